@@ -1,0 +1,64 @@
+# JUCE is compiled exactly once, into taiv_juce, and every engine library,
+# test, tool and the plug-in link that archive. Module settings are fixed
+# here so that every translation unit sees the same JUCE configuration.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# Debian ships JUCE without its bundled codecs and image libraries.
+pkg_check_modules(TAIV_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
+    flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
+pkg_check_modules(TAIV_CURL REQUIRED IMPORTED_TARGET libcurl)
+
+set(TAIV_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_cryptography
+    juce_graphics juce_gui_basics juce_gui_extra juce_opengl
+    juce_audio_basics juce_audio_formats juce_audio_devices
+    juce_audio_processors juce_audio_utils juce_dsp)
+
+add_library(taiv_juce STATIC)
+set(_taiv_juce_links)
+foreach(module IN LISTS TAIV_JUCE_MODULES)
+    list(APPEND _taiv_juce_links juce::${module})
+endforeach()
+
+target_link_libraries(taiv_juce
+    PRIVATE ${_taiv_juce_links}
+    PUBLIC PkgConfig::TAIV_SYSTEM_CODECS PkgConfig::TAIV_CURL)
+
+target_compile_definitions(taiv_juce PUBLIC
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=0
+    JUCE_USE_CURL=1
+    JUCE_WEB_BROWSER=0
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_VST=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_AU=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
+    $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
+
+# Consumers see the same include paths and definitions as the archive itself,
+# without compiling the module sources a second time.
+target_include_directories(taiv_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:taiv_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(taiv_juce INTERFACE
+    $<TARGET_PROPERTY:taiv_juce,COMPILE_DEFINITIONS>)
+
+# JUCE's own sources are not ours to warn about.
+target_compile_options(taiv_juce PRIVATE -w)

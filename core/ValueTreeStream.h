@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace taiv
+{
+
+/** Reads binary value-tree streams that come from outside (host state blocks,
+    preset files) without trusting them: JUCE's reader sizes its arrays from
+    counts in the stream, so a damaged block could make it allocate without
+    bound or spin for a long time. */
+struct ValueTreeStream
+{
+    /** True when the bytes hold exactly one well-formed tree, nested at most
+        maxDepth levels, with every count backed by bytes that follow. */
+    static bool isWellFormed (const void* data, size_t numBytes, int maxDepth = 64);
+
+    /** The tree in the bytes, or a failure that says why there is none. An
+        expected type, when given, must match the root's type. */
+    static juce::Result read (const void* data, size_t numBytes, juce::ValueTree& result,
+                              const juce::Identifier& expectedType = {});
+};
+
+} // namespace taiv

@@ -1,0 +1,15 @@
+# Shared by the build scripts: where builds go and how ccache is set up.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${TAIV_JOBS:-$(nproc)}"
+
+# One cache for every build folder of this checkout.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/taiv-ccache}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+
+configure_and_build() {
+    local dir="$1" type="$2"; shift 2
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+    cmake --build "$dir" --parallel "$jobs"
+}

@@ -1,0 +1,110 @@
+#include "core/ValueTreeStream.h"
+
+#include <gtest/gtest.h>
+
+using taiv::ValueTreeStream;
+
+namespace
+{
+    juce::MemoryBlock streamOf (const juce::ValueTree& v)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        v.writeToStream (out);
+        out.flush();
+        return block;
+    }
+
+    juce::ValueTree richTree()
+    {
+        juce::ValueTree v ("Root");
+        v.setProperty ("int", 42, nullptr);
+        v.setProperty ("neg", -70000, nullptr);
+        v.setProperty ("double", 0.25, nullptr);
+        v.setProperty ("text", juce::String::fromUTF8 ("caf\xc3\xa9"), nullptr);
+        v.setProperty ("big", (juce::int64) 1 << 40, nullptr);
+        v.setProperty ("yes", true, nullptr);
+        v.setProperty ("array", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);
+        juce::MemoryBlock bytes ("\x00\x01\x02", 3);
+        v.setProperty ("bytes", bytes, nullptr);
+
+        juce::ValueTree child ("Child");
+        child.setProperty ("ID", "c1", nullptr);
+        child.appendChild (juce::ValueTree ("Grandchild"), nullptr);
+        v.appendChild (child, nullptr);
+        v.appendChild (juce::ValueTree ("Empty"), nullptr);
+        return v;
+    }
+}
+
+TEST (ValueTreeStream, AcceptsEveryValueKindAndRestoresTheSameTree)
+{
+    const auto original = richTree();
+    const auto block = streamOf (original);
+
+    ASSERT_TRUE (ValueTreeStream::isWellFormed (block.getData(), block.getSize()));
+
+    juce::ValueTree restored;
+    const auto r = ValueTreeStream::read (block.getData(), block.getSize(), restored, "Root");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_TRUE (restored.isEquivalentTo (original));
+}
+
+TEST (ValueTreeStream, RefusesDamagedStreams)
+{
+    const auto good = streamOf (richTree());
+
+    struct Case { const char* what; juce::MemoryBlock data; };
+    std::vector<Case> cases;
+
+    cases.push_back ({ "empty", {} });
+    cases.push_back ({ "text", juce::MemoryBlock ("hello world", 11) });
+    cases.push_back ({ "no terminator", juce::MemoryBlock ("Root", 4) });
+
+    // Every truncation of a valid stream.
+    for (size_t n = 1; n < good.getSize(); n += 7)
+        cases.push_back ({ "truncated", juce::MemoryBlock (good.getData(), n) });
+
+    // Trailing bytes after a complete tree.
+    auto trailing = good;
+    trailing.append ("xx", 2);
+    cases.push_back ({ "trailing bytes", trailing });
+
+    // A child count far beyond what the bytes could hold: JUCE would try to
+    // reserve space for it.
+    const unsigned char hugeChildren[] = { 'R', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    cases.push_back ({ "huge child count", juce::MemoryBlock (hugeChildren, sizeof (hugeChildren)) });
+
+    // An array property claiming two billion items.
+    const unsigned char hugeArray[] = { 'R', 0, 1, 1, 'a', 0, 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 };
+    cases.push_back ({ "huge array", juce::MemoryBlock (hugeArray, sizeof (hugeArray)) });
+
+    // An int property with the wrong payload size.
+    const unsigned char badInt[] = { 'R', 0, 1, 1, 'a', 0, 1, 3, 1, 0, 0, 0 };
+    cases.push_back ({ "bad int", juce::MemoryBlock (badInt, sizeof (badInt)) });
+
+    // Nesting deeper than any stored tree.
+    juce::MemoryBlock deep;
+    for (int i = 0; i < 100; ++i)
+        deep.append ("T\0\0\1\1", 5);
+    deep.append ("T\0\0\0", 4);
+    cases.push_back ({ "deep nesting", deep });
+
+    for (auto& c : cases)
+    {
+        juce::ValueTree v ("Untouched");
+        const auto r = ValueTreeStream::read (c.data.getData(), c.data.getSize(), v);
+        EXPECT_TRUE (r.failed()) << c.what;
+        EXPECT_TRUE (v.hasType ("Untouched")) << c.what;
+    }
+}
+
+TEST (ValueTreeStream, ChecksTheRootType)
+{
+    const auto block = streamOf (juce::ValueTree ("Other"));
+    juce::ValueTree v;
+    const auto r = ValueTreeStream::read (block.getData(), block.getSize(), v, "ControlData");
+    EXPECT_TRUE (r.failed());
+    EXPECT_EQ (r.getErrorMessage(), "Expected a ControlData tree, found Other");
+    EXPECT_FALSE (v.isValid());
+}

@@ -1,0 +1,98 @@
+#include "plugin/FrontendProcessor.h"
+
+#include <gtest/gtest.h>
+
+using taiv::FrontendProcessor;
+
+TEST (FrontendProcessor, AnswersTheHostQueries)
+{
+    FrontendProcessor p;
+    EXPECT_EQ (p.getName(), "Quandrel ZARN");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getInputChannelName (0), "Left");
+    EXPECT_EQ (p.getInputChannelName (1), "Right");
+    EXPECT_EQ (p.getOutputChannelName (2), "Left");
+
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+}
+
+TEST (FrontendProcessor, SupportsMonoAndStereoButNotMixedLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool supported; };
+
+    const Case cases[] = {
+        { Set::mono(),   Set::mono(),   true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(),   Set::stereo(), false },
+        { Set::stereo(), Set::mono(),   false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    FrontendProcessor p;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    juce::AudioProcessor::BusesLayout noInput;
+    noInput.outputBuses.add (Set::stereo());
+    EXPECT_FALSE (p.checkBusesLayoutSupported (noInput));
+}
+
+TEST (FrontendProcessor, StateBlockRoundTripsAndRefusesGarbage)
+{
+    FrontendProcessor p;
+    juce::MemoryBlock first;
+    p.getStateInformation (first);
+
+    const auto tree = juce::ValueTree::readFromData (first.getData(), first.getSize());
+    ASSERT_TRUE (tree.hasType ("ControlData"));
+    EXPECT_EQ (tree.getProperty ("Version").toString(), "1.0.0");
+    EXPECT_EQ ((int) tree.getProperty ("Program"), 0);
+
+    FrontendProcessor other;
+    EXPECT_TRUE (other.restoreStateBlock (first.getData(), first.getSize()).wasOk());
+
+    juce::MemoryBlock second;
+    other.getStateInformation (second);
+    EXPECT_EQ (first, second);
+
+    // Garbage, a foreign tree and nothing at all are refused and change nothing.
+    juce::MemoryBlock garbage (4096);
+    juce::Random rng (17);
+    rng.fillBitsRandomly (garbage.getData(), garbage.getSize());
+
+    juce::MemoryBlock foreign;
+    {
+        juce::MemoryOutputStream out (foreign, false);
+        juce::ValueTree ("Preset").writeToStream (out);
+    }
+
+    for (auto* block : { &garbage, &foreign })
+    {
+        EXPECT_TRUE (other.restoreStateBlock (block->getData(), block->getSize()).failed());
+        other.setStateInformation (block->getData(), (int) block->getSize());
+    }
+
+    EXPECT_TRUE (other.restoreStateBlock (nullptr, 0).failed());
+    other.setStateInformation (nullptr, 0);
+
+    juce::MemoryBlock third;
+    other.getStateInformation (third);
+    EXPECT_EQ (first, third);
+}

@@ -1,0 +1,142 @@
+#include "tools/headless_host/AudioFiles.h"
+#include "tools/headless_host/HeadlessHost.h"
+#include "tools/headless_host/ProgramMaterial.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv::host;
+
+namespace
+{
+    const juce::File bundle (TAIV_TEST_BUNDLE);
+
+    std::unique_ptr<HeadlessHost> loadPlugin (double rate = 44100.0, int block = 512)
+    {
+        juce::String error;
+        auto host = HeadlessHost::load (bundle, rate, block, error);
+        EXPECT_NE (host, nullptr) << error;
+        return host;
+    }
+}
+
+TEST (PluginBundle, AnnouncesTheProduct)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    const auto info = host->getInfo();
+    EXPECT_EQ (info.name, "Quandrel ZARN");
+    EXPECT_EQ (info.vendor, "Trelm Audio");
+    EXPECT_EQ (info.category, "Fx");
+    EXPECT_EQ (info.format, "VST3");
+    EXPECT_TRUE (info.acceptsMidi);
+    EXPECT_FALSE (info.producesMidi);
+
+    ASSERT_EQ (info.inputs.size(), 1);
+    ASSERT_EQ (info.outputs.size(), 1);
+    EXPECT_EQ (info.inputs[0].name, "Input");
+    EXPECT_EQ (info.inputs[0].numChannels, 2);
+    EXPECT_EQ (info.outputs[0].name, "Output");
+    EXPECT_EQ (info.outputs[0].numChannels, 2);
+}
+
+TEST (PluginBundle, RefusesAMissingBundle)
+{
+    juce::String error;
+    auto host = HeadlessHost::load (bundle.getSiblingFile ("Missing.vst3"), 44100.0, 512, error);
+    EXPECT_EQ (host, nullptr);
+    EXPECT_TRUE (error.contains ("Missing.vst3"));
+}
+
+TEST (PluginBundle, PassesAudioThroughUnchangedAtOddBlockSizesAndRates)
+{
+    struct Case { double rate; int block; };
+    const Case cases[] = { { 44100.0, 1 }, { 44100.0, 7 }, { 44100.0, 513 }, { 96000.0, 7 }, { 96000.0, 513 } };
+
+    for (const auto& c : cases)
+    {
+        auto host = loadPlugin (c.rate, c.block);
+        ASSERT_NE (host, nullptr);
+
+        // A little over a tenth of a second: enough for several 513-sample blocks.
+        const auto input = ProgramMaterial::generate (c.rate, 0.12);
+        juce::AudioBuffer<float> output;
+        const auto stats = host->render (input, output);
+
+        ASSERT_EQ (output.getNumChannels(), 2);
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i))
+                    << "rate " << c.rate << ", block " << c.block << ", channel " << ch << ", sample " << i;
+
+        EXPECT_NEAR (stats.audioSeconds, input.getNumSamples() / c.rate, 1.0e-9);
+    }
+}
+
+TEST (PluginBundle, StateRoundTripsThroughTheHostAndGarbageDoesNotCrash)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    const auto state = host->saveState();
+    ASSERT_GT (state.getSize(), 0u);
+
+    juce::MemoryBlock garbage (2048);
+    juce::Random (99).fillBitsRandomly (garbage.getData(), garbage.getSize());
+    host->restoreState (garbage);
+
+    auto second = loadPlugin();
+    ASSERT_NE (second, nullptr);
+    second->restoreState (state);
+    EXPECT_EQ (second->saveState(), state);
+
+    // The instance that was handed garbage kept its state and still renders.
+    EXPECT_EQ (host->saveState(), state);
+
+    const auto input = ProgramMaterial::generate (44100.0, 0.05);
+    juce::AudioBuffer<float> output;
+    host->render (input, output);
+    EXPECT_EQ (output.getMagnitude (0, 0, output.getNumSamples()), input.getMagnitude (0, 0, input.getNumSamples()));
+}
+
+TEST (HeadlessHostFiles, WavRoundTripIsExact)
+{
+    const auto input = ProgramMaterial::generate (48000.0, 0.02);
+    juce::TemporaryFile temp (".wav");
+
+    ASSERT_TRUE (AudioFiles::writeWav (temp.getFile(), input, 48000.0).wasOk());
+
+    juce::AudioBuffer<float> read;
+    double rate = 0.0;
+    ASSERT_TRUE (AudioFiles::readWav (temp.getFile(), read, rate).wasOk());
+    EXPECT_EQ (rate, 48000.0);
+    ASSERT_EQ (read.getNumChannels(), input.getNumChannels());
+    ASSERT_EQ (read.getNumSamples(), input.getNumSamples());
+
+    for (int ch = 0; ch < read.getNumChannels(); ++ch)
+        for (int i = 0; i < read.getNumSamples(); ++i)
+            ASSERT_EQ (read.getSample (ch, i), input.getSample (ch, i));
+
+    EXPECT_TRUE (AudioFiles::readWav (temp.getFile().getSiblingFile ("nothing.wav"), read, rate).failed());
+}
+
+TEST (HeadlessHostFiles, ProgramMaterialHasTransientsOverASustainedTone)
+{
+    const auto material = ProgramMaterial::generate (44100.0, 1.0);
+    const auto levels = Levels::measure (material);
+
+    ASSERT_EQ (levels.peakDb.size(), 2);
+    // Transients peak well above the sustained level and stay below clipping.
+    EXPECT_LT (levels.peakDb[0], 0.0f);
+    EXPECT_GT (levels.peakDb[0] - levels.rmsDb[0], 6.0f);
+
+    // Between transients the tone keeps sounding.
+    const auto quietStretch = material.getRMSLevel (0, 44100 / 4 - 2000, 1000);
+    EXPECT_GT (quietStretch, 0.01f);
+
+    // Deterministic: the same call gives the same material.
+    const auto again = ProgramMaterial::generate (44100.0, 1.0);
+    EXPECT_EQ (again.getSample (1, 12345), material.getSample (1, 12345));
+}

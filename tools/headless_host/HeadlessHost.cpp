@@ -1,0 +1,225 @@
+#include "tools/headless_host/HeadlessHost.h"
+
+#include <ctime>
+
+namespace taiv::host
+{
+
+namespace
+{
+    double threadCpuSeconds()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+    }
+
+    juce::Array<BusInfo> busesOf (const juce::AudioProcessor& p, bool isInput)
+    {
+        juce::Array<BusInfo> result;
+
+        for (int i = 0; i < p.getBusCount (isInput); ++i)
+            if (auto* bus = p.getBus (isInput, i))
+                result.add ({ bus->getName(), bus->getNumberOfChannels() });
+
+        return result;
+    }
+}
+
+juce::String PluginInfo::toText() const
+{
+    juce::String s;
+    s << "Name:     " << name << "\n"
+      << "Vendor:   " << vendor << "\n"
+      << "Category: " << category << "\n"
+      << "Version:  " << version << "\n"
+      << "Format:   " << format << "\n"
+      << "MIDI:     " << (acceptsMidi ? "in" : "no in") << ", " << (producesMidi ? "out" : "no out") << "\n";
+
+    auto listBuses = [&s] (const char* kind, const juce::Array<BusInfo>& buses)
+    {
+        for (auto& b : buses)
+            s << kind << " bus: " << b.name << " (" << b.numChannels << " channels)\n";
+    };
+
+    listBuses ("Input", inputs);
+    listBuses ("Output", outputs);
+
+    s << "Parameters: " << parameters.size() << "\n";
+    for (auto& p : parameters)
+        s << "  " << p << "\n";
+
+    return s;
+}
+
+HeadlessHost::HeadlessHost (std::unique_ptr<juce::AudioPluginInstance> p, juce::PluginDescription d)
+    : instance (std::move (p)), description (std::move (d))
+{
+}
+
+HeadlessHost::~HeadlessHost()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+}
+
+std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, double rate,
+                                                  int blockSize, juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "No such plug-in bundle: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        error = "No VST3 plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    auto instance = format.createInstanceFromDescription (*types.getFirst(), rate, blockSize, error);
+
+    if (instance == nullptr)
+    {
+        if (error.isEmpty())
+            error = "The plug-in could not be created";
+
+        return nullptr;
+    }
+
+    std::unique_ptr<HeadlessHost> host (new HeadlessHost (std::move (instance), *types.getFirst()));
+    host->prepare (rate, blockSize);
+    return host;
+}
+
+PluginInfo HeadlessHost::getInfo() const
+{
+    PluginInfo info;
+    info.name = description.name;
+    info.vendor = description.manufacturerName;
+    info.category = description.category;
+    info.version = description.version;
+    info.format = description.pluginFormatName;
+    info.inputs = busesOf (*instance, true);
+    info.outputs = busesOf (*instance, false);
+    info.acceptsMidi = instance->acceptsMidi();
+    info.producesMidi = instance->producesMidi();
+
+    for (auto* p : instance->getParameters())
+        info.parameters.add (p->getName (128));
+
+    return info;
+}
+
+void HeadlessHost::prepare (double rate, int size)
+{
+    jassert (rate > 0.0 && size > 0);
+    instance->releaseResources();
+    sampleRate = rate;
+    blockSize = size;
+    instance->setRateAndBufferSizeDetails (rate, size);
+    instance->prepareToPlay (rate, size);
+}
+
+juce::AudioProcessorParameter* HeadlessHost::findParameter (const juce::String& name) const
+{
+    for (auto* p : instance->getParameters())
+        if (p->getName (128).equalsIgnoreCase (name.trim()))
+            return p;
+
+    return nullptr;
+}
+
+juce::Result HeadlessHost::setParameter (const juce::String& name, const juce::String& textValue)
+{
+    auto* p = findParameter (name);
+
+    if (p == nullptr)
+        return juce::Result::fail ("No parameter named '" + name + "'");
+
+    p->setValueNotifyingHost (p->getValueForText (textValue));
+    return juce::Result::ok();
+}
+
+juce::Result HeadlessHost::setParameterNormalised (const juce::String& name, float value)
+{
+    auto* p = findParameter (name);
+
+    if (p == nullptr)
+        return juce::Result::fail ("No parameter named '" + name + "'");
+
+    if (! (value >= 0.0f && value <= 1.0f))
+        return juce::Result::fail ("A normalised value lies between 0 and 1");
+
+    p->setValueNotifyingHost (value);
+    return juce::Result::ok();
+}
+
+juce::MemoryBlock HeadlessHost::saveState()
+{
+    juce::MemoryBlock block;
+    instance->getStateInformation (block);
+    return block;
+}
+
+void HeadlessHost::restoreState (const juce::MemoryBlock& state)
+{
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+}
+
+RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                                  const ProgressCallback& progress)
+{
+    const auto numIns = instance->getTotalNumInputChannels();
+    const auto numOuts = instance->getTotalNumOutputChannels();
+    const auto numSamples = input.getNumSamples();
+
+    output.setSize (numOuts, numSamples);
+    output.clear();
+
+    juce::AudioBuffer<float> block (juce::jmax (1, numIns, numOuts), blockSize);
+    juce::MidiBuffer midi;
+    RenderStats stats;
+    int lastPercent = -1;
+
+    for (int pos = 0; pos < numSamples; pos += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, numSamples - pos);
+        block.setSize (block.getNumChannels(), n, false, false, true);
+        block.clear();
+
+        // A mono file feeds every input channel.
+        for (int ch = 0; ch < numIns && input.getNumChannels() > 0; ++ch)
+            block.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), pos, n);
+
+        midi.clear();
+
+        const auto start = threadCpuSeconds();
+        instance->processBlock (block, midi);
+        stats.cpuSeconds += threadCpuSeconds() - start;
+
+        for (int ch = 0; ch < numOuts; ++ch)
+            output.copyFrom (ch, pos, block, ch, 0, n);
+
+        if (progress != nullptr)
+        {
+            const auto percent = (int) (100.0 * (pos + n) / numSamples);
+
+            if (percent != lastPercent)
+            {
+                lastPercent = percent;
+                progress ((double) (pos + n) / numSamples);
+            }
+        }
+    }
+
+    stats.audioSeconds = numSamples / sampleRate;
+    return stats;
+}
+
+} // namespace taiv::host

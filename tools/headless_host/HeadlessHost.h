@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+namespace taiv::host
+{
+
+struct BusInfo
+{
+    juce::String name;
+    int numChannels = 0;
+};
+
+/** What the bundle's factory and the created instance say of themselves. */
+struct PluginInfo
+{
+    juce::String name, vendor, category, version, format;
+    juce::Array<BusInfo> inputs, outputs;
+    juce::StringArray parameters;
+    bool acceptsMidi = false, producesMidi = false;
+
+    juce::String toText() const;
+};
+
+struct RenderStats
+{
+    double audioSeconds = 0.0;
+    double cpuSeconds = 0.0;
+
+    /** Seconds of processing per second of audio. */
+    double cpuPerAudioSecond() const { return audioSeconds > 0.0 ? cpuSeconds / audioSeconds : 0.0; }
+};
+
+/** Loads one VST3 bundle and drives it from the calling thread, which acts as
+    the host's message thread and audio thread at once. */
+class HeadlessHost
+{
+public:
+    using ProgressCallback = std::function<void (double fractionDone)>;
+
+    /** Loads the first plug-in of the bundle and prepares it; nullptr and an
+        error text when the bundle cannot be loaded. */
+    static std::unique_ptr<HeadlessHost> load (const juce::File& bundle, double sampleRate,
+                                               int blockSize, juce::String& error);
+
+    ~HeadlessHost();
+
+    PluginInfo getInfo() const;
+
+    /** Re-prepares at another rate or block size. */
+    void prepare (double sampleRate, int blockSize);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    /** Sets a parameter found by name (case-insensitive) from its text form,
+        as a host's parameter field would. */
+    juce::Result setParameter (const juce::String& name, const juce::String& textValue);
+
+    /** Sets a parameter found by name to a normalised value (0 to 1). */
+    juce::Result setParameterNormalised (const juce::String& name, float value);
+
+    juce::MemoryBlock saveState();
+    void restoreState (const juce::MemoryBlock& state);
+
+    /** Renders the input through the plug-in in blocks of the prepared size;
+        the output has the plug-in's output channel count and the input's
+        length. */
+    RenderStats render (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                        const ProgressCallback& progress = {});
+
+    juce::AudioPluginInstance& getInstance() noexcept { return *instance; }
+
+private:
+    HeadlessHost (std::unique_ptr<juce::AudioPluginInstance>, juce::PluginDescription);
+
+    juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+};
+
+} // namespace taiv::host

@@ -1,0 +1,243 @@
+// taiv_host: loads a VST3 bundle without a window and drives it.
+//
+//   taiv_host info <bundle>
+//   taiv_host render <bundle> [options]
+//     --input FILE.wav        render this file (default: generated program material)
+//     --seconds S             length of generated program material (default 5)
+//     --output FILE.wav       write the plug-in's output here
+//     --write-input FILE.wav  write the material that went in
+//     --rate HZ               sample rate (default: the input file's, else 44100)
+//     --block N               block size (default 512)
+//     --set NAME=TEXT         set a parameter from its text form (repeatable)
+//     --set-normalised NAME=V set a parameter to a normalised value (repeatable)
+//     --load-state FILE       restore this state block before rendering
+//     --save-state FILE       write the state block after rendering
+//     --quiet                 no progress line
+
+#include "tools/headless_host/AudioFiles.h"
+#include "tools/headless_host/HeadlessHost.h"
+#include "tools/headless_host/ProgramMaterial.h"
+
+#include <iostream>
+
+using namespace taiv::host;
+
+namespace
+{
+    int fail (const juce::String& message)
+    {
+        std::cerr << "taiv_host: " << message << std::endl;
+        return 1;
+    }
+
+    int usage()
+    {
+        std::cerr << "usage: taiv_host info <bundle>\n"
+                     "       taiv_host render <bundle> [--input F] [--seconds S] [--output F] [--write-input F]\n"
+                     "                        [--rate HZ] [--block N] [--set NAME=TEXT]... [--set-normalised NAME=V]...\n"
+                     "                        [--load-state F] [--save-state F] [--quiet]\n";
+        return 2;
+    }
+
+    juce::File fileArg (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    struct RenderOptions
+    {
+        juce::File input, output, writeInput, loadState, saveState;
+        double seconds = 5.0, rate = 0.0;
+        int block = 512;
+        juce::StringArray textSets, normalisedSets;
+        bool quiet = false;
+    };
+
+    bool parseRenderOptions (const juce::StringArray& args, RenderOptions& o, juce::String& error)
+    {
+        for (int i = 2; i < args.size(); ++i)
+        {
+            const auto& a = args[i];
+
+            if (a == "--quiet") { o.quiet = true; continue; }
+
+            if (i + 1 >= args.size())
+            {
+                error = "missing value after " + a;
+                return false;
+            }
+
+            const auto v = args[++i];
+
+            if      (a == "--input")          o.input = fileArg (v);
+            else if (a == "--output")         o.output = fileArg (v);
+            else if (a == "--write-input")    o.writeInput = fileArg (v);
+            else if (a == "--load-state")     o.loadState = fileArg (v);
+            else if (a == "--save-state")     o.saveState = fileArg (v);
+            else if (a == "--seconds")        o.seconds = v.getDoubleValue();
+            else if (a == "--rate")           o.rate = v.getDoubleValue();
+            else if (a == "--block")          o.block = v.getIntValue();
+            else if (a == "--set")            o.textSets.add (v);
+            else if (a == "--set-normalised") o.normalisedSets.add (v);
+            else
+            {
+                error = "unknown option " + a;
+                return false;
+            }
+        }
+
+        if (o.block < 1 || o.rate < 0.0 || o.seconds <= 0.0)
+        {
+            error = "block size, rate and length must be positive";
+            return false;
+        }
+
+        return true;
+    }
+
+    juce::Result applyParameterSets (HeadlessHost& host, const RenderOptions& o)
+    {
+        for (auto& s : o.textSets)
+        {
+            if (! s.contains ("="))
+                return juce::Result::fail ("--set takes NAME=TEXT");
+
+            auto r = host.setParameter (s.upToFirstOccurrenceOf ("=", false, false),
+                                        s.fromFirstOccurrenceOf ("=", false, false));
+            if (r.failed())
+                return r;
+        }
+
+        for (auto& s : o.normalisedSets)
+        {
+            if (! s.contains ("="))
+                return juce::Result::fail ("--set-normalised takes NAME=VALUE");
+
+            auto r = host.setParameterNormalised (s.upToFirstOccurrenceOf ("=", false, false),
+                                                  s.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+            if (r.failed())
+                return r;
+        }
+
+        return juce::Result::ok();
+    }
+
+    int runInfo (const juce::File& bundle)
+    {
+        juce::String error;
+        auto host = HeadlessHost::load (bundle, 44100.0, 512, error);
+
+        if (host == nullptr)
+            return fail (error);
+
+        std::cout << host->getInfo().toText();
+        return 0;
+    }
+
+    int runRender (const juce::File& bundle, const RenderOptions& o)
+    {
+        juce::AudioBuffer<float> input;
+        double rate = o.rate > 0.0 ? o.rate : 44100.0;
+
+        if (o.input != juce::File())
+        {
+            double fileRate = 0.0;
+            auto r = AudioFiles::readWav (o.input, input, fileRate);
+
+            if (r.failed())
+                return fail (r.getErrorMessage());
+
+            if (o.rate <= 0.0)
+                rate = fileRate;
+        }
+        else
+        {
+            input = ProgramMaterial::generate (rate, o.seconds);
+        }
+
+        juce::String error;
+        auto host = HeadlessHost::load (bundle, rate, o.block, error);
+
+        if (host == nullptr)
+            return fail (error);
+
+        if (o.loadState != juce::File())
+        {
+            juce::MemoryBlock state;
+
+            if (! o.loadState.loadFileAsData (state))
+                return fail ("Can't read " + o.loadState.getFullPathName());
+
+            host->restoreState (state);
+        }
+
+        if (auto r = applyParameterSets (*host, o); r.failed())
+            return fail (r.getErrorMessage());
+
+        juce::AudioBuffer<float> output;
+        const auto showProgress = ! o.quiet && input.getNumSamples() > rate * 10.0;
+
+        auto stats = host->render (input, output, [showProgress] (double done)
+        {
+            if (showProgress)
+                std::cerr << "\rrendering " << juce::roundToInt (done * 100.0) << "%" << std::flush;
+        });
+
+        if (showProgress)
+            std::cerr << std::endl;
+
+        if (o.writeInput != juce::File())
+            if (auto r = AudioFiles::writeWav (o.writeInput, input, rate); r.failed())
+                return fail (r.getErrorMessage());
+
+        if (o.output != juce::File())
+            if (auto r = AudioFiles::writeWav (o.output, output, rate); r.failed())
+                return fail (r.getErrorMessage());
+
+        if (o.saveState != juce::File())
+        {
+            auto state = host->saveState();
+
+            if (! o.saveState.replaceWithData (state.getData(), state.getSize()))
+                return fail ("Can't write " + o.saveState.getFullPathName());
+        }
+
+        std::cout << "Rendered " << juce::String (stats.audioSeconds, 2) << " s at " << rate << " Hz in blocks of "
+                  << o.block << " samples\n"
+                  << "CPU time: " << juce::String (stats.cpuPerAudioSecond() * 1000.0, 3)
+                  << " ms per second of audio\n"
+                  << "Input levels:\n" << Levels::measure (input).toText()
+                  << "Output levels:\n" << Levels::measure (output).toText();
+        return 0;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.size() < 2)
+        return usage();
+
+    const auto bundle = fileArg (args[1]);
+
+    if (args[0] == "info" && args.size() == 2)
+        return runInfo (bundle);
+
+    if (args[0] == "render")
+    {
+        RenderOptions options;
+        juce::String error;
+
+        if (! parseRenderOptions (args, options, error))
+            return fail (error);
+
+        return runRender (bundle, options);
+    }
+
+    return usage();
+}
