@@ -21,20 +21,34 @@ function(taiv_add_layer name)
     endif()
 endfunction()
 
-# One test executable per layer: tests/<layer>/**/*.cpp.
+# One test executable for the files directly in tests/<layer>/ and one for each
+# sub-folder of it (with everything below that), so that areas build apart.
 function(taiv_add_layer_tests layer)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        "${CMAKE_SOURCE_DIR}/tests/${layer}/*.cpp")
+    set(base "${CMAKE_SOURCE_DIR}/tests/${layer}")
+
+    file(GLOB top_sources CONFIGURE_DEPENDS "${base}/*.cpp")
+    _taiv_add_test_executable(taiv_tests_${layer} ${layer} "${top_sources}" "${ARG_LINKS}")
+
+    file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true "${base}/*")
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY "${child}")
+            get_filename_component(area "${child}" NAME)
+            file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${child}/*.cpp")
+            _taiv_add_test_executable(taiv_tests_${layer}_${area} ${layer} "${area_sources}" "${ARG_LINKS}")
+        endif()
+    endforeach()
+endfunction()
+
+function(_taiv_add_test_executable target label sources links)
     if(NOT sources)
         return()
     endif()
-    set(target taiv_tests_${layer})
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE taiv_test_support ${ARG_LINKS})
+    target_link_libraries(${target} PRIVATE taiv_test_support ${links})
     target_compile_options(${target} PRIVATE ${TAIV_WARNINGS})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${layer} TIMEOUT 300)
+        PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
