@@ -1,5 +1,5 @@
 #include "plugin/FrontendProcessor.h"
-#include "core/ValueTreeStream.h"
+#include "core/valuetree/ValueTreeStream.h"
 
 namespace taiv
 {

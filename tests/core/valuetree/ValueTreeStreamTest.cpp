@@ -1,4 +1,4 @@
-#include "core/ValueTreeStream.h"
+#include "core/valuetree/ValueTreeStream.h"
 
 #include <gtest/gtest.h>
 
