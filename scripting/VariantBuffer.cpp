@@ -1,0 +1,486 @@
+#include "scripting/VariantBuffer.h"
+
+#include "modules/effects/dsp/PitchDetection.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace juce
+{
+
+namespace
+{
+float sanitised (float value) noexcept
+{
+    uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    const auto exponent = (bits >> 23) & 0xffu;
+    return (exponent == 0u || exponent == 0xffu) ? 0.0f : value;
+}
+
+/** The part of the buffer that a measuring method reads: the arguments from firstIndex
+    on are (start, number), each optional, clamped so that no sample outside is read. */
+struct SampleRange
+{
+    int start = 0;
+    int number = 0;
+};
+
+SampleRange getRange (const VariantBuffer& b, const var::NativeFunctionArgs& args, int firstIndex)
+{
+    SampleRange r;
+    r.number = b.size;
+
+    if (args.numArguments > firstIndex + 1)
+    {
+        const int n = (int) args.arguments[firstIndex + 1];
+
+        if (n < 0)
+            throw String ("number of samples must be 0 or more");
+
+        r.number = jmin (r.number, n);
+    }
+
+    if (args.numArguments > firstIndex)
+    {
+        const int s = (int) args.arguments[firstIndex];
+
+        if (s < 0)
+            throw String ("start must be 0 or more");
+
+        r.start = jmin (s, b.size - r.number);
+    }
+
+    return r;
+}
+
+bool hasSamples (const VariantBuffer& b) noexcept
+{
+    return b.size > 0 && b.buffer.getNumChannels() > 0;
+}
+
+var normalise (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+
+    if (b == nullptr)
+        return 0;
+
+    b->buffer.setNotClear();
+
+    float peak = 0.0f;
+
+    if (hasSamples (*b))
+    {
+        for (int ch = 0; ch < b->buffer.getNumChannels(); ++ch)
+        {
+            auto r = FloatVectorOperations::findMinAndMax (b->buffer.getReadPointer (ch), b->size);
+            peak = jmax (peak, std::abs (r.getStart()), std::abs (r.getEnd()));
+        }
+
+        const float gain = peak > 0.0f ? 1.0f / peak : 1.0f;
+        FloatVectorOperations::multiply (b->buffer.getWritePointer (0), gain, b->size);
+    }
+
+    return 0;
+}
+
+var detectPitch (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+
+    if (b == nullptr)
+        return 0;
+
+    if (args.numArguments == 0)
+        throw String ("samplerate expected as first argument");
+
+    const double sampleRate = (double) args.arguments[0];
+    const auto r = getRange (*b, args, 1);
+
+    if (! hasSamples (*b))
+        return 0.0;
+
+    return taiv::detectPitch (b->buffer, r.start, r.number, sampleRate);
+}
+
+var indexOfPeak (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+
+    if (b == nullptr)
+        return 0;
+
+    const auto r = getRange (*b, args, 0);
+
+    if (r.number < 1 || ! hasSamples (*b))
+        return r.start;
+
+    const float* data = b->buffer.getReadPointer (0, r.start);
+    float peak = 0.0f;
+    int offset = 0;
+
+    for (int i = 0; i < r.number; ++i)
+    {
+        if (std::abs (data[i]) > peak)
+        {
+            peak = std::abs (data[i]);
+            offset = i;
+        }
+    }
+
+    return r.start + offset;
+}
+
+var toBase64 (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+    return b != nullptr ? var (b->toBase64String()) : var (0);
+}
+
+var fromBase64 (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+
+    if (b == nullptr)
+        return 0;
+
+    if (args.numArguments == 0)
+        throw String ("expected string");
+
+    return b->fromBase64String (args.arguments[0].toString());
+}
+
+var getMagnitude (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+
+    if (b == nullptr)
+        return 0;
+
+    const auto r = getRange (*b, args, 0);
+
+    if (b->buffer.hasBeenCleared() || r.number <= 0 || ! hasSamples (*b))
+        return 0.0;
+
+    auto m = FloatVectorOperations::findMinAndMax (b->buffer.getReadPointer (0, r.start), r.number);
+    return (double) jmax (std::abs (m.getStart()), std::abs (m.getEnd()));
+}
+
+var getRMSLevel (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+
+    if (b == nullptr)
+        return 0;
+
+    const auto r = getRange (*b, args, 0);
+
+    if (r.number <= 0 || ! hasSamples (*b) || b->buffer.hasBeenCleared())
+        return 0.0;
+
+    const float* data = b->buffer.getReadPointer (0, r.start);
+    double sum = 0.0;
+
+    for (int i = 0; i < r.number; ++i)
+        sum += (double) (data[i] * data[i]);
+
+    return (double) (float) std::sqrt (sum / (double) r.number);
+}
+
+var getPeakRange (const var::NativeFunctionArgs& args)
+{
+    auto* b = VariantBuffer::fromVar (args.thisObject);
+
+    if (b == nullptr)
+        return Array<var> { var (0), var (0) };
+
+    const auto r = getRange (*b, args, 0);
+
+    if (b->buffer.hasBeenCleared() || r.number <= 0 || ! hasSamples (*b))
+        return Array<var> { var (0.0), var (0.0) };
+
+    auto m = FloatVectorOperations::findMinAndMax (b->buffer.getReadPointer (0, r.start), r.number);
+    return Array<var> { var ((double) m.getStart()), var ((double) m.getEnd()) };
+}
+} // namespace
+
+VariantBuffer* VariantBuffer::fromVar (const var& v) noexcept
+{
+    return dynamic_cast<VariantBuffer*> (v.getObject());
+}
+
+VariantBuffer::VariantBuffer (int numSamples)
+{
+    if (numSamples > 0)
+    {
+        buffer.setSize (1, numSamples);
+        buffer.clear();
+        size = numSamples;
+    }
+
+    addMethods();
+}
+
+VariantBuffer::VariantBuffer (float* dataToReferTo, int numSamples)
+{
+    referToData (dataToReferTo, numSamples);
+    addMethods();
+}
+
+VariantBuffer::~VariantBuffer()
+{
+    referencedBuffer = nullptr;
+    buffer = AudioBuffer<float>();
+    clear();
+}
+
+void VariantBuffer::referToData (float* dataToReferTo, int numSamples)
+{
+    if (dataToReferTo == nullptr || numSamples <= 0)
+    {
+        buffer = AudioBuffer<float>();
+        size = 0;
+        return;
+    }
+
+    float* channels[1] = { dataToReferTo };
+    buffer.setDataToReferTo (channels, 1, numSamples);
+    size = numSamples;
+}
+
+var VariantBuffer::getSample (int index) const
+{
+    if (! isPositiveAndBelow (index, size))
+        throw toDebugString() + " Error: Invalid get sample index: " + String (index);
+
+    return (double) buffer.getSample (0, index);
+}
+
+void VariantBuffer::setSample (int index, float value)
+{
+    if (! isPositiveAndBelow (index, size))
+        throw toDebugString() + " Error: Invalid set sample index: " + String (index);
+
+    buffer.setNotClear();
+    buffer.getWritePointer (0)[index] = sanitised (value);
+}
+
+float& VariantBuffer::operator[] (int index)
+{
+    if (! isPositiveAndBelow (index, size))
+        throw toDebugString() + " Error: Invalid sample index: " + String (index);
+
+    buffer.setNotClear();
+    return buffer.getWritePointer (0)[index];
+}
+
+String VariantBuffer::toDebugString() const
+{
+    String s ("Buffer (size: " + String (size) + ")");
+
+    if (hasSamples (*this))
+    {
+        float maxLevel = 0.0f, rms = 0.0f;
+
+        if (! buffer.hasBeenCleared())
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                maxLevel = jmax (maxLevel, buffer.getMagnitude (ch, 0, size));
+
+            rms = buffer.getRMSLevel (0, 0, size);
+        }
+
+        s << ", Max: " << String (maxLevel, 3) << ", RMS: " << String (rms, 3);
+    }
+
+    return s;
+}
+
+String VariantBuffer::toBase64String() const
+{
+    MemoryBlock block;
+
+    if (hasSamples (*this))
+        block.append (buffer.getReadPointer (0), sizeof (float) * (size_t) size);
+
+    return "Buffer" + block.toBase64Encoding();
+}
+
+bool VariantBuffer::fromBase64String (const String& text)
+{
+    if (! text.startsWith ("Buffer"))
+        return false;
+
+    const auto encoded = text.substring (6);
+    const int dot = encoded.indexOfChar ('.');
+
+    if (dot < 0)
+        return false;
+
+    // The byte count is checked before the block is sized from it, so a forged
+    // count cannot make us allocate gigabytes.
+    const auto declaredBytes = encoded.substring (0, dot).getLargeIntValue();
+
+    if (declaredBytes < 0)
+        return false;
+
+    if (declaredBytes > maxBase64Bytes)
+        throw String ("Too big");
+
+    MemoryBlock block;
+
+    if (! block.fromBase64Encoding (encoded))
+        return false;
+
+    const int count = (int) (block.getSize() / sizeof (float));
+
+    buffer.setSize (1, count);
+    size = count;
+    buffer.setNotClear();
+
+    if (count > 0)
+        std::memcpy (buffer.getWritePointer (0), block.getData(), sizeof (float) * (size_t) count);
+
+    return true;
+}
+
+void VariantBuffer::addMethods()
+{
+    setMethod ("normalise", normalise);
+    setMethod ("detectPitch", juce::detectPitch);
+    setMethod ("indexOfPeak", indexOfPeak);
+    setMethod ("toBase64", toBase64);
+    setMethod ("fromBase64", fromBase64);
+    setMethod ("getMagnitude", getMagnitude);
+    setMethod ("getRMSLevel", getRMSLevel);
+    setMethod ("getPeakRange", getPeakRange);
+}
+
+DynamicObject::Ptr VariantBuffer::clone()
+{
+    auto* copy = new VariantBuffer (size);
+
+    if (hasSamples (*this) && ! buffer.hasBeenCleared())
+        copy->buffer.copyFrom (0, 0, buffer, 0, 0, size);
+
+    return DynamicObject::Ptr (copy);
+}
+
+void VariantBuffer::writeAsJSON (OutputStream& out, int, bool, int)
+{
+    // Written as its base-64 text, which fromBase64 reads back.
+    out << JSON::toString (var (toBase64String()));
+}
+
+void VariantBuffer::makeView (VariantBuffer& source, int offset, int count)
+{
+    referencedBuffer = &source;
+    source.buffer.setNotClear();
+
+    if (hasSamples (source))
+    {
+        float* channels[1] = { source.buffer.getWritePointer (0) + offset };
+        buffer.setDataToReferTo (channels, 1, count);
+        size = count;
+    }
+    else
+    {
+        buffer = AudioBuffer<float>();
+        size = 0;
+    }
+}
+
+//==============================================================================
+
+VariantBuffer::Factory::Factory()
+{
+    bufferStack.ensureStorageAllocated (stackSize);
+
+    for (int i = 0; i < stackSize; ++i)
+        bufferStack.add (new VariantBuffer (0));
+
+    setMethod ("create", create);
+    setMethod ("referTo", referToMethod);
+}
+
+VariantBuffer::Factory::~Factory()
+{
+    bufferStack.clear();
+}
+
+var VariantBuffer::Factory::referTo (const var& source, int offset, int numSamples)
+{
+    auto* src = VariantBuffer::fromVar (source);
+
+    if (src == nullptr)
+        throw String ("Referenced object is not a buffer");
+
+    if (offset < 0)
+        throw String ("offset must be 0 or more");
+
+    VariantBuffer* target = nullptr;
+
+    for (int i = 0; i < stackSize; ++i)
+    {
+        if (bufferStack.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+        {
+            target = bufferStack.getObjectPointerUnchecked (i);
+            break;
+        }
+    }
+
+    if (target == nullptr)
+        throw String ("Buffer stack size reached!");
+
+    const int start = jmin (offset, src->size);
+    const int available = src->size - start;
+    const int count = numSamples < 0 ? available : jmin (numSamples, available);
+
+    target->makeView (*src, start, count);
+    return var (target);
+}
+
+var VariantBuffer::Factory::create (const var::NativeFunctionArgs& args)
+{
+    const int numSamples = args.numArguments == 1 ? (int) args.arguments[0] : 0;
+    return var (new VariantBuffer (numSamples));
+}
+
+var VariantBuffer::Factory::referToMethod (const var::NativeFunctionArgs& args)
+{
+    auto* factory = dynamic_cast<Factory*> (args.thisObject.getDynamicObject());
+
+    if (factory == nullptr)
+        throw String ("Factory Object is wrong");
+
+    const var source = args.numArguments > 0 ? args.arguments[0] : var();
+
+    if (args.numArguments > 3)
+    {
+        // More arguments than a view takes: hand out a free buffer untouched.
+        if (! isBuffer (source))
+            throw String ("Referenced object is not a buffer");
+
+        for (auto* b : factory->bufferStack)
+            if (b->getReferenceCount() == 1)
+                return var (b);
+
+        throw String ("Buffer stack size reached!");
+    }
+
+    const int offset = args.numArguments >= 2 ? (int) args.arguments[1] : 0;
+    int numSamples = -1;
+
+    if (args.numArguments >= 3)
+    {
+        numSamples = (int) args.arguments[2];
+
+        if (numSamples < 0)
+            throw String ("number of samples must be 0 or more");
+    }
+
+    return factory->referTo (source, offset, numSamples);
+}
+
+} // namespace juce
