@@ -1,0 +1,343 @@
+#include "codec/zstd/ZCompressor.h"
+
+#include "core/valuetree/ValueTreeStream.h"
+
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+namespace zstd
+{
+
+namespace
+{
+const char* writingFailed  = "Writing to memory failed";
+const char* creationFailed = "Creation from memory failed";
+
+// Byte forms of the data kinds, shared by compress, expand and convert.
+// Each returns a failure text or an empty string.
+
+juce::String toBytes (const juce::ValueTree& tree, juce::MemoryBlock& bytes)
+{
+    juce::MemoryOutputStream out (bytes, false);
+    tree.writeToStream (out);
+    return {};
+}
+
+juce::String toBytes (const juce::String& text, juce::MemoryBlock& bytes)
+{
+    juce::MemoryOutputStream out (bytes, false);
+    return out.writeString (text) ? juce::String() : juce::String (writingFailed);
+}
+
+juce::String toBytes (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    const auto fileSize = file.getSize();
+    juce::MemoryOutputStream out (bytes, false);
+    juce::int64 numRead = 0;
+
+    if (fileSize > 0)
+    {
+        juce::FileInputStream in (file);
+
+        if (in.openedOk())
+            numRead = out.writeFromInputStream (in, fileSize);
+    }
+
+    return numRead == fileSize ? juce::String() : juce::String (writingFailed);
+}
+
+juce::String fromBytes (const void* data, size_t size, juce::ValueTree& tree)
+{
+    // The content came from outside: only a well-formed stream is handed to
+    // JUCE's reader, which trusts the counts inside it.
+    tree = taiv::ValueTreeStream::isWellFormed (data, size) ? juce::ValueTree::readFromData (data, size)
+                                                            : juce::ValueTree();
+    return tree.isValid() ? juce::String() : juce::String (creationFailed);
+}
+
+juce::String fromBytes (const void* data, size_t size, juce::String& text)
+{
+    text = juce::String::fromUTF8 (static_cast<const char*> (data), (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+    return text.isNotEmpty() ? juce::String() : juce::String (creationFailed);
+}
+
+juce::String fromBytes (const void* data, size_t size, const juce::File& file)
+{
+    file.create();
+    return file.replaceWithData (data, size) ? juce::String() : juce::String (creationFailed);
+}
+
+juce::Result toResult (const juce::String& failure)
+{
+    return failure.isEmpty() ? juce::Result::ok() : juce::Result::fail (failure);
+}
+
+} // namespace
+
+void throwIfError (size_t zstdResult)
+{
+    if (ZSTD_isError (zstdResult))
+        throw juce::String (ZSTD_getErrorName (zstdResult));
+}
+
+size_t readContentSize (const void* frame, size_t size, size_t maximumContentSize)
+{
+    ZSTD_frameHeader header {};
+
+    if (frame == nullptr || ZSTD_getFrameHeader (&header, frame, size) != 0)
+        throw juce::String ("Can't resolve content size");
+
+    if (header.frameType == ZSTD_skippableFrame)
+        return 0;
+
+    if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN || header.frameContentSize == ZSTD_CONTENTSIZE_ERROR)
+        throw juce::String ("Can't resolve content size");
+
+    if (header.frameContentSize > maximumContentSize)
+        throw "Content size of " + juce::String ((juce::int64) header.frameContentSize)
+              + " bytes exceeds the limit of " + juce::String ((juce::int64) maximumContentSize) + " bytes";
+
+    return (size_t) header.frameContentSize;
+}
+
+template <typename P>
+ZCompressor<P>::ZCompressor (int mode, int compressionLevel)
+    : level (compressionLevel)
+{
+    juce::MemoryBlock dictionaryBytes;
+
+    if constexpr (P::hasDictionary)
+        dictionaryBytes = P::getDictionaryData();
+
+    using Kind = ZDictionary<juce::MemoryBlock>::Kind;
+
+    if (mode == compressOnly || mode == compressAndExpand)
+    {
+        compressionContext = ZSTD_createCCtx();
+
+        if (! dictionaryBytes.isEmpty())
+            compressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes, Kind::compression);
+    }
+
+    if (mode == expandOnly || mode == compressAndExpand)
+    {
+        expansionContext = ZSTD_createDCtx();
+
+        if (! dictionaryBytes.isEmpty())
+            expansionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes, Kind::expansion);
+    }
+}
+
+template <typename P>
+ZCompressor<P>::~ZCompressor()
+{
+    ZSTD_freeCCtx (compressionContext);
+    ZSTD_freeDCtx (expansionContext);
+}
+
+template <typename P>
+juce::MemoryBlock ZCompressor<P>::compressBlock (const juce::MemoryBlock& input)
+{
+    if (compressionContext == nullptr)
+        throw juce::String ("This compressor was built for expansion only");
+
+    // Room for the worst case, so that data which does not shrink still
+    // compresses instead of failing.
+    const auto capacity = juce::jmax ((size_t) 256, ZSTD_compressBound (input.getSize()));
+    workingBuffer.ensureSize (capacity, true);
+
+    size_t result;
+
+    if (compressionDictionary != nullptr && compressionDictionary->getCompressionDictionary() != nullptr)
+        result = ZSTD_compress_usingCDict (compressionContext, workingBuffer.getData(), workingBuffer.getSize(),
+                                           input.getData(), input.getSize(),
+                                           compressionDictionary->getCompressionDictionary());
+    else
+        result = ZSTD_compress_usingDict (compressionContext, workingBuffer.getData(), workingBuffer.getSize(),
+                                          input.getData(), input.getSize(), nullptr, 0, level);
+
+    throwIfError (result);
+    return { workingBuffer.getData(), result };
+}
+
+template <typename P>
+void ZCompressor<P>::decompressBlock (const juce::MemoryBlock& input, size_t size, juce::MemoryBlock& target,
+                                      ZSTD_DCtx_s* context, const ZSTD_DDict_s* dictionary, size_t maximumContentSize)
+{
+    size = juce::jmin (size, input.getSize());
+    const auto contentSize = readContentSize (input.getData(), size, maximumContentSize);
+
+    if (context == nullptr)
+        throw juce::String ("This compressor was built for compression only");
+
+    if (target.getSize() < juce::jmax (contentSize, (size_t) 1))
+        target.setSize (juce::jmax (contentSize, (size_t) 1));
+
+    const auto result = ZSTD_decompress_usingDDict (context, target.getData(), contentSize,
+                                                    input.getData(), size, dictionary);
+    throwIfError (result);
+
+    if (result != contentSize)
+        throw juce::String ("The frame holds less content than its header states");
+}
+
+template <typename P>
+juce::MemoryBlock ZCompressor<P>::expandBlock (const juce::MemoryBlock& frame)
+{
+    const auto contentSize = readContentSize (frame.getData(), frame.getSize(), maximumContentSize);
+
+    if (workingBuffer.getSize() < contentSize)
+        workingBuffer.setSize (contentSize);
+
+    decompressBlock (frame, frame.getSize(), workingBuffer, expansionContext,
+                     expansionDictionary != nullptr ? expansionDictionary->getExpansionDictionary() : nullptr,
+                     maximumContentSize);
+
+    return { workingBuffer.getData(), contentSize };
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::compress (const juce::ValueTree& input, juce::MemoryBlock& output)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    try { output = compressBlock (bytes); }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+
+    return juce::Result::ok();
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::compress (const juce::String& input, juce::MemoryBlock& output)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    try { output = compressBlock (bytes); }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+
+    return juce::Result::ok();
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::compress (const juce::ValueTree& input, const juce::File& output)
+{
+    juce::MemoryBlock bytes, frame;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    try { frame = compressBlock (bytes); }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+
+    output.create();
+
+    if (! output.replaceWithData (frame.getData(), frame.getSize()))
+        return juce::Result::fail ("Can't write " + output.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::compress (juce::MemoryBlock& block)
+{
+    try { block = compressBlock (block); }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+
+    return juce::Result::ok();
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::expand (const juce::MemoryBlock& input, juce::ValueTree& output)
+{
+    try
+    {
+        auto content = expandBlock (input);
+        return toResult (fromBytes (content.getData(), content.getSize(), output));
+    }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::expand (const juce::MemoryBlock& input, juce::String& output)
+{
+    try
+    {
+        auto content = expandBlock (input);
+        return toResult (fromBytes (content.getData(), content.getSize(), output));
+    }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::expand (const juce::File& input, juce::ValueTree& output)
+{
+    juce::MemoryBlock frame;
+
+    if (auto failure = toBytes (input, frame); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    return expand (frame, output);
+}
+
+template <typename P>
+juce::Result ZCompressor<P>::expand (juce::MemoryBlock& block)
+{
+    try { block = expandBlock (block); }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+
+    return juce::Result::ok();
+}
+
+juce::Result convert (const juce::File& input, juce::ValueTree& output)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+}
+
+juce::Result convert (const juce::ValueTree& input, const juce::File& output)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+}
+
+juce::Result convert (const juce::File& input, juce::String& output)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+}
+
+juce::Result convert (const juce::String& input, const juce::File& output)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+}
+
+template class ZCompressor<NoDictionaryProvider<void>>;
+template class ZCompressor<taiv::PresetDictionaryProvider>;
+template class ZCompressor<taiv::JavascriptDictionaryProvider>;
+template class ZCompressor<taiv::UserPresetDictionaryProvider>;
+template class ZCompressor<taiv::SampleMapDictionaryProvider>;
+
+} // namespace zstd
