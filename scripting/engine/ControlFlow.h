@@ -1,0 +1,88 @@
+#pragma once
+
+#include "scripting/engine/Operators.h"
+
+namespace taiv
+{
+
+struct RO::BlockStatement : public Statement
+{
+    using Statement::Statement;
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override;
+    Statement* childAt (int i) const override;
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override;
+
+    juce::OwnedArray<Statement> statements;
+    juce::OwnedArray<Statement> lockStatements;
+};
+
+struct RO::IfStatement : public Statement
+{
+    using Statement::Statement;
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override
+    {
+        return (condition->evaluate (s) ? trueBranch : falseBranch)->execute (s, returnedValue);
+    }
+
+    Statement* childAt (int i) const override
+    {
+        return i == 0 ? (Statement*) condition.get() : i == 1 ? trueBranch.get() : i == 2 ? falseBranch.get() : nullptr;
+    }
+
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override;
+
+    ExpPtr condition;
+    StatementPtr trueBranch, falseBranch;
+};
+
+struct RO::ReturnStatement : public Statement
+{
+    ReturnStatement (const SourceLocation& l, ExpPtr& v) noexcept : Statement (l), returnValue (std::move (v)) {}
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override
+    {
+        if (returnedValue != nullptr)
+            *returnedValue = returnValue->evaluate (s);
+
+        return ExecutionResult::ReturnHit;
+    }
+
+    Statement* childAt (int i) const override { return i == 0 ? returnValue.get() : nullptr; }
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override { return swapIf (returnValue, holder, oldChild); }
+
+    ExpPtr returnValue;
+};
+
+struct RO::BreakStatement : public Statement
+{
+    using Statement::Statement;
+    ExecutionResult execute (const ExecutionScope&, juce::var*) const override { return ExecutionResult::BreakHit; }
+};
+
+struct RO::ContinueStatement : public Statement
+{
+    using Statement::Statement;
+    ExecutionResult execute (const ExecutionScope&, juce::var*) const override { return ExecutionResult::ContinueHit; }
+};
+
+/** var x = ...: stores into the scope object of the run. */
+struct RO::VarStatement : public Statement
+{
+    using Statement::Statement;
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
+    {
+        s.scopeObject->setProperty (name, initialiser->evaluate (s));
+        return ExecutionResult::Completed;
+    }
+
+    Statement* childAt (int i) const override { return i == 0 ? initialiser.get() : nullptr; }
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override { return swapIf (initialiser, holder, oldChild); }
+
+    juce::Identifier name;
+    ExpPtr initialiser;
+};
+
+} // namespace taiv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "scripting/engine/Tokeniser.h"
+#include "scripting/engine/ApiCalls.h"
+
+namespace taiv
+{
+
+/** Reads script text into statement trees, resolving every name at parse
+    time against the root data. Runs on the compiling thread only. */
+class TaivJavascriptEngine::RootObject::Parser : public TaivJavascriptEngine::RootObject::Tokeniser
+{
+public:
+    Parser (const juce::String& code, const juce::String& externalFile, TaivSpecialData& rootData);
+
+    // Statements
+    std::unique_ptr<BlockStatement> readBlock();
+    StatementPtr readStatement();
+
+    // Expressions
+    ExpPtr readExpression();
+    ExpPtr readComparison();
+    ExpPtr readShiftAndSum();
+    ExpPtr readProduct();
+    ExpPtr readUnary();
+    ExpPtr readPrimary (JavascriptNamespace* ns);
+    ExpPtr readPostfix (ExpPtr input);
+
+    TaivSpecialData* rootNamespace;
+    JavascriptNamespace* activeNamespace;
+    juce::Identifier parsedCallbackName;
+    juce::Identifier loopVariableName;
+
+private:
+    void matchEndOfStatement();
+    StatementPtr readVarDeclaration();
+    StatementPtr readIfStatement();
+    StatementPtr readReturnStatement();
+    StatementPtr readFunctionStatement();
+    void readCallbackDefinition();
+
+    ExpPtr readApiMember (ApiClass* api);
+    ExpPtr readApiCall (ApiClass* api, const juce::Identifier& member);
+    ExpPtr readIdentifierPrimary (JavascriptNamespace* ns);
+
+    template <typename OpType>
+    ExpPtr makeBinary (ExpPtr& a, ExpPtr& b) { return std::make_unique<OpType> (tokenLocation, a, b); }
+
+    template <typename OpType>
+    ExpPtr makeSelfAssignment (ExpPtr& target, ExpPtr& rhs, bool post);
+
+    ExpPtr readCompoundAssignment (ExpPtr& lhs);
+    ExpPtr undefinedExpression() { return std::make_unique<Expression> (tokenLocation); }
+};
+
+} // namespace taiv

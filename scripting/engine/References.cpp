@@ -1,0 +1,315 @@
+#include "scripting/engine/ApiCalls.h"
+#include "scripting/engine/ValueKinds.h"
+
+namespace taiv
+{
+
+juce::var RO::UnqualifiedName::evaluate (const ExecutionScope& s) const
+{
+    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+        if (auto* v = scope->scopeObject->getProperties().getVarPointer (name))
+            return *v;
+
+    return juce::var::undefined();
+}
+
+void RO::UnqualifiedName::assignValue (const ExecutionScope& s, const juce::var& newValue) const
+{
+    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    {
+        if (auto* v = scope->scopeObject->getProperties().getVarPointer (name))
+        {
+            *v = newValue;
+            return;
+        }
+    }
+
+    if (auto* v = s.root->getProperties().getVarPointer (name))
+    {
+        *v = newValue;
+        return;
+    }
+
+    if (allowDefinition)
+        s.root->setProperty (name, newValue);
+    else
+        location.throwError ("Unqualified assignments are not supported anymore. Use `var` or `const var` or `reg` for definitions");
+}
+
+//==============================================================================
+juce::var RO::GlobalReference::evaluate (const ExecutionScope& s) const
+{
+    // The engine's current globals object, which may differ from the one
+    // seen at parse time.
+    if (auto* g = s.root->specialData.globals.get())
+        return g->getProperty (name);
+
+    return {};
+}
+
+void RO::GlobalReference::assignValue (const ExecutionScope& s, const juce::var& v) const
+{
+    if (auto* g = s.root->specialData.globals.get())
+        g->setProperty (name, v);
+}
+
+juce::var RO::ConstReference::evaluate (const ExecutionScope&) const
+{
+    if (juce::isPositiveAndBelow (index, (int) ns->constObjects.size()))
+        return ns->constObjects.getValueAt (index);
+
+    return {};
+}
+
+bool RO::ConstReference::isCompileTimeConstant() const
+{
+    if (! juce::isPositiveAndBelow (index, (int) ns->constObjects.size()))
+        return true;
+
+    const auto& v = ns->constObjects.getValueAt (index);
+    return ! (v.isObject() || v.isArray());
+}
+
+//==============================================================================
+juce::var RO::ArrayDeclaration::evaluate (const ExecutionScope& s) const
+{
+    juce::Array<juce::var> a;
+
+    for (auto* v : values)
+        a.add (v->evaluate (s));
+
+    return a;
+}
+
+static bool swapOwned (juce::OwnedArray<RO::Expression>& values, RO::StatementPtr& holder, RO::Statement* oldChild)
+{
+    auto index = values.indexOf (dynamic_cast<RO::Expression*> (oldChild));
+
+    if (oldChild == nullptr || index == -1)
+        return false;
+
+    auto* replacement = dynamic_cast<RO::Expression*> (holder.get());
+
+    if (replacement != nullptr)
+        holder.release();
+    else
+        holder.reset();
+
+    holder.reset (values.removeAndReturn (index));
+    values.insert (index, replacement);
+    return true;
+}
+
+bool RO::ArrayDeclaration::swapChild (StatementPtr& holder, Statement* oldChild)
+{
+    return swapOwned (values, holder, oldChild);
+}
+
+juce::var RO::ObjectDeclaration::evaluate (const ExecutionScope& s) const
+{
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+
+    for (int i = 0; i < names.size(); ++i)
+        o->setProperty (names[i], values[i]->evaluate (s));
+
+    return o.get();
+}
+
+bool RO::ObjectDeclaration::swapChild (StatementPtr& holder, Statement* oldChild)
+{
+    return swapOwned (values, holder, oldChild);
+}
+
+//==============================================================================
+static AssignableObject* asAssignable (const juce::var& v)
+{
+    return dynamic_cast<AssignableObject*> (v.getObject());
+}
+
+void RO::ArraySubscript::fixIndex (const ExecutionScope& s, const AssignableObject& target) const
+{
+    if (cachedIndex != -1)
+        return;
+
+    if (auto* dot = dynamic_cast<DotOperator*> (index.get()))
+    {
+        auto* constParent = dynamic_cast<ConstReference*> (dot->parent.get());
+
+        if (constParent == nullptr)
+            location.throwError ("[]-access using dot operator only valid with const objects as parent");
+
+        auto* api = dynamic_cast<ConstScriptingObject*> (constParent->evaluate (s).getObject());
+
+        if (api == nullptr)
+            location.throwError ("[]-access using dot operator only valid with const objects as parent");
+
+        auto constantValue = api->getConstantValue (api->getConstantIndex (dot->child));
+
+        if (! (constantValue.isInt() || constantValue.isInt64()))
+            location.throwError ("[]- access only possible with int values");
+
+        cachedIndex = (int) constantValue;
+        return;
+    }
+
+    const bool isFixedKind = dynamic_cast<LiteralValue*> (index.get()) != nullptr
+                          || dynamic_cast<ConstReference*> (index.get()) != nullptr
+                          || dynamic_cast<ApiConstant*> (index.get()) != nullptr;
+
+    if (! isFixedKind)
+        return;
+
+    auto key = index->evaluate (s);
+    cachedIndex = target.resolveIndex (key);
+
+    if (cachedIndex == -1)
+        location.throwError ("Property " + key.toString() + " not found");
+}
+
+juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
+{
+    auto target = object->evaluate (s);
+
+    if (auto* assignable = asAssignable (target))
+    {
+        fixIndex (s, *assignable);
+
+        if (cachedIndex != -1)
+            return assignable->getAssignedValue (cachedIndex);
+
+        return assignable->getAssignedValue ((int) index->evaluate (s));
+    }
+
+    if (auto* array = target.getArray())
+    {
+        auto i = (int) index->evaluate (s);
+
+        if (juce::isPositiveAndBelow (i, array->size()))
+            return array->getReference (i);
+
+        return {};
+    }
+
+    if (auto* o = target.getDynamicObject())
+    {
+        auto key = index->evaluate (s).toString();
+
+        if (key.isEmpty())
+            return juce::var::undefined();
+
+        return o->getProperty (juce::Identifier (key));
+    }
+
+    return juce::var::undefined();
+}
+
+void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& newValue) const
+{
+    auto target = object->evaluate (s);
+
+    if (auto* array = target.getArray())
+    {
+        auto i = (int) index->evaluate (s);
+
+        while (array->size() < i)
+            array->add (juce::var::undefined());
+
+        if (i < 0)
+            return;
+
+        if (i < array->size())
+            array->set (i, newValue);
+        else
+            array->add (newValue);
+
+        return;
+    }
+
+    if (auto* assignable = asAssignable (target))
+    {
+        fixIndex (s, *assignable);
+        assignable->assign (cachedIndex != -1 ? cachedIndex : (int) index->evaluate (s), newValue);
+        return;
+    }
+
+    if (auto* o = target.getDynamicObject())
+    {
+        o->setProperty (juce::Identifier (index->evaluate (s).toString()), newValue);
+        return;
+    }
+
+    Expression::assignValue (s, newValue);
+}
+
+//==============================================================================
+juce::var RO::DotOperator::evaluate (const ExecutionScope& s) const
+{
+    auto p = parent->evaluate (s);
+    static const juce::Identifier length ("length");
+
+    if (child == length)
+    {
+        if (auto* array = p.getArray())
+            return array->size();
+
+        if (p.isString())
+            return p.toString().length();
+    }
+
+    if (auto* o = p.getDynamicObject())
+    {
+        if (auto* v = o->getProperties().getVarPointer (child))
+            return *v;
+
+        return o->getProperty (child);
+    }
+
+    if (auto* api = dynamic_cast<ConstScriptingObject*> (p.getObject()))
+    {
+        auto constantIndex = api->getConstantIndex (child);
+
+        if (constantIndex != -1)
+            return api->getConstantValue (constantIndex);
+    }
+
+    return juce::var::undefined();
+}
+
+void RO::DotOperator::assignValue (const ExecutionScope& s, const juce::var& newValue) const
+{
+    auto p = parent->evaluate (s);
+
+    if (auto* o = p.getDynamicObject())
+    {
+        o->setProperty (child, newValue);
+        return;
+    }
+
+    Expression::assignValue (s, newValue);
+}
+
+bool RO::DotOperator::isCompileTimeConstant() const
+{
+    if (! parent->isCompileTimeConstant())
+        return false;
+
+    juce::DynamicObject::Ptr emptyScope (new juce::DynamicObject());
+    ExecutionScope scope (nullptr, nullptr, emptyScope.get());
+
+    try
+    {
+        auto v = evaluate (scope);
+        juce::ignoreUnused (v);
+        auto p = parent->evaluate (scope);
+
+        if (auto* api = dynamic_cast<ConstScriptingObject*> (p.getObject()))
+            return api->getConstantIndex (child) != -1;
+    }
+    catch (...)
+    {
+    }
+
+    return false;
+}
+
+} // namespace taiv

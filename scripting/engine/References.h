@@ -1,0 +1,142 @@
+#pragma once
+
+#include "scripting/engine/ControlFlow.h"
+#include "scripting/objects/ScriptingObject.h"
+
+namespace taiv
+{
+
+/** A name looked up through the scope chain at run time. */
+struct RO::UnqualifiedName : public Expression
+{
+    UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowNewDefinition) noexcept
+        : Expression (l), allowDefinition (allowNewDefinition), name (n) {}
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
+
+    bool allowDefinition;
+    juce::Identifier name;
+};
+
+struct RO::CallbackLocalReference : public Expression
+{
+    CallbackLocalReference (const SourceLocation& l, Callback* c, const juce::Identifier& n) noexcept
+        : Expression (l), callback (c), name (n) {}
+
+    juce::var evaluate (const ExecutionScope&) const override { return callback->locals[name]; }
+    void assignValue (const ExecutionScope&, const juce::var& v) const override { callback->locals.set (name, v); }
+
+    Callback* callback;
+    juce::Identifier name;
+};
+
+struct RO::CallbackParameterReference : public Expression
+{
+    CallbackParameterReference (const SourceLocation& l, juce::var* parameterSlot) noexcept
+        : Expression (l), slot (parameterSlot) {}
+
+    juce::var evaluate (const ExecutionScope&) const override { return *slot; }
+
+    juce::var* slot;
+};
+
+struct RO::GlobalReference : public Expression
+{
+    GlobalReference (const SourceLocation& l, juce::DynamicObject* g, const juce::Identifier& n) noexcept
+        : Expression (l), globals (g), name (n) {}
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    void assignValue (const ExecutionScope& s, const juce::var& v) const override;
+
+    juce::DynamicObject::Ptr globals;
+    juce::Identifier name;
+};
+
+struct RO::RegisterName : public Expression
+{
+    RegisterName (const SourceLocation& l, VarRegister* r, int i, const juce::Identifier& n) noexcept
+        : Expression (l), registers (r), index (i), slot (r->getSlot (i)), name (n) {}
+
+    juce::var evaluate (const ExecutionScope&) const override { return *slot; }
+    void assignValue (const ExecutionScope&, const juce::var& v) const override { *slot = v; }
+
+    VarRegister* registers;
+    int index;
+    juce::var* slot;
+    juce::Identifier name;
+};
+
+struct RO::ConstReference : public Expression
+{
+    ConstReference (const SourceLocation& l, JavascriptNamespace* n, int i) noexcept
+        : Expression (l), ns (n), index (i) {}
+
+    juce::var evaluate (const ExecutionScope&) const override;
+    void assignValue (const ExecutionScope&, const juce::var&) const override { location.throwError ("Can't assign to this expression!"); }
+    bool isCompileTimeConstant() const override;
+
+    JavascriptNamespace* ns;
+    int index;
+};
+
+struct RO::ArrayDeclaration : public Expression
+{
+    using Expression::Expression;
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    Statement* childAt (int i) const override { return values[i]; }
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override;
+
+    juce::OwnedArray<Expression> values;
+};
+
+struct RO::ObjectDeclaration : public Expression
+{
+    using Expression::Expression;
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    Statement* childAt (int i) const override { return values[i]; }
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override;
+
+    juce::Array<juce::Identifier> names;
+    juce::OwnedArray<Expression> values;
+};
+
+/** a[i]: arrays, buffers, objects and indexed script objects. The index of
+    an indexed object is resolved once and kept. */
+struct RO::ArraySubscript : public Expression
+{
+    using Expression::Expression;
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
+    Statement* childAt (int i) const override { return i == 0 ? object.get() : i == 1 ? index.get() : nullptr; }
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override
+    {
+        return swapIf (object, holder, oldChild) || swapIf (index, holder, oldChild);
+    }
+
+    ExpPtr object, index;
+    mutable int cachedIndex = -1;
+
+private:
+    void fixIndex (const ExecutionScope& s, const AssignableObject& target) const;
+};
+
+/** a.b: members of objects, constants of script objects, length. */
+struct RO::DotOperator : public Expression
+{
+    DotOperator (const SourceLocation& l, ExpPtr& p, const juce::Identifier& c) noexcept
+        : Expression (l), parent (std::move (p)), child (c) {}
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
+    bool isCompileTimeConstant() const override;
+    Statement* childAt (int i) const override { return i == 0 ? parent.get() : nullptr; }
+
+    ExpPtr parent;
+    juce::Identifier child;
+};
+
+} // namespace taiv

@@ -1,0 +1,209 @@
+#include "scripting/engine/Parser.h"
+
+namespace taiv
+{
+
+const juce::Array<juce::Identifier>& TaivJavascriptEngine::getHiddenWatchNames()
+{
+    static const juce::Array<juce::Identifier> names = []
+    {
+        juce::Array<juce::Identifier> list;
+
+        for (auto* n : { "exec", "eval", "trace", "charToInt", "parseInt", "parseFloat", "typeof", "Object", "Math",
+                         "JSON", "Integer", "Content", "SynthParameters", "Engine", "Synth", "Sampler", "Globals", "include" })
+            list.addIfNotAlreadyThere (juce::Identifier (n));
+
+        return list;
+    }();
+
+    return names;
+}
+
+TaivJavascriptEngine::TaivJavascriptEngine (JavascriptEngineOwner* owner)
+    : root (new RootObject())
+{
+    getHiddenWatchNames();
+    root->specialData.processor = owner;
+}
+
+TaivJavascriptEngine::~TaivJavascriptEngine()
+{
+    {
+        const juce::ScopedLock sl (root->specialData.watchLock);
+    }
+
+    auto& data = root->specialData;
+
+    for (int i = data.apiObjects.size(); --i >= 0;)
+        data.apiObjects.remove (i);
+
+    data.apiNames.clear();
+    data.inlineFunctions.clear();
+    data.constObjects.clear();
+    data.callbacks.clear();
+    data.globals = nullptr;
+
+    root = nullptr;
+    breakpointListeners.clear();
+    masterReference.clear();
+}
+
+void TaivJavascriptEngine::addApiObject (ApiClass* apiObject)
+{
+    root->specialData.apiObjects.add (apiObject);
+    root->specialData.apiNames.add (apiObject->getObjectName());
+}
+
+void TaivJavascriptEngine::attachGlobals (juce::DynamicObject* globalObject)
+{
+    root->setProperty ("Globals", juce::var (globalObject));
+    root->specialData.globals = globalObject;
+}
+
+void TaivJavascriptEngine::addCallback (const juce::Identifier& name, int numParameters, double blockDurationMs)
+{
+    root->addCallback (name, numParameters, blockDurationMs);
+}
+
+void TaivJavascriptEngine::sendBreakpointMessage (int breakpointIndex)
+{
+    for (auto& l : breakpointListeners)
+        if (auto* listener = l.get())
+            listener->notifyBreakpointHit (breakpointIndex);
+}
+
+juce::Result TaivJavascriptEngine::executeSnippet (const juce::String& code, bool isInit, const juce::Identifier& callbackName)
+{
+    const auto reportName = callbackName.isNull() ? juce::Identifier ("onInit") : callbackName;
+
+    try
+    {
+        root->executeProgram (code, isInit);
+        return juce::Result::ok();
+    }
+    catch (const juce::String& message)
+    {
+        return juce::Result::fail (message);
+    }
+    catch (const RootObject::Error& e)
+    {
+        return juce::Result::fail (e.message);
+    }
+    catch (Breakpoint& bp)
+    {
+        if (bp.localScope != nullptr)
+            root->publishBreakpointScope (bp);
+
+        sendBreakpointMessage (bp.index);
+        return juce::Result::fail (root->composeErrorText (RootObject::Error::fromBreakpoint (bp), reportName));
+    }
+}
+
+juce::var TaivJavascriptEngine::runCallbackByIndex (int callbackIndex, juce::Result* result)
+{
+    auto& callbacks = root->specialData.callbacks;
+    RootObject::Callback::Ptr cb = callbacks[callbackIndex];
+
+    if (cb == nullptr)
+        return {};
+
+    if (! cb->defined || cb->body == nullptr)
+    {
+        cb->resetValues();
+        return {};
+    }
+
+    juce::var returnValue = juce::var::undefined();
+
+    try
+    {
+        RootObject::ExecutionScope scope (nullptr, root.get(), root.get());
+        cb->body->execute (scope, &returnValue);
+
+        if (result != nullptr)
+            *result = juce::Result::ok();
+
+        cb->resetValues();
+        return returnValue;
+    }
+    catch (const juce::String& message)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (message);
+    }
+    catch (const RootObject::Error& e)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (root->composeErrorText (e, cb->name));
+    }
+    catch (Breakpoint& bp)
+    {
+        if (bp.localScope == nullptr)
+        {
+            juce::DynamicObject::Ptr args (new juce::DynamicObject());
+
+            for (int i = 0; i < cb->numParameters; ++i)
+                args->setProperty (cb->parameterNames[i], cb->parameterValues[i]);
+
+            juce::DynamicObject::Ptr locals (new juce::DynamicObject());
+
+            for (auto& nv : cb->locals)
+                locals->setProperty (nv.name, nv.value);
+
+            bp.localScope = new juce::DynamicObject();
+            bp.localScope->setProperty ("args", juce::var (args.get()));
+            bp.localScope->setProperty ("locals", juce::var (locals.get()));
+        }
+
+        root->publishBreakpointScope (bp);
+        sendBreakpointMessage (bp.index);
+
+        if (result != nullptr)
+            *result = juce::Result::fail (root->composeErrorText (RootObject::Error::fromBreakpoint (bp), cb->name));
+    }
+
+    cb->resetValues();
+    return {};
+}
+
+juce::var TaivJavascriptEngine::evaluateWatchExpression (const juce::String& expression)
+{
+    return root->evaluateExpression (expression);
+}
+
+juce::String TaivJavascriptEngine::getWatchTooltip (const juce::String& expression)
+{
+    try
+    {
+        auto text = evaluateWatchExpression (expression).toString();
+
+        if (text != expression)
+            return expression + ": " + text;
+    }
+    catch (const juce::String&) {}
+    catch (const RootObject::Error&) {}
+
+    return {};
+}
+
+void TaivJavascriptEngine::getWatchTypeBadge (int type, juce::Colour& colour, char& letter)
+{
+    juce::Colour base;
+
+    switch (type)
+    {
+        case 0: letter = 'R'; base = juce::Colours::red; break;
+        case 2: letter = 'C'; base = juce::Colours::yellow; break;
+        case 3: letter = 'I'; base = juce::Colours::blue; break;
+        case 4: letter = 'G'; base = juce::Colours::green; break;
+        case 5: letter = 'F'; base = juce::Colours::purple; break;
+        case 6: letter = 'A'; base = juce::Colours::orange; break;
+        case 7: letter = 'F'; base = juce::Colours::purple; break;
+        case 8: letter = 'N'; base = juce::Colours::pink; break;
+        default: letter = 'V'; base = juce::Colours::cyan; break;
+    }
+
+    colour = base.withAlpha ((juce::uint8) 0x99).withBrightness (0.8f);
+}
+
+} // namespace taiv

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "scripting/engine/JavascriptEngineOwner.h"
+#include "scripting/objects/ApiClass.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace taiv
+{
+
+/** The interpreter of one compile of a script processor: it holds the root
+    object with the callbacks, namespaces and API objects and runs callbacks
+    by index. One script call runs at a time; the owner serialises runs and
+    never destroys the engine while one is in progress. */
+class TaivJavascriptEngine
+{
+public:
+    class RootObject;
+
+    /** Where a script stopped at a breakpoint; thrown by value. */
+    struct Breakpoint
+    {
+        /** Told the index of a breakpoint that was hit. */
+        class Listener
+        {
+        public:
+            virtual void notifyBreakpointHit (int index) = 0;
+            virtual ~Listener() { masterReference.clear(); }
+
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+
+        juce::Identifier id;
+        int lineNumber = -1;
+        int columnNumber = -1;
+        int charIndex = -1;
+        int index = -1;
+        juce::String externalLocation;
+        bool flag = false;
+        bool hit = false;
+        juce::DynamicObject::Ptr localScope;
+    };
+
+    explicit TaivJavascriptEngine (JavascriptEngineOwner* owner);
+    ~TaivJavascriptEngine();
+
+    void addApiObject (ApiClass* apiObject);
+    void attachGlobals (juce::DynamicObject* globalObject);
+
+    /** Registers a callback; its position is the index runCallbackByIndex takes. */
+    void addCallback (const juce::Identifier& name, int numParameters, double blockDurationMs);
+
+    /** Parses and runs one snippet; never lets an error out. */
+    juce::Result executeSnippet (const juce::String& code, bool isInit, const juce::Identifier& callbackName);
+
+    /** Runs one registered callback with the parameter values stored in it
+        beforehand; parameters and locals are void again afterwards. */
+    juce::var runCallbackByIndex (int callbackIndex, juce::Result* result);
+
+    void addBreakpointListener (Breakpoint::Listener* l) { breakpointListeners.addIfNotAlreadyThere (l); }
+    void removeBreakpointListener (Breakpoint::Listener* l) { breakpointListeners.removeAllInstancesOf (l); }
+    void sendBreakpointMessage (int breakpointIndex);
+
+    /** Evaluates one expression in a top-level scope of the root; raises. */
+    juce::var evaluateWatchExpression (const juce::String& expression);
+
+    /** The expression, ": " and its value as text, or empty. */
+    juce::String getWatchTooltip (const juce::String& expression);
+
+    /** Letter and colour of a watch entry type. */
+    static void getWatchTypeBadge (int type, juce::Colour& colour, char& letter);
+
+    /** Names that the watch table never shows (filled by the first engine). */
+    static const juce::Array<juce::Identifier>& getHiddenWatchNames();
+
+    RootObject* getRootObject() const noexcept { return root.get(); }
+
+    double maximumExecutionTime = 15.0;
+
+private:
+    juce::ReferenceCountedObjectPtr<RootObject> root;
+    juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
+
+    void handleBreakpoint (const Breakpoint& bp);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TaivJavascriptEngine)
+    JUCE_DECLARE_NON_COPYABLE (TaivJavascriptEngine)
+};
+
+} // namespace taiv

@@ -1,0 +1,129 @@
+#include "scripting/objects/ApiClass.h"
+
+namespace taiv
+{
+
+ApiClass::ApiClass (int numConstants)
+    : constants ((size_t) juce::jmax (0, numConstants))
+{
+}
+
+ApiClass::~ApiClass() = default;
+
+template <typename Fn>
+void ApiClass::enterFunction (int numArgs, Fn* table, const juce::Identifier& name, Fn f)
+{
+    for (int i = 0; i < NumSlots; ++i)
+    {
+        if (table[i] == nullptr)
+        {
+            table[i] = f;
+            functionNames[numArgs][i] = name;
+            return;
+        }
+    }
+}
+
+void ApiClass::addFunction (const juce::Identifier& name, call0 f) { enterFunction (0, functions0, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call1 f) { enterFunction (1, functions1, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call2 f) { enterFunction (2, functions2, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call3 f) { enterFunction (3, functions3, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call4 f) { enterFunction (4, functions4, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call5 f) { enterFunction (5, functions5, name, f); }
+
+void ApiClass::storeConstant (const juce::String& name, const juce::var& value)
+{
+    for (auto& c : constants)
+    {
+        if (c.id.isNull())
+        {
+            c.id = juce::Identifier (name);
+            c.value = value;
+            return;
+        }
+    }
+}
+
+bool ApiClass::findFunction (const juce::Identifier& name, int& slot, int& numArguments) const
+{
+    for (int i = 0; i < NumSlots; ++i)
+    {
+        for (int n = 0; n <= MaxArguments; ++n)
+        {
+            if (functionNames[n][i] == name && ! name.isNull())
+            {
+                slot = i;
+                numArguments = n;
+                return true;
+            }
+        }
+    }
+
+    slot = -1;
+    numArguments = -1;
+    return false;
+}
+
+juce::var ApiClass::callFunction (int slot, const juce::var* a, int numArguments)
+{
+    if (slot < 0 || slot >= NumSlots)
+        return {};
+
+    switch (numArguments)
+    {
+        case 0: if (auto f = functions0[slot]) return f (this); break;
+        case 1: if (auto f = functions1[slot]) return f (this, a[0]); break;
+        case 2: if (auto f = functions2[slot]) return f (this, a[0], a[1]); break;
+        case 3: if (auto f = functions3[slot]) return f (this, a[0], a[1], a[2]); break;
+        case 4: if (auto f = functions4[slot]) return f (this, a[0], a[1], a[2], a[3]); break;
+        case 5: if (auto f = functions5[slot]) return f (this, a[0], a[1], a[2], a[3], a[4]); break;
+        default: break;
+    }
+
+    return {};
+}
+
+juce::var ApiClass::getConstantValue (int index) const
+{
+    if (juce::isPositiveAndBelow (index, (int) constants.size()))
+        return constants[(size_t) index].value;
+
+    return {};
+}
+
+int ApiClass::getConstantIndex (const juce::Identifier& name) const
+{
+    for (int i = 0; i < (int) constants.size(); ++i)
+        if (constants[(size_t) i].id == name && ! name.isNull())
+            return i;
+
+    return -1;
+}
+
+void ApiClass::getAllFunctionNames (juce::Array<juce::Identifier>& names) const
+{
+    names.ensureStorageAllocated (300);
+    const int before = names.size();
+
+    for (int i = 0; i < NumSlots; ++i)
+        for (int n = 0; n <= MaxArguments; ++n)
+            if (! functionNames[n][i].isNull())
+                names.add (functionNames[n][i]);
+
+    if (names.size() - before > 1)
+    {
+        std::sort (names.begin(), names.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
+        {
+            return a.toString().compare (b.toString()) < 0;
+        });
+    }
+}
+
+void ApiClass::getAllConstants (juce::Array<juce::Identifier>& names) const
+{
+    for (auto& c : constants)
+        if (! c.id.isNull())
+            names.add (c.id);
+}
+
+} // namespace taiv

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "scripting/objects/DebugableObject.h"
+
+namespace taiv
+{
+
+/** The native method and constant tables of an object that scripts call by
+    name: six tables of 60 slots (0 to 5 arguments) and a fixed number of
+    constants. Filled in the constructor on the creating thread, afterwards
+    only read (from any thread, without a lock); never allocates when called. */
+class ApiClass : public juce::ReferenceCountedObject,
+                 public DebugableObjectBase
+{
+public:
+    static constexpr int NumSlots = 60;
+    static constexpr int MaxArguments = 5;
+
+    using call0 = juce::var (*) (ApiClass*);
+    using call1 = juce::var (*) (ApiClass*, const juce::var&);
+    using call2 = juce::var (*) (ApiClass*, const juce::var&, const juce::var&);
+    using call3 = juce::var (*) (ApiClass*, const juce::var&, const juce::var&, const juce::var&);
+    using call4 = juce::var (*) (ApiClass*, const juce::var&, const juce::var&, const juce::var&, const juce::var&);
+    using call5 = juce::var (*) (ApiClass*, const juce::var&, const juce::var&, const juce::var&, const juce::var&, const juce::var&);
+
+    struct Constant
+    {
+        juce::Identifier id;
+        juce::var value;
+    };
+
+    explicit ApiClass (int numConstants);
+    ~ApiClass() override;
+
+    virtual bool isInternalObject() const { return false; }
+
+    juce::String getDebugName() const override { return getObjectName().toString(); }
+    juce::String getDebugValue() const override { return {}; }
+    bool isWatchable() const override { return false; }
+    juce::var getConstantValue (int index) const override;
+    void getAllFunctionNames (juce::Array<juce::Identifier>& names) const override;
+    void getAllConstants (juce::Array<juce::Identifier>& names) const override;
+    int getNumChildElements() const override { return (int) constants.size(); }
+    bool isAutocompleteable() const override { return true; }
+
+    void addFunction (const juce::Identifier& name, call0 f);
+    void addFunction (const juce::Identifier& name, call1 f);
+    void addFunction (const juce::Identifier& name, call2 f);
+    void addFunction (const juce::Identifier& name, call3 f);
+    void addFunction (const juce::Identifier& name, call4 f);
+    void addFunction (const juce::Identifier& name, call5 f);
+
+    void storeConstant (const juce::String& name, const juce::var& value);
+
+    /** Slot and argument count of a method; lower slots win over lower counts.
+        Gives false (and -1, -1) when the name is not registered. */
+    bool findFunction (const juce::Identifier& name, int& slot, int& numArguments) const;
+
+    /** Calls the method of one slot; void for a count or slot out of range. */
+    juce::var callFunction (int slot, const juce::var* args, int numArguments);
+
+    int getNumConstants() const noexcept { return (int) constants.size(); }
+    const Constant& getConstant (int index) const { return constants[(size_t) index]; }
+    /** Index of the first constant with this name, -1 when there is none. */
+    int getConstantIndex (const juce::Identifier& name) const;
+
+    /** Methods whose result depends on their arguments alone. */
+    juce::Array<juce::Identifier> pureFunctions;
+    bool isPureFunction (const juce::Identifier& name) const { return pureFunctions.contains (name); }
+
+    juce::ReadWriteLock& getApiLock() noexcept { return apiClassLock; }
+
+    using Ptr = juce::ReferenceCountedObjectPtr<ApiClass>;
+
+private:
+    juce::ReadWriteLock apiClassLock;
+    juce::Identifier functionNames[MaxArguments + 1][NumSlots];
+    call0 functions0[NumSlots] = {};
+    call1 functions1[NumSlots] = {};
+    call2 functions2[NumSlots] = {};
+    call3 functions3[NumSlots] = {};
+    call4 functions4[NumSlots] = {};
+    call5 functions5[NumSlots] = {};
+    std::vector<Constant> constants;
+
+    template <typename Fn>
+    void enterFunction (int numArgs, Fn* table, const juce::Identifier& name, Fn f);
+
+    JUCE_DECLARE_NON_COPYABLE (ApiClass)
+};
+
+} // namespace taiv
