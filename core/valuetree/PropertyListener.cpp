@@ -1,0 +1,175 @@
+#include "core/valuetree/PropertyListener.h"
+
+namespace taiv::valuetree
+{
+
+namespace
+{
+template <typename ListenerType>
+void attach (ListenerType& listener, juce::ValueTree& tree, juce::ValueTree newTree,
+             juce::Array<juce::Identifier>& ids, const juce::Array<juce::Identifier>& newIds)
+{
+    if (tree.isValid())
+        tree.removeListener (&listener);
+
+    tree = std::move (newTree);
+    tree.addListener (&listener);
+
+    if (&ids != &newIds)
+        ids = newIds;
+}
+} // namespace
+
+//==============================================================================
+const juce::Identifier& PropertyListener::getCoalescedId()
+{
+    // The spelling is the one stored callbacks already look for.
+    static const juce::Identifier id ("Coallescated");
+    return id;
+}
+
+PropertyListener::~PropertyListener()
+{
+    cancelPendingUpdate();
+    tree.removeListener (this);
+}
+
+void PropertyListener::setCallback (juce::ValueTree treeToWatch, const juce::Array<juce::Identifier>& idsToWatch,
+                                    AsyncMode newMode, const Callback& newCallback)
+{
+    attach (*this, tree, std::move (treeToWatch), ids, idsToWatch);
+    callback = newCallback;
+    mode = newMode;
+
+    switch (mode)
+    {
+        case AsyncMode::Coalesced:
+        {
+            const juce::ScopedLock sl (lock);
+            pending.clearQuick();
+            pending.add (getCoalescedId());
+            triggerAsyncUpdate();
+            break;
+        }
+        case AsyncMode::Asynchronous:
+        {
+            const juce::ScopedLock sl (lock);
+            pending.clearQuick();
+            pending.addArray (ids);
+            triggerAsyncUpdate();
+            break;
+        }
+        case AsyncMode::Synchronous:
+            for (const auto& id : ids)
+                callback (id, tree[id]);
+            break;
+        case AsyncMode::Off:
+            break;
+    }
+}
+
+void PropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& id)
+{
+    if (changedTree != tree || ! ids.contains (id))
+        return;
+
+    auto newValue = tree[id];
+
+    if (newValue == lastValue)
+        return;
+
+    lastValue = newValue;
+
+    switch (mode)
+    {
+        case AsyncMode::Synchronous:
+            callback (id, newValue);
+            break;
+        case AsyncMode::Asynchronous:
+        {
+            const juce::ScopedLock sl (lock);
+            pending.addIfNotAlreadyThere (id);
+            triggerAsyncUpdate();
+            break;
+        }
+        case AsyncMode::Coalesced:
+        {
+            const juce::ScopedLock sl (lock);
+            pending.addIfNotAlreadyThere (getCoalescedId());
+            triggerAsyncUpdate();
+            break;
+        }
+        case AsyncMode::Off:
+            break;
+    }
+}
+
+void PropertyListener::handleAsyncUpdate()
+{
+    const juce::ScopedLock sl (lock);
+
+    // Only the entries present now are delivered; the callbacks may append more.
+    const int numToDeliver = pending.size();
+
+    for (int i = 0; i < numToDeliver && i < pending.size(); ++i)
+    {
+        const auto id = pending.getUnchecked (i);
+        callback (id, tree[id]);
+    }
+
+    pending.clear();
+}
+
+//==============================================================================
+RecursivePropertyListener::~RecursivePropertyListener()
+{
+    cancelPendingUpdate();
+    tree.removeListener (this);
+}
+
+void RecursivePropertyListener::setCallback (juce::ValueTree treeToWatch, const juce::Array<juce::Identifier>& idsToWatch,
+                                             AsyncMode newMode, const Callback& newCallback)
+{
+    attach (*this, tree, std::move (treeToWatch), ids, idsToWatch);
+    callback = newCallback;
+    mode = newMode;
+}
+
+void RecursivePropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& id)
+{
+    if (ids.isEmpty() || ! ids.contains (id))
+        return;
+
+    switch (mode)
+    {
+        case AsyncMode::Synchronous:
+            callback (changedTree, id);
+            break;
+        case AsyncMode::Asynchronous:
+        {
+            const juce::ScopedLock sl (lock);
+            pending.add ({ changedTree, id });
+            triggerAsyncUpdate();
+            break;
+        }
+        case AsyncMode::Coalesced:
+        case AsyncMode::Off:
+            break;
+    }
+}
+
+void RecursivePropertyListener::handleAsyncUpdate()
+{
+    const juce::ScopedLock sl (lock);
+    const int numToDeliver = pending.size();
+
+    for (int i = 0; i < numToDeliver && i < pending.size(); ++i)
+    {
+        auto p = pending.getUnchecked (i);
+        callback (p.first, p.second);
+    }
+
+    pending.clear();
+}
+
+} // namespace taiv::valuetree
