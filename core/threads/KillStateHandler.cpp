@@ -1,0 +1,460 @@
+#include "core/threads/KillStateHandler.h"
+
+#include "core/threads/LockHelpers.h"
+#include "core/threads/SampleManager.h"
+
+#include <juce_events/juce_events.h>
+
+namespace taiv
+{
+
+using KSH = MainController::KillStateHandler;
+
+namespace
+{
+bool isMessageThread()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        return mm->isThisTheMessageThread();
+
+    return false;
+}
+} // namespace
+
+KSH::KillStateHandler (MainController& owner)
+    : controller (owner)
+{
+    for (auto& o : lockOwner)
+        o.store (Free);
+
+    for (auto& t : audioThreads)
+        t.store (nullptr);
+}
+
+KSH::~KillStateHandler() = default;
+
+bool KSH::isListedAudioThread (juce::Thread::ThreadID id) const noexcept
+{
+    for (auto& t : audioThreads)
+        if (t.load (std::memory_order_acquire) == id)
+            return true;
+
+    return false;
+}
+
+KSH::TargetThread KSH::getCurrentThread() const noexcept
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    if (isListedAudioThread (id))
+        return AudioThread;
+
+    if (id == sampleLoadingThread.load())
+        return SampleLoadingThread;
+
+    if (id == scriptingThread.load())
+        return ScriptingThread;
+
+    if (isMessageThread())
+        return MessageThread;
+
+    return OtherThread;
+}
+
+void KSH::registerAudioThread() noexcept
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    if (isListedAudioThread (id) || isMessageThread())
+        return;
+
+    for (auto& slot : audioThreads)
+    {
+        juce::Thread::ThreadID expected = nullptr;
+
+        if (slot.compare_exchange_strong (expected, id))
+            return;
+    }
+
+    // Every slot is taken: the thread runs as an unlisted thread, which only
+    // makes its deferred calls queue instead of running at once.
+    jassertfalse;
+}
+
+void KSH::unregisterAudioThread() noexcept
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    for (auto& slot : audioThreads)
+    {
+        auto expected = id;
+
+        if (slot.compare_exchange_strong (expected, nullptr))
+            return;
+    }
+}
+
+int KSH::getNumAudioThreads() const noexcept
+{
+    int n = 0;
+
+    for (auto& t : audioThreads)
+        if (t.load() != nullptr)
+            ++n;
+
+    return n;
+}
+
+bool KSH::isActive() const noexcept
+{
+    return initialised.load() && ! restoringState.load() && state.load() != ShutdownComplete;
+}
+
+bool KSH::isAudioRunning() const noexcept
+{
+    return isActive() && state.load() <= FadingIn;
+}
+
+void KSH::stepAudioBlock() noexcept
+{
+    registerAudioThread();
+
+    if (! initialised.load())
+    {
+        int expected = Uninitialised;
+        state.compare_exchange_strong (expected, Running);
+        initialised.store (true);
+    }
+
+    switch (state.load())
+    {
+        case Running:
+        {
+            ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
+
+            // A writer busy with the tickets counts as a pending ticket: better
+            // one needless fade than a tree change under running audio.
+            if (! sl.ok() || numTickets > 0)
+                state.exchange (FadingOut);
+
+            break;
+        }
+        case FadingOut:
+            state.exchange (Suspended);
+            break;
+        case FadingIn:
+            state.exchange (Running);
+            break;
+        case Suspended:
+        {
+            ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
+
+            if (sl.ok() && numTickets == 0)
+                state.exchange (FadingIn);
+
+            break;
+        }
+        case ShuttingDown:
+            if (! controller.rootHasActiveVoicesOrTail())
+                quit();
+
+            break;
+        default:
+            break;
+    }
+}
+
+bool KSH::queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
+{
+    switch (target)
+    {
+        case ScriptingThread:
+            if (scriptTaskPoster)
+                scriptTaskPoster (p, f);
+
+            return false;
+
+        case SampleLoadingThread:
+            controller.getSampleManager().addDeferredFunction (p, f);
+            return false;
+
+        case MessageThread:
+        case AudioThread:
+        case OtherThread:
+        case Free:
+        default:
+            return false;
+    }
+}
+
+bool KSH::deferToThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
+{
+    if (! f)
+    {
+        jassertfalse;
+        return false;
+    }
+
+    if (! isActive())
+    {
+        f (p);
+        return true;
+    }
+
+    const auto role = getCurrentThread();
+
+    if (role == target && state.load() >= Suspended)
+    {
+        f (p);
+        return true;
+    }
+
+    if (role != target || (role != SampleLoadingThread && role != ScriptingThread))
+        return queueForThread (p, f, target);
+
+    {
+        SuspendHelpers::ScopedTicket ticket (&controller);
+
+        if (waitForVoicesKilled (nullptr))
+        {
+            f (p);
+            return true;
+        }
+    }
+
+    // The audio was not suspended in time (the host may have stopped calling):
+    // hand the call to the target's queue instead of losing it.
+    return queueForThread (p, f, target);
+}
+
+bool KSH::waitForVoicesKilled (int* timeoutMs)
+{
+    const auto role = getCurrentThread();
+
+    if (role != SampleLoadingThread && role != ScriptingThread)
+        return false;
+
+    if (state.load() == Suspended)
+    {
+        if (timeoutMs != nullptr)
+            *timeoutMs = 0;
+
+        return true;
+    }
+
+    const auto numSteps = timeoutMs != nullptr ? *timeoutMs / 20 : 50;
+    int steps = 0;
+
+    auto stillRunning = [this]
+    {
+        const auto s = state.load();
+        return initialised.load() && ! restoringState.load() && s != ShutdownComplete && s <= FadingIn;
+    };
+
+    while (stillRunning() && steps < numSteps)
+    {
+        juce::Thread::sleep (20);
+        ++steps;
+    }
+
+    if (timeoutMs != nullptr)
+        *timeoutMs = steps * 20;
+
+    if (! isActive())
+        return true;
+
+    return state.load() >= Suspended;
+}
+
+void KSH::quit()
+{
+    LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::AudioLock);
+    controller.resetAllVoicesOfRoot();
+    state.exchange (ShutdownComplete);
+}
+
+void KSH::setScriptingThread (juce::Thread::ThreadID id, ScriptTaskPoster poster)
+{
+    scriptTaskPoster = std::move (poster);
+    scriptingThread.store (id);
+}
+
+KSH::TargetThread KSH::getLockOwner (int lockType) const noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, numLockTypes))
+        return Free;
+
+    return (TargetThread) lockOwner[(size_t) lockType].load();
+}
+
+void KSH::setLockOwner (int lockType, TargetThread owner) noexcept
+{
+    if (juce::isPositiveAndBelow (lockType, numLockTypes))
+        lockOwner[(size_t) lockType].exchange ((int) owner);
+}
+
+uint16_t KSH::tryTakeTicket() noexcept
+{
+    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
+
+    if (numTickets >= maxNumTickets)
+        return 0;
+
+    ++ticketCounter;
+
+    if (ticketCounter == 0)
+        ticketCounter = 1;
+
+    tickets[(size_t) numTickets++] = ticketCounter;
+    return ticketCounter;
+}
+
+uint16_t KSH::takeTicket()
+{
+    if (auto t = tryTakeTicket())
+        return t;
+
+    // These threads work off the calls whose tickets fill the table: waiting
+    // here would only wait for themselves.
+    const auto role = getCurrentThread();
+
+    if (role == AudioThread || role == SampleLoadingThread || role == ScriptingThread)
+        return 0;
+
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (juce::Time::getMillisecondCounter() - start < (juce::uint32) ticketWaitTimeoutMs)
+    {
+        juce::Thread::sleep (1);
+
+        if (auto t = tryTakeTicket())
+            return t;
+    }
+
+    return 0;
+}
+
+bool KSH::removeTicket (uint16_t ticket) noexcept
+{
+    if (ticket == 0)
+        return false;
+
+    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
+
+    for (int i = 0; i < numTickets; ++i)
+    {
+        if (tickets[(size_t) i] == ticket)
+        {
+            const auto last = (size_t) numTickets - 1;
+            tickets[(size_t) i] = tickets[last];
+            tickets[last] = 0;
+            --numTickets;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+int KSH::getNumTickets() const noexcept
+{
+    ReadWriteSpinLock::ScopedReadLock sl (ticketLock);
+    return numTickets;
+}
+
+bool KSH::isIllegalCallCheckActive() const
+{
+    return controller.isRootOnAir() && getNumAudioThreads() > 0;
+}
+
+void KSH::reportIllegalCall (int operationCode)
+{
+    if (reportIllegalCalls.load())
+        lastIllegalCall.store (operationCode);
+}
+
+juce::String KSH::getOperationName (int operationCode) const
+{
+    switch (operationCode)
+    {
+        case AudioThreadGuard::ProcessorInsertion:  return "Processor insertion";
+        case AudioThreadGuard::ProcessorDestructor: return "Processor destructor";
+        case AudioThreadGuard::ValueTreeOperation:  return "ValueTree operation";
+        case AudioThreadGuard::SampleCreation:      return "Sample creation";
+        case AudioThreadGuard::SampleDeletion:      return "Sample deletion";
+        case AudioThreadGuard::IteratorCreation:    return "Iterator creation";
+        case AudioThreadGuard::ScriptCompilation:   return "Script compilation";
+        default:                                    return {};
+    }
+}
+
+juce::String KSH::getLastIllegalCallReport() const
+{
+    const auto code = lastIllegalCall.load();
+
+    if (code == 0)
+        return {};
+
+    return "Illegal call in audio thread detected: \n" + getOperationName (code);
+}
+
+//==============================================================================
+namespace SuspendHelpers
+{
+
+ScopedTicket::ScopedTicket (MainController* mc)
+{
+    if (mc == nullptr)
+        return;
+
+    auto& handler = mc->getKillStateHandler();
+
+    if (! handler.isActive())
+        return;
+
+    ticket = handler.takeTicket();
+    refused = ticket == 0;
+
+    if (ticket != 0)
+        controller = mc;
+}
+
+ScopedTicket::~ScopedTicket()
+{
+    release();
+}
+
+ScopedTicket::ScopedTicket (ScopedTicket&& other) noexcept
+    : controller (other.controller), ticket (other.ticket), refused (other.refused)
+{
+    other.controller = nullptr;
+    other.ticket = 0;
+}
+
+ScopedTicket& ScopedTicket::operator= (ScopedTicket&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        controller = other.controller;
+        ticket = other.ticket;
+        refused = other.refused;
+        other.controller = nullptr;
+        other.ticket = 0;
+    }
+
+    return *this;
+}
+
+void ScopedTicket::release()
+{
+    if (ticket != 0 && controller != nullptr)
+        controller->getKillStateHandler().removeTicket (ticket);
+
+    ticket = 0;
+    controller = nullptr;
+}
+
+} // namespace SuspendHelpers
+
+} // namespace taiv

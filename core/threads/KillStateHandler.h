@@ -1,0 +1,206 @@
+#pragma once
+
+#include "core/MainController.h"
+#include "core/threads/AudioThreadGuard.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "core/threads/SafeFunctionCall.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+namespace taiv
+{
+
+/** The controller's authority on threads: knows the role of every calling
+    thread, and lets non-audio threads change the module tree while the audio
+    thread fades out, stays silent while any ticket is held and fades back in.
+    stepAudioBlock runs on the audio thread and never waits or allocates. */
+class MainController::KillStateHandler : public AudioThreadGuard::Handler
+{
+public:
+    enum TargetThread
+    {
+        MessageThread = 0,
+        SampleLoadingThread = 1,
+        AudioThread = 2,
+        ScriptingThread = 4,
+        OtherThread = 6,
+        Free = 7
+    };
+
+    enum State
+    {
+        Uninitialised = 0,
+        Running = 1,
+        FadingOut = 2,
+        FadingIn = 3,
+        Suspended = 4,
+        ShuttingDown = 6,
+        ShutdownComplete = 7
+    };
+
+    static constexpr int numTicketSlots = 4096;
+    static constexpr int maxNumTickets = numTicketSlots - 1;
+    static constexpr int maxNumAudioThreads = 64;
+    static constexpr int numLockTypes = 5;
+
+    /** How long a thread waits for a free ticket slot before it is refused. */
+    static constexpr int ticketWaitTimeoutMs = 1000;
+
+    /** Hands a deferred call to the script thread pool, which runs it on the
+        "Javascript Thread"; set by that pool when it exists. */
+    using ScriptTaskPoster = std::function<void (Processor*, const SafeFunctionCall::Function&)>;
+
+    explicit KillStateHandler (MainController& owner);
+    ~KillStateHandler() override;
+
+    TargetThread getCurrentThread() const noexcept;
+
+    void registerAudioThread() noexcept;
+    void unregisterAudioThread() noexcept;
+    int getNumAudioThreads() const noexcept;
+
+    /** Audio thread, at the start of every chunk. */
+    void stepAudioBlock() noexcept;
+
+    /** Runs f with p on the target thread: at once when that is safe (returns
+        true), else queued for the target (returns false). Never reports true
+        for a call that did not run. */
+    bool deferToThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
+
+    /** Blocks a sample-loading or scripting thread until the audio is
+        suspended; timeoutMs (optional) is the longest wait on entry and the
+        time waited on return. False when the voices were not killed in time. */
+    bool waitForVoicesKilled (int* timeoutMs = nullptr);
+
+    /** Ends the shutdown: resets the voices under the audio lock and reaches
+        ShutdownComplete. The message loop is left alone: inside a host it
+        belongs to every plug-in. */
+    void quit();
+
+    State getState() const noexcept { return (State) state.load(); }
+
+    /** Only the front end's destruction enters ShuttingDown from outside. */
+    void setState (State newState) noexcept { state.exchange ((int) newState); }
+
+    bool isInitialised() const noexcept { return initialised.load(); }
+    bool isActive() const noexcept;
+    bool isAudioRunning() const noexcept;
+
+    void setRestoringState (bool isRestoring) noexcept { restoringState.store (isRestoring); }
+    bool isRestoringState() const noexcept { return restoringState.load(); }
+
+    void setSampleLoadingThread (juce::Thread::ThreadID id) noexcept { sampleLoadingThread.store (id); }
+    void setScriptingThread (juce::Thread::ThreadID id, ScriptTaskPoster poster);
+    void setExportThread (juce::Thread::ThreadID id) noexcept { exportThread.store (id); }
+    juce::Thread::ThreadID getExportThread() const noexcept { return exportThread.load(); }
+
+    /** The lock-owner table of the locks by type (7 = free). */
+    TargetThread getLockOwner (int lockType) const noexcept;
+    void setLockOwner (int lockType, TargetThread owner) noexcept;
+
+    /** Takes a ticket without waiting; 0 when every slot is taken. */
+    uint16_t tryTakeTicket() noexcept;
+
+    /** Takes a ticket, waiting for a free slot when the table is full unless
+        the caller is a thread that must not wait for others to return theirs
+        (audio, sample loading); 0 when refused. */
+    uint16_t takeTicket();
+
+    /** False when the value was not an outstanding ticket. */
+    bool removeTicket (uint16_t ticket) noexcept;
+
+    int getNumTickets() const noexcept;
+
+    bool shouldReportIllegalCalls() const noexcept { return reportIllegalCalls.load(); }
+    void setReportIllegalCalls (bool shouldReport) noexcept { reportIllegalCalls.store (shouldReport); }
+
+    bool isIllegalCallCheckActive() const override;
+    void reportIllegalCall (int operationCode) override;
+    juce::String getOperationName (int operationCode) const override;
+
+    /** The text of the last reported illegal call, composed on demand so that
+        reporting on the audio thread does not allocate; empty when none. */
+    juce::String getLastIllegalCallReport() const;
+
+private:
+    bool queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
+    bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
+
+    MainController& controller;
+
+    std::array<std::atomic<int>, numLockTypes> lockOwner;
+    std::atomic<bool> reportIllegalCalls { true };
+    std::atomic<bool> initialised { false };
+    std::atomic<bool> restoringState { false };
+
+    std::array<uint16_t, numTicketSlots> tickets {};
+    int numTickets = 0;
+    uint16_t ticketCounter = 0;
+    mutable ReadWriteSpinLock ticketLock;
+
+    std::atomic<int> state { Uninitialised };
+
+    std::atomic<juce::Thread::ThreadID> sampleLoadingThread { nullptr };
+    std::atomic<juce::Thread::ThreadID> exportThread { nullptr };
+    std::atomic<juce::Thread::ThreadID> scriptingThread { nullptr };
+    ScriptTaskPoster scriptTaskPoster;
+
+    // Fixed slots: a thread claims an empty one with a compare-and-swap, so
+    // role queries on other threads never see the table move.
+    std::array<std::atomic<juce::Thread::ThreadID>, maxNumAudioThreads> audioThreads;
+
+    std::atomic<int> lastIllegalCall { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (KillStateHandler)
+};
+
+namespace SuspendHelpers
+{
+
+/** Keeps the audio suspended while it holds a ticket. Movable; the ticket is
+    returned when the holder is destroyed. */
+class ScopedTicket
+{
+public:
+    ScopedTicket() noexcept = default;
+    explicit ScopedTicket (MainController* mc);
+    ~ScopedTicket();
+
+    ScopedTicket (ScopedTicket&& other) noexcept;
+    ScopedTicket& operator= (ScopedTicket&& other) noexcept;
+
+    bool holdsTicket() const noexcept { return ticket != 0; }
+    uint16_t getTicket() const noexcept { return ticket; }
+
+    /** True when the controller's handler was active but the ticket was refused. */
+    bool wasRefused() const noexcept { return refused; }
+
+private:
+    void release();
+
+    MainController* controller = nullptr;
+    uint16_t ticket = 0;
+    bool refused = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedTicket)
+};
+
+/** A queued piece of work that keeps the audio suspended until it is gone. */
+template <typename CallType>
+struct Suspended
+{
+    Suspended() = default;
+    Suspended (CallType c, ScopedTicket&& t) : call (std::move (c)), ticket (std::move (t)) {}
+
+    Suspended (Suspended&&) noexcept = default;
+    Suspended& operator= (Suspended&&) noexcept = default;
+
+    CallType call;
+    ScopedTicket ticket;
+};
+
+} // namespace SuspendHelpers
+
+} // namespace taiv

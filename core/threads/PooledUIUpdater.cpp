@@ -1,0 +1,180 @@
+#include "core/threads/PooledUIUpdater.h"
+
+namespace taiv
+{
+
+namespace
+{
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+} // namespace
+
+PooledUIUpdater::Broadcaster::Broadcaster()
+{
+    // Made now so that notifying from the audio thread never allocates.
+    masterReference.getSharedPointer (this);
+}
+
+PooledUIUpdater::Broadcaster::~Broadcaster()
+{
+    masterReference.clear();
+}
+
+void PooledUIUpdater::Broadcaster::setHandler (PooledUIUpdater* updater)
+{
+    handler = updater;
+}
+
+bool PooledUIUpdater::Broadcaster::sendPooledChangeMessage()
+{
+    auto* updater = handler.get();
+
+    if (updater == nullptr || pending.exchange (true))
+        return false;
+
+    if (updater->enqueue (this))
+        return true;
+
+    pending.store (false);
+    return false;
+}
+
+void PooledUIUpdater::Broadcaster::addPooledChangeListener (Listener* l)
+{
+    pooledListeners.addIfNotAlreadyThere (l);
+}
+
+void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* l)
+{
+    pooledListeners.removeFirstMatchingValue (l);
+}
+
+//==============================================================================
+PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* u, bool shouldStart)
+    : updater (u)
+{
+    if (shouldStart)
+        start();
+}
+
+PooledUIUpdater::SimpleTimer::~SimpleTimer()
+{
+    masterReference.clear();
+}
+
+void PooledUIUpdater::SimpleTimer::start()
+{
+    if (isMessageThread())
+    {
+        if (auto* u = updater.get())
+            u->addSimpleTimer (this);
+
+        return;
+    }
+
+    juce::WeakReference<SimpleTimer> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* t = self.get())
+            if (auto* u = t->updater.get())
+                u->addSimpleTimer (t);
+    });
+}
+
+void PooledUIUpdater::SimpleTimer::stop()
+{
+    if (isMessageThread())
+    {
+        if (auto* u = updater.get())
+            u->removeSimpleTimer (this);
+
+        return;
+    }
+
+    juce::WeakReference<SimpleTimer> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* t = self.get())
+            if (auto* u = t->updater.get())
+                u->removeSimpleTimer (t);
+    });
+}
+
+//==============================================================================
+PooledUIUpdater::PooledUIUpdater()
+{
+    masterReference.getSharedPointer (this);
+    startTimer (intervalMs);
+}
+
+PooledUIUpdater::~PooledUIUpdater()
+{
+    masterReference.clear();
+    stopTimer();
+}
+
+void PooledUIUpdater::addSimpleTimer (SimpleTimer* t)
+{
+    const juce::ScopedLock sl (lock);
+    simpleTimers.addIfNotAlreadyThere (t);
+}
+
+void PooledUIUpdater::removeSimpleTimer (SimpleTimer* t)
+{
+    const juce::ScopedLock sl (lock);
+    simpleTimers.removeFirstMatchingValue (t);
+}
+
+int PooledUIUpdater::getNumSimpleTimers() const
+{
+    const juce::ScopedLock sl (lock);
+    return simpleTimers.size();
+}
+
+bool PooledUIUpdater::enqueue (Broadcaster* b) noexcept
+{
+    return broadcasters.push (juce::WeakReference<Broadcaster> (b));
+}
+
+void PooledUIUpdater::timerCallback()
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (int i = 0; i < simpleTimers.size();)
+        {
+            juce::WeakReference<SimpleTimer> entry = simpleTimers.getReference (i);
+
+            if (auto* t = entry.get())
+            {
+                t->timerCallback();
+                ++i;
+            }
+            else
+            {
+                simpleTimers.remove (i);
+            }
+        }
+    }
+
+    juce::WeakReference<Broadcaster> entry;
+
+    while (broadcasters.pop (entry))
+    {
+        if (auto* b = entry.get())
+        {
+            b->pending.store (false);
+
+            for (int i = 0; i < b->pooledListeners.size(); ++i)
+                if (auto* l = b->pooledListeners.getReference (i).get())
+                    l->handlePooledMessage (b);
+        }
+
+        entry = nullptr;
+    }
+}
+
+} // namespace taiv

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/threads/BoundedMultiProducerQueue.h"
+#include "core/threads/SuspendableTimer.h"
+
+#include <atomic>
+
+namespace taiv
+{
+
+/** The controller's one 30 ms interface timer: runs the started pooled timers
+    and delivers the change notifications that broadcasters queued from any
+    thread. Notifying never allocates, locks or waits, so the audio thread may
+    notify; several threads may notify at the same time. */
+class PooledUIUpdater : public SuspendableTimer
+{
+public:
+    static constexpr int queueCapacity = 8192;
+    static constexpr int intervalMs = 30;
+
+    class Broadcaster;
+
+    /** Told on the message thread when a broadcaster it listens to changed. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void handlePooledMessage (Broadcaster* b) = 0;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    };
+
+    /** Something whose changes are delivered by the pooled tick. Notifying
+        between two ticks is merged into one delivery. */
+    class Broadcaster
+    {
+    public:
+        Broadcaster();
+        virtual ~Broadcaster();
+
+        /** Any thread, including the audio thread. False when nothing was
+            queued (no updater, already pending, or the queue was full). */
+        bool sendPooledChangeMessage();
+
+        void setHandler (PooledUIUpdater* updater);
+
+        /** Message thread. */
+        void addPooledChangeListener (Listener* l);
+        void removePooledChangeListener (Listener* l);
+
+        bool isPending() const noexcept { return pending.load(); }
+
+    private:
+        friend class PooledUIUpdater;
+
+        juce::WeakReference<PooledUIUpdater> handler;
+        juce::Array<juce::WeakReference<Listener>> pooledListeners;
+        std::atomic<bool> pending { false };
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcaster)
+        JUCE_DECLARE_NON_COPYABLE (Broadcaster)
+    };
+
+    /** A timer whose callback runs in the pooled tick. */
+    class SimpleTimer
+    {
+    public:
+        explicit SimpleTimer (PooledUIUpdater* updater, bool shouldStart = true);
+        virtual ~SimpleTimer();
+
+        virtual void timerCallback() = 0;
+
+        /** From any thread; off the message thread the change is posted there. */
+        void start();
+        void stop();
+
+    private:
+        juce::WeakReference<PooledUIUpdater> updater;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleTimer)
+        JUCE_DECLARE_NON_COPYABLE (SimpleTimer)
+    };
+
+    PooledUIUpdater();
+    ~PooledUIUpdater() override;
+
+    /** Message thread, every 30 ms. */
+    void timerCallback() override;
+
+    int getNumSimpleTimers() const;
+
+private:
+    void addSimpleTimer (SimpleTimer* t);
+    void removeSimpleTimer (SimpleTimer* t);
+    bool enqueue (Broadcaster* b) noexcept;
+
+    juce::CriticalSection lock;
+    juce::Array<juce::WeakReference<SimpleTimer>> simpleTimers;
+    BoundedMultiProducerQueue<juce::WeakReference<Broadcaster>> broadcasters { queueCapacity };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PooledUIUpdater)
+    JUCE_DECLARE_NON_COPYABLE (PooledUIUpdater)
+};
+
+} // namespace taiv

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/MainController.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/MultiProducerQueue.h"
+#include "core/threads/SampleThreadPool.h"
+
+#include <juce_events/juce_events.h>
+
+namespace taiv
+{
+
+/** Owner of the "Sample Loading Thread" and of the queue of module calls
+    deferred to it. Any thread may add a deferred call; the calls run one at a
+    time on the loading thread once the audio is suspended, each keeping the
+    audio suspended (through its ticket) until it has run. */
+class MainController::SampleManager
+{
+public:
+    /** Informed on the message thread whenever the preloading state changes. */
+    class PreloadListener
+    {
+    public:
+        virtual ~PreloadListener() = default;
+        virtual void preloadStateChanged (bool isPreloading) = 0;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PreloadListener)
+    };
+
+    /** The 30 ms message-thread poll that tells the preload listeners. */
+    class PreloadListenerUpdater : public juce::Timer
+    {
+    public:
+        explicit PreloadListenerUpdater (SampleManager& m);
+        ~PreloadListenerUpdater() override;
+
+        /** Any thread, lock-free. */
+        void triggerUpdate() noexcept { pending.store (true); }
+        bool isPending() const noexcept { return pending.load(); }
+
+        void timerCallback() override;
+
+    private:
+        SampleManager& manager;
+        std::atomic<bool> pending { false };
+    };
+
+    /** Works the deferred calls off on the loading thread. */
+    class PreloadJob : public SampleThreadPool::Job
+    {
+    public:
+        explicit PreloadJob (MainController& mc);
+        JobStatus runJob() override;
+
+    private:
+        MainController& controller;
+    };
+
+    using SuspendedCall = SuspendHelpers::Suspended<SafeFunctionCall>;
+
+    static constexpr int deferredCallCapacity = 8192;
+    static constexpr int numPendingProcessorSlots = 4096;
+
+    explicit SampleManager (MainController& mc);
+    ~SampleManager();
+
+    /** Any thread except the loading thread itself. */
+    void addDeferredFunction (Processor* p, const SafeFunctionCall::Function& f);
+
+    bool isPreloading() const noexcept { return preloading.load(); }
+    bool hasBeenPreloadedOnce() const noexcept { return preloadedOnce.load(); }
+
+    juce::String getPreloadMessage() const;
+    void setPreloadMessage (const juce::String& message);
+
+    /** Whether a deferred call for the module is waiting. Any thread. */
+    bool isPending (const Processor* p) const noexcept;
+    int getNumPendingCalls() const noexcept;
+
+    bool isNonRealtime() const noexcept { return nonRealtime.load(); }
+    void setNonRealtime (bool isNonRealtime) noexcept { nonRealtime.store (isNonRealtime); }
+
+    SampleThreadPool& getGlobalSampleThreadPool() noexcept { return *samplePool; }
+    PreloadJob& getPreloadJob() noexcept { return preloadJob; }
+    PreloadListenerUpdater& getPreloadListenerUpdater() noexcept { return preloadListenerUpdater; }
+    juce::CriticalSection& getSampleLock() noexcept { return sampleLock; }
+
+    /** Message thread. */
+    void addPreloadListener (PreloadListener* l);
+    void removePreloadListener (PreloadListener* l);
+
+    /** Asks the preload job to stop after the call in hand and stops the
+        loading thread; the calls still queued stay queued. */
+    void stopLoadingThread (int timeoutMs);
+
+private:
+    friend class PreloadJob;
+    friend class PreloadListenerUpdater;
+
+    // One slot per pending call, claimed by the posting thread and freed by
+    // the loading thread; the state word hands each slot over between them.
+    struct PendingSlot
+    {
+        std::atomic<int> state { 0 }; // 0 free, 1 being written, 2 used
+        std::atomic<const Processor*> module { nullptr };
+        juce::WeakReference<Processor> ref;
+    };
+
+    void addPendingProcessor (Processor* p) noexcept;
+    void removePendingProcessor (const juce::WeakReference<Processor>& ref) noexcept;
+    void startPreloadJobIfIdle();
+
+    MainController& controller;
+    std::atomic<bool> nonRealtime { false };
+
+    mutable juce::CriticalSection messageLock;
+    juce::String preloadMessage;
+
+    juce::Array<juce::WeakReference<PreloadListener>> preloadListeners;
+    PreloadListenerUpdater preloadListenerUpdater;
+
+    juce::CriticalSection sampleLock;
+    std::unique_ptr<SampleThreadPool> samplePool;
+
+    std::atomic<bool> preloading { false };
+    std::atomic<bool> preloadedOnce { false };
+
+    // True while some thread has taken charge of working the queue off: the
+    // poster that flips it starts the job, the job clears it when the queue is
+    // empty and looks once more, so no call is left behind unnoticed.
+    std::atomic<bool> jobActive { false };
+
+    MultiProducerQueue<SuspendedCall> deferredCalls { deferredCallCapacity };
+    std::unique_ptr<PendingSlot[]> pendingProcessors;
+
+    PreloadJob preloadJob;
+
+    JUCE_DECLARE_NON_COPYABLE (SampleManager)
+};
+
+} // namespace taiv

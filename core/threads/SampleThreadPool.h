@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/threads/MultiProducerQueue.h"
+
+#include <atomic>
+
+namespace taiv
+{
+
+/** The "Sample Loading Thread": one background thread that runs jobs (disk
+    refills, file releases, deferred module calls) one after the other in the
+    order they were added. addJob may be called from the audio thread: it takes
+    no lock and allocates only when the queue must grow. */
+class SampleThreadPool : public juce::Thread
+{
+public:
+    static constexpr int queueCapacity = 8192;
+
+    /** A piece of work for the loading thread, owned by its owner; the queue
+        only holds it weakly, so a queued job may be destroyed. A running job
+        must not be destroyed: its owner waits for it or asks it to stop. */
+    class Job
+    {
+    public:
+        enum JobStatus
+        {
+            jobHasFinished = 0,
+            jobNeedsRunningAgain = 1
+        };
+
+        explicit Job (const juce::String& jobName);
+        virtual ~Job();
+
+        /** Loading thread only. */
+        virtual JobStatus runJob() = 0;
+
+        bool isQueued() const noexcept { return queued.load(); }
+        bool isRunning() const noexcept { return running.load(); }
+        bool shouldStop() const noexcept { return stopRequested.load(); }
+        void signalJobShouldExit() noexcept { stopRequested.store (true); }
+
+        /** Clears the stop request and forgets the pool, before queueing again. */
+        void resetJob() noexcept;
+
+        const juce::String& getName() const noexcept { return name; }
+        SampleThreadPool* getCurrentThreadPool() const noexcept { return currentThreadPool.load(); }
+
+        double progress = 0.0;
+
+    private:
+        friend class SampleThreadPool;
+
+        std::atomic<bool> queued { false };
+        std::atomic<bool> running { false };
+        std::atomic<bool> stopRequested { false };
+        std::atomic<SampleThreadPool*> currentThreadPool { nullptr };
+        std::atomic<SampleThreadPool*> addedTo { nullptr };
+        const juce::String name;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Job)
+        JUCE_DECLARE_NON_COPYABLE (Job)
+    };
+
+    SampleThreadPool();
+    ~SampleThreadPool() override;
+
+    /** Any thread; does not check whether the job is already queued. */
+    void addJob (Job* job);
+
+    /** Takes every pending job out of the queue, marking each as not queued
+        and asking it to stop. Waits for a running job to return. */
+    void cancelAllJobs();
+
+    /** Held by the loading thread while one job runs. */
+    juce::CriticalSection& getLock() noexcept { return lock; }
+
+    Job* getCurrentlyExecutedJob() const noexcept { return currentlyExecutedJob.load(); }
+
+    void run() override;
+
+private:
+    bool runNextJob();
+
+    juce::CriticalSection lock;
+    MultiProducerQueue<juce::WeakReference<Job>> jobQueue { queueCapacity };
+    std::atomic<Job*> currentlyExecutedJob { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)
+};
+
+} // namespace taiv
