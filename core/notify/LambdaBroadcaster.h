@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/threads/ReadWriteSpinLock.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <tuple>
+
+namespace taiv
+{
+
+/** A listener entry of a LambdaBroadcaster: a function bound to its owner. */
+template <typename ReturnType, typename... Args>
+struct SafeLambdaBase
+{
+    virtual ~SafeLambdaBase() = default;
+
+    virtual ReturnType call (Args... args) = 0;
+    virtual bool isValid() const = 0;
+    virtual bool isFrom (const void* obj) const = 0;
+};
+
+/** Calls its function only while the owner exists (held by weak reference). */
+template <typename ObjectType, typename ReturnType, typename... Args>
+struct SafeLambda : public SafeLambdaBase<ReturnType, Args...>
+{
+    using Function = std::function<ReturnType (ObjectType&, Args...)>;
+
+    SafeLambda (ObjectType& o, const Function& f) : owner (&o), function (f) {}
+
+    ReturnType call (Args... args) override
+    {
+        if (auto* o = owner.get())
+            return function (*o, args...);
+
+        return ReturnType();
+    }
+
+    bool isValid() const override { return owner.get() != nullptr; }
+    bool isFrom (const void* obj) const override { return obj != nullptr && static_cast<const void*> (owner.get()) == obj; }
+
+    juce::WeakReference<ObjectType> owner;
+    Function function;
+};
+
+/** Broadcasts a typed value to functions bound to owner objects by weak
+    reference and keeps only the last value sent. Sends run on the calling
+    thread, or on the message thread when asked to or when another thread is
+    changing the listener list at that moment: a send never blocks on a list
+    change. A listener must not add or remove listeners of the same
+    broadcaster, nor send on it synchronously, from inside its own call. */
+template <typename... Args>
+class LambdaBroadcaster
+{
+public:
+    using Entry = SafeLambdaBase<void, Args...>;
+
+    LambdaBroadcaster() = default;
+
+    ~LambdaBroadcaster()
+    {
+        updater.cancelPendingUpdate();
+        removeAllListeners();
+    }
+
+    /** Registers a function of the owner; with sendCurrentValue it is called
+        once at once with the last value. Never from inside a listener call. */
+    template <typename ObjectType>
+    void addListener (ObjectType& owner, const typename SafeLambda<ObjectType, void, Args...>::Function& f,
+                      bool sendCurrentValue = true)
+    {
+        removeDanglingListeners();
+
+        auto* entry = new SafeLambda<ObjectType, void, Args...> (owner, f);
+
+        {
+            ReadWriteSpinLock::ScopedWriteLock sl (lock);
+            listeners.add (entry);
+        }
+
+        if (sendCurrentValue)
+            std::apply ([entry] (auto&&... a) { entry->call (a...); }, copyLastValue());
+    }
+
+    /** Removes every function registered by that owner. */
+    template <typename ObjectType>
+    void removeListener (ObjectType& owner)
+    {
+        {
+            ReadWriteSpinLock::ScopedWriteLock sl (lock);
+            const void* p = static_cast<const void*> (&owner);
+
+            for (int i = listeners.size(); --i >= 0;)
+                if (listeners.getUnchecked (i)->isFrom (p))
+                    listeners.remove (i);
+
+            removeDanglingListeners();
+        }
+    }
+
+    void removeAllListeners()
+    {
+        juce::OwnedArray<Entry> moved;
+
+        {
+            ReadWriteSpinLock::ScopedWriteLock sl (lock);
+            moved.swapWith (listeners);
+        }
+        // The entries die here, outside the lock.
+    }
+
+    /** Drops the entries whose owner no longer exists. */
+    void removeDanglingListeners()
+    {
+        for (int i = 0; i < listeners.size();)
+        {
+            if (! listeners.getUnchecked (i)->isValid())
+            {
+                ReadWriteSpinLock::ScopedWriteLock sl (lock);
+                listeners.remove (i);
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    }
+
+    /** Stores the value (always) and delivers it as the notification type says:
+        synchronously on this thread, or deferred to the message thread. */
+    void sendMessage (juce::NotificationType n, Args... args)
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (valueLock);
+            lastValue = std::make_tuple (args...);
+        }
+
+        switch (n)
+        {
+            case juce::dontSendNotification:
+                return;
+            case juce::sendNotification:
+            case juce::sendNotificationSync:
+                sendInternal();
+                return;
+            case juce::sendNotificationAsync:
+                updater.triggerAsyncUpdate();
+                return;
+        }
+    }
+
+    /** Delivers the last value now, or hands the delivery to the message thread
+        when another thread is changing the listener list. */
+    void sendInternal()
+    {
+        removeDanglingListeners();
+
+        ReadWriteSpinLock::ScopedTryReadLock sl (lock);
+
+        if (! sl.ok())
+        {
+            updater.triggerAsyncUpdate();
+            return;
+        }
+
+        // A copy taken under the value guard, so no listener sees a half-written value.
+        const auto value = copyLastValue();
+
+        for (auto* l : listeners)
+            if (l->isValid())
+                std::apply ([l] (auto&&... a) { l->call (a...); }, value);
+    }
+
+    std::tuple<Args...> getLastValue() const { return copyLastValue(); }
+
+    int getNumListeners() const noexcept { return listeners.size(); }
+
+    /** Delivers the last value on the message thread. */
+    struct Updater : public juce::AsyncUpdater
+    {
+        explicit Updater (LambdaBroadcaster& p) : parent (p) {}
+        ~Updater() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { parent.sendInternal(); }
+        LambdaBroadcaster& parent;
+    };
+
+private:
+    std::tuple<Args...> copyLastValue() const
+    {
+        const juce::SpinLock::ScopedLockType sl (valueLock);
+        return lastValue;
+    }
+
+    std::tuple<Args...> lastValue {};
+    mutable juce::SpinLock valueLock;
+    Updater updater { *this };
+    ReadWriteSpinLock lock;
+    juce::OwnedArray<Entry> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (LambdaBroadcaster)
+};
+
+} // namespace taiv

@@ -1,0 +1,98 @@
+#include "core/notify/UpdateDispatcher.h"
+
+#include <type_traits>
+
+namespace taiv
+{
+
+namespace
+{
+// Queues that can refuse an element say so; the others only fail by running out
+// of memory, which they cannot report.
+template <typename Queue, typename Element>
+bool pushAndReport (Queue& q, const Element& e)
+{
+    if constexpr (std::is_same_v<decltype (q.push (e)), bool>)
+        return q.push (e);
+    else
+    {
+        q.push (e);
+        return true;
+    }
+}
+} // namespace
+
+UpdateDispatcher::Listener::Listener (UpdateDispatcher* d)
+    : dispatcher (d)
+{
+    // Made now so that a request from the audio thread never allocates it.
+    masterReference.getSharedPointer (this);
+}
+
+UpdateDispatcher::Listener::~Listener()
+{
+    masterReference.clear();
+    dispatcher = nullptr;
+}
+
+void UpdateDispatcher::Listener::triggerAsyncUpdate()
+{
+    if (pending.load())
+        return;
+
+    cancelled.exchange (false);
+    pending.exchange (true);
+
+    auto* d = dispatcher.get();
+
+    if (d == nullptr)
+        return;
+
+    // A request that could not be queued must not silence the listener for good.
+    if (! d->push (this))
+        pending.exchange (false);
+}
+
+void UpdateDispatcher::Listener::cancelPendingUpdate()
+{
+    if (pending.load())
+        cancelled.exchange (true);
+}
+
+//==============================================================================
+UpdateDispatcher::UpdateDispatcher (MainController* mc)
+    : mainController (mc)
+{
+    masterReference.getSharedPointer (this);
+    startTimer (intervalMs);
+}
+
+UpdateDispatcher::~UpdateDispatcher()
+{
+    queue.drain ({});
+    stopTimer();
+    masterReference.clear();
+}
+
+bool UpdateDispatcher::push (Listener* l)
+{
+    return pushAndReport (queue, juce::WeakReference<Listener> (l));
+}
+
+void UpdateDispatcher::timerCallback()
+{
+    queue.drain ([] (juce::WeakReference<Listener>& ref)
+    {
+        if (auto* l = ref.get())
+        {
+            l->pending.exchange (false);
+
+            if (! l->cancelled.load())
+                l->handleAsyncUpdate();
+        }
+
+        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+    });
+}
+
+} // namespace taiv

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/threads/MultiProducerQueue.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+namespace taiv
+{
+
+class MainController;
+
+/** Serves deferred message-thread calls for many listeners from one 30 ms
+    timer. Listeners ask from any thread (the audio thread included) without a
+    lock; repeated requests before a tick give one call. Constructed, ticked and
+    destroyed on the message thread. */
+class UpdateDispatcher : public juce::Timer
+{
+public:
+    static constexpr int queueCapacity = 8192;
+    static constexpr int intervalMs = 30;
+
+    /** An object that wants deferred calls from its dispatcher. At most one
+        request of it is queued at a time. */
+    class Listener
+    {
+    public:
+        explicit Listener (UpdateDispatcher* d);
+        virtual ~Listener();
+
+        /** Message thread, at the dispatcher's next tick. */
+        virtual void handleAsyncUpdate() = 0;
+
+        /** Any thread; never locks. */
+        void triggerAsyncUpdate();
+
+        /** Any thread; withdraws a pending request (its queue entry stays). */
+        void cancelPendingUpdate();
+
+        bool isPending() const noexcept { return pending.load(); }
+
+    private:
+        friend class UpdateDispatcher;
+
+        std::atomic<bool> cancelled { false };
+        std::atomic<bool> pending { false };
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+
+        juce::WeakReference<UpdateDispatcher> dispatcher;
+
+        JUCE_DECLARE_NON_COPYABLE (Listener)
+    };
+
+    explicit UpdateDispatcher (MainController* mc);
+    ~UpdateDispatcher() override;
+
+    /** Message thread: delivers every queued request. */
+    void timerCallback() override;
+
+    MainController* getMainController() const noexcept { return mainController; }
+
+private:
+    /** False when the request could not be stored. */
+    bool push (Listener* l);
+
+    MultiProducerQueue<juce::WeakReference<Listener>> queue { queueCapacity };
+    MainController* mainController;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateDispatcher)
+    JUCE_DECLARE_NON_COPYABLE (UpdateDispatcher)
+};
+
+} // namespace taiv

@@ -1,0 +1,211 @@
+#include "core/notify/LambdaBroadcaster.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using taiv::LambdaBroadcaster;
+
+namespace
+{
+struct Owner
+{
+    std::vector<int> received;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Owner)
+};
+
+void record (Owner& o, int v) { o.received.push_back (v); }
+
+TEST (LambdaBroadcaster, AsyncSendsBeforeDeliveryGiveOneCallWithTheLatestValue)
+{
+    LambdaBroadcaster<int> b;
+    Owner o1, o2;
+    b.addListener (o1, record, false);
+    b.addListener (o2, record, false);
+
+    for (int v : { 1, 2, 3 })
+        b.sendMessage (juce::sendNotificationAsync, v);
+
+    EXPECT_TRUE (o1.received.empty());
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (o1.received, std::vector<int> { 3 });
+    EXPECT_EQ (o2.received, std::vector<int> { 3 });
+}
+
+TEST (LambdaBroadcaster, NotificationTypesDeliverAsTheySay)
+{
+    struct Case { juce::NotificationType n; std::vector<int> atOnce, afterPump; };
+
+    for (auto c : { Case { juce::dontSendNotification, {}, {} },
+                    Case { juce::sendNotification, { 7 }, { 7 } },
+                    Case { juce::sendNotificationSync, { 7 }, { 7 } },
+                    Case { juce::sendNotificationAsync, {}, { 7 } } })
+    {
+        LambdaBroadcaster<int> b;
+        Owner o;
+        b.addListener (o, record, false);
+        b.sendMessage (c.n, 7);
+        EXPECT_EQ (o.received, c.atOnce) << (int) c.n;
+        taiv::test::pumpMessages();
+        EXPECT_EQ (o.received, c.afterPump) << (int) c.n;
+        EXPECT_EQ (std::get<0> (b.getLastValue()), 7);
+    }
+}
+
+TEST (LambdaBroadcaster, StoredValueReachesALateListenerThatAsksForIt)
+{
+    LambdaBroadcaster<juce::String, int> b;
+    b.sendMessage (juce::dontSendNotification, "x", 4);
+
+    struct StringOwner
+    {
+        juce::StringArray got;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (StringOwner)
+    } late, quiet;
+
+    auto fn = [] (StringOwner& o, juce::String s, int i) { o.got.add (s + juce::String (i)); };
+    b.addListener (late, fn, true);
+    b.addListener (quiet, fn, false);
+
+    EXPECT_EQ (late.got.joinIntoString (","), "x4");
+    EXPECT_TRUE (quiet.got.isEmpty());
+}
+
+TEST (LambdaBroadcaster, ListenerWhoseOwnerIsGoneIsNotCalledAndDropped)
+{
+    LambdaBroadcaster<int> b;
+    Owner kept;
+    int deadCalls = 0;
+
+    {
+        Owner gone;
+        b.addListener (gone, [&] (Owner&, int) { ++deadCalls; }, false);
+        b.addListener (kept, record, false);
+        EXPECT_EQ (b.getNumListeners(), 2);
+    }
+
+    b.sendMessage (juce::sendNotificationSync, 5);
+    EXPECT_EQ (deadCalls, 0);
+    EXPECT_EQ (kept.received, std::vector<int> { 5 });
+    EXPECT_EQ (b.getNumListeners(), 1);
+}
+
+TEST (LambdaBroadcaster, ListenerDeletedBeforeAnAsyncDeliveryIsSkipped)
+{
+    LambdaBroadcaster<int> b;
+    int calls = 0;
+    auto o = std::make_unique<Owner>();
+    b.addListener (*o, [&] (Owner&, int) { ++calls; }, false);
+    b.sendMessage (juce::sendNotificationAsync, 1);
+    o.reset();
+
+    taiv::test::pumpMessages();
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (b.getNumListeners(), 0);
+}
+
+TEST (LambdaBroadcaster, RemoveListenerRemovesEveryFunctionOfThatOwner)
+{
+    LambdaBroadcaster<int> b;
+    Owner a, other;
+    b.addListener (a, record, false);
+    b.addListener (a, [] (Owner& o, int v) { o.received.push_back (-v); }, false);
+    b.addListener (other, record, false);
+
+    b.removeListener (a);
+    b.sendMessage (juce::sendNotificationSync, 2);
+
+    EXPECT_TRUE (a.received.empty());
+    EXPECT_EQ (other.received, std::vector<int> { 2 });
+}
+
+TEST (LambdaBroadcaster, DestroyedWithAnAsyncDeliveryPendingCallsNobody)
+{
+    Owner o;
+
+    {
+        LambdaBroadcaster<int> b;
+        b.addListener (o, record, false);
+        b.sendMessage (juce::sendNotificationAsync, 1);
+    }
+
+    taiv::test::pumpMessages();
+    EXPECT_TRUE (o.received.empty());
+}
+
+/** Runs a function when destroyed; lets a test act while the broadcaster
+    deletes an entry under its write lock. */
+struct OnDestroy
+{
+    std::shared_ptr<std::function<void()>> f;
+    ~OnDestroy() { if (f && *f) (*f)(); }
+};
+
+TEST (LambdaBroadcaster, SendFromAWorkerDuringAListChangeIsHandedToTheMessageThread)
+{
+    LambdaBroadcaster<int> b;
+    Owner listening, leaving;
+    b.addListener (listening, record, false);
+
+    auto action = std::make_shared<std::function<void()>>();
+    OnDestroy guard { action };
+    b.addListener (leaving, [guard] (Owner&, int) {}, false);
+    guard.f.reset();
+
+    *action = [&]
+    {
+        std::thread worker ([&] { b.sendMessage (juce::sendNotificationSync, 9); });
+        worker.join(); // never waits on the list change: it defers instead
+    };
+
+    b.removeListener (leaving); // the worker sends while the write lock is held
+    *action = nullptr;
+
+    EXPECT_TRUE (listening.received.empty());
+    taiv::test::pumpMessages();
+    EXPECT_EQ (listening.received, std::vector<int> { 9 });
+}
+
+TEST (LambdaBroadcaster, ConcurrentSendersNeverShowAHalfWrittenValue)
+{
+    LambdaBroadcaster<juce::String, int> b;
+
+    struct Checker
+    {
+        std::atomic<int> calls { 0 }, torn { 0 };
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Checker)
+    } checker;
+
+    b.addListener (checker, [] (Checker& c, juce::String s, int i)
+    {
+        ++c.calls;
+        if (s != juce::String (i))
+            ++c.torn;
+    }, false);
+
+    std::vector<std::thread> senders;
+
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back ([&, t]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                const int v = t * 100000 + i;
+                b.sendMessage (juce::sendNotificationSync, juce::String (v), v);
+            }
+        });
+
+    for (auto& s : senders)
+        s.join();
+
+    // A send that meets another one taking its read is handed to the message thread.
+    taiv::test::pumpMessages();
+    EXPECT_GT (checker.calls.load(), 0);
+    EXPECT_LE (checker.calls.load(), 8001);
+    EXPECT_EQ (checker.torn.load(), 0);
+}
+
+} // namespace

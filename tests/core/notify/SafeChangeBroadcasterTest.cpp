@@ -1,0 +1,212 @@
+#include "core/notify/SafeChangeBroadcaster.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using namespace taiv;
+
+namespace
+{
+struct Listener : public SafeChangeListener
+{
+    void changeListenerCallback (SafeChangeBroadcaster* b) override
+    {
+        ++calls;
+        lastSource = b;
+        if (onCall)
+            onCall();
+    }
+
+    int calls = 0;
+    SafeChangeBroadcaster* lastSource = nullptr;
+    std::function<void()> onCall;
+};
+
+TEST (SafeChangeBroadcaster, PooledPostsFromTheAudioThreadGiveOneDeliveryPerTick)
+{
+    PooledUIUpdater updater;
+    SafeChangeBroadcaster b ("b");
+    b.setHandler (&updater);
+    Listener l1, l2;
+    b.addChangeListener (&l1);
+    b.addChangeListener (&l2);
+
+    std::int64_t allocations = -1;
+    std::thread audio ([&]
+    {
+        taiv::test::ScopedAllocationCounter counter;
+        for (int i = 0; i < 100; ++i)
+            b.sendPooledChangeMessage();
+        allocations = (std::int64_t) counter.getNumAllocations();
+    });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (l1.calls, 0);
+
+    updater.timerCallback();
+    EXPECT_EQ (l1.calls, 1);
+    EXPECT_EQ (l2.calls, 1);
+    EXPECT_EQ (l1.lastSource, &b);
+    EXPECT_FALSE (b.isPending());
+
+    updater.timerCallback();
+    EXPECT_EQ (l1.calls, 1);
+}
+
+TEST (SafeChangeBroadcaster, PooledPostWithoutUpdaterDoesNothing)
+{
+    SafeChangeBroadcaster b;
+    Listener l;
+    b.addChangeListener (&l);
+
+    b.sendPooledChangeMessage();
+    EXPECT_FALSE (b.isPending());
+}
+
+TEST (SafeChangeBroadcaster, LostPooledPostDoesNotSilenceTheBroadcaster)
+{
+    PooledUIUpdater updater;
+    std::vector<std::unique_ptr<SafeChangeBroadcaster>> fillers;
+
+    for (int i = 0; i < PooledUIUpdater::queueCapacity; ++i)
+    {
+        fillers.push_back (std::make_unique<SafeChangeBroadcaster>());
+        fillers.back()->setHandler (&updater);
+        ASSERT_TRUE (fillers.back()->sendPooledChangeMessage());
+    }
+
+    SafeChangeBroadcaster b;
+    b.setHandler (&updater);
+    Listener l;
+    b.addChangeListener (&l);
+
+    EXPECT_FALSE (b.sendPooledChangeMessage()); // the queue is full
+    EXPECT_FALSE (b.isPending());
+
+    updater.timerCallback();
+    EXPECT_TRUE (b.sendPooledChangeMessage());
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+}
+
+TEST (SafeChangeBroadcaster, SynchronousSendOnTheMessageThreadCallsAtOnce)
+{
+    SafeChangeBroadcaster b;
+    Listener l;
+    b.addChangeListener (&l);
+    b.sendSynchronousChangeMessage();
+    EXPECT_EQ (l.calls, 1);
+}
+
+TEST (SafeChangeBroadcaster, SynchronousSendsOnAWorkerBecomeOnePassOnTheMessageThread)
+{
+    SafeChangeBroadcaster b;
+    Listener l;
+    b.addChangeListener (&l);
+
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 3; ++i)
+            b.sendSynchronousChangeMessage();
+    });
+    worker.join();
+
+    EXPECT_EQ (l.calls, 0);
+    taiv::test::pumpMessages();
+    EXPECT_EQ (l.calls, 1);
+}
+
+TEST (SafeChangeBroadcaster, AsyncChangeMessagesCoalesce)
+{
+    SafeChangeBroadcaster b;
+    Listener l;
+    b.addChangeListener (&l);
+    b.sendChangeMessage();
+    b.sendChangeMessage();
+    EXPECT_EQ (l.calls, 0);
+    taiv::test::pumpMessages();
+    EXPECT_EQ (l.calls, 1);
+}
+
+TEST (SafeChangeBroadcaster, ListenerDeletedBeforeDeliveryIsSkippedAndDropped)
+{
+    PooledUIUpdater updater;
+    SafeChangeBroadcaster b;
+    b.setHandler (&updater);
+    Listener kept;
+    auto gone = std::make_unique<Listener>();
+    b.addChangeListener (gone.get());
+    b.addChangeListener (&kept);
+
+    b.sendChangeMessage();
+    b.sendPooledChangeMessage();
+    gone.reset();
+
+    updater.timerCallback();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (kept.calls, 2);
+    EXPECT_EQ (b.getNumChangeListeners(), 1);
+}
+
+TEST (SafeChangeBroadcaster, AddingTwiceKeepsOneEntryAndRemovingLeavesBothLists)
+{
+    PooledUIUpdater updater;
+    SafeChangeBroadcaster b;
+    b.setHandler (&updater);
+    Listener l;
+
+    b.addChangeListener (&l);
+    b.addChangeListener (&l);
+    EXPECT_EQ (b.getNumChangeListeners(), 1);
+
+    b.sendSynchronousChangeMessage();
+    EXPECT_EQ (l.calls, 1);
+
+    b.removeChangeListener (&l);
+    b.sendSynchronousChangeMessage();
+    b.sendPooledChangeMessage();
+    updater.timerCallback();
+
+    EXPECT_EQ (l.calls, 1);
+    EXPECT_EQ (b.getNumChangeListeners(), 0);
+}
+
+TEST (SafeChangeBroadcaster, ListenerRemovingItselfDoesNotHideTheNextOne)
+{
+    SafeChangeBroadcaster b;
+    Listener first, second, third;
+    first.onCall = [&] { b.removeChangeListener (&first); };
+
+    b.addChangeListener (&first);
+    b.addChangeListener (&second);
+    b.addChangeListener (&third);
+
+    b.sendSynchronousChangeMessage();
+    EXPECT_EQ (first.calls, 1);
+    EXPECT_EQ (second.calls, 1);
+    EXPECT_EQ (third.calls, 1);
+}
+
+TEST (SafeChangeBroadcaster, DestroyedBroadcasterIsSkippedByThePooledTick)
+{
+    PooledUIUpdater updater;
+    Listener l;
+
+    {
+        SafeChangeBroadcaster b;
+        b.setHandler (&updater);
+        b.addChangeListener (&l);
+        b.sendPooledChangeMessage();
+    }
+
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, 0);
+}
+
+} // namespace

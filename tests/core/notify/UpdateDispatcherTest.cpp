@@ -1,0 +1,176 @@
+#include "core/notify/UpdateDispatcher.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using taiv::UpdateDispatcher;
+
+namespace
+{
+struct CountingListener : public UpdateDispatcher::Listener
+{
+    using UpdateDispatcher::Listener::Listener;
+
+    void handleAsyncUpdate() override
+    {
+        ++calls;
+        if (onCall)
+            onCall();
+    }
+
+    std::atomic<int> calls { 0 };
+    std::function<void()> onCall;
+};
+
+struct DispatchCase
+{
+    const char* name;
+    const char* ops; // T trigger, M a thousand triggers, C cancel, K tick
+    int expectedCalls;
+    bool pendingAfter;
+};
+
+class UpdateDispatcherSequences : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P (UpdateDispatcherSequences, DeliversExactly)
+{
+    const auto& c = GetParam();
+    UpdateDispatcher d (nullptr);
+    CountingListener l (&d);
+
+    for (auto* op = c.ops; *op != 0; ++op)
+    {
+        switch (*op)
+        {
+            case 'T': l.triggerAsyncUpdate(); break;
+            case 'M': for (int i = 0; i < 1000; ++i) l.triggerAsyncUpdate(); break;
+            case 'C': l.cancelPendingUpdate(); break;
+            case 'K': d.timerCallback(); break;
+        }
+    }
+
+    EXPECT_EQ (l.calls.load(), c.expectedCalls);
+    EXPECT_EQ (l.isPending(), c.pendingAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P (Requests, UpdateDispatcherSequences,
+    ::testing::Values (DispatchCase { "ThousandTriggersGiveOneCall", "MK", 1, false },
+                       DispatchCase { "NothingBeforeTheTick", "T", 0, true },
+                       DispatchCase { "CancelledRequestIsClearedWithoutCall", "TCK", 0, false },
+                       DispatchCase { "TriggerAfterCancelledTickIsDelivered", "TCKTK", 1, false },
+                       DispatchCase { "TriggerWhileCancelledRequestQueuedIsAbsorbed", "TCTK", 0, false },
+                       DispatchCase { "CancelWithNothingPendingChangesNothing", "CTK", 1, false },
+                       DispatchCase { "EachTickServesItsOwnRequest", "TKTKK", 2, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (UpdateDispatcher, ListenerDestroyedBeforeTheTickIsNeverCalled)
+{
+    UpdateDispatcher d (nullptr);
+    int calls = 0;
+
+    {
+        CountingListener l (&d);
+        l.onCall = [&] { ++calls; };
+        l.triggerAsyncUpdate();
+    }
+
+    d.timerCallback();
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (UpdateDispatcher, TriggerInsideTheCallbackIsDeliveredAgain)
+{
+    UpdateDispatcher d (nullptr);
+    CountingListener l (&d);
+    l.onCall = [&] { if (l.calls == 1) l.triggerAsyncUpdate(); };
+
+    l.triggerAsyncUpdate();
+    d.timerCallback();
+    d.timerCallback();
+
+    EXPECT_EQ (l.calls.load(), 2);
+    EXPECT_FALSE (l.isPending());
+}
+
+TEST (UpdateDispatcher, DestroyedDispatcherCallsNoneAndLaterTriggersDoNothing)
+{
+    auto d = std::make_unique<UpdateDispatcher> (nullptr);
+    CountingListener a (d.get()), b (d.get());
+    a.triggerAsyncUpdate();
+    b.triggerAsyncUpdate();
+
+    d.reset();
+    a.triggerAsyncUpdate();
+
+    EXPECT_EQ (a.calls.load() + b.calls.load(), 0);
+    EXPECT_TRUE (a.isPending());
+}
+
+TEST (UpdateDispatcher, ManyProducerThreadsCoalesceIntoOneCallPerListener)
+{
+    UpdateDispatcher d (nullptr);
+    constexpr int numListeners = 64, numThreads = 6;
+    std::vector<std::unique_ptr<CountingListener>> listeners;
+
+    for (int i = 0; i < numListeners; ++i)
+        listeners.push_back (std::make_unique<CountingListener> (&d));
+
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&]
+        {
+            for (int round = 0; round < 200; ++round)
+                for (auto& l : listeners)
+                    l->triggerAsyncUpdate();
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    d.timerCallback();
+
+    for (auto& l : listeners)
+    {
+        // Two threads that pass the pending test together may both queue it.
+        EXPECT_GE (l->calls.load(), 1);
+        EXPECT_LE (l->calls.load(), numThreads);
+        EXPECT_FALSE (l->isPending());
+    }
+
+    for (auto& l : listeners)
+        l->calls = 0;
+
+    d.timerCallback();
+
+    for (auto& l : listeners)
+        EXPECT_EQ (l->calls.load(), 0);
+}
+
+TEST (UpdateDispatcher, RepeatedTriggersFromARealTimeThreadDoNotAllocate)
+{
+    UpdateDispatcher d (nullptr);
+    CountingListener l (&d);
+    std::int64_t allocations = -1;
+
+    std::thread audio ([&]
+    {
+        l.triggerAsyncUpdate(); // this thread's first push may set up its producer
+
+        taiv::test::ScopedAllocationCounter counter;
+        for (int i = 0; i < 1000; ++i)
+            l.triggerAsyncUpdate();
+        allocations = (std::int64_t) counter.getNumAllocations();
+    });
+
+    audio.join();
+    EXPECT_EQ (allocations, 0);
+
+    d.timerCallback();
+    EXPECT_EQ (l.calls.load(), 1);
+}
+
+} // namespace
