@@ -1,6 +1,8 @@
 #include "scripting/engine/ApiCalls.h"
 #include "scripting/engine/ValueKinds.h"
 
+#include <cmath>
+
 namespace taiv
 {
 
@@ -170,6 +172,9 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
 {
     auto target = object->evaluate (s);
 
+    if (auto* buffer = juce::VariantBuffer::fromVar (target))
+        return (double) (*buffer)[(int) index->evaluate (s)];
+
     if (auto* assignable = asAssignable (target))
     {
         fixIndex (s, *assignable);
@@ -206,6 +211,20 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
 void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& newValue) const
 {
     auto target = object->evaluate (s);
+
+    if (auto* buffer = juce::VariantBuffer::fromVar (target))
+    {
+        auto i = (int) index->evaluate (s);
+        auto sample = (float) (double) newValue;
+
+        // Anything that is not a normal number would poison the audio that
+        // reads the buffer.
+        if (! std::isfinite (sample) || (sample != 0.0f && std::fpclassify (sample) == FP_SUBNORMAL))
+            sample = 0.0f;
+
+        (*buffer)[i] = sample;
+        return;
+    }
 
     if (auto* array = target.getArray())
     {
@@ -251,6 +270,9 @@ juce::var RO::DotOperator::evaluate (const ExecutionScope& s) const
     {
         if (auto* array = p.getArray())
             return array->size();
+
+        if (auto* buffer = juce::VariantBuffer::fromVar (p))
+            return buffer->size;
 
         if (p.isString())
             return p.toString().length();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "scripting/VariantBuffer.h"
 
 namespace taiv::valuekinds
 {
@@ -13,9 +13,9 @@ inline bool isNumberLike (const juce::var& v) noexcept
 }
 
 /** True for a var holding the script Buffer type. */
-inline bool isBuffer (const juce::var&) noexcept
+inline bool isBuffer (const juce::var& v) noexcept
 {
-    return false;
+    return juce::VariantBuffer::isBuffer (v);
 }
 
 enum class Kind
