@@ -28,6 +28,8 @@ TaivJavascriptEngine::TaivJavascriptEngine (JavascriptEngineOwner* owner)
 
 TaivJavascriptEngine::~TaivJavascriptEngine()
 {
+    shutdownBroadcaster.sendMessage (juce::sendNotificationSync, true);
+
     {
         const juce::ScopedLock sl (root->specialData.watchLock);
     }

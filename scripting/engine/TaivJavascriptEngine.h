@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/notify/LambdaBroadcaster.h"
 #include "scripting/engine/JavascriptEngineOwner.h"
 #include "scripting/objects/ApiClass.h"
 
@@ -76,6 +77,10 @@ public:
     RootObject* getRootObject() const noexcept { return root.get(); }
 
     double maximumExecutionTime = 15.0;
+
+    /** False while the engine lives; the destructor sends true first, so
+        objects that run work of their own stop before the engine's data goes. */
+    LambdaBroadcaster<bool> shutdownBroadcaster;
 
 private:
     juce::ReferenceCountedObjectPtr<RootObject> root;

@@ -344,3 +344,31 @@ TEST (Engine, DestructionReleasesApiObjectsAndWeakReferences)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Stands for a background task that must stop before the engine's data goes. */
+struct ShutdownWatcher
+{
+    juce::Array<bool> received;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ShutdownWatcher)
+};
+
+TEST (Engine, DestructorSendsTheShutdownFirst)
+{
+    TestEngineOwner owner;
+    ShutdownWatcher watcher;
+    auto engine = std::make_unique<TaivJavascriptEngine> (&owner);
+
+    engine->shutdownBroadcaster.addListener (watcher, [] (ShutdownWatcher& w, bool value) { w.received.add (value); });
+    EXPECT_EQ (watcher.received, juce::Array<bool> ({ false }));
+
+    engine.reset();
+    EXPECT_EQ (watcher.received, juce::Array<bool> ({ false, true }));
+}
+
+} // namespace
+} // namespace taiv::test
