@@ -1,13 +1,11 @@
 #include "scripting/VariantBuffer.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <initializer_list>
 #include <vector>
-
-TAIV_COUNT_ALLOCATIONS
 
 using juce::var;
 using juce::VariantBuffer;
@@ -446,7 +444,7 @@ TEST_F (FactoryTest, ReferToAllocatesNothing)
         EXPECT_EQ (get (view).size, 64);
     }
 
-    EXPECT_EQ (allocations.get(), 0);
+    EXPECT_EQ (allocations.getNumHeapCalls(), 0u);
 }
 
 TEST_F (FactoryTest, Base64IntoAViewWritesTheSource)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+
+/** The few places where the engine depends on the operating system. Everything
+    here may be called from any thread unless noted; nothing here is called on
+    the audio thread. */
+namespace taiv::platform
+{
+
+/** The user's application-data area ("~/.config" on Linux, "~/Library/Application
+    Support" on macOS). */
+juce::File getUserApplicationDataFolder();
+
+/** The folder of the product's own files (settings, presets, logs), below the
+    application-data area in "<company>/<product>"; created when missing. */
+juce::File getProductDataFolder();
+
+/** Raises the soft limit on open files to min (200000, hard limit) when it is lower.
+    The hard limit is never changed. Returns whether the limit now suffices. */
+bool raiseOpenFileLimit();
+
+/** The soft limit raiseOpenFileLimit() asks for, given the current limits
+    (a negative hard limit stands for "unlimited"). */
+std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t hard);
+
+/** The running operating system for support texts, e.g. "Linux (Debian GNU/Linux 12) 64bit". */
+juce::String getOperatingSystemDescription();
+
+/** The machine's model name, empty when the system does not tell. */
+juce::String getDeviceModelName();
+
+/** Whether the process runs in an application sandbox. */
+bool isSandboxed();
+
+/** Shows a file (selected) or a folder in the system's file browser. Message thread. */
+void revealInFileBrowser (const juce::File& file);
+
+/** Replaces what revealInFileBrowser() does (tests record the request instead of
+    opening a window); an empty function restores the system's. */
+void setRevealFunction (std::function<void (const juce::File&)> newFunction);
+
+/** The installed monospace face that stands in for the code fonts of other systems. */
+juce::String getMonospaceFontName();
+
+} // namespace taiv::platform

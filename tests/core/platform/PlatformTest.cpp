@@ -1,0 +1,87 @@
+#include "core/platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/resource.h>
+
+using namespace taiv::platform;
+
+TEST (Platform, OpenFileSoftLimit)
+{
+    struct Case
+    {
+        std::int64_t soft, hard, expected;
+    };
+
+    const Case cases[] = {
+        { 1024, 524288, 200000 },   // raised to the wanted limit
+        { 1024, 4096, 4096 },       // never above the hard limit
+        { 1024, -1, 200000 },       // unlimited hard limit
+        { 300000, 524288, 300000 }, // a higher soft limit is kept
+        { 4096, 4096, 4096 },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (chooseOpenFileSoftLimit (c.soft, c.hard), c.expected) << c.soft << " " << c.hard;
+}
+
+TEST (Platform, RaisingTheLimitKeepsTheHardLimit)
+{
+    rlimit before {};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &before), 0);
+
+    EXPECT_TRUE (raiseOpenFileLimit());
+
+    rlimit after {};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ (after.rlim_max, before.rlim_max);
+    EXPECT_GE (after.rlim_cur, before.rlim_cur);
+}
+
+TEST (Platform, ProductDataFolderUnderTheUsersConfigFolder)
+{
+    juce::TemporaryFile tmp;
+    const auto home = tmp.getFile();
+    ASSERT_TRUE (home.createDirectory());
+
+    const juce::String oldHome (std::getenv ("HOME"));
+    const char* oldConfig = std::getenv ("XDG_CONFIG_HOME");
+    const juce::String oldConfigValue (oldConfig != nullptr ? oldConfig : "");
+
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+
+    const auto folder = getProductDataFolder();
+
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+
+    if (oldConfig != nullptr)
+        setenv ("XDG_CONFIG_HOME", oldConfigValue.toRawUTF8(), 1);
+
+    EXPECT_EQ (folder, home.getChildFile (".config/Trelm Audio/Quandrel ZARN"));
+    EXPECT_TRUE (folder.isDirectory());
+    home.deleteRecursively();
+}
+
+TEST (Platform, DescribesTheRealSystem)
+{
+    const auto os = getOperatingSystemDescription();
+    EXPECT_TRUE (os.startsWith ("Linux")) << os;
+    EXPECT_FALSE (os.contains ("Mac"));
+    EXPECT_TRUE (os.endsWith ("64bit"));
+    EXPECT_FALSE (isSandboxed());
+}
+
+TEST (Platform, RevealGoesThroughTheHook)
+{
+    juce::Array<juce::File> revealed;
+    setRevealFunction ([&] (const juce::File& f) { revealed.add (f); });
+
+    const juce::File f ("/tmp/some/log.txt");
+    revealInFileBrowser (f);
+    setRevealFunction ({});
+
+    ASSERT_EQ (revealed.size(), 1);
+    EXPECT_EQ (revealed[0], f);
+}
