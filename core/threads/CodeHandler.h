@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/notify/LockfreeAsyncUpdater.h"
+#include "core/threads/Dispatchable.h"
+#include "core/threads/MultiProducerQueue.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace taiv
+{
+
+class MainController;
+class Processor;
+
+/** The controller's console channel: any thread, the audio thread included,
+    queues a text for the console without a lock; a 30 ms message-thread tick
+    is then asked to handle the queue. No console is shown, so the messages stay
+    queued until the handler is destroyed. */
+class CodeHandler : public Dispatchable,
+                    public LockfreeAsyncUpdater
+{
+public:
+    static constexpr int queueCapacity = 8192;
+
+    struct ConsoleMessage
+    {
+        int level = 0;                            ///< 0 for an ordinary message
+        juce::WeakReference<Processor> processor; ///< the writer, null when none or gone
+        juce::String message;
+    };
+
+    explicit CodeHandler (MainController* mc);
+    ~CodeHandler() override;
+
+    /** Any thread; never locks. */
+    void writeToConsole (const juce::String& message, int level, Processor* p);
+
+    /** Message thread. Nothing shows the console, so the messages stay queued. */
+    void handleAsyncUpdate() override {}
+
+    MainController* getMainController() const noexcept { return controller; }
+
+    /** A rough count of the queued messages. */
+    int getNumPendingMessages() const noexcept { return (int) pendingMessages.getApproximateSize(); }
+
+    /** Message thread: hands each queued message to f and removes it, for a console view. */
+    void takePendingMessages (const std::function<void (ConsoleMessage&)>& f);
+
+    juce::CodeDocument& getConsoleDocument() noexcept { return consoleDocument; }
+
+private:
+    MultiProducerQueue<ConsoleMessage> pendingMessages { queueCapacity };
+    juce::CodeDocument consoleDocument;
+    MainController* controller;
+
+    JUCE_DECLARE_NON_COPYABLE (CodeHandler)
+};
+
+} // namespace taiv

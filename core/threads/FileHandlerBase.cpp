@@ -1,0 +1,30 @@
+#include "core/threads/FileHandlerBase.h"
+
+namespace taiv
+{
+
+juce::File FileHandlerBase::getSubDirectory (SubDirectories kind) const
+{
+    for (const auto& d : subDirectories)
+        if (d.first == kind)
+            return d.second;
+
+    return {};
+}
+
+juce::ValueTree FileHandlerBase::getEmbeddedNetwork (const juce::String&)
+{
+    return {};
+}
+
+juce::Array<FileHandlerBase::SubDirectories> FileHandlerBase::getSubDirectoryIds() const
+{
+    juce::Array<SubDirectories> ids;
+
+    for (int i = 0; i < numSubDirectories; ++i)
+        ids.add ((SubDirectories) i);
+
+    return ids;
+}
+
+} // namespace taiv
