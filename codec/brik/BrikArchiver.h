@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace brik
+{
+
+/** Extracts sample-resource archives (".pz1", ".pz2", ...) of FLAC monoliths
+    into brik files in a target folder. Runs on one worker thread, which also
+    calls the listener and whose exit request it polls. Entry names can never
+    reach outside the target folder, and a target file is only replaced once
+    its new content is complete. */
+class BrikArchiver
+{
+public:
+    enum Flag
+    {
+        BeginMetadata = 0, EndMetadata, BeginName, EndName, BeginTime, EndTime, BeginMonolithLength,
+        EndMonolithLength, BeginMonolith, EndMonolith, SplitMonolith, ResumeMonolith, EndOfArchive,
+        BeginHeaderFile, EndHeaderFile
+    };
+
+    enum OverwriteOption { OverwriteIfNewer = 0, LeaveExistingFiles, ForceOverwrite };
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void logStatusMessage (const juce::String& message) = 0;
+        virtual void logVerboseMessage (const juce::String& message) = 0;
+        virtual void reportCriticalError (const juce::String& message) = 0;
+    };
+
+    struct DecompressData
+    {
+        OverwriteOption option = OverwriteIfNewer;
+        bool normalise = false;
+        juce::File sourceFile;
+        juce::File targetDirectory;
+        double* progress = nullptr;
+        double* partProgress = nullptr;
+        double* totalProgress = nullptr;
+        bool dryRun = false;
+    };
+
+    /** The thread whose exit request is polled; null: the calling thread's. */
+    explicit BrikArchiver (Listener* listener = nullptr, juce::Thread* thread = nullptr);
+
+    /** True when the archive was read to its end flag. */
+    bool extractSampleData (const DecompressData& data);
+
+    int readFlag (juce::InputStream& input);
+    static bool checkFlag (Listener* listener, juce::InputStream* input, int expected);
+    juce::File getNextPart (const juce::File& archive, int index);
+
+    /** The flag's name ("Undefined" above 12), as the verbose log prints it. */
+    static juce::String getFlagName (int flag);
+
+    /** The file an entry name stands for, or none when the name is empty,
+        absolute or climbs out of the folder. */
+    static juce::File resolveEntryName (const juce::File& targetDirectory, const juce::String& name);
+
+    int getCurrentFlag() const noexcept { return currentFlag; }
+
+private:
+    bool shouldExit() const;
+    void status (const juce::String& m) { if (listener != nullptr) listener->logStatusMessage (m); }
+    void verbose (const juce::String& m) { if (listener != nullptr) listener->logVerboseMessage (m); }
+    bool error (const juce::String& m) { if (listener != nullptr) listener->reportCriticalError (m); return false; }
+
+    /** Reads an int64 length that must be backed by the rest of the part. */
+    bool readLength (juce::InputStream& input, juce::int64& length);
+
+    Listener* listener;
+    juce::Thread* thread;
+    int currentFlag = -1;
+};
+
+} // namespace brik

@@ -1,0 +1,355 @@
+#include "codec/brik/BrikArchiver.h"
+#include "codec/brik/TaivLosslessAudioFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+using brik::BrikArchiver;
+
+struct RecordingListener : BrikArchiver::Listener
+{
+    void logStatusMessage (const juce::String& m) override { status.add (m); }
+    void logVerboseMessage (const juce::String& m) override { verbose.add (m); }
+    void reportCriticalError (const juce::String& m) override { errors.add (m); }
+    juce::StringArray status, verbose, errors;
+};
+
+juce::AudioBuffer<float> makeAudio (int numChannels, int numSamples, int seed)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (ch, i, (float) std::lround (8000.0 * std::sin ((i + seed * 100) * 0.01 * (ch + 1))) / 32767.0f);
+    return b;
+}
+
+juce::MemoryBlock toFlac (const juce::AudioBuffer<float>& audio, double rate = 44100.0)
+{
+    juce::MemoryBlock bytes;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate,
+                                                                          (unsigned) audio.getNumChannels(), 24, {}, 5));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+    return bytes;
+}
+
+struct Entry
+{
+    juce::String name;
+    juce::Time time;
+    juce::MemoryBlock data;
+    int splitAt = -1;   // bytes in the first part when the entry is split
+};
+
+/** Writes an archive of the given entries as part files in a folder. */
+juce::File writeArchive (const juce::File& folder, const std::vector<Entry>& entries, const juce::MemoryBlock* header = nullptr)
+{
+    std::vector<std::unique_ptr<juce::FileOutputStream>> parts;
+    auto open = [&] (int index)
+    {
+        auto file = folder.getChildFile ("Samples.pz" + juce::String (index));
+        file.deleteFile();
+        parts.push_back (std::make_unique<juce::FileOutputStream> (file));
+    };
+
+    open (1);
+    auto* out = parts.back().get();
+    out->writeInt (BrikArchiver::BeginMetadata);
+    out->writeString ("{\"Name\": \"Test\"}");
+    out->writeInt (BrikArchiver::EndMetadata);
+
+    if (header != nullptr)
+    {
+        out->writeInt (BrikArchiver::BeginHeaderFile);
+        out->writeInt64 ((juce::int64) header->getSize());
+        out->write (header->getData(), header->getSize());
+        out->writeInt (BrikArchiver::EndHeaderFile);
+    }
+
+    for (auto& e : entries)
+    {
+        out->writeInt (BrikArchiver::BeginName);
+        out->writeString (e.name);
+        out->writeInt (BrikArchiver::EndName);
+        out->writeInt (BrikArchiver::BeginTime);
+        out->writeString (e.time.toISO8601 (true));
+        out->writeInt (BrikArchiver::EndTime);
+
+        const size_t first = e.splitAt >= 0 ? (size_t) e.splitAt : e.data.getSize();
+        out->writeInt (BrikArchiver::BeginMonolithLength);
+        out->writeInt64 ((juce::int64) first);
+        out->writeInt (BrikArchiver::EndMonolithLength);
+        out->writeInt (BrikArchiver::BeginMonolith);
+        out->write (e.data.getData(), first);
+
+        if (first < e.data.getSize())
+        {
+            out->writeInt (BrikArchiver::SplitMonolith);
+            open ((int) parts.size() + 1);
+            out = parts.back().get();
+            out->writeInt (BrikArchiver::BeginMonolithLength);
+            out->writeInt64 ((juce::int64) (e.data.getSize() - first));
+            out->writeInt (BrikArchiver::EndMonolithLength);
+            out->writeInt (BrikArchiver::ResumeMonolith);
+            out->write (static_cast<const char*> (e.data.getData()) + first, e.data.getSize() - first);
+        }
+
+        out->writeInt (BrikArchiver::EndMonolith);
+    }
+
+    out->writeInt (BrikArchiver::EndOfArchive);
+    return folder.getChildFile ("Samples.pz1");
+}
+
+juce::AudioBuffer<float> readBrik (const juce::File& file, int numSamples)
+{
+    brik::TaivLosslessAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> b ((int) reader->numChannels, numSamples);
+    reader->read (&b, 0, numSamples, 0, true, true);
+    return b;
+}
+
+class ArchiveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brik_archive", "");
+        source = root.getChildFile ("source");
+        target = root.getChildFile ("target");
+        source.createDirectory();
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    bool extract (const juce::File& archive, BrikArchiver::OverwriteOption option = BrikArchiver::ForceOverwrite,
+                  bool dryRun = false)
+    {
+        BrikArchiver archiver (&listener);
+        BrikArchiver::DecompressData data;
+        data.option = option;
+        data.sourceFile = archive;
+        data.targetDirectory = target;
+        data.progress = &progress;
+        data.partProgress = &partProgress;
+        data.totalProgress = &totalProgress;
+        data.dryRun = dryRun;
+        return archiver.extractSampleData (data);
+    }
+
+    juce::File root, source, target;
+    RecordingListener listener;
+    double progress = -1, partProgress = -1, totalProgress = -1;
+};
+
+TEST_F (ArchiveTest, ExtractsMonolithsIntoBrikFiles)
+{
+    const auto a = makeAudio (2, 10000, 1), b = makeAudio (1, 70000, 2);
+    const juce::MemoryBlock header ("HEADER", 6);
+    const auto archive = writeArchive (source, { { "Piano.ch1", juce::Time::getCurrentTime(), toFlac (a, 48000.0) },
+                                                 { "sub/Piano.ch2", juce::Time::getCurrentTime(), toFlac (b) } }, &header);
+
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("; ");
+    EXPECT_TRUE (listener.errors.isEmpty());
+    EXPECT_TRUE (listener.status.contains ("Extracting Piano.ch1"));
+    EXPECT_TRUE (listener.status.contains ("Decompressing sub/Piano.ch2"));
+    EXPECT_TRUE (listener.verbose.contains ("    Samplerate: 48000.0"));
+    EXPECT_EQ (target.getChildFile ("header.dat").loadFileAsString(), "HEADER");
+
+    const auto ra = readBrik (target.getChildFile ("Piano.ch1"), 10000);
+    const auto rb = readBrik (target.getChildFile ("sub/Piano.ch2"), 70000);
+
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_NEAR (ra.getSample (1, i), a.getSample (1, i), 1.0e-6) << i;
+
+    for (int i = 0; i < 70000; ++i)
+        ASSERT_NEAR (rb.getSample (0, i), b.getSample (0, i), 1.0e-6) << i;
+
+    EXPECT_EQ (totalProgress, 1.0);
+
+    // Nothing is left in the target folder but the results.
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+}
+
+TEST_F (ArchiveTest, EntrySplitOverTwoParts)
+{
+    const auto a = makeAudio (1, 20000, 3), b = makeAudio (1, 3000, 4);
+    const auto flac = toFlac (a);
+    const auto archive = writeArchive (source, { { "A.ch1", juce::Time(), flac, (int) flac.getSize() / 3 },
+                                                 { "B.ch1", juce::Time(), toFlac (b) } });
+
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("; ");
+    EXPECT_TRUE (listener.verbose.contains ("New Part Samples.pz2"));
+
+    const auto ra = readBrik (target.getChildFile ("A.ch1"), 20000);
+    for (int i = 0; i < 20000; i += 7)
+        ASSERT_NEAR (ra.getSample (0, i), a.getSample (0, i), 1.0e-6);
+
+    EXPECT_TRUE (target.getChildFile ("B.ch1").existsAsFile());
+}
+
+TEST_F (ArchiveTest, OverwriteRules)
+{
+    const auto entryTime = juce::Time (2024, 0, 1, 12, 0);
+    const auto flac = toFlac (makeAudio (1, 5000, 5));
+
+    struct Case { BrikArchiver::OverwriteOption option; juce::int64 fileTimeOffset; bool replaced; };
+    const Case cases[] = {
+        { BrikArchiver::LeaveExistingFiles, -100000, false },
+        { BrikArchiver::OverwriteIfNewer, 0, false },
+        { BrikArchiver::OverwriteIfNewer, -1, true },
+        { BrikArchiver::ForceOverwrite, 100000, true },
+    };
+
+    for (auto& c : cases)
+    {
+        target.deleteRecursively();
+        target.createDirectory();
+        const auto existing = target.getChildFile ("X.ch1");
+        existing.replaceWithText ("old");
+        existing.setLastModificationTime (juce::Time (entryTime.toMilliseconds() + c.fileTimeOffset));
+
+        // Split, so that skipping must also pass over the second part.
+        const auto archive = writeArchive (source, { { "X.ch1", entryTime, flac, 100 }, { "Y.ch1", entryTime, flac } });
+        listener = {};
+        ASSERT_TRUE (extract (archive, c.option)) << listener.errors.joinIntoString ("; ");
+        EXPECT_EQ (existing.loadFileAsString() != "old", c.replaced) << (int) c.option << " " << c.fileTimeOffset;
+        EXPECT_TRUE (target.getChildFile ("Y.ch1").existsAsFile());
+    }
+}
+
+// Entry names must never reach outside the target folder.
+TEST_F (ArchiveTest, CraftedNamesNeverLeaveTheTargetFolder)
+{
+    const auto flac = toFlac (makeAudio (1, 1000, 6));
+    const auto outside = root.getChildFile ("outside.ch1");
+    outside.replaceWithText ("keep me");
+
+    const juce::String names[] = { "../outside.ch1", "sub/../../outside.ch1", "..\\outside.ch1", outside.getFullPathName(),
+                                   "/tmp/brik_absolute.ch1", "C:/x.ch1", ".." };
+
+    for (auto& name : names)
+    {
+        listener = {};
+        const auto archive = writeArchive (source, { { name, juce::Time::getCurrentTime(), flac } });
+        EXPECT_FALSE (extract (archive)) << name;
+        EXPECT_EQ (listener.errors.size(), 1) << name;
+        EXPECT_EQ (outside.loadFileAsString(), "keep me") << name;
+        EXPECT_FALSE (juce::File ("/tmp/brik_absolute.ch1").exists());
+    }
+
+    EXPECT_EQ (BrikArchiver::resolveEntryName (target, "a/./b..c.ch1"), target.getChildFile ("a/b..c.ch1"));
+    EXPECT_EQ (BrikArchiver::resolveEntryName (target, ""), juce::File());
+}
+
+TEST_F (ArchiveTest, DamagedArchivesFailWithoutPartialOutput)
+{
+    const auto flac = toFlac (makeAudio (2, 30000, 7));
+    const auto good = writeArchive (source, { { "A.ch1", juce::Time(), flac } });
+    juce::MemoryBlock bytes;
+    good.loadFileAsData (bytes);
+
+    struct Case { const char* name; std::function<void (juce::MemoryBlock&)> damage; int filesLeft = 0; };
+    const Case cases[] = {
+        { "wrong first flag", [] (juce::MemoryBlock& b) { b[0] = 5; } },
+        { "truncated in the data", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2); } },
+        // The entry before the damage is complete and stays.
+        { "truncated before the end flag", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() - 4); }, 1 },
+        { "length beyond the file", [] (juce::MemoryBlock& b)
+          {
+              // The int64 length follows the BeginMonolithLength flag.
+              for (size_t i = 0; i + 4 < b.getSize(); ++i)
+                  if (juce::ByteOrder::littleEndianInt (static_cast<char*> (b.getData()) + i) == BrikArchiver::BeginMonolithLength)
+                  {
+                      b[i + 10] = 0x7f;
+                      break;
+                  }
+          } },
+        { "missing continuation part", [] (juce::MemoryBlock& b)
+          {
+              // EndMonolith becomes SplitMonolith, and there is no second part.
+              const int split = BrikArchiver::SplitMonolith;
+              b.copyFrom (&split, b.getSize() - 8, 4);
+          } },
+        { "not FLAC", [] (juce::MemoryBlock& b)
+          {
+              for (size_t i = 0; i + 4 < b.getSize(); ++i)
+                  if (memcmp (static_cast<char*> (b.getData()) + i, "fLaC", 4) == 0)
+                  {
+                      b[i] = 'x';
+                      break;
+                  }
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        target.deleteRecursively();
+        source.getChildFile ("Samples.pz2").deleteFile();
+        auto damaged = bytes;
+        c.damage (damaged);
+        const auto archive = source.getChildFile ("Samples.pz1");
+        archive.replaceWithData (damaged.getData(), damaged.getSize());
+        listener = {};
+
+        EXPECT_FALSE (extract (archive)) << c.name;
+        EXPECT_EQ (listener.errors.size(), 1) << c.name;
+        EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles, "*"), c.filesLeft) << c.name;
+    }
+}
+
+TEST_F (ArchiveTest, FailedRewriteKeepsTheOldFile)
+{
+    target.createDirectory();
+    const auto existing = target.getChildFile ("A.ch1");
+    existing.replaceWithText ("old");
+
+    auto flac = toFlac (makeAudio (1, 30000, 8));
+    flac.setSize (flac.getSize() / 2);   // the FLAC stream ends early; the reader still opens it
+    const auto archive = writeArchive (source, { { "A.ch1", juce::Time::getCurrentTime(), flac } });
+    juce::MemoryBlock bytes;
+    archive.loadFileAsData (bytes);
+    bytes.setSize (bytes.getSize() - 100);   // and the archive is cut inside it
+    archive.replaceWithData (bytes.getData(), bytes.getSize());
+
+    EXPECT_FALSE (extract (archive));
+    EXPECT_EQ (existing.loadFileAsString(), "old");
+}
+
+TEST_F (ArchiveTest, EmptyArchiveAndDryRun)
+{
+    auto archive = writeArchive (source, {});
+    EXPECT_TRUE (extract (archive));
+    EXPECT_TRUE (listener.errors.isEmpty());
+
+    archive = writeArchive (source, { { "A.ch1", juce::Time(), toFlac (makeAudio (1, 100, 9)) } });
+    EXPECT_TRUE (extract (archive, BrikArchiver::ForceOverwrite, true));
+    EXPECT_FALSE (target.getChildFile ("A.ch1").exists());
+    EXPECT_TRUE (listener.verbose.contains ("    Length: 100"));
+}
+
+TEST (BrikArchiverFlags, NamesAndReading)
+{
+    EXPECT_EQ (BrikArchiver::getFlagName (0), "BeginMetadata");
+    EXPECT_EQ (BrikArchiver::getFlagName (12), "EndOfArchive");
+    EXPECT_EQ (BrikArchiver::getFlagName (13), "Undefined");
+
+    juce::MemoryOutputStream out;
+    out.writeInt (BrikArchiver::EndName);
+    out.writeInt (BrikArchiver::BeginTime);
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    RecordingListener listener;
+    BrikArchiver archiver (&listener);
+    EXPECT_EQ (archiver.readFlag (in), BrikArchiver::EndName);
+    EXPECT_TRUE (BrikArchiver::checkFlag (&listener, &in, BrikArchiver::BeginTime));
+    EXPECT_FALSE (BrikArchiver::checkFlag (&listener, nullptr, BrikArchiver::BeginTime));
+    EXPECT_EQ (listener.verbose, juce::StringArray ({ "    R EndName", "    R BeginTime", "    R BeginTime" }));
+}
+
+} // namespace
