@@ -1,0 +1,129 @@
+#include "modules/ModulatorChainFactoryType.h"
+
+namespace taiv
+{
+
+VoiceStartModulatorFactoryType::VoiceStartModulatorFactoryType (int voices, int modulationMode, Processor* o)
+    : FactoryType (o), numVoices (voices), mode (modulationMode)
+{
+    addEntries (typeNames, {
+        { "Constant", "Constant" },
+        { "Velocity", "Velocity Modulator" },
+        { "KeyNumber", "Notenumber Modulator" },
+        { "Random", "Random Modulator" },
+        { "GlobalVoiceStartModulator", "Global Voice Start Modulator" },
+        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator" },
+        { "ArrayModulator", "Array Modulator" },
+        { "ScriptVoiceStartModulator", "Script Voice Start Modulator" },
+    });
+}
+
+Processor* VoiceStartModulatorFactoryType::createProcessor (int, const juce::String&)
+{
+    return nullptr;
+}
+
+TimeVariantModulatorFactoryType::TimeVariantModulatorFactoryType (int modulationMode, Processor* o)
+    : FactoryType (o), mode (modulationMode)
+{
+    addEntries (typeNames, {
+        { "LFO", "LFO Modulator" },
+        { "MidiController", "Midi Controller" },
+        { "PitchWheel", "Pitch Wheel Modulator" },
+        { "MacroModulator", "Macro Control Modulator" },
+        { "GlobalTimeVariantModulator", "Global Time Variant Modulator" },
+        { "ScriptTimeVariantModulator", "Script Time Variant Modulator" },
+    });
+}
+
+Processor* TimeVariantModulatorFactoryType::createProcessor (int, const juce::String&)
+{
+    return nullptr;
+}
+
+EnvelopeModulatorFactoryType::EnvelopeModulatorFactoryType (int voices, int modulationMode, Processor* o)
+    : FactoryType (o), numVoices (voices), mode (modulationMode)
+{
+    addEntries (typeNames, {
+        { "SimpleEnvelope", "Simple Envelope" },
+        { "AHDSR", "AHDSR Envelope" },
+        { "TableEnvelope", "Table Envelope" },
+        { "ScriptEnvelopeModulator", "Script Envelope Modulator" },
+        { "MPEModulator", "MPE Modulator" },
+        { "ScriptnodeVoiceKiller", "Scriptnode Voice Killer" },
+    });
+}
+
+Processor* EnvelopeModulatorFactoryType::createProcessor (int, const juce::String&)
+{
+    return nullptr;
+}
+
+//==============================================================================
+
+ModulatorChainFactoryType::ModulatorChainFactoryType (int numVoices, int modulationMode, Processor* o)
+    : FactoryType (o),
+      voiceStartFactory (std::make_unique<VoiceStartModulatorFactoryType> (numVoices, modulationMode, o)),
+      timeVariantFactory (std::make_unique<TimeVariantModulatorFactoryType> (modulationMode, o)),
+      envelopeFactory (std::make_unique<EnvelopeModulatorFactoryType> (numVoices, modulationMode, o))
+{
+    typeNames.addArray (voiceStartFactory->getAllowedTypes());
+    typeNames.addArray (timeVariantFactory->getAllowedTypes());
+    typeNames.addArray (envelopeFactory->getAllowedTypes());
+}
+
+ModulatorChainFactoryType::~ModulatorChainFactoryType()
+{
+    // The sub-factories may hold the constrainer without owning it; drop them first.
+    envelopeFactory.reset();
+    timeVariantFactory.reset();
+    voiceStartFactory.reset();
+}
+
+int ModulatorChainFactoryType::fillPopupMenu (juce::PopupMenu& menu, int startIndex)
+{
+    juce::PopupMenu voiceStart, timeVariant, envelopes;
+
+    const int afterVoiceStart = voiceStartFactory->fillPopupMenu (voiceStart, startIndex);
+    const int afterTimeVariant = timeVariantFactory->fillPopupMenu (timeVariant, afterVoiceStart);
+    const int next = envelopeFactory->fillPopupMenu (envelopes, afterTimeVariant);
+
+    // Added item by item: addSubMenu would disable a sub-menu that is empty.
+    auto addSubMenu = [&menu] (const char* title, juce::PopupMenu& sub)
+    {
+        juce::PopupMenu::Item item (title);
+        item.subMenu = std::make_unique<juce::PopupMenu> (std::move (sub));
+        item.isEnabled = true;
+        menu.addItem (std::move (item));
+    };
+
+    addSubMenu ("VoiceStart", voiceStart);
+    addSubMenu ("TimeVariant", timeVariant);
+    addSubMenu ("Envelopes", envelopes);
+    return next;
+}
+
+Processor* ModulatorChainFactoryType::createProcessor (int typeIndex, const juce::String& id)
+{
+    const auto type = juce::isPositiveAndBelow (typeIndex, typeNames.size()) ? typeNames[typeIndex].type
+                                                                             : juce::Identifier();
+
+    for (FactoryType* f : { (FactoryType*) voiceStartFactory.get(), (FactoryType*) timeVariantFactory.get(),
+                            (FactoryType*) envelopeFactory.get() })
+    {
+        if (f->getProcessorTypeIndex (type) != -1)
+            return createProcessorOfType (*f, type, id);
+    }
+
+    return nullptr;
+}
+
+void ModulatorChainFactoryType::setConstrainer (Constrainer* newConstrainer, bool ownConstrainer)
+{
+    FactoryType::setConstrainer (newConstrainer, ownConstrainer);
+    voiceStartFactory->setConstrainer (newConstrainer, false);
+    envelopeFactory->setConstrainer (newConstrainer, false);
+    timeVariantFactory->setConstrainer (newConstrainer, false);
+}
+
+} // namespace taiv

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "modules/FactoryType.h"
+
+namespace taiv
+{
+
+/** Factory types of the three modulator kinds. The modulator classes they create
+    come with the modulators; until then createProcessor returns nullptr, which
+    callers already treat as an unknown type. */
+class VoiceStartModulatorFactoryType : public FactoryType
+{
+public:
+    VoiceStartModulatorFactoryType (int numVoices, int modulationMode, Processor* owner);
+    Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
+
+    const int numVoices, mode;
+
+private:
+    juce::Array<ProcessorEntry> typeNames;
+};
+
+class TimeVariantModulatorFactoryType : public FactoryType
+{
+public:
+    TimeVariantModulatorFactoryType (int modulationMode, Processor* owner);
+    Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
+
+    const int mode;
+
+private:
+    juce::Array<ProcessorEntry> typeNames;
+};
+
+class EnvelopeModulatorFactoryType : public FactoryType
+{
+public:
+    EnvelopeModulatorFactoryType (int numVoices, int modulationMode, Processor* owner);
+    Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
+
+    const int numVoices, mode;
+
+private:
+    juce::Array<ProcessorEntry> typeNames;
+};
+
+/** The factory type of a modulator chain: voice-start, time-variant and envelope
+    types in one list, each created by the sub-factory that knows it. The joined list
+    is made once, before any constrainer is set, and never rebuilt. */
+class ModulatorChainFactoryType : public FactoryType
+{
+public:
+    ModulatorChainFactoryType (int numVoices, int modulationMode, Processor* owner);
+    ~ModulatorChainFactoryType() override;
+
+    int fillPopupMenu (juce::PopupMenu& menu, int startIndex = 1) override;
+    Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    void setConstrainer (Constrainer* newConstrainer, bool ownConstrainer = true) override;
+    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
+
+    VoiceStartModulatorFactoryType& getVoiceStartFactory() noexcept { return *voiceStartFactory; }
+    TimeVariantModulatorFactoryType& getTimeVariantFactory() noexcept { return *timeVariantFactory; }
+    EnvelopeModulatorFactoryType& getEnvelopeFactory() noexcept { return *envelopeFactory; }
+
+private:
+    juce::Array<ProcessorEntry> typeNames;
+    std::unique_ptr<VoiceStartModulatorFactoryType> voiceStartFactory;
+    std::unique_ptr<TimeVariantModulatorFactoryType> timeVariantFactory;
+    std::unique_ptr<EnvelopeModulatorFactoryType> envelopeFactory;
+};
+
+} // namespace taiv
