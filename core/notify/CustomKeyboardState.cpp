@@ -1,0 +1,27 @@
+#include "core/notify/CustomKeyboardState.h"
+
+namespace taiv
+{
+
+CustomKeyboardState::CustomKeyboardState()
+    : SafeChangeBroadcaster (juce::String())
+{
+    for (auto& c : keyColours)
+        c = juce::Colours::transparentBlack;
+}
+
+void CustomKeyboardState::setKeyColour (int keyNumber, juce::Colour colour)
+{
+    if (juce::isPositiveAndBelow (keyNumber, numColouredKeys))
+        keyColours[keyNumber] = colour;
+
+    sendChangeMessage();
+}
+
+juce::Colour CustomKeyboardState::getColourForSingleKey (int keyNumber) const
+{
+    return juce::isPositiveAndBelow (keyNumber, numColouredKeys) ? keyColours[keyNumber]
+                                                                 : juce::Colours::transparentBlack;
+}
+
+} // namespace taiv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/notify/SafeChangeBroadcaster.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace taiv
+{
+
+/** The controller's keyboard state: which keys are down, plus the colours
+    drawn over the on-screen keyboard's keys and its lowest shown key. Colour
+    changes are told asynchronously on the message thread. */
+class CustomKeyboardState : public juce::MidiKeyboardState,
+                            public SafeChangeBroadcaster
+{
+public:
+    static constexpr int numColouredKeys = 127;
+
+    CustomKeyboardState();
+    ~CustomKeyboardState() override = default;
+
+    /** Keys 0 to 126 take the colour; any other key is ignored. Tells the
+        listeners either way. */
+    void setKeyColour (int keyNumber, juce::Colour colour);
+    juce::Colour getColourForSingleKey (int keyNumber) const;
+
+    /** Stored only; nothing is told. */
+    void setLowestKeyToDisplay (int lowestKey) noexcept { lowestKeyToDisplay = lowestKey; }
+    int getLowestKeyToDisplay() const noexcept { return lowestKeyToDisplay; }
+
+private:
+    juce::Colour keyColours[numColouredKeys];
+    int lowestKeyToDisplay = 40;
+
+    JUCE_DECLARE_NON_COPYABLE (CustomKeyboardState)
+};
+
+} // namespace taiv
