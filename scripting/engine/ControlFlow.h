@@ -37,6 +37,40 @@ struct RO::IfStatement : public Statement
     StatementPtr trueBranch, falseBranch;
 };
 
+/** for, while, do and for-in. A for-in loop keeps its position and collection
+    in the node while it runs, so one loop node must not run on two threads
+    at once. */
+struct RO::LoopStatement : public Statement
+{
+    LoopStatement (const SourceLocation& l, bool isDo) noexcept : Statement (l), isDoLoop (isDo) {}
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override;
+    Statement* childAt (int i) const override;
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override;
+
+    /** The loop variable of a for-in loop: reads and writes the element at
+        the loop's position. */
+    struct IteratorName : public Expression
+    {
+        IteratorName (const SourceLocation& l, const juce::Identifier& n) noexcept : Expression (l), name (n) {}
+
+        juce::var evaluate (const ExecutionScope& s) const override;
+        void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
+
+        juce::Identifier name;
+    };
+
+    StatementPtr initialiser, step, body;
+    ExpPtr condition, collection;
+    bool isDoLoop;
+    bool isForIn = false;
+    mutable int iterationIndex = 0;
+    mutable juce::var iteratedValue;
+
+private:
+    ExecutionResult executeForIn (const ExecutionScope& s, juce::var* returnedValue) const;
+};
+
 struct RO::ReturnStatement : public Statement
 {
     ReturnStatement (const SourceLocation& l, ExpPtr& v) noexcept : Statement (l), returnValue (std::move (v)) {}

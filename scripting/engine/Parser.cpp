@@ -44,6 +44,9 @@ RO::StatementPtr P::readStatement()
     if (kind == TT::if_)             return readIfStatement();
     if (kind == TT::return_)         return readReturnStatement();
     if (kind == TT::function_)       return readFunctionStatement();
+    if (accept (TT::while_))         return readLoop (false);
+    if (accept (TT::do_))            return readLoop (true);
+    if (kind == TT::for_)            return readForStatement();
     if (accept (TT::break_))         return std::make_unique<BreakStatement> (tokenLocation);
     if (accept (TT::continue_))      return std::make_unique<ContinueStatement> (tokenLocation);
     if (accept (TT::semicolon))      return std::make_unique<Statement> (tokenLocation);
@@ -110,6 +113,79 @@ RO::StatementPtr P::readIfStatement()
     expect (TT::closeParen);
     s->trueBranch = readStatement();
     s->falseBranch = accept (TT::else_) ? readStatement() : std::make_unique<Statement> (tokenLocation);
+    return s;
+}
+
+RO::StatementPtr P::readLoop (bool isDoLoop)
+{
+    auto s = std::make_unique<LoopStatement> (tokenLocation, isDoLoop);
+    s->initialiser = std::make_unique<Statement> (tokenLocation);
+    s->step = std::make_unique<Statement> (tokenLocation);
+
+    if (isDoLoop)
+    {
+        expect (TT::openBrace);
+        s->body = readBlock();
+        expect (TT::closeBrace);
+        expect (TT::while_);
+    }
+
+    expect (TT::openParen);
+    s->condition = readExpression();
+    expect (TT::closeParen);
+
+    if (! isDoLoop)
+        s->body = readStatement();
+
+    return s;
+}
+
+RO::StatementPtr P::readForStatement()
+{
+    advance();
+    expect (TT::openParen);
+    const auto previousLoopVariable = loopVariableName;
+    const bool hadVar = accept (TT::var_);
+
+    auto first = readExpression();
+
+    if (auto* assignment = dynamic_cast<Assignment*> (first.get()))
+        if (auto* name = dynamic_cast<UnqualifiedName*> (assignment->target.get()))
+            name->allowDefinition = true;
+
+    if (hadVar || kind != TT::closeParen)
+    {
+        auto s = std::make_unique<LoopStatement> (tokenLocation, false);
+        s->initialiser = std::move (first);
+        matchEndOfStatement();
+
+        if (accept (TT::semicolon))
+            s->condition = std::make_unique<LiteralValue> (tokenLocation, true);
+        else
+        {
+            s->condition = readExpression();
+            expect (TT::semicolon);
+        }
+
+        if (accept (TT::closeParen))
+            s->step = std::make_unique<Statement> (tokenLocation);
+        else
+        {
+            s->step = readExpression();
+            expect (TT::closeParen);
+        }
+
+        s->body = readStatement();
+        return s;
+    }
+
+    auto s = std::make_unique<LoopStatement> (tokenLocation, false);
+    s->isForIn = true;
+    s->collection = std::move (first);
+    s->condition = std::make_unique<LiteralValue> (tokenLocation, true);
+    expect (TT::closeParen);
+    s->body = readStatement();
+    loopVariableName = previousLoopVariable;
     return s;
 }
 
@@ -476,6 +552,9 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
             id = juce::Identifier (value.toString());
         }
     }
+
+    if (id == loopVariableName && ! id.isNull())
+        return readPostfix (std::make_unique<LoopStatement::IteratorName> (tokenLocation, readIdentifier()));
 
     if (auto* other = rootNamespace->findNamespace (id))
     {

@@ -36,6 +36,8 @@ private:
     StatementPtr readVarDeclaration();
     StatementPtr readIfStatement();
     StatementPtr readReturnStatement();
+    StatementPtr readLoop (bool isDoLoop);
+    StatementPtr readForStatement();
     StatementPtr readFunctionStatement();
     void readCallbackDefinition();
 
