@@ -26,7 +26,9 @@ TEST (BrikFormat, ClaimsOnlyItsOwnExtensions)
     EXPECT_EQ (format.getFormatName(), "BRIK");
     EXPECT_EQ (format.getPossibleBitDepths(), juce::Array<int> { 16 });
     EXPECT_EQ (format.getQualityOptions(), juce::StringArray { "EncodeMode" });
-    EXPECT_EQ (format.createWriterFor (new juce::MemoryOutputStream(), 44100.0, 3, 16, {}, 0), nullptr);
+    // Refused: the caller keeps the stream.
+    juce::MemoryOutputStream out;
+    EXPECT_EQ (format.createWriterFor (&out, 44100.0, 3, 16, {}, 0), nullptr);
 }
 
 TEST (BrikMemoryMappedReader, ReadsTheSameAsTheStreamReader)
