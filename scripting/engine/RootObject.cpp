@@ -341,8 +341,8 @@ void RO::publishBreakpointScope (Breakpoint& bp)
         bp.localScope = nullptr;
     }
 
-    // The watch entries are rebuilt by the debugger layer under this lock.
-    const juce::ScopedLock sl (specialData.watchLock);
+    // The debugger layer builds the list anew from the published values.
+    clearWatchEntries();
 }
 
 } // namespace taiv

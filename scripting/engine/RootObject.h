@@ -284,6 +284,7 @@ public:
         juce::DynamicObject::Ptr globals;
         juce::ReferenceCountedArray<Callback> callbacks;
         juce::CriticalSection watchLock;
+        juce::ReferenceCountedArray<DebugInformationBase> watchEntries;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (TaivSpecialData)
     };
@@ -313,7 +314,11 @@ public:
     /** Copies a breakpoint's local values onto this object for the watch table. */
     void publishBreakpointScope (Breakpoint& bp);
 
-    void clearWatchEntries() { const juce::ScopedLock sl (specialData.watchLock); }
+    void clearWatchEntries()
+    {
+        const juce::ScopedLock sl (specialData.watchLock);
+        specialData.watchEntries.clear();
+    }
 
     TaivSpecialData specialData;
     juce::SpinLock callStackLock;

@@ -30,9 +30,7 @@ TaivJavascriptEngine::~TaivJavascriptEngine()
 {
     shutdownBroadcaster.sendMessage (juce::sendNotificationSync, true);
 
-    {
-        const juce::ScopedLock sl (root->specialData.watchLock);
-    }
+    root->clearWatchEntries();
 
     auto& data = root->specialData;
 
@@ -188,7 +186,50 @@ juce::String TaivJavascriptEngine::getWatchTooltip (const juce::String& expressi
     return {};
 }
 
-void TaivJavascriptEngine::getWatchTypeBadge (int type, juce::Colour& colour, char& letter)
+void TaivJavascriptEngine::clearWatchEntries()
+{
+    root->clearWatchEntries();
+}
+
+int TaivJavascriptEngine::getNumWatchEntries() const
+{
+    return root->specialData.watchEntries.size();
+}
+
+DebugInformationBase::Ptr TaivJavascriptEngine::getWatchEntry (int index) const
+{
+    return root->specialData.watchEntries[index];
+}
+
+DebugableObjectBase* TaivJavascriptEngine::getWatchObject (const juce::String& expression)
+{
+    if (expression.isEmpty())
+        return nullptr;
+
+    if (auto* known = findDebugObject (expression))
+        return known;
+
+    try
+    {
+        auto v = evaluateWatchExpression (expression);
+
+        if (v.isArray())
+            return findDebugObject ("Array");
+
+        if (v.isString())
+            return findDebugObject ("String");
+
+        if (auto* debugable = dynamic_cast<DebugableObjectBase*> (v.getObject()))
+            return debugable;
+    }
+    catch (const juce::String&) {}
+    catch (const RootObject::Error&) {}
+
+    // Plain objects get their debug wrapper with the watch entries.
+    return nullptr;
+}
+
+void TaivJavascriptEngine::getWatchTypeBadge (int type, juce::Colour& colour, char& letter) const
 {
     juce::Colour base;
 

@@ -3,6 +3,7 @@
 #include "core/notify/LambdaBroadcaster.h"
 #include "scripting/engine/JavascriptEngineOwner.h"
 #include "scripting/objects/ApiClass.h"
+#include "scripting/objects/DebugInformationBase.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -13,7 +14,7 @@ namespace taiv
     object with the callbacks, namespaces and API objects and runs callbacks
     by index. One script call runs at a time; the owner serialises runs and
     never destroys the engine while one is in progress. */
-class TaivJavascriptEngine
+class TaivJavascriptEngine : public ApiProviderBase
 {
 public:
     class RootObject;
@@ -43,7 +44,7 @@ public:
     };
 
     explicit TaivJavascriptEngine (JavascriptEngineOwner* owner);
-    ~TaivJavascriptEngine();
+    ~TaivJavascriptEngine() override;
 
     void addApiObject (ApiClass* apiObject);
     void attachGlobals (juce::DynamicObject* globalObject);
@@ -65,11 +66,19 @@ public:
     /** Evaluates one expression in a top-level scope of the root; raises. */
     juce::var evaluateWatchExpression (const juce::String& expression);
 
-    /** The expression, ": " and its value as text, or empty. */
-    juce::String getWatchTooltip (const juce::String& expression);
+    // The debugger's view of the compiled script.
+    int getNumWatchEntries() const override;
+    DebugInformationBase::Ptr getWatchEntry (int index) const override;
+    void getWatchTypeBadge (int type, juce::Colour& colour, char& letter) const override;
 
-    /** Letter and colour of a watch entry type. */
-    static void getWatchTypeBadge (int type, juce::Colour& colour, char& letter);
+    /** The expression, ": " and its value as text, or empty. */
+    juce::String getWatchTooltip (const juce::String& expression) override;
+
+    /** The debuggable object an expression names, or null. */
+    DebugableObjectBase* getWatchObject (const juce::String& expression) override;
+
+    /** Empties the watch list under its lock. */
+    void clearWatchEntries();
 
     /** Names that the watch table never shows (filled by the first engine). */
     static const juce::Array<juce::Identifier>& getHiddenWatchNames();

@@ -274,15 +274,53 @@ TEST (Engine, WatchHelpers)
 
     juce::Colour colour;
     char letter = 0;
-    TaivJavascriptEngine::getWatchTypeBadge (1, colour, letter);
+    h.engine->getWatchTypeBadge (1, colour, letter);
     EXPECT_EQ (letter, 'V');
     EXPECT_EQ (colour, juce::Colours::cyan.withAlpha ((juce::uint8) 0x99).withBrightness (0.8f));
     EXPECT_EQ (colour.getAlpha(), 0x99);
 
-    TaivJavascriptEngine::getWatchTypeBadge (7, colour, letter);
+    h.engine->getWatchTypeBadge (7, colour, letter);
     EXPECT_EQ (letter, 'F');
-    TaivJavascriptEngine::getWatchTypeBadge (9, colour, letter);
+    h.engine->getWatchTypeBadge (9, colour, letter);
     EXPECT_EQ (letter, 'V');
+}
+
+/** A watch entry that stands for one object under a name. */
+struct NamedEntry : public DebugInformationBase
+{
+    NamedEntry (const juce::String& n, DebugableObjectBase* o) : name (n), object (o) {}
+    juce::String getTextForName() const override { return name; }
+    DebugableObjectBase* getObject() override { return object; }
+    const DebugableObjectBase* getObjectConst() const override { return object; }
+
+    juce::String name;
+    DebugableObjectBase* object;
+};
+
+TEST (Engine, WatchObjects)
+{
+    ScriptHarness h;
+    auto* arrayDoc = h.data().findCallback ("onInit");
+    auto* stringDoc = h.data().findCallback ("test");
+    juce::ReferenceCountedObjectPtr<RO::Callback> callbackObject (new RO::Callback ("held", 0, 1.0));
+    h.root().setProperty ("cb", juce::var (callbackObject.get()));
+    h.root().setProperty ("list", juce::var (juce::Array<juce::var> { 1 }));
+
+    h.data().watchEntries.add (new NamedEntry ("Array", arrayDoc));
+    h.data().watchEntries.add (new NamedEntry ("String", stringDoc));
+    EXPECT_EQ (h.engine->getNumWatchEntries(), 2);
+    EXPECT_EQ (h.engine->getWatchEntry (2), nullptr);
+
+    EXPECT_EQ (h.engine->getWatchObject (""), nullptr);
+    EXPECT_EQ (h.engine->getWatchObject ("String"), stringDoc);
+    EXPECT_EQ (h.engine->getWatchObject ("list"), arrayDoc);
+    EXPECT_EQ (h.engine->getWatchObject ("\"text\""), stringDoc);
+    EXPECT_EQ (h.engine->getWatchObject ("cb"), callbackObject.get());
+    EXPECT_EQ (h.engine->getWatchObject ("5"), nullptr);
+    EXPECT_EQ (h.engine->getWatchObject ("1 * \"a\""), nullptr);
+
+    h.engine->clearWatchEntries();
+    EXPECT_EQ (h.engine->getNumWatchEntries(), 0);
 }
 
 /** Replaces every literal 1 by a literal 2. */
