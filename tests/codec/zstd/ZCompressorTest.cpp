@@ -73,7 +73,7 @@ TYPED_TEST (CompressorRoundTrip, ValueTreeTextBlockAndFile)
     ASSERT_TRUE (compressor.expand (frame, restored).wasOk());
     EXPECT_TRUE (restored.isEquivalentTo (tree));
 
-    const juce::String text = juce::String::repeatedString ("Content.addKnob(\"Knob\", 0, 0); \xc3\xa4\n", 40);
+    const juce::String text = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("Content.addKnob(\"Knob\", 0, 0); \xc3\xa4\n")), 40);
     ASSERT_TRUE (compressor.compress (text, frame).wasOk());
     EXPECT_EQ (recordedContentSize (frame), text.getNumBytesAsUTF8() + 1);
     juce::String restoredText;

@@ -1,0 +1,207 @@
+#include "pools/PoolDataCompressor.h"
+
+#include "codec/zstd/ZCompressor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <mutex>
+
+namespace taiv
+{
+
+namespace
+{
+using SampleMapCompressor = zstd::ZCompressor<SampleMapDictionaryProvider>;
+
+// One compressor with prepared dictionaries serves every sample-map read of
+// the process; it has no lock of its own, so reads take this one.
+struct SharedSampleMapCompressor
+{
+    std::mutex lock;
+    SampleMapCompressor compressor { 2, 19 };
+};
+
+SharedSampleMapCompressor& getSharedCompressor()
+{
+    static SharedSampleMapCompressor shared;
+    return shared;
+}
+
+double readSampleRateOf (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return 0.0;
+
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+    return reader != nullptr ? reader->sampleRate : 0.0;
+}
+} // namespace
+
+void PoolBase::DataProvider::Compressor::writeValueTree (juce::OutputStream& output, const juce::ValueTree& tree) const
+{
+    SampleMapCompressor compressor (2, 19);
+    juce::MemoryBlock frame;
+
+    if (compressor.compress (tree, frame).wasOk())
+        output.write (frame.getData(), frame.getSize());
+}
+
+void PoolBase::DataProvider::Compressor::writeImage (juce::OutputStream& output, const juce::Image& image,
+                                                     const juce::File& sourceFile) const
+{
+    const bool sourceIsImage = sourceFile.existsAsFile() && juce::ImageFileFormat::loadFrom (sourceFile).isValid();
+    const auto sourceSize = sourceFile.existsAsFile() ? sourceFile.getSize() : 0;
+
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (image, png);
+
+    if (sourceIsImage && sourceSize < (juce::int64) png.getDataSize())
+    {
+        juce::FileInputStream in (sourceFile);
+
+        if (in.openedOk())
+        {
+            output.writeFromInputStream (in, sourceSize);
+            return;
+        }
+    }
+
+    output.write (png.getData(), png.getDataSize());
+}
+
+void PoolBase::DataProvider::Compressor::writeAudioFile (juce::OutputStream& output, const juce::AudioBuffer<float>& buffer,
+                                                         const juce::File& sourceFile, double sampleRate) const
+{
+    if (sampleRate <= 0.0)
+        sampleRate = readSampleRateOf (sourceFile);
+
+    juce::FlacAudioFormat flac;
+
+    for (double rate : { sampleRate, 44100.0 })
+    {
+        if (rate <= 0.0)
+            continue;
+
+        juce::MemoryBlock bytes;
+        auto* stream = new juce::MemoryOutputStream (bytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, rate, (unsigned) buffer.getNumChannels(),
+                                                                              24, {}, 9));
+
+        if (writer == nullptr)
+        {
+            delete stream;
+            continue;
+        }
+
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        writer.reset();
+        output.write (bytes.getData(), bytes.getSize());
+        return;
+    }
+}
+
+void PoolBase::DataProvider::Compressor::writeMidiFile (juce::OutputStream& output,
+                                                        const SharedFileReference<juce::MidiFile>::SharedObject& midi) const
+{
+    midi.data.writeTo (output, 1);
+}
+
+void PoolBase::DataProvider::Compressor::writeString (juce::OutputStream& output,
+                                                      const SharedFileReference<juce::String>::SharedObject& text) const
+{
+    output.writeString (text.data);
+}
+
+void PoolBase::DataProvider::Compressor::readValueTree (juce::InputStream* input, juce::ValueTree& tree) const
+{
+    std::unique_ptr<juce::InputStream> owned (input);
+
+    if (owned == nullptr)
+        return;
+
+    juce::MemoryBlock frame;
+    owned->readIntoMemoryBlock (frame);
+
+    auto& shared = getSharedCompressor();
+    const std::lock_guard<std::mutex> sl (shared.lock);
+    shared.compressor.expand (frame, tree);
+}
+
+void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, juce::Image& image) const
+{
+    std::unique_ptr<juce::InputStream> owned (input);
+
+    if (owned == nullptr)
+        return;
+
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    juce::GIFImageFormat gif;
+    const auto start = owned->getPosition();
+
+    for (juce::ImageFileFormat* format : { (juce::ImageFileFormat*) &png, (juce::ImageFileFormat*) &jpeg, (juce::ImageFileFormat*) &gif })
+    {
+        const bool understood = format->canUnderstand (*owned);
+        owned->setPosition (start);
+
+        if (understood)
+        {
+            image = format->decodeImage (*owned);
+            return;
+        }
+    }
+}
+
+void PoolBase::DataProvider::Compressor::readAudioFile (juce::InputStream* input, juce::AudioBuffer<float>& buffer,
+                                                        double* sampleRate) const
+{
+    std::unique_ptr<juce::InputStream> owned (input);
+
+    if (owned == nullptr)
+        return;
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (owned.get(), false));
+
+    if (reader == nullptr)
+        return;
+
+    auto* stream = owned.release();   // the reader owns it now
+
+    // The length is a claim of the stream's header: even silence takes a few
+    // bytes per FLAC frame of at most 65535 samples, so a claim far beyond
+    // the stream's size is damage, not audio, and must not size the buffer.
+    const auto streamLength = stream->getTotalLength();
+
+    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels > 8
+        || (streamLength >= 0 && reader->lengthInSamples > streamLength * 8192))
+        return;
+
+    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+}
+
+void PoolBase::DataProvider::Compressor::readMidiFile (juce::InputStream* input,
+                                                       SharedFileReference<juce::MidiFile>::SharedObject& midi) const
+{
+    std::unique_ptr<juce::InputStream> owned (input);
+
+    if (owned != nullptr)
+        midi.data.readFrom (*owned);
+}
+
+void PoolBase::DataProvider::Compressor::readString (juce::InputStream* input,
+                                                     SharedFileReference<juce::String>::SharedObject& text) const
+{
+    std::unique_ptr<juce::InputStream> owned (input);
+
+    if (owned != nullptr)
+        text.data = owned->readEntireStreamAsString();
+}
+
+} // namespace taiv
