@@ -13,6 +13,15 @@ P::Parser (const juce::String& code, const juce::String& externalFile, TaivSpeci
 {
 }
 
+P::NestingGuard::NestingGuard (Parser& p) : parser (p)
+{
+    if (++parser.nestingDepth > MaxNestingDepth)
+    {
+        --parser.nestingDepth;
+        parser.fail ("Script nested too deeply: more than " + juce::String (MaxNestingDepth) + " levels");
+    }
+}
+
 //==============================================================================
 void P::matchEndOfStatement()
 {
@@ -32,6 +41,8 @@ std::unique_ptr<RO::BlockStatement> P::readBlock()
 
 RO::StatementPtr P::readStatement()
 {
+    const NestingGuard guard (*this);
+
     if (kind == TT::openBrace)
     {
         expect (TT::openBrace);
@@ -319,6 +330,7 @@ static juce::Identifier getNameAtStart (const juce::var& v)
 
 RO::ExpPtr P::readExpression()
 {
+    const NestingGuard guard (*this);
     const auto nameAtStart = getNameAtStart (value);
 
     auto lhs = readComparison();
@@ -427,6 +439,8 @@ RO::ExpPtr P::readProduct()
 
 RO::ExpPtr P::readUnary()
 {
+    const NestingGuard guard (*this);
+
     if (accept (TT::minus))
     {
         ExpPtr zero = std::make_unique<LiteralValue> (tokenLocation, juce::var (0));

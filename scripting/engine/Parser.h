@@ -31,7 +31,20 @@ public:
     juce::Identifier parsedCallbackName;
     juce::Identifier loopVariableName;
 
+    /** Deeper nesting fails the parse, so hostile text cannot exhaust the
+        stack of the parser, of the evaluation or of the tree's destruction. */
+    static constexpr int MaxNestingDepth = 500;
+
 private:
+    int nestingDepth = 0;
+
+    struct NestingGuard
+    {
+        explicit NestingGuard (Parser& p);
+        ~NestingGuard() { --parser.nestingDepth; }
+        Parser& parser;
+    };
+
     void matchEndOfStatement();
     StatementPtr readVarDeclaration();
     StatementPtr readIfStatement();

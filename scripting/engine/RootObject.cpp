@@ -186,8 +186,6 @@ RO::~RootObject() = default;
 
 void RO::addCallback (const juce::Identifier& name, int numParameters, double blockDurationMs)
 {
-    // A callback has four parameter slots; more would have no place to live.
-    jassert (numParameters <= Callback::MaxParameters);
     specialData.callbacks.add (new Callback (name, numParameters, blockDurationMs));
 }
 

@@ -140,7 +140,8 @@ public:
     public:
         static constexpr int MaxParameters = 4;
 
-        Callback (const juce::Identifier& name, int numParameters, double blockDurationMs);
+        /** More than four parameters have no slots: the count is clamped to four. */
+    Callback (const juce::Identifier& name, int numParameters, double blockDurationMs);
         ~Callback() override;
 
         juce::Identifier getObjectName() const override { return name; }

@@ -410,3 +410,79 @@ TEST (Engine, DestructorSendsTheShutdownFirst)
 
 } // namespace
 } // namespace taiv::test
+
+#include "tests/support/CountingAllocator.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+struct AddApi : public ApiClass
+{
+    AddApi() : ApiClass (0)
+    {
+        addFunction ("add", [] (ApiClass*, const juce::var& a, const juce::var& b) -> juce::var { return (int) a + (int) b; });
+    }
+
+    juce::Identifier getObjectName() const override { return "Maths"; }
+};
+
+TEST (Engine, RunningACallbackOnNumbersNeverAllocates)
+{
+    ScriptHarness h;
+    juce::ReferenceCountedObjectPtr<AddApi> api (new AddApi());
+    h.engine->addApiObject (api.get());
+    h.engine->addCallback ("onNoteOn", 2, 11.6);
+    h.data().registers.addRegister ("r", 0);
+    h.data().constObjects.set ("K", 3);
+
+    ASSERT_TRUE (h.engine->executeSnippet ("function onNoteOn(a, b) { r = Maths.add(r, a * b + K); if (r > 100) return -1; return r; }",
+                                           false, "onNoteOn").wasOk());
+
+    auto* cb = h.data().findCallback ("onNoteOn");
+    auto r = juce::Result::ok();
+    juce::var result;
+
+    {
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            cb->parameterValues[0] = i;
+            cb->parameterValues[1] = 2;
+            result = h.engine->runCallbackByIndex (2, &r);
+        }
+
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    }
+
+    EXPECT_TRUE (r.wasOk());
+    EXPECT_TRUE (sameValue (result, 24));
+}
+
+TEST (Engine, CallbacksHaveAtMostFourParameters)
+{
+    ScriptHarness h;
+    h.engine->addCallback ("wide", 6, 11.6);
+    EXPECT_EQ (h.data().findCallback ("wide")->numParameters, 4);
+    EXPECT_TRUE (h.engine->executeSnippet ("function wide(a, b, c, d) { return d; }", false, "wide").wasOk());
+}
+
+TEST (Engine, DeepNestingFailsInsteadOfExhaustingTheStack)
+{
+    ScriptHarness h;
+    const auto expected = "Script nested too deeply: more than 500 levels";
+
+    EXPECT_EQ (h.engine->executeSnippet ("var x = " + juce::String::repeatedString ("(", 100000) + "1;", true, {}).getErrorMessage(), expected);
+    EXPECT_EQ (h.engine->executeSnippet ("var x = " + juce::String::repeatedString ("- ", 100000) + "1;", true, {}).getErrorMessage(), expected);
+    EXPECT_EQ (h.engine->executeSnippet (juce::String::repeatedString ("{", 100000), true, {}).getErrorMessage(), expected);
+    EXPECT_EQ (h.engine->executeSnippet ("var x = 1" + juce::String::repeatedString (" << 1", 100000) + ";", true, {}).getErrorMessage(), expected);
+
+    // Ordinary nesting is untouched.
+    EXPECT_TRUE (h.engine->executeSnippet ("var x = " + juce::String::repeatedString ("(", 100) + "1"
+                                           + juce::String::repeatedString (")", 100) + ";", true, {}).wasOk());
+}
+
+} // namespace
+} // namespace taiv::test
