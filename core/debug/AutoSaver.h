@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+namespace taiv
+{
+
+class MainController;
+
+/** The controller's auto-save timer, started and stopped by the "EnableAutosave" and
+    "AutosaveInterval" settings. Its tick has nothing to save yet. Message thread. */
+class AutoSaver : public juce::Timer
+{
+public:
+    explicit AutoSaver (MainController* mc) : mainController (mc) {}
+    ~AutoSaver() override { stopTimer(); }
+
+    void timerCallback() override {}
+
+    /** Starts the timer at the interval the settings give, or stops it. */
+    void updateFromSettings (bool enabled, const juce::var& intervalMinutes);
+
+    /** N x 60000 ms for an interval N of 1 to 30 minutes, five minutes otherwise. */
+    static int getIntervalMilliseconds (const juce::var& intervalMinutes);
+
+private:
+    MainController* mainController;
+    juce::StringArray fileList;
+};
+
+} // namespace taiv

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/debug/DebugLogger.h"
+#include "core/platform/Platform.h"
+#include "modules/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace taiv::test
+{
+
+/** Points HOME at a fresh temporary folder for the lifetime of a test, so that the
+    product data folder, its logs and the desktop are the test's own. */
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+        : oldHome (std::getenv ("HOME"))
+    {
+        if (auto* c = std::getenv ("XDG_CONFIG_HOME"))
+            oldConfig = c;
+
+        home = juce::File::createTempFile ("home");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ~TemporaryHome()
+    {
+        setenv ("HOME", oldHome.toRawUTF8(), 1);
+
+        if (oldConfig.isNotEmpty())
+            setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
+
+        home.deleteRecursively();
+    }
+
+    juce::File home;
+
+private:
+    juce::String oldHome, oldConfig;
+};
+
+/** A controller stand-in: a clock the test moves, module ids and timings it sets. */
+struct FakeEnvironment : public DebugLogger::Environment
+{
+    juce::String getProcessorId (Processor& p) override { return ids[&p]; }
+    double getProcessorSampleRate (Processor&) override { return sampleRate; }
+    int getProcessorBlockSize (Processor&) override { return blockSize; }
+    int getNumActiveVoices() override { return voices; }
+    bool isFrontInterface (Processor& p) override { return &p == frontInterface; }
+    double getMillisecondCounter() override { return clock; }
+    double getSampleRate() override { return sampleRate; }
+
+    std::map<Processor*, juce::String> ids;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int voices = 3;
+    Processor* frontInterface = nullptr;
+    double clock = 1000.0;
+};
+
+/** Records every reveal request instead of opening a file browser. */
+struct RevealRecorder
+{
+    RevealRecorder() { platform::setRevealFunction ([this] (const juce::File& f) { revealed.add (f); }); }
+    ~RevealRecorder() { platform::setRevealFunction ({}); }
+
+    juce::Array<juce::File> revealed;
+};
+
+inline juce::String readLog (const DebugLogger& logger)
+{
+    return logger.getLogFile().loadFileAsString();
+}
+
+} // namespace taiv::test
