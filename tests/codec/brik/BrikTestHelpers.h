@@ -91,7 +91,7 @@ inline juce::MemoryBlock encode (const juce::AudioBuffer<float>& audio, double s
 
 inline std::unique_ptr<TaivLosslessAudioFormatReader> openReader (const juce::MemoryBlock& bytes)
 {
-    return std::make_unique<TaivLosslessAudioFormatReader> (new juce::MemoryInputStream (bytes, true));
+    return std::make_unique<TaivLosslessAudioFormatReader> (new juce::MemoryInputStream (bytes.getData(), bytes.getSize(), true));
 }
 
 /** Reads as 16-bit values through the int** interface. */

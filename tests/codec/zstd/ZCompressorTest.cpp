@@ -41,6 +41,12 @@ size_t recordedContentSize (const juce::MemoryBlock& frame)
     return (size_t) ZSTD_getFrameContentSize (frame.getData(), frame.getSize());
 }
 
+// JUCE's comparison of empty blocks passes null to memcmp; compare by hand.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
 {
     juce::MemoryBlock block (size);
@@ -212,7 +218,7 @@ TEST (ZCompressor, IncompressibleDataStillCompresses)
         ASSERT_TRUE (compressor.compress (block).wasOk()) << size;
         EXPECT_GE (block.getSize(), size);
         ASSERT_TRUE (compressor.expand (block).wasOk()) << size;
-        EXPECT_EQ (block, original);
+        EXPECT_TRUE (sameBytes (block, original)) << size;
     }
 }
 
@@ -265,7 +271,7 @@ TEST (ZCompressor, DamagedFramesFailWithATextAndLeaveTheBlock)
 
         auto inPlace = bad;
         EXPECT_TRUE (compressor.expand (inPlace).failed()) << c.name;
-        EXPECT_EQ (inPlace, bad) << c.name;
+        EXPECT_TRUE (sameBytes (inPlace, bad)) << c.name;
     }
 
     // The compressor stays usable after failures.
