@@ -25,4 +25,21 @@ juce::var getDefaultValue (const juce::Identifier& id)
     return 0.0;
 }
 
+void addMissingNetworkOptions (juce::ValueTree network, bool allowPolyphonic)
+{
+    static const juce::Identifier version ("Version");
+
+    auto setIfMissing = [&network] (const juce::Identifier& id, const juce::var& value)
+    {
+        if (! network.hasProperty (id))
+            network.setProperty (id, value, nullptr);
+    };
+
+    setIfMissing (version, "0.0.0");
+    setIfMissing (AllowPolyphonic, allowPolyphonic);
+    setIfMissing (AllowCompilation, false);
+    setIfMissing (CompileChannelAmount, 2);
+    setIfMissing (HasTail, true);
+}
+
 } // namespace scriptnode::NetworkTreeIds

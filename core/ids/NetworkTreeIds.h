@@ -2,6 +2,8 @@
 
 #include "core/ids/IdentifierTable.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 /** Element, property and flag names of stored DSP networks, built at load time and
     never changed, so any thread reads them without a lock. */
 namespace scriptnode::NetworkTreeIds
@@ -103,5 +105,10 @@ juce::Array<juce::Identifier> getAll();
 /** The value a reader assumes for a missing property: empty text for Comment and
     Expression, 0 for NodeColour, false for Folded, 1.0 for SkewFactor, else 0.0. */
 juce::var getDefaultValue (const juce::Identifier& id);
+
+/** Gives a Network element the options it lacks: Version "0.0.0", AllowPolyphonic as
+    the network is created, AllowCompilation false, CompileChannelAmount 2, HasTail true.
+    Stored values are kept. */
+void addMissingNetworkOptions (juce::ValueTree network, bool allowPolyphonic);
 
 } // namespace scriptnode::NetworkTreeIds

@@ -3,6 +3,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <thread>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -568,4 +570,51 @@ TEST_F (DebugLoggerTest, DumpOntoAFolderWritesNothingButStillFinishes)
     EXPECT_EQ (logger.recordBuffer.getNumSamples(), 0);
     EXPECT_EQ (reveals.revealed.size(), 1);
     EXPECT_EQ (listener.recordingStates.size(), 1);
+}
+
+TEST_F (DebugLoggerTest, RecordsFromManyThreadsWhileTheWriterRuns)
+{
+    open();
+
+    constexpr int numThreads = 4, perThread = 40;
+    std::atomic<int> running { numThreads };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([&, t]
+        {
+            const float click[] = { 50.0f };
+
+            for (int i = 0; i < perThread; ++i)
+            {
+                logger.logMessage ("thread " + juce::String (t) + " message " + juce::String (i));
+                logger.checkSampleData (nullptr, DebugLogger::SynthVoiceRendering, true, click, 1);
+                logger.audioChunkStarted (44100.0, 256 + t);
+            }
+
+            --running;
+        });
+    }
+
+    while (running.load() > 0)
+        logger.timerCallback();
+
+    for (auto& t : threads)
+        t.join();
+
+    logger.timerCallback();
+
+    const auto text = records();
+    int messages = 0, clicks = 0;
+
+    for (int from = 0; (from = text.indexOf (from, " message ")) >= 0; ++from)
+        ++messages;
+
+    for (int from = 0; (from = text.indexOf (from, "### ClickLeft")) >= 0; ++from)
+        ++clicks;
+
+    EXPECT_EQ (messages, numThreads * perThread);
+    EXPECT_EQ (clicks, numThreads * perThread);
+    EXPECT_EQ (logger.getErrorCount(), numThreads * perThread);
 }

@@ -137,6 +137,27 @@ TEST (NetworkTreeIds, DefaultsOfMissingProperties)
     EXPECT_LT ((double) parameter[MaxValue], (double) parameter[MinValue]);
 }
 
+TEST (NetworkTreeIds, MissingNetworkOptionsGetTheirDefaults)
+{
+    using namespace scriptnode::NetworkTreeIds;
+
+    juce::ValueTree bare (Network);
+    addMissingNetworkOptions (bare, true);
+    EXPECT_EQ (bare["Version"], juce::var ("0.0.0"));
+    EXPECT_EQ (bare[AllowPolyphonic], juce::var (true));
+    EXPECT_EQ (bare[AllowCompilation], juce::var (false));
+    EXPECT_EQ (bare[CompileChannelAmount], juce::var (2));
+    EXPECT_EQ (bare[HasTail], juce::var (true));
+
+    juce::ValueTree stored (Network);
+    stored.setProperty (HasTail, false, nullptr);
+    stored.setProperty ("Version", "1.2.0", nullptr);
+    addMissingNetworkOptions (stored, false);
+    EXPECT_EQ (stored[HasTail], juce::var (false));
+    EXPECT_EQ (stored["Version"], juce::var ("1.2.0"));
+    EXPECT_EQ (stored[AllowPolyphonic], juce::var (false));
+}
+
 TEST (SampleEntryIds, ScriptNumbers)
 {
     using namespace taiv::SampleEntryIds;
