@@ -72,6 +72,36 @@ juce::String getNoteName (int noteNumber)
     return juce::String (names[noteNumber % 12]) + juce::String (noteNumber / 12 - 2);
 }
 
+juce::String getDisplayText (const juce::Identifier& id, const juce::var& value)
+{
+    if (id == Root)
+        return getNoteName ((int) value);
+
+    if (id == Volume)
+        return juce::String ((double) value, 1) + " dB";
+
+    if (id == Pan)
+    {
+        const int pan = (int) value;
+        return pan == 0 ? juce::String ("0") : juce::String (std::abs (pan)) + (pan > 0 ? " R" : " L");
+    }
+
+    if (id == Pitch)
+        return juce::String ((int) value) + " ct";
+
+    if (id == Normalized || id == LoopEnabled)
+        return (bool) value ? "Enabled" : "Disabled";
+
+    if (id == SampleState)
+    {
+        static const char* states[] = { "Normal", "Purged", "Missing", "Purged+Missing" };
+        const int state = (int) value;
+        return juce::isPositiveAndBelow (state, 4) ? juce::String (states[state]) : value.toString();
+    }
+
+    return value.toString();
+}
+
 } // namespace SampleEntryIds
 
 namespace MonolithInfoIds

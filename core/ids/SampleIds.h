@@ -38,6 +38,12 @@ int clampToFixedRange (const juce::Identifier& id, double value, int numGroups =
 /** "C3" for note 60; empty for notes outside 0 .. 127. */
 juce::String getNoteName (int noteNumber);
 
+/** A property's value as the sample editor shows it: Root as a note name, Volume
+    with " dB", Pan with " L" or " R", Pitch with " ct", the switches as "Enabled" or
+    "Disabled", SampleState as "Normal", "Purged", "Missing" or "Purged+Missing";
+    other values as they are. */
+juce::String getDisplayText (const juce::Identifier& id, const juce::var& value);
+
 } // namespace SampleEntryIds
 
 /** Names under which a sample map records its monolith layout. */

@@ -181,6 +181,11 @@ juce::String getDefaultOutput (const juce::StringArray& outputChannelNames, cons
     return pairs[(highest - 1) / 2];
 }
 
+bool isCategoryTree (const juce::ValueTree& tree)
+{
+    return tree.isValid() && tree.getType() != juce::Identifier ("DEVICESETUP");
+}
+
 void addMissingKeys (juce::ValueTree category)
 {
     if (auto* keys = getKeyDefaults (category.getType()))

@@ -132,6 +132,10 @@ juce::String getDefaultDebugMode (bool debugLogActive);
     output channel ("Left + Right"), empty when none is active. */
 juce::String getDefaultOutput (const juce::StringArray& outputChannelNames, const juce::BigInteger& activeOutputs);
 
+/** Whether a tree read from a settings file is a category tree; the device manager's
+    own "DEVICESETUP" file is not. */
+bool isCategoryTree (const juce::ValueTree& tree);
+
 /** Adds each key of the category's list that it lacks, with its default, in list order. */
 void addMissingKeys (juce::ValueTree category);
 

@@ -197,6 +197,28 @@ TEST (SampleEntryIds, ClampingAndNoteNames)
     EXPECT_EQ (getNoteName (-1), "");
 }
 
+TEST (SampleEntryIds, DisplayTexts)
+{
+    using namespace taiv::SampleEntryIds;
+
+    struct Case
+    {
+        juce::Identifier id;
+        juce::var value;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { Root, 60, "C3" }, { Root, 128, "" }, { Volume, -6.0, "-6.0 dB" }, { Pan, 30, "30 R" },
+        { Pan, -100, "100 L" }, { Pan, 0, "0" }, { Pitch, -12, "-12 ct" }, { Normalized, 1, "Enabled" },
+        { LoopEnabled, 0, "Disabled" }, { SampleState, 0, "Normal" }, { SampleState, 3, "Purged+Missing" },
+        { SampleStart, 1024, "1024" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (getDisplayText (c.id, c.value), c.expected) << c.id.toString();
+}
+
 TEST (MonolithInfoIds, MapLayout)
 {
     using namespace taiv;

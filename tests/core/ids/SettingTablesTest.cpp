@@ -172,3 +172,10 @@ TEST (SettingTables, GlobalScriptPathIsCreated)
     EXPECT_TRUE (folder.getChildFile ("scripts").isDirectory());
     folder.deleteRecursively();
 }
+
+TEST (SettingTables, DeviceManagerFilesAreNoCategories)
+{
+    EXPECT_FALSE (SettingTables::isCategoryTree (juce::ValueTree ("DEVICESETUP")));
+    EXPECT_FALSE (SettingTables::isCategoryTree (juce::ValueTree()));
+    EXPECT_TRUE (SettingTables::isCategoryTree (juce::ValueTree (SettingCategoryIds::AudioSettings)));
+}
