@@ -113,18 +113,27 @@ public:
     /** Drops the entries whose owner no longer exists. */
     void removeDanglingListeners()
     {
-        for (int i = 0; i < listeners.size();)
+        // The list is only looked at under a read (or this thread's write): another
+        // thread may be changing it. When a read is not to be had now, the dead
+        // entries stay until the next chance; delivery skips them anyway.
+        bool anyDangling = false;
+
         {
-            if (! listeners.getUnchecked (i)->isValid())
-            {
-                ReadWriteSpinLock::ScopedWriteLock sl (lock);
-                listeners.remove (i);
-            }
-            else
-            {
-                ++i;
-            }
+            ReadWriteSpinLock::ScopedTryReadLock sl (lock);
+
+            if (sl.ok())
+                for (auto* l : listeners)
+                    anyDangling = anyDangling || ! l->isValid();
         }
+
+        if (! anyDangling)
+            return;
+
+        ReadWriteSpinLock::ScopedWriteLock sl (lock);
+
+        for (int i = listeners.size(); --i >= 0;)
+            if (! listeners.getUnchecked (i)->isValid())
+                listeners.remove (i);
     }
 
     /** Stores the value (always) and delivers it as the notification type says:

@@ -208,4 +208,33 @@ TEST (LambdaBroadcaster, ConcurrentSendersNeverShowAHalfWrittenValue)
     EXPECT_EQ (checker.torn.load(), 0);
 }
 
+
+TEST (LambdaBroadcaster, SendsOnAWorkerWhileListenersComeAndGoOnTheMessageThread)
+{
+    LambdaBroadcaster<int> b;
+    Owner steady;
+    std::atomic<int> steadyCalls { 0 };
+    b.addListener (steady, [&] (Owner&, int) { ++steadyCalls; }, false);
+
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 3000; ++i)
+            b.sendMessage (juce::sendNotificationSync, 1);
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        Owner kept;
+        b.addListener (kept, [] (Owner&, int) {}, false);
+        b.addListener (kept, [] (Owner&, int) {}, false);
+        b.removeListener (kept);
+    }
+
+    worker.join();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (b.getNumListeners(), 1);
+    EXPECT_GT (steadyCalls.load(), 0);
+}
+
 } // namespace
