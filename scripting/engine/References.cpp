@@ -179,8 +179,10 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
     {
         fixIndex (s, *assignable);
 
-        if (cachedIndex != -1)
-            return assignable->getAssignedValue (cachedIndex);
+        const int fixed = cachedIndex;
+
+        if (fixed != -1)
+            return assignable->getAssignedValue (fixed);
 
         return assignable->getAssignedValue ((int) index->evaluate (s));
     }
@@ -247,7 +249,8 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
     if (auto* assignable = asAssignable (target))
     {
         fixIndex (s, *assignable);
-        assignable->assign (cachedIndex != -1 ? cachedIndex : (int) index->evaluate (s), newValue);
+        const int fixed = cachedIndex;
+        assignable->assign (fixed != -1 ? fixed : (int) index->evaluate (s), newValue);
         return;
     }
 

@@ -3,6 +3,8 @@
 #include "scripting/engine/ControlFlow.h"
 #include "scripting/objects/ScriptingObject.h"
 
+#include <atomic>
+
 namespace taiv
 {
 
@@ -118,7 +120,10 @@ struct RO::ArraySubscript : public Expression
     }
 
     ExpPtr object, index;
-    mutable int cachedIndex = -1;
+
+    /** Atomic because one tree may run on several threads; every thread
+        resolves the same index. */
+    mutable std::atomic<int> cachedIndex { -1 };
 
 private:
     void fixIndex (const ExecutionScope& s, const AssignableObject& target) const;

@@ -74,7 +74,10 @@ RO::Callback::~Callback()
 
 juce::String RO::Callback::getDebugValue() const
 {
-    return juce::String (lastRunTime / blockDuration * 100.0, 2) + "%";
+    // A callback registered before the owner knew its block size has no
+    // duration to compare with.
+    const auto percent = blockDuration > 0.0 ? lastRunTime / blockDuration * 100.0 : 0.0;
+    return juce::String (percent, 2) + "%";
 }
 
 void RO::Callback::resetValues()

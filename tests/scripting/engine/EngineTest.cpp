@@ -260,6 +260,9 @@ TEST (Engine, CallbackDebugDescription)
         control->locals.set (n, juce::var());
 
     EXPECT_EQ (control->getNumChildElements(), 5);
+
+    h.engine->addCallback ("early", 0, 0.0);
+    EXPECT_EQ (h.data().findCallback ("early")->getDebugValue(), "0.00%");
     EXPECT_TRUE (control->parameterValues[0].isUndefined());
 }
 
