@@ -300,6 +300,7 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                 settings.minimumShift = 4;
                 settings.plainBlockDepthLimit = 4;
                 settings.downsampledCycles = true;
+                settings.adaptiveCycles = true;
                 brikWriter->setSettings (settings);
 
                 juce::AudioBuffer<float> buffer (numChannels, (int) juce::jmin ((juce::int64) chunkSize, juce::jmax ((juce::int64) 1, numSamples)));

@@ -87,7 +87,11 @@ bool BrikEncoder::encodeFullBlock (const float* samples, juce::OutputStream& sto
     const int depth = requiredBitDepth (x, B);
     bool ok = true;
 
-    if (depth <= settings.plainBlockDepthLimit)
+    if (depth > settings.plainBlockDepthLimit && settings.adaptiveCycles)
+    {
+        ok = writeAdaptiveCycles();
+    }
+    else if (depth <= settings.plainBlockDepthLimit)
     {
         if (settings.cycleLength > 0)
             for (int position = 0; ok && position < B; position += juce::jmin ((int) settings.cycleLength, B - position))
@@ -238,7 +242,7 @@ bool BrikEncoder::writeCycle (const juce::int16* x, int c)
     return writeDownsampledCycle (x, c);
 }
 
-bool BrikEncoder::writeDownsampledCycle (const juce::int16* x, int c)
+int BrikEncoder::prepareDownsampledCycle (const juce::int16* x, int c, int& numResiduals)
 {
     const int m = c / 4;
     auto* p = points.get();
@@ -268,11 +272,22 @@ bool BrikEncoder::writeDownsampledCycle (const juce::int16* x, int c)
         y[4 * i + 3] = (juce::int16) b;
     }
 
-    int numResiduals = 0;
+    numResiduals = 0;
 
     for (int pos = 0; pos < c - 1; ++pos)
         if ((pos & 3) != 0)
             residuals[numResiduals++] = (juce::int16) (y[pos] - x[pos]);
+
+    return 3 + packers[requiredBitDepth (p, m + 1)]->packedSize (m + 1)
+             + packers[requiredBitDepth (residuals.get(), numResiduals)]->packedSize (numResiduals);
+}
+
+bool BrikEncoder::writeDownsampledCycle (const juce::int16* x, int c)
+{
+    const int m = c / 4;
+    int numResiduals = 0;
+    prepareDownsampledCycle (x, c, numResiduals);
+    const auto* p = points.get();
 
     const auto* pointPacker = packers[requiredBitDepth (p, m + 1)];
     const auto* residualPacker = packers[requiredBitDepth (residuals.get(), numResiduals)];
@@ -297,6 +312,55 @@ bool BrikEncoder::writeDownsampledCycle (const juce::int16* x, int c)
         residualPacker->pack (packed.get(), residuals.get(), numResiduals);
 
         if (! subBlocks.write (packed.get(), (size_t) size))
+            return false;
+    }
+
+    return true;
+}
+
+int BrikEncoder::plainCycleSize (const juce::int16* x, int n) const noexcept
+{
+    return 3 + packers[requiredBitDepth (x, n)]->packedSize (n);
+}
+
+// Cheapest cover of [start, start + length): one plain or downsampled cycle,
+// or the best covers of both halves. Appends the chosen cycles to the plan.
+int BrikEncoder::planCycles (int start, int length)
+{
+    const auto* x = block.getData() + start;
+    const int plainSize = plainCycleSize (x, length);
+    int numResiduals = 0;
+    const int downsampledSize = settings.downsampledCycles ? prepareDownsampledCycle (x, length, numResiduals)
+                                                           : std::numeric_limits<int>::max();
+    const int wholeSize = juce::jmin (plainSize, downsampledSize);
+
+    if (length > 32)
+    {
+        const int planned = numPlanned;
+        const int half = length / 2;
+        const int splitSize = planCycles (start, half) + planCycles (start + half, half);
+
+        if (splitSize < wholeSize)
+            return splitSize;
+
+        numPlanned = planned;
+    }
+
+    plan[numPlanned++] = { start, length, downsampledSize < plainSize };
+    return wholeSize;
+}
+
+bool BrikEncoder::writeAdaptiveCycles()
+{
+    numPlanned = 0;
+    planCycles (0, B);
+
+    for (int i = 0; i < numPlanned; ++i)
+    {
+        const auto& c = plan[i];
+        const auto* x = block.getData() + c.start;
+
+        if (! (c.downsampled ? writeDownsampledCycle (x, c.length) : writePlainCycle (x, c.length)))
             return false;
     }
 

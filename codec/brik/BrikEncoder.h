@@ -17,6 +17,11 @@ struct EncoderSettings
     juce::uint8 minimumShift = 4;
     int plainBlockDepthLimit = 6;
     bool downsampledCycles = false;
+
+    /** Cuts each full block into the cheapest run of plain and downsampled
+        cycles of 32 to 4096 samples instead of fixed cycles. The stored form
+        is the same; files shrink by about a tenth. */
+    bool adaptiveCycles = false;
 };
 
 /** Turns float audio of one or two channels into brik channel-blocks in a
@@ -45,6 +50,16 @@ private:
     bool writeCycle (const juce::int16* x, int c);
     bool writePlainCycle (const juce::int16* x, int n);
     bool writeDownsampledCycle (const juce::int16* x, int c);
+
+    /** Builds points and residuals of a downsampled cycle; returns its byte size. */
+    int prepareDownsampledCycle (const juce::int16* x, int c, int& numResiduals);
+    int plainCycleSize (const juce::int16* x, int n) const noexcept;
+    int planCycles (int start, int length);
+    bool writeAdaptiveCycles();
+
+    struct PlannedCycle { int start, length; bool downsampled; };
+    PlannedCycle plan[4096 / 32];
+    int numPlanned = 0;
     bool writeNormalisationWord (juce::OutputStream& store);
     int searchCycleLength (int position) noexcept;
 

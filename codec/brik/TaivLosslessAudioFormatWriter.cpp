@@ -24,6 +24,7 @@ TaivLosslessAudioFormatWriter::TaivLosslessAudioFormatWriter (juce::OutputStream
     forEncoder.cycleLength = 1024;
     forEncoder.plainBlockDepthLimit = 4;
     forEncoder.downsampledCycles = true;
+    forEncoder.adaptiveCycles = true;
     encoder.setSettings (forEncoder);
 }
 

@@ -212,3 +212,72 @@ TEST (BrikFormat, WorksThroughTheFormatManager)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace brik::test;
+
+brik::EncoderSettings writerSettings (bool adaptive)
+{
+    brik::EncoderSettings s;
+    s.cycleLength = 1024;
+    s.plainBlockDepthLimit = 4;
+    s.downsampledCycles = true;
+    s.adaptiveCycles = adaptive;
+    return s;
+}
+
+TEST (BrikWriter, AdaptiveCyclesAreNeverLargerThanFixedCycles)
+{
+    for (auto signal : { Signal::loudSine, Signal::mixed, Signal::ramp })
+    {
+        const auto original = makeSignal (signal, 2, 20000, 9);
+        const auto audio = toFloatBuffer (original);
+        const auto fixedSettings = writerSettings (false), adaptiveSettings = writerSettings (true);
+        const auto fixed = encode (audio, 44100.0, 0, &fixedSettings);
+        const auto adaptive = encode (audio, 44100.0, 0, &adaptiveSettings);
+
+        EXPECT_LE (adaptive.getSize(), fixed.getSize()) << (int) signal;
+
+        for (auto* bytes : { &fixed, &adaptive })
+        {
+            auto reader = openReader (*bytes);
+            EXPECT_EQ (readInt16 (*reader, 0, 20000, 2), original) << (int) signal;
+        }
+    }
+}
+
+TEST (BrikWriter, FixedCyclesCutLoudBlocksIntoFourCycles)
+{
+    const auto original = makeSignal (Signal::loudSine, 1, 4096);
+    const auto settings = writerSettings (false);
+    const auto bytes = encode (toFloatBuffer (original), 44100.0, 0, &settings);
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+
+    // Walk the sub-blocks of the one channel-block: four cycles of 1024.
+    size_t pos = 15 + 8;
+    brik::BitCompressors::Collection packers;
+
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        ASSERT_LT (pos + 3, bytes.getSize());
+        const int h = b[pos], w = b[pos + 1] | (b[pos + 2] << 8);
+        pos += 3;
+
+        if (h >= 0x40)
+        {
+            EXPECT_EQ (w & 31, 10);
+            pos += (size_t) packers[h & 31]->packedSize (257) + (size_t) packers[(w >> 8) & 31]->packedSize (767);
+        }
+        else
+        {
+            EXPECT_EQ (w, 1024);
+            pos += (size_t) packers[h & 31]->packedSize (1024);
+        }
+    }
+
+    EXPECT_EQ (pos, bytes.getSize());
+}
+
+} // namespace
