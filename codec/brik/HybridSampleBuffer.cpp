@@ -3,13 +3,13 @@
 namespace brik
 {
 
-HybridSampleBuffer::HybridSampleBuffer (const juce::AudioBuffer<float>& floatChannels)
+HybridSampleBuffer::HybridSampleBuffer (juce::AudioBuffer<float>& floatChannels)
     : mono (floatChannels.getNumChannels() < 2),
       numChannels (juce::jlimit (1, 2, floatChannels.getNumChannels())),
       numSamples (floatChannels.getNumSamples()),
-      floatingPoint (true),
-      floatBuffer (floatChannels)
+      floatingPoint (true)
 {
+    floatBuffer.setDataToReferTo (floatChannels.getArrayOfWritePointers(), numChannels, numSamples);
 }
 
 HybridSampleBuffer::HybridSampleBuffer (juce::int16* leftSamples, juce::int16* rightSamples, int size)

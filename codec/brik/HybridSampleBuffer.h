@@ -27,8 +27,9 @@ struct NormalisedRange
 class HybridSampleBuffer
 {
 public:
-    /** Float mode over the channels of a buffer (mono when it has one channel). */
-    explicit HybridSampleBuffer (const juce::AudioBuffer<float>& floatChannels);
+    /** Float mode over the channels of a buffer (mono when it has one
+        channel); refers to them, so the buffer must outlive this one. */
+    explicit HybridSampleBuffer (juce::AudioBuffer<float>& floatChannels);
 
     /** 16-bit mode over external arrays; right may be null for mono. */
     HybridSampleBuffer (juce::int16* left, juce::int16* right, int numSamples);
@@ -52,6 +53,9 @@ public:
     void rebuildNormalisedRanges (int numDecodedSamples);
 
     void clearNormalisedRanges() noexcept { ranges.clearQuick(); }
+
+    /** Adds a stretch, merged into a neighbour with the same amounts. */
+    void addNormalisedRange (NormalisedRange r) { addRange (r); }
     const juce::Array<NormalisedRange>& getNormalisedRanges() const noexcept { return ranges; }
     bool usesNormalisation() const noexcept { return normalisationUsed; }
 
