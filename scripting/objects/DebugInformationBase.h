@@ -30,7 +30,11 @@ public:
         return o != nullptr ? juce::jmax (0, o->getNumChildElements()) : 0;
     }
 
-    virtual Ptr getChildElement (int) { return nullptr; }
+    virtual Ptr getChildElement (int index)
+    {
+        auto* o = getObject();
+        return o != nullptr ? o->getChildElement (index) : nullptr;
+    }
 
     virtual juce::String getTextForName() const
     {

@@ -5,6 +5,8 @@
 namespace taiv
 {
 
+class DebugInformationBase;
+
 /** What the script debugger can ask of any object it shows: names, value text
     and constants. Read from the message thread while scripts may run; the
     defaults never touch script state. */
@@ -30,6 +32,8 @@ public:
     virtual bool isWatchable() const { return true; }
     virtual bool isAutocompleteable() const { return true; }
     virtual int getNumChildElements() const { return -1; }
+    virtual juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int);
+    virtual juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElementByName (const juce::Identifier&);
     virtual juce::Identifier getInstanceName() const { return getObjectName(); }
     virtual void getAllFunctionNames (juce::Array<juce::Identifier>&) const {}
     virtual void getAllConstants (juce::Array<juce::Identifier>&) const {}

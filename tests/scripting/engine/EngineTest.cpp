@@ -322,6 +322,19 @@ TEST (Engine, WatchObjects)
     EXPECT_EQ (h.engine->getWatchObject ("5"), nullptr);
     EXPECT_EQ (h.engine->getWatchObject ("1 * \"a\""), nullptr);
 
+    // An entry that stands for nothing answers with its defaults.
+    NamedEntry empty ("gone", nullptr);
+    EXPECT_EQ (empty.getTextForValue(), "empty");
+    EXPECT_EQ (empty.getTextForType(), "undefined");
+    EXPECT_EQ (empty.getTextForDataType(), "unknown");
+    EXPECT_EQ (empty.getNumChildElements(), 0);
+    EXPECT_EQ (empty.getChildElement (0), nullptr);
+    EXPECT_TRUE (empty.isWatchable());
+
+    NamedEntry callbackEntry ("held", callbackObject.get());
+    EXPECT_EQ (callbackEntry.getTextForType(), "Callback");
+    EXPECT_EQ (callbackEntry.getTextForValue(), "0.00%");
+
     h.engine->clearWatchEntries();
     EXPECT_EQ (h.engine->getNumWatchEntries(), 0);
 }
