@@ -86,8 +86,8 @@ static juce::int64 wrapAdd (juce::int64 a, juce::int64 b) { return (juce::int64)
 static juce::int64 wrapSub (juce::int64 a, juce::int64 b) { return (juce::int64) ((juce::uint64) a - (juce::uint64) b); }
 static juce::int64 wrapMul (juce::int64 a, juce::int64 b) { return (juce::int64) ((juce::uint64) a * (juce::uint64) b); }
 
-// Buffers are not in this build yet: their operators fall back to the
-// unsupported-type failure of the base.
+// The buffer arithmetic of these operators comes with the buffer operators;
+// until then a buffer operand fails like any other object.
 juce::var RO::AdditionOp::evaluateDoubles (double a, double b) const { return a + b; }
 juce::var RO::AdditionOp::evaluateInts (juce::int64 a, juce::int64 b) const { return wrapAdd (a, b); }
 juce::var RO::AdditionOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
