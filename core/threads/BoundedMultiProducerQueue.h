@@ -8,9 +8,11 @@
 namespace taiv
 {
 
-/** A queue of fixed room that any number of threads push into and one thread
-    pops. All memory is taken at construction: push never allocates, never
-    waits, and fails when the queue is full, so the audio thread may use it. */
+/** A first-in first-out queue of fixed room that any number of threads push
+    into and pop from; elements leave in the order their pushes claimed a slot,
+    whichever thread pushed them. All memory is taken at construction: push
+    never allocates or waits and fails when the queue is full, so the audio
+    thread may use it. */
 template <typename ElementType>
 class BoundedMultiProducerQueue
 {
@@ -56,24 +58,46 @@ public:
         }
     }
 
-    /** The consumer thread only. Moves the oldest element out. */
+    /** Any thread. Moves the oldest element out; false when empty. */
     bool pop (ElementType& result)
     {
         auto pos = dequeuePos.load (std::memory_order_relaxed);
-        auto& cell = cells[pos & mask];
-        const auto seq = cell.sequence.load (std::memory_order_acquire);
 
-        if ((intptr_t) seq - (intptr_t) (pos + 1) < 0)
-            return false;
+        for (;;)
+        {
+            auto& cell = cells[pos & mask];
+            const auto seq = cell.sequence.load (std::memory_order_acquire);
+            const auto diff = (intptr_t) seq - (intptr_t) (pos + 1);
 
-        dequeuePos.store (pos + 1, std::memory_order_relaxed);
-        result = std::move (cell.data);
-        cell.data = ElementType();
-        cell.sequence.store (pos + mask + 1, std::memory_order_release);
-        return true;
+            if (diff == 0)
+            {
+                if (dequeuePos.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
+                {
+                    result = std::move (cell.data);
+                    cell.data = ElementType();
+                    cell.sequence.store (pos + mask + 1, std::memory_order_release);
+                    return true;
+                }
+            }
+            else if (diff < 0)
+            {
+                return false;
+            }
+            else
+            {
+                pos = dequeuePos.load (std::memory_order_relaxed);
+            }
+        }
     }
 
     int getCapacity() const noexcept { return (int) capacity; }
+
+    /** Elements pushed (or being pushed) and not yet popped; exact only on the
+        consumer thread while no push is under way. */
+    size_t getApproximateSize() const noexcept
+    {
+        return enqueuePos.load (std::memory_order_acquire) - dequeuePos.load (std::memory_order_relaxed);
+    }
 
 private:
     struct Cell

@@ -160,15 +160,19 @@ void PooledUIUpdater::timerCallback()
         }
     }
 
+    // Only what was queued before the tick: a listener that notifies again is
+    // served on the next tick instead of keeping this one busy.
     juce::WeakReference<Broadcaster> entry;
+    auto numToDeliver = broadcasters.getApproximateSize();
 
-    while (broadcasters.pop (entry))
+    while (numToDeliver-- > 0 && broadcasters.pop (entry))
     {
         if (auto* b = entry.get())
         {
             b->pending.store (false);
 
-            for (int i = 0; i < b->pooledListeners.size(); ++i)
+            // A listener may delete the broadcaster; stop as soon as it is gone.
+            for (int i = 0; entry.get() != nullptr && i < b->pooledListeners.size(); ++i)
                 if (auto* l = b->pooledListeners.getReference (i).get())
                     l->handlePooledMessage (b);
         }

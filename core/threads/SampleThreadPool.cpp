@@ -12,18 +12,7 @@ SampleThreadPool::Job::Job (const juce::String& jobName)
 
 SampleThreadPool::Job::~Job()
 {
-    // The loading thread looks the job up under the pool's lock, so clearing
-    // under the same lock means a queued entry either runs before this or
-    // finds the job gone.
-    if (auto* pool = addedTo.load())
-    {
-        const juce::ScopedLock sl (pool->getLock());
-        masterReference.clear();
-    }
-    else
-    {
-        masterReference.clear();
-    }
+    masterReference.clear();
 }
 
 void SampleThreadPool::Job::resetJob() noexcept
@@ -46,14 +35,33 @@ SampleThreadPool::~SampleThreadPool()
     if (auto* job = currentlyExecutedJob.load())
         job->signalJobShouldExit();
 
-    // Jobs outlive the pool; they must not reach for its lock afterwards.
-    jobQueue.drain ([] (juce::WeakReference<Job>& entry)
-    {
-        if (auto* job = entry.get())
-            job->addedTo.store (nullptr);
+    juce::WeakReference<Job> entry;
 
-        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+    while (takeNext (entry))
+        entry = nullptr;
+}
+
+void SampleThreadPool::enqueue (const juce::WeakReference<Job>& entry)
+{
+    if (! jobQueue.push (entry))
+        overflow.push (entry);
+}
+
+bool SampleThreadPool::takeNext (juce::WeakReference<Job>& entry)
+{
+    if (jobQueue.pop (entry))
+        return true;
+
+    bool found = false;
+
+    overflow.drain ([&] (juce::WeakReference<Job>& e)
+    {
+        entry = e;
+        found = true;
+        return MultithreadedQueueHelpers::ReturnStatus::Stop;
     });
+
+    return found;
 }
 
 void SampleThreadPool::addJob (Job* job)
@@ -61,41 +69,30 @@ void SampleThreadPool::addJob (Job* job)
     jassert (job != nullptr);
 
     job->queued.store (true);
-    job->addedTo.store (this);
-    jobQueue.push (juce::WeakReference<Job> (job));
+    enqueue (juce::WeakReference<Job> (job));
     notify();
 }
 
 void SampleThreadPool::cancelAllJobs()
 {
     const juce::ScopedLock sl (lock);
+    juce::WeakReference<Job> entry;
 
-    jobQueue.drain ([] (juce::WeakReference<Job>& entry)
+    while (takeNext (entry))
     {
         if (auto* job = entry.get())
         {
             job->queued.store (false);
-            job->addedTo.store (nullptr);
             job->signalJobShouldExit();
         }
-
-        return MultithreadedQueueHelpers::ReturnStatus::Continue;
-    });
+    }
 }
 
 bool SampleThreadPool::runNextJob()
 {
     juce::WeakReference<Job> entry;
-    bool found = false;
 
-    jobQueue.drain ([&] (juce::WeakReference<Job>& e)
-    {
-        entry = e;
-        found = true;
-        return MultithreadedQueueHelpers::ReturnStatus::Stop;
-    });
-
-    if (! found)
+    if (! takeNext (entry))
         return false;
 
     const juce::ScopedLock sl (lock);
@@ -109,12 +106,9 @@ bool SampleThreadPool::runNextJob()
         job->running.store (false);
 
         if (status == Job::jobNeedsRunningAgain)
-            jobQueue.push (entry);
+            enqueue (entry);
         else
-        {
-            job->addedTo.store (nullptr);
             job->queued.store (false);
-        }
 
         currentlyExecutedJob.store (nullptr);
     }

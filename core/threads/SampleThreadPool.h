@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/BoundedMultiProducerQueue.h"
 #include "core/threads/MultiProducerQueue.h"
 
 #include <atomic>
@@ -17,8 +18,9 @@ public:
     static constexpr int queueCapacity = 8192;
 
     /** A piece of work for the loading thread, owned by its owner; the queue
-        only holds it weakly, so a queued job may be destroyed. A running job
-        must not be destroyed: its owner waits for it or asks it to stop. */
+        only holds it weakly, so a job that waits in the queue may be destroyed.
+        A running job must never be destroyed: its owner asks it to stop and
+        waits until isRunning() is false. */
     class Job
     {
     public:
@@ -54,7 +56,6 @@ public:
         std::atomic<bool> running { false };
         std::atomic<bool> stopRequested { false };
         std::atomic<SampleThreadPool*> currentThreadPool { nullptr };
-        std::atomic<SampleThreadPool*> addedTo { nullptr };
         const juce::String name;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Job)
@@ -80,9 +81,16 @@ public:
 
 private:
     bool runNextJob();
+    void enqueue (const juce::WeakReference<Job>& entry);
+    bool takeNext (juce::WeakReference<Job>& entry);
 
     juce::CriticalSection lock;
-    MultiProducerQueue<juce::WeakReference<Job>> jobQueue { queueCapacity };
+
+    // One first-in first-out order for every producer (a job that runs again
+    // must go behind the jobs other threads queued meanwhile); the second queue
+    // only takes what does not fit, so the first never has to allocate.
+    BoundedMultiProducerQueue<juce::WeakReference<Job>> jobQueue { queueCapacity };
+    MultiProducerQueue<juce::WeakReference<Job>> overflow { 512 };
     std::atomic<Job*> currentlyExecutedJob { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)

@@ -1,0 +1,148 @@
+#include "core/events/TaivEventBuffer.h"
+#include "core/threads/PooledUIUpdater.h"
+#include "tests/support/CountingAllocator.h"
+#include "ThreadTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv
+{
+namespace
+{
+
+using test::TestController;
+
+struct Target : public Dispatchable
+{
+    std::atomic<int> calls { 0 };
+};
+
+struct NoopJob : public SampleThreadPool::Job
+{
+    NoopJob() : Job ("noop") {}
+    JobStatus runJob() override { runs++; return jobHasFinished; }
+    std::atomic<int> runs { 0 };
+};
+
+TEST (CountingAllocator, CountsOnlyTheThreadThatAsked)
+{
+    test::ScopedAllocationCounter counter;
+    auto p = std::make_unique<int> (1);
+    std::thread other ([] { auto q = std::make_unique<int> (2); });
+    other.join();
+    p.reset();
+
+    EXPECT_GE (counter.getNumAllocations(), 1u);
+    EXPECT_GE (counter.getNumDeallocations(), 1u);
+}
+
+/** One host block as the audio thread sees it: chunked rendering with the kill
+    state stepped per chunk, events collected, a job for the message thread, a
+    change notification and a refill job for the loading thread. */
+struct AudioBlock
+{
+    AudioBlock (TestController& c, PooledUIUpdater& u)
+        : mc (c), buffer (2, 1500)
+    {
+        for (auto& b : broadcasters)
+            b.setHandler (&u);
+
+        for (int i = 0; i < 8; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (uint8_t) 100), i * 180);
+    }
+
+    void run (int index)
+    {
+        mc.processBlockCommon (buffer, midi);
+
+        events.clear();
+
+        for (const auto m : midi)
+        {
+            auto message = m.getMessage();
+            events.addEvent (TaivEvent (message));
+        }
+
+        // Every eighth block, so a long wait below stays within the queue's reserved room.
+        if (index % 8 == 0)
+            mc.getLockFreeDispatcher().postToMessageThread (&target, [] (Dispatchable* d)
+            {
+                static_cast<Target*> (d)->calls++;
+                return Dispatchable::Done;
+            });
+
+        broadcasters[(size_t) index % broadcasters.size()].sendPooledChangeMessage();
+
+        if (! job.isQueued())
+            mc.getSampleManager().getGlobalSampleThreadPool().addJob (&job);
+    }
+
+    TestController& mc;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    TaivEventBuffer events;
+    Target target;
+    std::array<PooledUIUpdater::Broadcaster, 64> broadcasters;
+    NoopJob job;
+};
+
+TEST (AudioThread, TheSteadyStateNeverTouchesTheHeap)
+{
+    TestController mc;
+    mc.prepareToPlay (44100.0, 1500);
+    PooledUIUpdater updater;
+    AudioBlock block (mc, updater);
+
+    std::promise<void> warmedUp, measure;
+    std::atomic<bool> ticketPhaseDone { false };
+    size_t heapCalls = 1000;
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 16; ++i) // first blocks: the thread registers and gets its queue producers
+            block.run (i);
+
+        warmedUp.set_value();
+        measure.get_future().wait();
+
+        {
+            test::ScopedAllocationCounter counter;
+
+            for (int i = 0; (i < 200 || ! ticketPhaseDone.load()) && i < 6000; ++i)
+                block.run (i);
+
+            heapCalls = counter.getNumHeapCalls();
+        }
+    });
+
+    warmedUp.get_future().wait();
+    measure.set_value();
+
+    // Meanwhile another thread changes the tree: the audio fades out, stays
+    // silent and comes back without the audio thread allocating either.
+    auto& handler = mc.getKillStateHandler();
+    {
+        SuspendHelpers::ScopedTicket ticket (&mc);
+
+        while (handler.getState() != MainController::KillStateHandler::Suspended)
+            std::this_thread::yield();
+
+        updater.timerCallback();
+        mc.getLockFreeDispatcher().timerCallback();
+    }
+
+    while (handler.getState() != MainController::KillStateHandler::Running)
+        std::this_thread::yield();
+
+    ticketPhaseDone.store (true);
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (block.events.getNumUsed(), 8);
+
+    mc.getLockFreeDispatcher().timerCallback();
+    EXPECT_GT (block.target.calls.load(), 0);
+}
+
+} // namespace
+} // namespace taiv

@@ -1,0 +1,425 @@
+#include "core/threads/LockHelpers.h"
+#include "ThreadTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv
+{
+namespace
+{
+
+using test::KillState;
+using test::TestController;
+using SFC = SafeFunctionCall;
+
+/** Steps the handler from the test thread and returns the state after each step. */
+std::vector<int> step (KillState& h, int n)
+{
+    std::vector<int> states;
+
+    for (int i = 0; i < n; ++i)
+    {
+        h.stepAudioBlock();
+        states.push_back ((int) h.getState());
+    }
+
+    return states;
+}
+
+TEST (KillStateHandler, TheFirstStepStartsTheAudio)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    EXPECT_EQ (h.getState(), KillState::Uninitialised);
+    EXPECT_FALSE (h.isActive());
+
+    EXPECT_EQ (step (h, 1), std::vector<int> { 1 });
+    EXPECT_TRUE (h.isInitialised());
+    EXPECT_TRUE (h.isAudioRunning());
+}
+
+TEST (KillStateHandler, SequenceOfStatesPerChunkWithTickets)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+
+    // Taken between two chunks: out, silent while held, in, running.
+    auto t = h.tryTakeTicket();
+    ASSERT_NE (t, 0);
+    EXPECT_EQ (step (h, 4), (std::vector<int> { 2, 4, 4, 4 }));
+    EXPECT_TRUE (h.removeTicket (t));
+    EXPECT_EQ (step (h, 3), (std::vector<int> { 3, 1, 1 }));
+
+    // Taken and returned before the next chunk: no fade at all.
+    h.removeTicket (h.tryTakeTicket());
+    EXPECT_EQ (step (h, 2), (std::vector<int> { 1, 1 }));
+
+    // Two tickets: the audio comes back only after the last one.
+    auto a = h.tryTakeTicket();
+    auto b = h.tryTakeTicket();
+    EXPECT_EQ (step (h, 2), (std::vector<int> { 2, 4 }));
+    h.removeTicket (a);
+    EXPECT_EQ (step (h, 1), std::vector<int> { 4 });
+    h.removeTicket (b);
+    EXPECT_EQ (step (h, 2), (std::vector<int> { 3, 1 }));
+}
+
+TEST (KillStateHandler, AScopedTicketSuspendsOnlyWhileItLives)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    {
+        SuspendHelpers::ScopedTicket beforeAudio (&mc);
+        EXPECT_FALSE (beforeAudio.holdsTicket());
+        EXPECT_FALSE (beforeAudio.wasRefused());
+    }
+
+    step (h, 1);
+
+    SuspendHelpers::ScopedTicket moved;
+
+    {
+        SuspendHelpers::ScopedTicket ticket (&mc);
+        EXPECT_TRUE (ticket.holdsTicket());
+        moved = std::move (ticket);
+        EXPECT_FALSE (ticket.holdsTicket());
+    }
+
+    EXPECT_EQ (h.getNumTickets(), 1);
+    EXPECT_EQ (step (h, 2), (std::vector<int> { 2, 4 }));
+    moved = SuspendHelpers::ScopedTicket();
+    EXPECT_EQ (h.getNumTickets(), 0);
+    EXPECT_EQ (step (h, 2), (std::vector<int> { 3, 1 }));
+}
+
+TEST (KillStateHandler, TicketValuesWrapToOne)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    uint16_t last = 0;
+
+    for (int i = 0; i < 65535; ++i)
+    {
+        last = h.tryTakeTicket();
+        h.removeTicket (last);
+    }
+
+    EXPECT_EQ (last, 65535);
+    EXPECT_EQ (h.tryTakeTicket(), 1);
+}
+
+TEST (KillStateHandler, RemovingAMiddleTicketKeepsTheOthersCounted)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    const auto a = h.tryTakeTicket();
+    const auto b = h.tryTakeTicket();
+    const auto c = h.tryTakeTicket();
+
+    EXPECT_TRUE (h.removeTicket (b));
+    EXPECT_EQ (h.getNumTickets(), 2);
+    EXPECT_FALSE (h.removeTicket (b));
+    EXPECT_FALSE (h.removeTicket (0));
+    EXPECT_TRUE (h.removeTicket (c));
+    EXPECT_TRUE (h.removeTicket (a));
+    EXPECT_EQ (h.getNumTickets(), 0);
+}
+
+TEST (KillStateHandler, AFullTicketTableNeverHandsOutAnUncountedTicket)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+
+    std::vector<uint16_t> held;
+
+    for (int i = 0; i < KillState::maxNumTickets; ++i)
+        held.push_back (h.tryTakeTicket());
+
+    EXPECT_EQ (h.getNumTickets(), KillState::maxNumTickets);
+    EXPECT_EQ (h.tryTakeTicket(), 0);
+
+    // The loading thread works off the calls that hold the tickets: it is
+    // refused rather than made to wait for itself.
+    const auto refused = test::runOnLoadingThread (mc, [&mc]
+    {
+        SuspendHelpers::ScopedTicket t (&mc);
+        return ! t.holdsTicket() && t.wasRefused();
+    });
+    EXPECT_TRUE (refused);
+    EXPECT_EQ (h.getNumTickets(), KillState::maxNumTickets);
+
+    // Any other thread waits for a free slot and then gets a counted ticket.
+    std::promise<bool> gotTicket;
+    std::thread waiter ([&]
+    {
+        SuspendHelpers::ScopedTicket t (&mc);
+        gotTicket.set_value (t.holdsTicket());
+    });
+
+    h.removeTicket (held.back());
+    EXPECT_TRUE (gotTicket.get_future().get());
+    waiter.join();
+    EXPECT_EQ (h.getNumTickets(), KillState::maxNumTickets - 1);
+}
+
+//==============================================================================
+TEST (KillStateHandler, ThreadRoles)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    EXPECT_EQ (h.getCurrentThread(), KillState::MessageThread);
+    EXPECT_EQ (test::runOnLoadingThread (mc, [&h] { return h.getCurrentThread(); }), KillState::SampleLoadingThread);
+
+    KillState::TargetThread other = KillState::Free, asAudio = KillState::Free, afterUnregister = KillState::Free;
+    std::thread t ([&]
+    {
+        other = h.getCurrentThread();
+        h.registerAudioThread();
+        h.registerAudioThread();
+        asAudio = h.getCurrentThread();
+        EXPECT_EQ (h.getNumAudioThreads(), 1);
+        h.unregisterAudioThread();
+        afterUnregister = h.getCurrentThread();
+    });
+    t.join();
+
+    EXPECT_EQ (other, KillState::OtherThread);
+    EXPECT_EQ (asAudio, KillState::AudioThread);
+    EXPECT_EQ (afterUnregister, KillState::OtherThread);
+
+    // The message thread never counts as an audio thread.
+    h.registerAudioThread();
+    EXPECT_EQ (h.getNumAudioThreads(), 0);
+    EXPECT_EQ (h.getCurrentThread(), KillState::MessageThread);
+}
+
+TEST (KillStateHandler, DeferredCallsRunAtOnceBeforeTheFirstChunkAndWhileRestoring)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    int calls = 0;
+    auto f = [&] (Processor*) { ++calls; EXPECT_EQ (h.getNumTickets(), 0); return SFC::Done; };
+
+    EXPECT_TRUE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread));
+    EXPECT_TRUE (h.deferToThread (nullptr, f, KillState::ScriptingThread));
+    EXPECT_EQ (calls, 2);
+
+    step (h, 1);
+    h.setRestoringState (true);
+    EXPECT_TRUE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread));
+    EXPECT_EQ (calls, 3);
+
+    const auto waited = test::runOnLoadingThread (mc, [&h]
+    {
+        int timeout = 1000;
+        const auto ok = h.waitForVoicesKilled (&timeout);
+        return ok ? timeout : -1;
+    });
+    EXPECT_EQ (waited, 0); // returned without a single sleep
+}
+
+TEST (KillStateHandler, WaitingForTheKillFromTheWrongThreadOrInTime)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+
+    int timeout = 500;
+    EXPECT_FALSE (h.waitForVoicesKilled (&timeout));
+    EXPECT_EQ (timeout, 500);
+
+    // 30 ms allow one 20 ms step; nobody steps the audio, so the voices live on.
+    const auto result = test::runOnLoadingThread (mc, [&h]
+    {
+        int t = 30;
+        const auto ok = h.waitForVoicesKilled (&t);
+        return std::make_pair (ok, t);
+    });
+    EXPECT_FALSE (result.first);
+    EXPECT_EQ (result.second, 20);
+
+    // Already suspended: true at once.
+    auto ticket = h.tryTakeTicket();
+    step (h, 2);
+    ASSERT_EQ (h.getState(), KillState::Suspended);
+    EXPECT_TRUE (test::runOnLoadingThread (mc, [&h] { int t = 100; return h.waitForVoicesKilled (&t) && t == 0; }));
+    h.removeTicket (ticket);
+}
+
+TEST (KillStateHandler, OnTheLoadingThreadWhileSuspendedACallRunsAtOnceWithoutATicket)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+    const auto ticket = h.tryTakeTicket();
+    step (h, 2);
+
+    int ticketsSeen = -1;
+    const auto ran = test::runOnLoadingThread (mc, [&]
+    {
+        return h.deferToThread (nullptr, [&] (Processor*) { ticketsSeen = h.getNumTickets(); return SFC::Done; },
+                                KillState::SampleLoadingThread);
+    });
+
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (ticketsSeen, 1);
+    h.removeTicket (ticket);
+}
+
+TEST (KillStateHandler, ACallFromTheMessageThreadRunsLaterOnTheLoadingThreadWhileTheAudioIsSilent)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    test::FakeAudioThread audio (mc);
+
+    test::TestModule module (&mc);
+    std::promise<std::pair<int, int>> seen;
+    const auto ranNow = h.deferToThread (&module, [&] (Processor*)
+    {
+        seen.set_value ({ (int) h.getCurrentThread(), (int) h.getState() });
+        return SFC::Done;
+    }, KillState::SampleLoadingThread);
+
+    EXPECT_FALSE (ranNow);
+    const auto result = seen.get_future().get();
+    EXPECT_EQ (result.first, KillState::SampleLoadingThread);
+    EXPECT_EQ (result.second, KillState::Suspended);
+
+    while (h.getNumTickets() > 0 || h.getState() != KillState::Running)
+        std::this_thread::yield();
+
+    audio.stop();
+
+    const auto states = test::collapseRuns (audio.getRecordedStates());
+    EXPECT_EQ (states, (std::vector<int> { 1, 2, 4, 3, 1 }));
+}
+
+TEST (KillStateHandler, TheLoadingThreadWaitsForTheKillBeforeItsOwnCall)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    test::FakeAudioThread audio (mc);
+
+    int stateInCall = -1;
+    const auto ran = test::runOnLoadingThread (mc, [&]
+    {
+        return h.deferToThread (nullptr, [&] (Processor*) { stateInCall = h.getState(); return SFC::Done; },
+                                KillState::SampleLoadingThread);
+    });
+
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (stateInCall, KillState::Suspended);
+}
+
+TEST (KillStateHandler, WhenTheKillDoesNotComeTheCallIsQueuedNotReportedDone)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1); // the audio ran once, then the host stopped calling
+
+    test::TestModule module (&mc);
+    std::promise<int> ran;
+    std::atomic<int> numCalls { 0 };
+
+    const auto reported = test::runOnLoadingThread (mc, [&]
+    {
+        return h.deferToThread (&module, [&] (Processor*)
+        {
+            if (numCalls.fetch_add (1) == 0)
+                ran.set_value (h.getState());
+
+            return SFC::Done;
+        }, KillState::SampleLoadingThread);
+    });
+
+    EXPECT_FALSE (reported);
+    EXPECT_EQ (numCalls.load(), 0);
+
+    // Once the host calls again the queued call runs, with the audio silent.
+    test::FakeAudioThread audio (mc);
+    EXPECT_EQ (ran.get_future().get(), KillState::Suspended);
+    EXPECT_EQ (numCalls.load(), 1);
+}
+
+TEST (KillStateHandler, CallsForTheScriptingThreadGoToItsPoster)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+    int f = 0;
+    auto function = [&] (Processor*) { ++f; return SFC::Done; };
+
+    EXPECT_FALSE (h.deferToThread (nullptr, function, KillState::ScriptingThread));
+    EXPECT_EQ (f, 0);
+
+    int posted = 0;
+    h.setScriptingThread (nullptr, [&] (Processor* p, const SFC::Function& fn) { ++posted; fn (p); });
+    EXPECT_FALSE (h.deferToThread (nullptr, function, KillState::ScriptingThread));
+    EXPECT_EQ (posted, 1);
+}
+
+TEST (KillStateHandler, ShuttingDownWaitsForSilenceThenResetsVoicesAndLeavesTheMessageLoopAlone)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+
+    mc.voicesOrTail = true;
+    h.setState (KillState::ShuttingDown);
+    EXPECT_EQ (step (h, 3), (std::vector<int> { 6, 6, 6 }));
+    EXPECT_EQ (mc.numVoiceResets.load(), 0);
+
+    mc.voicesOrTail = false;
+    EXPECT_EQ (step (h, 3), (std::vector<int> { 7, 7, 7 }));
+    EXPECT_EQ (mc.numVoiceResets.load(), 1);
+    EXPECT_EQ (h.getLockOwner ((int) LockHelpers::Type::AudioLock), KillState::Free);
+    EXPECT_FALSE (h.isActive());
+
+    test::pumpMessages();
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    // Once finished the handler stops interfering.
+    bool ran = false;
+    EXPECT_TRUE (h.deferToThread (nullptr, [&] (Processor*) { ran = true; return SFC::Done; }, KillState::SampleLoadingThread));
+    EXPECT_TRUE (ran);
+}
+
+TEST (KillStateHandler, AudioThreadGuard)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    const std::pair<int, const char*> names[] = {
+        { 6, "" }, { 7, "Processor insertion" }, { 8, "Processor destructor" }, { 9, "ValueTree operation" },
+        { 10, "Sample creation" }, { 11, "Sample deletion" }, { 12, "Iterator creation" },
+        { 13, "Script compilation" }, { 14, "" },
+    };
+
+    for (const auto& [code, name] : names)
+        EXPECT_EQ (h.getOperationName (code), juce::String (name)) << code;
+
+    EXPECT_FALSE (h.isIllegalCallCheckActive());
+    mc.onAir = true;
+    EXPECT_FALSE (h.isIllegalCallCheckActive()); // no audio thread yet
+
+    std::thread audio ([&h] { h.registerAudioThread(); });
+    audio.join();
+    EXPECT_TRUE (h.isIllegalCallCheckActive());
+
+    EXPECT_EQ (h.getLastIllegalCallReport(), juce::String());
+    h.reportIllegalCall (AudioThreadGuard::ScriptCompilation);
+    EXPECT_EQ (h.getLastIllegalCallReport(), "Illegal call in audio thread detected: \nScript compilation");
+
+    h.setReportIllegalCalls (false);
+    h.reportIllegalCall (AudioThreadGuard::SampleCreation);
+    EXPECT_TRUE (h.getLastIllegalCallReport().endsWith ("Script compilation"));
+}
+
+} // namespace
+} // namespace taiv

@@ -1,0 +1,208 @@
+#include "ThreadTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv
+{
+namespace
+{
+
+using test::TestController;
+using Status = Dispatchable::Status;
+
+struct Target : public Dispatchable
+{
+    int calls = 0;
+};
+
+struct DispatcherTest : public ::testing::Test
+{
+    TestController mc;
+    MainController::LockFreeDispatcher& dispatcher = mc.getLockFreeDispatcher();
+    MainController::KillStateHandler& handler = mc.getKillStateHandler();
+
+    static Dispatchable::Function count (Status result = Status::Done)
+    {
+        return [result] (Dispatchable* d) { static_cast<Target*> (d)->calls++; return result; };
+    }
+
+    bool postFromWorker (Dispatchable* d, const Dispatchable::Function& f)
+    {
+        bool result = true;
+        std::thread t ([&] { result = dispatcher.postToMessageThread (d, f); });
+        t.join();
+        return result;
+    }
+
+    void suspend()
+    {
+        handler.stepAudioBlock();
+        ticket = handler.tryTakeTicket();
+        handler.stepAudioBlock();
+        handler.stepAudioBlock();
+        ASSERT_EQ (handler.getState(), MainController::KillStateHandler::Suspended);
+    }
+
+    void resume()
+    {
+        handler.removeTicket (ticket);
+        handler.stepAudioBlock();
+        handler.stepAudioBlock();
+    }
+
+    uint16_t ticket = 0;
+};
+
+TEST_F (DispatcherTest, OnTheMessageThreadAJobRunsAtOnce)
+{
+    Target t;
+    bool markDuringCall = false;
+
+    EXPECT_TRUE (dispatcher.postToMessageThread (&t, [&] (Dispatchable* d)
+    {
+        markDuringCall = dispatcher.isDispatching();
+        static_cast<Target*> (d)->calls++;
+        return Status::Done;
+    }));
+
+    EXPECT_EQ (t.calls, 1);
+    EXPECT_TRUE (markDuringCall);
+    EXPECT_FALSE (dispatcher.isDispatching());
+
+    dispatcher.timerCallback();
+    EXPECT_EQ (t.calls, 1); // nothing was queued
+}
+
+TEST_F (DispatcherTest, AnUnfinishedJobRunsAgainOnTheNextTick)
+{
+    Target t;
+    int n = 0;
+    auto f = [&n] (Dispatchable*) { return ++n == 1 ? Status::NotExecuted : Status::Done; };
+
+    EXPECT_FALSE (dispatcher.postToMessageThread (&t, f));
+    EXPECT_EQ (n, 1);
+    dispatcher.timerCallback();
+    EXPECT_EQ (n, 2);
+    dispatcher.timerCallback();
+    EXPECT_EQ (n, 2);
+
+    // An abort on the direct path queues the job as well.
+    int aborted = 0;
+    EXPECT_FALSE (dispatcher.postToMessageThread (&t, [&aborted] (Dispatchable*) -> Status
+    {
+        if (aborted++ == 0)
+            throw MainController::LockFreeDispatcher::AbortSignal();
+
+        return Status::Done;
+    }));
+    dispatcher.timerCallback();
+    EXPECT_EQ (aborted, 2);
+}
+
+TEST_F (DispatcherTest, AWorkerPostRunsExactlyOnceOnALaterTick)
+{
+    Target t;
+    EXPECT_FALSE (postFromWorker (&t, count()));
+    EXPECT_EQ (t.calls, 0);
+    dispatcher.timerCallback();
+    dispatcher.timerCallback();
+    EXPECT_EQ (t.calls, 1);
+}
+
+TEST_F (DispatcherTest, NothingIsDispatchedWhileTheAudioIsSuspended)
+{
+    Target t;
+    suspend();
+
+    EXPECT_FALSE (dispatcher.postToMessageThread (&t, count()));
+    dispatcher.timerCallback();
+    EXPECT_EQ (t.calls, 0);
+
+    resume();
+    dispatcher.timerCallback();
+    EXPECT_EQ (t.calls, 1);
+}
+
+TEST_F (DispatcherTest, StopDispatchingLeavesTheLaterJobsForTheNextTick)
+{
+    Target a, b, c;
+    postFromWorker (&a, count());
+    postFromWorker (&b, count (Status::StopDispatching));
+    postFromWorker (&c, count());
+
+    dispatcher.timerCallback();
+    EXPECT_EQ (a.calls, 1);
+    EXPECT_EQ (b.calls, 1);
+    EXPECT_EQ (c.calls, 0);
+
+    dispatcher.timerCallback();
+    EXPECT_EQ (b.calls, 1); // the stopping job is not kept
+    EXPECT_EQ (c.calls, 1);
+}
+
+TEST_F (DispatcherTest, JobsOfDeadTargetsAreNeverCalled)
+{
+    Target alive;
+    auto doomed = std::make_unique<Target>();
+    bool deadCalled = false;
+
+    postFromWorker (doomed.get(), [&] (Dispatchable*) { deadCalled = true; return Status::Done; });
+    postFromWorker (&alive, count());
+    doomed.reset();
+
+    dispatcher.timerCallback();
+    EXPECT_FALSE (deadCalled);
+    EXPECT_EQ (alive.calls, 1);
+}
+
+TEST_F (DispatcherTest, ClearingTheQueueCallsNothing)
+{
+    Target t;
+
+    for (int i = 0; i < 3; ++i)
+        postFromWorker (&t, count());
+
+    dispatcher.clearQueueWithoutCalling();
+    dispatcher.timerCallback();
+    EXPECT_EQ (t.calls, 0);
+}
+
+TEST_F (DispatcherTest, TheTimerWorksTheQueueOff)
+{
+    Target t;
+    postFromWorker (&t, count());
+
+    // The 30 ms timer fires from the message loop; drive it until it has.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (t.calls == 0 && juce::Time::getMillisecondCounter() - start < 10000)
+        test::pumpMessages();
+
+    EXPECT_EQ (t.calls, 1);
+}
+
+struct PresetListener : public MainController::LockFreeDispatcher::PresetLoadListener
+{
+    void presetLoaded() override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F (DispatcherTest, PresetLoadListenersAreToldOnceEachAndDeadOnesSkipped)
+{
+    PresetListener a;
+    auto b = std::make_unique<PresetListener>();
+    dispatcher.addPresetLoadListener (&a);
+    dispatcher.addPresetLoadListener (&a);
+    dispatcher.addPresetLoadListener (b.get());
+    b.reset();
+
+    dispatcher.sendPresetLoadMessage();
+    EXPECT_EQ (a.calls, 1);
+
+    dispatcher.removePresetLoadListener (&a);
+    dispatcher.sendPresetLoadMessage();
+    EXPECT_EQ (a.calls, 1);
+}
+
+} // namespace
+} // namespace taiv

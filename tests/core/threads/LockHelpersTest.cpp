@@ -1,0 +1,161 @@
+#include "core/threads/LockHelpers.h"
+#include "ThreadTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv
+{
+namespace
+{
+
+using test::KillState;
+using test::TestController;
+using LT = LockHelpers::Type;
+using LockHelpers::ScopedLockByType;
+
+TEST (LocksByType, AscendingLocksAreTakenAndReleased)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    {
+        ScopedLockByType script (&mc, LT::ScriptLock);
+        ScopedLockByType audio (&mc, LT::AudioLock);
+        EXPECT_TRUE (script.holdsLock());
+        EXPECT_TRUE (audio.holdsLock());
+        EXPECT_EQ (h.getLockOwner ((int) LT::ScriptLock), KillState::MessageThread);
+        EXPECT_EQ (h.getLockOwner ((int) LT::AudioLock), KillState::MessageThread);
+        EXPECT_TRUE (LockHelpers::ownsLockOfType (&mc, LT::AudioLock));
+    }
+
+    EXPECT_EQ (h.getLockOwner ((int) LT::ScriptLock), KillState::Free);
+    EXPECT_EQ (h.getLockOwner ((int) LT::AudioLock), KillState::Free);
+}
+
+TEST (LocksByType, RequestsThatBreakTheOrderLockNothing)
+{
+    TestController mc;
+
+    const struct
+    {
+        const char* name;
+        LT outer, inner;
+    } cases[] = {
+        { "iterator under audio", LT::AudioLock, LT::IteratorLock },
+        { "script under sample", LT::SampleLock, LT::ScriptLock },
+        { "iterator under sample", LT::SampleLock, LT::IteratorLock },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedLockByType outer (&mc, c.outer);
+        ASSERT_TRUE (outer.holdsLock());
+        ScopedLockByType inner (&mc, c.inner);
+        EXPECT_FALSE (inner.holdsLock());
+        EXPECT_EQ (mc.getKillStateHandler().getLockOwner ((int) c.inner), KillState::Free);
+    }
+}
+
+TEST (LocksByType, NestedRequestsOfOneTypeAreFree)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    ScopedLockByType outer (&mc, LT::AudioLock);
+
+    {
+        ScopedLockByType inner (&mc, LT::AudioLock);
+        EXPECT_FALSE (inner.holdsLock());
+    }
+
+    EXPECT_EQ (h.getLockOwner ((int) LT::AudioLock), KillState::MessageThread);
+
+    // Still held: another thread cannot get it now.
+    std::thread other ([&mc] { EXPECT_FALSE (mc.getAudioLock().tryEnter()); });
+    other.join();
+}
+
+TEST (LocksByType, TypeZeroAndDoLockFalseTakeNothing)
+{
+    TestController mc;
+    ScopedLockByType messageThread (&mc, LT::MessageThread);
+    EXPECT_FALSE (messageThread.holdsLock());
+
+    ScopedLockByType notNow (&mc, LT::AudioLock, false);
+    EXPECT_FALSE (notNow.holdsLock());
+    EXPECT_TRUE (LockHelpers::ownsLockOfType (&mc, LT::MessageThread));
+}
+
+TEST (LocksByType, AnotherThreadWaitsForTheLockAndRecordsItsOwnKind)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    std::promise<KillState::TargetThread> ownerSeen;
+    std::atomic<bool> entered { false };
+
+    std::thread other;
+
+    {
+        ScopedLockByType audio (&mc, LT::AudioLock);
+
+        other = std::thread ([&]
+        {
+            ScopedLockByType sl (&mc, LT::AudioLock);
+            entered = true;
+            ownerSeen.set_value (h.getLockOwner ((int) LT::AudioLock));
+        });
+
+        EXPECT_FALSE (entered.load());
+    }
+
+    EXPECT_EQ (ownerSeen.get_future().get(), KillState::OtherThread);
+    other.join();
+    EXPECT_EQ (h.getLockOwner ((int) LT::AudioLock), KillState::Free);
+}
+
+TEST (LocksByType, ThreadsThatLockedTheMessageManagerGetNoLock)
+{
+    TestController mc;
+    std::promise<bool> held;
+
+    std::thread other ([&]
+    {
+        const juce::MessageManagerLock mml;
+        ScopedLockByType sl (&mc, LT::ScriptLock);
+        held.set_value (sl.holdsLock());
+    });
+
+    // The message-manager lock needs the message thread to hand it over.
+    auto f = held.get_future();
+
+    while (f.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+        test::pumpMessages();
+
+    EXPECT_FALSE (f.get());
+    other.join();
+}
+
+TEST (LocksByType, SafeToTouchModules)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    EXPECT_TRUE (LockHelpers::isSafeToTouchModules (&mc)); // no audio yet
+
+    h.stepAudioBlock();
+    EXPECT_FALSE (LockHelpers::isSafeToTouchModules (&mc));
+    EXPECT_FALSE (test::runOnLoadingThread (mc, [&mc] { return LockHelpers::isSafeToTouchModules (&mc); }));
+
+    const auto ticket = h.tryTakeTicket();
+    h.stepAudioBlock();
+    h.stepAudioBlock();
+    EXPECT_FALSE (LockHelpers::isSafeToTouchModules (&mc)); // never on the message thread
+    EXPECT_TRUE (test::runOnLoadingThread (mc, [&mc] { return LockHelpers::isSafeToTouchModules (&mc); }));
+    h.removeTicket (ticket);
+
+    mc.getSampleManager().setNonRealtime (true);
+    EXPECT_TRUE (LockHelpers::isSafeToTouchModules (&mc));
+}
+
+} // namespace
+} // namespace taiv

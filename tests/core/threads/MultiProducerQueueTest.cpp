@@ -1,0 +1,258 @@
+#include "core/threads/BoundedMultiProducerQueue.h"
+#include "core/threads/MultiProducerQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace taiv
+{
+namespace
+{
+
+using RS = MultithreadedQueueHelpers::ReturnStatus;
+
+/** Counts how many of its kind are alive, to prove each element dies once. */
+struct Tracked
+{
+    static inline std::atomic<int> alive { 0 };
+
+    Tracked() = default;
+    explicit Tracked (int v) : value (v), live (true) { alive++; }
+    Tracked (const Tracked& o) : value (o.value), live (o.live) { if (live) alive++; }
+    Tracked (Tracked&& o) noexcept : value (o.value), live (o.live) { o.live = false; }
+
+    Tracked& operator= (const Tracked& o)
+    {
+        if (this != &o) { release(); value = o.value; live = o.live; if (live) alive++; }
+        return *this;
+    }
+
+    Tracked& operator= (Tracked&& o) noexcept
+    {
+        if (this != &o) { release(); value = o.value; live = o.live; o.live = false; }
+        return *this;
+    }
+
+    ~Tracked() { release(); }
+    void release() { if (live) { alive--; live = false; } }
+
+    int value = -1;
+    bool live = false;
+};
+
+std::vector<int> drainAll (MultiProducerQueue<Tracked>& q)
+{
+    std::vector<int> seen;
+    q.drain ([&] (Tracked& t) { seen.push_back (t.value); return RS::Continue; });
+    return seen;
+}
+
+TEST (MultiProducerQueue, ANeverUsedQueueCallsNothing)
+{
+    MultiProducerQueue<Tracked> q (16);
+    int calls = 0;
+    q.drain ([&] (Tracked&) { ++calls; return RS::Continue; });
+    EXPECT_EQ (calls, 0);
+    EXPECT_FALSE (q.wasUsed());
+}
+
+TEST (MultiProducerQueue, DrainStatusesSteerTheRest)
+{
+    const struct
+    {
+        const char* name;
+        RS statusForSecond;
+        std::vector<int> firstDrain;
+        std::vector<int> secondDrain;
+    } cases[] = {
+        { "continue", RS::Continue, { 1, 2, 3 }, {} },
+        { "stop keeps the rest queued", RS::Stop, { 1, 2 }, { 3 } },
+        { "skip rest drops the rest", RS::SkipRest, { 1, 2 }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        {
+            MultiProducerQueue<Tracked> q (16);
+
+            for (int i = 1; i <= 3; ++i)
+                q.push (Tracked (i));
+
+            std::vector<int> seen;
+            q.drain ([&] (Tracked& t)
+            {
+                seen.push_back (t.value);
+                return t.value == 2 ? c.statusForSecond : RS::Continue;
+            });
+
+            EXPECT_EQ (seen, c.firstDrain);
+            EXPECT_EQ (Tracked::alive.load(), (int) c.secondDrain.size());
+            EXPECT_EQ (drainAll (q), c.secondDrain);
+            EXPECT_EQ (Tracked::alive.load(), 0);
+        }
+
+        EXPECT_EQ (Tracked::alive.load(), 0);
+    }
+}
+
+TEST (MultiProducerQueue, AnEmptyFunctionClearsWithoutCalls)
+{
+    MultiProducerQueue<Tracked> q (4);
+
+    for (int i = 0; i < 10; ++i) // beyond the reserved room
+        q.push (Tracked (i));
+
+    EXPECT_EQ (Tracked::alive.load(), 10);
+    q.drain ({});
+    EXPECT_EQ (Tracked::alive.load(), 0);
+
+    // The flag stays set: later pushes are still found.
+    q.push (Tracked (5));
+    EXPECT_EQ (drainAll (q), std::vector<int> { 5 });
+}
+
+TEST (MultiProducerQueue, DestroyingAFullQueueDestroysEachElementOnce)
+{
+    {
+        MultiProducerQueue<Tracked> q (8);
+
+        for (int i = 0; i < 100; ++i)
+            q.push (Tracked (i));
+
+        EXPECT_EQ (Tracked::alive.load(), 100);
+    }
+
+    EXPECT_EQ (Tracked::alive.load(), 0);
+}
+
+TEST (MultiProducerQueue, AThrowingFunctionDestroysTheElementInHandAndKeepsTheRest)
+{
+    MultiProducerQueue<Tracked> q (8);
+
+    for (int i = 1; i <= 3; ++i)
+        q.push (Tracked (i));
+
+    EXPECT_THROW (q.drain ([] (Tracked& t) -> RS { if (t.value == 2) throw 1; return RS::Continue; }), int);
+    EXPECT_EQ (Tracked::alive.load(), 1);
+    EXPECT_EQ (drainAll (q), std::vector<int> { 3 });
+}
+
+TEST (MultiProducerQueue, ManyProducersKeepTheirOwnOrder)
+{
+    constexpr int numThreads = 4, perThread = 5000;
+    MultiProducerQueue<std::pair<int, int>> q (1024);
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> producers;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        producers.emplace_back ([&q, &ready, t]
+        {
+            ready++;
+            while (ready.load() < numThreads) {}
+
+            for (int i = 0; i < perThread; ++i)
+                q.push ({ t, i });
+        });
+    }
+
+    std::vector<int> next (numThreads, 0);
+    int total = 0;
+    bool inOrder = true;
+
+    auto consume = [&]
+    {
+        q.drain ([&] (std::pair<int, int>& e)
+        {
+            inOrder &= e.second == next[(size_t) e.first];
+            next[(size_t) e.first] = e.second + 1;
+            ++total;
+            return RS::Continue;
+        });
+    };
+
+    while (total < numThreads * perThread)
+        consume();
+
+    for (auto& p : producers)
+        p.join();
+
+    EXPECT_TRUE (inOrder);
+    EXPECT_EQ (total, numThreads * perThread);
+}
+
+TEST (MultiProducerQueue, TokenModeUsesTheTokensOfListedThreads)
+{
+    MultiProducerQueue<int> q (64);
+    q.addThreadTokens ("test", { juce::Thread::getCurrentThreadId() });
+    q.setTokenMode (true);
+
+    std::thread other ([&q] { q.push (2); });
+    other.join();
+    q.push (1);
+
+    std::vector<int> seen;
+    q.drain ([&] (int& v) { seen.push_back (v); return RS::Continue; });
+    std::sort (seen.begin(), seen.end());
+    EXPECT_EQ (seen, (std::vector<int> { 1, 2 }));
+}
+
+//==============================================================================
+TEST (BoundedMultiProducerQueue, APushIntoAFullQueueFails)
+{
+    BoundedMultiProducerQueue<int> q (8);
+    ASSERT_EQ (q.getCapacity(), 8);
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE (q.push (i));
+
+    EXPECT_FALSE (q.push (99));
+
+    int v = 0;
+    std::vector<int> seen;
+
+    while (q.pop (v))
+        seen.push_back (v);
+
+    EXPECT_EQ (seen, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_TRUE (q.push (8)); // room again after popping
+}
+
+TEST (BoundedMultiProducerQueue, ConcurrentProducersLoseNothingThatFitted)
+{
+    constexpr int numThreads = 4, perThread = 20000;
+    BoundedMultiProducerQueue<int> q (256);
+    std::atomic<int> accepted { 0 }, done { 0 };
+    std::vector<std::thread> producers;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        producers.emplace_back ([&]
+        {
+            for (int i = 0; i < perThread; ++i)
+                if (q.push (1))
+                    accepted++;
+
+            done++;
+        });
+    }
+
+    int received = 0, v = 0;
+
+    while (done.load() < numThreads || received < accepted.load())
+        while (q.pop (v))
+            received += v;
+
+    for (auto& p : producers)
+        p.join();
+
+    EXPECT_EQ (received, accepted.load());
+    EXPECT_GT (received, 0);
+}
+
+} // namespace
+} // namespace taiv

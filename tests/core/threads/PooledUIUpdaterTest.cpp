@@ -1,0 +1,242 @@
+#include "core/threads/PooledUIUpdater.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace taiv
+{
+namespace
+{
+
+struct CountingListener : public PooledUIUpdater::Listener
+{
+    void handlePooledMessage (PooledUIUpdater::Broadcaster* b) override
+    {
+        ++calls;
+        last = b;
+
+        if (onMessage)
+            onMessage (b);
+    }
+
+    int calls = 0;
+    PooledUIUpdater::Broadcaster* last = nullptr;
+    std::function<void (PooledUIUpdater::Broadcaster*)> onMessage;
+};
+
+struct PooledUIUpdaterTest : public ::testing::Test
+{
+    PooledUIUpdaterTest()
+    {
+        updater.suspendTimer (true); // the tests tick by hand
+    }
+
+    std::unique_ptr<PooledUIUpdater::Broadcaster> makeBroadcaster (CountingListener& l)
+    {
+        auto b = std::make_unique<PooledUIUpdater::Broadcaster>();
+        b->setHandler (&updater);
+        b->addPooledChangeListener (&l);
+        return b;
+    }
+
+    PooledUIUpdater updater;
+};
+
+TEST_F (PooledUIUpdaterTest, ManyNotificationsBetweenTwoTicksAreDeliveredOnce)
+{
+    CountingListener l;
+    auto b = makeBroadcaster (l);
+
+    EXPECT_TRUE (b->sendPooledChangeMessage());
+
+    for (int i = 0; i < 999; ++i)
+        EXPECT_FALSE (b->sendPooledChangeMessage());
+
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+    EXPECT_EQ (l.last, b.get());
+    EXPECT_FALSE (b->isPending());
+
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+}
+
+TEST_F (PooledUIUpdaterTest, ABroadcasterDeletedAfterNotifyingIsSkipped)
+{
+    CountingListener l;
+    auto gone = makeBroadcaster (l);
+    auto kept = makeBroadcaster (l);
+    gone->sendPooledChangeMessage();
+    kept->sendPooledChangeMessage();
+    gone.reset();
+
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+    EXPECT_EQ (l.last, kept.get());
+}
+
+TEST_F (PooledUIUpdaterTest, AListenerThatNotifiesAgainIsServedOnTheNextTick)
+{
+    CountingListener l;
+    auto b = makeBroadcaster (l);
+    l.onMessage = [] (PooledUIUpdater::Broadcaster* bc) { if (bc != nullptr) bc->sendPooledChangeMessage(); };
+
+    b->sendPooledChangeMessage();
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+    EXPECT_TRUE (b->isPending());
+
+    l.onMessage = nullptr;
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, 2);
+}
+
+TEST_F (PooledUIUpdaterTest, WhenTheQueueIsFullTheNextNotificationIsDropped)
+{
+    CountingListener l;
+    std::vector<std::unique_ptr<PooledUIUpdater::Broadcaster>> broadcasters;
+
+    for (int i = 0; i < PooledUIUpdater::queueCapacity; ++i)
+    {
+        broadcasters.push_back (makeBroadcaster (l));
+        ASSERT_TRUE (broadcasters.back()->sendPooledChangeMessage());
+    }
+
+    auto extra = makeBroadcaster (l);
+    EXPECT_FALSE (extra->sendPooledChangeMessage());
+    EXPECT_FALSE (extra->isPending()); // it may try again later
+
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, PooledUIUpdater::queueCapacity);
+    EXPECT_TRUE (extra->sendPooledChangeMessage());
+}
+
+TEST_F (PooledUIUpdaterTest, SeveralThreadsMayNotifyAtTheSameTime)
+{
+    constexpr int numThreads = 4, perThread = 500;
+    CountingListener l;
+    std::vector<std::unique_ptr<PooledUIUpdater::Broadcaster>> broadcasters;
+
+    for (int i = 0; i < numThreads * perThread; ++i)
+        broadcasters.push_back (makeBroadcaster (l));
+
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([&, t]
+        {
+            ready++;
+            while (ready.load() < numThreads) {}
+
+            for (int i = 0; i < perThread; ++i)
+                broadcasters[(size_t) (t * perThread + i)]->sendPooledChangeMessage();
+        });
+    }
+
+    for (auto& t : threads)
+        t.join();
+
+    updater.timerCallback();
+    EXPECT_EQ (l.calls, numThreads * perThread);
+}
+
+TEST_F (PooledUIUpdaterTest, ABroadcasterWithoutUpdaterQueuesNothing)
+{
+    PooledUIUpdater::Broadcaster b;
+    EXPECT_FALSE (b.sendPooledChangeMessage());
+
+    auto orphan = std::make_unique<PooledUIUpdater>();
+    b.setHandler (orphan.get());
+    orphan.reset();
+    EXPECT_FALSE (b.sendPooledChangeMessage());
+}
+
+//==============================================================================
+struct CountingTimer : public PooledUIUpdater::SimpleTimer
+{
+    using SimpleTimer::SimpleTimer;
+    void timerCallback() override { ++calls; if (onTick) onTick(); }
+    int calls = 0;
+    std::function<void()> onTick;
+};
+
+TEST_F (PooledUIUpdaterTest, SimpleTimersRunInTheTickAndDeletedOnesAreDropped)
+{
+    CountingTimer a (&updater);
+    auto b = std::make_unique<CountingTimer> (&updater);
+    CountingTimer stopped (&updater, false);
+    EXPECT_EQ (updater.getNumSimpleTimers(), 2);
+
+    updater.timerCallback();
+    EXPECT_EQ (a.calls, 1);
+    EXPECT_EQ (b->calls, 1);
+    EXPECT_EQ (stopped.calls, 0);
+
+    b.reset();
+    updater.timerCallback();
+    EXPECT_EQ (a.calls, 2);
+    EXPECT_EQ (updater.getNumSimpleTimers(), 1);
+
+    a.stop();
+    updater.timerCallback();
+    EXPECT_EQ (a.calls, 2);
+}
+
+TEST_F (PooledUIUpdaterTest, ATimerStartedInACallbackRunsInTheSameTick)
+{
+    CountingTimer late (&updater, false);
+    CountingTimer first (&updater);
+    first.onTick = [&late] { late.start(); };
+
+    updater.timerCallback();
+    EXPECT_EQ (late.calls, 1);
+}
+
+TEST_F (PooledUIUpdaterTest, StartingFromAnotherThreadIsPostedToTheMessageThread)
+{
+    CountingTimer t (&updater, false);
+    std::thread other ([&t] { t.start(); });
+    other.join();
+
+    EXPECT_EQ (updater.getNumSimpleTimers(), 0);
+    test::pumpMessages();
+    EXPECT_EQ (updater.getNumSimpleTimers(), 1);
+}
+
+//==============================================================================
+struct TickCounter : public SuspendableTimer
+{
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+
+TEST (SuspendableTimer, SuspendingKeepsTheIntervalAndStoppingForgetsIt)
+{
+    TickCounter t;
+    t.startTimer (30);
+    EXPECT_TRUE (t.isTimerRunning());
+
+    t.suspendTimer (true);
+    EXPECT_FALSE (t.isTimerRunning());
+    EXPECT_EQ (t.getTimerInterval(), 30);
+
+    t.startTimer (40); // remembered, not started while suspended
+    EXPECT_FALSE (t.isTimerRunning());
+
+    t.suspendTimer (false);
+    EXPECT_TRUE (t.isTimerRunning());
+    EXPECT_EQ (t.getTimerInterval(), 40);
+
+    t.stopTimer();
+    t.suspendTimer (true);
+    t.suspendTimer (false);
+    EXPECT_FALSE (t.isTimerRunning());
+    EXPECT_EQ (t.getTimerInterval(), -1);
+}
+
+} // namespace
+} // namespace taiv
