@@ -32,10 +32,14 @@ struct RO::BinaryOperator : public BinaryOperatorBase
 
     virtual juce::var evaluateDoubles (double, double) const { return unsupportedOperation ("Double"); }
     virtual juce::var evaluateInts (juce::int64, juce::int64) const = 0;
-    virtual juce::var evaluateArrayOrObject (const juce::var& a, const juce::var&) const
+    virtual juce::var evaluateArrayOrObject (const juce::var& a, const juce::var& b) const
     {
-        return unsupportedOperation (a.isArray() ? "Array" : "Object");
+        return evaluateBufferOperands (a, b);
     }
+
+    /** The in-place buffer rules of + - * << >>; any other operator or
+        operand fails as unsupported. */
+    juce::var evaluateBufferOperands (const juce::var& a, const juce::var& b) const;
     virtual juce::var evaluateStrings (const juce::String&, const juce::String&) const { return unsupportedOperation ("String"); }
 
     [[noreturn]] juce::var unsupportedOperation (const char* typeName) const;

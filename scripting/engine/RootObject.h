@@ -125,6 +125,15 @@ public:
     struct DotOperator;
     struct ApiCall;
     struct ApiConstant;
+    struct FunctionCall;
+    class FunctionObject;
+    struct ArrayCallbackMethods;
+    class MathClass;
+    class StringClass;
+    class ArrayClass;
+    class IntegerClass;
+    class JSONClass;
+    class ObjectClass;
 
     class Tokeniser;
     class Parser;
@@ -314,6 +323,9 @@ public:
 
     /** Copies a breakpoint's local values onto this object for the watch table. */
     void publishBreakpointScope (Breakpoint& bp);
+
+    /** Fills the watch list anew under its lock. */
+    void createDebugInformation();
 
     void clearWatchEntries()
     {

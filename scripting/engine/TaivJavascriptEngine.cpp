@@ -1,4 +1,5 @@
 #include "scripting/engine/Parser.h"
+#include "scripting/engine/builtins/BuiltinClasses.h"
 
 namespace taiv
 {
@@ -23,7 +24,9 @@ TaivJavascriptEngine::TaivJavascriptEngine (JavascriptEngineOwner* owner)
     : root (new RootObject())
 {
     getHiddenWatchNames();
+    builtins::registerGlobalFunctions (*root);
     root->specialData.processor = owner;
+    builtins::registerBuiltinClasses (*this);
 }
 
 TaivJavascriptEngine::~TaivJavascriptEngine()

@@ -18,6 +18,7 @@ class TaivJavascriptEngine : public ApiProviderBase
 {
 public:
     class RootObject;
+    class CyclicReferenceCheckBase;
 
     /** Where a script stopped at a breakpoint; thrown by value. */
     struct Breakpoint
@@ -84,6 +85,22 @@ public:
     static const juce::Array<juce::Identifier>& getHiddenWatchNames();
 
     RootObject* getRootObject() const noexcept { return root.get(); }
+
+    // Calls from native code into script functions and inline functions.
+
+    /** Calls a script function or inline function value; failures go to
+        `result` (when given) and give a void value. */
+    juce::var invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result = nullptr);
+
+    /** The call step under invokeFunctionObject; raises. */
+    juce::var invokeWithThisObject (const juce::var& function, const juce::var::NativeFunctionArgs& args);
+
+    /** Calls an inline function value with `numArgsGiven` checked against its
+        parameter count (-1: not checked). */
+    juce::var callInlineFunction (const juce::var& function, const juce::var* args, juce::Result* result = nullptr, int numArgsGiven = -1);
+
+    /** Fills the watch list anew from the compiled script. */
+    void rebuildDebugInformation();
 
     double maximumExecutionTime = 15.0;
 

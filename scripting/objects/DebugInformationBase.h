@@ -82,6 +82,9 @@ public:
 
     virtual juce::String getCodeToInsert() const { return {}; }
 
+    /** The help text shown with the entry; empty unless an entry says more. */
+    virtual juce::AttributedString getDescription() const { return {}; }
+
     virtual DebugableObjectBase* getObject() { return nullptr; }
     virtual const DebugableObjectBase* getObjectConst() const { return nullptr; }
 };

@@ -1,0 +1,537 @@
+#include "scripting/engine/FunctionObject.h"
+#include "scripting/engine/InlineFunctionCalls.h"
+#include "scripting/engine/Parser.h"
+#include "scripting/engine/builtins/DebugInformation.h"
+
+namespace taiv
+{
+
+using FC = RO::FunctionCall;
+
+//==============================================================================
+RO::Statement* FC::childAt (int i) const
+{
+    if (i == 0)
+        return callee.get();
+
+    return juce::isPositiveAndBelow (i - 1, (int) arguments.size()) ? arguments[(size_t) (i - 1)].get() : nullptr;
+}
+
+bool FC::swapChild (StatementPtr& holder, Statement* oldChild)
+{
+    if (swapIf (callee, holder, oldChild))
+        return true;
+
+    for (auto& a : arguments)
+        if (swapIf (a, holder, oldChild))
+            return true;
+
+    return false;
+}
+
+juce::var FC::evaluate (const ExecutionScope& s) const
+{
+    try
+    {
+        return evaluateUnchecked (s);
+    }
+    catch (const juce::String& message)
+    {
+        location.throwError (message);
+    }
+}
+
+static juce::String mismatchText (int given, int registered)
+{
+    return "argument amount mismatch: " + juce::String (given) + ", Expected: " + juce::String (registered);
+}
+
+void FC::resolveOnFirstCall (const ExecutionScope& s) const
+{
+    resolved = true;
+
+    auto* dot = dynamic_cast<DotOperator*> (callee.get());
+
+    if (dot == nullptr || dynamic_cast<ConstReference*> (dot->parent.get()) == nullptr)
+        return;
+
+    auto p = dot->parent->evaluate (s);
+    auto* api = dynamic_cast<ConstScriptingObject*> (p.getObject());
+
+    if (api == nullptr)
+        return;
+
+    apiObject = api;
+
+    int index = -1, count = -1;
+    api->findFunction (dot->child, index, count);
+    apiMethodIndex = index;
+    apiArgumentCount = count;
+    callsApiMethod = true;
+
+    if (index == -1)
+        throw juce::String ("function not found");
+
+    if ((int) arguments.size() != count)
+        throw mismatchText ((int) arguments.size(), count);
+}
+
+juce::var FC::callApiMethod (const ExecutionScope& s, ApiClass& api, int index, int count) const
+{
+    juce::var args[ApiClass::MaxArguments];
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        auto v = arguments[i]->evaluate (s);
+
+        if (i < (size_t) ApiClass::MaxArguments)
+            args[i] = std::move (v);
+    }
+
+    if (index == -1)
+        return {};
+
+    return api.callFunction (index, args, count);
+}
+
+juce::var FC::callInline (const ExecutionScope& s, const juce::var& function) const
+{
+    juce::var args[ApiClass::MaxArguments];
+    int numArgs = 0;
+
+    for (auto& a : arguments)
+    {
+        auto v = a->evaluate (s);
+
+        // Values beyond the fixed buffer are evaluated and dropped.
+        if (numArgs < ApiClass::MaxArguments)
+            args[numArgs++] = std::move (v);
+    }
+
+    return inlinecalls::callDynamic (s, function, args, numArgs);
+}
+
+juce::var FC::findMethod (const ExecutionScope& s, const juce::var& target, const juce::Identifier& name, bool& answersItself) const
+{
+    static const juce::Identifier prototypeId ("prototype");
+    answersItself = false;
+
+    if (auto* o = target.getDynamicObject())
+    {
+        if (auto* v = o->getProperties().getVarPointer (name))
+            return *v;
+
+        // The walk ends at a chain that comes back to an object already seen.
+        juce::Array<juce::DynamicObject*> visited;
+        visited.add (o);
+        auto proto = o->getProperty (prototypeId);
+
+        while (auto* p = proto.getDynamicObject())
+        {
+            if (visited.contains (p))
+                break;
+
+            visited.add (p);
+
+            if (auto* v = p->getProperties().getVarPointer (name))
+                return *v;
+
+            proto = p->getProperty (prototypeId);
+        }
+
+        if (o->hasMethod (name))
+        {
+            answersItself = true;
+            return {};
+        }
+    }
+
+    auto lookIn = [&] (const char* className, juce::var& found)
+    {
+        if (auto* c = s.root->getProperty (className).getDynamicObject())
+        {
+            if (auto* v = c->getProperties().getVarPointer (name))
+            {
+                found = *v;
+                return true;
+            }
+        }
+
+        return false;
+    };
+
+    juce::var found;
+
+    if (target.isString() && lookIn ("String", found))
+        return found;
+
+    if (target.isArray() && lookIn ("Array", found))
+        return found;
+
+    if (lookIn ("Object", found))
+        return found;
+
+    throw "Unknown function '" + name.toString() + "'";
+}
+
+juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& function, const juce::var& thisValue) const
+{
+    juce::var values[MaxValueCallArguments];
+    int numArgs = 0;
+
+    for (auto& a : arguments)
+    {
+        if (numArgs == MaxValueCallArguments)
+            break;
+
+        values[numArgs++] = a->evaluate (s);
+    }
+
+    const juce::var::NativeFunctionArgs args (thisValue, values, numArgs);
+
+    if (function.isMethod())
+        if (auto f = function.getNativeFunction())
+            return f (args);
+
+    if (auto* fo = dynamic_cast<FunctionObject*> (function.getObject()))
+        return fo->invoke (s, args);
+
+    if (auto* dot = dynamic_cast<DotOperator*> (callee.get()))
+        if (auto* o = thisValue.getDynamicObject())
+            if (o->hasMethod (dot->child))
+                return o->invokeMethod (dot->child, args);
+
+    throw juce::String ("This expression is not a function!");
+}
+
+juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
+{
+    if (! resolved)
+        resolveOnFirstCall (s);
+
+    if (callsApiMethod)
+        return callApiMethod (s, *apiObject, apiMethodIndex, apiArgumentCount);
+
+    if (auto* dot = dynamic_cast<DotOperator*> (callee.get()))
+    {
+        auto thisValue = dot->parent->evaluate (s);
+
+        if (auto* api = dynamic_cast<ConstScriptingObject*> (thisValue.getObject()))
+        {
+            int index = -1, count = -1;
+            api->findFunction (dot->child, index, count);
+            apiMethodIndex = index;
+            apiArgumentCount = count;
+
+            if (index == -1)
+                throw juce::String ("function not found");
+
+            if ((int) arguments.size() != count)
+                throw mismatchText ((int) arguments.size(), count);
+
+            return callApiMethod (s, *api, index, count);
+        }
+
+        if (auto* o = thisValue.getDynamicObject())
+        {
+            if (auto* v = o->getProperties().getVarPointer (dot->child))
+            {
+                if (inlinecalls::isInlineFunction (*v))
+                {
+                    const juce::var function (*v);
+                    return callInline (s, function);
+                }
+            }
+        }
+
+        ArrayCallbackMethods::Kind kind;
+
+        if (thisValue.isArray() && ArrayCallbackMethods::getKind (dot->child, kind))
+        {
+            juce::Array<juce::var> values;
+
+            for (auto& a : arguments)
+                values.add (a->evaluate (s));
+
+            return ArrayCallbackMethods::run (kind, juce::var::NativeFunctionArgs (thisValue, values.begin(), values.size()), s);
+        }
+
+        bool answersItself = false;
+        auto function = findMethod (s, thisValue, dot->child, answersItself);
+        return invokeFunctionValue (s, function, thisValue);
+    }
+
+    auto function = callee->evaluate (s);
+
+    if (inlinecalls::isInlineFunction (function))
+        return callInline (s, function);
+
+    return invokeFunctionValue (s, function, juce::var (s.scopeObject.get()));
+}
+
+//==============================================================================
+void RO::FunctionObject::readParametersAndBody (Parser& p, FunctionObject& f)
+{
+    using TT = TokenTypes;
+
+    p.expect (TT::openParen);
+
+    while (p.kind != TT::closeParen)
+    {
+        f.parameterNames.add (juce::Identifier (p.value.toString()));
+        p.expect (TT::identifier);
+
+        if (p.kind == TT::closeParen)
+            break;
+
+        p.expect (TT::comma);
+    }
+
+    p.expect (TT::closeParen);
+    p.expect (TT::openBrace);
+    f.body = p.readBlock();
+    p.expect (TT::closeBrace);
+}
+
+RO::FunctionObject::FunctionObject() = default;
+
+RO::FunctionObject::~FunctionObject()
+{
+    masterReference.clear();
+}
+
+juce::var RO::FunctionObject::invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const
+{
+    static const juce::Identifier thisId ("this");
+
+    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+    scopeObject->setProperty (thisId, args.thisObject);
+
+    for (int i = 0; i < parameterNames.size(); ++i)
+        scopeObject->setProperty (parameterNames.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+
+    juce::var result;
+
+    struct ThisRemover
+    {
+        ~ThisRemover() { o->removeProperty ("this"); }
+        juce::DynamicObject* o;
+    } remover { scopeObject.get() };
+
+    if (body != nullptr)
+    {
+        const ExecutionScope scope (&callerScope, callerScope.root.get(), scopeObject.get());
+        body->execute (scope, &result);
+    }
+
+    return result;
+}
+
+juce::DynamicObject::Ptr RO::FunctionObject::clone()
+{
+    FunctionObject::Ptr copy (new FunctionObject());
+    copy->sourceText = sourceText;
+    copy->rootData = rootData;
+
+    auto* data = dynamic_cast<TaivSpecialData*> (rootData.get());
+
+    if (data == nullptr)
+        return copy.get();
+
+    try
+    {
+        Parser p (sourceText, {}, *data);
+        readParametersAndBody (p, *copy);
+    }
+    catch (const Error&)
+    {
+        // The text parsed once; a copy that fails now (a named function,
+        // whose text starts with the name) keeps an empty body.
+        copy->parameterNames.clear();
+        copy->body = nullptr;
+    }
+
+    return copy.get();
+}
+
+void RO::FunctionObject::writeAsJSON (juce::OutputStream& out, int, bool, int)
+{
+    out << "function " << sourceText;
+}
+
+int RO::FunctionObject::getNumChildElements() const
+{
+    return debugScope != nullptr ? juce::jmax (0, debugScope->getProperties().size() - 1) : 0;
+}
+
+juce::ReferenceCountedObjectPtr<DebugInformationBase> RO::FunctionObject::getChildElement (int index)
+{
+    if (debugScope == nullptr || ! juce::isPositiveAndBelow (index + 1, debugScope->getProperties().size()))
+        return nullptr;
+
+    const auto name = debugScope->getProperties().getName (index + 1);
+    juce::WeakReference<FunctionObject> weakThis (this);
+
+    auto valueFunction = [weakThis, name]()
+    {
+        if (auto* f = weakThis.get())
+            if (f->debugScope != nullptr)
+                return f->debugScope->getProperty (name);
+
+        return juce::var();
+    };
+
+    return new LambdaValueInformation (valueFunction, juce::Identifier ("%PARENT%." + name.toString()), {}, 7,
+                                       getLocation());
+}
+
+juce::String RO::FunctionObject::getDescriptionText() const
+{
+    juce::String text (commentText.trim());
+
+    if (! parameterNames.isEmpty())
+    {
+        juce::StringArray names;
+
+        for (auto& n : parameterNames)
+            names.add (n.toString());
+
+        if (text.isNotEmpty())
+            text << "\n";
+
+        text << "Parameters: " << names.joinIntoString (", ");
+    }
+
+    return text;
+}
+
+bool RO::FunctionObject::checkCyclicReferences (ReferenceCheckState& state, const juce::Identifier& id)
+{
+    referenceCheckArmed = false;
+
+    auto* scope = capturedScope.getDynamicObject();
+
+    if (scope == nullptr)
+        return true;
+
+    if (! addReference (juce::var (this), id, capturedScope, "scope", state))
+        return false;
+
+    scope->removeProperty ("this");
+
+    if (! checkValue (state, capturedScope, id))
+        return false;
+
+    return ! state.shouldExit();
+}
+
+//==============================================================================
+bool RO::ArrayCallbackMethods::getKind (const juce::Identifier& name, Kind& kind)
+{
+    static const juce::Identifier find ("find"), some ("some"), map ("map"), filter ("filter");
+
+    if (name == find)   { kind = Kind::Find;   return true; }
+    if (name == some)   { kind = Kind::Some;   return true; }
+    if (name == map)    { kind = Kind::Map;    return true; }
+    if (name == filter) { kind = Kind::Filter; return true; }
+    return false;
+}
+
+juce::var RO::ArrayCallbackMethods::run (Kind kind, const juce::var::NativeFunctionArgs& args, const ExecutionScope& callerScope)
+{
+    auto* source = args.thisObject.getArray();
+
+    if (source == nullptr)
+        return {};
+
+    const juce::var callback = args.numArguments > 0 ? args.arguments[0] : juce::var();
+    int numParameters = 0;
+
+    if (auto* fo = dynamic_cast<FunctionObject*> (callback.getObject()))
+        numParameters = fo->parameterNames.size();
+    else if (inlinecalls::isInlineFunction (callback))
+        numParameters = inlinecalls::getNumParameters (callback);
+    else if (! callback.isMethod())
+        throw juce::String ("not a function");
+
+    const juce::var thisForCallback = args.numArguments > 1 ? args.arguments[1] : juce::var();
+    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+
+    // Visit what the array held at the start; a callback that changes the
+    // array cannot make this read storage it replaced.
+    const juce::Array<juce::var> elements (*source);
+    const int numPassed = juce::jmin (numParameters, 3);
+
+    juce::Array<juce::var> results;
+
+    if (kind == Kind::Map)
+        results.ensureStorageAllocated (elements.size());
+
+    int visited = 0;
+
+    for (auto& element : elements)
+    {
+        if (element.isVoid() || element.isUndefined())
+            continue;
+
+        juce::var callArgs[3] = { element, visited++, args.thisObject };
+        const juce::var::NativeFunctionArgs cbArgs (thisForCallback, callArgs, numPassed);
+        auto r = callArrayCallback (callback, cbArgs, callerScope, scopeObject.get());
+
+        switch (kind)
+        {
+            case Kind::Find:   if ((bool) r) return element; break;
+            case Kind::Some:   if ((bool) r) return true; break;
+            case Kind::Map:    results.add (r); break;
+            case Kind::Filter: if ((bool) r) results.add (element); break;
+        }
+    }
+
+    if (kind == Kind::Find)
+        return {};
+
+    if (kind == Kind::Some)
+        return false;
+
+    return juce::var (results);
+}
+
+juce::var RO::ArrayCallbackMethods::callArrayCallback (const juce::var& function, const juce::var::NativeFunctionArgs& args,
+                                                       const ExecutionScope& callerScope, juce::DynamicObject* scopeObject)
+{
+    if (function.isMethod())
+    {
+        if (auto f = function.getNativeFunction())
+            return f (juce::var::NativeFunctionArgs (args.thisObject, nullptr, 0));
+
+        return {};
+    }
+
+    if (auto* fo = dynamic_cast<FunctionObject*> (function.getObject()))
+    {
+        for (int i = 0; i < fo->parameterNames.size(); ++i)
+            scopeObject->setProperty (fo->parameterNames.getReference (i),
+                                      i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+
+        juce::var result;
+
+        if (fo->body != nullptr)
+        {
+            const ExecutionScope outer (&callerScope, callerScope.root.get(), scopeObject);
+            const ExecutionScope inner (&outer, callerScope.root.get(), scopeObject);
+            fo->body->execute (inner, &result);
+        }
+
+        return result;
+    }
+
+    if (inlinecalls::isInlineFunction (function))
+    {
+        const ExecutionScope scope (&callerScope, callerScope.root.get(), scopeObject);
+        return inlinecalls::callDynamic (scope, function, args.arguments, args.numArguments);
+    }
+
+    return {};
+}
+
+} // namespace taiv

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "scripting/engine/References.h"
+#include "scripting/engine/CyclicReferenceCheck.h"
+
+#include <vector>
+
+namespace taiv
+{
+
+/** A call `f(...)`: of a script function, an inline function, a method of a
+    script API object, a native method held in a value, a method of the
+    built-in classes, or one of the array methods that take a callback.
+    Evaluated on the script's thread; only the first evaluation writes the
+    resolution fields. */
+struct RO::FunctionCall : public Expression
+{
+    static constexpr int MaxValueCallArguments = 16;
+
+    FunctionCall (const SourceLocation& l, ExpPtr& f) noexcept : Expression (l), callee (std::move (f)) {}
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    Statement* childAt (int i) const override;
+    bool swapChild (StatementPtr& holder, Statement* oldChild) override;
+
+    ExpPtr callee;
+    std::vector<ExpPtr> arguments;
+
+    mutable bool resolved = false;
+    mutable bool callsApiMethod = false;
+    mutable ConstScriptingObject* apiObject = nullptr;
+    mutable int apiArgumentCount = -1;
+    mutable int apiMethodIndex = -1;
+
+private:
+    juce::var evaluateUnchecked (const ExecutionScope& s) const;
+    void resolveOnFirstCall (const ExecutionScope& s) const;
+    juce::var callApiMethod (const ExecutionScope& s, ApiClass& api, int index, int count) const;
+    juce::var callInline (const ExecutionScope& s, const juce::var& function) const;
+    juce::var invokeFunctionValue (const ExecutionScope& s, const juce::var& function, const juce::var& thisValue) const;
+    juce::var findMethod (const ExecutionScope& s, const juce::var& target, const juce::Identifier& name, bool& answersItself) const;
+};
+
+/** A script function made by a function literal or definition. Each call
+    gets its own scope object holding the parameters and `this`, so one
+    function may run recursively and on several threads at once. */
+class RO::FunctionObject : public juce::DynamicObject,
+                           public DebugableObject,
+                           public CyclicReferenceCheckBase
+{
+public:
+    FunctionObject();
+    ~FunctionObject() override;
+
+    /** Runs the body with the arguments' this-object in a scope below `callerScope`. */
+    juce::var invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const;
+
+    /** A new function with its own body, parsed again from the source text. */
+    juce::DynamicObject::Ptr clone() override;
+    void writeAsJSON (juce::OutputStream& out, int indentLevel, bool allOnOneLine, int maximumDecimalPlaces) override;
+
+    // Debugger
+    juce::Identifier getObjectName() const override { return "Function"; }
+    juce::String getDebugValue() const override { return {}; }
+    juce::String getDebugName() const override { return signatureText; }
+    juce::String getDebugDataType() const override { return "function"; }
+    Location getLocation() const override { return { locationName, locationOffset }; }
+    int getNumChildElements() const override;
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+
+    /** Help text: the documentation comment followed by the parameter list. */
+    juce::String getDescriptionText() const;
+
+    // Reference check
+    void prepareCyclicReferenceCheck() override { referenceCheckArmed = true; }
+    bool checkCyclicReferences (ReferenceCheckState& state, const juce::Identifier& id) override;
+
+    juce::Array<juce::Identifier> parameterNames;
+    StatementPtr body;
+    juce::String sourceText;
+    juce::String signatureText;
+    juce::String commentText;
+    juce::String locationName;
+    int locationOffset = 0;
+    juce::var capturedScope;
+    juce::DynamicObject::Ptr debugScope;
+    bool referenceCheckArmed = false;
+
+    /** The root data a copy is parsed against; set by whoever makes the function. */
+    juce::WeakReference<JavascriptNamespace> rootData;
+
+    /** Reads "(", the parameter names, ")" and the braced body into `f`. */
+    static void readParametersAndBody (Parser& p, FunctionObject& f);
+
+    using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FunctionObject)
+};
+
+/** The array methods that call back into a script function. */
+struct RO::ArrayCallbackMethods
+{
+    enum class Kind { Find, Some, Map, Filter };
+
+    /** The kind for a member name, false when it is none of the four. */
+    static bool getKind (const juce::Identifier& name, Kind& kind);
+
+    static juce::var run (Kind kind, const juce::var::NativeFunctionArgs& args, const ExecutionScope& callerScope);
+
+    static juce::var callArrayCallback (const juce::var& function, const juce::var::NativeFunctionArgs& args,
+                                        const ExecutionScope& callerScope, juce::DynamicObject* scopeObject);
+};
+
+} // namespace taiv

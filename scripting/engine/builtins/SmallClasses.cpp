@@ -1,0 +1,159 @@
+#include "scripting/engine/builtins/BuiltinClasses.h"
+#include "scripting/engine/builtins/MathClass.h"
+#include "scripting/engine/builtins/NativeArgs.h"
+#include "scripting/engine/FunctionObject.h"
+
+#include <cstdlib>
+
+namespace taiv
+{
+
+using RO = TaivJavascriptEngine::RootObject;
+using Args = const juce::var::NativeFunctionArgs&;
+using namespace builtins;
+
+//==============================================================================
+juce::var RO::IntegerClass::parseInt (Args a)
+{
+    const auto v = arg (a, 0);
+
+    if (v.isDouble())
+        return toIntSaturating (v);
+
+    const auto s = v.toString().trim();
+
+    if (s[0] == '0' && s[1] == 'x')
+        return s.substring (2).getHexValue64();
+
+    if (s[0] == '0')
+    {
+        // Octal: every other character is skipped; the top bit is dropped.
+        juce::uint64 result = 0;
+
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (c >= '0' && c <= '7')
+                result = (result << 3) | (juce::uint64) (c - '0');
+        }
+
+        return (juce::int64) (result & 0x7fffffffffffffffull);
+    }
+
+    // strtoll saturates where atoll would overflow.
+    return (juce::int64) std::strtoll (s.toRawUTF8(), nullptr, 10);
+}
+
+juce::var RO::IntegerClass::parseFloat (Args a)
+{
+    const auto v = arg (a, 0);
+
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        return (double) v;
+
+    const auto s = v.toString().trim();
+    auto p = s.getCharPointer();
+    return juce::CharacterFunctions::readDoubleValue (p);
+}
+
+RO::IntegerClass::IntegerClass()
+{
+    setMethod ("parseInt", parseInt);
+    setMethod ("parseFloat", parseFloat);
+}
+
+//==============================================================================
+juce::var RO::JSONClass::stringify (Args a)
+{
+    return juce::JSON::toString (arg (a, 0), false, 15);
+}
+
+RO::JSONClass::JSONClass()
+{
+    setMethod ("stringify", stringify);
+}
+
+//==============================================================================
+static juce::var dump (Args) { return juce::var::undefined(); }
+
+static juce::var cloneValue (Args a)
+{
+    const auto& v = a.thisObject;
+
+    // juce::var refuses (and asserts on) objects that cannot copy themselves.
+    if (v.isObject() && v.getDynamicObject() == nullptr)
+        return {};
+
+    return v.clone();
+}
+
+RO::ObjectClass::ObjectClass()
+{
+    setMethod ("dump", dump);
+    setMethod ("clone", cloneValue);
+}
+
+//==============================================================================
+namespace builtins
+{
+
+juce::String typeOfValue (const juce::var& v)
+{
+    if (v.isVoid())    return "void";
+    if (v.isString())  return "string";
+    if (v.isInt() || v.isInt64() || v.isBool() || v.isDouble()) return "number";
+    if (v.isMethod() || dynamic_cast<RO::FunctionObject*> (v.getObject()) != nullptr) return "function";
+    if (v.isObject() || v.isArray()) return "object";
+    return "undefined";
+}
+
+static juce::var exec (Args a)
+{
+    if (auto* root = dynamic_cast<RO*> (a.thisObject.getObject()))
+        root->executeProgram (argText (a, 0), false);
+
+    return juce::var::undefined();
+}
+
+static juce::var eval (Args a)
+{
+    if (auto* root = dynamic_cast<RO*> (a.thisObject.getObject()))
+        return root->evaluateExpression (argText (a, 0));
+
+    return juce::var::undefined();
+}
+
+static juce::var charToInt (Args a)
+{
+    const auto t = argText (a, 0);
+    return (int) *t.getCharPointer();
+}
+
+static juce::var typeOf (Args a) { return typeOfValue (arg (a, 0)); }
+
+void registerGlobalFunctions (RO& root)
+{
+    root.setMethod ("exec", exec);
+    root.setMethod ("eval", eval);
+    root.setMethod ("trace", RO::JSONClass::stringify);
+    root.setMethod ("charToInt", charToInt);
+    root.setMethod ("parseInt", RO::IntegerClass::parseInt);
+    root.setMethod ("parseFloat", RO::IntegerClass::parseFloat);
+    root.setMethod ("typeof", typeOf);
+}
+
+void registerBuiltinClasses (TaivJavascriptEngine& engine)
+{
+    auto* root = engine.getRootObject();
+    root->setProperty ("Object", new RO::ObjectClass());
+    root->setProperty ("Array", new RO::ArrayClass());
+    root->setProperty ("String", new RO::StringClass());
+    engine.addApiObject (new RO::MathClass());
+    root->setProperty ("JSON", new RO::JSONClass());
+    root->setProperty ("Integer", new RO::IntegerClass());
+}
+
+} // namespace builtins
+
+} // namespace taiv
