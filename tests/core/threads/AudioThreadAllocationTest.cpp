@@ -136,6 +136,7 @@ TEST (AudioThread, TheSteadyStateNeverTouchesTheHeap)
 
     ticketPhaseDone.store (true);
     audio.join();
+    test::waitUntilIdle (block.job);
 
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_EQ (block.events.getNumUsed(), 8);

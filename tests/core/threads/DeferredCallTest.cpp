@@ -220,6 +220,7 @@ TEST_F (DeferredCallTest, StopDeferredCallsLeavesTheRestQueuedUntilTheNextCall)
 
     handler.deferToThread (&module, [&] (Processor*) { laterAt = order++; laterRan.set_value(); return SFC::Done; }, KillState::SampleLoadingThread);
     laterRan.get_future().wait();
+    waitUntilIdle(); // the job still looks at the module after the call
 
     EXPECT_EQ (stopperAt.load(), 0);
     EXPECT_EQ (waitingAt.load(), 1);

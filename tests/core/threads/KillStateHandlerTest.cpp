@@ -288,6 +288,7 @@ TEST (KillStateHandler, ACallFromTheMessageThreadRunsLaterOnTheLoadingThreadWhil
 
     EXPECT_FALSE (ranNow);
     const auto result = seen.get_future().get();
+    test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
     EXPECT_EQ (result.first, KillState::SampleLoadingThread);
     EXPECT_EQ (result.second, KillState::Suspended);
 
@@ -344,6 +345,7 @@ TEST (KillStateHandler, WhenTheKillDoesNotComeTheCallIsQueuedNotReportedDone)
     // Once the host calls again the queued call runs, with the audio silent.
     test::FakeAudioThread audio (mc);
     EXPECT_EQ (ran.get_future().get(), KillState::Suspended);
+    test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
     EXPECT_EQ (numCalls.load(), 1);
 }
 

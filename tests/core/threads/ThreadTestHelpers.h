@@ -173,6 +173,14 @@ auto runOnLoadingThread (MainController& mc, Fn&& fn) -> decltype (fn())
     return future.get();
 }
 
+/** Waits until the job has left the loading thread for good, so its owner
+    (and whatever it looks at) may be destroyed. */
+inline void waitUntilIdle (const SampleThreadPool::Job& job)
+{
+    while (job.isQueued() || job.isRunning())
+        std::this_thread::yield();
+}
+
 /** Collapses runs of equal values: {1,1,2,4,4,3,1} -> {1,2,4,3,1}. */
 inline std::vector<int> collapseRuns (const std::vector<int>& v)
 {
