@@ -1,5 +1,8 @@
 #include "core/MainController.h"
 
+#include "core/GlobalAsyncModuleHandler.h"
+#include "core/notify/ProcessorChangeHandler.h"
+
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/PooledUIUpdater.h"
@@ -16,6 +19,8 @@ MainController::MainController()
     killStateHandler->setSampleLoadingThread (sampleManager->getGlobalSampleThreadPool().getThreadId());
     lockFreeDispatcher = std::make_unique<LockFreeDispatcher> (*this);
     globalUIUpdater = std::make_unique<PooledUIUpdater>();
+    processorChangeHandler = std::make_unique<ProcessorChangeHandler> (this);
+    globalAsyncModuleHandler = std::make_unique<GlobalAsyncModuleHandler> (*this);
 
     chunkMidi.ensureSize (4096);
 }
@@ -26,6 +31,8 @@ MainController::~MainController()
     sampleManager->stopLoadingThread (5000);
     lockFreeDispatcher->clearQueueWithoutCalling();
 
+    globalAsyncModuleHandler.reset();
+    processorChangeHandler.reset();
     globalUIUpdater.reset();
     lockFreeDispatcher.reset();
     sampleManager.reset(); // releases the tickets of calls still queued

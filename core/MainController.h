@@ -10,6 +10,7 @@ namespace taiv
 
 class Processor;
 class PooledUIUpdater;
+class ProcessorChangeHandler;
 class SampleThreadPool;
 
 /** The engine's controller. Owns the thread machinery (kill-state handler,
@@ -24,6 +25,7 @@ public:
     class KillStateHandler;
     class LockFreeDispatcher;
     class SampleManager;
+    class GlobalAsyncModuleHandler;
 
     /** Host blocks are rendered in chunks of at most this many samples. */
     static constexpr int maxChunkSize = 512;
@@ -37,6 +39,8 @@ public:
     SampleManager& getSampleManager() noexcept { return *sampleManager; }
     const SampleManager& getSampleManager() const noexcept { return *sampleManager; }
     PooledUIUpdater* getGlobalUIUpdater() noexcept { return globalUIUpdater.get(); }
+    ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
+    GlobalAsyncModuleHandler& getGlobalAsyncModuleHandler() noexcept { return *globalAsyncModuleHandler; }
 
     /** Lock types 1 script, 2 sample, 3 iterator, 4 audio; nullptr for 0 (the
         message thread stands for itself) and for anything else. */
@@ -89,6 +93,8 @@ private:
     std::unique_ptr<SampleManager> sampleManager;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
     std::unique_ptr<PooledUIUpdater> globalUIUpdater;
+    std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
+    std::unique_ptr<GlobalAsyncModuleHandler> globalAsyncModuleHandler;
 
     juce::MidiBuffer chunkMidi;
     double sampleRate = 44100.0;

@@ -68,6 +68,55 @@ Processor* FactoryType::createProcessorOfType (FactoryType& factory, const juce:
     return factory.createProcessor (factory.getProcessorTypeIndex (type), id);
 }
 
+bool FactoryType::isBuilt (int typeIndex) const
+{
+    return juce::isPositiveAndBelow (typeIndex, getTypeNames().size());
+}
+
+juce::Result FactoryType::checkCanCreate (const juce::Identifier& type) const
+{
+    const auto index = getProcessorTypeIndex (type);
+
+    if (index == -1)
+        return juce::Result::fail ("Unknown module type \"" + type.toString() + "\"");
+
+    if (! isBuilt (index))
+        return juce::Result::fail ("The module type \"" + type.toString() + "\" is not available in this version");
+
+    if (owner.get() == nullptr)
+        return juce::Result::fail ("The module type \"" + type.toString() + "\" cannot be created: the chain has no owner");
+
+    return juce::Result::ok();
+}
+
+void FactoryType::addEntries (juce::Array<ProcessorEntry>& list, const juce::Array<ModuleCatalogue::Entry>& rows)
+{
+    for (auto& r : rows)
+        list.add ({ r.type, r.name });
+}
+
+Processor* FactoryType::createFromCatalogue (const juce::Array<ModuleCatalogue::Entry>& rows, int rowIndex,
+                                             const juce::String& id, int numVoices, int modulationMode) const
+{
+    // Unsigned test: the -1 of a type missing from the list lands here as well.
+    if ((unsigned int) rowIndex >= (unsigned int) rows.size())
+        return nullptr;
+
+    auto* o = owner.get();
+    const auto create = rows.getReference (rowIndex).create;
+
+    if (o == nullptr || create == nullptr)
+        return nullptr;
+
+    ModuleCatalogue::CreationContext c;
+    c.mainController = o->getMainController();
+    c.id = id;
+    c.numVoices = numVoices;
+    c.modulationMode = modulationMode;
+    c.owner = o;
+    return create (c);
+}
+
 void FactoryType::addEntries (juce::Array<ProcessorEntry>& list, std::initializer_list<ProcessorEntry> entries)
 {
     for (auto& e : entries)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/Processor.h"
+#include "modules/ModuleCatalogue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,6 +8,18 @@
 
 namespace taiv
 {
+
+class Processor;
+
+/** Restricts which module types a chain offers; installed by the module that
+    owns the chain, consulted on the threads that build the tree. */
+class BaseConstrainer
+{
+public:
+    virtual ~BaseConstrainer() = default;
+    virtual juce::String getDescription() const = 0;
+    virtual bool allowType (const juce::Identifier& typeName) = 0;
+};
 
 /** The list of module types a chain accepts, by type id and display name, and the
     creation of a module by type index. Used by the threads that build the module
@@ -23,14 +35,7 @@ public:
         bool operator== (const ProcessorEntry& other) const noexcept { return type == other.type; }
     };
 
-    /** Restricts what a chain offers; installed by the module that owns the chain. */
-    class Constrainer
-    {
-    public:
-        virtual ~Constrainer() = default;
-        virtual juce::String getDescription() const = 0;
-        virtual bool allowType (const juce::Identifier& typeName) = 0;
-    };
+    using Constrainer = BaseConstrainer;
 
     explicit FactoryType (Processor* ownerProcessor);
     virtual ~FactoryType();
@@ -50,6 +55,15 @@ public:
     virtual void setConstrainer (Constrainer* newConstrainer, bool ownConstrainer = true);
     virtual const juce::Array<ProcessorEntry>& getTypeNames() const = 0;
 
+    /** Whether the module class of a type in the full list is part of this build. */
+    virtual bool isBuilt (int typeIndex) const;
+
+    /** Whether createProcessor can make a module of the type: fails with a text
+        naming the type when it is not in the list, when its module is not part
+        of this build, or when the chain has no owner. The constrainer plays no
+        part, as for createProcessor. */
+    virtual juce::Result checkCanCreate (const juce::Identifier& type) const;
+
     Constrainer* getConstrainer() const noexcept { return constrainer; }
     Processor* getOwner() const noexcept { return owner.get(); }
 
@@ -57,6 +71,14 @@ public:
     static Processor* createProcessorOfType (FactoryType& factory, const juce::Identifier& type, const juce::String& id);
 
 protected:
+    /** Adds the rows of a catalogue table to a type list. */
+    static void addEntries (juce::Array<ProcessorEntry>& list, const juce::Array<ModuleCatalogue::Entry>& rows);
+
+    /** A new module from a catalogue row, or nullptr when the row is out of range,
+        its module is not built or the owner is gone. */
+    Processor* createFromCatalogue (const juce::Array<ModuleCatalogue::Entry>& rows, int rowIndex,
+                                    const juce::String& id, int numVoices, int modulationMode) const;
+
     static void addEntries (juce::Array<ProcessorEntry>& list, std::initializer_list<ProcessorEntry> entries);
 
     juce::WeakReference<Processor> owner;
@@ -68,4 +90,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FactoryType)
 };
 
+/** Creates a module by type id; nullptr when the factory does not know the type. */
+inline Processor* createProcessorOfType (FactoryType& factory, const juce::Identifier& type, const juce::String& id)
+{
+    return FactoryType::createProcessorOfType (factory, type, id);
+}
+
 } // namespace taiv
+
+#include "modules/Processor.h"

@@ -6,57 +6,52 @@ namespace taiv
 VoiceStartModulatorFactoryType::VoiceStartModulatorFactoryType (int voices, int modulationMode, Processor* o)
     : FactoryType (o), numVoices (voices), mode (modulationMode)
 {
-    addEntries (typeNames, {
-        { "Constant", "Constant" },
-        { "Velocity", "Velocity Modulator" },
-        { "KeyNumber", "Notenumber Modulator" },
-        { "Random", "Random Modulator" },
-        { "GlobalVoiceStartModulator", "Global Voice Start Modulator" },
-        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator" },
-        { "ArrayModulator", "Array Modulator" },
-        { "ScriptVoiceStartModulator", "Script Voice Start Modulator" },
-    });
+    addEntries (typeNames, ModuleCatalogue::getVoiceStartModulators());
 }
 
-Processor* VoiceStartModulatorFactoryType::createProcessor (int, const juce::String&)
+Processor* VoiceStartModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    return nullptr;
+    return createFromCatalogue (ModuleCatalogue::getVoiceStartModulators(), typeIndex, id, numVoices, mode);
+}
+
+bool VoiceStartModulatorFactoryType::isBuilt (int typeIndex) const
+{
+    return juce::isPositiveAndBelow (typeIndex, typeNames.size())
+           && ModuleCatalogue::getVoiceStartModulators().getReference (typeIndex).create != nullptr;
 }
 
 TimeVariantModulatorFactoryType::TimeVariantModulatorFactoryType (int modulationMode, Processor* o)
     : FactoryType (o), mode (modulationMode)
 {
-    addEntries (typeNames, {
-        { "LFO", "LFO Modulator" },
-        { "MidiController", "Midi Controller" },
-        { "PitchWheel", "Pitch Wheel Modulator" },
-        { "MacroModulator", "Macro Control Modulator" },
-        { "GlobalTimeVariantModulator", "Global Time Variant Modulator" },
-        { "ScriptTimeVariantModulator", "Script Time Variant Modulator" },
-    });
+    addEntries (typeNames, ModuleCatalogue::getTimeVariantModulators());
 }
 
-Processor* TimeVariantModulatorFactoryType::createProcessor (int, const juce::String&)
+Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    return nullptr;
+    return createFromCatalogue (ModuleCatalogue::getTimeVariantModulators(), typeIndex, id, 1, mode);
+}
+
+bool TimeVariantModulatorFactoryType::isBuilt (int typeIndex) const
+{
+    return juce::isPositiveAndBelow (typeIndex, typeNames.size())
+           && ModuleCatalogue::getTimeVariantModulators().getReference (typeIndex).create != nullptr;
 }
 
 EnvelopeModulatorFactoryType::EnvelopeModulatorFactoryType (int voices, int modulationMode, Processor* o)
     : FactoryType (o), numVoices (voices), mode (modulationMode)
 {
-    addEntries (typeNames, {
-        { "SimpleEnvelope", "Simple Envelope" },
-        { "AHDSR", "AHDSR Envelope" },
-        { "TableEnvelope", "Table Envelope" },
-        { "ScriptEnvelopeModulator", "Script Envelope Modulator" },
-        { "MPEModulator", "MPE Modulator" },
-        { "ScriptnodeVoiceKiller", "Scriptnode Voice Killer" },
-    });
+    addEntries (typeNames, ModuleCatalogue::getEnvelopeModulators());
 }
 
-Processor* EnvelopeModulatorFactoryType::createProcessor (int, const juce::String&)
+Processor* EnvelopeModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    return nullptr;
+    return createFromCatalogue (ModuleCatalogue::getEnvelopeModulators(), typeIndex, id, numVoices, mode);
+}
+
+bool EnvelopeModulatorFactoryType::isBuilt (int typeIndex) const
+{
+    return juce::isPositiveAndBelow (typeIndex, typeNames.size())
+           && ModuleCatalogue::getEnvelopeModulators().getReference (typeIndex).create != nullptr;
 }
 
 //==============================================================================
@@ -116,6 +111,23 @@ Processor* ModulatorChainFactoryType::createProcessor (int typeIndex, const juce
     }
 
     return nullptr;
+}
+
+bool ModulatorChainFactoryType::isBuilt (int typeIndex) const
+{
+    const auto type = juce::isPositiveAndBelow (typeIndex, typeNames.size()) ? typeNames[typeIndex].type
+                                                                             : juce::Identifier();
+
+    for (const FactoryType* f : { (const FactoryType*) voiceStartFactory.get(), (const FactoryType*) timeVariantFactory.get(),
+                                  (const FactoryType*) envelopeFactory.get() })
+    {
+        const auto index = f->getProcessorTypeIndex (type);
+
+        if (index != -1)
+            return f->isBuilt (index);
+    }
+
+    return false;
 }
 
 void ModulatorChainFactoryType::setConstrainer (Constrainer* newConstrainer, bool ownConstrainer)

@@ -5,14 +5,14 @@
 namespace taiv
 {
 
-/** Factory types of the three modulator kinds. The modulator classes they create
-    come with the modulators; until then createProcessor returns nullptr, which
-    callers already treat as an unknown type. */
+/** Factory types of the three modulator kinds, built from their catalogue rows.
+    A type whose modulator is not part of this build is listed but not created. */
 class VoiceStartModulatorFactoryType : public FactoryType
 {
 public:
     VoiceStartModulatorFactoryType (int numVoices, int modulationMode, Processor* owner);
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    bool isBuilt (int typeIndex) const override;
     const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
 
     const int numVoices, mode;
@@ -26,6 +26,7 @@ class TimeVariantModulatorFactoryType : public FactoryType
 public:
     TimeVariantModulatorFactoryType (int modulationMode, Processor* owner);
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    bool isBuilt (int typeIndex) const override;
     const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
 
     const int mode;
@@ -39,6 +40,7 @@ class EnvelopeModulatorFactoryType : public FactoryType
 public:
     EnvelopeModulatorFactoryType (int numVoices, int modulationMode, Processor* owner);
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    bool isBuilt (int typeIndex) const override;
     const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
 
     const int numVoices, mode;
@@ -58,6 +60,7 @@ public:
 
     int fillPopupMenu (juce::PopupMenu& menu, int startIndex = 1) override;
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    bool isBuilt (int typeIndex) const override;
     void setConstrainer (Constrainer* newConstrainer, bool ownConstrainer = true) override;
     const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
 

@@ -1,0 +1,144 @@
+#include "modules/ModuleCatalogue.h"
+
+namespace taiv
+{
+namespace ModuleCatalogue
+{
+
+// A module joins its row by filling in the creator when its code lands; rows
+// without one stay refused.
+namespace
+{
+juce::Array<Entry> makeList (std::initializer_list<Entry> rows)
+{
+    juce::Array<Entry> list;
+
+    for (auto& r : rows)
+        list.add (r);
+
+    return list;
+}
+} // namespace
+
+const juce::Array<Entry>& getMidiProcessors()
+{
+    static const auto list = makeList ({
+        { "ScriptProcessor", "Script Processor", "MIDI Processor that allows scripting.", nullptr },
+        { "Transposer", "Transposer", "Transposes all midi note messages by the specified amount.", nullptr },
+        { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.", nullptr },
+    });
+
+    return list;
+}
+
+const juce::Array<Entry>& getHardcodedScripts()
+{
+    static const auto list = makeList ({
+        { "LegatoWithRetrigger", "Legato with Retrigger", "Enables monophonic mode and retriggers the pressed key if there was a key release. ", nullptr },
+        { "CCSwapper", "CC Swapper", "Swaps two control change numbers.", nullptr },
+        { "ReleaseTrigger", "Release Trigger", "Allows release trigger functionality with a time variant decrease of the velocity. ", nullptr },
+        { "CC2Note", "MIDI CC to Note Generator", "deprecated", nullptr },
+        { "ChannelFilter", "MIDI Channel Filter", "Filters messages that do not fit the given channel.", nullptr },
+        { "ChannelSetter", "MIDI Channel Setter", "Changes the MIDI channel of every incoming message.", nullptr },
+        { "MidiMuter", "MidiMuter", "Mutes the incoming note-on messages, but leaves everything else through.", nullptr },
+        { "Arpeggiator", "Arpeggiator", "A arpeggiator module", nullptr },
+    });
+
+    return list;
+}
+
+const juce::Array<Entry>& getVoiceStartModulators()
+{
+    static const auto list = makeList ({
+        { "Constant", "Constant", {}, nullptr },
+        { "Velocity", "Velocity Modulator", {}, nullptr },
+        { "KeyNumber", "Notenumber Modulator", {}, nullptr },
+        { "Random", "Random Modulator", {}, nullptr },
+        { "GlobalVoiceStartModulator", "Global Voice Start Modulator", {}, nullptr },
+        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", {}, nullptr },
+        { "ArrayModulator", "Array Modulator", {}, nullptr },
+        { "ScriptVoiceStartModulator", "Script Voice Start Modulator", "Creates a scriptable modulation value at the start of the voice.", nullptr },
+    });
+
+    return list;
+}
+
+const juce::Array<Entry>& getTimeVariantModulators()
+{
+    static const auto list = makeList ({
+        { "LFO", "LFO Modulator", "A LFO Modulator modulates the signal with a low frequency", nullptr },
+        { "MidiController", "Midi Controller", "Creates a modulation signal from MIDI-CC messages.", nullptr },
+        { "PitchWheel", "Pitch Wheel Modulator", "Creates a monophonic modulation signal from the pitch-wheel", nullptr },
+        { "MacroModulator", "Macro Control Modulator", "A Modulator that enhances the macro control system.", nullptr },
+        { "GlobalTimeVariantModulator", "Global Time Variant Modulator", {}, nullptr },
+        { "ScriptTimeVariantModulator", "Script Time Variant Modulator", "Creates a scriptable monophonic modulation signal.", nullptr },
+    });
+
+    return list;
+}
+
+const juce::Array<Entry>& getEnvelopeModulators()
+{
+    static const auto list = makeList ({
+        { "SimpleEnvelope", "Simple Envelope", "The most simple envelope (only attack and release).", nullptr },
+        { "AHDSR", "AHDSR Envelope", "A envelope modulator with five states", nullptr },
+        { "TableEnvelope", "Table Envelope", "A Envelope that uses two Tables for the attack and release time.", nullptr },
+        { "ScriptEnvelopeModulator", "Script Envelope Modulator", "Creates a scriptable polyphonic modulation signal.", nullptr },
+        { "MPEModulator", "MPE Modulator", "A modulator that uses MPE messages to create a polyphonic modulation signal.", nullptr },
+        { "ScriptnodeVoiceKiller", "Scriptnode Voice Killer", "kills the voices from a scriptnode envelope's gate output", nullptr },
+    });
+
+    return list;
+}
+
+const juce::Array<Entry>& getEffects()
+{
+    static const auto list = makeList ({
+        { "PolyphonicFilter", "Filter", "The filter module of TAIV.", nullptr },
+        { "HarmonicFilter", "Harmonic Filter", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note", nullptr },
+        { "HarmonicFilterMono", "Harmonic Filter Monophonic", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note", nullptr },
+        { "CurveEq", "Parametriq EQ", "A parametric EQ with a variable amount of filter bands.", nullptr },
+        { "StereoFX", "Stereo FX", "A polyphonic stereo panner.", nullptr },
+        { "SimpleReverb", "Simple Reverb", "a algorithmic reverb based on Freeverb.", nullptr },
+        { "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", nullptr },
+        { "Convolution", "Convolution Reverb", "A convolution reverb effect.", nullptr },
+        { "Delay", "Delay", "A stereo delay effect", nullptr },
+        { "Limiter", "Limiter", "deprecated", nullptr },
+        { "Degrade", "Degrade", "deprecated", nullptr },
+        { "Chorus", "Chorus", "A simple chorus effect.", nullptr },
+        { "PhaseFX", "Phase FX", "A general purpose phase effect used for phasers.", nullptr },
+        { "RouteFX", "Routing Matrix", "A signal chain tool that allows to duplicate and send the signal to other channels to build AUX signal paths.", nullptr },
+        { "SendFX", "Send Effect", {}, nullptr },
+        { "Saturator", "Saturator", "deprecated", nullptr },
+        { "ScriptFX", "Script FX", "A scriptable audio effect.", nullptr },
+        { "PolyScriptFX", "Polyphonic Script FX", "A polyphonic scriptable audio effect.", nullptr },
+        { "SlotFX", "Effect Slot", "A placeholder for another effect that can be swapped dynamically.", nullptr },
+        { "EmptyFX", "Empty", "A simple effect that does nothing.", nullptr },
+        { "Dynamics", "Dynamics", "A general purpose dynamics processor based on chunkware's SimpleCompressor", nullptr },
+        { "Analyser", "Analyser", "A audio analysis module", nullptr },
+        { "ShapeFX", "Shape FX", "A general purpose waveshaper effect. ", nullptr },
+        { "PolyshapeFX", "Polyshape FX", "A polyphonic wave shaper.", nullptr },
+        // The one type id with blanks; saved trees carry it as it stands.
+        { "Hardcoded Master FX", "HardcodedMasterFX", "A master effect wrapper around a compiled DSP network", nullptr },
+        { "HardcodedPolyphonicFX", "Hardcoded Polyphonic FX", "A polyphonic hardcoded FX.", nullptr },
+        { "MidiMetronome", "MidiMetronome", "A simple metronome that connects to a MIDI player.", nullptr },
+    });
+
+    return list;
+}
+
+const Entry* findEntry (const juce::Identifier& type)
+{
+    for (auto* list : { &getMidiProcessors(), &getHardcodedScripts(), &getVoiceStartModulators(),
+                        &getTimeVariantModulators(), &getEnvelopeModulators(), &getEffects() })
+    {
+        for (auto& e : *list)
+            if (e.type == type)
+                return &e;
+    }
+
+    return nullptr;
+}
+
+} // namespace ModuleCatalogue
+} // namespace taiv
