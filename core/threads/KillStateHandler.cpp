@@ -134,7 +134,7 @@ void KSH::stepAudioBlock() noexcept
 
             // A writer busy with the tickets counts as a pending ticket: better
             // one needless fade than a tree change under running audio.
-            if (! sl.ok() || numTickets > 0)
+            if (! sl.ok() || numTickets.load() > 0)
                 state.exchange (FadingOut);
 
             break;
@@ -149,7 +149,7 @@ void KSH::stepAudioBlock() noexcept
         {
             ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
 
-            if (sl.ok() && numTickets == 0)
+            if (sl.ok() && numTickets.load() == 0)
                 state.exchange (FadingIn);
 
             break;
@@ -297,7 +297,9 @@ uint16_t KSH::tryTakeTicket() noexcept
 {
     ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
 
-    if (numTickets >= maxNumTickets)
+    const auto n = numTickets.load();
+
+    if (n >= maxNumTickets)
         return 0;
 
     ++ticketCounter;
@@ -305,7 +307,8 @@ uint16_t KSH::tryTakeTicket() noexcept
     if (ticketCounter == 0)
         ticketCounter = 1;
 
-    tickets[(size_t) numTickets++] = ticketCounter;
+    tickets[(size_t) n] = ticketCounter;
+    numTickets.store (n + 1);
     return ticketCounter;
 }
 
@@ -341,25 +344,21 @@ bool KSH::removeTicket (uint16_t ticket) noexcept
 
     ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
 
-    for (int i = 0; i < numTickets; ++i)
+    const auto n = numTickets.load();
+
+    for (int i = 0; i < n; ++i)
     {
         if (tickets[(size_t) i] == ticket)
         {
-            const auto last = (size_t) numTickets - 1;
+            const auto last = (size_t) n - 1;
             tickets[(size_t) i] = tickets[last];
             tickets[last] = 0;
-            --numTickets;
+            numTickets.store (n - 1);
             return true;
         }
     }
 
     return false;
-}
-
-int KSH::getNumTickets() const noexcept
-{
-    ReadWriteSpinLock::ScopedReadLock sl (ticketLock);
-    return numTickets;
 }
 
 bool KSH::isIllegalCallCheckActive() const

@@ -111,7 +111,8 @@ public:
     /** False when the value was not an outstanding ticket. */
     bool removeTicket (uint16_t ticket) noexcept;
 
-    int getNumTickets() const noexcept;
+    /** The number of counted tickets; any thread, takes no lock. */
+    int getNumTickets() const noexcept { return numTickets.load(); }
 
     bool shouldReportIllegalCalls() const noexcept { return reportIllegalCalls.load(); }
     void setReportIllegalCalls (bool shouldReport) noexcept { reportIllegalCalls.store (shouldReport); }
@@ -136,7 +137,11 @@ private:
     std::atomic<bool> restoringState { false };
 
     std::array<uint16_t, numTicketSlots> tickets {};
-    int numTickets = 0;
+
+    // Written under the write lock; atomic so that a look from another thread
+    // needs no lock (a blocking read would make the audio thread's try-read
+    // fail and fade out for nothing).
+    std::atomic<int> numTickets { 0 };
     uint16_t ticketCounter = 0;
     mutable ReadWriteSpinLock ticketLock;
 

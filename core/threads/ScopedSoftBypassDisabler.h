@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ControlledObject.h"
 #include "core/MainController.h"
 
 namespace taiv
@@ -7,22 +8,21 @@ namespace taiv
 
 /** Turns the ramped bypass of effects off for its lifetime (modules restored
     as bypassed then switch at once) and puts the previous choice back. */
-class ScopedSoftBypassDisabler
+class ScopedSoftBypassDisabler : public ControlledObject
 {
 public:
     explicit ScopedSoftBypassDisabler (MainController* mc) noexcept
-        : controller (mc), previous (mc->shouldUseSoftBypassRamps())
+        : ControlledObject (mc), previous (mc->shouldUseSoftBypassRamps())
     {
-        controller->setAllowSoftBypassRamps (false);
+        mc->setAllowSoftBypassRamps (false);
     }
 
-    ~ScopedSoftBypassDisabler() noexcept
+    ~ScopedSoftBypassDisabler() noexcept override
     {
-        controller->setAllowSoftBypassRamps (previous);
+        getMainController()->setAllowSoftBypassRamps (previous);
     }
 
 private:
-    MainController* const controller;
     const bool previous;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedSoftBypassDisabler)
