@@ -87,7 +87,7 @@ public:
     virtual int getNumInternalChains() const { return 0; }
     virtual juce::Colour getColour() const { return juce::Colour (0xFF808080); }
     virtual juce::String getName() const { return getType().toString(); }
-    virtual void setBypassed (bool shouldBeBypassed, juce::NotificationType notifyChangeHandler = juce::dontSendNotification);
+    virtual void setBypassed (bool shouldBeBypassed, juce::NotificationType notifyChangeHandler = juce::sendNotification);
     virtual void prepareToPlay (double newSampleRate, int newSamplesPerBlock);
 
     /** The id of an attribute; empty for an index outside the list. */
@@ -176,7 +176,8 @@ public:
     }
 
 protected:
-    /** Chain restores report here; the failure is kept by restoreWithResult. */
+    /** Chain restores report here; restoreWithResult collects what its restore
+        reports, otherwise the text goes to the log. */
     static void reportRestoreFailure (const juce::String& message);
 
     juce::Array<juce::Identifier> parameterNames;
@@ -502,7 +503,7 @@ inline void Processor::reportRestoreFailure (const juce::String& message)
     if (auto* failures = currentRestoreFailures())
         failures->add (message);
     else
-        DBG (message);
+        juce::Logger::writeToLog (message); // a caller that does not collect still leaves a trace
 }
 
 inline juce::Result Processor::restoreWithResult (Processor& p, const juce::ValueTree& state)

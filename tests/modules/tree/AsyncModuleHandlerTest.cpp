@@ -1,0 +1,160 @@
+#include "TestModules.h"
+
+#include "core/GlobalAsyncModuleHandler.h"
+#include "core/MainController.h"
+#include "core/threads/KillStateHandler.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+using namespace taiv::test;
+
+namespace
+{
+using KSH = MainController::KillStateHandler;
+
+struct LoggedModule : public TestChain
+{
+    LoggedModule (MainController* mc, const juce::String& id, juce::StringArray& l) : TestChain (mc, id), log (l) {}
+    ~LoggedModule() override { log.add ("deleted " + getId()); }
+    juce::StringArray& log;
+};
+
+struct LoggingListener : public Processor::DeleteListener
+{
+    LoggingListener (const juce::String& n, juce::StringArray& l) : name (n), log (l) {}
+
+    void moduleDeleted (Processor* p) override
+    {
+        log.add (name + " told");
+
+        // Outside shutdown the whole subtree is marked before the deletion job.
+        for (int i = 0; i < p->getNumChildProcessors(); ++i)
+            if (! p->getChildProcessor (i)->isWaitingForDeletion())
+                log.add ("unmarked child");
+    }
+
+    void rebuildChildList (bool force) override { log.add (name + (force ? " rebuild!" : " rebuild")); }
+
+    juce::String name;
+    juce::StringArray& log;
+};
+} // namespace
+
+TEST (AsyncModuleHandler, RemovalTellsListenersBackwardsThenRebuildsTheParentThenDeletes)
+{
+    for (const bool shuttingDown : { false, true })
+    {
+        MainController mc;
+        juce::StringArray log;
+        TestChain parent (&mc, "Parent");
+        auto* module = new LoggedModule (&mc, "M", log);
+        parent.handler.add (module, nullptr);
+        module->handler.add (new TestModule (&mc, "Child"), nullptr);
+
+        LoggingListener first ("first", log), second ("second", log), parentListener ("parent", log);
+        module->addDeleteListener (&first);
+        module->addDeleteListener (&second);
+        parent.addDeleteListener (&parentListener);
+
+        const auto previousState = mc.getKillStateHandler().getState();
+
+        if (shuttingDown)
+            mc.getKillStateHandler().setState (KSH::ShuttingDown);
+
+        mc.getGlobalAsyncModuleHandler().removeAsync (module, [&log, &parent] (Processor* p)
+        {
+            log.add ("removed");
+            parent.handler.remove (p, false);
+            return SafeFunctionCall::Done;
+        });
+
+        pumpMessages();
+        mc.getKillStateHandler().setState (previousState);
+
+        const auto expected = shuttingDown
+            ? juce::StringArray ({ "removed", "second told", "unmarked child", "first told", "unmarked child", "parent rebuild!", "deleted M" })
+            : juce::StringArray ({ "removed", "second told", "first told", "parent rebuild!", "deleted M" });
+
+        EXPECT_EQ (log.joinIntoString (", "), expected.joinIntoString (", "));
+        EXPECT_EQ (parent.getNumChildProcessors(), 0);
+    }
+}
+
+TEST (AsyncModuleHandler, RemovalWithoutFunctionOnlyDeletes)
+{
+    MainController mc;
+    juce::StringArray log;
+    auto* module = new LoggedModule (&mc, "Loose", log);
+
+    mc.getGlobalAsyncModuleHandler().removeAsync (module, {});
+    pumpMessages();
+
+    EXPECT_EQ (log, juce::StringArray ("deleted Loose"));
+}
+
+TEST (AsyncModuleHandler, AdditionRebuildsTheParent)
+{
+    MainController mc;
+    juce::StringArray log;
+    TestChain parent (&mc, "Parent");
+    LoggingListener parentListener ("parent", log);
+    parent.addDeleteListener (&parentListener);
+
+    auto* module = new TestModule (&mc, "New");
+    mc.getGlobalAsyncModuleHandler().addAsync (module, [&parent] (Processor* p)
+    {
+        parent.handler.add (p, nullptr);
+        return SafeFunctionCall::Done;
+    });
+
+    pumpMessages();
+    EXPECT_EQ (parent.getChildProcessor (0), module);
+    EXPECT_EQ (log, juce::StringArray ("parent rebuild!"));
+}
+
+TEST (ChainHandler, ListenersAreHeldWeaklyInTwoLists)
+{
+    struct Listener : public Chain::Handler::Listener
+    {
+        void processorChanged (EventType type, Processor* p) override
+        {
+            events.add (juce::String ((int) type) + (p != nullptr ? p->getId() : juce::String ("-")));
+        }
+
+        juce::StringArray events;
+    };
+
+    struct TwoListHandler : public TestChain::TestHandler
+    {
+        using TestChain::TestHandler::TestHandler;
+
+        void add (Processor* p, Processor* sibling) override
+        {
+            TestChain::TestHandler::add (p, sibling);
+            notifyPostEventListeners (Listener::ProcessorAdded, p);
+        }
+    };
+
+    TestChain chain (nullptr, "Chain");
+    TwoListHandler handler (chain);
+    Listener first, post;
+    handler.addListener (&first);
+    handler.addPostEventListener (&post);
+
+    {
+        Listener gone;
+        handler.addListener (&gone);
+    }
+
+    handler.add (new TestModule (nullptr, "A"), nullptr);
+    handler.add (new TestModule (nullptr, "B"), handler.getProcessor (0));
+    EXPECT_EQ (handler.getProcessor (0)->getId(), "B");
+
+    handler.removeListener (&post);
+    handler.clear();
+
+    EXPECT_EQ (first.events, juce::StringArray ({ "0A", "0B", "3-" }));
+    EXPECT_EQ (post.events, juce::StringArray ({ "0A", "0B" }));
+}
