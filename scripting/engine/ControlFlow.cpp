@@ -1,13 +1,71 @@
 #include "scripting/engine/ControlFlow.h"
 #include "scripting/VariantBuffer.h"
+#include "scripting/engine/References.h"
+#include "scripting/objects/ApiClass.h"
 
 namespace taiv
 {
 
 RO::ExecutionResult RO::BlockStatement::execute (const ExecutionScope& s, juce::var* returnedValue) const
 {
-    // Lock statements come with the lock layer; a block without them just
-    // runs its statements in order.
+    if (lockStatements.isEmpty())
+    {
+        for (auto* statement : statements)
+        {
+            auto r = statement->execute (s, returnedValue);
+
+            if (r != ExecutionResult::Completed)
+                return r;
+        }
+
+        return ExecutionResult::Completed;
+    }
+
+    // The locks are held from before the first statement to after the last,
+    // and are left again when a statement or a later lock step raises.
+    struct HeldLocks
+    {
+        ~HeldLocks()
+        {
+            for (int i = 0; i < numEntered; ++i)
+            {
+                auto* ls = static_cast<LockStatement*> (block.lockStatements[i]);
+
+                if (auto* l = entered[i])
+                {
+                    if (ls->isReadLock)
+                        l->exitRead();
+                    else
+                        l->exitWrite();
+                }
+            }
+        }
+
+        const BlockStatement& block;
+        juce::ReadWriteLock* entered[16] = {};
+        int numEntered = 0;
+    } held { *this };
+
+    const int numLocks = juce::jmin (lockStatements.size(), (int) juce::numElementsInArray (held.entered));
+
+    for (int i = 0; i < numLocks; ++i)
+    {
+        auto* ls = static_cast<LockStatement*> (lockStatements[i]);
+        ls->execute (s, nullptr);
+        auto* l = ls->lock.load();
+
+        if (l != nullptr)
+        {
+            if (ls->isReadLock)
+                l->enterRead();
+            else
+                l->enterWrite();
+        }
+
+        held.entered[i] = l;
+        held.numEntered = i + 1;
+    }
+
     for (auto* statement : statements)
     {
         auto r = statement->execute (s, returnedValue);
@@ -234,6 +292,83 @@ bool RO::IfStatement::swapChild (StatementPtr& holder, Statement* oldChild)
     }
 
     return false;
+}
+
+//==============================================================================
+RO::Statement* RO::CaseStatement::childAt (int i) const
+{
+    if (juce::isPositiveAndBelow (i, labels.size()))
+        return labels[i];
+
+    return i == labels.size() ? body.get() : nullptr;
+}
+
+RO::ExecutionResult RO::SwitchStatement::execute (const ExecutionScope& s, juce::var* returnedValue) const
+{
+    const auto value = condition->evaluate (s);
+
+    for (auto* c : cases)
+    {
+        if (! c->labelsEvaluated)
+        {
+            const juce::SpinLock::ScopedLockType sl (labelLock);
+
+            if (! c->labelsEvaluated)
+            {
+                for (auto* label : c->labels)
+                    c->labelValues.add (label->evaluate (s));
+
+                c->labels.clear();
+                c->labelsEvaluated = true;
+            }
+        }
+
+        for (auto& labelValue : c->labelValues)
+        {
+            if (value == labelValue)
+            {
+                auto r = c->execute (s, returnedValue);
+
+                if (r == ExecutionResult::ReturnHit)
+                    return r;
+
+                if (r == ExecutionResult::BreakHit)
+                    return ExecutionResult::Completed;
+
+                break;
+            }
+        }
+    }
+
+    if (defaultCase != nullptr)
+        if (defaultCase->execute (s, returnedValue) == ExecutionResult::ReturnHit)
+            return ExecutionResult::ReturnHit;
+
+    return ExecutionResult::Completed;
+}
+
+//==============================================================================
+juce::ReadWriteLock* RO::LockStatement::resolveLock (const ExecutionScope& s) const
+{
+    if (auto* r = dynamic_cast<RegisterName*> (lockTarget.get()))
+        return &r->registers->getLock (r->index);
+
+    if (auto* c = dynamic_cast<ConstReference*> (lockTarget.get()))
+        if (auto* api = dynamic_cast<ApiClass*> (c->evaluate (s).getObject()))
+            return &api->getApiLock();
+
+    return nullptr;
+}
+
+RO::ExecutionResult RO::LockStatement::execute (const ExecutionScope& s, juce::var*) const
+{
+    auto* l = resolveLock (s);
+    lock = l;
+
+    if (l == nullptr)
+        location.throwError ("Can't lock this object");
+
+    return ExecutionResult::Completed;
 }
 
 } // namespace taiv

@@ -2,6 +2,8 @@
 
 #include "scripting/engine/Operators.h"
 
+#include <atomic>
+
 namespace taiv
 {
 
@@ -117,6 +119,59 @@ struct RO::VarStatement : public Statement
 
     juce::Identifier name;
     ExpPtr initialiser;
+};
+
+
+/** switch: labels are evaluated once, on the first run that reaches them,
+    and keep those values for the life of the tree. */
+struct RO::CaseStatement : public Statement
+{
+    CaseStatement (const SourceLocation& l, bool isCaseLabel) noexcept : Statement (l), isCase (isCaseLabel) {}
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override
+    {
+        return body != nullptr ? body->execute (s, returnedValue) : ExecutionResult::Completed;
+    }
+
+    Statement* childAt (int i) const override;
+
+    juce::OwnedArray<Expression> labels;
+    mutable juce::Array<juce::var> labelValues;
+    bool isCase;
+    mutable bool labelsEvaluated = false;
+    StatementPtr body;
+};
+
+struct RO::SwitchStatement : public Statement
+{
+    using Statement::Statement;
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override;
+
+    ExpPtr condition;
+    juce::OwnedArray<CaseStatement> cases;
+    std::unique_ptr<CaseStatement> defaultCase;
+
+private:
+    // Labels are evaluated by whichever thread first reaches their case.
+    mutable juce::SpinLock labelLock;
+};
+
+/** readLock (x); / writeLock (x);: names the lock that the enclosing block
+    holds for its whole run. */
+struct RO::LockStatement : public Statement
+{
+    LockStatement (const SourceLocation& l, bool read) noexcept : Statement (l), isReadLock (read) {}
+
+    ExecutionResult execute (const ExecutionScope& s, juce::var*) const override;
+    Statement* childAt (int i) const override { return i == 0 ? lockTarget.get() : nullptr; }
+
+    /** The lock of the target, or null when it has none. */
+    juce::ReadWriteLock* resolveLock (const ExecutionScope& s) const;
+
+    ExpPtr lockTarget;
+    mutable std::atomic<juce::ReadWriteLock*> lock { nullptr };
+    bool isReadLock;
 };
 
 } // namespace taiv

@@ -34,7 +34,21 @@ std::unique_ptr<RO::BlockStatement> P::readBlock()
     auto b = std::make_unique<BlockStatement> (tokenLocation);
 
     while (kind != TT::closeBrace && kind != TT::eof)
-        b->statements.add (readStatement().release());
+    {
+        auto s = readStatement();
+
+        if (dynamic_cast<LockStatement*> (s.get()) != nullptr)
+        {
+            if (b->lockStatements.size() >= MaxLockStatements)
+                fail ("Too many lock statements in one block (at most " + juce::String (MaxLockStatements) + ")");
+
+            b->lockStatements.add (s.release());
+        }
+        else
+        {
+            b->statements.add (s.release());
+        }
+    }
 
     return b;
 }
@@ -42,6 +56,10 @@ std::unique_ptr<RO::BlockStatement> P::readBlock()
 RO::StatementPtr P::readStatement()
 {
     const NestingGuard guard (*this);
+
+    if (kind == TT::include_)        return readInclude();
+
+    if (accept (TT::inline_))        return readInlineFunctionBody();
 
     if (kind == TT::openBrace)
     {
@@ -51,19 +69,28 @@ RO::StatementPtr P::readStatement()
         return b;
     }
 
+    if (kind == TT::const_)          return readConstDeclaration();
     if (accept (TT::var_))           return readVarDeclaration();
+    if (accept (TT::reg_))           return readRegisterStatement();
+    if (kind == TT::global_)         return readGlobalDeclaration();
+    if (kind == TT::local_)          return readLocalDeclaration();
+    if (kind == TT::namespace_)      return readNamespace();
     if (kind == TT::if_)             return readIfStatement();
-    if (kind == TT::return_)         return readReturnStatement();
-    if (kind == TT::function_)       return readFunctionStatement();
     if (accept (TT::while_))         return readLoop (false);
     if (accept (TT::do_))            return readLoop (true);
     if (kind == TT::for_)            return readForStatement();
+    if (kind == TT::return_)         return readReturnStatement();
+    if (kind == TT::switch_)         return readSwitchStatement();
     if (accept (TT::break_))         return std::make_unique<BreakStatement> (tokenLocation);
     if (accept (TT::continue_))      return std::make_unique<ContinueStatement> (tokenLocation);
+    if (kind == TT::function_)       return readFunctionStatement();
     if (accept (TT::semicolon))      return std::make_unique<Statement> (tokenLocation);
 
     if (kind == TT::plusplus || kind == TT::minusminus)
         return readUnary();
+
+    if (accept (TT::readLock_))      return readLockStatement (true);
+    if (accept (TT::writeLock_))     return readLockStatement (false);
 
     if (kind == TT::openParen || kind == TT::openBracket)
     {
@@ -82,24 +109,42 @@ RO::StatementPtr P::readStatement()
     fail ("Found " + describe (kind) + " when expecting a statement");
 }
 
+void P::failRedefinition (const juce::Identifier& name, const char* kindText)
+{
+    fail ("Identifier " + name.toString() + " is already defined as " + kindText);
+}
+
+RO::StatementPtr P::readDeclarationTail (std::unique_ptr<DeclarationStatementBase> s, bool endsWithSemicolon)
+{
+    s->initialValue = accept (TT::assign) ? readExpression() : undefinedExpression();
+
+    if (accept (TT::comma))
+    {
+        auto block = std::make_unique<BlockStatement> (tokenLocation);
+        block->statements.add (s.release());
+        block->statements.add (readVarDeclaration().release());
+        return block;
+    }
+
+    if (endsWithSemicolon)
+        expect (TT::semicolon);
+
+    return s;
+}
+
 RO::StatementPtr P::readVarDeclaration()
 {
     auto s = std::make_unique<VarStatement> (tokenLocation);
     s->name = readIdentifier();
 
-    auto failRedefinition = [&] (const char* kindText)
-    {
-        fail ("Identifier " + s->name.toString() + " is already defined as " + kindText);
-    };
-
     if (rootNamespace->constObjects.contains (s->name))
-        failRedefinition ("const variable");
+        failRedefinition (s->name, "const variable");
 
     if (rootNamespace->registers.registerIndex (s->name) != -1)
-        failRedefinition ("register variable");
+        failRedefinition (s->name, "register variable");
 
     if (rootNamespace->globals != nullptr && rootNamespace->globals->hasProperty (s->name))
-        failRedefinition ("global variable");
+        failRedefinition (s->name, "global variable");
 
     s->initialiser = accept (TT::assign) ? readExpression() : undefinedExpression();
 
@@ -227,8 +272,15 @@ RO::StatementPtr P::readFunctionStatement()
         return std::make_unique<Statement> (tokenLocation);
     }
 
-    // Script functions as values come with the function objects.
-    fail ("Found " + describe (kind) + " when expecting a callback name");
+    juce::Identifier name;
+    auto function = readFunctionLiteral (name);
+
+    if (name.isNull())
+        fail ("Functions defined at statement-level must have a name");
+
+    ExpPtr target = std::make_unique<UnqualifiedName> (tokenLocation, name, true);
+    ExpPtr literal = std::make_unique<LiteralValue> (tokenLocation, function);
+    return std::make_unique<Assignment> (tokenLocation, target, literal);
 }
 
 void P::readCallbackDefinition()
@@ -466,6 +518,14 @@ RO::ExpPtr P::readUnary()
                          : makeSelfAssignment<SubtractionOp> (target, one, false);
     }
 
+    if (accept (TT::typeof_))
+    {
+        ExpPtr function = std::make_unique<UnqualifiedName> (tokenLocation, juce::Identifier ("typeof"), true);
+        std::vector<ExpPtr> arguments;
+        arguments.push_back (readUnary());
+        return makeCall (function, arguments);
+    }
+
     return readPrimary (nullptr);
 }
 
@@ -537,6 +597,17 @@ RO::ExpPtr P::readPrimary (JavascriptNamespace* ns)
         return readPostfix (std::move (e));
     }
 
+    if (accept (TT::function_))
+    {
+        juce::Identifier name;
+        auto function = readFunctionLiteral (name);
+
+        if (! name.isNull())
+            fail ("Inline functions definitions cannot have a name");
+
+        return std::make_unique<LiteralValue> (tokenLocation, function);
+    }
+
     if (kind == TT::new_)
         fail ("new is not supported anymore");
 
@@ -570,12 +641,55 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
     if (id == loopVariableName && ! id.isNull())
         return readPostfix (std::make_unique<LoopStatement::IteratorName> (tokenLocation, readIdentifier()));
 
+    if (outerInlineFunction != nullptr)
+    {
+        if (outerInlineFunction->parameterNames.contains (id))
+            fail ("Can't reference inline function parameters in nested function body");
+
+        if (outerInlineFunction->locals.contains (id))
+            fail ("Can't reference local variables in nested function body");
+    }
+    else if (openInlineFunction != nullptr)
+    {
+        auto parameterIndex = openInlineFunction->parameterNames.indexOf (id);
+
+        if (parameterIndex != -1)
+        {
+            readIdentifier();
+            return readPostfix (std::make_unique<InlineFunction::ParameterReference> (tokenLocation, openInlineFunction, parameterIndex));
+        }
+
+        if (openInlineFunction->locals.contains (id))
+        {
+            readIdentifier();
+            return readPostfix (std::make_unique<LocalReference> (tokenLocation, openInlineFunction, id));
+        }
+    }
+
     if (auto* other = rootNamespace->findNamespace (id))
     {
         expect (TT::identifier);
         expect (TT::dot);
         return readPrimary (other);
     }
+
+    auto findInline = [&] (JavascriptNamespace* n) -> InlineFunction::Object*
+    {
+        if (n != nullptr)
+            for (auto* o : n->inlineFunctions)
+                if (auto* f = dynamic_cast<InlineFunction::Object*> (o); f != nullptr && f->name == id)
+                    return f;
+
+        return nullptr;
+    };
+
+    auto* inlineFunction = findInline (ns);
+
+    if (inlineFunction == nullptr)
+        inlineFunction = findInline (rootNamespace);
+
+    if (inlineFunction != nullptr)
+        return readInlineFunctionCall (inlineFunction);
 
     auto findConstant = [&] (JavascriptNamespace* n) -> ExpPtr
     {
@@ -673,6 +787,10 @@ RO::ExpPtr P::readPostfix (ExpPtr input)
             expect (TT::closeBracket);
             input = std::move (s);
         }
+        else if (kind == TT::openParen)
+        {
+            input = readCall (std::move (input));
+        }
         else if (kind == TT::plusplus || kind == TT::minusminus)
         {
             const bool increment = (kind == TT::plusplus);
@@ -687,6 +805,66 @@ RO::ExpPtr P::readPostfix (ExpPtr input)
             return input;
         }
     }
+}
+
+RO::ExpPtr P::readInlineFunctionCall (InlineFunction::Object* f)
+{
+    auto call = std::make_unique<InlineFunction::FunctionCall> (tokenLocation, f, true);
+    readIdentifier();
+
+    if (! accept (TT::openParen))
+        return readPostfix (std::make_unique<LiteralValue> (tokenLocation, juce::var (f)));
+
+    while (kind != TT::closeParen)
+    {
+        call->argumentExpressions.add (readExpression().release());
+
+        if (kind == TT::closeParen)
+            break;
+
+        expect (TT::comma);
+    }
+
+    if (call->argumentExpressions.size() != f->parameterNames.size())
+        fail ("Inline function call " + f->name.toString() + ": parameter amount mismatch: "
+              + juce::String (call->argumentExpressions.size()) + " (Expected: " + juce::String (f->parameterNames.size()) + ")");
+
+    expect (TT::closeParen);
+    return readPostfix (std::move (call));
+}
+
+RO::ExpPtr P::readCall (ExpPtr function)
+{
+    const auto callLocation = tokenLocation;
+    expect (TT::openParen);
+
+    std::vector<ExpPtr> arguments;
+
+    while (kind != TT::closeParen)
+    {
+        arguments.push_back (readExpression());
+
+        if (kind == TT::closeParen)
+            break;
+
+        expect (TT::comma);
+    }
+
+    expect (TT::closeParen);
+
+    const auto here = tokenLocation;
+    tokenLocation = callLocation;
+    auto call = makeCall (function, arguments);
+    tokenLocation = here;
+    return call;
+}
+
+RO::ExpPtr P::makeCall (ExpPtr& function, std::vector<ExpPtr>& arguments)
+{
+    if (auto hook = createCallHook.load())
+        return hook (tokenLocation, function, arguments);
+
+    fail ("Calls of function values are not available in this build");
 }
 
 //==============================================================================

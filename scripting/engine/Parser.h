@@ -2,6 +2,10 @@
 
 #include "scripting/engine/Tokeniser.h"
 #include "scripting/engine/ApiCalls.h"
+#include "scripting/engine/VariableStatements.h"
+
+#include <atomic>
+#include <vector>
 
 namespace taiv
 {
@@ -12,6 +16,10 @@ class TaivJavascriptEngine::RootObject::Parser : public TaivJavascriptEngine::Ro
 {
 public:
     Parser (const juce::String& code, const juce::String& externalFile, TaivSpecialData& rootData);
+
+    // Pre-parse: declares namespaces, constants, registers and inline
+    // functions of the text (and of the files it includes) before the main parse.
+    void prescan (const juce::String& text, const juce::String& fileName);
 
     // Statements
     std::unique_ptr<BlockStatement> readBlock();
@@ -26,17 +34,60 @@ public:
     ExpPtr readPrimary (JavascriptNamespace* ns);
     ExpPtr readPostfix (ExpPtr input);
 
+    //==============================================================================
+    /** What the text of a function literal gives. */
+    struct FunctionLiteral
+    {
+        juce::Identifier name;
+        juce::Array<juce::Identifier> parameterNames;
+        StatementPtr body;
+        juce::String sourceText, signatureText, commentText, locationName;
+        int locationOffset = 0;
+    };
+
+    /** Makes a function value from a parsed literal. */
+    using CreateFunctionHook = juce::var (*) (FunctionLiteral&, TaivSpecialData&);
+
+    /** Makes the node of a call `function (arguments)`. */
+    using CreateCallHook = ExpPtr (*) (const SourceLocation&, ExpPtr& function, std::vector<ExpPtr>& arguments);
+
+    /** Installed by the code of function values (the same pointers every
+        time); while none is installed, function literals, `typeof` and calls
+        of values fail to parse with a clear message. */
+    static std::atomic<CreateFunctionHook> createFunctionHook;
+    static std::atomic<CreateCallHook> createCallHook;
+
+    /** Reads an optional name, the parameters and the body of a function literal. */
+    juce::var readFunctionLiteral (juce::Identifier& name);
+
+    /** "(" parameters ")" "{" statements "}" into `f`. */
+    void readParametersAndBody (FunctionLiteral& f);
+
+    //==============================================================================
     TaivSpecialData* rootNamespace;
     JavascriptNamespace* activeNamespace;
     juce::Identifier parsedCallbackName;
     juce::Identifier loopVariableName;
+    InlineFunction::Object* openInlineFunction = nullptr;
+    InlineFunction::Object* outerInlineFunction = nullptr;
 
     /** Deeper nesting fails the parse, so hostile text cannot exhaust the
         stack of the parser, of the evaluation or of the tree's destruction. */
     static constexpr int MaxNestingDepth = 500;
 
+    /** A block holds the locks of at most this many lock statements. */
+    static constexpr int MaxLockStatements = 16;
+
+    /** The text to include for `text` (the name as written); `name` receives
+        the cleaned name. Empty when there is nothing (more) to include. */
+    juce::String readIncludedText (const juce::String& text, juce::String& name, bool forced);
+
 private:
     int nestingDepth = 0;
+
+    /** Files whose declarations the pre-parse has registered in this compile;
+        shared with the parsers of included files. */
+    std::shared_ptr<juce::StringArray> scannedFiles;
 
     struct NestingGuard
     {
@@ -47,16 +98,36 @@ private:
 
     void matchEndOfStatement();
     StatementPtr readVarDeclaration();
+    StatementPtr readConstDeclaration();
+    StatementPtr readGlobalDeclaration();
+    StatementPtr readLocalDeclaration();
+    StatementPtr readRegisterStatement();
+    StatementPtr readDeclarationTail (std::unique_ptr<DeclarationStatementBase> s, bool endsWithSemicolon);
+    [[noreturn]] void failRedefinition (const juce::Identifier& name, const char* kindText);
     StatementPtr readIfStatement();
     StatementPtr readReturnStatement();
     StatementPtr readLoop (bool isDoLoop);
     StatementPtr readForStatement();
+    StatementPtr readSwitchStatement();
+    std::unique_ptr<CaseStatement> readCase();
+    StatementPtr readLockStatement (bool isReadLock);
     StatementPtr readFunctionStatement();
+    StatementPtr readNamespace();
+    StatementPtr readInclude();
+    StatementPtr readInlineFunctionBody();
     void readCallbackDefinition();
+
+    // Declaration modes, run by the pre-parse on its own tokeniser.
+    void declareInlineFunction (JavascriptNamespace& ns, Tokeniser& t);
+    void declareRegister (JavascriptNamespace& ns, Tokeniser& t);
+    void prescanText (const juce::String& text, const juce::String& fileName);
 
     ExpPtr readApiMember (ApiClass* api);
     ExpPtr readApiCall (ApiClass* api, const juce::Identifier& member);
     ExpPtr readIdentifierPrimary (JavascriptNamespace* ns);
+    ExpPtr readInlineFunctionCall (InlineFunction::Object* f);
+    ExpPtr readCall (ExpPtr function);
+    ExpPtr makeCall (ExpPtr& function, std::vector<ExpPtr>& arguments);
 
     template <typename OpType>
     ExpPtr makeBinary (ExpPtr& a, ExpPtr& b) { return std::make_unique<OpType> (tokenLocation, a, b); }

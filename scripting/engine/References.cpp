@@ -2,6 +2,7 @@
 #include "scripting/engine/ValueKinds.h"
 
 #include <cmath>
+#include <limits>
 
 namespace taiv
 {
@@ -123,6 +124,32 @@ bool RO::ObjectDeclaration::swapChild (StatementPtr& holder, Statement* oldChild
 }
 
 //==============================================================================
+/** Index of a subscript: doubles saturate (NaN gives 0) instead of reaching
+    the undefined conversion of an out-of-range double to int. */
+static int toIndex (const juce::var& v) noexcept
+{
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+
+        if (std::isnan (d))
+            return 0;
+
+        if (d >= (double) std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+
+        if (d <= (double) std::numeric_limits<int>::min())
+            return std::numeric_limits<int>::min();
+
+        return (int) d;
+    }
+
+    if (v.isInt64())
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), (juce::int64) v);
+
+    return (int) v;
+}
+
 static AssignableObject* asAssignable (const juce::var& v)
 {
     return dynamic_cast<AssignableObject*> (v.getObject());
@@ -173,7 +200,7 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
     auto target = object->evaluate (s);
 
     if (auto* buffer = juce::VariantBuffer::fromVar (target))
-        return (double) (*buffer)[(int) index->evaluate (s)];
+        return (double) (*buffer)[toIndex (index->evaluate (s))];
 
     if (auto* assignable = asAssignable (target))
     {
@@ -184,12 +211,12 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
         if (fixed != -1)
             return assignable->getAssignedValue (fixed);
 
-        return assignable->getAssignedValue ((int) index->evaluate (s));
+        return assignable->getAssignedValue (toIndex (index->evaluate (s)));
     }
 
     if (auto* array = target.getArray())
     {
-        auto i = (int) index->evaluate (s);
+        auto i = toIndex (index->evaluate (s));
 
         if (juce::isPositiveAndBelow (i, array->size()))
             return array->getReference (i);
@@ -216,7 +243,7 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 
     if (auto* buffer = juce::VariantBuffer::fromVar (target))
     {
-        auto i = (int) index->evaluate (s);
+        auto i = toIndex (index->evaluate (s));
         auto sample = (float) (double) newValue;
 
         // Anything that is not a normal number would poison the audio that
@@ -230,7 +257,11 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 
     if (auto* array = target.getArray())
     {
-        auto i = (int) index->evaluate (s);
+        auto i = toIndex (index->evaluate (s));
+
+        // Growing an array far past its end would take all memory for nothing.
+        if (i > MaxArrayIndex)
+            location.throwError ("Array index " + juce::String (i) + " is out of range (at most " + juce::String (MaxArrayIndex) + ")");
 
         while (array->size() < i)
             array->add (juce::var::undefined());
@@ -250,7 +281,7 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
     {
         fixIndex (s, *assignable);
         const int fixed = cachedIndex;
-        assignable->assign (fixed != -1 ? fixed : (int) index->evaluate (s), newValue);
+        assignable->assign (fixed != -1 ? fixed : toIndex (index->evaluate (s)), newValue);
         return;
     }
 

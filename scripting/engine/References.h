@@ -121,6 +121,9 @@ struct RO::ArraySubscript : public Expression
 
     ExpPtr object, index;
 
+    /** An assignment to a larger index fails instead of growing the array. */
+    static constexpr int MaxArrayIndex = 1 << 22;
+
     /** Atomic because one tree may run on several threads; every thread
         resolves the same index. */
     mutable std::atomic<int> cachedIndex { -1 };

@@ -1,4 +1,5 @@
 #include "scripting/engine/Parser.h"
+#include "scripting/engine/InlineFunction.h"
 
 namespace taiv
 {
@@ -185,16 +186,27 @@ RO::JavascriptNamespace* RO::TaivSpecialData::findNamespace (const juce::Identif
 //==============================================================================
 RO::RootObject() : specialData (this) {}
 
-RO::~RootObject() = default;
+RO::~RootObject()
+{
+    for (auto* o : specialData.allInlineFunctions)
+        if (auto* f = dynamic_cast<InlineFunction::Object*> (o))
+            f->body.reset();
+
+    specialData.allInlineFunctions.clear();
+}
 
 void RO::addCallback (const juce::Identifier& name, int numParameters, double blockDurationMs)
 {
     specialData.callbacks.add (new Callback (name, numParameters, blockDurationMs));
 }
 
-void RO::executeProgram (const juce::String& code, bool /*runPreParse*/)
+void RO::executeProgram (const juce::String& code, bool runPreParse)
 {
     Parser p (code, {}, specialData);
+
+    if (runPreParse)
+        p.prescan (code, {});
+
     auto program = p.readBlock();
 
     if (p.kind != TokenTypes::eof)

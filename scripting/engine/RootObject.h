@@ -125,15 +125,17 @@ public:
     struct DotOperator;
     struct ApiCall;
     struct ApiConstant;
-    struct FunctionCall;
-    class FunctionObject;
-    struct ArrayCallbackMethods;
-    class MathClass;
-    class StringClass;
-    class ArrayClass;
-    class IntegerClass;
-    class JSONClass;
-    class ObjectClass;
+    struct InlineFunction;
+    struct LocalReference;
+    struct DeclarationStatementBase;
+    struct ConstVarStatement;
+    struct RegisterVarStatement;
+    struct GlobalVarStatement;
+    struct LocalVarStatement;
+    struct CallbackLocalStatement;
+    struct SwitchStatement;
+    struct CaseStatement;
+    struct LockStatement;
 
     class Tokeniser;
     class Parser;
@@ -296,6 +298,20 @@ public:
         juce::CriticalSection watchLock;
         juce::ReferenceCountedArray<DebugInformationBase> watchEntries;
 
+        /** A file pulled in by `include`, once per compile. */
+        struct IncludedFile
+        {
+            juce::File file;
+            juce::String name;
+            juce::Result result = juce::Result::ok();
+        };
+
+        juce::OwnedArray<IncludedFile> includedFiles;
+
+        /** Every inline function of every namespace: calls in their bodies
+            keep each other alive, so the root breaks those cycles when it goes. */
+        juce::ReferenceCountedArray<juce::DynamicObject> allInlineFunctions;
+
         JUCE_DECLARE_WEAK_REFERENCEABLE (TaivSpecialData)
     };
 
@@ -323,9 +339,6 @@ public:
 
     /** Copies a breakpoint's local values onto this object for the watch table. */
     void publishBreakpointScope (Breakpoint& bp);
-
-    /** Fills the watch list anew under its lock. */
-    void createDebugInformation();
 
     void clearWatchEntries()
     {

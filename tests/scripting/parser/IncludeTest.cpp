@@ -1,0 +1,92 @@
+#include "tests/scripting/parser/ParserHarness.h"
+
+namespace taiv::test
+{
+
+TEST (Includes, EmbeddedScriptsAreIncludedOnce)
+{
+    ParserHarness h;
+    h.owner.scripts["lib.js"] = "const var LIB = 3;\ninline function twice(x) { return x * 2; }\nvar counter = 0;\ncounter += 1;";
+
+    auto r = h.run ("include(\"lib.js\");\ninclude(\"lib.js\");\nfunction test() { return twice(LIB) * 10 + counter; }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 61));
+
+    ASSERT_EQ (h.data().includedFiles.size(), 1);
+    EXPECT_EQ (h.data().includedFiles[0]->name, "lib.js");
+    EXPECT_TRUE (h.data().includedFiles[0]->result.wasOk());
+}
+
+TEST (Includes, DeviceNameAndMissingScripts)
+{
+    ParserHarness h;
+    h.owner.scripts["DesktopKeys.js"] = "var keys = 5;";
+
+    auto r = h.run ("include(\"{DEVICE}Keys.js\");\ninclude(\"nothing.js\");\nfunction test() { return keys; }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 5));
+    ASSERT_EQ (h.data().includedFiles.size(), 1);
+    EXPECT_EQ (h.data().includedFiles[0]->name, "DesktopKeys.js");
+}
+
+TEST (Includes, IncludeCyclesEndAndEachFileDeclaresOnce)
+{
+    ParserHarness h;
+    h.owner.scripts["a.js"] = "include(\"b.js\");\nconst var A = 1;\nreg ra = 1;\ninline function fa() { return A; }";
+    h.owner.scripts["b.js"] = "include(\"a.js\");\nconst var B = 2;\nnamespace NB { const var c = 3; }";
+
+    auto r = h.run ("include(\"a.js\");\ninclude(\"b.js\");\ninclude(\"a.js\");\nfunction test() { return fa() + B + NB.c + ra; }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 7));
+    EXPECT_EQ (h.data().includedFiles.size(), 2);
+    EXPECT_EQ (h.data().registerLocations.size(), 1);
+    EXPECT_EQ (h.data().inlineFunctions.size(), 1);
+}
+
+TEST (Includes, ErrorsNameTheIncludedFileAndAreKeptInItsRecord)
+{
+    ParserHarness h;
+    h.owner.scripts["bad.js"] = "var ok = 1;\nvar = 2;";
+
+    auto r = h.run ("include(\"bad.js\");");
+    ASSERT_TRUE (r.failed);
+    EXPECT_EQ (r.error, "Found '=' when expecting identifier");
+    EXPECT_EQ (r.file, "bad.js");
+    EXPECT_EQ (r.line, 2);
+    ASSERT_EQ (h.data().includedFiles.size(), 1);
+    EXPECT_EQ (h.data().includedFiles[0]->result.getErrorMessage(), r.error);
+}
+
+TEST (Includes, UnbalancedBraceEndsTheIncludedText)
+{
+    ParserHarness h;
+    h.owner.scripts["half.js"] = "var before = 1;\n}\nvar after = 2;";
+
+    auto r = h.run ("include(\"half.js\");\nfunction test() { return isDefined(before) * 10 + isDefined(after); }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 10));
+}
+
+TEST (Includes, FilesOnDiskByAbsolutePath)
+{
+    juce::TemporaryFile temp (".js");
+    const auto file = temp.getFile();
+    ASSERT_TRUE (file.replaceWithText ("const var DISK = 11;\nvar loads = isDefined(loads) ? loads + 1 : 1;"));
+
+    const auto path = file.getFullPathName();
+    ParserHarness h;
+
+    auto r = h.run ("include(\"" + path + "\");\ninclude(\"" + path.toUpperCase() + "\");\n"
+                    "include(\"'" + path + "'\");\nfunction test() { return DISK * 10 + loads; }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 111));
+    ASSERT_EQ (h.data().includedFiles.size(), 1);
+    EXPECT_EQ (h.data().includedFiles[0]->file, file);
+    EXPECT_EQ (h.data().includedFiles[0]->name, path);
+
+    auto missing = h.run ("include(\"" + path + ".missing\");\nfunction test() { return 1; }");
+    ASSERT_FALSE (missing.failed) << missing.error;
+    EXPECT_EQ (h.data().includedFiles.size(), 0);
+}
+
+} // namespace taiv::test

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "scripting/engine/Parser.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace taiv::test
+{
+
+using RO = TaivJavascriptEngine::RootObject;
+
+/** An owner with a table of embedded scripts by file name. */
+struct EmbeddedScriptsOwner : public JavascriptEngineOwner
+{
+    juce::String getEmbeddedScriptContent (const juce::String& name) const override
+    {
+        auto cleaned = name.replace ("{DEVICE}", "Desktop");
+        auto it = scripts.find (cleaned);
+        return it != scripts.end() ? it->second : juce::String();
+    }
+
+    std::map<juce::String, juce::String> scripts;
+};
+
+/** What a compile or a run gave: the value of `test()`, or the error with its place. */
+struct ScriptResult
+{
+    juce::var value;
+    juce::String error;
+    int line = 0, column = 0;
+    juce::String file;
+    bool failed = false;
+};
+
+/** An engine with the callbacks "onInit" (index 0) and "test" (index 1). */
+struct ParserHarness
+{
+    ParserHarness() { reset(); }
+
+    void reset()
+    {
+        engine.reset();
+        engine = std::make_unique<TaivJavascriptEngine> (&owner);
+        engine->addCallback ("onInit", 0, 11.6);
+        engine->addCallback ("test", 0, 11.6);
+    }
+
+    RO& root() { return *engine->getRootObject(); }
+    RO::TaivSpecialData& data() { return root().specialData; }
+
+    /** Compiles `script` as the init snippet; the error keeps its position. */
+    ScriptResult compile (const juce::String& script, bool runPreParse = true)
+    {
+        ScriptResult r;
+
+        try
+        {
+            root().executeProgram (script, runPreParse);
+        }
+        catch (const RO::Error& e)
+        {
+            r.failed = true;
+            r.error = e.message;
+            r.line = e.lineNumber;
+            r.column = e.columnNumber;
+            r.file = e.externalLocation;
+        }
+        catch (const juce::String& s)
+        {
+            r.failed = true;
+            r.error = s;
+        }
+
+        return r;
+    }
+
+    /** Compiles `script` in a fresh engine and runs the callback `test`. */
+    ScriptResult run (const juce::String& script)
+    {
+        reset();
+        auto r = compile (script);
+
+        if (r.failed)
+            return r;
+
+        auto result = juce::Result::ok();
+        r.value = engine->runCallbackByIndex (1, &result);
+        r.failed = result.failed();
+        r.error = result.getErrorMessage();
+        return r;
+    }
+
+    EmbeddedScriptsOwner owner;
+    std::unique_ptr<TaivJavascriptEngine> engine;
+};
+
+/** Function literals become plain objects carrying their parsed text, so
+    parsing can be tested without the function values; the real hook, when
+    the engine has installed one, stays in place. */
+inline void installFunctionValueStandIn()
+{
+    RO::Parser::CreateFunctionHook expected = nullptr;
+    RO::Parser::createFunctionHook.compare_exchange_strong (expected, [] (RO::Parser::FunctionLiteral& f, RO::TaivSpecialData&)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("signature", f.signatureText);
+        o->setProperty ("source", f.sourceText);
+        o->setProperty ("location", f.locationName + ":" + juce::String (f.locationOffset));
+        o->setProperty ("comment", f.commentText);
+        return juce::var (o);
+    });
+}
+
+inline std::string describeValue (const juce::var& v)
+{
+    const char* kind = v.isInt() ? "int" : v.isInt64() ? "int64" : v.isDouble() ? "double" : v.isBool() ? "bool"
+                     : v.isString() ? "string" : v.isVoid() ? "void" : v.isUndefined() ? "undefined" : "other";
+    return (v.toString() + " (" + kind + ")").toStdString();
+}
+
+/** Same value, integers of both widths counting as one kind. */
+inline ::testing::AssertionResult sameScriptValue (const juce::var& actual, const juce::var& expected)
+{
+    const bool bothInts = (actual.isInt() || actual.isInt64()) && (expected.isInt() || expected.isInt64());
+    const bool ok = bothInts ? (juce::int64) actual == (juce::int64) expected
+                  : (actual.isDouble() && expected.isDouble()) ? (double) actual == (double) expected
+                  : (actual.isUndefined() == expected.isUndefined() && actual.isVoid() == expected.isVoid()
+                     && (actual.isVoid() || actual.isUndefined() || (actual.isString() == expected.isString() && actual == expected)));
+
+    if (ok)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "got " << describeValue (actual) << ", expected " << describeValue (expected);
+}
+
+} // namespace taiv::test
