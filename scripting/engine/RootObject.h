@@ -136,6 +136,15 @@ public:
     struct SwitchStatement;
     struct CaseStatement;
     struct LockStatement;
+    struct FunctionCall;
+    class FunctionObject;
+    struct ArrayCallbackMethods;
+    class MathClass;
+    class StringClass;
+    class ArrayClass;
+    class IntegerClass;
+    class JSONClass;
+    class ObjectClass;
 
     class Tokeniser;
     class Parser;
@@ -339,6 +348,9 @@ public:
 
     /** Copies a breakpoint's local values onto this object for the watch table. */
     void publishBreakpointScope (Breakpoint& bp);
+
+    /** Fills the watch list anew under its lock. */
+    void createDebugInformation();
 
     void clearWatchEntries()
     {
