@@ -1,22 +1,51 @@
 #include "scripting/engine/InlineFunctionCalls.h"
+#include "scripting/engine/InlineFunction.h"
 
 namespace taiv::inlinecalls
 {
 
-// Inline function values are not built yet: nothing is one.
-bool isInlineFunction (const juce::var&) { return false; }
+using InlineObject = TaivJavascriptEngine::RootObject::InlineFunction::Object;
 
-int getNumParameters (const juce::var&) { return 0; }
-
-juce::var callDynamic (const TaivJavascriptEngine::RootObject::ExecutionScope&, const juce::var&, const juce::var*, int)
+static InlineObject* asInline (const juce::var& v)
 {
+    return dynamic_cast<InlineObject*> (v.getObject());
+}
+
+bool isInlineFunction (const juce::var& v) { return asInline (v) != nullptr; }
+
+int getNumParameters (const juce::var& v)
+{
+    auto* f = asInline (v);
+    return f != nullptr ? f->parameterNames.size() : 0;
+}
+
+juce::var callDynamic (const TaivJavascriptEngine::RootObject::ExecutionScope& scope, const juce::var& function,
+                       const juce::var* args, int numArgs)
+{
+    if (auto* f = asInline (function))
+        return f->callWithValues (scope, args, numArgs);
+
     return {};
 }
 
-juce::Identifier getName (const juce::var&) { return {}; }
+juce::Identifier getName (const juce::var& function)
+{
+    auto* f = asInline (function);
+    return f != nullptr ? f->name : juce::Identifier();
+}
 
-juce::DynamicObject::Ptr getDebugScope (const juce::var&) { return {}; }
+juce::DynamicObject::Ptr getDebugScope (const juce::var& function)
+{
+    if (auto* f = asInline (function))
+        return f->createDebugScope().getDynamicObject();
 
-void resetAfterFailure (const juce::var&) {}
+    return {};
+}
+
+void resetAfterFailure (const juce::var& function)
+{
+    if (auto* f = asInline (function))
+        f->resetCallState();
+}
 
 } // namespace taiv::inlinecalls

@@ -1,4 +1,5 @@
 #include "scripting/engine/Parser.h"
+#include "scripting/engine/FunctionObject.h"
 
 namespace taiv
 {
@@ -861,10 +862,9 @@ RO::ExpPtr P::readCall (ExpPtr function)
 
 RO::ExpPtr P::makeCall (ExpPtr& function, std::vector<ExpPtr>& arguments)
 {
-    if (auto hook = createCallHook.load())
-        return hook (tokenLocation, function, arguments);
-
-    fail ("Calls of function values are not available in this build");
+    auto call = std::make_unique<FunctionCall> (tokenLocation, function);
+    call->arguments = std::move (arguments);
+    return call;
 }
 
 //==============================================================================

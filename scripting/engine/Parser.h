@@ -4,7 +4,6 @@
 #include "scripting/engine/ApiCalls.h"
 #include "scripting/engine/VariableStatements.h"
 
-#include <atomic>
 #include <vector>
 
 namespace taiv
@@ -34,34 +33,12 @@ public:
     ExpPtr readPrimary (JavascriptNamespace* ns);
     ExpPtr readPostfix (ExpPtr input);
 
-    //==============================================================================
-    /** What the text of a function literal gives. */
-    struct FunctionLiteral
-    {
-        juce::Identifier name;
-        juce::Array<juce::Identifier> parameterNames;
-        StatementPtr body;
-        juce::String sourceText, signatureText, commentText, locationName;
-        int locationOffset = 0;
-    };
-
-    /** Makes a function value from a parsed literal. */
-    using CreateFunctionHook = juce::var (*) (FunctionLiteral&, TaivSpecialData&);
-
-    /** Makes the node of a call `function (arguments)`. */
-    using CreateCallHook = ExpPtr (*) (const SourceLocation&, ExpPtr& function, std::vector<ExpPtr>& arguments);
-
-    /** Installed by the code of function values (the same pointers every
-        time); while none is installed, function literals, `typeof` and calls
-        of values fail to parse with a clear message. */
-    static std::atomic<CreateFunctionHook> createFunctionHook;
-    static std::atomic<CreateCallHook> createCallHook;
-
-    /** Reads an optional name, the parameters and the body of a function literal. */
+    /** Reads an optional name, the parameters and the body of a function
+        literal into a new function object; `name` receives the name. */
     juce::var readFunctionLiteral (juce::Identifier& name);
 
     /** "(" parameters ")" "{" statements "}" into `f`. */
-    void readParametersAndBody (FunctionLiteral& f);
+    void readParametersAndBody (FunctionObject& f);
 
     //==============================================================================
     TaivSpecialData* rootNamespace;

@@ -1,13 +1,11 @@
 #include "scripting/engine/Parser.h"
+#include "scripting/engine/FunctionObject.h"
 
 namespace taiv
 {
 
 using TT = TokenTypes;
 using P = RO::Parser;
-
-std::atomic<P::CreateFunctionHook> P::createFunctionHook { nullptr };
-std::atomic<P::CreateCallHook> P::createCallHook { nullptr };
 
 //==============================================================================
 // Declarations of the main parse
@@ -592,40 +590,37 @@ juce::var P::readFunctionLiteral (juce::Identifier& name)
         InlineFunction::Object* open;
     } restore { *this, savedOuter, savedOpen };
 
-    FunctionLiteral f;
-    f.name = name;
+    FunctionObject::Ptr f (new FunctionObject());
+    f->rootData = rootNamespace;
 
     const auto& program = tokenLocation.program;
 
     if (program.startsWith ("function"))
-        f.locationName = program.fromFirstOccurrenceOf ("function ", false, false).upToFirstOccurrenceOf ("(", false, false);
+        f->locationName = program.fromFirstOccurrenceOf ("function ", false, false).upToFirstOccurrenceOf ("(", false, false);
     else if (tokenLocation.externalFile.isEmpty())
-        f.locationName = "onInit";
+        f->locationName = "onInit";
     else
-        f.locationName = tokenLocation.externalFile.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        f->locationName = tokenLocation.externalFile.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
 
-    f.locationOffset = (int) (tokenLocation.location.getAddress() - program.toRawUTF8());
+    f->locationOffset = (int) (tokenLocation.location.getAddress() - program.toRawUTF8());
 
-    readParametersAndBody (f);
+    readParametersAndBody (*f);
 
-    f.sourceText = juce::String (start, tokenLocation.location);
+    f->sourceText = juce::String (start, tokenLocation.location);
 
     juce::StringArray names;
 
-    for (auto& p : f.parameterNames)
+    for (auto& p : f->parameterNames)
         names.add (p.toString());
 
-    f.signatureText = name.toString() + "(" + names.joinIntoString (", ") + ")";
-    f.commentText = docComment;
+    f->signatureText = name.toString() + "(" + names.joinIntoString (", ") + ")";
+    f->commentText = docComment;
     docComment = {};
 
-    if (auto hook = createFunctionHook.load())
-        return hook (f, *rootNamespace);
-
-    fail ("Function values are not available in this build");
+    return juce::var (f.get());
 }
 
-void P::readParametersAndBody (FunctionLiteral& f)
+void P::readParametersAndBody (FunctionObject& f)
 {
     expect (TT::openParen);
 

@@ -120,7 +120,6 @@ static const InlineErrorCase inlineErrors[] = {
 
 TEST (InlineFunctions, Errors)
 {
-    installFunctionValueStandIn();
     ParserHarness h;
 
     for (auto& c : inlineErrors)

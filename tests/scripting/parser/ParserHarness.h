@@ -95,23 +95,6 @@ struct ParserHarness
     std::unique_ptr<TaivJavascriptEngine> engine;
 };
 
-/** Function literals become plain objects carrying their parsed text, so
-    parsing can be tested without the function values; the real hook, when
-    the engine has installed one, stays in place. */
-inline void installFunctionValueStandIn()
-{
-    RO::Parser::CreateFunctionHook expected = nullptr;
-    RO::Parser::createFunctionHook.compare_exchange_strong (expected, [] (RO::Parser::FunctionLiteral& f, RO::TaivSpecialData&)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("signature", f.signatureText);
-        o->setProperty ("source", f.sourceText);
-        o->setProperty ("location", f.locationName + ":" + juce::String (f.locationOffset));
-        o->setProperty ("comment", f.commentText);
-        return juce::var (o);
-    });
-}
-
 inline std::string describeValue (const juce::var& v)
 {
     const char* kind = v.isInt() ? "int" : v.isInt64() ? "int64" : v.isDouble() ? "double" : v.isBool() ? "bool"

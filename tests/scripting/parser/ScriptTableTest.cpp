@@ -1,4 +1,5 @@
 #include "tests/scripting/parser/ParserHarness.h"
+#include "scripting/engine/FunctionObject.h"
 
 #include <thread>
 
@@ -50,6 +51,11 @@ static const ValueCase valueCases[] = {
     { "switch on strings", "function test() { switch (\"b\") { case \"a\": return 1; case \"b\": return 2; } return 0; }", 2 },
     { "switch in loop breaks switch only", "function test() { local n = 0; for (i = 0; i < 3; i++) { switch (i) { case 1: break; default: n++; } } return n; }", 2 },
     { "return without value", "function test() { return; }", juce::var::undefined() },
+    { "console call dropped", "function test() { Console.print(1); return 1; }", 1 },
+    { "named function at statement level", "function twice(a) { return a * 2; }\nfunction test() { return twice(3); }", 6 },
+    { "function literal in parentheses", "function test() { return (function(a, b,) { return a - b; })(5, 2); }", 3 },
+    { "function value call with trailing comma", "var f = function(a) { return a; };\nfunction test() { return f(4,); }", 4 },
+    { "inline function value called", "inline function g(a) { return a + 1; }\nconst var h = g;\nfunction test() { return h(1); }", 2 },
     { "console dropped", "function test() { Console.value + 1; Console[2]; return 1; }", 1 },
     { "isDefined", "var u; function test() { return isDefined(u) + isDefined(1); }", 1 },
     { "register lock", "reg r = 1; function test() { readLock(r); r = r + 1; return r; }", 2 },
@@ -108,7 +114,6 @@ static const ErrorCase errorCases[] = {
 TEST (ScriptTable, ErrorsGiveTheirMessagesAndPositions)
 {
     ParserHarness h;
-    installFunctionValueStandIn();
 
     for (auto& c : errorCases)
     {
@@ -133,6 +138,37 @@ TEST (ScriptTable, ErrorsGiveTheirMessagesAndPositions)
         EXPECT_EQ (r.error, juce::String (c.message)) << c.name;
         EXPECT_EQ (r.line, c.line) << c.name;
         EXPECT_EQ (r.column, c.column) << c.name;
+    }
+}
+
+TEST (ScriptTable, FunctionLiteralsKeepTheirTextAndPlace)
+{
+    ParserHarness h;
+    RO::Parser p ("var f = /** Doc */ function (a, b) { return a; };", {}, h.data());
+    auto s = p.readStatement();
+    auto* v = dynamic_cast<RO::VarStatement*> (s.get());
+    ASSERT_NE (v, nullptr);
+
+    auto* literal = dynamic_cast<RO::LiteralValue*> (v->initialiser.get());
+    ASSERT_NE (literal, nullptr);
+    auto* f = dynamic_cast<RO::FunctionObject*> (literal->value.getObject());
+    ASSERT_NE (f, nullptr);
+    EXPECT_EQ (f->signatureText, "(a, b)");
+    EXPECT_EQ (f->sourceText, "(a, b) { return a; }");
+    EXPECT_EQ (f->locationName, "onInit");
+    EXPECT_EQ (f->locationOffset, 28);
+    EXPECT_EQ (f->commentText, "Doc");
+
+    RO::Parser named ("var g = function named() {};", {}, h.data());
+
+    try
+    {
+        named.readStatement();
+        FAIL() << "no error";
+    }
+    catch (const RO::Error& e)
+    {
+        EXPECT_EQ (e.message, "Inline functions definitions cannot have a name");
     }
 }
 
