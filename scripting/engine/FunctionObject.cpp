@@ -1,5 +1,6 @@
 #include "scripting/engine/FunctionObject.h"
 #include "scripting/engine/InlineFunctionCalls.h"
+#include "scripting/engine/CallDepthGuard.h"
 #include "scripting/engine/Parser.h"
 #include "scripting/engine/builtins/DebugInformation.h"
 
@@ -31,6 +32,8 @@ bool FC::swapChild (StatementPtr& holder, Statement* oldChild)
 
 juce::var FC::evaluate (const ExecutionScope& s) const
 {
+    const ScriptCallDepthGuard depth (location);
+
     try
     {
         return evaluateUnchecked (s);
@@ -270,29 +273,6 @@ juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
 }
 
 //==============================================================================
-void RO::FunctionObject::readParametersAndBody (Parser& p, FunctionObject& f)
-{
-    using TT = TokenTypes;
-
-    p.expect (TT::openParen);
-
-    while (p.kind != TT::closeParen)
-    {
-        f.parameterNames.add (juce::Identifier (p.value.toString()));
-        p.expect (TT::identifier);
-
-        if (p.kind == TT::closeParen)
-            break;
-
-        p.expect (TT::comma);
-    }
-
-    p.expect (TT::closeParen);
-    p.expect (TT::openBrace);
-    f.body = p.readBlock();
-    p.expect (TT::closeBrace);
-}
-
 RO::FunctionObject::FunctionObject() = default;
 
 RO::FunctionObject::~FunctionObject()
@@ -341,7 +321,7 @@ juce::DynamicObject::Ptr RO::FunctionObject::clone()
     try
     {
         Parser p (sourceText, {}, *data);
-        readParametersAndBody (p, *copy);
+        p.readParametersAndBody (*copy);
     }
     catch (const Error&)
     {

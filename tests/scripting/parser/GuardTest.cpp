@@ -1,4 +1,5 @@
 #include "tests/scripting/parser/ParserHarness.h"
+#include "scripting/engine/CallDepthGuard.h"
 
 namespace taiv::test
 {
@@ -54,6 +55,33 @@ TEST (Guards, DeepNestingIsAParseError)
 
     r = h.run (blocks);
     EXPECT_TRUE (r.error.startsWith ("Script nested too deeply")) << r.error;
+}
+
+} // namespace taiv::test
+
+namespace taiv::test
+{
+
+TEST (Guards, EndlessRecursionOfScriptFunctionsIsAScriptError)
+{
+    ParserHarness h;
+    const char* scripts[] = {
+        "function f(n) { return f(n + 1); }\nfunction test() { return f(0); }",
+        "var g = function(n) { return [g(n)]; };\nfunction test() { return g(0); }",
+    };
+
+    for (auto* script : scripts)
+    {
+        auto r = h.run (script);
+        ASSERT_TRUE (r.failed) << script;
+        EXPECT_TRUE (r.error.contains ("Stack overflow: calls nested too deeply")) << r.error;
+        EXPECT_EQ (ScriptCallDepthGuard::getCurrentDepth(), 0);
+    }
+
+    // Recursion within the limits still works.
+    auto r = h.run ("function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\nfunction test() { return fib(15); }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 610));
 }
 
 } // namespace taiv::test
