@@ -43,6 +43,9 @@ public:
     Location getLocation() const override { return { locationName, locationOffset }; }
     int getNumChildElements() const override { return locals.size(); }
 
+    /** The locals, read at display time; void once the function is gone. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+
     juce::String getDescriptionText() const { return createDescriptionText (commentText, parameterNames); }
 
     juce::Identifier name;

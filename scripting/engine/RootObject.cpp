@@ -222,15 +222,7 @@ void RO::executeProgram (const juce::String& code, bool runPreParse)
     const auto start = juce::Time::getMillisecondCounter();
 
     for (auto* pass : specialData.optimizations)
-    {
-        OptimizationPass::OptimizationResult r { pass->getPassName(), 0 };
-
-        for (auto* cb : specialData.callbacks)
-            if (cb->body != nullptr)
-                r.numReplaced += pass->executePass (cb->body.get()).numReplaced;
-
-        report << r.passName << ": " << juce::String (r.numReplaced) << "\n";
-    }
+        report << pass->getPassName() << ": " << juce::String (specialData.runOptimisation (*pass)) << "\n";
 
     report << "Optimization Duration: " << juce::String ((int) (juce::Time::getMillisecondCounter() - start)) << "ms";
 

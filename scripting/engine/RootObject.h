@@ -241,6 +241,14 @@ public:
         void debugAction() override {}
         int getNumChildElements() const override;
 
+        /** Registers first, then inline functions, then constants. */
+        juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+
+        /** Runs a pass over the bodies of the inline functions and of the
+            functions that constant script objects hold; gives the number of
+            statements replaced. */
+        virtual int runOptimisation (OptimizationPass& pass);
+
         /** Index of a constant in constObjects, -1 when there is none. */
         int getConstIndex (const juce::Identifier& name) const { return constObjects.indexOf (name); }
 
@@ -289,6 +297,9 @@ public:
         ~TaivSpecialData() override;
 
         juce::Identifier getObjectName() const override { return "RootNamespace"; }
+
+        /** Also every other namespace and every callback body. */
+        int runOptimisation (OptimizationPass& pass) override;
 
         Callback* findCallback (const juce::Identifier& name) const;
         /** "root" gives this namespace; otherwise the first declared one of that name. */

@@ -1,4 +1,5 @@
 #include "tests/scripting/parser/ParserHarness.h"
+#include "scripting/engine/builtins/DebugInformation.h"
 
 namespace taiv::test
 {
@@ -133,6 +134,63 @@ TEST (Namespaces, IllegalAndUnknownNamespaceInTheMainParse)
 
     r = h.run ("namespace Synth { }");
     EXPECT_EQ (r.error, "Illegal namespace ID");
+}
+
+TEST (Namespaces, DebugChildrenAreRegistersThenInlineFunctionsThenConstants)
+{
+    ParserHarness h;
+    auto r = h.compile ("namespace E { }\n"
+                    "namespace N { reg a = 1; reg b = 2; inline function f() { return 1; } const var x = 1; const var y = 2; const var z = 3; }\n"
+                    "function test() { N.b = 20; return 0; }");
+    ASSERT_FALSE (r.failed) << r.error;
+
+    auto* e = h.data().findNamespace ("E");
+    EXPECT_EQ (e->getNumChildElements(), 0);
+    EXPECT_EQ (e->getChildElement (0), nullptr);
+
+    RO::JavascriptNamespace::Ptr n (h.data().findNamespace ("N"));
+    ASSERT_EQ (n->getNumChildElements(), 6);
+    EXPECT_EQ (n->getChildElement (0)->getTextForName(), "N.a");
+    EXPECT_EQ (n->getChildElement (1)->getTextForName(), "N.b");
+    EXPECT_EQ (n->getChildElement (2)->getTextForName(), "N.f()");
+    EXPECT_EQ (n->getChildElement (3)->getTextForName(), "N.x");
+    EXPECT_EQ (n->getChildElement (5)->getTextForName(), "N.z");
+    EXPECT_EQ (n->getChildElement (6), nullptr);
+
+    auto registerEntry = n->getChildElement (1);
+    EXPECT_TRUE (sameScriptValue (static_cast<DebugInformation*> (registerEntry.get())->getValue(), 2));
+    h.engine->runCallbackByIndex (1, nullptr);
+    EXPECT_TRUE (sameScriptValue (static_cast<DebugInformation*> (registerEntry.get())->getValue(), 20));
+
+    n = nullptr;
+    h.reset(); // the namespace goes with its engine
+    EXPECT_TRUE (static_cast<DebugInformation*> (registerEntry.get())->getValue().isVoid());
+}
+
+/** Replaces every literal 1 by a literal 2. */
+struct OneToTwoPass : public RO::OptimizationPass
+{
+    juce::String getPassName() const override { return "OneToTwo"; }
+
+    RO::Statement* optimiseStatement (RO::Statement*, RO::Statement* statement) override
+    {
+        if (auto* l = dynamic_cast<RO::LiteralValue*> (statement); l != nullptr && (l->value.isInt() || l->value.isInt64()) && (int) l->value == 1)
+            return new RO::LiteralValue (l->location, 2);
+
+        return statement;
+    }
+};
+
+TEST (Namespaces, OptimisationPassesWalkInlineFunctionsOfEveryNamespaceAndCallbacks)
+{
+    ParserHarness h;
+    h.data().optimizations.add (new OneToTwoPass());
+
+    auto r = h.compile ("inline function f() { return 1; }\nnamespace N { inline function g() { return 1; } }\n"
+                        "function test() { return f() * 100 + N.g() * 10 + 1; }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (h.engine->runCallbackByIndex (1, nullptr), 222));
+    EXPECT_EQ (h.owner.getOptimisationReport().upToFirstOccurrenceOf ("\n", false, false), "OneToTwo: 3");
 }
 
 } // namespace taiv::test
