@@ -1,4 +1,5 @@
 #include "scripting/engine/CyclicReferenceCheck.h"
+#include "scripting/engine/RootObject.h"
 
 namespace taiv
 {
@@ -152,6 +153,79 @@ bool CRC::checkValue (ReferenceCheckState& state, const juce::var& v, const juce
     }
 
     --state.depth;
+    return true;
+}
+
+bool CRC::checkEngine (TaivJavascriptEngine& engine, ReferenceCheckState& state)
+{
+    auto* root = engine.getRootObject();
+
+    if (root == nullptr)
+        return true;
+
+    auto& data = root->specialData;
+    const auto& hidden = TaivJavascriptEngine::getHiddenWatchNames();
+
+    auto arm = [] (const juce::var& v)
+    {
+        if (auto* p = dynamic_cast<CyclicReferenceCheckBase*> (v.getObject()))
+            p->prepareCyclicReferenceCheck();
+    };
+
+    juce::Array<TaivJavascriptEngine::RootObject::JavascriptNamespace*> spaces;
+    spaces.add (&data);
+    spaces.addArray (data.namespaces);
+
+    for (auto& nv : root->getProperties())
+        arm (nv.value);
+
+    for (auto* ns : spaces)
+    {
+        for (auto& nv : ns->constObjects)
+            arm (nv.value);
+
+        for (int i = 0; i < ns->registers.getNumUsedRegisters(); ++i)
+            arm (*ns->registers.getSlot (i));
+    }
+
+    // The built-in classes and the global functions hold nothing of the script's.
+    const auto properties = root->getProperties();
+
+    for (auto& nv : properties)
+    {
+        if (hidden.contains (nv.name) || nv.value.isMethod() || ! holdsReferences (nv.value))
+            continue;
+
+        if (! checkValue (state, nv.value, nv.name) || state.shouldExit())
+            return false;
+    }
+
+    for (int n = 0; n < spaces.size(); ++n)
+    {
+        auto* ns = spaces[n];
+        const auto prefix = ns == &data ? juce::String() : ns->id.toString() + ".";
+
+        if (state.progress != nullptr)
+            *state.progress = (double) n / (double) spaces.size();
+
+        for (auto& nv : ns->constObjects)
+            if (holdsReferences (nv.value))
+                if (! checkValue (state, nv.value, prefix + nv.name.toString()) || state.shouldExit())
+                    return false;
+
+        for (int i = 0; i < ns->registers.getNumUsedRegisters(); ++i)
+        {
+            const auto v = *ns->registers.getSlot (i);
+
+            if (holdsReferences (v))
+                if (! checkValue (state, v, prefix + ns->registers.getName (i).toString()) || state.shouldExit())
+                    return false;
+        }
+    }
+
+    if (state.progress != nullptr)
+        *state.progress = 1.0;
+
     return true;
 }
 

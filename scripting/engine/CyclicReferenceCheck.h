@@ -56,6 +56,11 @@ public:
     static bool addReference (const juce::var& from, const juce::Identifier& fromId,
                               const juce::var& to, const juce::Identifier& toId, ReferenceCheckState& state);
 
+    /** Arms every participant of an engine and walks the root's variables and
+        every namespace's constants and registers; false when the walk ended
+        early (see the state for why). */
+    static bool checkEngine (TaivJavascriptEngine& engine, ReferenceCheckState& state);
+
     /** Whether two values are the same end of a reference. */
     static bool isSameEnd (const juce::var& a, const juce::var& b);
 };

@@ -89,9 +89,6 @@ public:
     /** The root data a copy is parsed against; set by whoever makes the function. */
     juce::WeakReference<JavascriptNamespace> rootData;
 
-    /** Reads "(", the parameter names, ")" and the braced body into `f`. */
-    static void readParametersAndBody (Parser& p, FunctionObject& f);
-
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FunctionObject)

@@ -1,4 +1,5 @@
 #include "scripting/engine/builtins/MathClass.h"
+#include "scripting/engine/builtins/NativeArgs.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,7 +13,17 @@ namespace
 {
 using V = const juce::var&;
 
-bool isInt (V v) { return v.isInt(); }
+// Script integer literals are 64-bit, so both integer kinds count as ints;
+// results go back as 32-bit ints whenever they fit.
+bool isInt (V v) { return v.isInt() || v.isInt64(); }
+
+juce::var intResult (juce::int64 x)
+{
+    if (x >= std::numeric_limits<int>::min() && x <= std::numeric_limits<int>::max())
+        return (int) x;
+
+    return x;
+}
 
 struct RangeSpec
 {
@@ -64,9 +75,9 @@ juce::var abs_ (ApiClass*, V v)
 {
     if (isInt (v))
     {
-        // The most negative int has no positive twin: it stays as it is.
-        const int i = v;
-        return i < 0 ? (int) (0u - (juce::uint32) i) : i;
+        // The most negative integer has no positive twin: it stays as it is.
+        const auto i = (juce::int64) v;
+        return intResult (i < 0 ? (juce::int64) (0ull - (juce::uint64) i) : i);
     }
 
     return std::fabs ((double) v);
@@ -75,7 +86,7 @@ juce::var abs_ (ApiClass*, V v)
 juce::var round_ (ApiClass*, V v)
 {
     if (isInt (v))
-        return v;
+        return intResult ((juce::int64) v);
 
     const double shifted = (double) v + 6755399441055744.0;
     juce::uint64 bits;
@@ -87,8 +98,8 @@ juce::var random_ (ApiClass*) { return (double) RO::MathClass::nextRandom() * (1
 
 juce::var randInt_ (ApiClass*, V low, V high)
 {
-    const auto lo = (juce::int64) (int) low;
-    const auto hi = (juce::int64) (int) high;
+    const auto lo = (juce::int64) builtins::toIntSaturating (low);
+    const auto hi = (juce::int64) builtins::toIntSaturating (high);
     const auto length = (juce::uint64) (juce::jmax (hi, lo) - lo);
     const auto r = (juce::uint64) RO::MathClass::nextRandom();
     return (int) (lo + (juce::int64) ((r * length) >> 32));
@@ -97,7 +108,7 @@ juce::var randInt_ (ApiClass*, V low, V high)
 juce::var min_ (ApiClass*, V a, V b)
 {
     if (isInt (a) && isInt (b))
-        return juce::jmin ((int) a, (int) b);
+        return intResult (juce::jmin ((juce::int64) a, (juce::int64) b));
 
     const double x = a, y = b;
     return y < x ? y : x;
@@ -106,7 +117,7 @@ juce::var min_ (ApiClass*, V a, V b)
 juce::var max_ (ApiClass*, V a, V b)
 {
     if (isInt (a) && isInt (b))
-        return juce::jmax ((int) a, (int) b);
+        return intResult (juce::jmax ((juce::int64) a, (juce::int64) b));
 
     const double x = a, y = b;
     return y > x ? y : x;
@@ -116,8 +127,9 @@ juce::var range_ (ApiClass*, V value, V lower, V upper)
 {
     if (isInt (value))
     {
-        const int v = value, lo = lower, hi = upper;
-        return v < lo ? lo : (hi < v ? hi : v);
+        const auto v = (juce::int64) value;
+        const auto lo = (juce::int64) builtins::toIntSaturating (lower), hi = (juce::int64) builtins::toIntSaturating (upper);
+        return intResult (v < lo ? lo : (hi < v ? hi : v));
     }
 
     const double v = value, lo = lower, hi = upper;
@@ -128,7 +140,7 @@ juce::var sign_ (ApiClass*, V v)
 {
     if (isInt (v))
     {
-        const int i = v;
+        const auto i = (juce::int64) v;
         return i > 0 ? 1 : (i < 0 ? -1 : 0);
     }
 

@@ -1,0 +1,114 @@
+#include "tests/scripting/builtins/BuiltinsHarness.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+struct Case
+{
+    const char* text;
+    const char* method;
+    std::initializer_list<juce::var> args;
+    juce::var expected;
+};
+
+TEST (StringClass, MethodTable)
+{
+    ScriptHarness h;
+    const juce::String ae = juce::String::charToString ((juce::juce_wchar) 0xe4);
+
+    const Case cases[] = {
+        { "hello", "substring", { 1, 3 }, "el" },
+        { "hello", "substring", { 1 }, "" },
+        { "hello", "substring", { -2, 2 }, "he" },
+        { "hello", "substring", { 3, 100 }, "lo" },
+        { "hello", "indexOf", { "" }, 0 },
+        { "hello", "indexOf", { "z" }, -1 },
+        { "hello", "indexOf", { "l" }, 2 },
+        { "hello", "lastIndexOf", { "" }, -1 },
+        { "hello", "lastIndexOf", { "l" }, 3 },
+        { "hello", "contains", { "" }, true },
+        { "hello", "contains", { "ell" }, true },
+        { "hello", "charAt", { -1 }, "" },
+        { "hello", "charAt", { 5 }, "" },
+        { "hello", "charAt", { 1 }, "e" },
+        { "hello", "charCodeAt", { 5 }, 0 },
+        { "hello", "charCodeAt", { 1.9 }, 101 },
+        { "hello", "charCodeAt", { -1 }, 0 },
+        { "hello", "charCodeAt", { 1000 }, 0 },
+        { "", "fromCharCode", { 228 }, ae },
+        { "", "fromCharCode", { 0 }, "" },
+        { "", "fromCharCode", { -5 }, "" },
+        { "", "fromCharCode", { 0xd800 }, "" },
+        { "aaa", "replace", { "a", "aa" }, "aaaaaa" },
+        { "Aa", "replace", { "a", "b" }, "Ab" },
+        { "abc", "replace", { "", "x" }, "abc" },
+        { "abc", "replace", { "b" }, "ac" },
+        { "MiXed", "toLowerCase", {}, "mixed" },
+        { "MiXed", "toUpperCase", {}, "MIXED" },
+        { "hello  big world", "capitalize", {}, "Hello  Big World" },
+        { "one\ttwo", "capitalize", {}, "One\ttwo" },
+        { "  pad  ", "trim", {}, "pad" },
+        { "abc", "concat", { 1, true, "d" }, "abc11d" },
+        { "abc", "concat", {}, "abc" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_TRUE (sameValue (callBuiltin (h, "String", c.method, c.text, c.args), c.expected)) << c.text << "." << c.method;
+
+    auto code = callBuiltin (h, "String", "charCodeAt", ae, { 0 });
+    EXPECT_TRUE (sameValue (code, 228));
+    EXPECT_EQ (strlen (ae.toRawUTF8()), 2u);
+}
+
+TEST (StringClass, Split)
+{
+    ScriptHarness h;
+
+    auto parts = callBuiltin (h, "String", "split", "a,b,,c,", { "," });
+    ASSERT_TRUE (parts.isArray());
+    EXPECT_EQ (juce::JSON::toString (parts, true), R"(["a", "b", "", "c", ""])");
+
+    EXPECT_EQ (juce::JSON::toString (callBuiltin (h, "String", "split", "a;b", { ";x" }), true), R"(["a", "b"])");
+    EXPECT_EQ (juce::JSON::toString (callBuiltin (h, "String", "split", "ab", { "" }), true), R"(["a", "b"])");
+    EXPECT_TRUE (callBuiltin (h, "String", "split", "", { "," }).isVoid());
+}
+
+TEST (StringClass, ParseAsJSON)
+{
+    ScriptHarness h;
+    auto v = callBuiltin (h, "String", "parseAsJSON", R"({"a": 1})");
+    ASSERT_NE (v.getDynamicObject(), nullptr);
+    EXPECT_TRUE (sameValue (v["a"], 1));
+    EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", "{").isVoid());
+}
+
+TEST (StringClass, EncryptionRoundTrips)
+{
+    ScriptHarness h;
+    const juce::String texts[] = { "", "secret", "exactly8", juce::String::fromUTF8 ("gr\xc3\xbc\xc3\x9f dich") };
+    const juce::String keys[] = { "", "k", "a long key with spaces", juce::String::fromUTF8 ("\xc3\xa4\xc3\xb6"),
+                                  juce::String::repeatedString ("x", 100) };
+
+    for (auto& t : texts)
+    {
+        for (auto& k : keys)
+        {
+            auto encrypted = callBuiltin (h, "String", "encrypt", t, { k }).toString();
+            const auto plainSize = (int) t.getNumBytesAsUTF8() + 1;
+            const auto expectedSize = (plainSize / 8 + 1) * 8;
+            EXPECT_TRUE (encrypted.startsWith (juce::String (expectedSize) + ".")) << encrypted;
+            EXPECT_EQ (callBuiltin (h, "String", "decrypt", encrypted, { k }).toString(), t) << t << " / " << k;
+        }
+    }
+
+    EXPECT_EQ (callBuiltin (h, "String", "decrypt", "nodot", { "k" }).toString(), "");
+
+    // A wrong key gives some text and nothing worse.
+    auto encrypted = callBuiltin (h, "String", "encrypt", "secret message", { "right" });
+    EXPECT_NE (callBuiltin (h, "String", "decrypt", encrypted, { "wrong" }).toString(), "secret message");
+}
+
+} // namespace
+} // namespace taiv::test
