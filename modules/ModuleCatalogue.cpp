@@ -50,13 +50,13 @@ const juce::Array<Entry>& getHardcodedScripts()
 const juce::Array<Entry>& getVoiceStartModulators()
 {
     static const auto list = makeList ({
-        { "Constant", "Constant", {}, nullptr },
-        { "Velocity", "Velocity Modulator", {}, nullptr },
-        { "KeyNumber", "Notenumber Modulator", {}, nullptr },
-        { "Random", "Random Modulator", {}, nullptr },
-        { "GlobalVoiceStartModulator", "Global Voice Start Modulator", {}, nullptr },
-        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", {}, nullptr },
-        { "ArrayModulator", "Array Modulator", {}, nullptr },
+        { "Constant", "Constant", "creates a constant modulation signal (1.0).", nullptr },
+        { "Velocity", "Velocity Modulator", "Creates a modulation value from the velocity of a incoming message.", nullptr },
+        { "KeyNumber", "Notenumber Modulator", "Creates a modulation value based on the note-number.", nullptr },
+        { "Random", "Random Modulator", "Creates a random modulation value at voice start.", nullptr },
+        { "GlobalVoiceStartModulator", "Global Voice Start Modulator", "A modulator that connects to a global VoiceStartModulator (eg. Velocity).", nullptr },
+        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", "A voice start modulator that connects to a global TimeVariantModulator (eg. LFO).", nullptr },
+        { "ArrayModulator", "Array Modulator", "Creates a modulation signal from an array (note-number based).", nullptr },
         { "ScriptVoiceStartModulator", "Script Voice Start Modulator", "Creates a scriptable modulation value at the start of the voice.", nullptr },
     });
 
@@ -70,7 +70,7 @@ const juce::Array<Entry>& getTimeVariantModulators()
         { "MidiController", "Midi Controller", "Creates a modulation signal from MIDI-CC messages.", nullptr },
         { "PitchWheel", "Pitch Wheel Modulator", "Creates a monophonic modulation signal from the pitch-wheel", nullptr },
         { "MacroModulator", "Macro Control Modulator", "A Modulator that enhances the macro control system.", nullptr },
-        { "GlobalTimeVariantModulator", "Global Time Variant Modulator", {}, nullptr },
+        { "GlobalTimeVariantModulator", "Global Time Variant Modulator", "A modulator that connects to a global TimeVariantModulator (eg. LFO).", nullptr },
         { "ScriptTimeVariantModulator", "Script Time Variant Modulator", "Creates a scriptable monophonic modulation signal.", nullptr },
     });
 
@@ -108,7 +108,7 @@ const juce::Array<Entry>& getEffects()
         { "Chorus", "Chorus", "A simple chorus effect.", nullptr },
         { "PhaseFX", "Phase FX", "A general purpose phase effect used for phasers.", nullptr },
         { "RouteFX", "Routing Matrix", "A signal chain tool that allows to duplicate and send the signal to other channels to build AUX signal paths.", nullptr },
-        { "SendFX", "Send Effect", {}, nullptr },
+        { "SendFX", "Send Effect", "A signal chain tool that allows to send the signal to a send container", nullptr },
         { "Saturator", "Saturator", "deprecated", nullptr },
         { "ScriptFX", "Script FX", "A scriptable audio effect.", nullptr },
         { "PolyScriptFX", "Polyphonic Script FX", "A polyphonic scriptable audio effect.", nullptr },

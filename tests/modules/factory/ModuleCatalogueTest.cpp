@@ -128,6 +128,18 @@ TEST (ModuleCatalogue, DescriptionsAndRows)
                "A master effect wrapper around a compiled DSP network");
     EXPECT_EQ (ModuleCatalogue::findEntry ("Sine"), nullptr);
 
+    for (auto* list : { &ModuleCatalogue::getMidiProcessors(), &ModuleCatalogue::getHardcodedScripts(),
+                        &ModuleCatalogue::getVoiceStartModulators(), &ModuleCatalogue::getTimeVariantModulators(),
+                        &ModuleCatalogue::getEnvelopeModulators(), &ModuleCatalogue::getEffects() })
+    {
+        for (auto& row : *list)
+        {
+            EXPECT_TRUE (row.name.isNotEmpty()) << row.type.toString();
+            EXPECT_TRUE (row.description.isNotEmpty()) << row.type.toString();
+            EXPECT_EQ (ModuleCatalogue::findEntry (row.type), &row) << "type ids are unique: " << row.type.toString();
+        }
+    }
+
     EXPECT_EQ (ModuleCatalogue::getVoiceStartModulators().size(), 8);
     EXPECT_EQ (ModuleCatalogue::getTimeVariantModulators().size(), 6);
     EXPECT_EQ (ModuleCatalogue::getEnvelopeModulators().size(), 6);
