@@ -1,0 +1,138 @@
+#include "tests/scripting/builtins/BuiltinsHarness.h"
+#include "tests/support/CountingAllocator.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Whole scripts that use function values and the built-in classes. */
+TEST (ScriptCalls, ValuesOfScripts)
+{
+    struct Case
+    {
+        const char* body;
+        const char* topLevel;
+        juce::var expected;
+    };
+
+    const Case cases[] = {
+        { "return \"hello\".substring(1, 3);", "", "el" },
+        { "return \"a,b\".split(\",\").length;", "", 2 },
+        { "var a = [3, 1, 2]; a.sort(); return a.join(\"\");", "", "123" },
+        { "var a = [1, 2, 3]; return a.map(function(x) { return x * 2; }).join(\",\");", "", "2,4,6" },
+        { "return [1, 2, 3, 4].filter(function(x) { return x % 2 == 0; }).length;", "", 2 },
+        { "return [1, 2, 3].find(function(x) { return x > 1; });", "", (juce::int64) 2 },
+        { "return [1, 2, 3].some(function(x) { return x > 5; });", "", false },
+        { "return f(2, 3);", "var f = function(a, b) { return a * b; };", (juce::int64) 6 },
+        { "return f(2);", "var f = function(a, b) { return typeof(b); };", "undefined" },
+        { "return typeof f;", "var f = function() {};", "function" },
+        { "return typeof [1];", "", "object" },
+        { "return typeof \"a\";", "", "string" },
+        { "return eval(\"1 + 2\");", "", (juce::int64) 3 },
+        { "return f();", "var f = function() { return eval(\"1 + 2\"); };", juce::var::undefined() },
+        { "return o.get();", "var o = { v: 4, get: function() { return this.v; } };", (juce::int64) 4 },
+        { "return Math.max(2, 3);", "", 3 },
+        { "return parseInt(\"0x1F\");", "", (juce::int64) 31 },
+        { "return JSON.stringify([1]) == trace([1]);", "", true },
+        { "return \"x\".clone();", "", "x" },
+        { "var counter = 0; [5, 6].map(function(x) { counter = counter + 1; return x; }); return counter;", "", (juce::int64) 2 },
+        { "return Integer.parseFloat(\"2.5\");", "", 2.5 },
+    };
+
+    for (auto& c : cases)
+    {
+        ScriptHarness h;
+        auto o = h.run (c.body, c.topLevel);
+        EXPECT_FALSE (o.failed) << c.body << ": " << o.error;
+        EXPECT_TRUE (sameValue (o.value, c.expected)) << c.body;
+    }
+}
+
+TEST (ScriptCalls, ErrorsOfCalls)
+{
+    struct Case
+    {
+        const char* body;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "var o = {}; return o.nothing();", "Unknown function 'nothing'" },
+        { "var x = 5; return x();", "This expression is not a function!" },
+        { "return [1].map(5);", "not a function" },
+        { "var a = [[1], [2]]; a.sort(); return 0;", "Can't compare arrays or objects" },
+    };
+
+    for (auto& c : cases)
+    {
+        ScriptHarness h;
+        EXPECT_TRUE (h.errorOf (c.body).contains (c.message)) << c.body << ": " << h.errorOf (c.body);
+    }
+}
+
+TEST (ScriptCalls, ExecAtTheTopLevelOnly)
+{
+    ScriptHarness h;
+    auto o = h.run ("return typeof(fromExec);", "exec(\"var fromExec = 5;\");");
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_EQ (o.value.toString(), "number");
+
+    ScriptHarness inFunction;
+    o = inFunction.run ("return typeof(other);", "var f = function() { exec(\"var other = 5;\"); }; f();");
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_EQ (o.value.toString(), "undefined");
+}
+
+TEST (ScriptCalls, NativeCodeCallsScriptFunctions)
+{
+    ScriptHarness h;
+    ASSERT_TRUE (h.compile ("return 0;", "var f = function(a) { return a + 1; };"
+                                         "inline function g(a, b) { return a * b; }"
+                                         "var gv = g;").wasOk());
+
+    auto r = juce::Result::ok();
+    juce::var args[] = { 4, 5 };
+    auto f = h.root().getProperty ("f");
+    EXPECT_TRUE (sameValue (h.engine->invokeFunctionObject (f, juce::var::NativeFunctionArgs ({}, args, 1), &r), (juce::int64) 5));
+    EXPECT_TRUE (r.wasOk());
+
+    auto g = h.root().getProperty ("gv");
+    EXPECT_TRUE (sameValue (h.engine->callInlineFunction (g, args, &r, 2), (juce::int64) 20));
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+    EXPECT_TRUE (h.engine->callInlineFunction (g, args, &r, 3).isVoid());
+    EXPECT_EQ (r.getErrorMessage(), "Argument amount mismatch.");
+
+    EXPECT_TRUE (sameValue (h.engine->callInlineFunction (g, args, &r, -1), (juce::int64) 20));
+    EXPECT_TRUE (sameValue (h.engine->invokeFunctionObject (g, juce::var::NativeFunctionArgs ({}, args, 2), &r), (juce::int64) 20));
+}
+
+TEST (ScriptCalls, FailingInlineFunctionReportsItsName)
+{
+    ScriptHarness h;
+    ASSERT_TRUE (h.compile ("return 0;", "inline function bad(a) { return a / 2; } var bv = bad;").wasOk());
+
+    auto r = juce::Result::ok();
+    juce::var args[] = { makeArray ({ 1 }) };
+    EXPECT_TRUE (h.engine->callInlineFunction (h.root().getProperty ("bv"), args, &r, 1).isVoid());
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("is not allowed on the Array type")) << r.getErrorMessage();
+}
+
+TEST (ScriptCalls, TrivialCallbackRunsWithoutHeapCalls)
+{
+    ScriptHarness h;
+    ASSERT_TRUE (h.compile ("return 1 + 2;").wasOk());
+    h.engine->runCallbackByIndex (1, nullptr);
+
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 100; ++i)
+        h.engine->runCallbackByIndex (1, nullptr);
+
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+} // namespace
+} // namespace taiv::test
