@@ -1,5 +1,6 @@
 #include "scripting/engine/Parser.h"
 #include "scripting/engine/builtins/BuiltinClasses.h"
+#include "scripting/engine/builtins/WatchExpression.h"
 
 namespace taiv
 {
@@ -176,6 +177,10 @@ juce::var TaivJavascriptEngine::evaluateWatchExpression (const juce::String& exp
 
 juce::String TaivJavascriptEngine::getWatchTooltip (const juce::String& expression)
 {
+    // Hover texts come from the message thread: never run script code there.
+    if (! builtins::isPassiveWatchExpression (expression))
+        return {};
+
     try
     {
         auto text = evaluateWatchExpression (expression).toString();
@@ -211,6 +216,9 @@ DebugableObjectBase* TaivJavascriptEngine::getWatchObject (const juce::String& e
 
     if (auto* known = findDebugObject (expression))
         return known;
+
+    if (! builtins::isPassiveWatchExpression (expression))
+        return nullptr;
 
     try
     {

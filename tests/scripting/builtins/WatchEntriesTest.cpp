@@ -177,3 +177,30 @@ TEST (DocumentedObjects, EventAndGraphics)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST (WatchTooltips, NeverRunScriptCode)
+{
+    ScriptHarness h;
+    ASSERT_TRUE (h.compile ("return 0;", "var calls = 0; var f = function() { calls = calls + 1; return 5; }; var n = 3;").wasOk());
+
+    EXPECT_EQ (h.engine->getWatchTooltip ("n"), "n: 3");
+    EXPECT_EQ (h.engine->getWatchTooltip ("n + 1"), "n + 1: 4");
+    EXPECT_EQ (h.engine->getWatchTooltip ("3"), "");
+
+    for (auto* e : { "f()", "n = 7", "n++", "--n", "n += 1", "Math.random()", "(function() { return 1; })" })
+    {
+        EXPECT_EQ (h.engine->getWatchTooltip (e), "") << e;
+        EXPECT_EQ (h.engine->getWatchObject (e), nullptr) << e;
+    }
+
+    EXPECT_TRUE (sameValue (h.root().getProperty ("calls"), (juce::int64) 0));
+    EXPECT_TRUE (sameValue (h.root().getProperty ("n"), (juce::int64) 3));
+}
+
+} // namespace
+} // namespace taiv::test
