@@ -192,7 +192,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedTicket)
 };
 
-/** A queued piece of work that keeps the audio suspended until it is gone. */
+/** Queued work that keeps the audio suspended until it is gone. */
 template <typename CallType>
 struct Suspended
 {

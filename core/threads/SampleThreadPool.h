@@ -17,7 +17,7 @@ class SampleThreadPool : public juce::Thread
 public:
     static constexpr int queueCapacity = 8192;
 
-    /** A piece of work for the loading thread, owned by its owner; the queue
+    /** Work for the loading thread, owned by its owner; the queue
         only holds it weakly, so a job that waits in the queue may be destroyed.
         A running job must never be destroyed: its owner asks it to stop and
         waits until isRunning() is false. */
