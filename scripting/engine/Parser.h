@@ -52,6 +52,9 @@ public:
         stack of the parser, of the evaluation or of the tree's destruction. */
     static constexpr int MaxNestingDepth = 500;
 
+    /** Includes within includes deeper than this fail the compile. */
+    static constexpr int MaxIncludeDepth = 64;
+
     /** A block holds the locks of at most this many lock statements. */
     static constexpr int MaxLockStatements = 16;
 
@@ -61,6 +64,7 @@ public:
 
 private:
     int nestingDepth = 0;
+    int includeDepth = 0;
 
     /** Files whose declarations the pre-parse has registered in this compile;
         shared with the parsers of included files. */

@@ -118,6 +118,10 @@ void P::declareInlineFunction (JavascriptNamespace& ns, Tokeniser& t)
     const auto locationOffset = (int) (t.tokenLocation.location - t.tokenLocation.program.getCharPointer());
 
     t.expect (TT::function_);
+
+    if (t.kind != TT::identifier)
+        t.expect (TT::identifier);
+
     const juce::Identifier name (t.value.toString());
     t.expect (TT::identifier);
     t.expect (TT::openParen);
@@ -126,6 +130,9 @@ void P::declareInlineFunction (JavascriptNamespace& ns, Tokeniser& t)
 
     while (t.kind != TT::closeParen)
     {
+        if (t.kind != TT::identifier)
+            t.expect (TT::identifier);
+
         parameters.add (juce::Identifier (t.value.toString()));
         t.expect (TT::identifier);
 
@@ -199,6 +206,9 @@ RO::StatementPtr P::readInlineFunctionBody()
 
 void P::declareRegister (JavascriptNamespace& ns, Tokeniser& t)
 {
+    if (t.kind != TT::identifier)
+        t.expect (TT::identifier);
+
     const juce::Identifier name (t.value.toString());
 
     ns.registers.addRegister (name, juce::var::undefined());
@@ -277,9 +287,13 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
                 t.fail ("Nesting of namespaces is not allowed");
 
             t.expect (TT::namespace_);
+
+            if (t.kind != TT::identifier)
+                t.expect (TT::identifier);
+
             const juce::Identifier name (t.value.toString());
 
-            if (name.isNull() || rootNamespace->findNamespace (name) != nullptr)
+            if (rootNamespace->findNamespace (name) != nullptr)
                 t.fail ("Duplicate namespace " + name.toString());
 
             JavascriptNamespace::Ptr ns (new JavascriptNamespace (name));
@@ -319,7 +333,12 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
             // or a cycle of includes, finds it scanned already.
             if (content.isNotEmpty() && ! scannedFiles->contains (includedName))
             {
+                if (includeDepth >= MaxIncludeDepth)
+                    t.fail ("Includes nested too deeply: more than " + juce::String (MaxIncludeDepth) + " levels");
+
                 scannedFiles->add (includedName);
+                ++includeDepth;
+                const juce::ScopeGuard leave { [this] { --includeDepth; } };
                 prescanText (content, includedName);
             }
 
@@ -626,6 +645,9 @@ void P::readParametersAndBody (FunctionObject& f)
 
     while (kind != TT::closeParen)
     {
+        if (kind != TT::identifier)
+            expect (TT::identifier);
+
         f.parameterNames.add (juce::Identifier (value.toString()));
         expect (TT::identifier);
 

@@ -36,6 +36,25 @@ TEST (Guards, NonFiniteIndexesSaturate)
     EXPECT_TRUE (sameScriptValue (r.value, 2));
 }
 
+TEST (Guards, MoreArgumentsThanTheFixedSlotsAreDropped)
+{
+    juce::StringArray twenty;
+
+    for (int i = 1; i <= 20; ++i)
+        twenty.add (juce::String (i));
+
+    const auto args = twenty.joinIntoString (", ");
+    ParserHarness h;
+
+    auto r = h.run ("function f(a, b) { return a + b; }\nfunction test() { return f(" + args + "); }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 3));
+
+    r = h.run ("inline function g(a, b) { return a * b; }\nconst var v = g;\nfunction test() { return v(" + args + "); }");
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 2));
+}
+
 TEST (Guards, DeepNestingIsAParseError)
 {
     ParserHarness h;

@@ -90,3 +90,23 @@ TEST (Includes, FilesOnDiskByAbsolutePath)
 }
 
 } // namespace taiv::test
+
+namespace taiv::test
+{
+
+TEST (Includes, LongIncludeChainsEndWithAnError)
+{
+    ParserHarness h;
+
+    for (int i = 0; i < 100; ++i)
+        h.owner.scripts["chain" + juce::String (i) + ".js"] = "include(\"chain" + juce::String (i + 1) + ".js\");";
+
+    h.owner.scripts["chain100.js"] = "var end = 1;";
+
+    auto r = h.run ("include(\"chain0.js\");");
+    ASSERT_TRUE (r.failed);
+    EXPECT_EQ (r.error, "Includes nested too deeply: more than 64 levels");
+    EXPECT_EQ (r.file, "chain63.js");
+}
+
+} // namespace taiv::test

@@ -72,6 +72,9 @@ static const NamespaceErrorCase namespaceErrors[] = {
     { "const inside inline function", "inline function f() { const var k = 1; }", "const var declaration must be on global level", 1, 33 },
     { "const without name", "const var ;", "Expected identifier for const var declaration", 1, 11 },
     { "const twice", "const var k = 1;\nconst var k = 2;", "Duplicate const var declaration.", 2, 11 },
+    { "register without name", "reg ;", "Found ';' when expecting identifier", 1, 5 },
+    { "inline function without name", "inline function (a) {}", "Found '(' when expecting identifier", 1, 17 },
+    { "namespace without name", "namespace { }", "Found '{' when expecting identifier", 1, 11 },
     { "include inside namespace", "namespace A { include(\"x.js\"); }", "Including files inside namespaces is not supported", 1, 22 },
 };
 
@@ -96,6 +99,26 @@ TEST (Namespaces, SameConstantInTwoNamespacesAndConstInsideNamespaceBlocks)
                     "function test() { return k + A.k + A.j; }");
     ASSERT_FALSE (r.failed) << r.error;
     EXPECT_TRUE (sameScriptValue (r.value, 6));
+}
+
+TEST (Namespaces, GlobalKeepsItsValueUntilTheStatementRuns)
+{
+    ParserHarness h;
+    juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+    globals->setProperty ("g", 1);
+    h.engine->attachGlobals (globals.get());
+
+    RO::Parser p ("global g = 5;", {}, h.data());
+    auto s = p.readStatement();
+    EXPECT_TRUE (sameScriptValue (globals->getProperty ("g"), 1));
+
+    RO::ExecutionScope scope (nullptr, &h.root(), &h.root());
+    s->execute (scope, nullptr);
+    EXPECT_TRUE (sameScriptValue (globals->getProperty ("g"), 5));
+
+    RO::Parser q ("global fresh;", {}, h.data());
+    q.readStatement();
+    EXPECT_TRUE (globals->getProperty ("fresh").isUndefined());
 }
 
 TEST (Namespaces, ConstantsHoldTheirStateMarkers)
