@@ -1,4 +1,5 @@
 #include "scripting/engine/FunctionObject.h"
+#include "scripting/engine/InlineFunction.h"
 #include "scripting/engine/InlineFunctionCalls.h"
 #include "scripting/engine/CallDepthGuard.h"
 #include "scripting/engine/Parser.h"
@@ -21,7 +22,10 @@ RO::Statement* FC::childAt (int i) const
 bool FC::swapChild (StatementPtr& holder, Statement* oldChild)
 {
     if (swapIf (callee, holder, oldChild))
+    {
+        dotCallee = dynamic_cast<DotOperator*> (callee.get());
         return true;
+    }
 
     for (auto& a : arguments)
         if (swapIf (a, holder, oldChild))
@@ -54,6 +58,7 @@ void FC::resolveOnFirstCall (const ExecutionScope& s) const
     resolved = true;
 
     auto* dot = dynamic_cast<DotOperator*> (callee.get());
+    dotCallee = dot;
 
     if (dot == nullptr || dynamic_cast<ConstReference*> (dot->parent.get()) == nullptr)
         return;
@@ -149,7 +154,9 @@ juce::var FC::findMethod (const ExecutionScope& s, const juce::var& target, cons
         }
     }
 
-    auto lookIn = [&] (const char* className, juce::var& found)
+    static const juce::Identifier stringClass ("String"), arrayClass ("Array"), objectClass ("Object");
+
+    auto lookIn = [&] (const juce::Identifier& className, juce::var& found)
     {
         if (auto* c = s.root->getProperty (className).getDynamicObject())
         {
@@ -165,13 +172,13 @@ juce::var FC::findMethod (const ExecutionScope& s, const juce::var& target, cons
 
     juce::var found;
 
-    if (target.isString() && lookIn ("String", found))
+    if (target.isString() && lookIn (stringClass, found))
         return found;
 
-    if (target.isArray() && lookIn ("Array", found))
+    if (target.isArray() && lookIn (arrayClass, found))
         return found;
 
-    if (lookIn ("Object", found))
+    if (lookIn (objectClass, found))
         return found;
 
     throw "Unknown function '" + name.toString() + "'";
@@ -199,7 +206,7 @@ juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& fun
     if (auto* fo = dynamic_cast<FunctionObject*> (function.getObject()))
         return fo->invoke (s, args);
 
-    if (auto* dot = dynamic_cast<DotOperator*> (callee.get()))
+    if (auto* dot = dotCallee)
         if (auto* o = thisValue.getDynamicObject())
             if (o->hasMethod (dot->child))
                 return o->invokeMethod (dot->child, args);
@@ -215,7 +222,7 @@ juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
     if (callsApiMethod)
         return callApiMethod (s, *apiObject, apiMethodIndex, apiArgumentCount);
 
-    if (auto* dot = dynamic_cast<DotOperator*> (callee.get()))
+    if (auto* dot = dotCallee)
     {
         auto thisValue = dot->parent->evaluate (s);
 
@@ -294,7 +301,7 @@ juce::var RO::FunctionObject::invoke (const ExecutionScope& callerScope, const j
 
     struct ThisRemover
     {
-        ~ThisRemover() { o->removeProperty ("this"); }
+        ~ThisRemover() { o->removeProperty (thisId); }
         juce::DynamicObject* o;
     } remover { scopeObject.get() };
 
@@ -367,22 +374,7 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> RO::FunctionObject::getChi
 
 juce::String RO::FunctionObject::getDescriptionText() const
 {
-    juce::String text (commentText.trim());
-
-    if (! parameterNames.isEmpty())
-    {
-        juce::StringArray names;
-
-        for (auto& n : parameterNames)
-            names.add (n.toString());
-
-        if (text.isNotEmpty())
-            text << "\n";
-
-        text << "Parameters: " << names.joinIntoString (", ");
-    }
-
-    return text;
+    return InlineFunction::createDescriptionText (commentText, parameterNames);
 }
 
 bool RO::FunctionObject::checkCyclicReferences (ReferenceCheckState& state, const juce::Identifier& id)

@@ -32,6 +32,9 @@ struct RO::FunctionCall : public Expression
     mutable int apiArgumentCount = -1;
     mutable int apiMethodIndex = -1;
 
+    /** The callee as a member access, found on the first evaluation. */
+    mutable DotOperator* dotCallee = nullptr;
+
 private:
     juce::var evaluateUnchecked (const ExecutionScope& s) const;
     void resolveOnFirstCall (const ExecutionScope& s) const;
@@ -68,7 +71,7 @@ public:
     int getNumChildElements() const override;
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
-    /** Help text: the documentation comment followed by the parameter list. */
+    /** Help text: the documentation comment and the parameter list, as inline functions give it. */
     juce::String getDescriptionText() const;
 
     // Reference check

@@ -346,8 +346,8 @@ void RO::publishBreakpointScope (Breakpoint& bp)
         bp.localScope = nullptr;
     }
 
-    // The debugger layer builds the list anew from the published values.
-    clearWatchEntries();
+    // The debugger shows the published values at once.
+    createDebugInformation();
 }
 
 } // namespace taiv

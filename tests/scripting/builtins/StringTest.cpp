@@ -82,6 +82,12 @@ TEST (StringClass, ParseAsJSON)
     ASSERT_NE (v.getDynamicObject(), nullptr);
     EXPECT_TRUE (sameValue (v["a"], 1));
     EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", "{").isVoid());
+
+    // An empty member name is refused before JUCE's reader would assert on it.
+    EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", R"({"a": {"" : 1}})").isVoid());
+    auto quoted = callBuiltin (h, "String", "parseAsJSON", R"({"a": "", "b": "x\"y"})");
+    ASSERT_NE (quoted.getDynamicObject(), nullptr);
+    EXPECT_EQ (quoted["a"].toString(), "");
 }
 
 TEST (StringClass, EncryptionRoundTrips)

@@ -204,3 +204,28 @@ TEST (WatchTooltips, NeverRunScriptCode)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST (WatchEntries, RebuiltWhenABreakpointPublishesItsScope)
+{
+    ScriptHarness h;
+    TaivJavascriptEngine::Breakpoint bp;
+    bp.localScope = new juce::DynamicObject();
+    bp.localScope->setProperty ("stoppedValue", 2);
+
+    h.root().publishBreakpointScope (bp);
+
+    bool found = false;
+
+    for (int i = 0; i < h.engine->getNumWatchEntries(); ++i)
+        found = found || h.engine->getWatchEntry (i)->getTextForName() == "stoppedValue";
+
+    EXPECT_TRUE (found);
+}
+
+} // namespace
+} // namespace taiv::test

@@ -1,0 +1,199 @@
+// The script interpreter against JUCE's own juce::JavascriptEngine on scripts
+// that mean the same in both languages: a tight arithmetic loop, function
+// calls, array and object access, string building, and the overhead of
+// dispatching a trivial callback (with its heap calls counted). The summary
+// prints the speed ratio per script.
+
+#include "scripting/engine/TaivJavascriptEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+//==============================================================================
+// Heap calls of the calling thread, counted only while a counter is active.
+namespace
+{
+thread_local bool countingHeapCalls = false;
+thread_local size_t numHeapCalls = 0;
+
+void* countedAllocate (std::size_t size)
+{
+    if (countingHeapCalls)
+        ++numHeapCalls;
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void countedFree (void* p) noexcept
+{
+    if (p != nullptr && countingHeapCalls)
+        ++numHeapCalls;
+
+    std::free (p);
+}
+
+struct HeapCallCounter
+{
+    HeapCallCounter() { numHeapCalls = 0; countingHeapCalls = true; }
+    ~HeapCallCounter() { countingHeapCalls = false; }
+    size_t get() const { return numHeapCalls; }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+
+//==============================================================================
+namespace
+{
+
+struct Script
+{
+    const char* name;
+    const char* topLevel;
+    const char* body;
+};
+
+// Written in the common subset of both languages.
+const Script scripts[] = {
+    { "Loop", "",
+      "var s = 0; for (var i = 0; i < 20000; i++) { s = s + i * 2 - 1; } return s;" },
+    { "Calls", "var add = function (a, b) { return a + b; };",
+      "var s = 0; for (var i = 0; i < 5000; i++) { s = add (s, i); } return s;" },
+    { "ArrayObject", "var data = [];",
+      "var o = { x: 0 }; for (var i = 0; i < 2000; i++) { data[i] = i; } "
+      "for (var j = 0; j < 2000; j++) { o.x = o.x + data[j]; } return o.x;" },
+    { "Strings", "",
+      "var t = \"\"; for (var i = 0; i < 2000; i++) { t = t + \"ab\"; } return t.length;" },
+    { "TrivialCallback", "", "return 1;" },
+};
+
+struct NoOwner : public taiv::JavascriptEngineOwner
+{
+    juce::String getEmbeddedScriptContent (const juce::String&) const override { return {}; }
+};
+
+/** Our engine with the script compiled into the callback "test" (index 1). */
+struct TaivRunner
+{
+    explicit TaivRunner (const Script& s) : engine (&owner)
+    {
+        engine.addCallback ("onInit", 0, 0.0);
+        engine.addCallback ("test", 0, 0.0);
+        auto r = engine.executeSnippet (juce::String (s.topLevel) + "\nfunction test() {" + s.body + "}", true, "onInit");
+
+        if (r.failed())
+            std::fprintf (stderr, "%s does not compile: %s\n", s.name, r.getErrorMessage().toRawUTF8());
+    }
+
+    juce::var run() { return engine.runCallbackByIndex (1, nullptr); }
+
+    NoOwner owner;
+    taiv::TaivJavascriptEngine engine;
+};
+
+/** JUCE's engine with the script as the function test(). */
+struct JuceRunner
+{
+    explicit JuceRunner (const Script& s)
+    {
+        engine.maximumExecutionTime = juce::RelativeTime::hours (1);
+        auto r = engine.execute (juce::String (s.topLevel) + "\nfunction test() {" + s.body + "}");
+
+        if (r.failed())
+            std::fprintf (stderr, "%s does not compile in JUCE: %s\n", s.name, r.getErrorMessage().toRawUTF8());
+    }
+
+    juce::var run() { return engine.callFunction ("test", juce::var::NativeFunctionArgs ({}, nullptr, 0)); }
+
+    juce::JavascriptEngine engine;
+};
+
+template <typename Runner>
+void runScript (benchmark::State& state)
+{
+    const auto& s = scripts[state.range (0)];
+    Runner runner (s);
+    state.SetLabel (s.name);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (runner.run());
+}
+
+BENCHMARK_TEMPLATE (runScript, TaivRunner)->Name ("TaivScript")->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (runScript, JuceRunner)->Name ("JuceScript")->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
+
+template <typename Runner>
+double secondsPerRun (const Script& s, int numRuns)
+{
+    Runner runner (s);
+    runner.run();
+
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int i = 0; i < numRuns; ++i)
+        benchmark::DoNotOptimize (runner.run());
+
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / numRuns;
+}
+
+void ScriptEngineSummary (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::printf ("\nscript             taiv (us)   JUCE (us)   JUCE time / taiv time\n");
+
+        for (auto& s : scripts)
+        {
+            const int numRuns = juce::String (s.name) == "TrivialCallback" ? 200000 : 200;
+            const auto taiv = secondsPerRun<TaivRunner> (s, numRuns);
+            const auto juceTime = secondsPerRun<JuceRunner> (s, numRuns);
+            std::printf ("%-18s %10.3f  %10.3f  %8.2fx\n", s.name, taiv * 1.0e6, juceTime * 1.0e6, juceTime / taiv);
+        }
+
+        // Heap calls per run of a trivial callback, after a first run.
+        TaivRunner taiv (scripts[4]);
+        JuceRunner juceRunner (scripts[4]);
+        taiv.run();
+        juceRunner.run();
+
+        size_t taivCalls = 0, juceCalls = 0;
+
+        {
+            HeapCallCounter counter;
+
+            for (int i = 0; i < 1000; ++i)
+                taiv.run();
+
+            taivCalls = counter.get();
+        }
+
+        {
+            HeapCallCounter counter;
+
+            for (int i = 0; i < 1000; ++i)
+                juceRunner.run();
+
+            juceCalls = counter.get();
+        }
+
+        std::printf ("heap calls per trivial callback run: taiv %.2f, JUCE %.2f\n\n",
+                     (double) taivCalls / 1000.0, (double) juceCalls / 1000.0);
+    }
+}
+
+BENCHMARK (ScriptEngineSummary)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+} // namespace
