@@ -163,6 +163,10 @@ public:
     void addBypassListener (BypassListener* l) { bypassListeners.addIfNotAlreadyThere (l); }
     void removeBypassListener (BypassListener* l) { bypassListeners.removeAllInstancesOf (l); }
 
+    /** Tells every bypass listener the current bypass state again, so that a chain
+        can re-file the module after a change that decides where it belongs. */
+    void sendBypassStateToListeners();
+
     //==============================================================================
     /** Restores a state and reports every chain that refused its saved modules,
         each of which was left as it was. Thread of the caller. */
@@ -258,16 +262,21 @@ inline void Processor::setBypassed (bool shouldBeBypassed, juce::NotificationTyp
     for (auto& v : displayValues)
         v = 0.0f;
 
+    sendBypassStateToListeners();
+
+    if (notifyChangeHandler != juce::dontSendNotification && getMainController() != nullptr)
+        getMainController()->getProcessorChangeHandler().sendProcessorChangeMessage (this, ProcessorChangeHandler::EventType::ProcessorBypassed);
+}
+
+inline void Processor::sendBypassStateToListeners()
+{
     for (int i = 0; i < bypassListeners.size(); ++i)
     {
         juce::WeakReference<BypassListener> l (bypassListeners[i]);
 
         if (auto* listener = l.get())
-            listener->bypassStateChanged (this, shouldBeBypassed);
+            listener->bypassStateChanged (this, bypassed);
     }
-
-    if (notifyChangeHandler != juce::dontSendNotification && getMainController() != nullptr)
-        getMainController()->getProcessorChangeHandler().sendProcessorChangeMessage (this, ProcessorChangeHandler::EventType::ProcessorBypassed);
 }
 
 inline void Processor::prepareToPlay (double newSampleRate, int newSamplesPerBlock)

@@ -1,0 +1,513 @@
+#include "modules/ModulatorChain.h"
+
+#include "core/threads/LockHelpers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace taiv
+{
+
+namespace
+{
+/** Holds the host's processing off while a chain changes, when the controller is a plug-in. */
+struct ScopedProcessingSuspender
+{
+    explicit ScopedProcessingSuspender (MainController* mc) : processor (dynamic_cast<juce::AudioProcessor*> (mc))
+    {
+        if (processor != nullptr)
+            processor->suspendProcessing (true);
+    }
+
+    ~ScopedProcessingSuspender()
+    {
+        if (processor != nullptr)
+            processor->suspendProcessing (false);
+    }
+
+    juce::AudioProcessor* processor;
+};
+} // namespace
+
+//==============================================================================
+ModulatorChain::ModulatorChainHandler::ModulatorChainHandler (ModulatorChain* handledChain)
+    : tableValueConverter (Modulation::getValueAsPercentageText),
+      chain (handledChain)
+{
+}
+
+ModulatorChain::ModulatorChainHandler::~ModulatorChainHandler()
+{
+    voiceStartList.clear();
+    timeVariantList.clear();
+    envelopeList.clear();
+    allList.clear();
+    monoEnvelopeList.clear();
+    Processor::BypassListener::masterReference.clear();
+}
+
+juce::String ModulatorChain::ModulatorChainHandler::checkRoomFor (Modulator* m) const
+{
+    auto full = [m] (const auto& list) { return list.isFull() && ! list.contains (m); };
+
+    if (full (allList))
+        return "a modulator chain processes at most " + juce::String (numAllSlots) + " modulators";
+
+    bool familyFull = false;
+
+    if (auto* env = dynamic_cast<EnvelopeModulator*> (m))
+        familyFull = env->isMonophonic() ? full (monoEnvelopeList) : full (envelopeList);
+    else if (dynamic_cast<TimeVariantModulator*> (m) != nullptr)
+        familyFull = full (timeVariantList);
+    else if (dynamic_cast<VoiceStartModulator*> (m) != nullptr)
+        familyFull = full (voiceStartList);
+
+    if (familyFull)
+        return "a modulator chain processes at most " + juce::String (numFamilySlots) + " modulators of one kind";
+
+    return {};
+}
+
+void ModulatorChain::ModulatorChainHandler::fileActive (Modulator* m)
+{
+    allList.insert (m);
+
+    if (auto* env = dynamic_cast<EnvelopeModulator*> (m))
+    {
+        if (env->isMonophonic())
+        {
+            monoEnvelopeList.insert (m);
+            envelopeList.remove (m);
+        }
+        else
+        {
+            monoEnvelopeList.remove (m);
+            envelopeList.insert (m);
+        }
+    }
+    else if (dynamic_cast<TimeVariantModulator*> (m) != nullptr)
+    {
+        timeVariantList.insert (m);
+    }
+    else if (dynamic_cast<VoiceStartModulator*> (m) != nullptr)
+    {
+        voiceStartList.insert (m);
+    }
+}
+
+void ModulatorChain::ModulatorChainHandler::unfileActive (Modulator* m)
+{
+    allList.remove (m);
+
+    if (dynamic_cast<EnvelopeModulator*> (m) != nullptr)
+    {
+        envelopeList.remove (m);
+        monoEnvelopeList.remove (m);
+    }
+    else if (dynamic_cast<TimeVariantModulator*> (m) != nullptr)
+    {
+        timeVariantList.remove (m);
+    }
+    else if (dynamic_cast<VoiceStartModulator*> (m) != nullptr)
+    {
+        voiceStartList.remove (m);
+    }
+}
+
+void ModulatorChain::ModulatorChainHandler::updateFlags() noexcept
+{
+    hasVoiceStartMods = ! voiceStartList.isEmpty();
+    hasEnvelopes = ! envelopeList.isEmpty();
+    hasTimeVariantMods = ! timeVariantList.isEmpty();
+    hasMonoEnvelopes = ! monoEnvelopeList.isEmpty();
+    hasAnyMods = ! allList.isEmpty();
+}
+
+void ModulatorChain::ModulatorChainHandler::add (Processor* newProcessor, Processor* siblingToInsertBefore)
+{
+    auto* m = dynamic_cast<Modulator*> (newProcessor);
+
+    if (m == nullptr)
+    {
+        if (newProcessor != nullptr)
+        {
+            ModulatorChain::reportRestoreFailure ("Cannot add \"" + newProcessor->getId() + "\" to \"" + chain->getId()
+                                                  + "\": only modulators belong into a modulator chain");
+            delete newProcessor;
+        }
+
+        return;
+    }
+
+    // A modulator the audio thread could not see would be saved but never heard:
+    // refuse it instead, and say why.
+    const auto noRoom = checkRoomFor (m);
+
+    if (noRoom.isNotEmpty())
+    {
+        ModulatorChain::reportRestoreFailure ("Cannot add \"" + m->getId() + "\" to \"" + chain->getId() + "\": " + noRoom);
+        delete m;
+        return;
+    }
+
+    auto* mc = chain->getMainController();
+
+    {
+        ScopedProcessingSuspender suspender (mc);
+
+        m->setColour (chain->getColour());
+
+        for (int i = 0; i < m->getNumInternalChains(); ++i)
+            if (auto* internal = dynamic_cast<Modulator*> (m->getChildProcessor (i)))
+                internal->setColour (chain->getColour());
+
+        m->setConstrainerForAllInternalChains (chain->getFactoryType() != nullptr ? chain->getFactoryType()->getConstrainer()
+                                                                                 : nullptr);
+        m->addBypassListener (this);
+
+        if (chain->isInitialised())
+            m->prepareToPlay (chain->getSampleRate(), chain->getLargestBlockSize());
+
+        const auto siblingIndex = siblingToInsertBefore != nullptr
+                                      ? chain->allModulators.indexOf (dynamic_cast<Modulator*> (siblingToInsertBefore))
+                                      : -1;
+
+        m->setParentProcessor (chain);
+
+        {
+            LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, chain->isActiveInTree());
+            LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, chain->isActiveInTree());
+
+            m->setActiveInTree (chain->isActiveInTree());
+
+            if (auto* vs = dynamic_cast<VoiceStartModulator*> (m))
+            {
+                chain->voiceStartModulators.add (vs);
+                voiceStartList.insert (m);
+            }
+            else if (auto* env = dynamic_cast<EnvelopeModulator*> (m))
+            {
+                chain->envelopeModulators.add (env);
+
+                if (env->isMonophonic())
+                    monoEnvelopeList.insert (m);
+                else
+                    envelopeList.insert (m);
+            }
+            else if (auto* tv = dynamic_cast<TimeVariantModulator*> (m))
+            {
+                chain->timeVariantModulators.add (tv);
+                timeVariantList.insert (m);
+            }
+
+            allList.insert (m);
+            chain->allModulators.insert (siblingIndex, m);
+            updateFlags();
+        }
+
+        chain->sendChangeMessage();
+    }
+
+    notifyListeners (Listener::ProcessorAdded, m);
+    notifyPostEventListeners (Listener::ProcessorAdded, m);
+}
+
+void ModulatorChain::ModulatorChainHandler::remove (Processor* processorToBeRemoved, bool deleteProcessor)
+{
+    auto* m = dynamic_cast<Modulator*> (processorToBeRemoved);
+
+    if (m == nullptr || ! chain->allModulators.contains (m))
+        return;
+
+    notifyListeners (Listener::ProcessorRemoved, m);
+
+    {
+        auto* mc = chain->getMainController();
+        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, chain->isActiveInTree());
+        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, chain->isActiveInTree());
+
+        m->setActiveInTree (false);
+        m->removeBypassListener (this);
+        unfileActive (m);
+
+        chain->allModulators.removeFirstMatchingValue (m);
+        chain->timeVariantModulators.removeObject (m, false);
+        chain->envelopeModulators.removeObject (m, false);
+        chain->voiceStartModulators.removeObject (m, false);
+        updateFlags();
+    }
+
+    if (deleteProcessor)
+        delete m;
+
+    notifyPostEventListeners (Listener::ProcessorRemoved, nullptr);
+}
+
+Processor* ModulatorChain::ModulatorChainHandler::getProcessor (int processorIndex)
+{
+    return chain->allModulators[processorIndex];
+}
+
+const Processor* ModulatorChain::ModulatorChainHandler::getProcessor (int processorIndex) const
+{
+    return chain->allModulators[processorIndex];
+}
+
+int ModulatorChain::ModulatorChainHandler::getNumProcessors() const
+{
+    return chain->allModulators.size();
+}
+
+void ModulatorChain::ModulatorChainHandler::clear()
+{
+    notifyListeners (Listener::ChainCleared, nullptr);
+
+    voiceStartList.clear();
+    timeVariantList.clear();
+    envelopeList.clear();
+    allList.clear();
+    monoEnvelopeList.clear();
+    updateFlags();
+
+    chain->envelopeModulators.clear (true);
+    chain->timeVariantModulators.clear (true);
+    chain->voiceStartModulators.clear (true);
+    chain->allModulators.clear();
+}
+
+void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bool isBypassed)
+{
+    auto* m = dynamic_cast<Modulator*> (p);
+
+    if (m == nullptr)
+        return;
+
+    if (isBypassed)
+    {
+        unfileActive (m);
+    }
+    else
+    {
+        const auto noRoom = checkRoomFor (m);
+
+        if (noRoom.isNotEmpty())
+        {
+            // Kept out of the lists, visibly: it stays bypassed rather than silently unheard.
+            ModulatorChain::reportRestoreFailure ("Cannot enable \"" + m->getId() + "\" in \"" + chain->getId() + "\": " + noRoom);
+            unfileActive (m);
+            updateFlags();
+            m->setBypassed (true, juce::sendNotification);
+            return;
+        }
+
+        fileActive (m);
+    }
+
+    updateFlags();
+    notifyListeners (Listener::ProcessorBypassChanged, m);
+    notifyPostEventListeners (Listener::ProcessorBypassChanged, m);
+}
+
+//==============================================================================
+ModulatorChain::ModulatorChain (MainController* mc, const juce::String& id, int numVoices, Mode m, Processor* o)
+    : Modulation (m),
+      EnvelopeModulator (mc, id, numVoices),
+      handler (this),
+      owner (o)
+{
+    // Room for every voice bit up front, so the audio thread never grows it.
+    activeVoices.setBit (maxVoices);
+    activeVoices.clearBit (maxVoices);
+
+    setMode (m, juce::dontSendNotification);
+    lastVoiceValues.fill (1.0f);
+
+    if (Processor::isIdentifierCharacters (id))
+        chainIdentifier = juce::Identifier (id);
+
+    setEditorState (Processor::Visible, false);
+}
+
+ModulatorChain::~ModulatorChain()
+{
+    handler.clearAsync (this);
+
+    chainIdentifier = {};
+    allModulators.clear();
+    timeVariantModulators.clear (true);
+    envelopeModulators.clear (true);
+    voiceStartModulators.clear (true);
+}
+
+void ModulatorChain::setFactoryType (FactoryType* newFactoryType)
+{
+    if (newFactoryType != factory.get())
+        factory.reset (newFactoryType);
+}
+
+juce::Colour ModulatorChain::getColour() const
+{
+    if (colour.getARGB() != 0)
+        return colour;
+
+    return mode == GainMode ? juce::Colour (0xFFBE952C) : juce::Colour (0xFF7559A4);
+}
+
+void ModulatorChain::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    EnvelopeModulator::prepareToPlay (sampleRate, samplesPerBlock);
+    blockSize = samplesPerBlock;
+
+    for (auto* e : envelopeModulators)
+        e->prepareToPlay (sampleRate, samplesPerBlock);
+
+    for (auto* t : timeVariantModulators)
+        t->prepareToPlay (sampleRate, samplesPerBlock);
+}
+
+void ModulatorChain::setMode (Mode newMode, juce::NotificationType notify)
+{
+    setFactoryType (new ModulatorChainFactoryType (getVoiceAmount(), (int) newMode, owner.get()));
+
+    if (newMode == mode)
+        return;
+
+    Modulation::setMode (newMode, notify);
+
+    for (auto* m : allModulators)
+        if (auto* modulation = dynamic_cast<Modulation*> (m))
+            modulation->setMode (newMode, notify);
+}
+
+//==============================================================================
+float ModulatorChain::getConstantVoiceValue (int voiceIndex) const noexcept
+{
+    if (isBypassed() || ! handler.hasVoiceStartMods)
+        return mode == PanMode ? 0.0f : 1.0f;
+
+    if (mode == GainMode)
+    {
+        float value = 1.0f;
+
+        handler.voiceStartList.forEach ([&] (Modulator* m)
+        {
+            auto* vs = static_cast<VoiceStartModulator*> (m);
+            value *= vs->applyIntensity (vs->getVoiceStartValue (voiceIndex));
+        });
+
+        return value;
+    }
+
+    float sum = 0.0f;
+
+    handler.voiceStartList.forEach ([&] (Modulator* m)
+    {
+        auto* vs = static_cast<VoiceStartModulator*> (m);
+        sum += vs->getBipolarValue (vs->getVoiceStartValue (voiceIndex)) * vs->getIntensity();
+    });
+
+    return mode == PanMode ? sum : exp2f (sum);
+}
+
+float ModulatorChain::startVoice (int voiceIndex)
+{
+    activeVoices.setBit (voiceIndex);
+    setLastStartedVoice (voiceIndex);
+
+    handler.voiceStartList.forEach ([voiceIndex] (Modulator* m) { static_cast<VoiceStartModulator*> (m)->startVoice (voiceIndex); });
+
+    const auto v = getConstantVoiceValue (voiceIndex);
+    lastVoiceValues[(size_t) voiceIndex] = v;
+    displayValues[1] = v;
+    monophonicStartValue = 1.0f;
+
+    if (mode == GainMode)
+    {
+        float e = v;
+
+        handler.envelopeList.forEach ([&] (Modulator* m)
+        {
+            auto* env = static_cast<EnvelopeModulator*> (m);
+            e *= env->applyIntensity (env->startVoice (voiceIndex));
+            env->setLastStartedVoice (voiceIndex);
+        });
+
+        handler.monoEnvelopeList.forEach ([&] (Modulator* m)
+        {
+            auto* env = static_cast<EnvelopeModulator*> (m);
+            monophonicStartValue *= env->applyIntensity (env->startVoice (voiceIndex));
+            env->setLastStartedVoice (voiceIndex);
+        });
+
+        return e;
+    }
+
+    float sum = 0.0f;
+
+    handler.envelopeList.forEach ([&] (Modulator* m)
+    {
+        auto* env = static_cast<EnvelopeModulator*> (m);
+        sum += env->getBipolarValue (env->startVoice (voiceIndex)) * env->getIntensity();
+        env->setLastStartedVoice (voiceIndex);
+    });
+
+    handler.monoEnvelopeList.forEach ([&] (Modulator* m)
+    {
+        auto* env = static_cast<EnvelopeModulator*> (m);
+        monophonicStartValue += env->getBipolarValue (env->startVoice (voiceIndex)) * env->getIntensity();
+        env->setLastStartedVoice (voiceIndex);
+    });
+
+    return mode == PanMode ? sum : exp2f (sum);
+}
+
+void ModulatorChain::stopVoice (int voiceIndex)
+{
+    if (voiceIndex >= 0 && voiceIndex <= activeVoices.getHighestBit())
+        activeVoices.clearBit (voiceIndex);
+
+    handler.envelopeList.forEach ([voiceIndex] (Modulator* m) { static_cast<EnvelopeModulator*> (m)->stopVoice (voiceIndex); });
+    handler.monoEnvelopeList.forEach ([voiceIndex] (Modulator* m) { static_cast<EnvelopeModulator*> (m)->stopVoice (voiceIndex); });
+}
+
+void ModulatorChain::reset (int voiceIndex)
+{
+    handler.envelopeList.forEach ([voiceIndex] (Modulator* m) { static_cast<EnvelopeModulator*> (m)->reset (voiceIndex); });
+    handler.monoEnvelopeList.forEach ([voiceIndex] (Modulator* m) { static_cast<EnvelopeModulator*> (m)->reset (voiceIndex); });
+}
+
+bool ModulatorChain::isPlaying (int voiceIndex) const
+{
+    if (isBypassed())
+        return false;
+
+    if (! handler.hasEnvelopes)
+        return activeVoices[voiceIndex];
+
+    for (int i = 0; i < handler.envelopeList.size() && handler.envelopeList[i] != nullptr; ++i)
+        if (! static_cast<EnvelopeModulator*> (handler.envelopeList[i])->isPlaying (voiceIndex))
+            return false;
+
+    return true;
+}
+
+void ModulatorChain::handleEvent (const TaivEvent& e)
+{
+    if (e.isAllNotesOff())
+        allNotesOff();
+
+    handler.allList.forEach ([&e] (Modulator* m) { m->handleEvent (e); });
+}
+
+void ModulatorChain::allNotesOff()
+{
+    if (isBypassed())
+        return;
+
+    if (handler.hasVoiceStartMods || handler.hasEnvelopes || handler.hasMonoEnvelopes)
+        for (int v = 0; v < getVoiceCount(); ++v)
+            stopVoice (v);
+}
+
+} // namespace taiv

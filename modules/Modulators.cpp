@@ -1,0 +1,345 @@
+#include "modules/Modulators.h"
+
+#include <cmath>
+
+namespace taiv
+{
+
+Modulation::Modulation (Mode m)
+    : mode (m),
+      intensity (m == PitchMode ? 0.0f : 1.0f),
+      bipolar (m == PitchMode || m == PanMode)
+{
+    modeBroadcaster.sendMessage (juce::dontSendNotification, (int) m);
+}
+
+Modulation::~Modulation() = default;
+
+void Modulation::setMode (Mode newMode, juce::NotificationType notify)
+{
+    mode = newMode;
+    modeBroadcaster.sendMessage (notify, (int) newMode);
+}
+
+void Modulation::setIntensity (float newIntensity) noexcept
+{
+    intensity = newIntensity;
+
+    if (newIntensity == intensityRamp.target)
+        return;
+
+    if (intensityRamp.rampLength < 1)
+    {
+        intensityRamp.current = intensityRamp.target = newIntensity;
+        intensityRamp.remainingSteps = 0;
+    }
+    else
+    {
+        intensityRamp.target = newIntensity;
+        intensityRamp.remainingSteps = intensityRamp.rampLength;
+        intensityRamp.stepSize = (newIntensity - intensityRamp.current) / (float) intensityRamp.rampLength;
+    }
+}
+
+float Modulation::applyIntensity (float value) const noexcept
+{
+    if (mode == GainMode)
+        return value * intensity + (1.0f - intensity);
+
+    return getBipolarValue (value) * intensity;
+}
+
+juce::String Modulation::getValueAsPercentageText (float value)
+{
+    return juce::String ((int) std::nearbyint (value * 100.0f)) + "%";
+}
+
+void Modulation::prepareIntensityRamp (double sampleRate) noexcept
+{
+    auto& r = intensityRamp;
+    const auto n = (int) std::floor (0.05 * sampleRate);
+
+    auto restart = [&r, n]
+    {
+        r.rampLength = r.remainingSteps = n;
+
+        if (n < 1)
+            r.current = r.target;
+        else
+            r.stepSize = (r.target - r.current) / (float) n;
+    };
+
+    if (intensity != r.target) // also true when either is NaN
+    {
+        r.target = intensity;
+        restart();
+    }
+    else if (n != r.rampLength)
+    {
+        restart();
+    }
+}
+
+void Modulation::makeIntensityRampInstant() noexcept
+{
+    intensityRamp.rampLength = 0;
+    intensityRamp.current = intensityRamp.target;
+    intensityRamp.remainingSteps = 0;
+}
+
+//==============================================================================
+Modulator::Modulator (MainController* mc, const juce::String& id, int numVoices)
+    : Processor (mc, id, numVoices)
+{
+}
+
+void Modulator::setColour (juce::Colour c)
+{
+    colour = c;
+
+    const auto fadedAlpha = (juce::uint8) juce::jmin (255, (int) std::nearbyint (c.getAlpha() * 0.8));
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* m = dynamic_cast<Modulator*> (getChildProcessor (i)))
+            m->setColour (c.withAlpha (fadedAlpha));
+}
+
+void Modulator::setConstrainerForAllInternalChains (BaseConstrainer* c)
+{
+    for (int i = 0; i < getNumInternalChains(); ++i)
+    {
+        auto* chain = dynamic_cast<Chain*> (getChildProcessor (i));
+
+        if (chain == nullptr)
+            continue;
+
+        if (auto* f = chain->getFactoryType())
+            f->setConstrainer (c, false);
+
+        for (int j = 0; j < chain->getHandler()->getNumProcessors(); ++j)
+            if (auto* m = dynamic_cast<Modulator*> (chain->getHandler()->getProcessor (j)))
+                m->setConstrainerForAllInternalChains (c);
+    }
+}
+
+//==============================================================================
+VoiceModulation::VoiceModulation (int numVoices) : Modulation (GainMode), voiceCount (numVoices) {}
+
+void VoiceModulation::allNotesOff()
+{
+    for (int i = 0; i < voiceCount; ++i)
+        stopVoice (i);
+}
+
+TimeModulation::TimeModulation() : Modulation (GainMode) {}
+
+void TimeModulation::prepareToModulate (double sampleRate)
+{
+    modulationSampleRate = sampleRate;
+    prepareIntensityRamp (sampleRate);
+}
+
+bool TimeModulation::isInitialised()
+{
+    auto* p = getProcessor();
+    return p != nullptr && p->getSampleRate() != -1.0;
+}
+
+//==============================================================================
+namespace
+{
+void writeModulationProperties (const Modulation& m, juce::ValueTree& v, bool writeIntensity)
+{
+    if (m.getMode() != Modulation::GainMode)
+        v.setProperty ("Bipolar", m.isBipolar(), nullptr);
+
+    if (writeIntensity)
+        v.setProperty ("Intensity", m.getIntensity(), nullptr);
+}
+
+void restoreModulationProperties (Modulation& m, const juce::ValueTree& v)
+{
+    if (m.getMode() != Modulation::GainMode)
+        m.setIsBipolar (v.getProperty ("Bipolar", (int) m.getMode() != 3));
+
+    m.setIntensity (v.getProperty ("Intensity", 1.0f));
+}
+} // namespace
+
+VoiceStartModulator::VoiceStartModulator (MainController* mc, const juce::String& id, int numVoices)
+    : Modulation (GainMode), // a virtual base: the concrete modulator gives the mode
+      Modulator (mc, id, numVoices),
+      VoiceModulation (numVoices),
+      voiceValues ((size_t) juce::jmax (0, numVoices), 1.0f)
+{
+}
+
+juce::ValueTree VoiceStartModulator::exportAsValueTree() const
+{
+    auto v = Modulator::exportAsValueTree();
+    v.setProperty ("Intensity", getIntensity(), nullptr);
+    writeModulationProperties (*this, v, false);
+    return v;
+}
+
+void VoiceStartModulator::restoreFromValueTree (const juce::ValueTree& v)
+{
+    Modulator::restoreFromValueTree (v);
+    restoreModulationProperties (*this, v);
+}
+
+void VoiceStartModulator::handleEvent (const TaivEvent& e)
+{
+    if (e.isNoteOn())
+        pendingValue = calculateVoiceStartValue (e);
+}
+
+float VoiceStartModulator::startVoice (int voiceIndex)
+{
+    voiceValues[(size_t) voiceIndex] = pendingValue;
+    return pendingValue;
+}
+
+void VoiceStartModulator::stopVoice (int voiceIndex)
+{
+    voiceValues[(size_t) voiceIndex] = -1.0f;
+}
+
+//==============================================================================
+TimeVariantModulator::TimeVariantModulator (MainController* mc, const juce::String& id, int numVoices)
+    : Modulation (GainMode),
+      Modulator (mc, id, numVoices)
+{
+}
+
+juce::ValueTree TimeVariantModulator::exportAsValueTree() const
+{
+    auto v = Modulator::exportAsValueTree();
+    v.setProperty ("Intensity", getIntensity(), nullptr);
+    writeModulationProperties (*this, v, false);
+    return v;
+}
+
+void TimeVariantModulator::restoreFromValueTree (const juce::ValueTree& v)
+{
+    Modulator::restoreFromValueTree (v);
+    restoreModulationProperties (*this, v);
+}
+
+//==============================================================================
+EnvelopeModulator::EnvelopeModulator (MainController* mc, const juce::String& id, int numVoices)
+    : Modulation (GainMode),
+      Modulator (mc, id, numVoices),
+      VoiceModulation (numVoices)
+{
+    parameterNames.add ("Monophonic");
+    parameterDescriptions.add ("whether one envelope serves all voices");
+    parameterNames.add ("Retrigger");
+    parameterDescriptions.add ("whether a new note restarts a monophonic envelope");
+}
+
+juce::ValueTree EnvelopeModulator::exportAsValueTree() const
+{
+    auto v = Modulator::exportAsValueTree();
+
+    if (dynamic_cast<const Chain*> (this) == nullptr)
+    {
+        v.setProperty ("Monophonic", getAttribute (Monophonic), nullptr);
+        v.setProperty ("Retrigger", getAttribute (Retrigger), nullptr);
+        writeModulationProperties (*this, v, false);
+    }
+
+    v.setProperty ("Intensity", getIntensity(), nullptr);
+    return v;
+}
+
+void EnvelopeModulator::restoreFromValueTree (const juce::ValueTree& v)
+{
+    Modulator::restoreFromValueTree (v);
+
+    if (dynamic_cast<const Chain*> (this) == nullptr)
+    {
+        setInternalAttribute (Monophonic, v.getProperty ("Monophonic", false));
+        setInternalAttribute (Retrigger, v.getProperty ("Retrigger", false)); // states older than the switch did not retrigger
+
+        if (getMode() != GainMode)
+            setIsBipolar (v.getProperty ("Bipolar", (int) getMode() != 3));
+    }
+
+    setIntensity (v.getProperty ("Intensity", 1.0f));
+}
+
+float EnvelopeModulator::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case Monophonic: return monophonic ? 1.0f : 0.0f;
+        case Retrigger: return retrigger ? 1.0f : 0.0f;
+        default: return 0.0f;
+    }
+}
+
+float EnvelopeModulator::getDefaultValue (int index) const
+{
+    return index == Retrigger ? 1.0f : 0.0f;
+}
+
+void EnvelopeModulator::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    Processor::prepareToPlay (sampleRate, samplesPerBlock);
+    prepareToModulate (sampleRate);
+    makeIntensityRampInstant();
+}
+
+void EnvelopeModulator::setInternalAttribute (int index, float newValue)
+{
+    if (index == Monophonic)
+    {
+        monophonic = newValue > 0.5f;
+        sendBypassStateToListeners(); // the chain files the envelope into the matching list
+    }
+    else if (index == Retrigger)
+    {
+        retrigger = newValue > 0.5f;
+    }
+}
+
+void EnvelopeModulator::handleEvent (const TaivEvent& e)
+{
+    if (monophonic)
+    {
+        if (e.isNoteOn())
+        {
+            const auto n = (size_t) (e.getNoteNumber() & 127);
+
+            if (! heldKeys[n])
+                ++numPressedKeys;
+
+            heldKeys.set (n);
+        }
+        else if (e.isNoteOff())
+        {
+            const auto n = (size_t) (e.getNoteNumber() & 127);
+
+            if (heldKeys[n])
+                numPressedKeys = (int8_t) juce::jmax (0, numPressedKeys - 1);
+
+            heldKeys.reset (n);
+        }
+        else if (e.isAllNotesOff())
+        {
+            heldKeys.reset();
+            numPressedKeys = 0;
+        }
+    }
+
+    if (e.isAllNotesOff())
+        allNotesOff();
+}
+
+bool EnvelopeModulator::shouldUpdateDisplayValue() const
+{
+    return monophonic || lastStartedVoice == currentVoice;
+}
+
+} // namespace taiv
