@@ -1,5 +1,7 @@
 #include "modules/ModuleCatalogue.h"
 
+#include "modules/SendEffect.h"
+
 namespace taiv
 {
 namespace ModuleCatalogue
@@ -108,7 +110,8 @@ const juce::Array<Entry>& getEffects()
         { "Chorus", "Chorus", "A simple chorus effect.", nullptr },
         { "PhaseFX", "Phase FX", "A general purpose phase effect used for phasers.", nullptr },
         { "RouteFX", "Routing Matrix", "A signal chain tool that allows to duplicate and send the signal to other channels to build AUX signal paths.", nullptr },
-        { "SendFX", "Send Effect", "A signal chain tool that allows to send the signal to a send container", nullptr },
+        { "SendFX", "Send Effect", "A signal chain tool that allows to send the signal to a send container",
+          [] (const CreationContext& c) -> Processor* { return new SendEffect (c.mainController, c.id); } },
         { "Saturator", "Saturator", "deprecated", nullptr },
         { "ScriptFX", "Script FX", "A scriptable audio effect.", nullptr },
         { "PolyScriptFX", "Polyphonic Script FX", "A polyphonic scriptable audio effect.", nullptr },

@@ -93,9 +93,12 @@ TEST (ModuleCatalogue, NothingIsCreatedOutOfRangeOrUnbuilt)
 
         for (int i = 0; i < n; ++i)
         {
-            // No module of these lists is part of this build yet.
+            // Rows whose module is built are covered by that module's tests.
             const auto type = f->getTypeNames()[i].type;
-            EXPECT_FALSE (f->isBuilt (i)) << type.toString();
+
+            if (f->isBuilt (i))
+                continue;
+
             EXPECT_EQ (createProcessorOfType (*f, type, "x"), nullptr);
             EXPECT_EQ (f->checkCanCreate (type).getErrorMessage(),
                        "The module type \"" + type.toString() + "\" is not available in this version");

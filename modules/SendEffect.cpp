@@ -1,0 +1,207 @@
+#include "modules/SendEffect.h"
+
+#include "modules/SendContainer.h"
+
+namespace taiv
+{
+
+SendEffect::SendEffect (MainController* mc, const juce::String& id)
+    : MasterEffectProcessor (mc, id)
+{
+    modChains.addChainInfo ({ this, "Send Modulation", 0, ModulationChainList::GainMode });
+    modChains.createChains();
+
+    for (auto& c : modChains)
+        if (c.chain != nullptr)
+            if (auto* p = c.chain->getChainProcessor())
+                p->setParentProcessor (this);
+
+    parameterNames.add ("Gain");
+    parameterNames.add ("ChannelOffset");
+    parameterNames.add ("SendIndex");
+    parameterDescriptions.add ("The send gain in decibels");
+    parameterDescriptions.add ("The first of the two container channels that receive the send");
+    parameterDescriptions.add ("The send container to feed, counting from 1; 0 feeds none");
+}
+
+SendEffect::~SendEffect() = default;
+
+Processor* SendEffect::getChildProcessor (int)
+{
+    auto* c = modChains[0].chain.get();
+    return c != nullptr ? c->getChainProcessor() : nullptr;
+}
+
+const Processor* SendEffect::getChildProcessor (int index) const
+{
+    return const_cast<SendEffect*> (this)->getChildProcessor (index);
+}
+
+int SendEffect::getNumChildProcessors() const
+{
+    // The gain chain is the one child once it is a module of the tree.
+    return getChildProcessor (0) != nullptr ? 1 : 0;
+}
+
+float SendEffect::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case Gain:
+        {
+            const auto t = gain.getTargetValue();
+            return t <= 0.0f ? -100.0f : juce::jmax (-100.0f, 20.0f * std::log10 (t));
+        }
+        case ChannelOffset: return (float) channelOffset;
+        case SendIndex:     return (float) sendIndex;
+        default:            return 0.0f;
+    }
+}
+
+juce::ValueTree SendEffect::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+    v.setProperty ("Gain", (double) getAttribute (Gain), nullptr);
+    v.setProperty ("ChannelOffset", (double) getAttribute (ChannelOffset), nullptr);
+    v.setProperty ("SendIndex", (double) getAttribute (SendIndex), nullptr);
+    return v;
+}
+
+void SendEffect::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree (v);
+
+    setInternalAttribute (Gain, (float) v.getProperty ("Gain", 0.0));
+    setInternalAttribute (ChannelOffset, (float) v.getProperty ("ChannelOffset", 0.0));
+    setInternalAttribute (SendIndex, (float) v.getProperty ("SendIndex", 0.0));
+}
+
+void SendEffect::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    MasterEffectProcessor::prepareToPlay (sampleRate, samplesPerBlock);
+
+    gainSteps = (int) std::floor (sampleRate / juce::jmax (samplesPerBlock, 1) * 0.08);
+    gain.reset (juce::jmax (0, gainSteps));
+
+    if (sendIndex != 0 && container.get() == nullptr)
+        connectTo (sendIndex);
+}
+
+void SendEffect::setInternalAttribute (int index, float newValue)
+{
+    switch (index)
+    {
+        case Gain:
+        {
+            const auto g = newValue > -100.0f ? std::pow (10.0f, 0.05f * newValue) : 0.0f;
+
+            if (g == gain.getTargetValue())
+                return;
+
+            if (gainSteps < 1)
+                gain.setCurrentAndTargetValue (g);
+            else
+                gain.setTargetValue (g);
+
+            break;
+        }
+        case ChannelOffset: channelOffset = (int) newValue; break;
+        case SendIndex:     connectTo ((int) newValue); break;
+        default:            break;
+    }
+}
+
+void SendEffect::connectTo (int index)
+{
+    sendIndex = index;
+
+    juce::Array<Processor*> containers;
+
+    {
+        // The tree above this effect is the tree it renders in.
+        Processor* root = this;
+
+        while (root->getParent() != nullptr)
+            root = root->getParent();
+
+        LockHelpers::ScopedLockByType iteratorLock (getMainController(), LockHelpers::Type::IteratorLock);
+
+        std::function<void (Processor*)> collect = [&] (Processor* p)
+        {
+            if (dynamic_cast<SendContainer*> (p) != nullptr)
+                containers.add (p);
+
+            for (int i = 0; i < p->getNumChildProcessors(); ++i)
+                if (auto* c = p->getChildProcessor (i))
+                    collect (c);
+        };
+
+        collect (root);
+    }
+
+    ReadWriteSpinLock::ScopedWriteLock sl (lock);
+    container = juce::isPositiveAndBelow (index - 1, containers.size()) ? containers[index - 1] : nullptr;
+}
+
+SendContainer* SendEffect::getConnectedContainer() const
+{
+    return dynamic_cast<SendContainer*> (container.get());
+}
+
+void SendEffect::setSoftBypass (bool shouldBeSoftBypassed, bool useRamp)
+{
+    bypass = shouldBeSoftBypassed;
+    MasterEffectProcessor::setSoftBypass (shouldBeSoftBypassed, useRamp);
+}
+
+void SendEffect::applyEffect (juce::AudioBuffer<float>& stereoBuffer, int startSample, int numSamples)
+{
+    // The audio thread never waits: while a connection is being changed this
+    // block sends nothing.
+    ReadWriteSpinLock::ScopedTryReadLock sl (lock);
+
+    if (! sl.ok())
+        return;
+
+    auto* target = static_cast<SendContainer*> (container.get());
+
+    if (target == nullptr || numSamples <= 0)
+        return;
+
+    auto start = gain.getCurrentValue();
+    auto end = gain.getNextValue();
+
+    const auto& mod = modChains[0];
+    const auto* values = mod.currentVoiceData;
+    const auto m0 = values != nullptr ? values[startSample] : mod.constantValue;
+    const auto m1 = values != nullptr ? values[startSample + numSamples - 1] : mod.constantValue;
+
+    start = previousBypass ? 0.0f : start * m0;
+    end = bypass ? 0.0f : end * m1;
+    previousBypass = bypass;
+
+    auto& destination = target->getInternalBuffer();
+
+    // A container with fewer than two channels has no pair to receive a send.
+    if (destination.getNumChannels() < 2)
+        return;
+
+    const auto c = juce::jlimit (0, destination.getNumChannels() - 2, channelOffset);
+    const auto num = juce::jmin (numSamples, destination.getNumSamples() - startSample);
+
+    if (num <= 0)
+        return;
+
+    if (start != end)
+    {
+        destination.addFromWithRamp (c, startSample, stereoBuffer.getReadPointer (0, startSample), num, start, end);
+        destination.addFromWithRamp (c + 1, startSample, stereoBuffer.getReadPointer (1, startSample), num, start, end);
+    }
+    else if (start != 0.0f && ! stereoBuffer.hasBeenCleared())
+    {
+        destination.addFrom (c, startSample, stereoBuffer, 0, startSample, num, start);
+        destination.addFrom (c + 1, startSample, stereoBuffer, 1, startSample, num, start);
+    }
+}
+
+} // namespace taiv
