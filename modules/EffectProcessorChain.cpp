@@ -1,5 +1,6 @@
 #include "modules/EffectProcessorChain.h"
 
+#include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynth.h"
 
 namespace taiv
@@ -126,6 +127,25 @@ void EffectProcessorChain::EffectChainHandler::add (Processor* newProcessor, Pro
         jassertfalse;
         delete newProcessor;
         return;
+    }
+
+    // The effect's modulator chains take its colour and offer only what this
+    // chain's constrainer allows, down through the modulators inside them.
+    auto* constrainer = chain->factoryType != nullptr ? chain->factoryType->getConstrainer() : nullptr;
+
+    for (int i = 0; i < newProcessor->getNumInternalChains(); ++i)
+    {
+        if (auto* modChain = dynamic_cast<ModulatorChain*> (newProcessor->getChildProcessor (i)))
+        {
+            modChain->setColour (newProcessor->getColour());
+
+            if (auto* f = modChain->getFactoryType())
+                f->setConstrainer (constrainer, false);
+
+            for (int j = 0; j < modChain->getHandler()->getNumProcessors(); ++j)
+                if (auto* m = dynamic_cast<Modulator*> (modChain->getHandler()->getProcessor (j)))
+                    m->setConstrainerForAllInternalChains (constrainer);
+        }
     }
 
     newProcessor->setParentProcessor (chain);

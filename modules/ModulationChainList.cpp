@@ -1,7 +1,57 @@
 #include "modules/ModulationChainList.h"
 
+#include "modules/ModulatorChain.h"
+#include "modules/ModulatorChainFactoryType.h"
+
 namespace taiv
 {
+
+namespace
+{
+/** The modulator chain of the module tree behind one modulated quantity. The
+    per-block values of its time-variant modulators and envelopes come with the
+    buffered chain of the sound generators; until then the voice-start value
+    (and for a monophonic owner voice 0's) is what reaches the effect. */
+class ModulatorChainSource : public ModulationValueSource
+{
+public:
+    explicit ModulatorChainSource (const ModulationChainList::ChainDescription& d)
+        : chain (std::make_unique<ModulatorChain> (d.owner != nullptr ? d.owner->getMainController() : nullptr, d.id,
+                                                   d.owner != nullptr ? d.owner->getVoiceAmount() : 1,
+                                                   (Modulation::Mode) d.mode, d.owner))
+    {
+        if (d.type == 1)
+        {
+            chain->isVoiceStartChain = true;
+            chain->setFactoryType (new VoiceStartModulatorFactoryType (chain->getVoiceAmount(), d.mode, chain.get()));
+        }
+    }
+
+    bool isBypassed() const override { return chain->isBypassed(); }
+    bool hasAnyMods() const override { return handler().hasAnyMods; }
+    bool hasVoiceStartModsOrEnvelopes() const override { return handler().hasVoiceStartMods || handler().hasEnvelopes || handler().hasMonoEnvelopes; }
+    bool hasEnvelopes() const override { return handler().hasEnvelopes || handler().hasMonoEnvelopes; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override { chain->prepareToPlay (sampleRate, samplesPerBlock); }
+    void handleEvent (const TaivEvent& e) override { chain->handleEvent (e); }
+    float startVoice (int voiceIndex) override { return chain->startVoice (voiceIndex); }
+    void stopVoice (int voiceIndex) override { chain->stopVoice (voiceIndex); }
+    void reset (int voiceIndex) override { chain->reset (voiceIndex); }
+
+    bool calculateVoiceValues (int voiceIndex, float*, int, int, float& constantValue) override
+    {
+        constantValue = handler().hasVoiceStartMods ? chain->getConstantVoiceValue (voiceIndex) : 1.0f;
+        return false;
+    }
+
+    Processor* getChainProcessor() override { return chain.get(); }
+
+private:
+    const ModulatorChain::ModulatorChainHandler& handler() const { return chain->getModulatorHandler(); }
+
+    std::unique_ptr<ModulatorChain> chain;
+};
+} // namespace
 
 BufferedModulatorChain::BufferedModulatorChain()
 {
@@ -89,8 +139,7 @@ void ModulationChainList::createChains (std::function<std::unique_ptr<Modulation
         const auto& d = descriptions.getReference (i);
         auto& e = entries[i];
 
-        if (makeChain)
-            e.chain = makeChain (d);
+        e.chain = makeChain ? makeChain (d) : std::make_unique<ModulatorChainSource> (d);
 
         e.type = d.type;
         e.mode = d.mode;

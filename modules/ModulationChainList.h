@@ -13,8 +13,8 @@ class Processor;
 
 /** What an effect asks of the modulator chain behind one of its modulated
     quantities. Audio thread for everything but prepareToPlay; implementations
-    never allocate or lock there. The modulator chain answers these once it
-    is joined to the effect bases. */
+    never allocate or lock there. The module tree's modulator chain answers it
+    by default; tests supply their own values. */
 class ModulationValueSource
 {
 public:
@@ -116,8 +116,8 @@ public:
 
     void addChainInfo (const ChainDescription& d) { descriptions.add (d); }
 
-    /** Builds one entry per description; each chain comes from the maker (none
-        while no modulator chain can be built for it). */
+    /** Builds one entry per description, each with a modulator chain of the
+        module tree unless a maker supplies the chain. */
     void createChains (std::function<std::unique_ptr<ModulationValueSource> (const ChainDescription&)> makeChain = {});
 
     int size() const noexcept { return numEntries; }

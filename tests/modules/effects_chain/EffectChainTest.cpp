@@ -3,6 +3,8 @@
 #include "core/MainController.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/EffectProcessorChainFactoryType.h"
+#include "modules/ModulatorChain.h"
+#include "modules/ModulatorChainFactoryType.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -405,4 +407,75 @@ TEST (EffectChain, InsertionAndRemovalWhileAnAudioThreadRenders)
     EXPECT_EQ (wrongBlocks.load(), 0);
     EXPECT_EQ (owner.chain.getHandler()->getNumProcessors(), 1);
     EXPECT_EQ (owner.chain.getAllEffects().getFirst(), resident);
+}
+
+namespace
+{
+struct RefuseAll : public FactoryType::Constrainer
+{
+    juce::String getDescription() const override { return "none"; }
+    bool allowType (const juce::Identifier&) override { return false; }
+};
+
+/** A voice effect with one ordinary chain and one of voice-start modulators only. */
+struct TwoChainVoiceEffect : public TestVoiceEffect
+{
+    TwoChainVoiceEffect (MainController* mc) : TestVoiceEffect (mc, "twoChains")
+    {
+        modChains.addChainInfo ({ this, "Ordinary", 0, ModulationChainList::PanMode });
+        modChains.addChainInfo ({ this, "Start", 1, ModulationChainList::GainMode });
+        modChains.createChains();
+
+        for (auto& c : modChains)
+            c.chain->getChainProcessor()->setParentProcessor (this);
+    }
+
+    int getNumInternalChains() const override { return 2; }
+    int getNumChildProcessors() const override { return 2; }
+    Processor* getChildProcessor (int i) override { return juce::isPositiveAndBelow (i, 2) ? modChains[i].chain->getChainProcessor() : nullptr; }
+    const Processor* getChildProcessor (int i) const override { return const_cast<TwoChainVoiceEffect*> (this)->getChildProcessor (i); }
+};
+} // namespace
+
+TEST (EffectChain, EffectsOwnModulatorChainsOfTheTree)
+{
+    MainController mc;
+    TestOwner owner (&mc);
+    RefuseAll constrainer;
+    owner.chain.getFactoryType()->setConstrainer (&constrainer, false);
+
+    auto* send = new SendEffect (&mc, "send");
+    auto* voice = new TwoChainVoiceEffect (&mc);
+    owner.chain.getHandler()->add (send, nullptr);
+    owner.chain.getHandler()->add (voice, nullptr);
+
+    auto* gainChain = dynamic_cast<ModulatorChain*> (send->getChildProcessor (0));
+    ASSERT_NE (gainChain, nullptr);
+    EXPECT_EQ (send->getNumChildProcessors(), 1);
+    EXPECT_EQ (gainChain->getId(), "Send Modulation");
+    EXPECT_EQ (gainChain->getMode(), Modulation::GainMode);
+    EXPECT_EQ (gainChain->getParent(), send);
+    EXPECT_EQ (gainChain->getColour(), send->getColour());
+    EXPECT_EQ (gainChain->getFactoryType()->getConstrainer(), &constrainer);
+
+    auto* ordinary = dynamic_cast<ModulatorChain*> (voice->getChildProcessor (0));
+    auto* start = dynamic_cast<ModulatorChain*> (voice->getChildProcessor (1));
+    ASSERT_NE (ordinary, nullptr);
+    ASSERT_NE (start, nullptr);
+    EXPECT_EQ (ordinary->getMode(), Modulation::PanMode);
+    EXPECT_EQ (voice->getModulationChains()[0].neutralValue, 0.0f);
+    EXPECT_FALSE (ordinary->isVoiceStartChain);
+    EXPECT_TRUE (start->isVoiceStartChain);
+    EXPECT_NE (dynamic_cast<VoiceStartModulatorFactoryType*> (start->getFactoryType()), nullptr);
+
+    // The state of the send carries its chain as a child module.
+    const auto state = send->exportAsValueTree();
+    EXPECT_EQ (state.getChildWithName ("ChildProcessors").getChild (0).getProperty ("ID").toString(), "Send Modulation");
+
+    // Chains without modulators hand the neutral value to the effect.
+    owner.chain.prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> b (2, 64);
+    send->renderAllChains (b, 0, 64);
+    EXPECT_EQ (send->getModulationValues (0), nullptr);
+    EXPECT_EQ (send->getConstantModulationValue (0), 1.0f);
 }
