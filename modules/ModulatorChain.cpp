@@ -1,6 +1,7 @@
 #include "modules/ModulatorChain.h"
 
 #include "core/threads/LockHelpers.h"
+#include "modules/ProcessorWithExternalData.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -204,6 +205,31 @@ void ModulatorChain::ModulatorChainHandler::add (Processor* newProcessor, Proces
             allList.insert (m);
             chain->allModulators.insert (siblingIndex, m);
             updateFlags();
+        }
+
+        if (auto* ltp = dynamic_cast<LookupTableProcessor*> (m))
+        {
+            juce::WeakReference<Processor> weakModulator (m);
+            const auto chainConverter = tableValueConverter;
+            const bool additive = chain->getMode() == PitchMode || chain->getMode() == PanMode;
+
+            ltp->addYValueConverter ([weakModulator, chainConverter, additive] (float v)
+            {
+                auto* mod = dynamic_cast<Modulation*> (weakModulator.get());
+
+                if (mod == nullptr)
+                    return Modulation::getValueAsPercentageText (v);
+
+                const auto i = mod->getIntensity();
+                float x;
+
+                if (additive)
+                    x = mod->isBipolar() ? (v - 0.5f) * i * 2.0f : v * i;
+                else
+                    x = (1.0f - i) + v * i;
+
+                return chainConverter ? chainConverter (x) : Modulation::getValueAsPercentageText (x);
+            }, m);
         }
 
         chain->sendChangeMessage();
