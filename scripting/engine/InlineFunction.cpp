@@ -1,5 +1,6 @@
 #include "scripting/engine/InlineFunction.h"
 #include "scripting/engine/CallDepthGuard.h"
+#include "core/ids/Typefaces.h"
 
 namespace taiv
 {
@@ -14,6 +15,31 @@ juce::String IF::createDescriptionText (const juce::String& comment, const juce:
         names.add (p.toString());
 
     return "Description: " + comment + "\nParameters: " + names.joinIntoString (", ");
+}
+
+juce::AttributedString IF::createDescription (const juce::String& comment, const juce::Array<juce::Identifier>& parameterNames)
+{
+    juce::AttributedString s;
+    s.setLineSpacing (0.0f);
+    s.setJustification (juce::Justification::centredLeft);
+    s.setWordWrap (juce::AttributedString::byWord);
+
+    const juce::Colour black (0xff000000);
+    const auto bold = Typefaces::getBoldFont (14.0f);
+
+    s.append ("Description: ", bold, black);
+    s.append (comment, Typefaces::getRegularFont (13.0f), black.withBrightness (0.2f));
+    s.append ("\nParameters: ", bold, black);
+
+    for (int i = 0; i < parameterNames.size(); ++i)
+    {
+        s.append (parameterNames[i].toString(), juce::Font ("Menlo", 14.0f, juce::Font::plain), juce::Colour (0xff00008b));
+
+        if (i != parameterNames.size() - 1)
+            s.append (", ", bold, black);
+    }
+
+    return s;
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include "scripting/engine/References.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 namespace taiv
 {
 
@@ -15,6 +17,9 @@ struct RO::InlineFunction
 
     /** The help text shared by inline functions and script functions. */
     static juce::String createDescriptionText (const juce::String& comment, const juce::Array<juce::Identifier>& parameterNames);
+
+    /** The same help text with the debugger's fonts and colours. */
+    static juce::AttributedString createDescription (const juce::String& comment, const juce::Array<juce::Identifier>& parameterNames);
 };
 
 /** One inline function. Not re-entrant and not guarded: its parameter slots

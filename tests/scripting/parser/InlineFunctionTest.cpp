@@ -152,6 +152,14 @@ TEST (InlineFunctions, DocumentationAndDebugScope)
 
     auto* f = findInline (h.data(), "add");
     EXPECT_EQ (f->getDescriptionText(), "Description: Adds\nParameters: a, b");
+
+    const auto description = RO::InlineFunction::createDescription (f->commentText, f->parameterNames);
+    EXPECT_EQ (description.getText(), "Description: Adds\nParameters: a, b");
+    ASSERT_EQ (description.getNumAttributes(), 6);
+    EXPECT_EQ (description.getAttribute (3).font.getTypefaceName(), "Menlo");
+    EXPECT_EQ (description.getAttribute (3).colour, juce::Colour (0xff00008b));
+    EXPECT_EQ (description.getAttribute (1).colour, juce::Colour (0xff333333));
+    EXPECT_EQ (description.getAttribute (4).range, juce::Range<int> (31, 33)); // ", "
     EXPECT_EQ (f->getLocation().charNumber, 19); // the "function" after "inline"
 
     auto scope = f->createDebugScope();
