@@ -15,7 +15,7 @@ TEST (ArrayClass, PushPopInsert)
     EXPECT_EQ (text (a), "[3, 1, 2, 4, 5]");
     EXPECT_TRUE (sameValue (callBuiltin (h, "Array", "pop", a), 5));
 
-    const std::pair<std::initializer_list<juce::var>, const char*> inserts[] = {
+    const std::pair<juce::Array<juce::var>, const char*> inserts[] = {
         { { 1, 8, 9 }, "[1, 8, 9, 2, 3]" },
         { { 3, 7 }, "[1, 2, 3, 7]" },
         { { 10, 7, 8 }, "[1, 2, 3, 7, 8]" },

@@ -14,7 +14,7 @@ namespace taiv::test
 /** Calls a method of one of the root's classes (or a global function when
     `className` is empty) with a this-object and arguments. */
 inline juce::var callBuiltin (ScriptHarness& h, const char* className, const char* method, const juce::var& thisObject,
-                              std::initializer_list<juce::var> args = {})
+                              const juce::Array<juce::var>& args = {})
 {
     juce::var holder = juce::String (className).isEmpty() ? juce::var (&h.root()) : h.root().getProperty (className);
     auto* o = holder.getDynamicObject();
@@ -33,8 +33,7 @@ inline juce::var callBuiltin (ScriptHarness& h, const char* className, const cha
         return {};
     }
 
-    juce::Array<juce::var> a (args);
-    return f.getNativeFunction() (juce::var::NativeFunctionArgs (thisObject, a.begin(), a.size()));
+    return f.getNativeFunction() (juce::var::NativeFunctionArgs (thisObject, args.begin(), args.size()));
 }
 
 inline juce::var makeArray (std::initializer_list<juce::var> items)

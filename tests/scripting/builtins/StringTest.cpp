@@ -9,7 +9,7 @@ struct Case
 {
     const char* text;
     const char* method;
-    std::initializer_list<juce::var> args;
+    juce::Array<juce::var> args;
     juce::var expected;
 };
 
