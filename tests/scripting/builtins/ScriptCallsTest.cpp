@@ -136,3 +136,54 @@ TEST (ScriptCalls, TrivialCallbackRunsWithoutHeapCalls)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+/** A script object with one method of two arguments. */
+struct Adder : public ConstScriptingObject
+{
+    Adder() : ConstScriptingObject (0)
+    {
+        addFunction ("add", [] (ApiClass*, const juce::var& a, const juce::var& b) -> juce::var { return (int) a + (int) b; });
+    }
+
+    juce::Identifier getObjectName() const override { return "Adder"; }
+};
+
+TEST (ScriptCalls, MethodsOfScriptObjectsInConstantsResolveOnce)
+{
+    ScriptHarness h;
+    h.data().constObjects.set ("adder", juce::var (new Adder()));
+
+    ASSERT_TRUE (h.compile ("return adder.add(2, 3);").wasOk());
+    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, nullptr), 5));
+
+    // A missing method fails on the first run; the stored resolution then gives void.
+    ASSERT_TRUE (h.compile ("return adder.missing();").wasOk());
+    auto r = juce::Result::ok();
+    h.engine->runCallbackByIndex (1, &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("function not found")) << r.getErrorMessage();
+    EXPECT_TRUE (h.engine->runCallbackByIndex (1, &r).isVoid());
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+    ASSERT_TRUE (h.compile ("return adder.add(2);").wasOk());
+    h.engine->runCallbackByIndex (1, &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("argument amount mismatch: 1, Expected: 2")) << r.getErrorMessage();
+}
+
+TEST (ScriptCalls, MethodsOfScriptObjectsInVariablesAreLookedUpEveryTime)
+{
+    ScriptHarness h;
+    h.root().setProperty ("held", juce::var (new Adder()));
+
+    auto o = h.run ("return held.add(4, 5);");
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_TRUE (sameValue (o.value, 9));
+    EXPECT_TRUE (h.errorOf ("return held.nothing();").contains ("function not found"));
+}
+
+} // namespace
+} // namespace taiv::test
