@@ -66,6 +66,9 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** The root chain of the module tree; null until it exists. */
+    Processor* getMainSynthChain() const { return getRootProcessor(); }
+
 protected:
     /** Renders one chunk through the module tree; called with the audio lock
         held. Until the root chain exists, the chunk passes through unchanged. */

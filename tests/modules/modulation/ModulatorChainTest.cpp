@@ -406,3 +406,24 @@ TEST_F (ChainFixture, AudioThreadOperationsDoNotAllocate)
     chain.handleEvent (TaivEvent (TaivEvent::Type::AllNotesOff, 1, 0, 0));
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 }
+
+TEST_F (ChainFixture, PreparingTheChainPreparesEnvelopesAndTimeVariantModulators)
+{
+    auto& chain = makeChain (Modulation::GainMode);
+    auto* vs = addVoiceStart (chain, "vs", 1.0f, 1.0f, false);
+    auto* env = new FixedEnvelope (&mc, "env", Modulation::GainMode);
+    auto* tv = new FixedTimeVariant (&mc, "tv", Modulation::GainMode);
+    chain.getHandler()->add (env, nullptr);
+    chain.getHandler()->add (tv, nullptr);
+    env->setBypassed (true, juce::dontSendNotification);
+
+    chain.setIntensity (0.5f);
+    chain.prepareToPlay (22050.0, 128);
+
+    EXPECT_EQ (chain.getBlockSize(), 128);
+    EXPECT_EQ (env->getSampleRate(), 22050.0); // bypassed ones too
+    EXPECT_EQ (tv->getSampleRate(), 22050.0);
+    EXPECT_EQ (vs->getSampleRate(), -1.0);
+    EXPECT_EQ (chain.getIntensityRamp().rampLength, 0);
+    EXPECT_EQ (chain.getIntensityRamp().current, 0.5f);
+}
