@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/audio/AudioRoadState.h"
 
 #include <atomic>
 #include <memory>
@@ -26,6 +29,7 @@ public:
     class LockFreeDispatcher;
     class SampleManager;
     class GlobalAsyncModuleHandler;
+    class ChunkedRenderer;
 
     /** Host blocks are rendered in chunks of at most this many samples. */
     static constexpr int maxChunkSize = 512;
@@ -58,16 +62,67 @@ public:
     /** Sizes the per-chunk scratch memory; message thread, before audio runs. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
-    /** Audio thread: cuts the host block into chunks of at most 512 samples
-        and for each steps the kill state, applies its fade or silence and
-        renders the chunk while holding the audio lock (a busy lock silences
-        the chunk). */
+    /** Audio thread: hands the host block to the chunked renderer. */
     void processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
 
     double getSampleRate() const noexcept { return sampleRate; }
 
-    /** The root chain of the module tree; null until it exists. */
-    Processor* getMainSynthChain() const { return getRootProcessor(); }
+    ChunkedRenderer& getChunkedRenderer() noexcept { return *chunkedRenderer; }
+
+    /** Audio thread: renders one chunk of at most 512 samples: denormal flush,
+        kill-state fade or silence, audio try-lock (busy: silent chunk),
+        transport and tempo, CPU metering, oversampling and the root render.
+        Host MIDI is only cleared, never rendered. */
+    void renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** Host sample rate and block size (at most 512); derives the processing
+        values from the oversampling factor and prepares the render buffer. */
+    void prepareAudio (double hostSampleRate, int hostBlockSize);
+
+    /** True when the oversampling factor must change; its rebuild is deferred
+        to the loading thread while the audio is silent. */
+    bool refreshOversampling();
+
+    /** Called when the root chain's channel count changes. */
+    void updateMultiChannelBuffer (int numChannels);
+
+    /** Clamped to 1 .. 384000; returns what refreshOversampling() returns. */
+    bool setMinimumSampleRate (double newMinimumSampleRate);
+
+    /** The smallest power of two (1 .. 8) that lifts the host rate to the minimum rate. */
+    static int getOversamplingFactorFor (double minimumSampleRate, double hostSampleRate) noexcept;
+
+    /** Any thread: the host's offline flag, applied at the start of the next chunk. */
+    void setNonRealtimeRequested (bool offline) noexcept { audioRoad.requestedNonRealtime.store (offline); }
+    bool isUsingNonRealtimeMode() const noexcept { return audioRoad.appliedNonRealtime; }
+
+    AudioRoadState& getAudioRoad() noexcept { return audioRoad; }
+    const AudioRoadState& getAudioRoad() const noexcept { return audioRoad; }
+
+    double getProcessingSampleRate() const noexcept { return audioRoad.processingSampleRate; }
+    int getProcessingBlockSize() const noexcept { return audioRoad.processingBlockSize.load(); }
+    int getOversamplingFactor() const noexcept { return audioRoad.oversamplingFactor; }
+    float getCpuUsage() const noexcept { return audioRoad.cpuUsage.load(); }
+    double getUptime() const noexcept { return audioRoad.uptime; }
+    double getBpm() const noexcept { return audioRoad.currentTempo.load(); }
+
+    /** The host's play head is read through this processor; null outside a plug-in. */
+    void setAudioProcessorForPlayHead (juce::AudioProcessor* p) noexcept { audioRoad.audioProcessor = p; }
+
+    /** Tempo listeners hear tempo, transport and signature changes; beat
+        listeners beats and grid steps. Any thread; changed under the audio lock. */
+    void registerTempoListener (TempoListener* l);
+    void unregisterTempoListener (TempoListener* l);
+    void registerBeatListener (TempoListener* l);
+    void unregisterBeatListener (TempoListener* l);
+
+    /** Script tempo: above 0 overrides the host (clamped to 32 .. 280 for the
+        chunks to come), 0 or less follows the host again. */
+    void setHostBpm (double bpm);
+
+    /** Where the console line on new buffer specifications goes; until the
+        code handler is wired here, it lands in the debug output. */
+    virtual void writeAudioConsoleLine (const juce::String& text) { DBG (text); }
 
 protected:
     /** Renders one chunk through the module tree; called with the audio lock
@@ -81,13 +136,26 @@ protected:
     virtual void resetAllVoicesOfRoot() {}
     virtual bool isRootOnAir() const { return false; }
 
+    /** Channels the root chain renders; the render buffer follows it. */
+    virtual int getRootNumChannels() const { return 2; }
+
+    /** Tells every module that renders differently offline; audio lock held. */
+    virtual void nonRealtimeModeChanged (bool) {}
+
+    /** Prepares the root chain and every module below it. */
+    virtual void prepareRoot (double, int) {}
+
     /** The object that stands for the root chain as a dispatch target. */
     virtual Processor* getRootProcessor() const { return nullptr; }
 
 private:
     friend class KillStateHandler;
 
-    void processChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midiChunk);
+    void renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+    void runTransportStep (int numSamples);
+    void applyEffectiveTempo (double tempo);
+    void notifyTempoListeners (double tempo);
+    void insertTransportEvent (bool playing) noexcept;
 
     juce::CriticalSection scriptLock, iteratorLock, audioLock;
     std::atomic<bool> allowSoftBypassRamps { true };
@@ -98,8 +166,9 @@ private:
     std::unique_ptr<PooledUIUpdater> globalUIUpdater;
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<GlobalAsyncModuleHandler> globalAsyncModuleHandler;
+    std::unique_ptr<ChunkedRenderer> chunkedRenderer;
 
-    juce::MidiBuffer chunkMidi;
+    AudioRoadState audioRoad;
     double sampleRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE (MainController)

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/audio/TempoListener.h"
+#include "core/events/TaivEventBuffer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+namespace taiv
+{
+
+/** The engine's own clock: runs on its own or follows the host, and counts
+    grid steps. Plain data of the controller, changed on the audio thread
+    (and by script calls under the audio lock). */
+struct MasterClock
+{
+    enum class SyncModes { Inactive = 0, ExternalOnly, InternalOnly, PreferInternal, PreferExternal, SyncInternal };
+    enum State { Stopped = 0, RunningInternal = 1, FollowingHost = 2 };
+
+    bool gridOn = false;
+    int gridTempoIndex = 5;
+    SyncModes syncMode = SyncModes::Inactive;
+    juce::int64 position = 0;
+    int samplesToNextGrid = 0;
+    int samplesPerGridStep = 0;
+    int gridIndex = 0;
+    double sampleRate = 44100.0;
+    double tempo = 120.0;
+    int startOffset = 0;
+    int state = Stopped;
+    int requestedState = Stopped;
+    bool waitingForGrid = false;
+
+    /** Grid step length in quarter notes; out-of-table indices use "1/4". */
+    float getGridLengthInQuarters() const noexcept;
+    void updateSamplesPerGridStep() noexcept;
+
+    /** "startInternalClock" / "stopInternalClock". */
+    void requestState (int newState, int offsetInNextChunk) noexcept;
+
+    /** Index 0 .. 18; false (clock unchanged) for anything else. */
+    bool setGrid (bool shouldBeOn, int tempoIndex) noexcept;
+
+    struct GridEvent
+    {
+        bool produced = false;
+        int index = 0;
+        int timestamp = 0;
+        bool first = false;
+    };
+
+    /** Advances by one chunk of n samples and replaces pos by the clock's
+        own or the host's position; returns whether pos is valid. */
+    bool processTransport (juce::AudioPlayHead::CurrentPositionInfo& pos, bool hostAnswered, int numSamples, GridEvent& gridEvent) noexcept;
+};
+
+/** Everything the audio road keeps between chunks. Owned by the controller;
+    the atomics are read by scripts and the interface. */
+struct AudioRoadState
+{
+    AudioRoadState() { resetPosition (lastPosInfo); }
+
+    /** The defaults of a chunk's position record: 120 bpm, 4/4, stopped. */
+    static void resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept;
+
+    int currentBlockSize = 0;
+    TaivEventBuffer masterEventBuffer;
+    juce::AudioPlayHead::CurrentPositionInfo lastPosInfo;
+    std::atomic<double> hostTempo { 120.0 };
+    std::atomic<bool> hostIsPlaying { false };
+
+    std::atomic<float> cpuUsage { 0.0f };
+    std::atomic<double> cpuStartTime { 0.0 };
+    std::atomic<int> cpuBlockSize { 0 };
+    double uptime = 0.0;
+
+    double processingSampleRate = -1.0;
+    std::atomic<int> processingBlockSize { -1 };
+    int oversamplingFactor = 1;
+    double minimumSampleRate = 0.0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::AudioBuffer<float> multiChannelBuffer;
+    juce::AudioProcessor* audioProcessor = nullptr;
+
+    /** The global tempo setting; 0 or less follows the host. */
+    std::atomic<double> globalBpm { -1.0 };
+    std::atomic<double> currentTempo { 120.0 };
+
+    juce::Array<juce::WeakReference<TempoListener>> tempoListeners, beatListeners;
+    MasterClock masterClock;
+
+    std::atomic<bool> requestedNonRealtime { false };
+    bool appliedNonRealtime = false;
+};
+
+} // namespace taiv

@@ -1,0 +1,62 @@
+#include "core/audio/ChunkedRenderer.h"
+
+#include "core/threads/KillStateHandler.h"
+
+namespace taiv
+{
+
+MainController::ChunkedRenderer::ChunkedRenderer (MainController& owner)
+    : mc (owner)
+{
+    chunkMidi.ensureSize (4096);
+}
+
+MainController::ChunkedRenderer::~ChunkedRenderer()
+{
+    chunkMidi.clear();
+}
+
+void MainController::ChunkedRenderer::prepareMidi (int maximumBlockSize)
+{
+    chunkMidi.ensureSize ((size_t) juce::jmax (4096, maximumBlockSize * 16));
+}
+
+void MainController::ChunkedRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (suspended.load())
+    {
+        mc.getKillStateHandler().stepAudioBlock();
+        return;
+    }
+
+    auto numSamples = buffer.getNumSamples();
+
+    if (numSamples <= maxChunkSize)
+    {
+        mc.renderAudioBlock (buffer, midi);
+        return;
+    }
+
+    const auto numChannels = buffer.getNumChannels();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    int offset = 0;
+
+    while (numSamples > 0)
+    {
+        const auto chunkSize = juce::jmin (numSamples, maxChunkSize);
+
+        // Refers to the host's memory; the channel pointers live in the
+        // view's own storage for up to 31 channels.
+        juce::AudioBuffer<float> chunk (channels, numChannels, offset, chunkSize);
+
+        chunkMidi.clear();
+        chunkMidi.addEvents (midi, offset, chunkSize, -offset);
+
+        mc.renderAudioBlock (chunk, chunkMidi);
+
+        offset += chunkSize;
+        numSamples -= chunkSize;
+    }
+}
+
+} // namespace taiv

@@ -1,0 +1,517 @@
+// The controller's audio road: one chunk's body, preparation, oversampling,
+// the transport step and the tempo listeners.
+
+#include "core/MainController.h"
+
+#include "core/audio/ChunkedRenderer.h"
+#include "core/platform/AudioThreadPlatform.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
+
+namespace taiv
+{
+
+namespace
+{
+    // Unless the buffer is already marked clear.
+    void clearChunk (juce::AudioBuffer<float>& b)
+    {
+        if (! b.hasBeenCleared())
+            b.clear();
+    }
+
+    void applyRamp (juce::AudioBuffer<float>& b, float startGain, float delta)
+    {
+        const auto n = b.getNumSamples();
+
+        if (b.getNumChannels() <= 0 || n <= 0 || b.hasBeenCleared())
+            return;
+
+        for (int c = 0; c < b.getNumChannels(); ++c)
+        {
+            auto* d = b.getWritePointer (c);
+            auto g = startGain;
+
+            for (int i = 0; i < n; ++i)
+            {
+                d[i] *= g;
+                g += delta;
+            }
+        }
+    }
+
+    /** The one place that reads the host's play head (JUCE 7 hands out
+        optionals; fields the host leaves out keep the chunk's defaults). */
+    bool readHostPosition (juce::AudioProcessor* processor, juce::AudioPlayHead::CurrentPositionInfo& info)
+    {
+        if (processor == nullptr)
+            return false;
+
+        auto* playHead = processor->getPlayHead();
+
+        if (playHead == nullptr)
+            return false;
+
+        const auto position = playHead->getPosition();
+
+        if (! position.hasValue())
+            return false;
+
+        if (auto bpm = position->getBpm())
+            info.bpm = *bpm;
+
+        if (auto sig = position->getTimeSignature())
+        {
+            info.timeSigNumerator = sig->numerator;
+            info.timeSigDenominator = sig->denominator;
+        }
+
+        if (auto t = position->getTimeInSamples())
+            info.timeInSamples = *t;
+
+        if (auto t = position->getTimeInSeconds())
+            info.timeInSeconds = *t;
+
+        if (auto t = position->getEditOriginTime())
+            info.editOriginTime = *t;
+
+        if (auto p = position->getPpqPosition())
+            info.ppqPosition = *p;
+
+        if (auto p = position->getPpqPositionOfLastBarStart())
+            info.ppqPositionOfLastBarStart = *p;
+
+        if (auto loop = position->getLoopPoints())
+        {
+            info.ppqLoopStart = loop->ppqStart;
+            info.ppqLoopEnd = loop->ppqEnd;
+        }
+
+        info.isPlaying = position->getIsPlaying();
+        info.isRecording = position->getIsRecording();
+        info.isLooping = position->getIsLooping();
+        return true;
+    }
+}
+
+//==============================================================================
+void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
+{
+    p = {};
+    p.bpm = 120.0;
+    p.timeSigNumerator = 4;
+    p.timeSigDenominator = 4;
+    p.frameRate = juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown();
+}
+
+//==============================================================================
+void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    auto& road = audioRoad;
+    const auto numSamples = buffer.getNumSamples();
+
+    if (road.requestedNonRealtime.load() != road.appliedNonRealtime)
+    {
+        const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
+        road.appliedNonRealtime = road.requestedNonRealtime.load();
+        nonRealtimeModeChanged (road.appliedNonRealtime);
+    }
+
+    const platform::ScopedDenormalFlush denormalFlush;
+
+    road.currentBlockSize = numSamples;
+
+    auto& handler = *killStateHandler;
+    handler.stepAudioBlock();
+
+    if (handler.isRestoringState())
+        return;
+
+    const auto ramp = numSamples > 0 ? 1.0f / (float) numSamples : 0.0f;
+
+    switch (handler.getState())
+    {
+        case KillStateHandler::FadingOut: applyRamp (buffer, 1.0f, -ramp); break;
+        case KillStateHandler::FadingIn:  applyRamp (buffer, 0.0f, ramp); break;
+
+        case KillStateHandler::Suspended:
+            clearChunk (buffer);
+            return;
+
+        default: break;
+    }
+
+    const auto advanceUptime = [&road, numSamples]
+    {
+        if (road.processingSampleRate > 0.0)
+            road.uptime += (double) numSamples / (road.processingSampleRate / (double) road.oversamplingFactor);
+    };
+
+    const juce::GenericScopedTryLock<juce::CriticalSection> sl (audioLock);
+
+    if (! sl.isLocked())
+    {
+        road.cpuUsage.store (0.0f);
+        clearChunk (buffer);
+        midi.clear();
+        advanceUptime();
+        return;
+    }
+
+    road.masterEventBuffer.clear();
+
+    runTransportStep (numSamples);
+
+    const auto hostTempo = road.lastPosInfo.bpm;
+    road.hostTempo.store (hostTempo);
+
+    if (road.lastPosInfo.isPlaying != road.hostIsPlaying.load())
+    {
+        road.hostIsPlaying.store (road.lastPosInfo.isPlaying);
+        insertTransportEvent (road.lastPosInfo.isPlaying);
+    }
+
+    if (road.hostTempo.load() == 0.0)
+        road.hostTempo.store (120.0);
+
+    const auto overrideTempo = road.globalBpm.load();
+    applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : road.hostTempo.load());
+
+    road.cpuBlockSize.store (numSamples);
+    road.cpuStartTime.store (platform::getHighResolutionSeconds());
+
+    renderRootWithOversampling (buffer, midi, numSamples);
+
+    const auto elapsed = platform::getHighResolutionSeconds() - road.cpuStartTime.load();
+    const auto blockSize = road.cpuBlockSize.load();
+
+    if (blockSize > 0 && road.processingSampleRate > 0.0)
+    {
+        const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) blockSize) * 100.0f;
+        const auto stored = road.cpuUsage.load();
+        road.cpuUsage.store (usage > stored ? usage : stored * 0.99f);
+    }
+
+    advanceUptime();
+    midi.clear();
+}
+
+void MainController::insertTransportEvent (bool playing) noexcept
+{
+    TaivEvent e (playing ? TaivEvent::Type::NoteOn : TaivEvent::Type::NoteOff, 1, 60, 127);
+    e.setTimestamp (0);
+
+    // Sorted insertion: after every event at time 0; dropped when full.
+    audioRoad.masterEventBuffer.addEvent (e);
+}
+
+void MainController::renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
+{
+    auto& road = audioRoad;
+    auto* oversampler = road.oversampler.get();
+
+    if (oversampler != nullptr && ! road.masterEventBuffer.isEmpty())
+        for (auto& e : road.masterEventBuffer)
+            e.setTimestamp ((int64_t) e.getTimestamp() * road.oversamplingFactor);
+
+    const auto renderUpsampled = [this, &midi] (juce::dsp::AudioBlock<float> upBlock)
+    {
+        float* channels[64] = {};
+        const auto numChannels = juce::jmin ((int) upBlock.getNumChannels(), 64);
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = upBlock.getChannelPointer ((size_t) c);
+
+        juce::AudioBuffer<float> up (channels, numChannels, (int) upBlock.getNumSamples());
+        renderChunk (up, midi);
+    };
+
+    if (road.multiChannelBuffer.getNumChannels() >= 3)
+    {
+        juce::AudioBuffer<float> multi (road.multiChannelBuffer.getArrayOfWritePointers(),
+                                        road.multiChannelBuffer.getNumChannels(), numSamples);
+        multi.clear();
+
+        for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+            multi.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+        if (oversampler != nullptr)
+        {
+            juce::dsp::AudioBlock<float> block (multi);
+            renderUpsampled (oversampler->processSamplesUp (block));
+            oversampler->processSamplesDown (block);
+        }
+        else
+        {
+            renderChunk (multi, midi);
+        }
+
+        buffer.clear();
+
+        for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+            buffer.copyFrom (c, 0, multi, c, 0, numSamples);
+    }
+    else if (oversampler != nullptr)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto up = oversampler->processSamplesUp (block);
+        buffer.clear();
+        renderUpsampled (up.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, up.getNumChannels())));
+        oversampler->processSamplesDown (block);
+    }
+    else
+    {
+        renderChunk (buffer, midi);
+    }
+}
+
+//==============================================================================
+void MainController::runTransportStep (int numSamples)
+{
+    auto& road = audioRoad;
+    auto& clock = road.masterClock;
+
+    juce::AudioPlayHead::CurrentPositionInfo pos;
+    AudioRoadState::resetPosition (pos);
+
+    const auto hostAnswered = clock.syncMode != MasterClock::SyncModes::InternalOnly
+                              && readHostPosition (road.audioProcessor, pos);
+
+    MasterClock::GridEvent grid;
+    const auto valid = clock.processTransport (pos, hostAnswered, numSamples, grid);
+
+    if (! valid)
+    {
+        AudioRoadState::resetPosition (road.lastPosInfo);
+        return;
+    }
+
+    const auto& last = road.lastPosInfo;
+
+    if (pos.isPlaying != last.isPlaying)
+        for (auto& l : road.tempoListeners)
+            if (auto* t = l.get())
+                t->onTransportChange (pos.isPlaying);
+
+    if (pos.timeSigNumerator != last.timeSigNumerator || pos.timeSigDenominator != last.timeSigDenominator)
+        for (auto& l : road.tempoListeners)
+            if (auto* t = l.get())
+                t->onSignatureChange (pos.timeSigNumerator, pos.timeSigDenominator);
+
+    if (! road.beatListeners.isEmpty())
+    {
+        const auto b = (double) pos.timeSigDenominator * 0.25;
+        const auto oldBeat = (int) (last.ppqPosition * b);
+        const auto newBeat = (int) (pos.ppqPosition * b);
+
+        if (oldBeat != newBeat)
+        {
+            bool newBar;
+
+            if (pos.ppqPositionOfLastBarStart != 0.0)
+                newBar = (pos.ppqPosition - pos.ppqPositionOfLastBarStart) < 1.0 / b;
+            else
+                newBar = pos.timeSigNumerator != 0 && (newBeat % pos.timeSigNumerator) == 0;
+
+            for (auto& l : road.beatListeners)
+                if (auto* t = l.get())
+                    t->onBeatChange (newBeat, newBar);
+        }
+
+        if (grid.produced)
+            for (auto& l : road.beatListeners)
+                if (auto* t = l.get())
+                    t->onGridChange (grid.index, (uint16_t) grid.timestamp, grid.first);
+    }
+
+    road.lastPosInfo = pos;
+}
+
+void MainController::applyEffectiveTempo (double tempo)
+{
+    if (tempo == audioRoad.currentTempo.load())
+        return;
+
+    auto& clock = audioRoad.masterClock;
+    clock.tempo = tempo;
+
+    if (clock.gridOn)
+        clock.updateSamplesPerGridStep();
+
+    audioRoad.currentTempo.store (tempo);
+    notifyTempoListeners (tempo);
+}
+
+void MainController::notifyTempoListeners (double tempo)
+{
+    for (auto& l : audioRoad.tempoListeners)
+        if (auto* t = l.get())
+            t->tempoChanged (tempo);
+}
+
+void MainController::setHostBpm (double bpm)
+{
+    if (bpm > 0.0)
+    {
+        audioRoad.globalBpm.store (juce::jlimit (32.0, 280.0, bpm));
+        applyEffectiveTempo (bpm);
+    }
+    else
+    {
+        audioRoad.globalBpm.store (-1.0);
+        applyEffectiveTempo (audioRoad.hostTempo.load());
+    }
+}
+
+void MainController::registerTempoListener (TempoListener* l)
+{
+    jassert (l != nullptr);
+
+    {
+        LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::AudioLock);
+
+        if (! audioRoad.tempoListeners.contains (l))
+            audioRoad.tempoListeners.add (l);
+    }
+
+    const auto tempo = audioRoad.currentTempo.load();
+    l->tempoChanged (tempo > 0.0 ? tempo : 120.0);
+    l->onSignatureChange (audioRoad.lastPosInfo.timeSigNumerator, audioRoad.lastPosInfo.timeSigDenominator);
+    l->onTransportChange (audioRoad.lastPosInfo.isPlaying);
+}
+
+void MainController::unregisterTempoListener (TempoListener* l)
+{
+    LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::AudioLock);
+    audioRoad.tempoListeners.removeAllInstancesOf (l);
+}
+
+void MainController::registerBeatListener (TempoListener* l)
+{
+    jassert (l != nullptr);
+    LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::AudioLock);
+
+    if (! audioRoad.beatListeners.contains (l))
+        audioRoad.beatListeners.add (l);
+}
+
+void MainController::unregisterBeatListener (TempoListener* l)
+{
+    LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::AudioLock);
+    audioRoad.beatListeners.removeAllInstancesOf (l);
+}
+
+//==============================================================================
+void MainController::prepareAudio (double hostSampleRate, int hostBlockSize)
+{
+    auto& road = audioRoad;
+    const auto oldRate = road.processingSampleRate;
+    const auto oldBlockSize = road.processingBlockSize.load();
+    const auto factor = road.oversamplingFactor;
+
+    road.processingBlockSize.store (hostBlockSize * factor);
+    road.processingSampleRate = hostSampleRate * (double) factor;
+
+    {
+        const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
+        updateMultiChannelBuffer (getRootNumChannels());
+    }
+
+    prepareRoot (road.processingSampleRate, road.processingBlockSize.load());
+
+    LockHelpers::ScopedLockByType itLock (this, LockHelpers::Type::IteratorLock);
+    LockHelpers::ScopedLockByType audioLockByType (this, LockHelpers::Type::AudioLock);
+
+    if (road.oversampler != nullptr)
+        road.oversampler->initProcessing ((size_t) (road.processingBlockSize.load() / road.oversamplingFactor));
+
+    if (oldRate != road.processingSampleRate || oldBlockSize != road.processingBlockSize.load())
+        writeAudioConsoleLine ("New Buffer Specifications: Samplerate: " + juce::String (road.processingSampleRate)
+                               + ", Buffersize: " + juce::String (road.processingBlockSize.load()));
+
+    road.masterClock.sampleRate = road.processingSampleRate;
+
+    if (road.masterClock.gridOn)
+        road.masterClock.updateSamplesPerGridStep();
+}
+
+void MainController::updateMultiChannelBuffer (int numChannels)
+{
+    auto& road = audioRoad;
+    const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
+
+    road.multiChannelBuffer.setSize (numChannels, road.multiChannelBuffer.getNumSamples(), false, false, true);
+    refreshOversampling();
+
+    const auto blockSize = road.processingBlockSize.load();
+
+    if (blockSize > 0 && road.multiChannelBuffer.getNumSamples() < blockSize)
+    {
+        road.multiChannelBuffer.setSize (road.multiChannelBuffer.getNumChannels(), blockSize, true, true, false);
+        clearChunk (road.multiChannelBuffer);
+    }
+}
+
+int MainController::getOversamplingFactorFor (double minimumSampleRate, double hostSampleRate) noexcept
+{
+    const auto ratio = hostSampleRate > 0.0 ? (int) (minimumSampleRate / hostSampleRate) : 0;
+    auto c = ratio - 1;
+    c |= c >> 1;
+    c |= c >> 2;
+    c |= c >> 4;
+    c |= c >> 8;
+    c |= c >> 16;
+    return c < 0 ? 1 : juce::jmin (c + 1, 8);
+}
+
+bool MainController::refreshOversampling()
+{
+    auto& road = audioRoad;
+    const auto newFactor = getOversamplingFactorFor (road.minimumSampleRate,
+                                                     road.processingSampleRate / (double) road.oversamplingFactor);
+
+    const auto numChannels = road.multiChannelBuffer.getNumChannels();
+    const auto channelsChanged = road.oversampler != nullptr && numChannels > 0
+                                 && (int) road.oversampler->numChannels != numChannels;
+
+    if (newFactor == road.oversamplingFactor && ! channelsChanged)
+        return false;
+
+    killStateHandler->deferToThread (getRootProcessor(), [this, newFactor] (Processor*)
+    {
+        auto& r = audioRoad;
+        std::unique_ptr<juce::dsp::Oversampling<float>> newOversampler;
+
+        if (newFactor != 1)
+            newOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+                (size_t) juce::jmax (1, r.multiChannelBuffer.getNumChannels()),
+                (size_t) juce::roundToInt (std::log2 ((double) newFactor)),
+                juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+
+        std::unique_ptr<juce::dsp::Oversampling<float>> old;
+
+        {
+            const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
+            old = std::move (r.oversampler);
+            r.oversampler = std::move (newOversampler);
+
+            const auto hostRate = r.processingSampleRate / (double) r.oversamplingFactor;
+            const auto hostBlock = (int) (r.processingBlockSize.load() / r.oversamplingFactor);
+            r.oversamplingFactor = newFactor;
+            prepareAudio (hostRate, hostBlock);
+        }
+
+        old.reset();
+        return SafeFunctionCall::Done;
+    }, KillStateHandler::SampleLoadingThread);
+
+    return true;
+}
+
+bool MainController::setMinimumSampleRate (double newMinimumSampleRate)
+{
+    audioRoad.minimumSampleRate = juce::jlimit (1.0, 384000.0, newMinimumSampleRate);
+    return refreshOversampling();
+}
+
+} // namespace taiv

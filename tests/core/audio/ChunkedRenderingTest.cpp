@@ -1,0 +1,276 @@
+#include "tests/core/audio/AudioRoadHelpers.h"
+#include "tests/support/CountingAllocator.h"
+
+#include "core/platform/AudioThreadPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace taiv;
+using namespace taiv::test;
+
+namespace
+{
+    void render (MainController& mc, int numSamples, juce::MidiBuffer& midi, int numChannels = 2, float value = 1.0f)
+    {
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+        fill (b, value);
+        mc.processBlockCommon (b, midi);
+    }
+
+    void render (MainController& mc, int numSamples)
+    {
+        juce::MidiBuffer midi;
+        render (mc, numSamples, midi);
+    }
+}
+
+TEST (ChunkedRenderer, CutsBlocksIntoChunksAndCarriesMidiIntoTheRightChunk)
+{
+    struct Event { int hostPosition, chunk, position; };
+    struct Case { int blockSize; std::vector<int> chunks; std::vector<Event> events; };
+
+    const Case cases[] = {
+        { 100,  { 100 },           { { 0, 0, 0 }, { 99, 0, 99 } } },
+        { 512,  { 512 },           { { 511, 0, 511 } } },
+        { 513,  { 512, 1 },        { { 511, 0, 511 }, { 512, 1, 0 } } },
+        { 1200, { 512, 512, 176 }, { { 0, 0, 0 }, { 600, 1, 88 }, { 1199, 2, 175 } } },
+        { 1024, { 512, 512 },      { { 1023, 1, 511 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        RootStandIn mc;
+        mc.prepareToPlay (44100.0, c.blockSize);
+
+        juce::MidiBuffer midi;
+
+        for (const auto& e : c.events)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.5f), e.hostPosition);
+
+        render (mc, c.blockSize, midi);
+
+        ASSERT_EQ (mc.numCalls, (int) c.chunks.size()) << c.blockSize;
+
+        for (size_t i = 0; i < c.chunks.size(); ++i)
+            EXPECT_EQ (mc.calls[i].numSamples, c.chunks[i]) << c.blockSize << " chunk " << i;
+
+        std::vector<std::vector<int>> expected (c.chunks.size());
+
+        for (const auto& e : c.events)
+            expected[(size_t) e.chunk].push_back (e.position);
+
+        for (size_t i = 0; i < c.chunks.size(); ++i)
+        {
+            const auto& call = mc.calls[i];
+            EXPECT_EQ (std::vector<int> (call.midiPositions.begin(), call.midiPositions.begin() + call.numMidi), expected[i])
+                << c.blockSize << " chunk " << i;
+        }
+
+        // Host MIDI is rendered nowhere: the block returns with an empty buffer
+        // when it was not cut, the chunk buffers are emptied when it was.
+        if (c.chunks.size() == 1)
+        {
+            EXPECT_EQ (mc.calls[0].midi, &midi);
+            EXPECT_TRUE (midi.isEmpty());
+        }
+    }
+}
+
+TEST (ChunkedRenderer, ASuspendedRendererOnlyStepsTheKillState)
+{
+    RootStandIn mc;
+    mc.prepareToPlay (44100.0, 512);
+    mc.getChunkedRenderer().setSuspended (true);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 3);
+
+    juce::AudioBuffer<float> b (2, 700);
+    fill (b, 0.5f);
+    mc.processBlockCommon (b, midi);
+
+    EXPECT_EQ (mc.numCalls, 0);
+    EXPECT_EQ (mc.getKillStateHandler().getState(), MainController::KillStateHandler::Running);
+    EXPECT_EQ (b.getSample (1, 699), 0.5f);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+}
+
+TEST (AudioBlockBody, FadesOutOverOneChunkStaysSilentAndFadesBackIn)
+{
+    RootStandIn mc;
+    mc.prepareToPlay (44100.0, 100);
+    auto& h = mc.getKillStateHandler();
+
+    render (mc, 100);
+    ASSERT_EQ (h.getState(), MainController::KillStateHandler::Running);
+
+    const auto ticket = h.tryTakeTicket();
+    ASSERT_NE (ticket, 0);
+
+    mc.reset();
+    juce::AudioBuffer<float> b (2, 100);
+    fill (b, 1.0f);
+    juce::MidiBuffer midi;
+    mc.processBlockCommon (b, midi);
+
+    ASSERT_EQ (mc.numCalls, 1);
+
+    for (int k = 0; k < 100; ++k)
+        EXPECT_NEAR (mc.firstChannelInput[(size_t) k], 1.0f - (float) k / 100.0f, 1.0e-5f) << k;
+
+    // Suspended: silent, nothing rendered, MIDI left as it came.
+    mc.reset();
+    fill (b, 1.0f);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    mc.processBlockCommon (b, midi);
+    EXPECT_EQ (mc.numCalls, 0);
+    EXPECT_EQ (b.getMagnitude (0, 100), 0.0f);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+
+    h.removeTicket (ticket);
+
+    mc.reset();
+    fill (b, 1.0f);
+    mc.processBlockCommon (b, midi);
+    ASSERT_EQ (mc.numCalls, 1);
+
+    for (int k = 0; k < 100; ++k)
+        EXPECT_NEAR (mc.firstChannelInput[(size_t) k], (float) k / 100.0f, 1.0e-5f) << k;
+
+    EXPECT_EQ (h.getState(), MainController::KillStateHandler::FadingIn);
+    render (mc, 100);
+    EXPECT_EQ (h.getState(), MainController::KillStateHandler::Running);
+}
+
+TEST (AudioBlockBody, ABusyAudioLockSilencesTheChunkAndKeepsTheUptimeRunning)
+{
+    RootStandIn mc;
+    mc.prepareToPlay (48000.0, 480);
+    render (mc, 480);
+    ASSERT_EQ (mc.numCalls, 1);
+
+    std::promise<void> locked, release;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (mc.getAudioLock());
+        locked.set_value();
+        release.get_future().wait();
+    });
+
+    locked.get_future().wait();
+
+    const auto uptimeBefore = mc.getUptime();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 5);
+    juce::AudioBuffer<float> b (2, 960);
+    fill (b, 1.0f);
+    mc.processBlockCommon (b, midi);
+
+    release.set_value();
+    holder.join();
+
+    EXPECT_EQ (mc.numCalls, 1);
+    EXPECT_EQ (b.getMagnitude (0, 960), 0.0f);
+    EXPECT_EQ (mc.getCpuUsage(), 0.0f);
+    EXPECT_NEAR (mc.getUptime() - uptimeBefore, 0.02, 1.0e-9);
+
+    render (mc, 480);
+    EXPECT_EQ (mc.numCalls, 2);
+}
+
+TEST (AudioBlockBody, DenormalsAreFlushedOnlyDuringTheChunk)
+{
+    struct Probe : public RootStandIn
+    {
+        bool flushing = false;
+
+        void renderChunk (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override
+        {
+            flushing = platform::ScopedDenormalFlush::isFlushingDenormals();
+            RootStandIn::renderChunk (b, m);
+        }
+    };
+
+    Probe mc;
+    mc.prepareToPlay (44100.0, 64);
+    const auto before = platform::ScopedDenormalFlush::isFlushingDenormals();
+    render (mc, 64);
+    EXPECT_TRUE (mc.flushing);
+    EXPECT_EQ (platform::ScopedDenormalFlush::isFlushingDenormals(), before);
+}
+
+TEST (AudioBlockBody, TheHostStartingAndStoppingPutsOneTransportNoteIntoTheChunk)
+{
+    RootStandIn mc;
+    PlayHeadCarrier carrier;
+    FakePlayHead playHead;
+    carrier.setPlayHead (&playHead);
+    mc.setAudioProcessorForPlayHead (&carrier);
+    mc.prepareToPlay (44100.0, 256);
+
+    playHead.set (120.0, 4, 4, false);
+    render (mc, 256);
+    EXPECT_EQ (mc.calls[0].numEvents, 0);
+
+    playHead.set (120.0, 4, 4, true);
+    render (mc, 256);
+    ASSERT_EQ (mc.calls[1].numEvents, 1);
+    const auto on = mc.calls[1].events[0];
+    EXPECT_TRUE (on.isNoteOn());
+    EXPECT_EQ (on.getNoteNumber(), 60);
+    EXPECT_EQ (on.getVelocity(), 127);
+    EXPECT_EQ (on.getChannel(), 1);
+    EXPECT_EQ (on.getTimestamp(), 0u);
+
+    render (mc, 256);
+    EXPECT_EQ (mc.calls[2].numEvents, 0);
+
+    playHead.set (120.0, 4, 4, false);
+    render (mc, 256);
+    ASSERT_EQ (mc.calls[3].numEvents, 1);
+    EXPECT_TRUE (mc.calls[3].events[0].isNoteOff());
+}
+
+TEST (AudioBlockBody, RendersLongMultiChannelBlocksWithoutTouchingTheHeap)
+{
+    RootStandIn mc;
+    PlayHeadCarrier carrier;
+    FakePlayHead playHead;
+    carrier.setPlayHead (&playHead);
+    mc.setAudioProcessorForPlayHead (&carrier);
+    playHead.set (128.0, 3, 4, true, 0.5);
+    mc.prepareToPlay (44100.0, 1500);
+
+    RecordingTempoListener listener;
+    mc.registerTempoListener (&listener);
+    mc.registerBeatListener (&listener);
+
+    juce::AudioBuffer<float> b (2, 1500);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    render (mc, 1500); // settles the first-chunk state changes
+    listener.tempos.ensureStorageAllocated (64);
+    listener.transport.ensureStorageAllocated (64);
+    listener.beats.ensureStorageAllocated (64);
+    listener.bars.ensureStorageAllocated (64);
+    listener.signatures.ensureStorageAllocated (64);
+
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        playHead.set (128.0, 3, 4, true, 0.5 + i);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 700);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1400);
+        fill (b, 0.25f);
+        mc.processBlockCommon (b, midi);
+    }
+
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    mc.unregisterTempoListener (&listener);
+    mc.unregisterBeatListener (&listener);
+}
