@@ -1,0 +1,264 @@
+#include "tests/core/audio/AudioRoadHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+using namespace taiv::test;
+
+namespace
+{
+    void render (MainController& mc, int numSamples)
+    {
+        juce::AudioBuffer<float> b (2, numSamples);
+        b.clear();
+        juce::MidiBuffer midi;
+        mc.processBlockCommon (b, midi);
+    }
+}
+
+TEST (Oversampling, FactorIsTheSmallestPowerOfTwoThatReachesTheMinimumRate)
+{
+    struct Case { double minimum, host; int factor; };
+
+    const Case cases[] = {
+        { 88200.0, 44100.0, 2 }, { 48000.0, 44100.0, 1 }, { 96000.0, 44100.0, 2 },
+        { 200000.0, 44100.0, 4 }, { 400000.0, 44100.0, 8 }, { 1.0e6, 44100.0, 8 },
+        { 0.0, 44100.0, 1 }, { 88200.0, -1.0, 1 }, { 132300.0, 44100.0, 4 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MainController::getOversamplingFactorFor (c.minimum, c.host), c.factor) << c.minimum << " at " << c.host;
+}
+
+TEST (Oversampling, ProcessingValuesFollowTheFactorAndTheRootRendersTheUpsampledBlock)
+{
+    RootStandIn mc;
+    mc.prepareToPlay (48000.0, 512);
+    ASSERT_EQ (mc.consoleLines.size(), 1);
+    EXPECT_EQ (mc.consoleLines[0], "New Buffer Specifications: Samplerate: 48000, Buffersize: 512");
+
+    mc.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (mc.consoleLines.size(), 1);
+
+    // Before the first chunk the rebuild runs at once on this thread.
+    EXPECT_TRUE (mc.setMinimumSampleRate (96000.0));
+    EXPECT_EQ (mc.getOversamplingFactor(), 2);
+    EXPECT_EQ (mc.getProcessingSampleRate(), 96000.0);
+    EXPECT_EQ (mc.getProcessingBlockSize(), 1024);
+    EXPECT_EQ (mc.consoleLines[mc.consoleLines.size() - 1], "New Buffer Specifications: Samplerate: 96000, Buffersize: 1024");
+
+    EXPECT_FALSE (mc.setMinimumSampleRate (96000.0));
+
+    render (mc, 256);
+    ASSERT_EQ (mc.numCalls, 1);
+    EXPECT_EQ (mc.calls[0].numSamples, 512);
+    EXPECT_EQ (mc.calls[0].numChannels, 2);
+}
+
+TEST (Oversampling, AWideRootRendersInTheRenderBufferAndOnlyTheFirstPairReachesTheHost)
+{
+    RootStandIn mc;
+    mc.numRootChannels = 4;
+    mc.prepareToPlay (44100.0, 128);
+
+    juce::AudioBuffer<float> b (2, 128);
+    fill (b, 0.5f);
+    juce::MidiBuffer midi;
+    mc.processBlockCommon (b, midi);
+
+    ASSERT_EQ (mc.numCalls, 1);
+    EXPECT_EQ (mc.calls[0].numChannels, 4);
+    EXPECT_EQ (mc.firstChannelInput[0], 0.5f);
+    EXPECT_EQ (b.getSample (1, 127), 0.5f);
+}
+
+TEST (TempoListeners, RegistrationTellsThePresentStateAndListsEachListenerOnce)
+{
+    RootStandIn mc;
+    PlayHeadCarrier carrier;
+    FakePlayHead playHead;
+    carrier.setPlayHead (&playHead);
+    mc.setAudioProcessorForPlayHead (&carrier);
+    mc.prepareToPlay (44100.0, 256);
+
+    playHead.set (140.0, 3, 4, true);
+    render (mc, 256);
+    EXPECT_EQ (mc.getBpm(), 140.0);
+
+    RecordingTempoListener l;
+    mc.registerTempoListener (&l);
+    mc.registerTempoListener (&l);
+    EXPECT_EQ (l.tempos.getFirst(), 140.0);
+    EXPECT_EQ (l.signatures.getFirst(), std::make_pair (3, 4));
+    EXPECT_EQ (l.transport.getFirst(), true);
+    EXPECT_EQ (mc.getAudioRoad().tempoListeners.size(), 1);
+
+    l.tempos.clear();
+    playHead.set (150.0, 3, 4, true);
+    render (mc, 256);
+    EXPECT_EQ (l.tempos, juce::Array<double> ({ 150.0 }));
+
+    mc.unregisterTempoListener (&l);
+    EXPECT_TRUE (mc.getAudioRoad().tempoListeners.isEmpty());
+}
+
+TEST (TempoListeners, ScriptTempoOverridesTheHostClampedForTheChunksToCome)
+{
+    RootStandIn mc;
+    mc.prepareToPlay (44100.0, 256);
+    render (mc, 256);
+
+    RecordingTempoListener l;
+    mc.registerTempoListener (&l);
+    l.tempos.clear();
+
+    mc.setHostBpm (300.0);
+    EXPECT_EQ (l.tempos, juce::Array<double> ({ 300.0 }));
+    EXPECT_EQ (mc.getAudioRoad().globalBpm.load(), 280.0);
+
+    render (mc, 256);
+    EXPECT_EQ (mc.getBpm(), 280.0);
+
+    mc.setHostBpm (0.0);
+    EXPECT_EQ (mc.getBpm(), 120.0);
+    mc.unregisterTempoListener (&l);
+}
+
+TEST (TempoListeners, WithoutAPlayHeadNothingIsToldAndTheTempoStays120)
+{
+    RootStandIn mc;
+    mc.prepareToPlay (44100.0, 256);
+    RecordingTempoListener l;
+    mc.registerTempoListener (&l);
+    mc.registerBeatListener (&l);
+    l.tempos.clear();
+    l.signatures.clear();
+    l.transport.clear();
+
+    for (int i = 0; i < 10; ++i)
+        render (mc, 256);
+
+    EXPECT_TRUE (l.tempos.isEmpty());
+    EXPECT_TRUE (l.transport.isEmpty());
+    EXPECT_TRUE (l.beats.isEmpty());
+    EXPECT_EQ (mc.getAudioRoad().hostTempo.load(), 120.0);
+    mc.unregisterTempoListener (&l);
+    mc.unregisterBeatListener (&l);
+}
+
+TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)
+{
+    RootStandIn mc;
+    mc.prepareToPlay (48000.0, 512);
+    render (mc, 512);
+
+    auto& clock = mc.getAudioRoad().masterClock;
+    clock.syncMode = MasterClock::SyncModes::InternalOnly;
+    ASSERT_TRUE (clock.setGrid (true, 5));
+    EXPECT_FALSE (clock.setGrid (true, 19));
+    EXPECT_EQ (clock.samplesPerGridStep, 24000);
+
+    RecordingTempoListener l;
+    mc.registerBeatListener (&l);
+    clock.requestState (MasterClock::RunningInternal, 100);
+
+    juce::int64 chunkStart = 0;
+    juce::Array<juce::int64> absolute;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto before = l.grids.size();
+        render (mc, 512);
+
+        if (l.grids.size() > before)
+            absolute.add (chunkStart + l.grids.getLast().timestamp);
+
+        chunkStart += 512;
+    }
+
+    ASSERT_GE (l.grids.size(), 4);
+    EXPECT_EQ (l.grids[0].index, 0);
+    EXPECT_EQ (l.grids[0].timestamp, 100);
+    EXPECT_TRUE (l.grids[0].first);
+
+    for (int i = 1; i < l.grids.size(); ++i)
+    {
+        EXPECT_EQ (l.grids[i].index, i);
+        EXPECT_FALSE (l.grids[i].first);
+        EXPECT_EQ (absolute[i] - absolute[i - 1], 24000) << i;
+    }
+
+    mc.unregisterBeatListener (&l);
+}
+
+TEST (MasterClock, FollowingTheHostMarksTheFirstGridStepAfterAStartBetweenSteps)
+{
+    struct Case { double startPpq; int firstChunkEvents; };
+
+    for (const auto& c : { Case { 0.0, 1 }, Case { 0.3, 0 } })
+    {
+        RootStandIn mc;
+        PlayHeadCarrier carrier;
+        FakePlayHead playHead;
+        carrier.setPlayHead (&playHead);
+        mc.setAudioProcessorForPlayHead (&carrier);
+        mc.prepareToPlay (48000.0, 512);
+
+        auto& clock = mc.getAudioRoad().masterClock;
+        clock.syncMode = MasterClock::SyncModes::ExternalOnly;
+        clock.setGrid (true, 5);
+
+        RecordingTempoListener l;
+        mc.registerBeatListener (&l);
+
+        // 120 bpm at 48 kHz: 24000 samples per quarter.
+        auto ppq = c.startPpq;
+        playHead.set (120.0, 4, 4, true, ppq, (juce::int64) (ppq * 24000.0));
+        render (mc, 512);
+        EXPECT_EQ (l.grids.size(), c.firstChunkEvents) << c.startPpq;
+
+        while (ppq < 1.1)
+        {
+            ppq += 512.0 / 24000.0;
+            playHead.set (120.0, 4, 4, true, ppq, (juce::int64) (ppq * 24000.0));
+            render (mc, 512);
+        }
+
+        ASSERT_FALSE (l.grids.isEmpty()) << c.startPpq;
+        EXPECT_TRUE (l.grids[0].first) << c.startPpq;
+        EXPECT_EQ (l.grids.getLast().index, 1) << c.startPpq;
+        mc.unregisterBeatListener (&l);
+    }
+}
+
+TEST (MasterClock, BeatListenersHearBeatsOfTheSignaturesUnit)
+{
+    struct Case { int num, den; double quarters; int beats; };
+
+    for (const auto& c : { Case { 4, 4, 4.0, 4 }, Case { 6, 8, 3.0, 6 }, Case { 3, 4, 6.0, 6 } })
+    {
+        RootStandIn mc;
+        PlayHeadCarrier carrier;
+        FakePlayHead playHead;
+        carrier.setPlayHead (&playHead);
+        mc.setAudioProcessorForPlayHead (&carrier);
+        mc.prepareToPlay (48000.0, 480);
+
+        RecordingTempoListener l;
+        mc.registerBeatListener (&l);
+
+        for (double ppq = 0.01; ppq < c.quarters; ppq += 0.02)
+        {
+            playHead.set (120.0, c.num, c.den, true, ppq);
+            render (mc, 480);
+        }
+
+        EXPECT_EQ (l.beats.size(), c.beats - 1 + 0) << c.num << "/" << c.den;
+
+        if (c.num == 3)
+            for (int i = 0; i < l.beats.size(); ++i)
+                EXPECT_EQ ((bool) l.bars[i], l.beats[i] % 3 == 0) << l.beats[i];
+
+        mc.unregisterBeatListener (&l);
+    }
+}
