@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
 
 namespace taiv
 {
@@ -20,6 +22,18 @@ public:
         class Compressor;
 
         virtual ~DataProvider() = default;
+
+        /** Takes the stream and reads its table of contents ("PoolData");
+            a stream that cannot be read leaves the pool without entries. */
+        juce::Result restorePool (std::unique_ptr<juce::InputStream> stream);
+
+        const juce::ValueTree& getMetadata() const noexcept { return metadata; }
+        juce::int64 getDataStart() const noexcept { return dataStart; }
+
+    private:
+        std::unique_ptr<juce::InputStream> input;
+        juce::ValueTree metadata;
+        juce::int64 dataStart = 0;
     };
 };
 
