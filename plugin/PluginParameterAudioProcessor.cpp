@@ -24,7 +24,55 @@ PluginParameterAudioProcessor::PluginParameterAudioProcessor (const juce::String
 {
 }
 
-PluginParameterAudioProcessor::~PluginParameterAudioProcessor() = default;
+PluginParameterAudioProcessor::~PluginParameterAudioProcessor()
+{
+    for (int i = bypassLatencyDelays.size(); --i >= 0;)
+        bypassLatencyDelays.remove (i);
+}
+
+void PluginParameterAudioProcessor::updateBypassLatency (double sampleRate)
+{
+    const auto latency = getLatencySamples();
+
+    if (latency == 0 || latency == bypassLatencySamples)
+        return;
+
+    bypassLatencySamples = latency;
+
+    const auto details = ChangeDetails().withLatencyChanged (true)
+                                        .withParameterInfoChanged (true)
+                                        .withProgramChanged (true);
+    updateHostDisplay (details);
+
+    for (int i = bypassLatencyDelays.size(); --i >= 0;)
+        bypassLatencyDelays.remove (i);
+
+    const auto numChannels = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* d = bypassLatencyDelays.add (new DelayLine<32768>());
+        DelayLine<32768>::ScopedLock sl (*d);
+        d->setSampleRate (sampleRate);
+        d->setFadeTimeSamples (0);
+        d->setDelayTimeSamples (latency);
+    }
+}
+
+void PluginParameterAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (bypassLatencySamples == 0)
+        return;
+
+    const auto numChannels = juce::jmin (bypassLatencyDelays.size(), buffer.getNumChannels());
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& d = *bypassLatencyDelays.getUnchecked (c);
+        DelayLine<32768>::ScopedLock sl (d);
+        d.processBlock (buffer.getWritePointer (c), buffer.getNumSamples());
+    }
+}
 
 bool PluginParameterAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/DelayLine.h"
+
 namespace taiv
 {
 
@@ -39,11 +41,24 @@ public:
 
     void releaseResources() override {}
 
+    /** Audio thread: delays every channel by the reported latency, so that
+        bypassing keeps the host's latency compensation right. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    int getBypassLatencySamples() const noexcept { return bypassLatencySamples; }
+
 protected:
+    /** From prepareToPlay: rebuilds the bypass delays when the reported
+        latency changed to a value other than 0. */
+    void updateBypassLatency (double sampleRate);
+
     const juce::String pluginName;
 
 private:
     static BusesProperties stereoInAndOut();
+
+    juce::OwnedArray<DelayLine<32768>> bypassLatencyDelays;
+    int bypassLatencySamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginParameterAudioProcessor)
 };
