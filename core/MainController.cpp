@@ -4,6 +4,7 @@
 #include "core/audio/ChunkedRenderer.h"
 #include "core/notify/ProcessorChangeHandler.h"
 
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/PooledUIUpdater.h"
@@ -14,6 +15,8 @@ namespace taiv
 
 MainController::MainController()
 {
+    javascriptThreadPool = std::make_unique<JavascriptThreadPool>();
+
     // The loading thread must exist before the handler reads its id.
     sampleManager = std::make_unique<SampleManager> (*this);
     killStateHandler = std::make_unique<KillStateHandler> (*this);
@@ -28,6 +31,9 @@ MainController::MainController()
 
 MainController::~MainController()
 {
+    // No script may run while its queues are emptied.
+    javascriptThreadPool->stopAndDiscardTasks (scriptLock);
+
     // Stop the loading thread first: calls in flight use everything below.
     sampleManager->stopLoadingThread (5000);
     lockFreeDispatcher->clearQueueWithoutCalling();
@@ -38,6 +44,7 @@ MainController::~MainController()
     lockFreeDispatcher.reset();
     sampleManager.reset(); // releases the tickets of calls still queued
     killStateHandler.reset();
+    javascriptThreadPool.reset();
 }
 
 juce::CriticalSection* MainController::getLockOfType (int lockType) noexcept

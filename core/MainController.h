@@ -15,6 +15,7 @@ class Processor;
 class PooledUIUpdater;
 class ProcessorChangeHandler;
 class SampleThreadPool;
+class JavascriptThreadPool;
 
 /** The engine's controller. Owns the thread machinery (kill-state handler,
     lock-free dispatcher, sample manager with the "Sample Loading Thread",
@@ -41,6 +42,8 @@ public:
     const KillStateHandler& getKillStateHandler() const noexcept { return *killStateHandler; }
     LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
     SampleManager& getSampleManager() noexcept { return *sampleManager; }
+    /** The "Javascript Thread" and its task queues. */
+    JavascriptThreadPool& getJavascriptThreadPool() noexcept { return *javascriptThreadPool; }
     const SampleManager& getSampleManager() const noexcept { return *sampleManager; }
     PooledUIUpdater* getGlobalUIUpdater() noexcept { return globalUIUpdater.get(); }
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
@@ -160,6 +163,7 @@ private:
     juce::CriticalSection scriptLock, iteratorLock, audioLock;
     std::atomic<bool> allowSoftBypassRamps { true };
 
+    std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;
     std::unique_ptr<SampleManager> sampleManager;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
