@@ -1,5 +1,9 @@
 #include "plugin/FrontendProcessor.h"
+
 #include "core/valuetree/ValueTreeStream.h"
+#include "plugin/UserPresetFiles.h"
+
+#include <atomic>
 
 namespace taiv
 {
@@ -12,19 +16,98 @@ namespace StateIds
     static const juce::Identifier HostTempo ("HostTempo");
     static const juce::Identifier UserPreset ("UserPreset");
     static const juce::Identifier Version ("Version");
+    static const juce::Identifier Modules ("Modules");
+    static const juce::Identifier MidiAutomation ("MidiAutomation");
+    static const juce::Identifier InterfaceData ("InterfaceData");
+    static const juce::Identifier MPEData ("MPEData");
 }
 
 static constexpr const char* productVersion = "1.0.0";
 
-// Bit 0 alone: every MIDI channel enabled.
-static constexpr int allMidiChannels = 1;
+static std::atomic<int> numLiveInstances { 0 };
+
+FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
+                                      std::unique_ptr<juce::InputStream> imageStream,
+                                      std::unique_ptr<juce::InputStream> audioStream,
+                                      std::unique_ptr<juce::InputStream> sampleMapStream,
+                                      std::unique_ptr<juce::InputStream> midiStream,
+                                      const juce::ValueTree* scriptTree)
+    : PluginParameterAudioProcessor ("Quandrel ZARN"),
+      userPresetFolder (UserPresetFiles::getFolder())
+{
+    ++numLiveInstances;
+
+    restorePoolFromStream (std::move (imageStream), Images, "ImageResources.dat");
+    restorePoolFromStream (std::move (audioStream), AudioFiles, "AudioResources.dat");
+    restorePoolFromStream (std::move (sampleMapStream), SampleMaps, "SampleMapResources.dat");
+    restorePoolFromStream (std::move (midiStream), MidiFiles, "MidiFilesResources.dat");
+
+    if (scriptTree != nullptr)
+    {
+        embeddedNetworks = scriptTree->getChildWithName ("Networks");
+        externalScripts = scriptTree->getChildWithName ("ExternalScripts");
+        customFonts = scriptTree->getChildWithName ("CustomFonts");
+
+        const auto docs = scriptTree->getChildWithName ("MarkdownDocs");
+
+        if (docs.isValid())
+            embeddedDocs = docs;
+    }
+
+    // The root container is restored from this tree once it exists; until
+    // then the tree is kept as the project's module state.
+    rootModuleId = moduleTree.getProperty ("ID").toString();
+    moduleTreeState = moduleTree;
+
+    if (const auto automation = moduleTree.getChildWithName (StateIds::MidiAutomation); automation.isValid())
+        midiAutomation = automation.createCopy();
+}
 
 FrontendProcessor::FrontendProcessor()
-    : PluginParameterAudioProcessor ("Quandrel ZARN")
+    : FrontendProcessor (juce::ValueTree(), nullptr, nullptr, nullptr, nullptr, nullptr)
 {
 }
 
-FrontendProcessor::~FrontendProcessor() = default;
+FrontendProcessor::~FrontendProcessor()
+{
+    --numLiveInstances;
+}
+
+int FrontendProcessor::getNumInstances() noexcept
+{
+    return numLiveInstances.load();
+}
+
+void FrontendProcessor::restorePoolFromStream (std::unique_ptr<juce::InputStream> stream, PoolKind kind,
+                                               const juce::String& fileName)
+{
+    if (stream == nullptr)
+    {
+        // No project folder on this platform yet: a pool without its stream
+        // looks for its file next to the product data.
+        const auto file = UserPresetFiles::getFolder().getSiblingFile (fileName);
+
+        if (! file.existsAsFile())
+        {
+            if (overlayMessage.isEmpty())
+                overlayMessage = "The file " + file.getFullPathName() + " can't be found.";
+
+            return;
+        }
+
+        stream = file.createInputStream();
+    }
+
+    const auto result = poolProviders[(int) kind].restorePool (std::move (stream));
+
+    if (result.failed())
+        juce::Logger::writeToLog (fileName + ": " + result.getErrorMessage());
+}
+
+void FrontendProcessor::applySampleState (bool samplesFound)
+{
+    suspendProcessing (! samplesFound);
+}
 
 void FrontendProcessor::prepareToPlay (double, int)
 {
@@ -43,11 +126,20 @@ void FrontendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 juce::ValueTree FrontendProcessor::exportControlData() const
 {
     juce::ValueTree v (StateIds::ControlData);
-    v.setProperty (StateIds::MidiChannelFilterData, allMidiChannels, nullptr);
+
+    if (storedModules.getNumChildren() > 0)
+        v.appendChild (storedModules.createCopy(), nullptr);
+
+    v.appendChild (midiAutomation.createCopy(), nullptr);
+    v.appendChild (interfaceData.createCopy(), nullptr);
+
+    v.setProperty (StateIds::MidiChannelFilterData, midiChannelFilter, nullptr);
     v.setProperty (StateIds::Program, currentProgram, nullptr);
-    v.setProperty (StateIds::HostTempo, -1.0, nullptr);
-    v.setProperty (StateIds::UserPreset, currentUserPreset, nullptr);
+    v.setProperty (StateIds::HostTempo, hostTempo, nullptr);
+    v.setProperty (StateIds::UserPreset, currentUserPreset.getFullPathName(), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
+
+    v.appendChild (mpeData.createCopy(), nullptr);
     return v;
 }
 
@@ -66,7 +158,7 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto result = restoreStateBlock (data, (size_t) sizeInBytes);
 
     if (result.failed())
-        DBG ("State block refused: " + result.getErrorMessage());
+        juce::Logger::writeToLog ("State block refused: " + result.getErrorMessage());
 }
 
 juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t sizeInBytes)
@@ -74,11 +166,44 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     juce::ValueTree v;
     const auto result = ValueTreeStream::read (data, sizeInBytes, v, StateIds::ControlData);
 
+    // Anything but "ControlData" changes nothing: no program, MPE or preset reset.
     if (result.failed())
         return result;
 
     currentProgram = (int) v.getProperty (StateIds::Program, 0);
-    currentUserPreset = v.getProperty (StateIds::UserPreset).toString();
+
+    // A missing child leaves the assignments as they were.
+    if (const auto automation = v.getChildWithName (StateIds::MidiAutomation); automation.isValid())
+        midiAutomation = automation.createCopy();
+
+    midiChannelFilter = (int) v.getProperty (StateIds::MidiChannelFilterData, -1);
+
+    if (midiChannelFilter == -1)
+        midiChannelFilter = 1;
+
+    hostTempo = (double) v.getProperty (StateIds::HostTempo, -1.0);
+
+    if (const auto modules = v.getChildWithName (StateIds::Modules); modules.isValid())
+        storedModules = modules.createCopy();
+
+    // A host project may come from anywhere: only a preset inside
+    // "User Presets" becomes the current one.
+    const auto presetPath = v.getProperty (StateIds::UserPreset).toString();
+
+    if (presetPath.isNotEmpty())
+    {
+        if (juce::File::isAbsolutePath (presetPath) && UserPresetFiles::isInside (juce::File (presetPath), userPresetFolder))
+            currentUserPreset = juce::File (presetPath);
+        else
+            juce::Logger::writeToLog ("User preset outside \"User Presets\" ignored: " + presetPath);
+    }
+
+    // Without "MPEData" the MPE settings are reset and MPE is off.
+    if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
+        mpeData = mpe.createCopy();
+    else
+        mpeData = juce::ValueTree (StateIds::MPEData);
+
     return juce::Result::ok();
 }
 

@@ -1,19 +1,39 @@
 #pragma once
 
+#include "core/MainController.h"
 #include "plugin/PluginParameterAudioProcessor.h"
+#include "pools/PoolBase.h"
 
 namespace taiv
 {
 
-/** The audio processor that the plug-in wrapper drives. For now it passes
-    audio through and keeps the plug-in state block; the engine grows in
-    behind these entry points. Block processing runs on the host's audio
-    thread and never allocates. */
-class FrontendProcessor : public PluginParameterAudioProcessor
+/** The audio processor that the plug-in wrapper drives and, at the same time,
+    the engine's controller. Built on the message thread from the expanded
+    project; passes audio through until the module tree renders, and keeps
+    the plug-in state block. Block processing runs on the host's audio thread
+    and never allocates. */
+class FrontendProcessor : public PluginParameterAudioProcessor,
+                          public MainController
 {
 public:
+    /** Project sub-folder kinds of the four pools. */
+    enum PoolKind { AudioFiles = 0, Images = 1, SampleMaps = 2, MidiFiles = 3 };
+
+    /** The streams (each may be null) pass to the pools; scriptTree may be null. */
+    FrontendProcessor (const juce::ValueTree& moduleTree,
+                       std::unique_ptr<juce::InputStream> imageStream,
+                       std::unique_ptr<juce::InputStream> audioStream,
+                       std::unique_ptr<juce::InputStream> sampleMapStream,
+                       std::unique_ptr<juce::InputStream> midiStream,
+                       const juce::ValueTree* scriptTree);
+
+    /** A processor built from no project data. */
     FrontendProcessor();
+
     ~FrontendProcessor() override;
+
+    /** How many front-end processors are alive in this process. */
+    static int getNumInstances() noexcept;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -31,9 +51,50 @@ public:
         is refused and changes nothing. */
     juce::Result restoreStateBlock (const void* data, size_t sizeInBytes);
 
+    /** Clears or sets the processor's suspension as the samples were found or not. */
+    void applySampleState (bool samplesFound);
+
+    /** The module tree the root container was restored from. */
+    const juce::ValueTree& getModuleTree() const noexcept { return moduleTreeState; }
+    const juce::String& getRootModuleId() const noexcept { return rootModuleId; }
+
+    /** The embedded networks, external scripts, fonts and documents. */
+    const juce::ValueTree& getEmbeddedNetworks() const noexcept { return embeddedNetworks; }
+    const juce::ValueTree& getExternalScripts() const noexcept { return externalScripts; }
+    const juce::ValueTree& getCustomFonts() const noexcept { return customFonts; }
+    const juce::ValueTree& getEmbeddedDocs() const noexcept { return embeddedDocs; }
+
+    PoolBase::DataProvider& getPoolDataProvider (PoolKind kind) noexcept { return poolProviders[(int) kind]; }
+
+    const juce::String& getOverlayMessage() const noexcept { return overlayMessage; }
+
+    /** The user preset loaded last; empty when none. */
+    juce::File getCurrentUserPreset() const { return currentUserPreset; }
+
+    /** The folder a restored "UserPreset" must lie in. */
+    void setUserPresetFolder (const juce::File& folder) { userPresetFolder = folder; }
+
 private:
+    void restorePoolFromStream (std::unique_ptr<juce::InputStream> stream, PoolKind kind, const juce::String& fileName);
+
+    juce::ValueTree moduleTreeState;
+    juce::String rootModuleId;
+    juce::ValueTree embeddedNetworks, externalScripts, customFonts, embeddedDocs;
+    PoolBase::DataProvider poolProviders[4];
+    juce::String overlayMessage;
+
+    // Stand-ins of the handlers that own these parts of the state block;
+    // they hold what the block carried so that a round trip is exact.
+    juce::ValueTree midiAutomation { "MidiAutomation" };
+    juce::ValueTree interfaceData { "InterfaceData" };
+    juce::ValueTree mpeData { "MPEData" };
+    juce::ValueTree storedModules { "Modules" };
+    int midiChannelFilter = 1;
+    double hostTempo = -1.0;
+
     int currentProgram = 0;
-    juce::String currentUserPreset;
+    juce::File currentUserPreset;
+    juce::File userPresetFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)
 };

@@ -4,11 +4,77 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace taiv::host;
 
 namespace
 {
     const juce::File bundle (TAIV_TEST_BUNDLE);
+
+    // The plug-in writes below the product data folder of HOME: give the
+    // whole run a home of its own.
+    struct TemporaryHome
+    {
+        juce::TemporaryFile folder;
+
+        TemporaryHome()
+        {
+            folder.getFile().createDirectory();
+            setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+        }
+
+        juce::File getProductFolder() const
+        {
+            return folder.getFile().getChildFile (".config/Trelm Audio/Quandrel ZARN");
+        }
+    };
+
+    const TemporaryHome temporaryHome;
+
+    // The host keeps the component's block base64-encoded in its own XML;
+    // JUCE's wrapper appends its private data (bypass) after "ControlData".
+    juce::MemoryBlock getComponentBlock (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock block;
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (const auto* component = xml->getChildByName ("IComponent"))
+                block.fromBase64Encoding (component->getAllSubText());
+
+        return block;
+    }
+
+    juce::MemoryBlock withComponentBlock (const juce::MemoryBlock& hostState, const juce::MemoryBlock& block)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        jassert (xml != nullptr);
+
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            component->deleteAllChildElements();
+            component->addTextElement (block.toBase64Encoding());
+        }
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+
+    juce::ValueTree readControlData (const juce::MemoryBlock& hostState)
+    {
+        const auto block = getComponentBlock (hostState);
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
+    }
+
+    juce::MemoryBlock writeControlData (const juce::ValueTree& v)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        v.writeToStream (out);
+        out.flush();
+        return block;
+    }
 
     std::unique_ptr<HeadlessHost> loadPlugin (double rate = 44100.0, int block = 512)
     {
@@ -99,6 +165,114 @@ TEST (PluginBundle, StateRoundTripsThroughTheHostAndGarbageDoesNotCrash)
     juce::AudioBuffer<float> output;
     host->render (input, output);
     EXPECT_EQ (output.getMagnitude (0, 0, output.getNumSamples()), input.getMagnitude (0, 0, input.getNumSamples()));
+}
+
+TEST (PluginBundle, FirstStartWritesTheFactoryPresetsIntoTheProductFolder)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    const auto presets = temporaryHome.getProductFolder().getChildFile ("User Presets");
+    const auto init = presets.getChildFile ("Factory/Init.preset");
+    ASSERT_TRUE (init.existsAsFile());
+    EXPECT_TRUE (init.loadFileAsString().contains ("<Preset"));
+}
+
+TEST (PluginBundle, StateBlockIsTheControlDataTreeInItsOrder)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    const auto v = readControlData (host->saveState());
+    ASSERT_TRUE (v.hasType ("ControlData"));
+
+    const char* properties[] = { "MidiChannelFilterData", "Program", "HostTempo", "UserPreset", "Version" };
+    ASSERT_EQ (v.getNumProperties(), 5);
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (v.getPropertyName (i).toString(), properties[i]);
+
+    const char* children[] = { "MidiAutomation", "InterfaceData", "MPEData" };
+    ASSERT_EQ (v.getNumChildren(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (v.getChild (i).getType().toString(), children[i]);
+
+    EXPECT_EQ ((int) v.getProperty ("MidiChannelFilterData"), 1);
+    EXPECT_EQ ((double) v.getProperty ("HostTempo"), -1.0);
+    EXPECT_EQ (v.getProperty ("Version").toString(), "1.0.0");
+}
+
+TEST (PluginBundle, RestoredStateRoundTripsExactly)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    auto v = readControlData (host->saveState());
+    const auto preset = temporaryHome.getProductFolder().getChildFile ("User Presets/Factory/Init.preset");
+    v.setProperty ("HostTempo", 97.5, nullptr);
+    v.setProperty ("MidiChannelFilterData", 6, nullptr);
+    v.setProperty ("UserPreset", preset.getFullPathName(), nullptr);
+    v.getChildWithName ("MPEData").setProperty ("Enabled", true, nullptr);
+    juce::ValueTree learned ("Controller");
+    learned.setProperty ("Controller", 74, nullptr);
+    v.getChildWithName ("MidiAutomation").appendChild (learned, nullptr);
+
+    const auto block = writeControlData (v);
+    host->restoreState (withComponentBlock (host->saveState(), block));
+    EXPECT_EQ (writeControlData (readControlData (host->saveState())), block);
+}
+
+TEST (PluginBundle, TruncatedOrForeignStateBlocksChangeNothing)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    auto v = readControlData (host->saveState());
+    v.getChildWithName ("MPEData").setProperty ("Enabled", true, nullptr);
+    v.setProperty ("HostTempo", 140.0, nullptr);
+    const auto block = writeControlData (v);
+    host->restoreState (withComponentBlock (host->saveState(), block));
+    ASSERT_EQ (writeControlData (readControlData (host->saveState())), block);
+
+    juce::ValueTree foreign ("Preset");
+    foreign.setProperty ("Program", 3, nullptr);
+
+    juce::Array<juce::MemoryBlock> blocks;
+    for (size_t length : { (size_t) 1, (size_t) 8, block.getSize() / 2, block.getSize() - 1 })
+        blocks.add (juce::MemoryBlock (block.getData(), length));
+    blocks.add (writeControlData (foreign));
+    blocks.add (writeControlData (juce::ValueTree ("controldata")));
+
+    for (const auto& bad : blocks)
+    {
+        host->restoreState (withComponentBlock (host->saveState(), bad));
+        EXPECT_EQ (writeControlData (readControlData (host->saveState())), block) << "block of " << bad.getSize() << " bytes";
+    }
+}
+
+TEST (PluginBundle, UserPresetOutsideThePresetFolderIsIgnored)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    const auto presets = temporaryHome.getProductFolder().getChildFile ("User Presets");
+    const juce::String paths[] = { "/etc/passwd", presets.getFullPathName() + "/../../../x.preset",
+                                   presets.getFullPathName() + " Other/A.preset", "A.preset" };
+
+    auto restoreWithPreset = [&] (const juce::String& path)
+    {
+        auto v = readControlData (host->saveState());
+        v.setProperty ("UserPreset", path, nullptr);
+        host->restoreState (withComponentBlock (host->saveState(), writeControlData (v)));
+        return readControlData (host->saveState()).getProperty ("UserPreset").toString();
+    };
+
+    for (const auto& path : paths)
+        EXPECT_EQ (restoreWithPreset (path), "") << path;
+
+    const auto inside = presets.getChildFile ("Factory/Init.preset").getFullPathName();
+    EXPECT_EQ (restoreWithPreset (inside), inside);
 }
 
 TEST (HeadlessHostFiles, WavRoundTripIsExact)

@@ -1,0 +1,46 @@
+#include "plugin/EmbeddedProject.h"
+#include "plugin/FrontendProcessor.h"
+#include "plugin/UserPresetFiles.h"
+
+namespace taiv
+{
+
+static std::unique_ptr<juce::InputStream> openBlock (const EmbeddedProject::Block& block)
+{
+    if (block.data == nullptr)
+        return {};
+
+    // Refers to the constant block; nothing is copied.
+    return std::make_unique<juce::MemoryInputStream> (block.data, block.size, false);
+}
+
+std::unique_ptr<FrontendProcessor> createFrontendProcessor (const EmbeddedProject& project, const juce::File& presetFolder)
+{
+    juce::ValueTree moduleTree;
+    expandProjectBlock<PresetDictionaryProvider> (project.moduleTree, "module tree", moduleTree);
+
+    auto imageStream = openBlock (project.imagePool);
+    auto audioStream = openBlock (project.audioPool);
+    auto sampleMapStream = openBlock (project.sampleMapPool);
+    auto midiStream = openBlock (project.midiPool);
+
+    juce::ValueTree scriptTree;
+    expandProjectBlock<JavascriptDictionaryProvider> (project.scriptTree, "script tree", scriptTree);
+
+    auto processor = std::make_unique<FrontendProcessor> (moduleTree, std::move (imageStream), std::move (audioStream),
+                                                          std::move (sampleMapStream), std::move (midiStream),
+                                                          &scriptTree);
+
+    const auto presets = UserPresetFiles::writeFactoryPresetsIfMissing (project.userPresets.data,
+                                                                        project.userPresets.size, presetFolder);
+
+    if (presets.failed())
+        juce::Logger::writeToLog (presets.getErrorMessage());
+
+    // No settings file or sample content yet: the samples count as found, so
+    // processing starts at once.
+    processor->applySampleState (true);
+    return processor;
+}
+
+} // namespace taiv

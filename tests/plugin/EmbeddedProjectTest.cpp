@@ -1,0 +1,247 @@
+#include "codec/zstd/ZCompressor.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/SampleManager.h"
+#include "core/threads/SampleThreadPool.h"
+#include "plugin/EmbeddedProject.h"
+#include "plugin/FrontendProcessor.h"
+#include "plugin/UserPresetFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+using taiv::EmbeddedProject;
+using taiv::FrontendProcessor;
+
+namespace
+{
+    // The processor looks for its files below the product data folder: keep
+    // every test of this executable away from the user's own.
+    struct TemporaryHome
+    {
+        juce::TemporaryFile folder;
+
+        TemporaryHome()
+        {
+            folder.getFile().createDirectory();
+            setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+        }
+    };
+
+    const TemporaryHome temporaryHome;
+
+    struct Presets
+    {
+        juce::TemporaryFile root;
+        juce::File folder = root.getFile().getChildFile ("User Presets");
+        Presets() { root.getFile().createDirectory(); }
+    };
+
+    juce::MemoryBlock corrupted (const EmbeddedProject::Block& block)
+    {
+        juce::MemoryBlock copy (block.data, block.size);
+        // Keep the frame header; damage the compressed content.
+        for (size_t i = copy.getSize() / 2; i < copy.getSize(); ++i)
+            copy[i] = (char) (copy[i] ^ 0x5a);
+        return copy;
+    }
+}
+
+TEST (PluginCreation, BuildsTheProcessorFromTheBuiltInProject)
+{
+    Presets presets;
+    const auto instancesBefore = FrontendProcessor::getNumInstances();
+
+    {
+        auto p = taiv::createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.folder);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (FrontendProcessor::getNumInstances(), instancesBefore + 1);
+
+        EXPECT_EQ (p->getModuleTree().getProperty ("Type").toString(), "SynthChain");
+        EXPECT_EQ (p->getRootModuleId(), "Quandrel ZARN");
+        EXPECT_TRUE (p->getEmbeddedNetworks().hasType ("Networks"));
+        EXPECT_TRUE (p->getExternalScripts().hasType ("ExternalScripts"));
+        EXPECT_TRUE (p->getCustomFonts().hasType ("CustomFonts"));
+        EXPECT_FALSE (p->getEmbeddedDocs().isValid());
+
+        for (auto kind : { FrontendProcessor::AudioFiles, FrontendProcessor::Images,
+                           FrontendProcessor::SampleMaps, FrontendProcessor::MidiFiles })
+            EXPECT_TRUE (p->getPoolDataProvider (kind).getMetadata().hasType ("PoolData"));
+
+        EXPECT_TRUE (p->getOverlayMessage().isEmpty());
+        EXPECT_FALSE (p->isSuspended());
+
+        auto& loadingThread = p->getSampleManager().getGlobalSampleThreadPool();
+        EXPECT_TRUE (loadingThread.isThreadRunning());
+        EXPECT_EQ (loadingThread.getThreadName(), "Sample Loading Thread");
+    }
+
+    EXPECT_EQ (FrontendProcessor::getNumInstances(), instancesBefore);
+}
+
+TEST (PluginCreation, FirstStartWritesTheFactoryPresetsOnce)
+{
+    Presets presets;
+    auto p = taiv::createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.folder);
+
+    const auto init = presets.folder.getChildFile ("Factory/Init.preset");
+    ASSERT_TRUE (init.existsAsFile());
+    const auto xml = juce::parseXML (init);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Preset"));
+
+    // A preset the user changed is never overwritten by a later start.
+    init.replaceWithText ("mine");
+    auto again = taiv::createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.folder);
+    EXPECT_EQ (init.loadFileAsString(), "mine");
+}
+
+TEST (PluginCreation, AnExistingEmptyPresetFolderStaysEmpty)
+{
+    Presets presets;
+    ASSERT_TRUE (presets.folder.createDirectory());
+    auto p = taiv::createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.folder);
+    EXPECT_EQ (presets.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (PluginCreation, FailedFactoryPresetExpansionLeavesNoFolderSoALaterStartWritesThem)
+{
+    Presets presets;
+    auto project = EmbeddedProject::getBuiltIn();
+    const auto broken = corrupted (project.userPresets);
+    project.userPresets = { broken.getData(), broken.getSize() };
+
+    auto p = taiv::createFrontendProcessor (project, presets.folder);
+    EXPECT_FALSE (presets.folder.exists());
+
+    const auto result = taiv::UserPresetFiles::writeFactoryPresetsIfMissing (broken.getData(), broken.getSize(), presets.folder);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("Embedded factory presets")) << result.getErrorMessage();
+
+    auto later = taiv::createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.folder);
+    EXPECT_TRUE (presets.folder.getChildFile ("Factory/Init.preset").existsAsFile());
+}
+
+TEST (PluginCreation, CorruptedBlocksStillBuildAProcessor)
+{
+    Presets presets;
+    auto project = EmbeddedProject::getBuiltIn();
+    const auto moduleTree = corrupted (project.moduleTree);
+    const auto scriptTree = corrupted (project.scriptTree);
+    const unsigned char garbage[] = { 1, 2, 3 };
+
+    project.moduleTree = { moduleTree.getData(), moduleTree.getSize() };
+    project.scriptTree = { scriptTree.getData(), scriptTree.getSize() };
+    project.audioPool = { garbage, sizeof (garbage) };
+
+    auto p = taiv::createFrontendProcessor (project, presets.folder);
+    ASSERT_NE (p, nullptr);
+    EXPECT_FALSE (p->getModuleTree().isValid());
+    EXPECT_TRUE (p->getRootModuleId().isEmpty());
+    EXPECT_FALSE (p->getEmbeddedNetworks().isValid());
+    EXPECT_FALSE (p->getPoolDataProvider (FrontendProcessor::AudioFiles).getMetadata().isValid());
+    EXPECT_TRUE (p->getPoolDataProvider (FrontendProcessor::Images).getMetadata().isValid());
+
+    juce::ValueTree tree;
+    const auto result = taiv::expandProjectBlock<taiv::PresetDictionaryProvider> (project.moduleTree, "module tree", tree);
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("Embedded module tree: ")) << result.getErrorMessage();
+}
+
+TEST (PluginCreation, APoolWithoutStreamOrFileShowsTheFirstMissingFile)
+{
+    FrontendProcessor p;
+    EXPECT_TRUE (p.getOverlayMessage().startsWith ("The file ")) << p.getOverlayMessage();
+    EXPECT_TRUE (p.getOverlayMessage().contains ("ImageResources.dat"));
+    EXPECT_TRUE (p.getOverlayMessage().endsWith (" can't be found."));
+}
+
+TEST (UserPresetFiles, ExtractionKeepsNamesInsideTheFolder)
+{
+    Presets presets;
+    ASSERT_TRUE (presets.folder.createDirectory());
+
+    auto file = [] (const juce::String& name, bool withPreset)
+    {
+        juce::ValueTree f ("PresetFile");
+        f.setProperty ("FileName", name, nullptr);
+        f.setProperty ("isDirectory", false, nullptr);
+        if (withPreset)
+            f.appendChild (juce::ValueTree ("Preset"), nullptr);
+        return f;
+    };
+
+    juce::ValueTree tree ("UserPresets");
+    juce::ValueTree bank ("Bank");
+    bank.setProperty ("FileName", "Bank", nullptr);
+    bank.setProperty ("isDirectory", true, nullptr);
+    bank.appendChild (file ("A", true), nullptr);
+    bank.appendChild (file ("Empty", false), nullptr);
+    tree.appendChild (bank, nullptr);
+    tree.appendChild (file ("../Escaped", true), nullptr);
+    tree.appendChild (file ("..", true), nullptr);
+
+    taiv::UserPresetFiles::extractFolderTree (tree, presets.folder);
+
+    EXPECT_TRUE (presets.folder.getChildFile ("Bank/A.preset").loadFileAsString().contains ("<Preset"));
+    EXPECT_TRUE (presets.folder.getChildFile ("Bank/Empty.preset").existsAsFile());
+    EXPECT_EQ (presets.folder.getChildFile ("Bank/Empty.preset").getSize(), 0);
+    EXPECT_FALSE (presets.root.getFile().getChildFile ("Escaped.preset").exists());
+}
+
+TEST (UserPresetFiles, IsInsideRefusesPathsThatLeaveTheFolder)
+{
+    const juce::File folder ("/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets");
+
+    struct Case { const char* path; bool inside; };
+    const Case cases[] = {
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/Factory/Init.preset", true },
+        { "/home/u/.config/trelm audio/quandrel zarn/user presets/A.preset", true },
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets", false },
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/../../../../x.preset", false },
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets Other/A.preset", false },
+        { "/etc/passwd", false },
+        { "relative/A.preset", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (taiv::UserPresetFiles::isInside (juce::File::isAbsolutePath (c.path) ? juce::File (c.path) : juce::File(),
+                                                    folder), c.inside) << c.path;
+}
+
+TEST (ControllerThreads, BothWorkerThreadsRunFromConstructionToTeardown)
+{
+    std::unique_ptr<FrontendProcessor> p (new FrontendProcessor());
+
+    auto& scripts = p->getJavascriptThreadPool();
+    EXPECT_TRUE (scripts.isThreadRunning());
+    EXPECT_EQ (scripts.getThreadName(), "Javascript Thread");
+    EXPECT_TRUE (p->getSampleManager().getGlobalSampleThreadPool().isThreadRunning());
+
+    juce::WaitableEvent ran;
+    scripts.addTask (taiv::JavascriptThreadPool::TaskKind::Compilation, [&] { ran.signal(); });
+    EXPECT_TRUE (ran.wait (-1));
+}
+
+TEST (ControllerThreads, TeardownDropsQueuedScriptTasksWithoutRunningThem)
+{
+    std::unique_ptr<FrontendProcessor> p (new FrontendProcessor());
+    auto& scripts = p->getJavascriptThreadPool();
+    using Kind = taiv::JavascriptThreadPool::TaskKind;
+
+    juce::WaitableEvent started, gate;
+    std::atomic<bool> laterTaskRan { false };
+
+    scripts.addTask (Kind::Compilation, [&] { started.signal(); gate.wait (-1); });
+    ASSERT_TRUE (started.wait (-1));
+
+    scripts.addTask (Kind::Compilation, [&] { laterTaskRan = true; });
+    scripts.addTask (Kind::PanelRepaint, [&] { laterTaskRan = true; });
+
+    // The running task ends; the thread leaves the queued ones for teardown.
+    scripts.signalThreadShouldExit();
+    gate.signal();
+    p.reset();
+
+    EXPECT_FALSE (laterTaskRan.load());
+}
