@@ -66,6 +66,12 @@ struct AudioRoadState
     /** The defaults of a chunk's position record: 120 bpm, 4/4, stopped. */
     static void resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept;
 
+    /** Peaks show at once, then decay by 1 % per chunk. */
+    static float smoothCpuUsage (float stored, float measured) noexcept
+    {
+        return measured > stored ? measured : stored * 0.99f;
+    }
+
     int currentBlockSize = 0;
     TaivEventBuffer masterEventBuffer;
     juce::AudioPlayHead::CurrentPositionInfo lastPosInfo;

@@ -188,8 +188,7 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (blockSize > 0 && road.processingSampleRate > 0.0)
     {
         const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) blockSize) * 100.0f;
-        const auto stored = road.cpuUsage.load();
-        road.cpuUsage.store (usage > stored ? usage : stored * 0.99f);
+        road.cpuUsage.store (AudioRoadState::smoothCpuUsage (road.cpuUsage.load(), usage));
     }
 
     advanceUptime();

@@ -274,3 +274,16 @@ TEST (AudioBlockBody, RendersLongMultiChannelBlocksWithoutTouchingTheHeap)
     mc.unregisterTempoListener (&listener);
     mc.unregisterBeatListener (&listener);
 }
+
+TEST (AudioBlockBody, CpuUsageShowsPeaksAtOnceAndDecaysSlowly)
+{
+    struct Case { float stored, measured, expected; };
+
+    for (const auto& c : { Case { 50.0f, 40.0f, 49.5f }, Case { 50.0f, 60.0f, 60.0f }, Case { 0.0f, 0.0f, 0.0f } })
+        EXPECT_FLOAT_EQ (AudioRoadState::smoothCpuUsage (c.stored, c.measured), c.expected);
+
+    RootStandIn mc;
+    mc.prepareToPlay (44100.0, 256);
+    render (mc, 256);
+    EXPECT_GT (mc.getCpuUsage(), 0.0f);
+}
