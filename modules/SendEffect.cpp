@@ -118,11 +118,17 @@ void SendEffect::connectTo (int index)
     juce::Array<Processor*> containers;
 
     {
-        // The tree above this effect is the tree it renders in.
-        Processor* root = this;
+        // The controller's root chain; before it exists (or for a detached
+        // tree) the top of the tree above this effect.
+        Processor* root = getMainController() != nullptr ? getMainController()->getMainSynthChain() : nullptr;
 
-        while (root->getParent() != nullptr)
-            root = root->getParent();
+        if (root == nullptr)
+        {
+            root = this;
+
+            while (root->getParent() != nullptr)
+                root = root->getParent();
+        }
 
         LockHelpers::ScopedLockByType iteratorLock (getMainController(), LockHelpers::Type::IteratorLock);
 

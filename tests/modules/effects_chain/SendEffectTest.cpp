@@ -369,3 +369,28 @@ TEST (SendContainer, APreparedInternalBufferHoldsSilence)
         EXPECT_EQ (output.getMagnitude (0, c.samples), 0.0f) << c.name;
     }
 }
+
+TEST (SendEffect, LooksForContainersFromTheControllersRootChain)
+{
+    struct RootedController : public MainController
+    {
+        Processor* getRootProcessor() const override { return root; }
+        Processor* root = nullptr;
+    };
+
+    RootedController mc;
+    TestRoot rootChain (&mc);
+    auto* rootContainer = rootChain.addChild (new SendContainer (&mc, "InRoot"));
+    mc.root = &rootChain;
+
+    TestRoot detached (&mc);
+    auto* owner = detached.addChild (new TestOwner (&mc));
+    detached.addChild (new SendContainer (&mc, "Detached"));
+    auto* send = new SendEffect (&mc, "send");
+    owner->chain.getHandler()->add (send, nullptr);
+
+    send->setAttribute (SendEffect::SendIndex, 1, juce::dontSendNotification);
+    EXPECT_EQ (send->getConnectedContainer(), rootContainer);
+
+    mc.root = nullptr;
+}
