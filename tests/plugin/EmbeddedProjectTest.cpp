@@ -125,6 +125,14 @@ TEST (PluginCreation, FailedFactoryPresetExpansionLeavesNoFolderSoALaterStartWri
 
 TEST (PluginCreation, CorruptedBlocksStillBuildAProcessor)
 {
+    struct CapturingLogger : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+
+    CapturingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
     Presets presets;
     auto project = EmbeddedProject::getBuiltIn();
     const auto moduleTree = corrupted (project.moduleTree);
@@ -143,9 +151,14 @@ TEST (PluginCreation, CorruptedBlocksStillBuildAProcessor)
     EXPECT_FALSE (p->getPoolDataProvider (FrontendProcessor::AudioFiles).getMetadata().isValid());
     EXPECT_TRUE (p->getPoolDataProvider (FrontendProcessor::Images).getMetadata().isValid());
 
-    juce::ValueTree tree;
-    const auto result = taiv::expandProjectBlock<taiv::PresetDictionaryProvider> (project.moduleTree, "module tree", tree);
-    EXPECT_TRUE (result.getErrorMessage().startsWith ("Embedded module tree: ")) << result.getErrorMessage();
+    p.reset();
+    juce::Logger::setCurrentLogger (nullptr);
+
+    // Each failure is logged with the block's name, in the order of creation.
+    ASSERT_GE (logger.lines.size(), 3);
+    EXPECT_TRUE (logger.lines[0].startsWith ("Embedded module tree: ")) << logger.lines.joinIntoString ("|");
+    EXPECT_TRUE (logger.lines[1].startsWith ("Embedded script tree: ")) << logger.lines.joinIntoString ("|");
+    EXPECT_TRUE (logger.lines[2].startsWith ("AudioResources.dat: ")) << logger.lines.joinIntoString ("|");
 }
 
 TEST (PluginCreation, APoolWithoutStreamOrFileShowsTheFirstMissingFile)
