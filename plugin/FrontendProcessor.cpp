@@ -109,20 +109,6 @@ void FrontendProcessor::applySampleState (bool samplesFound)
     suspendProcessing (! samplesFound);
 }
 
-void FrontendProcessor::prepareToPlay (double, int)
-{
-}
-
-void FrontendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    // Host MIDI never reaches the module tree; output channels beyond the
-    // inputs carry no signal.
-    midi.clear();
-
-    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-}
-
 juce::ValueTree FrontendProcessor::exportControlData() const
 {
     juce::ValueTree v (StateIds::ControlData);

@@ -74,8 +74,34 @@ public:
     /** The folder a restored "UserPreset" must lie in. */
     void setUserPresetFolder (const juce::File& folder) { userPresetFolder = folder; }
 
+    /** Stores the host's offline flag for the engine and the processor. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
+    /** Interface timers run while an editor is open; they stop 500 ms after
+        the last one closes. Message thread. */
+    void editorOpened();
+    void editorClosed();
+    void applySuspensionState();
+
 private:
+    /** One-shot timer that applies the suspension state and stops itself. */
+    struct SuspendUpdater : public juce::Timer
+    {
+        explicit SuspendUpdater (FrontendProcessor& p) : owner (p) {}
+        void timerCallback() override;
+
+        bool suspended = false;
+        FrontendProcessor& owner;
+    };
+
+    void processMonoBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void restorePoolFromStream (std::unique_ptr<juce::InputStream> stream, PoolKind kind, const juce::String& fileName);
+
+    SuspendUpdater suspendUpdater { *this };
+    juce::AudioBuffer<float> internalStereoBuffer;
+    juce::MidiBuffer sliceMidi;
+    int numOpenEditors = 0;
+    bool currentlySuspended = false;
 
     juce::ValueTree moduleTreeState;
     juce::String rootModuleId;

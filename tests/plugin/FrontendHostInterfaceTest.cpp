@@ -1,0 +1,217 @@
+#include "plugin/FrontendProcessor.h"
+#include "core/threads/PooledUIUpdater.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+
+namespace
+{
+    /** The front end with a root stand-in: left times two, right times three,
+        plus an offset so that the processing of silence is visible. */
+    struct ScalingFrontend : public FrontendProcessor
+    {
+        static constexpr int maxChunks = 64;
+
+        std::array<int, maxChunks> chunkSizes {};
+        std::array<int, maxChunks> midiPositions {};
+        int numChunks = 0, numMidi = 0;
+        float offset = 0.0f;
+        int numOfflineSwitches = 0;
+        bool lastOffline = false;
+
+        void renderChunk (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
+        {
+            if (numChunks < maxChunks)
+                chunkSizes[(size_t) numChunks++] = b.getNumSamples();
+
+            for (const auto m : midi)
+                if (numMidi < maxChunks)
+                    midiPositions[(size_t) numMidi++] = m.samplePosition;
+
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    b.setSample (c, i, b.getSample (c, i) * (float) (c + 2) + offset);
+        }
+
+        void nonRealtimeModeChanged (bool offline) override
+        {
+            ++numOfflineSwitches;
+            lastOffline = offline;
+        }
+    };
+
+    juce::AudioBuffer<float> ramp (int numChannels, int numSamples)
+    {
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                b.setSample (c, i, (float) ((i % 97) + 1) * 0.001f);
+
+        return b;
+    }
+}
+
+TEST (FrontendHostInterface, StereoBlocksReachTheRendererAndMonoBlocksComeBackAsTheLeftResult)
+{
+    ScalingFrontend p;
+    p.prepareToPlay (44100.0, 512);
+
+    auto stereo = ramp (2, 300);
+    const auto input = stereo;
+    juce::MidiBuffer midi;
+    p.processBlock (stereo, midi);
+
+    EXPECT_EQ (stereo.getSample (0, 10), input.getSample (0, 10) * 2.0f);
+    EXPECT_EQ (stereo.getSample (1, 10), input.getSample (1, 10) * 3.0f);
+
+    auto mono = ramp (1, 300);
+    const auto monoInput = mono;
+    p.processBlock (mono, midi);
+
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (mono.getSample (0, i), monoInput.getSample (0, i) * 2.0f) << i;
+}
+
+TEST (FrontendHostInterface, AMonoBlockMarkedClearIsProcessedAsSilenceAndCopiedBack)
+{
+    ScalingFrontend p;
+    p.offset = 0.25f;
+    p.prepareToPlay (44100.0, 128);
+
+    juce::AudioBuffer<float> mono (1, 128);
+    mono.clear();
+    ASSERT_TRUE (mono.hasBeenCleared());
+
+    juce::MidiBuffer midi;
+    p.processBlock (mono, midi);
+
+    EXPECT_EQ (mono.getSample (0, 0), 0.25f);
+    EXPECT_EQ (mono.getSample (0, 127), 0.25f);
+}
+
+// A mono block longer than announced used to overrun the internal stereo
+// buffer; it is now rendered in slices of the prepared size.
+TEST (FrontendHostInterface, AMonoBlockLongerThanPreparedIsRenderedInSlicesWithoutAllocating)
+{
+    ScalingFrontend p;
+    p.prepareToPlay (44100.0, 256);
+
+    auto mono = ramp (1, 1001);
+    const auto input = mono;
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    juce::AudioBuffer<float> warmUp (1, 256);
+    p.processBlock (warmUp, midi);
+    p.numChunks = 0;
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 300);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1000);
+
+    {
+        taiv::test::ScopedAllocationCounter counter;
+        p.processBlock (mono, midi);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    }
+
+    ASSERT_EQ (p.numChunks, 4);
+    EXPECT_EQ (p.chunkSizes[0], 256);
+    EXPECT_EQ (p.chunkSizes[3], 1001 - 3 * 256);
+    ASSERT_EQ (p.numMidi, 2);
+    EXPECT_EQ (p.midiPositions[0], 300 - 256);
+    EXPECT_EQ (p.midiPositions[1], 1000 - 768);
+
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_EQ (mono.getSample (0, i), input.getSample (0, i) * 2.0f) << i;
+}
+
+TEST (FrontendHostInterface, LongStereoBlocksAtOddSizesAreChunkedWithoutAllocating)
+{
+    ScalingFrontend p;
+    p.prepareToPlay (44100.0, 1500);
+
+    juce::MidiBuffer midi;
+    auto warmUp = ramp (2, 64);
+    p.processBlock (warmUp, midi);
+
+    for (const auto size : { 1, 7, 511, 513, 1200, 1499 })
+    {
+        p.numChunks = 0;
+        auto b = ramp (2, size);
+        const auto input = b;
+
+        {
+            taiv::test::ScopedAllocationCounter counter;
+            p.processBlock (b, midi);
+            EXPECT_EQ (counter.getNumHeapCalls(), 0u) << size;
+        }
+
+        EXPECT_EQ (p.numChunks, (size + 511) / 512) << size;
+        EXPECT_EQ (b.getSample (1, size - 1), input.getSample (1, size - 1) * 3.0f) << size;
+    }
+}
+
+TEST (FrontendHostInterface, BypassIsDelayedByTheReportedLatency)
+{
+    FrontendProcessor p;
+    p.setLatencySamples (100);
+    p.prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> b (2, 512);
+    b.clear();
+    b.setSample (0, 0, 1.0f);
+    b.setSample (1, 5, 1.0f);
+    juce::MidiBuffer midi;
+    p.processBlockBypassed (b, midi);
+
+    EXPECT_EQ (b.getSample (0, 100), 1.0f);
+    EXPECT_EQ (b.getSample (1, 105), 1.0f);
+    EXPECT_EQ (b.getSample (0, 0), 0.0f);
+}
+
+TEST (FrontendHostInterface, TheOfflineSwitchReachesTheEngineAtTheNextChunkOnce)
+{
+    ScalingFrontend p;
+    p.prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer midi;
+
+    p.setNonRealtime (true);
+    EXPECT_TRUE (p.isNonRealtime());
+    EXPECT_EQ (p.numOfflineSwitches, 0);
+
+    p.processBlock (b, midi);
+    p.processBlock (b, midi);
+    EXPECT_EQ (p.numOfflineSwitches, 1);
+    EXPECT_TRUE (p.lastOffline);
+    EXPECT_TRUE (p.isUsingNonRealtimeMode());
+
+    p.setNonRealtime (false);
+    p.processBlock (b, midi);
+    EXPECT_EQ (p.numOfflineSwitches, 2);
+    EXPECT_FALSE (p.lastOffline);
+}
+
+TEST (FrontendHostInterface, OpeningAnEditorResumesTheInterfaceTimersAtOnce)
+{
+    FrontendProcessor p;
+    auto* updater = p.getGlobalUIUpdater();
+    ASSERT_NE (updater, nullptr);
+
+    p.editorOpened();
+    EXPECT_FALSE (updater->isSuspended());
+
+    // Closing waits half a second before suspending; reopening in between
+    // leaves the timers running.
+    p.editorClosed();
+    EXPECT_FALSE (updater->isSuspended());
+    p.editorOpened();
+    EXPECT_FALSE (updater->isSuspended());
+
+    p.editorClosed();
+    p.editorClosed(); // never below zero
+    p.editorOpened();
+    EXPECT_FALSE (updater->isSuspended());
+}
