@@ -1,5 +1,6 @@
 #include "plugin/FrontendProcessor.h"
 
+#include "core/threads/KillStateHandler.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "plugin/UserPresetFiles.h"
 
@@ -61,6 +62,10 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
 
     if (const auto automation = moduleTree.getChildWithName (StateIds::MidiAutomation); automation.isValid())
         midiAutomation = automation.createCopy();
+
+    // Half a second from now the interface timers stop unless an editor opened.
+    suspendUpdater.suspended = true;
+    suspendUpdater.startTimer (500);
 }
 
 FrontendProcessor::FrontendProcessor()
@@ -141,10 +146,32 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (sizeInBytes <= 0)
         return;
 
+    // The restore runs wholly on this thread: interface timers run meanwhile
+    // and deferred calls are made at once.
+    const auto resumedTimers = suspendUpdater.suspended;
+
+    if (resumedTimers)
+    {
+        suspendUpdater.suspended = false;
+        applySuspensionState();
+    }
+
+    auto& killState = getKillStateHandler();
+    const auto wasRestoring = killState.isRestoringState();
+    killState.setRestoringState (true);
+
     const auto result = restoreStateBlock (data, (size_t) sizeInBytes);
 
     if (result.failed())
         juce::Logger::writeToLog ("State block refused: " + result.getErrorMessage());
+
+    if (resumedTimers)
+    {
+        suspendUpdater.suspended = true;
+        suspendUpdater.startTimer (500);
+    }
+
+    killState.setRestoringState (wasRestoring);
 }
 
 juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t sizeInBytes)

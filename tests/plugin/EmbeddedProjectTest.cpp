@@ -1,5 +1,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/PooledUIUpdater.h"
 #include "core/threads/SampleManager.h"
 #include "core/threads/SampleThreadPool.h"
 #include "plugin/EmbeddedProject.h"
@@ -257,4 +259,27 @@ TEST (ControllerThreads, TeardownDropsQueuedScriptTasksWithoutRunningThem)
     p.reset();
 
     EXPECT_FALSE (laterTaskRan.load());
+}
+
+TEST (StateBlock, RestorePutsTheKillStateSettingBackAndKeepsTimersRunning)
+{
+    FrontendProcessor p;
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    auto& killState = p.getKillStateHandler();
+
+    for (const auto before : { false, true })
+    {
+        killState.setRestoringState (before);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (killState.isRestoringState(), before);
+    }
+
+    killState.setRestoringState (false);
+
+    // Suspension comes half a second after the restore, not during it.
+    p.editorOpened();
+    p.editorClosed();
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (p.getGlobalUIUpdater()->isSuspended());
 }
