@@ -488,18 +488,26 @@ bool MainController::refreshOversampling()
                 juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
 
         std::unique_ptr<juce::dsp::Oversampling<float>> old;
+        double hostRate;
+        int hostBlock;
 
         {
             const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
+            hostRate = r.processingSampleRate / (double) r.oversamplingFactor;
+            hostBlock = (int) (r.processingBlockSize.load() / r.oversamplingFactor);
+
+            // Ready for a chunk that might come before the preparation below.
+            if (newOversampler != nullptr)
+                newOversampler->initProcessing ((size_t) juce::jmax (1, hostBlock));
+
             old = std::move (r.oversampler);
             r.oversampler = std::move (newOversampler);
-
-            const auto hostRate = r.processingSampleRate / (double) r.oversamplingFactor;
-            const auto hostBlock = (int) (r.processingBlockSize.load() / r.oversamplingFactor);
             r.oversamplingFactor = newFactor;
-            prepareAudio (hostRate, hostBlock);
         }
 
+        // Outside the audio lock: preparation takes the iterator lock before
+        // the audio lock, and holding the audio lock here would invert that.
+        prepareAudio (hostRate, hostBlock);
         old.reset();
         return SafeFunctionCall::Done;
     }, KillStateHandler::SampleLoadingThread);
