@@ -97,6 +97,7 @@ private:
     void processMonoBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void restorePoolFromStream (std::unique_ptr<juce::InputStream> stream, PoolKind kind, const juce::String& fileName);
 
+    bool memoryLimitDeactivated = false;
     SuspendUpdater suspendUpdater { *this };
     juce::AudioBuffer<float> internalStereoBuffer;
     juce::MidiBuffer sliceMidi;
