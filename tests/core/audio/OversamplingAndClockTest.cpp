@@ -262,3 +262,56 @@ TEST (MasterClock, BeatListenersHearBeatsOfTheSignaturesUnit)
         mc.unregisterBeatListener (&l);
     }
 }
+
+TEST (MasterClock, StartAndStopRequestsFollowTheSyncMode)
+{
+    using Mode = MasterClock::SyncModes;
+    struct Case { Mode mode; int state; bool stored; };
+
+    const Case cases[] = {
+        { Mode::Inactive,       MasterClock::Stopped,       false },
+        { Mode::InternalOnly,   MasterClock::Stopped,       true },
+        { Mode::PreferInternal, MasterClock::Stopped,       true },
+        { Mode::SyncInternal,   MasterClock::FollowingHost, true },
+        { Mode::ExternalOnly,   MasterClock::Stopped,       true },
+        { Mode::ExternalOnly,   MasterClock::FollowingHost, false },
+        { Mode::PreferExternal, MasterClock::FollowingHost, false },
+        { Mode::InternalOnly,   MasterClock::RunningInternal, false }, // already in that state
+    };
+
+    for (const auto& c : cases)
+    {
+        MasterClock clock;
+        clock.syncMode = c.mode;
+        clock.state = c.state;
+        clock.requestedState = c.state;
+        clock.requestState (MasterClock::RunningInternal, 17);
+
+        EXPECT_EQ (clock.requestedState == MasterClock::RunningInternal && c.state != MasterClock::RunningInternal, c.stored)
+            << (int) c.mode << " state " << c.state;
+        EXPECT_EQ (clock.startOffset, c.stored ? 17 : 0) << (int) c.mode << " state " << c.state;
+    }
+}
+
+TEST (MasterClock, AStoppedInternalClockReportsPositionZeroAndNotPlaying)
+{
+    MasterClock clock;
+    clock.syncMode = MasterClock::SyncModes::InternalOnly;
+    clock.sampleRate = 48000.0;
+
+    juce::AudioPlayHead::CurrentPositionInfo pos;
+    AudioRoadState::resetPosition (pos);
+    MasterClock::GridEvent grid;
+    EXPECT_TRUE (clock.processTransport (pos, false, 512, grid));
+    EXPECT_FALSE (pos.isPlaying);
+    EXPECT_EQ (pos.timeInSamples, 0);
+
+    clock.requestState (MasterClock::RunningInternal, 0);
+    AudioRoadState::resetPosition (pos);
+    clock.processTransport (pos, false, 512, grid);
+    AudioRoadState::resetPosition (pos);
+    clock.processTransport (pos, false, 24000 - 512, grid);
+    EXPECT_TRUE (pos.isPlaying);
+    EXPECT_EQ (pos.timeInSamples, 24000);
+    EXPECT_DOUBLE_EQ (pos.ppqPosition, 1.0); // 120 bpm: 24000 samples are one quarter
+}
