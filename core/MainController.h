@@ -127,6 +127,9 @@ public:
         code handler is wired here, it lands in the debug output. */
     virtual void writeAudioConsoleLine (const juce::String& text) { DBG (text); }
 
+    /** The root chain of the module tree; null until it exists. */
+    Processor* getMainSynthChain() const { return getRootProcessor(); }
+
 protected:
     /** Renders one chunk through the module tree; called with the audio lock
         held. Until the root chain exists, the chunk passes through unchanged. */
