@@ -72,6 +72,18 @@ juce::Result toResult (const juce::String& failure)
     return failure.isEmpty() ? juce::Result::ok() : juce::Result::fail (failure);
 }
 
+// Converts between kinds that are not compressed frames, through their bytes.
+template <typename Input, typename Output>
+juce::Result convertThroughBytes (const Input& input, Output& output)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+}
+
 } // namespace
 
 void throwIfError (size_t zstdResult)
@@ -296,42 +308,22 @@ juce::Result ZCompressor<P>::expand (juce::MemoryBlock& block)
 
 juce::Result convert (const juce::File& input, juce::ValueTree& output)
 {
-    juce::MemoryBlock bytes;
-
-    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
-        return juce::Result::fail (failure);
-
-    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+    return convertThroughBytes (input, output);
 }
 
 juce::Result convert (const juce::ValueTree& input, const juce::File& output)
 {
-    juce::MemoryBlock bytes;
-
-    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
-        return juce::Result::fail (failure);
-
-    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+    return convertThroughBytes (input, output);
 }
 
 juce::Result convert (const juce::File& input, juce::String& output)
 {
-    juce::MemoryBlock bytes;
-
-    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
-        return juce::Result::fail (failure);
-
-    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+    return convertThroughBytes (input, output);
 }
 
 juce::Result convert (const juce::String& input, const juce::File& output)
 {
-    juce::MemoryBlock bytes;
-
-    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
-        return juce::Result::fail (failure);
-
-    return toResult (fromBytes (bytes.getData(), bytes.getSize(), output));
+    return convertThroughBytes (input, output);
 }
 
 template class ZCompressor<NoDictionaryProvider<void>>;
