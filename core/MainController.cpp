@@ -2,7 +2,9 @@
 
 #include "core/GlobalAsyncModuleHandler.h"
 #include "core/audio/ChunkedRenderer.h"
+#include "core/notify/CustomKeyboardState.h"
 #include "core/notify/ProcessorChangeHandler.h"
+#include "core/threads/CodeHandler.h"
 
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
@@ -23,14 +25,20 @@ MainController::MainController()
     killStateHandler->setSampleLoadingThread (sampleManager->getGlobalSampleThreadPool().getThreadId());
     lockFreeDispatcher = std::make_unique<LockFreeDispatcher> (*this);
     globalUIUpdater = std::make_unique<PooledUIUpdater>();
+    codeHandler = std::make_unique<CodeHandler> (this);
+    keyboardState = std::make_unique<CustomKeyboardState>();
+    controlUndoManager = std::make_unique<juce::UndoManager> (30000, 30);
     processorChangeHandler = std::make_unique<ProcessorChangeHandler> (this);
     globalAsyncModuleHandler = std::make_unique<GlobalAsyncModuleHandler> (*this);
 
     chunkedRenderer = std::make_unique<ChunkedRenderer> (*this);
+    startTimer (500);
 }
 
 MainController::~MainController()
 {
+    stopTimer();
+
     // No script may run while its queues are emptied.
     javascriptThreadPool->stopAndDiscardTasks (scriptLock);
 
@@ -40,6 +48,9 @@ MainController::~MainController()
 
     globalAsyncModuleHandler.reset();
     processorChangeHandler.reset();
+    controlUndoManager.reset();
+    keyboardState.reset();
+    codeHandler.reset();
     globalUIUpdater.reset();
     lockFreeDispatcher.reset();
     sampleManager.reset(); // releases the tickets of calls still queued
@@ -69,6 +80,16 @@ void MainController::prepareToPlay (double newSampleRate, int maximumBlockSize)
 void MainController::processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     chunkedRenderer->renderBlock (buffer, midiMessages);
+}
+
+void MainController::timerCallback()
+{
+    controlUndoManager->beginNewTransaction();
+}
+
+void MainController::writeAudioConsoleLine (const juce::String& text)
+{
+    codeHandler->writeToConsole (text, 0, getRootProcessor());
 }
 
 void MainController::renderChunk (juce::AudioBuffer<float>&, juce::MidiBuffer&)

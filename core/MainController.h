@@ -4,6 +4,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/audio/AudioRoadState.h"
+#include "core/notify/GlobalScriptCompileBroadcaster.h"
+#include "core/notify/LambdaBroadcaster.h"
 
 #include <atomic>
 #include <memory>
@@ -16,6 +18,8 @@ class PooledUIUpdater;
 class ProcessorChangeHandler;
 class SampleThreadPool;
 class JavascriptThreadPool;
+class CodeHandler;
+class CustomKeyboardState;
 
 /** The engine's controller. Owns the thread machinery (kill-state handler,
     lock-free dispatcher, sample manager with the "Sample Loading Thread",
@@ -23,7 +27,8 @@ class JavascriptThreadPool;
     and steps it at the start of every audio chunk. Constructed and destroyed
     on the message thread; processBlockCommon runs on the audio thread only
     and never allocates, waits or takes a blocking lock. */
-class MainController
+class MainController : public GlobalScriptCompileBroadcaster,
+                       private juce::Timer
 {
 public:
     class KillStateHandler;
@@ -48,6 +53,12 @@ public:
     PooledUIUpdater* getGlobalUIUpdater() noexcept { return globalUIUpdater.get(); }
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
     GlobalAsyncModuleHandler& getGlobalAsyncModuleHandler() noexcept { return *globalAsyncModuleHandler; }
+    /** The console channel; any thread may write to it. */
+    CodeHandler& getCodeHandler() noexcept { return *codeHandler; }
+    CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
+    LambdaBroadcaster<float>& getFontSizeChangeBroadcaster() noexcept { return codeFontSizeBroadcaster; }
+    /** Interface edits are grouped into one undo step per half second. */
+    juce::UndoManager* getControlUndoManager() noexcept { return controlUndoManager.get(); }
 
     /** Lock types 1 script, 2 sample, 3 iterator, 4 audio; nullptr for 0 (the
         message thread stands for itself) and for anything else. */
@@ -125,7 +136,7 @@ public:
 
     /** Where the console line on new buffer specifications goes; until the
         code handler is wired here, it lands in the debug output. */
-    virtual void writeAudioConsoleLine (const juce::String& text) { DBG (text); }
+    virtual void writeAudioConsoleLine (const juce::String& text);
 
     /** The root chain of the module tree; null until it exists. */
     Processor* getMainSynthChain() const { return getRootProcessor(); }
@@ -157,6 +168,8 @@ protected:
 private:
     friend class KillStateHandler;
 
+    void timerCallback() override;
+
     void renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
     void runTransportStep (int numSamples);
     void applyEffectiveTempo (double tempo);
@@ -171,6 +184,10 @@ private:
     std::unique_ptr<SampleManager> sampleManager;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
     std::unique_ptr<PooledUIUpdater> globalUIUpdater;
+    std::unique_ptr<CodeHandler> codeHandler;
+    std::unique_ptr<CustomKeyboardState> keyboardState;
+    LambdaBroadcaster<float> codeFontSizeBroadcaster;
+    std::unique_ptr<juce::UndoManager> controlUndoManager;
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<GlobalAsyncModuleHandler> globalAsyncModuleHandler;
     std::unique_ptr<ChunkedRenderer> chunkedRenderer;
