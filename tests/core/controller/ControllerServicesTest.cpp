@@ -20,7 +20,7 @@ TEST (ControllerServices, NewBufferSpecificationsReachTheConsole)
     ASSERT_EQ (lines.size(), 1);
     EXPECT_EQ (lines[0], "New Buffer Specifications: Samplerate: 48000, Buffersize: 512");
 
-    // The same specification again writes nothing.
+    // Preparing again at the same rate and size writes nothing.
     mc.prepareToPlay (48000.0, 512);
     EXPECT_EQ (mc.getCodeHandler().getNumPendingMessages(), 0);
 }
