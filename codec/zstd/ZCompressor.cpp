@@ -72,6 +72,21 @@ juce::Result toResult (const juce::String& failure)
     return failure.isEmpty() ? juce::Result::ok() : juce::Result::fail (failure);
 }
 
+// Compresses a value kind through its bytes; compression failures arrive as thrown texts.
+template <typename Input, typename Compress>
+juce::Result compressThroughBytes (const Input& input, juce::MemoryBlock& output, Compress&& compress)
+{
+    juce::MemoryBlock bytes;
+
+    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    try { output = compress (bytes); }
+    catch (const juce::String& failure) { return juce::Result::fail (failure); }
+
+    return juce::Result::ok();
+}
+
 // Converts between kinds that are not compressed frames, through their bytes.
 template <typename Input, typename Output>
 juce::Result convertThroughBytes (const Input& input, Output& output)
@@ -211,29 +226,13 @@ juce::MemoryBlock ZCompressor<P>::expandBlock (const juce::MemoryBlock& frame)
 template <typename P>
 juce::Result ZCompressor<P>::compress (const juce::ValueTree& input, juce::MemoryBlock& output)
 {
-    juce::MemoryBlock bytes;
-
-    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
-        return juce::Result::fail (failure);
-
-    try { output = compressBlock (bytes); }
-    catch (const juce::String& failure) { return juce::Result::fail (failure); }
-
-    return juce::Result::ok();
+    return compressThroughBytes (input, output, [this] (const juce::MemoryBlock& b) { return compressBlock (b); });
 }
 
 template <typename P>
 juce::Result ZCompressor<P>::compress (const juce::String& input, juce::MemoryBlock& output)
 {
-    juce::MemoryBlock bytes;
-
-    if (auto failure = toBytes (input, bytes); failure.isNotEmpty())
-        return juce::Result::fail (failure);
-
-    try { output = compressBlock (bytes); }
-    catch (const juce::String& failure) { return juce::Result::fail (failure); }
-
-    return juce::Result::ok();
+    return compressThroughBytes (input, output, [this] (const juce::MemoryBlock& b) { return compressBlock (b); });
 }
 
 template <typename P>
