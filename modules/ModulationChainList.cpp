@@ -3,15 +3,14 @@
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorChainFactoryType.h"
 
+#include <cmath>
+
 namespace taiv
 {
 
 namespace
 {
-/** The modulator chain of the module tree behind one modulated quantity. The
-    per-block values of its time-variant modulators and envelopes come with the
-    buffered chain of the sound generators; until then the voice-start value
-    (and for a monophonic owner voice 0's) is what reaches the effect. */
+/** The modulator chain of the module tree behind one modulated quantity. */
 class ModulatorChainSource : public ModulationValueSource
 {
 public:
@@ -51,12 +50,30 @@ private:
 
     std::unique_ptr<ModulatorChain> chain;
 };
+
+/** Where modulators and chains post the value their display shows. */
+constexpr int displayValueIndex = 1;
+
+int clampVoice (int voiceIndex) noexcept
+{
+    return juce::jlimit (0, BufferedModulatorChain::numVoiceValues - 1, voiceIndex);
+}
 } // namespace
 
+//==============================================================================
 BufferedModulatorChain::BufferedModulatorChain()
 {
     for (int i = 0; i < numVoiceValues; ++i)
-        voiceStartValues[i] = lastVoiceValues[i] = neutralValue;
+        voiceConstants[i] = lastVoiceValues[i] = neutralValue;
+}
+
+void BufferedModulatorChain::prepare (double sampleRate, int samplesPerBlock)
+{
+    if (chain != nullptr)
+        chain->prepareToPlay (sampleRate, samplesPerBlock);
+
+    if (type != 1 && samplesPerBlock > 0)
+        prepareBuffers (samplesPerBlock);
 }
 
 void BufferedModulatorChain::prepareBuffers (int samplesPerBlock)
@@ -75,15 +92,34 @@ void BufferedModulatorChain::prepareBuffers (int samplesPerBlock)
         return reinterpret_cast<float*> ((reinterpret_cast<uintptr_t> (p) + 15) & ~(uintptr_t) 15);
     };
 
-    monoValues = align (allocated.get());
-    voiceValues = align (monoValues + blockSize);
-    scratchBuffer = align (voiceValues + blockSize);
+    voiceValues = align (allocated.get());
+    monoValues = align (voiceValues + blockSize);
+    scratchBuffer = align (monoValues + blockSize);
+}
+
+float BufferedModulatorChain::startVoice (int voiceIndex)
+{
+    if (modulatorChain != nullptr)
+        return startChainVoice (voiceIndex);
+
+    const auto v = chain != nullptr && ! chain->isBypassed() ? chain->startVoice (voiceIndex) : 1.0f;
+
+    if (juce::isPositiveAndBelow (voiceIndex, numVoiceValues))
+        voiceConstants[voiceIndex] = lastVoiceValues[voiceIndex] = v;
+
+    return v;
 }
 
 void BufferedModulatorChain::calculateMonophonicModulationValues (int startSample, int numSamples)
 {
-    if (type == 1 || chain == nullptr || chain->isBypassed() || monoValues == nullptr)
+    if (type == 1 || chain == nullptr || chain->isBypassed() || monoValues == nullptr || numSamples <= 0)
         return;
+
+    if (modulatorChain != nullptr)
+    {
+        calculateChainMonophonicValues (startSample, numSamples);
+        return;
+    }
 
     if (chain->calculateMonophonicValues (monoValues, startSample, numSamples))
         monophonicValue = monoValues[startSample];
@@ -93,6 +129,12 @@ void BufferedModulatorChain::calculateModulationValuesForCurrentVoice (int voice
 {
     if (type == 1)
         return;
+
+    if (modulatorChain != nullptr && voiceValues != nullptr && numSamples > 0)
+    {
+        calculateChainVoiceValues (voiceIndex, startSample, numSamples);
+        return;
+    }
 
     if (chain == nullptr || chain->isBypassed() || ! chain->hasAnyMods() || voiceValues == nullptr)
     {
@@ -114,16 +156,213 @@ void BufferedModulatorChain::calculateModulationValuesForCurrentVoice (int voice
     }
 }
 
-float BufferedModulatorChain::startVoice (int voiceIndex)
+void BufferedModulatorChain::applyConstantReduction (int voiceIndex, int startSample, int numSamples) noexcept
 {
-    const auto v = chain != nullptr && ! chain->isBypassed() ? chain->startVoice (voiceIndex) : 1.0f;
+    if (! allowModificationOfVoiceValues || currentVoiceData == nullptr || numSamples <= 0)
+        return;
 
-    if (juce::isPositiveAndBelow (voiceIndex, numVoiceValues))
-        voiceStartValues[voiceIndex] = lastVoiceValues[voiceIndex] = v;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (currentVoiceData + startSample, numSamples);
+    auto& previous = lastVoiceValues[clampVoice (voiceIndex)];
+    const auto previousInRange = (range.getStart() <= previous && previous < range.getEnd()) || previous == range.getEnd();
 
+    if (range.getLength() < 0.001f && previousInRange)
+    {
+        previous = currentVoiceData[startSample];
+        constantValue = previous;
+        currentVoiceData = nullptr;
+    }
+    else
+    {
+        constantValue = 1.0f;
+    }
+}
+
+//==============================================================================
+float BufferedModulatorChain::startChainVoice (int voiceIndex)
+{
+    auto& c = *modulatorChain;
+    const auto& h = c.getModulatorHandler();
+    const bool additive = mode == ModulationChainList::PanMode;
+
+    auto combine = [additive] (float a, float b) { return additive ? a + b : a * b; };
+
+    float v = 1.0f;
+
+    if (! c.isBypassed())
+    {
+        if (includeMonophonicValues && (h.hasTimeVariantMods || h.hasMonoEnvelopes))
+            v = lastMonophonicConstant + (additive ? 1.0f : 0.0f);
+
+        if (h.hasVoiceStartMods || h.hasEnvelopes || h.hasMonoEnvelopes)
+            v = combine (v, c.startVoice (voiceIndex));
+    }
+
+    v = combine (v, c.getMonophonicStartValue());
+
+    setVoiceConstant (voiceIndex, c.getConstantVoiceValue (voiceIndex));
+    lastVoiceValues[clampVoice (voiceIndex)] = v;
     return v;
 }
 
+void BufferedModulatorChain::calculateChainMonophonicValues (int startSample, int numSamples)
+{
+    const auto& h = modulatorChain->getModulatorHandler();
+
+    if (! h.hasTimeVariantMods && ! h.hasMonoEnvelopes)
+        return;
+
+    jassert (startSample + numSamples <= blockSize);
+
+    juce::FloatVectorOperations::fill (monoValues + startSample, neutralValue, numSamples);
+
+    h.timeVariantList.forEach ([&] (Modulator* m)
+    {
+        auto* tv = static_cast<TimeVariantModulator*> (m);
+        tv->setOutputBuffer (scratchBuffer, startSample + numSamples);
+        tv->calculateBlock (startSample, numSamples);
+        tv->applyTimeModulation (monoValues, startSample, numSamples);
+        tv->setDisplayValue (displayValueIndex, monoValues[startSample]);
+    });
+
+    h.monoEnvelopeList.forEach ([&] (Modulator* m)
+    {
+        auto* env = static_cast<EnvelopeModulator*> (m);
+        env->setCurrentVoice (0);
+        env->setOutputBuffer (scratchBuffer, startSample + numSamples);
+        env->calculateBlock (startSample, numSamples);
+        env->applyTimeModulation (monoValues, startSample, numSamples);
+        env->setDisplayValue (displayValueIndex, monoValues[startSample]);
+        env->setCurrentVoice (-1);
+    });
+
+    monophonicValue = monoValues[startSample];
+}
+
+void BufferedModulatorChain::calculateChainVoiceValues (int voiceIndex, int startSample, int numSamples)
+{
+    auto& c = *modulatorChain;
+    const auto& h = c.getModulatorHandler();
+
+    jassert (startSample + numSamples <= blockSize);
+
+    c.setCurrentVoice (voiceIndex);
+
+    if (c.isBypassed())
+    {
+        currentVoiceData = nullptr;
+        setVoiceConstant (voiceIndex, 1.0f);
+    }
+    else
+    {
+        const bool useMono = includeMonophonicValues && (h.hasTimeVariantMods || h.hasMonoEnvelopes);
+
+        if (! h.hasVoiceStartMods && ! h.hasEnvelopes)
+        {
+            if (useMono)
+            {
+                setVoiceConstant (voiceIndex, neutralValue);
+
+                if (useMonophonicBufferDirectly)
+                {
+                    currentVoiceData = monoValues;
+                }
+                else
+                {
+                    juce::FloatVectorOperations::copy (voiceValues + startSample, monoValues + startSample, numSamples);
+                    currentVoiceData = voiceValues;
+                }
+            }
+            else
+            {
+                currentVoiceData = nullptr;
+                setVoiceConstant (voiceIndex, 1.0f);
+            }
+        }
+        else
+        {
+            const auto target = c.getConstantVoiceValue (voiceIndex);
+            const auto previous = voiceConstants[clampVoice (voiceIndex)];
+            auto* values = voiceValues + startSample;
+
+            // A voice-start value that moved is ramped over the segment instead of jumping.
+            if (std::abs (previous - target) <= 0.01f)
+            {
+                juce::FloatVectorOperations::fill (values, target, numSamples);
+            }
+            else
+            {
+                const auto step = (target - previous) / (float) numSamples;
+
+                for (int k = 0; k < numSamples; ++k)
+                    values[k] = previous + (float) k * step;
+            }
+
+            setVoiceConstant (voiceIndex, target);
+
+            if (h.hasEnvelopes)
+            {
+                h.envelopeList.forEach ([&] (Modulator* m)
+                {
+                    auto* env = static_cast<EnvelopeModulator*> (m);
+                    env->setCurrentVoice (voiceIndex);
+                    env->setOutputBuffer (scratchBuffer, startSample + numSamples);
+                    env->calculateBlock (startSample, numSamples);
+                    env->applyTimeModulation (voiceValues, startSample, numSamples);
+                    env->setCurrentVoice (-1);
+                });
+
+                if (useMono)
+                    combineMonophonicValues (startSample, numSamples);
+
+                currentVoiceData = voiceValues;
+            }
+            else if (useMono)
+            {
+                combineMonophonicValues (startSample, numSamples);
+                currentVoiceData = voiceValues;
+            }
+            else
+            {
+                currentVoiceData = nullptr;
+            }
+        }
+    }
+
+    updateDisplayValue (voiceIndex, startSample);
+    c.setCurrentVoice (-1);
+}
+
+void BufferedModulatorChain::setVoiceConstant (int voiceIndex, float value) noexcept
+{
+    lastVoiceConstant = value;
+    voiceConstants[clampVoice (voiceIndex)] = value;
+    constantValue = value;
+}
+
+void BufferedModulatorChain::combineMonophonicValues (int startSample, int numSamples) noexcept
+{
+    if (mode == ModulationChainList::PanMode)
+        juce::FloatVectorOperations::add (voiceValues + startSample, monoValues + startSample, numSamples);
+    else
+        juce::FloatVectorOperations::multiply (voiceValues + startSample, monoValues + startSample, numSamples);
+}
+
+void BufferedModulatorChain::updateDisplayValue (int voiceIndex, int startSample) noexcept
+{
+    auto& c = *modulatorChain;
+
+    if (c.getLastStartedVoice() != voiceIndex)
+        return;
+
+    auto v = currentVoiceData != nullptr ? currentVoiceData[startSample] : constantValue;
+
+    if (mode == ModulationChainList::PanMode)
+        v = v * 0.5f + 0.5f;
+
+    c.setDisplayValue (displayValueIndex, v);
+}
+
+//==============================================================================
 void ModulationChainList::createChains (std::function<std::unique_ptr<ModulationValueSource> (const ChainDescription&)> makeChain)
 {
     numEntries = descriptions.size();
@@ -140,17 +379,25 @@ void ModulationChainList::createChains (std::function<std::unique_ptr<Modulation
         auto& e = entries[i];
 
         e.chain = makeChain ? makeChain (d) : std::make_unique<ModulatorChainSource> (d);
+        e.modulatorChain = e.chain != nullptr ? dynamic_cast<ModulatorChain*> (e.chain->getChainProcessor()) : nullptr;
 
         e.type = d.type;
         e.mode = d.mode;
         e.neutralValue = getNeutralValue (d.mode);
+        e.lastMonophonicConstant = e.neutralValue;
 
         for (int v = 0; v < BufferedModulatorChain::numVoiceValues; ++v)
-            e.voiceStartValues[v] = e.lastVoiceValues[v] = e.neutralValue;
+            e.voiceConstants[v] = e.lastVoiceValues[v] = e.neutralValue;
     }
 
     descriptions.clear();
     descriptions.minimiseStorageOverheads();
+}
+
+void ModulationChainList::prepare (double sampleRate, int samplesPerBlock)
+{
+    for (auto& e : *this)
+        e.prepare (sampleRate, samplesPerBlock);
 }
 
 } // namespace taiv

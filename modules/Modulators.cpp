@@ -145,6 +145,156 @@ bool TimeModulation::isInitialised()
     return p != nullptr && p->getSampleRate() != -1.0;
 }
 
+namespace
+{
+/** Octaves to frequency factors. Only the ends are converted: a block whose
+    ends are nearly equal becomes one value, any other a straight ramp from the
+    first factor towards the last. */
+void convertOctavesToPitchFactors (float* values, int numSamples) noexcept
+{
+    if (numSamples == 1)
+    {
+        values[0] = std::exp2 (values[0]);
+        return;
+    }
+
+    const auto a = std::exp2 (values[0]);
+    const auto b = std::exp2 (values[numSamples - 1]);
+
+    if (std::abs (b - a) < 0.0003f)
+    {
+        juce::FloatVectorOperations::fill (values, (a + b) * 0.5f, numSamples);
+        return;
+    }
+
+    const auto step = (b - a) / (float) numSamples;
+
+    for (int k = 0; k < numSamples; ++k)
+        values[k] = a + (float) k * step;
+}
+} // namespace
+
+void TimeModulation::applyTimeModulation (float* destination, int startSample, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // Marks the modulator's block as written.
+    auto* values = getCalculatedValues() + startSample;
+    auto* d = destination + startSample;
+    const auto m = (int) mode;
+
+    if (intensityRamp.remainingSteps <= 0)
+    {
+        const auto i = intensity;
+
+        switch (m)
+        {
+            case GainMode:
+                for (int k = 0; k < numSamples; ++k)
+                {
+                    values[k] = values[k] * i + (1.0f - i);
+                    d[k] *= values[k];
+                }
+                break;
+
+            case PitchMode:
+                for (int k = 0; k < numSamples; ++k)
+                    values[k] = bipolar ? (2.0f * values[k] - 1.0f) * i : values[k] * i;
+
+                convertOctavesToPitchFactors (values, numSamples);
+                juce::FloatVectorOperations::multiply (d, values, numSamples);
+                break;
+
+            case PanMode:
+                for (int k = 0; k < numSamples; ++k)
+                    d[k] += bipolar ? (2.0f * values[k] - 1.0f) * i : values[k] * i;
+                break;
+
+            case GlobalMode:
+                if (bipolar)
+                {
+                    juce::FloatVectorOperations::copy (d, values, numSamples);
+                }
+                else
+                {
+                    for (int k = 0; k < numSamples; ++k)
+                    {
+                        values[k] = values[k] * i + (1.0f - i);
+                        d[k] *= values[k];
+                    }
+                }
+                break;
+
+            default:
+                break;
+        }
+
+        return;
+    }
+
+    // The ramp's values are taken one per sample, so the last step lands on its target.
+    auto nextIntensity = [this]
+    {
+        auto& r = intensityRamp;
+
+        if (r.remainingSteps > 0)
+        {
+            --r.remainingSteps;
+            r.current = r.remainingSteps == 0 ? r.target : r.current + r.stepSize;
+        }
+
+        return r.current;
+    };
+
+    switch (m)
+    {
+        case GainMode:
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const auto n = nextIntensity();
+                d[k] *= n * values[k] + 1.0f - n;
+            }
+            break;
+
+        case PitchMode:
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const auto n = nextIntensity();
+                values[k] = bipolar ? (2.0f * values[k] - 1.0f) * n : values[k] * n;
+            }
+
+            convertOctavesToPitchFactors (values, numSamples);
+            juce::FloatVectorOperations::multiply (d, values, numSamples);
+            break;
+
+        case PanMode:
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const auto n = nextIntensity();
+                d[k] += bipolar ? (2.0f * values[k] - 1.0f) * n : values[k] * n;
+            }
+            break;
+
+        case GlobalMode:
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const auto n = nextIntensity();
+
+                if (bipolar)
+                    d[k] = values[k];
+                else
+                    d[k] *= n * values[k] + 1.0f - n;
+            }
+            break;
+
+        default:
+            for (int k = 0; k < numSamples; ++k)
+                nextIntensity();
+            break;
+    }
+}
+
 //==============================================================================
 namespace
 {

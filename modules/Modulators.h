@@ -22,6 +22,7 @@ public:
         GainMode = 0, ///< values multiply, neutral 1.0
         PitchMode,    ///< values add in octaves, the result is 2 to the power of the sum
         PanMode,      ///< values add, neutral 0.0
+        GlobalMode,   ///< the chain of a global modulator container: bipolar values replace, others multiply
         numModes
     };
 
@@ -142,7 +143,17 @@ public:
     /** Whether the module has been prepared once. */
     virtual bool isInitialised();
 
+    /** Folds this modulator's block over [start, start + num) into the
+        destination as its mode says, stepping the intensity ramp while it
+        runs. The block itself is changed on the way. Audio thread; never
+        allocates. */
+    void applyTimeModulation (float* destination, int startSample, int numSamples) noexcept;
+
     double getModulationSampleRate() const noexcept { return modulationSampleRate; }
+
+    /** Points the block output at outside memory (one channel of numSamples);
+        no allocation. The owning chain hands each modulator its scratch array. */
+    void setOutputBuffer (float* data, int numSamples) noexcept { internalBuffer.setDataToReferTo (&data, 1, numSamples); }
 
 protected:
     juce::AudioBuffer<float> internalBuffer;

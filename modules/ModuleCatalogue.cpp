@@ -1,6 +1,7 @@
 #include "modules/ModuleCatalogue.h"
 
 #include "modules/SendEffect.h"
+#include "modules/SimpleEnvelope.h"
 
 namespace taiv
 {
@@ -82,7 +83,8 @@ const juce::Array<Entry>& getTimeVariantModulators()
 const juce::Array<Entry>& getEnvelopeModulators()
 {
     static const auto list = makeList ({
-        { "SimpleEnvelope", "Simple Envelope", "The most simple envelope (only attack and release).", nullptr },
+        { "SimpleEnvelope", "Simple Envelope", "The most simple envelope (only attack and release).",
+          [] (const CreationContext& c) -> Processor* { return new SimpleEnvelope (c.mainController, c.id, c.numVoices, (Modulation::Mode) c.modulationMode); } },
         { "AHDSR", "AHDSR Envelope", "A envelope modulator with five states", nullptr },
         { "TableEnvelope", "Table Envelope", "A Envelope that uses two Tables for the attack and release time.", nullptr },
         { "ScriptEnvelopeModulator", "Script Envelope Modulator", "Creates a scriptable polyphonic modulation signal.", nullptr },

@@ -137,6 +137,9 @@ public:
     /** The levels a module's display shows; zeroed when the bypass state is set. */
     float getDisplayValue (int index) const noexcept { return displayValues[juce::jlimit (0, 3, index)]; }
 
+    /** Audio thread: the owner of a modulator or chain posts its level for the display. */
+    void setDisplayValue (int index, float value) noexcept { displayValues[juce::jlimit (0, 3, index)] = value; }
+
     /** Sets the flag on this module and every module below it. Callers hold the
         iterator and audio locks while the tree runs. */
     void setActiveInTree (bool isActive);

@@ -1,0 +1,186 @@
+#include "modules/ModulatorSynthVoice.h"
+
+#include "modules/ModulatorSynth.h"
+
+#include <cmath>
+
+namespace taiv
+{
+
+namespace
+{
+int getNumVoicesOfOwner (ModulatorSynth*) noexcept
+{
+    return 0;
+}
+} // namespace
+
+ModulatorSynthVoice::ModulatorSynthVoice (ModulatorSynth* ownerSynth)
+    : voiceBuffer (2, 0),
+      voiceIndex (getNumVoicesOfOwner (ownerSynth)),
+      owner (ownerSynth)
+{
+    setCurrentPlaybackSampleRate (44100.0);
+}
+
+ModulatorSynthVoice::~ModulatorSynthVoice() = default;
+
+void ModulatorSynthVoice::startNote (int, float, juce::SynthesiserSound*, int)
+{
+    killFlag = false;
+    released = false;
+    uptimeDelta = 0.0;
+    baseUptimeDelta = 0.0;
+    voiceUptime = 0.0;
+    active = true;
+}
+
+void ModulatorSynthVoice::stopNote (float, bool)
+{
+    released = true;
+    stopVoiceInChains (voiceIndex);
+    checkRelease();
+}
+
+void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& generatorBuffer, int startSample, int numSamples)
+{
+    if (! active)
+        return;
+
+    calculateBlock (startSample, numSamples);
+
+    const auto numChannels = voiceBuffer.getNumChannels();
+    auto* const* channels = voiceBuffer.getArrayOfWritePointers();
+
+    if (! gainFader.isSmoothing())
+    {
+        const auto g = gainFactor;
+
+        if (g != 1.0f)
+        {
+            // A zero gain can never be heard again: let the voice end.
+            if (g == 0.0f)
+                killFlag = true;
+
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (channels[c] + startSample, g, numSamples);
+        }
+    }
+    else
+    {
+        for (int i = startSample; i < startSample + numSamples; ++i)
+        {
+            gainFactor = gainFader.getNextValue();
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] *= gainFactor;
+        }
+    }
+
+    if (killFlag)
+    {
+        for (int i = startSample; i < startSample + numSamples; ++i)
+        {
+            killFadeLevel *= killFadeFactor;
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] *= killFadeLevel;
+        }
+    }
+
+    const auto numMixed = juce::jmin (generatorBuffer.getNumChannels(), numChannels);
+
+    for (int c = 0; c < numMixed; ++c)
+        juce::FloatVectorOperations::add (generatorBuffer.getWritePointer (c, startSample), channels[c] + startSample, numSamples);
+
+    checkRelease();
+}
+
+void ModulatorSynthVoice::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    setCurrentPlaybackSampleRate (sampleRate);
+
+    if (samplesPerBlock > 0 && samplesPerBlock > voiceBuffer.getNumSamples())
+    {
+        voiceBuffer.setSize (voiceBuffer.getNumChannels(), samplesPerBlock, true, true, false);
+
+        if (! voiceBuffer.hasBeenCleared())
+            voiceBuffer.clear();
+    }
+}
+
+void ModulatorSynthVoice::clearActiveState()
+{
+    uptimeDelta = 0.0;
+    active = false;
+}
+
+void ModulatorSynthVoice::checkRelease()
+{
+    if (killFlag && killFadeLevel < killFadeTarget)
+    {
+        resetVoice();
+        return;
+    }
+
+    if (isKeptByOwner())
+        return;
+
+    resetVoice();
+}
+
+void ModulatorSynthVoice::resetVoice()
+{
+    clearCurrentNote();
+
+    resetInOwnerChains();
+
+    uptimeDelta = 0.0;
+    voiceUptime = 0.0;
+    startStamp = std::numeric_limits<double>::max();
+    released = false;
+    active = false;
+    killFlag = false;
+    killFadeLevel = 1.0f;
+    gainFader.setCurrentAndTargetValue (1.0f);
+    pitchFader.setCurrentAndTargetValue (1.0);
+
+    notifyOwnerOfReset();
+
+    startEvent = {};
+}
+
+void ModulatorSynthVoice::stopVoiceInChains (int)
+{
+}
+
+void ModulatorSynthVoice::setKillFadeFactor (float newFactor) noexcept
+{
+    killFadeFactor = (std::isfinite (newFactor) && newFactor >= 0.0f && newFactor <= 1.0f) ? newFactor : 0.0f;
+}
+
+float ModulatorSynthVoice::calculateKillFadeFactor (double milliseconds, double sampleRate) noexcept
+{
+    // A negative time would give a factor above 1 and swell the voice instead of fading it.
+    const auto numSamples = (int) (juce::jmax (0.0, milliseconds) * 0.001 * sampleRate);
+
+    if (numSamples <= 0)
+        return 0.0f;
+
+    return std::pow (killFadeTarget, 1.0f / (float) numSamples);
+}
+
+void ModulatorSynthVoice::resetInOwnerChains()
+{
+}
+
+void ModulatorSynthVoice::notifyOwnerOfReset()
+{
+}
+
+bool ModulatorSynthVoice::isKeptByOwner() const
+{
+    return false;
+}
+
+} // namespace taiv

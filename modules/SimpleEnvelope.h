@@ -1,0 +1,110 @@
+#pragma once
+
+#include "modules/ModulatorChain.h"
+
+#include <memory>
+
+namespace taiv
+{
+
+/** The smallest envelope: a per-voice attack and release, linear or
+    exponential, whose attack time a chain of voice-start modulators can scale
+    per voice. Voices, events and blocks come from the owning chain on the
+    audio thread and never allocate; attribute setters may run on any thread
+    and only write plain values. */
+class SimpleEnvelope : public EnvelopeModulator
+{
+public:
+    enum SpecialParameters
+    {
+        Attack = EnvelopeModulator::numParameters,
+        Release,
+        LinearMode,
+        numTotalParameters
+    };
+
+    enum InternalChains
+    {
+        AttackChain = 0,
+        numInternalChains
+    };
+
+    /** Phase of one voice. RETRIGGER becomes ATTACK at the next sample without
+        resetting the value. */
+    enum EnvelopeState
+    {
+        ATTACK = 0,
+        SUSTAIN,
+        RETRIGGER,
+        RELEASE,
+        IDLE
+    };
+
+    struct SimpleEnvelopeState : public ModulatorState
+    {
+        explicit SimpleEnvelopeState (int voiceIndex) : ModulatorState (voiceIndex) {}
+
+        float value = 0.0f;
+        float linearAttackStep = 1.0f;
+        float attackCoefficient = 0.0f;
+        float attackOffset = 0.0f;
+        int state = IDLE;
+    };
+
+    SimpleEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    ~SimpleEnvelope() override;
+
+    //==============================================================================
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    juce::Identifier getType() const override { return "SimpleEnvelope"; }
+    juce::String getName() const override { return "Simple Envelope"; }
+    juce::String getDescription() const override { return "The most simple envelope (only attack and release)."; }
+
+    float getAttribute (int index) const override;
+    float getDefaultValue (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+
+    Processor* getChildProcessor (int) override;
+    const Processor* getChildProcessor (int) const override;
+    int getNumChildProcessors() const override { return 1; }
+    int getNumInternalChains() const override { return numInternalChains; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    //==============================================================================
+    void handleEvent (const TaivEvent& e) override;
+    bool isPlaying (int voiceIndex) const override;
+    void reset (int voiceIndex) override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int voiceIndex) override;
+    ModulatorState* createVoiceState (int voiceIndex) const override;
+    void calculateBlock (int startSample, int numSamples) override;
+
+    //==============================================================================
+    ModulatorChain& getAttackChain() noexcept { return *attackChain; }
+
+    /** The state of a voice (-1: the shared monophonic state); null out of range. */
+    const SimpleEnvelopeState* getVoiceState (int voiceIndex) const noexcept;
+
+private:
+    SimpleEnvelopeState* getStateFor (int voiceIndex) const noexcept;
+    void updateReleaseCoefficients() noexcept;
+    void calculateLinear (SimpleEnvelopeState& s, float* out, int numSamples) noexcept;
+    void calculateExponential (SimpleEnvelopeState& s, float* out, int numSamples) noexcept;
+
+    float attack = 5.0f;
+    float release = 10.0f;
+    bool linearMode = true;
+    float linearReleaseStep = 1.0f;
+    float releaseCoefficient = 0.0f;
+    float releaseOffset = 0.0f;
+    std::unique_ptr<ModulatorChain> attackChain;
+    std::unique_ptr<SimpleEnvelopeState> monophonicState;
+    SimpleEnvelopeState* currentState = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (SimpleEnvelope)
+};
+
+} // namespace taiv
