@@ -42,7 +42,7 @@ struct TestSynth : public ModulatorSynth
     juce::Identifier getType() const override { return "TestSynth"; }
     int getNumChildProcessors() const override { return 2; }
     int getNumInternalChains() const override { return 2; }
-    Processor* getChildProcessor (int i) override { return i == 1 ? gainChain.get() : ModulatorSynth::getChildProcessor (i); }
+    Processor* getChildProcessor (int i) override { return i == 1 ? static_cast<Processor*> (gainChain.get()) : (i == 0 ? &getEffectChain() : nullptr); }
     const Processor* getChildProcessor (int i) const override { return const_cast<TestSynth*> (this)->getChildProcessor (i); }
 
     std::unique_ptr<ModulatorChain> gainChain;
@@ -67,7 +67,7 @@ struct TestContainer : public TestSynth, public Chain
 
     juce::Identifier getType() const override { return "SynthChain"; }
     int getNumChildProcessors() const override { return 1 + handler.getNumProcessors(); }
-    Processor* getChildProcessor (int i) override { return i == 0 ? ModulatorSynth::getChildProcessor (0) : handler.getProcessor (i - 1); }
+    Processor* getChildProcessor (int i) override { return i == 0 ? &getEffectChain() : handler.getProcessor (i - 1); }
     const Processor* getChildProcessor (int i) const override { return const_cast<TestContainer*> (this)->getChildProcessor (i); }
 
     Processor* getParentProcessor() override { return this; }
@@ -223,7 +223,7 @@ TEST_F (QueryFixture, ListsForInterfaceChoices)
     EXPECT_EQ (Q::getListOfModuleIds (nullptr), juce::StringArray (" "));
 
     EXPECT_EQ (Q::getListOfParameterIds (env), juce::StringArray ({ "Bypass", "Enabled", "Intensity", "Monophonic", "Retrigger" }));
-    EXPECT_EQ (Q::getListOfParameterIds (synth1), juce::StringArray ({ "Bypass", "Enabled" }));
+    EXPECT_EQ (Q::getListOfParameterIds (synth1), juce::StringArray ({ "Bypass", "Enabled", "Gain", "Balance", "VoiceLimit", "KillFadeTime" }));
 
     EXPECT_EQ (Q::getAttributeName (env, 1), "Retrigger");
     EXPECT_EQ (Q::getAttributeName (env, 5), "");

@@ -1,0 +1,239 @@
+#include "modules/MidiProcessorChain.h"
+
+#include "modules/MidiProcessorFactoryType.h"
+#include "modules/ModulatorSynth.h"
+
+namespace taiv
+{
+
+namespace
+{
+    /** Events at or beyond the block end move one sample earlier, flags kept. */
+    void realignLateEvents (TaivEventBuffer& buffer, int numSamples) noexcept
+    {
+        for (auto& e : buffer)
+            if (e.getTimestamp() >= numSamples)
+                e.setTimestamp ((int64_t) e.getTimestamp() - 1);
+    }
+
+    void sortEvents (TaivEventBuffer& buffer) noexcept
+    {
+        if (buffer.getNumUsed() == 2)
+        {
+            auto* e = buffer.begin();
+
+            if (e[1].getTimestamp() < e[0].getTimestamp())
+                std::swap (e[0], e[1]);
+        }
+        else
+        {
+            buffer.sortByTimestamp();
+        }
+    }
+}
+
+MidiProcessorChain::MidiProcessorChain (MainController* mc, const juce::String& id, Processor* parent)
+    : MidiProcessor (mc, id),
+      parentProcessor (parent),
+      factoryType (std::make_unique<MidiProcessorFactoryType> (parent))
+{
+    setOwnerSynth (dynamic_cast<ModulatorSynth*> (parent));
+}
+
+MidiProcessorChain::~MidiProcessorChain()
+{
+    handler.clearAsync (this);
+    wholeBufferProcessors.clear();
+
+    for (int i = processors.size(); --i >= 0;)
+        processors.remove (i, true);
+
+    factoryType.reset();
+}
+
+void MidiProcessorChain::setFactoryType (FactoryType* newType)
+{
+    if (newType != factoryType.get())
+        factoryType.reset (newType);
+}
+
+void MidiProcessorChain::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    Processor::prepareToPlay (sampleRate, samplesPerBlock);
+
+    for (auto* p : processors)
+        p->prepareToPlay (sampleRate, samplesPerBlock);
+}
+
+void MidiProcessorChain::processEvent (TaivEvent& e)
+{
+    if (isBypassed())
+    {
+        if (e.isTimerEvent())
+            e.ignoreEvent (true);
+
+        return;
+    }
+
+    for (int i = 0; i < processors.size(); ++i)
+    {
+        auto* p = processors.getUnchecked (i);
+
+        if (p->isBypassed())
+        {
+            // A stopped script must not hand its timer ticks to the processors behind it.
+            if (e.isTimerEvent() && e.getChannel() == p->getTimerIndex())
+                e.ignoreEvent (true);
+
+            continue;
+        }
+
+        if (! e.isIgnored())
+            p->processEvent (e);
+    }
+}
+
+void MidiProcessorChain::processEventBuffer (TaivEventBuffer& buffer, int numSamples)
+{
+    if (allNotesOffAtNextBuffer.exchange (false))
+    {
+        buffer.clear();
+        buffer.addEvent (TaivEvent (TaivEvent::Type::AllNotesOff, 1, 0, 0));
+    }
+
+    for (int i = 0; i < wholeBufferProcessors.size(); ++i)
+    {
+        if (auto* p = wholeBufferProcessors.getReference (i).get())
+        {
+            p->preprocessBuffer (buffer, numSamples);
+            realignLateEvents (buffer, numSamples);
+        }
+    }
+
+    if (buffer.isEmpty() && artificialEventBuffer.isEmpty() && futureEventBuffer.isEmpty())
+        return;
+
+    // The count is read again each time: processors may append events.
+    for (int i = 0; i < buffer.getNumUsed(); ++i)
+    {
+        auto& e = buffer.begin()[i];
+
+        if (! e.isIgnored())
+            processEvent (e);
+    }
+
+    sortEvents (buffer);
+    sortEvents (futureEventBuffer);
+    futureEventBuffer.moveEventsBelow (buffer, numSamples);
+
+    const auto numUsed = buffer.getNumUsed();
+
+    if (numUsed > 0 && buffer[numUsed - 1].getTimestamp() >= numSamples)
+    {
+        int firstLate = numUsed - 1;
+
+        while (firstLate > 0 && buffer[firstLate - 1].getTimestamp() >= numSamples)
+            --firstLate;
+
+        TaivEventBuffer current;
+
+        for (int i = 0; i < numUsed; ++i)
+        {
+            if (i < firstLate)
+                current.addEvent (buffer[i]);
+            else
+                futureEventBuffer.addEvent (buffer[i]);
+        }
+
+        buffer = current;
+    }
+
+    for (auto& e : futureEventBuffer)
+        e.setTimestamp ((int64_t) e.getTimestamp() - numSamples);
+
+    realignLateEvents (buffer, numSamples);
+}
+
+//==============================================================================
+void MidiProcessorChain::MidiProcessorChainHandler::add (Processor* newProcessor, Processor* sibling)
+{
+    auto* mp = dynamic_cast<MidiProcessor*> (newProcessor);
+
+    // The handler owns what it is given: a module that cannot live here goes.
+    if (mp == nullptr)
+    {
+        delete newProcessor;
+        return;
+    }
+
+    auto& list = chain->processors;
+    const auto siblingIndex = list.indexOf (dynamic_cast<MidiProcessor*> (sibling));
+
+    mp->prepareToPlay (chain->getSampleRate(), chain->getLargestBlockSize());
+    mp->setParentProcessor (chain);
+
+    {
+        auto* mc = chain->getMainController();
+        const auto active = chain->isActiveInTree();
+        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
+        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+
+        mp->setActiveInTree (active);
+        list.insert (siblingIndex, mp);
+
+        if (mp->processesWholeBuffer())
+        {
+            for (int i = list.indexOf (mp); i > 0; --i)
+            {
+                if (list.getUnchecked (i - 1)->processesWholeBuffer())
+                    continue;
+
+                list.swap (i, i - 1);
+            }
+
+            if (! chain->wholeBufferProcessors.contains (mp))
+                chain->wholeBufferProcessors.add (mp);
+        }
+    }
+
+    notifyListeners (Listener::ProcessorAdded, mp);
+}
+
+void MidiProcessorChain::MidiProcessorChainHandler::remove (Processor* p, bool deleteProcessor)
+{
+    auto* mp = dynamic_cast<MidiProcessor*> (p);
+
+    // Not ours: neither announced nor deleted.
+    if (mp == nullptr || ! chain->processors.contains (mp))
+        return;
+
+    notifyListeners (Listener::ProcessorRemoved, p);
+
+    {
+        auto* mc = chain->getMainController();
+        const auto active = chain->isActiveInTree();
+        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
+        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+
+        mp->setActiveInTree (false);
+        chain->wholeBufferProcessors.removeAllInstancesOf (mp);
+        chain->processors.removeObject (mp, false);
+    }
+
+    if (deleteProcessor)
+        delete mp;
+}
+
+void MidiProcessorChain::MidiProcessorChainHandler::clear()
+{
+    notifyListeners (Listener::ChainCleared, nullptr);
+
+    chain->wholeBufferProcessors.clear();
+
+    for (int i = chain->processors.size(); --i >= 0;)
+        chain->processors.remove (i, true);
+
+    chain->processors.clear (true);
+}
+
+} // namespace taiv
