@@ -11,6 +11,7 @@
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "core/threads/SampleManager.h"
+#include "modules/Processor.h"
 
 namespace taiv
 {
@@ -23,6 +24,8 @@ MainController::MainController()
     sampleManager = std::make_unique<SampleManager> (*this);
     killStateHandler = std::make_unique<KillStateHandler> (*this);
     killStateHandler->setSampleLoadingThread (sampleManager->getGlobalSampleThreadPool().getThreadId());
+    killStateHandler->setScriptingThread (javascriptThreadPool->getThreadId(),
+                                          [this] (Processor* p, const SafeFunctionCall::Function& f) { postScriptTask (p, f); });
     lockFreeDispatcher = std::make_unique<LockFreeDispatcher> (*this);
     globalUIUpdater = std::make_unique<PooledUIUpdater>();
     codeHandler = std::make_unique<CodeHandler> (this);
@@ -58,6 +61,25 @@ MainController::~MainController()
     javascriptThreadPool.reset();
 }
 
+void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Function& f)
+{
+    // The audio thread must not queue script work: it would allocate there.
+    if (killStateHandler->getCurrentThread() == KillStateHandler::AudioThread)
+        return;
+
+    // The ticket keeps the audio silent until the task has run or was dropped.
+    auto ticket = std::make_shared<SuspendHelpers::ScopedTicket> (this);
+    SafeFunctionCall call (p, f);
+
+    javascriptThreadPool->addTask (JavascriptThreadPool::TaskKind::Compilation, [this, call, ticket]
+    {
+        // A host that stopped calling never fades: after the wait the task
+        // runs all the same, as nothing renders then.
+        killStateHandler->waitForVoicesKilled (nullptr);
+        call.call();
+    });
+}
+
 juce::CriticalSection* MainController::getLockOfType (int lockType) noexcept
 {
     switch (lockType)
@@ -65,9 +87,39 @@ juce::CriticalSection* MainController::getLockOfType (int lockType) noexcept
         case 1:  return &scriptLock;
         case 2:  return &sampleManager->getSampleLock();
         case 3:  return &iteratorLock;
-        case 4:  return &audioLock;
+        case 4:  return &getAudioLock();
         default: return nullptr;
     }
+}
+
+juce::CriticalSection& MainController::getAudioLock()
+{
+    if (debugLogger.isLogActive())
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+            debugLogger.setLockStackTrace (juce::SystemStats::getStackBacktrace());
+
+    return audioLock;
+}
+
+juce::String MainController::LoggerEnvironment::getProcessorId (Processor& p)
+{
+    return p.getId();
+}
+
+double MainController::LoggerEnvironment::getProcessorSampleRate (Processor& p)
+{
+    return p.getSampleRate() > 0.0 ? p.getSampleRate() : controller.getProcessingSampleRate();
+}
+
+int MainController::LoggerEnvironment::getProcessorBlockSize (Processor& p)
+{
+    return p.getLargestBlockSize() > 0 ? p.getLargestBlockSize() : controller.getProcessingBlockSize();
+}
+
+double MainController::LoggerEnvironment::getSampleRate()
+{
+    const auto rate = controller.getProcessingSampleRate();
+    return rate > 0.0 ? rate : 44100.0;
 }
 
 void MainController::prepareToPlay (double newSampleRate, int maximumBlockSize)
@@ -80,6 +132,16 @@ void MainController::prepareToPlay (double newSampleRate, int maximumBlockSize)
 void MainController::processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     chunkedRenderer->renderBlock (buffer, midiMessages);
+}
+
+void MainController::setNonRealtimeRequested (bool offline) noexcept
+{
+    sampleManager->setNonRealtime (offline);
+}
+
+bool MainController::isUsingNonRealtimeMode() const noexcept
+{
+    return sampleManager->isUsingNonRealtimeMode();
 }
 
 void MainController::timerCallback()

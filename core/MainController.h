@@ -4,8 +4,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/audio/AudioRoadState.h"
+#include "core/debug/DebugLogger.h"
 #include "core/notify/GlobalScriptCompileBroadcaster.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "core/threads/SafeFunctionCall.h"
 
 #include <atomic>
 #include <memory>
@@ -57,13 +59,19 @@ public:
     CodeHandler& getCodeHandler() noexcept { return *codeHandler; }
     CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
     LambdaBroadcaster<float>& getFontSizeChangeBroadcaster() noexcept { return codeFontSizeBroadcaster; }
+    /** The switchable diagnostic log; the audio road records into it per chunk. */
+    DebugLogger& getDebugLogger() noexcept { return debugLogger; }
+
     /** Interface edits are grouped into one undo step per half second. */
     juce::UndoManager* getControlUndoManager() noexcept { return controlUndoManager.get(); }
 
     /** Lock types 1 script, 2 sample, 3 iterator, 4 audio; nullptr for 0 (the
         message thread stands for itself) and for anything else. */
     juce::CriticalSection* getLockOfType (int lockType) noexcept;
-    juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
+
+    /** While the debug log runs, the message thread leaves its call stack here,
+        so that a chunk that finds the lock taken can tell who took it. */
+    juce::CriticalSection& getAudioLock();
     juce::CriticalSection& getIteratorLock() noexcept { return iteratorLock; }
 
     /** The script lock; held here until the script thread pool owns it. */
@@ -107,8 +115,8 @@ public:
     static int getOversamplingFactorFor (double minimumSampleRate, double hostSampleRate) noexcept;
 
     /** Any thread: the host's offline flag, applied at the start of the next chunk. */
-    void setNonRealtimeRequested (bool offline) noexcept { audioRoad.requestedNonRealtime.store (offline); }
-    bool isUsingNonRealtimeMode() const noexcept { return audioRoad.appliedNonRealtime; }
+    void setNonRealtimeRequested (bool offline) noexcept;
+    bool isUsingNonRealtimeMode() const noexcept;
 
     AudioRoadState& getAudioRoad() noexcept { return audioRoad; }
     const AudioRoadState& getAudioRoad() const noexcept { return audioRoad; }
@@ -156,9 +164,6 @@ protected:
     /** Channels the root chain renders; the render buffer follows it. */
     virtual int getRootNumChannels() const { return 2; }
 
-    /** Tells every module that renders differently offline; audio lock held. */
-    virtual void nonRealtimeModeChanged (bool) {}
-
     /** Prepares the root chain and every module below it. */
     virtual void prepareRoot (double, int) {}
 
@@ -169,6 +174,9 @@ private:
     friend class KillStateHandler;
 
     void timerCallback() override;
+
+    /** The kill-state handler's way onto the "Javascript Thread". */
+    void postScriptTask (Processor* p, const SafeFunctionCall::Function& f);
 
     void renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
     void runTransportStep (int numSamples);
@@ -194,6 +202,24 @@ private:
 
     AudioRoadState audioRoad;
     double sampleRate = 44100.0;
+
+    /** What the logger learns of modules and the clock from the controller. */
+    class LoggerEnvironment : public DebugLogger::Environment
+    {
+    public:
+        explicit LoggerEnvironment (MainController& mc) : controller (mc) {}
+
+        juce::String getProcessorId (Processor& p) override;
+        double getProcessorSampleRate (Processor& p) override;
+        int getProcessorBlockSize (Processor& p) override;
+        double getSampleRate() override;
+
+    private:
+        MainController& controller;
+    };
+
+    LoggerEnvironment loggerEnvironment { *this };
+    DebugLogger debugLogger { &loggerEnvironment };
 
     JUCE_DECLARE_NON_COPYABLE (MainController)
 };

@@ -6,6 +6,8 @@
 
 #include "core/audio/ChunkedRenderer.h"
 #include "core/threads/PooledUIUpdater.h"
+#include "core/threads/SuspendableTimer.h"
+#include "modules/ModuleTreeWalker.h"
 
 namespace taiv
 {
@@ -128,6 +130,12 @@ void FrontendProcessor::applySuspensionState()
 
     if (shouldSuspend == currentlySuspended)
         return;
+
+    // Collected under the iterator lock, told outside it.
+    ModuleTreeWalker<SuspendableTimer::Manager> managers (getMainSynthChain());
+
+    while (auto* m = managers.getNextProcessor())
+        m->suspendStateChanged (shouldSuspend);
 
     currentlySuspended = shouldSuspend;
 

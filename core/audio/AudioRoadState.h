@@ -97,9 +97,6 @@ struct AudioRoadState
 
     juce::Array<juce::WeakReference<TempoListener>> tempoListeners, beatListeners;
     MasterClock masterClock;
-
-    std::atomic<bool> requestedNonRealtime { false };
-    bool appliedNonRealtime = false;
 };
 
 } // namespace taiv

@@ -7,6 +7,7 @@
 #include "core/platform/AudioThreadPlatform.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "core/threads/SampleManager.h"
 
 namespace taiv
 {
@@ -110,14 +111,27 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
     auto& road = audioRoad;
     const auto numSamples = buffer.getNumSamples();
 
-    if (road.requestedNonRealtime.load() != road.appliedNonRealtime)
+    sampleManager->applyNonRealtimeMode();
+
+    const ScopedPerformanceWatch performanceWatch (debugLogger, getMainSynthChain(), DebugLogger::MainRenderCallback);
+
+    if (debugLogger.isLogActive())
     {
-        const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
-        road.appliedNonRealtime = road.requestedNonRealtime.load();
-        nonRealtimeModeChanged (road.appliedNonRealtime);
+        const auto hostRate = road.audioProcessor != nullptr ? road.audioProcessor->getSampleRate() : sampleRate;
+        debugLogger.audioChunkStarted (hostRate, road.currentBlockSize);
     }
 
     const platform::ScopedDenormalFlush denormalFlush;
+
+    // Who holds the audio lock while the log runs is worth a record: the
+    // chunk below will find it taken and go silent.
+    if (debugLogger.isLogActive())
+    {
+        if (audioLock.tryEnter())
+            audioLock.exit();
+        else
+            debugLogger.logAudioLockInversion();
+    }
 
     road.currentBlockSize = numSamples;
 

@@ -1,26 +1,7 @@
 #include "core/notify/UpdateDispatcher.h"
 
-#include <type_traits>
-
 namespace taiv
 {
-
-namespace
-{
-// Queues that can refuse an element say so; the others only fail by running out
-// of memory, which they cannot report.
-template <typename Queue, typename Element>
-bool pushAndReport (Queue& q, const Element& e)
-{
-    if constexpr (std::is_same_v<decltype (q.push (e)), bool>)
-        return q.push (e);
-    else
-    {
-        q.push (e);
-        return true;
-    }
-}
-} // namespace
 
 UpdateDispatcher::Listener::Listener (UpdateDispatcher* d)
     : dispatcher (d)
@@ -76,7 +57,7 @@ UpdateDispatcher::~UpdateDispatcher()
 
 bool UpdateDispatcher::push (Listener* l)
 {
-    return pushAndReport (queue, juce::WeakReference<Listener> (l));
+    return queue.push (juce::WeakReference<Listener> (l));
 }
 
 void UpdateDispatcher::timerCallback()

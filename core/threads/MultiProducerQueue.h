@@ -46,25 +46,27 @@ public:
         threadTokens.clear();
     }
 
-    /** Any thread, lock-free. Elements of one thread come out in push order. */
-    void push (const ElementType& e)
+    /** Any thread, lock-free. Elements of one thread come out in push order.
+        False when the element could not be queued (no memory for a further
+        block); the element is then not taken. */
+    bool push (const ElementType& e)
     {
         used.exchange (true);
 
         if (tokenMode)
-            queue.enqueue (getProducerToken(), e);
-        else
-            queue.enqueue (e);
+            return queue.enqueue (getProducerToken(), e);
+
+        return queue.enqueue (e);
     }
 
-    void push (ElementType&& e)
+    bool push (ElementType&& e)
     {
         used.exchange (true);
 
         if (tokenMode)
-            queue.enqueue (getProducerToken(), std::move (e));
-        else
-            queue.enqueue (std::move (e));
+            return queue.enqueue (getProducerToken(), std::move (e));
+
+        return queue.enqueue (std::move (e));
     }
 
     /** One thread at a time. Every dequeued element is destroyed exactly once,

@@ -1,6 +1,9 @@
 #include "core/threads/SampleManager.h"
 
+#include "core/audio/NonRealtimeProcessor.h"
+#include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
+#include "modules/ModuleTreeWalker.h"
 #include "modules/Processor.h"
 
 namespace taiv
@@ -129,7 +132,13 @@ void SM::stopLoadingThread (int timeoutMs)
 void SM::addDeferredFunction (Processor* p, const SafeFunctionCall::Function& f)
 {
     SuspendHelpers::ScopedTicket ticket (&controller);
-    deferredCalls.push (SuspendedCall (SafeFunctionCall (p, f), std::move (ticket)));
+    // Refused only when no memory is left; the ticket then goes with the call.
+    if (! deferredCalls.push (SuspendedCall (SafeFunctionCall (p, f), std::move (ticket))))
+    {
+        jassertfalse;
+        return;
+    }
+
     addPendingProcessor (p);
 
     if (! preloading.exchange (true))
@@ -239,6 +248,25 @@ void SM::removePreloadListener (PreloadListener* l)
 SafeFunctionCall::SafeFunctionCall (Processor* p, Function f)
     : function (std::move (f)), processor (p)
 {
+}
+
+void SM::applyNonRealtimeMode()
+{
+    const auto requested = nonRealtime.load();
+
+    if (requested == appliedNonRealtime)
+        return;
+
+    // Only right after the host switched: collecting may wait for the
+    // iterator lock and allocate, which a switch of rendering mode allows.
+    ModuleTreeWalker<NonRealtimeProcessor> walker (controller.getMainSynthChain());
+
+    LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::AudioLock);
+
+    while (auto* p = walker.getNextProcessor())
+        p->nonRealtimeModeChanged (requested);
+
+    appliedNonRealtime = requested;
 }
 
 SafeFunctionCall::Status SafeFunctionCall::call() const

@@ -77,8 +77,17 @@ public:
     bool isPending (const Processor* p) const noexcept;
     int getNumPendingCalls() const noexcept;
 
+    /** The host's offline flag as last requested; any thread. */
     bool isNonRealtime() const noexcept { return nonRealtime.load(); }
     void setNonRealtime (bool isNonRealtime) noexcept { nonRealtime.store (isNonRealtime); }
+
+    /** The offline flag the modules were last told. */
+    bool isUsingNonRealtimeMode() const noexcept { return appliedNonRealtime; }
+
+    /** Audio thread, at the start of every chunk: when the requested flag
+        changed, tells every module of the tree that renders differently
+        offline, under the audio lock. Costs one load otherwise. */
+    void applyNonRealtimeMode();
 
     SampleThreadPool& getGlobalSampleThreadPool() noexcept { return *samplePool; }
     PreloadJob& getPreloadJob() noexcept { return preloadJob; }
@@ -112,6 +121,7 @@ private:
 
     MainController& controller;
     std::atomic<bool> nonRealtime { false };
+    bool appliedNonRealtime = false;
 
     mutable juce::CriticalSection messageLock;
     juce::String preloadMessage;

@@ -10,6 +10,16 @@ namespace taiv
 class SuspendableTimer
 {
 public:
+    /** An object whose timers pause together, e.g. while no editor is open.
+        Told on the message thread (or the thread restoring the state). */
+    class Manager
+    {
+    public:
+        virtual ~Manager() = default;
+
+        virtual void suspendStateChanged (bool shouldBeSuspended) = 0;
+    };
+
     SuspendableTimer();
     virtual ~SuspendableTimer();
 

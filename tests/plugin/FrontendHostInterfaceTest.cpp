@@ -1,5 +1,8 @@
 #include "plugin/FrontendProcessor.h"
+#include "core/audio/NonRealtimeProcessor.h"
 #include "core/threads/PooledUIUpdater.h"
+#include "core/threads/SuspendableTimer.h"
+#include "modules/Processor.h"
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,26 @@ using namespace taiv;
 
 namespace
 {
+    /** A module that hears the offline switch and the timer suspension. */
+    struct ModeModule : public Processor,
+                        public NonRealtimeProcessor,
+                        public SuspendableTimer::Manager
+    {
+        explicit ModeModule (MainController* mc) : Processor (mc) {}
+
+        void nonRealtimeModeChanged (bool offline) override
+        {
+            ++numOfflineSwitches;
+            lastOffline = offline;
+        }
+
+        void suspendStateChanged (bool suspended) override { suspensions.add (suspended); }
+
+        int numOfflineSwitches = 0;
+        bool lastOffline = false;
+        juce::Array<bool> suspensions;
+    };
+
     /** The front end with a root stand-in: left times two, right times three,
         plus an offset so that the processing of silence is visible. */
     struct ScalingFrontend : public FrontendProcessor
@@ -18,8 +41,6 @@ namespace
         std::array<int, maxChunks> midiPositions {};
         int numChunks = 0, numMidi = 0;
         float offset = 0.0f;
-        int numOfflineSwitches = 0;
-        bool lastOffline = false;
 
         void renderChunk (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
         {
@@ -35,11 +56,9 @@ namespace
                     b.setSample (c, i, b.getSample (c, i) * (float) (c + 2) + offset);
         }
 
-        void nonRealtimeModeChanged (bool offline) override
-        {
-            ++numOfflineSwitches;
-            lastOffline = offline;
-        }
+        Processor* getRootProcessor() const override { return &root; }
+
+        mutable ModeModule root { this };
     };
 
     juce::AudioBuffer<float> ramp (int numChannels, int numSamples)
@@ -180,18 +199,18 @@ TEST (FrontendHostInterface, TheOfflineSwitchReachesTheEngineAtTheNextChunkOnce)
 
     p.setNonRealtime (true);
     EXPECT_TRUE (p.isNonRealtime());
-    EXPECT_EQ (p.numOfflineSwitches, 0);
+    EXPECT_EQ (p.root.numOfflineSwitches, 0);
 
     p.processBlock (b, midi);
     p.processBlock (b, midi);
-    EXPECT_EQ (p.numOfflineSwitches, 1);
-    EXPECT_TRUE (p.lastOffline);
+    EXPECT_EQ (p.root.numOfflineSwitches, 1);
+    EXPECT_TRUE (p.root.lastOffline);
     EXPECT_TRUE (p.isUsingNonRealtimeMode());
 
     p.setNonRealtime (false);
     p.processBlock (b, midi);
-    EXPECT_EQ (p.numOfflineSwitches, 2);
-    EXPECT_FALSE (p.lastOffline);
+    EXPECT_EQ (p.root.numOfflineSwitches, 2);
+    EXPECT_FALSE (p.root.lastOffline);
 }
 
 TEST (FrontendHostInterface, OpeningAnEditorResumesTheInterfaceTimersAtOnce)
@@ -214,4 +233,20 @@ TEST (FrontendHostInterface, OpeningAnEditorResumesTheInterfaceTimersAtOnce)
     p.editorClosed(); // never below zero
     p.editorOpened();
     EXPECT_FALSE (updater->isSuspended());
+}
+
+TEST (FrontendHostInterface, TimerSuspensionReachesTheModulesOnlyWhenItChanges)
+{
+    ScalingFrontend p;
+
+    // Start-up asked for the suspension half a second on.
+    p.applySuspensionState();
+    p.applySuspensionState();
+    EXPECT_EQ (p.root.suspensions, juce::Array<bool> ({ true }));
+
+    p.editorOpened();
+    EXPECT_EQ (p.root.suspensions, juce::Array<bool> ({ true, false }));
+
+    p.editorOpened(); // a second editor changes nothing
+    EXPECT_EQ (p.root.suspensions.size(), 2);
 }

@@ -1,3 +1,4 @@
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "ThreadTestHelpers.h"
 
@@ -349,6 +350,42 @@ TEST (KillStateHandler, WhenTheKillDoesNotComeTheCallIsQueuedNotReportedDone)
     EXPECT_EQ (numCalls.load(), 1);
 }
 
+TEST (KillStateHandler, TheJavascriptThreadIsTheScriptingThread)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    std::promise<int> role;
+    mc.getJavascriptThreadPool().addTask (JavascriptThreadPool::TaskKind::LowPriorityCallback,
+                                          [&] { role.set_value ((int) h.getCurrentThread()); });
+    EXPECT_EQ (role.get_future().get(), KillState::ScriptingThread);
+    EXPECT_EQ (h.getCurrentThread(), KillState::MessageThread);
+}
+
+TEST (KillStateHandler, ACallForTheScriptingThreadRunsThereWhileTheAudioIsSilent)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    test::FakeAudioThread audio (mc);
+
+    test::TestModule module (&mc);
+    std::promise<std::pair<int, int>> seen;
+    const auto ranNow = h.deferToThread (&module, [&] (Processor*)
+    {
+        seen.set_value ({ (int) h.getCurrentThread(), (int) h.getState() });
+        return SFC::Done;
+    }, KillState::ScriptingThread);
+
+    EXPECT_FALSE (ranNow);
+    const auto result = seen.get_future().get();
+    EXPECT_EQ (result.first, KillState::ScriptingThread);
+    EXPECT_EQ (result.second, KillState::Suspended);
+
+    // The task's ticket goes with it, so the audio comes back.
+    while (h.getNumTickets() > 0 || h.getState() != KillState::Running)
+        std::this_thread::yield();
+}
+
 TEST (KillStateHandler, CallsForTheScriptingThreadGoToItsPoster)
 {
     TestController mc;
@@ -356,9 +393,6 @@ TEST (KillStateHandler, CallsForTheScriptingThreadGoToItsPoster)
     step (h, 1);
     int f = 0;
     auto function = [&] (Processor*) { ++f; return SFC::Done; };
-
-    EXPECT_FALSE (h.deferToThread (nullptr, function, KillState::ScriptingThread));
-    EXPECT_EQ (f, 0);
 
     int posted = 0;
     h.setScriptingThread (nullptr, [&] (Processor* p, const SFC::Function& fn) { ++posted; fn (p); });

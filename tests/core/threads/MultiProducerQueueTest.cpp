@@ -103,8 +103,8 @@ TEST (MultiProducerQueue, AnEmptyFunctionClearsWithoutCalls)
 {
     MultiProducerQueue<Tracked> q (4);
 
-    for (int i = 0; i < 10; ++i) // beyond the reserved room
-        q.push (Tracked (i));
+    for (int i = 0; i < 10; ++i) // beyond the reserved room: grows, and says the element was taken
+        EXPECT_TRUE (q.push (Tracked (i)));
 
     EXPECT_EQ (Tracked::alive.load(), 10);
     q.drain ({});
