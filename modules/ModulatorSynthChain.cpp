@@ -1,0 +1,361 @@
+#include "modules/ModulatorSynthChain.h"
+
+#include "modules/ModulatorChain.h"
+#include "modules/ModulatorSynthChainFactoryType.h"
+
+namespace taiv
+{
+
+namespace StateIds
+{
+static const juce::Identifier packageName ("packageName");
+static const juce::Identifier MidiAutomation ("MidiAutomation");
+static const juce::Identifier MPEData ("MPEData");
+static const juce::Identifier Enabled ("Enabled");
+} // namespace StateIds
+
+//==============================================================================
+ModulatorSynthChain::ControllerState::ControllerState()
+    : midiAutomation (StateIds::MidiAutomation)
+{
+    resetMpeData();
+}
+
+void ModulatorSynthChain::ControllerState::resetMpeData()
+{
+    mpeData = juce::ValueTree (StateIds::MPEData);
+    mpeData.setProperty (StateIds::Enabled, false, nullptr);
+}
+
+//==============================================================================
+ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String& id, int numVoices)
+    : ModulatorSynth (mc, id, numVoices),
+      MacroControlBroadcaster (this)
+{
+    finaliseModulationChains();
+
+    setFactoryType (new ModulatorSynthChainFactoryType (numVoices, this));
+    getMatrix().setResizeAllowed (true);
+
+    // Unity: the container passes its effects' output on unchanged.
+    setInternalAttribute (Gain, 1.0f);
+
+    editorStateIdentifiers.add ("InterfaceShown");
+    setEditorState (Processor::BodyShown, false);
+
+    if (auto* pitch = getPitchChain())
+        pitch->setBypassed (true, juce::dontSendNotification);
+
+    constrainer = std::make_unique<NoMidiInputConstrainer>();
+
+    if (auto* gain = getGainChain())
+        if (auto* f = gain->getFactoryType())
+            f->setConstrainer (constrainer.get(), false);
+
+    if (auto* f = getEffectChain().getFactoryType())
+        f->setConstrainer (constrainer.get(), false);
+
+    // No voices of its own: voice effects evaluate voice 0 as their mono values.
+    getEffectChain().setRenderPolyFxAsMono (true);
+
+    setInternalChainDisabled (PitchModulation, true);
+}
+
+ModulatorSynthChain::~ModulatorSynthChain()
+{
+    handler.clear();
+
+    // The constrainer dies with this object, before the generator base deletes
+    // the chains whose factory types point at it.
+    if (auto* gain = getGainChain())
+        if (auto* f = gain->getFactoryType(); f != nullptr && f->getConstrainer() == constrainer.get())
+            f->setConstrainer (nullptr, false);
+
+    if (auto* f = getEffectChain().getFactoryType(); f != nullptr && f->getConstrainer() == constrainer.get())
+        f->setConstrainer (nullptr, false);
+}
+
+void ModulatorSynthChain::setFactoryType (FactoryType* newFactoryType)
+{
+    if (newFactoryType != factoryType.get())
+        factoryType.reset (newFactoryType);
+}
+
+bool ModulatorSynthChain::isRootChain() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr && mc->getMainSynthChain() == static_cast<const Processor*> (this);
+}
+
+ModulatorSynthChain::ControllerState& ModulatorSynthChain::getControllerState()
+{
+    if (auto* mc = getMainController())
+        if (auto* root = dynamic_cast<ModulatorSynthChain*> (mc->getMainSynthChain()))
+            return root->controllerState;
+
+    return controllerState;
+}
+
+const ModulatorSynthChain::ControllerState& ModulatorSynthChain::getControllerState() const
+{
+    return const_cast<ModulatorSynthChain*> (this)->getControllerState();
+}
+
+//==============================================================================
+Processor* ModulatorSynthChain::getChildProcessor (int index)
+{
+    if (index < numInternalChains)
+        return ModulatorSynth::getChildProcessor (index);
+
+    return handler.getProcessor (index - numInternalChains);
+}
+
+const Processor* ModulatorSynthChain::getChildProcessor (int index) const
+{
+    if (index < numInternalChains)
+        return ModulatorSynth::getChildProcessor (index);
+
+    return handler.getProcessor (index - numInternalChains);
+}
+
+int ModulatorSynthChain::getNumChildProcessors() const
+{
+    return numInternalChains + synths.size();
+}
+
+int ModulatorSynthChain::getNumActiveVoices() const
+{
+    int n = 0;
+
+    for (auto* s : synths)
+        n += s->getNumActiveVoices();
+
+    return n;
+}
+
+//==============================================================================
+void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float>& buffer, const TaivEventBuffer& inputEvents)
+{
+    if (isSoftBypassed())
+        return;
+
+    const TaivEventBuffer* events = &inputEvents;
+
+    if (! channelFilter.allChannels && isRootChain())
+    {
+        filteredEvents = inputEvents;
+
+        for (auto& e : filteredEvents)
+            if (! channelFilter.isChannelEnabled (e.getChannel()))
+                e.ignoreEvent (true);
+
+        events = &filteredEvents;
+    }
+
+    const auto numSamples = buffer.getNumSamples();
+    auto& fx = getEffectChain();
+
+    clearInternalBuffer();
+
+    if (! fx.isBypassed())
+    {
+        if (fx.shouldRenderPolyFxAsMono())
+            for (auto* ve : fx.getVoiceEffects())
+                if (! ve->isBypassed())
+                    ve->renderMonophonicChains (0, numSamples);
+
+        for (auto* e : fx.getAllEffects())
+            if (! e->isBypassed())
+                e->renderAllChains (buffer, 0, numSamples);
+    }
+
+    fx.renderMasterEffects (buffer);
+
+    eventBuffer.clear();
+    processIncomingEvents (*events, numSamples);
+
+    // The effects have rendered the block already: its events reach them after its audio.
+    for (auto& e : eventBuffer)
+    {
+        if (e.isIgnored() || fx.isBypassed())
+            continue;
+
+        for (auto* effect : fx.getAllEffects())
+            if (! effect->isBypassed())
+                effect->handleEvent (e);
+    }
+}
+
+void ModulatorSynthChain::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    ModulatorSynth::prepareToPlay (sampleRate, samplesPerBlock);
+
+    for (auto* s : synths)
+        s->prepareToPlay (sampleRate, samplesPerBlock);
+}
+
+void ModulatorSynthChain::numSourceChannelsChanged()
+{
+    const auto numChannels = getMatrix().getNumSourceChannels();
+
+    // The controller's render buffer is the root's; a nested chain does not size it.
+    if (auto* mc = getMainController(); mc != nullptr && isRootChain())
+        mc->updateMultiChannelBuffer (numChannels);
+
+    for (auto* s : synths)
+        s->getMatrix().setNumDestinationChannels (numChannels, juce::sendNotification);
+
+    ModulatorSynth::numSourceChannelsChanged();
+}
+
+void ModulatorSynthChain::resetAllVoices()
+{
+    for (auto* s : synths)
+        s->resetAllVoices();
+
+    getEffectChain().resetMasterEffects();
+}
+
+void ModulatorSynthChain::killAllVoices()
+{
+    for (auto* s : synths)
+        s->killAllVoices();
+
+    getEffectChain().killMasterEffects();
+}
+
+bool ModulatorSynthChain::hasActiveVoicesOrTail()
+{
+    if (isSoftBypassed())
+        return false;
+
+    for (auto* s : synths)
+        if (s->hasActiveVoicesOrTail())
+            return true;
+
+    return getEffectChain().getTailCountdown() > 0;
+}
+
+//==============================================================================
+juce::ValueTree ModulatorSynthChain::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+
+    if (isRootChain())
+    {
+        const auto& state = getControllerState();
+
+        v.setProperty (StateIds::packageName, packageName, nullptr);
+        writeMacroTree (v);
+        v.appendChild (state.midiAutomation.createCopy(), nullptr);
+        v.appendChild (state.mpeData.createCopy(), nullptr);
+    }
+
+    return v;
+}
+
+void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
+{
+    packageName = v.getProperty (StateIds::packageName, "").toString();
+
+    ModulatorSynth::restoreFromValueTree (v);
+
+    auto& state = getControllerState();
+
+    if (! state.buildingModuleTree)
+        if (const auto automation = v.getChildWithName (StateIds::MidiAutomation); automation.isValid())
+            state.midiAutomation = automation.createCopy();
+
+    // A tree without MPE data (every nested chain's) switches MPE off.
+    if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
+        state.mpeData = mpe.createCopy();
+    else
+        state.resetMpeData();
+}
+
+//==============================================================================
+void ModulatorSynthChain::ModulatorSynthChainHandler::add (Processor* newProcessor, Processor* sibling)
+{
+    auto* synth = dynamic_cast<ModulatorSynth*> (newProcessor);
+
+    // The handler owns what it is given: a module it cannot hold must not leak.
+    if (synth == nullptr)
+    {
+        delete newProcessor;
+        return;
+    }
+
+    const auto index = sibling != nullptr ? chain->synths.indexOf (dynamic_cast<ModulatorSynth*> (sibling)) : -1;
+
+    synth->getMatrix().setNumDestinationChannels (chain->getMatrix().getNumSourceChannels(), juce::sendNotification);
+
+    // Prepared before the render can see it.
+    if (chain->getLargestBlockSize() > 0)
+        synth->prepareToPlay (chain->getSampleRate(), chain->getLargestBlockSize());
+
+    synth->setParentProcessor (chain);
+
+    {
+        auto* mc = chain->getMainController();
+        const auto active = chain->isActiveInTree();
+        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
+        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+
+        synth->setActiveInTree (active);
+        chain->synths.insert (index, synth);
+    }
+
+    notifyListeners (Listener::ProcessorAdded, newProcessor);
+}
+
+void ModulatorSynthChain::ModulatorSynthChainHandler::remove (Processor* p, bool deleteProcessor)
+{
+    auto* synth = dynamic_cast<ModulatorSynth*> (p);
+
+    if (synth == nullptr || ! chain->synths.contains (synth))
+        return;
+
+    notifyListeners (Listener::ProcessorRemoved, p);
+
+    {
+        auto* mc = chain->getMainController();
+        const auto active = chain->isActiveInTree();
+        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
+        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+
+        p->setActiveInTree (false);
+        chain->synths.removeObject (synth, false);
+    }
+
+    if (deleteProcessor)
+        delete p;
+}
+
+Processor* ModulatorSynthChain::ModulatorSynthChainHandler::getProcessor (int index)
+{
+    return chain->synths[index];
+}
+
+const Processor* ModulatorSynthChain::ModulatorSynthChainHandler::getProcessor (int index) const
+{
+    return chain->synths[index];
+}
+
+int ModulatorSynthChain::ModulatorSynthChainHandler::getNumProcessors() const
+{
+    return chain->synths.size();
+}
+
+void ModulatorSynthChain::ModulatorSynthChainHandler::clear()
+{
+    notifyListeners (Listener::ChainCleared, nullptr);
+
+    LockHelpers::ScopedLockByType audioLock (chain->getMainController(), LockHelpers::Type::AudioLock);
+
+    for (int i = chain->synths.size(); --i >= 0;)
+        chain->synths.remove (i, true);
+
+    chain->synths.clear (true);
+}
+
+} // namespace taiv
