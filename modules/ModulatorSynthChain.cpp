@@ -1,7 +1,10 @@
 #include "modules/ModulatorSynthChain.h"
 
+#include "core/debug/DebugLogger.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthChainFactoryType.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -138,6 +141,12 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
 {
     if (isSoftBypassed())
         return;
+
+    auto* mc = getMainController();
+    std::optional<ScopedPerformanceWatch> watch;
+
+    if (mc != nullptr)
+        watch.emplace (mc->getDebugLogger(), this, DebugLogger::SynthChainRendering);
 
     const TaivEventBuffer* events = &inputEvents;
 
