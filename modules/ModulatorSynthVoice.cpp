@@ -1,5 +1,6 @@
 #include "modules/ModulatorSynthVoice.h"
 
+#include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynth.h"
 
 #include <cmath>
@@ -9,9 +10,18 @@ namespace taiv
 
 namespace
 {
-int getNumVoicesOfOwner (ModulatorSynth*) noexcept
+int getNumVoicesOfOwner (ModulatorSynth* owner) noexcept
 {
-    return 0;
+    return owner != nullptr ? owner->getNumVoices() : 0;
+}
+
+bool holdsEnvelopes (const ModulatorChain* c) noexcept
+{
+    if (c == nullptr || c->isBypassed())
+        return false;
+
+    const auto& h = c->getModulatorHandler();
+    return h.hasEnvelopes || h.hasMonoEnvelopes;
 }
 } // namespace
 
@@ -150,8 +160,56 @@ void ModulatorSynthVoice::resetVoice()
     startEvent = {};
 }
 
-void ModulatorSynthVoice::stopVoiceInChains (int)
+void ModulatorSynthVoice::stopVoiceInChains (int index)
 {
+    if (owner == nullptr)
+        return;
+
+    for (auto& c : owner->getModulationChains())
+        if (c.chain != nullptr && ! c.chain->isBypassed() && c.chain->hasVoiceStartModsOrEnvelopes())
+            c.chain->stopVoice (index);
+
+    auto& fx = owner->getEffectChain();
+
+    if (fx.isBypassed())
+        return;
+
+    for (auto* e : fx.getVoiceEffects())
+        if (! e->isBypassed())
+            e->stopVoice (index);
+
+    for (auto* e : fx.getMonophonicEffects())
+        if (! e->isBypassed())
+            e->stopMonophonicVoice();
+
+    for (auto* e : fx.getMasterEffects())
+        if (e->getSoftBypassState() != MasterEffectProcessor::FullyBypassed)
+            e->stopMonophonicVoice();
+}
+
+void ModulatorSynthVoice::applyGainModulation (int startSample, int numSamples, bool copyLeftToRight)
+{
+    if (owner == nullptr || numSamples <= 0)
+        return;
+
+    const auto numChannels = copyLeftToRight ? juce::jmin (1, voiceBuffer.getNumChannels()) : voiceBuffer.getNumChannels();
+
+    if (auto* values = owner->getGainValuesForVoice())
+    {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values + startSample, numSamples);
+    }
+    else
+    {
+        const auto g = owner->getConstantGainModValue();
+
+        if (g != 1.0f)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), g, numSamples);
+    }
+
+    if (copyLeftToRight && voiceBuffer.getNumChannels() > 1)
+        voiceBuffer.copyFrom (1, startSample, voiceBuffer, 0, startSample, numSamples);
 }
 
 void ModulatorSynthVoice::setKillFadeFactor (float newFactor) noexcept
@@ -172,14 +230,57 @@ float ModulatorSynthVoice::calculateKillFadeFactor (double milliseconds, double 
 
 void ModulatorSynthVoice::resetInOwnerChains()
 {
+    if (owner == nullptr)
+        return;
+
+    for (auto* c : { owner->getGainChain(), owner->getPitchChain() })
+        if (holdsEnvelopes (c))
+            c->reset (voiceIndex);
+
+    auto& fx = owner->getEffectChain();
+
+    if (fx.isBypassed())
+        return;
+
+    for (auto* e : fx.getVoiceEffects())
+        if (! e->isBypassed())
+            e->reset (voiceIndex);
+
+    for (auto* e : fx.getMonophonicEffects())
+        if (! e->isBypassed())
+            e->resetMonophonicVoice();
+
+    for (auto* e : fx.getMasterEffects())
+        if (e->getSoftBypassState() != MasterEffectProcessor::FullyBypassed)
+            e->resetMonophonicVoice();
 }
 
 void ModulatorSynthVoice::notifyOwnerOfReset()
 {
+    if (owner != nullptr)
+        owner->addToPendingRemoval (this);
 }
 
 bool ModulatorSynthVoice::isKeptByOwner() const
 {
+    if (owner == nullptr)
+        return false;
+
+    auto* gain = owner->getGainChain();
+
+    if (holdsEnvelopes (gain) && gain->isPlaying (voiceIndex))
+        return true;
+
+    const auto& fx = owner->getEffectChain();
+
+    // A bypassed chain renders no voice effects, so their tail flags would never clear.
+    if (fx.isBypassed())
+        return false;
+
+    for (auto* e : fx.getVoiceEffects())
+        if (! e->isBypassed() && e->hasTail() && e->isTailing())
+            return true;
+
     return false;
 }
 

@@ -65,6 +65,12 @@ public:
     /** The chain part of stopNote: the owner's chains and effects stop the voice. */
     void stopVoiceInChains (int voiceIndex);
 
+    /** For derived voices: multiplies the voice buffer over the range by the
+        owner's gain values for this voice (its buffer, or its constant when
+        that is not 1). With copyLeftToRight only channel 0 is multiplied and
+        then copied to channel 1. */
+    void applyGainModulation (int startSample, int numSamples, bool copyLeftToRight);
+
     //==============================================================================
     ModulatorSynth* getOwnerSynth() const noexcept { return owner; }
     int getVoiceIndex() const noexcept { return voiceIndex; }
