@@ -1,6 +1,8 @@
 #include "modules/ModulatorSynthChain.h"
 
 #include "core/debug/DebugLogger.h"
+#include "core/notify/ProcessorChangeHandler.h"
+#include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthChainFactoryType.h"
 
@@ -243,6 +245,60 @@ bool ModulatorSynthChain::hasActiveVoicesOrTail()
             return true;
 
     return getEffectChain().getTailCountdown() > 0;
+}
+
+void ModulatorSynthChain::resetToEmpty()
+{
+    const auto wasActive = isActiveInTree();
+
+    handler.clearAsync (this);
+
+    if (auto* midi = getMidiProcessorChain())
+        midi->getHandler()->clearAsync (midi);
+
+    if (auto* gain = getGainChain())
+        gain->getHandler()->clearAsync (gain);
+
+    getEffectChain().getHandler()->clearAsync (&getEffectChain());
+
+    // Clearing takes the owners out of the running tree; the chain stays in it.
+    if (isActiveInTree() != wasActive)
+    {
+        LockHelpers::ScopedLockByType iteratorLock (getMainController(), LockHelpers::Type::IteratorLock);
+        LockHelpers::ScopedLockByType audioLock (getMainController(), LockHelpers::Type::AudioLock);
+        setActiveInTree (wasActive);
+    }
+
+    auto& matrix = getMatrix();
+    matrix.setNumSourceChannels (2, juce::sendNotification);
+
+    for (int source = 0; source < RoutableProcessor::MatrixData::numMaxChannels; ++source)
+        if (const auto d = matrix.getConnectionForSourceChannel (source); d != -1)
+            matrix.removeConnection (source, d);
+
+    matrix.addConnection (0, 0);
+    matrix.addConnection (1, 1);
+    matrix.refreshConnectionRange();
+
+    setIconColour (0);
+
+    if (auto* mc = getMainController())
+        mc->getProcessorChangeHandler().sendProcessorChangeMessage (this, ProcessorChangeHandler::EventType::ChildChainsCleared);
+
+    for (int i = 0; i < numInternalChains; ++i)
+        if (auto* c = ModulatorSynth::getChildProcessor (i))
+            c->setEditorState (Processor::Visible, false);
+
+    for (int i = 0; i < numModulatorSynthParameters; ++i)
+        setAttribute (i, getDefaultValue (i), juce::dontSendNotification);
+
+    for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
+        resetMacroSlot (i);
+
+    for (int i = 0; i < getNumAttributes(); ++i)
+        setAttribute (i, getDefaultValue (i), juce::dontSendNotification);
+
+    sendChangeMessage();
 }
 
 //==============================================================================

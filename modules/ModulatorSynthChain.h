@@ -146,6 +146,13 @@ public:
     Processor* getParentProcessor() override { return nullptr; }
     const Processor* getParentProcessor() const override { return nullptr; }
 
+    /** Back to an empty container before a whole preset is cleared or replaced:
+        every child of the generator list and of the MIDI, gain and effect
+        chains goes to the controller's asynchronous module handler, the matrix
+        is plain stereo, the attributes and macro slots are at their defaults.
+        Runs while the audio is suspended; the chain keeps its place in the tree. */
+    void resetToEmpty();
+
     //==============================================================================
     MidiChannelFilterData& getMidiChannelFilter() noexcept { return channelFilter; }
     const MidiChannelFilterData& getMidiChannelFilter() const noexcept { return channelFilter; }

@@ -1,6 +1,7 @@
 #include "SynthChainTestHelpers.h"
 
 #include "core/threads/LockHelpers.h"
+#include "modules/ModulatorChain.h"
 #include "tests/support/MessageLoop.h"
 
 using namespace taiv;
@@ -259,4 +260,67 @@ TEST (SynthChainChildren, ChannelChangesReachTheChildrenAndOnlyTheRootSizesTheCo
 
     nested->getMatrix().setNumSourceChannels (8, juce::sendNotification);
     EXPECT_EQ (f.mc.getAudioRoad().multiChannelBuffer.getNumChannels(), 6);
+}
+
+TEST (SynthChainChildren, ResetToEmptyLeavesAPlainStereoContainerInTheTree)
+{
+    DeletionFlag childFlag;
+
+    {
+        ChainFixture f;
+        auto& chain = *f.chain;
+
+        {
+            LockHelpers::ScopedLockByType it (&f.mc, LockHelpers::Type::IteratorLock);
+            LockHelpers::ScopedLockByType audio (&f.mc, LockHelpers::Type::AudioLock);
+            chain.setActiveInTree (true);
+        }
+
+        chain.prepareToPlay (44100.0, 128);
+        f.handler().add (new WatchedGenerator (&f.mc, "Child", childFlag), nullptr);
+        chain.getMidiProcessorChain()->getHandler()->add (new TransposingMidiProcessor (&f.mc, "Midi"), nullptr);
+        chain.getEffectChain().getHandler()->add (new SmoothingMasterEffect (&f.mc, "Fx"), nullptr);
+
+        chain.getMatrix().setNumSourceChannels (4, juce::sendNotification);
+        chain.getMatrix().addConnection (2, 3);
+        chain.setIconColour (0xFF112233);
+        chain.setAttribute (ModulatorSynth::Gain, 0.3f, juce::dontSendNotification);
+        chain.setAttribute (ModulatorSynth::VoiceLimit, 12.0f, juce::dontSendNotification);
+        chain.setAttribute (ModulatorSynth::KillFadeTime, 5.0f, juce::dontSendNotification);
+        chain.getMacroControlData (4)->name = "Tone";
+        chain.getEffectChain().setEditorState (Processor::Visible, true);
+
+        chain.resetToEmpty();
+
+        EXPECT_EQ (f.handler().getNumProcessors(), 0);
+        EXPECT_EQ (chain.getMidiProcessorChain()->getHandler()->getNumProcessors(), 0);
+        EXPECT_EQ (chain.getGainChain()->getHandler()->getNumProcessors(), 0);
+        EXPECT_EQ (chain.getEffectChain().getHandler()->getNumProcessors(), 0);
+        EXPECT_EQ (chain.getNumChildProcessors(), 4);
+        EXPECT_TRUE (chain.isActiveInTree());
+        EXPECT_TRUE (chain.getEffectChain().isActiveInTree());
+
+        EXPECT_EQ (chain.getMatrix().getNumSourceChannels(), 2);
+        EXPECT_EQ (chain.getMatrix().getConnectionForSourceChannel (0), 0);
+        EXPECT_EQ (chain.getMatrix().getConnectionForSourceChannel (1), 1);
+
+        for (int s = 2; s < 16; ++s)
+            EXPECT_EQ (chain.getMatrix().getConnectionForSourceChannel (s), -1) << s;
+
+        EXPECT_EQ (chain.getIconColour(), 0u);
+        EXPECT_FLOAT_EQ (chain.getAttribute (ModulatorSynth::Gain), 1.0f);
+        EXPECT_FLOAT_EQ (chain.getAttribute (ModulatorSynth::Balance), 0.0f);
+        EXPECT_FLOAT_EQ (chain.getAttribute (ModulatorSynth::VoiceLimit), 64.0f);
+        EXPECT_FLOAT_EQ (chain.getAttribute (ModulatorSynth::KillFadeTime), 20.0f);
+
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ (chain.getMacroControlData (i)->name, "Macro " + juce::String (i + 1));
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE (chain.getChildProcessor (i)->getEditorState (Processor::Visible)) << i;
+
+        // The removed modules are deleted later, on the message thread.
+        pumpMessages();
+        EXPECT_TRUE (childFlag.deleted);
+    }
 }
