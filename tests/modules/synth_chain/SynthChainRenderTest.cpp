@@ -179,6 +179,39 @@ TEST (SynthChainRender, PassesTheHostBufferThroughTheMasterEffectBitExactAtAnyBl
     }
 }
 
+TEST (SynthChainRender, EffectsComputeTheirChainsAndMonophonicOnesProcessBeforeTheMasters)
+{
+    const int n = 97;
+    const auto input = makeSignal (n);
+
+    auto expected = input;
+    expected.applyGain (0.5f);
+    {
+        RootController mc;
+        SmoothingMasterEffect alone (&mc, "alone");
+        alone.applyEffect (expected, 0, n);
+    }
+
+    RootFixture f (n);
+    auto* voice = new RecordingVoiceEffect (&f.mc, "Voice");
+    auto* bypassedVoice = new RecordingVoiceEffect (&f.mc, "BypassedVoice");
+    auto& handler = *f.chain->getEffectChain().getHandler();
+    handler.add (voice, nullptr);
+    handler.add (bypassedVoice, nullptr);
+    handler.add (new HalvingMonoEffect (&f.mc, "Mono"), nullptr);
+    bypassedVoice->setBypassed (true, juce::dontSendNotification);
+
+    EXPECT_TRUE (voice->shouldRenderPolyFxAsMono());
+
+    auto output = input;
+    TaivEventBuffer events;
+    f.chain->renderNextBlockWithModulators (output, events);
+
+    EXPECT_TRUE (bitExact (output, expected));
+    EXPECT_EQ (voice->calls, juce::StringArray ({ "mono:0+97", "all:0+97" }));
+    EXPECT_TRUE (bypassedVoice->calls.isEmpty());
+}
+
 TEST (SynthChainRender, ChildGeneratorsAreNotRenderedAndChangeNothingAudible)
 {
     const auto input = makeSignal (256);

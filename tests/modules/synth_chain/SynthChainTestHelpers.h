@@ -58,6 +58,33 @@ struct SmoothingMasterEffect : public MasterEffectProcessor
     juce::StringArray log;
 };
 
+/** Halves the buffer in the chain's modulation step. */
+struct HalvingMonoEffect : public MonophonicEffectProcessor
+{
+    HalvingMonoEffect (MainController* mc, const juce::String& id) : MonophonicEffectProcessor (mc, id, 1) {}
+    juce::Identifier getType() const override { return "TestMono"; }
+    bool hasTail() const override { return false; }
+    void applyEffect (juce::AudioBuffer<float>& b, int start, int num) override { b.applyGain (start, num, 0.5f); }
+};
+
+/** Records the ranges of its monophonic chains and what it is asked to render. */
+struct RecordingVoiceEffect : public VoiceEffectProcessor
+{
+    RecordingVoiceEffect (MainController* mc, const juce::String& id) : VoiceEffectProcessor (mc, id, 4) {}
+    juce::Identifier getType() const override { return "TestVoice"; }
+    bool hasTail() const override { return false; }
+    void renderAllChains (juce::AudioBuffer<float>&, int start, int num) override { calls.add ("all:" + juce::String (start) + "+" + juce::String (num)); }
+    void applyEffect (int, juce::AudioBuffer<float>&, int, int) override {}
+
+    void renderMonophonicChains (int start, int num) override
+    {
+        calls.add ("mono:" + juce::String (start) + "+" + juce::String (num));
+        VoiceEffectProcessor::renderMonophonicChains (start, num);
+    }
+
+    juce::StringArray calls;
+};
+
 /** Transposes notes by an octave, ignores everything on channel 5 and
     records the notes it is asked to process. */
 struct TransposingMidiProcessor : public MidiProcessor
