@@ -26,9 +26,13 @@ struct ConstantVoice : public ModulatorSynthVoice
     {
         for (int c = 0; c < voiceBuffer.getNumChannels(); ++c)
             juce::FloatVectorOperations::fill (voiceBuffer.getWritePointer (c, startSample), level, numSamples);
+
+        if (applyGain)
+            applyGainModulation (startSample, numSamples, false);
     }
 
     float level = 1.0f;
+    bool applyGain = false; ///< as a real voice does: the owner's gain values shape the signal
 };
 
 struct AnySound : public ModulatorSynthSound
