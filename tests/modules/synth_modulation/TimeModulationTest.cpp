@@ -47,6 +47,7 @@ TEST (TimeModulation, FoldsTheBlockIntoTheDestinationByMode)
         { "pitch: unipolar at half intensity", Modulation::PitchMode, false, 0.5f, { 1, 1 }, { 2, 1 }, { 2.0f * std::sqrt (2.0f), std::sqrt (2.0f) } },
         { "pitch: a falling block becomes a ramp from the first factor", Modulation::PitchMode, false, 1.0f, { 1, 0.9f, 0.3f, 0 }, { 1, 1, 1, 1 }, { 2.0f, 1.75f, 1.5f, 1.25f } },
         { "pitch: nearly equal ends become one value", Modulation::PitchMode, false, 1.0f, { 0.0f, 0.9f, 0.0001f }, { 1, 1, 1 }, { 1.0000347f, 1.0000347f, 1.0000347f } },
+        { "pitch: ends 0.0005 apart are still a ramp", Modulation::PitchMode, false, 1.0f, { 0.0f, 0.5f, std::log2 (1.0005f) }, { 1, 1, 1 }, { 1.0f, 1.0f + 0.0005f / 3.0f, 1.0f + 0.001f / 3.0f } },
         { "pitch: a single sample is converted on its own", Modulation::PitchMode, false, 1.0f, { 2.0f }, { 1 }, { 4.0f } },
         { "pan: bipolar adds around the centre", Modulation::PanMode, true, 0.5f, { 1, 0, 0.5f }, { 0.3f, 0.3f, 0.3f }, { 0.8f, -0.2f, 0.3f } },
         { "pan: unipolar adds and never multiplies", Modulation::PanMode, false, 0.5f, { 0.5f, 1 }, { 0, 2 }, { 0.25f, 2.5f } },
