@@ -38,15 +38,19 @@ MainController::MainController()
     startTimer (500);
 }
 
-MainController::~MainController()
+void MainController::shutdownWorkerThreads()
 {
-    stopTimer();
-
     // No script may run while its queues are emptied.
     javascriptThreadPool->stopAndDiscardTasks (scriptLock);
 
     // Stop the loading thread first: calls in flight use everything below.
     sampleManager->stopLoadingThread (5000);
+}
+
+MainController::~MainController()
+{
+    stopTimer();
+    shutdownWorkerThreads();
     lockFreeDispatcher->clearQueueWithoutCalling();
 
     globalAsyncModuleHandler.reset();

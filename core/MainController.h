@@ -146,6 +146,21 @@ public:
         code handler is wired here, it lands in the debug output. */
     virtual void writeAudioConsoleLine (const juce::String& text);
 
+    /** Set once the owner's destruction has begun; module removal and preset
+        clearing look at it. */
+    void setShuttingDown() noexcept { shuttingDown.store (true); }
+    bool isShuttingDown() const noexcept { return shuttingDown.load(); }
+
+    /** Stops the "Javascript Thread" (dropping its queued tasks) and the
+        "Sample Loading Thread"; the destructor does it again, harmlessly.
+        Message thread, before the module tree goes. */
+    void shutdownWorkerThreads();
+
+    /** The root chain's MIDI channel filter: bit 0 all channels, bit n
+        channel n (1 .. 16); a negative value counts as its magnitude. */
+    void setMidiChannelFilter (int encoded) noexcept { midiChannelFilter = std::abs (encoded); }
+    int getMidiChannelFilter() const noexcept { return midiChannelFilter; }
+
     /** The root chain of the module tree; null until it exists. */
     Processor* getMainSynthChain() const { return getRootProcessor(); }
 
@@ -202,6 +217,8 @@ private:
 
     AudioRoadState audioRoad;
     double sampleRate = 44100.0;
+    int midiChannelFilter = 1;
+    std::atomic<bool> shuttingDown { false };
 
     /** What the logger learns of modules and the clock from the controller. */
     class LoggerEnvironment : public DebugLogger::Environment

@@ -1,6 +1,7 @@
 #include "plugin/FrontendProcessor.h"
 
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/SampleManager.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "plugin/UserPresetFiles.h"
 
@@ -36,6 +37,10 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     : PluginParameterAudioProcessor ("Quandrel ZARN"),
       userPresetFolder (UserPresetFiles::getFolder())
 {
+    // The settings tree, and the tempo override the audio road reads.
+    setSettingsObject (std::make_unique<TaivSettings::Data> (this));
+    getAudioRoad().tempoOverride = &globalBPM;
+
     ++numLiveInstances;
 
     restorePoolFromStream (std::move (imageStream), Images, "ImageResources.dat");
@@ -46,6 +51,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     if (scriptTree != nullptr)
     {
         embeddedNetworks = scriptTree->getChildWithName ("Networks");
+        getSampleManager().getProjectHandler().setNetworks (embeddedNetworks);
         externalScripts = scriptTree->getChildWithName ("ExternalScripts");
         customFonts = scriptTree->getChildWithName ("CustomFonts");
 
@@ -76,6 +82,26 @@ FrontendProcessor::FrontendProcessor()
 FrontendProcessor::~FrontendProcessor()
 {
     --numLiveInstances;
+
+    // Audio first goes quiet for good, then the workers stop, then the tree
+    // goes; the settings written by the base destructors see the last state.
+    getKillStateHandler().setState (KillStateHandler::ShuttingDown);
+    setShuttingDown();
+
+    allSamplesFound = getSampleManager().getProjectHandler().areSamplesFound();
+
+    shutdownWorkerThreads();
+
+    channelData = getMidiChannelFilter();
+
+    destroyModuleTree();
+
+    suspendUpdater.stopTimer();
+    internalStereoBuffer.setSize (0, 0);
+}
+
+void FrontendProcessor::destroyModuleTree()
+{
 }
 
 int FrontendProcessor::getNumInstances() noexcept
@@ -124,9 +150,9 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     v.appendChild (midiAutomation.createCopy(), nullptr);
     v.appendChild (interfaceData.createCopy(), nullptr);
 
-    v.setProperty (StateIds::MidiChannelFilterData, midiChannelFilter, nullptr);
+    v.setProperty (StateIds::MidiChannelFilterData, getMidiChannelFilter(), nullptr);
     v.setProperty (StateIds::Program, currentProgram, nullptr);
-    v.setProperty (StateIds::HostTempo, hostTempo, nullptr);
+    v.setProperty (StateIds::HostTempo, globalBPM.load(), nullptr);
     v.setProperty (StateIds::UserPreset, currentUserPreset.getFullPathName(), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
 
@@ -189,12 +215,13 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (const auto automation = v.getChildWithName (StateIds::MidiAutomation); automation.isValid())
         midiAutomation = automation.createCopy();
 
-    midiChannelFilter = (int) v.getProperty (StateIds::MidiChannelFilterData, -1);
+    const auto channels = (int) v.getProperty (StateIds::MidiChannelFilterData, -1);
+    channelData = channels;
 
-    if (midiChannelFilter == -1)
-        midiChannelFilter = 1;
+    if (channels != -1)
+        setMidiChannelFilter (channels);
 
-    hostTempo = (double) v.getProperty (StateIds::HostTempo, -1.0);
+    globalBPM.store ((double) v.getProperty (StateIds::HostTempo, -1.0));
 
     if (const auto modules = v.getChildWithName (StateIds::Modules); modules.isValid())
         storedModules = modules.createCopy();

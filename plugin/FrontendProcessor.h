@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainController.h"
+#include "core/settings/GlobalSettingManager.h"
 #include "plugin/PluginParameterAudioProcessor.h"
 #include "pools/PoolBase.h"
 
@@ -13,6 +14,7 @@ namespace taiv
     the plug-in state block. Block processing runs on the host's audio thread
     and never allocates. */
 class FrontendProcessor : public PluginParameterAudioProcessor,
+                          public AudioProcessorDriver,
                           public MainController
 {
 public:
@@ -54,6 +56,10 @@ public:
     /** Clears or sets the processor's suspension as the samples were found or not. */
     void applySampleState (bool samplesFound);
 
+    /** Whether the general settings were read at start-up without a fault. */
+    const juce::Result& getGeneralSettingsResult() const noexcept { return generalSettingsResult; }
+    void setGeneralSettingsResult (const juce::Result& r) { generalSettingsResult = r; }
+
     /** The module tree the root container was restored from. */
     const juce::ValueTree& getModuleTree() const noexcept { return moduleTreeState; }
     const juce::String& getRootModuleId() const noexcept { return rootModuleId; }
@@ -94,6 +100,9 @@ private:
         FrontendProcessor& owner;
     };
 
+    /** Clears the preset and deletes the root chain; part of the destruction. */
+    void destroyModuleTree();
+
     void processMonoBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void restorePoolFromStream (std::unique_ptr<juce::InputStream> stream, PoolKind kind, const juce::String& fileName);
 
@@ -116,8 +125,7 @@ private:
     juce::ValueTree interfaceData { "InterfaceData" };
     juce::ValueTree mpeData { "MPEData" };
     juce::ValueTree storedModules { "Modules" };
-    int midiChannelFilter = 1;
-    double hostTempo = -1.0;
+    juce::Result generalSettingsResult = juce::Result::ok();
 
     int currentProgram = 0;
     juce::File currentUserPreset;

@@ -1,5 +1,6 @@
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "core/threads/SampleManager.h"
 #include "plugin/UserPresetFiles.h"
 
 namespace taiv
@@ -37,9 +38,14 @@ std::unique_ptr<FrontendProcessor> createFrontendProcessor (const EmbeddedProjec
     if (presets.failed())
         juce::Logger::writeToLog (presets.getErrorMessage());
 
-    // No settings file or sample content yet: the samples count as found, so
-    // processing starts at once.
-    processor->applySampleState (true);
+    // A broken settings file is reported and its defaults kept.
+    const auto settings = GlobalSettingManager::loadGeneralSettings (processor.get());
+    processor->setGeneralSettingsResult (settings);
+
+    if (settings.failed())
+        juce::Logger::writeToLog (settings.getErrorMessage());
+
+    processor->getSampleManager().getProjectHandler().applySampleState();
     return processor;
 }
 

@@ -91,8 +91,10 @@ struct AudioRoadState
     juce::AudioBuffer<float> multiChannelBuffer;
     juce::AudioProcessor* audioProcessor = nullptr;
 
-    /** The global tempo setting; 0 or less follows the host. */
+    /** The global tempo setting; 0 or less follows the host. The override
+        points here until the settings manager's value takes over. */
     std::atomic<double> globalBpm { -1.0 };
+    std::atomic<double>* tempoOverride = &globalBpm;
     std::atomic<double> currentTempo { 120.0 };
 
     juce::Array<juce::WeakReference<TempoListener>> tempoListeners, beatListeners;

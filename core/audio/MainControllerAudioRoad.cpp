@@ -5,6 +5,7 @@
 
 #include "core/audio/ChunkedRenderer.h"
 #include "core/platform/AudioThreadPlatform.h"
+#include "core/settings/GlobalSettingManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/SampleManager.h"
@@ -188,7 +189,7 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (road.hostTempo.load() == 0.0)
         road.hostTempo.store (120.0);
 
-    const auto overrideTempo = road.globalBpm.load();
+    const auto overrideTempo = road.tempoOverride->load();
     applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : road.hostTempo.load());
 
     road.cpuBlockSize.store (numSamples);
@@ -366,12 +367,12 @@ void MainController::setHostBpm (double bpm)
 {
     if (bpm > 0.0)
     {
-        audioRoad.globalBpm.store (juce::jlimit (32.0, 280.0, bpm));
+        audioRoad.tempoOverride->store (juce::jlimit (32.0, 280.0, bpm));
         applyEffectiveTempo (bpm);
     }
     else
     {
-        audioRoad.globalBpm.store (-1.0);
+        audioRoad.tempoOverride->store (-1.0);
         applyEffectiveTempo (audioRoad.hostTempo.load());
     }
 }
@@ -424,6 +425,12 @@ void MainController::prepareAudio (double hostSampleRate, int hostBlockSize)
 
     road.processingBlockSize.store (hostBlockSize * factor);
     road.processingSampleRate = hostSampleRate * (double) factor;
+
+    if (auto* settings = dynamic_cast<GlobalSettingManager*> (this))
+        road.tempoOverride = &settings->globalBPM;
+
+    if (auto* processor = dynamic_cast<juce::AudioProcessor*> (this))
+        road.audioProcessor = processor;
 
     {
         const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);

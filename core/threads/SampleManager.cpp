@@ -108,6 +108,7 @@ SampleThreadPool::Job::JobStatus SM::PreloadJob::runJob()
 SM::SampleManager (MainController& mc)
     : controller (mc),
       preloadListenerUpdater (*this),
+      projectHandler (&mc),
       samplePool (std::make_unique<SampleThreadPool>()),
       pendingProcessors (new PendingSlot[(size_t) numPendingProcessorSlots]),
       preloadJob (mc)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainController.h"
+#include "core/threads/FrontendHandler.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
 #include "core/threads/SampleThreadPool.h"
@@ -89,6 +90,14 @@ public:
         offline, under the audio lock. Costs one load otherwise. */
     void applyNonRealtimeMode();
 
+    /** The plug-in's project folders and its samples-found flag. */
+    FrontendHandler& getProjectHandler() noexcept { return projectHandler; }
+    const FrontendHandler& getProjectHandler() const noexcept { return projectHandler; }
+
+    /** The sample streaming mode of the general settings. */
+    void setDiskMode (int newDiskMode) noexcept { diskMode = newDiskMode; }
+    int getDiskMode() const noexcept { return diskMode; }
+
     SampleThreadPool& getGlobalSampleThreadPool() noexcept { return *samplePool; }
     PreloadJob& getPreloadJob() noexcept { return preloadJob; }
     PreloadListenerUpdater& getPreloadListenerUpdater() noexcept { return preloadListenerUpdater; }
@@ -128,6 +137,9 @@ private:
 
     juce::Array<juce::WeakReference<PreloadListener>> preloadListeners;
     PreloadListenerUpdater preloadListenerUpdater;
+
+    FrontendHandler projectHandler;
+    int diskMode = 0;
 
     juce::CriticalSection sampleLock;
     std::unique_ptr<SampleThreadPool> samplePool;

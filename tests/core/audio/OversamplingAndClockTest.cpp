@@ -114,7 +114,7 @@ TEST (TempoListeners, ScriptTempoOverridesTheHostClampedForTheChunksToCome)
 
     mc.setHostBpm (300.0);
     EXPECT_EQ (l.tempos, juce::Array<double> ({ 300.0 }));
-    EXPECT_EQ (mc.getAudioRoad().globalBpm.load(), 280.0);
+    EXPECT_EQ (mc.getAudioRoad().tempoOverride->load(), 280.0);
 
     render (mc, 256);
     EXPECT_EQ (mc.getBpm(), 280.0);

@@ -1,0 +1,160 @@
+#include "core/ids/SettingIds.h"
+#include "core/threads/SampleManager.h"
+#include "plugin/EmbeddedProject.h"
+#include "plugin/FrontendProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+
+namespace
+{
+    /** Each test starts and ends without settings files. */
+    struct GeneralSettings : public ::testing::Test
+    {
+        GeneralSettings() { clear(); }
+        ~GeneralSettings() override { clear(); }
+
+        static void clear()
+        {
+            GlobalSettingManager::getGeneralSettingsFile().deleteFile();
+            GlobalSettingManager::getDeviceSettingsFile().deleteFile();
+        }
+
+        static juce::File file() { return GlobalSettingManager::getGeneralSettingsFile(); }
+
+        juce::TemporaryFile presets;
+    };
+}
+
+TEST_F (GeneralSettings, WithoutFilesTheDefaultsHold)
+{
+    FrontendProcessor p;
+    EXPECT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+
+    EXPECT_EQ (p.diskMode, 0);
+    EXPECT_EQ (p.getGlobalScaleFactor(), 1.0);
+    EXPECT_EQ (p.voiceAmountMultiplier, 2);
+    EXPECT_EQ (p.channelData, 1);
+    EXPECT_FALSE (p.useOpenGL);
+    EXPECT_TRUE (p.getSampleManager().getProjectHandler().areSamplesFound());
+
+    // The settings tree answers with its defaults.
+    auto* settings = p.getSettingsObject();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ ((double) settings->lookUpSettingValue (ScriptingSettingIds::CodeFontSize), 17.0);
+    EXPECT_EQ ((double) settings->lookUpSettingValue (ScriptingSettingIds::CompileTimeout), 5.0);
+    EXPECT_FALSE ((bool) settings->lookUpSettingValue (ScriptingSettingIds::EnableCallstack));
+    EXPECT_EQ (settings->data.getNumChildren(), 3);
+}
+
+TEST_F (GeneralSettings, ReadAtCreationAndWrittenBackOnClosing)
+{
+    file().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<GLOBAL_SETTINGS DISK_MODE=\"1\" SCALE_FACTOR=\"1.1\" VOICE_AMOUNT_MULTIPLIER=\"4\" "
+                            "MIDI_CHANNELS=\"6\" SAMPLES_FOUND=\"1\" OPEN_GL=\"1\"/>\n");
+
+    {
+        auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile());
+        ASSERT_TRUE (p->getGeneralSettingsResult().wasOk());
+
+        EXPECT_EQ (p->diskMode, 1);
+        EXPECT_EQ (p->getSampleManager().getDiskMode(), 1);
+        EXPECT_EQ (p->getGlobalScaleFactor(), 1.1); // exactly as parsed
+        EXPECT_EQ (p->voiceAmountMultiplier, 4);
+        EXPECT_EQ (p->channelData, 6);
+        EXPECT_EQ (p->getMidiChannelFilter(), 6);
+        EXPECT_TRUE (p->useOpenGL);
+        EXPECT_FALSE (p->isSuspended());
+    }
+
+    auto xml = juce::parseXML (file());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "GLOBAL_SETTINGS");
+
+    const juce::StringArray expectedNames { "DISK_MODE", "SCALE_FACTOR", "VOICE_AMOUNT_MULTIPLIER",
+                                            "MIDI_CHANNELS", "SAMPLES_FOUND", "OPEN_GL" };
+    const juce::StringArray expectedValues { "1", "1.1", "4", "6", "1", "1" };
+    ASSERT_EQ (xml->getNumAttributes(), expectedNames.size());
+
+    for (int i = 0; i < expectedNames.size(); ++i)
+    {
+        EXPECT_EQ (xml->getAttributeName (i), expectedNames[i]);
+        EXPECT_EQ (xml->getAttributeValue (i), expectedValues[i]);
+    }
+
+    EXPECT_TRUE (file().loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+}
+
+TEST_F (GeneralSettings, ABrokenFileIsReportedAndTheDefaultsStay)
+{
+    file().replaceWithText ("<GLOBAL_SETTINGS DISK_MODE=\"1\" SCALE_FACT");
+
+    {
+        auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile());
+        const auto& r = p->getGeneralSettingsResult();
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains ("GeneralSettings.xml"));
+
+        EXPECT_EQ (p->diskMode, 0);
+        EXPECT_EQ (p->getGlobalScaleFactor(), 1.0);
+        EXPECT_EQ (p->channelData, 1);
+        EXPECT_FALSE (p->isSuspended()); // the samples still count as found
+    }
+
+    // Closing replaces the broken file by a readable one.
+    auto xml = juce::parseXML (file());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("DISK_MODE", -1), 0);
+}
+
+TEST_F (GeneralSettings, MissingAttributesTakeTheirDefaultsAndTheZoomOfTheDeviceFileIsReplaced)
+{
+    GlobalSettingManager::getDeviceSettingsFile().replaceWithText ("<DEVICESETUP SCALE_FACTOR=\"1.1\" OPEN_GL=\"yes\"/>");
+
+    {
+        FrontendProcessor p;
+        EXPECT_EQ (p.getGlobalScaleFactor(), (double) 1.1f); // single precision from the device file
+        EXPECT_TRUE (p.useOpenGL);
+
+        file().replaceWithText ("<GLOBAL_SETTINGS DISK_MODE=\"2\"/>");
+        EXPECT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+        EXPECT_EQ (p.diskMode, 2);
+        EXPECT_EQ (p.getGlobalScaleFactor(), 1.0);
+        EXPECT_FALSE (p.useOpenGL);
+        EXPECT_EQ (p.voiceAmountMultiplier, 2);
+        EXPECT_EQ (p.channelData, 1);
+
+        // The device file's root is no settings category.
+        EXPECT_EQ (p.getSettingsObject()->data.getChildWithName (SettingCategoryIds::AudioSettings).getNumChildren(), 0);
+    }
+}
+
+TEST_F (GeneralSettings, ClosingWritesTheSampleStateAndTheChannelFilter)
+{
+    {
+        FrontendProcessor p;
+        p.getSampleManager().getProjectHandler().setAllSamplesFound (true);
+        p.setMidiChannelFilter (6);
+        p.channelData = 1;
+    }
+
+    auto xml = juce::parseXML (file());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("SAMPLES_FOUND"), "1");
+    EXPECT_EQ (xml->getIntAttribute ("MIDI_CHANNELS"), 6);
+}
+
+TEST_F (GeneralSettings, MissingSamplesSuspendProcessingAndFoundOnesResumeIt)
+{
+    FrontendProcessor p;
+    auto& handler = p.getSampleManager().getProjectHandler();
+
+    handler.setAllSamplesFound (false);
+    handler.applySampleState();
+    EXPECT_TRUE (p.isSuspended());
+
+    handler.setAllSamplesFound (true);
+    handler.applySampleState();
+    EXPECT_FALSE (p.isSuspended());
+}
