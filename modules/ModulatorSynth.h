@@ -302,6 +302,7 @@ public:
     ModulationChainList& getModulationChains() noexcept { return modChains; }
     const ModulationChainList& getModulationChains() const noexcept { return modChains; }
     TaivEventBuffer& getEventBuffer() noexcept { return eventBuffer; }
+    const TaivEventBuffer& getEventBuffer() const noexcept { return eventBuffer; }
     juce::AudioBuffer<float>& getInternalBuffer() noexcept { return internalBuffer; }
 
     /** Voices that reset themselves; taken out of the active list at the next voice render. */

@@ -114,6 +114,7 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioBuffer<float>& ou
     effectChain->renderMasterEffects (block.buffer);
 
     addInternalChannelsToOutput (outputBuffer, numSamples, true);
+    getMatrix().updateDisplayValues (block.buffer, outputBuffer);
     updateOutputPeakValues (numSamples);
 }
 

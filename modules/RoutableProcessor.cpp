@@ -122,6 +122,26 @@ bool RoutableProcessor::MatrixData::removeConnection (int s, int d) { return edi
 bool RoutableProcessor::MatrixData::addSendConnection (int s, int d) { return editConnection (sendConnections, s, d, true); }
 bool RoutableProcessor::MatrixData::removeSendConnection (int s, int d) { return editConnection (sendConnections, s, d, false); }
 
+void RoutableProcessor::MatrixData::updateDisplayValues (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& destination) noexcept
+{
+    if (! editorShown.load())
+        return;
+
+    const auto numSamples = juce::jmin (source.getNumSamples(), destination.getNumSamples());
+
+    auto update = [numSamples] (float* levels, const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < juce::jmin (b.getNumChannels(), numMaxChannels); ++c)
+        {
+            const auto peak = b.hasBeenCleared() ? 0.0f : b.getMagnitude (c, 0, numSamples);
+            levels[c] = peak > levels[c] ? peak : levels[c] * 0.97f;
+        }
+    };
+
+    update (sourceLevels, source);
+    update (destinationLevels, destination);
+}
+
 int RoutableProcessor::MatrixData::getConnectionForSourceChannel (int sourceChannel) const noexcept
 {
     return juce::isPositiveAndBelow (sourceChannel, numMaxChannels) ? channelConnections[sourceChannel] : -1;

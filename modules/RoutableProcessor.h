@@ -4,9 +4,12 @@
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/threads/ReadWriteSpinLock.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+
+#include <atomic>
 
 namespace taiv
 {
@@ -64,6 +67,14 @@ public:
 
         ReadWriteSpinLock& getLock() noexcept { return lock; }
 
+        /** While an editor shows the levels the audio thread keeps them up to date. */
+        void setEditorShown (bool isShown) noexcept { editorShown.store (isShown); }
+        bool isEditorShown() const noexcept { return editorShown.load(); }
+
+        /** Audio thread, only while shown: each level takes the block's peak when
+            that is higher, else falls by 3 %. A buffer known to be clear peaks at 0. */
+        void updateDisplayValues (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& destination) noexcept;
+
         /** Recomputes the owner's channel pair and tells the owner and the listeners. */
         void refreshConnectionRange();
 
@@ -78,6 +89,7 @@ public:
         ReadWriteSpinLock lock;
         RoutableProcessor* const owner;
         bool resizeAllowed = false;
+        std::atomic<bool> editorShown { false };
         float sourceLevels[numMaxChannels] = {};
         float destinationLevels[numMaxChannels] = {};
         int channelConnections[numMaxChannels];
