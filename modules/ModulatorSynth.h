@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MainController.h"
 #include "core/events/TaivEventBuffer.h"
 #include "modules/EffectProcessorChain.h"
 #include "modules/ModulationChainList.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace taiv
 {
@@ -352,6 +354,18 @@ public:
     virtual bool isMpeEnabled() const { return false; }
 
 protected:
+    /** Times a step of the render for the debug log; nothing while it is off. */
+    struct PerformanceProbe
+    {
+        PerformanceProbe (ModulatorSynth& s, int location)
+        {
+            if (auto* mc = s.getMainController())
+                watch.emplace (mc->getDebugLogger(), &s, location);
+        }
+
+        std::optional<ScopedPerformanceWatch> watch;
+    };
+
     /** Adds each internal channel to the output channel its connection names,
         with or without the generator's gain and balance. */
     void addInternalChannelsToOutput (juce::AudioBuffer<float>& outputBuffer, int numSamples, bool applyGainAndBalance = false);

@@ -84,6 +84,7 @@ void ModulatorSynth::processIncomingEvents (const TaivEventBuffer& inputEvents, 
 
 void ModulatorSynth::insertTimerEvents (int timerIndex, int numSamples)
 {
+    const PerformanceProbe probe (*this, DebugLogger::TimerCallback);
     auto* mc = getMainController();
     const auto now = mc != nullptr ? mc->getUptime() : 0.0;
     const auto sampleRate = getSampleRate();

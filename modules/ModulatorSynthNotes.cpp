@@ -48,6 +48,8 @@ juce::SynthesiserVoice* ModulatorSynth::findVoiceToSteal (juce::SynthesiserSound
 
 void ModulatorSynth::noteOnForEvent (const TaivEvent& e)
 {
+    const PerformanceProbe probe (*this, DebugLogger::NoteOnCallback);
+
     if (collectSoundsToBeStarted (e) == 0)
         return;
 

@@ -66,6 +66,8 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioBuffer<float>& ou
     if (numSamples <= 0)
         return;
 
+    const PerformanceProbe probe (*this, DebugLogger::SynthRendering);
+
     clearInternalBuffer();
     processIncomingEvents (inputEvents, numSamples);
 
@@ -110,8 +112,16 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioBuffer<float>& ou
     for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
         internalBuffer.getWritePointer (c);
 
+    if (auto* mc = getMainController(); mc != nullptr && mc->getDebugLogger().isLogActive())
+        for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
+            mc->getDebugLogger().checkSampleData (this, DebugLogger::SynthRendering, c == 0, internalBuffer.getReadPointer (c), numSamples);
+
     BlockView block (internalBuffer, numSamples);
-    effectChain->renderMasterEffects (block.buffer);
+
+    {
+        const PerformanceProbe masterProbe (*this, DebugLogger::MasterEffectRendering);
+        effectChain->renderMasterEffects (block.buffer);
+    }
 
     addInternalChannelsToOutput (outputBuffer, numSamples, true);
     getMatrix().updateDisplayValues (block.buffer, outputBuffer);
@@ -186,6 +196,8 @@ void ModulatorSynth::renderMonophonicModulation (int startSample, int numSamples
 
 void ModulatorSynth::renderActiveVoices (int startSample, int numSamples)
 {
+    const PerformanceProbe probe (*this, DebugLogger::SynthVoiceRendering);
+
     auto removePending = [this]
     {
         for (auto* v : pendingRemovalVoices)
