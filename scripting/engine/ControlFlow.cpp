@@ -116,7 +116,7 @@ RO::ExecutionResult RO::LoopStatement::execute (const ExecutionScope& s, juce::v
 
     for (;;)
     {
-        if (! isDoLoop && ! condition->evaluate (s))
+        if (! isDoLoop && ! condition->isTrue (s))
             return ExecutionResult::Completed;
 
         auto r = body->execute (s, returnedValue);
@@ -129,7 +129,7 @@ RO::ExecutionResult RO::LoopStatement::execute (const ExecutionScope& s, juce::v
 
         step->execute (s, nullptr);
 
-        if (isDoLoop && r != ExecutionResult::ContinueHit && ! condition->evaluate (s))
+        if (isDoLoop && r != ExecutionResult::ContinueHit && ! condition->isTrue (s))
             return ExecutionResult::Completed;
     }
 }

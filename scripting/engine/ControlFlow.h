@@ -25,7 +25,7 @@ struct RO::IfStatement : public Statement
 
     ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override
     {
-        return (condition->evaluate (s) ? trueBranch : falseBranch)->execute (s, returnedValue);
+        return (condition->isTrue (s) ? trueBranch : falseBranch)->execute (s, returnedValue);
     }
 
     Statement* childAt (int i) const override

@@ -5,6 +5,8 @@
 #include "scripting/engine/Parser.h"
 #include "scripting/engine/builtins/DebugInformation.h"
 
+#include <typeinfo>
+
 namespace taiv
 {
 
@@ -184,27 +186,49 @@ juce::var FC::findMethod (const ExecutionScope& s, const juce::var& target, cons
     throw "Unknown function '" + name.toString() + "'";
 }
 
+namespace
+{
+    /** Argument values on the stack, constructed only as far as they are used. */
+    template <int Capacity>
+    struct ArgumentBuffer
+    {
+        ArgumentBuffer() = default;
+        ~ArgumentBuffer()
+        {
+            for (int i = 0; i < size; ++i)
+                data()[i].~var();
+        }
+
+        juce::var* data() noexcept { return reinterpret_cast<juce::var*> (storage); }
+        void add (juce::var&& v) { new (data() + size) juce::var (std::move (v)); ++size; }
+
+        alignas (juce::var) unsigned char storage[Capacity * sizeof (juce::var)];
+        int size = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (ArgumentBuffer)
+    };
+}
+
 juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& function, const juce::var& thisValue) const
 {
-    juce::var values[MaxValueCallArguments];
-    int numArgs = 0;
+    ArgumentBuffer<MaxValueCallArguments> values;
 
     for (auto& a : arguments)
     {
-        if (numArgs == MaxValueCallArguments)
+        if (values.size == MaxValueCallArguments)
             break;
 
-        values[numArgs++] = a->evaluate (s);
+        values.add (a->evaluate (s));
     }
 
-    const juce::var::NativeFunctionArgs args (thisValue, values, numArgs);
+    const juce::var::NativeFunctionArgs args (thisValue, values.data(), values.size);
+
+    if (auto* fo = FunctionObject::fromVar (function))
+        return fo->invoke (s, args);
 
     if (function.isMethod())
         if (auto f = function.getNativeFunction())
             return f (args);
-
-    if (auto* fo = dynamic_cast<FunctionObject*> (function.getObject()))
-        return fo->invoke (s, args);
 
     if (auto* dot = dotCallee)
         if (auto* o = thisValue.getDynamicObject())
@@ -276,7 +300,7 @@ juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
     if (inlinecalls::isInlineFunction (function))
         return callInline (s, function);
 
-    return invokeFunctionValue (s, function, juce::var (s.scopeObject.get()));
+    return invokeFunctionValue (s, function, juce::var (s.scopeObject));
 }
 
 //==============================================================================
@@ -284,30 +308,118 @@ RO::FunctionObject::FunctionObject() = default;
 
 RO::FunctionObject::~FunctionObject()
 {
+    if (auto* spare = spareCallScope.exchange (nullptr))
+        spare->decReferenceCount();
+
     masterReference.clear();
+}
+
+RO::FunctionObject* RO::FunctionObject::fromVar (const juce::var& v) noexcept
+{
+    // An exact type test: much cheaper than a cast through the object's bases.
+    if (auto* o = v.getObject())
+        if (typeid (*o) == typeid (FunctionObject))
+            return static_cast<FunctionObject*> (o);
+
+    return nullptr;
+}
+
+static const juce::Identifier& thisIdentifier()
+{
+    static const juce::Identifier thisId ("this");
+    return thisId;
+}
+
+juce::DynamicObject::Ptr RO::FunctionObject::takeCallScope (const juce::var::NativeFunctionArgs& args) const
+{
+    const auto& thisId = thisIdentifier();
+    const int numParameters = parameterNames.size();
+
+    if (auto* spare = spareCallScope.exchange (nullptr))
+    {
+        // Handed back with "this" and the parameters in this order, all void.
+        juce::DynamicObject::Ptr o (spare);
+        spare->decReferenceCount();
+
+        auto* values = const_cast<juce::NamedValueSet::NamedValue*> (o->getProperties().begin());
+        values[0].value = args.thisObject;
+
+        for (int i = 0; i < numParameters; ++i)
+            values[i + 1].value = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
+
+        return o;
+    }
+
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+    o->setProperty (thisId, args.thisObject);
+
+    for (int i = 0; i < numParameters; ++i)
+        o->setProperty (parameterNames.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+
+    return o;
+}
+
+void RO::FunctionObject::releaseCallScope (juce::DynamicObject::Ptr o) const
+{
+    const auto& thisId = thisIdentifier();
+    auto& properties = o->getProperties();
+    const int numParameters = parameterNames.size();
+
+    // Only an object that nothing else refers to can serve the next call;
+    // its variables go, and so do the values it held, as if it were dropped.
+    auto isReusable = [&]
+    {
+        if (o->getReferenceCount() != 1 || properties.size() < numParameters + 1)
+            return false;
+
+        auto* values = properties.begin();
+
+        if (values[0].name != thisId)
+            return false;
+
+        for (int i = 0; i < numParameters; ++i)
+            if (values[i + 1].name != parameterNames.getReference (i))
+                return false;
+
+        return true;
+    };
+
+    if (! isReusable())
+    {
+        o->removeProperty (thisId);
+        return;
+    }
+
+    while (properties.size() > numParameters + 1)
+        properties.remove (properties.getName (properties.size() - 1));
+
+    for (auto& nv : properties)
+        const_cast<juce::var&> (nv.value) = juce::var();
+
+    auto* spare = o.get();
+    spare->incReferenceCount();
+
+    juce::DynamicObject* expected = nullptr;
+
+    if (! spareCallScope.compare_exchange_strong (expected, spare))
+        spare->decReferenceCount();
 }
 
 juce::var RO::FunctionObject::invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const
 {
-    static const juce::Identifier thisId ("this");
+    struct CallScope
+    {
+        ~CallScope() { function.releaseCallScope (std::move (object)); }
 
-    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
-    scopeObject->setProperty (thisId, args.thisObject);
-
-    for (int i = 0; i < parameterNames.size(); ++i)
-        scopeObject->setProperty (parameterNames.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+        const FunctionObject& function;
+        juce::DynamicObject::Ptr object;
+    } callScope { *this, takeCallScope (args) };
 
     juce::var result;
 
-    struct ThisRemover
-    {
-        ~ThisRemover() { o->removeProperty (thisId); }
-        juce::DynamicObject* o;
-    } remover { scopeObject.get() };
-
     if (body != nullptr)
     {
-        const ExecutionScope scope (&callerScope, callerScope.root.get(), scopeObject.get());
+        const ExecutionScope scope (&callerScope, callerScope.root, callScope.object.get());
         body->execute (scope, &result);
     }
 
@@ -419,7 +531,7 @@ juce::var RO::ArrayCallbackMethods::run (Kind kind, const juce::var::NativeFunct
     const juce::var callback = args.numArguments > 0 ? args.arguments[0] : juce::var();
     int numParameters = 0;
 
-    if (auto* fo = dynamic_cast<FunctionObject*> (callback.getObject()))
+    if (auto* fo = FunctionObject::fromVar (callback))
         numParameters = fo->parameterNames.size();
     else if (inlinecalls::isInlineFunction (callback))
         numParameters = inlinecalls::getNumParameters (callback);
@@ -479,7 +591,7 @@ juce::var RO::ArrayCallbackMethods::callArrayCallback (const juce::var& function
         return {};
     }
 
-    if (auto* fo = dynamic_cast<FunctionObject*> (function.getObject()))
+    if (auto* fo = FunctionObject::fromVar (function))
     {
         for (int i = 0; i < fo->parameterNames.size(); ++i)
             scopeObject->setProperty (fo->parameterNames.getReference (i),
@@ -489,8 +601,8 @@ juce::var RO::ArrayCallbackMethods::callArrayCallback (const juce::var& function
 
         if (fo->body != nullptr)
         {
-            const ExecutionScope outer (&callerScope, callerScope.root.get(), scopeObject);
-            const ExecutionScope inner (&outer, callerScope.root.get(), scopeObject);
+            const ExecutionScope outer (&callerScope, callerScope.root, scopeObject);
+            const ExecutionScope inner (&outer, callerScope.root, scopeObject);
             fo->body->execute (inner, &result);
         }
 
@@ -499,7 +611,7 @@ juce::var RO::ArrayCallbackMethods::callArrayCallback (const juce::var& function
 
     if (inlinecalls::isInlineFunction (function))
     {
-        const ExecutionScope scope (&callerScope, callerScope.root.get(), scopeObject);
+        const ExecutionScope scope (&callerScope, callerScope.root, scopeObject);
         return inlinecalls::callDynamic (scope, function, args.arguments, args.numArguments);
     }
 

@@ -3,6 +3,7 @@
 #include "scripting/engine/References.h"
 #include "scripting/engine/CyclicReferenceCheck.h"
 
+#include <atomic>
 #include <vector>
 
 namespace taiv
@@ -47,13 +48,16 @@ private:
 /** A script function made by a function literal or definition. Each call
     gets its own scope object holding the parameters and `this`, so one
     function may run recursively and on several threads at once. */
-class RO::FunctionObject : public juce::DynamicObject,
-                           public DebugableObject,
-                           public CyclicReferenceCheckBase
+class RO::FunctionObject final : public juce::DynamicObject,
+                                 public DebugableObject,
+                                 public CyclicReferenceCheckBase
 {
 public:
     FunctionObject();
     ~FunctionObject() override;
+
+    /** The function object a value holds, or null. */
+    static FunctionObject* fromVar (const juce::var& v) noexcept;
 
     /** Runs the body with the arguments' this-object in a scope below `callerScope`. */
     juce::var invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const;
@@ -93,6 +97,18 @@ public:
     juce::WeakReference<JavascriptNamespace> rootData;
 
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
+
+private:
+    /** The scope object of a call: "this" and the parameters, in that order. */
+    juce::DynamicObject::Ptr takeCallScope (const juce::var::NativeFunctionArgs& args) const;
+
+    /** Ends a call's scope object: kept for the next call when nothing else
+        refers to it, otherwise it loses "this" and is dropped. */
+    void releaseCallScope (juce::DynamicObject::Ptr scopeObject) const;
+
+    /** One scope object kept between calls, so that a call that does not
+        recurse allocates nothing; a recursive or concurrent call makes its own. */
+    mutable std::atomic<juce::DynamicObject*> spareCallScope { nullptr };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FunctionObject)
 };

@@ -193,17 +193,34 @@ juce::var IF::ParameterReference::evaluate (const ExecutionScope&) const
     return juce::isPositiveAndBelow (index, call->argumentValues.size()) ? call->argumentValues[index] : juce::var();
 }
 
+void IF::ParameterReference::evaluateOperand (const ExecutionScope&, Operand& result) const
+{
+    auto* call = function->currentCall;
+
+    if (call == nullptr)
+        location.throwError ("Accessing parameter reference outside the function call");
+
+    if (juce::isPositiveAndBelow (index, call->argumentValues.size()))
+        result.setFrom (call->argumentValues.getReference (index));
+}
+
 juce::var RO::LocalReference::evaluate (const ExecutionScope&) const
 {
-    if (auto* v = function->locals.getVarPointer (name))
+    if (auto* v = slot.find (function->locals, name))
         return *v;
 
     return {};
 }
 
+void RO::LocalReference::evaluateOperand (const ExecutionScope&, Operand& result) const
+{
+    if (auto* v = slot.find (function->locals, name))
+        result.setFrom (*v);
+}
+
 void RO::LocalReference::assignValue (const ExecutionScope&, const juce::var& v) const
 {
-    function->locals.set (name, v);
+    slot.set (function->locals, name, v);
 }
 
 } // namespace taiv

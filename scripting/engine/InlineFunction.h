@@ -25,8 +25,8 @@ struct RO::InlineFunction
 /** One inline function. Not re-entrant and not guarded: its parameter slots
     and locals are shared by every call, so it must not run on two threads at
     once. A call allocates nothing. */
-class RO::InlineFunction::Object : public juce::DynamicObject,
-                                   public DebugableObject
+class RO::InlineFunction::Object final : public juce::DynamicObject,
+                                         public DebugableObject
 {
 public:
     Object (const juce::Identifier& name, const juce::Array<juce::Identifier>& parameterNames);
@@ -95,6 +95,7 @@ struct RO::InlineFunction::ParameterReference : public Expression
     ParameterReference (const SourceLocation& l, Object* f, int i) noexcept : Expression (l), function (f), index (i) {}
 
     juce::var evaluate (const ExecutionScope&) const override;
+    void evaluateOperand (const ExecutionScope&, Operand& result) const override;
 
     Object* function;
     int index;
@@ -107,10 +108,13 @@ struct RO::LocalReference : public Expression
         : Expression (l), function (f), name (n) {}
 
     juce::var evaluate (const ExecutionScope&) const override;
+    void evaluateOperand (const ExecutionScope&, Operand& result) const override;
     void assignValue (const ExecutionScope&, const juce::var& v) const override;
+    bool readIsSilent() const override { return true; }
 
     InlineFunction::Object* function;
     juce::Identifier name;
+    NamedSlotLookup slot;
 };
 
 } // namespace taiv

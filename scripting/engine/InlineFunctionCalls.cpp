@@ -1,6 +1,8 @@
 #include "scripting/engine/InlineFunctionCalls.h"
 #include "scripting/engine/InlineFunction.h"
 
+#include <typeinfo>
+
 namespace taiv::inlinecalls
 {
 
@@ -8,7 +10,12 @@ using InlineObject = TaivJavascriptEngine::RootObject::InlineFunction::Object;
 
 static InlineObject* asInline (const juce::var& v)
 {
-    return dynamic_cast<InlineObject*> (v.getObject());
+    // An exact type test: much cheaper than a cast through the object's bases.
+    if (auto* o = v.getObject())
+        if (typeid (*o) == typeid (InlineObject))
+            return static_cast<InlineObject*> (o);
+
+    return nullptr;
 }
 
 bool isInlineFunction (const juce::var& v) { return asInline (v) != nullptr; }

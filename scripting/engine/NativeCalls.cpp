@@ -8,7 +8,7 @@ juce::var TaivJavascriptEngine::invokeWithThisObject (const juce::var& function,
 {
     const RootObject::ExecutionScope scope (nullptr, root.get(), root.get());
 
-    if (auto* fo = dynamic_cast<RootObject::FunctionObject*> (function.getObject()))
+    if (auto* fo = RootObject::FunctionObject::fromVar (function))
         return fo->invoke (scope, args);
 
     if (inlinecalls::isInlineFunction (function))

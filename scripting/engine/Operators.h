@@ -2,6 +2,8 @@
 
 #include "scripting/engine/Statements.h"
 
+#include <limits>
+
 namespace taiv
 {
 
@@ -43,12 +45,51 @@ struct RO::BinaryOperator : public BinaryOperatorBase
     virtual juce::var evaluateStrings (const juce::String&, const juce::String&) const { return unsupportedOperation ("String"); }
 
     [[noreturn]] juce::var unsupportedOperation (const char* typeName) const;
+
+    /** The kind dispatch over two evaluated operands, through the virtual
+        operations above. */
+    juce::var dispatch (Operand&& a, Operand&& b) const;
+
+protected:
+    /** The operators' own evaluation: two numbers that `Op::compute` takes
+        never reach a var or a virtual call; everything else goes through
+        `dispatch`. */
+    template <typename Op>
+    juce::var evaluateAs (const ExecutionScope& s) const
+    {
+        Operand a, b;
+        lhs->evaluateOperand (s, a);
+        rhs->evaluateOperand (s, b);
+        valuekinds::Number r;
+
+        if (a.isNumber() && b.isNumber() && Op::compute (a.number, b.number, r))
+            return r.toVar();
+
+        return dispatch (std::move (a), std::move (b));
+    }
+
+    template <typename Op>
+    void evaluateOperandAs (const ExecutionScope& s, Operand& result) const
+    {
+        Operand a, b;
+        lhs->evaluateOperand (s, a);
+        rhs->evaluateOperand (s, b);
+
+        if (a.isNumber() && b.isNumber() && Op::compute (a.number, b.number, result.number))
+            return;
+
+        result.setFrom (dispatch (std::move (a), std::move (b)));
+    }
 };
 
 #define TAIV_BINARY_OPERATOR(Name, token) \
     struct RO::Name : public BinaryOperator \
     { \
         Name (const SourceLocation& l, ExpPtr& a, ExpPtr& b) noexcept : BinaryOperator (l, a, b, token) {} \
+        juce::var evaluate (const ExecutionScope& s) const override { return evaluateAs<Name> (s); } \
+        void evaluateOperand (const ExecutionScope& s, Operand& r) const override { evaluateOperandAs<Name> (s, r); } \
+        /** The result for two number-like operands; false when the operator does not take them. */ \
+        static bool compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept; \
         juce::var evaluateInts (juce::int64, juce::int64) const override; \
         TAIV_OPERATOR_EXTRAS \
     };
@@ -98,16 +139,115 @@ TAIV_BINARY_OPERATOR (RightShiftUnsignedOp, ">>>")
 #undef TAIV_OPERATOR_EXTRAS
 #undef TAIV_BINARY_OPERATOR
 
+//==============================================================================
+// Arithmetic on two number-like operands: a double on either side computes in
+// doubles, otherwise in 64-bit integers that wrap (void, undefined and false
+// count as 0, true as 1).
+namespace operators
+{
+    using Number = valuekinds::Number;
+
+    inline juce::int64 wrapAdd (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a + (juce::uint64) b); }
+    inline juce::int64 wrapSub (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a - (juce::uint64) b); }
+    inline juce::int64 wrapMul (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a * (juce::uint64) b); }
+
+    inline bool eitherIsDouble (const Number& a, const Number& b) noexcept { return a.isDouble() || b.isDouble(); }
+
+    /** The remainder of two doubles rounded to 32-bit integers (infinity for a zero divisor). */
+    Number moduloOfDoubles (double a, double b) noexcept;
+
+    inline Number positiveInfinity() noexcept { return Number::fromDouble (std::numeric_limits<double>::infinity()); }
+}
+
+inline bool RO::AdditionOp::compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept
+{
+    using namespace operators;
+    r = eitherIsDouble (a, b) ? Number::fromDouble (a.toDouble() + b.toDouble()) : Number::fromInt64 (wrapAdd (a.i, b.i));
+    return true;
+}
+
+inline bool RO::SubtractionOp::compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept
+{
+    using namespace operators;
+    r = eitherIsDouble (a, b) ? Number::fromDouble (a.toDouble() - b.toDouble()) : Number::fromInt64 (wrapSub (a.i, b.i));
+    return true;
+}
+
+inline bool RO::MultiplyOp::compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept
+{
+    using namespace operators;
+    r = eitherIsDouble (a, b) ? Number::fromDouble (a.toDouble() * b.toDouble()) : Number::fromInt64 (wrapMul (a.i, b.i));
+    return true;
+}
+
+inline bool RO::DivideOp::compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept
+{
+    using namespace operators;
+    const auto divisor = b.toDouble();
+    r = divisor != 0.0 ? Number::fromDouble (a.toDouble() / divisor) : positiveInfinity();
+    return true;
+}
+
+inline bool RO::ModuloOp::compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept
+{
+    using namespace operators;
+
+    if (eitherIsDouble (a, b))
+        r = moduloOfDoubles (a.toDouble(), b.toDouble());
+    else if (b.i == 0)
+        r = positiveInfinity();
+    else if (b.i == -1)
+        r = Number::fromInt64 (0);
+    else
+        r = Number::fromInt64 (a.i % b.i);
+
+    return true;
+}
+
+#define TAIV_INTEGER_OPERATOR(Name, expression) \
+    inline bool RO::Name::compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept \
+    { \
+        if (operators::eitherIsDouble (a, b)) \
+            return false; \
+        r = expression; \
+        return true; \
+    }
+
+TAIV_INTEGER_OPERATOR (BitwiseAndOp, valuekinds::Number::fromInt64 (a.i & b.i))
+TAIV_INTEGER_OPERATOR (BitwiseOrOp, valuekinds::Number::fromInt64 (a.i | b.i))
+TAIV_INTEGER_OPERATOR (BitwiseXorOp, valuekinds::Number::fromInt64 (a.i ^ b.i))
+TAIV_INTEGER_OPERATOR (LeftShiftOp, valuekinds::Number::fromInt ((int) ((juce::uint32) a.i << (juce::uint32) (b.i & 31))))
+TAIV_INTEGER_OPERATOR (RightShiftOp, valuekinds::Number::fromInt ((int) ((juce::int32) (juce::uint32) a.i >> (int) (b.i & 31))))
+TAIV_INTEGER_OPERATOR (RightShiftUnsignedOp, valuekinds::Number::fromInt ((int) ((juce::uint32) a.i >> (juce::uint32) (b.i & 31))))
+#undef TAIV_INTEGER_OPERATOR
+
+#define TAIV_COMPARISON_OPERATOR(Name, op) \
+    inline bool RO::Name::compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept \
+    { \
+        r = valuekinds::Number::fromBool (operators::eitherIsDouble (a, b) ? (a.toDouble() op b.toDouble()) : (a.i op b.i)); \
+        return true; \
+    }
+
+TAIV_COMPARISON_OPERATOR (EqualsOp, ==)
+TAIV_COMPARISON_OPERATOR (NotEqualsOp, !=)
+TAIV_COMPARISON_OPERATOR (LessThanOp, <)
+TAIV_COMPARISON_OPERATOR (LessThanOrEqualOp, <=)
+TAIV_COMPARISON_OPERATOR (GreaterThanOp, >)
+TAIV_COMPARISON_OPERATOR (GreaterThanOrEqualOp, >=)
+#undef TAIV_COMPARISON_OPERATOR
+
 struct RO::LogicalAndOp : public BinaryOperatorBase
 {
     LogicalAndOp (const SourceLocation& l, ExpPtr& a, ExpPtr& b) noexcept : BinaryOperatorBase (l, a, b, "&&") {}
-    juce::var evaluate (const ExecutionScope& s) const override { return (bool) lhs->evaluate (s) && (bool) rhs->evaluate (s); }
+    juce::var evaluate (const ExecutionScope& s) const override { return lhs->isTrue (s) && rhs->isTrue (s); }
+    void evaluateOperand (const ExecutionScope& s, Operand& r) const override { r.setNumber (valuekinds::Number::fromBool (lhs->isTrue (s) && rhs->isTrue (s))); }
 };
 
 struct RO::LogicalOrOp : public BinaryOperatorBase
 {
     LogicalOrOp (const SourceLocation& l, ExpPtr& a, ExpPtr& b) noexcept : BinaryOperatorBase (l, a, b, "||") {}
-    juce::var evaluate (const ExecutionScope& s) const override { return (bool) lhs->evaluate (s) || (bool) rhs->evaluate (s); }
+    juce::var evaluate (const ExecutionScope& s) const override { return lhs->isTrue (s) || rhs->isTrue (s); }
+    void evaluateOperand (const ExecutionScope& s, Operand& r) const override { r.setNumber (valuekinds::Number::fromBool (lhs->isTrue (s) || rhs->isTrue (s))); }
 };
 
 struct RO::TypeEqualsOp : public BinaryOperatorBase
@@ -127,8 +267,9 @@ struct RO::ConditionalOp : public Expression
 {
     ConditionalOp (const SourceLocation& l) noexcept : Expression (l) {}
 
-    juce::var evaluate (const ExecutionScope& s) const override { return (condition->evaluate (s) ? trueBranch : falseBranch)->evaluate (s); }
-    void assignValue (const ExecutionScope& s, const juce::var& v) const override { (condition->evaluate (s) ? trueBranch : falseBranch)->assignValue (s, v); }
+    juce::var evaluate (const ExecutionScope& s) const override { return (condition->isTrue (s) ? trueBranch : falseBranch)->evaluate (s); }
+    void evaluateOperand (const ExecutionScope& s, Operand& r) const override { (condition->isTrue (s) ? trueBranch : falseBranch)->evaluateOperand (s, r); }
+    void assignValue (const ExecutionScope& s, const juce::var& v) const override { (condition->isTrue (s) ? trueBranch : falseBranch)->assignValue (s, v); }
     bool isCompileTimeConstant() const override
     {
         return condition->isCompileTimeConstant() && trueBranch->isCompileTimeConstant() && falseBranch->isCompileTimeConstant();
@@ -157,6 +298,13 @@ struct RO::Assignment : public Expression
         return value;
     }
 
+    /** As a statement the value is not wanted afterwards: no copy is kept. */
+    ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
+    {
+        target->assignValue (s, newValue->evaluate (s));
+        return ExecutionResult::Completed;
+    }
+
     Statement* childAt (int i) const override { return i == 0 ? target.get() : i == 1 ? newValue.get() : nullptr; }
     bool swapChild (StatementPtr& holder, Statement* oldChild) override { return swapIf (newValue, holder, oldChild); }
 
@@ -176,6 +324,12 @@ struct RO::SelfAssignment : public Expression
         return value;
     }
 
+    ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
+    {
+        target->assignValue (s, newValue->evaluate (s));
+        return ExecutionResult::Completed;
+    }
+
     Statement* childAt (int i) const override { return i == 0 ? newValue.get() : nullptr; }
 
     Expression* target;
@@ -185,7 +339,8 @@ struct RO::SelfAssignment : public Expression
 /** x++ and x--: gives the value from before the change. */
 struct RO::PostAssignment : public SelfAssignment
 {
-    using SelfAssignment::SelfAssignment;
+
+    PostAssignment (const SourceLocation& l, Expression* dest, ExpPtr& source) noexcept;
 
     juce::var evaluate (const ExecutionScope& s) const override
     {
@@ -193,6 +348,19 @@ struct RO::PostAssignment : public SelfAssignment
         target->assignValue (s, newValue->evaluate (s));
         return oldValue;
     }
+
+    /** As a statement the old value is not wanted: a target whose read has
+        no effect is not read for it. */
+    ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
+    {
+        if (! targetReadIsSilent)
+            return Expression::execute (s, nullptr);
+
+        target->assignValue (s, newValue->evaluate (s));
+        return ExecutionResult::Completed;
+    }
+
+    bool targetReadIsSilent = false;
 };
 
 struct RO::LiteralValue : public Expression
@@ -200,7 +368,9 @@ struct RO::LiteralValue : public Expression
     LiteralValue (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
 
     juce::var evaluate (const ExecutionScope&) const override { return value; }
+    void evaluateOperand (const ExecutionScope&, Operand& r) const override { r.setFrom (value); }
     bool isCompileTimeConstant() const override { return true; }
+    bool readIsSilent() const override { return true; }
 
     juce::var value;
 };

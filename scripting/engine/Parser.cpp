@@ -564,7 +564,12 @@ RO::ExpPtr P::readPrimary (JavascriptNamespace* ns)
             auto memberName = value.toString();
 
             if (kind == TT::literal && value.isString())
+            {
+                if (memberName.isEmpty())
+                    fail ("An object member needs a name");
+
                 expect (TT::literal);
+            }
             else
                 expect (TT::identifier);
 

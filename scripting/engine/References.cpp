@@ -7,27 +7,40 @@
 namespace taiv
 {
 
-juce::var RO::UnqualifiedName::evaluate (const ExecutionScope& s) const
+juce::var* RO::UnqualifiedName::findInScopes (const ExecutionScope& s) const noexcept
 {
     for (auto* scope = &s; scope != nullptr; scope = scope->parent)
-        if (auto* v = scope->scopeObject->getProperties().getVarPointer (name))
-            return *v;
+        if (auto* v = slot.find (scope->scopeObject->getProperties(), name))
+            return v;
+
+    return nullptr;
+}
+
+juce::var RO::UnqualifiedName::evaluate (const ExecutionScope& s) const
+{
+    if (auto* v = findInScopes (s))
+        return *v;
 
     return juce::var::undefined();
 }
 
+void RO::UnqualifiedName::evaluateOperand (const ExecutionScope& s, Operand& result) const
+{
+    if (auto* v = findInScopes (s))
+        result.setFrom (*v);
+    else
+        result.setNumber (valuekinds::Number::undefined());
+}
+
 void RO::UnqualifiedName::assignValue (const ExecutionScope& s, const juce::var& newValue) const
 {
-    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    if (auto* v = findInScopes (s))
     {
-        if (auto* v = scope->scopeObject->getProperties().getVarPointer (name))
-        {
-            *v = newValue;
-            return;
-        }
+        *v = newValue;
+        return;
     }
 
-    if (auto* v = s.root->getProperties().getVarPointer (name))
+    if (auto* v = slot.find (s.root->getProperties(), name))
     {
         *v = newValue;
         return;
@@ -62,6 +75,12 @@ juce::var RO::ConstReference::evaluate (const ExecutionScope&) const
         return ns->constObjects.getValueAt (index);
 
     return {};
+}
+
+void RO::ConstReference::evaluateOperand (const ExecutionScope&, Operand& result) const
+{
+    if (juce::isPositiveAndBelow (index, (int) ns->constObjects.size()))
+        result.setFrom (ns->constObjects.getValueAt (index));
 }
 
 bool RO::ConstReference::isCompileTimeConstant() const
@@ -287,7 +306,13 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 
     if (auto* o = target.getDynamicObject())
     {
-        o->setProperty (juce::Identifier (index->evaluate (s).toString()), newValue);
+        const auto key = index->evaluate (s).toString();
+
+        // A property needs a name; an empty one cannot be stored or read back.
+        if (key.isEmpty())
+            location.throwError ("Cannot assign to a property with an empty name");
+
+        o->setProperty (juce::Identifier (key), newValue);
         return;
     }
 

@@ -8,6 +8,46 @@
 namespace taiv
 {
 
+/** Finding a name in a set of named values, starting where the same node
+    found it last: a name node keeps meeting its value at one position, so a
+    lookup is one comparison instead of a walk through the set. */
+struct NamedSlotLookup
+{
+    /** The value stored under `name`, or null. */
+    juce::var* find (juce::NamedValueSet& set, const juce::Identifier& name) const noexcept
+    {
+        auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
+        const int size = (int) (set.end() - first);
+        const int last = lastPosition.load (std::memory_order_relaxed);
+
+        if (last < size && first[last].name == name)
+            return &first[last].value;
+
+        for (int i = 0; i < size; ++i)
+        {
+            if (first[i].name == name)
+            {
+                lastPosition.store (i, std::memory_order_relaxed);
+                return &first[i].value;
+            }
+        }
+
+        return nullptr;
+    }
+
+    /** Replaces the value stored under `name`, or adds it. */
+    void set (juce::NamedValueSet& set, const juce::Identifier& name, const juce::var& newValue) const
+    {
+        if (auto* v = find (set, name))
+            *v = newValue;
+        else
+            set.set (name, newValue);
+    }
+
+    // Relaxed: every thread that runs the node stores a valid hint.
+    mutable std::atomic<int> lastPosition { 0 };
+};
+
 /** A name looked up through the scope chain at run time. */
 struct RO::UnqualifiedName : public Expression
 {
@@ -15,10 +55,16 @@ struct RO::UnqualifiedName : public Expression
         : Expression (l), allowDefinition (allowNewDefinition), name (n) {}
 
     juce::var evaluate (const ExecutionScope& s) const override;
+    void evaluateOperand (const ExecutionScope& s, Operand& result) const override;
     void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
+    bool readIsSilent() const override { return true; }
+
+    /** The value in the first scope of the chain that holds the name, or null. */
+    juce::var* findInScopes (const ExecutionScope& s) const noexcept;
 
     bool allowDefinition;
     juce::Identifier name;
+    NamedSlotLookup slot;
 };
 
 struct RO::CallbackLocalReference : public Expression
@@ -26,11 +72,26 @@ struct RO::CallbackLocalReference : public Expression
     CallbackLocalReference (const SourceLocation& l, Callback* c, const juce::Identifier& n) noexcept
         : Expression (l), callback (c), name (n) {}
 
-    juce::var evaluate (const ExecutionScope&) const override { return callback->locals[name]; }
-    void assignValue (const ExecutionScope&, const juce::var& v) const override { callback->locals.set (name, v); }
+    juce::var evaluate (const ExecutionScope&) const override
+    {
+        if (auto* v = slot.find (callback->locals, name))
+            return *v;
+
+        return {};
+    }
+
+    void evaluateOperand (const ExecutionScope&, Operand& result) const override
+    {
+        if (auto* v = slot.find (callback->locals, name))
+            result.setFrom (*v);
+    }
+
+    void assignValue (const ExecutionScope&, const juce::var& v) const override { slot.set (callback->locals, name, v); }
+    bool readIsSilent() const override { return true; }
 
     Callback* callback;
     juce::Identifier name;
+    NamedSlotLookup slot;
 };
 
 struct RO::CallbackParameterReference : public Expression
@@ -39,6 +100,8 @@ struct RO::CallbackParameterReference : public Expression
         : Expression (l), slot (parameterSlot) {}
 
     juce::var evaluate (const ExecutionScope&) const override { return *slot; }
+    void evaluateOperand (const ExecutionScope&, Operand& result) const override { result.setFrom (*slot); }
+    bool readIsSilent() const override { return true; }
 
     juce::var* slot;
 };
@@ -61,7 +124,9 @@ struct RO::RegisterName : public Expression
         : Expression (l), registers (r), index (i), slot (r->getSlot (i)), name (n) {}
 
     juce::var evaluate (const ExecutionScope&) const override { return *slot; }
+    void evaluateOperand (const ExecutionScope&, Operand& result) const override { result.setFrom (*slot); }
     void assignValue (const ExecutionScope&, const juce::var& v) const override { *slot = v; }
+    bool readIsSilent() const override { return true; }
 
     VarRegister* registers;
     int index;
@@ -75,8 +140,10 @@ struct RO::ConstReference : public Expression
         : Expression (l), ns (n), index (i) {}
 
     juce::var evaluate (const ExecutionScope&) const override;
+    void evaluateOperand (const ExecutionScope&, Operand& result) const override;
     void assignValue (const ExecutionScope&, const juce::var&) const override { location.throwError ("Can't assign to this expression!"); }
     bool isCompileTimeConstant() const override;
+    bool readIsSilent() const override { return true; }
 
     JavascriptNamespace* ns;
     int index;

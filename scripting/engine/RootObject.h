@@ -60,20 +60,24 @@ public:
 
     struct LoopStatement;
 
-    /** The context of one run; only currentLoop changes while it is in use. */
+    /** The context of one run; only currentLoop changes while it is in use.
+        Lives on the stack of the run; whoever makes it keeps the root and
+        the scope object alive for as long as it exists, so it holds plain
+        pointers and costs no reference counting per call. */
     struct ExecutionScope
     {
-        ExecutionScope (const ExecutionScope* parentScope, RootObject* rootObject, juce::DynamicObject* scope)
+        ExecutionScope (const ExecutionScope* parentScope, RootObject* rootObject, juce::DynamicObject* scope) noexcept
             : parent (parentScope), root (rootObject), scopeObject (scope) {}
 
         mutable LoopStatement* currentLoop = nullptr;
         const ExecutionScope* parent;
-        juce::ReferenceCountedObjectPtr<RootObject> root;
-        juce::DynamicObject::Ptr scopeObject;
+        RootObject* root;
+        juce::DynamicObject* scopeObject;
     };
 
     struct Statement;
     struct Expression;
+    struct Operand;
     struct BlockStatement;
     using StatementPtr = std::unique_ptr<Statement>;
     using ExpPtr = std::unique_ptr<Expression>;

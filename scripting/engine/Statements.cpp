@@ -52,58 +52,6 @@ void RO::Expression::assignValue (const ExecutionScope&, const juce::var&) const
     location.throwError ("Cannot assign to this expression!");
 }
 
-//==============================================================================
-juce::var RO::BinaryOperator::evaluate (const ExecutionScope& s) const
-{
-    auto a = lhs->evaluate (s);
-    auto b = rhs->evaluate (s);
-
-    if (isNumberLike (a) && isNumberLike (b))
-    {
-        if (a.isDouble() || b.isDouble())
-            return evaluateDoubles ((double) a, (double) b);
-
-        return evaluateInts ((juce::int64) a, (juce::int64) b);
-    }
-
-    if (a.isArray() || a.isObject() || isBuffer (a))
-        return evaluateArrayOrObject (a, b);
-
-    if (isNumberLike (a) && isBuffer (b))
-        return evaluateArrayOrObject (a, b);
-
-    return evaluateStrings (a.toString(), b.toString());
-}
-
-juce::var RO::BinaryOperator::unsupportedOperation (const char* typeName) const
-{
-    location.throwError (Tokeniser::describe (operation) + " is not allowed on the " + typeName + " type");
-}
-
-static juce::var positiveInfinity() { return std::numeric_limits<double>::infinity(); }
-
-static juce::int64 wrapAdd (juce::int64 a, juce::int64 b) { return (juce::int64) ((juce::uint64) a + (juce::uint64) b); }
-static juce::int64 wrapSub (juce::int64 a, juce::int64 b) { return (juce::int64) ((juce::uint64) a - (juce::uint64) b); }
-static juce::int64 wrapMul (juce::int64 a, juce::int64 b) { return (juce::int64) ((juce::uint64) a * (juce::uint64) b); }
-
-// The buffer arithmetic of these operators comes with the buffer operators;
-// until then a buffer operand fails like any other object.
-juce::var RO::AdditionOp::evaluateDoubles (double a, double b) const { return a + b; }
-juce::var RO::AdditionOp::evaluateInts (juce::int64 a, juce::int64 b) const { return wrapAdd (a, b); }
-juce::var RO::AdditionOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
-juce::var RO::AdditionOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a + b; }
-
-juce::var RO::SubtractionOp::evaluateDoubles (double a, double b) const { return a - b; }
-juce::var RO::SubtractionOp::evaluateInts (juce::int64 a, juce::int64 b) const { return wrapSub (a, b); }
-juce::var RO::SubtractionOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
-
-juce::var RO::MultiplyOp::evaluateDoubles (double a, double b) const { return a * b; }
-juce::var RO::MultiplyOp::evaluateInts (juce::int64 a, juce::int64 b) const { return wrapMul (a, b); }
-juce::var RO::MultiplyOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
-
-juce::var RO::DivideOp::evaluateDoubles (double a, double b) const { return b != 0.0 ? juce::var (a / b) : positiveInfinity(); }
-juce::var RO::DivideOp::evaluateInts (juce::int64 a, juce::int64 b) const { return b != 0 ? juce::var ((double) a / (double) b) : positiveInfinity(); }
-
 static bool roundToWrappedInt (double d, int& result)
 {
     if (! std::isfinite (d))
@@ -115,7 +63,49 @@ static bool roundToWrappedInt (double d, int& result)
     return true;
 }
 
-juce::var RO::ModuloOp::evaluateDoubles (double a, double b) const
+//==============================================================================
+juce::var RO::BinaryOperator::evaluate (const ExecutionScope& s) const
+{
+    Operand a, b;
+    lhs->evaluateOperand (s, a);
+    rhs->evaluateOperand (s, b);
+    return dispatch (std::move (a), std::move (b));
+}
+
+juce::var RO::BinaryOperator::dispatch (Operand&& a, Operand&& b) const
+{
+    if (a.isNumber() && b.isNumber())
+    {
+        if (a.number.isDouble() || b.number.isDouble())
+            return evaluateDoubles (a.number.toDouble(), b.number.toDouble());
+
+        return evaluateInts (a.number.toInt64(), b.number.toInt64());
+    }
+
+    const auto left = std::move (a).toVar();
+    const auto right = std::move (b).toVar();
+
+    if (left.isArray() || left.isObject() || isBuffer (left))
+        return evaluateArrayOrObject (left, right);
+
+    if (isNumberLike (left) && isBuffer (right))
+        return evaluateArrayOrObject (left, right);
+
+    return evaluateStrings (left.toString(), right.toString());
+}
+
+juce::var RO::BinaryOperator::unsupportedOperation (const char* typeName) const
+{
+    location.throwError (Tokeniser::describe (operation) + " is not allowed on the " + typeName + " type");
+}
+
+RO::PostAssignment::PostAssignment (const SourceLocation& l, Expression* dest, ExpPtr& source) noexcept
+    : SelfAssignment (l, dest, source)
+{
+    targetReadIsSilent = dest != nullptr && dest->readIsSilent();
+}
+
+operators::Number operators::moduloOfDoubles (double a, double b) noexcept
 {
     int ia = 0, ib = 0;
 
@@ -126,69 +116,87 @@ juce::var RO::ModuloOp::evaluateDoubles (double a, double b) const
         return positiveInfinity();
 
     if (ib == -1)
-        return 0;
+        return Number::fromInt (0);
 
-    return ia % ib;
+    return Number::fromInt (ia % ib);
 }
 
-juce::var RO::ModuloOp::evaluateInts (juce::int64 a, juce::int64 b) const
+// The virtual forms give what the operators' own arithmetic gives.
+namespace
 {
-    if (b == 0)
-        return positiveInfinity();
+    template <typename Op>
+    juce::var ofInts (juce::int64 a, juce::int64 b)
+    {
+        valuekinds::Number r;
+        Op::compute (valuekinds::Number::fromInt64 (a), valuekinds::Number::fromInt64 (b), r);
+        return r.toVar();
+    }
 
-    if (b == -1)
-        return (juce::int64) 0;
-
-    return a % b;
+    template <typename Op>
+    juce::var ofDoubles (double a, double b)
+    {
+        valuekinds::Number r;
+        Op::compute (valuekinds::Number::fromDouble (a), valuekinds::Number::fromDouble (b), r);
+        return r.toVar();
+    }
 }
 
-juce::var RO::BitwiseAndOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a & b; }
-juce::var RO::BitwiseOrOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a | b; }
-juce::var RO::BitwiseXorOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a ^ b; }
+// The buffer arithmetic of these operators comes with the buffer operators.
+juce::var RO::AdditionOp::evaluateDoubles (double a, double b) const { return ofDoubles<AdditionOp> (a, b); }
+juce::var RO::AdditionOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<AdditionOp> (a, b); }
+juce::var RO::AdditionOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
+juce::var RO::AdditionOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a + b; }
 
-juce::var RO::LeftShiftOp::evaluateInts (juce::int64 a, juce::int64 b) const
-{
-    return (int) ((juce::uint32) a << (juce::uint32) (b & 31));
-}
+juce::var RO::SubtractionOp::evaluateDoubles (double a, double b) const { return ofDoubles<SubtractionOp> (a, b); }
+juce::var RO::SubtractionOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<SubtractionOp> (a, b); }
+juce::var RO::SubtractionOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
 
+juce::var RO::MultiplyOp::evaluateDoubles (double a, double b) const { return ofDoubles<MultiplyOp> (a, b); }
+juce::var RO::MultiplyOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<MultiplyOp> (a, b); }
+juce::var RO::MultiplyOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
+
+juce::var RO::DivideOp::evaluateDoubles (double a, double b) const { return ofDoubles<DivideOp> (a, b); }
+juce::var RO::DivideOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<DivideOp> (a, b); }
+
+juce::var RO::ModuloOp::evaluateDoubles (double a, double b) const { return ofDoubles<ModuloOp> (a, b); }
+juce::var RO::ModuloOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<ModuloOp> (a, b); }
+
+juce::var RO::BitwiseAndOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<BitwiseAndOp> (a, b); }
+juce::var RO::BitwiseOrOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<BitwiseOrOp> (a, b); }
+juce::var RO::BitwiseXorOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<BitwiseXorOp> (a, b); }
+
+juce::var RO::LeftShiftOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<LeftShiftOp> (a, b); }
 juce::var RO::LeftShiftOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
 
-juce::var RO::RightShiftOp::evaluateInts (juce::int64 a, juce::int64 b) const
-{
-    return (int) ((juce::int32) (juce::uint32) a >> (int) (b & 31));
-}
-
+juce::var RO::RightShiftOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<RightShiftOp> (a, b); }
 juce::var RO::RightShiftOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
 
-juce::var RO::RightShiftUnsignedOp::evaluateInts (juce::int64 a, juce::int64 b) const
-{
-    return (int) ((juce::uint32) a >> (juce::uint32) (b & 31));
-}
+juce::var RO::RightShiftUnsignedOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<RightShiftUnsignedOp> (a, b); }
 
-juce::var RO::EqualsOp::evaluateDoubles (double a, double b) const { return a == b; }
-juce::var RO::EqualsOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a == b; }
+juce::var RO::EqualsOp::evaluateDoubles (double a, double b) const { return ofDoubles<EqualsOp> (a, b); }
+juce::var RO::EqualsOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<EqualsOp> (a, b); }
 juce::var RO::EqualsOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return a.equals (b); }
 juce::var RO::EqualsOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a == b; }
 
-juce::var RO::NotEqualsOp::evaluateDoubles (double a, double b) const { return a != b; }
-juce::var RO::NotEqualsOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a != b; }
+juce::var RO::NotEqualsOp::evaluateDoubles (double a, double b) const { return ofDoubles<NotEqualsOp> (a, b); }
+juce::var RO::NotEqualsOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<NotEqualsOp> (a, b); }
 juce::var RO::NotEqualsOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return ! a.equals (b); }
 juce::var RO::NotEqualsOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a != b; }
 
-juce::var RO::LessThanOp::evaluateDoubles (double a, double b) const { return a < b; }
-juce::var RO::LessThanOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a < b; }
+juce::var RO::LessThanOp::evaluateDoubles (double a, double b) const { return ofDoubles<LessThanOp> (a, b); }
+juce::var RO::LessThanOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<LessThanOp> (a, b); }
 juce::var RO::LessThanOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a.compare (b) < 0; }
 
-juce::var RO::LessThanOrEqualOp::evaluateDoubles (double a, double b) const { return a <= b; }
-juce::var RO::LessThanOrEqualOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a <= b; }
+juce::var RO::LessThanOrEqualOp::evaluateDoubles (double a, double b) const { return ofDoubles<LessThanOrEqualOp> (a, b); }
+juce::var RO::LessThanOrEqualOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<LessThanOrEqualOp> (a, b); }
 juce::var RO::LessThanOrEqualOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a.compare (b) <= 0; }
 
-juce::var RO::GreaterThanOp::evaluateDoubles (double a, double b) const { return a > b; }
-juce::var RO::GreaterThanOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a > b; }
+juce::var RO::GreaterThanOp::evaluateDoubles (double a, double b) const { return ofDoubles<GreaterThanOp> (a, b); }
+juce::var RO::GreaterThanOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<GreaterThanOp> (a, b); }
 juce::var RO::GreaterThanOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a.compare (b) > 0; }
 
-juce::var RO::GreaterThanOrEqualOp::evaluateDoubles (double a, double b) const { return a >= b; }
-juce::var RO::GreaterThanOrEqualOp::evaluateInts (juce::int64 a, juce::int64 b) const { return a >= b; }
+juce::var RO::GreaterThanOrEqualOp::evaluateDoubles (double a, double b) const { return ofDoubles<GreaterThanOrEqualOp> (a, b); }
+juce::var RO::GreaterThanOrEqualOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<GreaterThanOrEqualOp> (a, b); }
 juce::var RO::GreaterThanOrEqualOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a.compare (b) >= 0; }
 
 //==============================================================================

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "scripting/engine/RootObject.h"
+#include "scripting/engine/ValueKinds.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -31,6 +34,42 @@ struct TaivJavascriptEngine::RootObject::Statement
     JUCE_DECLARE_NON_COPYABLE (Statement)
 };
 
+/** The value of an operand: a number-like value kept outside a var, or any
+    other value as a var. Lets operators and conditions work on numbers
+    without a var being made, copied or destroyed. */
+struct TaivJavascriptEngine::RootObject::Operand
+{
+    valuekinds::Number number;
+    std::optional<juce::var> value;   // holds the value when it is not number-like
+
+    bool isNumber() const noexcept { return ! value.has_value(); }
+
+    void setNumber (const valuekinds::Number& n) noexcept { number = n; }
+
+    /** Takes a stored value: numbers are decoded, anything else is copied. */
+    void setFrom (const juce::var& v)
+    {
+        if (! valuekinds::decodeNumber (v, number))
+            value.emplace (v);
+    }
+
+    void setFrom (juce::var&& v)
+    {
+        if (! valuekinds::decodeNumber (v, number))
+            value.emplace (std::move (v));
+    }
+
+    juce::var toVar() &&
+    {
+        return value.has_value() ? std::move (*value) : number.toVar();
+    }
+
+    bool toBool() const noexcept
+    {
+        return value.has_value() ? (bool) *value : number.toBool();
+    }
+};
+
 /** A statement with a value. The base evaluates to undefined and cannot be
     assigned to. */
 struct TaivJavascriptEngine::RootObject::Expression : public Statement
@@ -40,6 +79,27 @@ struct TaivJavascriptEngine::RootObject::Expression : public Statement
     ExecutionResult execute (const ExecutionScope& s, juce::var*) const override;
     virtual juce::var evaluate (const ExecutionScope&) const;
     virtual void assignValue (const ExecutionScope&, const juce::var& newValue) const;
+
+    /** Evaluates once into `result`, which must be empty. Nodes that read
+        storage or compute numbers override it to skip the var; the value
+        is always the one `evaluate` gives. */
+    virtual void evaluateOperand (const ExecutionScope& s, Operand& result) const
+    {
+        result.setFrom (evaluate (s));
+    }
+
+    /** True when evaluating has no effect besides giving the value (a
+        read of a variable or a literal), so a read whose value is not
+        wanted may be left out. */
+    virtual bool readIsSilent() const { return false; }
+
+    /** The truth of the value, as a condition sees it. */
+    bool isTrue (const ExecutionScope& s) const
+    {
+        Operand o;
+        evaluateOperand (s, o);
+        return o.toBool();
+    }
 };
 
 } // namespace taiv

@@ -2,6 +2,8 @@
 
 #include "scripting/VariantBuffer.h"
 
+#include <cstring>
+
 namespace taiv::valuekinds
 {
 
@@ -37,6 +39,114 @@ inline Kind getKind (const juce::var& v) noexcept
     if (v.isMethod())     return Kind::Method;
     if (isBuffer (v))     return Kind::Buffer;
     return Kind::Object;
+}
+
+//==============================================================================
+/** A number-like value outside a var, so that arithmetic runs without the
+    calls a var makes for every question and copy. Holds the var's kind, so
+    converting back gives exactly the var the value came from. */
+struct Number
+{
+    Kind kind = Kind::Void;
+
+    union
+    {
+        juce::int64 i;  // Int, Int64, Bool (0 or 1); 0 for void and undefined
+        double d;       // Double
+    };
+
+    Number() noexcept : i (0) {}
+
+    static Number fromInt (int v) noexcept            { Number n; n.kind = Kind::Int; n.i = v; return n; }
+    static Number fromInt64 (juce::int64 v) noexcept  { Number n; n.kind = Kind::Int64; n.i = v; return n; }
+    static Number fromBool (bool v) noexcept          { Number n; n.kind = Kind::Bool; n.i = v ? 1 : 0; return n; }
+    static Number fromDouble (double v) noexcept      { Number n; n.kind = Kind::Double; n.d = v; return n; }
+    static Number undefined() noexcept                { Number n; n.kind = Kind::Undefined; return n; }
+
+    bool isDouble() const noexcept { return kind == Kind::Double; }
+
+    // The conversions of juce::var for these kinds.
+    double toDouble() const noexcept       { return kind == Kind::Double ? d : (double) i; }
+    juce::int64 toInt64() const noexcept   { return kind == Kind::Double ? (juce::int64) d : i; }
+    bool toBool() const noexcept           { return kind == Kind::Double ? d != 0.0 : i != 0; }
+
+    juce::var toVar() const
+    {
+        switch (kind)
+        {
+            case Kind::Int:       return (int) i;
+            case Kind::Int64:     return i;
+            case Kind::Bool:      return i != 0;
+            case Kind::Double:    return d;
+            case Kind::Undefined: return juce::var::undefined();
+            default:              return {};
+        }
+    }
+};
+
+namespace detail
+{
+    /** The kind tags that juce::var keeps in front of its payload, learned
+        from sample values when the library loads. `valid` stays false (and
+        the slow path is used) unless every sample decoded as expected. */
+    struct TypeTags
+    {
+        const void* voidTag = nullptr;
+        const void* undefinedTag = nullptr;
+        const void* intTag = nullptr;
+        const void* int64Tag = nullptr;
+        const void* boolTag = nullptr;
+        const void* doubleTag = nullptr;
+        bool valid = false;
+    };
+
+    extern TypeTags typeTags;
+
+    static constexpr size_t payloadOffset = sizeof (void*);
+
+    inline const void* tagOf (const juce::var& v) noexcept
+    {
+        const void* t;
+        std::memcpy (&t, &v, sizeof (t));
+        return t;
+    }
+
+    template <typename T>
+    T payloadOf (const juce::var& v) noexcept
+    {
+        T t;
+        std::memcpy (&t, reinterpret_cast<const char*> (&v) + payloadOffset, sizeof (T));
+        return t;
+    }
+
+    bool decodeSlowly (const juce::var& v, Number& n) noexcept;
+}
+
+/** Reads a number-like var into `n`; false (and `n` unchanged) for any other kind. */
+inline bool decodeNumber (const juce::var& v, Number& n) noexcept
+{
+    const auto& tags = detail::typeTags;
+
+    if (! tags.valid)
+        return detail::decodeSlowly (v, n);
+
+    const auto* tag = detail::tagOf (v);
+
+    if (tag == tags.intTag)       { n.kind = Kind::Int;    n.i = detail::payloadOf<int> (v); return true; }
+    if (tag == tags.int64Tag)     { n.kind = Kind::Int64;  n.i = detail::payloadOf<juce::int64> (v); return true; }
+    if (tag == tags.doubleTag)    { n.kind = Kind::Double; n.d = detail::payloadOf<double> (v); return true; }
+    if (tag == tags.boolTag)      { n.kind = Kind::Bool;   n.i = detail::payloadOf<bool> (v) ? 1 : 0; return true; }
+    if (tag == tags.voidTag)      { n.kind = Kind::Void;   n.i = 0; return true; }
+    if (tag == tags.undefinedTag) { n.kind = Kind::Undefined; n.i = 0; return true; }
+
+    return false;
+}
+
+/** The truth of a var as juce::var gives it, without a call for numbers. */
+inline bool isTrue (const juce::var& v) noexcept
+{
+    Number n;
+    return decodeNumber (v, n) ? n.toBool() : (bool) v;
 }
 
 } // namespace taiv::valuekinds
