@@ -3,6 +3,7 @@
 
 #include "modules/ModulatorSynth.h"
 
+#include "core/settings/GlobalSettingManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "modules/Constrainers.h"
 #include "modules/MidiProcessorChain.h"
@@ -251,6 +252,14 @@ void ModulatorSynth::applyKillFadeTime()
         static_cast<ModulatorSynthVoice*> (v)->setKillFadeFactor (killFadeFactor);
 }
 
+int ModulatorSynth::getVoiceAmountMultiplier() const
+{
+    if (auto* settings = dynamic_cast<const GlobalSettingManager*> (getMainController()))
+        return settings->voiceAmountMultiplier;
+
+    return 1;
+}
+
 void ModulatorSynth::setVoiceLimit (int newVoiceLimit)
 {
     voiceLimit = juce::jlimit (2, numVoiceSlots, newVoiceLimit);
@@ -339,11 +348,14 @@ void ModulatorSynth::numSourceChannelsChanged()
 {
     const auto n = getMatrix().getNumSourceChannels();
 
-    LockHelpers::ScopedLockByType audioLock (getMainController(), LockHelpers::Type::AudioLock);
+    {
+        LockHelpers::ScopedLockByType audioLock (getMainController(), LockHelpers::Type::AudioLock);
 
-    if (internalBuffer.getNumSamples() > 0)
-        internalBuffer.setSize (n, internalBuffer.getNumSamples(), false, false, true);
+        if (internalBuffer.getNumSamples() > 0)
+            internalBuffer.setSize (n, internalBuffer.getNumSamples(), false, false, true);
+    }
 
+    // The effects resize their own buffers under the locks they need.
     for (int i = 0; i < effectChain->getNumChildProcessors(); ++i)
     {
         if (auto* r = dynamic_cast<RoutableProcessor*> (effectChain->getChildProcessor (i)))

@@ -346,11 +346,11 @@ public:
     float getConstantGainModValue() const noexcept;
 
     //==============================================================================
-    // Controller settings the generator reads; the controller offers none of
-    // them yet, so these answer with the defaults of a fresh installation.
+    /** The user's voice-amount setting (1, 2, 4 or 8) when the controller keeps
+        global settings, else 1. */
+    virtual int getVoiceAmountMultiplier() const;
 
-    /** The global voice-amount setting: 1, 2, 4 or 8. */
-    virtual int getVoiceAmountMultiplier() const { return 1; }
+    /** The controller has no MPE data yet: off until it does. */
     virtual bool isMpeEnabled() const { return false; }
 
 protected:

@@ -329,3 +329,44 @@ TEST (SynthBypass, MasterEffectsWithoutATailAreNotFaded)
     EXPECT_TRUE (g.isSoftBypassed());
     EXPECT_FALSE (g.isBypassed());
 }
+
+//==============================================================================
+TEST (SynthPreparation, BuffersFollowTheMatrixAndOnlyGrow)
+{
+    MainController mc;
+    TestGenerator g (&mc);
+
+    g.prepareToPlay (-1.0, 512);
+    EXPECT_EQ (g.getInternalBuffer().getNumSamples(), 0);
+    EXPECT_EQ (g.getSampleRate(), -1.0);
+
+    g.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (g.getInternalBuffer().getNumSamples(), 512);
+    EXPECT_EQ (g.getInternalBuffer().getNumChannels(), 2);
+    EXPECT_TRUE (g.getInternalBuffer().hasBeenCleared());
+    EXPECT_EQ (g.voice (0)->getVoiceBuffer().getNumSamples(), 512);
+    EXPECT_EQ (g.getModulationChains()[0].blockSize, 512);
+
+    g.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (g.getInternalBuffer().getNumSamples(), 512);
+    EXPECT_EQ (g.getSampleRate(), 48000.0);
+    EXPECT_EQ (g.getLargestBlockSize(), 256);
+    EXPECT_TRUE (g.isRequiringGainEnvelope());
+
+    // More source channels: the internal buffer and every routable effect follow.
+    auto* fx = new GainMasterEffect (&mc, "Fx");
+    g.getEffectChain().getHandler()->add (fx, nullptr);
+    g.getMatrix().setNumSourceChannels (4, juce::sendNotification);
+
+    EXPECT_EQ (g.getInternalBuffer().getNumChannels(), 4);
+    EXPECT_EQ (g.getInternalBuffer().getNumSamples(), 512);
+    EXPECT_EQ (fx->getMatrix().getNumSourceChannels(), 4);
+    EXPECT_EQ (fx->getMatrix().getNumDestinationChannels(), 4);
+
+    // Inside a group the generator never asks for a gain envelope.
+    TestGenerator group (&mc, "Group");
+    g.setGroup (&group);
+    g.prepareToPlay (48000.0, 256);
+    EXPECT_FALSE (g.isRequiringGainEnvelope());
+    g.setGroup (nullptr);
+}
