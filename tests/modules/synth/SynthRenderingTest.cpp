@@ -396,3 +396,34 @@ TEST_F (RenderFixture, MatrixLevelsFollowTheBlockWhileShown)
     EXPECT_FLOAT_EQ (gen.getMatrix().getSourceLevel (0), 0.97f);
     EXPECT_FLOAT_EQ (gen.getMatrix().getDestinationLevel (1), 0.485f);
 }
+
+TEST_F (RenderFixture, NotesDelayedByTheMidiChainSoundInTheNextBlockAtTheirSample)
+{
+    auto* delay = new TestMidiProcessor (&mc, "Delay");
+    delay->onEvent = [] (TaivEvent& e)
+    {
+        if (e.isNoteOn() && ! e.isArtificial())
+        {
+            e.setTimestamp (e.getTimestamp() + 512 + 10);
+            e.setArtificial();
+        }
+    };
+
+    gen.getMidiProcessorChain()->getHandler()->add (delay, nullptr);
+
+    render (makeEvents ({ makeEvent (TaivEvent::Type::NoteOn, 60, 100, 0, 1) }));
+    EXPECT_EQ (gen.getNumActiveVoices(), 0);
+    EXPECT_EQ (output.getMagnitude (0, 0, 512), 0.0f);
+
+    render();
+    EXPECT_EQ (gen.getNumActiveVoices(), 1);
+    EXPECT_EQ (output.getMagnitude (0, 0, 10), 0.0f);
+    EXPECT_FLOAT_EQ (output.getSample (0, 10), 1.0f);
+    EXPECT_FLOAT_EQ (output.getSample (1, 511), 1.0f);
+
+    // A MIDI processor that ignores an event keeps it from the voices.
+    delay->onEvent = [] (TaivEvent& e) { e.ignoreEvent (true); };
+    render (makeEvents ({ makeEvent (TaivEvent::Type::NoteOff, 60, 0, 100, 1) }));
+    EXPECT_EQ (gen.getNumActiveVoices(), 1);
+    EXPECT_FLOAT_EQ (output.getSample (0, 200), 1.0f);
+}
