@@ -209,7 +209,7 @@ namespace
     };
 }
 
-juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& function, const juce::var& thisValue) const
+juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& function, juce::var thisValue) const
 {
     ArgumentBuffer<MaxValueCallArguments> values;
 
@@ -221,10 +221,11 @@ juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& fun
         values.add (a->evaluate (s));
     }
 
-    const juce::var::NativeFunctionArgs args (thisValue, values.data(), values.size);
-
+    // A script function takes over the evaluated values; nothing else sees them.
     if (auto* fo = FunctionObject::fromVar (function))
-        return fo->invoke (s, args);
+        return fo->invokeTaking (s, thisValue, values.data(), values.size);
+
+    const juce::var::NativeFunctionArgs args (thisValue, values.data(), values.size);
 
     if (function.isMethod())
         if (auto f = function.getNativeFunction())
@@ -292,12 +293,12 @@ juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
 
         bool answersItself = false;
         auto function = findMethod (s, thisValue, dot->child, answersItself);
-        return invokeFunctionValue (s, function, thisValue);
+        return invokeFunctionValue (s, function, std::move (thisValue));
     }
 
     auto function = callee->evaluate (s);
 
-    if (inlinecalls::isInlineFunction (function))
+    if (FunctionObject::fromVar (function) == nullptr && inlinecalls::isInlineFunction (function))
         return callInline (s, function);
 
     return invokeFunctionValue (s, function, juce::var (s.scopeObject));
@@ -330,36 +331,47 @@ static const juce::Identifier& thisIdentifier()
     return thisId;
 }
 
-juce::DynamicObject::Ptr RO::FunctionObject::takeCallScope (const juce::var::NativeFunctionArgs& args) const
+juce::DynamicObject* RO::FunctionObject::takeCallScope (const juce::var& thisValue, const juce::var* args, int numArgs, bool takeValues) const
 {
     const auto& thisId = thisIdentifier();
     const int numParameters = parameterNames.size();
 
-    if (auto* spare = spareCallScope.exchange (nullptr))
+    auto store = [takeValues] (juce::var& target, const juce::var& source)
+    {
+        if (takeValues)
+            target = std::move (const_cast<juce::var&> (source));
+        else
+            target = source;
+    };
+
+    if (auto* o = spareCallScope.exchange (nullptr))
     {
         // Handed back with "this" and the parameters in this order, all void.
-        juce::DynamicObject::Ptr o (spare);
-        spare->decReferenceCount();
-
         auto* values = const_cast<juce::NamedValueSet::NamedValue*> (o->getProperties().begin());
-        values[0].value = args.thisObject;
+        store (values[0].value, thisValue);
 
         for (int i = 0; i < numParameters; ++i)
-            values[i + 1].value = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
+        {
+            if (i < numArgs)
+                store (values[i + 1].value, args[i]);
+            else
+                values[i + 1].value = juce::var::undefined();
+        }
 
         return o;
     }
 
-    juce::DynamicObject::Ptr o (new juce::DynamicObject());
-    o->setProperty (thisId, args.thisObject);
+    auto* o = new juce::DynamicObject();
+    o->incReferenceCount();
+    o->setProperty (thisId, thisValue);
 
     for (int i = 0; i < numParameters; ++i)
-        o->setProperty (parameterNames.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+        o->setProperty (parameterNames.getReference (i), i < numArgs ? args[i] : juce::var::undefined());
 
     return o;
 }
 
-void RO::FunctionObject::releaseCallScope (juce::DynamicObject::Ptr o) const
+void RO::FunctionObject::releaseCallScope (juce::DynamicObject* o) const
 {
     const auto& thisId = thisIdentifier();
     auto& properties = o->getProperties();
@@ -387,6 +399,7 @@ void RO::FunctionObject::releaseCallScope (juce::DynamicObject::Ptr o) const
     if (! isReusable())
     {
         o->removeProperty (thisId);
+        o->decReferenceCount();
         return;
     }
 
@@ -396,34 +409,41 @@ void RO::FunctionObject::releaseCallScope (juce::DynamicObject::Ptr o) const
     for (auto& nv : properties)
         const_cast<juce::var&> (nv.value) = juce::var();
 
-    auto* spare = o.get();
-    spare->incReferenceCount();
-
     juce::DynamicObject* expected = nullptr;
 
-    if (! spareCallScope.compare_exchange_strong (expected, spare))
-        spare->decReferenceCount();
+    if (! spareCallScope.compare_exchange_strong (expected, o))
+        o->decReferenceCount();
 }
 
-juce::var RO::FunctionObject::invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const
+juce::var RO::FunctionObject::run (const ExecutionScope& callerScope, juce::DynamicObject* scopeObject) const
 {
     struct CallScope
     {
-        ~CallScope() { function.releaseCallScope (std::move (object)); }
+        ~CallScope() { function.releaseCallScope (object); }
 
         const FunctionObject& function;
-        juce::DynamicObject::Ptr object;
-    } callScope { *this, takeCallScope (args) };
+        juce::DynamicObject* object;
+    } callScope { *this, scopeObject };
 
     juce::var result;
 
     if (body != nullptr)
     {
-        const ExecutionScope scope (&callerScope, callerScope.root, callScope.object.get());
+        const ExecutionScope scope (&callerScope, callerScope.root, scopeObject);
         body->execute (scope, &result);
     }
 
     return result;
+}
+
+juce::var RO::FunctionObject::invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const
+{
+    return run (callerScope, takeCallScope (args.thisObject, args.arguments, args.numArguments, false));
+}
+
+juce::var RO::FunctionObject::invokeTaking (const ExecutionScope& callerScope, juce::var& thisValue, juce::var* args, int numArgs) const
+{
+    return run (callerScope, takeCallScope (thisValue, args, numArgs, true));
 }
 
 juce::DynamicObject::Ptr RO::FunctionObject::clone()

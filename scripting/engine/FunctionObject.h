@@ -41,7 +41,7 @@ private:
     void resolveOnFirstCall (const ExecutionScope& s) const;
     juce::var callApiMethod (const ExecutionScope& s, ApiClass& api, int index, int count) const;
     juce::var callInline (const ExecutionScope& s, const juce::var& function) const;
-    juce::var invokeFunctionValue (const ExecutionScope& s, const juce::var& function, const juce::var& thisValue) const;
+    juce::var invokeFunctionValue (const ExecutionScope& s, const juce::var& function, juce::var thisValue) const;
     juce::var findMethod (const ExecutionScope& s, const juce::var& target, const juce::Identifier& name, bool& answersItself) const;
 };
 
@@ -61,6 +61,10 @@ public:
 
     /** Runs the body with the arguments' this-object in a scope below `callerScope`. */
     juce::var invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const;
+
+    /** The same call with values that the caller gives up: they are moved
+        into the call's scope object instead of copied. */
+    juce::var invokeTaking (const ExecutionScope& callerScope, juce::var& thisValue, juce::var* args, int numArgs) const;
 
     /** A new function with its own body, parsed again from the source text. */
     juce::DynamicObject::Ptr clone() override;
@@ -99,12 +103,18 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
 
 private:
-    /** The scope object of a call: "this" and the parameters, in that order. */
-    juce::DynamicObject::Ptr takeCallScope (const juce::var::NativeFunctionArgs& args) const;
+    /** The scope object of a call, with one reference for the caller:
+        "this" and the parameters, in that order. `takeValues` moves the
+        values out of their holders. */
+    juce::DynamicObject* takeCallScope (const juce::var& thisValue, const juce::var* args, int numArgs, bool takeValues) const;
 
-    /** Ends a call's scope object: kept for the next call when nothing else
-        refers to it, otherwise it loses "this" and is dropped. */
-    void releaseCallScope (juce::DynamicObject::Ptr scopeObject) const;
+    /** Ends a call's scope object and gives up the caller's reference: kept
+        for the next call when nothing else refers to it, otherwise it loses
+        "this" and is dropped. */
+    void releaseCallScope (juce::DynamicObject* scopeObject) const;
+
+    /** Runs the body in a scope of `scopeObject`, then releases that. */
+    juce::var run (const ExecutionScope& callerScope, juce::DynamicObject* scopeObject) const;
 
     /** One scope object kept between calls, so that a call that does not
         recurse allocates nothing; a recursive or concurrent call makes its own. */

@@ -9,20 +9,76 @@ namespace taiv
 
 using RO = TaivJavascriptEngine::RootObject;
 
+struct RO::LiteralValue : public Expression
+{
+    LiteralValue (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v)
+    {
+        isNumber = valuekinds::decodeNumber (value, number);
+    }
+
+    juce::var evaluate (const ExecutionScope&) const override { return value; }
+
+    void evaluateOperand (const ExecutionScope&, Operand& r) const override
+    {
+        if (isNumber)
+            r.setNumber (number);
+        else
+            r.value.emplace (value);
+    }
+
+    bool isCompileTimeConstant() const override { return true; }
+    bool readIsSilent() const override { return true; }
+
+    const juce::var value;
+    valuekinds::Number number;   // the value, when it is number-like
+    bool isNumber = false;
+};
+
 struct RO::BinaryOperatorBase : public Expression
 {
     BinaryOperatorBase (const SourceLocation& l, ExpPtr& a, ExpPtr& b, const char* op) noexcept
-        : Expression (l), lhs (std::move (a)), rhs (std::move (b)), operation (op) {}
+        : Expression (l), lhs (std::move (a)), rhs (std::move (b)), operation (op)
+    {
+        findNumberLiterals();
+    }
 
     bool isCompileTimeConstant() const override { return lhs->isCompileTimeConstant() && rhs->isCompileTimeConstant(); }
     Statement* childAt (int i) const override { return i == 0 ? lhs.get() : i == 1 ? rhs.get() : nullptr; }
     bool swapChild (StatementPtr& holder, Statement* oldChild) override
     {
-        return swapIf (lhs, holder, oldChild) || swapIf (rhs, holder, oldChild);
+        const bool swapped = swapIf (lhs, holder, oldChild) || swapIf (rhs, holder, oldChild);
+        findNumberLiterals();
+        return swapped;
+    }
+
+    /** Evaluates an operand; a number literal is read without a call. */
+    static void evaluateSide (const ExecutionScope& s, const Expression& e, const LiteralValue* literal, Operand& result)
+    {
+        if (literal != nullptr)
+            result.setNumber (literal->number);
+        else
+            e.evaluateOperand (s, result);
     }
 
     ExpPtr lhs, rhs;
     const char* operation;
+
+    /** The operands that are number literals, or null. */
+    const LiteralValue* lhsNumber = nullptr;
+    const LiteralValue* rhsNumber = nullptr;
+
+private:
+    void findNumberLiterals() noexcept
+    {
+        auto numberLiteral = [] (const ExpPtr& e) -> const LiteralValue*
+        {
+            auto* l = dynamic_cast<const LiteralValue*> (e.get());
+            return l != nullptr && l->isNumber ? l : nullptr;
+        };
+
+        lhsNumber = numberLiteral (lhs);
+        rhsNumber = numberLiteral (rhs);
+    }
 };
 
 /** An operator of two operands that dispatches on the kinds of its values. */
@@ -58,8 +114,8 @@ protected:
     juce::var evaluateAs (const ExecutionScope& s) const
     {
         Operand a, b;
-        lhs->evaluateOperand (s, a);
-        rhs->evaluateOperand (s, b);
+        evaluateSide (s, *lhs, lhsNumber, a);
+        evaluateSide (s, *rhs, rhsNumber, b);
         valuekinds::Number r;
 
         if (a.isNumber() && b.isNumber() && Op::compute (a.number, b.number, r))
@@ -72,8 +128,8 @@ protected:
     void evaluateOperandAs (const ExecutionScope& s, Operand& result) const
     {
         Operand a, b;
-        lhs->evaluateOperand (s, a);
-        rhs->evaluateOperand (s, b);
+        evaluateSide (s, *lhs, lhsNumber, a);
+        evaluateSide (s, *rhs, rhsNumber, b);
 
         if (a.isNumber() && b.isNumber() && Op::compute (a.number, b.number, result.number))
             return;
@@ -301,7 +357,9 @@ struct RO::Assignment : public Expression
     /** As a statement the value is not wanted afterwards: no copy is kept. */
     ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
     {
-        target->assignValue (s, newValue->evaluate (s));
+        Operand value;
+        newValue->evaluateOperand (s, value);
+        target->assignOperand (s, std::move (value));
         return ExecutionResult::Completed;
     }
 
@@ -326,7 +384,9 @@ struct RO::SelfAssignment : public Expression
 
     ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
     {
-        target->assignValue (s, newValue->evaluate (s));
+        Operand value;
+        newValue->evaluateOperand (s, value);
+        target->assignOperand (s, std::move (value));
         return ExecutionResult::Completed;
     }
 
@@ -356,24 +416,15 @@ struct RO::PostAssignment : public SelfAssignment
         if (! targetReadIsSilent)
             return Expression::execute (s, nullptr);
 
-        target->assignValue (s, newValue->evaluate (s));
+        Operand value;
+        newValue->evaluateOperand (s, value);
+        target->assignOperand (s, std::move (value));
         return ExecutionResult::Completed;
     }
 
     bool targetReadIsSilent = false;
 };
 
-struct RO::LiteralValue : public Expression
-{
-    LiteralValue (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
-
-    juce::var evaluate (const ExecutionScope&) const override { return value; }
-    void evaluateOperand (const ExecutionScope&, Operand& r) const override { r.setFrom (value); }
-    bool isCompileTimeConstant() const override { return true; }
-    bool readIsSilent() const override { return true; }
-
-    juce::var value;
-};
 
 struct RO::IsDefinedTest : public Expression
 {

@@ -52,6 +52,14 @@ void RO::UnqualifiedName::assignValue (const ExecutionScope& s, const juce::var&
         location.throwError ("Unqualified assignments are not supported anymore. Use `var` or `const var` or `reg` for definitions");
 }
 
+void RO::UnqualifiedName::assignOperand (const ExecutionScope& s, Operand&& newValue) const
+{
+    if (auto* v = findInScopes (s))
+        std::move (newValue).writeTo (*v);
+    else
+        assignValue (s, std::move (newValue).toVar());
+}
+
 //==============================================================================
 juce::var RO::GlobalReference::evaluate (const ExecutionScope& s) const
 {

@@ -57,6 +57,7 @@ struct RO::UnqualifiedName : public Expression
     juce::var evaluate (const ExecutionScope& s) const override;
     void evaluateOperand (const ExecutionScope& s, Operand& result) const override;
     void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
+    void assignOperand (const ExecutionScope& s, Operand&& newValue) const override;
     bool readIsSilent() const override { return true; }
 
     /** The value in the first scope of the chain that holds the name, or null. */
@@ -87,6 +88,15 @@ struct RO::CallbackLocalReference : public Expression
     }
 
     void assignValue (const ExecutionScope&, const juce::var& v) const override { slot.set (callback->locals, name, v); }
+
+    void assignOperand (const ExecutionScope& s, Operand&& v) const override
+    {
+        if (auto* stored = slot.find (callback->locals, name))
+            std::move (v).writeTo (*stored);
+        else
+            assignValue (s, std::move (v).toVar());
+    }
+
     bool readIsSilent() const override { return true; }
 
     Callback* callback;
@@ -126,6 +136,7 @@ struct RO::RegisterName : public Expression
     juce::var evaluate (const ExecutionScope&) const override { return *slot; }
     void evaluateOperand (const ExecutionScope&, Operand& result) const override { result.setFrom (*slot); }
     void assignValue (const ExecutionScope&, const juce::var& v) const override { *slot = v; }
+    void assignOperand (const ExecutionScope&, Operand&& v) const override { std::move (v).writeTo (*slot); }
     bool readIsSilent() const override { return true; }
 
     VarRegister* registers;

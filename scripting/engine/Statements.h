@@ -59,6 +59,26 @@ struct TaivJavascriptEngine::RootObject::Operand
             value.emplace (std::move (v));
     }
 
+    /** Stores the value into `target` with no var made on the way. */
+    void writeTo (juce::var& target) &&
+    {
+        if (value.has_value())
+        {
+            target = std::move (*value);
+            return;
+        }
+
+        switch (number.kind)
+        {
+            case valuekinds::Kind::Int:       target = (int) number.i; break;
+            case valuekinds::Kind::Int64:     target = number.i; break;
+            case valuekinds::Kind::Double:    target = number.d; break;
+            case valuekinds::Kind::Bool:      target = number.i != 0; break;
+            case valuekinds::Kind::Undefined: target = juce::var::undefined(); break;
+            default:                          target = juce::var(); break;
+        }
+    }
+
     juce::var toVar() &&
     {
         return value.has_value() ? std::move (*value) : number.toVar();
@@ -86,6 +106,12 @@ struct TaivJavascriptEngine::RootObject::Expression : public Statement
     virtual void evaluateOperand (const ExecutionScope& s, Operand& result) const
     {
         result.setFrom (evaluate (s));
+    }
+
+    /** Assigns an evaluated operand; the same as `assignValue` of its value. */
+    virtual void assignOperand (const ExecutionScope& s, Operand&& newValue) const
+    {
+        assignValue (s, std::move (newValue).toVar());
     }
 
     /** True when evaluating has no effect besides giving the value (a
