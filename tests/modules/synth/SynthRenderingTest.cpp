@@ -427,3 +427,25 @@ TEST_F (RenderFixture, NotesDelayedByTheMidiChainSoundInTheNextBlockAtTheirSampl
     EXPECT_EQ (gen.getNumActiveVoices(), 1);
     EXPECT_FLOAT_EQ (output.getSample (0, 200), 1.0f);
 }
+
+TEST_F (RenderFixture, MonophonicGainAppliesEvenWhenTheEffectChainIsSwitchedOff)
+{
+    gen.getGainChain()->getHandler()->add (new LevelTimeVariant (&mc, "Half", 0.5f), nullptr);
+    auto* mono = new TestMonoEffect (&mc, "Mono");
+    gen.getEffectChain().getHandler()->add (mono, nullptr);
+    gen.prepareToPlay (44100.0, 512);
+
+    render (makeEvents ({ makeEvent (TaivEvent::Type::NoteOn, 60, 100, 0, 1),
+                          makeEvent (TaivEvent::Type::NoteOn, 62, 100, 100, 2) }));
+    EXPECT_FLOAT_EQ (output.getSample (0, 50), 0.5f);
+    EXPECT_FLOAT_EQ (output.getSample (0, 300), 1.0f);
+    EXPECT_EQ (mono->pieces.size(), 2 + 7); // per segment, in pieces of at most 64
+    EXPECT_EQ (mono->pieces.getFirst(), 64);
+
+    // As inside a group: the gain still applies, the effects do no work per segment.
+    mono->pieces.clear();
+    gen.setInternalChainDisabled (ModulatorSynth::EffectChain, true);
+    render();
+    EXPECT_FLOAT_EQ (output.getSample (0, 300), 1.0f);
+    EXPECT_TRUE (mono->pieces.isEmpty());
+}

@@ -61,6 +61,26 @@ struct LevelEnvelope : public EnvelopeModulator
     std::array<bool, 256> playing {};
 };
 
+/** A time-variant gain modulator that writes one level for every sample. */
+struct LevelTimeVariant : public TimeVariantModulator
+{
+    LevelTimeVariant (MainController* mc, const juce::String& id, float l)
+        : Modulation (GainMode), TimeVariantModulator (mc, id, 1), level (l)
+    {
+    }
+
+    juce::Identifier getType() const override { return "LevelTimeVariant"; }
+    void handleEvent (const TaivEvent&) override {}
+
+    void calculateBlock (int startSample, int numSamples) override
+    {
+        if (internalBuffer.getNumChannels() > 0 && internalBuffer.getNumSamples() >= startSample + numSamples)
+            juce::FloatVectorOperations::fill (internalBuffer.getWritePointer (0, startSample), level, numSamples);
+    }
+
+    float level;
+};
+
 /** A voice that writes a constant level and remembers the ranges it rendered. */
 struct TestVoice : public ModulatorSynthVoice
 {
