@@ -346,13 +346,17 @@ void VoiceStartModulator::handleEvent (const TaivEvent& e)
 
 float VoiceStartModulator::startVoice (int voiceIndex)
 {
-    voiceValues[(size_t) voiceIndex] = pendingValue;
+    // A voice index beyond this modulator's voices must not write past its slots.
+    if (juce::isPositiveAndBelow (voiceIndex, (int) voiceValues.size()))
+        voiceValues[(size_t) voiceIndex] = pendingValue;
+
     return pendingValue;
 }
 
 void VoiceStartModulator::stopVoice (int voiceIndex)
 {
-    voiceValues[(size_t) voiceIndex] = -1.0f;
+    if (juce::isPositiveAndBelow (voiceIndex, (int) voiceValues.size()))
+        voiceValues[(size_t) voiceIndex] = -1.0f;
 }
 
 //==============================================================================

@@ -177,7 +177,11 @@ public:
     Processor* getProcessor() override { return this; }
     void stopVoice (int voiceIndex) override;
 
-    virtual float getVoiceStartValue (int voiceIndex) const { return voiceValues[(size_t) voiceIndex]; }
+    /** A voice this modulator has no slot for reads 1. */
+    virtual float getVoiceStartValue (int voiceIndex) const
+    {
+        return juce::isPositiveAndBelow (voiceIndex, (int) voiceValues.size()) ? voiceValues[(size_t) voiceIndex] : 1.0f;
+    }
     virtual float calculateVoiceStartValue (const TaivEvent& e) = 0;
 
 protected:

@@ -409,3 +409,26 @@ TEST_F (BufferedChain, EvaluationDoesNotAllocate)
 
     EXPECT_EQ (counter.getNumAllocations(), 0u);
 }
+
+TEST (VoiceStartModulator, AVoiceBeyondItsSlotsIsIgnoredAndReadsOne)
+{
+    MainController mc;
+
+    struct EightVoices : public VoiceStartModulator
+    {
+        explicit EightVoices (MainController* c) : Modulation (GainMode), VoiceStartModulator (c, "eight", 8) {}
+        juce::Identifier getType() const override { return "EightVoices"; }
+        float calculateVoiceStartValue (const TaivEvent&) override { return 0.25f; }
+    } m (&mc);
+
+    m.handleEvent (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
+    EXPECT_EQ (m.startVoice (7), 0.25f);
+    EXPECT_EQ (m.startVoice (255), 0.25f);
+    EXPECT_EQ (m.getVoiceStartValue (7), 0.25f);
+    EXPECT_EQ (m.getVoiceStartValue (255), 1.0f);
+    EXPECT_EQ (m.getVoiceStartValue (-1), 1.0f);
+
+    m.stopVoice (255);
+    m.stopVoice (7);
+    EXPECT_EQ (m.getVoiceStartValue (7), -1.0f);
+}
