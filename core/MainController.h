@@ -157,21 +157,20 @@ public:
     void shutdownWorkerThreads();
 
     /** The root chain's MIDI channel filter: bit 0 all channels, bit n
-        channel n (1 .. 16); a negative value counts as its magnitude. */
-    void setMidiChannelFilter (int encoded) noexcept { midiChannelFilter = std::abs (encoded); }
-    int getMidiChannelFilter() const noexcept { return midiChannelFilter; }
+        channel n (1 .. 16); a negative value counts as its magnitude. Kept
+        here while there is no root chain; the owner of one keeps it there. */
+    virtual void setMidiChannelFilter (int encoded) noexcept { midiChannelFilter = std::abs (encoded); }
+    virtual int getMidiChannelFilter() const noexcept { return midiChannelFilter; }
 
     /** The root chain of the module tree; null until it exists. */
     Processor* getMainSynthChain() const { return getRootProcessor(); }
 
 protected:
-    /** Renders one chunk through the module tree; called with the audio lock
-        held. Until the root chain exists, the chunk passes through unchanged. */
+    /** The root-chain calls of the audio road and the kill-state handler. The
+        owner of the module tree (the front end) makes them on its root chain;
+        a controller without a tree answers for an empty one and leaves the
+        chunk as it came. */
     virtual void renderChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midiChunk);
-
-    /** Root-chain services the handler needs while the plug-in shuts down and
-        for the audio-thread guard; they answer for an empty tree until the
-        root chain exists. */
     virtual bool rootHasActiveVoicesOrTail() const { return false; }
     virtual void resetAllVoicesOfRoot() {}
     virtual bool isRootOnAir() const { return false; }
@@ -179,10 +178,11 @@ protected:
     /** Channels the root chain renders; the render buffer follows it. */
     virtual int getRootNumChannels() const { return 2; }
 
-    /** Prepares the root chain and every module below it. */
+    /** Plays the root chain into two outputs and prepares it and every
+        module below it. */
     virtual void prepareRoot (double, int) {}
 
-    /** The object that stands for the root chain as a dispatch target. */
+    /** The root of the module tree; null without one. */
     virtual Processor* getRootProcessor() const { return nullptr; }
 
 private:

@@ -1,8 +1,11 @@
 #include "plugin/FrontendProcessor.h"
 
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/ScopedSoftBypassDisabler.h"
 #include "core/threads/SampleManager.h"
 #include "core/valuetree/ValueTreeStream.h"
+#include "modules/ModulatorSynthChain.h"
+#include "plugin/AutomationStateCheck.h"
 #include "plugin/UserPresetFiles.h"
 
 #include <atomic>
@@ -35,6 +38,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
                                       std::unique_ptr<juce::InputStream> midiStream,
                                       const juce::ValueTree* scriptTree)
     : PluginParameterAudioProcessor ("Quandrel ZARN"),
+      rootContainer (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256)),
       userPresetFolder (UserPresetFiles::getFolder())
 {
     // The settings tree, and the tempo override the audio road reads.
@@ -61,13 +65,13 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
             embeddedDocs = docs;
     }
 
-    // The root container is restored from this tree once it exists; until
-    // then the tree is kept as the project's module state.
     rootModuleId = moduleTree.getProperty ("ID").toString();
     moduleTreeState = moduleTree;
+    rootContainer->setModuleId (rootModuleId, juce::dontSendNotification);
 
-    if (const auto automation = moduleTree.getChildWithName (StateIds::MidiAutomation); automation.isValid())
-        midiAutomation = automation.createCopy();
+    buildModuleTree (moduleTree);
+
+    internalStereoBuffer.setSize (2, 0);
 
     // Half a second from now the interface timers stop unless an editor opened.
     suspendUpdater.suspended = true;
@@ -100,8 +104,107 @@ FrontendProcessor::~FrontendProcessor()
     internalStereoBuffer.setSize (0, 0);
 }
 
+void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
+{
+    auto& state = rootContainer->getControllerState();
+
+    {
+        // While the tree is built the root leaves "MidiAutomation" to us, and
+        // effects switch at once instead of ramping.
+        const ScopedSoftBypassDisabler noRamps (this);
+        state.buildingModuleTree = true;
+
+        if (moduleTree.isValid())
+            rootContainer->restoreFromValueTree (moduleTree);
+
+        state.buildingModuleTree = false;
+
+        if (const auto automation = moduleTree.getChildWithName (StateIds::MidiAutomation); automation.isValid())
+            state.midiAutomation = AutomationStateCheck::withParametersInRange (automation, rootContainer.get());
+
+        rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (moduleTree, rootContainer.get()), true);
+
+        if (juce::AudioProcessor::getSampleRate() > 0.0)
+            rootContainer->prepareToPlay (juce::AudioProcessor::getSampleRate(), getBlockSize());
+    }
+}
+
+Processor* FrontendProcessor::getRootProcessor() const
+{
+    return rootContainer.get();
+}
+
 void FrontendProcessor::destroyModuleTree()
 {
+    rootContainer.reset();
+}
+
+//==============================================================================
+void FrontendProcessor::renderChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer&)
+{
+    // Host MIDI never reaches the tree; the chain renders the engine's events.
+    if (rootContainer != nullptr)
+        rootContainer->renderNextBlockWithModulators (chunk, getAudioRoad().masterEventBuffer);
+}
+
+bool FrontendProcessor::rootHasActiveVoicesOrTail() const
+{
+    return rootContainer != nullptr && rootContainer->hasActiveVoicesOrTail();
+}
+
+void FrontendProcessor::resetAllVoicesOfRoot()
+{
+    if (rootContainer != nullptr)
+        rootContainer->resetAllVoices();
+}
+
+bool FrontendProcessor::isRootOnAir() const
+{
+    return rootContainer != nullptr && rootContainer->isActiveInTree();
+}
+
+int FrontendProcessor::getRootNumChannels() const
+{
+    return rootContainer != nullptr ? juce::jmax (2, rootContainer->getMatrix().getNumSourceChannels()) : 2;
+}
+
+void FrontendProcessor::prepareRoot (double newSampleRate, int blockSize)
+{
+    if (rootContainer == nullptr)
+        return;
+
+    rootContainer->getMatrix().setNumDestinationChannels (2, juce::dontSendNotification);
+    rootContainer->prepareToPlay (newSampleRate, blockSize);
+}
+
+void FrontendProcessor::setMidiChannelFilter (int encoded) noexcept
+{
+    MainController::setMidiChannelFilter (encoded);
+
+    if (rootContainer == nullptr)
+        return;
+
+    const auto bits = MainController::getMidiChannelFilter();
+    auto& filter = rootContainer->getMidiChannelFilter();
+    filter.allChannels = (bits & 1) != 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        filter.setChannelEnabled (channel, (bits & (1 << channel)) != 0);
+}
+
+int FrontendProcessor::getMidiChannelFilter() const noexcept
+{
+    if (rootContainer == nullptr)
+        return MainController::getMidiChannelFilter();
+
+    const auto& filter = rootContainer->getMidiChannelFilter();
+    auto bits = filter.allChannels ? 1 : 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        if (filter.channels[channel - 1])
+            bits |= 1 << channel;
+
+    return bits;
 }
 
 int FrontendProcessor::getNumInstances() noexcept
@@ -147,7 +250,8 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     if (storedModules.getNumChildren() > 0)
         v.appendChild (storedModules.createCopy(), nullptr);
 
-    v.appendChild (midiAutomation.createCopy(), nullptr);
+    const auto& state = rootContainer->getControllerState();
+    v.appendChild (state.midiAutomation.createCopy(), nullptr);
     v.appendChild (interfaceData.createCopy(), nullptr);
 
     v.setProperty (StateIds::MidiChannelFilterData, getMidiChannelFilter(), nullptr);
@@ -156,7 +260,7 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     v.setProperty (StateIds::UserPreset, currentUserPreset.getFullPathName(), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
 
-    v.appendChild (mpeData.createCopy(), nullptr);
+    v.appendChild (state.mpeData.createCopy(), nullptr);
     return v;
 }
 
@@ -211,9 +315,11 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
 
     currentProgram = (int) v.getProperty (StateIds::Program, 0);
 
+    auto& state = rootContainer->getControllerState();
+
     // A missing child leaves the assignments as they were.
     if (const auto automation = v.getChildWithName (StateIds::MidiAutomation); automation.isValid())
-        midiAutomation = automation.createCopy();
+        state.midiAutomation = AutomationStateCheck::withParametersInRange (automation, rootContainer.get());
 
     const auto channels = (int) v.getProperty (StateIds::MidiChannelFilterData, -1);
     channelData = channels;
@@ -240,9 +346,9 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
 
     // Without "MPEData" the MPE settings are reset and MPE is off.
     if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
-        mpeData = mpe.createCopy();
+        state.mpeData = mpe.createCopy();
     else
-        mpeData = juce::ValueTree (StateIds::MPEData);
+        state.resetMpeData();
 
     return juce::Result::ok();
 }

@@ -8,6 +8,8 @@
 namespace taiv
 {
 
+class ModulatorSynthChain;
+
 /** The audio processor that the plug-in wrapper drives and, at the same time,
     the engine's controller. Built on the message thread from the expanded
     project; passes audio through until the module tree renders, and keeps
@@ -80,6 +82,12 @@ public:
     /** The folder a restored "UserPreset" must lie in. */
     void setUserPresetFolder (const juce::File& folder) { userPresetFolder = folder; }
 
+    /** The root of the module tree, "Master Chain" until the project names it. */
+    ModulatorSynthChain* getRootContainer() const noexcept { return rootContainer.get(); }
+
+    void setMidiChannelFilter (int encoded) noexcept override;
+    int getMidiChannelFilter() const noexcept override;
+
     /** Stores the host's offline flag for the engine and the processor. */
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
@@ -88,6 +96,15 @@ public:
     void editorOpened();
     void editorClosed();
     void applySuspensionState();
+
+protected:
+    void renderChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midiChunk) override;
+    bool rootHasActiveVoicesOrTail() const override;
+    void resetAllVoicesOfRoot() override;
+    bool isRootOnAir() const override;
+    int getRootNumChannels() const override;
+    void prepareRoot (double sampleRate, int blockSize) override;
+    Processor* getRootProcessor() const override;
 
 private:
     /** One-shot timer that applies the suspension state and stops itself. */
@@ -100,6 +117,10 @@ private:
         FrontendProcessor& owner;
     };
 
+    /** Restores the root chain from the project's module tree, then its MIDI
+        automation and macros; start-up, message thread. */
+    void buildModuleTree (const juce::ValueTree& moduleTree);
+
     /** Clears the preset and deletes the root chain; part of the destruction. */
     void destroyModuleTree();
 
@@ -109,6 +130,7 @@ private:
     bool memoryLimitDeactivated = false;
     SuspendUpdater suspendUpdater { *this };
     juce::AudioBuffer<float> internalStereoBuffer;
+    std::unique_ptr<ModulatorSynthChain> rootContainer;
     juce::MidiBuffer sliceMidi;
     int numOpenEditors = 0;
     bool currentlySuspended = false;
@@ -121,9 +143,7 @@ private:
 
     // Stand-ins of the handlers that own these parts of the state block;
     // they hold what the block carried so that a round trip is exact.
-    juce::ValueTree midiAutomation { "MidiAutomation" };
     juce::ValueTree interfaceData { "InterfaceData" };
-    juce::ValueTree mpeData { "MPEData" };
     juce::ValueTree storedModules { "Modules" };
     juce::Result generalSettingsResult = juce::Result::ok();
 

@@ -9,6 +9,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/SampleManager.h"
+#include "modules/Processor.h"
 
 namespace taiv
 {
@@ -441,6 +442,9 @@ void MainController::prepareAudio (double hostSampleRate, int hostBlockSize)
 
     LockHelpers::ScopedLockByType itLock (this, LockHelpers::Type::IteratorLock);
     LockHelpers::ScopedLockByType audioLockByType (this, LockHelpers::Type::AudioLock);
+
+    if (auto* root = getRootProcessor())
+        root->setActiveInTree (true);
 
     if (road.oversampler != nullptr)
         road.oversampler->initProcessing ((size_t) (road.processingBlockSize.load() / road.oversamplingFactor));
