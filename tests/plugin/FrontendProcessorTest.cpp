@@ -1,7 +1,9 @@
+#include "plugin/FrontendHostFactory.h"
 #include "plugin/FrontendProcessor.h"
 
 #include <gtest/gtest.h>
 
+using taiv::FrontendHostFactory;
 using taiv::FrontendProcessor;
 
 TEST (FrontendProcessor, AnswersTheHostQueries)
@@ -95,4 +97,27 @@ TEST (FrontendProcessor, StateBlockRoundTripsAndRefusesGarbage)
     juce::MemoryBlock third;
     other.getStateInformation (third);
     EXPECT_EQ (first, third);
+}
+
+TEST (FrontendHostFactory, IsTheProjectFactoryWithoutNodeTypesAndFreesItsNodesFirst)
+{
+    struct Nodes : public FrontendHostFactory::ProjectNodes
+    {
+        explicit Nodes (bool& g) : gone (g) {}
+        ~Nodes() override { gone = true; }
+        bool& gone;
+    };
+
+    bool gone = false;
+
+    {
+        FrontendHostFactory factory (nullptr, std::make_unique<Nodes> (gone));
+        EXPECT_EQ (factory.getId().toString(), "project");
+        EXPECT_TRUE (factory.getNodeTypeIds().isEmpty());
+        EXPECT_TRUE (factory.hasProjectNodes());
+        EXPECT_EQ (factory.getNetwork(), nullptr);
+    }
+
+    EXPECT_TRUE (gone);
+    EXPECT_FALSE (FrontendHostFactory (nullptr).hasProjectNodes());
 }
