@@ -379,9 +379,11 @@ void RO::FunctionObject::releaseCallScope (juce::DynamicObject* o) const
 
     // Only an object that nothing else refers to can serve the next call;
     // its variables go, and so do the values it held, as if it were dropped.
+    auto numProperties = [&properties] { return (int) (properties.end() - properties.begin()); };
+
     auto isReusable = [&]
     {
-        if (o->getReferenceCount() != 1 || properties.size() < numParameters + 1)
+        if (o->getReferenceCount() != 1 || numProperties() < numParameters + 1)
             return false;
 
         auto* values = properties.begin();
@@ -403,11 +405,17 @@ void RO::FunctionObject::releaseCallScope (juce::DynamicObject* o) const
         return;
     }
 
-    while (properties.size() > numParameters + 1)
-        properties.remove (properties.getName (properties.size() - 1));
+    while (numProperties() > numParameters + 1)
+        properties.remove (properties.getName (numProperties() - 1));
 
+    // Numbers hold nothing; the next call overwrites them.
     for (auto& nv : properties)
-        const_cast<juce::var&> (nv.value) = juce::var();
+    {
+        valuekinds::Number unused;
+
+        if (! valuekinds::decodeNumber (nv.value, unused))
+            const_cast<juce::var&> (nv.value) = juce::var();
+    }
 
     juce::DynamicObject* expected = nullptr;
 

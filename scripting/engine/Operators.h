@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/Statements.h"
+#include "scripting/engine/UnqualifiedName.h"
 
 #include <limits>
 
@@ -51,11 +51,27 @@ struct RO::BinaryOperatorBase : public Expression
         return swapped;
     }
 
-    /** Evaluates an operand; a number literal is read without a call. */
-    static void evaluateSide (const ExecutionScope& s, const Expression& e, const LiteralValue* literal, Operand& result)
+    /** An operand that is a number literal or a plain name: read in place,
+        without a virtual call. */
+    struct DirectOperand
     {
-        if (literal != nullptr)
-            result.setNumber (literal->number);
+        const LiteralValue* number = nullptr;
+        const UnqualifiedName* name = nullptr;
+
+        void find (const ExpPtr& e) noexcept
+        {
+            auto* l = dynamic_cast<const LiteralValue*> (e.get());
+            number = l != nullptr && l->isNumber ? l : nullptr;
+            name = dynamic_cast<const UnqualifiedName*> (e.get());
+        }
+    };
+
+    static void evaluateSide (const ExecutionScope& s, const Expression& e, const DirectOperand& direct, Operand& result)
+    {
+        if (direct.number != nullptr)
+            result.setNumber (direct.number->number);
+        else if (direct.name != nullptr)
+            direct.name->readOperand (s, result);
         else
             e.evaluateOperand (s, result);
     }
@@ -63,21 +79,13 @@ struct RO::BinaryOperatorBase : public Expression
     ExpPtr lhs, rhs;
     const char* operation;
 
-    /** The operands that are number literals, or null. */
-    const LiteralValue* lhsNumber = nullptr;
-    const LiteralValue* rhsNumber = nullptr;
+    DirectOperand lhsDirect, rhsDirect;
 
 private:
     void findNumberLiterals() noexcept
     {
-        auto numberLiteral = [] (const ExpPtr& e) -> const LiteralValue*
-        {
-            auto* l = dynamic_cast<const LiteralValue*> (e.get());
-            return l != nullptr && l->isNumber ? l : nullptr;
-        };
-
-        lhsNumber = numberLiteral (lhs);
-        rhsNumber = numberLiteral (rhs);
+        lhsDirect.find (lhs);
+        rhsDirect.find (rhs);
     }
 };
 
@@ -114,8 +122,8 @@ protected:
     juce::var evaluateAs (const ExecutionScope& s) const
     {
         Operand a, b;
-        evaluateSide (s, *lhs, lhsNumber, a);
-        evaluateSide (s, *rhs, rhsNumber, b);
+        evaluateSide (s, *lhs, lhsDirect, a);
+        evaluateSide (s, *rhs, rhsDirect, b);
         valuekinds::Number r;
 
         if (a.isNumber() && b.isNumber() && Op::compute (a.number, b.number, r))
@@ -128,8 +136,8 @@ protected:
     void evaluateOperandAs (const ExecutionScope& s, Operand& result) const
     {
         Operand a, b;
-        evaluateSide (s, *lhs, lhsNumber, a);
-        evaluateSide (s, *rhs, rhsNumber, b);
+        evaluateSide (s, *lhs, lhsDirect, a);
+        evaluateSide (s, *rhs, rhsDirect, b);
 
         if (a.isNumber() && b.isNumber() && Op::compute (a.number, b.number, result.number))
             return;
@@ -345,7 +353,8 @@ struct RO::ConditionalOp : public Expression
 struct RO::Assignment : public Expression
 {
     Assignment (const SourceLocation& l, ExpPtr& dest, ExpPtr& source) noexcept
-        : Expression (l), target (std::move (dest)), newValue (std::move (source)) {}
+        : Expression (l), target (std::move (dest)), newValue (std::move (source)),
+          targetName (dynamic_cast<const UnqualifiedName*> (target.get())) {}
 
     juce::var evaluate (const ExecutionScope& s) const override
     {
@@ -359,21 +368,32 @@ struct RO::Assignment : public Expression
     {
         Operand value;
         newValue->evaluateOperand (s, value);
-        target->assignOperand (s, std::move (value));
+        assignOperandTo (s, *target, targetName, std::move (value));
         return ExecutionResult::Completed;
     }
 
     Statement* childAt (int i) const override { return i == 0 ? target.get() : i == 1 ? newValue.get() : nullptr; }
     bool swapChild (StatementPtr& holder, Statement* oldChild) override { return swapIf (newValue, holder, oldChild); }
 
+    /** Stores into a target; a plain name is written without a virtual call. */
+    static void assignOperandTo (const ExecutionScope& s, const Expression& target, const UnqualifiedName* targetName, Operand&& value)
+    {
+        if (targetName != nullptr)
+            targetName->writeOperand (s, std::move (value));
+        else
+            target.assignOperand (s, std::move (value));
+    }
+
     ExpPtr target, newValue;
+    const UnqualifiedName* targetName;   // the target when it is a plain name
 };
 
 /** x op= y, ++x and --x: `target` is an alias of the operator's left operand. */
 struct RO::SelfAssignment : public Expression
 {
     SelfAssignment (const SourceLocation& l, Expression* dest, ExpPtr& source) noexcept
-        : Expression (l), target (dest), newValue (std::move (source)) {}
+        : Expression (l), target (dest), newValue (std::move (source)),
+          targetName (dynamic_cast<const UnqualifiedName*> (dest)) {}
 
     juce::var evaluate (const ExecutionScope& s) const override
     {
@@ -386,7 +406,7 @@ struct RO::SelfAssignment : public Expression
     {
         Operand value;
         newValue->evaluateOperand (s, value);
-        target->assignOperand (s, std::move (value));
+        Assignment::assignOperandTo (s, *target, targetName, std::move (value));
         return ExecutionResult::Completed;
     }
 
@@ -394,6 +414,7 @@ struct RO::SelfAssignment : public Expression
 
     Expression* target;
     ExpPtr newValue;
+    const UnqualifiedName* targetName;   // the target when it is a plain name
 };
 
 /** x++ and x--: gives the value from before the change. */
@@ -418,7 +439,7 @@ struct RO::PostAssignment : public SelfAssignment
 
         Operand value;
         newValue->evaluateOperand (s, value);
-        target->assignOperand (s, std::move (value));
+        Assignment::assignOperandTo (s, *target, targetName, std::move (value));
         return ExecutionResult::Completed;
     }
 

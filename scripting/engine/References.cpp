@@ -7,29 +7,12 @@
 namespace taiv
 {
 
-juce::var* RO::UnqualifiedName::findInScopes (const ExecutionScope& s) const noexcept
-{
-    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
-        if (auto* v = slot.find (scope->scopeObject->getProperties(), name))
-            return v;
-
-    return nullptr;
-}
-
 juce::var RO::UnqualifiedName::evaluate (const ExecutionScope& s) const
 {
     if (auto* v = findInScopes (s))
         return *v;
 
     return juce::var::undefined();
-}
-
-void RO::UnqualifiedName::evaluateOperand (const ExecutionScope& s, Operand& result) const
-{
-    if (auto* v = findInScopes (s))
-        result.setFrom (*v);
-    else
-        result.setNumber (valuekinds::Number::undefined());
 }
 
 void RO::UnqualifiedName::assignValue (const ExecutionScope& s, const juce::var& newValue) const
@@ -50,14 +33,6 @@ void RO::UnqualifiedName::assignValue (const ExecutionScope& s, const juce::var&
         s.root->setProperty (name, newValue);
     else
         location.throwError ("Unqualified assignments are not supported anymore. Use `var` or `const var` or `reg` for definitions");
-}
-
-void RO::UnqualifiedName::assignOperand (const ExecutionScope& s, Operand&& newValue) const
-{
-    if (auto* v = findInScopes (s))
-        std::move (newValue).writeTo (*v);
-    else
-        assignValue (s, std::move (newValue).toVar());
 }
 
 //==============================================================================

@@ -8,66 +8,6 @@
 namespace taiv
 {
 
-/** Finding a name in a set of named values, starting where the same node
-    found it last: a name node keeps meeting its value at one position, so a
-    lookup is one comparison instead of a walk through the set. */
-struct NamedSlotLookup
-{
-    /** The value stored under `name`, or null. */
-    juce::var* find (juce::NamedValueSet& set, const juce::Identifier& name) const noexcept
-    {
-        auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
-        const int size = (int) (set.end() - first);
-        const int last = lastPosition.load (std::memory_order_relaxed);
-
-        if (last < size && first[last].name == name)
-            return &first[last].value;
-
-        for (int i = 0; i < size; ++i)
-        {
-            if (first[i].name == name)
-            {
-                lastPosition.store (i, std::memory_order_relaxed);
-                return &first[i].value;
-            }
-        }
-
-        return nullptr;
-    }
-
-    /** Replaces the value stored under `name`, or adds it. */
-    void set (juce::NamedValueSet& set, const juce::Identifier& name, const juce::var& newValue) const
-    {
-        if (auto* v = find (set, name))
-            *v = newValue;
-        else
-            set.set (name, newValue);
-    }
-
-    // Relaxed: every thread that runs the node stores a valid hint.
-    mutable std::atomic<int> lastPosition { 0 };
-};
-
-/** A name looked up through the scope chain at run time. */
-struct RO::UnqualifiedName : public Expression
-{
-    UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowNewDefinition) noexcept
-        : Expression (l), allowDefinition (allowNewDefinition), name (n) {}
-
-    juce::var evaluate (const ExecutionScope& s) const override;
-    void evaluateOperand (const ExecutionScope& s, Operand& result) const override;
-    void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
-    void assignOperand (const ExecutionScope& s, Operand&& newValue) const override;
-    bool readIsSilent() const override { return true; }
-
-    /** The value in the first scope of the chain that holds the name, or null. */
-    juce::var* findInScopes (const ExecutionScope& s) const noexcept;
-
-    bool allowDefinition;
-    juce::Identifier name;
-    NamedSlotLookup slot;
-};
-
 struct RO::CallbackLocalReference : public Expression
 {
     CallbackLocalReference (const SourceLocation& l, Callback* c, const juce::Identifier& n) noexcept

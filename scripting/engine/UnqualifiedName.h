@@ -1,0 +1,95 @@
+#pragma once
+
+#include "scripting/engine/Statements.h"
+
+#include <atomic>
+
+namespace taiv
+{
+
+/** Finding a name in a set of named values, starting where the same node
+    found it last: a name node keeps meeting its value at one position, so a
+    lookup is one comparison instead of a walk through the set. */
+struct NamedSlotLookup
+{
+    /** The value stored under `name`, or null. */
+    juce::var* find (juce::NamedValueSet& set, const juce::Identifier& name) const noexcept
+    {
+        auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
+        const int size = (int) (set.end() - first);
+        const int last = lastPosition.load (std::memory_order_relaxed);
+
+        if (last < size && first[last].name == name)
+            return &first[last].value;
+
+        for (int i = 0; i < size; ++i)
+        {
+            if (first[i].name == name)
+            {
+                lastPosition.store (i, std::memory_order_relaxed);
+                return &first[i].value;
+            }
+        }
+
+        return nullptr;
+    }
+
+    /** Replaces the value stored under `name`, or adds it. */
+    void set (juce::NamedValueSet& set, const juce::Identifier& name, const juce::var& newValue) const
+    {
+        if (auto* v = find (set, name))
+            *v = newValue;
+        else
+            set.set (name, newValue);
+    }
+
+    // Relaxed: every thread that runs the node stores a valid hint.
+    mutable std::atomic<int> lastPosition { 0 };
+};
+
+/** A name looked up through the scope chain at run time. */
+struct TaivJavascriptEngine::RootObject::UnqualifiedName : public Expression
+{
+    UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowNewDefinition) noexcept
+        : Expression (l), allowDefinition (allowNewDefinition), name (n) {}
+
+    juce::var evaluate (const ExecutionScope& s) const override;
+    void evaluateOperand (const ExecutionScope& s, Operand& result) const override { readOperand (s, result); }
+    void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
+    void assignOperand (const ExecutionScope& s, Operand&& newValue) const override { writeOperand (s, std::move (newValue)); }
+    bool readIsSilent() const override { return true; }
+
+    /** The value in the first scope of the chain that holds the name, or null. */
+    juce::var* findInScopes (const ExecutionScope& s) const noexcept
+    {
+        for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+            if (auto* v = slot.find (scope->scopeObject->getProperties(), name))
+                return v;
+
+        return nullptr;
+    }
+
+    // The reads and writes of evaluateOperand and assignOperand, for the
+    // nodes that call them directly.
+    void readOperand (const ExecutionScope& s, Operand& result) const
+    {
+        if (auto* v = findInScopes (s))
+            result.setFrom (*v);
+        else
+            result.setNumber (valuekinds::Number::undefined());
+    }
+
+    void writeOperand (const ExecutionScope& s, Operand&& newValue) const
+    {
+        if (auto* v = findInScopes (s))
+            std::move (newValue).writeTo (*v);
+        else
+            assignValue (s, std::move (newValue).toVar());
+    }
+
+    bool allowDefinition;
+    juce::Identifier name;
+    NamedSlotLookup slot;
+};
+
+} // namespace taiv
