@@ -22,11 +22,9 @@ class ModulatorChain;
 class ModulatorSynthVoice;
 class ModulatorSynthSound;
 
-/** Base of every sound generator: a synthesiser with voices, a module with
-    attributes and state, and a routing matrix into its parent's buffer. Owns
-    its MIDI processor, gain, pitch and effect chains. Rendered on the audio
-    thread without locks or allocation; prepared, restored and destroyed on
-    other threads under the audio lock while it is part of the running tree. */
+/** Base of every sound generator: voices, its MIDI, gain, pitch and effect chains,
+    attributes and state, and a routing matrix into its parent's buffer. Renders on
+    the audio thread without locks or allocation; other threads prepare it under the audio lock. */
 class ModulatorSynth : public juce::Synthesiser,
                        public Processor,
                        public RoutableProcessor
