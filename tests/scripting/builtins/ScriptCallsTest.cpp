@@ -187,3 +187,70 @@ TEST (ScriptCalls, MethodsOfScriptObjectsInVariablesAreLookedUpEveryTime)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST (ScriptCalls, EveryCallStartsWithAFreshScope)
+{
+    ScriptHarness h;
+
+    struct Case { const char* topLevel; const char* body; juce::var expected; };
+
+    const Case cases[] = {
+        // A variable of one call is gone in the next: the read walks to the caller again.
+        { "var x = 1; function f() { var r = x; var x = 5; return r; }", "return [f(), f(), f()].join(\",\");", "1,1,1" },
+        // Missing arguments are undefined also after a call that passed them.
+        { "function f(a, b) { return isDefined (b) ? 1 : 0; }", "return f(1, 2) * 1000 + f(3) * 100 + f(4, 5) * 10 + f();", juce::var ((juce::int64) 1010) },
+        // Recursion makes a scope per level.
+        { "function fact(n) { return n <= 1 ? 1 : n * fact (n - 1); }", "return fact (10);", juce::var ((juce::int64) 3628800) },
+        { "function sum(n) { var here = n; var below = n > 0 ? sum (n - 1) : 0; return here + below; }", "return sum (20);", juce::var ((juce::int64) 210) },
+        // Repeated parameter names still bind as before.
+        { "function f(a, a) { return a; }", "return f(1, 2) + f(3, 4);", juce::var ((juce::int64) 6) },
+    };
+
+    for (auto& c : cases)
+    {
+        h.reset();
+        auto o = h.run (c.body, c.topLevel);
+        ASSERT_FALSE (o.failed) << c.topLevel << ": " << o.error;
+        EXPECT_TRUE (sameValue (o.value, c.expected)) << c.topLevel;
+    }
+}
+
+TEST (ScriptCalls, AScopeThatIsStillReferredToIsNotReused)
+{
+    // g gets the scope object of f as its "this" and keeps it.
+    ScriptHarness h;
+    auto o = h.run ("f (1); f (2); return kept;",
+                    "var kept = 0;\n"
+                    "function g() { kept = this; }\n"
+                    "function f(a) { var inner = a * 10; if (a == 1) g(); return a; }\n");
+    ASSERT_FALSE (o.failed) << o.error;
+
+    auto* kept = o.value.getDynamicObject();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ ((int) kept->getProperty ("a"), 1);
+    EXPECT_EQ ((int) kept->getProperty ("inner"), 10);
+    EXPECT_FALSE (kept->hasProperty ("this"));
+}
+
+TEST (ScriptCalls, ScriptFunctionCallsRunWithoutHeapCalls)
+{
+    ScriptHarness h;
+    ASSERT_TRUE (h.compile ("var s = 0; for (var i = 0; i < 10; i++) { s = add (s, i); } return s;",
+                            "function add(a, b) { return a + b; }").wasOk());
+    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, nullptr), juce::var ((juce::int64) 45)));
+
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 100; ++i)
+        h.engine->runCallbackByIndex (1, nullptr);
+
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+} // namespace
+} // namespace taiv::test

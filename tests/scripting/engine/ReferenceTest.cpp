@@ -249,3 +249,61 @@ TEST (References, IndexedObjectsResolveLiteralKeysOnce)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST (References, EmptyPropertyNamesAreErrorsNotIdentifiers)
+{
+    ScriptHarness h;
+
+    // Reading through an empty key gives undefined; storing through one is refused.
+    EXPECT_TRUE (sameValue (h.eval ("{ a: 1 }[\"\"]"), juce::var::undefined()));
+    const auto error = h.errorOf ("var o = {}; o[\"\"] = 5;");
+    EXPECT_TRUE (error.startsWith ("test() - Line 2, column ")) << error;
+    EXPECT_TRUE (error.endsWith (": Cannot assign to a property with an empty name ")) << error;
+
+    auto o = h.run ("var o = { a: 1 }; var k = \"\"; o[k] = 2; return o.a;");
+    EXPECT_TRUE (o.failed);
+    EXPECT_TRUE (o.error.contains ("Cannot assign to a property with an empty name")) << o.error;
+
+    // An object literal cannot name a member with the empty text.
+    auto r = h.compile ("return { \"\": 1 };");
+    EXPECT_TRUE (r.failed());
+    EXPECT_EQ (r.getErrorMessage(), "An object member needs a name");
+
+    EXPECT_TRUE (sameValue (h.eval ("{ \"b\": 3 }.b"), i64 (3)));
+}
+
+TEST (References, NamesFoundInDifferentScopesKeepTheirOwnValues)
+{
+    // One name node meets its value at different positions in different
+    // scopes; every read must still find the innermost one.
+    ScriptHarness h;
+    const juce::String topLevel = "var before = 0; var v = 1;\n"
+                                  "function get() { return v; }\n"
+                                  "function wrap(v) { return get(); }\n"
+                                  "function wrapLater(a, b, v) { return get(); }\n";
+
+    auto o = h.run ("var r = [];"
+                    "for (var i = 0; i < 3; i++) { r.push (get()); r.push (wrap (10 + i)); r.push (wrapLater (0, 0, 20 + i)); }"
+                    "return r;", topLevel);
+    ASSERT_FALSE (o.failed) << o.error;
+    ASSERT_TRUE (o.value.isArray());
+    const int expected[] = { 1, 10, 20, 1, 11, 21, 1, 12, 22 };
+    ASSERT_EQ (o.value.size(), (int) std::size (expected));
+
+    for (int i = 0; i < (int) std::size (expected); ++i)
+        EXPECT_EQ ((int) o.value[i], expected[i]) << i;
+
+    // Writes reach the innermost holder too.
+    o = h.run ("function set(v) { v = 5; return v; } return [set (1), v];", "var v = 1;");
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_EQ ((int) o.value[0], 5);
+    EXPECT_EQ ((int) o.value[1], 1);
+}
+
+} // namespace
+} // namespace taiv::test
