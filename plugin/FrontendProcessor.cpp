@@ -6,6 +6,8 @@
 #include "core/valuetree/ValueTreeStream.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/AutomationStateCheck.h"
+#include "pools/ExpansionHandler.h"
+#include "core/ProductInfo.h"
 #include "plugin/UserPresetFiles.h"
 
 #include <atomic>
@@ -16,6 +18,7 @@ namespace taiv
 namespace StateIds
 {
     static const juce::Identifier ControlData ("ControlData");
+    static const juce::Identifier CurrentExpansion ("CurrentExpansion");
     static const juce::Identifier MidiChannelFilterData ("MidiChannelFilterData");
     static const juce::Identifier Program ("Program");
     static const juce::Identifier HostTempo ("HostTempo");
@@ -51,6 +54,10 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     restorePoolFromStream (std::move (audioStream), AudioFiles, "AudioResources.dat");
     restorePoolFromStream (std::move (sampleMapStream), SampleMaps, "SampleMapResources.dat");
     restorePoolFromStream (std::move (midiStream), MidiFiles, "MidiFilesResources.dat");
+
+    expansionHandler = std::make_unique<ExpansionHandler> (this);
+    expansionHandler->setExpansionTypeFromSetting (ProductInfo::expansionType);
+    expansionHandler->createAvailableExpansions();
 
     if (scriptTree != nullptr)
     {
@@ -247,6 +254,9 @@ juce::ValueTree FrontendProcessor::exportControlData() const
 {
     juce::ValueTree v (StateIds::ControlData);
 
+    if (auto* expansion = expansionHandler->getCurrentExpansion())
+        v.setProperty (StateIds::CurrentExpansion, expansion->getName(), nullptr);
+
     if (storedModules.getNumChildren() > 0)
         v.appendChild (storedModules.createCopy(), nullptr);
 
@@ -313,6 +323,7 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (result.failed())
         return result;
 
+    expansionHandler->setCurrentExpansionByName (v.getProperty (StateIds::CurrentExpansion, "").toString());
     currentProgram = (int) v.getProperty (StateIds::Program, 0);
 
     auto& state = rootContainer->getControllerState();

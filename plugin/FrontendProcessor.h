@@ -8,6 +8,7 @@
 namespace taiv
 {
 
+class ExpansionHandler;
 class ModulatorSynthChain;
 
 /** The audio processor that the plug-in wrapper drives and, at the same time,
@@ -82,6 +83,9 @@ public:
     /** The folder a restored "UserPreset" must lie in. */
     void setUserPresetFolder (const juce::File& folder) { userPresetFolder = folder; }
 
+    /** The project's expansions; this product's type makes none. */
+    ExpansionHandler& getExpansionHandler() noexcept { return *expansionHandler; }
+
     /** The root of the module tree, "Master Chain" until the project names it. */
     ModulatorSynthChain* getRootContainer() const noexcept { return rootContainer.get(); }
 
@@ -131,6 +135,7 @@ private:
     SuspendUpdater suspendUpdater { *this };
     juce::AudioBuffer<float> internalStereoBuffer;
     std::unique_ptr<ModulatorSynthChain> rootContainer;
+    std::unique_ptr<ExpansionHandler> expansionHandler;
     juce::MidiBuffer sliceMidi;
     int numOpenEditors = 0;
     bool currentlySuspended = false;

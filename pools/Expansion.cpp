@@ -1,0 +1,32 @@
+#include "pools/Expansion.h"
+
+namespace taiv
+{
+
+Expansion::Expansion (MainController* mc, const juce::File& folder)
+    : FileHandlerBase (mc),
+      root (folder)
+{
+}
+
+Expansion::~Expansion() = default;
+
+juce::Result Expansion::initialise()
+{
+    name = {};
+
+    const auto info = root.getChildFile ("expansion_info.xml");
+
+    if (! info.existsAsFile())
+        return juce::Result::ok();
+
+    auto xml = juce::parseXML (info);
+
+    if (xml == nullptr)
+        return juce::Result::fail ("\"" + info.getFullPathName() + "\" could not be read");
+
+    name = xml->getStringAttribute ("Name");
+    return juce::Result::ok();
+}
+
+} // namespace taiv

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/threads/FileHandlerBase.h"
+
+namespace taiv
+{
+
+/** An add-on content pack in its own child folder of the expansion root: the
+    file-based kind, whose content is plain files below its folder. Created
+    and initialised by the expansion handler on the message thread. */
+class Expansion : public FileHandlerBase
+{
+public:
+    /** The file-based type; the handler's allowed types name it. */
+    static constexpr int fileBasedType = 0;
+
+    Expansion (MainController* mc, const juce::File& folder);
+    ~Expansion() override;
+
+    juce::File getRootFolder() const override { return root; }
+
+    /** Reads the metadata ("Name" of "expansion_info.xml"); an expansion
+        without readable metadata has the empty name. */
+    virtual juce::Result initialise();
+
+    virtual int getExpansionType() const { return fileBasedType; }
+
+    juce::String getName() const { return name; }
+
+private:
+    const juce::File root;
+    juce::String name;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Expansion)
+    JUCE_DECLARE_NON_COPYABLE (Expansion)
+};
+
+} // namespace taiv

@@ -1,0 +1,123 @@
+#include "pools/ExpansionHandler.h"
+
+#include "core/platform/Platform.h"
+
+namespace taiv
+{
+
+ExpansionHandler::ExpansionHandler (MainController* mc)
+    : ControlledObject (mc)
+{
+}
+
+ExpansionHandler::~ExpansionHandler()
+{
+    currentExpansion = nullptr;
+}
+
+void ExpansionHandler::setExpansionTypeFromSetting (const juce::String& typeSetting)
+{
+    if (typeSetting == "FilesOnly")
+        setExpansionType<Expansion>();
+    else if (typeSetting == "Disabled")
+        setExpansionType<Disabled>();
+}
+
+juce::File ExpansionHandler::getExpansionRootFolder()
+{
+    if (expansionRoot.isDirectory())
+        return expansionRoot;
+
+    auto folder = platform::getProductDataFolder().getChildFile ("Expansions");
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    const auto link = folder.getChildFile ("LinkOSX");
+
+    if (link.existsAsFile())
+    {
+        const auto path = link.loadFileAsString();
+
+        if (juce::File::isAbsolutePath (path))
+            folder = juce::File (path);
+    }
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    expansionRoot = folder;
+    return folder;
+}
+
+bool ExpansionHandler::isValidExpansionFolder (const juce::File& folder)
+{
+    return folder.getChildFile ("expansion_info.xml").existsAsFile() || folder.getChildFile ("info.zqy").existsAsFile();
+}
+
+bool ExpansionHandler::createAvailableExpansions()
+{
+    if (! creationFunction)
+        return false;
+
+    bool added = false;
+
+    for (const auto& folder : getExpansionRootFolder().findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        const auto listed = std::any_of (expansions.begin(), expansions.end(), [&folder] (Expansion* e)
+        {
+            return e->getRootFolder().getFullPathName().equalsIgnoreCase (folder.getFullPathName());
+        });
+
+        if (listed || ! isValidExpansionFolder (folder))
+            continue;
+
+        auto e = creationFunction (folder);
+
+        if (e == nullptr)
+            continue;
+
+        const auto r = e->initialise();
+
+        if (r.failed())
+        {
+            errors.add (folder.getFileName() + ": " + r.getErrorMessage());
+            uninitialised.add (e.release());
+            continue;
+        }
+
+        expansions.add (e.release());
+        added = true;
+    }
+
+    if (added)
+        std::sort (expansions.begin(), expansions.end(), [] (Expansion* a, Expansion* b) { return a->getName() < b->getName(); });
+
+    return added;
+}
+
+void ExpansionHandler::setCurrentExpansion (Expansion* e)
+{
+    currentExpansion = e;
+}
+
+bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
+{
+    currentExpansion = nullptr;
+
+    if (name.isEmpty())
+        return true;
+
+    for (auto* e : expansions)
+    {
+        if (e->getName() == name)
+        {
+            setCurrentExpansion (e);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+} // namespace taiv

@@ -1,0 +1,109 @@
+#include "plugin/FrontendProcessor.h"
+#include "pools/ExpansionHandler.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+
+namespace
+{
+    /** Expansion folders below the product's expansion root, removed afterwards. */
+    struct ExpansionFolders
+    {
+        ExpansionFolders()
+        {
+            FrontendProcessor probe;
+            root = probe.getExpansionHandler().getExpansionRootFolder();
+        }
+
+        ~ExpansionFolders()
+        {
+            for (auto& f : made)
+                f.deleteRecursively();
+        }
+
+        void add (const juce::String& folderName, const juce::String& infoFile, const juce::String& name)
+        {
+            auto f = root.getChildFile (folderName);
+            f.createDirectory();
+            made.add (f);
+
+            if (infoFile == "expansion_info.xml")
+                f.getChildFile (infoFile).replaceWithText ("<ExpansionInfo Name=\"" + name + "\"/>");
+            else if (infoFile.isNotEmpty())
+                f.getChildFile (infoFile).replaceWithText ("x");
+        }
+
+        juce::File root;
+        juce::Array<juce::File> made;
+    };
+
+    juce::MemoryBlock stateWithExpansion (const juce::String& name)
+    {
+        juce::ValueTree v ("ControlData");
+        v.setProperty ("CurrentExpansion", name, nullptr);
+
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream out (b, false);
+        v.writeToStream (out);
+        return b;
+    }
+}
+
+TEST (ExpansionStartup, TheProductsTypeMakesNoExpansionsEvenFromValidFolders)
+{
+    ExpansionFolders folders;
+    folders.add ("Pads", "expansion_info.xml", "Pads");
+
+    FrontendProcessor p;
+    auto& handler = p.getExpansionHandler();
+    EXPECT_FALSE (handler.isEnabled());
+    EXPECT_EQ (handler.getNumExpansions(), 0);
+    EXPECT_FALSE (handler.createAvailableExpansions());
+
+    // A state naming an expansion that does not exist leaves none current.
+    const auto state = stateWithExpansion ("Pads");
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    EXPECT_FALSE (juce::ValueTree::readFromData (saved.getData(), saved.getSize()).hasProperty ("CurrentExpansion"));
+}
+
+TEST (ExpansionStartup, FileBasedExpansionsAreFoundOnceSortedAndSelectedByName)
+{
+    ExpansionFolders folders;
+    folders.add ("Zeta", "expansion_info.xml", "Pads");
+    folders.add ("Alpha", "info.zqy", {});
+    folders.add ("Empty", {}, {});
+
+    FrontendProcessor p;
+    auto& handler = p.getExpansionHandler();
+    handler.setExpansionTypeFromSetting ("FilesOnly");
+    EXPECT_TRUE (handler.isEnabled());
+
+    EXPECT_TRUE (handler.createAvailableExpansions());
+    ASSERT_EQ (handler.getNumExpansions(), 2);
+    EXPECT_EQ (handler.getExpansion (0)->getName(), ""); // no metadata file to name it
+    EXPECT_EQ (handler.getExpansion (1)->getName(), "Pads");
+    EXPECT_FALSE (handler.createAvailableExpansions());
+
+    const auto state = stateWithExpansion ("Pads");
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_NE (handler.getCurrentExpansion(), nullptr);
+    EXPECT_EQ (handler.getCurrentExpansion()->getName(), "Pads");
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    EXPECT_EQ (tree.getPropertyName (0).toString(), "CurrentExpansion");
+    EXPECT_EQ (tree.getProperty ("CurrentExpansion").toString(), "Pads");
+
+    EXPECT_FALSE (handler.setCurrentExpansionByName ("Keys"));
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+
+    // The unknown type setting changes nothing.
+    handler.setExpansionTypeFromSetting ("Full");
+    EXPECT_TRUE (handler.isEnabled());
+}
