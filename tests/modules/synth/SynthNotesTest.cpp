@@ -273,3 +273,16 @@ TEST_F (NotesFixture, AKilledGeneratorInAGroupAsksItsGroup)
 
     gen.setGroup (nullptr);
 }
+
+TEST_F (NotesFixture, ChannelsOutsideTheMidiRangeStayInsideTheSynthesisersTables)
+{
+    // JUCE keeps pedal and pitch-wheel state for 16 channels only.
+    for (const auto& [channel, note] : { std::pair<int, int> { 0, 60 }, { 17, 61 }, { 255, 62 } })
+    {
+        noteOn (note, note, 0.0, makeEvent (TaivEvent::Type::NoteOn, note, 100, 0, note, channel));
+        ASSERT_NE (voicePlaying (note), nullptr) << channel;
+
+        gen.noteOffForEvent (makeEvent (TaivEvent::Type::NoteOff, note, 0, 0, note, channel));
+        EXPECT_EQ (voicePlaying (note), nullptr) << channel;
+    }
+}
