@@ -68,6 +68,9 @@ struct TaivJavascriptEngine::RootObject::Operand
             return;
         }
 
+        if (valuekinds::overwriteNumber (target, number))
+            return;
+
         switch (number.kind)
         {
             case valuekinds::Kind::Int:       target = (int) number.i; break;

@@ -142,6 +142,35 @@ inline bool decodeNumber (const juce::var& v, Number& n) noexcept
     return false;
 }
 
+/** Stores a number into a var that already holds a number of the same kind
+    by replacing only the payload; false (nothing changed) otherwise. */
+inline bool overwriteNumber (juce::var& v, const Number& n) noexcept
+{
+    const auto& tags = detail::typeTags;
+
+    if (! tags.valid)
+        return false;
+
+    auto* payload = reinterpret_cast<char*> (&v) + detail::payloadOffset;
+    const auto* tag = detail::tagOf (v);
+
+    switch (n.kind)
+    {
+        case Kind::Int64:  if (tag != tags.int64Tag)  return false; std::memcpy (payload, &n.i, sizeof (juce::int64)); return true;
+        case Kind::Double: if (tag != tags.doubleTag) return false; std::memcpy (payload, &n.d, sizeof (double)); return true;
+        case Kind::Int:
+        {
+            if (tag != tags.intTag)
+                return false;
+
+            const auto i = (int) n.i;
+            std::memcpy (payload, &i, sizeof (int));
+            return true;
+        }
+        default: return false;
+    }
+}
+
 /** The truth of a var as juce::var gives it, without a call for numbers. */
 inline bool isTrue (const juce::var& v) noexcept
 {
