@@ -7,6 +7,7 @@
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
 #include "plugin/UserPresetFiles.h"
+#include "tests/support/AudioRoadFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,7 @@ namespace
 {
     // The processor looks for its files below the product data folder: keep
     // every test of this executable away from the user's own.
-    struct TemporaryHome
-    {
-        juce::TemporaryFile folder;
-
-        TemporaryHome()
-        {
-            folder.getFile().createDirectory();
-            setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-        }
-    };
-
-    const TemporaryHome temporaryHome;
+    const taiv::test::TemporaryHome temporaryHome;
 
     struct Presets
     {

@@ -3,6 +3,7 @@
 #include "core/threads/PooledUIUpdater.h"
 #include "core/threads/SuspendableTimer.h"
 #include "modules/Processor.h"
+#include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -33,23 +34,14 @@ namespace
 
     /** The front end with a root stand-in: left times two, right times three,
         plus an offset so that the processing of silence is visible. */
-    struct ScalingFrontend : public FrontendProcessor
+    struct ScalingFrontend : public FrontendProcessor,
+                             public test::ChunkRecorder
     {
-        static constexpr int maxChunks = 64;
-
-        std::array<int, maxChunks> chunkSizes {};
-        std::array<int, maxChunks> midiPositions {};
-        int numChunks = 0, numMidi = 0;
         float offset = 0.0f;
 
         void renderChunk (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
         {
-            if (numChunks < maxChunks)
-                chunkSizes[(size_t) numChunks++] = b.getNumSamples();
-
-            for (const auto m : midi)
-                if (numMidi < maxChunks)
-                    midiPositions[(size_t) numMidi++] = m.samplePosition;
+            record (b, midi);
 
             for (int c = 0; c < b.getNumChannels(); ++c)
                 for (int i = 0; i < b.getNumSamples(); ++i)
@@ -61,16 +53,7 @@ namespace
         mutable ModeModule root { this };
     };
 
-    juce::AudioBuffer<float> ramp (int numChannels, int numSamples)
-    {
-        juce::AudioBuffer<float> b (numChannels, numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                b.setSample (c, i, (float) ((i % 97) + 1) * 0.001f);
-
-        return b;
-    }
+    using test::makeRamp;
 }
 
 TEST (FrontendHostInterface, StereoBlocksReachTheRendererAndMonoBlocksComeBackAsTheLeftResult)
@@ -78,7 +61,7 @@ TEST (FrontendHostInterface, StereoBlocksReachTheRendererAndMonoBlocksComeBackAs
     ScalingFrontend p;
     p.prepareToPlay (44100.0, 512);
 
-    auto stereo = ramp (2, 300);
+    auto stereo = makeRamp (2, 300);
     const auto input = stereo;
     juce::MidiBuffer midi;
     p.processBlock (stereo, midi);
@@ -86,7 +69,7 @@ TEST (FrontendHostInterface, StereoBlocksReachTheRendererAndMonoBlocksComeBackAs
     EXPECT_EQ (stereo.getSample (0, 10), input.getSample (0, 10) * 2.0f);
     EXPECT_EQ (stereo.getSample (1, 10), input.getSample (1, 10) * 3.0f);
 
-    auto mono = ramp (1, 300);
+    auto mono = makeRamp (1, 300);
     const auto monoInput = mono;
     p.processBlock (mono, midi);
 
@@ -118,13 +101,13 @@ TEST (FrontendHostInterface, AMonoBlockLongerThanPreparedIsRenderedInSlicesWitho
     ScalingFrontend p;
     p.prepareToPlay (44100.0, 256);
 
-    auto mono = ramp (1, 1001);
+    auto mono = makeRamp (1, 1001);
     const auto input = mono;
     juce::MidiBuffer midi;
     midi.ensureSize (1024);
     juce::AudioBuffer<float> warmUp (1, 256);
     p.processBlock (warmUp, midi);
-    p.numChunks = 0;
+    p.clearCalls();
 
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 300);
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1000);
@@ -135,12 +118,16 @@ TEST (FrontendHostInterface, AMonoBlockLongerThanPreparedIsRenderedInSlicesWitho
         EXPECT_EQ (counter.getNumHeapCalls(), 0u);
     }
 
-    ASSERT_EQ (p.numChunks, 4);
-    EXPECT_EQ (p.chunkSizes[0], 256);
-    EXPECT_EQ (p.chunkSizes[3], 1001 - 3 * 256);
-    ASSERT_EQ (p.numMidi, 2);
-    EXPECT_EQ (p.midiPositions[0], 300 - 256);
-    EXPECT_EQ (p.midiPositions[1], 1000 - 768);
+    ASSERT_EQ (p.numCalls, 4);
+    EXPECT_EQ (p.calls[0].numSamples, 256);
+    EXPECT_EQ (p.calls[3].numSamples, 1001 - 3 * 256);
+
+    // Each note reaches the slice it falls into, at its place there.
+    EXPECT_EQ (p.calls[0].numMidi + p.calls[2].numMidi, 0);
+    ASSERT_EQ (p.calls[1].numMidi, 1);
+    ASSERT_EQ (p.calls[3].numMidi, 1);
+    EXPECT_EQ (p.calls[1].midiPositions[0], 300 - 256);
+    EXPECT_EQ (p.calls[3].midiPositions[0], 1000 - 768);
 
     for (int i = 0; i < 1001; ++i)
         ASSERT_EQ (mono.getSample (0, i), input.getSample (0, i) * 2.0f) << i;
@@ -152,13 +139,13 @@ TEST (FrontendHostInterface, LongStereoBlocksAtOddSizesAreChunkedWithoutAllocati
     p.prepareToPlay (44100.0, 1500);
 
     juce::MidiBuffer midi;
-    auto warmUp = ramp (2, 64);
+    auto warmUp = makeRamp (2, 64);
     p.processBlock (warmUp, midi);
 
     for (const auto size : { 1, 7, 511, 513, 1200, 1499 })
     {
-        p.numChunks = 0;
-        auto b = ramp (2, size);
+        p.clearCalls();
+        auto b = makeRamp (2, size);
         const auto input = b;
 
         {
@@ -167,7 +154,7 @@ TEST (FrontendHostInterface, LongStereoBlocksAtOddSizesAreChunkedWithoutAllocati
             EXPECT_EQ (counter.getNumHeapCalls(), 0u) << size;
         }
 
-        EXPECT_EQ (p.numChunks, (size + 511) / 512) << size;
+        EXPECT_EQ (p.numCalls, (size + 511) / 512) << size;
         EXPECT_EQ (b.getSample (1, size - 1), input.getSample (1, size - 1) * 3.0f) << size;
     }
 }

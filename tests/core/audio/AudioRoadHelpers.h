@@ -4,6 +4,7 @@
 #include "core/audio/ChunkedRenderer.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
+#include "tests/support/AudioRoadFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,56 +15,19 @@ namespace taiv::test
 {
 
 /** A controller whose root chain records what each render call receives. */
-class RootStandIn : public MainController
+class RootStandIn : public MainController,
+                    public ChunkRecorder
 {
 public:
-    static constexpr int maxCalls = 64;
-
     ~RootStandIn() override { getSampleManager().stopLoadingThread (5000); }
 
-    struct Call
-    {
-        int numSamples = 0;
-        int numChannels = 0;
-        int numMidi = 0;
-        std::array<int, 8> midiPositions {};
-        const juce::MidiBuffer* midi = nullptr;
-        int numEvents = 0;
-        std::array<TaivEvent, 4> events {};
-    };
-
-    std::array<Call, maxCalls> calls;
-    int numCalls = 0;
-    std::array<float, 1024> firstChannelInput {};
     int numRootChannels = 2;
     juce::StringArray consoleLines;
-
-    void reset() { numCalls = 0; }
 
 protected:
     void renderChunk (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
     {
-        if (numCalls >= maxCalls)
-            return;
-
-        auto& c = calls[(size_t) numCalls++];
-        c.numSamples = b.getNumSamples();
-        c.numChannels = b.getNumChannels();
-        c.midi = &midi;
-        c.numMidi = 0;
-
-        for (const auto m : midi)
-            if (c.numMidi < (int) c.midiPositions.size())
-                c.midiPositions[(size_t) c.numMidi++] = m.samplePosition;
-
-        const auto& events = getAudioRoad().masterEventBuffer;
-        c.numEvents = events.getNumUsed();
-
-        for (int i = 0; i < juce::jmin (c.numEvents, 4); ++i)
-            c.events[(size_t) i] = events[i];
-
-        for (int i = 0; i < juce::jmin (b.getNumSamples(), (int) firstChannelInput.size()); ++i)
-            firstChannelInput[(size_t) i] = b.getSample (0, i);
+        record (b, midi, &getAudioRoad().masterEventBuffer);
     }
 
     int getRootNumChannels() const override { return numRootChannels; }
@@ -133,11 +97,5 @@ struct RecordingTempoListener : public TempoListener
     juce::Array<Grid> grids;
     juce::Array<std::pair<int, int>> signatures;
 };
-
-inline void fill (juce::AudioBuffer<float>& b, float value)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        juce::FloatVectorOperations::fill (b.getWritePointer (c), value, b.getNumSamples());
-}
 
 } // namespace taiv::test

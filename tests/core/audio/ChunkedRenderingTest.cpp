@@ -110,7 +110,7 @@ TEST (AudioBlockBody, FadesOutOverOneChunkStaysSilentAndFadesBackIn)
     const auto ticket = h.tryTakeTicket();
     ASSERT_NE (ticket, 0);
 
-    mc.reset();
+    mc.clearCalls();
     juce::AudioBuffer<float> b (2, 100);
     fill (b, 1.0f);
     juce::MidiBuffer midi;
@@ -122,7 +122,7 @@ TEST (AudioBlockBody, FadesOutOverOneChunkStaysSilentAndFadesBackIn)
         EXPECT_NEAR (mc.firstChannelInput[(size_t) k], 1.0f - (float) k / 100.0f, 1.0e-5f) << k;
 
     // Suspended: silent, nothing rendered, MIDI left as it came.
-    mc.reset();
+    mc.clearCalls();
     fill (b, 1.0f);
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     mc.processBlockCommon (b, midi);
@@ -132,7 +132,7 @@ TEST (AudioBlockBody, FadesOutOverOneChunkStaysSilentAndFadesBackIn)
 
     h.removeTicket (ticket);
 
-    mc.reset();
+    mc.clearCalls();
     fill (b, 1.0f);
     mc.processBlockCommon (b, midi);
     ASSERT_EQ (mc.numCalls, 1);

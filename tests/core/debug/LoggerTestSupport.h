@@ -3,6 +3,7 @@
 #include "core/debug/DebugLogger.h"
 #include "core/platform/Platform.h"
 #include "modules/Processor.h"
+#include "tests/support/AudioRoadFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,39 +12,6 @@
 
 namespace taiv::test
 {
-
-/** Points HOME at a fresh temporary folder for the lifetime of a test, so that the
-    product data folder, its logs and the desktop are the test's own. */
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-        : oldHome (std::getenv ("HOME"))
-    {
-        if (auto* c = std::getenv ("XDG_CONFIG_HOME"))
-            oldConfig = c;
-
-        home = juce::File::createTempFile ("home");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~TemporaryHome()
-    {
-        setenv ("HOME", oldHome.toRawUTF8(), 1);
-
-        if (oldConfig.isNotEmpty())
-            setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
-
-        home.deleteRecursively();
-    }
-
-    juce::File home;
-
-private:
-    juce::String oldHome, oldConfig;
-};
 
 /** A controller stand-in: a clock the test moves, module ids and timings it sets. */
 struct FakeEnvironment : public DebugLogger::Environment
