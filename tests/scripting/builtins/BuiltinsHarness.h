@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/scripting/engine/ScriptHarness.h"
+#include "tests/scripting/ScriptHarness.h"
 #include "scripting/engine/FunctionObject.h"
 #include "scripting/engine/builtins/BuiltinClasses.h"
 #include "scripting/engine/builtins/DebugInformation.h"

@@ -1,4 +1,4 @@
-#include "tests/scripting/engine/ScriptHarness.h"
+#include "tests/scripting/ScriptHarness.h"
 
 namespace taiv::test
 {

@@ -1,4 +1,4 @@
-#include "tests/scripting/engine/ScriptHarness.h"
+#include "tests/scripting/ScriptHarness.h"
 #include "scripting/VariantBuffer.h"
 
 namespace taiv::test

@@ -1,4 +1,4 @@
-#include "tests/scripting/parser/ParserHarness.h"
+#include "tests/scripting/ScriptHarness.h"
 #include "scripting/engine/FunctionObject.h"
 
 #include <thread>
