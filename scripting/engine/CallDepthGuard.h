@@ -23,6 +23,9 @@ public:
 
     static int getCurrentDepth() noexcept;
 
+private:
+    void* state;   // this thread's depth block, found once per guard
+
     JUCE_DECLARE_NON_COPYABLE (ScriptCallDepthGuard)
 };
 

@@ -309,8 +309,8 @@ RO::FunctionObject::FunctionObject() = default;
 
 RO::FunctionObject::~FunctionObject()
 {
-    if (auto* spare = spareCallScope.exchange (nullptr))
-        spare->decReferenceCount();
+    if (spareCallScope != nullptr)
+        spareCallScope->decReferenceCount();
 
     masterReference.clear();
 }
@@ -331,7 +331,7 @@ static const juce::Identifier& thisIdentifier()
     return thisId;
 }
 
-juce::DynamicObject* RO::FunctionObject::takeCallScope (const juce::var& thisValue, const juce::var* args, int numArgs, bool takeValues) const
+RO::FunctionObject::CallScope RO::FunctionObject::takeCallScope (const juce::var& thisValue, const juce::var* args, int numArgs, bool takeValues) const
 {
     const auto& thisId = thisIdentifier();
     const int numParameters = parameterNames.size();
@@ -344,9 +344,12 @@ juce::DynamicObject* RO::FunctionObject::takeCallScope (const juce::var& thisVal
             target = source;
     };
 
-    if (auto* o = spareCallScope.exchange (nullptr))
+    const bool claimed = ! spareInUse.exchange (true, std::memory_order_acquire);
+
+    if (claimed && spareCallScope != nullptr)
     {
-        // Handed back with "this" and the parameters in this order, all void.
+        // Handed back with "this" and the parameters in this order.
+        auto* o = spareCallScope;
         auto* values = const_cast<juce::NamedValueSet::NamedValue*> (o->getProperties().begin());
         store (values[0].value, thisValue);
 
@@ -358,7 +361,7 @@ juce::DynamicObject* RO::FunctionObject::takeCallScope (const juce::var& thisVal
                 values[i + 1].value = juce::var::undefined();
         }
 
-        return o;
+        return { o, true };
     }
 
     auto* o = new juce::DynamicObject();
@@ -368,19 +371,20 @@ juce::DynamicObject* RO::FunctionObject::takeCallScope (const juce::var& thisVal
     for (int i = 0; i < numParameters; ++i)
         o->setProperty (parameterNames.getReference (i), i < numArgs ? args[i] : juce::var::undefined());
 
-    return o;
+    return { o, claimed };
 }
 
-void RO::FunctionObject::releaseCallScope (juce::DynamicObject* o) const
+void RO::FunctionObject::releaseCallScope (CallScope callScope) const
 {
+    auto* o = callScope.object;
     const auto& thisId = thisIdentifier();
     auto& properties = o->getProperties();
     const int numParameters = parameterNames.size();
 
-    // Only an object that nothing else refers to can serve the next call;
-    // its variables go, and so do the values it held, as if it were dropped.
     auto numProperties = [&properties] { return (int) (properties.end() - properties.begin()); };
 
+    // Only an object that nothing else refers to can serve the next call;
+    // its variables go, and so do the values it held, as if it were dropped.
     auto isReusable = [&]
     {
         if (o->getReferenceCount() != 1 || numProperties() < numParameters + 1)
@@ -398,46 +402,52 @@ void RO::FunctionObject::releaseCallScope (juce::DynamicObject* o) const
         return true;
     };
 
-    if (! isReusable())
+    if (callScope.isSpare && isReusable())
     {
-        o->removeProperty (thisId);
-        o->decReferenceCount();
+        while (numProperties() > numParameters + 1)
+            properties.remove (properties.getName (numProperties() - 1));
+
+        // Numbers hold nothing; the next call overwrites them.
+        for (auto& nv : properties)
+        {
+            valuekinds::Number unused;
+
+            if (! valuekinds::decodeNumber (nv.value, unused))
+                const_cast<juce::var&> (nv.value) = juce::var();
+        }
+
+        spareCallScope = o;
+        spareInUse.store (false, std::memory_order_release);
         return;
     }
 
-    while (numProperties() > numParameters + 1)
-        properties.remove (properties.getName (numProperties() - 1));
-
-    // Numbers hold nothing; the next call overwrites them.
-    for (auto& nv : properties)
+    if (callScope.isSpare)
     {
-        valuekinds::Number unused;
+        if (spareCallScope == o)
+            spareCallScope = nullptr;
 
-        if (! valuekinds::decodeNumber (nv.value, unused))
-            const_cast<juce::var&> (nv.value) = juce::var();
+        spareInUse.store (false, std::memory_order_release);
     }
 
-    juce::DynamicObject* expected = nullptr;
-
-    if (! spareCallScope.compare_exchange_strong (expected, o))
-        o->decReferenceCount();
+    o->removeProperty (thisId);
+    o->decReferenceCount();
 }
 
-juce::var RO::FunctionObject::run (const ExecutionScope& callerScope, juce::DynamicObject* scopeObject) const
+juce::var RO::FunctionObject::run (const ExecutionScope& callerScope, CallScope callScope) const
 {
-    struct CallScope
+    struct Release
     {
-        ~CallScope() { function.releaseCallScope (object); }
+        ~Release() { function.releaseCallScope (callScope); }
 
         const FunctionObject& function;
-        juce::DynamicObject* object;
-    } callScope { *this, scopeObject };
+        CallScope callScope;
+    } release { *this, callScope };
 
     juce::var result;
 
     if (body != nullptr)
     {
-        const ExecutionScope scope (&callerScope, callerScope.root, scopeObject);
+        const ExecutionScope scope (&callerScope, callerScope.root, callScope.object);
         body->execute (scope, &result);
     }
 

@@ -103,22 +103,30 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
 
 private:
-    /** The scope object of a call, with one reference for the caller:
-        "this" and the parameters, in that order. `takeValues` moves the
-        values out of their holders. */
-    juce::DynamicObject* takeCallScope (const juce::var& thisValue, const juce::var* args, int numArgs, bool takeValues) const;
+    /** The scope object of a call, with one reference held by the call. */
+    struct CallScope
+    {
+        juce::DynamicObject* object;
+        bool isSpare;   // the call holds the function's spare slot
+    };
 
-    /** Ends a call's scope object and gives up the caller's reference: kept
-        for the next call when nothing else refers to it, otherwise it loses
-        "this" and is dropped. */
-    void releaseCallScope (juce::DynamicObject* scopeObject) const;
+    /** Makes or reuses the scope object of a call: "this" and the
+        parameters, in that order. `takeValues` moves the values out of
+        their holders. */
+    CallScope takeCallScope (const juce::var& thisValue, const juce::var* args, int numArgs, bool takeValues) const;
 
-    /** Runs the body in a scope of `scopeObject`, then releases that. */
-    juce::var run (const ExecutionScope& callerScope, juce::DynamicObject* scopeObject) const;
+    /** Ends a call's scope object: kept as the spare for the next call when
+        nothing else refers to it, otherwise it loses "this" and is dropped. */
+    void releaseCallScope (CallScope callScope) const;
+
+    /** Runs the body in a scope of the call's object, then releases that. */
+    juce::var run (const ExecutionScope& callerScope, CallScope callScope) const;
 
     /** One scope object kept between calls, so that a call that does not
-        recurse allocates nothing; a recursive or concurrent call makes its own. */
-    mutable std::atomic<juce::DynamicObject*> spareCallScope { nullptr };
+        recurse allocates nothing; a recursive or concurrent call makes its
+        own. Only the call that set `spareInUse` touches `spareCallScope`. */
+    mutable std::atomic<bool> spareInUse { false };
+    mutable juce::DynamicObject* spareCallScope = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FunctionObject)
 };

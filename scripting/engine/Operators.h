@@ -66,7 +66,7 @@ struct RO::BinaryOperatorBase : public Expression
         }
     };
 
-    static void evaluateSide (const ExecutionScope& s, const Expression& e, const DirectOperand& direct, Operand& result)
+    static forcedinline void evaluateSide (const ExecutionScope& s, const Expression& e, const DirectOperand& direct, Operand& result)
     {
         if (direct.number != nullptr)
             result.setNumber (direct.number->number);
