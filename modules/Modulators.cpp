@@ -476,7 +476,7 @@ void EnvelopeModulator::handleEvent (const TaivEvent& e)
             const auto n = (size_t) (e.getNoteNumber() & 127);
 
             if (heldKeys[n])
-                numPressedKeys = (int8_t) juce::jmax (0, numPressedKeys - 1);
+                numPressedKeys = juce::jmax (0, numPressedKeys - 1);
 
             heldKeys.reset (n);
         }

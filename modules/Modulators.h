@@ -248,7 +248,7 @@ protected:
     bool retrigger = true;
     juce::OwnedArray<ModulatorState> voiceStates;
     std::bitset<128> heldKeys;
-    int8_t numPressedKeys = 0;
+    int numPressedKeys = 0; // all 128 keys can be held at once
 };
 
 } // namespace taiv

@@ -122,6 +122,25 @@ TEST (EnvelopeModulator, HeldKeysWhileMonophonic)
     EXPECT_EQ (e.numStops, 8); // every voice stopped
 }
 
+TEST (EnvelopeModulator, CountsAllKeysHeldAtOnce)
+{
+    FixedEnvelope e (nullptr, "env", Modulation::GainMode);
+    e.setAttribute (EnvelopeModulator::Monophonic, 1.0f, juce::dontSendNotification);
+
+    for (int n = 0; n < 128; ++n)
+        e.handleEvent (TaivEvent (TaivEvent::Type::NoteOn, 1, n, 100));
+
+    EXPECT_EQ (e.getNumPressedKeys(), 128);
+
+    e.handleEvent (TaivEvent (TaivEvent::Type::NoteOff, 1, 0, 0));
+    EXPECT_EQ (e.getNumPressedKeys(), 127);
+
+    for (int n = 1; n < 128; ++n)
+        e.handleEvent (TaivEvent (TaivEvent::Type::NoteOff, 1, n, 0));
+
+    EXPECT_EQ (e.getNumPressedKeys(), 0);
+}
+
 TEST (EnvelopeModulator, AttributesAndDisplayVoice)
 {
     FixedEnvelope e (nullptr, "env", Modulation::GainMode);
