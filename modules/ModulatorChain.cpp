@@ -433,6 +433,7 @@ float ModulatorChain::getConstantVoiceValue (int voiceIndex) const noexcept
         sum += vs->getBipolarValue (vs->getVoiceStartValue (voiceIndex)) * vs->getIntensity();
     });
 
+    // Every additive mode but pan turns the sum into a factor, mode 3 included.
     return mode == PanMode ? sum : exp2f (sum);
 }
 
@@ -446,6 +447,7 @@ float ModulatorChain::startVoice (int voiceIndex)
     const auto v = getConstantVoiceValue (voiceIndex);
     lastVoiceValues[(size_t) voiceIndex] = v;
     displayValues[1] = v;
+    // Counted from 1 in pan mode too: only the buffered chain's constant check reads it.
     monophonicStartValue = 1.0f;
 
     if (mode == GainMode)
