@@ -154,12 +154,9 @@ void EffectProcessorChain::EffectChainHandler::add (Processor* newProcessor, Pro
         newProcessor->prepareToPlay (chain->getSampleRate(), chain->getLargestBlockSize());
 
     {
-        auto* mc = chain->getMainController();
-        const auto active = chain->isActiveInTree();
-        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
-        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+        const ScopedTreeEditLock sl (chain);
 
-        newProcessor->setActiveInTree (active);
+        newProcessor->setActiveInTree (chain->isActiveInTree());
 
         auto insertInto = [sibling] (auto& list, auto* effect)
         {

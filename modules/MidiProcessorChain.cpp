@@ -173,12 +173,9 @@ void MidiProcessorChain::MidiProcessorChainHandler::add (Processor* newProcessor
     mp->setParentProcessor (chain);
 
     {
-        auto* mc = chain->getMainController();
-        const auto active = chain->isActiveInTree();
-        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
-        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+        const ScopedTreeEditLock sl (chain);
 
-        mp->setActiveInTree (active);
+        mp->setActiveInTree (chain->isActiveInTree());
         list.insert (siblingIndex, mp);
 
         if (mp->processesWholeBuffer())
@@ -210,10 +207,7 @@ void MidiProcessorChain::MidiProcessorChainHandler::remove (Processor* p, bool d
     notifyListeners (Listener::ProcessorRemoved, p);
 
     {
-        auto* mc = chain->getMainController();
-        const auto active = chain->isActiveInTree();
-        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
-        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+        const ScopedTreeEditLock sl (chain);
 
         mp->setActiveInTree (false);
         chain->wholeBufferProcessors.removeAllInstancesOf (mp);

@@ -177,8 +177,7 @@ void ModulatorChain::ModulatorChainHandler::add (Processor* newProcessor, Proces
         m->setParentProcessor (chain);
 
         {
-            LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, chain->isActiveInTree());
-            LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, chain->isActiveInTree());
+            const ScopedTreeEditLock sl (chain);
 
             m->setActiveInTree (chain->isActiveInTree());
 
@@ -249,9 +248,7 @@ void ModulatorChain::ModulatorChainHandler::remove (Processor* processorToBeRemo
     notifyListeners (Listener::ProcessorRemoved, m);
 
     {
-        auto* mc = chain->getMainController();
-        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, chain->isActiveInTree());
-        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, chain->isActiveInTree());
+        const ScopedTreeEditLock sl (chain);
 
         m->setActiveInTree (false);
         m->removeBypassListener (this);

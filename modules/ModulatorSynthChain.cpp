@@ -361,12 +361,9 @@ void ModulatorSynthChain::ModulatorSynthChainHandler::add (Processor* newProcess
     synth->setParentProcessor (chain);
 
     {
-        auto* mc = chain->getMainController();
-        const auto active = chain->isActiveInTree();
-        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
-        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+        const ScopedTreeEditLock sl (chain);
 
-        synth->setActiveInTree (active);
+        synth->setActiveInTree (chain->isActiveInTree());
         chain->synths.insert (index, synth);
     }
 
@@ -383,10 +380,7 @@ void ModulatorSynthChain::ModulatorSynthChainHandler::remove (Processor* p, bool
     notifyListeners (Listener::ProcessorRemoved, p);
 
     {
-        auto* mc = chain->getMainController();
-        const auto active = chain->isActiveInTree();
-        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, active);
-        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, active);
+        const ScopedTreeEditLock sl (chain);
 
         p->setActiveInTree (false);
         chain->synths.removeObject (synth, false);

@@ -228,6 +228,24 @@ private:
 namespace taiv
 {
 
+/** The controller's iterator lock and then its audio lock, both taken only
+    while the module belongs to the running tree: what every edit of a child
+    list holds. Never taken on the audio thread. */
+class ScopedTreeEditLock
+{
+public:
+    explicit ScopedTreeEditLock (const Processor* module)
+        : iteratorLock (module->getMainController(), LockHelpers::Type::IteratorLock, module->isActiveInTree()),
+          audioLock (module->getMainController(), LockHelpers::Type::AudioLock, module->isActiveInTree())
+    {
+    }
+
+private:
+    LockHelpers::ScopedLockByType iteratorLock, audioLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedTreeEditLock)
+};
+
 inline Processor::Processor (MainController* mc, const juce::String& moduleId, int voices)
     : SafeChangeBroadcaster (juce::String()),
       ControlledObject (mc),
@@ -548,8 +566,7 @@ inline void Chain::Handler::clearAsync (Processor* owner)
 
     if (owner != nullptr)
     {
-        LockHelpers::ScopedLockByType iteratorLock (mc, LockHelpers::Type::IteratorLock, owner->isActiveInTree());
-        LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, owner->isActiveInTree());
+        const ScopedTreeEditLock sl (owner);
         owner->setActiveInTree (false);
     }
 
