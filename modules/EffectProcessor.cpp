@@ -81,25 +81,8 @@ bool EffectProcessor::isSilent (const float* left, const float* right, int numSa
 
 void EffectProcessor::detectConstantBlock (BufferedModulatorChain& c, int voiceIndex, int startSample, int numSamples) noexcept
 {
-    if (! c.allowModificationOfVoiceValues || c.currentVoiceData == nullptr || numSamples <= 0)
-        return;
-
-    c.evaluatedThisBlock = true;
-
-    const auto range = juce::FloatVectorOperations::findMinAndMax (c.currentVoiceData + startSample, numSamples);
-    auto& last = c.lastVoiceValues[juce::jlimit (0, BufferedModulatorChain::numVoiceValues - 1, voiceIndex)];
-    const auto lastInRange = (range.getStart() <= last && last < range.getEnd()) || last == range.getEnd();
-
-    if (range.getLength() < 0.001f && lastInRange)
-    {
-        last = c.currentVoiceData[startSample];
-        c.constantValue = last;
-        c.currentVoiceData = nullptr;
-    }
-    else
-    {
-        c.constantValue = 1.0f;
-    }
+    if (c.applyConstantReduction (voiceIndex, startSample, numSamples))
+        c.evaluatedThisBlock = true;
 }
 
 void EffectProcessor::computeChainsForVoice (int voiceIndex, int startSample, int numSamples) noexcept

@@ -156,10 +156,10 @@ void BufferedModulatorChain::calculateModulationValuesForCurrentVoice (int voice
     }
 }
 
-void BufferedModulatorChain::applyConstantReduction (int voiceIndex, int startSample, int numSamples) noexcept
+bool BufferedModulatorChain::applyConstantReduction (int voiceIndex, int startSample, int numSamples) noexcept
 {
     if (! allowModificationOfVoiceValues || currentVoiceData == nullptr || numSamples <= 0)
-        return;
+        return false;
 
     const auto range = juce::FloatVectorOperations::findMinAndMax (currentVoiceData + startSample, numSamples);
     auto& previous = lastVoiceValues[clampVoice (voiceIndex)];
@@ -175,6 +175,8 @@ void BufferedModulatorChain::applyConstantReduction (int voiceIndex, int startSa
     {
         constantValue = 1.0f;
     }
+
+    return true;
 }
 
 //==============================================================================

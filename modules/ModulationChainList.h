@@ -73,8 +73,9 @@ struct BufferedModulatorChain
     void calculateModulationValuesForCurrentVoice (int voiceIndex, int startSample, int numSamples);
 
     /** Reduces a nearly constant voice buffer to the constant value; the caller
-        runs it after the voice's values when check-constant is on. */
-    void applyConstantReduction (int voiceIndex, int startSample, int numSamples) noexcept;
+        runs it after the voice's values. False when there was nothing to check
+        (check-constant off, or no voice buffer). */
+    bool applyConstantReduction (int voiceIndex, int startSample, int numSamples) noexcept;
 
     bool hasAnyMods() const { return chain != nullptr && chain->hasAnyMods(); }
     bool isBypassed() const { return chain == nullptr || chain->isBypassed(); }
