@@ -7,6 +7,7 @@
 #include "core/debug/DebugLogger.h"
 #include "core/notify/GlobalScriptCompileBroadcaster.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "core/notify/OverlayMessageBroadcaster.h"
 #include "core/threads/SafeFunctionCall.h"
 
 #include <atomic>
@@ -30,6 +31,7 @@ class CustomKeyboardState;
     on the message thread; processBlockCommon runs on the audio thread only
     and never allocates, waits or takes a blocking lock. */
 class MainController : public GlobalScriptCompileBroadcaster,
+                       public OverlayMessageBroadcaster,
                        private juce::Timer
 {
 public:

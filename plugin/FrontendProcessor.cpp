@@ -64,6 +64,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
         embeddedNetworks = scriptTree->getChildWithName ("Networks");
         getSampleManager().getProjectHandler().setNetworks (embeddedNetworks);
         externalScripts = scriptTree->getChildWithName ("ExternalScripts");
+        setExternalScriptData (externalScripts);
         customFonts = scriptTree->getChildWithName ("CustomFonts");
 
         const auto docs = scriptTree->getChildWithName ("MarkdownDocs");
@@ -230,8 +231,8 @@ void FrontendProcessor::restorePoolFromStream (std::unique_ptr<juce::InputStream
 
         if (! file.existsAsFile())
         {
-            if (overlayMessage.isEmpty())
-                overlayMessage = "The file " + file.getFullPathName() + " can't be found.";
+            // The first missing file stays on show: state 8 ignores later ones.
+            sendOverlayMessage (CustomErrorMessage, "The file " + file.getFullPathName() + " can't be found.");
 
             return;
         }

@@ -75,7 +75,7 @@ public:
 
     PoolBase::DataProvider& getPoolDataProvider (PoolKind kind) noexcept { return poolProviders[(int) kind]; }
 
-    const juce::String& getOverlayMessage() const noexcept { return overlayMessage; }
+    juce::String getOverlayMessage() const { return getOverlayText(); }
 
     /** The user preset loaded last; empty when none. */
     juce::File getCurrentUserPreset() const { return currentUserPreset; }
@@ -144,7 +144,6 @@ private:
     juce::String rootModuleId;
     juce::ValueTree embeddedNetworks, externalScripts, customFonts, embeddedDocs;
     PoolBase::DataProvider poolProviders[4];
-    juce::String overlayMessage;
 
     // Stand-ins of the handlers that own these parts of the state block;
     // they hold what the block carried so that a round trip is exact.

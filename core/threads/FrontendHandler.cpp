@@ -67,8 +67,14 @@ juce::File FrontendHandler::getLinkedSampleFolder()
 juce::String FrontendHandler::checkAllSampleReferences()
 {
     // The embedded project carries no sample maps, so no sample can be missing.
-    samplesFound = true;
-    return {};
+    const juce::String missing;
+    samplesFound = missing.isEmpty();
+
+    if (! samplesFound)
+        getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound,
+                                                 "The sample " + missing + " was not found.");
+
+    return missing;
 }
 
 void FrontendHandler::applySampleState()

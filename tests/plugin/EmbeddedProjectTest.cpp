@@ -8,6 +8,7 @@
 #include "plugin/FrontendProcessor.h"
 #include "plugin/UserPresetFiles.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -272,4 +273,37 @@ TEST (StateBlock, RestorePutsTheKillStateSettingBackAndKeepsTimersRunning)
     p.editorClosed();
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_FALSE (p.getGlobalUIUpdater()->isSuspended());
+}
+
+TEST (OverlayMessage, ACriticalMessageStaysAndListenersHearOnTheMessageThread)
+{
+    struct Recorder : public taiv::OverlayMessageBroadcaster::Listener
+    {
+        void overlayMessageSent (int state, const juce::String& text) override { heard.add (juce::String (state) + ":" + text); }
+        juce::StringArray heard;
+    };
+
+    // Built without pool streams, the processor already shows a missing file.
+    FrontendProcessor p;
+    EXPECT_EQ (p.getOverlayState(), taiv::OverlayMessageBroadcaster::CustomErrorMessage);
+    p.clearOverlayMessage();
+    taiv::test::pumpMessages();
+
+    Recorder r;
+    p.addOverlayListener (&r);
+
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::SamplesNotFound, "The sample x was not found.");
+    EXPECT_TRUE (r.heard.isEmpty()); // delivered later, on the message thread
+    taiv::test::pumpMessages();
+    EXPECT_EQ (r.heard, juce::StringArray ("10:The sample x was not found."));
+
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::CustomErrorMessage, "first");
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::CustomErrorMessage, "second");
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::SamplesNotFound, "third");
+    taiv::test::pumpMessages();
+    EXPECT_EQ (p.getOverlayState(), taiv::OverlayMessageBroadcaster::CustomErrorMessage);
+    EXPECT_EQ (p.getOverlayText(), "first");
+    EXPECT_EQ (r.heard[r.heard.size() - 1], "8:first");
+
+    p.removeOverlayListener (&r);
 }

@@ -314,3 +314,27 @@ TEST (HeadlessHostFiles, ProgramMaterialHasTransientsOverASustainedTone)
     const auto again = ProgramMaterial::generate (44100.0, 1.0);
     EXPECT_EQ (again.getSample (1, 12345), material.getSample (1, 12345));
 }
+
+TEST (PluginBundle, ABrokenSettingsFileDoesNotStopThePlugInAndIsWrittenAnewOnClosing)
+{
+    const auto settings = temporaryHome.getProductFolder().getChildFile ("GeneralSettings.xml");
+    settings.getParentDirectory().createDirectory();
+    settings.replaceWithText ("<GLOBAL_SETTINGS DISK_MODE=");
+
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+
+        const auto input = ProgramMaterial::generate (44100.0, 0.05);
+        juce::AudioBuffer<float> output;
+        host->render (input, output);
+        EXPECT_EQ (output.getMagnitude (0, 0, output.getNumSamples()), input.getMagnitude (0, 0, input.getNumSamples()));
+    }
+
+    auto xml = juce::parseXML (settings);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "GLOBAL_SETTINGS");
+    EXPECT_EQ (xml->getNumAttributes(), 6);
+    EXPECT_EQ (xml->getStringAttribute ("MIDI_CHANNELS"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("SAMPLES_FOUND"), "1");
+}
