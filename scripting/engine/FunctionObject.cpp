@@ -211,6 +211,17 @@ namespace
 
 juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& function, juce::var thisValue) const
 {
+    auto* fo = FunctionObject::fromVar (function);
+
+    // The usual case: the arguments go straight into the function's spare scope object.
+    if (fo != nullptr)
+    {
+        juce::var result;
+
+        if (fo->invokeInPlace (s, thisValue, arguments, MaxValueCallArguments, result))
+            return result;
+    }
+
     ArgumentBuffer<MaxValueCallArguments> values;
 
     for (auto& a : arguments)
@@ -222,7 +233,7 @@ juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& fun
     }
 
     // A script function takes over the evaluated values; nothing else sees them.
-    if (auto* fo = FunctionObject::fromVar (function))
+    if (fo != nullptr)
         return fo->invokeTaking (s, thisValue, values.data(), values.size);
 
     const juce::var::NativeFunctionArgs args (thisValue, values.data(), values.size);
@@ -452,6 +463,62 @@ juce::var RO::FunctionObject::run (const ExecutionScope& callerScope, CallScope 
     }
 
     return result;
+}
+
+bool RO::FunctionObject::invokeInPlace (const ExecutionScope& callerScope, juce::var& thisValue, const std::vector<ExpPtr>& arguments,
+                                        int maxArguments, juce::var& result) const
+{
+    if (spareInUse.exchange (true, std::memory_order_acquire))
+        return false;
+
+    auto* o = spareCallScope;
+
+    if (o == nullptr)
+    {
+        spareInUse.store (false, std::memory_order_release);
+        return false;
+    }
+
+    // From here on the spare is released whatever happens, also when an
+    // argument fails.
+    struct Release
+    {
+        ~Release() { function.releaseCallScope ({ object, true }); }
+
+        const FunctionObject& function;
+        juce::DynamicObject* object;
+    } release { *this, o };
+
+    auto* values = const_cast<juce::NamedValueSet::NamedValue*> (o->getProperties().begin());
+    const int numParameters = parameterNames.size();
+    const int numArguments = juce::jmin ((int) arguments.size(), maxArguments);
+
+    values[0].value = std::move (thisValue);
+
+    for (int i = 0; i < numArguments; ++i)
+    {
+        if (i < numParameters)
+        {
+            Operand v;
+            arguments[(size_t) i]->evaluateOperand (callerScope, v);
+            std::move (v).writeTo (values[i + 1].value);
+        }
+        else
+        {
+            arguments[(size_t) i]->evaluate (callerScope);
+        }
+    }
+
+    for (int i = numArguments; i < numParameters; ++i)
+        values[i + 1].value = juce::var::undefined();
+
+    if (body != nullptr)
+    {
+        const ExecutionScope scope (&callerScope, callerScope.root, o);
+        body->execute (scope, &result);
+    }
+
+    return true;
 }
 
 juce::var RO::FunctionObject::invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const

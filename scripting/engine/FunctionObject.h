@@ -66,6 +66,13 @@ public:
         into the call's scope object instead of copied. */
     juce::var invokeTaking (const ExecutionScope& callerScope, juce::var& thisValue, juce::var* args, int numArgs) const;
 
+    /** The call of a call node when the function's spare scope object is
+        free: the this-value is taken over and at most `maxArguments`
+        argument expressions are evaluated in the caller's scope straight
+        into the parameter slots. False (nothing evaluated) otherwise. */
+    bool invokeInPlace (const ExecutionScope& callerScope, juce::var& thisValue, const std::vector<ExpPtr>& arguments,
+                        int maxArguments, juce::var& result) const;
+
     /** A new function with its own body, parsed again from the source text. */
     juce::DynamicObject::Ptr clone() override;
     void writeAsJSON (juce::OutputStream& out, int indentLevel, bool allOnOneLine, int maximumDecimalPlaces) override;

@@ -237,6 +237,33 @@ TEST (ScriptCalls, AScopeThatIsStillReferredToIsNotReused)
     EXPECT_FALSE (kept->hasProperty ("this"));
 }
 
+TEST (ScriptCalls, ArgumentsOfScriptFunctionsAreEvaluatedInOrderAndAlways)
+{
+    ScriptHarness h;
+    const juce::String topLevel = "var n = 0;\n"
+                                  "function bump() { n++; return n; }\n"
+                                  "function first(a) { return a; }\n"
+                                  "function pair(a, b) { return a * 10 + b; }\n";
+
+    // Extra arguments run too; arguments may call the function being called.
+    auto o = h.run ("var r = [first (bump(), bump(), bump()), n, first (first (5)), pair (first (1), pair (0, 2))]; return r;", topLevel);
+    ASSERT_FALSE (o.failed) << o.error;
+    ASSERT_TRUE (o.value.isArray());
+    EXPECT_EQ ((int) o.value[0], 1);
+    EXPECT_EQ ((int) o.value[1], 3);
+    EXPECT_EQ ((int) o.value[2], 5);
+    EXPECT_EQ ((int) o.value[3], 12);
+
+    // A failing argument ends the call, and the function still works afterwards.
+    h.reset();
+    ASSERT_TRUE (h.compile ("if (n == 0) { n = 1; return pair (1, [] * {}); } return pair (3, 4);", topLevel).wasOk());
+    auto r = juce::Result::ok();
+    EXPECT_TRUE (h.engine->runCallbackByIndex (1, &r).isVoid());
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, &r), juce::var ((juce::int64) 34)));
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+}
+
 TEST (ScriptCalls, ScriptFunctionCallsRunWithoutHeapCalls)
 {
     ScriptHarness h;
