@@ -123,4 +123,21 @@ void FactoryType::addEntries (juce::Array<ProcessorEntry>& list, std::initialize
         list.add (e);
 }
 
+//==============================================================================
+CatalogueFactoryType::CatalogueFactoryType (const juce::Array<ModuleCatalogue::Entry>& r, int voices, int modulationMode, Processor* o)
+    : FactoryType (o), numVoices (voices), mode (modulationMode), rows (r)
+{
+    addEntries (typeNames, rows);
+}
+
+Processor* CatalogueFactoryType::createProcessor (int typeIndex, const juce::String& id)
+{
+    return createFromCatalogue (rows, typeIndex, id, numVoices, mode);
+}
+
+bool CatalogueFactoryType::isBuilt (int typeIndex) const
+{
+    return juce::isPositiveAndBelow (typeIndex, typeNames.size()) && rows.getReference (typeIndex).create != nullptr;
+}
+
 } // namespace taiv

@@ -90,6 +90,27 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FactoryType)
 };
 
+/** A factory type whose list is one table of rows: it creates the module of a
+    row with the voice count and mode it was made with, and lists a row whose
+    module is not part of this build without creating it. */
+class CatalogueFactoryType : public FactoryType
+{
+public:
+    /** The rows must outlive the factory (the catalogue's tables live for the program). */
+    CatalogueFactoryType (const juce::Array<ModuleCatalogue::Entry>& rows, int numVoices, int modulationMode, Processor* owner);
+
+    Processor* createProcessor (int typeIndex, const juce::String& id) override;
+    bool isBuilt (int typeIndex) const override;
+    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
+
+    /** Handed to every module this factory builds. */
+    const int numVoices, mode;
+
+private:
+    const juce::Array<ModuleCatalogue::Entry>& rows;
+    juce::Array<ProcessorEntry> typeNames;
+};
+
 /** Creates a module by type id; nullptr when the factory does not know the type. */
 inline Processor* createProcessorOfType (FactoryType& factory, const juce::Identifier& type, const juce::String& id)
 {

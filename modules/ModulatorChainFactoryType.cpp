@@ -4,54 +4,18 @@ namespace taiv
 {
 
 VoiceStartModulatorFactoryType::VoiceStartModulatorFactoryType (int voices, int modulationMode, Processor* o)
-    : FactoryType (o), numVoices (voices), mode (modulationMode)
+    : CatalogueFactoryType (ModuleCatalogue::getVoiceStartModulators(), voices, modulationMode, o)
 {
-    addEntries (typeNames, ModuleCatalogue::getVoiceStartModulators());
-}
-
-Processor* VoiceStartModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
-{
-    return createFromCatalogue (ModuleCatalogue::getVoiceStartModulators(), typeIndex, id, numVoices, mode);
-}
-
-bool VoiceStartModulatorFactoryType::isBuilt (int typeIndex) const
-{
-    return juce::isPositiveAndBelow (typeIndex, typeNames.size())
-           && ModuleCatalogue::getVoiceStartModulators().getReference (typeIndex).create != nullptr;
 }
 
 TimeVariantModulatorFactoryType::TimeVariantModulatorFactoryType (int modulationMode, Processor* o)
-    : FactoryType (o), mode (modulationMode)
+    : CatalogueFactoryType (ModuleCatalogue::getTimeVariantModulators(), 1, modulationMode, o)
 {
-    addEntries (typeNames, ModuleCatalogue::getTimeVariantModulators());
-}
-
-Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
-{
-    return createFromCatalogue (ModuleCatalogue::getTimeVariantModulators(), typeIndex, id, 1, mode);
-}
-
-bool TimeVariantModulatorFactoryType::isBuilt (int typeIndex) const
-{
-    return juce::isPositiveAndBelow (typeIndex, typeNames.size())
-           && ModuleCatalogue::getTimeVariantModulators().getReference (typeIndex).create != nullptr;
 }
 
 EnvelopeModulatorFactoryType::EnvelopeModulatorFactoryType (int voices, int modulationMode, Processor* o)
-    : FactoryType (o), numVoices (voices), mode (modulationMode)
+    : CatalogueFactoryType (ModuleCatalogue::getEnvelopeModulators(), voices, modulationMode, o)
 {
-    addEntries (typeNames, ModuleCatalogue::getEnvelopeModulators());
-}
-
-Processor* EnvelopeModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
-{
-    return createFromCatalogue (ModuleCatalogue::getEnvelopeModulators(), typeIndex, id, numVoices, mode);
-}
-
-bool EnvelopeModulatorFactoryType::isBuilt (int typeIndex) const
-{
-    return juce::isPositiveAndBelow (typeIndex, typeNames.size())
-           && ModuleCatalogue::getEnvelopeModulators().getReference (typeIndex).create != nullptr;
 }
 
 //==============================================================================

@@ -7,46 +7,23 @@ namespace taiv
 
 /** Factory types of the three modulator kinds, built from their catalogue rows.
     A type whose modulator is not part of this build is listed but not created. */
-class VoiceStartModulatorFactoryType : public FactoryType
+class VoiceStartModulatorFactoryType : public CatalogueFactoryType
 {
 public:
     VoiceStartModulatorFactoryType (int numVoices, int modulationMode, Processor* owner);
-    Processor* createProcessor (int typeIndex, const juce::String& id) override;
-    bool isBuilt (int typeIndex) const override;
-    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
-
-    const int numVoices, mode;
-
-private:
-    juce::Array<ProcessorEntry> typeNames;
 };
 
-class TimeVariantModulatorFactoryType : public FactoryType
+/** Time-variant modulators have one voice. */
+class TimeVariantModulatorFactoryType : public CatalogueFactoryType
 {
 public:
     TimeVariantModulatorFactoryType (int modulationMode, Processor* owner);
-    Processor* createProcessor (int typeIndex, const juce::String& id) override;
-    bool isBuilt (int typeIndex) const override;
-    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
-
-    const int mode;
-
-private:
-    juce::Array<ProcessorEntry> typeNames;
 };
 
-class EnvelopeModulatorFactoryType : public FactoryType
+class EnvelopeModulatorFactoryType : public CatalogueFactoryType
 {
 public:
     EnvelopeModulatorFactoryType (int numVoices, int modulationMode, Processor* owner);
-    Processor* createProcessor (int typeIndex, const juce::String& id) override;
-    bool isBuilt (int typeIndex) const override;
-    const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }
-
-    const int numVoices, mode;
-
-private:
-    juce::Array<ProcessorEntry> typeNames;
 };
 
 /** The factory type of a modulator chain: voice-start, time-variant and envelope

@@ -1,38 +1,40 @@
 #include "modules/ModulatorSynthChainFactoryType.h"
 
+#include <iterator>
+
 namespace taiv
 {
 
-ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int voices, Processor* o)
-    : FactoryType (o), numVoices (voices)
+namespace
+{
+const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
 {
     // Saved trees and menus know the generators by these ids and names, the
-    // two misspellings included.
-    addEntries (typeNames, {
-        { "StreamingSampler", "Sampler" },
-        { "SineSynth", "Sine Wave Generator" },
-        { "SynthChain", "Container" },
-        { "GlobalModulatorContainer", "Global Modulator Container" },
-        { "WaveSynth", "Waveform Generator" },
-        { "Noise", "Noise Generator" },
-        { "WavetableSynth", "Wavetable Synthesiser" },
-        { "AudioLooper", "Audio Loop Player" },
-        { "SynthGroup", "Syntesizer Group" },
-        { "ScriptSynth", "Scriptnode Syntesiser" },
-        { "MacroModulationSource", "Macro Modulation Source" },
-        { "SendContainer", "Send Container" },
-        { "SilentSynth", "Silent Synth" },
-    });
-}
+    // two misspellings included. No generator module is part of this build yet.
+    static const ModuleCatalogue::Entry table[] = {
+        { "StreamingSampler", "Sampler", {}, nullptr },
+        { "SineSynth", "Sine Wave Generator", {}, nullptr },
+        { "SynthChain", "Container", {}, nullptr },
+        { "GlobalModulatorContainer", "Global Modulator Container", {}, nullptr },
+        { "WaveSynth", "Waveform Generator", {}, nullptr },
+        { "Noise", "Noise Generator", {}, nullptr },
+        { "WavetableSynth", "Wavetable Synthesiser", {}, nullptr },
+        { "AudioLooper", "Audio Loop Player", {}, nullptr },
+        { "SynthGroup", "Syntesizer Group", {}, nullptr },
+        { "ScriptSynth", "Scriptnode Syntesiser", {}, nullptr },
+        { "MacroModulationSource", "Macro Modulation Source", {}, nullptr },
+        { "SendContainer", "Send Container", {}, nullptr },
+        { "SilentSynth", "Silent Synth", {}, nullptr },
+    };
 
-Processor* ModulatorSynthChainFactoryType::createProcessor (int, const juce::String&)
-{
-    return nullptr;
+    static const juce::Array<ModuleCatalogue::Entry> rows (table, (int) std::size (table));
+    return rows;
 }
+} // namespace
 
-bool ModulatorSynthChainFactoryType::isBuilt (int) const
+ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int voices, Processor* o)
+    : CatalogueFactoryType (getGeneratorRows(), voices, 0, o)
 {
-    return false;
 }
 
 } // namespace taiv
