@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <limits>
 #include <new>
 
 //==============================================================================
@@ -135,18 +137,46 @@ void runScript (benchmark::State& state)
 BENCHMARK_TEMPLATE (runScript, TaivRunner)->Name ("TaivScript")->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE (runScript, JuceRunner)->Name ("JuceScript")->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
 
-template <typename Runner>
-double secondsPerRun (const Script& s, int numRuns)
+/** Seconds per run of both engines on one script. The engines take turns in
+    short batches and each keeps its fastest batch, so load from other
+    processes on the machine hits both alike and skews the ratio less. */
+struct Timing
 {
-    Runner runner (s);
-    runner.run();
+    double taiv = 0.0, juce = 0.0;
+    bool sameResult = false;
+};
 
+template <typename Runner>
+double secondsPerBatch (Runner& runner, int numRuns)
+{
     const auto start = std::chrono::steady_clock::now();
 
     for (int i = 0; i < numRuns; ++i)
         benchmark::DoNotOptimize (runner.run());
 
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / numRuns;
+}
+
+Timing timeBoth (const Script& s, int numRunsPerBatch, int numBatches)
+{
+    TaivRunner taiv (s);
+    JuceRunner juceRunner (s);
+
+    // Both engines must compute the same thing.
+    const auto taivResult = taiv.run();
+    const auto juceResult = juceRunner.run();
+
+    Timing t;
+    t.sameResult = taivResult.toString() == juceResult.toString();
+    t.taiv = t.juce = std::numeric_limits<double>::max();
+
+    for (int b = 0; b < numBatches; ++b)
+    {
+        t.taiv = std::min (t.taiv, secondsPerBatch (taiv, numRunsPerBatch));
+        t.juce = std::min (t.juce, secondsPerBatch (juceRunner, numRunsPerBatch));
+    }
+
+    return t;
 }
 
 void ScriptEngineSummary (benchmark::State& state)
@@ -157,10 +187,10 @@ void ScriptEngineSummary (benchmark::State& state)
 
         for (auto& s : scripts)
         {
-            const int numRuns = juce::String (s.name) == "TrivialCallback" ? 200000 : 200;
-            const auto taiv = secondsPerRun<TaivRunner> (s, numRuns);
-            const auto juceTime = secondsPerRun<JuceRunner> (s, numRuns);
-            std::printf ("%-18s %10.3f  %10.3f  %8.2fx\n", s.name, taiv * 1.0e6, juceTime * 1.0e6, juceTime / taiv);
+            const bool trivial = juce::String (s.name) == "TrivialCallback";
+            const auto t = timeBoth (s, trivial ? 20000 : 20, trivial ? 10 : 15);
+            std::printf ("%-18s %10.3f  %10.3f  %8.2fx%s\n", s.name, t.taiv * 1.0e6, t.juce * 1.0e6, t.juce / t.taiv,
+                         t.sameResult ? "" : "  (results differ!)");
         }
 
         // Heap calls per run of a trivial callback, after a first run.
