@@ -256,8 +256,10 @@ TEST (MasterClock, BeatListenersHearBeatsOfTheSignaturesUnit)
         EXPECT_EQ (l.beats.size(), c.beats - 1 + 0) << c.num << "/" << c.den;
 
         if (c.num == 3)
+        {
             for (int i = 0; i < l.beats.size(); ++i)
                 EXPECT_EQ ((bool) l.bars[i], l.beats[i] % 3 == 0) << l.beats[i];
+        }
 
         mc.unregisterBeatListener (&l);
     }
