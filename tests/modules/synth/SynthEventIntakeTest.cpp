@@ -10,7 +10,7 @@ using namespace taiv::test;
 namespace
 {
 /** A generator in a controller, prepared at 44.1 kHz, with a spying MIDI processor. */
-struct IntakeFixture : public ::testing::Test
+struct IntakeFixture : public GeneratorFixture
 {
     IntakeFixture()
     {
@@ -18,8 +18,6 @@ struct IntakeFixture : public ::testing::Test
         gen.getMidiProcessorChain()->getHandler()->add (spy, nullptr);
         gen.prepareToPlay (44100.0, 512);
     }
-
-    ~IntakeFixture() override { pumpMessages(); }
 
     juce::Array<int> timestampsOf (TaivEvent::Type type) const
     {
@@ -34,8 +32,6 @@ struct IntakeFixture : public ::testing::Test
 
     void advanceUptime (int numSamples) { mc.getAudioRoad().uptime += numSamples / 44100.0; }
 
-    GeneratorController mc;
-    TestGenerator gen { &mc };
     TestMidiProcessor* spy = nullptr;
 };
 } // namespace

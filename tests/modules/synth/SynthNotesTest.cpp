@@ -12,15 +12,13 @@ using namespace taiv::test;
 namespace
 {
 /** A prepared generator with a gain envelope; notes start at the uptime the test sets. */
-struct NotesFixture : public ::testing::Test
+struct NotesFixture : public GeneratorFixture
 {
     NotesFixture()
     {
         envelope = gen.addEnvelope();
         gen.prepareToPlay (44100.0, 512);
     }
-
-    ~NotesFixture() override { pumpMessages(); }
 
     /** A note-on at the given uptime, so that start stamps order the voices. */
     void noteOn (int note, int eventId, double uptime, TaivEvent e = {})
@@ -33,18 +31,9 @@ struct NotesFixture : public ::testing::Test
         gen.noteOnForEvent (e);
     }
 
-    TestVoice* voicePlaying (int note) const
-    {
-        for (int i = 0; i < gen.getNumVoices(); ++i)
-            if (gen.voice (i)->isActive() && gen.voice (i)->getCurrentlyPlayingNote() == note)
-                return gen.voice (i);
+    TestVoice* voicePlaying (int note) const { return gen.voicePlaying (note); }
 
-        return nullptr;
-    }
-
-    GeneratorController mc;
-    TestGenerator gen { &mc };
-    LevelEnvelope* envelope = nullptr;
+    HoldEnvelope* envelope = nullptr;
 };
 } // namespace
 

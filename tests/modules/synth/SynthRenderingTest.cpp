@@ -15,7 +15,7 @@ using namespace taiv::test;
 namespace
 {
 /** A prepared generator at unity gain whose voices write 1.0 through an envelope of 1.0. */
-struct RenderFixture : public ::testing::Test
+struct RenderFixture : public GeneratorFixture
 {
     RenderFixture()
     {
@@ -24,8 +24,6 @@ struct RenderFixture : public ::testing::Test
         gen.prepareToPlay (44100.0, 512);
         output.clear();
     }
-
-    ~RenderFixture() override { pumpMessages(); }
 
     void render (const TaivEventBuffer& events, int numSamples = 512)
     {
@@ -36,18 +34,9 @@ struct RenderFixture : public ::testing::Test
 
     void render (int numSamples = 512) { render (TaivEventBuffer(), numSamples); }
 
-    TestVoice* voicePlaying (int note) const
-    {
-        for (int i = 0; i < gen.getNumVoices(); ++i)
-            if (gen.voice (i)->isActive() && gen.voice (i)->getCurrentlyPlayingNote() == note)
-                return gen.voice (i);
+    TestVoice* voicePlaying (int note) const { return gen.voicePlaying (note); }
 
-        return nullptr;
-    }
-
-    GeneratorController mc;
-    TestGenerator gen { &mc };
-    LevelEnvelope* envelope = nullptr;
+    HoldEnvelope* envelope = nullptr;
     juce::AudioBuffer<float> output { 2, 512 };
 };
 } // namespace

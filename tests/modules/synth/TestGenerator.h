@@ -1,65 +1,16 @@
 #pragma once
 
-#include "core/MainController.h"
 #include "modules/MidiProcessorChain.h"
-#include "modules/ModulatorChain.h"
-#include "modules/ModulatorSynth.h"
-#include "modules/ModulatorSynthSound.h"
-#include "modules/ModulatorSynthVoice.h"
+#include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
 
 namespace taiv::test
 {
-
-/** A controller whose root chain the test names. */
-struct GeneratorController : public MainController
-{
-    Processor* getRootProcessor() const override { return root; }
-    Processor* root = nullptr;
-};
-
-/** A gain envelope that writes one level while its voice plays. With
-    holdAfterStop the voice keeps playing after its note-off (a long release).
-    Never allocates. */
-struct LevelEnvelope : public EnvelopeModulator
-{
-    LevelEnvelope (MainController* mc, const juce::String& id, int voices = 8, float l = 1.0f)
-        : Modulation (GainMode), EnvelopeModulator (mc, id, voices), level (l)
-    {
-        for (int i = 0; i < voices; ++i)
-            voiceStates.add (createVoiceState (i));
-    }
-
-    juce::Identifier getType() const override { return "LevelEnvelope"; }
-
-    float startVoice (int v) override
-    {
-        playing[(size_t) v] = true;
-        return 1.0f;
-    }
-
-    void stopVoice (int v) override
-    {
-        if (! holdAfterStop)
-            playing[(size_t) v] = false;
-    }
-
-    void reset (int v) override { playing[(size_t) v] = false; }
-    bool isPlaying (int v) const override { return playing[(size_t) v]; }
-    ModulatorState* createVoiceState (int v) const override { return new ModulatorState (v); }
-
-    void calculateBlock (int startSample, int numSamples) override
-    {
-        if (internalBuffer.getNumChannels() > 0 && internalBuffer.getNumSamples() >= startSample + numSamples)
-            juce::FloatVectorOperations::fill (internalBuffer.getWritePointer (0, startSample), level, numSamples);
-    }
-
-    float level;
-    bool holdAfterStop = false;
-    std::array<bool, 256> playing {};
-};
 
 /** A time-variant gain modulator that writes one level for every sample. */
 struct LevelTimeVariant : public TimeVariantModulator
@@ -112,45 +63,26 @@ struct TestVoice : public ModulatorSynthVoice
     int numSegments = 0;
 };
 
-/** A sound for a range of notes, on every channel and velocity. */
-struct TestSound : public ModulatorSynthSound
-{
-    TestSound (int low = 0, int high = 127) : lowNote (low), highNote (high) {}
-
-    bool appliesToNote (int n) override { return n >= lowNote && n <= highNote; }
-    bool appliesToChannel (int) override { return true; }
-    bool appliesToVelocity (int) override { return true; }
-
-    int lowNote, highNote;
-};
-
-/** A generator with test voices and one sound for every note. */
-struct TestGenerator : public ModulatorSynth
+/** A generator with eight test voices and one sound for every note. */
+struct TestGenerator : public GeneratorWithVoices<TestVoice>
 {
     TestGenerator (MainController* mc, const juce::String& id = "Generator", int numVoices = 8)
-        : ModulatorSynth (mc, id, numVoices)
+        : GeneratorWithVoices (mc, id, numVoices)
     {
-        finaliseModulationChains();
-
-        for (int i = 0; i < numVoices; ++i)
-            addVoice (new TestVoice (this));
-
-        addSound (new TestSound());
     }
 
     juce::Identifier getType() const override { return "TestGenerator"; }
-    juce::String getDescription() const override { return "a generator for tests"; }
     int getVoiceAmountMultiplier() const override { return multiplier; }
 
-    /** Gives the gain chain an envelope, so that voices may start. */
-    LevelEnvelope* addEnvelope (float level = 1.0f)
+    /** The active voice that plays the note, or nullptr. */
+    TestVoice* voicePlaying (int note) const
     {
-        auto* env = new LevelEnvelope (getMainController(), "Envelope", getVoiceAmount(), level);
-        getGainChain()->getHandler()->add (env, nullptr);
-        return env;
-    }
+        for (int i = 0; i < getNumVoices(); ++i)
+            if (voice (i)->isActive() && voice (i)->getCurrentlyPlayingNote() == note)
+                return voice (i);
 
-    TestVoice* voice (int index) const { return static_cast<TestVoice*> (getVoiceAt (index)); }
+        return nullptr;
+    }
 
     int multiplier = 1;
 };
@@ -210,5 +142,15 @@ inline TaivEventBuffer makeEvents (std::initializer_list<TaivEvent> events)
 
     return b;
 }
+
+/** A test generator in its controller; messages the test left behind are
+    delivered before both go. */
+struct GeneratorFixture : public ::testing::Test
+{
+    ~GeneratorFixture() override { pumpMessages(); }
+
+    RootController mc;
+    TestGenerator gen { &mc };
+};
 
 } // namespace taiv::test

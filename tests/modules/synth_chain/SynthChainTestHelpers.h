@@ -1,21 +1,13 @@
 #pragma once
 
-#include "core/MainController.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorSynthChain.h"
+#include "tests/modules/support/GeneratorTestDoubles.h"
 
 #include <gtest/gtest.h>
 
 namespace taiv::test
 {
-
-/** A controller whose root chain a test sets. */
-struct RootController : public MainController
-{
-    ~RootController() override { root = nullptr; }
-    Processor* getRootProcessor() const override { return root; }
-    Processor* root = nullptr;
-};
 
 /** A master effect with memory from sample to sample (a one-pole low-pass and
     a gain), so that a block cut in the wrong place changes the result. Records

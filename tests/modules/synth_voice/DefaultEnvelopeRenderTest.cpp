@@ -37,7 +37,7 @@ struct DefaultEnvelopeRender : public ::testing::Test
         gen->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
 
         for (int i = 0; i < gen->getNumVoices(); ++i)
-            gen->voice (i).applyGain = true;
+            gen->voice (i)->applyGain = true;
 
         gen->prepareToPlay (44100.0, blockSize);
     }
@@ -91,14 +91,14 @@ TEST_F (DefaultEnvelopeRender, ANoteRisesWithTheAttackAndEndsAfterTheRelease)
     out = render ({});
     EXPECT_NEAR (out.getSample (0, 0), 1.0f - 157.0f / 441.0f, 1.0e-4f);
     EXPECT_NEAR (out.getSample (0, 255), 1.0f - 412.0f / 441.0f, 1.0e-4f);
-    EXPECT_TRUE (gen->voice (0).isActive());
+    EXPECT_TRUE (gen->voice (0)->isActive());
 
     // The 441st release sample is 0; the voice ends with that block.
     out = render ({});
     EXPECT_GT (out.getSample (0, 27), 0.0f);
     EXPECT_EQ (out.getSample (0, 29), 0.0f);
     EXPECT_EQ (out.getSample (0, 255), 0.0f);
-    EXPECT_FALSE (gen->voice (0).isActive());
+    EXPECT_FALSE (gen->voice (0)->isActive());
     EXPECT_EQ (gen->getNumActiveVoices(), 0);
 
     out = render ({});
@@ -110,14 +110,14 @@ TEST_F (DefaultEnvelopeRender, AStolenVoiceFadesOverTheKillFadeTime)
     gen->setAttribute (ModulatorSynth::KillFadeTime, 1.0f, juce::dontSendNotification); // 44 samples
 
     render (eventsOf ({ noteEvent (TaivEvent::Type::NoteOn, 0) }));
-    gen->voice (0).killVoice();
+    gen->voice (0)->killVoice();
 
     const auto out = render ({});
     EXPECT_LT (out.getSample (0, 0), 1.0f);
     EXPECT_GT (out.getSample (0, 0), 0.8f);
     EXPECT_LT (out.getSample (0, 43), 0.0011f);
     EXPECT_LT (out.getSample (0, 100), 1.0e-6f);
-    EXPECT_FALSE (gen->voice (0).isActive()); // reset at the end of the block
+    EXPECT_FALSE (gen->voice (0)->isActive()); // reset at the end of the block
 
     EXPECT_EQ (render ({}).getMagnitude (0, blockSize), 0.0f);
 }

@@ -20,7 +20,7 @@ TEST_F (VoiceTest, VoicesAreNumberedInTheOrderTheyWereAddedAndStartFree)
 {
     for (int i = 0; i < gen->getNumVoices(); ++i)
     {
-        auto& v = gen->voice (i);
+        auto& v = *gen->voice (i);
         EXPECT_EQ (v.getVoiceIndex(), i);
         EXPECT_EQ (v.getOwnerSynth(), gen.get());
         EXPECT_FALSE (v.isActive());
@@ -41,7 +41,7 @@ TEST_F (VoiceTest, VoicesAreNumberedInTheOrderTheyWereAddedAndStartFree)
 
 TEST_F (VoiceTest, TheVoiceBufferGrowsToTheBlockSizeAndNeverShrinks)
 {
-    auto& v = gen->voice (0);
+    auto& v = *gen->voice (0);
     EXPECT_EQ (v.getVoiceBuffer().getNumSamples(), blockSize);
     EXPECT_EQ (v.getSampleRate(), 44100.0);
 
@@ -60,7 +60,7 @@ TEST_F (VoiceTest, TheVoiceBufferGrowsToTheBlockSizeAndNeverShrinks)
 
 TEST_F (VoiceTest, StartNoteMakesTheVoiceActiveAndClearsItsState)
 {
-    auto& v = gen->voice (1);
+    auto& v = *gen->voice (1);
     v.killVoice();
     v.setUptimeDelta (3.0);
     v.setBaseUptimeDelta (2.0);
@@ -117,7 +117,7 @@ TEST_F (VoiceTest, GainFadesAndKillFadeOnAConstantSignal)
 
     for (const auto& c : cases)
     {
-        gen->addHoldEnvelope();
+        gen->addEnvelope();
         auto& v = start();
         c.setUp (v);
 
@@ -140,7 +140,7 @@ TEST_F (VoiceTest, GainFadesAndKillFadeOnAConstantSignal)
 
 TEST_F (VoiceTest, AKilledVoiceIsResetOnceItsLevelIsBelowTheTarget)
 {
-    gen->addHoldEnvelope();
+    gen->addEnvelope();
 
     {
         // A factor of 0 silences from the first killed sample; the voice ends with that block.
@@ -177,7 +177,7 @@ TEST_F (VoiceTest, AKilledVoiceIsResetOnceItsLevelIsBelowTheTarget)
 
 TEST_F (VoiceTest, AZeroGainFactorKillsTheVoice)
 {
-    gen->addHoldEnvelope();
+    gen->addEnvelope();
     gen->setAttribute (ModulatorSynth::KillFadeTime, 1.0f, juce::dontSendNotification); // 44 samples
 
     auto& v = start();
@@ -204,7 +204,7 @@ TEST_F (VoiceTest, ANegativeKillFadeTimeSilencesAtOnceInsteadOfAmplifying)
         EXPECT_EQ (ModulatorSynthVoice::calculateKillFadeFactor (c.milliseconds, c.sampleRate), c.expected)
             << c.milliseconds << " ms at " << c.sampleRate;
 
-    auto& v = gen->voice (0);
+    auto& v = *gen->voice (0);
 
     for (auto factor : { 1.5f, -0.5f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
     {
@@ -216,7 +216,7 @@ TEST_F (VoiceTest, ANegativeKillFadeTimeSilencesAtOnceInsteadOfAmplifying)
     EXPECT_EQ (v.getKillFadeFactor(), 0.9f);
 
     // Through the generator's attribute: a killed voice never gets louder.
-    gen->addHoldEnvelope();
+    gen->addEnvelope();
     gen->setAttribute (ModulatorSynth::KillFadeTime, -50.0f, juce::dontSendNotification);
     auto& killed = start (2);
     EXPECT_EQ (killed.getKillFadeFactor(), 0.0f);
@@ -230,7 +230,7 @@ TEST_F (VoiceTest, ReleaseCheck)
 {
     {
         // Without a gain envelope a stopped voice ends at once.
-        auto& v = gen->voice (0);
+        auto& v = *gen->voice (0);
         v.startNote (60, 1.0f, gen->sound, 8192);
         v.stopNote (0.0f, true);
         EXPECT_FALSE (v.isActive());
@@ -240,7 +240,7 @@ TEST_F (VoiceTest, ReleaseCheck)
 
     {
         // A playing gain envelope holds the voice through its release.
-        auto* env = gen->addHoldEnvelope();
+        auto* env = gen->addEnvelope();
         env->holdAfterStop = true;
         auto& v = start (1);
 
@@ -324,7 +324,7 @@ TEST_F (VoiceTest, ResetTwiceQueuesTheVoiceForRemovalOnce)
 
 TEST_F (VoiceTest, MixesOnlyTheChannelsBothBuffersHave)
 {
-    gen->addHoldEnvelope();
+    gen->addEnvelope();
 
     struct Case
     {
@@ -351,14 +351,14 @@ TEST_F (VoiceTest, MixesOnlyTheChannelsBothBuffersHave)
     }
 
     // A free voice renders nothing.
-    auto& free = gen->voice (3);
+    auto& free = *gen->voice (3);
     const auto out = render (free);
     EXPECT_TRUE (out.getMagnitude (0, blockSize) == 0.0f);
 }
 
 TEST_F (VoiceTest, StoppingAndResettingReachTheChainsAndEffects)
 {
-    auto* env = gen->addHoldEnvelope();
+    auto* env = gen->addEnvelope();
     auto* fx = new TailEffect (&mc);
     gen->getEffectChain().getHandler()->add (fx, nullptr);
 
@@ -380,7 +380,7 @@ TEST_F (VoiceTest, StoppingAndResettingReachTheChainsAndEffects)
 TEST_F (VoiceTest, GainModulationFromTheOwner)
 {
     auto& gainEntry = gen->getModulationChains()[0];
-    auto& v = gen->voice (0);
+    auto& v = *gen->voice (0);
 
     struct Case
     {
@@ -420,7 +420,7 @@ TEST_F (VoiceTest, GainModulationFromTheOwner)
 
 TEST_F (VoiceTest, RenderingDoesNotAllocate)
 {
-    gen->addHoldEnvelope();
+    gen->addEnvelope();
     auto& v = start (0);
     juce::AudioBuffer<float> out (2, blockSize);
     out.clear();
