@@ -58,6 +58,20 @@ bool bitExact (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
 
     return true;
 }
+
+/** Renders one block of a test signal with a note-on through the fixture's
+    chain and expects the audio untouched and the effect unaware of it. */
+void expectBlockPassesUntouched (RootFixture& f, int numSamples = 64)
+{
+    const auto input = makeSignal (numSamples);
+    auto output = input;
+    TaivEventBuffer events;
+    events.addEvent (makeNoteOn (1, 60, 0));
+    f.chain->renderNextBlockWithModulators (output, events);
+
+    EXPECT_TRUE (bitExact (output, input));
+    EXPECT_TRUE (f.effect->log.isEmpty());
+}
 } // namespace
 
 TEST (SynthChain, IsAContainerWithUnityGainAndNoPitchModulation)
@@ -248,15 +262,7 @@ TEST (SynthChainRender, ABypassedEffectChainLeavesTheBufferAndHearsNoEvents)
     f.effect->recordCalls = true;
     f.chain->getEffectChain().setBypassed (true, juce::dontSendNotification);
 
-    const auto input = makeSignal (64);
-    auto output = input;
-    TaivEventBuffer events;
-    events.addEvent (makeNoteOn (1, 60, 0));
-
-    f.chain->renderNextBlockWithModulators (output, events);
-
-    EXPECT_TRUE (bitExact (output, input));
-    EXPECT_TRUE (f.effect->log.isEmpty());
+    expectBlockPassesUntouched (f);
 }
 
 TEST (SynthChainRender, EventsReachEveryActiveEffectAfterTheBlocksAudio)
@@ -485,14 +491,7 @@ TEST (SynthChainVoices, ASoftBypassedChainLeavesAudioAndEventsAlone)
     f.chain->setSoftBypass (true);
     ASSERT_TRUE (f.chain->isSoftBypassed());
 
-    const auto input = makeSignal (64);
-    auto output = input;
-    TaivEventBuffer events;
-    events.addEvent (makeNoteOn (1, 60, 0));
-    f.chain->renderNextBlockWithModulators (output, events);
-
-    EXPECT_TRUE (bitExact (output, input));
-    EXPECT_TRUE (f.effect->log.isEmpty());
+    expectBlockPassesUntouched (f);
     EXPECT_EQ (f.chain->getEventBuffer().getNumUsed(), 0);
 
     // Even with its tail running, a soft-bypassed chain reports nothing to wait for.
