@@ -9,17 +9,7 @@ namespace taiv
 RO::ExecutionResult RO::BlockStatement::execute (const ExecutionScope& s, juce::var* returnedValue) const
 {
     if (lockStatements.isEmpty())
-    {
-        for (auto* statement : statements)
-        {
-            auto r = statement->execute (s, returnedValue);
-
-            if (r != ExecutionResult::Completed)
-                return r;
-        }
-
-        return ExecutionResult::Completed;
-    }
+        return executeStatements (s, returnedValue);
 
     // The locks are held from before the first statement to after the last,
     // and are left again when a statement or a later lock step raises.
@@ -114,12 +104,18 @@ RO::ExecutionResult RO::LoopStatement::execute (const ExecutionScope& s, juce::v
 
     initialiser->execute (s, nullptr);
 
+    // A body block without locks is run here, one call less per pass.
+    auto* block = dynamic_cast<const BlockStatement*> (body.get());
+
+    if (block != nullptr && ! block->lockStatements.isEmpty())
+        block = nullptr;
+
     for (;;)
     {
         if (! isDoLoop && ! condition->isTrue (s))
             return ExecutionResult::Completed;
 
-        auto r = body->execute (s, returnedValue);
+        auto r = block != nullptr ? block->executeStatements (s, returnedValue) : body->execute (s, returnedValue);
 
         if (r == ExecutionResult::ReturnHit)
             return r;

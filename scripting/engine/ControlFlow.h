@@ -15,6 +15,21 @@ struct RO::BlockStatement : public Statement
     Statement* childAt (int i) const override;
     bool swapChild (StatementPtr& holder, Statement* oldChild) override;
 
+    /** Runs the statements in order until one does not complete; the whole
+        run of a block that takes no locks. */
+    ExecutionResult executeStatements (const ExecutionScope& s, juce::var* returnedValue) const
+    {
+        for (auto* statement : statements)
+        {
+            auto r = statement->execute (s, returnedValue);
+
+            if (r != ExecutionResult::Completed)
+                return r;
+        }
+
+        return ExecutionResult::Completed;
+    }
+
     juce::OwnedArray<Statement> statements;
     juce::OwnedArray<Statement> lockStatements;
 };
