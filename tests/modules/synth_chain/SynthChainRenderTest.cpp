@@ -439,6 +439,27 @@ TEST (SynthChainRender, RendersWithoutTouchingTheHeap)
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 }
 
+TEST (SynthChainRender, RendersWithoutTouchingTheHeapAtOddPreparedBlockSizes)
+{
+    for (const int blockSize : { 1, 7, 513 })
+    {
+        RootFixture f (blockSize);
+        auto buffer = makeSignal (blockSize);
+        TaivEventBuffer events;
+        events.addEvent (makeNoteOn (1, 60, blockSize - 1));
+
+        // Warm up once, so that nothing lazily built counts.
+        f.chain->renderNextBlockWithModulators (buffer, events);
+
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 4; ++i)
+            f.chain->renderNextBlockWithModulators (buffer, events);
+
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "block size " << blockSize;
+    }
+}
+
 //==============================================================================
 TEST (SynthChainVoices, KillStartsTheEffectTailAndResetEndsIt)
 {
