@@ -65,7 +65,19 @@ namespace
 
 TEST (RootChain, TheProjectTreeBuildsTheRootChain)
 {
+    struct CapturingLogger : public juce::Logger
+    {
+        void logMessage (const juce::String& m) override { messages.add (m); }
+        juce::StringArray messages;
+    } logger;
+
+    juce::Logger::setCurrentLogger (&logger);
     auto p = createProduct();
+    juce::Logger::setCurrentLogger (nullptr);
+
+    // Every element of the authored tree is one the chain can build.
+    EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
+
     auto* root = p->getRootContainer();
     ASSERT_NE (root, nullptr);
 
@@ -79,6 +91,7 @@ TEST (RootChain, TheProjectTreeBuildsTheRootChain)
     // The authored chain passes the host's audio on unchanged.
     p->prepareToPlay (44100.0, 256);
     EXPECT_TRUE (root->isActiveInTree());
+    EXPECT_EQ (root->getMatrix().getNumDestinationChannels(), 2);
     EXPECT_EQ (root->getSampleRate(), 44100.0);
 
     juce::AudioBuffer<float> b (2, 256);
