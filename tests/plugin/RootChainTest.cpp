@@ -30,7 +30,11 @@ namespace
         juce::Identifier getType() const override { return "TestHalving"; }
         bool hasTail() const override { return false; }
         void applyEffect (juce::AudioBuffer<float>& b, int start, int num) override { b.applyGain (start, num, 0.5f); }
-        void handleEvent (TaivEvent& e) override { notes.add (e.isNoteOn() ? e.getNoteNumber() : -e.getNoteNumber()); }
+        void handleEvent (TaivEvent& e) override
+        {
+            if (e.isNoteOn() || e.isNoteOff())
+                notes.add (e.isNoteOn() ? e.getNoteNumber() : -e.getNoteNumber());
+        }
 
         juce::Array<int> notes;
         std::function<void (MainController&)> onDestruction;
@@ -304,4 +308,31 @@ TEST (RootChain, DestructionSilencesTheAudioAndStopsTheWorkersBeforeTheTreeGoes)
     EXPECT_EQ (seen.killState, MainController::KillStateHandler::ShuttingDown);
     EXPECT_FALSE (seen.scriptsRunning);
     EXPECT_FALSE (seen.loadingRunning);
+}
+
+TEST (RootChain, TheHostsTransportReachesTheRootChainAsNote60)
+{
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    auto p = createProduct();
+    p->setPlayHead (&playHead);
+    p->prepareToPlay (44100.0, 128);
+
+    auto* effect = new HalvingEffect (p.get(), "Listener");
+    p->getRootContainer()->getEffectChain().getHandler()->add (effect, nullptr);
+
+    juce::AudioBuffer<float> b (2, 128);
+    juce::MidiBuffer midi;
+
+    for (const auto playing : { false, true, true, false })
+    {
+        playHead.info.setIsPlaying (playing);
+        p->processBlock (b, midi);
+    }
+
+    EXPECT_EQ (effect->notes, juce::Array<int> ({ 60, -60 }));
 }
