@@ -386,6 +386,33 @@ TEST (KillStateHandler, ACallForTheScriptingThreadRunsThereWhileTheAudioIsSilent
         std::this_thread::yield();
 }
 
+TEST (KillStateHandler, AScriptCallFromAnAudioThreadIsDroppedWithoutATicket)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+
+    test::TestModule module (&mc);
+    std::atomic<bool> ran { false };
+
+    std::thread audio ([&]
+    {
+        h.registerAudioThread();
+        EXPECT_FALSE (h.deferToThread (&module, [&] (Processor*) { ran = true; return SFC::Done; },
+                                       KillState::ScriptingThread));
+        EXPECT_EQ (h.getNumTickets(), 0);
+        h.unregisterAudioThread();
+    });
+
+    audio.join();
+
+    // Tasks of one kind run in order: once this one ran, a posted call would have.
+    std::promise<void> later;
+    mc.getJavascriptThreadPool().addTask (JavascriptThreadPool::TaskKind::Compilation, [&] { later.set_value(); });
+    later.get_future().wait();
+    EXPECT_FALSE (ran.load());
+}
+
 TEST (KillStateHandler, CallsForTheScriptingThreadGoToItsPoster)
 {
     TestController mc;
