@@ -197,8 +197,40 @@ void RO::ArraySubscript::fixIndex (const ExecutionScope& s, const AssignableObje
         location.throwError ("Property " + key.toString() + " not found");
 }
 
+juce::Array<juce::var>* RO::ArraySubscript::arrayInPlace (const ExecutionScope& s) const
+{
+    // An array can be neither a buffer nor an indexed object, so looking
+    // for it first changes no result.
+    if (index->readIsSilent())
+        if (auto* stored = object->storedValue (s))
+            return stored->getArray();
+
+    return nullptr;
+}
+
+void RO::ArraySubscript::evaluateOperand (const ExecutionScope& s, Operand& result) const
+{
+    if (auto* array = arrayInPlace (s))
+    {
+        auto i = toIndex (index->evaluate (s));
+
+        if (juce::isPositiveAndBelow (i, array->size()))
+            result.setFrom (array->getReference (i));
+
+        return;
+    }
+
+    result.setFrom (evaluate (s));
+}
+
 juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
 {
+    if (auto* array = arrayInPlace (s))
+    {
+        auto i = toIndex (index->evaluate (s));
+        return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
+    }
+
     auto target = object->evaluate (s);
 
     if (auto* buffer = juce::VariantBuffer::fromVar (target))
@@ -239,8 +271,32 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
     return juce::var::undefined();
 }
 
+void RO::ArraySubscript::assignToArray (juce::Array<juce::var>& array, int i, const juce::var& newValue) const
+{
+    // Growing an array far past its end would take all memory for nothing.
+    if (i > MaxArrayIndex)
+        location.throwError ("Array index " + juce::String (i) + " is out of range (at most " + juce::String (MaxArrayIndex) + ")");
+
+    while (array.size() < i)
+        array.add (juce::var::undefined());
+
+    if (i < 0)
+        return;
+
+    if (i < array.size())
+        array.set (i, newValue);
+    else
+        array.add (newValue);
+}
+
 void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& newValue) const
 {
+    if (auto* array = arrayInPlace (s))
+    {
+        assignToArray (*array, toIndex (index->evaluate (s)), newValue);
+        return;
+    }
+
     auto target = object->evaluate (s);
 
     if (auto* buffer = juce::VariantBuffer::fromVar (target))
@@ -259,23 +315,7 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 
     if (auto* array = target.getArray())
     {
-        auto i = toIndex (index->evaluate (s));
-
-        // Growing an array far past its end would take all memory for nothing.
-        if (i > MaxArrayIndex)
-            location.throwError ("Array index " + juce::String (i) + " is out of range (at most " + juce::String (MaxArrayIndex) + ")");
-
-        while (array->size() < i)
-            array->add (juce::var::undefined());
-
-        if (i < 0)
-            return;
-
-        if (i < array->size())
-            array->set (i, newValue);
-        else
-            array->add (newValue);
-
+        assignToArray (*array, toIndex (index->evaluate (s)), newValue);
         return;
     }
 
@@ -303,10 +343,25 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 }
 
 //==============================================================================
+static const juce::Identifier& lengthId()
+{
+    static const juce::Identifier length ("length");
+    return length;
+}
+
 juce::var RO::DotOperator::evaluate (const ExecutionScope& s) const
 {
+    // A stored operand is read in place as long as no code of an object runs.
+    if (auto* stored = parent->storedValue (s))
+    {
+        if (child != lengthId())
+            if (auto* o = stored->getDynamicObject())
+                if (auto* v = o->getProperties().getVarPointer (child))
+                    return *v;
+    }
+
     auto p = parent->evaluate (s);
-    static const juce::Identifier length ("length");
+    const auto& length = lengthId();
 
     if (child == length)
     {

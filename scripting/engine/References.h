@@ -52,6 +52,7 @@ struct RO::CallbackParameterReference : public Expression
     juce::var evaluate (const ExecutionScope&) const override { return *slot; }
     void evaluateOperand (const ExecutionScope&, Operand& result) const override { result.setFrom (*slot); }
     bool readIsSilent() const override { return true; }
+    const juce::var* storedValue (const ExecutionScope&) const override { return slot; }
 
     juce::var* slot;
 };
@@ -78,6 +79,7 @@ struct RO::RegisterName : public Expression
     void assignValue (const ExecutionScope&, const juce::var& v) const override { *slot = v; }
     void assignOperand (const ExecutionScope&, Operand&& v) const override { std::move (v).writeTo (*slot); }
     bool readIsSilent() const override { return true; }
+    const juce::var* storedValue (const ExecutionScope&) const override { return slot; }
 
     VarRegister* registers;
     int index;
@@ -130,6 +132,7 @@ struct RO::ArraySubscript : public Expression
     using Expression::Expression;
 
     juce::var evaluate (const ExecutionScope& s) const override;
+    void evaluateOperand (const ExecutionScope& s, Operand& result) const override;
     void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
     Statement* childAt (int i) const override { return i == 0 ? object.get() : i == 1 ? index.get() : nullptr; }
     bool swapChild (StatementPtr& holder, Statement* oldChild) override
@@ -148,6 +151,12 @@ struct RO::ArraySubscript : public Expression
 
 private:
     void fixIndex (const ExecutionScope& s, const AssignableObject& target) const;
+
+    /** The array that the operand names, read in place: only when the
+        index cannot run code that changes the operand. Null otherwise. */
+    juce::Array<juce::var>* arrayInPlace (const ExecutionScope& s) const;
+
+    void assignToArray (juce::Array<juce::var>& array, int i, const juce::var& newValue) const;
 };
 
 /** a.b: members of objects, constants of script objects, length. */

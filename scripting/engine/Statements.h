@@ -117,6 +117,11 @@ struct TaivJavascriptEngine::RootObject::Expression : public Statement
         assignValue (s, std::move (newValue).toVar());
     }
 
+    /** The stored value that the expression names, for reading it in
+        place; null when it names none (the value must then be evaluated).
+        Valid until script code runs again. */
+    virtual const juce::var* storedValue (const ExecutionScope&) const { return nullptr; }
+
     /** True when evaluating has no effect besides giving the value (a
         read of a variable or a literal), so a read whose value is not
         wanted may be left out. */

@@ -58,6 +58,7 @@ struct TaivJavascriptEngine::RootObject::UnqualifiedName : public Expression
     void assignValue (const ExecutionScope& s, const juce::var& newValue) const override;
     void assignOperand (const ExecutionScope& s, Operand&& newValue) const override { writeOperand (s, std::move (newValue)); }
     bool readIsSilent() const override { return true; }
+    const juce::var* storedValue (const ExecutionScope& s) const override { return findInScopes (s); }
 
     /** The value in the first scope of the chain that holds the name, or null. */
     juce::var* findInScopes (const ExecutionScope& s) const noexcept

@@ -277,6 +277,32 @@ TEST (References, EmptyPropertyNamesAreErrorsNotIdentifiers)
     EXPECT_TRUE (sameValue (h.eval ("{ \"b\": 3 }.b"), i64 (3)));
 }
 
+TEST (References, SubscriptOperandIsTakenBeforeTheIndexRuns)
+{
+    // The index replaces the array that the operand named: reads and writes
+    // still go to the array the operand gave.
+    ScriptHarness h;
+    const juce::String topLevel = "var data = [1, 2, 3];\nfunction swap() { data = [7, 8, 9]; return 0; }\n";
+
+    auto o = h.run ("var first = data[swap()]; return [first, data[0]];", topLevel);
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_EQ ((int) o.value[0], 1);
+    EXPECT_EQ ((int) o.value[1], 7);
+
+    h.reset();
+    o = h.run ("var old = data; data[swap()] = 5; return [old[0], data[0]];", topLevel);
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_EQ ((int) o.value[0], 5);
+    EXPECT_EQ ((int) o.value[1], 7);
+
+    // A plain index reads and writes the array in place.
+    o = h.run ("var a = [1, 2, 3]; var i = 1; a[i] = a[i] * 10; var o = { x: a[i] }; o.x = o.x + 1; return [a[i], a[i + 5], o.x];");
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_TRUE (sameValue (o.value[0], i64 (20)));
+    EXPECT_TRUE (o.value[1].isVoid());
+    EXPECT_TRUE (sameValue (o.value[2], i64 (21)));
+}
+
 TEST (References, NamesFoundInDifferentScopesKeepTheirOwnValues)
 {
     // One name node meets its value at different positions in different
