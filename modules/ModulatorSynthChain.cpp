@@ -1,6 +1,7 @@
 #include "modules/ModulatorSynthChain.h"
 
 #include "core/debug/DebugLogger.h"
+#include "core/ids/StateIds.h"
 #include "core/notify/ProcessorChangeHandler.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
@@ -10,14 +11,6 @@
 
 namespace taiv
 {
-
-namespace StateIds
-{
-static const juce::Identifier packageName ("packageName");
-static const juce::Identifier MidiAutomation ("MidiAutomation");
-static const juce::Identifier MPEData ("MPEData");
-static const juce::Identifier Enabled ("Enabled");
-} // namespace StateIds
 
 //==============================================================================
 ModulatorSynthChain::ControllerState::ControllerState()

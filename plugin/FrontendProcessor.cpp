@@ -1,5 +1,6 @@
 #include "plugin/FrontendProcessor.h"
 
+#include "core/ids/StateIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/ScopedSoftBypassDisabler.h"
 #include "core/threads/SampleManager.h"
@@ -14,21 +15,6 @@
 
 namespace taiv
 {
-
-namespace StateIds
-{
-    static const juce::Identifier ControlData ("ControlData");
-    static const juce::Identifier CurrentExpansion ("CurrentExpansion");
-    static const juce::Identifier MidiChannelFilterData ("MidiChannelFilterData");
-    static const juce::Identifier Program ("Program");
-    static const juce::Identifier HostTempo ("HostTempo");
-    static const juce::Identifier UserPreset ("UserPreset");
-    static const juce::Identifier Version ("Version");
-    static const juce::Identifier Modules ("Modules");
-    static const juce::Identifier MidiAutomation ("MidiAutomation");
-    static const juce::Identifier InterfaceData ("InterfaceData");
-    static const juce::Identifier MPEData ("MPEData");
-}
 
 static constexpr const char* productVersion = "1.0.0";
 
