@@ -273,28 +273,38 @@ TEST (KillStateHandler, OnTheLoadingThreadWhileSuspendedACallRunsAtOnceWithoutAT
     h.removeTicket (ticket);
 }
 
-TEST (KillStateHandler, ACallFromTheMessageThreadRunsLaterOnTheLoadingThreadWhileTheAudioIsSilent)
+// Defers a call from the message thread to the target thread while the audio
+// runs; returns the thread and kill state the call saw, after the audio is back.
+std::pair<int, int> deferWhileTheAudioRuns (TestController& mc, KillState::TargetThread target)
 {
-    TestController mc;
     auto& h = mc.getKillStateHandler();
-    test::FakeAudioThread audio (mc);
-
     test::TestModule module (&mc);
     std::promise<std::pair<int, int>> seen;
     const auto ranNow = h.deferToThread (&module, [&] (Processor*)
     {
         seen.set_value ({ (int) h.getCurrentThread(), (int) h.getState() });
         return SFC::Done;
-    }, KillState::SampleLoadingThread);
+    }, target);
 
     EXPECT_FALSE (ranNow);
     const auto result = seen.get_future().get();
+
+    // The call's ticket goes with it, so the audio comes back.
+    while (h.getNumTickets() > 0 || h.getState() != KillState::Running)
+        std::this_thread::yield();
+
+    return result;
+}
+
+TEST (KillStateHandler, ACallFromTheMessageThreadRunsLaterOnTheLoadingThreadWhileTheAudioIsSilent)
+{
+    TestController mc;
+    test::FakeAudioThread audio (mc);
+
+    const auto result = deferWhileTheAudioRuns (mc, KillState::SampleLoadingThread);
     test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
     EXPECT_EQ (result.first, KillState::SampleLoadingThread);
     EXPECT_EQ (result.second, KillState::Suspended);
-
-    while (h.getNumTickets() > 0 || h.getState() != KillState::Running)
-        std::this_thread::yield();
 
     audio.stop();
 
@@ -365,25 +375,11 @@ TEST (KillStateHandler, TheJavascriptThreadIsTheScriptingThread)
 TEST (KillStateHandler, ACallForTheScriptingThreadRunsThereWhileTheAudioIsSilent)
 {
     TestController mc;
-    auto& h = mc.getKillStateHandler();
     test::FakeAudioThread audio (mc);
 
-    test::TestModule module (&mc);
-    std::promise<std::pair<int, int>> seen;
-    const auto ranNow = h.deferToThread (&module, [&] (Processor*)
-    {
-        seen.set_value ({ (int) h.getCurrentThread(), (int) h.getState() });
-        return SFC::Done;
-    }, KillState::ScriptingThread);
-
-    EXPECT_FALSE (ranNow);
-    const auto result = seen.get_future().get();
+    const auto result = deferWhileTheAudioRuns (mc, KillState::ScriptingThread);
     EXPECT_EQ (result.first, KillState::ScriptingThread);
     EXPECT_EQ (result.second, KillState::Suspended);
-
-    // The task's ticket goes with it, so the audio comes back.
-    while (h.getNumTickets() > 0 || h.getState() != KillState::Running)
-        std::this_thread::yield();
 }
 
 TEST (KillStateHandler, AScriptCallFromAnAudioThreadIsDroppedWithoutATicket)
