@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 namespace taiv::test
 {
@@ -109,6 +111,33 @@ public:
 
 private:
     juce::String oldHome, oldConfig;
+};
+
+/** Holds a lock on another thread for its own lifetime, so that a test can
+    render while the lock is busy. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (const juce::CriticalSection& lock)
+        : holder ([this, &lock]
+          {
+              const juce::ScopedLock sl (lock);
+              locked.set_value();
+              release.get_future().wait();
+          })
+    {
+        locked.get_future().wait();
+    }
+
+    ~LockHeldElsewhere()
+    {
+        release.set_value();
+        holder.join();
+    }
+
+private:
+    std::promise<void> locked, release;
+    std::thread holder;
 };
 
 } // namespace taiv::test

@@ -152,25 +152,16 @@ TEST (AudioBlockBody, ABusyAudioLockSilencesTheChunkAndKeepsTheUptimeRunning)
     render (mc, 480);
     ASSERT_EQ (mc.numCalls, 1);
 
-    std::promise<void> locked, release;
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock sl (mc.getAudioLock());
-        locked.set_value();
-        release.get_future().wait();
-    });
-
-    locked.get_future().wait();
-
     const auto uptimeBefore = mc.getUptime();
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 5);
     juce::AudioBuffer<float> b (2, 960);
-    fill (b, 1.0f);
-    mc.processBlockCommon (b, midi);
 
-    release.set_value();
-    holder.join();
+    {
+        const test::LockHeldElsewhere busy (mc.getAudioLock());
+        fill (b, 1.0f);
+        mc.processBlockCommon (b, midi);
+    }
 
     EXPECT_EQ (mc.numCalls, 1);
     EXPECT_EQ (b.getMagnitude (0, 960), 0.0f);

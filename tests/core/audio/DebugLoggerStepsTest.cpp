@@ -64,19 +64,11 @@ TEST (AudioRoadDebugSteps, AnAudioLockHeldElsewhereIsRecordedAsPriorityInversion
     juce::MidiBuffer midi;
     mc.processBlockCommon (b, midi);
 
-    std::promise<void> locked, release;
-    std::thread holder ([&]
     {
-        const juce::ScopedLock sl (mc.getAudioLock());
-        locked.set_value();
-        release.get_future().wait();
-    });
-
-    locked.get_future().wait();
-    fill (b, 1.0f);
-    mc.processBlockCommon (b, midi);
-    release.set_value();
-    holder.join();
+        const test::LockHeldElsewhere busy (mc.getAudioLock());
+        fill (b, 1.0f);
+        mc.processBlockCommon (b, midi);
+    }
 
     EXPECT_EQ (b.getMagnitude (0, 128), 0.0f); // the chunk went silent
     EXPECT_EQ (mc.numCalls, 1);
