@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 using namespace taiv;
 using namespace taiv::test;
 

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 using namespace taiv;
 using namespace taiv::test;
 
