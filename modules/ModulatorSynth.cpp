@@ -241,10 +241,7 @@ void ModulatorSynth::setInternalAttribute (int index, float newValue)
 
 void ModulatorSynth::applyKillFadeTime()
 {
-    const auto n = (int) ((double) killFadeTime.load() * 0.001 * getSampleRate());
-
-    // No samples (or a negative time) kill at once instead of letting the level grow.
-    killFadeFactor = n > 0 ? std::pow (killFadeTarget, 1.0f / (float) n) : 0.0f;
+    killFadeFactor = ModulatorSynthVoice::calculateKillFadeFactor (killFadeTime.load(), getSampleRate());
 
     const juce::ScopedLock sl (lock);
 

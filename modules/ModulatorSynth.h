@@ -61,7 +61,6 @@ public:
     static constexpr int numVoiceSlots = 256;
     static constexpr int numSynthTimers = 4;
     static constexpr int clockSpeedOff = 0xFFF;
-    static constexpr float killFadeTarget = 0.001f;
 
     /** A fixed list of 256 pointers whose count stops at 255, so that adding
         and removing on the audio thread never allocates. */
