@@ -385,6 +385,14 @@ protected:
 private:
     void applyKillFadeTime();
 
+    /** What an event's gain byte and detune make of a voice's gain and pitch:
+        a note-on starts there, a fade moves there. */
+    static float gainFactorOf (const TaivEvent& e) noexcept;
+    static double pitchFactorOf (const TaivEvent& e) noexcept;
+
+    /** JUCE keeps its pedal and pitch-wheel state for channels 1 to 16 only. */
+    static int toMidiChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
     bool requiresGainEnvelopeFlag = true;
     juce::uint32 iconColour = 0;
     int clockSpeedExponent = clockSpeedOff;

@@ -13,23 +13,17 @@
 namespace taiv
 {
 
-namespace
+float ModulatorSynth::gainFactorOf (const TaivEvent& e) noexcept
 {
-    /** JUCE keeps its pedal and pitch-wheel state for channels 1 to 16 only. */
-    int toMidiChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+    return e.getGain() < -99 ? 0.0f : std::pow (10.0f, 0.05f * (float) e.getGain());
+}
 
-    float gainFactorOf (const TaivEvent& e) noexcept
-    {
-        return e.getGain() < -99 ? 0.0f : std::pow (10.0f, 0.05f * (float) e.getGain());
-    }
+double ModulatorSynth::pitchFactorOf (const TaivEvent& e) noexcept
+{
+    if (e.getFineDetune() == 0 && e.getCoarseDetune() == 0)
+        return 1.0;
 
-    double pitchFactorOf (const TaivEvent& e) noexcept
-    {
-        if (e.getFineDetune() == 0 && e.getCoarseDetune() == 0)
-            return 1.0;
-
-        return std::pow (2.0, ((double) e.getFineDetune() / 100.0 + (double) e.getCoarseDetune()) / 12.0);
-    }
+    return std::pow (2.0, ((double) e.getFineDetune() / 100.0 + (double) e.getCoarseDetune()) / 12.0);
 }
 
 void ModulatorSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity)

@@ -348,7 +348,7 @@ void ModulatorSynth::handleEventInRenderLoop (const TaivEvent& e)
 
     dispatchEventToChains (e);
 
-    const auto channel = juce::jlimit (1, 16, e.getChannel());
+    const auto channel = toMidiChannel (e.getChannel());
 
     switch (e.getType())
     {
@@ -374,7 +374,7 @@ void ModulatorSynth::handleEventInRenderLoop (const TaivEvent& e)
 
         case TaivEvent::Type::VolumeFade:
         {
-            const auto target = e.getGain() < -99 ? 0.0f : std::pow (10.0f, 0.05f * (float) e.getGain());
+            const auto target = gainFactorOf (e);
             const auto milliseconds = e.getFadeTime();
 
             for (auto* v : activeVoices)
@@ -399,9 +399,7 @@ void ModulatorSynth::handleEventInRenderLoop (const TaivEvent& e)
 
         case TaivEvent::Type::PitchFade:
         {
-            const auto target = (e.getFineDetune() == 0 && e.getCoarseDetune() == 0)
-                                    ? 1.0
-                                    : std::pow (2.0, ((double) e.getFineDetune() / 100.0 + (double) e.getCoarseDetune()) / 12.0);
+            const auto target = pitchFactorOf (e);
             const auto milliseconds = e.getFadeTime();
 
             for (int i = voices.size(); --i >= 0;)
