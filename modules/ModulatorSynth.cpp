@@ -9,6 +9,7 @@
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthVoice.h"
+#include "modules/ModuleTreeWalker.h"
 #include "modules/SimpleEnvelope.h"
 
 #include <cmath>
@@ -412,26 +413,8 @@ void ModulatorSynth::addDefaultGainEnvelope()
     if (gainChain == nullptr)
         return;
 
-    int numEnvelopes = 0;
-
-    {
-        LockHelpers::ScopedLockByType iteratorLock (getMainController(), LockHelpers::Type::IteratorLock);
-
-        // The chain is an envelope itself: one means it holds none.
-        std::function<void (Processor*)> count = [&] (Processor* p)
-        {
-            if (dynamic_cast<EnvelopeModulator*> (p) != nullptr)
-                ++numEnvelopes;
-
-            for (int i = 0; i < p->getNumChildProcessors(); ++i)
-                if (auto* c = p->getChildProcessor (i))
-                    count (c);
-        };
-
-        count (gainChain);
-    }
-
-    if (numEnvelopes >= 2)
+    // The chain is an envelope itself: one means it holds none.
+    if (ModuleTreeWalker<EnvelopeModulator> (gainChain).getNumCollected() >= 2)
         return;
 
     // The handler owns the envelope from here on, also when it refuses it.
