@@ -222,12 +222,19 @@ void MidiProcessorChain::MidiProcessorChainHandler::clear()
 {
     notifyListeners (Listener::ChainCleared, nullptr);
 
-    chain->wholeBufferProcessors.clear();
+    juce::OwnedArray<MidiProcessor> removed;
 
-    for (int i = chain->processors.size(); --i >= 0;)
-        chain->processors.remove (i, true);
+    {
+        // The render walks these lists: they change only under the locks, and
+        // the processors die after the locks are released, as in remove.
+        const ScopedTreeEditLock sl (chain);
 
-    chain->processors.clear (true);
+        for (auto* p : chain->processors)
+            p->setActiveInTree (false);
+
+        chain->wholeBufferProcessors.clear();
+        chain->processors.swapWith (removed);
+    }
 }
 
 } // namespace taiv

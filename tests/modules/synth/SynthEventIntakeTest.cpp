@@ -359,3 +359,46 @@ TEST (MidiProcessorChain, RefusedModuleIsDeletedNotLeaked)
     gen.getMidiProcessorChain()->getHandler()->remove (&stranger, true);
     EXPECT_FALSE (strangerDeleted);
 }
+
+TEST (MidiProcessorChain, ClearTakesTheProcessorsOutOfTheRunningTreeBeforeDeletingThem)
+{
+    MainController mc;
+    TestGenerator gen (&mc);
+    auto* chain = gen.getMidiProcessorChain();
+
+    struct Watched : public TestMidiProcessor
+    {
+        Watched (MainController* m, const juce::String& id, bool wholeBuffer, juce::StringArray& l)
+            : TestMidiProcessor (m, id, wholeBuffer), log (l)
+        {
+        }
+
+        ~Watched() override
+        {
+            const auto audioLocked = LockHelpers::ownsLockOfType (getMainController(), LockHelpers::Type::AudioLock);
+            log.add (getId() + (isActiveInTree() ? " active" : " out") + (audioLocked ? " locked" : ""));
+        }
+
+        juce::StringArray& log;
+    };
+
+    juce::StringArray log;
+    chain->getHandler()->add (new Watched (&mc, "A", false, log), nullptr);
+    chain->getHandler()->add (new Watched (&mc, "Player", true, log), nullptr);
+    gen.setActiveInTree (true);
+
+    chain->getHandler()->clear();
+
+    EXPECT_EQ (chain->getNumChildProcessors(), 0);
+    EXPECT_EQ (chain->getNumWholeBufferProcessors(), 0);
+    EXPECT_EQ (log, juce::StringArray ({ "A out", "Player out" }));
+    EXPECT_TRUE (chain->isActiveInTree());
+
+    // The block after a clear runs through no processor.
+    TaivEventBuffer events;
+    events.addEvent (makeEvent (TaivEvent::Type::NoteOn, 60, 100, 0, 1));
+    chain->processEventBuffer (events, 512);
+    EXPECT_EQ (events.getNumUsed(), 1);
+
+    pumpMessages();
+}
