@@ -1,6 +1,10 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
 #include "tests/support/CountingAllocator.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace taiv::test
 {
 namespace
@@ -262,6 +266,74 @@ TEST (ScriptCalls, ArgumentsOfScriptFunctionsAreEvaluatedInOrderAndAlways)
     EXPECT_TRUE (r.failed());
     EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, &r), juce::var ((juce::int64) 34)));
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+}
+
+TEST (ScriptCalls, OneFunctionRunsOnSeveralThreadsAtOnce)
+{
+    // Each thread must get its own scope object for every call of `outer`
+    // and `inner`, also while another thread holds the function's spare one.
+    // (A loop variable of a for statement lives in the root, so the loops
+    // here keep theirs in the function.)
+    ScriptHarness h;
+    ASSERT_TRUE (h.compile ("return 0;",
+                            "function inner(a, b) { var t = a; var i = 0; while (i < b) { t = t + 1; i++; } return t; }\n"
+                            "function outer(x) { var r = inner (x, 20); return r - 20; }\n").wasOk());
+
+    const auto outer = h.root().getProperty ("outer");
+    ASSERT_NE (RO::FunctionObject::fromVar (outer), nullptr);
+
+    auto callOuter = [&] (int x, juce::Result& r)
+    {
+        const juce::var argument (x);
+        return h.engine->invokeFunctionObject (outer, juce::var::NativeFunctionArgs (juce::var(), &argument, 1), &r);
+    };
+
+    // Resolves the call nodes before the threads start.
+    auto r = juce::Result::ok();
+    EXPECT_EQ ((int) callOuter (7, r), 7);
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+    constexpr int numThreads = 4, numCalls = 300;
+    std::atomic<int> numWrong { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([&, t]
+        {
+            for (int i = 0; i < numCalls; ++i)
+            {
+                auto result = juce::Result::ok();
+                const int x = t * 100000 + i;
+
+                if ((int) callOuter (x, result) != x || result.failed())
+                    ++numWrong;
+            }
+        });
+    }
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (numWrong.load(), 0);
+}
+
+TEST (ScriptCalls, AFailureDeepInARecursionLeavesTheFunctionWorking)
+{
+    // The failing level and every level above it give their scope objects back.
+    ScriptHarness h;
+    const juce::String topLevel = "var failAt = 3;\n"
+                                  "function down(n) { var mine = n; if (n == failAt) { return [] * {}; } return n <= 0 ? 0 : mine + down (n - 1); }\n";
+
+    ASSERT_TRUE (h.compile ("return down (5);", topLevel).wasOk());
+    auto r = juce::Result::ok();
+    EXPECT_TRUE (h.engine->runCallbackByIndex (1, &r).isVoid());
+    EXPECT_TRUE (r.failed());
+
+    h.root().setProperty ("failAt", -1);
+    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, &r), juce::var ((juce::int64) 15)));
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, &r), juce::var ((juce::int64) 15)));
 }
 
 TEST (ScriptCalls, ScriptFunctionCallsRunWithoutHeapCalls)
