@@ -5,7 +5,6 @@
 
 #include "core/audio/ChunkedRenderer.h"
 #include "core/platform/AudioThreadPlatform.h"
-#include "core/settings/GlobalSettingManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/SampleManager.h"
@@ -426,12 +425,6 @@ void MainController::prepareAudio (double hostSampleRate, int hostBlockSize)
 
     road.processingBlockSize.store (hostBlockSize * factor);
     road.processingSampleRate = hostSampleRate * (double) factor;
-
-    if (auto* settings = dynamic_cast<GlobalSettingManager*> (this))
-        road.tempoOverride = &settings->globalBPM;
-
-    if (auto* processor = dynamic_cast<juce::AudioProcessor*> (this))
-        road.audioProcessor = processor;
 
     {
         const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
