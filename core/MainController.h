@@ -144,6 +144,10 @@ public:
         chunks to come), 0 or less follows the host again. */
     void setHostBpm (double bpm);
 
+    /** A tempo override as the settings may hold it: 32 .. 280, or -1 (follow
+        the host) for anything not above 0, NaN included. */
+    static double limitTempoOverride (double bpm) noexcept;
+
     /** Where the console line on new buffer specifications goes; until the
         code handler is wired here, it lands in the debug output. */
     virtual void writeAudioConsoleLine (const juce::String& text);

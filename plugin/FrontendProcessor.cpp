@@ -325,7 +325,9 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (channels != -1)
         setMidiChannelFilter (channels);
 
-    globalBPM.store ((double) v.getProperty (StateIds::HostTempo, -1.0));
+    // A block from elsewhere may carry any number; the chunks only ever see
+    // a tempo the script call could have set.
+    globalBPM.store (limitTempoOverride ((double) v.getProperty (StateIds::HostTempo, -1.0)));
 
     if (const auto modules = v.getChildWithName (StateIds::Modules); modules.isValid())
         storedModules = modules.createCopy();

@@ -363,18 +363,15 @@ void MainController::notifyTempoListeners (double tempo)
             t->tempoChanged (tempo);
 }
 
+double MainController::limitTempoOverride (double bpm) noexcept
+{
+    return bpm > 0.0 ? juce::jlimit (32.0, 280.0, bpm) : -1.0;
+}
+
 void MainController::setHostBpm (double bpm)
 {
-    if (bpm > 0.0)
-    {
-        audioRoad.tempoOverride->store (juce::jlimit (32.0, 280.0, bpm));
-        applyEffectiveTempo (bpm);
-    }
-    else
-    {
-        audioRoad.tempoOverride->store (-1.0);
-        applyEffectiveTempo (audioRoad.hostTempo.load());
-    }
+    audioRoad.tempoOverride->store (limitTempoOverride (bpm));
+    applyEffectiveTempo (bpm > 0.0 ? bpm : audioRoad.hostTempo.load());
 }
 
 void MainController::registerTempoListener (TempoListener* l)

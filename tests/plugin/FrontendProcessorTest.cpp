@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using taiv::FrontendHostFactory;
 using taiv::FrontendProcessor;
 
@@ -97,6 +99,47 @@ TEST (FrontendProcessor, StateBlockRoundTripsAndRefusesGarbage)
     juce::MemoryBlock third;
     other.getStateInformation (third);
     EXPECT_EQ (first, third);
+}
+
+TEST (FrontendProcessor, ARestoredTempoOverrideIsLimitedToWhatTheScriptCallCouldSet)
+{
+    struct Case { double stored, expectedOverride, expectedTempo; };
+
+    const Case cases[] = {
+        { 97.5,  97.5,  97.5 },
+        { 1.0e9, 280.0, 280.0 },
+        { std::numeric_limits<double>::infinity(), 280.0, 280.0 },
+        { 5.0,   32.0,  32.0 },
+        { 0.0,   -1.0,  120.0 },
+        { -3.0,  -1.0,  120.0 },
+        { std::numeric_limits<double>::quiet_NaN(), -1.0, 120.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        FrontendProcessor p;
+        p.prepareToPlay (44100.0, 256);
+
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        tree.setProperty ("HostTempo", c.stored, nullptr);
+
+        block.reset();
+        {
+            juce::MemoryOutputStream out (block, false);
+            tree.writeToStream (out);
+        }
+
+        ASSERT_TRUE (p.restoreStateBlock (block.getData(), block.getSize()).wasOk());
+        EXPECT_EQ (p.globalBPM.load(), c.expectedOverride) << c.stored;
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (p.getBpm(), c.expectedTempo) << c.stored;
+    }
 }
 
 TEST (FrontendHostFactory, IsTheProjectFactoryWithoutNodeTypesAndFreesItsNodesFirst)
