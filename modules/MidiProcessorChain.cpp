@@ -13,22 +13,7 @@ namespace
     {
         for (auto& e : buffer)
             if (e.getTimestamp() >= numSamples)
-                e.setTimestamp ((int64_t) e.getTimestamp() - 1);
-    }
-
-    void sortEvents (TaivEventBuffer& buffer) noexcept
-    {
-        if (buffer.getNumUsed() == 2)
-        {
-            auto* e = buffer.begin();
-
-            if (e[1].getTimestamp() < e[0].getTimestamp())
-                std::swap (e[0], e[1]);
-        }
-        else
-        {
-            buffer.sortByTimestamp();
-        }
+                e.addToTimestamp (-1);
     }
 }
 
@@ -122,8 +107,8 @@ void MidiProcessorChain::processEventBuffer (TaivEventBuffer& buffer, int numSam
             processEvent (e);
     }
 
-    sortEvents (buffer);
-    sortEvents (futureEventBuffer);
+    buffer.sortByTimestamp();
+    futureEventBuffer.sortByTimestamp();
     futureEventBuffer.moveEventsBelow (buffer, numSamples);
 
     const auto numUsed = buffer.getNumUsed();
@@ -149,7 +134,7 @@ void MidiProcessorChain::processEventBuffer (TaivEventBuffer& buffer, int numSam
     }
 
     for (auto& e : futureEventBuffer)
-        e.setTimestamp ((int64_t) e.getTimestamp() - numSamples);
+        e.addToTimestamp (-numSamples);
 
     realignLateEvents (buffer, numSamples);
 }
