@@ -124,18 +124,30 @@ TEST (ScriptCalls, FailingInlineFunctionReportsItsName)
     EXPECT_TRUE (r.getErrorMessage().contains ("is not allowed on the Array type")) << r.getErrorMessage();
 }
 
-TEST (ScriptCalls, TrivialCallbackRunsWithoutHeapCalls)
+TEST (ScriptCalls, CallbacksRunWithoutHeapCalls)
 {
-    ScriptHarness h;
-    ASSERT_TRUE (h.compile ("return 1 + 2;").wasOk());
-    h.engine->runCallbackByIndex (1, nullptr);
+    struct Case { const char* body; const char* topLevel; juce::var expected; };
 
-    ScopedAllocationCounter counter;
+    const Case cases[] = {
+        { "return 1 + 2;", "", juce::var ((juce::int64) 3) },
+        // Calls of a script function reuse its scope object.
+        { "var s = 0; for (var i = 0; i < 10; i++) { s = add (s, i); } return s;",
+          "function add(a, b) { return a + b; }", juce::var ((juce::int64) 45) },
+    };
 
-    for (int i = 0; i < 100; ++i)
-        h.engine->runCallbackByIndex (1, nullptr);
+    for (auto& c : cases)
+    {
+        ScriptHarness h;
+        ASSERT_TRUE (h.compile (c.body, c.topLevel).wasOk()) << c.body;
+        EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, nullptr), c.expected)) << c.body;
 
-    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 100; ++i)
+            h.engine->runCallbackByIndex (1, nullptr);
+
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << c.body;
+    }
 }
 
 } // namespace
@@ -334,21 +346,6 @@ TEST (ScriptCalls, AFailureDeepInARecursionLeavesTheFunctionWorking)
     EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, &r), juce::var ((juce::int64) 15)));
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
     EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, &r), juce::var ((juce::int64) 15)));
-}
-
-TEST (ScriptCalls, ScriptFunctionCallsRunWithoutHeapCalls)
-{
-    ScriptHarness h;
-    ASSERT_TRUE (h.compile ("var s = 0; for (var i = 0; i < 10; i++) { s = add (s, i); } return s;",
-                            "function add(a, b) { return a + b; }").wasOk());
-    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, nullptr), juce::var ((juce::int64) 45)));
-
-    ScopedAllocationCounter counter;
-
-    for (int i = 0; i < 100; ++i)
-        h.engine->runCallbackByIndex (1, nullptr);
-
-    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 }
 
 } // namespace
