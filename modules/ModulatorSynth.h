@@ -117,9 +117,6 @@ public:
             count = 0;
         }
 
-        /** Forgets the entries without touching the slots (the audio thread may still read them). */
-        void clearQuick() noexcept { count = 0; }
-
         /** Cuts the list to n entries (never grows it). */
         void truncate (int n) noexcept { count = juce::jlimit (0, count, n); }
 
