@@ -33,15 +33,8 @@ juce::File ExpansionHandler::getExpansionRootFolder()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    const auto link = folder.getChildFile ("LinkOSX");
-
-    if (link.existsAsFile())
-    {
-        const auto path = link.loadFileAsString();
-
-        if (juce::File::isAbsolutePath (path))
-            folder = juce::File (path);
-    }
+    if (const auto linked = FileHandlerBase::getRedirectedFolder (folder); linked != juce::File())
+        folder = linked;
 
     if (! folder.isDirectory())
         folder.createDirectory();

@@ -27,4 +27,19 @@ juce::Array<FileHandlerBase::SubDirectories> FileHandlerBase::getSubDirectoryIds
     return ids;
 }
 
+juce::File FileHandlerBase::getRedirectedFolder (const juce::File& folder)
+{
+    const auto link = folder.getChildFile ("LinkOSX");
+
+    if (! link.existsAsFile())
+        return {};
+
+    const auto path = link.loadFileAsString();
+
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    return juce::File (path);
+}
+
 } // namespace taiv

@@ -44,6 +44,11 @@ public:
     /** The kinds this handler uses: all of them, in order. */
     virtual juce::Array<SubDirectories> getSubDirectoryIds() const;
 
+    /** The folder that the "LinkOSX" file inside folder names; an empty file
+        without such a file or when its text is no absolute path. The text is
+        the path whole, untrimmed, as the link's writer stores it. */
+    static juce::File getRedirectedFolder (const juce::File& folder);
+
 protected:
     juce::Array<std::pair<SubDirectories, juce::File>> subDirectories;
 };

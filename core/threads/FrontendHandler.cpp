@@ -45,18 +45,10 @@ juce::File FrontendHandler::getAudioFilesFolder()
 
 juce::File FrontendHandler::getLinkedSampleFolder()
 {
-    const auto link = platform::getProductDataFolder().getChildFile ("LinkOSX");
+    auto folder = getRedirectedFolder (platform::getProductDataFolder());
 
-    if (! link.existsAsFile())
+    if (folder == juce::File())
         return {};
-
-    // The whole text is the path, untrimmed, as the link's writer stores it.
-    const auto path = link.loadFileAsString();
-
-    if (! juce::File::isAbsolutePath (path))
-        return {};
-
-    juce::File folder (path);
 
     if (! folder.isDirectory())
         folder.createDirectory();

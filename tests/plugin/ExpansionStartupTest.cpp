@@ -1,3 +1,5 @@
+#include "core/platform/Platform.h"
+#include "core/threads/FrontendHandler.h"
 #include "plugin/FrontendProcessor.h"
 #include "pools/ExpansionHandler.h"
 
@@ -106,4 +108,32 @@ TEST (ExpansionStartup, FileBasedExpansionsAreFoundOnceSortedAndSelectedByName)
     // The unknown type setting changes nothing.
     handler.setExpansionTypeFromSetting ("Full");
     EXPECT_TRUE (handler.isEnabled());
+}
+
+TEST (ExpansionStartup, LinksMoveTheExpansionRootAndTheSampleFolderAndCreateTheirTargets)
+{
+    FrontendProcessor p;
+    const auto expansions = p.getExpansionHandler().getExpansionRootFolder();
+    const juce::TemporaryFile targets;
+    const auto movedExpansions = targets.getFile().getChildFile ("Moved Expansions");
+    const auto movedSamples = targets.getFile().getChildFile ("Moved Samples");
+
+    const auto expansionLink = expansions.getChildFile ("LinkOSX");
+    const auto sampleLink = taiv::platform::getProductDataFolder().getChildFile ("LinkOSX");
+    ASSERT_TRUE (expansionLink.replaceWithText (movedExpansions.getFullPathName()));
+    ASSERT_TRUE (sampleLink.replaceWithText (movedSamples.getFullPathName()));
+
+    // A new handler resolves its root anew; the product's own keeps the one it found.
+    ExpansionHandler fresh (&p);
+    EXPECT_EQ (fresh.getExpansionRootFolder(), movedExpansions);
+    EXPECT_TRUE (movedExpansions.isDirectory());
+    EXPECT_EQ (p.getExpansionHandler().getExpansionRootFolder(), expansions);
+
+    EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), movedSamples);
+    EXPECT_TRUE (movedSamples.isDirectory());
+
+    expansionLink.deleteFile();
+    sampleLink.deleteFile();
+    EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), juce::File());
+    targets.getFile().deleteRecursively();
 }

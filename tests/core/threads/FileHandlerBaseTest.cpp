@@ -40,4 +40,38 @@ TEST (FileHandlerBase, DefaultsOfTheBase)
     EXPECT_EQ (ids.getLast(), FileHandlerBase::DspNetworks);
 }
 
+TEST (FileHandlerBase, RedirectFilesNameTheirFolderAsWrittenOrNothing)
+{
+    const juce::TemporaryFile place;
+    const auto folder = place.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto link = folder.getChildFile ("LinkOSX");
+    const auto target = folder.getChildFile ("Elsewhere").getFullPathName();
+
+    EXPECT_EQ (FileHandlerBase::getRedirectedFolder (folder), juce::File()) << "no link";
+
+    struct Case { juce::String text; juce::File expected; };
+
+    const Case cases[] = {
+        { target, juce::File (target) },
+        { target + " ", juce::File (target + " ") }, // untrimmed
+        { "~/Samples", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Samples") },
+        { "Samples", {} },
+        { {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (link.replaceWithText (c.text));
+        EXPECT_EQ (FileHandlerBase::getRedirectedFolder (folder), c.expected) << c.text;
+    }
+
+    // An entry of that name that is a folder is no link.
+    ASSERT_TRUE (link.deleteFile());
+    ASSERT_TRUE (link.createDirectory());
+    EXPECT_EQ (FileHandlerBase::getRedirectedFolder (folder), juce::File());
+
+    folder.deleteRecursively();
+}
+
 } // namespace
