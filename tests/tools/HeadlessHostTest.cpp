@@ -1,10 +1,10 @@
+#include "tests/support/AudioRoadFixtures.h"
 #include "tools/headless_host/AudioFiles.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tools/headless_host/ProgramMaterial.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 using namespace taiv::host;
 
@@ -14,23 +14,15 @@ namespace
 
     // The plug-in writes below the product data folder of HOME: give the
     // whole run a home of its own.
-    struct TemporaryHome
+    struct PluginHome : public taiv::test::TemporaryHome
     {
-        juce::TemporaryFile folder;
-
-        TemporaryHome()
-        {
-            folder.getFile().createDirectory();
-            setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-        }
-
         juce::File getProductFolder() const
         {
-            return folder.getFile().getChildFile (".config/Trelm Audio/Quandrel ZARN");
+            return home.getChildFile (".config/Trelm Audio/Quandrel ZARN");
         }
     };
 
-    const TemporaryHome temporaryHome;
+    const PluginHome temporaryHome;
 
     // The host keeps the component's block base64-encoded in its own XML;
     // JUCE's wrapper appends its private data (bypass) after "ControlData".
