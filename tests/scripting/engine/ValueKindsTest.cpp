@@ -40,6 +40,12 @@ TEST (ValueKinds, NumbersAreReadAsJuceReadsThem)
         EXPECT_EQ (n.toDouble(), (double) c.v) << c.v.toString();
         EXPECT_EQ (valuekinds::isTrue (c.v), (bool) c.v) << c.v.toString();
 
+        // The reading used where the fast one is not available agrees.
+        Number slow;
+        ASSERT_TRUE (valuekinds::detail::decodeSlowly (c.v, slow)) << c.v.toString();
+        EXPECT_EQ (slow.kind, n.kind) << c.v.toString();
+        EXPECT_EQ (slow.toDouble(), n.toDouble()) << c.v.toString();
+
         // Back to a var: the same kind and value.
         const auto back = n.toVar();
         EXPECT_EQ (valuekinds::getKind (back), valuekinds::getKind (c.v)) << c.v.toString();
@@ -52,6 +58,7 @@ TEST (ValueKinds, NumbersAreReadAsJuceReadsThem)
     {
         Number n;
         EXPECT_FALSE (valuekinds::decodeNumber (other, n)) << other.toString();
+        EXPECT_FALSE (valuekinds::detail::decodeSlowly (other, n)) << other.toString();
     }
 }
 
