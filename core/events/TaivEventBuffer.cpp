@@ -35,8 +35,20 @@ void TaivEventBuffer::sortByTimestamp() noexcept
     if (numUsed < 2)
         return;
 
-    std::sort (buffer.begin(), buffer.begin() + numUsed,
-               [] (const TaivEvent& a, const TaivEvent& b) { return a.getTimestamp() < b.getTimestamp(); });
+    // Stable, so a note-on and its note-off on the same sample keep their order
+    // (swapped, the note would hang). Insertion sort: in place, no allocation,
+    // and the buffers are nearly sorted already.
+    for (int i = 1; i < numUsed; ++i)
+    {
+        const auto e = buffer[(size_t) i];
+        const auto t = e.getTimestamp();
+        int j = i;
+
+        for (; j > 0 && buffer[(size_t) j - 1].getTimestamp() > t; --j)
+            buffer[(size_t) j] = buffer[(size_t) j - 1];
+
+        buffer[(size_t) j] = e;
+    }
 }
 
 void TaivEventBuffer::moveEventsBelow (TaivEventBuffer& target, int timestampLimit) noexcept

@@ -302,6 +302,39 @@ TEST (TaivEventBuffer, SortOrdersByTheTwentyEightBitTimestamp)
     EXPECT_EQ (timestampsOf (two), (std::vector<int> { 1, 8 }));
 }
 
+TEST (TaivEventBuffer, SortKeepsTheOrderOfEventsOnTheSameSample)
+{
+    // More events than a library sort handles by insertion, with each note's
+    // on and off on one sample: a swapped pair would leave the note hanging.
+    TaivEventBuffer b;
+
+    for (int note = 0; note < 100; ++note)
+    {
+        b.addEvent (TaivEvent (Type::NoteOn, 1, (uint8_t) note, 100));
+        b.addEvent (TaivEvent (Type::NoteOff, 1, (uint8_t) note, 0));
+    }
+
+    for (int i = 0; i < b.getNumUsed(); ++i)
+        b.begin()[i].setTimestamp ((uint32_t) ((i / 2) * 37 % 25));
+
+    b.sortByTimestamp();
+
+    std::vector<int> seenOn (100, 0);
+
+    for (int i = 0; i < b.getNumUsed(); ++i)
+    {
+        const auto& e = b.begin()[i];
+
+        if (i > 0)
+            ASSERT_LE (b.begin()[i - 1].getTimestamp(), e.getTimestamp());
+
+        if (e.getType() == Type::NoteOn)
+            seenOn[(size_t) e.getNumber()] = 1;
+        else
+            EXPECT_EQ (seenOn[(size_t) e.getNumber()], 1) << "note-off of " << e.getNumber() << " before its note-on";
+    }
+}
+
 TEST (TaivEventBuffer, MoveEventsBelowALimit)
 {
     auto makeSource = []
