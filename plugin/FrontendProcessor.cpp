@@ -179,6 +179,10 @@ void FrontendProcessor::setMidiChannelFilter (int encoded) noexcept
         return;
 
     const auto bits = MainController::getMidiChannelFilter();
+
+    // The root chain reads the filter for every event it renders, under the
+    // audio lock.
+    const juce::ScopedLock sl (getAudioLock());
     auto& filter = rootContainer->getMidiChannelFilter();
     filter.allChannels = (bits & 1) != 0;
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace taiv;
 
 namespace
@@ -335,4 +337,33 @@ TEST (RootChain, TheHostsTransportReachesTheRootChainAsNote60)
     }
 
     EXPECT_EQ (effect->notes, juce::Array<int> ({ 60, -60 }));
+}
+
+TEST (RootChain, TheChannelFilterChangesUnderTheAudioLockWhileTheAudioRenders)
+{
+    auto p = createProduct();
+    p->prepareToPlay (48000.0, 256);
+
+    // The rendering thread reads the filter for every event it hands on; a
+    // sanitizer build sees a write outside the audio lock as a race.
+    std::thread audio ([&p]
+    {
+        juce::AudioBuffer<float> b (2, 256);
+
+        for (int i = 0; i < 200; ++i)
+        {
+            b.clear();
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 64, 0.5f), i % 256);
+            midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, 64), (i + 7) % 256);
+            p->processBlock (b, midi);
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+        p->setMidiChannelFilter (i % 2 == 0 ? 6 : 1);
+
+    audio.join();
+
+    EXPECT_EQ (p->getMidiChannelFilter(), 1);
 }
