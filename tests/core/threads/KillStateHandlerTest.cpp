@@ -421,6 +421,7 @@ TEST (KillStateHandler, CallsForTheScriptingThreadGoToItsPoster)
     h.setScriptingThread (nullptr, [&] (Processor* p, const SFC::Function& fn) { ++posted; fn (p); });
     EXPECT_FALSE (h.deferToThread (nullptr, function, KillState::ScriptingThread));
     EXPECT_EQ (posted, 1);
+    EXPECT_EQ (f, 1);
 }
 
 TEST (KillStateHandler, ShuttingDownWaitsForSilenceThenResetsVoicesAndLeavesTheMessageLoopAlone)
