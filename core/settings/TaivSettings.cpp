@@ -9,31 +9,32 @@ namespace taiv::TaivSettings
 
 Data::Data (MainController* controller)
     : SafeChangeBroadcaster (juce::String()),
-      data (SettingTables::rootId),
+      data (SettingTables::createPluginSettingsTree()),
       mc (controller)
 {
-    const juce::Identifier categories[] = { SettingCategoryIds::OtherSettings, SettingCategoryIds::AudioSettings,
-                                            SettingCategoryIds::MidiSettings };
-
-    for (const auto& c : categories)
-        data.appendChild (juce::ValueTree (c), nullptr);
-
-    for (const auto& c : categories)
+    // A category its file holds replaces the defaults; the keys it leaves out are added.
+    for (int i = 0; i < data.getNumChildren(); ++i)
     {
-        juce::ValueTree v;
-        const auto file = getSettingsFileForCategory (c);
+        const auto category = data.getChild (i).getType();
+        const auto file = getSettingsFileForCategory (category);
 
-        if (file.existsAsFile())
-            if (auto xml = juce::parseXML (file))
-                v = juce::ValueTree::fromXml (*xml);
+        if (! file.existsAsFile())
+            continue;
+
+        const auto xml = juce::parseXML (file);
+
+        if (xml == nullptr)
+            continue;
+
+        auto v = juce::ValueTree::fromXml (*xml);
 
         // The device manager's own document is no category.
-        if (! SettingTables::isCategoryTree (v) || v.getType() != c)
-            v = juce::ValueTree (c);
+        if (! SettingTables::isCategoryTree (v) || v.getType() != category)
+            continue;
 
-        data.removeChild (data.getChildWithName (c), nullptr);
-        data.appendChild (v, nullptr);
         SettingTables::addMissingKeys (v);
+        data.removeChild (i, nullptr);
+        data.addChild (v, i, nullptr);
     }
 }
 

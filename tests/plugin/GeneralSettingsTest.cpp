@@ -158,3 +158,17 @@ TEST_F (GeneralSettings, MissingSamplesSuspendProcessingAndFoundOnesResumeIt)
     handler.applySampleState();
     EXPECT_FALSE (p.isSuspended());
 }
+
+TEST_F (GeneralSettings, ACategoryItsFileHoldsReplacesTheDefaultsInItsPlace)
+{
+    GlobalSettingManager::getDeviceSettingsFile().replaceWithText ("<AudioSettings Stored=\"1\"/>");
+
+    FrontendProcessor p;
+    const auto& data = p.getSettingsObject()->data;
+    ASSERT_EQ (data.getNumChildren(), 3);
+    EXPECT_EQ (data.getChild (0).getType(), SettingCategoryIds::OtherSettings);
+    EXPECT_EQ (data.getChild (1).getType(), SettingCategoryIds::AudioSettings);
+    EXPECT_EQ (data.getChild (2).getType(), SettingCategoryIds::MidiSettings);
+    EXPECT_TRUE (data.getChild (1).hasProperty ("Stored"));
+    EXPECT_FALSE (data.getChild (2).hasProperty ("Stored")); // not its category
+}
