@@ -165,7 +165,12 @@ public:
     /** The root chain's MIDI channel filter: bit 0 all channels, bit n
         channel n (1 .. 16); a negative value counts as its magnitude. Kept
         here while there is no root chain; the owner of one keeps it there. */
-    virtual void setMidiChannelFilter (int encoded) noexcept { midiChannelFilter = std::abs (encoded); }
+    virtual void setMidiChannelFilter (int encoded) noexcept
+    {
+        // Widened first: the magnitude of the smallest int is no int, but its
+        // channel bits are those of 0.
+        midiChannelFilter = (int) (std::abs ((juce::int64) encoded) & 0x7fffffff);
+    }
     virtual int getMidiChannelFilter() const noexcept { return midiChannelFilter; }
 
     /** The root chain of the module tree; null until it exists. */

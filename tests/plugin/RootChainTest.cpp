@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using namespace taiv;
@@ -366,4 +367,24 @@ TEST (RootChain, TheChannelFilterChangesUnderTheAudioLockWhileTheAudioRenders)
     audio.join();
 
     EXPECT_EQ (p->getMidiChannelFilter(), 1);
+}
+
+TEST (RootChain, AChannelFilterOfAnyIntegerCountsAsItsMagnitude)
+{
+    struct Case { int stored, expected; };
+
+    const Case cases[] = {
+        { 6, 6 },
+        { -6, 6 },
+        { 1, 1 },
+        { std::numeric_limits<int>::max(), 0x1ffff },
+        { std::numeric_limits<int>::min(), 0 }, // no int holds its magnitude
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = createProduct();
+        p->setMidiChannelFilter (c.stored);
+        EXPECT_EQ (p->getMidiChannelFilter(), c.expected) << c.stored;
+    }
 }
