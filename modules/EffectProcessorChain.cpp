@@ -287,10 +287,23 @@ void EffectProcessorChain::EffectChainHandler::clear()
 {
     notifyListeners (Listener::ChainCleared, nullptr);
 
-    chain->voiceEffects.clear (true);
-    chain->masterEffects.clear (true);
-    chain->monophonicEffects.clear (true);
-    chain->allEffects.clear();
+    juce::OwnedArray<VoiceEffectProcessor> voice;
+    juce::OwnedArray<MasterEffectProcessor> master;
+    juce::OwnedArray<MonophonicEffectProcessor> mono;
+
+    {
+        // The render walks these lists: they change only under the locks, and
+        // the effects die after the locks are released, as in remove.
+        const ScopedTreeEditLock sl (chain);
+
+        for (auto* e : chain->allEffects)
+            e->setActiveInTree (false);
+
+        chain->allEffects.clear();
+        chain->voiceEffects.swapWith (voice);
+        chain->masterEffects.swapWith (master);
+        chain->monophonicEffects.swapWith (mono);
+    }
 }
 
 } // namespace taiv

@@ -286,17 +286,28 @@ void ModulatorChain::ModulatorChainHandler::clear()
 {
     notifyListeners (Listener::ChainCleared, nullptr);
 
-    voiceStartList.clear();
-    timeVariantList.clear();
-    envelopeList.clear();
-    allList.clear();
-    monoEnvelopeList.clear();
-    updateFlags();
+    juce::OwnedArray<Modulator> envelopes, timeVariant, voiceStart;
 
-    chain->envelopeModulators.clear (true);
-    chain->timeVariantModulators.clear (true);
-    chain->voiceStartModulators.clear (true);
-    chain->allModulators.clear();
+    {
+        // The render walks these lists: they change only under the locks, and
+        // the modulators die after the locks are released, as in remove.
+        const ScopedTreeEditLock sl (chain);
+
+        for (auto* m : chain->allModulators)
+            m->setActiveInTree (false);
+
+        voiceStartList.clear();
+        timeVariantList.clear();
+        envelopeList.clear();
+        allList.clear();
+        monoEnvelopeList.clear();
+        updateFlags();
+
+        chain->allModulators.clear();
+        chain->envelopeModulators.swapWith (envelopes);
+        chain->timeVariantModulators.swapWith (timeVariant);
+        chain->voiceStartModulators.swapWith (voiceStart);
+    }
 }
 
 void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bool isBypassed)

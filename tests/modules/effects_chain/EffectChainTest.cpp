@@ -216,6 +216,38 @@ TEST (EffectChain, ClearDeletesEveryEffectAndTellsTheListeners)
     EXPECT_EQ (listener.events, juce::StringArray ({ "3:-" }));
 }
 
+TEST (EffectChain, ClearTakesTheEffectsOutOfTheRunningTreeBeforeDeletingThemUnlocked)
+{
+    // The render walks the lists: a clear must not delete an effect that the
+    // tree still counts as running, nor while it holds the audio lock.
+    struct Watched : public GainMasterEffect
+    {
+        Watched (MainController* m, const juce::String& id, juce::StringArray& l) : GainMasterEffect (m, id), log (l) {}
+
+        ~Watched() override
+        {
+            const auto audioLocked = LockHelpers::ownsLockOfType (getMainController(), LockHelpers::Type::AudioLock);
+            log.add (getId() + (isActiveInTree() ? " active" : " out") + (audioLocked ? " locked" : ""));
+        }
+
+        juce::StringArray& log;
+    };
+
+    MainController mc;
+    TestOwner owner (&mc);
+    juce::StringArray log;
+    owner.chain.getHandler()->add (new Watched (&mc, "a", log), nullptr);
+    owner.chain.getHandler()->add (new Watched (&mc, "b", log), nullptr);
+    owner.chain.setActiveInTree (true);
+
+    owner.chain.getHandler()->clear();
+
+    log.sort (false);
+    EXPECT_EQ (log.joinIntoString (","), "a out,b out");
+    EXPECT_TRUE (owner.chain.getAllEffects().isEmpty());
+    EXPECT_TRUE (owner.chain.isActiveInTree());
+}
+
 TEST (EffectChain, MasterRenderingSkipsFullyBypassedEffectsAndABypassedChain)
 {
     MainController mc;

@@ -1,6 +1,7 @@
 #include "TestModulators.h"
 
 #include "core/MainController.h"
+#include "core/threads/LockHelpers.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
@@ -308,6 +309,36 @@ TEST_F (ChainFixture, SiblingDecidesChildPositionAndListenersAreTold)
     EXPECT_EQ (chain.getNumChildProcessors(), 0);
     EXPECT_FALSE (chain.getModulatorHandler().hasAnyMods);
     EXPECT_EQ (first.events[first.events.size() - 1], "3:null");
+}
+
+TEST_F (ChainFixture, ClearTakesTheModulatorsOutOfTheRunningTreeBeforeDeletingThemUnlocked)
+{
+    // The render walks the lists: a clear must not delete a modulator that the
+    // tree still counts as running, nor while it holds the audio lock.
+    struct Watched : public FixedVoiceStart
+    {
+        Watched (MainController* m, const juce::String& id, juce::StringArray& l)
+            : Modulation (Modulation::GainMode), FixedVoiceStart (m, id, Modulation::GainMode), log (l) {}
+
+        ~Watched() override
+        {
+            const auto audioLocked = LockHelpers::ownsLockOfType (getMainController(), LockHelpers::Type::AudioLock);
+            log.add (getId() + (isActiveInTree() ? " active" : " out") + (audioLocked ? " locked" : ""));
+        }
+
+        juce::StringArray& log;
+    };
+
+    auto& chain = makeChain (Modulation::GainMode);
+    juce::StringArray log;
+    chain.getHandler()->add (new Watched (&mc, "a", log), nullptr);
+    chain.setActiveInTree (true);
+
+    chain.getHandler()->clear();
+
+    EXPECT_EQ (log.joinIntoString (","), "a out");
+    EXPECT_EQ (chain.getNumChildProcessors(), 0);
+    EXPECT_TRUE (chain.isActiveInTree());
 }
 
 TEST_F (ChainFixture, AddingGivesColourPreparationAndPlaceInTree)
