@@ -80,6 +80,21 @@ struct PlayHeadCarrier : public juce::AudioProcessor
     void setStateInformation (const void*, int) override {}
 };
 
+/** A root stand-in whose audio road reads the host position from a fake play
+    head; the controller goes first, before what it points at. */
+struct RootWithPlayHead
+{
+    RootWithPlayHead()
+    {
+        carrier.setPlayHead (&playHead);
+        mc.setAudioProcessorForPlayHead (&carrier);
+    }
+
+    PlayHeadCarrier carrier;
+    FakePlayHead playHead;
+    RootStandIn mc;
+};
+
 /** Records every tempo and beat call. */
 struct RecordingTempoListener : public TempoListener
 {

@@ -192,11 +192,9 @@ TEST (AudioBlockBody, DenormalsAreFlushedOnlyDuringTheChunk)
 
 TEST (AudioBlockBody, TheHostStartingAndStoppingPutsOneTransportNoteIntoTheChunk)
 {
-    RootStandIn mc;
-    PlayHeadCarrier carrier;
-    FakePlayHead playHead;
-    carrier.setPlayHead (&playHead);
-    mc.setAudioProcessorForPlayHead (&carrier);
+    RootWithPlayHead host;
+    auto& mc = host.mc;
+    auto& playHead = host.playHead;
     mc.prepareToPlay (44100.0, 256);
 
     playHead.set (120.0, 4, 4, false);
@@ -224,11 +222,9 @@ TEST (AudioBlockBody, TheHostStartingAndStoppingPutsOneTransportNoteIntoTheChunk
 
 TEST (AudioBlockBody, RendersLongMultiChannelBlocksWithoutTouchingTheHeap)
 {
-    RootStandIn mc;
-    PlayHeadCarrier carrier;
-    FakePlayHead playHead;
-    carrier.setPlayHead (&playHead);
-    mc.setAudioProcessorForPlayHead (&carrier);
+    RootWithPlayHead host;
+    auto& mc = host.mc;
+    auto& playHead = host.playHead;
     playHead.set (128.0, 3, 4, true, 0.5);
     mc.prepareToPlay (44100.0, 1500);
 

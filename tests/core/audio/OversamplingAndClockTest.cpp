@@ -74,11 +74,9 @@ TEST (Oversampling, AWideRootRendersInTheRenderBufferAndOnlyTheFirstPairReachesT
 
 TEST (TempoListeners, RegistrationTellsThePresentStateAndListsEachListenerOnce)
 {
-    RootStandIn mc;
-    PlayHeadCarrier carrier;
-    FakePlayHead playHead;
-    carrier.setPlayHead (&playHead);
-    mc.setAudioProcessorForPlayHead (&carrier);
+    RootWithPlayHead host;
+    auto& mc = host.mc;
+    auto& playHead = host.playHead;
     mc.prepareToPlay (44100.0, 256);
 
     playHead.set (140.0, 3, 4, true);
@@ -197,11 +195,9 @@ TEST (MasterClock, FollowingTheHostMarksTheFirstGridStepAfterAStartBetweenSteps)
 
     for (const auto& c : { Case { 0.0, 1 }, Case { 0.3, 0 } })
     {
-        RootStandIn mc;
-        PlayHeadCarrier carrier;
-        FakePlayHead playHead;
-        carrier.setPlayHead (&playHead);
-        mc.setAudioProcessorForPlayHead (&carrier);
+        RootWithPlayHead host;
+        auto& mc = host.mc;
+        auto& playHead = host.playHead;
         mc.prepareToPlay (48000.0, 512);
 
         auto& clock = mc.getAudioRoad().masterClock;
@@ -237,11 +233,9 @@ TEST (MasterClock, BeatListenersHearBeatsOfTheSignaturesUnit)
 
     for (const auto& c : { Case { 4, 4, 4.0, 4 }, Case { 6, 8, 3.0, 6 }, Case { 3, 4, 6.0, 6 } })
     {
-        RootStandIn mc;
-        PlayHeadCarrier carrier;
-        FakePlayHead playHead;
-        carrier.setPlayHead (&playHead);
-        mc.setAudioProcessorForPlayHead (&carrier);
+        RootWithPlayHead host;
+        auto& mc = host.mc;
+        auto& playHead = host.playHead;
         mc.prepareToPlay (48000.0, 480);
 
         RecordingTempoListener l;
