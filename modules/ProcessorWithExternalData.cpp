@@ -13,9 +13,18 @@ ComplexDataUIBase* ProcessorWithExternalData::createDataObject (DataType t)
     if (obj == nullptr)
         return nullptr;
 
-    if (obj->getUpdater().getUpdater() == nullptr && controller != nullptr)
+    // Until the pooled provider resolves pool references, audio files load absolute paths.
+    if (auto* af = dynamic_cast<MultiChannelAudioBuffer*> (obj))
+        af->setProvider (new AbsoluteFileDataProvider());
+
+    if (controller == nullptr)
+        return obj;
+
+    if (obj->getUpdater().getUpdater() == nullptr)
         obj->setGlobalUIUpdater (controller->getGlobalUIUpdater());
 
+    // The controller's one undo manager (30000 units, 30 transactions) also keeps the data edits.
+    obj->setUndoManager (controller->getControlUndoManager());
     return obj;
 }
 
