@@ -5,15 +5,6 @@
 namespace taiv
 {
 
-namespace
-{
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-} // namespace
-
 int FilterDataObject::findEntry (Broadcaster* b) const noexcept
 {
     for (int i = 0; i < numEntries; ++i)
@@ -86,8 +77,11 @@ void FilterDataObject::setCoefficients (Broadcaster* b, const Coefficients& c)
     const auto rate = sampleRate.load();
 
     if (rate > 0.0)
-        internalUpdater.sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, rate,
-                                   isMessageThread() ? juce::sendNotificationSync : juce::sendNotificationAsync, true);
+    {
+        const auto n = juce::MessageManager::existsAndIsCurrentThread() ? juce::sendNotificationSync
+                                                                        : juce::sendNotificationAsync;
+        internalUpdater.sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, rate, n, true);
+    }
 }
 
 FilterDataObject::Coefficients FilterDataObject::getCoefficients (int index) const

@@ -1,6 +1,7 @@
 #include "data/SliderPackData.h"
 
 #include "data/Base64Text.h"
+#include "data/SafeFloat.h"
 #include "data/RelaxedFloat.h"
 
 #include <cstring>
@@ -12,14 +13,6 @@ using EventType = ComplexDataUIUpdaterBase::EventType;
 
 namespace
 {
-float sanitised (float value) noexcept
-{
-    juce::uint32 bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    const auto exponent = (bits >> 23) & 0xffu;
-    return (exponent == 0u || exponent == 0xffu) ? 0.0f : value;
-}
-
 float* samplesOf (const juce::VariantBuffer& b) noexcept
 {
     // The sample memory itself: writing through the buffer's own write pointer
@@ -127,7 +120,7 @@ void SliderPackData::setValue (int index, float value, juce::NotificationType n,
         }
     }
 
-    value = sanitised (value);
+    value = sanitisedFloat (value);
 
     {
         const ReadWriteSpinLock::ScopedReadLock sl (dataLock);
@@ -189,7 +182,7 @@ juce::Array<float> SliderPackData::decodeValues (const juce::String& text)
     {
         float v;
         std::memcpy (&v, static_cast<const char*> (block.getData()) + i * (int) sizeof (float), sizeof (float));
-        values.add (sanitised (juce::ByteOrder::swapIfBigEndian (v)));
+        values.add (sanitisedFloat (juce::ByteOrder::swapIfBigEndian (v)));
     }
 
     return values;
@@ -245,7 +238,7 @@ void SliderPackData::setFromVar (const juce::var& value)
         newBuffer = makeBuffer (list->size());
 
         for (int i = 0; i < list->size(); ++i)
-            samplesOf (*newBuffer)[i] = sanitised ((float) (double) list->getReference (i));
+            samplesOf (*newBuffer)[i] = sanitisedFloat ((float) (double) list->getReference (i));
     }
     else
     {

@@ -1,6 +1,7 @@
 #include "data/VariantBuffer.h"
 
 #include "data/Base64Text.h"
+#include "data/SafeFloat.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,14 +11,6 @@ namespace juce
 
 namespace
 {
-float sanitised (float value) noexcept
-{
-    uint32 bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    const auto exponent = (bits >> 23) & 0xffu;
-    return (exponent == 0u || exponent == 0xffu) ? 0.0f : value;
-}
-
 bool hasSamples (const VariantBuffer& b) noexcept
 {
     return b.size > 0 && b.buffer.getNumChannels() > 0;
@@ -84,7 +77,7 @@ void VariantBuffer::setSample (int index, float value)
         throw toDebugString() + " Error: Invalid set sample index: " + String (index);
 
     buffer.setNotClear();
-    buffer.getWritePointer (0)[index] = sanitised (value);
+    buffer.getWritePointer (0)[index] = taiv::sanitisedFloat (value);
 }
 
 float& VariantBuffer::operator[] (int index)

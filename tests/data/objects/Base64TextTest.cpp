@@ -1,4 +1,6 @@
 #include "data/Base64Text.h"
+#include "data/SliderPackData.h"
+#include "data/Table.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +29,13 @@ TEST (Base64Text, RefusesCountsItsCharactersCannotCarry)
         EXPECT_EQ (Base64Text::decode (c.text, target), c.result) << c.text;
 
         if (c.result == Result::ok)
+        {
             EXPECT_EQ (target.getSize(), c.size) << c.text;
+        }
         else
+        {
             EXPECT_EQ (target, juce::MemoryBlock ("keep", 4)) << c.text; // untouched
+        }
     }
 }
 
@@ -55,7 +61,31 @@ TEST (Base64Text, AnyTextDecodesWithoutHarm)
         juce::MemoryBlock target;
 
         if (Base64Text::decode (text, target) == Result::ok)
+        {
             EXPECT_LE (target.getSize(), (size_t) text.length());
+        }
+    }
+}
+
+TEST (Base64Text, TablesAndPacksTakeAnyTextWithoutHarm)
+{
+    juce::Random r (7);
+    SampleLookupTable table;
+    SliderPackData pack;
+
+    for (int i = 0; i < 500; ++i)
+    {
+        juce::String text (r.nextInt (200));
+        text << ".";
+
+        for (int n = r.nextInt (120); --n >= 0;)
+            text << juce::String::charToString ((juce::juce_wchar) (r.nextInt (95) + 32));
+
+        table.setFromString (text);
+        pack.setFromString (text);
+
+        table.getInterpolatedValue (0.5);
+        ASSERT_GT (pack.getNumSliders(), 0) << text;
     }
 }
 

@@ -159,7 +159,9 @@ TEST_F (AudioBufferTest, RangesAreClamped)
         EXPECT_EQ (buffer->getBuffer().getNumSamples(), c.result.getLength());
 
         if (! c.result.isEmpty())
+        {
             EXPECT_EQ (buffer->getBuffer().getSample (0, 0), (float) c.result.getStart());
+        }
     }
 
     const auto before = numReplaced();

@@ -158,9 +158,13 @@ TEST (Table, TextsResultStateAndEvents)
         EXPECT_EQ (t.getUpdater().getPendingEvent() == EventType::ContentEdit ? 1 : 0, c.numEvents) << c.name;
 
         if (c.numPoints < 0)
+        {
             EXPECT_EQ (pointsOf (t), before) << c.name;
+        }
         else
+        {
             EXPECT_EQ (t.getNumGraphPoints(), c.numPoints) << c.name;
+        }
     }
 }
 
@@ -248,9 +252,13 @@ TEST (Table, CurvesBendBelowOrAboveTheLine)
         const auto mid = t.getReadPointer()[255] - 255.0f / 511.0f;
 
         if (c.sign == 0)
+        {
             EXPECT_NEAR (mid, 0.0f, 1.0e-5f);
+        }
         else
+        {
             EXPECT_GT (mid * (float) c.sign, 1.0e-4f) << c.curve;
+        }
     }
 }
 
