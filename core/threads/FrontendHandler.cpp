@@ -1,6 +1,7 @@
 #include "core/threads/FrontendHandler.h"
 
 #include "core/MainController.h"
+#include "core/threads/SampleManager.h"
 #include "core/platform/Platform.h"
 #include "pools/PoolCollection.h"
 #include "sampler/SampleMap.h"
@@ -115,6 +116,9 @@ void FrontendHandler::applySampleState()
 
     // suspendProcessing takes the callback lock, so a block in progress ends first.
     processor->suspendProcessing (! samplesFound);
+
+    if (samplesFound)
+        getMainController()->getSampleManager().preloadEverything();
 }
 
 } // namespace taiv

@@ -276,12 +276,12 @@ bool SM::isLoadingThread() const noexcept
 void SM::switchDiskMode (int mode)
 {
     const bool on = mode == 1;
+    diskMode = mode;
 
     if (on == diskModeOn)
         return;
 
     diskModeOn = on;
-    diskMode = on ? 1 : 0;
 
     ModuleTreeWalker<ModulatorSampler> walker (controller.getMainSynthChain());
 

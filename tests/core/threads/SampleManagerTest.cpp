@@ -53,12 +53,17 @@ struct SamplerController : public MainController
 
 struct SampleManagerOps : public ::testing::Test
 {
-    SampleManagerOps() { mc.sampler = std::make_unique<CountingSampler> (&mc, 3); }
     ~SampleManagerOps() override { mc.shutdownWorkerThreads(); }
+
+    CountingSampler& makeSampler()
+    {
+        mc.sampler = std::make_unique<CountingSampler> (&mc, 3);
+        return *mc.sampler;
+    }
 
     SamplerController mc;
     MainController::SampleManager& manager = mc.getSampleManager();
-    CountingSampler& sampler = *mc.sampler;
+    CountingSampler& sampler = makeSampler();
 };
 
 TEST_F (SampleManagerOps, PreloadingRunsOncePerStateChangeOnTheLoadingThread)

@@ -1,6 +1,8 @@
 #include "core/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/FrontendHandler.h"
+#include "core/threads/SampleManager.h"
+#include "pools/PoolCollection.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolReference.h"
 #include "tests/support/AudioRoadFixtures.h"
@@ -137,6 +139,11 @@ TEST_F (PoolReferences, ExpansionFoldersAndNames)
     EXPECT_EQ (eh.findExpansionForReference ("{EXP::Strings Pro}knob.png"), eh.getExpansion (0));
 
     EXPECT_EQ (Ref (&mc, "{EXP::strings pro}knob.png", FH::Images).getMode(), Ref::Invalid) << "names are case-sensitive";
+
+    // An expansion made while expansions are enabled has a text pool; the
+    // project's handler, built before the expansion handler, has none.
+    EXPECT_NE (eh.getExpansion (0)->getPoolCollection()->getAdditionalDataPool(), nullptr);
+    EXPECT_EQ (mc.getSampleManager().getProjectHandler().getPoolCollection()->getAdditionalDataPool(), nullptr);
     EXPECT_EQ (eh.findExpansionForReference ("{EXP::Strings Pro}a}b.png"), nullptr) << "greedy up to the last }";
 
     eh.setExpansionType<ExpansionHandler::Disabled>();
