@@ -1,0 +1,115 @@
+#include "dsp_network/InterpretedNode.h"
+
+#include "dsp_network/DspNetwork.h"
+
+namespace scriptnode
+{
+
+namespace
+{
+const std::atomic<bool>* getProfilingFlag (DspNetwork* n)
+{
+    return n != nullptr ? &n->enableCpuProfiling : nullptr;
+}
+} // namespace
+
+InterpretedNode::InterpretedNode (DspNetwork* n, juce::ValueTree t)
+    : WrapperNode (n, t),
+      profilingFlag (getProfilingFlag (n))
+{
+}
+
+void InterpretedNode::prepare (PrepareSpecs specs)
+{
+    auto* n = getRootNetwork();
+
+    if (n != nullptr)
+        n->getErrorList().clearError (this, Error::ClearAllButModeAndBypass);
+
+    try
+    {
+        obj.obj.prepare (specs);
+    }
+    catch (Error& e)
+    {
+        if (n != nullptr)
+            n->getErrorList().reportError (this, e);
+    }
+
+    NodeBase::prepare (specs);
+}
+
+void InterpretedNode::setBypassed (bool b)
+{
+    NodeBase::setBypassed (b);
+    obj.bypassed.store (b, std::memory_order_relaxed);
+}
+
+//==============================================================================
+InterpretedModNode::InterpretedModNode (DspNetwork* n, juce::ValueTree t)
+    : ModulationSourceNode (n, t),
+      profilingFlag (getProfilingFlag (n))
+{
+}
+
+InterpretedModNode::~InterpretedModNode()
+{
+    // The holder lets go of its target before the object it belongs to.
+    obj.obj.p.setParameter (nullptr, nullptr);
+}
+
+void InterpretedModNode::prepare (PrepareSpecs specs)
+{
+    auto* n = getRootNetwork();
+
+    if (n != nullptr)
+        n->getErrorList().clearError (this, Error::ClearAllButModeAndBypass);
+
+    try
+    {
+        NodeBase::prepare (specs);
+        prepareWasCalled = true;
+        rebuildModulationConnections();
+        obj.obj.obj.prepare (specs);
+    }
+    catch (Error& e)
+    {
+        if (n != nullptr)
+            n->getErrorList().reportError (this, e);
+    }
+}
+
+void InterpretedModNode::setBypassed (bool b)
+{
+    NodeBase::setBypassed (b);
+    obj.bypassed.store (b, std::memory_order_relaxed);
+}
+
+//==============================================================================
+InterpretedCableNode::InterpretedCableNode (DspNetwork* n, juce::ValueTree t)
+    : ModulationSourceNode (n, t)
+{
+}
+
+void InterpretedCableNode::prepare (PrepareSpecs specs)
+{
+    auto* n = getRootNetwork();
+
+    if (n != nullptr)
+        n->getErrorList().clearError (this, Error::ClearAllButModeAndBypass);
+
+    try
+    {
+        NodeBase::prepare (specs);
+        prepareWasCalled = true;
+        rebuildModulationConnections();
+        obj.prepare (specs);
+    }
+    catch (Error& e)
+    {
+        if (n != nullptr)
+            n->getErrorList().reportError (this, e);
+    }
+}
+
+} // namespace scriptnode
