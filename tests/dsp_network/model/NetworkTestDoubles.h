@@ -2,6 +2,7 @@
 
 #include "core/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
+#include "core/threads/KillStateHandler.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/Parameter.h"
