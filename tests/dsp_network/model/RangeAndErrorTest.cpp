@@ -205,3 +205,23 @@ TEST (NetworkErrors, ListKeepsOneCustomMessageAndClearsByKind)
     EXPECT_EQ (list.getCustomMessage(), "");
     EXPECT_TRUE (list.isEmpty());
 }
+
+TEST (NetworkTreeDefaults, FlagsAndCountsOfMissingProperties)
+{
+    const struct
+    {
+        juce::Identifier id;
+        juce::var expected;
+    } cases[] = {
+        { ids::Inverted, false }, { ids::Automated, false }, { ids::AllowCompilation, false },
+        { ids::AllowPolyphonic, false }, { ids::HasTail, true }, { ids::StepSize, 0.0 },
+        { ids::EmbeddedData, -1 }, { ids::CompileChannelAmount, 2 }, { ids::SkewFactor, 1.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        auto v = ids::getDefaultValue (c.id);
+        EXPECT_TRUE (v.hasSameTypeAs (c.expected)) << c.id.toString();
+        EXPECT_EQ (v, c.expected) << c.id.toString();
+    }
+}
