@@ -13,6 +13,28 @@ const std::atomic<bool>* getProfilingFlag (DspNetwork* n)
 }
 } // namespace
 
+void ModulationSourceNode::prepareModulationSource (ModulationSourceNode& node, OpaqueNode& object, PrepareSpecs specs)
+{
+    auto* n = node.getRootNetwork();
+
+    if (n != nullptr)
+        n->getErrorList().clearError (&node, Error::ClearAllButModeAndBypass);
+
+    // A thrown error ends the sequence; the node stays listed until a later prepare succeeds.
+    try
+    {
+        node.NodeBase::prepare (specs);
+        node.prepareWasCalled = true;
+        node.rebuildModulationConnections();
+        object.prepare (specs);
+    }
+    catch (Error& e)
+    {
+        if (n != nullptr)
+            n->getErrorList().reportError (&node, e);
+    }
+}
+
 InterpretedNode::InterpretedNode (DspNetwork* n, juce::ValueTree t)
     : WrapperNode (n, t),
       profilingFlag (getProfilingFlag (n))
@@ -60,23 +82,7 @@ InterpretedModNode::~InterpretedModNode()
 
 void InterpretedModNode::prepare (PrepareSpecs specs)
 {
-    auto* n = getRootNetwork();
-
-    if (n != nullptr)
-        n->getErrorList().clearError (this, Error::ClearAllButModeAndBypass);
-
-    try
-    {
-        NodeBase::prepare (specs);
-        prepareWasCalled = true;
-        rebuildModulationConnections();
-        obj.obj.obj.prepare (specs);
-    }
-    catch (Error& e)
-    {
-        if (n != nullptr)
-            n->getErrorList().reportError (this, e);
-    }
+    prepareModulationSource (*this, obj.obj.obj, specs);
 }
 
 void InterpretedModNode::setBypassed (bool b)
@@ -93,23 +99,7 @@ InterpretedCableNode::InterpretedCableNode (DspNetwork* n, juce::ValueTree t)
 
 void InterpretedCableNode::prepare (PrepareSpecs specs)
 {
-    auto* n = getRootNetwork();
-
-    if (n != nullptr)
-        n->getErrorList().clearError (this, Error::ClearAllButModeAndBypass);
-
-    try
-    {
-        NodeBase::prepare (specs);
-        prepareWasCalled = true;
-        rebuildModulationConnections();
-        obj.prepare (specs);
-    }
-    catch (Error& e)
-    {
-        if (n != nullptr)
-            n->getErrorList().reportError (this, e);
-    }
+    prepareModulationSource (*this, obj, specs);
 }
 
 } // namespace scriptnode

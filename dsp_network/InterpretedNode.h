@@ -18,6 +18,18 @@ protected:
     W obj;
 };
 
+/** Builds a node of class N around an object of type T: the object, its table
+    and descriptions, its initialise call, then the node's parameters. */
+template <typename N, typename T, bool Polyphonic> NodeBase* createInterpretedNode (DspNetwork* n, juce::ValueTree t)
+{
+    auto* node = new N (n, t);
+    node->getOpaqueNode().template create<T>();
+    node->getOpaqueNode().isPolyphonic = Polyphonic;
+    node->getOpaqueNode().initialise (node);
+    node->createParametersFromDescriptions();
+    return node;
+}
+
 /** Measures a block while the network profiles; reads the clock only then. */
 struct ScopedCpuMeasure
 {
@@ -53,12 +65,7 @@ public:
     /** The creation function of a node type T (the contract of every family). */
     template <typename T, bool Polyphonic = false> static NodeBase* createNode (DspNetwork* n, juce::ValueTree t)
     {
-        auto* node = new InterpretedNode (n, t);
-        node->getOpaqueNode().template create<T>();
-        node->getOpaqueNode().isPolyphonic = Polyphonic;
-        node->getOpaqueNode().initialise (node);
-        node->createParametersFromDescriptions();
-        return node;
+        return createInterpretedNode<InterpretedNode, T, Polyphonic> (n, t);
     }
 
     void process (ProcessBlockData& d) final
@@ -113,12 +120,7 @@ public:
 
     template <typename T, bool Polyphonic = false> static NodeBase* createNode (DspNetwork* n, juce::ValueTree t)
     {
-        auto* node = new InterpretedModNode (n, t);
-        node->getOpaqueNode().template create<T>();
-        node->getOpaqueNode().isPolyphonic = Polyphonic;
-        node->getOpaqueNode().initialise (node);
-        node->createParametersFromDescriptions();
-        return node;
+        return createInterpretedNode<InterpretedModNode, T, Polyphonic> (n, t);
     }
 
     void process (ProcessBlockData& d) final

@@ -17,6 +17,8 @@ class Component;
 namespace scriptnode
 {
 
+class OpaqueNode;
+
 /** A node that wraps one DSP object: where the object lives, its optional extra
     editor component and its box in the graph. */
 class WrapperNode : public NodeBase
@@ -65,6 +67,10 @@ public:
     bool isPrepared() const noexcept { return prepareWasCalled; }
 
 protected:
+    /** The prepare of interpreted modulation and cable nodes: node base, the
+        connections, then the object; errors go to the network's list. */
+    static void prepareModulationSource (ModulationSourceNode& node, OpaqueNode& object, PrepareSpecs specs);
+
     bool prepareWasCalled = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationSourceNode)

@@ -55,6 +55,22 @@ struct Cables : public ::testing::Test
 
     taiv::MainController mc;
 };
+
+/** A network whose modulation node drives the "Gain" of a gain node. */
+struct ModToGain
+{
+    explicit ModToGain (taiv::MainController& mc)
+    {
+        mod.getOrCreateChildWithName (ids::ModulationTargets, nullptr).addChild (c, -1, nullptr);
+        net = new DspNetwork (&mc, t, false);
+    }
+
+    juce::ValueTree mod = makeNode ("mod", "core.mod");
+    juce::ValueTree gain = makeNode ("gain", "core.gain");
+    juce::ValueTree c = connection ("gain", "Gain");
+    juce::ValueTree t = makeNetwork ("n", { mod, gain });
+    DspNetwork::Ptr net;
+};
 } // namespace
 
 TEST_F (Cables, LateTargetResolvedByPendingInitialisersAndMarkedAutomated)
@@ -82,12 +98,8 @@ TEST_F (Cables, RemovingTargetOrSourceRemovesTheConnection)
 {
     for (auto removeSource : { false, true })
     {
-        auto mod = makeNode ("mod", "core.mod");
-        auto c = connection ("gain", "Gain");
-        mod.getOrCreateChildWithName (ids::ModulationTargets, nullptr).addChild (c, -1, nullptr);
-        auto gain = makeNode ("gain", "core.gain");
-        auto t = makeNetwork ("n", { mod, gain });
-        DspNetwork::Ptr net = new DspNetwork (&mc, t, false);
+        ModToGain p (mc);
+        auto& [mod, gain, c, t, net] = p;
 
         auto gainParam = gain.getChildWithName (ids::Parameters).getChild (0);
         auto nodes = t.getChild (0).getChildWithName (ids::Nodes);
@@ -100,12 +112,8 @@ TEST_F (Cables, RemovingTargetOrSourceRemovesTheConnection)
 
 TEST_F (Cables, MovingANodeKeepsItsConnections)
 {
-    auto mod = makeNode ("mod", "core.mod");
-    auto c = connection ("gain", "Gain");
-    mod.getOrCreateChildWithName (ids::ModulationTargets, nullptr).addChild (c, -1, nullptr);
-    auto gain = makeNode ("gain", "core.gain");
-    auto t = makeNetwork ("n", { mod, gain });
-    DspNetwork::Ptr net = new DspNetwork (&mc, t, false);
+    ModToGain p (mc);
+    auto& [mod, gain, c, t, net] = p;
 
     auto* g = net->findNodeById ("gain");
     auto nodes = t.getChild (0).getChildWithName (ids::Nodes);

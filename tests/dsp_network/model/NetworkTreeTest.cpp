@@ -303,3 +303,70 @@ TEST_F (NetworkTree, RemovingANodeClearsItsErrorsAndRenamingRewritesConnections)
     t.getChild (0).getChildWithName (ids::Nodes).removeChild (picky, nullptr);
     EXPECT_TRUE (net->getErrorList().isEmpty());
 }
+
+TEST_F (NetworkTree, SelectionFollowsTheModifierFlags)
+{
+    auto inner = makeNode ("inner", "container.chain");
+    addChild (inner, makeNode ("deep", "core.gain"));
+    DspNetwork::Ptr net = new DspNetwork (&mc, makeNetwork ("n", { makeNode ("a", "core.gain"), makeNode ("b", "core.gain"), inner }), false);
+    auto* a = net->findNodeById ("a");
+    auto* b = net->findNodeById ("b");
+
+    net->addToSelection (a, 0);
+    EXPECT_TRUE (net->isSelected (a));
+
+    net->addToSelection (a, 0); // the only selected node clicked again
+    EXPECT_TRUE (net->getSelection().isEmpty());
+
+    net->addToSelection (a, 0);
+    net->addToSelection (b, 1); // shift adds
+    EXPECT_EQ (net->getSelection().size(), 2);
+
+    net->addToSelection (b, 8); // command toggles
+    EXPECT_FALSE (net->isSelected (b));
+
+    net->addToSelection (b, 0); // plain click selects only this one
+    EXPECT_EQ (net->getSelection().size(), 1);
+    EXPECT_TRUE (net->isSelected (b));
+
+    net->addToSelection (net->findNodeById ("inner"), 0);
+    net->addToSelection (net->findNodeById ("deep"), 1); // inside a selected container: nothing
+    EXPECT_FALSE (net->isSelected (net->findNodeById ("deep")));
+
+    for (auto flag : { 2, 4 })
+    {
+        net->addToSelection (net->findNodeById ("deep"), flag);
+        EXPECT_FALSE (net->isSelected (net->findNodeById ("deep"))) << flag;
+    }
+}
+
+TEST_F (NetworkTree, ProjectNodeHolderKeepsSixteenValuesAndStaysUnloaded)
+{
+    DspNetwork::Ptr net = new DspNetwork (&mc, makeNetwork ("n"), false);
+    auto& frozen = net->getProjectNodeHolder();
+    EXPECT_FALSE (frozen.isLoaded());
+
+    frozen.setEnabled (true);
+    EXPECT_FALSE (frozen.isEnabled());
+
+    frozen.setParameter (3, 0.5f);
+    frozen.setParameter (20, 0.5f);
+    EXPECT_EQ (frozen.getParameter (3), 0.5f);
+    EXPECT_EQ (frozen.getParameter (20), 0.0f);
+}
+
+TEST_F (NetworkTree, TreeSearches)
+{
+    auto t = makeNetwork ("n", { makeNode ("gain", "core.gain") });
+    auto mod = t.getChild (0).getChildWithName (ids::Nodes).getChild (0);
+    juce::ValueTree c (ids::Connection);
+    c.setProperty (ids::NodeId, "soft", nullptr);
+    c.setProperty (ids::ParameterId, "Bypassed", nullptr);
+    mod.getOrCreateChildWithName (ids::ModulationTargets, nullptr).addChild (c, -1, nullptr);
+
+    EXPECT_EQ (DspNetwork::findBypassConnection (t, "soft"), c);
+    EXPECT_FALSE (DspNetwork::findBypassConnection (t, "Soft").isValid());
+    EXPECT_EQ (DspNetwork::findParentOfType (c, ids::Network), t);
+    EXPECT_EQ (DspNetwork::findParentOfType (c, ids::Node), mod);
+    EXPECT_FALSE (DspNetwork::findParentOfType (c, ids::Bookmark).isValid());
+}
