@@ -2,6 +2,7 @@
 
 #include "core/MainController.h"
 #include "modules/Processor.h"
+#include "pools/PooledAudioFileDataProvider.h"
 
 namespace taiv
 {
@@ -13,9 +14,14 @@ ComplexDataUIBase* ProcessorWithExternalData::createDataObject (DataType t)
     if (obj == nullptr)
         return nullptr;
 
-    // Until the pooled provider resolves pool references, audio files load absolute paths.
+    // A module's audio files resolve pool references; without a controller only absolute paths load.
     if (auto* af = dynamic_cast<MultiChannelAudioBuffer*> (obj))
-        af->setProvider (new AbsoluteFileDataProvider());
+    {
+        if (controller != nullptr)
+            af->setProvider (new PooledAudioFileDataProvider (controller));
+        else
+            af->setProvider (new AbsoluteFileDataProvider());
+    }
 
     if (controller == nullptr)
         return obj;
