@@ -272,6 +272,9 @@ inline Processor::Processor (MainController* mc, const juce::String& moduleId, i
 
 inline Processor::~Processor()
 {
+    if (auto* mc = getMainController())
+        mc->removeMacroConnectionsOf (this);
+
     removeAllChangeListeners();
     masterReference.clear();
 }
