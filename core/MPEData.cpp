@@ -105,22 +105,7 @@ void MPEData::rebuild (const juce::ValueTree& tree)
         child.setProperty ("Intensity", 1.0, nullptr);
         child.appendChild (juce::ValueTree ("ChildProcessors"), nullptr);
 
-        const auto id = child.getProperty ("ID").toString();
-        Processor* found = nullptr;
-
-        if (id.isNotEmpty())
-        {
-            ModuleTreeWalker<Processor> walker (root);
-
-            while (auto* p = walker.getNextProcessor())
-            {
-                if (p->getId() == id)
-                {
-                    found = p;
-                    break;
-                }
-            }
-        }
+        auto* found = findFirstModuleWithId (root, child.getProperty ("ID").toString());
 
         if (asMpeModulator (found) == nullptr)
             continue;

@@ -15,15 +15,6 @@ juce::String defaultMacroName (int macroIndex)
     return "Macro " + juce::String (macroIndex + 1);
 }
 
-int indexOfParameterNamed (const Processor& p, const juce::String& name)
-{
-    for (int i = 0; i < p.getNumAttributes(); ++i)
-        if (name.isNotEmpty() && p.getAttributeId (i).toString() == name)
-            return i;
-
-    return -1;
-}
-
 using Connection = MacroControlBroadcaster::MacroControlledParameterData;
 } // namespace
 
@@ -193,16 +184,7 @@ void MacroControlBroadcaster::setMacroControl (int macroIndex, float value, juce
 
 Processor* MacroControlBroadcaster::findModule (const juce::String& id) const
 {
-    if (owner == nullptr || id.isEmpty())
-        return nullptr;
-
-    ModuleTreeWalker<Processor> walker (owner);
-
-    while (auto* p = walker.getNextProcessor())
-        if (p->getId() == id)
-            return p;
-
-    return nullptr;
+    return findFirstModuleWithId (owner, id);
 }
 
 bool MacroControlBroadcaster::addControlledParameter (int macroIndex, const juce::String& processorId, int parameterIndex,
@@ -410,7 +392,7 @@ void MacroControlBroadcaster::loadMacroTree (const juce::ValueTree& tree, bool a
                             c->customAutomation = true;
                         }
                     }
-                    else if (const auto byName = indexOfParameterNamed (*p, c->parameterName); byName != -1)
+                    else if (const auto byName = p->getAttributeIndex (c->parameterName); byName != -1)
                     {
                         c->parameterIndex = byName;
                     }

@@ -15,16 +15,7 @@ namespace
 {
 Processor* findModule (MainController* mc, const juce::String& id)
 {
-    if (mc == nullptr || id.isEmpty())
-        return nullptr;
-
-    ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
-
-    while (auto* p = walker.getNextProcessor())
-        if (p->getId() == id)
-            return p;
-
-    return nullptr;
+    return mc != nullptr ? findFirstModuleWithId (mc->getMainSynthChain(), id) : nullptr;
 }
 
 MainController::UserPresetHandler::CustomAutomationData* customSlot (MainController* mc, int index)
@@ -121,14 +112,8 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
 
     if (attributeText.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") && p != nullptr)
     {
-        for (int i = 0; i < p->getNumAttributes(); ++i)
-        {
-            if (p->getAttributeId (i).toString() == attributeText)
-            {
-                attribute = i;
-                break;
-            }
-        }
+        if (const auto index = p->getAttributeIndex (attributeText); index != -1)
+            attribute = index;
     }
     else
     {
@@ -237,6 +222,7 @@ juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
         return pendingAutomationTree;
 
     juce::ValueTree v ("MidiAutomation");
+    const juce::ScopedLock sl (listLock);
 
     for (const auto& list : *assignments)
         for (const auto& a : list)
@@ -305,6 +291,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
 
     {
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+        const juce::ScopedLock readers (listLock);
         std::swap (assignments, fresh);
     }
 
@@ -316,6 +303,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
 void MidiControllerAutomationHandler::clear()
 {
     LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+    const juce::ScopedLock readers (listLock);
 
     for (auto& list : *assignments)
         list.clearQuick();
@@ -329,14 +317,15 @@ bool MidiControllerAutomationHandler::addAssignment (AutomationData data)
     if (! isUsable (data))
         return false;
 
-    auto& list = (*assignments)[(size_t) data.controller];
-
-    if (isDuplicateIn (list, data))
-        return false;
-
     {
         // The append may move the list's storage: never while a chunk reads it.
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+        const juce::ScopedLock readers (listLock);
+        auto& list = (*assignments)[(size_t) data.controller];
+
+        if (isDuplicateIn (list, data))
+            return false;
+
         list.add (data);
     }
 
@@ -348,6 +337,7 @@ void MidiControllerAutomationHandler::removeAssignments (Processor* p, int attri
 {
     {
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+        const juce::ScopedLock readers (listLock);
 
         for (auto& list : *assignments)
         {
@@ -372,12 +362,17 @@ juce::Array<MidiControllerAutomationHandler::AutomationData> MidiControllerAutom
     if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
         return {};
 
+    const juce::ScopedLock sl (listLock);
     return (*assignments)[(size_t) controllerNumber];
 }
 
 int MidiControllerAutomationHandler::getNumAssignments (int controllerNumber) const
 {
-    return juce::isPositiveAndBelow (controllerNumber, numControllers) ? (*assignments)[(size_t) controllerNumber].size() : 0;
+    if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
+        return 0;
+
+    const juce::ScopedLock sl (listLock);
+    return (*assignments)[(size_t) controllerNumber].size();
 }
 
 void MidiControllerAutomationHandler::setControllerNumberNames (const juce::String& listName, const juce::StringArray& names)

@@ -18,7 +18,9 @@ class TaivEvent;
     controller's MPE data. applyControllerEvent runs on the audio thread inside
     the chunk (which holds the audio lock) and never locks or allocates; every
     other thread changes the assignment lists only under the audio lock, and a
-    restore builds its lists first and swaps them in there. */
+    restore builds its lists first and swaps them in there. Readers other than
+    the audio thread (a state save) take the list lock, which writers take
+    inside the audio lock. */
 class MidiControllerAutomationHandler : public RestorableObject,
                                         public SafeChangeBroadcaster
 {
@@ -127,6 +129,7 @@ private:
     juce::ValueTree pendingAutomationTree;
     std::unique_ptr<MPEData> mpeData;
     std::unique_ptr<Lists> assignments;
+    mutable juce::CriticalSection listLock;
 
     JUCE_DECLARE_NON_COPYABLE (MidiControllerAutomationHandler)
 };

@@ -9,20 +9,6 @@
 namespace taiv
 {
 
-namespace
-{
-Processor* findModule (MainController* mc, const juce::String& id)
-{
-    ModuleTreeWalker<Processor> walker (mc != nullptr ? mc->getMainSynthChain() : nullptr);
-
-    while (auto* p = walker.getNextProcessor())
-        if (p->getId() == id)
-            return p;
-
-    return nullptr;
-}
-} // namespace
-
 using CAD = MainController::UserPresetHandler::CustomAutomationData;
 
 //==============================================================================
@@ -66,19 +52,15 @@ CAD::CustomAutomationData (MainController* mc, int i, const juce::var& descripti
             if (processorId.isEmpty() || parameterId.isEmpty())
                 continue;
 
-            auto* p = findModule (mc, processorId);
+            auto* p = findFirstModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, processorId);
 
             if (p == nullptr)
                 continue;
 
-            for (int a = 0; a < p->getNumAttributes(); ++a)
+            if (const auto a = p->getAttributeIndex (parameterId); a != -1)
             {
-                if (p->getAttributeId (a).toString() == parameterId)
-                {
-                    lastValue.store (p->getAttribute (a));
-                    connections.push_back ({ p, a });
-                    break;
-                }
+                lastValue.store (p->getAttribute (a));
+                connections.push_back ({ p, a });
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "core/MidiControllerAutomationHandler.h"
 #include "core/UserPresetHandler.h"
 #include "core/events/TaivEvent.h"
+#include "core/threads/KillStateHandler.h"
 #include "tests/modules/synth_chain/SynthChainTestHelpers.h"
 #include "tests/support/MessageLoop.h"
 
@@ -47,8 +48,15 @@ struct FakeMpeModulator : public CountingGenerator,
 
     void resetToDefaultValues() override { ++numResets; }
 
-    void restoreFromValueTree (const juce::ValueTree& v) override { restoredTrees.add (v.createCopy()); }
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        auto& killState = getMainController()->getKillStateHandler();
+        restoredOnThread.store ((int) killState.getCurrentThread());
+        stateWhenRestored.store ((int) killState.getState());
+        restoredTrees.add (v.createCopy());
+    }
 
+    std::atomic<int> restoredOnThread { -1 }, stateWhenRestored { -1 };
     juce::Array<bool> connectionCalls;
     juce::Array<juce::ValueTree> restoredTrees;
     int numResets = 0;

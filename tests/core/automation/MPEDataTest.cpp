@@ -3,6 +3,7 @@
 #include "core/GlobalAsyncModuleHandler.h"
 #include "core/notify/CustomKeyboardState.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "tests/core/threads/ThreadTestHelpers.h"
 
 #include <thread>
 
@@ -135,6 +136,25 @@ TEST (MpeData, ARestoreConnectsTheModulatorsItNamesAndSkipsTheRest)
     EXPECT_TRUE (slide->isBypassed());
 
     f.mpe().removeListener (&listener);
+}
+
+TEST (MpeData, WhileTheAudioRunsTheRebuildRunsOnTheLoadingThreadInSilence)
+{
+    AutomationFixture f;
+    auto* slide = f.addModule<FakeMpeModulator> ("MPESlide");
+
+    FakeAudioThread audio (f.mc);
+    audio.waitForChunks (2);
+
+    f.mpe().restoreFromValueTree (mpeTree ({ "MPESlide" }));
+
+    while (! f.mpe().isConnected (slide))
+        std::this_thread::yield();
+
+    audio.stop();
+
+    EXPECT_EQ (slide->restoredOnThread.load(), (int) KillState::SampleLoadingThread);
+    EXPECT_EQ (slide->stateWhenRestored.load(), (int) KillState::Suspended);
 }
 
 TEST (MpeData, AddingTwiceKeepsOneEntryAndOneNotification)

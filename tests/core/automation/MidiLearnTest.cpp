@@ -377,6 +377,14 @@ TEST (MidiLearn, ARestoreWhileTheAudioThreadAppliesEvents)
         }
     });
 
+    // A host saving its state meanwhile.
+    std::atomic<int> saves { 0 };
+    std::thread saver ([&]
+    {
+        while (! done.load())
+            saves.fetch_add (f.handler().exportAsValueTree().getNumChildren() >= 0 ? 1 : 0);
+    });
+
     for (int i = 0; i < 200; ++i)
     {
         f.handler().restoreFromValueTree ((i & 1) ? second : first);
@@ -387,6 +395,7 @@ TEST (MidiLearn, ARestoreWhileTheAudioThreadAppliesEvents)
 
     done.store (true);
     audio.join();
+    saver.join();
 
     EXPECT_GT (appliedChunks.load(), 0);
     EXPECT_EQ (f.handler().getNumAssignments (1), 2);
