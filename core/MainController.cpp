@@ -1,6 +1,10 @@
 #include "core/MainController.h"
 
 #include "core/GlobalAsyncModuleHandler.h"
+#include "core/MPEData.h"
+#include "core/MacroControlBroadcaster.h"
+#include "core/MidiControllerAutomationHandler.h"
+#include "core/UserPresetHandler.h"
 #include "core/audio/ChunkedRenderer.h"
 #include "core/notify/CustomKeyboardState.h"
 #include "core/notify/ProcessorChangeHandler.h"
@@ -35,6 +39,9 @@ MainController::MainController()
     globalAsyncModuleHandler = std::make_unique<GlobalAsyncModuleHandler> (*this);
 
     chunkedRenderer = std::make_unique<ChunkedRenderer> (*this);
+    userPresetHandler = std::make_unique<UserPresetHandler> (*this);
+    macroLearnState = std::make_unique<MacroLearnState>();
+    automationHandler = std::make_unique<MidiControllerAutomationHandler> (this);
     startTimer (500);
 }
 
@@ -53,6 +60,9 @@ MainController::~MainController()
     shutdownWorkerThreads();
     lockFreeDispatcher->clearQueueWithoutCalling();
 
+    automationHandler.reset();
+    macroLearnState.reset();
+    userPresetHandler.reset();
     globalAsyncModuleHandler.reset();
     processorChangeHandler.reset();
     controlUndoManager.reset();
@@ -63,6 +73,16 @@ MainController::~MainController()
     sampleManager.reset(); // releases the tickets of calls still queued
     killStateHandler.reset();
     javascriptThreadPool.reset();
+}
+
+void MainController::removeMacroConnectionsOf (Processor* p)
+{
+    // The owner's own broadcaster is gone before its module base dies.
+    if (macroLearnState == nullptr)
+        return;
+
+    if (auto* macros = macroLearnState->macroOwner.get(); macros != nullptr && macros->getMacroOwner() != p)
+        macros->removeConnectionsOf (p);
 }
 
 void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Function& f)

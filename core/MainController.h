@@ -23,6 +23,8 @@ class SampleThreadPool;
 class JavascriptThreadPool;
 class CodeHandler;
 class CustomKeyboardState;
+class MidiControllerAutomationHandler;
+struct MacroLearnState;
 
 /** The engine's controller. Owns the thread machinery (kill-state handler,
     lock-free dispatcher, sample manager with the "Sample Loading Thread",
@@ -40,6 +42,7 @@ public:
     class SampleManager;
     class GlobalAsyncModuleHandler;
     class ChunkedRenderer;
+    class UserPresetHandler;
 
     /** Host blocks are rendered in chunks of at most this many samples. */
     static constexpr int maxChunkSize = 512;
@@ -61,6 +64,22 @@ public:
     CodeHandler& getCodeHandler() noexcept { return *codeHandler; }
     CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
     LambdaBroadcaster<float>& getFontSizeChangeBroadcaster() noexcept { return codeFontSizeBroadcaster; }
+    /** MIDI learn with the MPE data; the user presets with the custom
+        automation slots; the macro slots' owner and learn state. */
+    MidiControllerAutomationHandler& getMidiControllerAutomationHandler() noexcept { return *automationHandler; }
+    UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
+    const MidiControllerAutomationHandler& getMidiControllerAutomationHandler() const noexcept { return *automationHandler; }
+    MacroLearnState& getMacroLearnState() noexcept { return *macroLearnState; }
+    const MacroLearnState& getMacroLearnState() const noexcept { return *macroLearnState; }
+
+    /** Called by every module's destructor: the macro slots forget it. */
+    void removeMacroConnectionsOf (Processor* p);
+
+    /** Set while the owner rebuilds the module tree for a preset; the root
+        chain's restore then leaves "MidiAutomation" to its caller. */
+    void setBuildingModuleTree (bool isBuilding) noexcept { buildingModuleTree.store (isBuilding); }
+    bool isBuildingModuleTree() const noexcept { return buildingModuleTree.load(); }
+
     /** The switchable diagnostic log; the audio road records into it per chunk. */
     DebugLogger& getDebugLogger() noexcept { return debugLogger; }
 
@@ -225,6 +244,10 @@ private:
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<GlobalAsyncModuleHandler> globalAsyncModuleHandler;
     std::unique_ptr<ChunkedRenderer> chunkedRenderer;
+    std::unique_ptr<UserPresetHandler> userPresetHandler;
+    std::unique_ptr<MacroLearnState> macroLearnState;
+    std::unique_ptr<MidiControllerAutomationHandler> automationHandler;
+    std::atomic<bool> buildingModuleTree { false };
 
     AudioRoadState audioRoad;
     double sampleRate = 44100.0;

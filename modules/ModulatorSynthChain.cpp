@@ -1,6 +1,8 @@
 #include "modules/ModulatorSynthChain.h"
 
 #include "core/debug/DebugLogger.h"
+#include "core/MPEData.h"
+#include "core/MidiControllerAutomationHandler.h"
 #include "core/ids/StateIds.h"
 #include "core/notify/ProcessorChangeHandler.h"
 #include "modules/MidiProcessorChain.h"
@@ -11,19 +13,6 @@
 
 namespace taiv
 {
-
-//==============================================================================
-ModulatorSynthChain::ControllerState::ControllerState()
-    : midiAutomation (StateIds::MidiAutomation)
-{
-    resetMpeData();
-}
-
-void ModulatorSynthChain::ControllerState::resetMpeData()
-{
-    mpeData = juce::ValueTree (StateIds::MPEData);
-    mpeData.setProperty (StateIds::Enabled, false, nullptr);
-}
 
 //==============================================================================
 ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String& id, int numVoices)
@@ -83,20 +72,6 @@ bool ModulatorSynthChain::isRootChain() const
 {
     auto* mc = getMainController();
     return mc != nullptr && mc->getMainSynthChain() == static_cast<const Processor*> (this);
-}
-
-ModulatorSynthChain::ControllerState& ModulatorSynthChain::getControllerState()
-{
-    if (auto* mc = getMainController())
-        if (auto* root = dynamic_cast<ModulatorSynthChain*> (mc->getMainSynthChain()))
-            return root->controllerState;
-
-    return controllerState;
-}
-
-const ModulatorSynthChain::ControllerState& ModulatorSynthChain::getControllerState() const
-{
-    return const_cast<ModulatorSynthChain*> (this)->getControllerState();
 }
 
 //==============================================================================
@@ -301,12 +276,12 @@ juce::ValueTree ModulatorSynthChain::exportAsValueTree() const
 
     if (isRootChain())
     {
-        const auto& state = getControllerState();
+        auto& automation = getMainController()->getMidiControllerAutomationHandler();
 
         v.setProperty (StateIds::packageName, packageName, nullptr);
         writeMacroTree (v);
-        v.appendChild (state.midiAutomation.createCopy(), nullptr);
-        v.appendChild (state.mpeData.createCopy(), nullptr);
+        v.appendChild (automation.exportAsValueTree(), nullptr);
+        v.appendChild (automation.getMPEData().exportAsValueTree(), nullptr);
     }
 
     return v;
@@ -318,17 +293,22 @@ void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
 
     ModulatorSynth::restoreFromValueTree (v);
 
-    auto& state = getControllerState();
+    // Only the root carries the controller's trees: a nested chain restored on
+    // its own must not wipe the project's MIDI learn or MPE connections.
+    if (! isRootChain())
+        return;
 
-    if (! state.buildingModuleTree)
-        if (const auto automation = v.getChildWithName (StateIds::MidiAutomation); automation.isValid())
-            state.midiAutomation = automation.createCopy();
+    auto* mc = getMainController();
+    auto& automation = mc->getMidiControllerAutomationHandler();
 
-    // A tree without MPE data (every nested chain's) switches MPE off.
+    if (! mc->isBuildingModuleTree())
+        if (const auto tree = v.getChildWithName (StateIds::MidiAutomation); tree.isValid())
+            automation.restoreFromValueTree (tree);
+
     if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
-        state.mpeData = mpe.createCopy();
+        automation.getMPEData().restoreFromValueTree (mpe);
     else
-        state.resetMpeData();
+        automation.getMPEData().reset();
 }
 
 //==============================================================================

@@ -66,27 +66,6 @@ public:
         ModulatorSynthChain* chain;
     };
 
-    /** Controller-wide state that the root chain's own state carries and that
-        the controller does not hold yet. The root chain keeps it; nested chains
-        reach it through the root. Edited on the threads that restore state. */
-    struct ControllerState
-    {
-        ControllerState();
-
-        /** Back to MPE off with no connections. */
-        void resetMpeData();
-
-        /** What the MIDI-controller automation saves as "MidiAutomation". */
-        juce::ValueTree midiAutomation;
-
-        /** What the MPE data saves as "MPEData". */
-        juce::ValueTree mpeData;
-
-        /** Set while the module tree is rebuilt for a preset; the restore then
-            leaves "MidiAutomation" to its caller. */
-        bool buildingModuleTree = false;
-    };
-
     /** The controller builds the root with the id "Master Chain" and 256 voices;
         every generator created through this chain gets the same voice count. */
     ModulatorSynthChain (MainController* mc, const juce::String& id, int numVoices);
@@ -97,13 +76,14 @@ public:
     juce::String getName() const override { return "Container"; }
     juce::String getDescription() const override { return "A container for other Sound generators."; }
 
-    /** The generator's tree; the root chain adds "packageName", "macro_controls",
-        "MidiAutomation" and "MPEData". */
+    /** The generator's tree; the root chain adds "packageName", "macro_controls"
+        and the controller's "MidiAutomation" and "MPEData". */
     juce::ValueTree exportAsValueTree() const override;
 
-    /** Restores the package name, the generator's state with its children, the
-        MIDI automation (unless a preset rebuild runs) and the MPE data, which is
-        reset when the tree has none. */
+    /** Restores the package name and the generator's state with its children;
+        the root chain also hands the controller the MIDI automation (unless a
+        preset rebuild runs) and the MPE data, which is reset when the tree has
+        none. A nested chain leaves both alone. */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** 0 .. 3 the built-in chains, from 4 on the child generators. */
@@ -163,10 +143,6 @@ public:
     /** Whether this chain is the controller's root chain. */
     bool isRootChain() const;
 
-    /** The root chain's state when this chain hangs below one, else its own. */
-    ControllerState& getControllerState();
-    const ControllerState& getControllerState() const;
-
     FactoryType::Constrainer* getConstrainer() const noexcept { return constrainer.get(); }
 
 private:
@@ -178,7 +154,6 @@ private:
     std::unique_ptr<FactoryType> factoryType;
     std::unique_ptr<NoMidiInputConstrainer> constrainer;
     juce::String packageName;
-    ControllerState controllerState;
 
     /** The block's events with the filtered channels marked, so that the
         caller's buffer stays as it came. */

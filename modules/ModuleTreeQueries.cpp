@@ -56,13 +56,7 @@ Processor* ModuleTreeQueries::getRootOf (Processor* module)
 
 Processor* ModuleTreeQueries::getFirstProcessorWithId (Processor* root, const juce::String& id)
 {
-    ModuleTreeWalker<Processor> walker (root);
-
-    while (auto* p = walker.getNextProcessor())
-        if (p->getId() == id)
-            return p;
-
-    return nullptr;
+    return findFirstModuleWithId (root, id);
 }
 
 Processor* ModuleTreeQueries::findParentProcessor (Processor* module, bool getOwnerSynth)

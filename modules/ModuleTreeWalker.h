@@ -91,4 +91,21 @@ private:
     int position = 0;
 };
 
+/** The first module with exactly this id, root included, in walk order; null
+    for an empty id or root. Header-only, so that the controller's layer can
+    resolve stored module ids. */
+inline Processor* findFirstModuleWithId (Processor* root, const juce::String& id)
+{
+    if (root == nullptr || id.isEmpty())
+        return nullptr;
+
+    ModuleTreeWalker<Processor> walker (root);
+
+    while (auto* p = walker.getNextProcessor())
+        if (p->getId() == id)
+            return p;
+
+    return nullptr;
+}
+
 } // namespace taiv

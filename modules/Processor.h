@@ -95,6 +95,16 @@ public:
 
     /** Script modules answer with the parameters of their network or interface. */
     virtual int getNumAttributes() const { return parameterNames.size(); }
+
+    /** The index of the first parameter with that identifier; -1 for none or an empty text. */
+    int getAttributeIndex (const juce::String& parameterId) const
+    {
+        for (int i = 0; parameterId.isNotEmpty() && i < getNumAttributes(); ++i)
+            if (getAttributeId (i).toString() == parameterId)
+                return i;
+
+        return -1;
+    }
     virtual juce::Path getSymbol() const { return {}; }
     virtual void setInternalAttribute (int /*index*/, float /*newValue*/) {}
 
@@ -272,6 +282,9 @@ inline Processor::Processor (MainController* mc, const juce::String& moduleId, i
 
 inline Processor::~Processor()
 {
+    if (auto* mc = getMainController())
+        mc->removeMacroConnectionsOf (this);
+
     removeAllChangeListeners();
     masterReference.clear();
 }

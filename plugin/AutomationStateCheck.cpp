@@ -17,11 +17,7 @@ bool isParameterIndex (Processor& module, int index)
 
 bool namesParameter (Processor& module, const juce::String& name)
 {
-    for (int i = 0; i < module.getNumAttributes(); ++i)
-        if (name.isNotEmpty() && module.getAttributeId (i).toString() == name)
-            return true;
-
-    return false;
+    return module.getAttributeIndex (name) != -1;
 }
 
 void drop (juce::ValueTree parent, const juce::ValueTree& child, const juce::String& why)

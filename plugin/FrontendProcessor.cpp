@@ -1,5 +1,8 @@
 #include "plugin/FrontendProcessor.h"
 
+#include "core/MPEData.h"
+#include "core/MacroControlBroadcaster.h"
+#include "core/MidiControllerAutomationHandler.h"
 #include "core/ids/StateIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/ScopedSoftBypassDisabler.h"
@@ -101,21 +104,22 @@ FrontendProcessor::~FrontendProcessor()
 
 void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
 {
-    auto& state = rootContainer->getControllerState();
+    getMacroLearnState().macroOwner = rootContainer.get();
 
     {
         // While the tree is built the root leaves "MidiAutomation" to us, and
         // effects switch at once instead of ramping.
         const ScopedSoftBypassDisabler noRamps (this);
-        state.buildingModuleTree = true;
+        setBuildingModuleTree (true);
 
         if (moduleTree.isValid())
             rootContainer->restoreFromValueTree (moduleTree);
 
-        state.buildingModuleTree = false;
+        setBuildingModuleTree (false);
 
         if (const auto automation = moduleTree.getChildWithName (StateIds::MidiAutomation); automation.isValid())
-            state.midiAutomation = AutomationStateCheck::withParametersInRange (automation, rootContainer.get());
+            getMidiControllerAutomationHandler().restoreFromValueTree (
+                AutomationStateCheck::withParametersInRange (automation, rootContainer.get()));
 
         rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (moduleTree, rootContainer.get()), true);
 
@@ -257,8 +261,8 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     if (storedModules.getNumChildren() > 0)
         v.appendChild (storedModules.createCopy(), nullptr);
 
-    const auto& state = rootContainer->getControllerState();
-    v.appendChild (state.midiAutomation.createCopy(), nullptr);
+    auto& automation = getMidiControllerAutomationHandler();
+    v.appendChild (automation.exportAsValueTree(), nullptr);
     v.appendChild (interfaceData.createCopy(), nullptr);
 
     v.setProperty (StateIds::MidiChannelFilterData, getMidiChannelFilter(), nullptr);
@@ -267,7 +271,10 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     v.setProperty (StateIds::UserPreset, currentUserPreset.getFullPathName(), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
 
-    v.appendChild (state.mpeData.createCopy(), nullptr);
+    if (getMacroLearnState().frontendMacrosEnabled)
+        rootContainer->writeMacroTree (v);
+
+    v.appendChild (automation.getMPEData().exportAsValueTree(), nullptr);
     return v;
 }
 
@@ -323,11 +330,14 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     expansionHandler->setCurrentExpansionByName (v.getProperty (StateIds::CurrentExpansion, "").toString());
     currentProgram = (int) v.getProperty (StateIds::Program, 0);
 
-    auto& state = rootContainer->getControllerState();
+    if (getMacroLearnState().frontendMacrosEnabled)
+        rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (v, rootContainer.get()), false);
+
+    auto& automation = getMidiControllerAutomationHandler();
 
     // A missing child leaves the assignments as they were.
-    if (const auto automation = v.getChildWithName (StateIds::MidiAutomation); automation.isValid())
-        state.midiAutomation = AutomationStateCheck::withParametersInRange (automation, rootContainer.get());
+    if (const auto tree = v.getChildWithName (StateIds::MidiAutomation); tree.isValid())
+        automation.restoreFromValueTree (AutomationStateCheck::withParametersInRange (tree, rootContainer.get()));
 
     const auto channels = (int) v.getProperty (StateIds::MidiChannelFilterData, -1);
     channelData = channels;
@@ -356,9 +366,9 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
 
     // Without "MPEData" the MPE settings are reset and MPE is off.
     if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
-        state.mpeData = mpe.createCopy();
+        automation.getMPEData().restoreFromValueTree (mpe);
     else
-        state.resetMpeData();
+        automation.getMPEData().reset();
 
     return juce::Result::ok();
 }

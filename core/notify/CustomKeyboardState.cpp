@@ -24,4 +24,18 @@ juce::Colour CustomKeyboardState::getColourForSingleKey (int keyNumber) const
                                                                  : juce::Colours::transparentBlack;
 }
 
+void CustomKeyboardState::addMessageToQueue (const juce::MidiMessage& m)
+{
+    const auto now = (int) juce::Time::getMillisecondCounter();
+    const juce::ScopedLock sl (queueLock);
+    queuedMessages.addEvent (m, now);
+    queuedMessages.clear (0, now - 500);
+}
+
+juce::MidiBuffer CustomKeyboardState::getQueuedMessages() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return queuedMessages;
+}
+
 } // namespace taiv

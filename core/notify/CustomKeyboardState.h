@@ -29,7 +29,17 @@ public:
     void setLowestKeyToDisplay (int lowestKey) noexcept { lowestKeyToDisplay = lowestKey; }
     int getLowestKeyToDisplay() const noexcept { return lowestKeyToDisplay; }
 
+    /** Any thread: queues a whole message for the keyboard's consumers,
+        stamped with the millisecond counter; entries queued more than 500 ms
+        before it are dropped. */
+    void addMessageToQueue (const juce::MidiMessage& m);
+
+    /** A copy of the queued messages, oldest first. */
+    juce::MidiBuffer getQueuedMessages() const;
+
 private:
+    juce::CriticalSection queueLock;
+    juce::MidiBuffer queuedMessages;
     juce::Colour keyColours[numColouredKeys];
     int lowestKeyToDisplay = 40;
 

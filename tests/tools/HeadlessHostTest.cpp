@@ -206,8 +206,19 @@ TEST (PluginBundle, RestoredStateRoundTripsExactly)
     v.setProperty ("MidiChannelFilterData", 6, nullptr);
     v.setProperty ("UserPreset", preset.getFullPathName(), nullptr);
     v.getChildWithName ("MPEData").setProperty ("Enabled", true, nullptr);
+    // A learned assignment as the product writes one: controller 74 on the root's gain.
     juce::ValueTree learned ("Controller");
     learned.setProperty ("Controller", 74, nullptr);
+    learned.setProperty ("Processor", "Quandrel ZARN", nullptr);
+    learned.setProperty ("MacroIndex", -1, nullptr);
+    learned.setProperty ("Start", 0.0, nullptr);
+    learned.setProperty ("End", 1.0, nullptr);
+    learned.setProperty ("FullStart", 0.0, nullptr);
+    learned.setProperty ("FullEnd", 1.0, nullptr);
+    learned.setProperty ("Skew", 1.0, nullptr);
+    learned.setProperty ("Interval", 0.0, nullptr);
+    learned.setProperty ("Attribute", "Gain", nullptr);
+    learned.setProperty ("Inverted", false, nullptr);
     v.getChildWithName ("MidiAutomation").appendChild (learned, nullptr);
 
     const auto block = writeControlData (v);

@@ -1,5 +1,7 @@
 #include "SynthChainTestHelpers.h"
 
+#include "core/MPEData.h"
+#include "core/MidiControllerAutomationHandler.h"
 #include "tests/support/MessageLoop.h"
 
 using namespace taiv;
@@ -34,16 +36,22 @@ juce::ValueTree makeAutomation()
     juce::ValueTree v ("MidiAutomation");
     juce::ValueTree c ("Controller");
     c.setProperty ("Controller", 74, nullptr);
-    c.setProperty ("Processor", "Comp", nullptr);
+    c.setProperty ("Processor", "Master Chain", nullptr);
+    c.setProperty ("MacroIndex", -1, nullptr);
+    c.setProperty ("End", 1.0, nullptr);
+    c.setProperty ("Attribute", "Balance", nullptr);
     v.appendChild (c, nullptr);
     return v;
 }
 
-juce::ValueTree makeMpeData (bool enabled)
+MidiControllerAutomationHandler& automationOf (RootController& mc)
 {
-    juce::ValueTree v ("MPEData");
-    v.setProperty ("Enabled", enabled, nullptr);
-    return v;
+    return mc.getMidiControllerAutomationHandler();
+}
+
+bool isMpeOn (RootController& mc)
+{
+    return mc.getMidiControllerAutomationHandler().getMPEData().isMpeEnabled();
 }
 
 juce::StringArray childIds (const ModulatorSynthChain& chain)
@@ -84,8 +92,8 @@ TEST (SynthChainState, ARoundTripKeepsTheRootsOwnState)
     {
         RootFixture f;
         f.chain->setPackageName ("Quandrel ZARN");
-        f.chain->getControllerState().midiAutomation = makeAutomation();
-        f.chain->getControllerState().mpeData = makeMpeData (true);
+        automationOf (f.mc).restoreFromValueTree (makeAutomation());
+        automationOf (f.mc).getMPEData().setMpeMode (true);
 
         auto* macro = f.chain->getMacroControlData (2);
         macro->name = "Drive";
@@ -103,8 +111,9 @@ TEST (SynthChainState, ARoundTripKeepsTheRootsOwnState)
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
 
     EXPECT_EQ (f.chain->getPackageName(), "Quandrel ZARN");
-    EXPECT_TRUE (f.chain->getControllerState().midiAutomation.isEquivalentTo (makeAutomation()));
-    EXPECT_TRUE (f.chain->getControllerState().mpeData.isEquivalentTo (makeMpeData (true)));
+    EXPECT_TRUE (automationOf (f.mc).exportAsValueTree().isEquivalentTo (saved.getChildWithName ("MidiAutomation")));
+    EXPECT_EQ (automationOf (f.mc).getNumAssignments (74), 1);
+    EXPECT_TRUE (isMpeOn (f.mc));
     EXPECT_EQ (childIds (*f.chain), juce::StringArray ({ "Osc" }));
     EXPECT_FLOAT_EQ (f.chain->getAttribute (ModulatorSynth::Balance), 0.5f);
     EXPECT_FLOAT_EQ (f.chain->getAttribute (ModulatorSynth::Gain), 1.0f);
@@ -123,8 +132,8 @@ TEST (SynthChainState, MissingPartsOfTheTreeFallBackAsTheFormatSays)
 {
     RootFixture f;
     f.chain->setPackageName ("Old");
-    f.chain->getControllerState().midiAutomation = makeAutomation();
-    f.chain->getControllerState().mpeData = makeMpeData (true);
+    automationOf (f.mc).restoreFromValueTree (makeAutomation());
+    automationOf (f.mc).getMPEData().setMpeMode (true);
 
     auto bare = f.chain->exportAsValueTree();
     bare.removeProperty ("packageName", nullptr);
@@ -134,8 +143,8 @@ TEST (SynthChainState, MissingPartsOfTheTreeFallBackAsTheFormatSays)
     f.chain->restoreFromValueTree (bare);
 
     EXPECT_EQ (f.chain->getPackageName(), "");
-    EXPECT_TRUE (f.chain->getControllerState().midiAutomation.isEquivalentTo (makeAutomation()));
-    EXPECT_TRUE (f.chain->getControllerState().mpeData.isEquivalentTo (makeMpeData (false)));
+    EXPECT_EQ (automationOf (f.mc).getNumAssignments (74), 1);
+    EXPECT_FALSE (isMpeOn (f.mc));
 }
 
 TEST (SynthChainState, APresetRebuildLeavesTheAutomationToTheController)
@@ -145,13 +154,13 @@ TEST (SynthChainState, APresetRebuildLeavesTheAutomationToTheController)
     withAutomation.removeChild (withAutomation.getChildWithName ("MidiAutomation"), nullptr);
     withAutomation.appendChild (makeAutomation(), nullptr);
 
-    f.chain->getControllerState().buildingModuleTree = true;
+    f.mc.setBuildingModuleTree (true);
     f.chain->restoreFromValueTree (withAutomation);
-    EXPECT_EQ (f.chain->getControllerState().midiAutomation.getNumChildren(), 0);
+    EXPECT_EQ (automationOf (f.mc).getNumAssignments (74), 0);
 
-    f.chain->getControllerState().buildingModuleTree = false;
+    f.mc.setBuildingModuleTree (false);
     f.chain->restoreFromValueTree (withAutomation);
-    EXPECT_TRUE (f.chain->getControllerState().midiAutomation.isEquivalentTo (makeAutomation()));
+    EXPECT_EQ (automationOf (f.mc).getNumAssignments (74), 1);
 }
 
 TEST (SynthChainState, TheRootsMpeDataOutlivesItsNestedChainsRestore)
@@ -164,7 +173,7 @@ TEST (SynthChainState, TheRootsMpeDataOutlivesItsNestedChainsRestore)
         nested->setFactoryType (new TestGeneratorFactory (nested));
         nested->getHandler()->add (new TestGenerator (&f.mc, "Deep"), nullptr);
         f.chain->getHandler()->add (nested, nullptr);
-        f.chain->getControllerState().mpeData = makeMpeData (true);
+        automationOf (f.mc).getMPEData().setMpeMode (true);
 
         saved = f.chain->exportAsValueTree();
     }
@@ -179,9 +188,11 @@ TEST (SynthChainState, TheRootsMpeDataOutlivesItsNestedChainsRestore)
     ASSERT_NE (nested, nullptr);
     EXPECT_EQ (childIds (*nested), juce::StringArray ({ "Deep" }));
 
-    // The nested restore switched MPE off; the root's own step came after it.
-    EXPECT_TRUE (f.chain->getControllerState().mpeData.isEquivalentTo (makeMpeData (true)));
-    EXPECT_EQ (&nested->getControllerState(), &f.chain->getControllerState());
+    EXPECT_TRUE (isMpeOn (f.mc));
+
+    // A nested chain restored on its own leaves the controller's trees alone.
+    nested->restoreFromValueTree (nested->exportAsValueTree());
+    EXPECT_TRUE (isMpeOn (f.mc));
 }
 
 TEST (SynthChainState, ChildGeneratorsAreRestoredInOrderThroughTheFactory)
@@ -269,6 +280,7 @@ TEST (SynthChainMacros, EightSlotsWrittenAsMacroControls)
 TEST (SynthChainMacros, LoadTakesOnlyAFullSetOfSlotsAndKeepsTheirConnections)
 {
     RootFixture f;
+    f.chain->getHandler()->add (new TestGenerator (&f.mc, "Comp"), nullptr);
 
     juce::ValueTree v ("Test");
     f.chain->writeMacroTree (v);
@@ -280,6 +292,7 @@ TEST (SynthChainMacros, LoadTakesOnlyAFullSetOfSlotsAndKeepsTheirConnections)
     juce::ValueTree connection ("controlled_parameter");
     connection.setProperty ("id", "Comp", nullptr);
     connection.setProperty ("parameter", "3", nullptr);
+    connection.setProperty ("parameter_name", "KillFadeTime", nullptr);
     first.appendChild (connection, nullptr);
 
     auto partial = v.createCopy();
@@ -290,14 +303,16 @@ TEST (SynthChainMacros, LoadTakesOnlyAFullSetOfSlotsAndKeepsTheirConnections)
     f.chain->loadMacroTree (v, false);
     EXPECT_EQ (f.chain->getMacroControlData (0)->name, "Mix");
     EXPECT_FLOAT_EQ (f.chain->getMacroControlData (0)->value, 100.0f);
-    ASSERT_EQ (f.chain->getMacroControlData (0)->connections.size(), 1);
+    ASSERT_EQ (f.chain->getMacroControlData (0)->getNumParameters(), 1);
 
     juce::ValueTree again ("Test");
     f.chain->writeMacroTree (again);
     const auto written = again.getChildWithName ("macro_controls").getChild (0);
     EXPECT_EQ (written.getProperty ("name").toString(), "Mix");
     ASSERT_EQ (written.getNumChildren(), 1);
-    EXPECT_TRUE (written.getChild (0).isEquivalentTo (connection));
+    EXPECT_EQ (written.getChild (0).getProperty ("id").toString(), "Comp");
+    EXPECT_EQ (written.getChild (0).getProperty ("parameter").toString(), "3");
+    EXPECT_EQ (written.getChild (0).getProperty ("parameter_name").toString(), "KillFadeTime");
 
     // What it writes it reads back unchanged.
     f.chain->loadMacroTree (again, false);
@@ -308,7 +323,7 @@ TEST (SynthChainMacros, LoadTakesOnlyAFullSetOfSlotsAndKeepsTheirConnections)
     f.chain->resetMacroSlot (0);
     EXPECT_EQ (f.chain->getMacroControlData (0)->name, "Macro 1");
     EXPECT_FLOAT_EQ (f.chain->getMacroControlData (0)->value, 0.0f);
-    EXPECT_TRUE (f.chain->getMacroControlData (0)->connections.isEmpty());
+    EXPECT_EQ (f.chain->getMacroControlData (0)->getNumParameters(), 0);
 }
 
 TEST (SynthChainMacros, LoadingValuesSetsOnlyTheValues)
