@@ -5,6 +5,7 @@
 #include "modules/generators/NoiseSynth.h"
 #include "modules/generators/SilentSynth.h"
 #include "modules/generators/SineSynth.h"
+#include "modules/generators/WaveSynth.h"
 
 #include <iterator>
 
@@ -38,7 +39,7 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
         { "SineSynth", "Sine Wave Generator", "A sine wave generator", createSynth<SineSynth> },
         { "SynthChain", "Container", {}, createSynth<ModulatorSynthChain> },
         { "GlobalModulatorContainer", "Global Modulator Container", {}, nullptr },
-        { "WaveSynth", "Waveform Generator", {}, nullptr },
+        { "WaveSynth", "Waveform Generator", "A waveform generator based on BLIP synthesis of common synthesiser waveforms.", createSynth<WaveSynth> },
         { "Noise", "Noise Generator", "A simple noise generator.", createSynth<NoiseSynth> },
         { "WavetableSynth", "Wavetable Synthesiser", {}, nullptr },
         { "AudioLooper", "Audio Loop Player", {}, nullptr },
