@@ -2,6 +2,7 @@
 
 #include "modules/ModulatorSynthChain.h"
 #include "modules/SendContainer.h"
+#include "modules/generators/AudioLooper.h"
 #include "modules/generators/NoiseSynth.h"
 #include "modules/generators/SilentSynth.h"
 #include "modules/generators/SineSynth.h"
@@ -42,7 +43,7 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
         { "WaveSynth", "Waveform Generator", "A waveform generator based on BLIP synthesis of common synthesiser waveforms.", createSynth<WaveSynth> },
         { "Noise", "Noise Generator", "A simple noise generator.", createSynth<NoiseSynth> },
         { "WavetableSynth", "Wavetable Synthesiser", {}, nullptr },
-        { "AudioLooper", "Audio Loop Player", {}, nullptr },
+        { "AudioLooper", "Audio Loop Player", "Plays a single audio sample.", createSynth<AudioLooper> },
         { "SynthGroup", "Syntesizer Group", {}, nullptr },
         { "ScriptSynth", "Scriptnode Syntesiser", {}, nullptr },
         { "MacroModulationSource", "Macro Modulation Source", {}, nullptr },
