@@ -7,6 +7,7 @@
 #include "modules/generators/SilentSynth.h"
 #include "modules/generators/SineSynth.h"
 #include "modules/generators/WaveSynth.h"
+#include "modules/generators/WavetableSynth.h"
 
 #include <iterator>
 
@@ -42,7 +43,7 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
         { "GlobalModulatorContainer", "Global Modulator Container", {}, nullptr },
         { "WaveSynth", "Waveform Generator", "A waveform generator based on BLIP synthesis of common synthesiser waveforms.", createSynth<WaveSynth> },
         { "Noise", "Noise Generator", "A simple noise generator.", createSynth<NoiseSynth> },
-        { "WavetableSynth", "Wavetable Synthesiser", {}, nullptr },
+        { "WavetableSynth", "Wavetable Synthesiser", "A two-dimensional wavetable synthesiser.", createSynth<WavetableSynth> },
         { "AudioLooper", "Audio Loop Player", "Plays a single audio sample.", createSynth<AudioLooper> },
         { "SynthGroup", "Syntesizer Group", {}, nullptr },
         { "ScriptSynth", "Scriptnode Syntesiser", {}, nullptr },
