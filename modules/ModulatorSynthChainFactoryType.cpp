@@ -3,6 +3,7 @@
 #include "modules/ModulatorSynthChain.h"
 #include "modules/SendContainer.h"
 #include "modules/generators/AudioLooper.h"
+#include "modules/generators/ModulatorSynthGroup.h"
 #include "modules/generators/NoiseSynth.h"
 #include "modules/generators/SilentSynth.h"
 #include "modules/generators/SineSynth.h"
@@ -45,7 +46,7 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
         { "Noise", "Noise Generator", "A simple noise generator.", createSynth<NoiseSynth> },
         { "WavetableSynth", "Wavetable Synthesiser", "A two-dimensional wavetable synthesiser.", createSynth<WavetableSynth> },
         { "AudioLooper", "Audio Loop Player", "Plays a single audio sample.", createSynth<AudioLooper> },
-        { "SynthGroup", "Syntesizer Group", {}, nullptr },
+        { "SynthGroup", "Syntesizer Group", "A container for other Sound generators that allows FM and other additional synthesis types.", createSynth<ModulatorSynthGroup> },
         { "ScriptSynth", "Scriptnode Syntesiser", {}, nullptr },
         { "MacroModulationSource", "Macro Modulation Source", {}, nullptr },
         { "SendContainer", "Send Container", {}, createSendContainer },

@@ -8,7 +8,7 @@ using namespace taiv::test;
 namespace
 {
 /** The rows a synth chain builds, by index; the rest come with their own modules. */
-const int builtRows[] = { 1, 2, 4, 5, 6, 7, 11, 12 };
+const int builtRows[] = { 1, 2, 4, 5, 6, 7, 8, 11, 12 };
 } // namespace
 
 TEST (GeneratorFactory, BuiltRowsCreateTheirTypeByNameAndIndex)
