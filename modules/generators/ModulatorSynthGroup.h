@@ -97,7 +97,17 @@ private:
     void calculatePiece (int startSample, int numSamples);
     void renderChildSlot (ModulatorSynth* child, int k, int startSample, int numSamples, const float* groupPitch, bool& first);
     void renderCarrierSlot (int k, int startSample, int numSamples, const float* groupPitch, bool& first);
-    void renderChildVoice (ModulatorSynth* child, ModulatorSynthVoice* r, int startSample, int numSamples, const float* groupPitch, bool fm);
+    struct MixGains
+    {
+        float left, right;
+        bool mono;
+    };
+
+    MixGains getMixGains (const ModulatorSynth& child) const;
+    void combinePitch (ModulatorSynth* child, int startSample, int numSamples, const float* groupPitch, bool fm);
+    void renderSlotVoice (ModulatorSynth* child, ModulatorSynthVoice* r, int startSample, int numSamples,
+                          const float* groupPitch, bool fm, const MixGains& gains, bool& first);
+    bool leaveSlotIfEnded (UnisonSlot& slot, int i);
     void mixChildVoice (ModulatorSynthVoice* r, int startSample, int numSamples, float left, float right, bool mono, bool& first);
 
     std::array<UnisonSlot, numUnisonSlots> slots;

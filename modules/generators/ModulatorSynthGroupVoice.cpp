@@ -337,7 +337,7 @@ void ModulatorSynthGroupVoice::calculatePiece (int startSample, int numSamples)
     if (active)
     {
         modulator->renderSingleVoice (mv, startSample, numSamples);
-        renderChildVoice (modulator, mv, startSample, numSamples, groupPitch, false);
+        combinePitch (modulator, startSample, numSamples, groupPitch, false);
     }
 
     mv->calculateBlock (startSample, numSamples);
@@ -366,8 +366,7 @@ void ModulatorSynthGroupVoice::calculatePiece (int startSample, int numSamples)
         resetVoice();
 }
 
-void ModulatorSynthGroupVoice::renderChildVoice (ModulatorSynth* child, ModulatorSynthVoice* r, int startSample, int numSamples,
-                                                 const float* groupPitch, bool fm)
+void ModulatorSynthGroupVoice::combinePitch (ModulatorSynth* child, int startSample, int numSamples, const float* groupPitch, bool fm)
 {
     if (fm)
     {
@@ -403,8 +402,36 @@ void ModulatorSynthGroupVoice::renderChildVoice (ModulatorSynth* child, Modulato
         juce::FloatVectorOperations::copy (scratch + startSample, groupPitch + startSample, numSamples);
         child->setPitchScratchBufferUsed (true);
     }
+}
 
-    juce::ignoreUnused (r);
+void ModulatorSynthGroupVoice::renderSlotVoice (ModulatorSynth* child, ModulatorSynthVoice* r, int startSample, int numSamples,
+                                                const float* groupPitch, bool fm, const MixGains& gains, bool& first)
+{
+    if (active)
+    {
+        child->renderSingleVoice (r, startSample, numSamples);
+        combinePitch (child, startSample, numSamples, groupPitch, fm);
+        r->setUptimeDelta ((double) detuneFactor * (uptimeDelta * r->getUptimeDelta()));
+    }
+
+    r->calculateBlock (startSample, numSamples);
+
+    if (r->isBeingKilled() && numSamples >= 1)
+        r->applyKillFade (startSample, numSamples);
+
+    mixChildVoice (r, startSample, numSamples, gains.left, gains.right, gains.mono, first);
+}
+
+bool ModulatorSynthGroupVoice::leaveSlotIfEnded (UnisonSlot& slot, int i)
+{
+    auto* r = slot.voices[(size_t) i];
+
+    if (r->getCurrentlyPlayingSound() != nullptr)
+        return false;
+
+    startedVoices.reset ((size_t) juce::jlimit (0, 255, r->getVoiceIndex()));
+    slot.removeAt (i);
+    return true;
 }
 
 void ModulatorSynthGroupVoice::mixChildVoice (ModulatorSynthVoice* r, int startSample, int numSamples, float left, float right,
@@ -452,6 +479,14 @@ void ModulatorSynthGroupVoice::mixChildVoice (ModulatorSynthVoice* r, int startS
     first = false;
 }
 
+ModulatorSynthGroupVoice::MixGains ModulatorSynthGroupVoice::getMixGains (const ModulatorSynth& child) const
+{
+    const auto g = child.getAttribute (ModulatorSynth::Gain);
+    return { unisonGain * leftGain * g * child.getBalance (false),
+             unisonGain * rightGain * g * child.getBalance (true),
+             getGroup().getAttribute (ModulatorSynthGroup::ForceMono) > 0.5f };
+}
+
 void ModulatorSynthGroupVoice::renderChildSlot (ModulatorSynth* child, int k, int startSample, int numSamples, const float* groupPitch, bool& first)
 {
     if (k > 255 || child->isSoftBypassed())
@@ -460,44 +495,21 @@ void ModulatorSynthGroupVoice::renderChildSlot (ModulatorSynth* child, int k, in
     updateUnisonValues (k);
 
     const auto childGain = child->getAttribute (ModulatorSynth::Gain);
-    const auto left = unisonGain * leftGain * childGain * child->getBalance (false);
-    const auto right = unisonGain * rightGain * childGain * child->getBalance (true);
-    const auto mono = getGroup().getAttribute (ModulatorSynthGroup::ForceMono) > 0.5f;
+    const auto gains = getMixGains (*child);
     auto& slot = slots[(size_t) (k % numUnisonSlots)];
 
     for (int i = 0; i < slot.count;)
     {
         auto* r = slot.voices[(size_t) i];
 
-        if (r->isActive() && r->getOwnerSynth() == child)
+        if (r->getOwnerSynth() == child)
         {
-            if (active)
-            {
-                child->renderSingleVoice (r, startSample, numSamples);
-                renderChildVoice (child, r, startSample, numSamples, groupPitch, false);
-                r->setUptimeDelta ((double) detuneFactor * (uptimeDelta * r->getUptimeDelta()));
-            }
+            if (r->isActive())
+                renderSlotVoice (child, r, startSample, numSamples, groupPitch, false, gains, first);
 
-            r->calculateBlock (startSample, numSamples);
-
-            if (r->isBeingKilled() && numSamples >= 1)
-                r->applyKillFade (startSample, numSamples);
-
-            mixChildVoice (r, startSample, numSamples, left, right, mono, first);
-
-            if (r->getCurrentlyPlayingSound() == nullptr)
-            {
-                startedVoices.reset ((size_t) juce::jlimit (0, 255, r->getVoiceIndex()));
-                slot.removeAt (i);
+            // Also a voice its own generator reset in the meantime leaves.
+            if (leaveSlotIfEnded (slot, i))
                 continue;
-            }
-        }
-        else if (r->getOwnerSynth() == child && r->getCurrentlyPlayingSound() == nullptr)
-        {
-            // Reset by its own generator in the meantime.
-            startedVoices.reset ((size_t) juce::jlimit (0, 255, r->getVoiceIndex()));
-            slot.removeAt (i);
-            continue;
         }
 
         ++i;
@@ -519,10 +531,7 @@ void ModulatorSynthGroupVoice::renderCarrierSlot (int k, int startSample, int nu
 
     updateUnisonValues (k);
 
-    const auto carrierGain = carrier->getAttribute (ModulatorSynth::Gain);
-    const auto left = unisonGain * leftGain * carrierGain * carrier->getBalance (false);
-    const auto right = unisonGain * rightGain * carrierGain * carrier->getBalance (true);
-    const auto mono = g.getAttribute (ModulatorSynthGroup::ForceMono) > 0.5f;
+    const auto gains = getMixGains (*carrier);
     auto& slot = slots[(size_t) (k % numUnisonSlots)];
 
     for (int i = 0; i < slot.count;)
@@ -539,28 +548,10 @@ void ModulatorSynthGroupVoice::renderCarrierSlot (int k, int startSample, int nu
             return;
 
         if (r->isActive())
-        {
-            if (active)
-            {
-                carrier->renderSingleVoice (r, startSample, numSamples);
-                renderChildVoice (carrier, r, startSample, numSamples, groupPitch, true);
-                r->setUptimeDelta ((double) detuneFactor * (uptimeDelta * r->getUptimeDelta()));
-            }
+            renderSlotVoice (carrier, r, startSample, numSamples, groupPitch, true, gains, first);
 
-            r->calculateBlock (startSample, numSamples);
-
-            if (r->isBeingKilled() && numSamples >= 1)
-                r->applyKillFade (startSample, numSamples);
-
-            mixChildVoice (r, startSample, numSamples, left, right, mono, first);
-        }
-
-        if (r->getCurrentlyPlayingSound() == nullptr)
-        {
-            startedVoices.reset ((size_t) juce::jlimit (0, 255, r->getVoiceIndex()));
-            slot.removeAt (i);
+        if (leaveSlotIfEnded (slot, i))
             continue;
-        }
 
         ++i;
     }
