@@ -33,7 +33,9 @@ void renderGenerator (benchmark::State& state, std::function<void (SynthType&)> 
 {
     const auto numVoices = (int) state.range (0);
     taiv::MainController mc;
-    auto synth = std::make_unique<SynthType> (&mc, "Bench", numVoices);
+    // Room beyond the voices played, so that none is stolen at the start.
+    auto synth = std::make_unique<SynthType> (&mc, "Bench", numVoices + 8);
+    synth->setAttribute (taiv::ModulatorSynth::VoiceLimit, (float) (numVoices + 8), juce::dontSendNotification);
     synth->addDefaultGainEnvelope();
     synth->setAttribute (taiv::ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
     setUp (*synth);
