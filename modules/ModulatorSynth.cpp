@@ -165,6 +165,11 @@ const Processor* ModulatorSynth::getChildProcessor (int index) const
     return const_cast<ModulatorSynth*> (this)->getChildProcessor (index);
 }
 
+ModulatorSynthVoice* ModulatorSynth::getVoiceUnlocked (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, voices.size()) ? static_cast<ModulatorSynthVoice*> (voices.getUnchecked (index)) : nullptr;
+}
+
 ModulatorSynthVoice* ModulatorSynth::getVoiceAt (int index) const
 {
     const juce::ScopedLock sl (lock);

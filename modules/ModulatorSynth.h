@@ -254,6 +254,9 @@ public:
     void insertTimerEvents (int timerIndex, int numSamples);
 
     void renderActiveVoices (int startSample, int numSamples);
+
+    /** Takes the voices that reset themselves out of the active list. Audio thread. */
+    void removePendingVoices() noexcept;
     void renderSingleVoice (ModulatorSynthVoice* voice, int startSample, int numSamples);
     void applySegmentModulation (int startSample, int numSamples);
     void handleEventInRenderLoop (const TaivEvent& e);
@@ -335,6 +338,23 @@ public:
         the pitch chain's voice values or null (then the uptime delta holds it). */
     const float* getPitchValuesForVoice() const noexcept;
 
+    /** For a synth group that renders this generator's voices: the pitch
+        chain's scratch array (indexed by sample), the current voice's pitch
+        values to change in place, and whether the voice reads the scratch
+        array as its pitch values. Audio thread. */
+    float* getPitchScratchBuffer() noexcept;
+    float* getWritablePitchValuesForVoice() noexcept { return const_cast<float*> (getPitchValuesForVoice()); }
+    void setPitchScratchBufferUsed (bool used) noexcept { pitchFadeBufferUsed = used; }
+
+    /** A voice without the voice lock, for the audio thread: the voice list
+        is fixed once the generator runs. */
+    ModulatorSynthVoice* getVoiceUnlocked (int index) const noexcept;
+
+    /** What an event's gain byte and detune make of a voice's gain and pitch:
+        a note-on starts there, a fade moves there. */
+    static float gainFactorOf (const TaivEvent& e) noexcept;
+    static double pitchFactorOf (const TaivEvent& e) noexcept;
+
     /** The gain values of the current voice, or null for the constant. */
     const float* getGainValuesForVoice() const noexcept;
     float getConstantGainModValue() const noexcept;
@@ -381,11 +401,6 @@ protected:
 
 private:
     void applyKillFadeTime();
-
-    /** What an event's gain byte and detune make of a voice's gain and pitch:
-        a note-on starts there, a fade moves there. */
-    static float gainFactorOf (const TaivEvent& e) noexcept;
-    static double pitchFactorOf (const TaivEvent& e) noexcept;
 
     /** JUCE keeps its pedal and pitch-wheel state for channels 1 to 16 only. */
     static int toMidiChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }

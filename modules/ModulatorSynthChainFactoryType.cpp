@@ -1,5 +1,15 @@
 #include "modules/ModulatorSynthChainFactoryType.h"
 
+#include "modules/ModulatorSynthChain.h"
+#include "modules/SendContainer.h"
+#include "modules/generators/AudioLooper.h"
+#include "modules/generators/ModulatorSynthGroup.h"
+#include "modules/generators/NoiseSynth.h"
+#include "modules/generators/SilentSynth.h"
+#include "modules/generators/SineSynth.h"
+#include "modules/generators/WaveSynth.h"
+#include "modules/generators/WavetableSynth.h"
+
 #include <iterator>
 
 namespace taiv
@@ -7,24 +17,40 @@ namespace taiv
 
 namespace
 {
+template <typename SynthType>
+Processor* createSynth (const ModuleCatalogue::CreationContext& c)
+{
+    return new SynthType (c.mainController, c.id, c.numVoices);
+}
+
+// A send container only gathers what sends deliver: one voice whatever the chain asks.
+Processor* createSendContainer (const ModuleCatalogue::CreationContext& c)
+{
+    auto* s = new SendContainer (c.mainController, c.id);
+    s->finaliseModulationChains();
+    s->getMatrix().setResizeAllowed (true);
+    return s;
+}
+
 const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
 {
     // Saved trees and menus know the generators by these ids and names, the
-    // two misspellings included. No generator module is part of this build yet.
+    // two misspellings included. A row without a creator is not part of this
+    // build and is refused by name.
     static const ModuleCatalogue::Entry table[] = {
         { "StreamingSampler", "Sampler", {}, nullptr },
-        { "SineSynth", "Sine Wave Generator", {}, nullptr },
-        { "SynthChain", "Container", {}, nullptr },
+        { "SineSynth", "Sine Wave Generator", "A sine wave generator", createSynth<SineSynth> },
+        { "SynthChain", "Container", {}, createSynth<ModulatorSynthChain> },
         { "GlobalModulatorContainer", "Global Modulator Container", {}, nullptr },
-        { "WaveSynth", "Waveform Generator", {}, nullptr },
-        { "Noise", "Noise Generator", {}, nullptr },
-        { "WavetableSynth", "Wavetable Synthesiser", {}, nullptr },
-        { "AudioLooper", "Audio Loop Player", {}, nullptr },
-        { "SynthGroup", "Syntesizer Group", {}, nullptr },
+        { "WaveSynth", "Waveform Generator", "A waveform generator based on BLIP synthesis of common synthesiser waveforms.", createSynth<WaveSynth> },
+        { "Noise", "Noise Generator", "A simple noise generator.", createSynth<NoiseSynth> },
+        { "WavetableSynth", "Wavetable Synthesiser", "A two-dimensional wavetable synthesiser.", createSynth<WavetableSynth> },
+        { "AudioLooper", "Audio Loop Player", "Plays a single audio sample.", createSynth<AudioLooper> },
+        { "SynthGroup", "Syntesizer Group", "A container for other Sound generators that allows FM and other additional synthesis types.", createSynth<ModulatorSynthGroup> },
         { "ScriptSynth", "Scriptnode Syntesiser", {}, nullptr },
         { "MacroModulationSource", "Macro Modulation Source", {}, nullptr },
-        { "SendContainer", "Send Container", {}, nullptr },
-        { "SilentSynth", "Silent Synth", {}, nullptr },
+        { "SendContainer", "Send Container", {}, createSendContainer },
+        { "SilentSynth", "Silent Synth", "A sound generator that produces silence.", createSynth<SilentSynth> },
     };
 
     static const juce::Array<ModuleCatalogue::Entry> rows (table, (int) std::size (table));

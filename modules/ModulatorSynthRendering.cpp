@@ -198,15 +198,7 @@ void ModulatorSynth::renderActiveVoices (int startSample, int numSamples)
 {
     const PerformanceProbe probe (*this, DebugLogger::SynthVoiceRendering);
 
-    auto removePending = [this]
-    {
-        for (auto* v : pendingRemovalVoices)
-            activeVoices.remove (v);
-
-        pendingRemovalVoices.clear();
-    };
-
-    removePending();
+    removePendingVoices();
 
     for (int i = 0; i < activeVoices.size(); ++i)
     {
@@ -215,7 +207,15 @@ void ModulatorSynth::renderActiveVoices (int startSample, int numSamples)
         voice->renderNextBlock (internalBuffer, startSample, numSamples);
     }
 
-    removePending();
+    removePendingVoices();
+}
+
+void ModulatorSynth::removePendingVoices() noexcept
+{
+    for (auto* v : pendingRemovalVoices)
+        activeVoices.remove (v);
+
+    pendingRemovalVoices.clear();
 }
 
 void ModulatorSynth::renderSingleVoice (ModulatorSynthVoice* voice, int startSample, int numSamples)
@@ -275,6 +275,11 @@ const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
 
     const auto& pitchEntry = modChains[pitchEntryIndex];
     return pitchFadeBufferUsed ? pitchEntry.scratchBuffer : pitchEntry.currentVoiceData;
+}
+
+float* ModulatorSynth::getPitchScratchBuffer() noexcept
+{
+    return modChains.size() > pitchEntryIndex ? modChains[pitchEntryIndex].scratchBuffer : nullptr;
 }
 
 const float* ModulatorSynth::getGainValuesForVoice() const noexcept

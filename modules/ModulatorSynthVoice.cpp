@@ -88,15 +88,7 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& generatorBu
     }
 
     if (killFlag)
-    {
-        for (int i = startSample; i < startSample + numSamples; ++i)
-        {
-            killFadeLevel *= killFadeFactor;
-
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] *= killFadeLevel;
-        }
-    }
+        applyKillFade (startSample, numSamples);
 
     const auto numMixed = juce::jmin (generatorBuffer.getNumChannels(), numChannels);
 
@@ -104,6 +96,20 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& generatorBu
         juce::FloatVectorOperations::add (generatorBuffer.getWritePointer (c, startSample), channels[c] + startSample, numSamples);
 
     checkRelease();
+}
+
+void ModulatorSynthVoice::applyKillFade (int startSample, int numSamples) noexcept
+{
+    const auto numChannels = voiceBuffer.getNumChannels();
+    auto* const* channels = voiceBuffer.getArrayOfWritePointers();
+
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        killFadeLevel *= killFadeFactor;
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][i] *= killFadeLevel;
+    }
 }
 
 void ModulatorSynthVoice::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -62,6 +62,9 @@ public:
         envelope nor an effect tail keeps it. */
     virtual void checkRelease();
 
+    /** While the voice is killed: the kill fade over the range, every channel. */
+    void applyKillFade (int startSample, int numSamples) noexcept;
+
     /** The chain part of stopNote: the owner's chains and effects stop the voice. */
     void stopVoiceInChains (int voiceIndex);
 

@@ -134,7 +134,7 @@ TEST (SynthChain, KeepsVoiceModulatorsAndPolyphonicShapersOutOfItsChains)
     EXPECT_EQ (chain.getConstrainer()->getDescription(), "No voice modulators");
 }
 
-TEST (SynthChain, FactoryListsEveryGeneratorTypeAndBuildsNoneYet)
+TEST (SynthChain, FactoryListsEveryGeneratorTypeAndRefusesTheUnbuiltOnes)
 {
     RootController mc;
     ModulatorSynthChain chain (&mc, "Master Chain", 256);
@@ -151,6 +151,11 @@ TEST (SynthChain, FactoryListsEveryGeneratorTypeAndBuildsNoneYet)
     for (int i = 0; i < 13; ++i)
     {
         EXPECT_EQ (names[i].type, juce::Identifier (types[i]));
+
+        // The built generators are covered by their own tests.
+        if (factory->isBuilt (i))
+            continue;
+
         EXPECT_EQ (factory->createProcessor (i, "x"), nullptr) << types[i];
         EXPECT_TRUE (factory->checkCanCreate (types[i]).failed()) << types[i];
     }
