@@ -2,6 +2,7 @@
 
 #include "core/debug/DebugLogger.h"
 #include "core/ids/StateIds.h"
+#include "core/events/EventBufferCopy.h"
 #include "core/notify/ProcessorChangeHandler.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
@@ -147,7 +148,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
 
     if (! channelFilter.allChannels && isRootChain())
     {
-        filteredEvents = inputEvents;
+        copyEvents (filteredEvents, inputEvents);
 
         for (auto& e : filteredEvents)
             if (! channelFilter.isChannelEnabled (e.getChannel()))
