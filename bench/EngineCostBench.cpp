@@ -3,6 +3,8 @@
 // - creating, preparing and deleting an instance of the built-in project;
 // - one render call at 1- and 64-sample blocks with no events.
 // The counters "engine_us" give the difference per instance or per call.
+// Both run in-process: a host's VST3 wrapper and bundle loading, which cost
+// every plug-in alike, are not part of the figures.
 
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
@@ -22,11 +24,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int preparedBlockSize = 512;
 
-// The calling thread becomes JUCE's message thread once for the whole run.
-void ensureJuceRuntime()
-{
-    static juce::ScopedJuceInitialiser_GUI runtime;
-}
 
 // Instances post messages to the message thread; deliver them between runs
 // so that the queue does not grow over thousands of instances.
@@ -156,7 +153,8 @@ void reportPair (benchmark::State& state, double engineSeconds, double emptySeco
 //==============================================================================
 static void InstanceStartUp (benchmark::State& state)
 {
-    ensureJuceRuntime();
+    // The calling thread is JUCE's message thread while the benchmark runs.
+    const juce::ScopedJuceInitialiser_GUI runtime;
     timeStartUp<EngineKind> (1); // the factory presets are written once, by the first instance
 
     for (auto _ : state)
@@ -173,7 +171,7 @@ BENCHMARK (InstanceStartUp)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 static void RenderCall (benchmark::State& state)
 {
-    ensureJuceRuntime();
+    const juce::ScopedJuceInitialiser_GUI runtime;
     const auto blockSize = (int) state.range (0);
 
     auto engine = EngineKind::create();
@@ -196,6 +194,7 @@ static void RenderCall (benchmark::State& state)
 
     engine->releaseResources();
     engine.reset();
+    empty.reset();
     deliverPostedMessages();
 }
 BENCHMARK (RenderCall)->Arg (1)->Arg (64)->Iterations (1)->Unit (benchmark::kMillisecond);
