@@ -53,6 +53,15 @@ function(_taiv_pch_prepare target)
     # A header that cannot be used says so instead of silently costing time.
     target_compile_options(${target} PRIVATE -Winvalid-pch)
 
+    # The headers are built in libraries (-fPIC); gcc refuses them in files
+    # built for a position-independent executable (-fPIE), so executables
+    # compile as library code too, which links into them the same.
+    get_target_property(type ${target} TYPE)
+
+    if(type STREQUAL "EXECUTABLE")
+        target_compile_options(${target} PRIVATE -fPIC)
+    endif()
+
     # Generated data files gain nothing from the header.
     get_target_property(sources ${target} SOURCES)
 
