@@ -10,6 +10,9 @@
 # Under ccache the header is hashed by content (-fpch-preprocess); scripts/env.sh
 # sets the sloppiness ccache needs to cache files that use it.
 
+# Off by default: in a Debug build the header is about 450 MB, and on a busy
+# machine loading it cost the light files (ids, events) more than parsing their
+# own few headers did, while the heavy ones gained little.
 option(TAIV_PRECOMPILE_HEADERS "Precompile JUCE's and the standard headers once for every target" OFF)
 
 set(TAIV_PCH_HEADERS
