@@ -209,6 +209,19 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (ArgumentBuffer)
     };
+
+    /** The values of the arguments, as many as the buffer holds. */
+    template <int Capacity>
+    void evaluateArguments (const RO::ExecutionScope& s, const std::vector<RO::ExpPtr>& arguments, ArgumentBuffer<Capacity>& values)
+    {
+        for (auto& a : arguments)
+        {
+            if (values.size == Capacity)
+                break;
+
+            values.add (a->evaluate (s));
+        }
+    }
 }
 
 juce::var FC::invokeScriptFunction (const ExecutionScope& s, const FunctionObject& fo, juce::var& thisValue) const
@@ -220,14 +233,7 @@ juce::var FC::invokeScriptFunction (const ExecutionScope& s, const FunctionObjec
         return result;
 
     ArgumentBuffer<MaxValueCallArguments> values;
-
-    for (auto& a : arguments)
-    {
-        if (values.size == MaxValueCallArguments)
-            break;
-
-        values.add (a->evaluate (s));
-    }
+    evaluateArguments (s, arguments, values);
 
     // The function takes over the evaluated values; nothing else sees them.
     return fo.invokeTaking (s, thisValue, values.data(), values.size);
@@ -239,14 +245,7 @@ juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& fun
         return invokeScriptFunction (s, *fo, thisValue);
 
     ArgumentBuffer<MaxValueCallArguments> values;
-
-    for (auto& a : arguments)
-    {
-        if (values.size == MaxValueCallArguments)
-            break;
-
-        values.add (a->evaluate (s));
-    }
+    evaluateArguments (s, arguments, values);
 
     const juce::var::NativeFunctionArgs args (thisValue, values.data(), values.size);
 
