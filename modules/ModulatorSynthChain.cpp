@@ -4,6 +4,7 @@
 #include "core/MPEData.h"
 #include "core/MidiControllerAutomationHandler.h"
 #include "core/ids/StateIds.h"
+#include "core/events/EventBufferCopy.h"
 #include "core/notify/ProcessorChangeHandler.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
@@ -122,7 +123,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
 
     if (! channelFilter.allChannels && isRootChain())
     {
-        filteredEvents = inputEvents;
+        copyEvents (filteredEvents, inputEvents);
 
         for (auto& e : filteredEvents)
             if (! channelFilter.isChannelEnabled (e.getChannel()))

@@ -3,6 +3,7 @@
 
 #include "modules/ModulatorSynth.h"
 
+#include "core/events/EventBufferCopy.h"
 #include "modules/MidiProcessorChain.h"
 
 #include <cmath>
@@ -12,8 +13,7 @@ namespace taiv
 
 void ModulatorSynth::processIncomingEvents (const TaivEventBuffer& inputEvents, int numSamples)
 {
-    if (&inputEvents != &eventBuffer)
-        eventBuffer = inputEvents;
+    copyEvents (eventBuffer, inputEvents);
 
     midiInputActivity = inputEvents.isEmpty() ? juce::jmax (0.0f, midiInputActivity - 0.02f) : 1.0f;
 

@@ -129,30 +129,43 @@ size_t readContentSize (const void* frame, size_t size, size_t maximumContentSiz
 
 template <typename P>
 ZCompressor<P>::ZCompressor (int mode, int compressionLevel)
-    : level (compressionLevel)
+    : level (compressionLevel),
+      compressionWanted (mode == compressOnly || mode == compressAndExpand)
 {
-    juce::MemoryBlock dictionaryBytes;
-
-    if constexpr (P::hasDictionary)
-        dictionaryBytes = P::getDictionaryData();
-
-    using Kind = ZDictionary<juce::MemoryBlock>::Kind;
-
-    if (mode == compressOnly || mode == compressAndExpand)
-    {
-        compressionContext = ZSTD_createCCtx();
-
-        if (! dictionaryBytes.isEmpty())
-            compressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes, Kind::compression);
-    }
-
     if (mode == expandOnly || mode == compressAndExpand)
     {
         expansionContext = ZSTD_createDCtx();
 
-        if (! dictionaryBytes.isEmpty())
-            expansionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes, Kind::expansion);
+        if constexpr (P::hasDictionary)
+        {
+            const auto dictionaryBytes = P::getDictionaryData();
+
+            if (! dictionaryBytes.isEmpty())
+                expansionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes,
+                                                                          ZDictionary<juce::MemoryBlock>::Kind::expansion);
+        }
     }
+}
+
+template <typename P>
+void ZCompressor<P>::prepareCompressionSide()
+{
+    if (compressionContext != nullptr)
+        return;
+
+    if constexpr (P::hasDictionary)
+    {
+        const auto dictionaryBytes = P::getDictionaryData();
+
+        if (! dictionaryBytes.isEmpty())
+            compressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes,
+                                                                        ZDictionary<juce::MemoryBlock>::Kind::compression);
+    }
+
+    compressionContext = ZSTD_createCCtx();
+
+    if (compressionContext == nullptr)
+        throw juce::String ("Can't create a compression context");
 }
 
 template <typename P>
@@ -165,8 +178,10 @@ ZCompressor<P>::~ZCompressor()
 template <typename P>
 juce::MemoryBlock ZCompressor<P>::compressBlock (const juce::MemoryBlock& input)
 {
-    if (compressionContext == nullptr)
+    if (! compressionWanted)
         throw juce::String ("This compressor was built for expansion only");
+
+    prepareCompressionSide();
 
     // Room for the worst case, so that data which does not shrink still
     // compresses instead of failing.

@@ -36,12 +36,17 @@ public:
         is allocated for them. */
     static constexpr size_t defaultMaximumContentSize = size_t (256) * 1024 * 1024;
 
+    /** The mode says which sides may be used; the compression side is
+        prepared on the first compression, not here. */
     ZCompressor (int mode, int level);
     ZCompressor() : ZCompressor (compressAndExpand, 19) {}
     ~ZCompressor() override;
 
     void setMaximumContentSize (size_t numBytes) noexcept { maximumContentSize = numBytes; }
     size_t getMaximumContentSize() const noexcept { return maximumContentSize; }
+
+    /** True once a compression has prepared the context and dictionary. */
+    bool hasCompressionSide() const noexcept { return compressionContext != nullptr; }
 
     juce::Result compress (const juce::ValueTree& input, juce::MemoryBlock& output);
     juce::Result compress (const juce::String& input, juce::MemoryBlock& output);
@@ -70,12 +75,18 @@ public:
 
 private:
     int level;
+    bool compressionWanted = false;
     size_t maximumContentSize = defaultMaximumContentSize;
     juce::MemoryBlock workingBuffer;
     ZSTD_CCtx_s* compressionContext = nullptr;
     ZSTD_DCtx_s* expansionContext = nullptr;
     ZDictionary<juce::MemoryBlock>::Ptr compressionDictionary;
     ZDictionary<juce::MemoryBlock>::Ptr expansionDictionary;
+
+    // Most compressors only ever expand (the embedded frames at start-up),
+    // and a prepared level-19 dictionary is costly: it is built on the
+    // first compression instead of at construction.
+    void prepareCompressionSide();
 
     JUCE_DECLARE_NON_COPYABLE (ZCompressor)
 };

@@ -99,11 +99,18 @@ namespace
 //==============================================================================
 void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
 {
-    p = {};
-    p.bpm = 120.0;
-    p.timeSigNumerator = 4;
-    p.timeSigDenominator = 4;
-    p.frameRate = juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown();
+    // Built once: every chunk starts from it.
+    static const auto defaults = []
+    {
+        juce::AudioPlayHead::CurrentPositionInfo d {};
+        d.bpm = 120.0;
+        d.timeSigNumerator = 4;
+        d.timeSigDenominator = 4;
+        d.frameRate = juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown();
+        return d;
+    }();
+
+    p = defaults;
 }
 
 //==============================================================================

@@ -655,13 +655,18 @@ void DebugLogger::RecordDumper::handleAsyncUpdate()
 //==============================================================================
 
 ScopedPerformanceWatch::ScopedPerformanceWatch (DebugLogger& l, Processor* p, int loc)
-    : logger (l), location (loc), processor (p)
+    : logger (l), location (loc)
 {
     if (warnedLocation.load() == location)
         warnedLocation = 0;
 
+    // Without a log nothing is measured: no clock read, and no weak
+    // reference counted up and down for every block.
     if (logger.isLogActive())
+    {
         start = logger.environment->getMillisecondCounter();
+        processor = p;
+    }
 }
 
 ScopedPerformanceWatch::~ScopedPerformanceWatch()

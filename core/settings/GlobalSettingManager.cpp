@@ -10,11 +10,16 @@ namespace taiv
 
 namespace
 {
-juce::Result writeXml (const juce::XmlElement& xml, const juce::File& file)
+juce::Result writeXmlIfChanged (const juce::XmlElement& xml, const juce::File& file)
 {
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\n";
+
+    // A file that already holds these settings is left alone, so that
+    // opening and closing the plug-in touches nothing on disk.
+    if (file.existsAsFile() && file.loadFileAsString() == xml.toString (format))
+        return juce::Result::ok();
 
     // writeTo goes through a temporary file that then replaces the target.
     if (! xml.writeTo (file, format))
@@ -64,7 +69,7 @@ juce::Result GlobalSettingManager::saveGeneralSettings() const
     xml.setAttribute ("MIDI_CHANNELS", channelData);
     xml.setAttribute ("SAMPLES_FOUND", allSamplesFound);
     xml.setAttribute ("OPEN_GL", useOpenGL);
-    return writeXml (xml, getGeneralSettingsFile());
+    return writeXmlIfChanged (xml, getGeneralSettingsFile());
 }
 
 juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
@@ -164,7 +169,7 @@ void AudioProcessorDriver::saveDeviceSettings (juce::AudioDeviceManager* manager
 
     if (auto state = manager->createStateXml())
     {
-        const auto r = writeXml (*state, getDeviceSettingsFile());
+        const auto r = writeXmlIfChanged (*state, getDeviceSettingsFile());
 
         if (r.failed())
             DBG (r.getErrorMessage());

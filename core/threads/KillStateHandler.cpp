@@ -63,9 +63,14 @@ KSH::TargetThread KSH::getCurrentThread() const noexcept
 
 void KSH::registerAudioThread() noexcept
 {
+    // Asked on every block: a host that renders on its message thread is
+    // answered without walking all the slots.
+    if (isMessageThread())
+        return;
+
     const auto id = juce::Thread::getCurrentThreadId();
 
-    if (isListedAudioThread (id) || isMessageThread())
+    if (isListedAudioThread (id))
         return;
 
     for (auto& slot : audioThreads)

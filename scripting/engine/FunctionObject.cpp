@@ -26,6 +26,7 @@ bool FC::swapChild (StatementPtr& holder, Statement* oldChild)
     if (swapIf (callee, holder, oldChild))
     {
         dotCallee = dynamic_cast<DotOperator*> (callee.get());
+        constantCallee = dynamic_cast<ConstReference*> (callee.get());
         return true;
     }
 
@@ -61,6 +62,7 @@ void FC::resolveOnFirstCall (const ExecutionScope& s) const
 
     auto* dot = dynamic_cast<DotOperator*> (callee.get());
     dotCallee = dot;
+    constantCallee = dynamic_cast<ConstReference*> (callee.get());
 
     if (dot == nullptr || dynamic_cast<ConstReference*> (dot->parent.get()) == nullptr)
         return;
@@ -207,34 +209,43 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (ArgumentBuffer)
     };
+
+    /** The values of the arguments, as many as the buffer holds. */
+    template <int Capacity>
+    void evaluateArguments (const RO::ExecutionScope& s, const std::vector<RO::ExpPtr>& arguments, ArgumentBuffer<Capacity>& values)
+    {
+        for (auto& a : arguments)
+        {
+            if (values.size == Capacity)
+                break;
+
+            values.add (a->evaluate (s));
+        }
+    }
+}
+
+juce::var FC::invokeScriptFunction (const ExecutionScope& s, const FunctionObject& fo, juce::var& thisValue) const
+{
+    // The usual case: the arguments go straight into the function's spare scope object.
+    juce::var result;
+
+    if (fo.invokeInPlace (s, thisValue, arguments, MaxValueCallArguments, result))
+        return result;
+
+    ArgumentBuffer<MaxValueCallArguments> values;
+    evaluateArguments (s, arguments, values);
+
+    // The function takes over the evaluated values; nothing else sees them.
+    return fo.invokeTaking (s, thisValue, values.data(), values.size);
 }
 
 juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& function, juce::var thisValue) const
 {
-    auto* fo = FunctionObject::fromVar (function);
-
-    // The usual case: the arguments go straight into the function's spare scope object.
-    if (fo != nullptr)
-    {
-        juce::var result;
-
-        if (fo->invokeInPlace (s, thisValue, arguments, MaxValueCallArguments, result))
-            return result;
-    }
+    if (auto* fo = FunctionObject::fromVar (function))
+        return invokeScriptFunction (s, *fo, thisValue);
 
     ArgumentBuffer<MaxValueCallArguments> values;
-
-    for (auto& a : arguments)
-    {
-        if (values.size == MaxValueCallArguments)
-            break;
-
-        values.add (a->evaluate (s));
-    }
-
-    // A script function takes over the evaluated values; nothing else sees them.
-    if (fo != nullptr)
-        return fo->invokeTaking (s, thisValue, values.data(), values.size);
+    evaluateArguments (s, arguments, values);
 
     const juce::var::NativeFunctionArgs args (thisValue, values.data(), values.size);
 
@@ -305,6 +316,17 @@ juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
         bool answersItself = false;
         auto function = findMethod (s, thisValue, dot->child, answersItself);
         return invokeFunctionValue (s, function, std::move (thisValue));
+    }
+
+    // A constant keeps its function for as long as the script exists, so the
+    // call needs no reference of its own to the function.
+    if (auto* constant = constantCallee; constant != nullptr && juce::isPositiveAndBelow (constant->index, (int) constant->ns->constObjects.size()))
+    {
+        if (auto* fo = FunctionObject::fromVar (constant->ns->constObjects.getValueAt (constant->index)))
+        {
+            juce::var thisValue (s.scopeObject);
+            return invokeScriptFunction (s, *fo, thisValue);
+        }
     }
 
     auto function = callee->evaluate (s);

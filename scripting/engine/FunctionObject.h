@@ -36,12 +36,17 @@ struct RO::FunctionCall : public Expression
     /** The callee as a member access, found on the first evaluation. */
     mutable DotOperator* dotCallee = nullptr;
 
+    /** The callee as a constant, found on the first evaluation: its value
+        cannot change while the call runs, so the call borrows it. */
+    mutable ConstReference* constantCallee = nullptr;
+
 private:
     juce::var evaluateUnchecked (const ExecutionScope& s) const;
     void resolveOnFirstCall (const ExecutionScope& s) const;
     juce::var callApiMethod (const ExecutionScope& s, ApiClass& api, int index, int count) const;
     juce::var callInline (const ExecutionScope& s, const juce::var& function) const;
     juce::var invokeFunctionValue (const ExecutionScope& s, const juce::var& function, juce::var thisValue) const;
+    juce::var invokeScriptFunction (const ExecutionScope& s, const FunctionObject& function, juce::var& thisValue) const;
     juce::var findMethod (const ExecutionScope& s, const juce::var& target, const juce::Identifier& name, bool& answersItself) const;
 };
 

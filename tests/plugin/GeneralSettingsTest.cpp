@@ -172,3 +172,26 @@ TEST_F (GeneralSettings, ACategoryItsFileHoldsReplacesTheDefaultsInItsPlace)
     EXPECT_TRUE (data.getChild (1).hasProperty ("Stored"));
     EXPECT_FALSE (data.getChild (2).hasProperty ("Stored")); // not its category
 }
+
+TEST_F (GeneralSettings, OpeningAndClosingRewritesTheFileOnlyWhenSomethingChanged)
+{
+    { auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile()); }
+    ASSERT_TRUE (file().existsAsFile());
+    const auto written = file().loadFileAsString();
+
+    const juce::Time longAgo (2020, 0, 1, 12, 0);
+    ASSERT_TRUE (file().setLastModificationTime (longAgo));
+
+    { auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile()); }
+    EXPECT_EQ (file().getLastModificationTime(), longAgo) << "an unchanged file is not rewritten";
+    EXPECT_EQ (file().loadFileAsString(), written);
+
+    {
+        auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile());
+        p->setMidiChannelFilter (6);
+    }
+    EXPECT_NE (file().getLastModificationTime(), longAgo);
+    auto xml = juce::parseXML (file());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("MIDI_CHANNELS"), 6);
+}

@@ -367,6 +367,50 @@ TEST (ZCompressor, OneSidedCompressorsReportTheMissingSide)
     EXPECT_TRUE (expandOnly.compress (makeTree (1), frame).failed());
 }
 
+TEST (ZCompressor, CompressionSideIsPreparedOnFirstCompressionOnly)
+{
+    PresetCompressor writer;
+    juce::MemoryBlock frame;
+    ASSERT_TRUE (writer.compress (makeTree (8), frame).wasOk());
+    EXPECT_TRUE (writer.hasCompressionSide());
+
+    PresetCompressor reader;
+    EXPECT_FALSE (reader.hasCompressionSide());
+    juce::ValueTree tree;
+    ASSERT_TRUE (reader.expand (frame, tree).wasOk());
+    EXPECT_FALSE (reader.hasCompressionSide()) << "expanding needs no compression dictionary";
+
+    // Prepared late, it still compresses with the dictionary: same frame.
+    juce::MemoryBlock again;
+    ASSERT_TRUE (reader.compress (tree, again).wasOk());
+    EXPECT_TRUE (reader.hasCompressionSide());
+    EXPECT_TRUE (sameBytes (again, frame));
+
+    NoDictionary expandOnly (1, 19);
+    EXPECT_TRUE (expandOnly.compress (makeTree (1), again).failed());
+    EXPECT_FALSE (expandOnly.hasCompressionSide());
+}
+
+TEST (ZCompressor, LateCompressionSideKeepsTheLevel)
+{
+    juce::MemoryBlock text;
+    for (int i = 0; i < 2000; ++i)
+        text.append (juce::String ("line " + juce::String (i % 37) + " of a repetitive text\n").toRawUTF8(), 20 + (size_t) i % 7);
+
+    for (const int level : { 1, 3, 19 })
+    {
+        NoDictionary compressor (2, level);
+        juce::MemoryBlock frame (text);
+        ASSERT_TRUE (compressor.compress (frame).wasOk());
+
+        juce::MemoryBlock expected (ZSTD_compressBound (text.getSize()));
+        const auto size = ZSTD_compress (expected.getData(), expected.getSize(), text.getData(), text.getSize(), level);
+        ASSERT_FALSE (ZSTD_isError (size));
+        expected.setSize (size);
+        EXPECT_TRUE (sameBytes (frame, expected)) << "level " << level;
+    }
+}
+
 TEST (EmbeddedFrame, FailureNamesTheFrame)
 {
     PresetCompressor compressor;

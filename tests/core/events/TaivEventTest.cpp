@@ -1,5 +1,6 @@
 #include "core/events/TaivEvent.h"
 #include "core/events/TaivEventBuffer.h"
+#include "core/events/EventBufferCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,60 @@ TEST (TaivEventBuffer, ClearZeroesTheUsedSlots)
     b.clear();
     EXPECT_EQ (b.getNumUsed(), 0);
     EXPECT_EQ (b.getEvent (0), TaivEvent());
+}
+
+TEST (TaivEventBuffer, CopyingEventsGivesTheSourceInOrderAndLeavesNothingBehind)
+{
+    auto filled = [] (std::initializer_list<int> timestamps)
+    {
+        TaivEventBuffer b;
+        int tag = 0;
+
+        for (auto t : timestamps)
+            b.addEvent (eventAt (t, ++tag));
+
+        return b;
+    };
+
+    TaivEventBuffer many;
+
+    for (int i = 0; i < 100; ++i)
+        many.addEvent (eventAt (i / 3, i));
+
+    // A processor may move events in place without sorting them again.
+    auto shifted = filled ({ 1, 2, 3, 4 });
+    shifted.begin()[0].setTimestamp (9);
+
+    struct Case { const char* name; TaivEventBuffer source; };
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "one", filled ({ 42 }) },
+        { "equal timestamps keep their order", filled ({ 5, 5, 5, 2, 2 }) },
+        { "moved out of order", shifted },
+        { "more than copied one by one", many },
+    };
+
+    for (const auto& c : cases)
+    {
+        TaivEventBuffer target (many);
+        copyEvents (target, c.source);
+        ASSERT_EQ (target.getNumUsed(), c.source.getNumUsed()) << c.name;
+
+        for (int i = 0; i < c.source.getNumUsed(); ++i)
+        {
+            EXPECT_EQ (target[i], c.source[i]) << c.name << " " << i;
+            EXPECT_EQ (target[i].getNumber(), c.source[i].getNumber()) << c.name << " " << i;
+        }
+
+        // The slots past the count are empty, as after clear(): nothing of the
+        // earlier, longer content can be read or sorted back in.
+        for (int i = c.source.getNumUsed(); i < many.getNumUsed(); ++i)
+            EXPECT_TRUE (target.begin()[i].isEmpty()) << c.name << " " << i;
+    }
+
+    copyEvents (many, many);
+    EXPECT_EQ (many.getNumUsed(), 100);
 }
 
 } // namespace

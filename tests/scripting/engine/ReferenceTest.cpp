@@ -116,6 +116,35 @@ TEST (References, RegistersConstantsAndNamespaces)
     EXPECT_TRUE (sameValue (member.value, i64 (5)));
 }
 
+// Calls of a function held in a constant borrow it; calls of one held in a
+// variable keep their own reference, since the call may replace the variable.
+TEST (References, FunctionsCalledThroughConstantsAndVariables)
+{
+    ScriptHarness h;
+
+    struct Case { const char* name; const char* topLevel; const char* body; double expected; };
+
+    const Case cases[] = {
+        { "constant in a loop", "const var add = function (a, b) { return a + b; };",
+          "var s = 0; for (var i = 0; i < 100; i++) { s = add (s, i); } return s;", 4950.0 },
+        { "constant, recursive", "const var fib = function (n) { return n < 2 ? n : fib (n - 1) + fib (n - 2); };",
+          "return fib (12);", 144.0 },
+        { "constant, missing arguments", "const var second = function (a, b) { return isDefined (b) ? 1 : 2; };",
+          "return second (1);", 2.0 },
+        { "constant, this is the caller's scope", "const var hasThis = function () { return isDefined (this); };",
+          "return hasThis() ? 1 : 0;", 1.0 },
+        { "variable replaced by its own call", "var g = function (n) { g = 0; var t = 0; for (var i = 0; i < 50; i++) { t = t + n; } return t; };",
+          "return g (2);", 100.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto o = h.run (c.body, c.topLevel);
+        ASSERT_FALSE (o.failed) << c.name << ": " << o.error;
+        EXPECT_EQ ((double) o.value, c.expected) << c.name;
+    }
+}
+
 TEST (References, ArraysGrowAndIgnoreNegativeIndexes)
 {
     ScriptHarness h;

@@ -1,0 +1,118 @@
+# Precompiled headers: JUCE's module headers and the standard headers are
+# parsed once per build instead of once per file. The engine's own headers stay
+# out: they change daily, and a change to one would rebuild every file.
+# taiv_core carries the header for every engine library, tool and benchmark,
+# taiv_test_support one with GoogleTest added for the test executables; all
+# others reuse one of the two, which works because every target of ours is
+# compiled with the same options. JUCE itself and the VST3 client (their own
+# definitions) keep compiling without one.
+#
+# Under ccache the header is hashed by content (-fpch-preprocess); scripts/env.sh
+# sets the sloppiness ccache needs to cache files that use it.
+
+# Off by default: in a Debug build the header is about 450 MB, and on a busy
+# machine loading it cost the light files (ids, events) more than parsing their
+# own few headers did, while the heavy ones gained little.
+option(TAIV_PRECOMPILE_HEADERS "Precompile JUCE's and the standard headers once for every target" OFF)
+
+set(TAIV_PCH_HEADERS
+    <algorithm> <array> <atomic> <cmath> <functional> <limits> <memory>
+    <optional> <thread> <vector>
+    <juce_core/juce_core.h>
+    <juce_events/juce_events.h>
+    <juce_data_structures/juce_data_structures.h>
+    <juce_cryptography/juce_cryptography.h>
+    <juce_audio_basics/juce_audio_basics.h>
+    <juce_audio_formats/juce_audio_formats.h>
+    <juce_audio_devices/juce_audio_devices.h>
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_graphics/juce_graphics.h>
+    <juce_gui_basics/juce_gui_basics.h>
+    <juce_gui_extra/juce_gui_extra.h>
+    <juce_dsp/juce_dsp.h>)
+
+set(TAIV_TEST_PCH_HEADERS ${TAIV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# Targets that keep compiling without a precompiled header.
+set(TAIV_PCH_EXCLUDED taiv_juce taiv_vst3)
+
+function(_taiv_collect_targets dir out)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+
+    foreach(child IN LISTS children)
+        _taiv_collect_targets("${child}" child_targets)
+        list(APPEND targets ${child_targets})
+    endforeach()
+
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_taiv_pch_prepare target)
+    if(CCACHE_PROGRAM)
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+
+    # A header that cannot be used says so instead of silently costing time.
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+
+    # The headers are built in libraries (-fPIC); gcc refuses them in files
+    # built for a position-independent executable (-fPIE), so executables
+    # compile as library code too, which links into them the same.
+    get_target_property(type ${target} TYPE)
+
+    if(type STREQUAL "EXECUTABLE")
+        target_compile_options(${target} PRIVATE -fPIC)
+    endif()
+
+    # Generated data files gain nothing from the header.
+    get_target_property(sources ${target} SOURCES)
+
+    foreach(source IN LISTS sources)
+        if(source MATCHES "^${CMAKE_BINARY_DIR}/")
+            set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+endfunction()
+
+function(taiv_apply_precompiled_headers)
+    if(NOT TAIV_PRECOMPILE_HEADERS)
+        return()
+    endif()
+
+    _taiv_pch_prepare(taiv_core)
+    target_precompile_headers(taiv_core PRIVATE ${TAIV_PCH_HEADERS})
+
+    set(test_carrier)
+
+    if(TARGET taiv_test_support)
+        set(test_carrier taiv_test_support)
+        _taiv_pch_prepare(taiv_test_support)
+        target_precompile_headers(taiv_test_support PRIVATE ${TAIV_TEST_PCH_HEADERS})
+    endif()
+
+    _taiv_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+
+        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$"
+           OR target IN_LIST TAIV_PCH_EXCLUDED
+           OR target STREQUAL "taiv_core"
+           OR target STREQUAL "${test_carrier}")
+            continue()
+        endif()
+
+        set(carrier taiv_core)
+
+        if(test_carrier AND target MATCHES "^taiv_tests_")
+            set(carrier ${test_carrier})
+        endif()
+
+        _taiv_pch_prepare(${target})
+        target_precompile_headers(${target} REUSE_FROM ${carrier})
+    endforeach()
+endfunction()
+
+taiv_apply_precompiled_headers()
