@@ -25,6 +25,9 @@ JavascriptThreadPool::Task::Task (Type t, ScriptTaskTarget* p, Function f)
 
 juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& pool)
 {
+    // Locked before the look at the processor: a processor detaches under
+    // this lock when it goes, so one found here lives until the call ends.
+    LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
     auto* p = processor.get();
 
     if (boundToProcessor && p == nullptr)
@@ -35,8 +38,6 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 
     if (! function)
         return juce::Result::fail ("invalid function");
-
-    LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
 
     const auto previousType = pool.currentTaskType.exchange ((int) type);
     auto result = juce::Result::ok();
@@ -71,13 +72,18 @@ JavascriptThreadPool::JavascriptThreadPool (MainController* mc, bool startThread
 
 JavascriptThreadPool::~JavascriptThreadPool()
 {
-    globalServer.reset();
+    stopAndDiscard();
+}
 
+void JavascriptThreadPool::stopAndDiscard()
+{
+    // The server goes first, then the thread; queued tasks go unrun and
+    // compile tasks give their tickets back.
+    globalServer.reset();
     signalThreadShouldExit();
     taskAdded.signal();
     stopThread (1000);
 
-    // Queued tasks go unrun; compile tasks give their tickets back here.
     compileQueue.drain ({});
     highPriorityQueue.drain ({});
     lowPriorityQueue.drain ({});
@@ -319,16 +325,7 @@ void JavascriptThreadPool::run()
 void JavascriptThreadPool::stopAndDiscardTasks (juce::CriticalSection& scriptLock)
 {
     const juce::ScopedLock sl (scriptLock);
-
-    globalServer.reset();
-    signalThreadShouldExit();
-    taskAdded.signal();
-    stopThread (1000);
-
-    compileQueue.drain ({});
-    highPriorityQueue.drain ({});
-    lowPriorityQueue.drain ({});
-    deferredPanels.drain ({});
+    stopAndDiscard();
 }
 
 } // namespace taiv

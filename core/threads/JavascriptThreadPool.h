@@ -142,6 +142,7 @@ public:
     void setConsumerThread (juce::Thread::ThreadID id) noexcept { consumerThread.store (id); }
 
 private:
+    void stopAndDiscard();
     MainController::KillStateHandler::TargetThread getCallerRole() const;
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);

@@ -126,6 +126,7 @@ JMP::JavascriptMidiProcessor (MainController* mc, const juce::String& id)
 
 JMP::~JavascriptMidiProcessor()
 {
+    detachFromScriptThread();
     stopTimer();
     deferredExecutioner.getTimer().stopTimer();
     masterReference.clear();

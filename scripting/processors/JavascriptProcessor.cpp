@@ -154,6 +154,12 @@ JavascriptProcessor::~JavascriptProcessor()
     scriptEngine.reset();
 }
 
+void JavascriptProcessor::detachFromScriptThread()
+{
+    const juce::ScopedLock sl (controllerOfScript->getScriptLock());
+    ScriptTaskTarget::masterReference.clear();
+}
+
 void JavascriptProcessor::registerWithController (MainController* mc)
 {
     if (mc != nullptr)

@@ -175,6 +175,10 @@ public:
     static void registerWithController (MainController* mc);
 
 protected:
+    /** First thing in the most derived destructor: queued script tasks of
+        this processor fail from now on, and a running one has ended. */
+    void detachFromScriptThread();
+
     /** The content side; null for modules without one. */
     ProcessorWithScriptingContent* getContentSide() const;
 

@@ -139,8 +139,18 @@ TEST_F (ControlCallbackFixture, TheMessageThreadDefersTheCallbackWhileAudioRunsA
     mc.getKillStateHandler().stepAudioBlock();
     processor->setControlValue (0, 0.6f);
 
-    while ((int) globalValue ("calls") < 2)
+    // Tasks of one thread come out in order: once this one ran, the callback had.
+    std::atomic<bool> done { false };
+    mc.getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::HighPriority, nullptr, [&] (JavascriptProcessor*)
+    {
+        done = true;
+        return juce::Result::ok();
+    });
+
+    while (! done.load())
         std::this_thread::yield();
+
+    EXPECT_EQ ((int) globalValue ("calls"), 2);
 
     EXPECT_FLOAT_EQ ((float) globalValue ("source"), 0.6f);
 }

@@ -19,6 +19,37 @@ TaivEvent controller (int number, int value)
     return TaivEvent (TaivEvent::Type::Controller, 1, number, value);
 }
 
+/** Holds the controller's script lock on a thread of its own until released. */
+struct ScriptLockHolder
+{
+    explicit ScriptLockHolder (MainController& mc)
+        : thread ([this, &mc]
+          {
+              const juce::ScopedLock sl (mc.getScriptLock());
+              holding = true;
+
+              while (! shouldRelease.load())
+                  std::this_thread::yield();
+          })
+    {
+        while (! holding.load())
+            std::this_thread::yield();
+    }
+
+    ~ScriptLockHolder() { release(); }
+
+    void release()
+    {
+        shouldRelease = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> holding { false }, shouldRelease { false };
+    std::thread thread;
+};
+
 struct MidiFixture : public ScriptProcessorFixture
 {
     juce::var globalValue (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
@@ -221,18 +252,7 @@ TEST_F (MidiFixture, ABusyScriptLockLetsEventsPassAndParksHostChangesWithoutAllo
     setCallback (JMP::onInit, "Globals.notes = 0; const knob = Content.addKnob(\"Knob\", 0, 0);");
     ASSERT_TRUE (compile().r.wasOk());
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock sl (mc.getScriptLock());
-        holding = true;
-
-        while (! release.load())
-            std::this_thread::yield();
-    });
-
-    while (! holding.load())
-        std::this_thread::yield();
+    ScriptLockHolder holder (mc);
 
     std::thread audio ([&]
     {
@@ -251,8 +271,7 @@ TEST_F (MidiFixture, ABusyScriptLockLetsEventsPassAndParksHostChangesWithoutAllo
     });
 
     audio.join();
-    release = true;
-    holder.join();
+    holder.release();
 
     EXPECT_EQ ((int) globalValue ("notes"), 0);
     EXPECT_TRUE (globalValue ("control").isVoid() || (float) globalValue ("control") != 0.6f);
@@ -275,18 +294,7 @@ TEST_F (MidiFixture, DeferredOnTimerRunsUnderTheScriptLock)
     compileCallbacks ({}, {}, "Globals.ticks++;");
     processor->setDeferred (true);
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock sl (mc.getScriptLock());
-        holding = true;
-
-        while (! release.load())
-            std::this_thread::yield();
-    });
-
-    while (! holding.load())
-        std::this_thread::yield();
+    ScriptLockHolder holder (mc);
 
     // The timer would wait for the lock: run it on another thread and let go.
     std::atomic<bool> done { false };
@@ -296,8 +304,7 @@ TEST_F (MidiFixture, DeferredOnTimerRunsUnderTheScriptLock)
         std::this_thread::yield();
 
     EXPECT_FALSE (done.load());
-    release = true;
-    holder.join();
+    holder.release();
     message.join();
     EXPECT_EQ ((int) globalValue ("ticks"), 1);
 }

@@ -70,6 +70,9 @@ TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSa
 
     EXPECT_GT (audioRounds.load(), 0);
     EXPECT_GT (hostRounds.load(), 0);
+
+    // Script tasks may still run: the last result is read under the script lock.
+    const juce::ScopedLock sl (mc.getScriptLock());
     EXPECT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();
 }
 
