@@ -22,11 +22,10 @@ namespace taiv
 
 MainController::MainController()
 {
-    javascriptThreadPool = std::make_unique<JavascriptThreadPool>();
-
     // The loading thread must exist before the handler reads its id.
     sampleManager = std::make_unique<SampleManager> (*this);
     killStateHandler = std::make_unique<KillStateHandler> (*this);
+    javascriptThreadPool = std::make_unique<JavascriptThreadPool> (this);
     killStateHandler->setSampleLoadingThread (sampleManager->getGlobalSampleThreadPool().getThreadId());
     killStateHandler->setScriptingThread (javascriptThreadPool->getThreadId(),
                                           [this] (Processor* p, const SafeFunctionCall::Function& f) { postScriptTask (p, f); });
@@ -71,8 +70,8 @@ MainController::~MainController()
     globalUIUpdater.reset();
     lockFreeDispatcher.reset();
     sampleManager.reset(); // releases the tickets of calls still queued
-    killStateHandler.reset();
     javascriptThreadPool.reset();
+    killStateHandler.reset();
 }
 
 void MainController::removeMacroConnectionsOf (Processor* p)
@@ -87,21 +86,23 @@ void MainController::removeMacroConnectionsOf (Processor* p)
 
 void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Function& f)
 {
-    // The audio thread must not queue script work: it would allocate there.
-    if (killStateHandler->getCurrentThread() == KillStateHandler::AudioThread)
-        return;
-
-    // The ticket keeps the audio silent until the task has run or was dropped.
-    auto ticket = std::make_shared<SuspendHelpers::ScopedTicket> (this);
+    // The pool drops an audio thread's task and holds a ticket for a queued
+    // compile, which keeps the audio silent until it has run or was dropped.
     SafeFunctionCall call (p, f);
+    auto* target = scriptProcessorAccess != nullptr ? scriptProcessorAccess->findScriptTaskTarget (p) : nullptr;
 
-    javascriptThreadPool->addTask (JavascriptThreadPool::TaskKind::Compilation, [this, call, ticket]
+    javascriptThreadPool->addJob (JavascriptThreadPool::Task::Compile, target, [call] (JavascriptProcessor*)
     {
-        // A host that stopped calling never fades: after the wait the task
-        // runs all the same, as nothing renders then.
-        killStateHandler->waitForVoicesKilled (nullptr);
         call.call();
+        return juce::Result::ok();
     });
+}
+
+void MainController::recompileScriptProcessors()
+{
+    if (scriptProcessorAccess != nullptr)
+        if (auto* root = getRootProcessor())
+            scriptProcessorAccess->compileAll (root);
 }
 
 juce::CriticalSection* MainController::getLockOfType (int lockType) noexcept

@@ -25,6 +25,7 @@ class CodeHandler;
 class CustomKeyboardState;
 class MidiControllerAutomationHandler;
 struct MacroLearnState;
+class ScriptTaskTarget;
 
 /** The engine's controller. Owns the thread machinery (kill-state handler,
     lock-free dispatcher, sample manager with the "Sample Loading Thread",
@@ -171,6 +172,28 @@ public:
         code handler is wired here, it lands in the debug output. */
     virtual void writeAudioConsoleLine (const juce::String& text);
 
+    /** What the controller asks of the scripting layer, which sits above this
+        one and registers itself when its first script processor is built. */
+    struct ScriptProcessorAccess
+    {
+        virtual ~ScriptProcessorAccess() = default;
+        virtual ScriptTaskTarget* findScriptTaskTarget (Processor* p) = 0;
+        virtual void compileAll (Processor* root) = 0;
+    };
+
+    void setScriptProcessorAccess (ScriptProcessorAccess* a) noexcept { scriptProcessorAccess = a; }
+
+    /** Compiles every script processor of the module tree in turn: at
+        start-up and after a whole preset was loaded. */
+    void recompileScriptProcessors();
+
+    /** True while a whole preset (the module tree) is being loaded. */
+    bool isLoadingPreset() const noexcept { return loadingPreset.load(); }
+    void setLoadingPreset (bool isLoading) noexcept { loadingPreset.store (isLoading); }
+
+    /** The object every script sees as "Globals". */
+    juce::DynamicObject* getGlobalVariableObject() const noexcept { return globalVariableObject.get(); }
+
     /** Set once the owner's destruction has begun; module removal and preset
         clearing look at it. */
     void setShuttingDown() noexcept { shuttingDown.store (true); }
@@ -233,6 +256,9 @@ private:
     std::atomic<bool> allowSoftBypassRamps { true };
 
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
+    ScriptProcessorAccess* scriptProcessorAccess = nullptr;
+    std::atomic<bool> loadingPreset { false };
+    juce::DynamicObject::Ptr globalVariableObject { new juce::DynamicObject() };
     std::unique_ptr<KillStateHandler> killStateHandler;
     std::unique_ptr<SampleManager> sampleManager;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;

@@ -25,7 +25,7 @@ juce::Array<Entry> makeList (std::initializer_list<Entry> rows)
 
 const juce::Array<Entry>& getMidiProcessors()
 {
-    static const auto list = makeList ({
+    static auto list = makeList ({
         { "ScriptProcessor", "Script Processor", "MIDI Processor that allows scripting.", nullptr },
         { "Transposer", "Transposer", "Transposes all midi note messages by the specified amount.", nullptr },
         { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.", nullptr },
@@ -36,7 +36,7 @@ const juce::Array<Entry>& getMidiProcessors()
 
 const juce::Array<Entry>& getHardcodedScripts()
 {
-    static const auto list = makeList ({
+    static auto list = makeList ({
         { "LegatoWithRetrigger", "Legato with Retrigger", "Enables monophonic mode and retriggers the pressed key if there was a key release. ", nullptr },
         { "CCSwapper", "CC Swapper", "Swaps two control change numbers.", nullptr },
         { "ReleaseTrigger", "Release Trigger", "Allows release trigger functionality with a time variant decrease of the velocity. ", nullptr },
@@ -52,7 +52,7 @@ const juce::Array<Entry>& getHardcodedScripts()
 
 const juce::Array<Entry>& getVoiceStartModulators()
 {
-    static const auto list = makeList ({
+    static auto list = makeList ({
         { "Constant", "Constant", "creates a constant modulation signal (1.0).", nullptr },
         { "Velocity", "Velocity Modulator", "Creates a modulation value from the velocity of a incoming message.", nullptr },
         { "KeyNumber", "Notenumber Modulator", "Creates a modulation value based on the note-number.", nullptr },
@@ -68,7 +68,7 @@ const juce::Array<Entry>& getVoiceStartModulators()
 
 const juce::Array<Entry>& getTimeVariantModulators()
 {
-    static const auto list = makeList ({
+    static auto list = makeList ({
         { "LFO", "LFO Modulator", "A LFO Modulator modulates the signal with a low frequency", nullptr },
         { "MidiController", "Midi Controller", "Creates a modulation signal from MIDI-CC messages.", nullptr },
         { "PitchWheel", "Pitch Wheel Modulator", "Creates a monophonic modulation signal from the pitch-wheel", nullptr },
@@ -82,7 +82,7 @@ const juce::Array<Entry>& getTimeVariantModulators()
 
 const juce::Array<Entry>& getEnvelopeModulators()
 {
-    static const auto list = makeList ({
+    static auto list = makeList ({
         { "SimpleEnvelope", "Simple Envelope", "The most simple envelope (only attack and release).",
           [] (const CreationContext& c) -> Processor* { return new SimpleEnvelope (c.mainController, c.id, c.numVoices, (Modulation::Mode) c.modulationMode); } },
         { "AHDSR", "AHDSR Envelope", "A envelope modulator with five states", nullptr },
@@ -97,7 +97,7 @@ const juce::Array<Entry>& getEnvelopeModulators()
 
 const juce::Array<Entry>& getEffects()
 {
-    static const auto list = makeList ({
+    static auto list = makeList ({
         { "PolyphonicFilter", "Filter", "The filter module of TAIV.", nullptr },
         { "HarmonicFilter", "Harmonic Filter", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note", nullptr },
         { "HarmonicFilterMono", "Harmonic Filter Monophonic", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note", nullptr },
@@ -130,6 +130,17 @@ const juce::Array<Entry>& getEffects()
     });
 
     return list;
+}
+
+bool setCreator (const juce::Identifier& type, Creator create)
+{
+    if (auto* e = findEntry (type))
+    {
+        const_cast<Entry*> (e)->create = create;
+        return true;
+    }
+
+    return false;
 }
 
 const Entry* findEntry (const juce::Identifier& type)

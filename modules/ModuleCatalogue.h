@@ -44,6 +44,11 @@ namespace ModuleCatalogue
 
     /** The row of a type in any list, nullptr when no list has it. */
     const Entry* findEntry (const juce::Identifier& type);
+
+    /** Fills a row's creator from a layer above this one (the scripting layer
+        registers its modules so). At start, before any factory builds one;
+        false for an unknown type. */
+    bool setCreator (const juce::Identifier& type, Creator create);
 }
 
 } // namespace taiv

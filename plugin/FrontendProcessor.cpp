@@ -14,6 +14,7 @@
 #include "pools/PoolCollection.h"
 #include "core/ProductInfo.h"
 #include "plugin/UserPresetFiles.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include <atomic>
 
@@ -63,11 +64,16 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
             embeddedDocs = docs;
     }
 
+    // Script modules join the catalogue before a tree can name them.
+    JavascriptMidiProcessor::registerModuleCreator();
+    JavascriptProcessor::registerWithController (this);
+
     rootModuleId = moduleTree.getProperty ("ID").toString();
     moduleTreeState = moduleTree;
     rootContainer->setModuleId (rootModuleId, juce::dontSendNotification);
 
     buildModuleTree (moduleTree);
+    recompileScriptProcessors();
 
     internalStereoBuffer.setSize (2, 0);
 
@@ -112,9 +118,13 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
         const ScopedSoftBypassDisabler noRamps (this);
         setBuildingModuleTree (true);
 
+        // Script modules keep their saved values for the compile that follows.
+        setLoadingPreset (true);
+
         if (moduleTree.isValid())
             rootContainer->restoreFromValueTree (moduleTree);
 
+        setLoadingPreset (false);
         setBuildingModuleTree (false);
 
         if (const auto automation = moduleTree.getChildWithName (StateIds::MidiAutomation); automation.isValid())

@@ -1,64 +1,331 @@
 #include "core/threads/JavascriptThreadPool.h"
 
+#include "core/threads/CodeHandler.h"
+#include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
 
 namespace taiv
 {
 
-JavascriptThreadPool::JavascriptThreadPool()
+using KSH = MainController::KillStateHandler;
+
+//==============================================================================
+GlobalServer::GlobalServer (MainController* mc) : mainController (mc) {}
+
+GlobalServer::~GlobalServer()
+{
+    webThread.stopThread (1000);
+}
+
+//==============================================================================
+JavascriptThreadPool::Task::Task (Type t, ScriptTaskTarget* p, Function f)
+    : type (t), processor (p), boundToProcessor (p != nullptr), function (std::move (f))
+{
+}
+
+juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& pool)
+{
+    // Locked before the look at the processor: a processor detaches under
+    // this lock when it goes, so one found here lives until the call ends.
+    LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
+    auto* p = processor.get();
+
+    if (boundToProcessor && p == nullptr)
+        return juce::Result::fail ("Processor deleted");
+
+    if (pool.threadShouldExit())
+        return juce::Result::fail ("Aborted");
+
+    if (! function)
+        return juce::Result::fail ("invalid function");
+
+    const auto previousType = pool.currentTaskType.exchange ((int) type);
+    auto result = juce::Result::ok();
+
+    try
+    {
+        result = function (p != nullptr ? p->asJavascriptProcessor() : nullptr);
+    }
+    catch (const juce::Result& r)
+    {
+        result = r;
+    }
+    catch (const juce::String& message)
+    {
+        result = juce::Result::fail (message);
+    }
+
+    pool.currentTaskType.store (previousType);
+    return result;
+}
+
+//==============================================================================
+JavascriptThreadPool::JavascriptThreadPool (MainController* mc, bool startThreadNow)
     : juce::Thread ("Javascript Thread"),
-      queues { MultiProducerQueue<Task> (queueCapacity), MultiProducerQueue<Task> (queueCapacity),
-               MultiProducerQueue<Task> (queueCapacity), MultiProducerQueue<Task> (queueCapacity) }
+      mainController (mc),
+      globalServer (std::make_unique<GlobalServer> (mc))
 {
     // The queues exist before the thread that drains them starts.
-    startThread (toThreadPriority (6));
+    if (startThreadNow)
+        startThread (toThreadPriority (6));
 }
 
 JavascriptThreadPool::~JavascriptThreadPool()
 {
-    signalThreadShouldExit();
-    taskAdded.signal();
-    stopThread (1000);
+    stopAndDiscard();
 }
 
-void JavascriptThreadPool::addTask (TaskKind kind, Task task)
+void JavascriptThreadPool::stopAndDiscard()
 {
-    queues[(int) kind].push (std::move (task));
-    taskAdded.signal();
-}
-
-void JavascriptThreadPool::stopAndDiscardTasks (juce::CriticalSection& scriptLock)
-{
-    const juce::ScopedLock sl (scriptLock);
-
+    // The server goes first, then the thread; queued tasks go unrun and
+    // compile tasks give their tickets back.
+    globalServer.reset();
     signalThreadShouldExit();
     taskAdded.signal();
     stopThread (1000);
 
-    for (auto& q : queues)
-        q.drain ([] (Task&) { return MultiProducerQueue<Task>::ReturnStatus::Continue; });
+    compileQueue.drain ({});
+    highPriorityQueue.drain ({});
+    lowPriorityQueue.drain ({});
+    deferredPanels.drain ({});
+}
+
+KSH::TargetThread JavascriptThreadPool::getCallerRole() const
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    if (id == consumerThread.load())
+        return KSH::ScriptingThread;
+
+    if (mainController == nullptr)
+        return KSH::OtherThread;
+
+    const auto role = mainController->getKillStateHandler().getCurrentThread();
+
+    // Another pool's thread (a test drives this one by hand) is just a thread.
+    if (role == KSH::ScriptingThread && id != getThreadId())
+        return KSH::OtherThread;
+
+    return role;
+}
+
+void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    const auto role = getCallerRole();
+
+    if (type != Task::Compile && isSleeping.load())
+        return;
+
+    switch (role)
+    {
+        case KSH::AudioThread:
+            return;
+
+        case KSH::MessageThread:
+        {
+            const bool audioRunning = mainController != nullptr && mainController->getKillStateHandler().isAudioRunning();
+
+            if (audioRunning)
+                pushTask (type, p, f);
+            else
+                runTaskNow (type, p, f);
+
+            return;
+        }
+
+        case KSH::SampleLoadingThread:
+        {
+            if (type == Task::LowPriority)
+            {
+                pushTask (type, p, f);
+                return;
+            }
+
+            const auto r = runTaskNow (type, p, f);
+
+            if (r.failed() && mainController != nullptr)
+                mainController->getCodeHandler().writeToConsole (r.getErrorMessage(), 1, nullptr);
+
+            return;
+        }
+
+        case KSH::ScriptingThread:
+        {
+            // A low-priority task asked for outside a low-priority pass waits for it.
+            if (type == Task::LowPriority && currentTaskType.load() != (int) Task::LowPriority)
+                pushTask (type, p, f);
+            else
+                runTaskNow (type, p, f);
+
+            return;
+        }
+
+        case KSH::OtherThread:
+        case KSH::Free:
+        default:
+            pushTask (type, p, f);
+            return;
+    }
+}
+
+void JavascriptThreadPool::addDeferredPaintJob (DeferredPaintTarget* panel)
+{
+    deferredPanels.push (juce::WeakReference<DeferredPaintTarget> (panel));
+}
+
+juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    Task t (type, p, f);
+    return t.callWithResult (*this);
+}
+
+void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    switch (type)
+    {
+        case Task::Compile:
+            compileQueue.push (CompileElement (Task (type, p, f), SuspendHelpers::ScopedTicket (mainController)));
+            break;
+        case Task::HighPriority:
+            highPriorityQueue.push (Task (type, p, f));
+            break;
+        case Task::LowPriority:
+        case Task::numTypes:
+        default:
+            lowPriorityQueue.push (Task (type, p, f));
+            break;
+    }
+
+    taskAdded.signal();
+}
+
+bool JavascriptThreadPool::contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t)
+{
+    // A task of a deleted processor matches an entry whose processor is gone too.
+    auto* p = t.getProcessor();
+
+    for (auto& entry : list)
+        if (entry.get() == p)
+            return true;
+
+    return false;
+}
+
+juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
+                                            juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority)
+{
+    auto result = juce::Result::ok();
+
+    queue.drain ([&] (Task& t)
+    {
+        if (contains (compiled, t))
+            return MultiProducerQueue<Task>::ReturnStatus::Continue;
+
+        if (lowPriority)
+        {
+            const juce::ScopedLock sl (lowPriorityLock);
+            result = t.hasFunction() ? t.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+        }
+        else
+        {
+            result = t.hasFunction() ? t.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+        }
+
+        return MultiProducerQueue<Task>::ReturnStatus::Continue;
+    });
+
+    return result;
+}
+
+juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled)
+{
+    auto result = juce::Result::ok();
+
+    switch (type)
+    {
+        case Task::Compile:
+        {
+            SuspendHelpers::ScopedTicket passTicket (mainController);
+            allowSleep.store (true);
+
+            compileQueue.drain ([&] (CompileElement& e)
+            {
+                highPriorityQueue.drain ({});
+                lowPriorityQueue.drain ({});
+
+                if (mainController != nullptr && mainController->getKillStateHandler().isAudioRunning())
+                {
+                    // The handler leaves the time untouched on threads it does not wait on.
+                    const auto start = juce::Time::getMillisecondCounter();
+                    int maxWait = 1000;
+                    mainController->getKillStateHandler().waitForVoicesKilled (&maxWait);
+                    const auto waited = (int) (juce::Time::getMillisecondCounter() - start);
+
+                    if (auto* p = e.call.getProcessor())
+                        p->extendScriptTimeout (waited);
+                }
+
+                result = e.call.hasFunction() ? e.call.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+
+                juce::WeakReference<ScriptTaskTarget> ref (e.call.getProcessor());
+
+                if (! contains (compiled, e.call))
+                    compiled.add (ref);
+
+                return MultiProducerQueue<CompileElement>::ReturnStatus::Continue;
+            });
+
+            return result;
+        }
+
+        case Task::HighPriority:
+            executeQueue (Task::Compile, compiled);
+            return runPass (highPriorityQueue, compiled, false);
+
+        case Task::LowPriority:
+        case Task::numTypes:
+        default:
+        {
+            executeQueue (Task::HighPriority, compiled);
+            result = runPass (lowPriorityQueue, compiled, true);
+
+            deferredPanels.drain ([] (juce::WeakReference<DeferredPaintTarget>& panel)
+            {
+                if (auto* p = panel.get())
+                    p->repaintFromAnyThread();
+
+                return MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>>::ReturnStatus::Continue;
+            });
+
+            return result;
+        }
+    }
+}
+
+void JavascriptThreadPool::runCycle()
+{
+    juce::Array<juce::WeakReference<ScriptTaskTarget>> compiledProcessors;
+    compiledProcessors.ensureStorageAllocated (32);
+    executeQueue (Task::LowPriority, compiledProcessors);
 }
 
 void JavascriptThreadPool::run()
 {
     while (! threadShouldExit())
     {
-        for (auto& q : queues)
-        {
-            q.drain ([this] (Task& t)
-            {
-                if (threadShouldExit())
-                    return MultiProducerQueue<Task>::ReturnStatus::Stop;
+        runCycle();
 
-                if (t)
-                    t();
+        if (threadShouldExit())
+            break;
 
-                return MultiProducerQueue<Task>::ReturnStatus::Continue;
-            });
-        }
-
-        taskAdded.wait (-1);
+        taskAdded.wait (500);
     }
+}
+
+void JavascriptThreadPool::stopAndDiscardTasks (juce::CriticalSection& scriptLock)
+{
+    const juce::ScopedLock sl (scriptLock);
+    stopAndDiscard();
 }
 
 } // namespace taiv

@@ -1,43 +1,188 @@
 #pragma once
 
+#include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
 
+#include <atomic>
 #include <functional>
 
 namespace taiv
 {
 
-/** The "Javascript Thread": runs script work (compiles, callbacks, panel
-    repaints) one task after the other, started with the controller and
-    stopped before it goes. addTask may be called from any thread; the
-    tasks run on the pool's own thread only. */
+class JavascriptProcessor;
+class GlobalServer;
+
+/** What the script thread pool needs of a script processor, which lives in the
+    scripting layer above this one: an identity for weak references and the
+    engine whose deadline a compile's wait for the voices extends. The
+    scripting layer's JavascriptProcessor is its one implementation. */
+class ScriptTaskTarget
+{
+public:
+    virtual ~ScriptTaskTarget() { masterReference.clear(); }
+
+    virtual JavascriptProcessor* asJavascriptProcessor() noexcept = 0;
+
+    /** Adds time to the deadline of the engine's running call; nothing
+        without an engine. */
+    virtual void extendScriptTimeout (int milliseconds) = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptTaskTarget)
+};
+
+/** A panel whose repaint an audio thread asked for; repainted on the
+    "Javascript Thread" in its next cycle. */
+class DeferredPaintTarget
+{
+public:
+    virtual ~DeferredPaintTarget() { masterReference.clear(); }
+    virtual void repaintFromAnyThread() = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DeferredPaintTarget)
+};
+
+/** The one scripting thread, "Javascript Thread": every compile, every script
+    callback that must not run where it was asked for, and every panel repaint
+    asked for on an audio thread runs here, one task at a time, each under the
+    controller's script lock. A cycle runs compile tasks, then high-priority
+    tasks, then low-priority tasks and panel repaints, then waits at most
+    500 ms. addJob may be called from any thread and never blocks; an audio
+    thread's tasks are dropped. Owned by the controller for its lifetime. */
 class JavascriptThreadPool : public juce::Thread
 {
 public:
-    using Task = std::function<void()>;
+    /** One piece of script work for a processor it never keeps alive. */
+    struct Task
+    {
+        enum Type
+        {
+            Compile = 0,
+            HighPriority,
+            LowPriority,
+            numTypes
+        };
 
-    /** Queues of the four task kinds; each drains in the order of its pushes. */
-    enum class TaskKind { Compilation = 0, HighPriorityCallback, LowPriorityCallback, PanelRepaint, numKinds };
+        using Function = std::function<juce::Result (JavascriptProcessor*)>;
 
-    static constexpr int queueCapacity = 1024;
+        Task() = default;
 
-    /** Starts the thread. */
-    JavascriptThreadPool();
+        /** A null processor makes a task of the controller's own (a deferred
+            call of a module without a script), which runs with null. */
+        Task (Type t, ScriptTaskTarget* p, Function f);
+
+        /** Runs the function under the script lock, or fails with "Processor
+            deleted", "Aborted" or "invalid function". Thrown juce::Result and
+            juce::String values become the result. */
+        juce::Result callWithResult (JavascriptThreadPool& pool);
+
+        bool isProcessorDeleted() const noexcept { return boundToProcessor && processor.get() == nullptr; }
+        ScriptTaskTarget* getProcessor() const noexcept { return processor.get(); }
+        Type getType() const noexcept { return type; }
+        bool hasFunction() const noexcept { return function != nullptr; }
+
+    private:
+        Type type = Compile;
+        juce::WeakReference<ScriptTaskTarget> processor;
+        bool boundToProcessor = false;
+        Function function;
+    };
+
+    /** Compile tasks hold a kill-state ticket; the others hold none. */
+    using CompileElement = SuspendHelpers::Suspended<Task>;
+
+    static constexpr int compileQueueCapacity = 128;
+    static constexpr int highPriorityQueueCapacity = 2048;
+    static constexpr int lowPriorityQueueCapacity = 8192;
+    static constexpr int deferredPanelCapacity = 1024;
+
+    /** Builds the queues and the global server and starts the thread, unless
+        told not to (tests drive the cycle by hand with runCycle). */
+    explicit JavascriptThreadPool (MainController* mc, bool startThreadNow = true);
     ~JavascriptThreadPool() override;
 
-    void addTask (TaskKind kind, Task task);
+    /** The one entry for script work: runs it now on the calling thread,
+        queues it for this thread or drops it, by the caller's role and the
+        task type. The caller learns nothing of the outcome. */
+    void addJob (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+
+    /** Any thread, the audio thread included; does not wake the thread. */
+    void addDeferredPaintJob (DeferredPaintTarget* panel);
+
+    juce::Result runTaskNow (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+
+    /** Queues the task (a compile task with a new ticket) and wakes the thread. */
+    void pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+
+    /** Runs the passes up to the given type once (a LowPriority call runs all
+        four), as the thread does in each cycle. Only the thread that consumes
+        the queues may call it. */
+    juce::Result executeQueue (Task::Type type, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiledProcessors);
+
+    /** One cycle without the wait; for a pool whose thread was not started. */
+    void runCycle();
+
+    void run() override;
 
     /** Holding the script lock, stops the thread (waiting at most 1000 ms)
         and drops every queued task without running it. */
     void stopAndDiscardTasks (juce::CriticalSection& scriptLock);
 
-    void run() override;
+    /** The type of the task being run on this thread, -1 for none. */
+    int getCurrentTaskType() const noexcept { return currentTaskType.load(); }
+
+    GlobalServer* getGlobalServer() noexcept { return globalServer.get(); }
+    MainController* getMainController() const noexcept { return mainController; }
+
+    /** The sleep flags of the console's stop and breakpoints: while the
+        script thread sleeps every non-compile task is dropped. */
+    std::atomic<bool> isSleeping { false }, resumeRequested { false }, allowSleep { true };
+
+    /** Set when tasks are driven by hand: that thread then counts as the
+        scripting thread for the choice of run, queue or drop. */
+    void setConsumerThread (juce::Thread::ThreadID id) noexcept { consumerThread.store (id); }
 
 private:
-    MultiProducerQueue<Task> queues[(int) TaskKind::numKinds];
+    void stopAndDiscard();
+    MainController::KillStateHandler::TargetThread getCallerRole() const;
+    juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
+    static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
+
+    MainController* mainController;
+    std::unique_ptr<GlobalServer> globalServer;
+    std::atomic<int> currentTaskType { -1 };
+    std::atomic<juce::Thread::ThreadID> consumerThread { nullptr };
+    juce::CriticalSection lowPriorityLock;
+
+    MultiProducerQueue<CompileElement> compileQueue { compileQueueCapacity };
+    MultiProducerQueue<Task> lowPriorityQueue { lowPriorityQueueCapacity };
+    MultiProducerQueue<Task> highPriorityQueue { highPriorityQueueCapacity };
+    MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>> deferredPanels { deferredPanelCapacity };
+
     juce::WaitableEvent taskAdded;
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
+};
+
+/** The script API's server: its web thread "Server Thread" exists from the
+    start and is started by the server itself when a script first uses it. */
+class GlobalServer
+{
+public:
+    explicit GlobalServer (MainController* mc);
+    ~GlobalServer();
+
+    class WebThread : public juce::Thread
+    {
+    public:
+        WebThread() : juce::Thread ("Server Thread") {}
+        void run() override {}
+    };
+
+    WebThread& getWebThread() noexcept { return webThread; }
+
+private:
+    MainController* mainController;
+    WebThread webThread;
 };
 
 } // namespace taiv

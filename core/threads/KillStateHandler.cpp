@@ -1,5 +1,6 @@
 #include "core/threads/KillStateHandler.h"
 
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/SampleManager.h"
 
@@ -274,6 +275,9 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
 void KSH::quit()
 {
     LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::AudioLock);
+
+    // A script thread stopped at a breakpoint must not hold the shutdown up.
+    controller.getJavascriptThreadPool().allowSleep.store (false);
     controller.resetAllVoicesOfRoot();
     state.exchange (ShutdownComplete);
 }

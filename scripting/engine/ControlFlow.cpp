@@ -112,6 +112,9 @@ RO::ExecutionResult RO::LoopStatement::execute (const ExecutionScope& s, juce::v
 
     for (;;)
     {
+        if (s.root->deadline.hasPassed())
+            location.throwError (ExecutionDeadline::timeoutMessage);
+
         if (! isDoLoop && ! condition->isTrue (s))
             return ExecutionResult::Completed;
 
@@ -164,6 +167,12 @@ RO::ExecutionResult RO::LoopStatement::executeForIn (const ExecutionScope& s, ju
 
     for (; iterationIndex < numPasses; ++iterationIndex)
     {
+        if (s.root->deadline.hasPassed())
+        {
+            iteratedValue = juce::var();
+            location.throwError (ExecutionDeadline::timeoutMessage);
+        }
+
         auto r = body->execute (s, returnedValue);
 
         if (r == ExecutionResult::BreakHit)

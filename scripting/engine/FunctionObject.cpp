@@ -41,6 +41,9 @@ juce::var FC::evaluate (const ExecutionScope& s) const
 {
     const ScriptCallDepthGuard depth (location);
 
+    if (s.root->deadline.hasPassed())
+        location.throwError (ExecutionDeadline::timeoutMessage);
+
     try
     {
         return evaluateUnchecked (s);

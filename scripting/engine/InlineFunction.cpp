@@ -77,6 +77,9 @@ juce::var IF::Object::callWithValues (const ExecutionScope& s, const juce::var* 
 {
     const ScriptCallDepthGuard depth (ownCall->location);
 
+    if (s.root->deadline.hasPassed())
+        ownCall->location.throwError (ExecutionDeadline::timeoutMessage);
+
     currentCall = ownCall.get();
 
     const int n = juce::jmin (numValues, ownCall->argumentCount);
@@ -129,6 +132,9 @@ IF::FunctionCall::FunctionCall (const SourceLocation& l, Object* f, bool counted
 juce::var IF::FunctionCall::evaluate (const ExecutionScope& s) const
 {
     const ScriptCallDepthGuard depth (location);
+
+    if (s.root->deadline.hasPassed())
+        location.throwError (ExecutionDeadline::timeoutMessage);
 
     auto* f = function;
     f->currentCall = const_cast<FunctionCall*> (this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/engine/ExecutionDeadline.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "scripting/objects/DebugableObject.h"
 
@@ -374,6 +375,7 @@ public:
     }
 
     TaivSpecialData specialData;
+    ExecutionDeadline deadline;
     juce::SpinLock callStackLock;
     juce::Array<CallStackEntry> callStack;
     bool callStackEnabled = false;

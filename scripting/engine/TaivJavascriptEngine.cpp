@@ -69,6 +69,11 @@ void TaivJavascriptEngine::addCallback (const juce::Identifier& name, int numPar
     root->addCallback (name, numParameters, blockDurationMs);
 }
 
+void TaivJavascriptEngine::extendTimeout (int milliseconds)
+{
+    root->deadline.extend ((double) milliseconds);
+}
+
 void TaivJavascriptEngine::sendBreakpointMessage (int breakpointIndex)
 {
     for (auto& l : breakpointListeners)
@@ -82,6 +87,7 @@ juce::Result TaivJavascriptEngine::executeSnippet (const juce::String& code, boo
 
     try
     {
+        const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime);
         root->executeProgram (code, isInit);
         return juce::Result::ok();
     }
@@ -121,6 +127,7 @@ juce::var TaivJavascriptEngine::runCallbackByIndex (int callbackIndex, juce::Res
 
     try
     {
+        const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime);
         RootObject::ExecutionScope scope (nullptr, root.get(), root.get());
         cb->body->execute (scope, &returnValue);
 

@@ -102,7 +102,12 @@ public:
     /** Fills the watch list anew from the compiled script. */
     void rebuildDebugInformation();
 
+    /** Seconds a call from native code may run before it ends with
+        "Execution timed out"; set before each run. */
     double maximumExecutionTime = 15.0;
+
+    /** Pushes back the limit of the call that runs now. */
+    void extendTimeout (int milliseconds);
 
     /** False while the engine lives; the destructor sends true first, so
         objects that run work of their own stop before the engine's data goes. */

@@ -225,7 +225,11 @@ TEST (ControllerThreads, BothWorkerThreadsRunFromConstructionToTeardown)
     EXPECT_TRUE (p->getSampleManager().getGlobalSampleThreadPool().isThreadRunning());
 
     juce::WaitableEvent ran;
-    scripts.addTask (taiv::JavascriptThreadPool::TaskKind::Compilation, [&] { ran.signal(); });
+    scripts.pushTask (taiv::JavascriptThreadPool::Task::Compile, nullptr, [&] (taiv::JavascriptProcessor*)
+    {
+        ran.signal();
+        return juce::Result::ok();
+    });
     EXPECT_TRUE (ran.wait (-1));
 }
 
@@ -233,16 +237,22 @@ TEST (ControllerThreads, TeardownDropsQueuedScriptTasksWithoutRunningThem)
 {
     std::unique_ptr<FrontendProcessor> p (new FrontendProcessor());
     auto& scripts = p->getJavascriptThreadPool();
-    using Kind = taiv::JavascriptThreadPool::TaskKind;
+    using Task = taiv::JavascriptThreadPool::Task;
 
     juce::WaitableEvent started, gate;
     std::atomic<bool> laterTaskRan { false };
 
-    scripts.addTask (Kind::Compilation, [&] { started.signal(); gate.wait (-1); });
+    scripts.pushTask (Task::Compile, nullptr, [&] (taiv::JavascriptProcessor*)
+    {
+        started.signal();
+        gate.wait (-1);
+        return juce::Result::ok();
+    });
     ASSERT_TRUE (started.wait (-1));
 
-    scripts.addTask (Kind::Compilation, [&] { laterTaskRan = true; });
-    scripts.addTask (Kind::PanelRepaint, [&] { laterTaskRan = true; });
+    auto later = [&] (taiv::JavascriptProcessor*) { laterTaskRan = true; return juce::Result::ok(); };
+    scripts.pushTask (Task::Compile, nullptr, later);
+    scripts.pushTask (Task::LowPriority, nullptr, later);
 
     // The running task ends; the thread leaves the queued ones for teardown.
     scripts.signalThreadShouldExit();

@@ -366,8 +366,11 @@ TEST (KillStateHandler, TheJavascriptThreadIsTheScriptingThread)
     auto& h = mc.getKillStateHandler();
 
     std::promise<int> role;
-    mc.getJavascriptThreadPool().addTask (JavascriptThreadPool::TaskKind::LowPriorityCallback,
-                                          [&] { role.set_value ((int) h.getCurrentThread()); });
+    mc.getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&] (JavascriptProcessor*)
+    {
+        role.set_value ((int) h.getCurrentThread());
+        return juce::Result::ok();
+    });
     EXPECT_EQ (role.get_future().get(), KillState::ScriptingThread);
     EXPECT_EQ (h.getCurrentThread(), KillState::MessageThread);
 }
@@ -402,9 +405,13 @@ TEST (KillStateHandler, AScriptCallFromAnAudioThreadIsDroppedWithoutATicket)
 
     audio.join();
 
-    // Tasks of one kind run in order: once this one ran, a posted call would have.
+    // Compile tasks run before high-priority ones: once this one ran, a posted call would have.
     std::promise<void> later;
-    mc.getJavascriptThreadPool().addTask (JavascriptThreadPool::TaskKind::Compilation, [&] { later.set_value(); });
+    mc.getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::HighPriority, nullptr, [&] (JavascriptProcessor*)
+    {
+        later.set_value();
+        return juce::Result::ok();
+    });
     later.get_future().wait();
     EXPECT_FALSE (ran.load());
 }

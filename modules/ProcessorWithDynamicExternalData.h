@@ -1,0 +1,62 @@
+#pragma once
+
+#include "modules/ProcessorWithExternalData.h"
+
+namespace taiv
+{
+
+/** The complex data of a script module: no fixed number of objects; an object
+    comes to be when somebody asks for the next index of its type, and the
+    module's state records only the counts. Used on the message and script
+    threads (the script creates, the state restores). */
+class ProcessorWithDynamicExternalData : public ProcessorWithExternalData
+{
+public:
+    explicit ProcessorWithDynamicExternalData (MainController* mc) : ProcessorWithExternalData (mc) {}
+    ~ProcessorWithDynamicExternalData() override;
+
+    int getNumDataObjects (DataType t) const override;
+
+    /** The object at the index, created on demand. Asking for an index beyond
+        the next free one appends one object at the end and returns null. */
+    Table* getTable (int index) override { return getOrCreate<Table> (tables, DataType::Table, index); }
+    SliderPackData* getSliderPack (int index) override { return getOrCreate<SliderPackData> (sliderPacks, DataType::SliderPack, index); }
+    MultiChannelAudioBuffer* getAudioFile (int index) override { return getOrCreate<MultiChannelAudioBuffer> (audioFiles, DataType::AudioFile, index); }
+    FilterDataObject* getFilterData (int index) override { return getOrCreate<FilterDataObject> (filterData, DataType::FilterCoefficients, index); }
+    SimpleRingBuffer* getDisplayBuffer (int index) override { return getOrCreate<SimpleRingBuffer> (displayBuffers, DataType::DisplayBuffer, index); }
+
+    /** Shares the other holder's object in an existing local slot. */
+    void linkTo (DataType t, snex::ExternalDataHolder& other, int otherIndex, int ownIndex) override;
+
+    /** "Num" + plural type name for every type with objects. */
+    void saveComplexDataTypeAmounts (juce::ValueTree& v) const;
+
+    /** Creates the objects the counts name; never removes any. */
+    void restoreComplexDataTypes (const juce::ValueTree& v);
+
+    static juce::Identifier getNumIdentifier (DataType t);
+
+private:
+    template <typename T>
+    T* getOrCreate (juce::ReferenceCountedArray<T>& list, DataType t, int index)
+    {
+        if (index < 0)
+            return nullptr;
+
+        if (index >= list.size() || list[index] == nullptr)
+        {
+            juce::ReferenceCountedObjectPtr<ComplexDataUIBase> created (createDataObject (t));
+            list.set (index, dynamic_cast<T*> (created.get()));
+        }
+
+        return index < list.size() ? list[index].get() : nullptr;
+    }
+
+    juce::ReferenceCountedArray<Table> tables;
+    juce::ReferenceCountedArray<SliderPackData> sliderPacks;
+    juce::ReferenceCountedArray<MultiChannelAudioBuffer> audioFiles;
+    juce::ReferenceCountedArray<FilterDataObject> filterData;
+    juce::ReferenceCountedArray<SimpleRingBuffer> displayBuffers;
+};
+
+} // namespace taiv

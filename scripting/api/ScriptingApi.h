@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/events/TaivEvent.h"
+#include "scripting/objects/ScriptingObject.h"
+
+#include <atomic>
+#include <bitset>
+
+namespace taiv
+{
+
+class ModulatorSynth;
+class JavascriptMidiProcessor;
+
+namespace ScriptingApi
+{
+
+/** "Message": the event a MIDI callback runs for. The writable pointer is set
+    only for callbacks that may change the event (immediate mode); getters
+    read the read-only one. Audio thread; never allocates. */
+class Message : public ConstScriptingObject
+{
+public:
+    Message();
+    juce::Identifier getObjectName() const override { return "Message"; }
+
+    void setMessage (TaivEvent* writable, const TaivEvent* readOnly) noexcept
+    {
+        messageHolder = writable;
+        constMessageHolder = readOnly;
+    }
+
+    TaivEvent* getWritableEvent() const noexcept { return messageHolder; }
+    const TaivEvent* getReadOnlyEvent() const noexcept { return constMessageHolder; }
+
+    /** The function set with setAllNotesOffCallback. */
+    juce::var allNotesOffCallback;
+
+private:
+    TaivEvent* messageHolder = nullptr;
+    const TaivEvent* constMessageHolder = nullptr;
+};
+
+/** "Synth": the held keys and sustain pedal the owning processor tracks,
+    deferred mode and the timers over the owning generator's slots. */
+class Synth : public ConstScriptingObject
+{
+public:
+    Synth (JavascriptMidiProcessor* owner, Message* message, ModulatorSynth* ownerSynth);
+    juce::Identifier getObjectName() const override { return "Synth"; }
+
+    /** Counts every pressed key that is not artificial; never below 0. */
+    void handleNoteCounter (const TaivEvent& e) noexcept;
+    void clearNoteCounter() noexcept;
+
+    int getNumPressedKeys() const noexcept { return numPressedKeys.load(); }
+    bool isKeyDown (int note) const noexcept { return juce::isPositiveAndBelow (note, 128) && keyDown[(size_t) note].load(); }
+
+    std::atomic<bool> sustainState { false };
+
+    void startTimer (double seconds);
+    void stopTimer();
+    void deferCallbacks (bool shouldBeDeferred);
+
+    JavascriptMidiProcessor* getOwner() const noexcept { return owner; }
+    ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }
+
+private:
+    JavascriptMidiProcessor* owner;
+    Message* message;
+    ModulatorSynth* ownerSynth;
+    std::atomic<int> numPressedKeys { 0 };
+    std::array<std::atomic<bool>, 128> keyDown {};
+};
+
+/** "Engine": what the processor modules need of it (extendTimeOut, the sample rate, the uptime). */
+class Engine : public ConstScriptingObject
+{
+public:
+    explicit Engine (JavascriptMidiProcessor* owner);
+    juce::Identifier getObjectName() const override { return "Engine"; }
+
+    JavascriptMidiProcessor* getOwner() const noexcept { return owner; }
+
+private:
+    JavascriptMidiProcessor* owner;
+};
+
+/** A script object that so far only answers to its name ("Settings",
+    "FileSystem", "Server", "Console", "Colours", "Sampler", "ModuleIds"). */
+class NamedApiObject : public ConstScriptingObject
+{
+public:
+    explicit NamedApiObject (const juce::Identifier& objectName) : ConstScriptingObject (0), name (objectName) {}
+    juce::Identifier getObjectName() const override { return name; }
+
+private:
+    const juce::Identifier name;
+};
+
+} // namespace ScriptingApi
+} // namespace taiv

@@ -1,0 +1,522 @@
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
+#include "modules/ModulatorSynth.h"
+#include "modules/ModuleTreeWalker.h"
+#include "scripting/engine/RootObject.h"
+
+namespace taiv
+{
+
+using JMP = JavascriptMidiProcessor;
+
+//==============================================================================
+ScriptBaseMidiProcessor::ScriptBaseMidiProcessor (MainController* mc, const juce::String& id)
+    : MidiProcessor (mc, id),
+      ProcessorWithScriptingContent (mc, *this)
+{
+}
+
+ScriptBaseMidiProcessor::~ScriptBaseMidiProcessor() = default;
+
+juce::ValueTree ScriptBaseMidiProcessor::exportAsValueTree() const
+{
+    auto v = MidiProcessor::exportAsValueTree();
+
+    if (auto* c = getScriptingContent())
+        v.appendChild (c->exportAsValueTree(), nullptr);
+
+    return v;
+}
+
+void ScriptBaseMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MidiProcessor::restoreFromValueTree (v);
+    restoreContent (v);
+}
+
+float ScriptBaseMidiProcessor::getDefaultValue (int index) const
+{
+    if (auto* c = getScriptingContent())
+        if (auto* component = c->getComponent (index))
+            return ScriptingApi::Content::sanitizeFloat (component->getScriptObjectProperty ("defaultValue"));
+
+    return 0.0f;
+}
+
+//==============================================================================
+JMP::DeferredExecutioner::DeferredExecutioner (JavascriptMidiProcessor& p) : parent (p) {}
+
+JMP::DeferredExecutioner::~DeferredExecutioner()
+{
+    getTimer().stopTimer();
+    fifo.reset();
+}
+
+bool JMP::DeferredExecutioner::addPendingEvent (const TaivEvent& e) noexcept
+{
+    int start1, size1, start2, size2;
+    fifo.prepareToWrite (1, start1, size1, start2, size2);
+
+    if (size1 + size2 == 0)
+        return false;
+
+    events[(size_t) (size1 > 0 ? start1 : start2)] = e;
+    fifo.finishedWrite (1);
+    return true;
+}
+
+void JMP::DeferredExecutioner::handleAsyncUpdate()
+{
+    auto& pool = parent.getControllerOfScript()->getJavascriptThreadPool();
+
+    while (fifo.getNumReady() > 0)
+    {
+        int start1, size1, start2, size2;
+        fifo.prepareToRead (1, start1, size1, start2, size2);
+        const auto e = events[(size_t) (size1 > 0 ? start1 : start2)];
+        fifo.finishedRead (1);
+
+        if (e.isIgnored() || e.isArtificial())
+            continue;
+
+        pool.addJob (JavascriptThreadPool::Task::HighPriority, &parent, [e] (JavascriptProcessor* p)
+        {
+            auto* jmp = dynamic_cast<JavascriptMidiProcessor*> (p);
+
+            if (jmp == nullptr || jmp->messageObject == nullptr)
+                return juce::Result::ok();
+
+            auto copy = e;
+            auto* previous = jmp->currentEvent;
+            jmp->currentEvent = &copy;
+            jmp->messageObject->setMessage (nullptr, &copy);
+            jmp->runScriptCallbacks (copy);
+            jmp->messageObject->setMessage (nullptr, nullptr);
+            jmp->currentEvent = previous;
+            return jmp->getLastResult();
+        });
+    }
+}
+
+//==============================================================================
+JMP::JavascriptMidiProcessor (MainController* mc, const juce::String& id)
+    : ScriptBaseMidiProcessor (mc, id),
+      JavascriptProcessor (mc, *this)
+{
+    deferredExecutioner.getTimer().startTimer (LockfreeAsyncUpdater::intervalMs);
+
+    snippets[onInit] = std::make_unique<SnippetDocument> ("onInit");
+    snippets[onNoteOn] = std::make_unique<SnippetDocument> ("onNoteOn");
+    snippets[onNoteOff] = std::make_unique<SnippetDocument> ("onNoteOff");
+    snippets[onController] = std::make_unique<SnippetDocument> ("onController");
+    snippets[onTimer] = std::make_unique<SnippetDocument> ("onTimer");
+    snippets[onControl] = std::make_unique<SnippetDocument> ("onControl", "number value");
+
+    setContent (new ScriptingApi::Content (this));
+
+    for (auto* s : { "contentShown", "onInitOpen", "onNoteOnOpen", "onNoteOffOpen", "onControllerOpen", "onTimerOpen",
+                     "onControlOpen", "externalPopupShown" })
+        editorStateIdentifiers.add (s);
+
+    setEditorState ("contentShown", true);
+    setEditorState ("onInitOpen", true);
+}
+
+JMP::~JavascriptMidiProcessor()
+{
+    detachFromScriptThread();
+    stopTimer();
+    deferredExecutioner.getTimer().stopTimer();
+    masterReference.clear();
+
+    // Components let go of script functions before the engine that made them goes.
+    if (auto* c = getScriptingContent())
+        c->releaseComponentScriptObjects();
+
+    messageObject = nullptr;
+    engineObject = nullptr;
+    synthObject = nullptr;
+}
+
+Processor* JMP::create (const ModuleCatalogue::CreationContext& context)
+{
+    auto* p = new JavascriptMidiProcessor (context.mainController, context.id);
+    p->setOwnerSynth (dynamic_cast<ModulatorSynth*> (context.owner));
+    return p;
+}
+
+void JMP::registerModuleCreator()
+{
+    ModuleCatalogue::setCreator ("ScriptProcessor", &JMP::create);
+}
+
+JMP* JMP::findFrontInterfaceProcessor (Processor* root)
+{
+    ModuleTreeWalker<JavascriptMidiProcessor> walker (root);
+
+    while (auto* p = walker.getNextProcessor())
+        if (p->isFront())
+            return p;
+
+    return nullptr;
+}
+
+juce::ValueTree JMP::exportAsValueTree() const
+{
+    auto v = ScriptBaseMidiProcessor::exportAsValueTree();
+    saveScript (v);
+    return v;
+}
+
+void JMP::restoreFromValueTree (const juce::ValueTree& v)
+{
+    restoreScript (v);
+    ScriptBaseMidiProcessor::restoreFromValueTree (v);
+}
+
+juce::Path JMP::getSymbol() const
+{
+    // Two brackets around a dot: a script.
+    juce::Path p;
+    p.startNewSubPath (0.3f, 0.1f);
+    p.quadraticTo (0.1f, 0.1f, 0.1f, 0.5f);
+    p.quadraticTo (0.1f, 0.9f, 0.3f, 0.9f);
+    p.startNewSubPath (0.7f, 0.1f);
+    p.quadraticTo (0.9f, 0.1f, 0.9f, 0.5f);
+    p.quadraticTo (0.9f, 0.9f, 0.7f, 0.9f);
+    p.addEllipse (0.45f, 0.45f, 0.1f, 0.1f);
+    return p;
+}
+
+JavascriptProcessor::SnippetDocument* JMP::getSnippet (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* JMP::getSnippet (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+void JMP::registerApiClasses()
+{
+    isFrontInterface.store (false);
+
+    messageObject = new ScriptingApi::Message();
+    engineObject = new ScriptingApi::Engine (this);
+    synthObject = new ScriptingApi::Synth (this, messageObject.get(), getOwnerSynth());
+
+    auto* engine = getScriptEngine();
+    engine->addApiObject (new ScriptingApi::NamedApiObject ("ModuleIds"));
+
+    auto* sampler = new ScriptingApi::NamedApiObject ("Sampler");
+    auto* content = getScriptingContent();
+    engine->getRootObject()->setProperty ("Content", juce::var (content));
+    engine->addApiObject (content);
+
+    engine->addApiObject (messageObject.get());
+    engine->addApiObject (engineObject.get());
+
+    for (auto* name : { "Settings", "FileSystem", "Server", "Console", "Colours" })
+        engine->addApiObject (new ScriptingApi::NamedApiObject (name));
+
+    engine->addApiObject (synthObject);
+    engine->addApiObject (sampler);
+}
+
+void JMP::setDeferred (bool shouldBeDeferred)
+{
+    if (deferred.exchange (shouldBeDeferred) == shouldBeDeferred)
+        return;
+
+    if (shouldBeDeferred)
+    {
+        if (auto* s = getOwnerSynth(); s != nullptr && getTimerIndex() != -1)
+            s->stopSynthTimer (getTimerIndex());
+
+        setTimerIndex (-1);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void JMP::suspendStateChanged (bool suspended)
+{
+    ProcessorWithScriptingContent::suspendStateChanged (suspended);
+    deferredExecutioner.getTimer().suspendTimer (suspended);
+}
+
+void JMP::processEvent (TaivEvent& e)
+{
+    if (deferred.load())
+    {
+        // The event goes on unchanged; the script sees a copy later.
+        if (deferredExecutioner.addPendingEvent (e))
+            deferredExecutioner.triggerAsyncUpdate();
+
+        return;
+    }
+
+    if (messageObject == nullptr)
+        return;
+
+    // A compile or a callback elsewhere holds the lock: the event passes untouched.
+    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+    if (! sl.isLocked())
+        return;
+
+    auto* previous = currentEvent;
+    currentEvent = &e;
+    messageObject->setMessage (&e, &e);
+    runScriptCallbacks (e);
+    messageObject->setMessage (previous, previous);
+    currentEvent = previous;
+}
+
+void JMP::runScriptCallbacks (TaivEvent& e)
+{
+    auto* engine = getScriptEngine();
+
+    if (e.isAllNotesOff())
+    {
+        if (! e.isArtificial())
+            synthObject->clearNoteCounter();
+
+        if (messageObject->allNotesOffCallback.isObject())
+            engine->invokeFunctionObject (messageObject->allNotesOffCallback,
+                                          juce::var::NativeFunctionArgs (juce::var(), nullptr, 0), &lastResult);
+
+        return;
+    }
+
+    engine->maximumExecutionTime = deferred.load() ? deferredLimitSeconds : immediateLimitSeconds;
+
+    if (! e.isArtificial())
+        synthObject->handleNoteCounter (e);
+
+    auto runIfActive = [&] (int index)
+    {
+        if (isSnippetActive (index))
+            engine->runCallbackByIndex (index, &lastResult);
+    };
+
+    switch (e.getType())
+    {
+        case TaivEvent::Type::NoteOn: runIfActive (onNoteOn); break;
+        case TaivEvent::Type::NoteOff: runIfActive (onNoteOff); break;
+        case TaivEvent::Type::Controller:
+            if (e.getControllerNumber() == 64)
+                synthObject->sustainState.store (e.getControllerValue() > 64);
+
+            runIfActive (onController);
+            break;
+        case TaivEvent::Type::PitchBend:
+        case TaivEvent::Type::Aftertouch:
+        case TaivEvent::Type::ProgramChange:
+            runIfActive (onController);
+            break;
+        case TaivEvent::Type::TimerEvent:
+            if (! e.isIgnored() && e.getChannel() == getTimerIndex())
+            {
+                runTimerCallback();
+                e.ignoreEvent (true);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void JMP::runTimerCallback()
+{
+    if (isBypassed() || ! isSnippetActive (onTimer))
+        return;
+
+    auto* engine = getScriptEngine();
+    engine->maximumExecutionTime = deferred.load() ? deferredLimitSeconds : immediateTimerLimitSeconds;
+
+    if (lastResult.failed())
+        return;
+
+    engine->runCallbackByIndex (onTimer, &lastResult);
+
+    if (deferred.load())
+        sendSynchronousChangeMessage();
+}
+
+void JMP::timerCallback()
+{
+    // The deferred events use the same engine on the script thread.
+    LockHelpers::ScopedLockByType sl (getControllerOfScript(), LockHelpers::Type::ScriptLock);
+
+    if (messageObject != nullptr)
+        runTimerCallback();
+}
+
+//==============================================================================
+namespace ScriptingApi
+{
+
+namespace
+{
+const TaivEvent* readEvent (ApiClass* o) { return static_cast<Message*> (o)->getReadOnlyEvent(); }
+
+TaivEvent* writeEvent (ApiClass* o, const char* method)
+{
+    if (auto* e = static_cast<Message*> (o)->getWritableEvent())
+        return e;
+
+    throw juce::String ("Call of ") + method + " outside of midi event callback";
+}
+} // namespace
+
+Message::Message() : ConstScriptingObject (0)
+{
+    addFunction ("getNoteNumber", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getNoteNumber() : -1; });
+    addFunction ("getVelocity", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getVelocity() : -1; });
+    addFunction ("getChannel", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getChannel() : -1; });
+    addFunction ("getEventId", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? (int) e->getEventId() : -1; });
+    addFunction ("getControllerValue", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getControllerValue() : -1; });
+    addFunction ("isArtificial", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr && e->isArtificial(); });
+    addFunction ("getControllerNumber", [] (ApiClass* o) -> juce::var
+    {
+        auto* e = readEvent (o);
+
+        if (e == nullptr)
+            return -1;
+
+        return e->isPitchBend() ? 128 : e->isAftertouch() ? 129 : e->getControllerNumber();
+    });
+    addFunction ("ignoreEvent", [] (ApiClass* o, const juce::var& v) -> juce::var
+    {
+        writeEvent (o, "ignoreEvent")->ignoreEvent ((bool) v);
+        return {};
+    });
+    addFunction ("setNoteNumber", [] (ApiClass* o, const juce::var& v) -> juce::var
+    {
+        writeEvent (o, "setNoteNumber")->setNoteNumber ((int) v);
+        return {};
+    });
+    addFunction ("setVelocity", [] (ApiClass* o, const juce::var& v) -> juce::var
+    {
+        writeEvent (o, "setVelocity")->setVelocity ((int) v);
+        return {};
+    });
+    addFunction ("setAllNotesOffCallback", [] (ApiClass* o, const juce::var& f) -> juce::var
+    {
+        static_cast<Message*> (o)->allNotesOffCallback = f.isObject() ? f : juce::var();
+        return {};
+    });
+}
+
+Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
+    : ConstScriptingObject (0), owner (o), message (m), ownerSynth (s)
+{
+    addFunction ("getNumPressedKeys", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->getNumPressedKeys(); });
+    addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown ((int) n); });
+    addFunction ("isSustainPedalDown", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->sustainState.load(); });
+    addFunction ("startTimer", [] (ApiClass* a, const juce::var& s) -> juce::var { static_cast<Synth*> (a)->startTimer ((double) s); return {}; });
+    addFunction ("stopTimer", [] (ApiClass* a) -> juce::var { static_cast<Synth*> (a)->stopTimer(); return {}; });
+    addFunction ("deferCallbacks", [] (ApiClass* a, const juce::var& b) -> juce::var { static_cast<Synth*> (a)->deferCallbacks ((bool) b); return {}; });
+    addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
+    {
+        static_cast<Synth*> (a)->getOwner()->setIsFrontInterface ((bool) b);
+        return {};
+    });
+}
+
+void Synth::handleNoteCounter (const TaivEvent& e) noexcept
+{
+    if (e.isNoteOn())
+    {
+        numPressedKeys.store (numPressedKeys.load() + 1);
+        keyDown[(size_t) (e.getNoteNumber() & 127)].store (true);
+    }
+    else if (e.isNoteOff())
+    {
+        numPressedKeys.store (juce::jmax (0, numPressedKeys.load() - 1));
+        keyDown[(size_t) (e.getNoteNumber() & 127)].store (false);
+    }
+}
+
+void Synth::clearNoteCounter() noexcept
+{
+    numPressedKeys.store (0);
+
+    for (auto& k : keyDown)
+        k.store (false);
+}
+
+void Synth::startTimer (double seconds)
+{
+    if (owner->isDeferred())
+    {
+        owner->juce::Timer::startTimer (juce::jmax (1, juce::roundToInt (seconds * 1000.0)));
+        return;
+    }
+
+    if (ownerSynth == nullptr)
+        throw juce::String ("Timers need a sound generator");
+
+    if (owner->getTimerIndex() == -1)
+    {
+        const auto slot = ownerSynth->getFreeTimerSlot();
+
+        if (slot == -1)
+            return;
+
+        owner->setTimerIndex (slot);
+    }
+
+    auto* mc = owner->getControllerOfScript();
+    const auto* e = message->getReadOnlyEvent();
+    const auto sampleRate = mc->getProcessingSampleRate() > 0.0 ? mc->getProcessingSampleRate() : 44100.0;
+    const auto now = mc->getUptime() + (e != nullptr ? e->getTimestamp() / sampleRate : 0.0);
+    ownerSynth->startSynthTimer (owner->getTimerIndex(), seconds, now + seconds);
+}
+
+void Synth::stopTimer()
+{
+    if (owner->isDeferred())
+    {
+        owner->juce::Timer::stopTimer();
+        return;
+    }
+
+    if (ownerSynth != nullptr && owner->getTimerIndex() != -1)
+        ownerSynth->stopSynthTimer (owner->getTimerIndex());
+
+    owner->setTimerIndex (-1);
+}
+
+void Synth::deferCallbacks (bool shouldBeDeferred)
+{
+    owner->setDeferred (shouldBeDeferred);
+}
+
+Engine::Engine (JavascriptMidiProcessor* o) : ConstScriptingObject (0), owner (o)
+{
+    addFunction ("extendTimeOut", [] (ApiClass* a, const juce::var& ms) -> juce::var
+    {
+        if (auto* engine = static_cast<Engine*> (a)->getOwner()->getScriptEngine())
+            engine->extendTimeout ((int) ms);
+
+        return {};
+    });
+    addFunction ("getSampleRate", [] (ApiClass* a) -> juce::var
+    {
+        return static_cast<Engine*> (a)->getOwner()->getControllerOfScript()->getProcessingSampleRate();
+    });
+    addFunction ("getUptime", [] (ApiClass* a) -> juce::var
+    {
+        return static_cast<Engine*> (a)->getOwner()->getControllerOfScript()->getUptime();
+    });
+}
+
+} // namespace ScriptingApi
+} // namespace taiv

@@ -1,0 +1,554 @@
+#include "scripting/processors/JavascriptProcessor.h"
+
+#include "core/threads/CodeHandler.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
+#include "modules/ModuleTreeQueries.h"
+#include "modules/ModuleTreeWalker.h"
+#include "scripting/engine/RootObject.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include <sched.h>
+
+namespace taiv
+{
+
+using SD = JavascriptProcessor::SnippetDocument;
+
+namespace
+{
+const juce::Identifier scriptId ("Script"), uiDataId ("UIData"), contentPropertiesId ("ContentProperties"),
+    deviceTypeId ("DeviceType"), contentId ("Content");
+
+const juce::String externalScriptMarker ("{EXTERNAL_SCRIPT}");
+
+/** The scripting layer as the controller sees it. */
+struct ScriptingLayerAccess : public MainController::ScriptProcessorAccess
+{
+    ScriptTaskTarget* findScriptTaskTarget (Processor* p) override
+    {
+        return dynamic_cast<JavascriptProcessor*> (p);
+    }
+
+    void compileAll (Processor* root) override
+    {
+        ModuleTreeWalker<JavascriptProcessor> walker (root);
+
+        while (auto* jp = walker.getNextProcessor())
+            jp->compileScript();
+    }
+};
+
+ScriptingLayerAccess scriptingLayerAccess;
+} // namespace
+
+//==============================================================================
+SD::ScopedSpin::ScopedSpin (std::atomic<int>& l) : lock (l)
+{
+    for (int i = 0;; ++i)
+    {
+        int expected = 0;
+
+        if (lock.compare_exchange_weak (expected, 1))
+            return;
+
+        if (i >= 21)
+            sched_yield();
+    }
+}
+
+SD::SnippetDocument (const juce::Identifier& name, const juce::String& parameterText)
+    : callbackName (name)
+{
+    parameters = juce::StringArray::fromTokens (parameterText, " ", "");
+    parameters.removeEmptyStrings();
+
+    if (callbackName != juce::Identifier ("onInit"))
+        emptyText = "function " + callbackName.toString() + "(" + parameters.joinIntoString (", ") + ")\n{\n\t\n}\n";
+
+    emptyText << " ";
+    replaceContentWithoutUndo (emptyText);
+}
+
+SD::~SnippetDocument()
+{
+    ScopedSpin sl (spinLock);
+    notifier.cancelPendingUpdate();
+    queuedText = {};
+    hasQueuedText = false;
+}
+
+void SD::replaceContentWithoutUndo (const juce::String& text)
+{
+    getUndoManager().clearUndoHistory();
+    setSavePoint();
+    replaceAllContent (text);
+    getUndoManager().clearUndoHistory();
+}
+
+void SD::queueReplacementText (const juce::String& text)
+{
+    {
+        ScopedSpin sl (spinLock);
+        queuedText = text;
+        hasQueuedText = true;
+    }
+
+    notifier.triggerAsyncUpdate();
+}
+
+void SD::Notifier::handleAsyncUpdate()
+{
+    juce::String text;
+    bool hasText = false;
+
+    {
+        ScopedSpin sl (doc.spinLock);
+        std::swap (text, doc.queuedText);
+        std::swap (hasText, doc.hasQueuedText);
+    }
+
+    if (hasText)
+        doc.replaceContentWithoutUndo (text);
+}
+
+juce::String SD::getSnippetText() const
+{
+    ScopedSpin sl (spinLock);
+    return hasQueuedText ? queuedText : getAllContent();
+}
+
+bool SD::checkIfScriptActive()
+{
+    const auto text = getSnippetText();
+    bool isActive = ! text.containsOnly (" \t\n\r\v\f");
+
+    if (isActive)
+    {
+        const auto stripped = text.removeCharacters (" \t\n\r");
+        isActive = stripped != emptyText.removeCharacters (" \t\n\r");
+    }
+
+    active.store (isActive);
+    return isActive;
+}
+
+//==============================================================================
+JavascriptProcessor::JavascriptProcessor (MainController* mc, Processor& owner)
+    : ProcessorWithDynamicExternalData (mc),
+      controllerOfScript (mc),
+      processorOfScript (owner)
+{
+    registerWithController (mc);
+
+    callStackEnabled = mc->isCallstackRecordingEnabled();
+    scriptEngine = std::make_unique<TaivJavascriptEngine> (this);
+
+    juce::ValueTree desktop (contentPropertiesId);
+    desktop.setProperty (deviceTypeId, "Desktop", nullptr);
+    allInterfaceData.appendChild (desktop, nullptr);
+}
+
+JavascriptProcessor::~JavascriptProcessor()
+{
+    scriptEngine.reset();
+}
+
+void JavascriptProcessor::detachFromScriptThread()
+{
+    const juce::ScopedLock sl (controllerOfScript->getScriptLock());
+    ScriptTaskTarget::masterReference.clear();
+}
+
+void JavascriptProcessor::registerWithController (MainController* mc)
+{
+    if (mc != nullptr)
+        mc->setScriptProcessorAccess (&scriptingLayerAccess);
+}
+
+ProcessorWithScriptingContent* JavascriptProcessor::getContentSide() const
+{
+    return dynamic_cast<ProcessorWithScriptingContent*> (const_cast<JavascriptProcessor*> (this));
+}
+
+bool JavascriptProcessor::isSnippetActive (int index) const
+{
+    auto* s = getSnippet (index);
+    return s != nullptr && s->isActive();
+}
+
+void JavascriptProcessor::setCallbackParameter (int callbackIndex, int slot, const juce::var& value)
+{
+    if (scriptEngine == nullptr || ! juce::isPositiveAndBelow (slot, TaivJavascriptEngine::RootObject::Callback::MaxParameters))
+        return;
+
+    auto& callbacks = scriptEngine->getRootObject()->specialData.callbacks;
+
+    if (auto* cb = callbacks[callbackIndex].get())
+        *cb->getParameterSlot (slot) = value;
+}
+
+void JavascriptProcessor::extendScriptTimeout (int milliseconds)
+{
+    if (scriptEngine != nullptr)
+        scriptEngine->extendTimeout (milliseconds);
+}
+
+juce::String JavascriptProcessor::getEmbeddedScriptContent (const juce::String& name) const
+{
+    return controllerOfScript->getEmbeddedScriptContent (name);
+}
+
+void JavascriptProcessor::notifyBreakpointHit (int index)
+{
+    lastHitBreakpoint = index;
+}
+
+juce::ValueTree JavascriptProcessor::getContentPropertiesForDevice (int deviceIndex) const
+{
+    static const char* names[] = { "Desktop", "iPad", "iPadAUv3", "iPhone", "iPhoneAUv3" };
+    const juce::String wanted = juce::isPositiveAndBelow (deviceIndex, 5) ? names[deviceIndex] : "Desktop";
+
+    if (auto v = allInterfaceData.getChildWithProperty (deviceTypeId, wanted); v.isValid())
+        return v;
+
+    return allInterfaceData.getChildWithProperty (deviceTypeId, "Desktop");
+}
+
+//==============================================================================
+void JavascriptProcessor::compileScript (const ResultFunction& f)
+{
+    controllerOfScript->getJavascriptThreadPool().allowSleep.store (false);
+
+    auto job = [f] (Processor* p)
+    {
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (p))
+        {
+            const auto result = jp->compileInternal();
+
+            p->getMainController()->getLockFreeDispatcher().postToMessageThread (p, [result, f] (Dispatchable* d)
+            {
+                if (auto* target = dynamic_cast<JavascriptProcessor*> (d))
+                    target->compileCompleted (result, f);
+
+                return Dispatchable::Done;
+            });
+        }
+
+        return SafeFunctionCall::Done;
+    };
+
+    controllerOfScript->getKillStateHandler().deferToThread (&processorOfScript, job,
+                                                             MainController::KillStateHandler::ScriptingThread);
+}
+
+juce::String JavascriptProcessor::getTextForCompile (int index) const
+{
+    auto* s = getSnippet (index);
+    return s->isActive() ? s->getSnippetText() : s->getEmptyText();
+}
+
+JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
+{
+    auto* contentSide = getContentSide();
+    auto* content = contentSide != nullptr ? contentSide->getScriptingContent() : nullptr;
+
+    // 1. The values of a good interface come back after the compile.
+    if (content != nullptr && compiledOkFlag && ! restoredFromState)
+        contentSide->restoredContentValues = content->exportAsValueTree();
+
+    // 2 to 6.
+    {
+        const juce::ScopedLock sl (compileLock);
+        const juce::ScopedValueSetter<bool> svs (compiling, true);
+        scriptEngine->clearWatchEntries();
+    }
+
+    if (content != nullptr)
+        content->beginBuilding();
+
+    watchedFiles.clear();
+
+    if (content != nullptr)
+        content->releaseComponentScriptObjects();
+
+    // 7 to 11.
+    scriptEngine.reset();
+    scriptEngine = std::make_unique<TaivJavascriptEngine> (this);
+    scriptEngine->addBreakpointListener (this);
+    scriptEngine->maximumExecutionTime = controllerOfScript->getScriptTimeLimit();
+    scriptEngine->getRootObject()->callStackEnabled = callStackEnabled;
+
+    registerApiClasses();
+
+    scriptEngine->attachGlobals (controllerOfScript->getGlobalVariableObject());
+
+    // 12.
+    const auto sampleRate = processorOfScript.getSampleRate();
+    const auto blockSize = processorOfScript.getLargestBlockSize();
+    const auto blockDurationMs = sampleRate > 0.0 && blockSize > 0 ? 1000.0 * blockSize / sampleRate : 0.0;
+
+    for (int i = 0; i < getNumSnippets(); ++i)
+        scriptEngine->addCallback (getSnippet (i)->getCallbackName(), getSnippet (i)->getNumArgs(), blockDurationMs);
+
+    // 13.
+    if (contentSide != nullptr)
+        contentSide->setCallbackFlag (true);
+
+    auto endRun = [&]
+    {
+        if (content != nullptr)
+            content->endBuilding();
+
+        if (contentSide != nullptr)
+            contentSide->setCallbackFlag (false);
+    };
+
+    // 14.
+    for (int i = 0; i < getNumSnippets(); ++i)
+    {
+        auto* snippet = getSnippet (i);
+        snippet->checkIfScriptActive();
+
+        if (! snippet->isActive() && preprocessors.isEmpty())
+            continue;
+
+        auto code = getTextForCompile (i);
+
+        for (auto& p : preprocessors)
+            p (snippet->getCallbackName(), code);
+
+        if (code.isEmpty())
+            continue;
+
+        const auto isInit = snippet->getCallbackName() == juce::Identifier ("onInit");
+        lastResult = scriptEngine->executeSnippet (code, isInit, snippet->getCallbackName());
+
+        if (lastResult.failed())
+        {
+            endRun();
+
+            for (int j = i; j < getNumSnippets(); ++j)
+                getSnippet (j)->checkIfScriptActive();
+
+            compiledOkFlag = false;
+            scriptEngine->rebuildDebugInformation();
+            return { lastResult, i };
+        }
+    }
+
+    // 15.
+    {
+        const juce::ScopedLock sl (compileLock);
+        const juce::ScopedValueSetter<bool> svs (compiling, true);
+        scriptEngine->rebuildDebugInformation();
+    }
+
+    // 16: a text thrown while restoring ends the restore, not the compile.
+    if (content != nullptr)
+    {
+        try
+        {
+            content->restoreControlValues (contentSide->restoredContentValues);
+        }
+        catch (const juce::String&) {}
+    }
+
+    // 17.
+    restoredFromState = false;
+    endRun();
+    compiledOkFlag = true;
+    postCompileCallback();
+    return { juce::Result::ok(), getNumSnippets() };
+}
+
+void JavascriptProcessor::compileCompleted (const SnippetResult& result, const ResultFunction& f)
+{
+    // Files included by this compile are watched from now on.
+    watchedFiles.clear();
+
+    if (scriptEngine != nullptr)
+        for (auto* included : scriptEngine->getRootObject()->specialData.includedFiles)
+            watchedFiles.addIfNotAlreadyThere (controllerOfScript->findOrCreateExternalScriptFile (included->file));
+
+    controllerOfScript->sendScriptCompileMessage (this);
+
+    if (f)
+        f (result);
+}
+
+//==============================================================================
+void JavascriptProcessor::mergeCallbacksToScript (juce::String& merged, const juce::String& separator) const
+{
+    for (int i = 0; i < getNumSnippets(); ++i)
+    {
+        auto* s = getSnippet (i);
+        auto code = getTextForCompile (i);
+
+        for (auto& p : preprocessors)
+            p (s->getCallbackName(), code);
+
+        merged << code << separator;
+    }
+}
+
+void JavascriptProcessor::saveScript (juce::ValueTree& v) const
+{
+    saveComplexDataTypeAmounts (v);
+    saveNetworks (v);
+
+    juce::String script;
+
+    if (const auto reference = getConnectedFileReference(); reference.isNotEmpty())
+        script = externalScriptMarker + reference;
+    else
+        mergeCallbacksToScript (script);
+
+    v.appendChild (allInterfaceData.createCopy(), nullptr);
+    v.setProperty (scriptId, script, nullptr);
+}
+
+void JavascriptProcessor::restoreScript (const juce::ValueTree& v)
+{
+    restoreComplexDataTypes (v);
+    restoreNetworks (v);
+
+    const auto script = v.getProperty (scriptId).toString();
+    auto* contentSide = getContentSide();
+    auto* content = contentSide != nullptr ? contentSide->getScriptingContent() : nullptr;
+    const bool loadingPreset = controllerOfScript->isLoadingPreset();
+
+    if (auto legacy = v.getChildWithName (contentPropertiesId); legacy.isValid())
+    {
+        allInterfaceData = juce::ValueTree (uiDataId);
+        auto copy = legacy.createCopy();
+        ScriptingApi::Content::sanitizeNumberProperties (copy);
+        copy.setProperty (deviceTypeId, "Desktop", nullptr);
+        allInterfaceData.appendChild (copy, nullptr);
+
+        if (content != nullptr)
+            content->setPropertyTree (copy, ! loadingPreset);
+    }
+
+    if (auto ui = v.getChildWithName (uiDataId); ui.isValid())
+    {
+        allInterfaceData = ui.createCopy();
+        ScriptingApi::Content::sanitizeNumberProperties (allInterfaceData);
+
+        auto device = allInterfaceData.getChildWithProperty (deviceTypeId, "Desktop");
+
+        if (! device.isValid())
+            device = allInterfaceData.getChild (0);
+
+        if (content != nullptr)
+            content->setPropertyTree (device, ! loadingPreset);
+    }
+
+    if (! script.startsWith (externalScriptMarker))
+        parseSnippetsFromString (script);
+    else
+        setConnectedFile (script.fromFirstOccurrenceOf (externalScriptMarker, false, false), false);
+
+    if (ModuleTreeQueries::findParentProcessor (&processorOfScript, true) == nullptr)
+        return;
+
+    if (loadingPreset)
+    {
+        if (contentSide != nullptr)
+            contentSide->restoredContentValues = v.getChildWithName (contentId);
+
+        restoredFromState = true;
+        return;
+    }
+
+    // Before the first audio block the compile runs at once, before the
+    // module's reader gets to the values: hand them to the compile directly.
+    if (const auto values = v.getChildWithName (contentId); values.isValid() && contentSide != nullptr)
+    {
+        contentSide->restoredContentValues = values;
+        restoredFromState = true;
+    }
+
+    compileScript();
+}
+
+bool JavascriptProcessor::parseSnippetsFromString (const juce::String& text)
+{
+    auto rest = text;
+
+    for (int i = getNumSnippets() - 1; i > 0; --i)
+    {
+        auto* s = getSnippet (i);
+        const auto header = "function " + s->getCallbackName().toString() + "(";
+        const auto position = rest.lastIndexOf (header);
+
+        if (position < 0)
+        {
+            showInvalidScriptMessage ("The script you are trying to load is not a valid TAIV script file.\nThe callback "
+                                      + header + " is not defined.");
+            return false;
+        }
+
+        s->replaceContentWithoutUndo (rest.substring (position));
+        rest = rest.substring (0, position);
+    }
+
+    if (getNumSnippets() > 0)
+        getSnippet (0)->replaceContentWithoutUndo (rest);
+
+    return true;
+}
+
+void JavascriptProcessor::showInvalidScriptMessage (const juce::String& text)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || ! mm->isThisTheMessageThread())
+        return;
+
+    controllerOfScript->getCodeHandler().writeToConsole (juce::String (invalidScriptTitle) + ": " + text, 1, &processorOfScript);
+}
+
+juce::String JavascriptProcessor::getConnectedFileReference() const
+{
+    const juce::SpinLock::ScopedLockType sl (referenceLock);
+    return connectedFileReference;
+}
+
+juce::String JavascriptProcessor::decodeCompressedScript (const juce::String& base64Text)
+{
+    juce::MemoryBlock mb;
+
+    if (! mb.fromBase64Encoding (base64Text))
+        return {};
+
+    juce::MemoryInputStream source (mb, false);
+    juce::GZIPDecompressorInputStream unzipper (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    return unzipper.readEntireStreamAsString();
+}
+
+void JavascriptProcessor::setConnectedFile (const juce::String& reference, bool compileNow)
+{
+    if (reference.isEmpty())
+        return;
+
+    {
+        juce::String copy (reference);
+        const juce::SpinLock::ScopedLockType sl (referenceLock);
+        std::swap (connectedFileReference, copy);
+    }
+
+    auto text = getEmbeddedScriptContent (reference);
+
+    if (reference.endsWith (".cjs"))
+        text = decodeCompressedScript (text);
+
+    parseSnippetsFromString (text);
+
+    if (compileNow)
+        compileScript();
+
+    processorOfScript.sendChangeMessage();
+}
+
+} // namespace taiv

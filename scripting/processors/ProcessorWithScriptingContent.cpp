@@ -1,0 +1,337 @@
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include "core/MacroControlBroadcaster.h"
+#include "core/debug/DebugLogger.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/LockHelpers.h"
+#include "modules/Modulators.h"
+#include "modules/ModuleTreeQueries.h"
+#include "scripting/processors/JavascriptProcessor.h"
+
+namespace taiv
+{
+
+using KSH = MainController::KillStateHandler;
+
+namespace
+{
+const juce::Identifier processorIdId ("processorId"), parameterIdId ("parameterId"), radioGroupId ("radioGroup");
+
+/** The parameter of a connected module: -2 "Intensity", -3 "Bypass", -4
+    "Enabled", an attribute index, or -1. */
+int resolveParameterIndex (Processor* module, const juce::String& parameterId)
+{
+    if (module == nullptr || parameterId.isEmpty())
+        return -1;
+
+    if (parameterId == "Intensity") return -2;
+    if (parameterId == "Bypass") return -3;
+    if (parameterId == "Enabled") return -4;
+
+    return ModuleTreeQueries::getAttributeIndexForId (module, parameterId);
+}
+} // namespace
+
+ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
+    : controllerOfContent (mc),
+      ownerProcessor (owner),
+      pendingControls (std::make_unique<PendingControls> (*this))
+{
+}
+
+ProcessorWithScriptingContent::~ProcessorWithScriptingContent()
+{
+    pendingControls.reset();
+
+    if (content != nullptr)
+        content->releaseComponentScriptObjects();
+
+    masterReference.clear();
+    content = nullptr;
+    restoredContentValues = {};
+}
+
+JavascriptProcessor* ProcessorWithScriptingContent::getScriptProcessor() const
+{
+    return dynamic_cast<JavascriptProcessor*> (const_cast<ProcessorWithScriptingContent*> (this));
+}
+
+void ProcessorWithScriptingContent::suspendStateChanged (bool suspended)
+{
+    if (content != nullptr)
+        content->suspendPanelTimers (suspended);
+}
+
+int ProcessorWithScriptingContent::getNumScriptParameters() const
+{
+    if (content == nullptr)
+        return 0;
+
+    std::function<int (const juce::ValueTree&)> count = [&] (const juce::ValueTree& v)
+    {
+        int n = 0;
+
+        for (const auto& child : v)
+            n += 1 + count (child);
+
+        return n;
+    };
+
+    return count (content->getPropertyTree());
+}
+
+float ProcessorWithScriptingContent::getControlValue (int index) const
+{
+    if (content == nullptr)
+        return 1.0f;
+
+    if (auto* c = content->getComponent (index))
+        return (float) (double) c->getValue();
+
+    return 1.0f;
+}
+
+juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (int index) const
+{
+    if (content == nullptr || index < 0)
+        return {};
+
+    if (auto* c = content->getComponent (index))
+        return c->getName();
+
+    const auto child = content->getPropertyTree().getChild (index);
+    const auto id = child.getProperty ("id").toString();
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+}
+
+void ProcessorWithScriptingContent::setControlValue (int index, float value)
+{
+    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()))
+        return;
+
+    auto* target = content->getComponent (index);
+    target->setValue (value);
+
+    if (target->getObjectName() == juce::Identifier ("ScriptButton") && value > 0.5f)
+    {
+        const int group = (int) target->getScriptObjectProperty (radioGroupId);
+
+        if (group != 0)
+        {
+            for (int i = 0; i < content->getNumComponents(); ++i)
+            {
+                auto* other = content->getComponent (i);
+
+                if (i != index && other->getObjectName() == target->getObjectName()
+                    && (int) other->getScriptObjectProperty (radioGroupId) == group)
+                    other->setValue (0.0);
+            }
+        }
+    }
+
+    controlCallback (target, value);
+}
+
+void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component, const juce::var& value)
+{
+    if (component == nullptr)
+        return;
+
+    auto& ksh = controllerOfContent->getKillStateHandler();
+    const bool onMessageThread = ksh.getCurrentThread() == KSH::MessageThread;
+
+    [&]
+    {
+        // B1: a macro takes the value and nothing else runs; its echo passes on.
+        if (const auto macroIndex = component->getMacroIndex(); macroIndex >= 0 && ! component->isMovedByMacro.load())
+        {
+            if (auto* macros = dynamic_cast<MacroControlBroadcaster*> (controllerOfContent->getMainSynthChain()))
+            {
+                component->isMovedByMacro.store (true);
+                macros->setMacroControl (macroIndex, juce::jlimit (0.0f, 127.0f, (float) (double) value), juce::sendNotification);
+                component->isMovedByMacro.store (false);
+                return;
+            }
+        }
+
+        // B2: a module connection takes it as an attribute.
+        const auto moduleId = component->getScriptObjectProperty (processorIdId).toString();
+
+        if (moduleId.isNotEmpty())
+        {
+            auto* module = ModuleTreeQueries::getFirstProcessorWithId (controllerOfContent->getMainSynthChain(), moduleId);
+            const auto parameterIndex = resolveParameterIndex (module, component->getScriptObjectProperty (parameterIdId).toString());
+
+            if (module != nullptr && parameterIndex != -1)
+            {
+                const auto v = ScriptingApi::Content::sanitizeFloat (value);
+
+                if (parameterIndex == -3)
+                    module->setBypassed (v > 0.5f, juce::sendNotification);
+                else if (parameterIndex == -4)
+                    module->setBypassed (v < 0.5f, juce::sendNotification);
+                else if (parameterIndex == -2)
+                {
+                    if (auto* m = dynamic_cast<Modulation*> (module))
+                        m->setIntensity (v);
+                }
+                else
+                {
+                    module->setAttribute (parameterIndex, v, juce::dontSendNotification);
+                    module->sendChangeMessage();
+                }
+
+                return;
+            }
+        }
+
+        // B4 and B6.
+        controllerOfContent->getDebugLogger().logParameterChange (&getOwnerProcessor(), component->getName().toString(), value);
+
+        if (onMessageThread)
+        {
+            ScriptComponent::Ptr keptComponent (component);
+            const auto hasCustom = component->getCustomControlCallback().isObject();
+            const auto index = getControlCallbackIndex();
+
+            if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
+            {
+                controllerOfContent->getJavascriptThreadPool().addJob (
+                    JavascriptThreadPool::Task::HighPriority, jp,
+                    [this, keptComponent, value] (JavascriptProcessor* p)
+                    {
+                        runScriptBranch (keptComponent.get(), value);
+
+                        return p->getLastResult();
+                    });
+            }
+
+            return;
+        }
+
+        if (ksh.getCurrentThread() == KSH::AudioThread)
+        {
+            // Host automation: never wait for a script lock a task may hold for seconds.
+            juce::ScopedTryLock sl (controllerOfContent->getScriptLock());
+
+            if (! sl.isLocked())
+            {
+                const auto i = component->getIndexInContent();
+
+                if (juce::isPositiveAndBelow (i, numPendingControlSlots))
+                {
+                    pendingControls->values[(size_t) i].store ((float) (double) value);
+                    pendingControls->pending[(size_t) i].store (true);
+                    pendingControls->triggerAsyncUpdate();
+                }
+
+                return;
+            }
+
+            runScriptBranch (component, value);
+            return;
+        }
+
+        runScriptBranch (component, value);
+    }();
+
+    // C; an audio thread posts the pooled message, which never allocates.
+    if (onMessageThread)
+        getOwnerProcessor().sendSynchronousChangeMessage();
+    else if (ksh.getCurrentThread() == KSH::AudioThread)
+        getOwnerProcessor().sendPooledChangeMessage();
+    else
+        getOwnerProcessor().sendChangeMessage();
+}
+
+void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value)
+{
+    auto* jp = getScriptProcessor();
+
+    if (jp == nullptr)
+        return;
+
+    if (component->getCustomControlCallback().isObject())
+        runCustomControlCallback (component, value, jp->getLastResult());
+    else if (jp->isSnippetActive (getControlCallbackIndex()))
+        runOnControlCallback (component, value, jp->getLastResult());
+}
+
+void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result)
+{
+    const auto wasInCallback = callbackFlag.exchange (true);
+    auto* jp = getScriptProcessor();
+
+    if (jp != nullptr && jp->getScriptEngine() != nullptr)
+    {
+        const auto f = component->getCustomControlCallback();
+        juce::var args[2] = { juce::var (component), value };
+
+        LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
+        auto* engine = jp->getScriptEngine();
+        engine->maximumExecutionTime = 3.0;
+        engine->invokeFunctionObject (f, juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
+    }
+
+    callbackFlag.store (wasInCallback);
+}
+
+void ProcessorWithScriptingContent::runOnControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result)
+{
+    const auto wasInCallback = callbackFlag.exchange (true);
+    auto* jp = getScriptProcessor();
+
+    if (jp != nullptr && jp->getScriptEngine() != nullptr)
+    {
+        const auto index = getControlCallbackIndex();
+
+        LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
+        auto* engine = jp->getScriptEngine();
+        engine->maximumExecutionTime = 3.0;
+        jp->setCallbackParameter (index, 0, juce::var (component));
+        jp->setCallbackParameter (index, 1, value);
+        engine->runCallbackByIndex (index, &result);
+    }
+
+    callbackFlag.store (wasInCallback);
+}
+
+void ProcessorWithScriptingContent::restoreContent (const juce::ValueTree& restoredState)
+{
+    restoredContentValues = restoredState.getChildWithName ("Content");
+
+    if (content != nullptr)
+        content->restoreFromValueTree (restoredContentValues);
+}
+
+void ProcessorWithScriptingContent::PendingControls::handleAsyncUpdate()
+{
+    auto* jp = owner.getScriptProcessor();
+
+    if (jp == nullptr)
+        return;
+
+    owner.controllerOfContent->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, jp,
+                                                                  [this] (JavascriptProcessor* p)
+                                                                  {
+                                                                      owner.runPendingControlChanges();
+                                                                      return p->getLastResult();
+                                                                  });
+}
+
+void ProcessorWithScriptingContent::runPendingControlChanges()
+{
+    if (content == nullptr)
+        return;
+
+    for (int i = 0; i < numPendingControlSlots; ++i)
+    {
+        if (! pendingControls->pending[(size_t) i].exchange (false))
+            continue;
+
+        if (auto* c = content->getComponent (i))
+            runScriptBranch (c, pendingControls->values[(size_t) i].load());
+    }
+}
+
+} // namespace taiv

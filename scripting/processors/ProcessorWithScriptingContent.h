@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/notify/LockfreeAsyncUpdater.h"
+#include "core/threads/SuspendableTimer.h"
+#include "scripting/api/ScriptingApiContent.h"
+
+#include <array>
+#include <atomic>
+
+namespace taiv
+{
+
+class MainController;
+class Processor;
+class JavascriptProcessor;
+
+/** Gives a module a script interface: the Content whose components are its
+    attributes, the control callbacks that run when a component's value
+    changes, and the restore of component values. A change from the message
+    thread runs its script on the "Javascript Thread"; from any other thread
+    at once under the script lock, except on an audio thread that finds the
+    lock busy: there the latest value per component waits in a fixed slot
+    and runs as a high-priority job at the next tick, never blocking. */
+class ProcessorWithScriptingContent : public SuspendableTimer::Manager
+{
+public:
+    using ScriptComponent = ScriptingApi::Content::ScriptComponent;
+
+    static constexpr int numPendingControlSlots = 512;
+
+    ProcessorWithScriptingContent (MainController* mc, Processor& owner);
+    ~ProcessorWithScriptingContent() override;
+
+    void suspendStateChanged (bool suspended) override;
+
+    virtual int getFirstScriptEditorStateIndex() const { return 4; }
+
+    /** The dispatch of one component change: macro, module connection, own
+        callback or onControl, then the change message. */
+    virtual void controlCallback (ScriptComponent* component, const juce::var& value);
+
+    virtual int getControlCallbackIndex() const = 0;
+
+    /** Every component entry of the property tree, nested ones included. */
+    int getNumScriptParameters() const;
+
+    /** Sets a component's value and runs its control callback (radio groups
+        reset their other buttons first). Any thread. */
+    void setControlValue (int index, float value);
+
+    /** The component's value; 1.0 without one. */
+    float getControlValue (int index) const;
+
+    juce::Identifier getContentParameterIdentifier (int index) const;
+
+    /** Puts saved component values into the content. */
+    void restoreContent (const juce::ValueTree& restoredState);
+
+    void runCustomControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result);
+    void runOnControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result);
+
+    ScriptingApi::Content* getScriptingContent() const noexcept { return content.get(); }
+
+    /** The definitions the content builds on; the script processor's device tree. */
+    virtual juce::ValueTree getContentPropertyTree() const { return {}; }
+
+    /** Content.makeFrontInterface; only the script MIDI processor acts on it. */
+    virtual void setIsFrontInterface (bool) {}
+
+    /** Set while onInit or a control callback of this module runs. */
+    bool isInCallback() const noexcept { return callbackFlag.load(); }
+    void setCallbackFlag (bool isRunning) noexcept { callbackFlag.store (isRunning); }
+
+    juce::ValueTree restoredContentValues { "Content" };
+
+    Processor& getOwnerProcessor() const noexcept { return ownerProcessor; }
+
+protected:
+    /** Made by the module type once its script side exists. */
+    void setContent (ScriptingApi::Content* newContent) { content = newContent; }
+
+    /** The JavascriptProcessor side, null for modules without one. */
+    JavascriptProcessor* getScriptProcessor() const;
+
+    MainController* controllerOfContent;
+
+private:
+    /** B4 and B6: the script part of a change, here or as a job. */
+    void runScriptBranch (ScriptComponent* component, const juce::var& value);
+
+    /** Runs the changes an audio thread parked while the script lock was busy. */
+    void runPendingControlChanges();
+
+    struct PendingControls : public LockfreeAsyncUpdater
+    {
+        explicit PendingControls (ProcessorWithScriptingContent& o) : owner (o) {}
+        void handleAsyncUpdate() override;
+
+        ProcessorWithScriptingContent& owner;
+        std::array<std::atomic<float>, numPendingControlSlots> values {};
+        std::array<std::atomic<bool>, numPendingControlSlots> pending {};
+    };
+
+    Processor& ownerProcessor;
+    std::atomic<bool> callbackFlag { false };
+    ScriptingApi::Content::Ptr content;
+    std::unique_ptr<PendingControls> pendingControls;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithScriptingContent)
+};
+
+} // namespace taiv

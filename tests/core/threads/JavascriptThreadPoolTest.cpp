@@ -1,0 +1,294 @@
+#include "core/threads/JavascriptThreadPool.h"
+#include "tests/core/threads/ThreadTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace taiv
+{
+namespace
+{
+
+using Task = JavascriptThreadPool::Task;
+using test::TestController;
+
+/** A script processor as the pool sees it; records the time extensions. */
+struct FakeTarget : public ScriptTaskTarget
+{
+    JavascriptProcessor* asJavascriptProcessor() noexcept override { return nullptr; }
+    void extendScriptTimeout (int ms) override { extensions.add (ms); }
+    juce::Array<int> extensions;
+};
+
+struct FakePanel : public DeferredPaintTarget
+{
+    void repaintFromAnyThread() override { ++numRepaints; }
+    int numRepaints = 0;
+};
+
+/** A pool whose thread never starts: the test thread drives its cycles. */
+struct PoolFixture : public ::testing::Test
+{
+    PoolFixture() { pool.setConsumerThread (juce::Thread::getCurrentThreadId()); }
+
+    /** A function that records its name and returns ok. */
+    Task::Function record (const juce::String& name)
+    {
+        return [this, name] (JavascriptProcessor*) { log.add (name); return juce::Result::ok(); };
+    }
+
+    void startAudio()
+    {
+        // The first chunk initialises the handler; the message thread never counts as audio.
+        mc.getKillStateHandler().stepAudioBlock();
+        ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+    }
+
+    TestController mc;
+    JavascriptThreadPool pool { &mc, false };
+    FakeTarget target, other;
+    juce::StringArray log;
+};
+
+TEST_F (PoolFixture, AddJobRunsQueuesOrDropsByTheCallersRoleAndTheTaskType)
+{
+    struct Case
+    {
+        const char* caller;
+        Task::Type type;
+        bool audioRunning;
+        bool runsAtOnce;
+        bool runsInCycle;
+    };
+
+    const Case cases[] = {
+        { "message", Task::Compile, false, true, false },
+        { "message", Task::HighPriority, false, true, false },
+        { "message", Task::LowPriority, false, true, false },
+        { "message", Task::Compile, true, false, true },
+        { "message", Task::HighPriority, true, false, true },
+        { "message", Task::LowPriority, true, false, true },
+        { "other", Task::Compile, false, false, true },
+        { "other", Task::HighPriority, false, false, true },
+        { "other", Task::LowPriority, true, false, true },
+        { "audio", Task::Compile, true, false, false },
+        { "audio", Task::HighPriority, true, false, false },
+        { "audio", Task::LowPriority, true, false, false },
+        { "loading", Task::Compile, false, true, false },
+        { "loading", Task::HighPriority, false, true, false },
+        { "loading", Task::LowPriority, false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController controller;
+        JavascriptThreadPool p (&controller, false);
+        std::atomic<int> runs { 0 };
+        auto f = [&] (JavascriptProcessor*) { ++runs; return juce::Result::ok(); };
+
+        if (c.audioRunning)
+            controller.getKillStateHandler().stepAudioBlock();
+
+        const juce::String caller (c.caller);
+
+        if (caller == "message")
+            p.addJob (c.type, &target, f);
+        else if (caller == "other")
+            std::thread ([&] { p.addJob (c.type, &target, f); }).join();
+        else if (caller == "audio")
+            std::thread ([&]
+            {
+                controller.getKillStateHandler().registerAudioThread();
+                p.addJob (c.type, &target, f);
+                controller.getKillStateHandler().unregisterAudioThread();
+            }).join();
+        else
+            test::runOnLoadingThread (controller, [&] { p.addJob (c.type, &target, f); return 0; });
+
+        const auto info = caller + " type " + juce::String ((int) c.type) + (c.audioRunning ? " audio running" : "");
+        EXPECT_EQ (runs.load(), c.runsAtOnce ? 1 : 0) << info;
+
+        p.setConsumerThread (juce::Thread::getCurrentThreadId());
+        p.runCycle();
+        EXPECT_EQ (runs.load(), (c.runsAtOnce || c.runsInCycle) ? 1 : 0) << info;
+    }
+}
+
+TEST_F (PoolFixture, TasksThatCannotRunFailWithTheirReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Result()> run;
+        const char* expected;
+    };
+
+    auto deleted = std::make_unique<FakeTarget>();
+    Task orphan (Task::HighPriority, deleted.get(), record ("orphan"));
+    deleted.reset();
+
+    Task empty (Task::HighPriority, &target, {});
+    Task throwsText (Task::HighPriority, &target, [] (JavascriptProcessor*) -> juce::Result { throw juce::String ("thrown text"); });
+    Task throwsResult (Task::HighPriority, &target, [] (JavascriptProcessor*) -> juce::Result { throw juce::Result::fail ("thrown result"); });
+
+    const Case cases[] = {
+        { "deleted processor", [&] { return orphan.callWithResult (pool); }, "Processor deleted" },
+        { "empty function", [&] { return empty.callWithResult (pool); }, "invalid function" },
+        { "thrown text", [&] { return throwsText.callWithResult (pool); }, "thrown text" },
+        { "thrown result", [&] { return throwsResult.callWithResult (pool); }, "thrown result" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.run().getErrorMessage(), juce::String (c.expected)) << c.name;
+
+    EXPECT_TRUE (log.isEmpty());
+
+    // A queued task without a function is an invalid call.
+    pool.pushTask (Task::HighPriority, &target, {});
+    juce::Array<juce::WeakReference<ScriptTaskTarget>> compiled;
+    EXPECT_EQ (pool.executeQueue (Task::HighPriority, compiled).getErrorMessage(), "Invalid function call");
+
+    // After the thread was told to exit, nothing runs.
+    pool.signalThreadShouldExit();
+    EXPECT_EQ (pool.runTaskNow (Task::HighPriority, &target, record ("late")).getErrorMessage(), "Aborted");
+    EXPECT_TRUE (log.isEmpty());
+}
+
+TEST_F (PoolFixture, OneCycleRunsCompileThenHighThenLowPriorityThenPanels)
+{
+    FakePanel panel;
+    auto gone = std::make_unique<FakePanel>();
+
+    pool.pushTask (Task::LowPriority, &other, record ("low"));
+    pool.addDeferredPaintJob (&panel);
+    pool.addDeferredPaintJob (gone.get());
+    gone.reset();
+    pool.pushTask (Task::HighPriority, &other, record ("high"));
+    pool.runCycle();
+
+    pool.pushTask (Task::LowPriority, &other, record ("low 2"));
+    pool.pushTask (Task::HighPriority, &other, record ("high 2"));
+    pool.pushTask (Task::Compile, &target, record ("compile"));
+
+    // The compile drops what was queued before it ran.
+    pool.runCycle();
+
+    EXPECT_EQ (log, juce::StringArray ({ "high", "low", "compile" }));
+    EXPECT_EQ (panel.numRepaints, 1);
+    EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
+}
+
+TEST_F (PoolFixture, TasksOfAProcessorCompiledInTheSameCycleAreDropped)
+{
+    pool.pushTask (Task::Compile, &target, [this] (JavascriptProcessor*)
+    {
+        // Queued while the compile runs: they come after it in this cycle.
+        pool.pushTask (Task::HighPriority, &target, record ("own high"));
+        pool.pushTask (Task::LowPriority, &target, record ("own low"));
+        pool.pushTask (Task::HighPriority, &other, record ("other high"));
+        log.add ("compile");
+        return juce::Result::ok();
+    });
+
+    pool.runCycle();
+    EXPECT_EQ (log, juce::StringArray ({ "compile", "other high" }));
+
+    // In the next cycle the processor's tasks run again.
+    pool.pushTask (Task::HighPriority, &target, record ("own high, next cycle"));
+    pool.runCycle();
+    EXPECT_EQ (log[2], "own high, next cycle");
+}
+
+TEST_F (PoolFixture, NestedTasksRunAtOnceExceptALowPriorityTaskOutsideTheLowPass)
+{
+    pool.pushTask (Task::HighPriority, &target, [this] (JavascriptProcessor*)
+    {
+        log.add ("high");
+        pool.addJob (Task::HighPriority, &target, record ("nested high"));
+        pool.addJob (Task::LowPriority, &target, [this] (JavascriptProcessor*)
+        {
+            log.add ("low");
+            pool.addJob (Task::LowPriority, &target, record ("nested low"));
+            EXPECT_EQ (pool.getCurrentTaskType(), (int) Task::LowPriority);
+            return juce::Result::ok();
+        });
+        log.add ("high end");
+        return juce::Result::ok();
+    });
+
+    pool.runCycle();
+    EXPECT_EQ (log, juce::StringArray ({ "high", "nested high", "high end", "low", "nested low" }));
+    EXPECT_EQ (pool.getCurrentTaskType(), -1);
+}
+
+TEST_F (PoolFixture, ASleepingScriptThreadTakesOnlyCompileTasks)
+{
+    startAudio();
+    pool.setConsumerThread (nullptr);
+    pool.isSleeping = true;
+
+    pool.addJob (Task::HighPriority, &target, record ("control callback"));
+    pool.addJob (Task::LowPriority, &target, record ("paint"));
+    pool.addJob (Task::Compile, &target, record ("compile"));
+
+    pool.isSleeping = false;
+    pool.setConsumerThread (juce::Thread::getCurrentThreadId());
+    pool.runCycle();
+
+    EXPECT_EQ (log, juce::StringArray ({ "compile" }));
+    EXPECT_TRUE (pool.allowSleep.load());
+}
+
+TEST_F (PoolFixture, AQueuedCompileHoldsATicketUntilItRanAndExtendsTheDeadlineByItsWait)
+{
+    startAudio();
+    pool.setConsumerThread (nullptr);
+    pool.addJob (Task::Compile, &target, record ("compile"));
+    EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 1);
+
+    pool.setConsumerThread (juce::Thread::getCurrentThreadId());
+    pool.runCycle();
+
+    EXPECT_EQ (log, juce::StringArray ({ "compile" }));
+    EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
+    ASSERT_EQ (target.extensions.size(), 1);
+    EXPECT_GE (target.extensions[0], 0);
+}
+
+TEST_F (PoolFixture, DestroyingThePoolDropsQueuedTasksAndGivesTheirTicketsBack)
+{
+    startAudio();
+    {
+        JavascriptThreadPool p (&mc, false);
+        std::thread ([&] { p.addJob (Task::Compile, &target, record ("never")); }).join();
+        p.pushTask (Task::HighPriority, &target, record ("never"));
+        EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 1);
+    }
+
+    EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
+    EXPECT_TRUE (log.isEmpty());
+}
+
+TEST (JavascriptThreadPool, TheControllersPoolRunsItsThreadAndTakesTheKillStateHandlersCompileCalls)
+{
+    TestController mc;
+    auto& pool = mc.getJavascriptThreadPool();
+    EXPECT_EQ (pool.getThreadName(), "Javascript Thread");
+    EXPECT_TRUE (pool.isThreadRunning());
+    EXPECT_NE (pool.getGlobalServer(), nullptr);
+    EXPECT_EQ (pool.getGlobalServer()->getWebThread().getThreadName(), "Server Thread");
+    EXPECT_FALSE (pool.getGlobalServer()->getWebThread().isThreadRunning());
+
+    std::promise<int> role;
+    pool.pushTask (Task::Compile, nullptr, [&] (JavascriptProcessor*)
+    {
+        role.set_value ((int) mc.getKillStateHandler().getCurrentThread());
+        return juce::Result::ok();
+    });
+
+    EXPECT_EQ (role.get_future().get(), (int) test::KillState::ScriptingThread);
+}
+
+} // namespace
+} // namespace taiv

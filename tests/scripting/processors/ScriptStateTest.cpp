@@ -1,0 +1,289 @@
+#include "tests/scripting/processors/ScriptProcessorFixture.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+/** The ".cjs" form of a script: base-64 text of a zlib stream. */
+juce::String makeCompressedScript (const juce::String& script)
+{
+    juce::MemoryOutputStream compressed;
+
+    {
+        // Window bits 0: the zlib form.
+        juce::GZIPCompressorOutputStream zipper (compressed, 9);
+        zipper.writeString (script);
+    }
+
+    return compressed.getMemoryBlock().toBase64Encoding();
+}
+
+juce::ValueTree makeExternalScripts (const juce::String& fileName, const juce::String& content)
+{
+    juce::ValueTree scripts ("ExternalScripts");
+    juce::ValueTree entry ("Script");
+    entry.setProperty ("FileName", fileName, nullptr);
+    entry.setProperty ("Content", content, nullptr);
+    scripts.appendChild (entry, nullptr);
+    return scripts;
+}
+
+const juce::String wholeScript = "Globals.loaded = 1;\nconst knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                 "function onNoteOn()\n{\n\tGlobals.notes = 1;\n}\n"
+                                 "function onNoteOff()\n{\n\t\n}\n "
+                                 "function onController()\n{\n\t\n}\n "
+                                 "function onTimer()\n{\n\t\n}\n "
+                                 "function onControl(number, value)\n{\n\tGlobals.control = value;\n}\n";
+
+struct ScriptStateFixture : public ScriptProcessorFixture
+{
+    juce::var globalValue (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
+
+    /** A second processor in the same generator, restored from a state. */
+    JMP* restoreInto (const juce::ValueTree& state, const juce::String& id = "Restored")
+    {
+        auto* p = new JMP (&mc, id);
+        synth->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+        p->restoreFromValueTree (state);
+        pumpMessages();
+        return p;
+    }
+};
+
+TEST_F (ScriptStateFixture, TheStateHoldsCountsNetworksInterfaceAndScriptInThatOrder)
+{
+    ASSERT_TRUE (processor->parseSnippetsFromString (wholeScript));
+    processor->getSliderPack (0);
+    processor->getSliderPack (1);
+    processor->getTable (0);
+    ASSERT_TRUE (compile().r.wasOk());
+
+    const auto v = processor->exportAsValueTree();
+
+    EXPECT_EQ ((int) v.getProperty ("NumTables"), 1);
+    EXPECT_EQ ((int) v.getProperty ("NumSliderPacks"), 2);
+    EXPECT_FALSE (v.hasProperty ("NumAudioFiles"));
+    EXPECT_FALSE (v.hasProperty ("NumFilters"));
+    EXPECT_FALSE (v.hasProperty ("NumDisplayBuffers"));
+
+    // The content values come before the script's own entries; "UIData" is appended last.
+    EXPECT_TRUE (v.getChildWithName ("Content").isValid());
+    EXPECT_EQ (v.getChild (v.getNumChildren() - 1).getType().toString(), "UIData");
+    EXPECT_FALSE (v.getChildWithName ("Networks").isValid()) << "no networks, no element";
+
+    const auto ui = v.getChildWithName ("UIData");
+    ASSERT_EQ (ui.getNumChildren(), 1);
+    EXPECT_EQ (ui.getChild (0).getProperty ("DeviceType").toString(), "Desktop");
+    EXPECT_EQ (ui.getChild (0).getChild (0).getProperty ("id").toString(), "Knob");
+
+    EXPECT_EQ (v.getProperty ("Script").toString(), wholeScript);
+}
+
+TEST_F (ScriptStateFixture, AStateRoundTripGivesTheSameScriptInterfaceValuesAndData)
+{
+    ASSERT_TRUE (processor->parseSnippetsFromString (wholeScript));
+    ASSERT_TRUE (compile().r.wasOk());
+    processor->setControlValue (0, 0.8f);
+    processor->getTable (2); // one table at index 0, none returned
+
+    auto state = processor->exportAsValueTree();
+    juce::ValueTree networks ("Networks");
+    networks.appendChild (juce::ValueTree ("Network").setProperty ("ID", "comp", nullptr), nullptr);
+    state.appendChild (networks, nullptr);
+
+    mc.getGlobalVariableObject()->setProperty ("control", 0);
+    auto* restored = restoreInto (state);
+
+    for (int i = 0; i < processor->getNumSnippets(); ++i)
+        EXPECT_EQ (restored->getSnippet (i)->getAllContent(), processor->getSnippet (i)->getAllContent()) << i;
+
+    EXPECT_FALSE (restored->getSnippet (JMP::onNoteOff)->isActive());
+    EXPECT_TRUE (restored->compiledOk());
+    EXPECT_EQ (restored->getNumDataObjects (snex::ExternalData::DataType::Table), 1);
+    EXPECT_FLOAT_EQ (restored->getAttribute (0), 0.8f);
+    EXPECT_FLOAT_EQ ((float) globalValue ("control"), 0.8f);
+
+    const auto again = restored->exportAsValueTree();
+    EXPECT_EQ (again.getProperty ("Script"), state.getProperty ("Script"));
+    EXPECT_TRUE (again.getChildWithName ("Networks").isEquivalentTo (networks));
+    EXPECT_TRUE (again.getChildWithName ("UIData").isEquivalentTo (state.getChildWithName ("UIData")));
+}
+
+TEST_F (ScriptStateFixture, AnExternalScriptIsReadFromTheEmbeddedScriptsAndCompiledAfterTheRestore)
+{
+    struct Case
+    {
+        const char* fileName;
+        juce::String content;
+        bool loads;
+    };
+
+    const Case cases[] = {
+        { "Interface.js", wholeScript, true },
+        { "Interface.cjs", makeCompressedScript (wholeScript), true },
+        { "Broken.cjs", "this is not base 64 of a zlib stream", false },
+        { "Missing.js", {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        mc.setExternalScriptData (makeExternalScripts (c.fileName, c.content));
+        mc.getGlobalVariableObject()->removeProperty ("loaded");
+
+        juce::ValueTree state ("Processor");
+        state.setProperty ("Type", "ScriptProcessor", nullptr);
+        state.setProperty ("ID", "External", nullptr);
+        state.setProperty ("Script", juce::String ("{EXTERNAL_SCRIPT}") + c.fileName, nullptr);
+
+        auto* p = restoreInto (state, juce::String ("External") + c.fileName);
+
+        EXPECT_EQ (p->getConnectedFileReference(), c.fileName);
+        EXPECT_EQ (globalValue ("loaded").isVoid(), ! c.loads) << c.fileName;
+        EXPECT_EQ (p->getSnippet (JMP::onNoteOn)->isActive(), c.loads) << c.fileName;
+
+        // The reference, never the text, is saved.
+        EXPECT_EQ (p->exportAsValueTree().getProperty ("Script").toString(), juce::String ("{EXTERNAL_SCRIPT}") + c.fileName);
+    }
+}
+
+TEST_F (ScriptStateFixture, AScriptMissingACallbackHeaderIsRefusedFromThatCallbackDown)
+{
+    ASSERT_TRUE (processor->parseSnippetsFromString (wholeScript));
+    const auto oldInit = processor->getSnippet (JMP::onInit)->getAllContent();
+    const auto oldNoteOn = processor->getSnippet (JMP::onNoteOn)->getAllContent();
+
+    // onNoteOff's header comes after onNoteOn's: onNoteOff takes both, then onNoteOn is missing.
+    const juce::String swapped = "Globals.other = 1;\n"
+                                 "function onNoteOff()\n{\n}\nfunction onNoteOn()\n{\n}\n"
+                                 "function onController()\n{\n}\nfunction onTimer()\n{\n}\n"
+                                 "function onControl(number, value)\n{\n}\n";
+
+    EXPECT_FALSE (processor->parseSnippetsFromString (swapped));
+    EXPECT_EQ (processor->getSnippet (JMP::onNoteOff)->getAllContent(), "function onNoteOff()\n{\n}\nfunction onNoteOn()\n{\n}\n");
+    EXPECT_EQ (processor->getSnippet (JMP::onNoteOn)->getAllContent(), oldNoteOn);
+    EXPECT_EQ (processor->getSnippet (JMP::onInit)->getAllContent(), oldInit);
+
+    // An empty script changes nothing at all.
+    EXPECT_FALSE (processor->parseSnippetsFromString ({}));
+    EXPECT_EQ (processor->getSnippet (JMP::onControl)->getAllContent(), "function onControl(number, value)\n{\n}\n");
+}
+
+TEST_F (ScriptStateFixture, OlderAndPartialInterfaceDataIsReadAsDesktopData)
+{
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree state;
+        const char* expectedDevice;
+        const char* expectedFirstComponent;
+    };
+
+    auto component = [] (const char* id)
+    {
+        juce::ValueTree c ("Component");
+        c.setProperty ("id", id, nullptr);
+        c.setProperty ("type", "ScriptSlider", nullptr);
+        c.setProperty ("x", "12.5", nullptr);
+        return c;
+    };
+
+    juce::ValueTree legacy ("Processor"), oldDefinition ("ContentProperties");
+    oldDefinition.appendChild (component ("Old"), nullptr);
+    legacy.appendChild (oldDefinition, nullptr);
+
+    juce::ValueTree noDesktop ("Processor"), ui ("UIData"), tablet ("ContentProperties");
+    tablet.setProperty ("DeviceType", "iPad", nullptr);
+    tablet.appendChild (component ("Tablet"), nullptr);
+    ui.appendChild (tablet, nullptr);
+    noDesktop.appendChild (ui, nullptr);
+
+    const Case cases[] = {
+        { "a single old definition", legacy, "Desktop", "Old" },
+        { "no Desktop entry", noDesktop, "iPad", "Tablet" },
+    };
+
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        auto state = c.state.createCopy();
+        state.setProperty ("Script", wholeScript, nullptr);
+        auto* p = restoreInto (state, "Device" + juce::String (n++));
+
+        const auto data = p->getInterfaceData();
+        ASSERT_EQ (data.getNumChildren(), 1) << c.name;
+        EXPECT_EQ (data.getChild (0).getProperty ("DeviceType").toString(), c.expectedDevice) << c.name;
+
+        auto* content = p->getScriptingContent();
+        ASSERT_GE (content->getNumComponents(), 1) << c.name;
+        EXPECT_EQ (content->getComponent (0)->getName().toString(), c.expectedFirstComponent) << c.name;
+        EXPECT_TRUE (data.getChild (0).getChild (0).getProperty ("x").isDouble()) << "numbers sanitised: " << c.name;
+    }
+}
+
+TEST_F (ScriptStateFixture, ScriptDataObjectsAreMadeOnDemandCountedAndShared)
+{
+    EXPECT_EQ (processor->getTable (2), nullptr);
+    EXPECT_EQ (processor->getNumDataObjects (snex::ExternalData::DataType::Table), 1);
+    EXPECT_EQ (processor->getTable (0), processor->getTable (0));
+    EXPECT_NE (processor->getTable (1), nullptr);
+    EXPECT_EQ (processor->getTable (-1), nullptr);
+
+    juce::ValueTree counts ("Processor");
+    counts.setProperty ("NumSliderPacks", 2, nullptr);
+    processor->restoreComplexDataTypes (counts);
+    EXPECT_EQ (processor->getNumDataObjects (snex::ExternalData::DataType::SliderPack), 2);
+    processor->restoreComplexDataTypes (juce::ValueTree ("Processor"));
+    EXPECT_EQ (processor->getNumDataObjects (snex::ExternalData::DataType::SliderPack), 2) << "a restore never removes";
+
+    JMP other (&mc, "Other");
+    for (int i = 0; i < 4; ++i)
+        other.getTable (i);
+
+    processor->linkTo (snex::ExternalData::DataType::Table, other, 3, 0);
+    EXPECT_EQ (processor->getTable (0), other.getTable (3));
+
+    processor->linkTo (snex::ExternalData::DataType::Table, other, 3, 5);
+    EXPECT_EQ (processor->getNumDataObjects (snex::ExternalData::DataType::Table), 2);
+}
+
+TEST_F (ScriptStateFixture, WhileAPresetLoadsTheRestoreKeepsTheValuesForTheCompileThatFollows)
+{
+    ASSERT_TRUE (processor->parseSnippetsFromString (wholeScript));
+    ASSERT_TRUE (compile().r.wasOk());
+    processor->setControlValue (0, 0.4f);
+    const auto state = processor->exportAsValueTree();
+
+    mc.getGlobalVariableObject()->removeProperty ("loaded");
+    mc.setLoadingPreset (true);
+    auto* p = restoreInto (state);
+    mc.setLoadingPreset (false);
+
+    EXPECT_TRUE (globalValue ("loaded").isVoid()) << "no compile during the load";
+    EXPECT_TRUE (p->restoredFromState);
+
+    mc.recompileScriptProcessors();
+    pumpMessages();
+    EXPECT_EQ ((int) globalValue ("loaded"), 1);
+    EXPECT_FLOAT_EQ (p->getAttribute (0), 0.4f);
+    EXPECT_FALSE (p->restoredFromState);
+}
+
+TEST (ScriptState, AProcessorOutsideTheTreeNeitherCompilesNorKeepsValues)
+{
+    RootController mc;
+    JavascriptMidiProcessor p (&mc, "Loose");
+
+    juce::ValueTree state ("Processor");
+    state.setProperty ("Script", wholeScript, nullptr);
+    p.restoreFromValueTree (state);
+    pumpMessages();
+
+    EXPECT_TRUE (p.getSnippet (JavascriptMidiProcessor::onNoteOn)->getAllContent().contains ("Globals.notes"));
+    EXPECT_FALSE (p.compiledOk());
+    EXPECT_TRUE (mc.getGlobalVariableObject()->getProperty ("loaded").isVoid());
+}
+
+} // namespace
+} // namespace taiv::test

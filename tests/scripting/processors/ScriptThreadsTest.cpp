@@ -1,0 +1,80 @@
+#include "tests/scripting/processors/ScriptProcessorFixture.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Run under ThreadSanitizer too: the audio thread's callbacks and host
+    automation meet script tasks on the "Javascript Thread" and deferred
+    timers and jobs on the message thread. */
+TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSafely)
+{
+    setCallback (JMP::onNoteOn, "function onNoteOn()\n{\n\tGlobals.notes++;\n}\n");
+    setCallback (JMP::onControl, "function onControl(number, value)\n{\n\tGlobals.controls++;\n}\n");
+    ASSERT_TRUE (compileWith ("Globals.notes = 0; Globals.controls = 0; const knob = Content.addKnob(\"Knob\", 0, 0);").r.wasOk());
+
+    // The audio runs from now on: message-thread work goes to the script thread.
+    mc.getKillStateHandler().stepAudioBlock();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> audioRounds { 0 }, hostRounds { 0 }, tasksRun { 0 };
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+
+        while (! stop.load())
+        {
+            TaivEvent on (TaivEvent::Type::NoteOn, 1, 60, 100), off (TaivEvent::Type::NoteOff, 1, 60, 0);
+            processor->processEvent (on);
+            processor->processEvent (off);
+            processor->setControlValue (0, (float) (audioRounds.load() % 10) / 10.0f);
+            ++audioRounds;
+            std::this_thread::yield();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            processor->setControlValue (0, 0.5f);
+            mc.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, processor,
+                                                 [&] (JavascriptProcessor* p)
+                                                 {
+                                                     ++tasksRun;
+                                                     return p->getLastResult();
+                                                 });
+            ++hostRounds;
+            std::this_thread::yield();
+        }
+    });
+
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+
+    while (juce::Time::getMillisecondCounter() < until || audioRounds.load() < 50 || tasksRun.load() < 10)
+    {
+        processor->setControlValue (0, 0.25f); // deferred to the script thread
+        pumpMessages();
+        std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+    host.join();
+
+    EXPECT_GT (audioRounds.load(), 0);
+    EXPECT_GT (hostRounds.load(), 0);
+
+    // Script tasks may still run: the last result is read under the script lock.
+    const juce::ScopedLock sl (mc.getScriptLock());
+    EXPECT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();
+}
+
+} // namespace
+} // namespace taiv::test
