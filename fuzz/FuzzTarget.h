@@ -44,8 +44,16 @@ inline const juce::File& getPrivateFolder()
     return folder.get();
 }
 
-/** JUCE with the calling thread as its message thread, made once and kept for
-    the life of the program (a fuzzer never returns from its loop). HOME points
+/** What targets keep between inputs is released by these, last made first,
+    when the replay program ends (a fuzzer never returns from its loop). */
+inline std::vector<std::function<void()>>& getShutdownCalls()
+{
+    static std::vector<std::function<void()>> calls;
+    return calls;
+}
+
+/** JUCE with the calling thread as its message thread, made once and kept
+    until the shutdown calls run. HOME points
     into the private folder first, so that the product's data folder of a run
     is its own and the user's settings are never touched. */
 inline void initialiseJuce()
@@ -53,7 +61,9 @@ inline void initialiseJuce()
     static auto* juce = []
     {
         taiv::test::useAsHome (getPrivateFolder().getChildFile ("home"));
-        return new juce::ScopedJuceInitialiser_GUI();
+        auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
+        getShutdownCalls().push_back ([initialiser] { delete initialiser; });
+        return initialiser;
     }();
 
     juce::ignoreUnused (juce);

@@ -32,6 +32,13 @@ int runOne (const Target& t, const juce::String& what, const juce::MemoryBlock& 
     std::cout << "  " << what << " (" << input.size() << " bytes)" << std::endl;
     return t.run (input.data(), input.size());
 }
+int finish()
+{
+    for (auto& calls = taiv::fuzz::getShutdownCalls(); ! calls.empty(); calls.pop_back())
+        calls.back()();
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -74,7 +81,7 @@ int main (int argc, char** argv)
         });
 
         std::cout << count << " seeds of " << target->name << " in " << folder.getFullPathName() << "\n";
-        return 0;
+        return finish();
     }
 
     int numInputs = 0;
@@ -110,5 +117,6 @@ int main (int argc, char** argv)
     }
 
     std::cout << target->name << ": " << numInputs << " inputs ran clean\n";
-    return 0;
+
+    return finish();
 }

@@ -19,7 +19,9 @@ Tree& getTree()
     static auto* tree = []
     {
         taiv::fuzz::initialiseJuce();
-        return new Tree();
+        auto* t = new Tree();
+        taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });
+        return t;
     }();
 
     return *tree;

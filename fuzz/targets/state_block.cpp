@@ -6,6 +6,7 @@
 #include "core/valuetree/ValueTreeStream.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "plugin/UserPresetFiles.h"
 
 #include <limits>
 
@@ -17,7 +18,9 @@ taiv::FrontendProcessor& getProduct()
     {
         taiv::fuzz::initialiseJuce();
         const auto presets = taiv::fuzz::getPrivateFolder().getChildFile ("User Presets");
-        return taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presets).release();
+        auto* p = taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presets).release();
+        taiv::fuzz::getShutdownCalls().push_back ([p] { delete p; });
+        return p;
     }();
 
     return *product;
@@ -51,7 +54,7 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         return;
 
     namespace Ids = taiv::StateIds;
-    v.setProperty (Ids::UserPreset, taiv::fuzz::getPrivateFolder().getChildFile ("User Presets/Factory/Init.preset").getFullPathName(), nullptr);
+    v.setProperty (Ids::UserPreset, taiv::UserPresetFiles::getFolder().getChildFile ("Factory/Init.preset").getFullPathName(), nullptr);
     v.setProperty (Ids::MidiChannelFilterData, 3, nullptr);
     v.setProperty (Ids::HostTempo, 133.5, nullptr);
     v.setProperty (Ids::Program, 2, nullptr);
