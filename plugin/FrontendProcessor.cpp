@@ -8,6 +8,7 @@
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/AutomationStateCheck.h"
 #include "pools/ExpansionHandler.h"
+#include "pools/PoolCollection.h"
 #include "core/ProductInfo.h"
 #include "plugin/UserPresetFiles.h"
 
@@ -230,10 +231,15 @@ void FrontendProcessor::restorePoolFromStream (std::unique_ptr<juce::InputStream
         stream = file.createInputStream();
     }
 
-    const auto result = poolProviders[(int) kind].restorePool (std::move (stream));
+    const auto result = getPoolDataProvider (kind).restorePool (std::move (stream));
 
     if (result.failed())
         juce::Logger::writeToLog (fileName + ": " + result.getErrorMessage());
+}
+
+PoolBase::DataProvider& FrontendProcessor::getPoolDataProvider (PoolKind kind) noexcept
+{
+    return *getSampleManager().getProjectHandler().getPoolCollection()->getPoolBase ((int) kind)->getDataProvider();
 }
 
 void FrontendProcessor::applySampleState (bool samplesFound)

@@ -73,7 +73,8 @@ public:
     const juce::ValueTree& getCustomFonts() const noexcept { return customFonts; }
     const juce::ValueTree& getEmbeddedDocs() const noexcept { return embeddedDocs; }
 
-    PoolBase::DataProvider& getPoolDataProvider (PoolKind kind) noexcept { return poolProviders[(int) kind]; }
+    /** The embedded-data provider of the project's pool of that kind. */
+    PoolBase::DataProvider& getPoolDataProvider (PoolKind kind) noexcept;
 
     juce::String getOverlayMessage() const { return getOverlayText(); }
 
@@ -143,7 +144,6 @@ private:
     juce::ValueTree moduleTreeState;
     juce::String rootModuleId;
     juce::ValueTree embeddedNetworks, externalScripts, customFonts, embeddedDocs;
-    PoolBase::DataProvider poolProviders[4];
 
     // Stand-ins of the handlers that own these parts of the state block;
     // they hold what the block carried so that a round trip is exact.

@@ -19,6 +19,12 @@ public:
 
     juce::File getRootFolder() const override { return root; }
 
+    /** The kind's folder below the expansion's own folder. */
+    juce::File getSubDirectory (SubDirectories kind) const override
+    {
+        return root.getChildFile (getSubDirectoryName (kind));
+    }
+
     /** Reads the metadata ("Name" of "expansion_info.xml"); an expansion
         without readable metadata has the empty name. */
     virtual juce::Result initialise();

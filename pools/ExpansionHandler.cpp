@@ -2,17 +2,60 @@
 
 #include "core/platform/Platform.h"
 
+#include <regex>
+
 namespace taiv
 {
+
+namespace
+{
+// Which handler serves which controller: the controller lives in a lower layer
+// and does not know its expansions.
+struct Registry
+{
+    juce::CriticalSection lock;
+    juce::Array<ExpansionHandler*> handlers;
+};
+
+Registry& getRegistry()
+{
+    static Registry r;
+    return r;
+}
+} // namespace
 
 ExpansionHandler::ExpansionHandler (MainController* mc)
     : ControlledObject (mc)
 {
+    auto& r = getRegistry();
+    const juce::ScopedLock sl (r.lock);
+    r.handlers.add (this);
 }
 
 ExpansionHandler::~ExpansionHandler()
 {
+    {
+        auto& r = getRegistry();
+        const juce::ScopedLock sl (r.lock);
+        r.handlers.removeFirstMatchingValue (this);
+    }
+
     currentExpansion = nullptr;
+}
+
+ExpansionHandler* ExpansionHandler::getForController (MainController* mc)
+{
+    if (mc == nullptr)
+        return nullptr;
+
+    auto& r = getRegistry();
+    const juce::ScopedLock sl (r.lock);
+
+    for (auto* h : r.handlers)
+        if (h->getMainController() == mc)
+            return h;
+
+    return nullptr;
 }
 
 void ExpansionHandler::setExpansionTypeFromSetting (const juce::String& typeSetting)
@@ -111,6 +154,31 @@ bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
     }
 
     return false;
+}
+
+Expansion* ExpansionHandler::findExpansionForReference (const juce::String& text) const
+{
+    if (! enabled || ! text.startsWith ("{EXP::"))
+        return nullptr;
+
+    // Greedy up to the last "}": a "}" in the path joins the name and matches nothing.
+    static const std::regex pattern (R"(^\{EXP::(.*)\})");
+    const auto s = text.toStdString();
+    std::smatch match;
+
+    if (! std::regex_search (s, match, pattern) || match.size() != 2)
+        return nullptr;
+
+    const auto name = juce::String (match[1].str());
+
+    if (name.isEmpty())
+        return nullptr;
+
+    for (auto* e : expansions)
+        if (e->getName() == name)
+            return e;
+
+    return nullptr;
 }
 
 } // namespace taiv

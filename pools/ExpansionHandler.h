@@ -69,6 +69,14 @@ public:
         name no expansion has leaves none current (false for the latter). */
     bool setCurrentExpansionByName (const juce::String& name);
 
+    /** The loaded expansion an "{EXP::name}" text names (case-sensitive), or
+        null; always null while expansions are disabled. */
+    Expansion* findExpansionForReference (const juce::String& text) const;
+
+    /** The expansion handler built for that controller, or null; any thread.
+        Pools resolve expansion references through it. */
+    static ExpansionHandler* getForController (MainController* mc);
+
     /** Expansions that failed to initialise, with their errors. */
     juce::StringArray getErrors() const { return errors; }
 

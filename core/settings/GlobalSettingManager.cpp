@@ -93,7 +93,7 @@ juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
     m.useOpenGL = xml->getBoolAttribute ("OPEN_GL", false);
 
     auto& samples = mc->getSampleManager();
-    samples.setDiskMode (m.diskMode);
+    samples.switchDiskMode (m.diskMode);
     mc->setMidiChannelFilter (m.channelData);
 
     auto& handler = samples.getProjectHandler();

@@ -1,7 +1,142 @@
 #include "core/threads/FileHandlerBase.h"
 
+#include "pools/PoolCollection.h"
+
+#include <juce_events/juce_events.h>
+
 namespace taiv
 {
+
+namespace
+{
+FileHandlerBase::QuestionAnswerer& getAnswerer()
+{
+    static FileHandlerBase::QuestionAnswerer answerer;
+    return answerer;
+}
+
+juce::SpinLock answererLock;
+} // namespace
+
+FileHandlerBase::FileHandlerBase (MainController* mc)
+    : ControlledObject (mc),
+      pool (std::make_unique<PoolCollection> (mc, this))
+{
+}
+
+FileHandlerBase::~FileHandlerBase()
+{
+    // The pools go first: their entries may still name this handler's folders.
+    pool.reset();
+    subDirectories.clear();
+}
+
+juce::String FileHandlerBase::getSubDirectoryName (int kind)
+{
+    static const char* const names[] = { "AudioFiles/", "Images/", "SampleMaps/", "MidiFiles/", "UserPresets/",
+                                         "Samples/", "Scripts/", "Binaries/", "Presets/", "XmlPresetBackups/",
+                                         "AdditionalSourceCode/", "Documentation/", "DspNetworks" };
+
+    return juce::isPositiveAndBelow (kind, (int) numSubDirectories) ? juce::String (names[kind]) : juce::String();
+}
+
+juce::String FileHandlerBase::getWildcardForFiles (int kind)
+{
+    static const juce::String audio ("*.wav;*.aif;*.aiff;*.brik;*.flac;*.WAV;*.AIF;*.AIFF;*.BRIK;*.FLAC");
+
+    switch (kind)
+    {
+        case AudioFiles:
+        case Samples:          return audio;
+        case Images:           return "*.jpg;*.png;*.PNG;*.JPG";
+        case SampleMaps:       return "*.xml";
+        case MidiFiles:        return "*.mid;*.MID";
+        case UserPresets:      return "*.preset";
+        case Scripts:          return "*.js";
+        case Presets:          return "*.wvu";
+        case XmlPresetBackups: return "*.xml";
+        case DspNetworks:      return "*.xml";
+        default:               return "*.*";
+    }
+}
+
+juce::Array<juce::File> FileHandlerBase::getFileList (int kind, bool sortByTime, bool searchInSubfolders) const
+{
+    const auto folder = juce::isPositiveAndBelow (kind, (int) numSubDirectories) ? getSubDirectory ((SubDirectories) kind)
+                                                                                 : getRootFolder();
+
+    if (! folder.isDirectory())
+        return {};
+
+    auto files = folder.findChildFiles (juce::File::findFiles, searchInSubfolders, getWildcardForFiles (kind));
+
+    if (sortByTime && files.size() > 1)
+    {
+        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getLastAccessTime() > b.getLastAccessTime();
+        });
+    }
+
+    return files;
+}
+
+bool FileHandlerBase::isAbsolutePathCrossPlatform (const juce::String& path)
+{
+    if (path.startsWithChar ('{'))
+        return false;
+
+    if (path.substring (1).startsWith (":\\"))
+        return true;
+
+    return path.startsWithChar ('/') || path.startsWithChar ('~');
+}
+
+void FileHandlerBase::setQuestionAnswerer (QuestionAnswerer newAnswerer)
+{
+    const juce::SpinLock::ScopedLockType sl (answererLock);
+    getAnswerer() = std::move (newAnswerer);
+}
+
+void FileHandlerBase::writeRedirectFile (const juce::File& folder, const juce::File& target)
+{
+    const auto link = folder.getChildFile ("LinkOSX");
+    const bool targetIsFolder = target != juce::File() && target.isDirectory();
+
+    if (link.existsAsFile())
+    {
+        if (! targetIsFolder)
+        {
+            link.deleteFile();
+            return;
+        }
+
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (mm != nullptr && mm->currentThreadHasLockedMessageManager())
+        {
+            QuestionAnswerer answerer;
+
+            {
+                const juce::SpinLock::ScopedLockType sl (answererLock);
+                answerer = getAnswerer();
+            }
+
+            // No modal loop runs here: without an answerer the answer is Cancel.
+            const bool replace = answerer ? answerer ("Already there", "Link redirect file exists. Do you want to replace it?")
+                                          : false;
+
+            if (! replace)
+                return;
+        }
+    }
+
+    if (! targetIsFolder)
+        return;
+
+    // The temporary sibling replaces the link in one step, so no reader sees half a path.
+    link.replaceWithText (target.getFullPathName(), false, false, "\n");
+}
 
 juce::File FileHandlerBase::getSubDirectory (SubDirectories kind) const
 {

@@ -4,11 +4,17 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+#include <memory>
+
 namespace taiv
 {
 
+class PoolCollection;
+
 /** Base of the project-folder handlers: answers which folder holds each kind
-    of project file. Subclasses fill the folders; the base only reads them. */
+    of project file and owns the pools through which that project's resources
+    are loaded. Subclasses fill the folders; the base only reads them. */
 class FileHandlerBase : public ControlledObject
 {
 public:
@@ -30,8 +36,37 @@ public:
         numSubDirectories
     };
 
-    explicit FileHandlerBase (MainController* mc) : ControlledObject (mc) {}
-    ~FileHandlerBase() override = default;
+    /** Builds the pool collection first; a null controller gets the pools
+        of a project without expansions. */
+    explicit FileHandlerBase (MainController* mc);
+    ~FileHandlerBase() override;
+
+    PoolCollection* getPoolCollection() const noexcept { return pool.get(); }
+
+    /** "AudioFiles/" .. "DspNetworks" (the last without "/"); empty beyond. */
+    static juce::String getSubDirectoryName (int kind);
+
+    /** The ";"-separated wildcards of a kind; "*.*" beyond the table. */
+    static juce::String getWildcardForFiles (int kind);
+
+    /** The files of the kind's folder that match its wildcards; sorted by last
+        access (most recent first) when asked. */
+    juce::Array<juce::File> getFileList (int kind, bool sortByTime = false, bool searchInSubfolders = false) const;
+
+    /** "C:\\..." drive paths and texts starting with "/" or "~"; never a "{" wildcard. */
+    static bool isAbsolutePathCrossPlatform (const juce::String& path);
+
+    /** Writes, replaces or (with a target that is no folder) deletes the
+        "LinkOSX" of folder. Replacing an existing link asks first on the
+        message thread; elsewhere it replaces silently. */
+    static void writeRedirectFile (const juce::File& folder, const juce::File& target);
+
+    /** Answers an OK/Cancel question (title, message) without a modal loop;
+        true is OK. Until the dialog service exists the answer is Cancel. */
+    using QuestionAnswerer = std::function<bool (const juce::String& title, const juce::String& message)>;
+
+    /** Replaces the answerer (tests); an empty function restores Cancel. */
+    static void setQuestionAnswerer (QuestionAnswerer newAnswerer);
 
     /** The folder stored for that kind; an empty file when there is none. */
     virtual juce::File getSubDirectory (SubDirectories kind) const;
@@ -50,6 +85,7 @@ public:
     static juce::File getRedirectedFolder (const juce::File& folder);
 
 protected:
+    std::unique_ptr<PoolCollection> pool;
     juce::Array<std::pair<SubDirectories, juce::File>> subDirectories;
 };
 

@@ -1,7 +1,10 @@
 #include "core/threads/FrontendHandler.h"
 
 #include "core/MainController.h"
+#include "core/threads/SampleManager.h"
 #include "core/platform/Platform.h"
+#include "pools/PoolCollection.h"
+#include "sampler/SampleMap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -56,13 +59,48 @@ juce::File FrontendHandler::getLinkedSampleFolder()
     return folder;
 }
 
+void FrontendHandler::setLinkedSampleFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    platform::getProductDataFolder().getChildFile ("LinkOSX").replaceWithText (folder.getFullPathName(), false, false, "\n");
+}
+
 juce::String FrontendHandler::checkAllSampleReferences()
 {
-    // The embedded project carries no sample maps, so no sample can be missing.
-    const juce::String missing;
+    const auto sampleFolder = getLinkedSampleFolder();
+    const auto allFiles = sampleFolder.isDirectory() ? sampleFolder.findChildFiles (juce::File::findFiles, true, "*")
+                                                     : juce::Array<juce::File>();
+
+    auto* maps = pool->getSampleMapPool();
+    maps->loadAllFilesFromDataProvider();
+
+    const auto check = sampleMapCheck ? sampleMapCheck : SampleMapCheck (&SampleMap::checkSampleReferences);
+    juce::String missing;
+    bool oneComplete = false;
+
+    for (int i = 0; i < maps->getNumLoadedFiles(); ++i)
+    {
+        const auto handle = maps->getWeakHandle (maps->getReference (i));
+
+        if (auto* tree = handle.getData())
+        {
+            const auto answer = check (getMainController(), *tree, sampleFolder, allFiles);
+
+            if (answer.isEmpty())
+                oneComplete = true;
+            else
+                missing = answer;
+        }
+    }
+
+    if (oneComplete || maps->getNumLoadedFiles() == 0)
+        missing = {};
+
     samplesFound = missing.isEmpty();
 
-    if (! samplesFound)
+    if (! samplesFound && getMainController() != nullptr)
         getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound,
                                                  "The sample " + missing + " was not found.");
 
@@ -78,6 +116,9 @@ void FrontendHandler::applySampleState()
 
     // suspendProcessing takes the callback lock, so a block in progress ends first.
     processor->suspendProcessing (! samplesFound);
+
+    if (samplesFound)
+        getMainController()->getSampleManager().preloadEverything();
 }
 
 } // namespace taiv

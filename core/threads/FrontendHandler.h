@@ -2,6 +2,8 @@
 
 #include "core/threads/FileHandlerBase.h"
 
+#include <functional>
+
 namespace taiv
 {
 
@@ -29,15 +31,28 @@ public:
         when missing); the empty file without a link. */
     static juce::File getLinkedSampleFolder();
 
+    /** Creates the folder when missing and points the product data folder's
+        "LinkOSX" at it, replacing a link without asking. */
+    static void setLinkedSampleFolder (const juce::File& folder);
+
     void setNetworks (const juce::ValueTree& networksTree) { networks = networksTree; }
 
     bool areSamplesFound() const noexcept { return samplesFound; }
     void setAllSamplesFound (bool found) noexcept { samplesFound = found; }
 
-    /** Checks that the samples of the embedded sample maps are installed and
-        sets the flag; returns the missing sample's name, empty when all are
-        there. A project without sample maps needs none. */
+    /** Loads the embedded sample maps and asks the sampler's check of each:
+        one complete map (or none at all) is enough; otherwise the flag clears
+        and the overlay shows the missing sample of the later map (state 10).
+        Returns that sample's text, empty when the samples are there. */
     juce::String checkAllSampleReferences();
+
+    /** The check of one map: (controller, map, sample folder, all files below
+        it) gives "" when complete, else the missing sample's text. */
+    using SampleMapCheck = std::function<juce::String (MainController*, const juce::ValueTree&, const juce::File&,
+                                                       const juce::Array<juce::File>&)>;
+
+    /** Replaces the sampler's check (tests); an empty function restores it. */
+    void setSampleMapCheck (SampleMapCheck newCheck) { sampleMapCheck = std::move (newCheck); }
 
     /** Found: processing runs and the samplers preload. Missing: the host
         processor is suspended (under its callback lock). */
@@ -46,6 +61,7 @@ public:
 private:
     juce::ValueTree networks;
     bool samplesFound = true;
+    SampleMapCheck sampleMapCheck;
 };
 
 } // namespace taiv

@@ -5,6 +5,7 @@
 #include "core/threads/ThreadPriority.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/Processor.h"
+#include "sampler/ModulatorSampler.h"
 
 namespace taiv
 {
@@ -28,6 +29,7 @@ void SM::PreloadListenerUpdater::timerCallback()
         return;
 
     const auto state = manager.isPreloading();
+    const juce::ScopedLock sl (manager.preloadListenerLock);
 
     for (int i = 0; i < manager.preloadListeners.size(); ++i)
     {
@@ -237,12 +239,111 @@ int SM::getNumPendingCalls() const noexcept
 
 void SM::addPreloadListener (PreloadListener* l)
 {
-    preloadListeners.addIfNotAlreadyThere (l);
+    registerPreloadListener (l);
 }
 
 void SM::removePreloadListener (PreloadListener* l)
 {
-    preloadListeners.removeFirstMatchingValue (l);
+    unregisterPreloadListener (l);
+}
+
+void SM::registerPreloadListener (PreloadListener* l)
+{
+    const juce::ScopedLock sl (preloadListenerLock);
+    preloadListeners.addIfNotAlreadyThere (l);
+}
+
+void SM::unregisterPreloadListener (PreloadListener* l)
+{
+    const juce::ScopedLock sl (preloadListenerLock);
+
+    for (int i = preloadListeners.size(); --i >= 0;)
+        if (preloadListeners.getReference (i).get() == l)
+            preloadListeners.remove (i);
+}
+
+int SM::getNumPreloadListeners() const
+{
+    const juce::ScopedLock sl (preloadListenerLock);
+    return preloadListeners.size();
+}
+
+bool SM::isLoadingThread() const noexcept
+{
+    return juce::Thread::getCurrentThread() == samplePool.get();
+}
+
+void SM::switchDiskMode (int mode)
+{
+    const bool on = mode == 1;
+    diskMode = mode;
+
+    if (on == diskModeOn)
+        return;
+
+    diskModeOn = on;
+
+    ModuleTreeWalker<ModulatorSampler> walker (controller.getMainSynthChain());
+
+    while (auto* s = walker.getNextProcessor())
+    {
+        const int multiplier = on ? 2 : 1;
+
+        if (s->getPreloadMultiplier() == multiplier)
+            continue;
+
+        s->setPreloadMultiplier (multiplier);
+
+        if (s->getNumSamplerSounds() > 0)
+            s->refreshPreloadSizes();
+
+        for (int v = 0; v < s->getNumSamplerVoices(); ++v)
+        {
+            s->resetSamplerVoice (v);
+            s->setVoiceStreamingBufferSize (v, multiplier * s->getStreamingBufferSize());
+        }
+
+        s->recalculateMemoryUsage();
+    }
+}
+
+void SM::preloadEverything()
+{
+    if (! preloadPending.exchange (false))
+        return;
+
+    ModuleTreeWalker<ModulatorSampler> walker (controller.getMainSynthChain());
+
+    while (auto* s = walker.getNextProcessor())
+    {
+        if (! s->isPreloadRefreshPending())
+            continue;
+
+        auto refresh = [] (Processor* p)
+        {
+            auto* sampler = dynamic_cast<ModulatorSampler*> (p);
+            // A failed refresh must not hold back the other samplers' calls.
+            if (sampler != nullptr)
+                sampler->refreshPreloadSizes();
+
+            return SafeFunctionCall::Done;
+        };
+
+        if (isLoadingThread())
+            refresh (s);
+        else
+            addDeferredFunction (s, refresh);
+    }
+}
+
+int SM::recompileScriptProcessors (Processor* root)
+{
+    if (! allowRecompile || root == nullptr)
+        return 0;
+
+    // Script modules join the tree with the script processor core; until then
+    // the walk has nothing to recompile.
+    return 0;
 }
 
 //==============================================================================

@@ -98,6 +98,32 @@ public:
     void setDiskMode (int newDiskMode) noexcept { diskMode = newDiskMode; }
     int getDiskMode() const noexcept { return diskMode; }
 
+    /** Mode 1 switches disk mode on, anything else off; on a change every
+        sampler gets multiplier 2 (on) or 1 (off), its preload sizes, voices
+        and memory use follow. Message thread. */
+    void switchDiskMode (int mode);
+    bool isUsingDiskMode() const noexcept { return diskModeOn; }
+
+    /** Set before module states change; preloadEverything then refreshes the
+        samplers that asked for it, once. */
+    void setPreloadPending (bool pending) noexcept { preloadPending.store (pending); }
+    bool isPreloadPending() const noexcept { return preloadPending.load(); }
+
+    /** Runs the held-back preload refreshes on the loading thread (at once
+        when called there). Message or loading thread. */
+    void preloadEverything();
+
+    /** Whether a module has loading work queued. Any thread. */
+    bool isProcessorQueued (const Processor* p) const noexcept { return isPending (p); }
+
+    /** Recompiles every script module below the root unless the controller's
+        flag forbids it; returns how many it recompiled. Script modules are not
+        part of the tree yet, so it finds none. */
+    int recompileScriptProcessors (Processor* root);
+    void setAllowRecompilingScripts (bool allowed) noexcept { allowRecompile = allowed; }
+
+    bool isLoadingThread() const noexcept;
+
     SampleThreadPool& getGlobalSampleThreadPool() noexcept { return *samplePool; }
     PreloadJob& getPreloadJob() noexcept { return preloadJob; }
     PreloadListenerUpdater& getPreloadListenerUpdater() noexcept { return preloadListenerUpdater; }
@@ -106,6 +132,11 @@ public:
     /** Message thread. */
     void addPreloadListener (PreloadListener* l);
     void removePreloadListener (PreloadListener* l);
+
+    /** Once per listener, under the listeners' lock; unregistering drops every entry. */
+    void registerPreloadListener (PreloadListener* l);
+    void unregisterPreloadListener (PreloadListener* l);
+    int getNumPreloadListeners() const;
 
     /** Asks the preload job to stop after the call in hand and stops the
         loading thread; the calls still queued stay queued. */
@@ -140,6 +171,10 @@ private:
 
     FrontendHandler projectHandler;
     int diskMode = 0;
+    bool diskModeOn = false;
+    std::atomic<bool> preloadPending { false };
+    bool allowRecompile = true;
+    mutable juce::CriticalSection preloadListenerLock;
 
     juce::CriticalSection sampleLock;
     std::unique_ptr<SampleThreadPool> samplePool;

@@ -1,0 +1,49 @@
+#include "core/valuetree/ValueTreeConversion.h"
+
+namespace taiv::ValueTreeConversion
+{
+
+void toDynamicObject (juce::var& object, const juce::ValueTree& tree)
+{
+    auto* o = object.getDynamicObject();
+
+    if (o == nullptr)
+    {
+        o = new juce::DynamicObject();
+        object = juce::var (o);
+    }
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto id = tree.getPropertyName (i);
+        o->setProperty (id, tree.getProperty (id));
+    }
+
+    for (const auto& child : tree)
+    {
+        juce::var childObject;
+        toDynamicObject (childObject, child);
+
+        const auto type = child.getType();
+        const bool shared = tree.getChildWithName (type) != child
+                            || std::count_if (tree.begin(), tree.end(), [&] (const juce::ValueTree& c) { return c.getType() == type; }) > 1;
+
+        if (! shared)
+        {
+            o->setProperty (type, childObject);
+            continue;
+        }
+
+        auto existing = o->getProperty (type);
+
+        if (! existing.isArray())
+        {
+            existing = juce::var (juce::Array<juce::var>());
+            o->setProperty (type, existing);
+        }
+
+        existing.getArray()->add (childObject);
+    }
+}
+
+} // namespace taiv::ValueTreeConversion

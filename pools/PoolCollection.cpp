@@ -1,0 +1,37 @@
+#include "pools/PoolCollection.h"
+
+#include "codec/brik/TaivLosslessAudioFormat.h"
+#include "pools/ExpansionHandler.h"
+
+namespace taiv
+{
+
+PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler)
+    : ControlledObject (mc), parentHandler (handler)
+{
+    auto audio = std::make_unique<AudioSampleBufferPool> (mc, handler, FileHandlerBase::AudioFiles);
+    audio->getAudioFormatManager().registerBasicFormats();
+    audio->getAudioFormatManager().registerFormat (new brik::TaivLosslessAudioFormat(), false);
+    dataPools[FileHandlerBase::AudioFiles] = std::move (audio);
+
+    dataPools[FileHandlerBase::Images] = std::make_unique<ImagePool> (mc, handler, FileHandlerBase::Images);
+    dataPools[FileHandlerBase::SampleMaps] = std::make_unique<SampleMapPool> (mc, handler, FileHandlerBase::SampleMaps);
+    dataPools[FileHandlerBase::MidiFiles] = std::make_unique<MidiFilePool> (mc, handler, FileHandlerBase::MidiFiles);
+
+    auto* eh = mc != nullptr ? ExpansionHandler::getForController (mc) : nullptr;
+
+    if (eh != nullptr && eh->isEnabled())
+        dataPools[FileHandlerBase::AdditionalSourceCode] = std::make_unique<AdditionalDataPool> (mc, handler, FileHandlerBase::AdditionalSourceCode);
+
+    dataPools[FileHandlerBase::Images]->setUseSharedCache (true);
+}
+
+PoolCollection::~PoolCollection()
+{
+    for (auto& p : dataPools)
+        p.reset();
+
+    masterReference.clear();
+}
+
+} // namespace taiv

@@ -1,0 +1,225 @@
+#include "pools/PoolHelpers.h"
+
+#include "core/ids/Typefaces.h"
+
+namespace taiv::PoolHelpers
+{
+
+namespace
+{
+juce::DynamicObject& objectOf (juce::var& metadata)
+{
+    if (auto* o = metadata.getDynamicObject())
+        return *o;
+
+    metadata = juce::var (new juce::DynamicObject());
+    return *metadata.getDynamicObject();
+}
+
+// atoi: the leading digits (with a sign), 0 when there are none.
+int toInt (const juce::StringPairArray& values, const juce::String& key, const juce::String& fallback = "0")
+{
+    return values.getValue (key, fallback).getIntValue();
+}
+} // namespace
+
+void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
+               juce::AudioBuffer<float>& buffer, juce::var& metadata)
+{
+    if (stream == nullptr)
+        return;
+
+    const auto start = stream->getPosition();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        // The reader takes the stream only when it succeeds.
+        reader.reset (formats.getKnownFormat (i)->createReaderFor (stream.get(), false));
+
+        if (reader != nullptr)
+            stream.release();
+        else
+            stream->setPosition (start);
+    }
+
+    if (reader == nullptr)
+        return;
+
+    const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
+    buffer.setSize ((int) reader->numChannels, length);
+    reader->read (&buffer, 0, length, 0, true, true);
+
+    auto& o = objectOf (metadata);
+    o.setProperty ("SampleRate", reader->sampleRate);
+
+    int loopStart = 0, loopEnd = 0;
+    bool loopEnabled = false;
+
+    const auto& values = reader->metadataValues;
+    const auto source = values.getValue ("MetaDataSource", {});
+
+    if (source == "WAV")
+    {
+        loopStart = juce::jlimit (0, length, toInt (values, "Loop0Start"));
+        loopEnd = juce::jlimit (0, length, toInt (values, "Loop0End"));
+        loopEnabled = loopStart != loopEnd && loopEnd != 0;
+    }
+    else if (source == "AIFF")
+    {
+        const auto type = values.getValue ("Loop0Type", "0");
+        loopEnabled = type.isEmpty() || type == "0";
+
+        const auto startId = toInt (values, "Loop0StartIdentifier", "-1");
+        const auto endId = toInt (values, "Loop0EndIdentifier", "-1");
+        const auto numCues = toInt (values, "NumCuePoints", "0");
+
+        for (int i = 0; i < numCues; ++i)
+        {
+            const auto label = toInt (values, "CueLabel" + juce::String (i) + "Identifier", "-2");
+            const auto offset = juce::jlimit (0, length, toInt (values, "Cue" + juce::String (i) + "Offset"));
+
+            if (label == startId)
+                loopStart = offset;
+            else if (label == endId)
+                loopEnd = offset;
+        }
+
+        if (loopStart == loopEnd)
+            loopEnabled = false;
+    }
+
+    o.setProperty ("LoopEnabled", loopEnabled);
+    o.setProperty ("LoopStart", loopStart);
+    o.setProperty ("LoopEnd", loopEnd);
+}
+
+void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata)
+{
+    juce::Image result;
+
+    if (stream != nullptr)
+    {
+        const auto start = stream->getPosition();
+        juce::PNGImageFormat png;
+        juce::JPEGImageFormat jpeg;
+        juce::GIFImageFormat gif;
+        juce::ImageFileFormat* formats[] = { &png, &jpeg, &gif };
+
+        for (auto* f : formats)
+        {
+            const bool understood = f->canUnderstand (*stream);
+            stream->setPosition (start);
+
+            if (understood)
+            {
+                result = f->decodeImage (*stream);
+                break;
+            }
+        }
+    }
+
+    image = result;
+
+    if (image.isValid())
+        juce::ImageCache::addImageToCache (image, hashCode);
+
+    const auto w = image.isValid() ? image.getWidth() : 0;
+    const auto h = image.isValid() ? image.getHeight() : 0;
+
+    auto& o = objectOf (metadata);
+    o.setProperty ("Size", juce::String (w) + " px x " + juce::String (h) + " px");
+
+    if (! image.isValid() || (w % 2 == 0 && h % 2 == 0))
+        o.setProperty ("Non-retina size: ", juce::String (w / 2) + " px x " + juce::String (h / 2) + " px");
+}
+
+void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree, juce::var& metadata)
+{
+    if (stream != nullptr)
+    {
+        if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream.get()))
+        {
+            if (auto xml = juce::parseXML (fileStream->getFile()))
+                tree = juce::ValueTree::fromXml (*xml);
+        }
+        else
+        {
+            auto read = juce::ValueTree::readFromStream (*stream);
+
+            if (read.isValid())
+                tree = read;
+        }
+    }
+
+    auto& o = objectOf (metadata);
+    o.setProperty ("ID", tree.getProperty ("ID"));
+    o.setProperty ("Round Robin Groups", tree.getProperty ("RRGroupAmount"));
+    o.setProperty ("Sample Mode", (int) tree.getProperty ("SaveMode") == 2 ? "Monolith" : "Single files");
+    o.setProperty ("Mic Positions", tree.getProperty ("MicPositions"));
+    o.setProperty ("Samples", tree.getNumChildren());
+}
+
+void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<juce::MidiFile>& midi, juce::var& metadata)
+{
+    if (stream != nullptr)
+    {
+        juce::MidiFile file;
+
+        if (file.readFrom (*stream))
+            midi->data = file;
+        else
+            midi->data = juce::MidiFile();
+    }
+
+    objectOf (metadata).setProperty ("ID", midi->id);
+}
+
+void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<juce::String>& text, juce::var& metadata)
+{
+    if (stream != nullptr)
+        text->data = stream->readEntireStreamAsString();
+
+    metadata = juce::var (new juce::DynamicObject());
+}
+
+juce::int64 getDataSize (const juce::AudioBuffer<float>& buffer)
+{
+    return (juce::int64) buffer.getNumChannels() * buffer.getNumSamples() * 4;
+}
+
+juce::int64 getDataSize (const juce::Image& image)
+{
+    return image.isValid() ? (juce::int64) image.getWidth() * image.getHeight() * 4 : 0;
+}
+
+juce::int64 getDataSize (const juce::ValueTree& tree)
+{
+    return tree.getNumChildren();
+}
+
+juce::int64 getDataSize (const SharedFileReference<juce::MidiFile>& midi)
+{
+    const auto format = midi->data.getTimeFormat();
+    const auto ticksPerQuarter = format > 0 ? (juce::int64) format : 96;
+    return (juce::int64) midi->data.getLastTimestamp() * 4 / ticksPerQuarter;
+}
+
+juce::int64 getDataSize (const SharedFileReference<juce::String>& text)
+{
+    return text->data.length();
+}
+
+juce::Image createMissingImage (int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xFF808080));
+    g.setColour (juce::Colour (0xFF000000));
+    g.drawRect (0, 0, width, height, 1);
+    g.setFont (Typefaces::getBoldFont (14.0f));
+    g.drawText ("Missing", juce::Rectangle<int> (1, 1, width - 2, height - 2), juce::Justification::centred, true);
+    return image;
+}
+
+} // namespace taiv::PoolHelpers

@@ -1,0 +1,252 @@
+#include "core/MainController.h"
+#include "core/platform/Platform.h"
+#include "core/threads/FrontendHandler.h"
+#include "core/threads/SampleManager.h"
+#include "pools/PoolCollection.h"
+#include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace taiv;
+using namespace taiv::test;
+using FH = FileHandlerBase;
+
+namespace
+{
+struct ProjectFolders : public ::testing::Test
+{
+    ~ProjectFolders() override { FH::setQuestionAnswerer ({}); }
+
+    TemporaryHome home;
+};
+
+TEST_F (ProjectFolders, SubFolderTable)
+{
+    const char* const names[] = { "AudioFiles/", "Images/", "SampleMaps/", "MidiFiles/", "UserPresets/", "Samples/", "Scripts/",
+                                  "Binaries/", "Presets/", "XmlPresetBackups/", "AdditionalSourceCode/", "Documentation/",
+                                  "DspNetworks" };
+
+    for (int k = 0; k < 13; ++k)
+        EXPECT_EQ (FH::getSubDirectoryName (k), names[k]) << k;
+
+    EXPECT_TRUE (FH::getSubDirectoryName (13).isEmpty());
+    EXPECT_EQ (FH::getWildcardForFiles (13), "*.*");
+    EXPECT_EQ (FH::getWildcardForFiles (FH::Samples), FH::getWildcardForFiles (FH::AudioFiles));
+    EXPECT_EQ (FH::getWildcardForFiles (FH::MidiFiles), "*.mid;*.MID");
+
+    FrontendHandler fh (nullptr);
+    const auto data = platform::getProductDataFolder();
+    EXPECT_EQ (fh.getSubDirectory (FH::AudioFiles), data.getChildFile ("AudioFiles"));
+    EXPECT_TRUE (data.getChildFile ("AudioFiles").isDirectory());
+    EXPECT_EQ (fh.getSubDirectory (FH::UserPresets), data.getChildFile ("User Presets"));
+    EXPECT_EQ (fh.getSubDirectory (FH::Samples), juce::File()) << "no link, no sample folder";
+
+    for (auto kind : { FH::Images, FH::SampleMaps, FH::MidiFiles })
+        EXPECT_EQ (fh.getSubDirectory (kind), juce::File());
+}
+
+TEST_F (ProjectFolders, FileListsFollowTheKindsPatterns)
+{
+    TestHandler h;
+    const auto maps = h.root.getChildFile ("SampleMaps/");
+    maps.createDirectory();
+
+    for (auto name : { "a.xml", "b.XML", "c.txt" })
+        maps.getChildFile (name).replaceWithText ("x");
+
+    maps.getChildFile ("sub").createDirectory();
+    maps.getChildFile ("sub/d.xml").replaceWithText ("x");
+
+    auto names = [] (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray s;
+
+        for (const auto& f : files)
+            s.add (f.getFileName());
+
+        s.sort (false);
+        return s;
+    };
+
+    // b.XML is listed where the file system's name matching ignores case, as JUCE's does here.
+    auto top = names (h.getFileList (FH::SampleMaps));
+    top.removeString ("b.XML");
+    EXPECT_EQ (top, list ({ "a.xml" }));
+
+    auto deep = names (h.getFileList (FH::SampleMaps, false, true));
+    deep.removeString ("b.XML");
+    EXPECT_EQ (deep, list ({ "a.xml", "d.xml" }));
+    EXPECT_TRUE (h.getFileList (FH::MidiFiles).isEmpty()) << "a missing folder lists nothing";
+
+    // Kind 13: every file of the root.
+    h.root.getChildFile ("loose.bin").replaceWithText ("x");
+    EXPECT_EQ (names (h.getFileList (13)), list ({ "loose.bin" }));
+
+    // Sorted: the most recently accessed first.
+    const auto older = maps.getChildFile ("a.xml");
+    const auto newer = maps.getChildFile ("sub/d.xml");
+    older.setLastAccessTime (juce::Time (2000, 0, 1, 0, 0));
+    newer.setLastAccessTime (juce::Time (2020, 0, 1, 0, 0));
+    const auto sorted = h.getFileList (FH::SampleMaps, true, true);
+    ASSERT_EQ (sorted.size(), 2);
+    EXPECT_EQ (sorted[0], newer);
+}
+
+TEST_F (ProjectFolders, RedirectFilesAreWrittenReplacedAndRemoved)
+{
+    const auto folder = home.home.getChildFile ("Redirected");
+    folder.createDirectory();
+    const auto link = folder.getChildFile ("LinkOSX");
+
+    // A target whose full path has 20 characters gives a 20-byte link.
+    const auto target = juce::File ("/tmp").getChildFile ("taivlink" + juce::String (juce::Random::getSystemRandom().nextInt ({ 1000000, 9999999 })));
+    ASSERT_EQ (target.getFullPathName().length(), 20);
+    ASSERT_TRUE (target.createDirectory());
+    FH::writeRedirectFile (folder, target);
+    EXPECT_EQ (link.getSize(), 20);
+    EXPECT_EQ (link.loadFileAsString(), target.getFullPathName());
+    EXPECT_EQ (FH::getRedirectedFolder (folder), target);
+    target.deleteRecursively();
+}
+
+TEST_F (ProjectFolders, ReplacingALinkAsksOnTheMessageThreadOnly)
+{
+    const auto folder = home.home.getChildFile ("F");
+    const auto first = home.home.getChildFile ("First");
+    const auto second = home.home.getChildFile ("Second");
+
+    for (auto f : { folder, first, second })
+        f.createDirectory();
+
+    const auto link = folder.getChildFile ("LinkOSX");
+
+    FH::writeRedirectFile (folder, juce::File());
+    EXPECT_FALSE (link.exists()) << "an empty target and no link: nothing";
+
+    FH::writeRedirectFile (folder, first);
+    const auto firstBytes = link.loadFileAsString();
+
+    // Without an answerer the question is answered Cancel.
+    FH::writeRedirectFile (folder, second);
+    EXPECT_EQ (link.loadFileAsString(), firstBytes);
+
+    juce::StringArray asked;
+    bool answer = false;
+    FH::setQuestionAnswerer ([&] (const juce::String& title, const juce::String& message)
+    {
+        asked.add (title);
+        asked.add (message);
+        return answer;
+    });
+
+    FH::writeRedirectFile (folder, second);
+    EXPECT_EQ (asked, list ({ "Already there", "Link redirect file exists. Do you want to replace it?" }));
+    EXPECT_EQ (link.loadFileAsString(), firstBytes) << "Cancel keeps the old content byte for byte";
+
+    answer = true;
+    FH::writeRedirectFile (folder, second);
+    EXPECT_EQ (link.loadFileAsString(), second.getFullPathName());
+
+    // Off the message thread the link is replaced without asking.
+    asked.clear();
+    std::thread ([&] { FH::writeRedirectFile (folder, first); }).join();
+    EXPECT_TRUE (asked.isEmpty());
+    EXPECT_EQ (link.loadFileAsString(), first.getFullPathName());
+
+    // A target that is no folder removes the link.
+    FH::writeRedirectFile (folder, home.home.getChildFile ("missing"));
+    EXPECT_FALSE (link.exists());
+}
+
+TEST_F (ProjectFolders, LinkedSampleFolderIsCreatedWhenMissing)
+{
+    const auto samples = home.home.getChildFile ("deep/Samples");
+    platform::getProductDataFolder().getChildFile ("LinkOSX").replaceWithText (samples.getFullPathName());
+    EXPECT_FALSE (samples.exists());
+    EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), samples);
+    EXPECT_TRUE (samples.isDirectory());
+}
+
+//==============================================================================
+struct SampleCheck : public ProjectFolders
+{
+    SampleCheck()
+    {
+        handler().setSampleMapCheck ([] (MainController*, const juce::ValueTree& map, const juce::File&, const juce::Array<juce::File>&)
+        {
+            return map["ID"].toString().startsWith ("complete") ? juce::String() : map["ID"].toString() + ".wav";
+        });
+    }
+
+    FrontendHandler& handler() { return mc.getSampleManager().getProjectHandler(); }
+
+    /** Embeds maps of these ids in the project's sample-map pool. */
+    void embed (const juce::StringArray& ids)
+    {
+        TestHandler source;
+        auto& maps = *source.getPoolCollection()->getSampleMapPool();
+
+        for (const auto& id : ids)
+        {
+            juce::ValueTree map ("samplemap");
+            map.setProperty ("ID", id, nullptr);
+            const auto file = source.root.getChildFile (id + ".xml");
+            map.createXml()->writeTo (file);
+            maps.loadFromReference (fileRef (file, FH::SampleMaps), PoolHelpers::ReuseOrLoadStrong);
+        }
+
+        juce::MemoryBlock block;
+        ASSERT_TRUE (maps.getDataProvider()->writePool (std::make_unique<juce::MemoryOutputStream> (block, false)).wasOk());
+        auto* pool = handler().getPoolCollection()->getSampleMapPool();
+        ASSERT_TRUE (pool->getDataProvider()->restorePool (std::make_unique<juce::MemoryInputStream> (block, true)).wasOk());
+    }
+
+    MainController mc;
+};
+
+TEST_F (SampleCheck, NoMapsNeedNoSamples)
+{
+    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (handler().areSamplesFound());
+    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::None);
+}
+
+TEST_F (SampleCheck, BothIncompleteNamesTheLaterMap)
+{
+    embed ({ "first", "second" });
+    EXPECT_EQ (handler().checkAllSampleReferences(), "second.wav");
+    EXPECT_FALSE (handler().areSamplesFound());
+    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::SamplesNotFound);
+    EXPECT_EQ (mc.getOverlayText(), "The sample second.wav was not found.");
+    EXPECT_EQ (handler().getPoolCollection()->getSampleMapPool()->getNumLoadedFiles(), 2);
+}
+
+TEST_F (SampleCheck, OneCompleteMapIsEnough)
+{
+    embed ({ "first", "complete", "third" });
+    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (handler().areSamplesFound());
+    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::None);
+}
+
+TEST_F (SampleCheck, ACriticalMessageStays)
+{
+    mc.sendOverlayMessage (OverlayMessageBroadcaster::CustomErrorMessage, "file missing");
+    embed ({ "first" });
+    EXPECT_FALSE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::CustomErrorMessage);
+    EXPECT_EQ (mc.getOverlayText(), "file missing");
+}
+
+TEST_F (SampleCheck, TheDefaultCheckCountsEveryMapComplete)
+{
+    handler().setSampleMapCheck ({});
+    embed ({ "first" });
+    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+}
+
+} // namespace

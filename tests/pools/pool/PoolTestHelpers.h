@@ -1,0 +1,97 @@
+#pragma once
+
+#include "pools/PoolCollection.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace taiv::test
+{
+
+/** A project folder in a temporary place whose pools the tests fill. */
+struct TestHandler : public FileHandlerBase
+{
+    explicit TestHandler (MainController* mc = nullptr) : FileHandlerBase (mc)
+    {
+        root.createDirectory();
+
+        for (int k = 0; k < numSubDirectories; ++k)
+            subDirectories.add ({ (SubDirectories) k, root.getChildFile (getSubDirectoryName (k)) });
+    }
+
+    ~TestHandler() override { root.deleteRecursively(); }
+
+    juce::File getRootFolder() const override { return root; }
+
+    juce::File root = juce::File::createTempFile ("project");
+};
+
+/** Records every pool notification in order. */
+struct PoolEvents : public PoolBase::Listener
+{
+    void poolWasReloaded() override { events.add ("reloaded"); }
+    void poolWasCleared() override { events.add ("cleared"); }
+    void poolEntryAdded (PoolHelpers::Reference r) override { events.add ("added " + r.getReferenceString()); }
+    void poolEntryReloaded (PoolHelpers::Reference r) override { events.add ("entry reloaded " + r.getReferenceString()); }
+
+    juce::StringArray events;
+};
+
+/** Captures juce::Logger lines while it lives. */
+struct LogCapture : public juce::Logger
+{
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override { lines.add (m); }
+
+    juce::StringArray lines;
+};
+
+inline juce::StringArray list (std::initializer_list<juce::String> items)
+{
+    juce::StringArray a;
+
+    for (const auto& i : items)
+        a.add (i);
+
+    return a;
+}
+
+inline juce::File writeWav (const juce::File& f, int numChannels, int numSamples, double rate = 44100.0,
+                            const juce::StringPairArray& metadata = {})
+{
+    f.getParentDirectory().createDirectory();
+    f.deleteFile();
+
+    juce::WavAudioFormat wav;
+    auto* out = new juce::FileOutputStream (f);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out, rate, (unsigned) numChannels, 16, metadata, 0));
+
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (c, i, (float) ((i % 50) - 25) / 100.0f);
+
+    writer->writeFromAudioSampleBuffer (b, 0, numSamples);
+    return f;
+}
+
+inline juce::File writePng (const juce::File& f, int w, int h, juce::Colour c = juce::Colours::red)
+{
+    f.getParentDirectory().createDirectory();
+    f.deleteFile();
+
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    image.clear (image.getBounds(), c);
+
+    juce::FileOutputStream out (f);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return f;
+}
+
+inline PoolHelpers::Reference fileRef (const juce::File& f, FileHandlerBase::SubDirectories kind)
+{
+    return PoolHelpers::Reference ((MainController*) nullptr, f.getFullPathName(), kind);
+}
+
+} // namespace taiv::test

@@ -1,0 +1,154 @@
+#include "core/MainController.h"
+#include "core/platform/Platform.h"
+#include "core/threads/FrontendHandler.h"
+#include "core/threads/SampleManager.h"
+#include "pools/PoolCollection.h"
+#include "pools/ExpansionHandler.h"
+#include "pools/PoolReference.h"
+#include "tests/support/AudioRoadFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+using Ref = PoolHelpers::Reference;
+using FH = FileHandlerBase;
+
+namespace
+{
+struct PoolReferences : public ::testing::Test
+{
+    PoolReferences()
+    {
+        sampleFolder = home.home.getChildFile ("SampleStore");
+        FrontendHandler::setLinkedSampleFolder (sampleFolder);
+    }
+
+    test::TemporaryHome home;
+    juce::File sampleFolder;
+};
+
+TEST_F (PoolReferences, TextsResolveByWildcardAndKind)
+{
+    struct Case
+    {
+        juce::String text;
+        FH::SubDirectories kind;
+        Ref::Mode mode;
+        juce::String reference;
+        juce::File file;
+    };
+
+    const auto audioFiles = platform::getProductDataFolder().getChildFile ("AudioFiles");
+    const auto below = sampleFolder.getChildFile ("drums/kick.wav").getFullPathName();
+
+    const Case cases[] = {
+        { "{PROJECT_FOLDER}Images/knob.png", FH::Images, Ref::Embedded, "{PROJECT_FOLDER}Images/knob.png", {} },
+        { "{PROJECT_FOLDER}MyMap", FH::Samples, Ref::ProjectFolder, "{PROJECT_FOLDER}MyMap", sampleFolder.getChildFile ("MyMap") },
+        { "piano", FH::SampleMaps, Ref::Embedded, "piano", {} },
+        { "piano", FH::Images, Ref::Invalid, "", {} },
+        { "{SAMPLE_FOLDER}a\\b.wav", FH::AudioFiles, Ref::ProjectFolder, "{SAMPLE_FOLDER}a\\b.wav", sampleFolder.getChildFile ("a/b.wav") },
+        { "{SAMPLE_FOLDER}a\\b.wav", FH::Images, Ref::Invalid, "", {} },
+        { "{AUDIO_FILES}loop.wav", FH::AudioFiles, Ref::AbsoluteFile, "{AUDIO_FILES}loop.wav", audioFiles.getChildFile ("loop.wav") },
+        { "{AUDIO_FILES}loop.wav", FH::Images, Ref::Invalid, "", {} },
+        { below, FH::AudioFiles, Ref::ProjectFolder, "{SAMPLE_FOLDER}drums/kick.wav", juce::File (below) },
+        { below, FH::Images, Ref::AbsoluteFile, below, juce::File (below) },
+        { "", FH::AudioFiles, Ref::Invalid, "", {} },
+        { "", FH::SampleMaps, Ref::Invalid, "", {} },
+        { "{EXP::Nowhere}x.png", FH::Images, Ref::Invalid, "", {} },
+        { "{EXP::Nowhere}map", FH::SampleMaps, Ref::Embedded, "{EXP::Nowhere}map", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const Ref r ((MainController*) nullptr, c.text, c.kind);
+        SCOPED_TRACE (c.text + " kind " + juce::String ((int) c.kind));
+        EXPECT_EQ (r.getMode(), c.mode);
+        EXPECT_EQ (r.getReferenceString(), c.reference);
+        EXPECT_EQ (r.getFile(), c.file);
+        EXPECT_EQ (r.getFileType(), c.kind);
+        EXPECT_EQ (r.getHashCode(), c.reference.hashCode64());
+    }
+
+    EXPECT_TRUE (audioFiles.isDirectory()) << "the AudioFiles folder is made on the way";
+}
+
+TEST_F (PoolReferences, HashIsTimesOneHundredAndOnePlusCodePointWrapping)
+{
+    EXPECT_EQ (Ref::computeHashCode (""), 0);
+    EXPECT_EQ (Ref::computeHashCode ("ab"), 97 * 101 + 98);
+
+    const juce::String longText ("{PROJECT_FOLDER}a rather long image name that wraps the hash many times.png");
+    juce::uint64 h = 0;
+
+    for (auto p = longText.getCharPointer(); ! p.isEmpty(); ++p)
+        h = h * 101 + (juce::uint64) *p;
+
+    EXPECT_EQ (Ref::computeHashCode (longText), (juce::int64) h);
+
+    const juce::String umlaut (juce::CharPointer_UTF8 ("\xc3\xa4"));
+    EXPECT_EQ (Ref::computeHashCode (umlaut), 0xe4) << "code points, not bytes";
+}
+
+TEST_F (PoolReferences, AbsolutePathsAcrossPlatforms)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "C:\\x.wav", true }, { "D:\\Samples\\a.wav", true }, { "{C:\\x.wav", false }, { "{PROJECT_FOLDER}x", false },
+        { "/home/a.wav", true }, { "~/a.wav", true }, { "a/b.wav", false }, { "", false }, { "C:/x.wav", false },
+    };
+
+    for (const auto& [text, absolute] : cases)
+        EXPECT_EQ (FH::isAbsolutePathCrossPlatform (text), absolute) << text;
+}
+
+TEST_F (PoolReferences, DragDescriptionRoundTrip)
+{
+    const Ref r ((MainController*) nullptr, sampleFolder.getChildFile ("x.wav").getFullPathName(), FH::AudioFiles);
+    const Ref back (r.createDragDescription());
+
+    EXPECT_EQ (back.getReferenceString(), r.getReferenceString());
+    EXPECT_EQ (back.getMode(), r.getMode());
+    EXPECT_EQ (back.getFileType(), r.getFileType());
+    EXPECT_EQ (back.getFile(), r.getFile());
+    EXPECT_EQ (back.getHashCode(), r.getHashCode());
+
+    const Ref none (juce::var (3));
+    EXPECT_EQ (none.getMode(), Ref::Invalid);
+    EXPECT_TRUE (none.getReferenceString().isEmpty());
+}
+
+TEST_F (PoolReferences, ExpansionFoldersAndNames)
+{
+    MainController mc;
+    ExpansionHandler eh (&mc);
+    eh.setExpansionType<Expansion>();
+
+    const auto root = eh.getExpansionRootFolder();
+    const auto folder = root.getChildFile ("Strings");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("expansion_info.xml").replaceWithText ("<ExpansionInfo Name=\"Strings Pro\"/>"));
+    ASSERT_TRUE (eh.createAvailableExpansions());
+
+    const auto mapFile = folder.getChildFile ("SampleMaps/long/legato.xml").getFullPathName();
+    const Ref map (&mc, mapFile, FH::SampleMaps);
+    EXPECT_EQ (map.getMode(), Ref::ExpansionFolder);
+    EXPECT_EQ (map.getReferenceString(), "{EXP::Strings Pro}long/legato");
+
+    const Ref image (&mc, "{EXP::Strings Pro}knob.png", FH::Images);
+    EXPECT_EQ (image.getMode(), Ref::ExpansionFolder);
+    EXPECT_EQ (image.getFile(), folder.getChildFile ("Images/knob.png"));
+    EXPECT_EQ (eh.findExpansionForReference ("{EXP::Strings Pro}knob.png"), eh.getExpansion (0));
+
+    EXPECT_EQ (Ref (&mc, "{EXP::strings pro}knob.png", FH::Images).getMode(), Ref::Invalid) << "names are case-sensitive";
+
+    // An expansion made while expansions are enabled has a text pool; the
+    // project's handler, built before the expansion handler, has none.
+    EXPECT_NE (eh.getExpansion (0)->getPoolCollection()->getAdditionalDataPool(), nullptr);
+    EXPECT_EQ (mc.getSampleManager().getProjectHandler().getPoolCollection()->getAdditionalDataPool(), nullptr);
+    EXPECT_EQ (eh.findExpansionForReference ("{EXP::Strings Pro}a}b.png"), nullptr) << "greedy up to the last }";
+
+    eh.setExpansionType<ExpansionHandler::Disabled>();
+    EXPECT_EQ (Ref (&mc, mapFile, FH::SampleMaps).getMode(), Ref::AbsoluteFile);
+    EXPECT_EQ (Ref (&mc, "{EXP::Strings Pro}knob.png", FH::Images).getMode(), Ref::Invalid);
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/AudioRoadFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace taiv;
+using namespace taiv::test;
+using FH = FileHandlerBase;
+
+namespace
+{
+// The message, script and loading threads load from one pool at once: each
+// pool's lock keeps its lists whole. Meant to run under ThreadSanitizer too.
+TEST (PoolThreads, TwoThreadsLoadingOnePool)
+{
+    TemporaryHome home;
+    TestHandler handler;
+    auto& pool = *handler.getPoolCollection()->getAudioSampleBufferPool();
+
+    juce::Array<PoolHelpers::Reference> refs;
+
+    for (int i = 0; i < 4; ++i)
+        refs.add (fileRef (writeWav (handler.root.getChildFile ("t" + juce::String (i) + ".wav"), 1, 64), FH::AudioFiles));
+
+    std::atomic<int> failures { 0 };
+
+    auto work = [&] (int seed)
+    {
+        juce::Random rng (seed);
+
+        for (int n = 0; n < 200; ++n)
+        {
+            const auto& r = refs.getReference (rng.nextInt (refs.size()));
+            const auto type = rng.nextBool() ? PoolHelpers::ReuseOrLoadWeak : PoolHelpers::ReuseOrLoadStrong;
+            auto h = pool.loadFromReference (r, type);
+
+            if (h.getData() == nullptr || h.getData()->getNumSamples() != 64)
+                ++failures;
+
+            auto copy = h;
+            pool.getTextDataForIndex (rng.nextInt (4));
+            pool.getAdditionalData (r);
+
+            if (n % 50 == 0)
+                pool.getListOfAllReferences (true);
+        }
+    };
+
+    std::thread a (work, 1), b (work, 2);
+    work (3);
+    a.join();
+    b.join();
+
+    EXPECT_EQ (failures.load(), 0);
+
+    // Only the strongly loaded entries remain, each once.
+    const auto all = pool.getListOfAllReferences (false);
+    EXPECT_LE (pool.getNumLoadedFiles(), 4);
+
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ (all.indexOf (all[i]), i) << all[i].getReferenceString();
+
+    pool.clearData();
+    EXPECT_EQ (pool.getNumLoadedFiles(), 0);
+}
+
+TEST (PoolThreads, ImagePoolsShareTheirCacheAcrossThreads)
+{
+    TemporaryHome home;
+    TestHandler first, second;
+    const auto file = writePng (first.root.getChildFile ("shared.png"), 6, 6);
+    const auto r = fileRef (file, FH::Images);
+
+    auto work = [&] (ImagePool& pool)
+    {
+        for (int n = 0; n < 100; ++n)
+        {
+            auto h = pool.loadFromReference (r, PoolHelpers::ReuseOrLoadWeak);
+            EXPECT_TRUE (h);
+        }
+    };
+
+    std::thread a ([&] { work (*first.getPoolCollection()->getImagePool()); });
+    work (*second.getPoolCollection()->getImagePool());
+    a.join();
+
+    auto x = first.getPoolCollection()->getImagePool()->loadFromReference (r, PoolHelpers::ReuseOrLoadWeak);
+    auto y = second.getPoolCollection()->getImagePool()->loadFromReference (r, PoolHelpers::ReuseOrLoadWeak);
+    EXPECT_EQ (x.get(), y.get());
+}
+
+} // namespace
