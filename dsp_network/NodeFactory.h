@@ -1,33 +1,78 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
 
 namespace scriptnode
 {
 
 class DspNetwork;
+class NodeBase;
 
-/** A source of node types that a DSP network can create by id; each network
-    holds its factories for its own lifetime. Built and asked on the thread
-    that builds the network. */
+/** A family of node types that a DSP network can create by path ("family.type"):
+    one list of creation functions for monophonic and one for polyphonic networks.
+    Each network owns its factories; built and asked on the thread that builds
+    the network. */
 class NodeFactory
 {
 public:
-    explicit NodeFactory (DspNetwork* ownerNetwork) noexcept : network (ownerNetwork) {}
-    virtual ~NodeFactory() = default;
+    using CreateFunction = std::function<NodeBase* (DspNetwork*, juce::ValueTree)>;
 
-    /** The prefix of the ids of the nodes it creates. */
+    struct Item
+    {
+        CreateFunction cb;
+        juce::Identifier id;
+    };
+
+    explicit NodeFactory (DspNetwork* ownerNetwork) noexcept : network (ownerNetwork) {}
+    virtual ~NodeFactory();
+
+    /** The family: the prefix of the paths of the nodes it creates. */
     virtual juce::Identifier getId() const = 0;
 
-    /** The node types it creates, as ids without the prefix. */
-    virtual juce::StringArray getNodeTypeIds() const { return {}; }
+    /** The node types it creates, as ids without the prefix, monophonic list first. */
+    virtual juce::StringArray getNodeTypeIds() const;
+
+    /** Appends a copy of the item at the end of one list. */
+    void registerItem (bool polyphonic, Item item);
+    void registerMonoItem (const juce::Identifier& id, CreateFunction f) { registerItem (false, { std::move (f), id }); }
+    void registerPolyItem (const juce::Identifier& id, CreateFunction f) { registerItem (true, { std::move (f), id }); }
+
+    /** The first item of that name, polyphonic preferred when asked and present. */
+    const Item* findItem (const juce::Identifier& nodeName, bool preferPolyphonic) const;
+
+    const juce::Array<Item>& getMonoItems() const noexcept { return monoNodes; }
+    const juce::Array<Item>& getPolyItems() const noexcept { return polyNodes; }
 
     DspNetwork* getNetwork() const noexcept { return network; }
+    void setNetwork (DspNetwork* n) noexcept { network = n; }
 
 private:
-    DspNetwork* const network;
+    juce::Array<Item> monoNodes;
+    juce::Array<Item> polyNodes;
+    DspNetwork* network;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NodeFactory)
     JUCE_DECLARE_NON_COPYABLE (NodeFactory)
 };
+
+/** A family that registers its node types by name; the families whose nodes are
+    not built yet exist with their ids and no types, so search order and paths
+    already hold. */
+class NamedNodeFactory : public NodeFactory
+{
+public:
+    NamedNodeFactory (DspNetwork* n, const juce::Identifier& familyId) noexcept
+        : NodeFactory (n), id (familyId) {}
+
+    juce::Identifier getId() const override { return id; }
+
+private:
+    const juce::Identifier id;
+};
+
+/** The families every network has, in their search order. */
+juce::Array<juce::Identifier> getBuiltInFactoryIds();
 
 } // namespace scriptnode

@@ -16,8 +16,17 @@ juce::var getDefaultValue (const juce::Identifier& id)
     if (id == NodeColour)
         return 0;
 
-    if (id == Folded)
+    if (id == Folded || id == Inverted || id == Automated || id == AllowCompilation || id == AllowPolyphonic)
         return false;
+
+    if (id == HasTail)
+        return true;
+
+    if (id == EmbeddedData)
+        return -1;
+
+    if (id == CompileChannelAmount)
+        return 2;
 
     if (id == SkewFactor)
         return 1.0;

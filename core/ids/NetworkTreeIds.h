@@ -103,7 +103,9 @@ TAIV_DECLARE_IDENTIFIERS (TAIV_NETWORK_TREE_IDS)
 juce::Array<juce::Identifier> getAll();
 
 /** The value a reader assumes for a missing property: empty text for Comment and
-    Expression, 0 for NodeColour, false for Folded, 1.0 for SkewFactor, else 0.0. */
+    Expression, 0 for NodeColour, false for Folded, Inverted, Automated and the two
+    Allow flags, true for HasTail, -1 for EmbeddedData, 2 for CompileChannelAmount,
+    1.0 for SkewFactor, else 0.0. */
 juce::var getDefaultValue (const juce::Identifier& id);
 
 /** Gives a Network element the options it lacks: Version "0.0.0", AllowPolyphonic as

@@ -1,0 +1,194 @@
+#include "dsp_network/ConnectionSourceManager.h"
+
+#include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/DspNetwork.h"
+#include "dsp_network/Parameter.h"
+
+namespace scriptnode
+{
+
+namespace ids = NetworkTreeIds;
+
+ConnectionSourceManager::ConnectionSourceManager (DspNetwork* n, juce::ValueTree tree)
+    : network (n), connectionsTree (tree)
+{
+}
+
+ConnectionSourceManager::~ConnectionSourceManager()
+{
+    connections.clear();
+}
+
+DspNetwork* ConnectionSourceManager::getConnectionNetwork() const
+{
+    return network.get();
+}
+
+void ConnectionSourceManager::initConnectionSourceListeners()
+{
+    connectionListener.setCallback (connectionsTree, taiv::valuetree::AsyncMode::Synchronous,
+                                    [this] (juce::ValueTree child, bool wasAdded) { connectionChanged (child, wasAdded); });
+    initialised = true;
+}
+
+void ConnectionSourceManager::connectionChanged (juce::ValueTree child, bool wasAdded)
+{
+    if (wasAdded)
+    {
+        juce::ValueTree source;
+
+        for (auto t = connectionsTree; t.isValid(); t = t.getParent())
+        {
+            if (t.hasType (ids::Node))
+            {
+                source = t;
+                break;
+            }
+        }
+
+        connections.add (new CableRemoveListener (*this, child, source));
+    }
+    else
+    {
+        for (int i = connections.size(); --i >= 0;)
+            if (connections[i]->getConnectionTree() == child)
+                connections.remove (i);
+    }
+
+    rebuildCallback();
+}
+
+juce::ValueTree ConnectionSourceManager::addTarget (Parameter& target)
+{
+    auto* um = network != nullptr ? network->getUndoManager() : nullptr;
+    target.data.setProperty (ids::Automated, true, um);
+
+    juce::ValueTree c (ids::Connection);
+    c.setProperty (ids::NodeId, target.parent != nullptr ? target.parent->getId() : juce::String(), nullptr);
+    c.setProperty (ids::ParameterId, target.getId(), nullptr);
+    connectionsTree.addChild (c, -1, um);
+    return c;
+}
+
+//==============================================================================
+ConnectionSourceManager::CableRemoveListener::CableRemoveListener (ConnectionSourceManager& p, juce::ValueTree connection,
+                                                                   juce::ValueTree source)
+    : data (connection), sourceNodeTree (source), parent (p)
+{
+    if (auto* n = parent.getConnectionNetwork())
+        targetNodeTree = findTarget (data, n->getValueTree().getChildWithName (ids::Node));
+
+    if (! sourceNodeTree.isValid() || ! targetNodeTree.isValid())
+    {
+        if (auto* n = parent.getConnectionNetwork())
+        {
+            juce::WeakReference<CableRemoveListener> safeThis (this);
+
+            n->addPendingInitialiser ([safeThis]()
+            {
+                if (auto* l = safeThis.get())
+                    return l->initListeners();
+
+                return true;
+            });
+        }
+    }
+
+    initListeners();
+}
+
+ConnectionSourceManager::CableRemoveListener::~CableRemoveListener()
+{
+    if (targetParameterTree.isValid())
+    {
+        auto* n = parent.getConnectionNetwork();
+        targetParameterTree.setProperty (ids::Automated, false, n != nullptr ? n->getUndoManager() : nullptr);
+    }
+
+    masterReference.clear();
+}
+
+juce::ValueTree ConnectionSourceManager::CableRemoveListener::findTarget (const juce::ValueTree& connection,
+                                                                          const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return {};
+
+    auto nodeId = connection[ids::NodeId].toString();
+    auto parameterId = connection[ids::ParameterId].toString();
+
+    if (tree.hasType (ids::Node) && tree[ids::ID].toString() == nodeId)
+    {
+        if (parameterId == "Bypassed")
+            return tree;
+
+        if (tree.getChildWithName (ids::Parameters).getChildWithProperty (ids::ID, parameterId).isValid())
+            return tree;
+    }
+
+    for (auto c : tree.getChildWithName (ids::Nodes))
+        if (auto r = findTarget (connection, c); r.isValid())
+            return r;
+
+    return {};
+}
+
+bool ConnectionSourceManager::CableRemoveListener::initListeners()
+{
+    auto* n = parent.getConnectionNetwork();
+
+    if (n == nullptr)
+        return true;
+
+    if (! targetNodeTree.isValid())
+        targetNodeTree = findTarget (data, n->getValueTree().getChildWithName (ids::Node));
+
+    if (! targetNodeTree.isValid())
+        return false;
+
+    auto* um = n->getUndoManager();
+
+    for (auto id : { ids::MinValue, ids::MaxValue, ids::StepSize, ids::SkewFactor })
+        data.removeProperty (id, um);
+
+    data.removeProperty ("Enabled", um);
+
+    auto onRemove = [this] (juce::ValueTree& t) { removeCable (t); };
+    targetRemoveListener.setCallback (targetNodeTree, taiv::valuetree::AsyncMode::Synchronous, false, onRemove);
+
+    if (sourceNodeTree.isValid())
+        sourceRemoveListener.setCallback (sourceNodeTree, taiv::valuetree::AsyncMode::Synchronous, false, onRemove);
+
+    auto parameterId = data[ids::ParameterId].toString();
+
+    if (parameterId != "Bypassed")
+    {
+        targetParameterTree = targetNodeTree.getChildWithName (ids::Parameters).getChildWithProperty (ids::ID, parameterId);
+        targetParameterTree.setProperty (ids::Automated, true, um);
+
+        rangeListener.setCallback (targetParameterTree, RangeHelpers::getRangePropertyIds (false),
+                                   [this] (const juce::Identifier&, const juce::var&) { parent.rebuildCallback(); },
+                                   false);
+    }
+
+    resolved = true;
+    return true;
+}
+
+void ConnectionSourceManager::CableRemoveListener::removeCable (juce::ValueTree& removedTree)
+{
+    auto* n = parent.getConnectionNetwork();
+
+    if (n == nullptr)
+        return;
+
+    auto* node = n->getNodeForTree (removedTree);
+
+    if (node == nullptr || node->isBeingMoved (true))
+        return;
+
+    auto p = data.getParent();
+    p.removeChild (data, n->getUndoManager());
+}
+
+} // namespace scriptnode

@@ -1,0 +1,1142 @@
+#include "dsp_network/DspNetwork.h"
+
+#include "core/MainController.h"
+#include "core/ids/NetworkTreeIds.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/SampleManager.h"
+#include "dsp_network/Parameter.h"
+#include "modules/Processor.h"
+#include "scripting/VariantBuffer.h"
+
+namespace scriptnode
+{
+
+namespace ids = NetworkTreeIds;
+
+namespace
+{
+DspNetwork::FactoryInitialiser& getFactoryInitialiser()
+{
+    static DspNetwork::FactoryInitialiser f;
+    return f;
+}
+
+bool isAudioThread (taiv::MainController* mc)
+{
+    return mc != nullptr
+        && mc->getKillStateHandler().getCurrentThread() == taiv::MainController::KillStateHandler::AudioThread;
+}
+} // namespace
+
+void DspNetwork::setFactoryInitialiser (FactoryInitialiser f)
+{
+    getFactoryInitialiser() = std::move (f);
+}
+
+juce::String DspNetwork::getCreationErrorMessage (const juce::String& parentId, const juce::String& path)
+{
+    juce::String m;
+    m << "Error at node `" << parentId << "`:  \n> Can't create node with factory path `" << path << "`";
+    return m;
+}
+
+DspNetwork::MessageFunction& DspNetwork::getMessageFunction()
+{
+    static MessageFunction f;
+    return f;
+}
+
+//==============================================================================
+DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, bool poly, Holder* owner)
+    : taiv::ConstScriptingObject (0),
+      taiv::ControlledObject (mc),
+      data (networkTree),
+      isPoly (poly),
+      parentHolder (owner),
+      polyHandler (poly)
+{
+    if (mc != nullptr)
+        mc->registerTempoListener (&tempoSyncer);
+
+    polyHandler.setTempoSyncer (&tempoSyncer);
+
+    ids::addMissingNetworkOptions (data, poly);
+    tailListener.setCallback (data, { ids::HasTail }, [this] (const juce::Identifier&, const juce::var& v)
+    {
+        tailFlag.store (v.isVoid() ? true : (bool) v);
+    });
+
+    for (auto& id : getBuiltInFactoryIds())
+        ownedFactories.add (new NamedNodeFactory (this, id));
+
+    if (owner != nullptr)
+        ownedFactories.add (new NamedNodeFactory (this, "project"));
+
+    if (auto& init = getFactoryInitialiser())
+        for (auto* f : ownedFactories)
+            init (*f);
+
+    for (auto* f : ownedFactories)
+        nodeFactories.add (f);
+
+    auto rootTree = data.getChild (0);
+
+    if (rootTree.hasType (ids::Node))
+        root = createNodeFromTree (true, rootTree, true);
+
+    registerScriptMethods();
+
+    if (enableUndo)
+        startTimer (1500);
+    else
+        stopTimer();
+
+    idListener.setCallback (data, { ids::ID }, taiv::valuetree::AsyncMode::Synchronous,
+                            [this] (juce::ValueTree t, juce::Identifier)
+                            {
+                                if (auto* n = getNodeForTree (t))
+                                {
+                                    auto oldId = n->currentId;
+                                    n->currentId = t[ids::ID].toString();
+                                    changeNodeId (oldId, n->currentId);
+                                }
+                            });
+
+    nodeRemovalListener.setTypeToWatch (ids::Nodes);
+    nodeRemovalListener.setCallback (data, taiv::valuetree::AsyncMode::Synchronous,
+                                     [this] (juce::ValueTree child, bool wasAdded)
+                                     {
+                                         if (! wasAdded)
+                                             if (auto* n = getNodeForTree (child))
+                                                 errorList.clearError (n, Error::ClearAllButModeAndBypass);
+
+                                         if (child.hasType (ids::Node))
+                                             sortNodeList();
+                                     });
+
+    runPendingInitialisers();
+}
+
+DspNetwork::~DspNetwork()
+{
+    stopTimer();
+    root = nullptr;
+    selection.clear();
+
+    for (int i = nodes.size(); --i >= 0;)
+        nodes.remove (i);
+
+    nodeFactories.clear();
+
+    if (auto* mc = getMainController())
+        mc->unregisterTempoListener (&tempoSyncer);
+
+    masterReference.clear();
+}
+
+juce::String DspNetwork::getId() const
+{
+    return data[ids::ID].toString();
+}
+
+//==============================================================================
+void DspNetwork::registerScriptMethods()
+{
+    using V = const juce::var&;
+    auto self = [] (taiv::ApiClass* o) { return static_cast<DspNetwork*> (o); };
+    juce::ignoreUnused (self);
+
+    addFunction ("processBlock", [] (taiv::ApiClass* o, V d) -> juce::var
+    {
+        auto r = static_cast<DspNetwork*> (o)->processBlock (d);
+
+        if (r.failed())
+            throw r.getErrorMessage();
+
+        return {};
+    });
+    addFunction ("prepareToPlay", [] (taiv::ApiClass* o, V sr, V bs) -> juce::var
+    {
+        static_cast<DspNetwork*> (o)->prepareToPlay ((double) sr, (double) bs);
+        return {};
+    });
+    addFunction ("create", [] (taiv::ApiClass* o, V path, V id) -> juce::var
+    {
+        return static_cast<DspNetwork*> (o)->create (path.toString(), id.toString());
+    });
+    addFunction ("createAndAdd", [] (taiv::ApiClass* o, V path, V id, V parent) -> juce::var
+    {
+        return static_cast<DspNetwork*> (o)->createAndAdd (path.toString(), id.toString(), parent);
+    });
+    addFunction ("get", [] (taiv::ApiClass* o, V id) -> juce::var { return static_cast<DspNetwork*> (o)->get (id); });
+    addFunction ("setForwardControlsToParameters", [] (taiv::ApiClass* o, V b) -> juce::var
+    {
+        static_cast<DspNetwork*> (o)->setForwardControlsToParameters ((bool) b);
+        return {};
+    });
+    addFunction ("setParameterDataFromJSON", [] (taiv::ApiClass* o, V d) -> juce::var
+    {
+        return static_cast<DspNetwork*> (o)->setParameterDataFromJSON (d);
+    });
+    addFunction ("createTest", [] (taiv::ApiClass*, V) -> juce::var { return {}; });
+    addFunction ("clear", [] (taiv::ApiClass* o, V a, V b) -> juce::var
+    {
+        static_cast<DspNetwork*> (o)->clear ((bool) a, (bool) b);
+        return {};
+    });
+    addFunction ("createFromJSON", [] (taiv::ApiClass* o, V d, V parent) -> juce::var
+    {
+        return static_cast<DspNetwork*> (o)->createFromJSON (d, parent);
+    });
+    addFunction ("undo", [] (taiv::ApiClass* o) -> juce::var { return static_cast<DspNetwork*> (o)->undo(); });
+}
+
+void DspNetwork::assign (int, const juce::var&)
+{
+}
+
+juce::var DspNetwork::getAssignedValue (int index) const
+{
+    if (juce::isPositiveAndBelow (index, nodes.size()))
+        return juce::var (nodes[index].get());
+
+    return {};
+}
+
+int DspNetwork::resolveIndex (const juce::var& key) const
+{
+    if (key.isString())
+    {
+        auto id = key.toString();
+
+        for (int i = 0; i < nodes.size(); ++i)
+            if (nodes[i]->getValueTree()[ids::ID].toString() == id)
+                return i;
+    }
+
+    return (int) key;
+}
+
+void DspNetwork::timerCallback()
+{
+    undoManager.beginNewTransaction();
+}
+
+//==============================================================================
+NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAllowed, juce::ValueTree nodeTree, bool forceCreation)
+{
+    auto id = nodeTree[ids::ID].toString();
+
+    if (! forceCreation)
+    {
+        auto existing = get (id);
+
+        if (existing.isObject())
+            return dynamic_cast<NodeBase*> (existing.getObject());
+    }
+
+    const bool poly = createPolyIfAllowed && isPoly;
+
+    for (auto child : nodeTree.getChildWithName (ids::Nodes))
+    {
+        if (createNodeFromTree (poly, child, forceCreation) == nullptr)
+        {
+            auto m = getCreationErrorMessage (id, child[ids::FactoryPath].toString());
+
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                if (auto& f = getMessageFunction())
+                    f ("Error", m);
+        }
+    }
+
+    auto path = nodeTree[ids::FactoryPath].toString();
+
+    if (! path.contains ("."))
+        return nullptr;
+
+    auto family = path.upToFirstOccurrenceOf (".", false, false);
+    auto name = path.fromFirstOccurrenceOf (".", false, false);
+
+    if (family.isEmpty() || name.isEmpty())
+        return nullptr;
+
+    for (auto& wf : nodeFactories)
+    {
+        auto* f = wf.get();
+
+        if (f == nullptr)
+            continue;
+
+        f->setNetwork (this);
+
+        if (f->getId() != juce::Identifier (family))
+            continue;
+
+        auto* item = f->findItem (juce::Identifier (name), poly);
+
+        if (item == nullptr || ! item->cb)
+            continue;
+
+        NodeBase::Ptr newNode = item->cb (this, nodeTree);
+
+        if (newNode == nullptr)
+            continue;
+
+        if (preparedSampleRate > 0.0)
+        {
+            try
+            {
+                newNode->prepare (currentSpecs);
+            }
+            catch (Error& e)
+            {
+                errorList.reportError (newNode.get(), e);
+            }
+        }
+
+        juce::StringArray used;
+        auto newId = makeUniqueId (id, used);
+
+        if (newId != id)
+        {
+            nodeTree.setProperty (ids::ID, newId, getUndoManager());
+            newNode->currentId = newId;
+        }
+
+        nodes.add (newNode);
+        return newNode.get();
+    }
+
+    return nullptr;
+}
+
+NodeBase* DspNetwork::getNodeForTree (const juce::ValueTree& tree) const
+{
+    if (! tree.isValid())
+        return nullptr;
+
+    for (auto* n : nodes)
+        if (n->getValueTree() == tree)
+            return n;
+
+    return nullptr;
+}
+
+juce::var DspNetwork::get (const juce::var& idOrNode) const
+{
+    if (auto* n = dynamic_cast<NodeBase*> (idOrNode.getObject()))
+        return juce::var (n);
+
+    auto id = idOrNode.toString();
+
+    if (id.isEmpty())
+        return {};
+
+    if (id == getId())
+        return juce::var (root.get());
+
+    for (auto* n : nodes)
+        if (n->getValueTree()[ids::ID].toString() == id)
+            return juce::var (n);
+
+    return {};
+}
+
+NodeBase* DspNetwork::findNodeById (const juce::String& id) const
+{
+    return dynamic_cast<NodeBase*> (get (id).getObject());
+}
+
+juce::String DspNetwork::makeUniqueId (const juce::String& id, juce::StringArray& used) const
+{
+    if (root == nullptr)
+    {
+        used.add (id);
+        return id;
+    }
+
+    if (! get (id).isObject())
+        return id;
+
+    auto digits = id.getTrailingIntValue();
+    auto stem = digits == 0 ? id : id.upToLastOccurrenceOf (juce::String (digits), false, false);
+    auto number = digits + 1;
+    auto candidate = stem + juce::String (number);
+
+    while (get (candidate).isObject() || (! used.isEmpty() && used.contains (candidate)))
+        candidate = stem + juce::String (++number);
+
+    used.add (candidate);
+    return candidate;
+}
+
+juce::var DspNetwork::create (const juce::String& path, const juce::String& id)
+{
+    auto existing = get (id);
+
+    if (existing.isObject())
+        return existing;
+
+    juce::ValueTree t (ids::Node);
+    auto newId = id;
+
+    if (newId.isEmpty())
+    {
+        juce::StringArray used;
+        auto name = path.contains (".") ? path.fromFirstOccurrenceOf (".", false, false) : path;
+        newId = makeUniqueId (name, used);
+    }
+
+    t.setProperty (ids::ID, newId, nullptr);
+    t.setProperty (ids::FactoryPath, path, nullptr);
+
+    if (auto* n = createNodeFromTree (isPoly, t, false))
+        return juce::var (n);
+
+    return juce::var (static_cast<juce::ReferenceCountedObject*> (nullptr));
+}
+
+juce::var DspNetwork::createAndAdd (const juce::String& path, const juce::String& id, const juce::var& parent)
+{
+    auto newId = id;
+
+    if (newId.isEmpty())
+    {
+        juce::StringArray used;
+        newId = makeUniqueId (path.fromLastOccurrenceOf (".", false, false), used);
+    }
+
+    auto result = create (path, newId);
+
+    if (auto* n = dynamic_cast<NodeBase*> (result.getObject()))
+    {
+        if (auto* p = dynamic_cast<NodeBase*> (parent.getObject()))
+        {
+            // The container's child listener makes the move live.
+            auto nodesTree = p->getValueTree().getOrCreateChildWithName (ids::Nodes, getUndoManager());
+            auto t = n->getValueTree();
+
+            if (! t.getParent().isValid())
+                nodesTree.addChild (t, -1, getUndoManager());
+        }
+    }
+
+    return result;
+}
+
+juce::var DspNetwork::createFromJSON (const juce::var& d, const juce::var& parent)
+{
+    if (! d.isObject())
+        return false;
+
+    auto node = createAndAdd (d["FactoryPath"].toString(), d["ID"].toString(), parent);
+
+    if (dynamic_cast<NodeBase*> (node.getObject()) == nullptr)
+        return {};
+
+    if (auto* children = d["Nodes"].getArray())
+        for (auto& c : *children)
+            if (! createFromJSON (c, node).isObject())
+                return {};
+
+    return node;
+}
+
+bool DspNetwork::setParameterDataFromJSON (const juce::var& d)
+{
+    if (auto* obj = d.getDynamicObject())
+    {
+        for (auto& p : obj->getProperties())
+        {
+            auto key = p.name.toString();
+            auto nodeId = key.upToFirstOccurrenceOf (".", false, false);
+            auto parameterId = key.fromFirstOccurrenceOf (".", false, false);
+
+            if (nodeId.isEmpty() || parameterId.isEmpty())
+                continue;
+
+            if (auto* n = findNodeById (nodeId))
+            {
+                if (auto* param = n->getParameterFromName (parameterId))
+                {
+                    param->data.setProperty (ids::Value, (double) p.value, getUndoManager());
+                    param->highlighted = true;
+                }
+            }
+        }
+    }
+
+    return true;
+}
+
+void DspNetwork::clear (bool removeNodesFromRoot, bool removeUnusedNodes)
+{
+    auto* um = getUndoManager();
+
+    if (removeNodesFromRoot && root != nullptr)
+    {
+        auto rt = root->getValueTree();
+        auto nt = rt.getChildWithName (ids::Nodes);
+
+        for (int i = nt.getNumChildren(); --i >= 0;)
+            nt.removeChild (i, um);
+
+        auto pt = rt.getOrCreateChildWithName (ids::Parameters, um);
+
+        for (int i = pt.getNumChildren(); --i >= 0;)
+            pt.removeChild (i, um);
+    }
+
+    // No message-manager lock: the caller may be the script thread while the
+    // message thread waits for the script lock.
+    if (removeUnusedNodes)
+    {
+        for (int i = 0; i < nodes.size();)
+        {
+            auto* n = nodes[i].get();
+
+            if (n != root.get() && ! isInsideNetworkTree (n))
+            {
+                auto before = nodes.size();
+                deleteIfUnused (n->getValueTree()[ids::ID].toString());
+
+                if (nodes.size() < before)
+                    continue;
+            }
+
+            ++i;
+        }
+    }
+}
+
+void DspNetwork::deleteIfUnused (const juce::String& id)
+{
+    for (int i = 0; i < nodes.size(); ++i)
+    {
+        auto* n = nodes[i].get();
+
+        if (n->getValueTree()[ids::ID].toString() != id)
+            continue;
+
+        if (root == nullptr)
+        {
+            nodes.remove (i);
+            return;
+        }
+
+        if (n == root.get() || n->getValueTree().isAChildOf (root->getValueTree()))
+            continue;
+
+        nodes.remove (i);
+        return;
+    }
+}
+
+bool DspNetwork::isInsideNetworkTree (const NodeBase* node) const
+{
+    if (node == nullptr)
+        return false;
+
+    for (auto t = node->getValueTree().getParent(); t.isValid(); t = t.getParent())
+        if (t.hasType (ids::Network))
+            return true;
+
+    return false;
+}
+
+juce::ValueTree DspNetwork::findBypassConnection (const juce::ValueTree& tree, const juce::String& nodeId)
+{
+    if (tree.hasType (ids::Connection) && tree[ids::ParameterId].toString() == "Bypassed"
+        && tree[ids::NodeId].toString() == nodeId)
+        return tree;
+
+    for (auto c : tree)
+        if (auto r = findBypassConnection (c, nodeId); r.isValid())
+            return r;
+
+    return {};
+}
+
+juce::ValueTree DspNetwork::findParentOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    for (auto t = tree; t.isValid(); t = t.getParent())
+        if (t.hasType (type))
+            return t;
+
+    return {};
+}
+
+void DspNetwork::runPendingInitialisers()
+{
+    for (int i = 0; i < pendingInitialisers.size();)
+    {
+        auto f = pendingInitialisers[i];
+
+        if (f())
+            pendingInitialisers.remove (i);
+        else
+            ++i;
+    }
+}
+
+void DspNetwork::sortNodeList()
+{
+    if (root == nullptr)
+        return;
+
+    juce::Array<juce::ValueTree> order;
+
+    std::function<void (const juce::ValueTree&)> walk = [&] (const juce::ValueTree& t)
+    {
+        order.add (t);
+
+        for (auto c : t.getChildWithName (ids::Nodes))
+            walk (c);
+    };
+
+    walk (root->getValueTree());
+
+    std::sort (nodes.begin(), nodes.end(), [&order] (NodeBase* a, NodeBase* b)
+    {
+        return order.indexOf (a->getValueTree()) < order.indexOf (b->getValueTree());
+    });
+}
+
+void DspNetwork::changeNodeId (const juce::String& oldId, const juce::String& newId)
+{
+    if (oldId.isEmpty() || oldId == newId)
+        return;
+
+    std::function<void (juce::ValueTree)> rewrite = [&] (juce::ValueTree t)
+    {
+        if (t[ids::NodeId].toString() == oldId && t.hasProperty (ids::NodeId))
+            t.setProperty (ids::NodeId, newId, getUndoManager());
+
+        if (t.hasType (ids::Property) && t[ids::ID].toString() == "Connection" && t[ids::Value].toString() == oldId)
+            t.setProperty (ids::Value, newId, getUndoManager());
+
+        for (auto c : t)
+            rewrite (c);
+    };
+
+    rewrite (data);
+}
+
+//==============================================================================
+DspNetwork* DspNetwork::getTopNetwork()
+{
+    auto* n = this;
+
+    while (auto* p = n->parentNetwork.get())
+        n = p;
+
+    return n;
+}
+
+juce::UndoManager* DspNetwork::getUndoManager()
+{
+    if (enableUndo && ! undoManager.isPerformingUndoRedo())
+        return &undoManager;
+
+    return nullptr;
+}
+
+void DspNetwork::setEnableUndoManager (bool shouldBeEnabled)
+{
+    enableUndo = shouldBeEnabled;
+
+    if (enableUndo)
+        startTimer (1500);
+    else
+        stopTimer();
+}
+
+bool DspNetwork::undo()
+{
+    if (enableUndo && ! undoManager.isPerformingUndoRedo())
+        return undoManager.undo();
+
+    return false;
+}
+
+NodeFactory* DspNetwork::getFactory (const juce::Identifier& id) const
+{
+    for (auto* f : ownedFactories)
+        if (f->getId() == id)
+            return f;
+
+    return nullptr;
+}
+
+//==============================================================================
+void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
+{
+    runPendingInitialisers();
+
+    if (! (sampleRate > 0.0))
+        return;
+
+    std::unique_ptr<taiv::ReadWriteSpinLock::ScopedWriteLock> scope;
+
+    if (isInitialised())
+        if (auto* h = parentHolder.get())
+            scope = std::make_unique<taiv::ReadWriteSpinLock::ScopedWriteLock> (h->getNetworkLock());
+
+    preparedSampleRate = sampleRate;
+    currentSpecs.sampleRate = sampleRate;
+    currentSpecs.blockSize = (int) blockSize;
+
+    if (currentSpecs.numChannels == 0)
+        return;
+
+    if (root == nullptr)
+    {
+        initialised.store (true, std::memory_order_release);
+        return;
+    }
+
+    currentSpecs.voiceIndex = getTopNetwork()->getPolyHandler();
+
+    try
+    {
+        root->prepare (currentSpecs);
+        runPendingInitialisers();
+        root->reset();
+    }
+    catch (juce::String&)
+    {
+        return;
+    }
+
+    initialised.store (true, std::memory_order_release);
+}
+
+void DspNetwork::processUnlocked (ProcessBlockData& d)
+{
+    parameterHandler.flushPendingValues();
+
+    auto* r = root.get();
+
+    if (r == nullptr)
+        return;
+
+    if (resetPending.load (std::memory_order_relaxed) && resetPending.exchange (false))
+        r->reset();
+
+    if (! errorList.isEmpty())
+        return;
+
+    if (enableCpuProfiling.load (std::memory_order_relaxed))
+    {
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        r->process (d);
+        r->updateCpuUsage (juce::Time::getMillisecondCounterHiRes() - start, d.numSamples);
+    }
+    else
+    {
+        r->process (d);
+    }
+}
+
+void DspNetwork::process (ProcessBlockData& d)
+{
+    if (! isInitialised())
+        return;
+
+    if (auto* h = parentHolder.get())
+    {
+        taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h->getNetworkLock());
+
+        if (sl.ok())
+            processUnlocked (d);
+
+        return;
+    }
+
+    processUnlocked (d);
+}
+
+void DspNetwork::reset()
+{
+    auto* h = parentHolder.get();
+
+    if (h == nullptr)
+    {
+        if (root != nullptr)
+            root->reset();
+
+        return;
+    }
+
+    if (isAudioThread (getMainController()))
+    {
+        taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h->getNetworkLock());
+
+        if (sl.ok() && root != nullptr)
+            root->reset();
+        else
+            resetPending.store (true);
+
+        return;
+    }
+
+    taiv::ReadWriteSpinLock::ScopedWriteLock sl (h->getNetworkLock());
+
+    if (root != nullptr)
+        root->reset();
+}
+
+juce::Result DspNetwork::processBlock (const juce::var& buffers)
+{
+    auto* list = buffers.getArray();
+
+    if (list == nullptr)
+        return juce::Result::ok();
+
+    int numChannels = 0;
+    int numSamples = -1;
+
+    for (auto& b : *list)
+    {
+        if (auto* vb = juce::VariantBuffer::fromVar (b))
+        {
+            if (numSamples == -1)
+                numSamples = vb->size;
+            else if (vb->size != numSamples)
+                return juce::Result::fail ("Buffer mismatch");
+
+            if (numChannels == (int) channelTable.size())
+                return juce::Result::fail ("Too many channels: at most " + juce::String ((int) channelTable.size()) + " Buffers");
+
+            ++numChannels;
+        }
+    }
+
+    numChannels = 0;
+
+    for (auto& b : *list)
+        if (auto* vb = juce::VariantBuffer::fromVar (b))
+            channelTable[(size_t) numChannels++] = vb->getWritePointer();
+
+    ProcessBlockData d;
+    d.channels = channelTable.data();
+    d.numSamples = juce::jmax (0, numSamples);
+    d.numChannels = numChannels;
+    process (d);
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void DspNetwork::addToSelection (NodeBase* node, int mods)
+{
+    if (node == nullptr)
+        return;
+
+    auto flags = mods & 15;
+
+    if (flags != 0)
+        for (auto* p = node->findParentNode(); p != nullptr; p = p->findParentNode())
+            if (isSelected (p))
+                return;
+
+    if (selection.size() == 1 && selection.getFirst().get() == node)
+    {
+        deselectAll();
+        return;
+    }
+
+    if ((flags & 1) != 0)
+    {
+        selection.addIfNotAlreadyThere (node);
+    }
+    else if ((flags & 8) != 0)
+    {
+        if (isSelected (node))
+            selection.removeAllInstancesOf (node);
+        else
+            selection.add (node);
+    }
+    else
+    {
+        selection.clearQuick();
+        selection.add (node);
+    }
+}
+
+bool DspNetwork::isSelected (NodeBase* node) const
+{
+    for (auto& s : selection)
+        if (s.get() == node)
+            return true;
+
+    return false;
+}
+
+void DspNetwork::deselectAll()
+{
+    selection.clear();
+}
+
+juce::Array<juce::WeakReference<NodeBase>> DspNetwork::getSelection() const
+{
+    return selection;
+}
+
+//==============================================================================
+juce::Identifier DspNetwork::NetworkParameterHandler::getParameterId (int index) const
+{
+    if (auto* r = network.getRootNode())
+        if (auto* p = r->getParameterFromIndex (index))
+            return juce::Identifier (p->getId());
+
+    return {};
+}
+
+int DspNetwork::NetworkParameterHandler::getNumParameters() const
+{
+    if (auto* r = network.getRootNode())
+        return r->getNumParameters();
+
+    return 0;
+}
+
+void DspNetwork::NetworkParameterHandler::sendNow (int index, float value)
+{
+    if (auto* r = network.getRootNode())
+    {
+        if (auto* p = r->getParameterFromIndex (index))
+        {
+            if (auto cb = p->getDynamicParameter())
+            {
+                snex::Types::PolyHandler::ScopedAllVoiceSetter avs (network.getTopNetwork()->getPolyHandler());
+                cb->call ((double) value);
+            }
+        }
+    }
+}
+
+void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
+{
+    auto* h = network.getParentHolder();
+
+    if (h == nullptr)
+    {
+        sendNow (index, value);
+        return;
+    }
+
+    if (isAudioThread (network.getMainController()))
+    {
+        taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h->getNetworkLock());
+
+        if (sl.ok())
+        {
+            sendNow (index, value);
+        }
+        else if (juce::isPositiveAndBelow (index, MaxPendingParameters))
+        {
+            pendingValues[(size_t) index].store (value, std::memory_order_relaxed);
+            pendingMask.fetch_or (uint64_t (1) << index, std::memory_order_release);
+        }
+
+        return;
+    }
+
+    taiv::ReadWriteSpinLock::ScopedReadLock sl (h->getNetworkLock());
+    sendNow (index, value);
+}
+
+void DspNetwork::NetworkParameterHandler::flushPendingValues() noexcept
+{
+    if (pendingMask.load (std::memory_order_relaxed) == 0)
+        return;
+
+    auto mask = pendingMask.exchange (0, std::memory_order_acquire);
+
+    for (int i = 0; i < MaxPendingParameters && mask != 0; ++i, mask >>= 1)
+        if ((mask & 1) != 0)
+            sendNow (i, pendingValues[(size_t) i].load (std::memory_order_relaxed));
+}
+
+float DspNetwork::NetworkParameterHandler::getParameter (int index) const
+{
+    if (auto* r = network.getRootNode())
+    {
+        if (auto* p = r->getParameterFromIndex (index))
+        {
+            if (auto cb = p->getDynamicParameter())
+                return (float) cb->getDisplayValue();
+
+            return (float) (double) p->data[ids::Value];
+        }
+    }
+
+    return 0.0f;
+}
+
+//==============================================================================
+juce::Identifier DspNetwork::ProjectNodeHolder::getParameterId (int index) const
+{
+    return network.getParameterHandler().getParameterId (index);
+}
+
+void DspNetwork::ProjectNodeHolder::setParameter (int index, float v)
+{
+    if (juce::isPositiveAndBelow (index, 16))
+        parameterValues[index] = v;
+}
+
+float DspNetwork::ProjectNodeHolder::getParameter (int index) const
+{
+    return juce::isPositiveAndBelow (index, 16) ? parameterValues[index] : 0.0f;
+}
+
+void DspNetwork::ProjectNodeHolder::setEnabled (bool shouldBeEnabled)
+{
+    // Nothing is compiled into this build, so there is never a node to switch to.
+    if (! loaded || enabled.load() == shouldBeEnabled)
+        return;
+
+    enabled.store (shouldBeEnabled);
+}
+
+//==============================================================================
+DspNetwork::Holder::Holder() = default;
+
+DspNetwork::Holder::~Holder()
+{
+    masterReference.clear();
+
+    {
+        taiv::ReadWriteSpinLock::ScopedWriteLock sl (networkLock);
+        activeNetwork = nullptr;
+    }
+
+    for (int i = networks.size(); --i >= 0;)
+        networks.remove (i);
+}
+
+taiv::Processor* DspNetwork::Holder::getNetworkOwner()
+{
+    return dynamic_cast<taiv::Processor*> (this);
+}
+
+taiv::MainController* DspNetwork::Holder::getNetworkController()
+{
+    if (auto* p = getNetworkOwner())
+        return p->getMainController();
+
+    return nullptr;
+}
+
+DspNetwork* DspNetwork::Holder::addNetwork (const juce::ValueTree& tree)
+{
+    auto* n = new DspNetwork (getNetworkController(), tree, isPolyphonic(), this);
+
+    if (voiceResetter != nullptr && n->isPolyphonic())
+        n->getTopNetwork()->getPolyHandler()->setVoiceResetter (voiceResetter.get());
+
+    networks.add (n);
+    setActiveNetwork (n);
+    return n;
+}
+
+DspNetwork* DspNetwork::Holder::findOrCreateNetwork (const juce::String& id)
+{
+    for (auto* n : networks)
+    {
+        if (n->getValueTree()[ids::ID].toString() == id)
+        {
+            setActiveNetwork (n);
+            return n;
+        }
+    }
+
+    juce::ValueTree t (ids::Network);
+    t.setProperty (ids::ID, id, nullptr);
+    juce::ValueTree rootNode (ids::Node);
+    rootNode.setProperty (ids::FactoryPath, "container.chain", nullptr);
+    rootNode.setProperty (ids::ID, id, nullptr);
+    t.addChild (rootNode, -1, nullptr);
+
+    return addNetwork (t);
+}
+
+juce::StringArray DspNetwork::Holder::getNetworkIds() const
+{
+    juce::StringArray list;
+
+    for (auto* n : networks)
+        list.add (n->getValueTree()[ids::ID].toString());
+
+    return list;
+}
+
+void DspNetwork::Holder::setActiveNetwork (DspNetwork* n)
+{
+    taiv::ReadWriteSpinLock::ScopedWriteLock sl (networkLock);
+    activeNetwork = n;
+}
+
+void DspNetwork::Holder::saveNetworks (juce::ValueTree& stateTree) const
+{
+    if (networks.isEmpty())
+        return;
+
+    juce::ValueTree list ("Networks");
+
+    for (auto* n : networks)
+        list.addChild (n->getValueTree().createCopy(), -1, nullptr);
+
+    stateTree.addChild (list, -1, nullptr);
+}
+
+void DspNetwork::Holder::restoreNetworks (const juce::ValueTree& stateTree)
+{
+    auto list = stateTree.getChildWithName ("Networks");
+
+    if (! list.isValid())
+        return;
+
+    juce::ReferenceCountedArray<DspNetwork> oldNetworks;
+
+    {
+        taiv::ReadWriteSpinLock::ScopedWriteLock sl (networkLock);
+        oldNetworks.swapWith (networks);
+        activeNetwork = nullptr;
+    }
+
+    // Destroyed here, after every block that could still see them has left.
+    oldNetworks.clear();
+
+    for (auto c : list)
+    {
+        auto tree = c;
+
+        if (tree.getNumChildren() == 0)
+        {
+            juce::ValueTree embedded;
+
+            if (auto* mc = getNetworkController())
+                embedded = mc->getSampleManager().getProjectHandler().getEmbeddedNetwork (c[ids::ID].toString());
+
+            if (embedded.isValid())
+                tree = embedded;
+        }
+
+        addNetwork (tree.createCopy());
+    }
+}
+
+void DspNetwork::Holder::processActiveNetwork (ProcessBlockData& d)
+{
+    taiv::ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+
+    if (! sl.ok())
+        return;
+
+    if (auto* n = activeNetwork.get())
+        n->process (d);
+}
+
+} // namespace scriptnode

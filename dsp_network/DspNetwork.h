@@ -1,0 +1,296 @@
+#pragma once
+
+#include "core/ControlledObject.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "core/valuetree/ChildListener.h"
+#include "core/valuetree/PropertyListener.h"
+#include "dsp_network/NodeBase.h"
+#include "dsp_network/NodeFactory.h"
+#include "dsp_network/PropertyWatcher.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+
+namespace taiv
+{
+class Processor;
+class MainController;
+} // namespace taiv
+
+namespace scriptnode
+{
+
+/** One DSP graph owned by a script module: built from a "Network" tree through
+    its node factories, prepared on the module's preparing thread and processed
+    per block on the audio thread under the read side of its holder's lock. The
+    tree is the model; nodes follow it through listeners on the editing thread. */
+class DspNetwork : public taiv::ConstScriptingObject,
+                   public juce::Timer,
+                   public taiv::AssignableObject,
+                   public taiv::ControlledObject,
+                   public NodeBase::Holder
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<DspNetwork>;
+    using ErrorList = NetworkErrorList;
+    using PendingInitialiser = std::function<bool()>;
+
+    /** The mix-in of a script module that owns networks: its networks, the active
+        one, and the lock that guards the processing of all of them. Needs nothing
+        of the module but its controller and its processor. */
+    class Holder
+    {
+    public:
+        Holder();
+        virtual ~Holder();
+
+        virtual bool isPolyphonic() const { return false; }
+
+        /** The controller the networks register with; the module's by default. */
+        virtual taiv::MainController* getNetworkController();
+        /** The module that owns the networks, when the holder is one. */
+        virtual taiv::Processor* getNetworkOwner();
+
+        /** The network with that id (made active), or a new one with an empty chain root. */
+        DspNetwork* findOrCreateNetwork (const juce::String& id);
+        juce::StringArray getNetworkIds() const;
+
+        /** Swapped under the write scope, so no block sees a half change. */
+        void setActiveNetwork (DspNetwork* n);
+        DspNetwork* getActiveNetwork() const noexcept { return activeNetwork.get(); }
+
+        void saveNetworks (juce::ValueTree& stateTree) const;
+        /** Rebuilds the networks from "Networks"; the old ones leave under the
+            write scope and die after it. No "Networks" keeps the current ones. */
+        void restoreNetworks (const juce::ValueTree& stateTree);
+
+        /** Called by the module for each block: reads the active network inside
+            the read scope, so a network being replaced is never touched. */
+        void processActiveNetwork (ProcessBlockData& data);
+
+        taiv::ReadWriteSpinLock& getNetworkLock() noexcept { return networkLock; }
+        int getNumNetworks() const noexcept { return networks.size(); }
+        DspNetwork* getNetwork (int index) const noexcept { return networks[index].get(); }
+
+        void setVoiceKillerToUse (snex::Types::VoiceResetter* r) { voiceResetter = r; }
+
+    protected:
+        juce::ReferenceCountedArray<DspNetwork> networks;
+        taiv::ReadWriteSpinLock networkLock;
+        juce::WeakReference<snex::Types::VoiceResetter> voiceResetter;
+        juce::WeakReference<DspNetwork> activeNetwork;
+
+    private:
+        DspNetwork* addNetwork (const juce::ValueTree& tree);
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
+    };
+
+    /** Attribute access to the root node's parameters for a script module that
+        forwards its controls. Host threads call it: values go through a read
+        scope; on the audio thread a busy lock keeps the latest value per
+        parameter and applies it before the next block. */
+    class NetworkParameterHandler
+    {
+    public:
+        static constexpr int MaxPendingParameters = 64;
+
+        explicit NetworkParameterHandler (DspNetwork& n) : network (n) {}
+        virtual ~NetworkParameterHandler() = default;
+
+        virtual juce::Identifier getParameterId (int index) const;
+        virtual int getNumParameters() const;
+        virtual void setParameter (int index, float newValue);
+        virtual float getParameter (int index) const;
+
+        /** Applies the values kept while the lock was busy (audio thread, inside the read scope). */
+        void flushPendingValues() noexcept;
+
+    private:
+        void sendNow (int index, float value);
+
+        DspNetwork& network;
+        std::array<std::atomic<float>, MaxPendingParameters> pendingValues {};
+        std::atomic<uint64_t> pendingMask { 0 };
+    };
+
+    /** The compiled twin of the network from the project library; this build
+        compiles none, so it stays unloaded and keeps the last 16 values. */
+    class ProjectNodeHolder
+    {
+    public:
+        explicit ProjectNodeHolder (DspNetwork& n) : network (n) {}
+
+        juce::Identifier getParameterId (int index) const;
+        int getNumParameters() const { return 0; }
+        void setParameter (int index, float newValue);
+        float getParameter (int index) const;
+
+        void setEnabled (bool shouldBeEnabled);
+        bool isEnabled() const noexcept { return enabled.load(); }
+        bool isLoaded() const noexcept { return loaded; }
+
+    private:
+        DspNetwork& network;
+        float parameterValues[16] = {};
+        bool loaded = false;
+        std::atomic<bool> enabled { false };
+    };
+
+    DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, bool isPolyphonic,
+                Holder* owner = nullptr);
+    ~DspNetwork() override;
+
+    // Script object ---------------------------------------------------------------
+
+    juce::Identifier getObjectName() const override { return "DspNetwork"; }
+    juce::String getDebugName() const override { return "DspNetwork"; }
+    juce::String getDebugValue() const override { return getId(); }
+    juce::String getDebugDataType() const override { return "DspNetwork"; }
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int resolveIndex (const juce::var& key) const override;
+
+    void timerCallback() override;
+
+    // Node creation and lookup --------------------------------------------------
+
+    NodeBase* createNodeFromTree (bool createPolyIfAllowed, juce::ValueTree nodeTree, bool forceCreation);
+    NodeBase* getNodeForTree (const juce::ValueTree& tree) const;
+    juce::var get (const juce::var& idOrNode) const;
+    NodeBase* findNodeById (const juce::String& id) const;
+    juce::String makeUniqueId (const juce::String& id, juce::StringArray& usedIds) const;
+
+    juce::var create (const juce::String& path, const juce::String& id);
+    juce::var createAndAdd (const juce::String& path, const juce::String& id, const juce::var& parent);
+    juce::var createFromJSON (const juce::var& data, const juce::var& parent);
+    bool setParameterDataFromJSON (const juce::var& data);
+    void clear (bool removeNodesFromRoot, bool removeUnusedNodes);
+    void deleteIfUnused (const juce::String& id);
+    bool isInsideNetworkTree (const NodeBase* node) const;
+
+    static juce::ValueTree findBypassConnection (const juce::ValueTree& tree, const juce::String& nodeId);
+    static juce::ValueTree findParentOfType (const juce::ValueTree& tree, const juce::Identifier& type);
+
+    /** Runs the deferred steps in order, removing each that reports done. */
+    void runPendingInitialisers();
+    void addPendingInitialiser (PendingInitialiser f) { pendingInitialisers.add (std::move (f)); }
+    int getNumPendingInitialisers() const noexcept { return pendingInitialisers.size(); }
+
+    // Processing --------------------------------------------------------------------
+
+    void prepareToPlay (double sampleRate, double blockSize);
+    /** Audio thread: try-reads the holder's lock; a busy writer on another
+        thread leaves the block untouched. Never allocates or waits. */
+    void process (ProcessBlockData& data);
+    /** Resets under the write scope; on an audio thread it never spins: it
+        resets inside a try-read or marks the reset pending for the next block. */
+    void reset();
+    /** Script road: an array of up to 16 Buffers of equal length. */
+    juce::Result processBlock (const juce::var& buffers);
+
+    void setNumChannels (int numChannels) noexcept { currentSpecs.numChannels = numChannels; }
+    const PrepareSpecs& getCurrentSpecs() const noexcept { return currentSpecs; }
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
+    bool isInitialised() const noexcept { return initialised.load (std::memory_order_acquire); }
+
+    // State -----------------------------------------------------------------------
+
+    juce::ValueTree getValueTree() const { return data; }
+    juce::String getId() const;
+    bool isPolyphonic() const noexcept { return isPoly; }
+    bool hasTail() const noexcept { return tailFlag.load(); }
+    bool isForwardingControlsToParameters() const noexcept { return forwardControls; }
+    void setForwardControlsToParameters (bool shouldForward) noexcept { forwardControls = shouldForward; }
+
+    juce::UndoManager* getUndoManager();
+    void setEnableUndoManager (bool shouldBeEnabled);
+    bool undo();
+
+    ErrorList& getErrorList() noexcept { return errorList; }
+    const ErrorList& getErrorList() const noexcept { return errorList; }
+
+    Holder* getParentHolder() const noexcept { return parentHolder.get(); }
+    DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
+    void setParentNetwork (DspNetwork* p) { parentNetwork = p; }
+    DspNetwork* getTopNetwork();
+    snex::Types::PolyHandler* getPolyHandler() noexcept { return &polyHandler; }
+    snex::Types::DllBoundaryTempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
+
+    NetworkParameterHandler& getParameterHandler() noexcept { return parameterHandler; }
+    ProjectNodeHolder& getProjectNodeHolder() noexcept { return projectNodeHolder; }
+
+    std::atomic<bool> enableCpuProfiling { false };
+
+    const juce::OwnedArray<NodeFactory>& getFactories() const noexcept { return ownedFactories; }
+    NodeFactory* getFactory (const juce::Identifier& id) const;
+
+    /** Called for every factory a network makes, before it builds its root: the
+        seam through which tests add node types to a family. */
+    using FactoryInitialiser = std::function<void (NodeFactory&)>;
+    static void setFactoryInitialiser (FactoryInitialiser f);
+
+    /** The text reported for a child that could not be created. */
+    static juce::String getCreationErrorMessage (const juce::String& parentId, const juce::String& factoryPath);
+
+    /** Shows a message window (title, text) on the message thread; the front end
+        sets it to its asynchronous dialog. Empty: the message is dropped. */
+    using MessageFunction = std::function<void (const juce::String& title, const juce::String& text)>;
+    static MessageFunction& getMessageFunction();
+
+    // Selection (editor) -----------------------------------------------------------
+
+    /** Flags as juce::ModifierKeys: 1 shift, 2 ctrl, 4 alt, 8 command. */
+    void addToSelection (NodeBase* node, int modifierFlags);
+    bool isSelected (NodeBase* node) const;
+    void deselectAll();
+    juce::Array<juce::WeakReference<NodeBase>> getSelection() const;
+
+private:
+    void registerScriptMethods();
+    void sortNodeList();
+    void changeNodeId (const juce::String& oldId, const juce::String& newId);
+    /** Reads the root under the lock the caller holds. */
+    void processUnlocked (ProcessBlockData& data);
+
+    juce::ValueTree data;
+    bool isPoly;
+    juce::WeakReference<Holder> parentHolder;
+    juce::WeakReference<DspNetwork> parentNetwork;
+
+    PrepareSpecs currentSpecs;
+    double preparedSampleRate = 0.0;
+    std::atomic<bool> initialised { false };
+    std::atomic<bool> resetPending { false };
+    bool forwardControls = true;
+    bool enableUndo = false;
+    std::atomic<bool> tailFlag { true };
+
+    juce::UndoManager undoManager { 30000, 30 };
+    ErrorList errorList;
+    juce::Array<PendingInitialiser> pendingInitialisers;
+
+    snex::Types::DllBoundaryTempoSyncer tempoSyncer;
+    snex::Types::PolyHandler polyHandler;
+
+    juce::OwnedArray<NodeFactory> ownedFactories;
+    juce::Array<juce::WeakReference<NodeFactory>> nodeFactories;
+
+    juce::Array<juce::WeakReference<NodeBase>> selection;
+
+    taiv::valuetree::RecursivePropertyListener idListener;
+    taiv::valuetree::RecursiveTypedChildListener nodeRemovalListener;
+    PropertyWatcher tailListener;
+
+    std::array<float*, 16> channelTable {};
+
+    NetworkParameterHandler parameterHandler { *this };
+    ProjectNodeHolder projectNodeHolder { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)
+    JUCE_DECLARE_NON_COPYABLE (DspNetwork)
+};
+
+} // namespace scriptnode

@@ -1,0 +1,105 @@
+#include "dsp_network/InterpretedNode.h"
+
+#include "dsp_network/DspNetwork.h"
+
+namespace scriptnode
+{
+
+namespace
+{
+const std::atomic<bool>* getProfilingFlag (DspNetwork* n)
+{
+    return n != nullptr ? &n->enableCpuProfiling : nullptr;
+}
+} // namespace
+
+void ModulationSourceNode::prepareModulationSource (ModulationSourceNode& node, OpaqueNode& object, PrepareSpecs specs)
+{
+    auto* n = node.getRootNetwork();
+
+    if (n != nullptr)
+        n->getErrorList().clearError (&node, Error::ClearAllButModeAndBypass);
+
+    // A thrown error ends the sequence; the node stays listed until a later prepare succeeds.
+    try
+    {
+        node.NodeBase::prepare (specs);
+        node.prepareWasCalled = true;
+        node.rebuildModulationConnections();
+        object.prepare (specs);
+    }
+    catch (Error& e)
+    {
+        if (n != nullptr)
+            n->getErrorList().reportError (&node, e);
+    }
+}
+
+InterpretedNode::InterpretedNode (DspNetwork* n, juce::ValueTree t)
+    : WrapperNode (n, t),
+      profilingFlag (getProfilingFlag (n))
+{
+}
+
+void InterpretedNode::prepare (PrepareSpecs specs)
+{
+    auto* n = getRootNetwork();
+
+    if (n != nullptr)
+        n->getErrorList().clearError (this, Error::ClearAllButModeAndBypass);
+
+    try
+    {
+        obj.obj.prepare (specs);
+    }
+    catch (Error& e)
+    {
+        if (n != nullptr)
+            n->getErrorList().reportError (this, e);
+    }
+
+    NodeBase::prepare (specs);
+}
+
+void InterpretedNode::setBypassed (bool b)
+{
+    NodeBase::setBypassed (b);
+    obj.bypassed.store (b, std::memory_order_relaxed);
+}
+
+//==============================================================================
+InterpretedModNode::InterpretedModNode (DspNetwork* n, juce::ValueTree t)
+    : ModulationSourceNode (n, t),
+      profilingFlag (getProfilingFlag (n))
+{
+}
+
+InterpretedModNode::~InterpretedModNode()
+{
+    // The holder lets go of its target before the object it belongs to.
+    obj.obj.p.setParameter (nullptr, nullptr);
+}
+
+void InterpretedModNode::prepare (PrepareSpecs specs)
+{
+    prepareModulationSource (*this, obj.obj.obj, specs);
+}
+
+void InterpretedModNode::setBypassed (bool b)
+{
+    NodeBase::setBypassed (b);
+    obj.bypassed.store (b, std::memory_order_relaxed);
+}
+
+//==============================================================================
+InterpretedCableNode::InterpretedCableNode (DspNetwork* n, juce::ValueTree t)
+    : ModulationSourceNode (n, t)
+{
+}
+
+void InterpretedCableNode::prepare (PrepareSpecs specs)
+{
+    prepareModulationSource (*this, obj, specs);
+}
+
+} // namespace scriptnode

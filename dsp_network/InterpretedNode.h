@@ -1,0 +1,231 @@
+#pragma once
+
+#include "dsp_network/OpaqueNode.h"
+#include "dsp_network/WrapperNode.h"
+
+namespace scriptnode
+{
+
+/** Holds the wrapped object of an interpreted node and builds the node's
+    parameters from the object's descriptions. */
+template <typename W> class InterpretedNodeBase
+{
+public:
+    virtual ~InterpretedNodeBase() = default;
+    virtual void createParametersFromDescriptions() = 0;
+
+protected:
+    W obj;
+};
+
+/** Builds a node of class N around an object of type T: the object, its table
+    and descriptions, its initialise call, then the node's parameters. */
+template <typename N, typename T, bool Polyphonic> NodeBase* createInterpretedNode (DspNetwork* n, juce::ValueTree t)
+{
+    auto* node = new N (n, t);
+    node->getOpaqueNode().template create<T>();
+    node->getOpaqueNode().isPolyphonic = Polyphonic;
+    node->getOpaqueNode().initialise (node);
+    node->createParametersFromDescriptions();
+    return node;
+}
+
+/** Measures a block while the network profiles; reads the clock only then. */
+struct ScopedCpuMeasure
+{
+    ScopedCpuMeasure (NodeBase& n, const std::atomic<bool>* profilingFlag, int numSamples) noexcept
+        : node (n), samples (numSamples),
+          active (profilingFlag != nullptr && profilingFlag->load (std::memory_order_relaxed))
+    {
+        if (active)
+            start = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    ~ScopedCpuMeasure()
+    {
+        if (active)
+            node.updateCpuUsage (juce::Time::getMillisecondCounterHiRes() - start, samples);
+    }
+
+    NodeBase& node;
+    int samples;
+    bool active;
+    double start = 0.0;
+};
+
+/** A library node without a modulation output, running through an opaque node.
+    Hard bypass: a bypassed node leaves blocks alone and skips reset; events still
+    reach the object. */
+class InterpretedNode : public WrapperNode,
+                        public InterpretedNodeBase<bypass::simple<OpaqueNode>>
+{
+public:
+    InterpretedNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    /** The creation function of a node type T (the contract of every family). */
+    template <typename T, bool Polyphonic = false> static NodeBase* createNode (DspNetwork* n, juce::ValueTree t)
+    {
+        return createInterpretedNode<InterpretedNode, T, Polyphonic> (n, t);
+    }
+
+    void process (ProcessBlockData& d) final
+    {
+        ScopedCpuMeasure m (*this, profilingFlag, d.numSamples);
+
+        if (! obj.isBypassed())
+            obj.obj.process (d);
+    }
+
+    void processFrame (FrameData& f) final
+    {
+        if (obj.isBypassed())
+            return;
+
+        if (f.numChannels == 1)
+            obj.obj.processMonoFrame (f.data);
+        else if (f.numChannels == 2)
+            obj.obj.processStereoFrame (f.data);
+    }
+
+    void processMonoFrame (float* f) final { if (! obj.isBypassed()) obj.obj.processMonoFrame (f); }
+    void processStereoFrame (float* f) final { if (! obj.isBypassed()) obj.obj.processStereoFrame (f); }
+
+    void prepare (PrepareSpecs specs) override;
+    void reset() final { if (! obj.isBypassed()) obj.obj.reset(); }
+    void handleEvent (taiv::TaivEvent& e) final { obj.obj.handleEvent (e); }
+    bool isProcessingTaivEvent() const override { return obj.obj.isProcessingEvents; }
+
+    juce::String getNodeDescription() const override { return obj.obj.description; }
+    juce::Array<ParameterSpec> getParameterDescriptions() const override { return obj.obj.getParameterList(); }
+    void setBypassed (bool b) override;
+    bool isPolyphonic() const override { return obj.obj.isPolyphonic; }
+    void* getObjectPtr() override { return obj.obj.getObjectPtr(); }
+
+    void createParametersFromDescriptions() override { buildParameters (obj.obj.getParameterList()); }
+
+    OpaqueNode& getOpaqueNode() noexcept { return obj.obj; }
+
+private:
+    const std::atomic<bool>* profilingFlag = nullptr;
+};
+
+/** A library node with a modulation output (dynamics, envelopes, ...): after each
+    block, frame or event it asks the object for a new value and sends it. */
+class InterpretedModNode : public ModulationSourceNode,
+                           public InterpretedNodeBase<bypass::simple<wrap::mod<parameter::dynamic_base_holder, OpaqueNode>>>
+{
+public:
+    InterpretedModNode (DspNetwork* network, juce::ValueTree nodeTree);
+    ~InterpretedModNode() override;
+
+    template <typename T, bool Polyphonic = false> static NodeBase* createNode (DspNetwork* n, juce::ValueTree t)
+    {
+        return createInterpretedNode<InterpretedModNode, T, Polyphonic> (n, t);
+    }
+
+    void process (ProcessBlockData& d) final
+    {
+        ScopedCpuMeasure m (*this, profilingFlag, d.numSamples);
+
+        if (! obj.isBypassed())
+        {
+            obj.obj.obj.process (d);
+            checkModulation();
+        }
+    }
+
+    void processFrame (FrameData& f) final
+    {
+        if (obj.isBypassed())
+            return;
+
+        if (f.numChannels == 1)
+        {
+            obj.obj.obj.processMonoFrame (f.data);
+            checkModulation();
+        }
+        else if (f.numChannels == 2)
+        {
+            obj.obj.obj.processStereoFrame (f.data);
+            checkModulation();
+        }
+    }
+
+    void processMonoFrame (float* f) final { if (! obj.isBypassed()) { obj.obj.obj.processMonoFrame (f); checkModulation(); } }
+    void processStereoFrame (float* f) final { if (! obj.isBypassed()) { obj.obj.obj.processStereoFrame (f); checkModulation(); } }
+
+    void prepare (PrepareSpecs specs) override;
+    void reset() final { if (! obj.isBypassed()) { obj.obj.obj.reset(); checkModulation(); } }
+    void handleEvent (taiv::TaivEvent& e) final { obj.obj.obj.handleEvent (e); checkModulation(); }
+    bool isProcessingTaivEvent() const override { return obj.obj.obj.isProcessingEvents; }
+
+    juce::String getNodeDescription() const override { return obj.obj.obj.description; }
+    juce::Array<ParameterSpec> getParameterDescriptions() const override { return obj.obj.obj.getParameterList(); }
+    void setBypassed (bool b) override;
+    bool isPolyphonic() const override { return obj.obj.obj.isPolyphonic; }
+    void* getObjectPtr() override { return obj.obj.obj.getObjectPtr(); }
+    bool usesNormalisedModulation() const override { return obj.obj.obj.normalisedModulation; }
+    parameter::dynamic_base_holder* getModulationTargetHolder() override { return &obj.obj.p; }
+
+    void createParametersFromDescriptions() override { buildParameters (obj.obj.obj.getParameterList()); }
+
+    OpaqueNode& getOpaqueNode() noexcept { return obj.obj.obj; }
+
+private:
+    void checkModulation() noexcept
+    {
+        double v = 0.0;
+
+        if (obj.obj.obj.handleModulation (v) > 0)
+            obj.obj.p.call (v);
+    }
+
+    const std::atomic<bool>* profilingFlag = nullptr;
+};
+
+/** A control node: its output is a holder inside the object, found through a
+    plain function. No bypass, no measurement. */
+class InterpretedCableNode : public ModulationSourceNode,
+                             public InterpretedNodeBase<OpaqueNode>
+{
+public:
+    using HolderFunction = parameter::dynamic_base_holder* (*) (void* object);
+
+    InterpretedCableNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    template <typename T> static NodeBase* createNode (DspNetwork* n, juce::ValueTree t)
+    {
+        auto* node = new InterpretedCableNode (n, t);
+        auto* typed = node->getOpaqueNode().template create<T>();
+        juce::ignoreUnused (typed);
+        node->modulationHolderFunction = [] (void* o) -> parameter::dynamic_base_holder* { return &static_cast<T*> (o)->getParameter(); };
+        node->getOpaqueNode().initialise (node);
+        node->createParametersFromDescriptions();
+        return node;
+    }
+
+    void process (ProcessBlockData& d) final { obj.process (d); }
+    void processFrame (FrameData& f) final { obj.processMonoFrame (f.data); }
+    void prepare (PrepareSpecs specs) override;
+    void reset() final {}
+    void handleEvent (taiv::TaivEvent& e) final { obj.handleEvent (e); }
+    bool isProcessingTaivEvent() const override { return obj.isProcessingEvents; }
+
+    juce::String getNodeDescription() const override { return obj.description; }
+    juce::Array<ParameterSpec> getParameterDescriptions() const override { return obj.getParameterList(); }
+    bool isPolyphonic() const override { return false; }
+    void* getObjectPtr() override { return obj.getObjectPtr(); }
+    bool usesNormalisedModulation() const override { return obj.normalisedModulation; }
+    parameter::dynamic_base_holder* getModulationTargetHolder() override
+    {
+        return modulationHolderFunction != nullptr ? modulationHolderFunction (getObjectPtr()) : nullptr;
+    }
+
+    void createParametersFromDescriptions() override { buildParameters (obj.getParameterList()); }
+
+    OpaqueNode& getOpaqueNode() noexcept { return obj; }
+
+    HolderFunction modulationHolderFunction = nullptr;
+};
+
+} // namespace scriptnode

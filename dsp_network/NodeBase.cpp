@@ -1,0 +1,336 @@
+#include "dsp_network/NodeBase.h"
+
+#include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/DspNetwork.h"
+#include "dsp_network/Parameter.h"
+
+namespace scriptnode
+{
+
+namespace ids = NetworkTreeIds;
+
+NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree nodeTree)
+    : taiv::ConstScriptingObject (8),
+      data (nodeTree),
+      network (rootNetwork)
+{
+    initialId = data[ids::ID].toString();
+    currentId = initialId;
+
+    if (! data.hasProperty (ids::Bypassed))
+        data.setProperty (ids::Bypassed, false, getUndoManager());
+
+    bypassListener.setCallback (data, { ids::Bypassed },
+                                [this] (const juce::Identifier&, const juce::var& v) { setBypassed ((bool) v); });
+
+    if (! data.hasProperty (ids::NodeColour))
+        data.setProperty (ids::NodeColour, 0, nullptr);
+
+    if (! data.hasProperty (ids::Comment))
+        data.setProperty (ids::Comment, "", nullptr);
+
+    registerScriptMethods();
+
+    auto props = getPropertyTree();
+
+    for (auto p : props)
+    {
+        auto pid = p[ids::ID].toString();
+
+        if (pid.isNotEmpty())
+            storeConstant (pid, pid);
+    }
+}
+
+NodeBase::~NodeBase()
+{
+    parameters.clear();
+    masterReference.clear();
+}
+
+void NodeBase::registerScriptMethods()
+{
+    using V = const juce::var&;
+
+    addFunction ("reset", [] (taiv::ApiClass* o) -> juce::var { static_cast<NodeBase*> (o)->reset(); return {}; });
+    addFunction ("set", [] (taiv::ApiClass* o, V id, V v) -> juce::var
+    {
+        static_cast<NodeBase*> (o)->setNodeProperty (juce::Identifier (id.toString().isEmpty() ? "undefined" : id.toString()), v);
+        return {};
+    });
+    addFunction ("get", [] (taiv::ApiClass* o, V id) -> juce::var
+    {
+        if (id.toString().isEmpty())
+            return {};
+
+        return static_cast<NodeBase*> (o)->getNodeProperty (juce::Identifier (id.toString()));
+    });
+    addFunction ("setBypassed", [] (taiv::ApiClass* o, V b) -> juce::var
+    {
+        auto* n = static_cast<NodeBase*> (o);
+        n->data.setProperty (ids::Bypassed, (bool) b, n->getUndoManager());
+        return {};
+    });
+    addFunction ("isBypassed", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->isBypassed(); });
+    addFunction ("setParent", [] (taiv::ApiClass*, V, V) -> juce::var { return {}; });
+    addFunction ("getParameter", [] (taiv::ApiClass* o, V key) -> juce::var
+    {
+        auto* n = static_cast<NodeBase*> (o);
+        Parameter* p = key.isString() ? n->getParameterFromName (key.toString())
+                                      : n->getParameterFromIndex ((int) key);
+        return juce::var (p);
+    });
+    addFunction ("connectTo", [] (taiv::ApiClass*, V, V) -> juce::var { return {}; });
+    addFunction ("connectToBypass", [] (taiv::ApiClass*, V) -> juce::var { return {}; });
+    addFunction ("setComplexDataIndex", [] (taiv::ApiClass*, V, V, V) -> juce::var { return {}; });
+    addFunction ("getNumParameters", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->getNumParameters(); });
+    addFunction ("getChildNodes", [] (taiv::ApiClass*, V) -> juce::var { return juce::Array<juce::var>(); });
+}
+
+void NodeBase::prepare (PrepareSpecs specs)
+{
+    if (lastSpecs.numChannels == 0)
+        setBypassed (isBypassed());
+
+    lastSpecs = specs;
+    cpuUsage.store (0.0);
+
+    snex::Types::PolyHandler* handler = nullptr;
+
+    if (auto* n = getRootNetwork())
+        handler = n->getTopNetwork()->getPolyHandler();
+
+    for (auto* p : parameters)
+    {
+        if ((bool) p->data.getProperty (ids::Automated, false))
+            continue;
+
+        if (auto cb = p->getDynamicParameter())
+        {
+            snex::Types::PolyHandler::ScopedAllVoiceSetter avs (handler);
+            cb->call (cb->getDisplayValue());
+        }
+    }
+}
+
+bool NodeBase::forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return f (juce::WeakReference<NodeBase> (this));
+}
+
+void NodeBase::processMonoFrame (float* frame)
+{
+    FrameData f { frame, 1 };
+    processFrame (f);
+}
+
+void NodeBase::processStereoFrame (float* frame)
+{
+    FrameData f { frame, 2 };
+    processFrame (f);
+}
+
+juce::Rectangle<int> NodeBase::getBoundsInGraph (juce::Point<int> topLeft) const
+{
+    return { topLeft.x + 10, topLeft.y + 10, 108, 28 };
+}
+
+juce::var NodeBase::addConnectionTo (Parameter&, const juce::var&)
+{
+    return {};
+}
+
+void NodeBase::setBypassed (bool shouldBeBypassed)
+{
+    bypassed.store (shouldBeBypassed, std::memory_order_relaxed);
+}
+
+DspNetwork* NodeBase::getRootNetwork() const
+{
+    return dynamic_cast<DspNetwork*> (network.get());
+}
+
+juce::String NodeBase::getId() const
+{
+    return data[ids::ID].toString();
+}
+
+juce::UndoManager* NodeBase::getUndoManager() const
+{
+    if (auto* n = getRootNetwork())
+        return n->getUndoManager();
+
+    return nullptr;
+}
+
+void NodeBase::updateCpuUsage (double elapsed, int numSamples) noexcept
+{
+    cpuUsage.store (0.9 * cpuUsage.load (std::memory_order_relaxed) + 0.1 * elapsed, std::memory_order_relaxed);
+    setCurrentBlockSize (numSamples);
+}
+
+void NodeBase::buildParameters (const juce::Array<ParameterSpec>& descriptions)
+{
+    auto* um = getUndoManager();
+    auto pTree = data.getOrCreateChildWithName (ids::Parameters, um);
+
+    if (pTree.getNumChildren() > 0 && ! descriptions.isEmpty())
+    {
+        for (int i = 0; i < descriptions.size(); ++i)
+        {
+            auto stored = pTree.getChild (i)[ids::ID].toString();
+
+            if (stored == descriptions.getReference (i).getId())
+                continue;
+
+            juce::String m;
+            m << "Error when loading " << getId() << ": Wrong parameter list in XML data:  \n> ";
+
+            for (auto c : pTree)
+                m << "`" << c[ids::ID].toString() << "`, ";
+
+            m << "  \nExpected parameter list:  \n> ";
+
+            for (auto& d : descriptions)
+                m << "`" << d.getId() << "`, ";
+
+            if (auto* n = getRootNetwork())
+                n->getErrorList().reportError (this, { Error::InitialisationFailed, 0, 0 }, m);
+        }
+    }
+
+    for (auto& d : descriptions)
+    {
+        auto pt = pTree.getChildWithProperty (ids::ID, d.getId());
+
+        if (! pt.isValid())
+        {
+            pt = d.createValueTree();
+            pTree.addChild (pt, -1, um);
+        }
+
+        Parameter::Ptr p = new Parameter (this, pt);
+        p->installCallback (new parameter::dynamic_base (d.callbackObject, d.callbackFunction));
+        p->valueNames = d.valueNames;
+        insertParameter (p.get());
+    }
+}
+
+void NodeBase::insertParameter (Parameter* p)
+{
+    auto indexOf = [] (Parameter* x)
+    {
+        auto parent = x->data.getParent();
+        return parent.isValid() ? parent.indexOf (x->data) : -1;
+    };
+
+    auto idx = indexOf (p);
+    int lo = 0, hi = parameters.size();
+
+    while (lo < hi)
+    {
+        auto mid = (lo + hi) / 2;
+
+        if (indexOf (parameters.getUnchecked (mid).get()) > idx)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+
+    parameters.insert (lo, p);
+}
+
+void NodeBase::removeParameter (int index)
+{
+    parameters.remove (index);
+}
+
+Parameter* NodeBase::getParameterFromIndex (int index) const
+{
+    return parameters[index].get();
+}
+
+Parameter* NodeBase::getParameterFromName (const juce::String& id) const
+{
+    for (auto* p : parameters)
+        if (p->data[ids::ID].toString() == id)
+            return p;
+
+    return nullptr;
+}
+
+juce::ValueTree NodeBase::getPropertyTree()
+{
+    return data.getOrCreateChildWithName (ids::Properties, getUndoManager());
+}
+
+void NodeBase::setNodeProperty (const juce::Identifier& id, const juce::var& value)
+{
+    auto props = getPropertyTree();
+
+    for (auto p : props)
+    {
+        if (p[ids::ID].toString() == id.toString())
+        {
+            p.setProperty (ids::Value, value, getUndoManager());
+            return;
+        }
+    }
+}
+
+juce::var NodeBase::getNodeProperty (const juce::Identifier& id) const
+{
+    auto props = data.getChildWithName (ids::Properties);
+
+    for (auto p : props)
+        if (p[ids::ID].toString() == id.toString())
+            return p[ids::Value];
+
+    return {};
+}
+
+void NodeBase::checkMidiParent (NodeBase* node)
+{
+    if (node == nullptr)
+        return;
+
+    if (auto* n = node->getRootNetwork())
+        if (n->isPolyphonic())
+            return;
+
+    for (auto* p = node->findParentNode(); p != nullptr; p = p->findParentNode())
+        if (p->getValueTree()[ids::FactoryPath].toString().contains ("midichain"))
+            return;
+
+    Error::throwError (Error::NoSuitableParent, 0, 0);
+}
+
+NodeBase* NodeBase::findParentNode() const
+{
+    if (auto* p = parentNode.get())
+        return p;
+
+    auto grand = data.getParent().getParent();
+
+    if (grand.hasType (ids::Node))
+        if (auto* n = getRootNetwork())
+            return n->getNodeForTree (grand);
+
+    return nullptr;
+}
+
+juce::ValueTree NodeBase::getModulationTargetTree()
+{
+    return data.getOrCreateChildWithName (ids::ModulationTargets, getUndoManager());
+}
+
+bool NodeBase::isBeingMoved (bool cable) const
+{
+    for (auto* n = this; n != nullptr; n = n->findParentNode())
+        if (cable ? n->cableMoveFlag : n->parameterMoveFlag)
+            return true;
+
+    return false;
+}
+
+} // namespace scriptnode

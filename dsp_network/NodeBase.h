@@ -1,0 +1,154 @@
+#pragma once
+
+#include "dsp_network/NetworkError.h"
+#include "dsp_network/ParameterRange.h"
+#include "dsp_network/ProcessData.h"
+#include "dsp_network/PropertyWatcher.h"
+#include "scripting/objects/ScriptingObject.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <functional>
+
+namespace scriptnode
+{
+
+class DspNetwork;
+class Parameter;
+
+/** The base of every node of a DSP network: the live object of one "Node" tree.
+    The tree holds everything persistent; the node caches what processing reads
+    (bypass, specs) in plain atomics, owns its parameters and is a script object.
+    Built, edited and prepared on the editing thread; process, processFrame,
+    handleEvent and reset run on the audio thread and never allocate or lock. */
+class NodeBase : public taiv::ConstScriptingObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<NodeBase>;
+    using List = juce::ReferenceCountedArray<NodeBase>;
+
+    /** Owns a network's root node and the list of every node created for it. */
+    class Holder
+    {
+    public:
+        virtual ~Holder() { masterReference.clear(); }
+
+        NodeBase* getRootNode() const noexcept { return root.get(); }
+        const List& getNodeList() const noexcept { return nodes; }
+
+    protected:
+        friend class DspNetwork;
+        Ptr root;
+        List nodes;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
+    };
+
+    NodeBase (DspNetwork* rootNetwork, juce::ValueTree nodeTree);
+    ~NodeBase() override;
+
+    juce::Identifier getObjectName() const override { return "Node"; }
+
+    // Processing interface ---------------------------------------------------
+
+    virtual void process (ProcessBlockData& data) = 0;
+    virtual void prepare (PrepareSpecs specs);
+    virtual void processFrame (FrameData& frame) = 0;
+
+    /** Calls f with this node (containers visit their children too); true stops. */
+    virtual bool forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f);
+
+    virtual void processMonoFrame (float* frame);
+    virtual void processStereoFrame (float* frame);
+    virtual bool isProcessingTaivEvent() const { return false; }
+    virtual void handleEvent (taiv::TaivEvent&) {}
+    virtual void reset() = 0;
+
+    // Description and editor geometry ------------------------------------------
+
+    virtual juce::String getNodeDescription() const { return {}; }
+    virtual juce::Rectangle<int> getBoundsInGraph (juce::Point<int> topLeft) const;
+    virtual juce::Array<ParameterSpec> getParameterDescriptions() const { return {}; }
+    virtual juce::var addConnectionTo (Parameter& target, const juce::var& sourceInfo);
+    virtual void setCurrentBlockSize (int numSamples) { currentBlockSize.store (numSamples, std::memory_order_relaxed); }
+    virtual void setBypassed (bool shouldBeBypassed);
+    virtual bool isPolyphonic() const { return false; }
+    virtual juce::Point<int> getExtraComponentSize() const { return {}; }
+
+    // Tree, parameters, properties -----------------------------------------------
+
+    DspNetwork* getRootNetwork() const;
+    juce::ValueTree getValueTree() const { return data; }
+    juce::String getId() const;
+    const juce::String& getInitialId() const noexcept { return initialId; }
+
+    /** Builds one parameter per description, checking the stored list (error 7). */
+    void buildParameters (const juce::Array<ParameterSpec>& descriptions);
+    /** Inserts at the position of its element among the "Parameter" children. */
+    void insertParameter (Parameter* p);
+    void removeParameter (int index);
+
+    Parameter* getParameterFromIndex (int index) const;
+    Parameter* getParameterFromName (const juce::String& id) const;
+    int getNumParameters() const noexcept { return parameters.size(); }
+
+    bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
+    double getCpuUsage() const noexcept { return cpuUsage.load (std::memory_order_relaxed); }
+    int getCurrentBlockSize() const noexcept { return currentBlockSize.load (std::memory_order_relaxed); }
+
+    /** Measures the block's time while the network profiles; reads nothing else. */
+    void updateCpuUsage (double elapsedMilliseconds, int numSamples) noexcept;
+
+    /** Sets "Value" of the existing "Property" child of that id; creates nothing. */
+    void setNodeProperty (const juce::Identifier& id, const juce::var& value);
+    juce::var getNodeProperty (const juce::Identifier& id) const;
+
+    /** Throws error 1 unless the node may receive MIDI (polyphonic network or a
+        "midichain" above it). */
+    static void checkMidiParent (NodeBase* node);
+
+    NodeBase* findParentNode() const;
+    void setParentNode (NodeBase* newParent) { parentNode = newParent; }
+
+    juce::ValueTree getModulationTargetTree();
+    juce::ValueTree getPropertyTree();
+
+    const PrepareSpecs& getLastSpecs() const noexcept { return lastSpecs; }
+
+    /** Raised while setParent moves the node (parameters and cables keep their links). */
+    void setMoveFlags (bool isMoving) noexcept { parameterMoveFlag = isMoving; cableMoveFlag = isMoving; }
+    /** True while this node or a node above it is being moved. */
+    bool isBeingMoved (bool cable) const;
+
+    juce::UndoManager* getUndoManager() const;
+
+    juce::ReferenceCountedArray<Parameter> parameters;
+
+    /** The id as the network last saw it, so a rename knows the old one. */
+    juce::String currentId;
+
+protected:
+    juce::ValueTree data;
+    PrepareSpecs lastSpecs;
+
+private:
+    void registerScriptMethods();
+
+    std::atomic<int> currentBlockSize { 0 };
+    bool parameterMoveFlag = false;
+    juce::String dynamicBypassId;
+    PropertyWatcher bypassListener;
+    std::atomic<bool> bypassed { false };
+    juce::WeakReference<Holder> network;
+    std::atomic<double> cpuUsage { 0.0 };
+    bool cableMoveFlag = false;
+    juce::String initialId;
+    juce::WeakReference<NodeBase> parentNode;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NodeBase)
+    JUCE_DECLARE_NON_COPYABLE (NodeBase)
+};
+
+} // namespace scriptnode

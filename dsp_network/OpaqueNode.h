@@ -1,0 +1,177 @@
+#pragma once
+
+#include "dsp_network/ParameterRange.h"
+#include "dsp_network/ProcessData.h"
+
+#include <new>
+#include <type_traits>
+
+namespace scriptnode
+{
+
+class NodeBase;
+
+/** A type-erased DSP object: the object lives inline (up to 128 bytes) or in a
+    zero-filled heap block, always 16-byte aligned, and is reached through a table
+    of plain function pointers. Built on the editing thread; the audio thread
+    only calls through the table, which never changes after creation. */
+class OpaqueNode
+{
+public:
+    static constexpr int SmallObjectSize = 128;
+
+    using EventFunc = void (*) (void*, taiv::TaivEvent&);
+    using VoidFunc = void (*) (void*);
+    using PrepareFunc = void (*) (void*, PrepareSpecs);
+    using ProcessFunc = void (*) (void*, ProcessBlockData&);
+    using FrameFunc = void (*) (void*, float*);
+    using InitFunc = void (*) (void*, NodeBase*);
+    using ModFunc = int (*) (void*, double&);
+
+    OpaqueNode() = default;
+    ~OpaqueNode();
+
+    /** Builds a T in the storage and fills the table, flags, description and the
+        sorted parameter descriptions. A previous object is destroyed first. */
+    template <typename T, typename... Args> T* create (Args&&... args);
+
+    /** Storage for an object of that size: the inline buffer up to 128 bytes, else
+        a heap block; the same size reuses what is there. */
+    void* allocateObjectSize (int numBytes);
+    /** Destroys the object (when there is one) and clears the descriptions. */
+    void destroyObject();
+
+    void prepare (PrepareSpecs ps) { if (prepareFunc != nullptr) { prepareFunc (object, ps); resetFunc (object); } }
+    void reset() { resetFunc (object); }
+    void process (ProcessBlockData& d) { processFunc (object, d); }
+    void processMonoFrame (float* f) { monoFrameFunc (object, f); }
+    void processStereoFrame (float* f) { stereoFrameFunc (object, f); }
+    void handleEvent (taiv::TaivEvent& e) { eventFunc (object, e); }
+    int handleModulation (double& v) { return modFunc (object, v); }
+    void initialise (NodeBase* n) { if (initFunc != nullptr) initFunc (object, n); }
+
+    /** Sorts by index, copies them in and sets the parameter count. */
+    void fillParameterList (juce::Array<ParameterSpec> descriptions);
+    void clearParameterList() { parameters.clear(); numParameters = 0; }
+    const juce::Array<ParameterSpec>& getParameterList() const noexcept { return parameters; }
+    int getNumParameters() const noexcept { return numParameters; }
+
+    void* getObjectPtr() const noexcept { return externalObject != nullptr ? externalObject : object; }
+    void* getObject() const noexcept { return object; }
+    int getObjectSize() const noexcept { return objectSize; }
+    bool isUsingHeap() const noexcept { return heapBlock != nullptr && object == heapBlock; }
+
+    juce::String description;
+    void* externalObject = nullptr;
+
+    bool isPolyphonic = false;
+    bool isProcessingEvents = false;
+    bool normalisedModulation = false;
+
+    EventFunc eventFunc = nullptr;
+    VoidFunc destructFunc = nullptr;
+    PrepareFunc prepareFunc = nullptr;
+    VoidFunc resetFunc = nullptr;
+    ProcessFunc processFunc = nullptr;
+    FrameFunc monoFrameFunc = nullptr;
+    FrameFunc stereoFrameFunc = nullptr;
+    InitFunc initFunc = nullptr;
+    ModFunc modFunc = nullptr;
+
+private:
+    template <typename T, typename = void> struct HasModulation : std::false_type {};
+    template <typename T> struct HasModulation<T, std::void_t<decltype (std::declval<T&>().handleModulation (std::declval<double&>()))>> : std::true_type {};
+    template <typename T, typename = void> struct HasInitialise : std::false_type {};
+    template <typename T> struct HasInitialise<T, std::void_t<decltype (std::declval<T&>().initialise (std::declval<NodeBase*>()))>> : std::true_type {};
+    template <typename T, typename = void> struct HasEvents : std::false_type {};
+    template <typename T> struct HasEvents<T, std::void_t<decltype (std::declval<T&>().handleEvent (std::declval<taiv::TaivEvent&>()))>> : std::true_type {};
+    template <typename T, typename = void> struct HasDescription : std::false_type {};
+    template <typename T> struct HasDescription<T, std::void_t<decltype (T::getDescription())>> : std::true_type {};
+
+    template <typename T, typename = void> struct HasNormalisedFlag : std::false_type {};
+    template <typename T> struct HasNormalisedFlag<T, std::void_t<decltype (T::isNormalisedModulation())>> : std::true_type {};
+
+    void freeHeap();
+
+    alignas (16) unsigned char inlineStorage[SmallObjectSize] = {};
+    void* heapBlock = nullptr;
+    void* object = nullptr;
+    int objectSize = 0;
+    juce::Array<ParameterSpec> parameters;
+    int numParameters = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (OpaqueNode)
+};
+
+template <typename T, typename... Args>
+T* OpaqueNode::create (Args&&... args)
+{
+    static_assert (alignof (T) <= 16, "node objects must not need more than 16-byte alignment");
+
+    destroyObject();
+    auto* mem = allocateObjectSize ((int) sizeof (T));
+    auto* typed = new (mem) T (std::forward<Args> (args)...);
+    object = typed;
+
+    destructFunc = [] (void* o) { static_cast<T*> (o)->~T(); };
+    prepareFunc = [] (void* o, PrepareSpecs ps) { static_cast<T*> (o)->prepare (ps); };
+    resetFunc = [] (void* o) { static_cast<T*> (o)->reset(); };
+    processFunc = [] (void* o, ProcessBlockData& d) { static_cast<T*> (o)->process (d); };
+    monoFrameFunc = [] (void* o, float* f) { static_cast<T*> (o)->processFrame (f, 1); };
+    stereoFrameFunc = [] (void* o, float* f) { static_cast<T*> (o)->processFrame (f, 2); };
+
+    if constexpr (HasEvents<T>::value)
+        eventFunc = [] (void* o, taiv::TaivEvent& e) { static_cast<T*> (o)->handleEvent (e); };
+    else
+        eventFunc = [] (void*, taiv::TaivEvent&) {};
+
+    if constexpr (HasModulation<T>::value)
+        modFunc = [] (void* o, double& v) { return (int) static_cast<T*> (o)->handleModulation (v); };
+    else
+        modFunc = [] (void*, double&) { return 0; };
+
+    if constexpr (HasInitialise<T>::value)
+        initFunc = [] (void* o, NodeBase* n) { static_cast<T*> (o)->initialise (n); };
+    else
+        initFunc = nullptr;
+
+    if constexpr (HasDescription<T>::value)
+        description = T::getDescription();
+
+    isPolyphonic = false;
+    isProcessingEvents = HasEvents<T>::value;
+
+    if constexpr (HasNormalisedFlag<T>::value)
+        normalisedModulation = T::isNormalisedModulation();
+    else
+        normalisedModulation = false;
+
+    juce::Array<ParameterSpec> specs;
+    typed->createParameters (specs);
+    fillParameterList (specs);
+    return typed;
+}
+
+/** A wrapped object with a hard-bypass flag. */
+namespace bypass
+{
+template <typename T> struct simple
+{
+    T obj;
+    std::atomic<bool> bypassed { false };
+
+    bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
+};
+} // namespace bypass
+
+/** A wrapped object together with the holder that receives its modulation output. */
+namespace wrap
+{
+template <typename H, typename T> struct mod
+{
+    T obj;
+    H p;
+};
+} // namespace wrap
+
+} // namespace scriptnode

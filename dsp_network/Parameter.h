@@ -1,0 +1,62 @@
+#pragma once
+
+#include "dsp_network/PropertyWatcher.h"
+#include "core/valuetree/RemoveListener.h"
+#include "dsp_network/DynamicParameter.h"
+#include "scripting/objects/ScriptingObject.h"
+
+namespace scriptnode
+{
+
+class NodeBase;
+
+/** The live side of one "Parameter" element: turns changes of its "Value" into
+    calls of the installed callback object and re-reads its range. Values arrive
+    on any thread; only the swap of the callback object is guarded, by the
+    network's write scope, because the audio thread may be calling the old one. */
+class Parameter : public taiv::ConstScriptingObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Parameter>;
+
+    Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree);
+    ~Parameter() override;
+
+    juce::Identifier getObjectName() const override { return "Parameter"; }
+
+    /** Swaps the callback object (null detaches) and pushes the stored value into it. */
+    virtual void installCallback (parameter::dynamic_base::Ptr newCallback);
+
+    parameter::dynamic_base::Ptr getDynamicParameter() const { return dynamicParameter; }
+
+    /** The value the callback last received, or the stored "Value". */
+    double getValue() const;
+    /** Calls the callback with the value at once, leaving the tree alone. */
+    void setValueAsync (double newValue);
+    /** Writes "Value"; the listener delivers it. */
+    void setValueSync (double newValue);
+    /** Same as setValueSync, for control nodes writing a connected parameter. */
+    void setValueProperty (double newValue) { setValueSync (newValue); }
+
+    juce::String getId() const;
+    NodeBase* getParentNode() const noexcept { return parent; }
+
+    juce::StringArray valueNames;
+    NodeBase* const parent;
+    juce::ValueTree data;
+    juce::ValueTree sourceConnection;
+    bool highlighted = false;
+
+private:
+    void sendValue (double v);
+    void registerScriptMethods();
+
+    parameter::dynamic_base::Ptr dynamicParameter;
+    PropertyWatcher rangeListener;
+    PropertyWatcher valueListener;
+    taiv::valuetree::RemoveListener removeListener;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Parameter)
+};
+
+} // namespace scriptnode

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace scriptnode
+{
+
+/** The value range of a parameter: JUCE's range plus an inversion, with a
+    cached flag for the plain 0..1 range so conversions can pass values through. */
+struct ParameterRange
+{
+    ParameterRange() = default;
+    ParameterRange (double start, double end, double interval = 0.0, double skew = 1.0, bool inverted = false);
+
+    /** Recomputed after every change of the range or the inversion. */
+    void updateIdentityFlag() noexcept;
+
+    double convertFrom0to1 (double normalised) const noexcept;
+    double convertTo0to1 (double value) const noexcept;
+
+    bool operator== (const ParameterRange& other) const noexcept;
+
+    juce::NormalisableRange<double> rng { 0.0, 1.0 };
+    bool inverted = false;
+    bool identity = false;
+};
+
+/** Reading and writing the range properties of a tree (a Parameter element or any
+    element that carries a source range). An inverted range is stored with its
+    MinValue above its MaxValue; there is no stored inversion flag. */
+namespace RangeHelpers
+{
+    juce::Array<juce::Identifier> getRangePropertyIds (bool withValue);
+    bool isInvertedRange (const juce::ValueTree& tree);
+    void storeDoubleRange (juce::ValueTree tree, const ParameterRange& range, juce::UndoManager* undoManager);
+    ParameterRange getDoubleRange (const juce::ValueTree& tree);
+} // namespace RangeHelpers
+
+/** The description of one node parameter, filled by a node type's creation
+    function: plain fields, copied with the value names. */
+struct ParameterSpec
+{
+    using Callback = void (*) (void* object, double value);
+
+    static constexpr int MaxIdLength = 31;
+
+    ParameterSpec() = default;
+    /** Takes at most the first 31 characters of the id. */
+    ParameterSpec (int index, const juce::String& id, float start, float end, float defaultValue,
+                   float skew = 1.0f, float interval = 0.0f, bool inverted = false);
+
+    void setId (const juce::String& id) noexcept;
+    juce::String getId() const { return juce::String (id); }
+
+    ParameterRange getRange() const;
+    void setCallback (void* object, Callback function) noexcept { callbackObject = object; callbackFunction = function; }
+
+    /** Skew that puts the centre value at the middle of the range. */
+    void setSkewForCentre (float centre) noexcept;
+
+    /** A Parameter element with the range, the id and the default as Value. */
+    juce::ValueTree createValueTree() const;
+
+    int32_t index = 0;
+    char id[MaxIdLength + 1] = {};
+    float start = 0.0f, end = 1.0f;
+    float defaultValue = 0.0f;
+    float skew = 1.0f;
+    float interval = 0.0f;
+    bool inverted = false;
+    void* callbackObject = nullptr;
+    Callback callbackFunction = nullptr;
+    juce::StringArray valueNames;
+};
+
+} // namespace scriptnode

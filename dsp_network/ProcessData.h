@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/audio/TempoListener.h"
+#include "core/events/TaivEvent.h"
+
+#include <atomic>
+
+namespace snex::Types
+{
+
+class VoiceResetter
+{
+public:
+    virtual ~VoiceResetter() { masterReference.clear(); }
+    virtual void onVoiceReset (bool allVoices, int voiceIndex) = 0;
+    virtual int getNumActiveVoices() const = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VoiceResetter)
+};
+
+/** The tempo a network's nodes follow: registered with the controller's tempo
+    listeners for the network's lifetime; nodes enter themselves in one of its
+    256 slots and are told of tempo changes on the audio thread. */
+class DllBoundaryTempoSyncer : public taiv::TempoListener
+{
+public:
+    static constexpr int NumSlots = 256;
+
+    using Callback = void (*) (void* object, double newTempo);
+
+    void tempoChanged (double newTempo) override;
+
+    /** False when every slot is taken. */
+    bool registerItem (void* object, Callback f);
+    void deregisterItem (void* object);
+
+    double getTempo() const noexcept { return bpm.load(); }
+    int getNumRegisteredItems() const noexcept;
+
+private:
+    struct Slot
+    {
+        std::atomic<void*> object { nullptr };
+        Callback callback = nullptr;
+    };
+
+    std::atomic<double> bpm { 120.0 };
+    Slot slots[NumSlots];
+};
+
+/** The voice-index handler of a top network: the voice being rendered (-1 for
+    none), whether the network is polyphonic, and the thread that currently sends
+    values to every voice at once. Read and written with atomics. */
+class PolyHandler
+{
+public:
+    explicit PolyHandler (bool isEnabled = false) noexcept : enabled (isEnabled) {}
+
+    /** Marks the calling thread as the all-voices writer for its lifetime. */
+    class ScopedAllVoiceSetter
+    {
+    public:
+        explicit ScopedAllVoiceSetter (PolyHandler* h) noexcept;
+        ~ScopedAllVoiceSetter() noexcept;
+
+    private:
+        PolyHandler* handler;
+        juce::Thread::ThreadID previous = nullptr;
+    };
+
+    int getVoiceIndex() const noexcept { return voiceIndex.load (std::memory_order_relaxed); }
+    void setVoiceIndex (int index) noexcept { voiceIndex.store (index, std::memory_order_relaxed); }
+    bool isEnabled() const noexcept { return enabled; }
+    void setEnabled (bool e) noexcept { enabled = e; }
+
+    juce::Thread::ThreadID getAllVoiceThread() const noexcept { return allVoiceThread.load(); }
+
+    void setVoiceResetter (VoiceResetter* r) noexcept { resetter = r; }
+    VoiceResetter* getVoiceResetter() const noexcept { return resetter.get(); }
+
+    void setTempoSyncer (DllBoundaryTempoSyncer* t) noexcept { tempoSyncer = t; }
+    DllBoundaryTempoSyncer* getTempoSyncer() const noexcept { return tempoSyncer; }
+
+private:
+    std::atomic<juce::Thread::ThreadID> allVoiceThread { nullptr };
+    std::atomic<int> voiceIndex { -1 };
+    bool enabled = false;
+    juce::WeakReference<VoiceResetter> resetter;
+    DllBoundaryTempoSyncer* tempoSyncer = nullptr;
+};
+
+} // namespace snex::Types
+
+namespace scriptnode
+{
+
+/** What a node is prepared for: sample rate, block size (1 for per-sample
+    processing), channel count and the top network's voice handler. */
+struct PrepareSpecs
+{
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    int numChannels = 0;
+    snex::Types::PolyHandler* voiceIndex = nullptr;
+
+    bool isValid() const noexcept { return sampleRate > 0.0 && blockSize > 0 && numChannels > 0; }
+};
+
+/** One block, processed in place: channel pointers, the block's events (sorted,
+    may be null) and the counts. */
+struct ProcessBlockData
+{
+    float** channels = nullptr;
+    taiv::TaivEvent* events = nullptr;
+    int numSamples = 0;
+    int numEvents = 0;
+    int numChannels = 0;
+};
+
+/** One sample of each channel. */
+struct FrameData
+{
+    float* data = nullptr;
+    int numChannels = 0;
+};
+
+} // namespace scriptnode
