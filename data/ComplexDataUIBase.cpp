@@ -1,20 +1,177 @@
 #include "data/ComplexDataUIBase.h"
 
+#include <cstring>
+
 namespace taiv
 {
 
+namespace
+{
+juce::uint32 floatBits (float f) noexcept
+{
+    juce::uint32 b;
+    std::memcpy (&b, &f, sizeof (b));
+    return b;
+}
+
+float bitsToFloat (juce::uint32 b) noexcept
+{
+    float f;
+    std::memcpy (&f, &b, sizeof (f));
+    return f;
+}
+} // namespace
+
+juce::var ComplexDataUIUpdaterBase::Pending::toVar() const noexcept
+{
+    switch (kind)
+    {
+        case Kind::integer: return (int) bits;
+        case Kind::number: return (double) bitsToFloat (bits);
+        case Kind::none: break;
+    }
+
+    return {};
+}
+
+ComplexDataUIUpdaterBase::Pending ComplexDataUIUpdaterBase::Pending::fromVar (EventType t, const juce::var& v) noexcept
+{
+    Pending p;
+    p.type = t;
+
+    if (v.isInt() || v.isBool())
+    {
+        p.kind = Kind::integer;
+        p.bits = (juce::uint32) (int) v;
+    }
+    else if (v.isInt64() && juce::isPositiveAndBelow ((juce::int64) v + 0x80000000LL, 0x100000000LL))
+    {
+        p.kind = Kind::integer;
+        p.bits = (juce::uint32) (int) (juce::int64) v;
+    }
+    else if (! v.isVoid() && ! v.isUndefined())
+    {
+        // Events carry indices and positions; anything else travels as its number.
+        p.kind = Kind::number;
+        p.bits = floatBits ((float) (double) v);
+    }
+
+    return p;
+}
+
+juce::uint64 ComplexDataUIUpdaterBase::pack (const Pending& p) noexcept
+{
+    return ((juce::uint64) (juce::uint8) p.type << 40) | ((juce::uint64) (juce::uint8) p.kind << 32) | p.bits;
+}
+
+ComplexDataUIUpdaterBase::Pending ComplexDataUIUpdaterBase::unpack (juce::uint64 word) noexcept
+{
+    Pending p;
+    p.type = (EventType) (int) ((word >> 40) & 0xff);
+    p.kind = (Pending::Kind) (juce::uint8) ((word >> 32) & 0xff);
+    p.bits = (juce::uint32) (word & 0xffffffffu);
+    return p;
+}
+
+//==============================================================================
+ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
+{
+    std::unique_ptr<Updater> oldTimer;
+
+    {
+        const juce::ScopedLock sl (updateLock);
+        listeners.clear();
+        oldTimer = std::move (updater);
+    }
+}
+
+void ComplexDataUIUpdaterBase::pruneDeadListeners()
+{
+    listeners.removeIf ([] (const juce::WeakReference<EventListener>& l) { return l.get() == nullptr; });
+}
+
 void ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 {
-    const juce::ScopedLock sl (updateLock);
-    listeners.addIfNotAlreadyThere (l);
-    updateUpdater();
+    std::unique_ptr<Updater> oldTimer;
+
+    {
+        const juce::ScopedLock sl (updateLock);
+        pruneDeadListeners();
+
+        if (l != nullptr)
+            listeners.addIfNotAlreadyThere (l);
+
+        oldTimer = updateTimerLocked();
+    }
 }
 
 void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
 {
+    std::unique_ptr<Updater> oldTimer;
+
+    {
+        const juce::ScopedLock sl (updateLock);
+
+        if (l != nullptr)
+            listeners.removeAllInstancesOf (l);
+
+        pruneDeadListeners();
+        oldTimer = updateTimerLocked();
+    }
+}
+
+int ComplexDataUIUpdaterBase::getNumListeners() const
+{
     const juce::ScopedLock sl (updateLock);
-    listeners.removeAllInstancesOf (l);
-    updateUpdater();
+    return listeners.size();
+}
+
+bool ComplexDataUIUpdaterBase::hasTimer() const
+{
+    const juce::ScopedLock sl (updateLock);
+    return updater != nullptr;
+}
+
+void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
+{
+    std::unique_ptr<Updater> oldTimer;
+
+    {
+        const juce::ScopedLock sl (updateLock);
+
+        // A timer bound to another updater goes; a new one is made for the new updater.
+        if (u != globalUIUpdater)
+            oldTimer = std::move (updater);
+
+        globalUIUpdater = u;
+        auto stale = updateTimerLocked();
+
+        if (stale != nullptr)
+            oldTimer = std::move (stale);
+    }
+}
+
+void ComplexDataUIUpdaterBase::updateUpdater()
+{
+    std::unique_ptr<Updater> oldTimer;
+
+    {
+        const juce::ScopedLock sl (updateLock);
+        oldTimer = updateTimerLocked();
+    }
+}
+
+std::unique_ptr<ComplexDataUIUpdaterBase::Updater> ComplexDataUIUpdaterBase::updateTimerLocked()
+{
+    if (globalUIUpdater != nullptr && updater == nullptr && ! listeners.isEmpty())
+        updater = std::make_unique<Updater> (*this, globalUIUpdater);
+
+    // Handed back to be deleted after the hub's lock is released: deleting a
+    // timer waits for a running tick, and the tick takes the hub's lock.
+    if ((listeners.isEmpty() || globalUIUpdater == nullptr) && updater != nullptr)
+        return std::move (updater);
+
+    return nullptr;
 }
 
 void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, juce::NotificationType n, bool forceUpdate)
@@ -23,38 +180,106 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
         return;
 
     if (t == EventType::DisplayValue)
-        lastDisplayValue = (float) value;
+        lastDisplayValue.store ((float) (double) value, std::memory_order_relaxed);
+
+    if (n != juce::sendNotificationSync && t == EventType::DisplayValue)
+    {
+        postDisplayValue ((float) (double) value);
+        return;
+    }
 
     if (n != juce::sendNotificationSync)
     {
-        if ((int) t >= (int) pendingType)
-        {
-            pendingType = t;
-            lastValue = value;
-        }
+        const auto newWord = pack (Pending::fromVar (t, value));
+        auto current = pending.load();
 
-        return;
+        for (;;)
+        {
+            if ((int) t < (int) unpack (current).type)
+                return;
+
+            if (pending.compare_exchange_weak (current, newWord))
+                return;
+        }
     }
 
-    const bool deliver = forceUpdate || ((int) t >= (int) pendingType && value != lastValue);
-    pendingType = EventType::Idle;
+    const auto before = unpack (pending.load());
+    const bool deliver = forceUpdate || ((int) t >= (int) before.type && value != before.toVar());
 
-    if (! deliver)
-        return;
-
-    const juce::ScopedLock sl (updateLock);
-    lastValue = value;
-
-    for (int i = 0; i < listeners.size(); ++i)
+    if (deliver)
     {
-        if (auto* l = listeners.getReference (i).get())
-        {
-            l->onComplexDataEvent (t, value);
+        const juce::ScopedLock sl (updateLock);
+        const auto effectiveType = (int) before.type > (int) t ? before.type : t;
 
-            if (t != EventType::DisplayValue)
-                l->onComplexDataEvent (EventType::DisplayValue, (double) lastDisplayValue);
+        // Index by index, re-reading the size: a listener may add or remove
+        // listeners from its callback (the lock is recursive).
+        for (int i = 0; i < listeners.size(); ++i)
+        {
+            juce::WeakReference<EventListener> entry = listeners.getReference (i);
+
+            if (auto* l = entry.get())
+            {
+                l->onComplexDataEvent (t, value);
+
+                if (effectiveType != EventType::DisplayValue)
+                    if (auto* stillThere = entry.get())
+                        stillThere->onComplexDataEvent (EventType::DisplayValue, (double) getLastDisplayValue());
+            }
         }
     }
+
+    // A synchronous send cancels what was pending for the timer; its number stays.
+    auto current = pending.load();
+
+    while (! pending.compare_exchange_weak (current, current & 0xffffffffffULL))
+    {
+    }
+}
+
+void ComplexDataUIUpdaterBase::postDisplayValue (float v) noexcept
+{
+    lastDisplayValue.store (v, std::memory_order_relaxed);
+    auto current = pending.load (std::memory_order_relaxed);
+
+    while (unpack (current).type == EventType::Idle)
+    {
+        Pending p;
+        p.type = EventType::DisplayValue;
+        p.kind = Pending::Kind::number;
+        p.bits = floatBits (v);
+
+        if (pending.compare_exchange_weak (current, pack (p)))
+            return;
+    }
+}
+
+void ComplexDataUIUpdaterBase::deliverPendingEvent()
+{
+    const auto p = unpack (pending.load());
+
+    if (p.type == EventType::Idle)
+        return;
+
+    // A pending display value goes out as the latest one posted.
+    const auto value = p.type == EventType::DisplayValue ? juce::var ((double) getLastDisplayValue()) : p.toVar();
+    sendEvent (p.type, value, juce::sendNotificationSync, true);
+}
+
+//==============================================================================
+void ComplexDataUIBase::EditorBase::setSpecialLookAndFeel (juce::LookAndFeel* l, bool shouldOwn)
+{
+    laf = l;
+    std::unique_ptr<juce::LookAndFeel> previous;
+
+    if (shouldOwn && l != ownedLaf.get())
+    {
+        previous = std::move (ownedLaf);
+        ownedLaf.reset (l);
+    }
+
+    // The component lets go of the previous one before it is deleted.
+    if (auto* c = dynamic_cast<juce::Component*> (this))
+        c->setLookAndFeel (l);
 }
 
 } // namespace taiv

@@ -1,17 +1,24 @@
 #pragma once
 
+#include "core/threads/PooledUIUpdater.h"
+#include "core/threads/ReadWriteSpinLock.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
 
 namespace taiv
 {
 
-class PooledUIUpdater;
-
 /** The event hub of a complex data object: tells its listeners that the data
-    changed. Sends from any thread; listeners are called under the hub's lock on
-    the sending thread. Delivery through the pooled interface timer comes with
-    the hub's timer; until then asynchronous events stay pending. */
+    changed. A synchronous send calls the listeners on the sending thread under
+    the hub's recursive lock; an asynchronous send (the form for the audio
+    thread) takes no lock and never allocates: it keeps the highest pending type
+    with its number, which the hub's pooled timer delivers on the message thread.
+    The timer exists exactly while the hub has a pooled updater and a listener. */
 class ComplexDataUIUpdaterBase
 {
 public:
@@ -33,67 +40,174 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (EventListener)
     };
 
-    virtual ~ComplexDataUIUpdaterBase() = default;
+    /** The hub's pooled timer: delivers what is pending, on the message thread. */
+    class Updater : public PooledUIUpdater::SimpleTimer
+    {
+    public:
+        Updater (ComplexDataUIUpdaterBase& h, PooledUIUpdater* u) : SimpleTimer (u, true), hub (h) {}
+        void timerCallback() override { hub.deliverPendingEvent(); }
 
+    private:
+        ComplexDataUIUpdaterBase& hub;
+    };
+
+    ComplexDataUIUpdaterBase() = default;
+    virtual ~ComplexDataUIUpdaterBase();
+
+    /** Adds the listener once; dead entries are dropped on the way. */
     void addEventListener (EventListener* l);
+
+    /** Removes the listener's entries and the dead ones. */
     void removeEventListener (EventListener* l);
 
-    /** Called with the lock held after the pooled updater was set or listeners changed. */
-    void updateUpdater() {}
+    int getNumListeners() const;
 
-    void setUpdater (PooledUIUpdater* u) noexcept { globalUIUpdater = u; }
+    /** Creates or deletes the pooled timer so that it runs exactly while there
+        is a pooled updater and a listener. */
+    void updateUpdater();
+
+    /** Sets the pooled updater under the hub's lock and updates the timer. */
+    void setUpdater (PooledUIUpdater* u);
     PooledUIUpdater* getUpdater() const noexcept { return globalUIUpdater; }
+    bool hasTimer() const;
 
-    void sendEvent (EventType t, const juce::var& value, juce::NotificationType n = juce::sendNotificationAsync, bool forceUpdate = false);
+    /** Synchronous (sendNotificationSync): delivered when forced, or when the type is
+        not below the pending one and the value differs from the stored one; each
+        listener then also gets the display value unless the type is DisplayValue;
+        whatever was pending is cleared. Asynchronous: kept for the timer when not
+        below the pending type. Never allocates or locks in the asynchronous form. */
+    void sendEvent (EventType t, const juce::var& value, juce::NotificationType n = juce::sendNotificationAsync,
+                    bool forceUpdate = false);
 
-    EventType getPendingEvent() const noexcept { return pendingType; }
-    float getLastDisplayValue() const noexcept { return lastDisplayValue; }
+    /** The asynchronous DisplayValue in its cheapest form, for lookups on the audio
+        thread: stores the value and marks a DisplayValue pending unless something
+        is; a pending DisplayValue is delivered with the latest value. One relaxed
+        store and one load when an event is already pending. */
+    void postDisplayValue (float v) noexcept;
+
+    /** The timer's step: sends what is pending synchronously and forced. */
+    void deliverPendingEvent();
+
+    EventType getPendingEvent() const noexcept { return unpack (pending.load()).type; }
+
+    /** The number stored with the pending (or last pending) event; void when there was none. */
+    juce::var getLastValue() const noexcept { return unpack (pending.load()).toVar(); }
+
+    float getLastDisplayValue() const noexcept { return lastDisplayValue.load (std::memory_order_relaxed); }
+    void setLastDisplayValue (float v) noexcept { lastDisplayValue.store (v, std::memory_order_relaxed); }
 
     juce::CriticalSection& getUpdateLock() noexcept { return updateLock; }
 
 private:
+    /** The pending type and its number, handed over in one 64-bit word so that
+        the timer never reads a type with another send's number. */
+    struct Pending
+    {
+        enum class Kind : juce::uint8
+        {
+            none,
+            integer,
+            number
+        };
+
+        EventType type = EventType::Idle;
+        Kind kind = Kind::none;
+        juce::uint32 bits = 0;
+
+        juce::var toVar() const noexcept;
+        static Pending fromVar (EventType t, const juce::var& v) noexcept;
+    };
+
+    static juce::uint64 pack (const Pending& p) noexcept;
+    static Pending unpack (juce::uint64 word) noexcept;
+
+    void pruneDeadListeners();
+    std::unique_ptr<Updater> updateTimerLocked();
+
     PooledUIUpdater* globalUIUpdater = nullptr;
-    EventType pendingType = EventType::Idle;
-    float lastDisplayValue = 0.0f;
-    juce::var lastValue;
-    juce::Array<juce::WeakReference<EventListener>> listeners;
     juce::CriticalSection updateLock;
+    std::unique_ptr<Updater> updater;
+    std::atomic<float> lastDisplayValue { 1.0f };
+    std::atomic<juce::uint64> pending { 0 };
+    juce::Array<juce::WeakReference<EventListener>> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (ComplexDataUIUpdaterBase)
 };
 
 /** Reference-counted base of the data objects that modules, networks and scripts
     share: tables, slider packs, audio files, filter data and display buffers.
-    Its lock guards structural changes; the audio thread never waits on it. */
+    Its data lock guards buffer swaps (write side) against readers (read side);
+    the audio thread only takes the read side, which waits no longer than a swap. */
 class ComplexDataUIBase : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ComplexDataUIBase>;
 
-    ~ComplexDataUIBase() override = default;
+    /** The interface of the components that edit or show a data object. */
+    class EditorBase
+    {
+    public:
+        virtual ~EditorBase() = default;
+
+        /** Connects the editor to a data object; null disconnects it. */
+        virtual void setComplexDataUIBase (ComplexDataUIBase* newData) = 0;
+
+        /** Stores the look-and-feel as the editor's special one, taking ownership
+            when asked, and gives it to the editor's component. */
+        virtual void setSpecialLookAndFeel (juce::LookAndFeel* l, bool shouldOwn);
+
+        juce::LookAndFeel* getSpecialLookAndFeel() const noexcept { return laf; }
+
+    private:
+        std::unique_ptr<juce::LookAndFeel> ownedLaf;
+        juce::LookAndFeel* laf = nullptr;
+    };
+
+    ComplexDataUIBase() = default;
+    ~ComplexDataUIBase() override { masterReference.clear(); }
 
     virtual bool setFromString (const juce::String& text) = 0;
     virtual juce::String getAsString() const = 0;
 
     ComplexDataUIUpdaterBase& getUpdater() noexcept { return internalUpdater; }
-    juce::CriticalSection& getDataLock() noexcept { return dataLock; }
+    ReadWriteSpinLock& getDataLock() noexcept { return dataLock; }
 
-    void setGlobalUIUpdater (PooledUIUpdater* u)
-    {
-        const juce::ScopedLock sl (internalUpdater.getUpdateLock());
-        internalUpdater.setUpdater (u);
-        internalUpdater.updateUpdater();
-    }
+    void setGlobalUIUpdater (PooledUIUpdater* u) { internalUpdater.setUpdater (u); }
 
     void setUndoManager (juce::UndoManager* um) noexcept { undoManager = um; }
     juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
 
 protected:
     ComplexDataUIUpdaterBase internalUpdater;
+    ReadWriteSpinLock dataLock;
 
 private:
-    juce::CriticalSection dataLock;
     juce::UndoManager* undoManager = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ComplexDataUIBase)
+    JUCE_DECLARE_NON_COPYABLE (ComplexDataUIBase)
+};
+
+/** A call posted to the message thread that runs only while its component
+    still exists. */
+struct SafeAsyncCall
+{
+    template <typename ComponentType>
+    static void call (ComponentType* c, std::function<void (ComponentType&)> f)
+    {
+        juce::Component::SafePointer<juce::Component> safe (c);
+
+        juce::MessageManager::callAsync ([safe, f]
+        {
+            if (auto* comp = dynamic_cast<ComponentType*> (safe.getComponent()))
+                f (*comp);
+        });
+    }
+
+    static void repaint (juce::Component* c)
+    {
+        call<juce::Component> (c, [] (juce::Component& comp) { comp.repaint(); });
+    }
 };
 
 } // namespace taiv

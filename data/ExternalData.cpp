@@ -25,7 +25,7 @@ taiv::ComplexDataUIBase* ExternalData::create (DataType t)
     switch (t)
     {
         case DataType::Table: return new taiv::SampleLookupTable();
-        case DataType::SliderPack: return new taiv::SliderPackData (nullptr);
+        case DataType::SliderPack: return new taiv::SliderPackData();
         case DataType::AudioFile: return new taiv::MultiChannelAudioBuffer();
         case DataType::FilterCoefficients: return new taiv::FilterDataObject();
         case DataType::DisplayBuffer: return new taiv::SimpleRingBuffer();

@@ -1,60 +1,355 @@
 #include "data/MultiChannelAudioBuffer.h"
 
-#include <optional>
+#include <atomic>
+#include <thread>
 
 namespace taiv
 {
 
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+//==============================================================================
+/** The one registry of multi-sample providers of the process: made by the first
+    buffer, deleted with the last. Its creation, count and deletion are guarded by
+    one global spin lock. */
+struct MultiChannelAudioBuffer::ProviderRegistry
+{
+    struct Entry
+    {
+        juce::Identifier id;
+        XYZProviderCreator creator;
+    };
+
+    juce::CriticalSection entryLock;
+    juce::Array<Entry> entries;
+};
+
 namespace
 {
-/** Takes the write lock unless it is switched off or this thread already writes. */
-struct OptionalWriteLock
+std::atomic<bool> registryFlag { false };
+MultiChannelAudioBuffer::ProviderRegistry* sharedRegistry = nullptr;
+int registryUsers = 0;
+std::atomic<int> numRegistryInstances { 0 };
+
+struct RegistrySpinLock
 {
-    OptionalWriteLock (ReadWriteSpinLock& l, bool enabled)
+    RegistrySpinLock()
     {
-        if (enabled && ! l.isWriteLockedByCurrentThread())
-            lock.emplace (l);
+        for (int i = 0; registryFlag.exchange (true, std::memory_order_acquire); ++i)
+            if (i >= 20)
+                std::this_thread::yield();
     }
 
-    std::optional<ReadWriteSpinLock::ScopedWriteLock> lock;
+    ~RegistrySpinLock() { registryFlag.store (false, std::memory_order_release); }
 };
 } // namespace
+
+struct MultiChannelAudioBuffer::RegistryHandle
+{
+    RegistryHandle()
+    {
+        const RegistrySpinLock sl;
+
+        if (sharedRegistry == nullptr)
+        {
+            sharedRegistry = new ProviderRegistry();
+            numRegistryInstances.fetch_add (1);
+        }
+
+        ++registryUsers;
+        registry = sharedRegistry;
+    }
+
+    ~RegistryHandle()
+    {
+        ProviderRegistry* toDelete = nullptr;
+
+        {
+            const RegistrySpinLock sl;
+
+            if (--registryUsers == 0)
+            {
+                toDelete = sharedRegistry;
+                sharedRegistry = nullptr;
+            }
+        }
+
+        if (toDelete != nullptr)
+        {
+            delete toDelete;
+            numRegistryInstances.fetch_sub (1);
+        }
+    }
+
+    ProviderRegistry* registry = nullptr;
+};
+
+int MultiChannelAudioBuffer::getNumRegistryInstances()
+{
+    return numRegistryInstances.load();
+}
+
+//==============================================================================
+MultiChannelAudioBuffer::SampleReference::SampleReference (bool ok, const juce::String& referenceText)
+    : errorMessage (ok ? juce::String() : referenceText + " not found"), reference (referenceText)
+{
+}
+
+MultiChannelAudioBuffer::SampleReference::Ptr
+MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManager& formats, const juce::File& f,
+                                                         const juce::String& referenceText)
+{
+    std::unique_ptr<juce::InputStream> stream (f.createInputStream());
+
+    if (stream == nullptr)
+        return new SampleReference (false, referenceText);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        stream->setPosition (0);
+
+        if (auto* r = formats.getKnownFormat (i)->createReaderFor (stream.get(), false))
+        {
+            stream.release(); // the reader owns it now
+            reader.reset (r);
+        }
+    }
+
+    // A length the buffer cannot hold is as unreadable as an unknown format.
+    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels == 0)
+    {
+        SampleReference::Ptr failed = new SampleReference (true, referenceText);
+        failed->errorMessage = f.getFileName() + " can't be loaded";
+        return failed;
+    }
+
+    SampleReference::Ptr r = new SampleReference (true, referenceText);
+    const auto length = (int) reader->lengthInSamples;
+    r->buffer.setSize ((int) reader->numChannels, length);
+    reader->read (&r->buffer, 0, length, 0, true, true);
+    r->sampleRate = reader->sampleRate;
+    return r;
+}
+
+//==============================================================================
+MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::XYZPool::loadFile (const juce::String& ref)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* r : references)
+        if (r->reference == ref)
+            return r;
+
+    return new SampleReference (false, ref);
+}
+
+void MultiChannelAudioBuffer::XYZPool::add (SampleReference::Ptr r)
+{
+    const juce::ScopedLock sl (lock);
+    references.add (r);
+}
+
+void MultiChannelAudioBuffer::Listener::onComplexDataEvent (EventType t, const juce::var& value)
+{
+    switch (t)
+    {
+        case EventType::ContentReplaced: bufferWasLoaded(); break;
+        case EventType::ContentEdit: bufferWasModified(); break;
+        case EventType::DisplayValue: sampleIndexChanged ((int) value); break;
+        case EventType::Idle: break;
+    }
+}
+
+//==============================================================================
+MultiChannelAudioBuffer::MultiChannelAudioBuffer()
+    : registry (std::make_unique<RegistryHandle>())
+{
+}
+
+MultiChannelAudioBuffer::~MultiChannelAudioBuffer()
+{
+    xyzProvider = nullptr;
+    xyzItems.clear();
+    provider = nullptr;
+    registry.reset();
+    masterReference.clear();
+}
+
+juce::String MultiChannelAudioBuffer::getAsString() const
+{
+    return referenceString;
+}
+
+void MultiChannelAudioBuffer::registerXYZProvider (const juce::Identifier& id, const XYZProviderCreator& creator)
+{
+    auto* r = registry->registry;
+    const juce::ScopedLock sl (r->entryLock);
+
+    for (const auto& e : r->entries)
+        if (e.id == id)
+            return;
+
+    r->entries.add ({ id, creator });
+}
+
+void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
+{
+    if (id.isNull() || id.toString() == "Single Sample" || refusedProviders.contains (id))
+    {
+        xyzProvider = nullptr;
+        return;
+    }
+
+    if (xyzProvider != nullptr && xyzProvider->getId() == id)
+        return;
+
+    XYZProviderCreator creator;
+
+    {
+        auto* r = registry->registry;
+        const juce::ScopedLock sl (r->entryLock);
+
+        for (const auto& e : r->entries)
+        {
+            if (e.id == id)
+            {
+                creator = e.creator;
+                break;
+            }
+        }
+    }
+
+    xyzProvider = creator ? creator() : nullptr;
+}
+
+void MultiChannelAudioBuffer::sendReplaced()
+{
+    internalUpdater.sendEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync, true);
+}
+
+void MultiChannelAudioBuffer::installLoaded (juce::AudioBuffer<float>& file, juce::AudioBuffer<float>& current,
+                                             juce::Range<int> range, double rate, juce::Range<int> loop)
+{
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+        std::swap (originalBuffer, file);
+        std::swap (currentBuffer, current);
+        currentRange = range;
+        sampleRate = rate;
+        loopRange = loop;
+    }
+
+    // The old audio is freed and the listeners called once readers may go on.
+    file = {};
+    current = {};
+    sendReplaced();
+}
 
 bool MultiChannelAudioBuffer::setFromString (const juce::String& text)
 {
     if (text == referenceString)
-        return true;
+        return false;
 
     referenceString = text;
 
-    SampleReference::Ptr loaded;
-
-    if (provider != nullptr && text.isNotEmpty())
-        loaded = provider->loadFile (text);
-
-    juce::AudioBuffer<float> newBuffer;
-
+    if (text.isEmpty() && xyzProvider != nullptr)
     {
-        OptionalWriteLock sl (bufferLock, lockEnabled);
+        juce::Array<XYZItem> old;
 
-        if (loaded != nullptr)
         {
-            originalBuffer.makeCopyOf (loaded->buffer);
-            sampleRate = loaded->sampleRate;
-            loopRange = loaded->loopRange;
-        }
-        else
-        {
-            originalBuffer.setSize (0, 0);
-            loopRange = {};
+            const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+            xyzItems.swapWith (old);
         }
 
-        currentRange = { 0, originalBuffer.getNumSamples() };
-        newBuffer.makeCopyOf (originalBuffer);
-        applyNewBuffer (newBuffer);
+        sendReplaced();
+        return true;
     }
 
-    return loaded != nullptr || text.isEmpty();
+    if (text.startsWith ("{XYZ::"))
+    {
+        const auto head = text.upToFirstOccurrenceOf ("}", false, false);
+        const auto idText = head.fromLastOccurrenceOf (":", false, false);
+
+        if (idText.isNotEmpty())
+        {
+            setXYZProvider (juce::Identifier (idText));
+
+            if (xyzProvider == nullptr)
+                return false;
+
+            juce::Array<XYZItem> items;
+            bool ok = false;
+
+            try
+            {
+                ok = xyzProvider->parse (text, items);
+            }
+            catch (...)
+            {
+                return false;
+            }
+
+            {
+                const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+                xyzItems.swapWith (items);
+            }
+
+            sendReplaced();
+            return ok;
+        }
+    }
+
+    xyzProvider = nullptr;
+
+    if (provider == nullptr)
+        return false;
+
+    auto loaded = provider->loadFile (text);
+
+    // A failed reference loads nothing, as a missing one does.
+    if (loaded == nullptr || ! loaded->isOk())
+    {
+        juce::AudioBuffer<float> noFile, noCurrent;
+        installLoaded (noFile, noCurrent, {}, sampleRate, {});
+        return false;
+    }
+
+    // Built aside: displays and players keep reading the old audio until the swap.
+    juce::AudioBuffer<float> file;
+    file.makeCopyOf (loaded->buffer);
+
+    const auto n = juce::jmax (0, file.getNumSamples());
+    juce::AudioBuffer<float> current;
+    current.makeCopyOf (file);
+
+    referenceString = loaded->reference;
+
+    auto start = juce::jmax (0, loaded->loopRange.getStart());
+    auto end = juce::jmin (n, juce::jmax (loaded->loopRange.getEnd(), start));
+    start = juce::jmin (start, end);
+
+    installLoaded (file, current, { 0, n }, loaded->sampleRate, { start, end });
+    return true;
+}
+
+void MultiChannelAudioBuffer::loadBuffer (const juce::AudioBuffer<float>& b, double newSampleRate)
+{
+    referenceString = "{INTERNAL}";
+
+    juce::AudioBuffer<float> file (b.getNumChannels(), b.getNumSamples());
+
+    if (b.hasBeenCleared())
+        file.clear();
+    else
+        file.makeCopyOf (b);
+
+    juce::AudioBuffer<float> current;
+    current.makeCopyOf (file);
+
+    installLoaded (file, current, { 0, file.getNumSamples() }, newSampleRate,
+                   loopRange.getIntersectionWith ({ 0, file.getNumSamples() }));
 }
 
 juce::AudioBuffer<float> MultiChannelAudioBuffer::createRangeBuffer (juce::Range<int> r)
@@ -62,11 +357,9 @@ juce::AudioBuffer<float> MultiChannelAudioBuffer::createRangeBuffer (juce::Range
     if (r.isEmpty())
         return {};
 
-    std::optional<ReadWriteSpinLock::ScopedReadLock> sl;
+    const ReadWriteSpinLock::ScopedReadLock sl (dataLock);
 
-    if (! bufferLock.isWriteLockedByCurrentThread())
-        sl.emplace (bufferLock);
-
+    r = r.getIntersectionWith ({ 0, originalBuffer.getNumSamples() });
     juce::AudioBuffer<float> b (originalBuffer.getNumChannels(), r.getLength());
 
     for (int c = 0; c < originalBuffer.getNumChannels(); ++c)
@@ -89,23 +382,60 @@ void MultiChannelAudioBuffer::setRange (juce::Range<int> r)
 
     auto rangeBuffer = createRangeBuffer (clamped);
 
-    OptionalWriteLock sl (bufferLock, lockEnabled);
-    currentRange = clamped;
-    applyNewBuffer (rangeBuffer);
-    pendingChange = false;
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+        currentRange = clamped;
+        std::swap (currentBuffer, rangeBuffer);
+    }
+
+    rangeBuffer = {};
+    sendReplaced();
 }
 
 void MultiChannelAudioBuffer::applyNewBuffer (juce::AudioBuffer<float>& newBuffer)
 {
-    std::swap (currentBuffer, newBuffer);
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+        std::swap (currentBuffer, newBuffer);
+    }
+
     newBuffer = {};
-    internalUpdater.sendEvent (ComplexDataUIUpdaterBase::EventType::ContentReplaced, {}, juce::sendNotificationSync, true);
+    sendReplaced();
 }
 
-void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> newLoopRange)
+void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> l)
 {
-    OptionalWriteLock sl (bufferLock, lockEnabled);
-    loopRange = newLoopRange;
+    auto start = juce::jmax (l.getStart(), currentRange.getStart());
+    auto end = juce::jmax (l.getEnd(), start);
+    end = juce::jmin (end, currentRange.getEnd());
+    start = juce::jmin (start, end);
+
+    const juce::Range<int> clamped (start, end);
+
+    if (clamped == loopRange)
+        return;
+
+    const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+    loopRange = clamped;
+}
+
+//==============================================================================
+AbsoluteFileDataProvider::AbsoluteFileDataProvider()
+{
+    formats.registerBasicFormats();
+}
+
+MultiChannelAudioBuffer::SampleReference::Ptr AbsoluteFileDataProvider::loadFile (const juce::String& ref)
+{
+    if (ref.isEmpty() || ! juce::File::isAbsolutePath (ref))
+        return nullptr;
+
+    const juce::File f (ref);
+
+    if (! f.existsAsFile())
+        return new MultiChannelAudioBuffer::SampleReference (false, ref);
+
+    return loadAbsoluteFile (formats, f, ref);
 }
 
 } // namespace taiv

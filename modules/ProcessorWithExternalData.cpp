@@ -2,6 +2,7 @@
 
 #include "core/MainController.h"
 #include "modules/Processor.h"
+#include "pools/PooledAudioFileDataProvider.h"
 
 namespace taiv
 {
@@ -13,9 +14,23 @@ ComplexDataUIBase* ProcessorWithExternalData::createDataObject (DataType t)
     if (obj == nullptr)
         return nullptr;
 
-    if (obj->getUpdater().getUpdater() == nullptr && controller != nullptr)
+    // A module's audio files resolve pool references; without a controller only absolute paths load.
+    if (auto* af = dynamic_cast<MultiChannelAudioBuffer*> (obj))
+    {
+        if (controller != nullptr)
+            af->setProvider (new PooledAudioFileDataProvider (controller));
+        else
+            af->setProvider (new AbsoluteFileDataProvider());
+    }
+
+    if (controller == nullptr)
+        return obj;
+
+    if (obj->getUpdater().getUpdater() == nullptr)
         obj->setGlobalUIUpdater (controller->getGlobalUIUpdater());
 
+    // The controller's one undo manager (30000 units, 30 transactions) also keeps the data edits.
+    obj->setUndoManager (controller->getControlUndoManager());
     return obj;
 }
 

@@ -3,21 +3,12 @@
 #include "modules/effects/dsp/PitchDetection.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace juce
 {
 
 namespace
 {
-float sanitised (float value) noexcept
-{
-    uint32 bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    const auto exponent = (bits >> 23) & 0xffu;
-    return (exponent == 0u || exponent == 0xffu) ? 0.0f : value;
-}
-
 /** The part of the buffer that a measuring method reads: the arguments from firstIndex
     on are (start, number), each optional, clamped so that no sample outside is read. */
 struct SampleRange
@@ -205,196 +196,13 @@ var getPeakRange (const var::NativeFunctionArgs& args)
 }
 } // namespace
 
-VariantBuffer* VariantBuffer::fromVar (const var& v) noexcept
-{
-    return dynamic_cast<VariantBuffer*> (v.getObject());
-}
-
-VariantBuffer::VariantBuffer (int numSamples)
-{
-    if (numSamples > 0)
-    {
-        buffer.setSize (1, numSamples);
-        buffer.clear();
-        size = numSamples;
-    }
-
-    addMethods();
-}
-
-VariantBuffer::VariantBuffer (float* dataToReferTo, int numSamples)
-{
-    referToData (dataToReferTo, numSamples);
-    addMethods();
-}
-
-VariantBuffer::~VariantBuffer()
-{
-    referencedBuffer = nullptr;
-    buffer = AudioBuffer<float>();
-    clear();
-}
-
-void VariantBuffer::referToData (float* dataToReferTo, int numSamples)
-{
-    if (dataToReferTo == nullptr || numSamples <= 0)
-    {
-        buffer = AudioBuffer<float>();
-        size = 0;
-        return;
-    }
-
-    float* channels[1] = { dataToReferTo };
-    buffer.setDataToReferTo (channels, 1, numSamples);
-    size = numSamples;
-}
-
-var VariantBuffer::getSample (int index) const
-{
-    if (! isPositiveAndBelow (index, size))
-        throw toDebugString() + " Error: Invalid get sample index: " + String (index);
-
-    return (double) buffer.getSample (0, index);
-}
-
-void VariantBuffer::setSample (int index, float value)
-{
-    if (! isPositiveAndBelow (index, size))
-        throw toDebugString() + " Error: Invalid set sample index: " + String (index);
-
-    buffer.setNotClear();
-    buffer.getWritePointer (0)[index] = sanitised (value);
-}
-
-float& VariantBuffer::operator[] (int index)
-{
-    if (! isPositiveAndBelow (index, size))
-        throw toDebugString() + " Error: Invalid sample index: " + String (index);
-
-    buffer.setNotClear();
-    return buffer.getWritePointer (0)[index];
-}
-
-String VariantBuffer::toDebugString() const
-{
-    String s ("Buffer (size: " + String (size) + ")");
-
-    if (hasSamples (*this))
-    {
-        float maxLevel = 0.0f, rms = 0.0f;
-
-        if (! buffer.hasBeenCleared())
-        {
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                maxLevel = jmax (maxLevel, buffer.getMagnitude (ch, 0, size));
-
-            rms = buffer.getRMSLevel (0, 0, size);
-        }
-
-        s << ", Max: " << String (maxLevel, 3) << ", RMS: " << String (rms, 3);
-    }
-
-    return s;
-}
-
-String VariantBuffer::toBase64String() const
-{
-    MemoryBlock block;
-
-    if (hasSamples (*this))
-        block.append (buffer.getReadPointer (0), sizeof (float) * (size_t) size);
-
-    return "Buffer" + block.toBase64Encoding();
-}
-
-bool VariantBuffer::fromBase64String (const String& text)
-{
-    if (! text.startsWith ("Buffer"))
-        return false;
-
-    const auto encoded = text.substring (6);
-    const int dot = encoded.indexOfChar ('.');
-
-    if (dot < 0)
-        return false;
-
-    // The byte count is checked before the block is sized from it, so a forged
-    // count cannot make us allocate gigabytes.
-    const auto declaredBytes = encoded.substring (0, dot).getLargeIntValue();
-
-    if (declaredBytes < 0)
-        return false;
-
-    if (declaredBytes > maxBase64Bytes)
-        throw String ("Too big");
-
-    MemoryBlock block;
-
-    if (! block.fromBase64Encoding (encoded))
-        return false;
-
-    const int count = (int) (block.getSize() / sizeof (float));
-
-    buffer.setSize (1, count);
-    size = count;
-    buffer.setNotClear();
-
-    if (count > 0)
-        std::memcpy (buffer.getWritePointer (0), block.getData(), sizeof (float) * (size_t) count);
-
-    return true;
-}
-
-void VariantBuffer::addMethods()
-{
-    setMethod ("normalise", normalise);
-    setMethod ("detectPitch", juce::detectPitch);
-    setMethod ("indexOfPeak", indexOfPeak);
-    setMethod ("toBase64", toBase64);
-    setMethod ("fromBase64", fromBase64);
-    setMethod ("getMagnitude", getMagnitude);
-    setMethod ("getRMSLevel", getRMSLevel);
-    setMethod ("getPeakRange", getPeakRange);
-}
-
-DynamicObject::Ptr VariantBuffer::clone()
-{
-    auto* copy = new VariantBuffer (size);
-
-    if (hasSamples (*this) && ! buffer.hasBeenCleared())
-        copy->buffer.copyFrom (0, 0, buffer, 0, 0, size);
-
-    return DynamicObject::Ptr (copy);
-}
-
-void VariantBuffer::writeAsJSON (OutputStream& out, int, bool, int)
-{
-    // Written as its base-64 text, which fromBase64 reads back.
-    out << JSON::toString (var (toBase64String()));
-}
-
-void VariantBuffer::makeView (VariantBuffer& source, int offset, int count)
-{
-    referencedBuffer = &source;
-    source.buffer.setNotClear();
-
-    if (hasSamples (source))
-    {
-        float* channels[1] = { source.buffer.getWritePointer (0) + offset };
-        buffer.setDataToReferTo (channels, 1, count);
-        size = count;
-    }
-    else
-    {
-        buffer = AudioBuffer<float>();
-        size = 0;
-    }
-}
-
+//==============================================================================
 //==============================================================================
 
 VariantBuffer::Factory::Factory()
 {
+    taiv::registerBufferScriptMethods();
+
     bufferStack.ensureStorageAllocated (stackSize);
 
     for (int i = 0; i < stackSize; ++i)
@@ -484,3 +292,29 @@ var VariantBuffer::Factory::referToMethod (const var::NativeFunctionArgs& args)
 }
 
 } // namespace juce
+
+namespace taiv
+{
+
+namespace
+{
+void installBufferMethods (juce::VariantBuffer& b)
+{
+    b.setMethod ("normalise", juce::normalise);
+    b.setMethod ("detectPitch", juce::detectPitch);
+    b.setMethod ("indexOfPeak", juce::indexOfPeak);
+    b.setMethod ("toBase64", juce::toBase64);
+    b.setMethod ("fromBase64", juce::fromBase64);
+    b.setMethod ("getMagnitude", juce::getMagnitude);
+    b.setMethod ("getRMSLevel", juce::getRMSLevel);
+    b.setMethod ("getPeakRange", juce::getPeakRange);
+}
+} // namespace
+
+bool registerBufferScriptMethods()
+{
+    juce::VariantBuffer::setMethodInstaller (installBufferMethods);
+    return true;
+}
+
+} // namespace taiv

@@ -62,12 +62,26 @@ PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* u, bool shouldStart)
 
 PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
+    // Removed at once under the updater's lock, from any thread: a tick that is
+    // running this timer's callback on the message thread finishes first.
+    if (auto* u = updater.get())
+        u->removeSimpleTimer (this);
+
     masterReference.clear();
 }
 
+namespace
+{
+bool mayChangeTimersNow()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return isMessageThread() || (mm != nullptr && mm->currentThreadHasLockedMessageManager());
+}
+} // namespace
+
 void PooledUIUpdater::SimpleTimer::start()
 {
-    if (isMessageThread())
+    if (mayChangeTimersNow())
     {
         if (auto* u = updater.get())
             u->addSimpleTimer (this);
@@ -75,6 +89,7 @@ void PooledUIUpdater::SimpleTimer::start()
         return;
     }
 
+    // Dropped when the timer is gone before the message thread runs it.
     juce::WeakReference<SimpleTimer> self (this);
     juce::MessageManager::callAsync ([self]
     {
@@ -86,7 +101,7 @@ void PooledUIUpdater::SimpleTimer::start()
 
 void PooledUIUpdater::SimpleTimer::stop()
 {
-    if (isMessageThread())
+    if (mayChangeTimersNow())
     {
         if (auto* u = updater.get())
             u->removeSimpleTimer (this);
@@ -125,7 +140,7 @@ void PooledUIUpdater::addSimpleTimer (SimpleTimer* t)
 void PooledUIUpdater::removeSimpleTimer (SimpleTimer* t)
 {
     const juce::ScopedLock sl (lock);
-    simpleTimers.removeFirstMatchingValue (t);
+    simpleTimers.removeAllInstancesOf (t);
 }
 
 int PooledUIUpdater::getNumSimpleTimers() const

@@ -110,6 +110,21 @@ TEST (ExternalData, ObjectsUseTheControllersInterfaceUpdater)
     EXPECT_EQ (h.getTable (0)->getUpdater().getUpdater(), mc.getGlobalUIUpdater());
 }
 
+TEST (ExternalData, ObjectsGetTheControllersUndoManagerAndAudioFilesAProvider)
+{
+    MainController mc;
+    StaticHolder h (&mc);
+    EXPECT_EQ (h.getSliderPack (0)->getUndoManager(), mc.getControlUndoManager());
+    EXPECT_EQ (h.getTable (0)->getUndoManager(), mc.getControlUndoManager());
+    EXPECT_NE (h.getAudioFile (0)->getProvider(), nullptr);
+
+    // Undoable pack edits go through the controller's undo manager.
+    mc.getControlUndoManager()->beginNewTransaction();
+    h.getSliderPack (0)->setValue (1, 0.25f, juce::sendNotificationSync, true);
+    EXPECT_TRUE (mc.getControlUndoManager()->undo());
+    EXPECT_EQ (h.getSliderPack (0)->getValue (1), 1.0f);
+}
+
 TEST (ExternalData, LinkSharesTheObjectAndRecordsOneIdOnBothSides)
 {
     TableHolder a (nullptr, 1), b (nullptr, 2);
