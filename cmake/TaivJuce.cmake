@@ -65,6 +65,6 @@ target_compile_options(taiv_juce PRIVATE -w)
 
 # JUCE's FLAC reader scales negative samples with a left shift; that is
 # well-defined on every compiler we use, so the sanitizer need not stop there.
-if(TAIV_SANITIZE STREQUAL "address")
+if(TAIV_SANITIZE STREQUAL "address" OR TAIV_FUZZ)
     target_compile_options(taiv_juce PRIVATE -fno-sanitize=shift-base)
 endif()

@@ -17,6 +17,12 @@
 namespace taiv
 {
 
+namespace
+{
+    // The longest kill fade: a minute is longer than any fade anyone sets.
+    constexpr float maxKillFadeTimeMs = 60000.0f;
+}
+
 ModulatorSynth::Documentation::Documentation()
 {
     addParameter ({ Gain, "Gain", "Gain", "The volume of the synth. It is stored as gain value from `0...1` so you need to use the conversion functions when using decibel ranges", {} });
@@ -232,12 +238,17 @@ void ModulatorSynth::setInternalAttribute (int index, float newValue)
         }
 
         case VoiceLimit:
-            setVoiceLimit ((int) newValue);
+            // Clamped before the conversion: a float beyond int's range has no int.
+            if (! std::isnan (newValue))
+                setVoiceLimit ((int) juce::jlimit (0.0f, (float) numVoiceSlots, newValue));
             break;
 
         case KillFadeTime:
-            killFadeTime.store (newValue);
-            applyKillFadeTime();
+            if (! std::isnan (newValue))
+            {
+                killFadeTime.store (juce::jmin (newValue, maxKillFadeTimeMs));
+                applyKillFadeTime();
+            }
             break;
 
         default:
@@ -306,8 +317,14 @@ void ModulatorSynth::restoreFromValueTree (const juce::ValueTree& v)
 
     const juce::Identifier ids[] = { "Gain", "Balance", "VoiceLimit", "KillFadeTime" };
 
+    // A state from outside may hold any number: what has no float gives the default.
     for (int i = 0; i < numModulatorSynthParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (ids[i], false));
+    {
+        const auto stored = (double) v.getProperty (ids[i], false);
+        const auto floatMax = (double) std::numeric_limits<float>::max();
+        setInternalAttribute (i, std::isfinite (stored) ? (float) juce::jlimit (-floatMax, floatMax, stored)
+                                                        : getDefaultValue (i));
+    }
 
     iconColour = (juce::uint32) v.getProperty ("IconColour", juce::String::toHexString (0)).toString().getHexValue32();
 

@@ -226,7 +226,12 @@ void ModulatorSynthVoice::setKillFadeFactor (float newFactor) noexcept
 float ModulatorSynthVoice::calculateKillFadeFactor (double milliseconds, double sampleRate) noexcept
 {
     // A negative time would give a factor above 1 and swell the voice instead of fading it.
-    const auto numSamples = (int) (juce::jmax (0.0, milliseconds) * 0.001 * sampleRate);
+    const auto samples = milliseconds * 0.001 * sampleRate;
+
+    if (! (samples >= 1.0))
+        return 0.0f;
+
+    const auto numSamples = (int) juce::jmin (samples, (double) std::numeric_limits<int>::max());
 
     if (numSamples <= 0)
         return 0.0f;

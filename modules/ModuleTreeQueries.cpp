@@ -3,6 +3,9 @@
 #include "modules/Modulators.h"
 #include "modules/ModulatorSynth.h"
 
+#include "core/util/Base64.h"
+#include "core/valuetree/ValueTreeStream.h"
+
 namespace taiv
 {
 
@@ -240,16 +243,33 @@ juce::String ModuleTreeQueries::exportStateAsBase64 (Processor* module, bool cop
     return text;
 }
 
-void ModuleTreeQueries::restoreStateFromBase64 (Processor* module, const juce::String& base64, bool contentOnly)
+juce::Result ModuleTreeQueries::restoreStateFromBase64 (Processor* module, const juce::String& base64, bool contentOnly)
 {
     if (module == nullptr || contentOnly)
-        return;
+        return juce::Result::ok();
 
-    juce::MemoryBlock mb;
+    // The text may come from anywhere (a clipboard, a script): its sizes are
+    // checked before anything is sized from them, and the tree before JUCE reads it.
+    constexpr size_t maxPackedBytes = 16 << 20, maxTreeBytes = 64 << 20;
+    juce::MemoryBlock packed;
+
+    if (! base64::decode (base64, packed, maxPackedBytes))
+        return juce::Result::fail ("The module state is no valid base-64 block");
+
+    juce::MemoryBlock treeBytes;
+    {
+        juce::MemoryInputStream packedIn (packed, false);
+        juce::GZIPDecompressorInputStream unzipper (packedIn);
+        juce::MemoryOutputStream out (treeBytes, false);
+
+        if (out.writeFromInputStream (unzipper, (juce::int64) maxTreeBytes + 1) > (juce::int64) maxTreeBytes)
+            return juce::Result::fail ("The module state is too large");
+    }
+
     juce::ValueTree v;
 
-    if (mb.fromBase64Encoding (base64))
-        v = juce::ValueTree::readFromGZIPData (mb.getData(), mb.getSize());
+    if (const auto r = ValueTreeStream::read (treeBytes.getData(), treeBytes.getSize(), v); r.failed())
+        return juce::Result::fail ("The module state is damaged: " + r.getErrorMessage());
 
     const auto ownId = module->getId();
     const auto storedId = v.getProperty ("ID").toString();
@@ -259,6 +279,7 @@ void ModuleTreeQueries::restoreStateFromBase64 (Processor* module, const juce::S
 
     module->restoreFromValueTree (v);
     module->setModuleId (ownId, juce::dontSendNotification);
+    return juce::Result::ok();
 }
 
 } // namespace taiv

@@ -51,8 +51,9 @@ int getAttributeIndexForId (Processor* module, const juce::Identifier& id);
 /** The module state, gzipped at level 9, as Base64; optionally on the clipboard in quotes. */
 juce::String exportStateAsBase64 (Processor* module, bool copyToClipboard, bool contentOnly);
 
-/** Restores a state made by exportStateAsBase64; the module keeps its own id. */
-void restoreStateFromBase64 (Processor* module, const juce::String& base64, bool contentOnly);
+/** Restores a state made by exportStateAsBase64; the module keeps its own id.
+    A damaged or oversized text fails and leaves the module as it was. */
+juce::Result restoreStateFromBase64 (Processor* module, const juce::String& base64, bool contentOnly);
 
 /** The root of the tree the module lives in: the controller's root chain, or the
     topmost module reachable through parent links. */

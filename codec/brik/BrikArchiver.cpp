@@ -2,6 +2,8 @@
 
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
+#include "core/util/Utf8.h"
+
 namespace brik
 {
 
@@ -13,6 +15,7 @@ const char* const flagNames[] = { "BeginMetadata", "EndMetadata", "BeginName", "
 
 constexpr int chunkSize = 262144;
 constexpr juce::int64 memoryStoreLimit = 1207959552;
+constexpr juce::int64 maxSamplesPerByte = 8192;   // as the pool compressor believes a stream
 
 /** Copies exactly n bytes; false when the input ends first or the output refuses them. */
 bool copyBytes (juce::InputStream& input, juce::OutputStream* output, juce::int64 n)
@@ -120,7 +123,10 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
     if (! checkFlag (listener, input.get(), BeginMetadata))
         return error ("Read error");
 
-    const auto metadata = input->readString();
+    juce::String metadata;
+
+    if (! taiv::utf8::readString (*input, metadata, 1 << 20))
+        return error ("Read error");
 
     if (! checkFlag (listener, input.get(), EndMetadata))
         return error ("Read error");
@@ -168,7 +174,11 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
 
     while (currentFlag == BeginName)
     {
-        const auto name = input->readString();
+        // Names become paths: malformed UTF-8 must never reach juce::File.
+        juce::String name;
+
+        if (! taiv::utf8::readString (*input, name))
+            return error ("Read error: an entry name is no valid text");
 
         if (! checkFlag (listener, input.get(), EndName))
             return error ("Read error");
@@ -183,7 +193,10 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
         if (! checkFlag (listener, input.get(), BeginTime))
             return error ("Read error");
 
-        const auto timeText = input->readString();
+        juce::String timeText;
+
+        if (! taiv::utf8::readString (*input, timeText, 256))
+            return error ("Read error");
         const auto time = juce::Time::fromISO8601 (timeText).toMilliseconds();
 
         if (! checkFlag (listener, input.get(), EndTime))
@@ -269,6 +282,16 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
 
             const auto numSamples = reader->lengthInSamples;
             const int numChannels = (int) reader->numChannels;
+
+            // A claimed length is believed only as far as the bytes could carry
+            // it, or a small entry could keep us decoding for minutes.
+            if (numSamples < 0 || numSamples > flacFile.getFile().getSize() * maxSamplesPerByte)
+                return error ("The audio data of " + name + " claims more samples than it holds");
+
+            if (numChannels < 1 || numChannels > 2)
+                return error ("The audio data of " + name + " has " + juce::String (numChannels)
+                              + " channels; samples have one or two");
+
             status ("Decompressing " + name);
 
             if (shouldExit())
@@ -279,12 +302,15 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                 // Encoded in the system temporary folder; the old target
                 // stays until the new file is complete.
                 juce::TemporaryFile brikFile (targetFile.getFileExtension());
-                std::unique_ptr<juce::AudioFormatWriter> writer (brikFormat.createWriterFor (
-                    brikFile.getFile().createOutputStream (16384).release(), reader->sampleRate,
-                    (unsigned int) numChannels, 16, {}, 0));
+                std::unique_ptr<juce::OutputStream> brikOut (brikFile.getFile().createOutputStream (16384));
+                std::unique_ptr<juce::AudioFormatWriter> writer (brikOut == nullptr ? nullptr : brikFormat.createWriterFor (
+                    brikOut.get(), reader->sampleRate, (unsigned int) numChannels, 16, {}, 0));
 
+                // The writer owns the stream only once it exists.
                 if (writer == nullptr)
                     return error ("File write error for " + targetFile.getFileName());
+
+                brikOut.release();
 
                 auto* brikWriter = static_cast<TaivLosslessAudioFormatWriter*> (writer.get());
 

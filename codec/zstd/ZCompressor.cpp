@@ -1,5 +1,6 @@
 #include "codec/zstd/ZCompressor.h"
 
+#include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
 #define ZSTD_STATIC_LINKING_ONLY
@@ -50,14 +51,23 @@ juce::String fromBytes (const void* data, size_t size, juce::ValueTree& tree)
 {
     // The content came from outside: only a well-formed stream is handed to
     // JUCE's reader, which trusts the counts inside it.
-    tree = taiv::ValueTreeStream::isWellFormed (data, size) ? juce::ValueTree::readFromData (data, size)
-                                                            : juce::ValueTree();
+    tree = {};
+    taiv::ValueTreeStream::read (data, size, tree);
     return tree.isValid() ? juce::String() : juce::String (creationFailed);
 }
 
 juce::String fromBytes (const void* data, size_t size, juce::String& text)
 {
-    text = juce::String::fromUTF8 (static_cast<const char*> (data), (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+    // JUCE's UTF-8 reader walks past the end of a broken sequence.
+    juce::String decoded;
+
+    if (! taiv::utf8::toString (data, size, decoded))
+    {
+        text = {};
+        return creationFailed;
+    }
+
+    text = decoded;
     return text.isNotEmpty() ? juce::String() : juce::String (creationFailed);
 }
 

@@ -376,12 +376,20 @@ void DebugLogger::timerCallback()
     juce::Array<ParameterChange> p;
 
     // The lists keep their room, so that record makers never allocate.
+    // The size is read under the lock as well: audio threads add while we look.
+    // Room is made outside it, so the lock is held only for the copy.
     auto moveOut = [] (auto& list, auto& local, juce::CriticalSection& lock)
     {
-        if (list.isEmpty())
+        int numWaiting;
+        {
+            juce::ScopedLock sl (lock);
+            numWaiting = list.size();
+        }
+
+        if (numWaiting == 0)
             return;
 
-        local.ensureStorageAllocated (list.size());
+        local.ensureStorageAllocated (numWaiting);
         juce::ScopedLock sl (lock);
         local.addArray (list);
         list.clearQuick();

@@ -1,11 +1,16 @@
 #include "core/platform/Platform.h"
 
 #include "core/ProductInfo.h"
+#include "core/util/Utf8.h"
 
+#include <cstring>
 #include <mutex>
 
 #if JUCE_LINUX || JUCE_MAC
+ #include <fcntl.h>
  #include <sys/resource.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace taiv::platform
@@ -49,6 +54,60 @@ juce::File getProductDataFolder()
         folder.createDirectory();
 
     return folder;
+}
+
+juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)
+{
+    const auto name = file.getFullPathName().quoted();
+    juce::MemoryBlock bytes;
+
+   #if JUCE_LINUX || JUCE_MAC
+    // Opened before it is examined, so that what is checked is what is read;
+    // without blocking, so that a pipe cannot hang us.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return juce::Result::fail ("Can't open " + name);
+
+    const juce::ScopeGuard closeFile { [fd] { ::close (fd); } };
+    struct stat info {};
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        return juce::Result::fail (name + " is not a regular file");
+
+    if ((juce::int64) info.st_size > maxBytes)
+        return juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (maxBytes));
+
+    bytes.setSize ((size_t) info.st_size);
+    size_t got = 0;
+
+    while (got < bytes.getSize())
+    {
+        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
+
+        if (n <= 0)
+            return juce::Result::fail ("Can't read " + name);
+
+        got += (size_t) n;
+    }
+   #else
+    if (! file.existsAsFile() || file.getSize() > maxBytes || ! file.loadFileAsData (bytes))
+        return juce::Result::fail ("Can't read " + name);
+   #endif
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    if (! utf8::toString (data, size, result))
+        return juce::Result::fail (name + " is not UTF-8 text");
+
+    return juce::Result::ok();
 }
 
 std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t hard)

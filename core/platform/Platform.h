@@ -27,6 +27,12 @@ bool raiseOpenFileLimit();
     (a negative hard limit stands for "unlimited"). */
 std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t hard);
 
+/** Reads a text file that comes from outside (a script include): only a regular
+    file of at most maxBytes whose bytes are UTF-8 (a leading byte-order mark is
+    dropped); anything else, a folder or a device such as /dev/zero included,
+    fails with a message naming the file. */
+juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result);
+
 /** The running operating system for support texts, e.g. "Linux (Debian GNU/Linux 12) 64bit". */
 juce::String getOperatingSystemDescription();
 

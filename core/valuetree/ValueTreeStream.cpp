@@ -1,5 +1,12 @@
 #include "core/valuetree/ValueTreeStream.h"
 
+#include "core/util/Utf8.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
 namespace taiv
 {
 
@@ -20,9 +27,24 @@ namespace
             if (! count (numProps))
                 return false;
 
+            // JUCE's reader compares a repeated name's values, which for two
+            // empty binary values hands memcmp a null pointer; no writer
+            // repeats a name.
+            std::unordered_set<std::string_view> names;
+
             for (int i = 0; i < numProps; ++i)
-                if (! nonEmptyString() || ! value (depthLeft - 1))
+            {
+                const auto nameStart = pos;
+
+                if (! nonEmptyString())
                     return false;
+
+                if (! names.emplace (reinterpret_cast<const char*> (data + nameStart), pos - nameStart - 1).second)
+                    return false;
+
+                if (! value (depthLeft - 1))
+                    return false;
+            }
 
             int numChildren = 0;
             if (! count (numChildren))
@@ -49,15 +71,17 @@ namespace
             return true;
         }
 
+        // Names become identifiers and strings; JUCE trusts them to be UTF-8.
         bool nonEmptyString()
         {
             const auto start = pos;
+            const auto* end = static_cast<const uint8_t*> (std::memchr (data + pos, 0, size - pos));
 
-            while (pos < size)
-                if (data[pos++] == 0)
-                    return pos - start > 1;
+            if (end == nullptr || end == data + start)
+                return false;
 
-            return false;
+            pos = (size_t) (end - data) + 1;
+            return utf8::isValid (data + start, pos - start - 1);
         }
 
         bool compressedInt (int& result)
@@ -134,6 +158,17 @@ namespace
             if (fixedSize >= 0 && numBytes - 1 != fixedSize)
                 return false;
 
+            // JUCE writes a text with its terminator and reads up to it.
+            if (marker == String)
+            {
+                const auto* text = data + pos;
+                const auto* terminator = static_cast<const uint8_t*> (std::memchr (text, 0, end - pos));
+                const auto length = terminator != nullptr ? (size_t) (terminator - text) : end - pos;
+
+                if (! utf8::isValid (text, length))
+                    return false;
+            }
+
             pos = end;
             return true;
         }
@@ -142,6 +177,39 @@ namespace
         size_t size;
         size_t pos = 0;
     };
+}
+
+namespace
+{
+    // JUCE's conversion of NaN to text is undefined, and no setting is ever
+    // stored as NaN: such a value reads as absent (void inside an array).
+    void dropNotANumbers (juce::var& value)
+    {
+        if (auto* items = value.getArray())
+            for (auto& item : *items)
+                if (item.isDouble() && std::isnan ((double) item))
+                    item = juce::var();
+                else
+                    dropNotANumbers (item);
+    }
+
+    void dropNotANumbers (juce::ValueTree& v)
+    {
+        for (int i = v.getNumProperties(); --i >= 0;)
+        {
+            const auto name = v.getPropertyName (i);
+
+            auto value = v.getProperty (name);   // an array is shared, not copied
+
+            if (value.isDouble() && std::isnan ((double) value))
+                v.removeProperty (name, nullptr);
+            else
+                dropNotANumbers (value);
+        }
+
+        for (auto child : v)
+            dropNotANumbers (child);
+    }
 }
 
 bool ValueTreeStream::isWellFormed (const void* data, size_t numBytes, int maxDepth)
@@ -163,6 +231,7 @@ juce::Result ValueTreeStream::read (const void* data, size_t numBytes, juce::Val
         return juce::Result::fail ("The data is not a valid value tree");
 
     auto v = juce::ValueTree::readFromData (data, numBytes);
+    dropNotANumbers (v);
 
     if (expectedType.isValid() && ! v.hasType (expectedType))
         return juce::Result::fail ("Expected a " + expectedType.toString() + " tree, found "

@@ -12,11 +12,13 @@ namespace taiv
 struct ValueTreeStream
 {
     /** True when the bytes hold exactly one well-formed tree, nested at most
-        maxDepth levels, with every count backed by bytes that follow. */
+        maxDepth levels, with every count backed by bytes that follow, every
+        name and text in UTF-8 and no property name repeated in a tree. */
     static bool isWellFormed (const void* data, size_t numBytes, int maxDepth = 64);
 
     /** The tree in the bytes, or a failure that says why there is none. An
-        expected type, when given, must match the root's type. */
+        expected type, when given, must match the root's type. A NaN value
+        reads as absent (void inside an array). */
     static juce::Result read (const void* data, size_t numBytes, juce::ValueTree& result,
                               const juce::Identifier& expectedType = {});
 };

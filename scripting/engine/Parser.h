@@ -60,7 +60,10 @@ public:
 
     /** The text to include for `text` (the name as written); `name` receives
         the cleaned name. Empty when there is nothing (more) to include. */
-    juce::String readIncludedText (const juce::String& text, juce::String& name, bool forced);
+    juce::String readIncludedText (const juce::String& text, juce::String& name, bool forced, const Tokeniser& where);
+
+    /** The largest script file an include reads from disk. */
+    static constexpr juce::int64 maxIncludeBytes = 8 << 20;
 
 private:
     int nestingDepth = 0;

@@ -1,6 +1,8 @@
 #include "scripting/engine/Parser.h"
 #include "scripting/engine/FunctionObject.h"
 
+#include "core/platform/Platform.h"
+
 namespace taiv
 {
 
@@ -327,7 +329,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
             t.expect (TT::openParen);
 
             juce::String includedName;
-            auto content = readIncludedText (t.value.toString(), includedName, false);
+            auto content = readIncludedText (t.value.toString(), includedName, false, t);
 
             // Each file is declared once per compile: a second include of it,
             // or a cycle of includes, finds it scanned already.
@@ -409,7 +411,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
 //==============================================================================
 // Includes
 
-juce::String P::readIncludedText (const juce::String& text, juce::String& name, bool forced)
+juce::String P::readIncludedText (const juce::String& text, juce::String& name, bool forced, const Tokeniser& where)
 {
     auto cleaned = text.removeCharacters ("\"'");
 
@@ -429,7 +431,17 @@ juce::String P::readIncludedText (const juce::String& text, juce::String& name, 
                 if (record->file.getFullPathName().equalsIgnoreCase (f.getFullPathName()))
                     return {};
 
-        return f.existsAsFile() ? f.loadFileAsString() : juce::String();
+        // A missing file is skipped; anything that is there but no script
+        // (a folder, a device, a huge or binary file) is an error.
+        if (! f.exists())
+            return {};
+
+        juce::String content;
+
+        if (const auto r = platform::readTextFile (f, maxIncludeBytes, content); r.failed())
+            where.fail (r.getErrorMessage());
+
+        return content;
     }
 
     if (! forced)
@@ -454,7 +466,7 @@ RO::StatementPtr P::readInclude()
 
     const auto text = value.toString();
     juce::String name;
-    auto content = readIncludedText (text, name, false);
+    auto content = readIncludedText (text, name, false, *this);
     juce::String includedName;
 
     if (content.isNotEmpty())
@@ -484,7 +496,7 @@ RO::StatementPtr P::readInclude()
         return std::make_unique<Statement> (tokenLocation);
     }
 
-    content = readIncludedText (text, name, true);
+    content = readIncludedText (text, name, true, *this);
 
     Parser inner (content, includedName, *rootNamespace);
     inner.scannedFiles = scannedFiles;

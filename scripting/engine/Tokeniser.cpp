@@ -1,5 +1,9 @@
 #include "scripting/engine/Tokeniser.h"
 
+#include <charconv>
+#include <limits>
+#include <string>
+
 namespace taiv
 {
 
@@ -292,8 +296,32 @@ bool Tok::parseFloatLiteral()
     if (! (hasExponent || hasPoint))
         return false;
 
-    auto start = cursor;
-    value = juce::CharacterFunctions::readDoubleValue (start);
+    // Read from the characters just scanned: JUCE's reader overflows on an
+    // exponent of many digits, and from_chars ignores the locale.
+    std::string digits;
+
+    for (auto p = cursor; p != t; ++p)
+        digits += (char) *p;
+
+    double d = 0.0;
+    const auto* first = digits.data();
+    const auto* last = first + digits.size();
+    const auto [end, error] = std::from_chars (first, last, d);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too large is infinite, too small is zero, as in other engines.
+        const auto e = digits.find_first_of ("eE");
+        const bool mantissaIsZero = digits.find_first_of ("123456789") >= e;
+        const bool negativeExponent = e != std::string::npos && e + 1 < digits.size() && digits[e + 1] == '-';
+        d = (mantissaIsZero || negativeExponent) ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    else if (error != std::errc() || end != last)
+    {
+        return false;
+    }
+
+    value = d;
     cursor = t;
     return true;
 }
@@ -301,24 +329,30 @@ bool Tok::parseFloatLiteral()
 bool Tok::parseOctalLiteral()
 {
     auto t = cursor;
-    juce::int64 v = *t - '0';
 
-    if (v != 0)
+    if (*t != '0')
         return false; // first digit of an octal literal is always 0
+
+    juce::uint64 v = 0;
 
     for (;;)
     {
         auto digit = (int) (*++t - '0');
 
         if (juce::isPositiveAndBelow (digit, 8))
-            v = v * 8 + digit;
+        {
+            if (v > (std::numeric_limits<juce::uint64>::max() >> 3))
+                fail ("Octal constant too large");
+
+            v = v * 8 + (juce::uint64) digit;
+        }
         else if (juce::isPositiveAndBelow (digit, 10))
             fail ("Decimal digit in octal constant");
         else
             break;
     }
 
-    value = v;
+    value = (juce::int64) v;
     cursor = t;
     return true;
 }

@@ -160,7 +160,9 @@ inline ::testing::AssertionResult sameValue (const juce::var& actual, const juce
                          && (((double) actual == (double) expected)
                              || (std::isnan ((double) actual) && std::isnan ((double) expected)));
 
-    if (sameDouble || RO::TypeEqualsOp::areTypeEqual (actual, expected))
+    const bool sameWidth = actual.isInt() == expected.isInt() && actual.isInt64() == expected.isInt64();
+
+    if (sameDouble || (sameWidth && RO::TypeEqualsOp::areTypeEqual (actual, expected)))
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "got " << actual.toString() << " ("

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/resource.h>
+
 
 using namespace taiv::host;
 
@@ -96,6 +99,32 @@ TEST (PluginBundle, AnnouncesTheProduct)
     EXPECT_EQ (info.inputs[0].numChannels, 2);
     EXPECT_EQ (info.outputs[0].name, "Output");
     EXPECT_EQ (info.outputs[0].numChannels, 2);
+}
+
+TEST (PluginBundle, LoadingRaisesTheOpenFileLimit)
+{
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux/Quandrel ZARN.so");
+
+    // The limit is raised once, when the library is first loaded into a process.
+    if (void* loaded = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD))
+    {
+        dlclose (loaded);
+        GTEST_SKIP() << "the plug-in is loaded already";
+    }
+
+    rlimit limits {};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &limits), 0);
+    const auto low = limits.rlim_max == RLIM_INFINITY ? (rlim_t) 256 : juce::jmin ((rlim_t) 256, limits.rlim_max);
+    limits.rlim_cur = low;
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &limits), 0);
+
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &limits), 0);
+    // 200000, or the hard limit when that is lower.
+    const auto expected = limits.rlim_max == RLIM_INFINITY ? (rlim_t) 200000 : juce::jmin ((rlim_t) 200000, limits.rlim_max);
+    EXPECT_EQ (limits.rlim_cur, juce::jmax (low, expected));
 }
 
 TEST (PluginBundle, RefusesAMissingBundle)

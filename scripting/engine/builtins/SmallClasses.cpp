@@ -77,15 +77,30 @@ RO::JSONClass::JSONClass()
 //==============================================================================
 static juce::var dump (Args) { return juce::var::undefined(); }
 
-static juce::var cloneValue (Args a)
+static juce::var cloneOf (const juce::var& v)
 {
-    const auto& v = a.thisObject;
+    // An array is an object to juce::var, but one without a dynamic object.
+    if (auto* items = v.getArray())
+    {
+        juce::Array<juce::var> copy;
+        copy.ensureStorageAllocated (items->size());
+
+        for (auto& item : *items)
+            copy.add (cloneOf (item));
+
+        return copy;
+    }
 
     // juce::var refuses (and asserts on) objects that cannot copy themselves.
     if (v.isObject() && v.getDynamicObject() == nullptr)
         return {};
 
     return v.clone();
+}
+
+static juce::var cloneValue (Args a)
+{
+    return cloneOf (a.thisObject);
 }
 
 RO::ObjectClass::ObjectClass()

@@ -1,6 +1,9 @@
 #include "scripting/engine/builtins/BuiltinClasses.h"
 #include "scripting/engine/builtins/NativeArgs.h"
 
+#include "core/util/Base64.h"
+#include "core/util/Utf8.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace taiv
@@ -224,7 +227,9 @@ juce::var decrypt (Args a)
 
     juce::MemoryBlock data;
 
-    if (! text (a).containsChar ('.') || ! data.fromBase64Encoding (text (a)))
+    // The count in front of the characters is checked first: a forged one
+    // would have JUCE ask for any amount of memory.
+    if (! base64::decode (text (a), data, std::numeric_limits<size_t>::max()))
         return juce::String();
 
     auto* bytes = static_cast<juce::uint8*> (data.getData());
@@ -261,7 +266,7 @@ juce::var decrypt (Args a)
 
     auto* chars = reinterpret_cast<const char*> (bytes);
 
-    if (juce::CharPointer_UTF8::isValidString (chars, (int) length))
+    if (utf8::isValid (chars, length))
         return juce::String::fromUTF8 (chars, (int) length);
 
     // A wrong key gives bytes that are no UTF-8: they are read one character

@@ -1,9 +1,14 @@
 #include "codec/brik/BrikArchiver.h"
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
+#include "tests/support/PrivateTempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 namespace
 {
@@ -120,13 +125,12 @@ class ArchiveTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brik_archive", "");
+        root = folder.get();
         source = root.getChildFile ("source");
         target = root.getChildFile ("target");
         source.createDirectory();
     }
 
-    void TearDown() override { root.deleteRecursively(); }
 
     bool extract (const juce::File& archive, BrikArchiver::OverwriteOption option = BrikArchiver::ForceOverwrite,
                   bool dryRun = false)
@@ -143,6 +147,7 @@ protected:
         return archiver.extractSampleData (data);
     }
 
+    taiv::test::PrivateTempFolder folder { "brik_archive" };
     juce::File root, source, target;
     RecordingListener listener;
     double progress = -1, partProgress = -1, totalProgress = -1;
@@ -301,6 +306,51 @@ TEST_F (ArchiveTest, DamagedArchivesFailWithoutPartialOutput)
         EXPECT_FALSE (extract (archive)) << c.name;
         EXPECT_EQ (listener.errors.size(), 1) << c.name;
         EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles, "*"), c.filesLeft) << c.name;
+    }
+}
+
+TEST_F (ArchiveTest, EntriesNoSampleCanComeFromFailWithAClearError)
+{
+    auto patch = [] (juce::MemoryBlock& b, const char* find, std::function<void (uint8_t*)> change)
+    {
+        auto* bytes = static_cast<uint8_t*> (b.getData());
+        auto* hit = std::search (bytes, bytes + b.getSize(), find, find + std::strlen (find));
+        ASSERT_NE (hit, bytes + b.getSize()) << find;
+        change (hit);
+    };
+
+    struct Case { const char* what; int numChannels; std::function<void (juce::MemoryBlock&)> damage; };
+    const Case cases[] = {
+        // Malformed UTF-8 made the "is a child of" check recurse until the stack ran out.
+        { "malformed name", 1, [&] (juce::MemoryBlock& b) { patch (b, "A.ch1", [] (uint8_t* p) { p[0] = 0xc3; }); } },
+        { "name cut inside a sequence", 1, [&] (juce::MemoryBlock& b) { patch (b, "A.ch1", [] (uint8_t* p) { p[4] = 0xe2; }); } },
+        // Three channels: the encoder refuses them, which leaked its stream.
+        { "three channels", 3, [] (juce::MemoryBlock&) {} },
+        // The FLAC header claims 2^31 samples for a block of a few kilobytes.
+        { "claimed length", 1, [&] (juce::MemoryBlock& b)
+          {
+              patch (b, "fLaC", [] (uint8_t* p)
+              {
+                  auto* info = p + 8;   // the stream information after the block header
+                  info[13] &= 0xf0;
+                  info[14] = 0x80; info[15] = 0; info[16] = 0; info[17] = 0;
+              });
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        target.deleteRecursively();
+        const auto archive = writeArchive (source, { { "A.ch1", juce::Time(), toFlac (makeAudio (c.numChannels, 2000, 8)) } });
+        juce::MemoryBlock bytes;
+        archive.loadFileAsData (bytes);
+        c.damage (bytes);
+        archive.replaceWithData (bytes.getData(), bytes.getSize());
+        listener = {};
+
+        EXPECT_FALSE (extract (archive)) << c.what;
+        EXPECT_EQ (listener.errors.size(), 1) << c.what;
+        EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << c.what;
     }
 }
 

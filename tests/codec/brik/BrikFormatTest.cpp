@@ -1,13 +1,22 @@
 #include "BrikTestHelpers.h"
 
+#include "tests/support/PrivateTempFolder.h"
+
 namespace
 {
 
 using namespace brik::test;
 
+/** The test files of this process; other test processes run at the same time. */
+juce::File privateFolder()
+{
+    static const taiv::test::PrivateTempFolder folder ("brik_test");
+    return folder.get();
+}
+
 juce::File writeToFile (const juce::MemoryBlock& bytes, const juce::String& extension)
 {
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brik_test", extension);
+    auto file = privateFolder().getNonexistentChildFile ("brik_test", extension);
     EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     return file;
 }
@@ -162,7 +171,7 @@ TEST (BrikWriter, FailuresAreReported)
 
     // The encoded data going to a temporary file that cannot be created: the
     // folder of the output disappears while the writer is open.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brik_gone", "");
+    const auto folder = privateFolder().getNonexistentChildFile ("brik_gone", "");
     ASSERT_TRUE (folder.createDirectory());
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (folder.getChildFile ("out.brik").createOutputStream().release(),
                                                                             44100.0, 1, 16, {}, 0));
@@ -177,7 +186,7 @@ TEST (BrikWriter, TemporaryFileStoreGivesTheSameFile)
 {
     const auto original = makeSignal (Signal::mixed, 2, 9000);
     const auto audio = toFloatBuffer (original);
-    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brik_tmp", ".brik");
+    const auto target = privateFolder().getNonexistentChildFile ("brik_tmp", ".brik");
     brik::TaivLosslessAudioFormat format;
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (target.createOutputStream().release(), 44100.0, 2, 16, {}, 0));

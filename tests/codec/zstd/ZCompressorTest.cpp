@@ -4,6 +4,8 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include "tests/support/PrivateTempFolder.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -203,6 +205,13 @@ TEST (ZCompressor, ContentThatDoesNotReadBackFails)
     juce::String text ("old");
     EXPECT_EQ (compressor.expand (frame, text).getErrorMessage(), "Creation from memory failed");
     EXPECT_TRUE (text.isEmpty());
+
+    // A text frame whose bytes are no UTF-8: JUCE's reader would walk past them.
+    juce::MemoryBlock broken ("ab\xe2\x82", 4);
+    ASSERT_TRUE (compressor.compress (broken).wasOk());
+    text = "old";
+    EXPECT_EQ (compressor.expand (broken, text).getErrorMessage(), "Creation from memory failed");
+    EXPECT_TRUE (text.isEmpty());
 }
 
 // Incompressible data used to fail because the frame buffer was only as
@@ -330,7 +339,8 @@ TEST (ZCompressor, MissingFileFailsToExpand)
 {
     NoDictionary compressor;
     juce::ValueTree tree;
-    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("missing", ".zst");
+    const taiv::test::PrivateTempFolder folder ("zstd");
+    const auto missing = folder.getChildFile ("missing.zst");
     EXPECT_EQ (compressor.expand (missing, tree).getErrorMessage(), "Can't resolve content size");
 }
 

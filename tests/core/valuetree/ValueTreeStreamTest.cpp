@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 using taiv::ValueTreeStream;
 
 namespace
@@ -83,6 +87,36 @@ TEST (ValueTreeStream, RefusesDamagedStreams)
     const unsigned char badInt[] = { 'R', 0, 1, 1, 'a', 0, 1, 3, 1, 0, 0, 0 };
     cases.push_back ({ "bad int", juce::MemoryBlock (badInt, sizeof (badInt)) });
 
+    // Malformed UTF-8 in a type name, a property name and a text value: JUCE
+    // reads past a broken sequence.
+    struct Patch { const char* what; const char* from; std::vector<uint8_t> to; };
+    const Patch patches[] = { { "malformed type name", "Rz", { 'R', 0xc3 } },
+                              { "malformed property name", "pq", { 0xe2, 0x82 } },
+                              { "malformed text", "xy", { 'x', 0xff } },
+                              { "overlong text", "xy", { 0xc0, 0xaf } },
+                              { "surrogate in text", "xyz", { 0xed, 0xa0, 0x80 } } };
+
+    for (auto& p : patches)
+    {
+        juce::ValueTree v ("Rz");
+        v.setProperty ("pq", "axyz", nullptr);
+        auto block = streamOf (v);
+        ASSERT_TRUE (ValueTreeStream::isWellFormed (block.getData(), block.getSize()));
+
+        auto* bytes = static_cast<uint8_t*> (block.getData());
+        const auto* hit = std::search (bytes, bytes + block.getSize(), p.from, p.from + std::strlen (p.from));
+        ASSERT_NE (hit, bytes + block.getSize()) << p.what;
+        std::copy (p.to.begin(), p.to.end(), bytes + (hit - bytes));
+        cases.push_back ({ p.what, block });
+    }
+
+    // A repeated property name: JUCE compares the two values, and two empty
+    // binary values reach memcmp with a null pointer.
+    unsigned char repeated[] = { 'R', 0, 1, 2, 'a', 0, 1, 1, 8, 'b', 0, 1, 1, 8, 0 };
+    ASSERT_TRUE (ValueTreeStream::isWellFormed (repeated, sizeof (repeated)));
+    repeated[9] = 'a';
+    cases.push_back ({ "repeated property", juce::MemoryBlock (repeated, sizeof (repeated)) });
+
     // Nesting deeper than any stored tree.
     juce::MemoryBlock deep;
     for (int i = 0; i < 100; ++i)
@@ -97,6 +131,32 @@ TEST (ValueTreeStream, RefusesDamagedStreams)
         EXPECT_TRUE (r.failed()) << c.what;
         EXPECT_TRUE (v.hasType ("Untouched")) << c.what;
     }
+}
+
+TEST (ValueTreeStream, NotANumberReadsAsAbsent)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    juce::ValueTree v ("Root");
+    v.setProperty ("nan", nan, nullptr);
+    v.setProperty ("inf", inf, nullptr);
+    v.setProperty ("list", juce::Array<juce::var> { 1, nan, juce::Array<juce::var> { nan } }, nullptr);
+    juce::ValueTree child ("Child");
+    child.setProperty ("nan", nan, nullptr);
+    v.appendChild (child, nullptr);
+
+    const auto block = streamOf (v);
+    juce::ValueTree restored;
+    ASSERT_TRUE (ValueTreeStream::read (block.getData(), block.getSize(), restored).wasOk());
+
+    // JUCE's conversion of NaN to text is undefined; infinity has a text.
+    EXPECT_FALSE (restored.hasProperty ("nan"));
+    EXPECT_FALSE (restored.getChild (0).hasProperty ("nan"));
+    EXPECT_EQ ((double) restored["inf"], inf);
+    EXPECT_TRUE (restored["list"][1].isVoid());
+    EXPECT_TRUE (restored["list"][2][0].isVoid());
+    EXPECT_EQ ((int) restored["list"][0], 1);
 }
 
 TEST (ValueTreeStream, ChecksTheRootType)

@@ -252,11 +252,39 @@ TEST_F (QueryFixture, StateCopiedAsTextKeepsTheTargetsId)
     EXPECT_TRUE (Q::exportStateAsBase64 (nullptr, false, false).isEmpty());
 
     FixedEnvelope other (&mc, "Other", Modulation::GainMode);
-    Q::restoreStateFromBase64 (&other, text, false);
+    EXPECT_TRUE (Q::restoreStateFromBase64 (&other, text, false).wasOk());
     EXPECT_EQ (other.getId(), "Other");
     EXPECT_TRUE (other.isMonophonic());
     EXPECT_FALSE (other.shouldRetrigger());
     EXPECT_FLOAT_EQ (other.getIntensity(), 0.3f);
+}
+
+TEST_F (QueryFixture, DamagedStateTextFailsAndChangesNothing)
+{
+    env->setAttribute (EnvelopeModulator::Monophonic, 1.0f, juce::dontSendNotification);
+    const auto text = Q::exportStateAsBase64 (env, false, false);
+
+    // A gzipped tree whose child count is forged: JUCE's reader would size
+    // an array from it.
+    juce::MemoryOutputStream forged;
+    {
+        juce::GZIPCompressorOutputStream zipper (forged, 9);
+        const unsigned char tree[] = { 'R', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+        zipper.write (tree, sizeof (tree));
+    }
+
+    const juce::String cases[] = { "-8.AAAA", "99999999.AAAA", "4.AAAAAA", "", "nodot",
+                                   forged.getMemoryBlock().toBase64Encoding(),
+                                   text.substring (0, text.length() / 2) };
+
+    for (auto& c : cases)
+    {
+        FixedEnvelope other (&mc, "Other", Modulation::GainMode);
+        other.setAttribute (EnvelopeModulator::Monophonic, 0.0f, juce::dontSendNotification);
+        EXPECT_TRUE (Q::restoreStateFromBase64 (&other, c, false).failed()) << c;
+        EXPECT_FALSE (other.isMonophonic()) << c;
+        EXPECT_EQ (other.getId(), "Other");
+    }
 }
 
 namespace

@@ -121,6 +121,40 @@ TEST (SynthAttributes, VoiceLimitIsClampedAndScaledByTheVoiceAmountSetting)
     }
 }
 
+TEST (SynthState, NumbersWithoutAnIntegerRestoreAsDefaultsOrClamped)
+{
+    MainController mc;
+    TestGenerator g (&mc);
+    g.prepareToPlay (44100.0, 512);
+
+    constexpr float maxKillFadeTime = 60000.0f;   // a minute, the longest fade
+    struct Case { double voiceLimit, killFadeTime; int expectedLimit; float expectedFade; };
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = { { 1.0e12, inf, 256, 20.0f },     { -1.0e12, -inf, 2, 20.0f },
+                           { nan, nan, 64, 20.0f },          { 1.0e300, 1.0e300, 256, maxKillFadeTime },
+                           { 16.0, 1.0e9, 16, maxKillFadeTime } };
+
+    for (const auto& c : cases)
+    {
+        auto state = g.exportAsValueTree();
+        state.setProperty ("VoiceLimit", c.voiceLimit, nullptr);
+        state.setProperty ("KillFadeTime", c.killFadeTime, nullptr);
+
+        TestGenerator restored (&mc);
+        restored.prepareToPlay (44100.0, 512);
+        restored.restoreFromValueTree (state);
+        EXPECT_EQ (restored.getVoiceLimit(), c.expectedLimit) << c.voiceLimit;
+        EXPECT_EQ (restored.getAttribute (ModulatorSynth::KillFadeTime), c.expectedFade) << c.killFadeTime;
+        EXPECT_TRUE (std::isfinite (restored.getKillFadeFactor()));
+    }
+
+    // Set directly, NaN changes nothing.
+    g.setAttribute (ModulatorSynth::VoiceLimit, 32.0f, juce::dontSendNotification);
+    g.setAttribute (ModulatorSynth::VoiceLimit, std::numeric_limits<float>::quiet_NaN(), juce::dontSendNotification);
+    EXPECT_EQ (g.getVoiceLimit(), 32);
+}
+
 TEST (SynthAttributes, HelpTextsNameEveryParameterAndChain)
 {
     MainController mc;

@@ -40,6 +40,9 @@ TEST (ScriptCalls, ValuesOfScripts)
         { "return parseInt(\"0x1F\");", "", (juce::int64) 31 },
         { "return JSON.stringify([1]) == trace([1]);", "", true },
         { "return \"x\".clone();", "", "x" },
+        { "var a = [1, [2, 3]]; var c = a.clone(); c[1][0] = 9; return a[1][0] * 10 + c[1][0];", "", (juce::int64) 29 },
+        { "var c = [{v: 1}].clone(); return c[0].v;", "", (juce::int64) 1 },
+        { "return [].clone().length;", "", 0 },
         { "var counter = 0; [5, 6].map(function(x) { counter = counter + 1; return x; }); return counter;", "", (juce::int64) 2 },
         { "return Integer.parseFloat(\"2.5\");", "", 2.5 },
     };

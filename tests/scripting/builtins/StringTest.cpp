@@ -109,7 +109,10 @@ TEST (StringClass, EncryptionRoundTrips)
         }
     }
 
-    EXPECT_EQ (callBuiltin (h, "String", "decrypt", "nodot", { "k" }).toString(), "");
+    // Texts that are no base-64 block give an empty text; a forged count
+    // (JUCE would ask for 2^64 bytes) is refused before anything is sized.
+    for (auto bad : { "nodot", "-8.AAAA", "4000000000.AAAA", "1000.AAAA" })
+        EXPECT_EQ (callBuiltin (h, "String", "decrypt", bad, { "k" }).toString(), "") << bad;
 
     // A wrong key gives some text and nothing worse.
     auto encrypted = callBuiltin (h, "String", "encrypt", "secret message", { "right" });

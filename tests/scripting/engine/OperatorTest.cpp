@@ -83,7 +83,10 @@ TEST (Operators, Comparisons)
         { "{a: 1} != {a: 1}", true },
         { "1 === 1.0", false },
         { "1 === 1", true },
-        { "true === 1", false }, // true is a 32-bit integer, number literals are 64-bit
+        { "true === 1", true },   // true is the integer 1, whatever the width
+        { "false === 0", true },
+        { "true !== 1", false },
+        { "true === 1.0", false },
         { "true === (1 << 0)", true },
         { "undefined === undefined", true },
         { "null === undefined", false },

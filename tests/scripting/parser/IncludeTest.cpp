@@ -1,4 +1,6 @@
 #include "tests/scripting/ScriptHarness.h"
+#include "scripting/engine/Parser.h"
+#include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
 {
@@ -87,6 +89,38 @@ TEST (Includes, FilesOnDiskByAbsolutePath)
     auto missing = h.run ("include(\"" + path + ".missing\");\nfunction test() { return 1; }");
     ASSERT_FALSE (missing.failed) << missing.error;
     EXPECT_EQ (h.data().includedFiles.size(), 0);
+}
+
+TEST (Includes, OnlyRegularTextFilesOfALimitedSizeAreRead)
+{
+    PrivateTempFolder folder ("include");
+    const auto binary = folder.getChildFile ("binary.js");
+    const char bytes[] = { 'v', 'a', 'r', ' ', (char) 0xc3, '\n' };
+    ASSERT_TRUE (binary.replaceWithData (bytes, sizeof (bytes)));
+
+    // A sparse file: larger than the limit without writing megabytes.
+    const auto huge = folder.getChildFile ("huge.js");
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (RO::Parser::maxIncludeBytes));
+        out.writeByte (' ');
+    }
+
+    struct Case { juce::String path; const char* message; };
+    const Case cases[] = { { "/dev/zero", "\"/dev/zero\" is not a regular file" },
+                           { folder.get().getFullPathName(), "is not a regular file" },
+                           { binary.getFullPathName(), "is not UTF-8 text" },
+                           { huge.getFullPathName(), "is larger than" } };
+
+    for (auto& c : cases)
+    {
+        ParserHarness h;
+        auto r = h.run ("var a = 1;\ninclude(\"" + c.path + "\");\nfunction test() { return 1; }");
+        ASSERT_TRUE (r.failed) << c.path;
+        EXPECT_TRUE (r.error.contains (c.message)) << r.error;
+        EXPECT_EQ (r.line, 2) << c.path;
+    }
 }
 
 } // namespace taiv::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace taiv
 {
 namespace
@@ -107,6 +109,13 @@ TEST (Tokeniser, NumberLiterals)
         { ".5", juce::var (0.5), true },
         { "1e3", juce::var (1000.0), true },
         { "2.5E-1", juce::var (0.25), true },
+        { "0777", juce::var ((juce::int64) 511), false },
+        { "01777777777777777777777", juce::var ((juce::int64) -1), false },   // all 64 bits
+        // Exponents beyond any double give infinity or zero instead of
+        // overflowing the reader.
+        { "1e99999999999999999999", juce::var (std::numeric_limits<double>::infinity()), true },
+        { "1.5e-99999999999", juce::var (0.0), true },
+        { "0.0e99999", juce::var (0.0), true },
     };
 
     for (auto& c : cases)
@@ -116,7 +125,9 @@ TEST (Tokeniser, NumberLiterals)
         EXPECT_EQ (tokens[0].kind, "literal") << c.code;
         EXPECT_EQ (tokens[0].value.isDouble(), c.isDouble) << c.code;
         EXPECT_EQ (tokens[0].value.isInt64(), ! c.isDouble) << c.code;
-        EXPECT_TRUE (tokens[0].value.equals (c.expected)) << c.code << " gave " << tokens[0].value.toString();
+        // juce::var compares doubles with a tolerance, which infinity never meets.
+        EXPECT_TRUE (tokens[0].value.equals (c.expected) || (double) tokens[0].value == (double) c.expected)
+            << c.code << " gave " << tokens[0].value.toString();
     }
 }
 
@@ -216,6 +227,7 @@ TEST (Tokeniser, Failures)
     const Case cases[] = {
         { "a\n  /* never closed", "Unterminated '/*' comment", 2, 3 },
         { "x = 08", "Decimal digit in octal constant", 1, 5 },
+        { "x = 017777777777777777777777", "Octal constant too large", 1, 5 },
         { "x = $y", "Unexpected character '$' in source", 1, 5 },
         { "x = \"\xc3\xa4\" @", "Unexpected character '@' in source", 1, 9 },
     };

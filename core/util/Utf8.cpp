@@ -1,0 +1,78 @@
+#include "core/util/Utf8.h"
+
+namespace taiv::utf8
+{
+
+bool isValid (const void* data, size_t numBytes) noexcept
+{
+    const auto* s = static_cast<const uint8_t*> (data);
+    size_t i = 0;
+
+    while (i < numBytes)
+    {
+        const auto c = s[i];
+
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t length;
+        uint8_t low = 0x80, high = 0xbf;   // the range of the second byte
+
+        if (c >= 0xc2 && c <= 0xdf)      length = 2;
+        else if (c == 0xe0)              { length = 3; low = 0xa0; }
+        else if (c == 0xed)              { length = 3; high = 0x9f; }
+        else if (c >= 0xe1 && c <= 0xef) length = 3;
+        else if (c == 0xf0)              { length = 4; low = 0x90; }
+        else if (c == 0xf4)              { length = 4; high = 0x8f; }
+        else if (c >= 0xf1 && c <= 0xf3) length = 4;
+        else                             return false;
+
+        if (length > numBytes - i || s[i + 1] < low || s[i + 1] > high)
+            return false;
+
+        for (size_t k = 2; k < length; ++k)
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
+bool toString (const void* data, size_t numBytes, juce::String& result)
+{
+    if (! isValid (data, numBytes) || numBytes > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    result = juce::String::fromUTF8 (static_cast<const char*> (data), (int) numBytes);
+    return true;
+}
+
+bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes)
+{
+    juce::MemoryOutputStream bytes;
+
+    for (;;)
+    {
+        char c;
+
+        if (input.read (&c, 1) != 1)
+            return false;
+
+        if (c == 0)
+            break;
+
+        if (bytes.getDataSize() >= maxBytes)
+            return false;
+
+        bytes.writeByte (c);
+    }
+
+    return toString (bytes.getData(), bytes.getDataSize(), result);
+}
+
+} // namespace taiv::utf8

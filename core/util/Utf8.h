@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Text from outside bytes (files, host state, archives) is checked here before
+    it becomes a juce::String: JUCE assumes valid UTF-8 and walks past the end of
+    a malformed sequence. Any thread but the audio thread. */
+namespace taiv::utf8
+{
+
+/** True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+    nothing above U+10FFFF). A zero byte is valid, as in the standard. */
+bool isValid (const void* data, size_t numBytes) noexcept;
+
+/** The text of the bytes, or false (and `result` untouched) when they are not
+    well-formed UTF-8. */
+bool toString (const void* data, size_t numBytes, juce::String& result);
+
+/** Reads a zero-terminated text as InputStream::readString does, but refuses
+    malformed UTF-8 and texts longer than maxBytes; false also when the stream
+    ends before the terminator. */
+bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes = 65536);
+
+} // namespace taiv::utf8

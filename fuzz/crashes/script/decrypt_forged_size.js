@@ -1,0 +1,2 @@
+var t = "-8.AAAA".decrypt("key");
+function test() { return t; }

@@ -1,0 +1,2 @@
+include("/dev/zero");
+function test() { return 1; }

@@ -1,0 +1,57 @@
+// A module's state copied as text (a clipboard, a script's restoreState): the
+// bytes are the gzipped tree inside the base-64 text, restored into a chain.
+#include "fuzz/FuzzTarget.h"
+
+#include "core/MainController.h"
+#include "modules/ModuleTreeQueries.h"
+#include "modules/ModulatorSynthChain.h"
+
+namespace
+{
+struct Tree
+{
+    taiv::MainController mc;
+    taiv::ModulatorSynthChain chain { &mc, "Master Chain", 64 };
+};
+
+Tree& getTree()
+{
+    static auto* tree = []
+    {
+        taiv::fuzz::initialiseJuce();
+        auto* t = new Tree();
+        taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });
+        return t;
+    }();
+
+    return *tree;
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    auto& t = getTree();
+    const auto text = juce::MemoryBlock (data, size).toBase64Encoding();
+    taiv::ModuleTreeQueries::restoreStateFromBase64 (&t.chain, text, false);
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    auto& t = getTree();
+    auto emit = [&] (const char* name)
+    {
+        juce::MemoryBlock packed;
+        packed.fromBase64Encoding (taiv::ModuleTreeQueries::exportStateAsBase64 (&t.chain, false, false));
+        sink (name, packed);
+    };
+
+    emit ("plain_chain");
+
+    t.chain.setAttribute (taiv::ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+    t.chain.setAttribute (taiv::ModulatorSynth::VoiceLimit, 16.0f, juce::dontSendNotification);
+    t.chain.getHandler()->add (new taiv::ModulatorSynthChain (&t.mc, "Inner", 64), nullptr);
+    emit ("chain_with_child");
+}
+} // namespace
+
+TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)

@@ -1,0 +1,88 @@
+// Sample archives (".pz1" parts of FLAC entries) extracted as the sample
+// installer extracts them, into a folder of this process.
+#include "fuzz/FuzzTarget.h"
+
+#include "codec/brik/BrikArchiver.h"
+
+#include <cmath>
+
+namespace
+{
+using brik::BrikArchiver;
+
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+    const auto folder = taiv::fuzz::getPrivateFolder().getChildFile ("archive");
+    const auto source = folder.getChildFile ("source");
+    const auto target = folder.getChildFile ("target");
+    folder.deleteRecursively();
+    source.createDirectory();
+
+    const auto archive = source.getChildFile ("Samples.pz1");
+    archive.replaceWithData (data, size);
+
+    BrikArchiver archiver;
+    BrikArchiver::DecompressData d;
+    d.option = BrikArchiver::ForceOverwrite;
+    d.sourceFile = archive;
+    d.targetDirectory = target;
+    archiver.extractSampleData (d);
+    return 0;
+}
+
+juce::MemoryBlock toFlac (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (c, i, (float) std::sin (i * 0.02 * (c + 1)) * 0.5f);
+
+    juce::MemoryBlock bytes;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, (unsigned) numChannels, 16, {}, 5));
+    writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+    writer.reset();
+    return bytes;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    struct Entry { const char* name; int numChannels, numSamples; };
+    const std::vector<std::vector<Entry>> archives = { { { "A.ch1", 1, 200 } },
+                                                       { { "Strings/B.ch1", 2, 500 }, { "C.ch2", 1, 50 } } };
+    int index = 0;
+
+    for (auto& entries : archives)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (BrikArchiver::BeginMetadata);
+        out.writeString ("{\"Name\": \"Seed\"}");
+        out.writeInt (BrikArchiver::EndMetadata);
+
+        for (auto& e : entries)
+        {
+            const auto flac = toFlac (e.numChannels, e.numSamples);
+            out.writeInt (BrikArchiver::BeginName);
+            out.writeString (e.name);
+            out.writeInt (BrikArchiver::EndName);
+            out.writeInt (BrikArchiver::BeginTime);
+            out.writeString (juce::Time (2026, 0, 1, 12, 0).toISO8601 (true));
+            out.writeInt (BrikArchiver::EndTime);
+            out.writeInt (BrikArchiver::BeginMonolithLength);
+            out.writeInt64 ((juce::int64) flac.getSize());
+            out.writeInt (BrikArchiver::EndMonolithLength);
+            out.writeInt (BrikArchiver::BeginMonolith);
+            out.write (flac.getData(), flac.getSize());
+            out.writeInt (BrikArchiver::EndMonolith);
+        }
+
+        out.writeInt (BrikArchiver::EndOfArchive);
+        sink ("archive_" + juce::String (index++), out.getMemoryBlock());
+    }
+}
+} // namespace
+
+TAIV_FUZZ_TARGET ("sample_archive", run, writeSeeds)

@@ -1,0 +1,80 @@
+// The plug-in's state block as a host hands it back from a saved session,
+// restored into one running instance of the product (headless, no window).
+#include "fuzz/FuzzTarget.h"
+
+#include "core/ids/StateIds.h"
+#include "core/valuetree/ValueTreeStream.h"
+#include "plugin/EmbeddedProject.h"
+#include "plugin/FrontendProcessor.h"
+#include "plugin/UserPresetFiles.h"
+
+#include <limits>
+
+namespace
+{
+taiv::FrontendProcessor& getProduct()
+{
+    static auto* product = []
+    {
+        taiv::fuzz::initialiseJuce();
+        const auto presets = taiv::fuzz::getPrivateFolder().getChildFile ("User Presets");
+        auto* p = taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presets).release();
+        taiv::fuzz::getShutdownCalls().push_back ([p] { delete p; });
+        return p;
+    }();
+
+    return *product;
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    auto& p = getProduct();
+
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return 0;
+
+    p.setStateInformation (data, (int) size);
+
+    // What was taken in must write out again.
+    juce::MemoryBlock written;
+    p.getStateInformation (written);
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    auto& p = getProduct();
+    juce::MemoryBlock fresh;
+    p.getStateInformation (fresh);
+    sink ("fresh", fresh);
+
+    juce::ValueTree v;
+
+    if (taiv::ValueTreeStream::read (fresh.getData(), fresh.getSize(), v).failed())
+        return;
+
+    namespace Ids = taiv::StateIds;
+    v.setProperty (Ids::UserPreset, taiv::UserPresetFiles::getFolder().getChildFile ("Factory/Init.preset").getFullPathName(), nullptr);
+    v.setProperty (Ids::MidiChannelFilterData, 3, nullptr);
+    v.setProperty (Ids::HostTempo, 133.5, nullptr);
+    v.setProperty (Ids::Program, 2, nullptr);
+
+    juce::ValueTree automation (Ids::MidiAutomation);
+    juce::ValueTree entry ("Controller");
+    entry.setProperty ("Controller", 1, nullptr);
+    entry.setProperty ("Processor", "Master Chain", nullptr);
+    entry.setProperty ("MacroIndex", -1, nullptr);
+    entry.setProperty ("Start", 0.0, nullptr);
+    entry.setProperty ("End", 1.0, nullptr);
+    entry.setProperty ("Attribute", "Gain", nullptr);
+    automation.appendChild (entry, nullptr);
+    v.appendChild (automation, nullptr);
+    v.appendChild (juce::ValueTree (Ids::MPEData), nullptr);
+
+    juce::MemoryOutputStream out;
+    v.writeToStream (out);
+    sink ("settings", out.getMemoryBlock());
+}
+} // namespace
+
+TAIV_FUZZ_TARGET ("state_block", run, writeSeeds)

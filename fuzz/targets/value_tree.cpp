@@ -1,0 +1,58 @@
+// Binary value trees from outside (host state blocks, preset and project
+// files) through the checker, then read as the restores read them.
+#include "fuzz/FuzzTarget.h"
+
+#include "core/valuetree/ValueTreeStream.h"
+
+namespace
+{
+void readEverything (const juce::ValueTree& v)
+{
+    for (int i = 0; i < v.getNumProperties(); ++i)
+    {
+        const auto name = v.getPropertyName (i);
+        const auto& value = v.getProperty (name);
+        juce::ignoreUnused (name.toString(), value.toString(), (double) value, (int) value);
+    }
+
+    for (const auto& child : v)
+        readEverything (child);
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+    juce::ValueTree v;
+
+    if (taiv::ValueTreeStream::read (data, size, v).wasOk())
+    {
+        readEverything (v);
+        juce::ignoreUnused (v.toXmlString(), v.createCopy().isEquivalentTo (v));
+    }
+
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    juce::ValueTree v ("Root");
+    v.setProperty ("int", 42, nullptr);
+    v.setProperty ("double", 0.25, nullptr);
+    v.setProperty ("text", juce::String::fromUTF8 ("caf\xc3\xa9"), nullptr);
+    v.setProperty ("big", (juce::int64) 1 << 40, nullptr);
+    v.setProperty ("yes", true, nullptr);
+    v.setProperty ("array", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);
+    v.setProperty ("bytes", juce::MemoryBlock ("\x00\x01\x02", 3), nullptr);
+
+    juce::ValueTree child ("Child");
+    child.setProperty ("ID", "c1", nullptr);
+    child.appendChild (juce::ValueTree ("Grandchild"), nullptr);
+    v.appendChild (child, nullptr);
+
+    juce::MemoryOutputStream out;
+    v.writeToStream (out);
+    sink ("rich_tree", out.getMemoryBlock());
+}
+} // namespace
+
+TAIV_FUZZ_TARGET ("value_tree", run, writeSeeds)

@@ -1,0 +1,96 @@
+#include "core/util/Base64.h"
+#include "core/util/Utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace utf8 = taiv::utf8;
+namespace base64 = taiv::base64;
+
+TEST (Utf8, ValidatesEverySequenceKind)
+{
+    struct Case { std::vector<uint8_t> bytes; bool valid; };
+    const Case cases[] = {
+        { {}, true },
+        { { 'a', 0, 'b' }, true },
+        { { 0xc3, 0xa9 }, true },                   // é
+        { { 0xe2, 0x82, 0xac }, true },             // €
+        { { 0xf0, 0x9f, 0x8e, 0xb5 }, true },       // a note above the first plane
+        { { 0xf4, 0x8f, 0xbf, 0xbf }, true },       // U+10FFFF
+        { { 0xc3 }, false },                        // cut short
+        { { 0xe2, 0x82 }, false },
+        { { 0x80 }, false },                        // lone continuation
+        { { 0xc0, 0xaf }, false },                  // overlong '/'
+        { { 0xe0, 0x80, 0xaf }, false },
+        { { 0xed, 0xa0, 0x80 }, false },            // surrogate
+        { { 0xf4, 0x90, 0x80, 0x80 }, false },      // above U+10FFFF
+        { { 0xf5, 0x80, 0x80, 0x80 }, false },
+        { { 0xff }, false },
+        { { 'a', 0xc3, 'b' }, false },
+    };
+
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (utf8::isValid (c.bytes.data(), c.bytes.size()), c.valid) << ::testing::PrintToString (c.bytes);
+
+        juce::String text ("untouched");
+        EXPECT_EQ (utf8::toString (c.bytes.data(), c.bytes.size(), text), c.valid);
+
+        if (! c.valid)
+            EXPECT_EQ (text, "untouched");
+    }
+}
+
+TEST (Utf8, ReadsZeroTerminatedTextsFromStreams)
+{
+    struct Case { std::vector<uint8_t> bytes; bool ok; const char* text; };
+    const Case cases[] = {
+        { { 'a', 'b', 0, 'c' }, true, "ab" },
+        { { 0 }, true, "" },
+        { { 'a', 'b' }, false, "" },                // no terminator
+        { { 'a', 0xc3, 0 }, false, "" },
+        { { 'a', 'b', 'c', 'd', 'e', 0 }, false, "" }, // longer than the limit below
+    };
+
+    for (auto& c : cases)
+    {
+        juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
+        juce::String text;
+        EXPECT_EQ (utf8::readString (in, text, 4), c.ok) << ::testing::PrintToString (c.bytes);
+
+        if (c.ok)
+            EXPECT_EQ (text, c.text);
+    }
+}
+
+TEST (Base64, ChecksTheClaimedSizeBeforeDecoding)
+{
+    juce::MemoryBlock original ("abcdefgh", 8);
+    const auto good = original.toBase64Encoding();
+
+    struct Case { juce::String text; size_t limit; bool ok; };
+    const Case cases[] = {
+        { good, 8, true },
+        { good, 7, false },                         // above the caller's limit
+        { "-8.AAAA", 1 << 20, false },              // JUCE would ask for 2^64 bytes
+        { "99999999999999999999.AAAA", 1 << 20, false },
+        { "1000.AAAA", 1 << 20, false },            // more than four characters carry
+        { " 3.AAAA", 1 << 20, false },
+        { "3.AAAA", 1 << 20, true },
+        { "0.", 8, true },
+        { "AAAA", 8, false },                       // no count
+        { ".AAAA", 8, false },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::MemoryBlock block ("x", 1);
+        EXPECT_EQ (base64::decode (c.text, block, c.limit), c.ok) << c.text;
+
+        if (! c.ok)
+            EXPECT_EQ (block, juce::MemoryBlock ("x", 1)) << c.text;
+    }
+
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (base64::decode (good, decoded, 8));
+    EXPECT_EQ (decoded, original);
+}
