@@ -1128,15 +1128,37 @@ void DspNetwork::Holder::restoreNetworks (const juce::ValueTree& stateTree)
     }
 }
 
-void DspNetwork::Holder::processActiveNetwork (ProcessBlockData& d)
+bool DspNetwork::Holder::processActiveNetwork (ProcessBlockData& d)
 {
     taiv::ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
 
     if (! sl.ok())
-        return;
+        return true;
 
     if (auto* n = activeNetwork.get())
+    {
         n->process (d);
+        return true;
+    }
+
+    return false;
+}
+
+void DspNetwork::Holder::resetActiveNetwork()
+{
+    if (isAudioThread (getNetworkController()))
+    {
+        taiv::ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+
+        if (sl.ok())
+            if (auto* n = activeNetwork.get())
+                n->reset();
+
+        return;
+    }
+
+    if (auto* n = getActiveNetwork())
+        n->reset();
 }
 
 } // namespace scriptnode

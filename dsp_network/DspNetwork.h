@@ -66,8 +66,14 @@ public:
         void restoreNetworks (const juce::ValueTree& stateTree);
 
         /** Called by the module for each block: reads the active network inside
-            the read scope, so a network being replaced is never touched. */
-        void processActiveNetwork (ProcessBlockData& data);
+            the read scope, so a network being replaced is never touched. False
+            when no network is active; a writer busy on another thread counts
+            as a network that passed the block through. */
+        bool processActiveNetwork (ProcessBlockData& data);
+
+        /** Resets the active network; on an audio thread only inside a try-read
+            (a busy writer is editing the graph, which resets it anyway). */
+        void resetActiveNetwork();
 
         taiv::ReadWriteSpinLock& getNetworkLock() noexcept { return networkLock; }
         int getNumNetworks() const noexcept { return networks.size(); }

@@ -2,21 +2,12 @@
 
 #include "core/audio/TempoListener.h"
 #include "core/events/TaivEvent.h"
+#include "modules/VoiceResetter.h"
 
 #include <atomic>
 
 namespace snex::Types
 {
-
-class VoiceResetter
-{
-public:
-    virtual ~VoiceResetter() { masterReference.clear(); }
-    virtual void onVoiceReset (bool allVoices, int voiceIndex) = 0;
-    virtual int getNumActiveVoices() const = 0;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (VoiceResetter)
-};
 
 /** The tempo a network's nodes follow: registered with the controller's tempo
     listeners for the network's lifetime; nodes enter themselves in one of its

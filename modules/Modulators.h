@@ -3,6 +3,7 @@
 #include "modules/Processor.h"
 #include "core/events/TaivEvent.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "modules/VoiceResetter.h"
 
 #include <bitset>
 #include <cstdint>
@@ -253,15 +254,3 @@ protected:
 
 } // namespace taiv
 
-namespace snex::Types
-{
-/** Through this a network tells the module that hosts it that one voice or all
-    voices may end. Called on the audio thread. */
-class VoiceResetter
-{
-public:
-    virtual ~VoiceResetter() = default;
-    virtual void onVoiceReset (bool allVoices, int voiceIndex) = 0;
-    virtual int getNumActiveVoices() const = 0;
-};
-} // namespace snex::Types

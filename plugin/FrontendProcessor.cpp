@@ -15,6 +15,7 @@
 #include "core/ProductInfo.h"
 #include "plugin/UserPresetFiles.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/processors/JavascriptMasterEffect.h"
 
 #include <atomic>
 
@@ -66,6 +67,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
 
     // Script modules join the catalogue before a tree can name them.
     JavascriptMidiProcessor::registerModuleCreator();
+    JavascriptMasterEffect::registerModuleCreator();
     JavascriptProcessor::registerWithController (this);
 
     rootModuleId = moduleTree.getProperty ("ID").toString();

@@ -11,6 +11,7 @@ namespace taiv
 
 class ModulatorSynth;
 class JavascriptMidiProcessor;
+class JavascriptProcessor;
 
 namespace ScriptingApi
 {
@@ -73,17 +74,18 @@ private:
     std::array<std::atomic<bool>, 128> keyDown {};
 };
 
-/** "Engine": what the processor modules need of it (extendTimeOut, the sample rate, the uptime). */
+/** "Engine": what the processor modules need of it (extendTimeOut, the sample
+    rate, the uptime, createDspNetwork). */
 class Engine : public ConstScriptingObject
 {
 public:
-    explicit Engine (JavascriptMidiProcessor* owner);
+    explicit Engine (JavascriptProcessor* owner);
     juce::Identifier getObjectName() const override { return "Engine"; }
 
-    JavascriptMidiProcessor* getOwner() const noexcept { return owner; }
+    JavascriptProcessor* getOwner() const noexcept { return owner; }
 
 private:
-    JavascriptMidiProcessor* owner;
+    JavascriptProcessor* owner;
 };
 
 /** A script object that so far only answers to its name ("Settings",

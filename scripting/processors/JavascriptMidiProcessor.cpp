@@ -499,8 +499,17 @@ void Synth::deferCallbacks (bool shouldBeDeferred)
     owner->setDeferred (shouldBeDeferred);
 }
 
-Engine::Engine (JavascriptMidiProcessor* o) : ConstScriptingObject (0), owner (o)
+Engine::Engine (JavascriptProcessor* o) : ConstScriptingObject (0), owner (o)
 {
+    addFunction ("createDspNetwork", [] (ApiClass* a, const juce::var& id) -> juce::var
+    {
+        auto* holder = dynamic_cast<scriptnode::DspNetwork::Holder*> (static_cast<Engine*> (a)->getOwner());
+
+        if (holder == nullptr)
+            throw juce::String ("Not available on this script processor");
+
+        return juce::var (holder->findOrCreateNetwork (id.toString()));
+    });
     addFunction ("extendTimeOut", [] (ApiClass* a, const juce::var& ms) -> juce::var
     {
         if (auto* engine = static_cast<Engine*> (a)->getOwner()->getScriptEngine())

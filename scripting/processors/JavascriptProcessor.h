@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/JavascriptThreadPool.h"
+#include "dsp_network/DspNetwork.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
 
@@ -21,11 +22,13 @@ class ProcessorWithScriptingContent;
     run on the "Javascript Thread" with the audio faded out, or at once on the
     calling thread before the first audio block; their completion reaches the
     message thread. Module types derive from their module base, from
-    ProcessorWithScriptingContent and from this. */
+    ProcessorWithScriptingContent and from this. Owns the module's DSP
+    networks; they are saved and restored with the script. */
 class JavascriptProcessor : public ScriptTaskTarget,
                             public TaivJavascriptEngine::Breakpoint::Listener,
                             public ProcessorWithDynamicExternalData,
-                            public JavascriptEngineOwner
+                            public JavascriptEngineOwner,
+                            public scriptnode::DspNetwork::Holder
 {
 public:
     /** A compile's outcome: ok with the number of snippets, or the error and
@@ -169,6 +172,10 @@ public:
     static constexpr const char* invalidScriptTitle = "Invalid script";
 
     Processor& getProcessorOfScript() const noexcept { return processorOfScript; }
+
+    // DspNetwork::Holder
+    MainController* getNetworkController() override { return controllerOfScript; }
+    Processor* getNetworkOwner() override { return &processorOfScript; }
     MainController* getControllerOfScript() const noexcept { return controllerOfScript; }
 
     /** What the controller reaches the script processors through. */
@@ -188,21 +195,6 @@ private:
     void compileCompleted (const SnippetResult& result, const ResultFunction& f);
     void showInvalidScriptMessage (const juce::String& text);
     juce::String getTextForCompile (int index) const;
-
-    //==============================================================================
-    // Stands where the DSP network holder goes: the "Networks" element of the
-    // state, kept as it came until the network model holds real networks.
-    juce::ValueTree networksState;
-    void saveNetworks (juce::ValueTree& v) const
-    {
-        if (networksState.isValid() && networksState.getNumChildren() > 0)
-            v.appendChild (networksState.createCopy(), nullptr);
-    }
-    void restoreNetworks (const juce::ValueTree& v)
-    {
-        if (auto n = v.getChildWithName ("Networks"); n.isValid())
-            networksState = n.createCopy();
-    }
 
     MainController* controllerOfScript;
     Processor& processorOfScript;
