@@ -1,6 +1,7 @@
 #include "dsp_network/ConnectionSourceManager.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/ConnectionBase.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 
@@ -58,16 +59,14 @@ void ConnectionSourceManager::connectionChanged (juce::ValueTree child, bool was
     rebuildCallback();
 }
 
-juce::ValueTree ConnectionSourceManager::addTarget (Parameter& target)
+juce::var ConnectionSourceManager::addTarget (Parameter& target)
 {
     auto* um = network != nullptr ? network->getUndoManager() : nullptr;
     target.data.setProperty (ids::Automated, true, um);
 
-    juce::ValueTree c (ids::Connection);
-    c.setProperty (ids::NodeId, target.parent != nullptr ? target.parent->getId() : juce::String(), nullptr);
-    c.setProperty (ids::ParameterId, target.getId(), nullptr);
-    connectionsTree.addChild (c, -1, um);
-    return c;
+    auto c = parameter::addConnectionToList (connectionsTree, target.parent != nullptr ? target.parent->getId() : juce::String(),
+                                             target.getId(), um);
+    return juce::var (new ConnectionBase (network.get(), c));
 }
 
 //==============================================================================

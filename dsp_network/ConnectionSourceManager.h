@@ -55,8 +55,12 @@ public:
     /** Starts watching the list; the existing connections are reported at once. */
     void initConnectionSourceListeners();
 
-    /** Appends a connection to the target and marks it "Automated". */
-    juce::ValueTree addTarget (Parameter& target);
+    /** Marks the target "Automated", adds it to the list (an existing pair is
+        kept) and returns the connection's script object. */
+    juce::var addTarget (Parameter& target);
+
+    /** The connection list this source keeps valid. */
+    const juce::ValueTree& getConnectionTree() const noexcept { return connectionsTree; }
 
     virtual void rebuildCallback() = 0;
 

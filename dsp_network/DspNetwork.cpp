@@ -4,6 +4,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
+#include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
 #include "modules/Processor.h"
 #include "scripting/VariantBuffer.h"
@@ -98,7 +99,7 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
                                 {
                                     auto oldId = n->currentId;
                                     n->currentId = t[ids::ID].toString();
-                                    changeNodeId (oldId, n->currentId);
+                                    renameReferences (oldId, n->currentId);
                                 }
                             });
 
@@ -602,24 +603,66 @@ void DspNetwork::sortNodeList()
     });
 }
 
-void DspNetwork::changeNodeId (const juce::String& oldId, const juce::String& newId)
+void DspNetwork::renameReferences (const juce::String& oldId, const juce::String& newId)
 {
     if (oldId.isEmpty() || oldId == newId)
         return;
 
-    std::function<void (juce::ValueTree)> rewrite = [&] (juce::ValueTree t)
+    changeNodeId (data, oldId, newId, getUndoManager());
+}
+
+void DspNetwork::changeNodeId (juce::ValueTree tree, const juce::String& oldId, const juce::String& newId,
+                               juce::UndoManager* um)
+{
+    DuplicateHelpers::forEachTree (tree, [&] (juce::ValueTree t)
     {
-        if (t[ids::NodeId].toString() == oldId && t.hasProperty (ids::NodeId))
-            t.setProperty (ids::NodeId, newId, getUndoManager());
+        if ((t.hasType (ids::Connection) || t.hasType (ids::ModulationTarget) || t.hasType (ids::SwitchTarget))
+            && t[ids::NodeId].toString() == oldId)
+            t.setProperty (ids::NodeId, newId, um);
 
+        return false;
+    });
+
+    DuplicateHelpers::forEachTree (tree, [&] (juce::ValueTree t)
+    {
         if (t.hasType (ids::Property) && t[ids::ID].toString() == "Connection" && t[ids::Value].toString() == oldId)
-            t.setProperty (ids::Value, newId, getUndoManager());
+            t.setProperty (ids::Value, newId, um);
 
-        for (auto c : t)
-            rewrite (c);
-    };
+        return false;
+    });
+}
 
-    rewrite (data);
+juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tree, juce::Array<IdChange>& changes,
+                                                      bool changeReferences)
+{
+    auto copy = tree.createCopy();
+    juce::StringArray usedIds;
+
+    for (auto* n : nodes)
+        usedIds.add (n->getId());
+
+    DuplicateHelpers::forEachTree (copy, [&] (juce::ValueTree t)
+    {
+        if (! t.hasType (ids::Node))
+            return false;
+
+        const auto oldId = t[ids::ID].toString();
+
+        if (get (oldId).isObject())
+        {
+            const auto newId = makeUniqueId (oldId, usedIds);
+            changes.add ({ oldId, newId });
+            t.setProperty (ids::ID, newId, nullptr);
+        }
+
+        return false;
+    });
+
+    if (changeReferences)
+        for (auto& c : changes)
+            changeNodeId (copy, c.oldId, c.newId, nullptr);
+
+    return copy;
 }
 
 //==============================================================================

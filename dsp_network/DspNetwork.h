@@ -177,6 +177,24 @@ public:
     void deleteIfUnused (const juce::String& id);
     bool isInsideNetworkTree (const NodeBase* node) const;
 
+    /** One renaming made while copying a tree. */
+    struct IdChange
+    {
+        juce::String oldId, newId;
+    };
+
+    /** A detached deep copy in which every node whose id the network uses gets
+        a new unique id (recorded in changes); with changeReferences the copy's
+        connections follow every change in the list. No undo. */
+    juce::ValueTree cloneValueTreeWithNewIds (const juce::ValueTree& tree, juce::Array<IdChange>& changes,
+                                              bool changeReferences);
+
+    /** Rewrites the references to oldId inside the tree: "NodeId" of Connection,
+        ModulationTarget and SwitchTarget elements and "Connection" properties.
+        Never a node's own id. */
+    static void changeNodeId (juce::ValueTree tree, const juce::String& oldId, const juce::String& newId,
+                              juce::UndoManager* undoManager);
+
     static juce::ValueTree findBypassConnection (const juce::ValueTree& tree, const juce::String& nodeId);
     static juce::ValueTree findParentOfType (const juce::ValueTree& tree, const juce::Identifier& type);
 
@@ -257,7 +275,7 @@ public:
 private:
     void registerScriptMethods();
     void sortNodeList();
-    void changeNodeId (const juce::String& oldId, const juce::String& newId);
+    void renameReferences (const juce::String& oldId, const juce::String& newId);
     /** Reads the root under the lock the caller holds. */
     void processUnlocked (ProcessBlockData& data);
 

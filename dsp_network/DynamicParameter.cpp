@@ -5,6 +5,7 @@
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <thread>
@@ -23,19 +24,71 @@ void dynamic_base::updateRange (const juce::ValueTree& parameterTree)
     range.updateIdentityFlag();
 }
 
-void dynamic_chain::addTarget (dynamic_base::Ptr t, const ParameterRange& r)
+template <bool Scaled> double dynamic_chain<Scaled>::normalise (const ParameterRange& r, double v) noexcept
 {
-    if (t != nullptr)
-        targets.add ({ t, r });
+    if (r.identity)
+        return v;
+
+    const auto s0 = r.rng.start, s1 = r.rng.end;
+    double n;
+
+    if (r.rng.skew != 1.0)
+        n = std::pow ((v - s0) / (s1 - s0), r.rng.skew);
+    else if (r.rng.interval != 0.0)
+        n = ((v - std::fmod (v, r.rng.interval)) - s0) / (s1 - s0);
+    else
+        n = (v - s0) / (s1 - s0);
+
+    return r.inverted ? 1.0 - n : n;
 }
 
-void dynamic_chain::call (double v) noexcept
+template <bool Scaled> double dynamic_chain<Scaled>::denormalise (const ParameterRange& r, double n) noexcept
+{
+    if (r.identity)
+        return n;
+
+    const auto x = r.inverted ? 1.0 - n : n;
+    const auto t0 = r.rng.start, t1 = r.rng.end;
+
+    // A skewed target takes the value as it comes: no step snapping on this path.
+    if (r.rng.skew != 1.0)
+        return std::exp (std::log (x) / r.rng.skew) * (t1 - t0) + t0;
+
+    auto y = x * (t1 - t0) + t0;
+
+    if (r.rng.interval != 0.0)
+        y -= std::fmod (y, r.rng.interval);
+
+    return y;
+}
+
+template <bool Scaled> void dynamic_chain<Scaled>::call (double v) noexcept
 {
     lastValue.store (v, std::memory_order_relaxed);
 
-    for (auto& t : targets)
-        t.p->call (scaled ? t.range.convertFrom0to1 (v) : v);
+    if constexpr (! Scaled)
+    {
+        for (auto& t : targets)
+            t->call (v);
+    }
+    else
+    {
+        const auto n = normalise (range, v);
+
+        for (int i = 0; i < targets.size(); ++i)
+        {
+            auto* t = targets.getUnchecked (i).get();
+
+            if (unscaled.getUnchecked (i))
+                t->call (v);
+            else
+                t->call (denormalise (t->getRange(), n));
+        }
+    }
 }
+
+template class dynamic_chain<false>;
+template class dynamic_chain<true>;
 
 dynamic_base_holder::~dynamic_base_holder()
 {
@@ -114,9 +167,64 @@ void dynamic_base_holder::setParameter (NodeBase* n, dynamic_base::Ptr newTarget
     old = nullptr;
 }
 
+bool rangesMatch (const ParameterRange& a, const ParameterRange& b) noexcept
+{
+    if (a.inverted != b.inverted)
+        return false;
+
+    if (a == b)
+        return true;
+
+    const auto diff = juce::jmax (std::abs (a.rng.start - b.rng.start), std::abs (a.rng.skew - b.rng.skew),
+                                  std::abs (a.rng.interval - b.rng.interval),
+                                  std::abs (juce::jmax (a.rng.start, a.rng.end) - juce::jmax (b.rng.start, b.rng.end)));
+    return diff < 0.001;
+}
+
+bool isUnscaledParameter (const juce::ValueTree& parameterTree)
+{
+    auto nodeTree = DspNetwork::findParentOfType (parameterTree, ids::Node);
+    auto nodeId = NodeFlagRegistry::getNodeIdFromPath (nodeTree[ids::FactoryPath].toString());
+    return NodeFlagRegistry::isUnscaledParameter (nodeId, parameterTree[ids::ID].toString());
+}
+
+juce::ValueTree addConnectionToList (juce::ValueTree list, const juce::String& nodeId, const juce::String& parameterId,
+                                     juce::UndoManager* um)
+{
+    for (auto c : list)
+        if (c[ids::NodeId].toString() == nodeId && c[ids::ParameterId].toString() == parameterId)
+            return c;
+
+    juce::ValueTree c (ids::Connection);
+    c.setProperty (ids::NodeId, nodeId, nullptr);
+    c.setProperty (ids::ParameterId, parameterId, nullptr);
+
+    if (list.isValid())
+        list.addChild (c, -1, um);
+
+    return c;
+}
+
+juce::String getSourceNodeId (const juce::var& source)
+{
+    if (source.isObject())
+        return source.getProperty ("ID", juce::String()).toString();
+
+    auto text = source.toString();
+    return text.contains (".") ? text.upToFirstOccurrenceOf (".", false, false) : text;
+}
+
+juce::String getSourceParameterId (const juce::var& source)
+{
+    if (source.isObject())
+        return source.getProperty ("ParameterId", juce::String()).toString();
+
+    return source.toString().fromFirstOccurrenceOf (".", false, false);
+}
+
 dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree list, bool scaled)
 {
-    if (source == nullptr || ! list.isValid())
+    if (source == nullptr || ! list.isValid() || list.getNumChildren() == 0)
         return nullptr;
 
     auto* network = source->getRootNetwork();
@@ -124,34 +232,74 @@ dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree l
     if (network == nullptr)
         return nullptr;
 
-    auto chain = new dynamic_chain (scaled);
-    dynamic_base::Ptr chainPtr (chain);
-    dynamic_base::Ptr single;
+    const auto sourceRange = RangeHelpers::getDoubleRange (list.getParent());
+    const bool single = list.getNumChildren() == 1;
+    dynamic_base::Ptr chain;
 
     for (auto c : list)
     {
         auto* n = network->findNodeById (c[ids::NodeId].toString());
 
         if (n == nullptr)
+            return nullptr;
+
+        network->getErrorList().clearError (n, Error::UnscaledRangeMismatch);
+
+        const auto parameterId = c[ids::ParameterId].toString();
+        dynamic_base::Ptr target;
+        bool unscaled = false;
+
+        if (parameterId == "Bypassed")
+        {
+            if (! NodeBase::isSoftBypassNode (n))
+            {
+                network->getErrorList().reportError (n, { Error::SoftBypassRequired, 0, 0 }, "Can't add a bypass here");
+                return nullptr;
+            }
+
+            target = new NodeBase::DynamicBypassParameter (n);
+        }
+        else
+        {
+            auto* p = n->getParameterFromName (parameterId);
+
+            if (p == nullptr)
+                return nullptr;
+
+            target = p->getDynamicParameter();
+            unscaled = isUnscaledParameter (p->data);
+        }
+
+        if (single)
+        {
+            if (target == nullptr)
+                return nullptr;
+
+            // One plain target costs no indirection.
+            if (! scaled || unscaled || rangesMatch (sourceRange, target->getRange()))
+                return target;
+        }
+
+        if (chain == nullptr)
+        {
+            if (scaled)
+                chain = new dynamic_chain<true>();
+            else
+                chain = new dynamic_chain<false>();
+
+            chain->updateRange (list.getParent());
+        }
+
+        if (target == nullptr)
             continue;
 
-        if (auto* p = n->getParameterFromName (c[ids::ParameterId].toString()))
-        {
-            if (auto cb = p->getDynamicParameter())
-            {
-                chain->addTarget (cb, RangeHelpers::getDoubleRange (p->data));
-                single = cb;
-            }
-        }
+        if (scaled)
+            static_cast<dynamic_chain<true>*> (chain.get())->addTarget (target, unscaled);
+        else
+            static_cast<dynamic_chain<false>*> (chain.get())->addTarget (target, unscaled);
     }
 
-    if (chain->getNumTargets() == 0)
-        return nullptr;
-
-    if (chain->getNumTargets() == 1 && ! scaled)
-        return single;
-
-    return chainPtr;
+    return chain;
 }
 
 } // namespace parameter

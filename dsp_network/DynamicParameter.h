@@ -50,26 +50,40 @@ protected:
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };
 
-/** Sends one value to several targets, each scaled from the source range into
-    its own range (or passed unchanged when the chain is unscaled). */
-class dynamic_chain : public dynamic_base
+/** Sends one value to several targets. The scaled chain maps the value
+    through the normalised value of its own (source) range into each target's
+    range; the unscaled chain passes it on unchanged. Targets that registered
+    as unscaled always get the raw value. Built on the editing thread, called on
+    any thread; a call converts and forwards, nothing else. */
+template <bool Scaled> class dynamic_chain : public dynamic_base
 {
 public:
-    dynamic_chain (bool shouldScale) noexcept : scaled (shouldScale) {}
+    dynamic_chain() { targets.ensureStorageAllocated (32); unscaled.ensureStorageAllocated (32); }
 
-    void addTarget (dynamic_base::Ptr target, const ParameterRange& targetRange);
+    /** Building thread only; the flags grow with the targets. */
+    void addTarget (dynamic_base::Ptr target, bool isUnscaled)
+    {
+        if (target == nullptr)
+            return;
+
+        targets.add (target);
+        unscaled.add (isUnscaled);
+    }
+
     void call (double v) noexcept override;
+
     int getNumTargets() const noexcept { return targets.size(); }
+    dynamic_base* getTarget (int index) const noexcept { return targets[index].get(); }
+    bool isUnscaledTarget (int index) const noexcept { return unscaled[index]; }
+
+    /** The source range's normalised value of v (not clamped). */
+    static double normalise (const ParameterRange& sourceRange, double v) noexcept;
+    /** A normalised value in a target range (not clamped). */
+    static double denormalise (const ParameterRange& targetRange, double normalised) noexcept;
 
 private:
-    struct Target
-    {
-        dynamic_base::Ptr p;
-        ParameterRange range;
-    };
-
-    bool scaled;
-    juce::Array<Target> targets;
+    juce::Array<dynamic_base::Ptr> targets;
+    juce::Array<bool> unscaled;
 };
 
 /** One swappable target: the modulation output of control and modulation
@@ -101,10 +115,29 @@ private:
     juce::WeakReference<NodeBase> targetNode;
 };
 
-/** Resolves the connections of a connection list to their target parameters:
-    null when none resolves, the target itself when only one does and the
-    values need no scaling, else a chain. */
+/** Turns a connection list into the one callable its source sends to: null
+    when the list is empty or names a node or parameter that does not exist
+    (the whole list then drives nothing), the target's own callback when one
+    connection needs no scaling, else a chain. A "Bypassed" connection to
+    anything but a soft-bypass container reports error 14 on that node. */
 dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree connectionList, bool scaled);
+
+/** Whether the node type of the parameter's node registered it as taking raw
+    modulation values. */
+bool isUnscaledParameter (const juce::ValueTree& parameterTree);
+
+/** The element of the list for this target, appended (through the undo
+    manager) when the list has none; detached when the list is invalid. */
+juce::ValueTree addConnectionToList (juce::ValueTree connectionList, const juce::String& nodeId,
+                                     const juce::String& parameterId, juce::UndoManager* undoManager);
+
+/** The source of a connection as scripts give it: "node.parameter" or an
+    object with "ID" and "ParameterId". */
+juce::String getSourceNodeId (const juce::var& source);
+juce::String getSourceParameterId (const juce::var& source);
+
+/** Whether two ranges count as equal for a single connection (within 0.001). */
+bool rangesMatch (const ParameterRange& a, const ParameterRange& b) noexcept;
 
 } // namespace parameter
 

@@ -81,7 +81,11 @@ void NodeBase::registerScriptMethods()
         return juce::var (p);
     });
     addFunction ("connectTo", [] (taiv::ApiClass*, V, V) -> juce::var { return {}; });
-    addFunction ("connectToBypass", [] (taiv::ApiClass*, V) -> juce::var { return {}; });
+    addFunction ("connectToBypass", [] (taiv::ApiClass* o, V source) -> juce::var
+    {
+        static_cast<NodeBase*> (o)->connectToBypass (source);
+        return {};
+    });
     addFunction ("setComplexDataIndex", [] (taiv::ApiClass*, V, V, V) -> juce::var { return {}; });
     addFunction ("getNumParameters", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->getNumParameters(); });
     addFunction ("getChildNodes", [] (taiv::ApiClass*, V) -> juce::var { return juce::Array<juce::var>(); });
@@ -331,6 +335,141 @@ bool NodeBase::isBeingMoved (bool cable) const
             return true;
 
     return false;
+}
+
+//==============================================================================
+NodeBase::DynamicBypassParameter::DynamicBypassParameter (NodeBase* n)
+    : node (n)
+{
+    if (n != nullptr)
+        savedSource = n->dynamicBypassSource;
+}
+
+NodeBase::DynamicBypassParameter::~DynamicBypassParameter()
+{
+    if (auto* n = node.get())
+        n->dynamicBypassSource = savedSource;
+}
+
+void NodeBase::DynamicBypassParameter::call (double v) noexcept
+{
+    lastValue.store (v, std::memory_order_relaxed);
+
+    // NaN fails both comparisons and so bypasses.
+    const bool shouldBeBypassed = ! (v >= enabledRange.getStart() && v <= enabledRange.getEnd());
+    bypassed.store (shouldBeBypassed, std::memory_order_relaxed);
+
+    if (auto* n = node.get())
+        n->setBypassed (shouldBeBypassed);
+}
+
+bool NodeBase::isSoftBypassNode (const NodeBase* node)
+{
+    return node != nullptr && node->data[ids::FactoryPath].toString() == "container.soft_bypass";
+}
+
+void NodeBase::connectToBypass (const juce::var& source)
+{
+    auto* network = getRootNetwork();
+
+    if (network == nullptr)
+        return;
+
+    auto* um = getUndoManager();
+    const auto sourceNodeId = parameter::getSourceNodeId (source);
+    const auto sourceParameterId = parameter::getSourceParameterId (source);
+    juce::ValueTree sourceElement;
+
+    if (source.isObject() && (bool) source.getProperty ("SwitchTarget", false))
+    {
+        if (auto* n = network->findNodeById (sourceNodeId))
+            sourceElement = n->getValueTree().getChildWithName (ids::SwitchTargets)
+                                .getChild (sourceParameterId.getIntValue());
+    }
+    else if (auto* n = network->findNodeById (sourceNodeId); n != nullptr && n->isContainer())
+    {
+        auto parameters = n->getValueTree().getOrCreateChildWithName (ids::Parameters, um);
+        sourceElement = parameters.getChildWithProperty (ids::ID, sourceParameterId);
+    }
+
+    if (sourceElement.isValid())
+    {
+        // A second call adds a second element: an existing one is not removed first.
+        auto list = sourceElement.getChildWithName (ids::Connections);
+
+        if (list.isValid())
+        {
+            juce::ValueTree c (ids::Connection);
+            c.setProperty (ids::NodeId, getId(), nullptr);
+            c.setProperty (ids::ParameterId, "Bypassed", nullptr);
+            list.addChild (c, -1, um);
+        }
+
+        return;
+    }
+
+    auto removeFrom = [this, um] (juce::ValueTree list)
+    {
+        for (auto c : list)
+        {
+            if (c[ids::NodeId].toString() == getId() && c[ids::ParameterId].toString() == "Bypassed")
+            {
+                list.removeChild (c, um);
+                return;
+            }
+        }
+    };
+
+    const auto existing = getDynamicBypassSource();
+
+    if (existing.contains ("."))
+    {
+        if (auto* n = network->findNodeById (existing.upToFirstOccurrenceOf (".", false, false)))
+            if (auto* p = n->getParameterFromName (existing.fromFirstOccurrenceOf (".", false, false)))
+                removeFrom (p->data.getChildWithName (ids::Connections));
+    }
+    else if (existing.contains ("["))
+    {
+        if (auto* n = network->findNodeById (existing.upToFirstOccurrenceOf ("[", false, false)))
+        {
+            auto index = existing.fromFirstOccurrenceOf ("[", false, false).getIntValue();
+            removeFrom (n->getValueTree().getChildWithName (ids::SwitchTargets).getChild (index)
+                            .getChildWithName (ids::Connections));
+        }
+    }
+}
+
+juce::String NodeBase::getDynamicBypassSource()
+{
+    juce::String text;
+
+    if (auto* network = getRootNetwork())
+    {
+        auto c = DspNetwork::findBypassConnection (network->getValueTree(), getId());
+
+        if (c.isValid())
+        {
+            text << DspNetwork::findParentOfType (c, ids::Node)[ids::ID].toString();
+
+            if (auto p = DspNetwork::findParentOfType (c, ids::Parameter); p.isValid())
+            {
+                text << "." << p[ids::ID].toString();
+            }
+            else if (auto outputs = DspNetwork::findParentOfType (c, ids::SwitchTargets); outputs.isValid())
+            {
+                auto output = DspNetwork::findParentOfType (c, ids::SwitchTarget);
+                text << "[" << outputs.indexOf (output) << "]";
+            }
+        }
+    }
+
+    dynamicBypassSource = text;
+    return text;
+}
+
+bool NodeBase::isContainer() const
+{
+    return data[ids::FactoryPath].toString().startsWith ("container.");
 }
 
 } // namespace scriptnode

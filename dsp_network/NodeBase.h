@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp_network/DynamicParameter.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
@@ -44,6 +45,26 @@ public:
         List nodes;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
+    };
+
+    /** The callable target of a "Bypassed" connection: a value from 0.5 to 1.0
+        keeps the soft-bypass container active, anything else (NaN included)
+        bypasses it. Holds the node weakly; called on any thread. */
+    class DynamicBypassParameter : public parameter::dynamic_base
+    {
+    public:
+        explicit DynamicBypassParameter (NodeBase* node);
+        ~DynamicBypassParameter() override;
+
+        void call (double v) noexcept override;
+
+        bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
+
+    private:
+        std::atomic<bool> bypassed { false };
+        juce::WeakReference<NodeBase> node;
+        juce::Range<double> enabledRange { 0.5, 1.0 };
+        juce::String savedSource;
     };
 
     NodeBase (DspNetwork* rootNetwork, juce::ValueTree nodeTree);
@@ -113,6 +134,21 @@ public:
     void setParentNode (NodeBase* newParent) { parentNode = newParent; }
 
     juce::ValueTree getModulationTargetTree();
+
+    /** The script method "connectToBypass": connects a macro parameter
+        ("container.Param", or {ID, ParameterId}) or an output ({ID, ParameterId,
+        SwitchTarget: true}) to this node's bypass state; a source that does not
+        resolve removes this node's bypass connection instead. */
+    void connectToBypass (const juce::var& source);
+
+    /** "container.Param", "node[2]", the source id alone or empty; cached. */
+    juce::String getDynamicBypassSource();
+
+    /** The only node type a "Bypassed" connection can switch. */
+    static bool isSoftBypassNode (const NodeBase* node);
+
+    /** A node of the container family (macro parameters and bypass sources live there). */
+    bool isContainer() const;
     juce::ValueTree getPropertyTree();
 
     const PrepareSpecs& getLastSpecs() const noexcept { return lastSpecs; }
@@ -138,7 +174,7 @@ private:
 
     std::atomic<int> currentBlockSize { 0 };
     bool parameterMoveFlag = false;
-    juce::String dynamicBypassId;
+    juce::String dynamicBypassSource;
     PropertyWatcher bypassListener;
     std::atomic<bool> bypassed { false };
     juce::WeakReference<Holder> network;

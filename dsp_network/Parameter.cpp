@@ -1,6 +1,7 @@
 #include "dsp_network/Parameter.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/ConnectionSourceManager.h"
 #include "dsp_network/DspNetwork.h"
 
 namespace scriptnode
@@ -156,6 +157,29 @@ void Parameter::setValueAsync (double newValue)
 void Parameter::setValueSync (double newValue)
 {
     data.setProperty (ids::Value, newValue, parent != nullptr ? parent->getUndoManager() : nullptr);
+}
+
+bool Parameter::matchesConnection (const Parameter& p, const juce::ValueTree& element)
+{
+    if (p.parent == nullptr)
+        return false;
+
+    const auto nodeTree = p.parent->getValueTree();
+
+    if (element.hasType (ids::Node))
+        return element == nodeTree || nodeTree.isAChildOf (element);
+
+    return element[ids::NodeId].toString() == nodeTree[ids::ID].toString()
+        && element[ids::ParameterId].toString() == p.getId();
+}
+
+bool Parameter::isInConnectionList (const ConnectionSourceManager& source, const Parameter& p)
+{
+    for (auto c : source.getConnectionTree())
+        if (matchesConnection (p, c))
+            return true;
+
+    return false;
 }
 
 juce::String Parameter::getId() const

@@ -9,6 +9,7 @@ namespace scriptnode
 {
 
 class NodeBase;
+class ConnectionSourceManager;
 
 /** The live side of one "Parameter" element: turns changes of its "Value" into
     calls of the installed callback object and re-reads its range. Values arrive
@@ -40,6 +41,12 @@ public:
 
     juce::String getId() const;
     NodeBase* getParentNode() const noexcept { return parent; }
+
+    /** A connection naming this parameter, or a "Node" element that is the
+        parameter's node or one of its ancestors. */
+    static bool matchesConnection (const Parameter& p, const juce::ValueTree& element);
+    /** Whether any connection of the source's list matches the parameter. */
+    static bool isInConnectionList (const ConnectionSourceManager& source, const Parameter& p);
 
     juce::StringArray valueNames;
     NodeBase* const parent;

@@ -1,6 +1,7 @@
 #include "dsp_network/WrapperNode.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/ConnectionBase.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 
@@ -94,19 +95,11 @@ juce::Rectangle<int> WrapperNode::getBoundsInGraph (juce::Point<int> topLeft) co
 
 juce::var WrapperNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
 {
-    auto outputs = data.getChildWithName (ids::SwitchTargets);
-    auto output = outputs.getChild ((int) sourceInfo);
-
-    if (! output.isValid())
-        return {};
-
-    auto* um = getUndoManager();
-    auto list = output.getOrCreateChildWithName (ids::Connections, um);
-    juce::ValueTree c (ids::Connection);
-    c.setProperty (ids::NodeId, target.parent != nullptr ? target.parent->getId() : juce::String(), nullptr);
-    c.setProperty (ids::ParameterId, target.getId(), nullptr);
-    list.addChild (c, -1, um);
-    return {};
+    // A missing output leaves the element detached; its object says it is not connected.
+    auto list = data.getChildWithName (ids::SwitchTargets).getChild ((int) sourceInfo).getChildWithName (ids::Connections);
+    auto c = parameter::addConnectionToList (list, target.parent != nullptr ? target.parent->getId() : juce::String(),
+                                             target.getId(), getUndoManager());
+    return juce::var (new ConnectionBase (getRootNetwork(), c));
 }
 
 //==============================================================================
@@ -132,10 +125,7 @@ void ModulationSourceNode::prepare (PrepareSpecs specs)
 juce::var ModulationSourceNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
 {
     if (! data.getChildWithName (ids::SwitchTargets).isValid())
-    {
-        addTarget (target);
-        return {};
-    }
+        return addTarget (target);
 
     return WrapperNode::addConnectionTo (target, sourceInfo);
 }

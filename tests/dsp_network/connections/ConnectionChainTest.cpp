@@ -1,0 +1,247 @@
+#include "tests/dsp_network/connections/ConnectionTestDoubles.h"
+
+#include <cmath>
+
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+namespace
+{
+struct Chains : public ConnectionFixture
+{
+    /** A macro container holding gain nodes; the macro's list is returned. */
+    juce::ValueTree macroWithTargets (double start, double end, const juce::Array<juce::ValueTree>& targets,
+                                      const juce::StringArray& ids, const juce::String& parameterId = "Gain")
+    {
+        auto macros = makeNode ("macros", "container.macros");
+
+        for (auto& t : targets)
+            addChild (macros, t);
+
+        auto macro = addMacro (macros, "Param1", start, end);
+
+        for (auto& id : ids)
+            macro.getChildWithName (ids::Connections).addChild (connection (id, parameterId), -1, nullptr);
+
+        network = build ({ macros });
+        return network->findNodeById ("macros")->getValueTree().getChildWithName (ids::Parameters).getChild (0)
+                   .getChildWithName (ids::Connections);
+    }
+
+    parameter::dynamic_base::Ptr chainFor (const juce::ValueTree& list, bool scaled = true)
+    {
+        return parameter::createChainForConnections (network->findNodeById ("macros"), list, scaled);
+    }
+
+    Parameter* gainParameter (const juce::String& id) { return network->findNodeById (id)->getParameterFromName ("Gain"); }
+
+    DspNetwork* network = nullptr;
+};
+} // namespace
+
+TEST_F (Chains, OneTargetThatNeedsNoScalingIsItsOwnCallback)
+{
+    struct Case { const char* name; double start, end; const char* path; bool scaled; };
+    const Case cases[] = {
+        { "equal range", 0.0, 1.0, "core.gain", true },
+        { "within 0.001", 0.0, 1.0005, "core.gain", true },
+        { "unscaled target", 0.0, 10.0, "core.rawgain", true },
+        { "unscaled source", 0.0, 10.0, "core.gain", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto list = macroWithTargets (c.start, c.end, { makeNode ("target", c.path) }, { "target" });
+        auto chain = chainFor (list, c.scaled);
+        ASSERT_NE (chain, nullptr) << c.name;
+        EXPECT_EQ (chain.get(), gainParameter ("target")->getDynamicParameter().get()) << c.name;
+
+        chain->call (0.75);
+        EXPECT_DOUBLE_EQ (gainParameter ("target")->getValue(), 0.75) << c.name;
+    }
+}
+
+TEST_F (Chains, ConversionTable)
+{
+    struct Target { double start, end, interval, skew; bool inverted; double expected; };
+    struct Case { const char* name; double sourceStart, sourceEnd; double value; std::vector<Target> targets; };
+
+    const Case cases[] = {
+        { "skewed frequency", 0.0, 1.0, 0.5, { { 20.0, 20000.0, 0.0, 0.2, false, std::exp (std::log (0.5) / 0.2) * 19980.0 + 20.0 } } },
+        { "macro to two ranges", 0.0, 10.0, 5.0, { { 0.0, 1.0, 0.0, 1.0, false, 0.5 }, { 100.0, 200.0, 0.0, 1.0, false, 150.0 } } },
+        { "inverted target", 0.0, 1.0, 0.25, { { 0.0, 10.0, 0.0, 1.0, true, 7.5 } } },
+        { "interval snaps down", 0.0, 1.0, 0.33, { { 0.0, 10.0, 0.5, 1.0, false, 3.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<juce::ValueTree> nodes;
+        juce::StringArray ids;
+
+        for (size_t i = 0; i < c.targets.size(); ++i)
+        {
+            auto id = "t" + juce::String ((int) i);
+            auto n = makeNode (id, "core.gain");
+            ParameterSpec spec (0, "Gain", 0.0f, 1.0f, 0.0f);
+            auto p = spec.createValueTree();
+            const auto& t = c.targets[i];
+            setRange (p, t.inverted ? t.end : t.start, t.inverted ? t.start : t.end, t.interval, t.skew);
+            n.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
+            nodes.add (n);
+            ids.add (id);
+        }
+
+        auto list = macroWithTargets (c.sourceStart, c.sourceEnd, nodes, ids);
+        auto chain = chainFor (list);
+        ASSERT_NE (chain, nullptr) << c.name;
+        chain->call (c.value);
+
+        for (size_t i = 0; i < c.targets.size(); ++i)
+            EXPECT_NEAR (gainParameter (ids[(int) i])->getValue(), c.targets[i].expected, 1.0e-9) << c.name << " " << (int) i;
+    }
+}
+
+TEST_F (Chains, AnUnresolvableConnectionSilencesTheWholeList)
+{
+    struct Case { const char* name; juce::StringArray ids; const char* parameter; };
+    const Case cases[] = {
+        { "missing node among valid ones", { "a", "missing", "b" }, "Gain" },
+        { "missing parameter", { "a" }, "Nothing" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto list = macroWithTargets (0.0, 10.0, { makeNode ("a", "core.gain"), makeNode ("b", "core.gain") }, c.ids, c.parameter);
+        EXPECT_EQ (chainFor (list), nullptr) << c.name;
+    }
+
+    EXPECT_EQ (parameter::createChainForConnections (network->getRootNode(), {}, true), nullptr);
+    EXPECT_EQ (parameter::createChainForConnections (network->getRootNode(), juce::ValueTree (ids::Connections), true), nullptr);
+}
+
+TEST_F (Chains, TargetsWithoutCallbacksAreSkippedInAChain)
+{
+    auto list = macroWithTargets (0.0, 10.0, { makeNode ("a", "core.gain"), makeNode ("b", "core.gain") }, { "a", "b" });
+    gainParameter ("a")->installCallback (nullptr);
+
+    auto chain = chainFor (list);
+    ASSERT_NE (chain, nullptr);
+    EXPECT_EQ (static_cast<parameter::dynamic_chain<true>*> (chain.get())->getNumTargets(), 1);
+
+    list.removeChild (1, nullptr);
+    EXPECT_EQ (chainFor (list), nullptr) << "one connection without callback";
+}
+
+TEST_F (Chains, ABypassConnectionNeedsASoftBypassContainer)
+{
+    auto list = macroWithTargets (0.0, 1.0, { makeNode ("g", "core.gain"), makeNode ("sb", "container.soft_bypass") }, { "g" }, "Bypassed");
+    EXPECT_EQ (chainFor (list), nullptr);
+
+    auto* g = network->findNodeById ("g");
+    EXPECT_EQ (network->getErrorList().getError (g).kind, (int) Error::SoftBypassRequired);
+    EXPECT_EQ (network->getErrorList().getErrorText (g), "g - Can't add a bypass here");
+
+    list.getChild (0).setProperty (ids::NodeId, "sb", nullptr);
+    auto chain = chainFor (list);
+    ASSERT_NE (dynamic_cast<NodeBase::DynamicBypassParameter*> (chain.get()), nullptr);
+}
+
+TEST_F (Chains, ManyTargetsKeepTheirUnscaledFlags)
+{
+    juce::Array<juce::ValueTree> nodes;
+    juce::StringArray ids;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        nodes.add (makeNode ("n" + juce::String (i), i % 2 == 0 ? "core.gain" : "core.rawgain"));
+        ids.add ("n" + juce::String (i));
+    }
+
+    auto list = macroWithTargets (0.0, 10.0, nodes, ids);
+    auto chain = chainFor (list);
+    ASSERT_NE (chain, nullptr);
+    chain->call (5.0);
+
+    for (int i = 0; i < 40; ++i)
+        EXPECT_DOUBLE_EQ (gainParameter (ids[i])->getValue(), i % 2 == 0 ? 0.5 : 5.0) << i;
+}
+
+TEST_F (Chains, AddConnectionToListKeepsAnExistingPair)
+{
+    juce::ValueTree list (ids::Connections);
+    auto a = parameter::addConnectionToList (list, "gain", "Gain", nullptr);
+    auto b = parameter::addConnectionToList (list, "gain", "Gain", nullptr);
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (list.getNumChildren(), 1);
+
+    parameter::addConnectionToList (list, "gain", "Other", nullptr);
+    EXPECT_EQ (list.getNumChildren(), 2);
+
+    auto detached = parameter::addConnectionToList ({}, "x", "y", nullptr);
+    EXPECT_FALSE (detached.getParent().isValid());
+    EXPECT_EQ (detached[ids::NodeId].toString(), "x");
+}
+
+TEST_F (Chains, ConnectionObjects)
+{
+    auto frame = makeNode ("frame", "container.frame");
+    addChild (frame, makeNode ("mod", "core.mod"));
+    addChild (frame, makeNode ("gain", "core.gain"));
+    auto* n = build ({ frame });
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 512);
+
+    auto* mod = dynamic_cast<ModulationSourceNode*> (n->findNodeById ("mod"));
+    auto* gain = n->findNodeById ("gain")->getParameterFromName ("Gain");
+    ASSERT_NE (mod, nullptr);
+
+    auto v = mod->addConnectionTo (*gain, 0);
+    auto* c = dynamic_cast<ConnectionBase*> (v.getObject());
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getObjectName().toString(), "Connection");
+    EXPECT_TRUE (c->isConnected());
+    EXPECT_EQ (c->getTarget(), gain);
+    EXPECT_EQ (c->getSourceNode (false), mod);
+    EXPECT_EQ (c->getSourceNode (true), mod);
+    EXPECT_EQ (c->getConnectionType(), (int) ConnectionBase::ModulationConnection);
+    EXPECT_TRUE ((bool) gain->data[ids::Automated]);
+    EXPECT_TRUE (Parameter::isInConnectionList (*mod, *gain));
+    EXPECT_TRUE (Parameter::matchesConnection (*gain, n->getRootNode()->getValueTree()));
+
+    n->findNodeById ("frame")->setCurrentBlockSize (1);
+    EXPECT_EQ (c->getUpdateRate(), 1);
+
+    // The same pair again gives the same element.
+    mod->addConnectionTo (*gain, 0);
+    EXPECT_EQ (mod->getConnectionTree().getNumChildren(), 1);
+
+    c->disconnect();
+    EXPECT_FALSE (c->isConnected());
+    EXPECT_TRUE (c->referenceIsGone());
+    EXPECT_EQ (mod->getConnectionTree().getNumChildren(), 0);
+}
+
+TEST (GraphLookups, UpdateRateText)
+{
+    EXPECT_EQ (getUpdateRateText (1), "1 sample");
+    EXPECT_EQ (getUpdateRateText (0), "0 samples");
+    EXPECT_EQ (getUpdateRateText (512), "512 samples");
+    EXPECT_EQ (getUpdateRateText (-4), "-4 samples");
+}
+
+TEST_F (Chains, RealModulationSourceFollowsCablesBack)
+{
+    auto* n = build ({ makeNode ("mod", "core.mod"), makeNode ("cable1", "core.cable"), makeNode ("cable2", "core.cable"),
+                       makeNode ("lonely", "core.cable"), makeNode ("gain", "core.gain") });
+    auto* mod = dynamic_cast<ModulationSourceNode*> (n->findNodeById ("mod"));
+    auto* cable1 = dynamic_cast<ModulationSourceNode*> (n->findNodeById ("cable1"));
+    auto* cable2 = n->findNodeById ("cable2");
+
+    mod->addConnectionTo (*cable1->getParameterFromIndex (0), 0);
+    cable1->addConnectionTo (*cable2->getParameterFromIndex (0), 0);
+
+    EXPECT_EQ (findRealModulationSource (n->findNodeById ("gain")), n->findNodeById ("gain"));
+    EXPECT_EQ (findRealModulationSource (cable2), mod);
+    EXPECT_EQ (findRealModulationSource (n->findNodeById ("lonely")), nullptr);
+    EXPECT_EQ (findRealModulationSource (nullptr), nullptr);
+}
