@@ -424,9 +424,11 @@ void NodeBase::connectToBypass (const juce::var& source)
 
     if (existing.contains ("."))
     {
+        // The parameter's element: a macro parameter is its tree.
         if (auto* n = network->findNodeById (existing.upToFirstOccurrenceOf (".", false, false)))
-            if (auto* p = n->getParameterFromName (existing.fromFirstOccurrenceOf (".", false, false)))
-                removeFrom (p->data.getChildWithName (ids::Connections));
+            removeFrom (n->getValueTree().getChildWithName (ids::Parameters)
+                            .getChildWithProperty (ids::ID, existing.fromFirstOccurrenceOf (".", false, false))
+                            .getChildWithName (ids::Connections));
     }
     else if (existing.contains ("["))
     {
