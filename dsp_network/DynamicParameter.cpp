@@ -247,6 +247,7 @@ dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree l
 
         const auto parameterId = c[ids::ParameterId].toString();
         dynamic_base::Ptr target;
+        ParameterRange targetRange;
         bool unscaled = false;
 
         if (parameterId == "Bypassed")
@@ -258,6 +259,7 @@ dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree l
             }
 
             target = new NodeBase::DynamicBypassParameter (n);
+            targetRange = target->getRange();
         }
         else
         {
@@ -266,7 +268,9 @@ dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree l
             if (p == nullptr)
                 return nullptr;
 
+            // The tree, not the callback: a range change may reach us first.
             target = p->getDynamicParameter();
+            targetRange = RangeHelpers::getDoubleRange (p->data);
             unscaled = isUnscaledParameter (p->data);
         }
 
@@ -276,7 +280,7 @@ dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree l
                 return nullptr;
 
             // One plain target costs no indirection.
-            if (! scaled || unscaled || rangesMatch (sourceRange, target->getRange()))
+            if (! scaled || unscaled || rangesMatch (sourceRange, targetRange))
                 return target;
         }
 
