@@ -9,8 +9,35 @@
 namespace scriptnode::test
 {
 
-/** The model's test node types plus "container.soft_bypass" and
-    "container.macros" (test containers), "core.rawgain" (a gain whose "Gain"
+/** A test container whose "Parameters" elements are macro parameters: each
+    drives its "Connections" through the chain made from the list, rebuilt at
+    every prepare (the real containers rebuild on every list change too). */
+class MacroTestContainer : public TestContainer
+{
+public:
+    MacroTestContainer (DspNetwork* n, juce::ValueTree t, bool perFrame)
+        : TestContainer (n, t, perFrame)
+    {
+        for (auto pt : t.getChildWithName (ids::Parameters))
+            insertParameter (new Parameter (this, pt));
+    }
+
+    void prepare (PrepareSpecs ps) override
+    {
+        TestContainer::prepare (ps);
+        rebuildMacros();
+    }
+
+    void rebuildMacros()
+    {
+        for (auto* p : parameters)
+            p->installCallback (parameter::createChainForConnections (this, p->data.getChildWithName (ids::Connections), true));
+    }
+};
+
+/** The model's test node types, with macro test containers for
+    "container.chain", "container.frame", "container.soft_bypass" and
+    "container.macros", "core.rawgain" (a gain whose "Gain"
     takes unscaled values) and "core.cable" (a cable node passing its "Value"
     to its output). */
 struct ScopedConnectionFactories
@@ -43,7 +70,7 @@ struct ScopedConnectionFactories
         {
             auto container = [] (bool perFrame)
             {
-                return [perFrame] (DspNetwork* n, juce::ValueTree t) -> NodeBase* { return new TestContainer (n, t, perFrame); };
+                return [perFrame] (DspNetwork* n, juce::ValueTree t) -> NodeBase* { return new MacroTestContainer (n, t, perFrame); };
             };
 
             if (f.getId() == juce::Identifier ("container"))
