@@ -90,16 +90,7 @@ void JME::registerModuleCreator()
 
 juce::Path JME::getSymbol() const
 {
-    // The bracket-and-dot mark of every script module.
-    juce::Path p;
-    p.startNewSubPath (0.3f, 0.1f);
-    p.quadraticTo (0.1f, 0.1f, 0.1f, 0.5f);
-    p.quadraticTo (0.1f, 0.9f, 0.3f, 0.9f);
-    p.startNewSubPath (0.7f, 0.1f);
-    p.quadraticTo (0.9f, 0.1f, 0.9f, 0.5f);
-    p.quadraticTo (0.9f, 0.9f, 0.7f, 0.9f);
-    p.addEllipse (0.45f, 0.45f, 0.1f, 0.1f);
-    return p;
+    return createScriptSymbol();
 }
 
 JavascriptProcessor::SnippetDocument* JME::getSnippet (int index)
@@ -195,6 +186,33 @@ void JME::postCompileCallback()
 }
 
 //==============================================================================
+void JME::flushPendingAttributes() noexcept
+{
+    if (pendingAttributeMask.load (std::memory_order_relaxed) == 0)
+        return;
+
+    taiv::ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+
+    if (! sl.ok())
+        return;
+
+    auto mask = pendingAttributeMask.exchange (0, std::memory_order_acquire);
+    auto* n = activeNetwork.get();
+
+    for (int i = 0; i < maxPendingAttributes && mask != 0; ++i, mask >>= 1)
+    {
+        if ((mask & 1) == 0)
+            continue;
+
+        const auto v = pendingAttributes[(size_t) i].load (std::memory_order_relaxed);
+
+        if (n != nullptr && n->isForwardingControlsToParameters())
+            n->getParameterHandler().setParameter (i, v);
+        else
+            setControlValue (i, v);
+    }
+}
+
 bool JME::processWithNetwork (juce::AudioBuffer<float>& buffer)
 {
     // Every channel of the block goes to the network, whatever the matrix connects.
@@ -214,6 +232,7 @@ bool JME::processWithNetwork (juce::AudioBuffer<float>& buffer)
 
 void JME::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
 {
+    flushPendingAttributes();
     ScopedListReader r (*this);
 
     if (r.lists == nullptr)
@@ -372,8 +391,15 @@ void JME::setInternalAttribute (int index, float newValue)
                 return;
             }
         }
-        else if (activeNetwork.get() != nullptr)
+        else
         {
+            // A writer edits the networks: the value waits for the next block.
+            if (juce::isPositiveAndBelow (index, maxPendingAttributes))
+            {
+                pendingAttributes[(size_t) index].store (newValue, std::memory_order_relaxed);
+                pendingAttributeMask.fetch_or (uint64_t (1) << index, std::memory_order_release);
+            }
+
             return;
         }
 

@@ -117,6 +117,14 @@ private:
     std::array<std::unique_ptr<SnippetDocument>, numCallbacks> snippets;
     std::array<juce::var, numChannelBuffers> channelBuffers;
 
+    /** Audio thread: attribute values that met a busy network lock, sent
+        before the next block. */
+    void flushPendingAttributes() noexcept;
+
+    static constexpr int maxPendingAttributes = 64;
+    std::array<std::atomic<float>, maxPendingAttributes> pendingAttributes {};
+    std::atomic<uint64_t> pendingAttributeMask { 0 };
+
     std::atomic<ChannelLists*> currentLists { nullptr };
     std::atomic<int> listReaders { 0 };
 

@@ -178,16 +178,7 @@ void JMP::restoreFromValueTree (const juce::ValueTree& v)
 
 juce::Path JMP::getSymbol() const
 {
-    // Two brackets around a dot: a script.
-    juce::Path p;
-    p.startNewSubPath (0.3f, 0.1f);
-    p.quadraticTo (0.1f, 0.1f, 0.1f, 0.5f);
-    p.quadraticTo (0.1f, 0.9f, 0.3f, 0.9f);
-    p.startNewSubPath (0.7f, 0.1f);
-    p.quadraticTo (0.9f, 0.1f, 0.9f, 0.5f);
-    p.quadraticTo (0.9f, 0.9f, 0.7f, 0.9f);
-    p.addEllipse (0.45f, 0.45f, 0.1f, 0.1f);
-    return p;
+    return createScriptSymbol();
 }
 
 JavascriptProcessor::SnippetDocument* JMP::getSnippet (int index)

@@ -160,6 +160,20 @@ void JavascriptProcessor::detachFromScriptThread()
     ScriptTaskTarget::masterReference.clear();
 }
 
+juce::Path JavascriptProcessor::createScriptSymbol()
+{
+    // Two brackets around a dot: a script.
+    juce::Path p;
+    p.startNewSubPath (0.3f, 0.1f);
+    p.quadraticTo (0.1f, 0.1f, 0.1f, 0.5f);
+    p.quadraticTo (0.1f, 0.9f, 0.3f, 0.9f);
+    p.startNewSubPath (0.7f, 0.1f);
+    p.quadraticTo (0.9f, 0.1f, 0.9f, 0.5f);
+    p.quadraticTo (0.9f, 0.9f, 0.7f, 0.9f);
+    p.addEllipse (0.45f, 0.45f, 0.1f, 0.1f);
+    return p;
+}
+
 void JavascriptProcessor::registerWithController (MainController* mc)
 {
     if (mc != nullptr)

@@ -178,6 +178,9 @@ public:
     Processor* getNetworkOwner() override { return &processorOfScript; }
     MainController* getControllerOfScript() const noexcept { return controllerOfScript; }
 
+    /** The bracket-and-dot mark every script module shows. */
+    static juce::Path createScriptSymbol();
+
     /** What the controller reaches the script processors through. */
     static void registerWithController (MainController* mc);
 

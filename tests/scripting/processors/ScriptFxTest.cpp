@@ -424,3 +424,49 @@ TEST_F (ScriptFx, TheNetworkRoadNeverTouchesTheHeap)
 }
 
 } // namespace taiv::test
+
+namespace taiv::test
+{
+
+TEST_F (ScriptFx, OnTheAudioThreadNothingWaitsForTheWriteSide)
+{
+    auto* n = networkWithGain (1.0f);
+    ASSERT_NE (n, nullptr);
+
+    double received = -1.0;
+    scriptnode::ParameterSpec spec (0, "Volume", 0.0f, 1.0f, 0.5f);
+    spec.setCallback (&received, [] (void* o, double v) { *static_cast<double*> (o) = v; });
+    n->getRootNode()->buildParameters ({ spec });
+
+    auto* gain = scriptnode::test::getObject<scriptnode::test::GainObject> (n->findNodeById ("gain"));
+    const auto resetsBefore = gain->numResets;
+    int resetsWhileBusy = -1;
+    double receivedWhileBusy = -2.0;
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+
+        {
+            WriterElsewhere writer (fx->getNetworkLock());
+            fx->clearTail();
+            fx->setAttribute (0, 0.75f, juce::dontSendNotification);
+            resetsWhileBusy = gain->numResets;
+            receivedWhileBusy = received;
+        }
+
+        auto b = constantBuffer (1, 16, 1.0f);
+        fx->renderWholeBuffer (b);
+        fx->clearTail();
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    audio.join();
+
+    EXPECT_EQ (resetsWhileBusy, resetsBefore) << "a busy writer is not waited for";
+    EXPECT_NE (receivedWhileBusy, 0.75);
+    EXPECT_DOUBLE_EQ (received, 0.75) << "the value arrives before the next block";
+    EXPECT_EQ (gain->numResets, resetsBefore + 1);
+}
+
+} // namespace taiv::test
