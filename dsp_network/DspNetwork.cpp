@@ -5,6 +5,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/containers/NodeContainerFactory.h"
 #include "modules/Processor.h"
 #include "scripting/VariantBuffer.h"
 
@@ -67,7 +68,12 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     });
 
     for (auto& id : getBuiltInFactoryIds())
-        ownedFactories.add (new NamedNodeFactory (this, id));
+    {
+        if (id == juce::Identifier ("container"))
+            ownedFactories.add (new NodeContainerFactory (this));
+        else
+            ownedFactories.add (new NamedNodeFactory (this, id));
+    }
 
     if (owner != nullptr)
         ownedFactories.add (new NamedNodeFactory (this, "project"));

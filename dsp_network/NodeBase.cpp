@@ -305,6 +305,25 @@ void NodeBase::checkMidiParent (NodeBase* node)
     Error::throwError (Error::NoSuitableParent, 0, 0);
 }
 
+void NodeBase::setParentNode (NodeBase* newParent)
+{
+    if (newParent == nullptr)
+    {
+        if (auto* n = getRootNetwork())
+        {
+            forEach ([n] (juce::WeakReference<NodeBase> w)
+            {
+                if (auto* node = w.get())
+                    n->getErrorList().clearError (node, Error::ClearAllButModeAndBypass);
+
+                return false;
+            });
+        }
+    }
+
+    parentNode = newParent;
+}
+
 NodeBase* NodeBase::findParentNode() const
 {
     if (auto* p = parentNode.get())

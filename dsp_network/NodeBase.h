@@ -110,7 +110,9 @@ public:
     static void checkMidiParent (NodeBase* node);
 
     NodeBase* findParentNode() const;
-    void setParentNode (NodeBase* newParent) { parentNode = newParent; }
+    /** Detaching (null) also drops the recorded errors of this node and of every
+        node below it, except the mode and soft-bypass kinds. */
+    void setParentNode (NodeBase* newParent);
 
     juce::ValueTree getModulationTargetTree();
     juce::ValueTree getPropertyTree();
