@@ -135,6 +135,14 @@ protected:
     juce::ValueTree data;
     PrepareSpecs lastSpecs;
 
+    /** The node script methods that need more than one call (reset inside the
+        network's write scope, the graph move, macro-parameter creation, the
+        child list). */
+    void resetFromScript();
+    void setParentFromScript (const juce::var& parent, int indexInParent);
+    juce::var getParameterFromScript (const juce::var& key);
+    void collectChildNodes (juce::Array<juce::var>& list, bool recursive);
+
 private:
     void registerScriptMethods();
 

@@ -66,9 +66,36 @@ juce::ValueTree NodeContainer::MacroParameter::getConnectionTree()
     return getOrCreateConnections (data, parent);
 }
 
+namespace
+{
+/** The chain of a macro takes normalised values; this turns the macro's value
+    into one with the macro's current range. */
+class MacroNormaliser : public parameter::dynamic_base
+{
+public:
+    MacroNormaliser (parameter::dynamic_base::Ptr c, const ParameterRange& r) : chain (std::move (c)) { setRange (r); }
+
+    void call (double v) noexcept override
+    {
+        lastValue.store (v, std::memory_order_relaxed);
+        chain->call (range.convertTo0to1 (v));
+    }
+
+    void updateRange (const juce::ValueTree&) override {}
+
+private:
+    parameter::dynamic_base::Ptr chain;
+};
+} // namespace
+
 void NodeContainer::MacroParameter::rebuildConnections()
 {
-    installCallback (parameter::createChainForConnections (parent, connectionsTree, true));
+    parameter::dynamic_base::Ptr target;
+
+    if (auto chain = parameter::createChainForConnections (parent, connectionsTree, true))
+        target = new MacroNormaliser (chain, RangeHelpers::getDoubleRange (data));
+
+    installCallback (target);
 }
 
 void NodeContainer::MacroParameter::installCallback (parameter::dynamic_base::Ptr target)
@@ -77,7 +104,6 @@ void NodeContainer::MacroParameter::installCallback (parameter::dynamic_base::Pt
         return;
 
     targetHolder->setParameter (parent, target);
-    targetHolder->updateRange (data);
 
     if (getDynamicParameter().get() != targetHolder.get())
         Parameter::installCallback (targetHolder.get());

@@ -104,11 +104,19 @@ inline juce::ValueTree probe (const juce::String& id, float mul = 1.0f, float ad
     auto n = makeNode (id, "core.probe");
     auto params = n.getOrCreateChildWithName (ids::Parameters, nullptr);
 
-    for (auto [name, v] : { std::pair<const char*, float> { "Mul", mul }, { "Add", add } })
+    const struct
+    {
+        const char* name;
+        float value, min, max;
+    } list[] = { { "Mul", mul, 0.0f, 10.0f }, { "Add", add, -10.0f, 10.0f } };
+
+    for (auto& e : list)
     {
         juce::ValueTree p (ids::Parameter);
-        p.setProperty (ids::ID, name, nullptr);
-        p.setProperty (ids::Value, v, nullptr);
+        p.setProperty (ids::ID, e.name, nullptr);
+        p.setProperty (ids::MinValue, e.min, nullptr);
+        p.setProperty (ids::MaxValue, e.max, nullptr);
+        p.setProperty (ids::Value, e.value, nullptr);
         params.addChild (p, -1, nullptr);
     }
 
@@ -189,8 +197,13 @@ struct ContainerTest : public ::testing::Test
         net->process (d);
     }
 
-    juce::var call (taiv::ApiClass& o, const char* name, juce::Array<juce::var> args = {})
+    juce::var call (taiv::ApiClass& o, const char* name, std::initializer_list<juce::var> list = {})
     {
+        juce::Array<juce::var> args;
+
+        for (auto& a : list)
+            args.add (a);
+
         int slot = -1, numArgs = -1;
         EXPECT_TRUE (o.findFunction (name, slot, numArgs)) << name;
         return o.callFunction (slot, args.getRawDataPointer(), args.size());
