@@ -1,8 +1,15 @@
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/control/MultiParameter.h"
 #include "dsp_network/control/Xfader.h"
 
 namespace scriptnode::control
 {
+
+namespace
+{
+template <typename Logic> NodeFactory::CreateFunction poly() { return createCableNode<multi_parameter<256, Logic>, true>; }
+template <typename Logic> NodeFactory::CreateFunction mono() { return createCableNode<multi_parameter<1, Logic>, false>; }
+} // namespace
 
 void registerNodes (NodeFactory& f)
 {
@@ -16,13 +23,13 @@ void registerNodes (NodeFactory& f)
         f.registerMonoItem (id, std::move (mono));
     };
 
-    both ("bipolar", notBuilt, notBuilt);
-    both ("intensity", notBuilt, notBuilt);
-    both ("pma", notBuilt, notBuilt);
-    both ("pma_unscaled", notBuilt, notBuilt);
-    both ("minmax", notBuilt, notBuilt);
-    both ("logic_op", notBuilt, notBuilt);
-    both ("bang", notBuilt, notBuilt);
+    both ("bipolar", poly<multilogic::bipolar>(), mono<multilogic::bipolar>());
+    both ("intensity", poly<multilogic::intensity>(), mono<multilogic::intensity>());
+    both ("pma", poly<multilogic::pma>(), mono<multilogic::pma>());
+    both ("pma_unscaled", poly<multilogic::pma_unscaled>(), mono<multilogic::pma_unscaled>());
+    both ("minmax", poly<multilogic::minmax>(), mono<multilogic::minmax>());
+    both ("logic_op", poly<multilogic::logic_op>(), mono<multilogic::logic_op>());
+    both ("bang", poly<multilogic::bang>(), mono<multilogic::bang>());
     f.registerMonoItem ("pack_resizer", notBuilt);
     f.registerMonoItem ("sliderbank", notBuilt);
     f.registerMonoItem ("cable_pack", notBuilt);
