@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -407,6 +409,9 @@ TEST (XfaderTest, ValueKeepsSendingWhileTheOutputCountChanges)
             numSends.fetch_add (1);
         }
     });
+
+    while (numSends.load() == 0)
+        std::this_thread::yield();
 
     for (int i = 0; i < 200; ++i)
         h.setNumOutputs (1 + (i % 12));
