@@ -50,10 +50,10 @@ core::gain_impl<1> makeGain (double smoothingMs)
 
 double seconds (Clock::duration d) { return std::chrono::duration<double> (d).count(); }
 
-void GainBlockPathVsVectorMultiply (benchmark::State& state)
+/** Times `repeats` runs of each side per iteration and reports node / reference. */
+template <typename NodeWork, typename ReferenceWork>
+void measureRatio (benchmark::State& state, StereoBlock& a, StereoBlock& b, NodeWork&& node, ReferenceWork&& reference)
 {
-    auto gain = makeGain (0.0);
-    StereoBlock a, b;
     double nodeTime = 0.0, referenceTime = 0.0;
 
     for (auto _ : state)
@@ -61,16 +61,12 @@ void GainBlockPathVsVectorMultiply (benchmark::State& state)
         auto t0 = Clock::now();
 
         for (int i = 0; i < repeats; ++i)
-        {
-            auto d = a.data();
-            gain.process (d);
-        }
+            node();
 
         auto t1 = Clock::now();
 
         for (int i = 0; i < repeats; ++i)
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::multiply (b.buffer.getWritePointer (c), 0.9998849f, blockSize);
+            reference();
 
         auto t2 = Clock::now();
         benchmark::DoNotOptimize (a.buffer.getReadPointer (0));
@@ -82,51 +78,53 @@ void GainBlockPathVsVectorMultiply (benchmark::State& state)
     state.counters["ratio"] = nodeTime / referenceTime;
 }
 
+void GainBlockPathVsVectorMultiply (benchmark::State& state)
+{
+    auto gain = makeGain (0.0);
+    StereoBlock a, b;
+
+    measureRatio (state, a, b,
+                  [&]
+                  {
+                      auto d = a.data();
+                      gain.process (d);
+                  },
+                  [&]
+                  {
+                      for (int c = 0; c < 2; ++c)
+                          juce::FloatVectorOperations::multiply (b.buffer.getWritePointer (c), 0.9998849f, blockSize);
+                  });
+}
+
 void GainRampPathVsPlainLoop (benchmark::State& state)
 {
     auto gain = makeGain (1000.0);
     StereoBlock a, b;
-    double nodeTime = 0.0, referenceTime = 0.0;
     float value = 0.5f, step = 1.0e-6f;
     bool up = true;
 
-    for (auto _ : state)
-    {
-        auto t0 = Clock::now();
+    measureRatio (state, a, b,
+                  [&]
+                  {
+                      // A new target restarts the ramp, so every block runs the ramp path.
+                      gain.setGain ((up = ! up) ? -6.0 : -3.0);
+                      auto d = a.data();
+                      gain.process (d);
+                  },
+                  [&]
+                  {
+                      auto* l = b.buffer.getWritePointer (0);
+                      auto* r = b.buffer.getWritePointer (1);
+                      step = -step;
 
-        for (int i = 0; i < repeats; ++i)
-        {
-            // A new target restarts the ramp, so every block runs the ramp path.
-            gain.setGain ((up = ! up) ? -6.0 : -3.0);
-            auto d = a.data();
-            gain.process (d);
-        }
-
-        auto t1 = Clock::now();
-
-        for (int i = 0; i < repeats; ++i)
-        {
-            auto* l = b.buffer.getWritePointer (0);
-            auto* r = b.buffer.getWritePointer (1);
-            step = -step;
-
-            for (int s = 0; s < blockSize; ++s)
-            {
-                const float v = value;
-                value += step;
-                l[s] *= v;
-                r[s] *= v;
-            }
-        }
-
-        auto t2 = Clock::now();
-        benchmark::DoNotOptimize (a.buffer.getReadPointer (0));
-        benchmark::DoNotOptimize (b.buffer.getReadPointer (0));
-        nodeTime += seconds (t1 - t0);
-        referenceTime += seconds (t2 - t1);
-    }
-
-    state.counters["ratio"] = nodeTime / referenceTime;
+                      for (int s = 0; s < blockSize; ++s)
+                      {
+                          const float v = value;
+                          value += step;
+                          l[s] *= v;
+                          r[s] *= v;
+                      }
+                  });
 }
 
 void TwelveGainNodesInSeries (benchmark::State& state)

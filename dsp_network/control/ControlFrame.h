@@ -93,6 +93,9 @@ template <typename T, bool Polyphonic> NodeBase* createCableNode (DspNetwork* n,
 
     on.initialise (node);
     node->createParametersFromDescriptions();
+
+    // The node editors come with the editor layer; until then the slot gives none.
+    node->extraComponentFactory = [] (void*, taiv::PooledUIUpdater*) -> juce::Component* { return nullptr; };
     return node;
 }
 

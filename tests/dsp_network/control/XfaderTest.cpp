@@ -79,6 +79,24 @@ struct XfaderHarness : public NodeHarness
     void setNumOutputs (int n) { node()->setNodeProperty (ids::NumParameters, n); }
 };
 
+/** A crossfader's node tree with its mode and output count stored. */
+juce::ValueTree makeCrossfader (const juce::String& id, const juce::String& mode, int numOutputs)
+{
+    auto node = makeNode (id, "control.xfader");
+    juce::ValueTree props (ids::Properties);
+
+    for (auto [pid, value] : { std::pair<const char*, juce::var> { "Mode", mode }, { "NumParameters", numOutputs } })
+    {
+        juce::ValueTree p (ids::Property);
+        p.setProperty (ids::ID, pid, nullptr);
+        p.setProperty (ids::Value, value, nullptr);
+        props.addChild (p, -1, nullptr);
+    }
+
+    node.addChild (props, -1, nullptr);
+    return node;
+}
+
 /** Registers only a chain stand-in, so the built-in nodes serve every other path. */
 struct ScopedChainFactory
 {
@@ -292,18 +310,7 @@ TEST (XfaderTest, CountChangeResendsStoredValuesAndZeroForNewOutputs)
 
 TEST (XfaderTest, StoredStateWinsOverDefaults)
 {
-    juce::ValueTree node = makeNode ("xf", "control.xfader");
-    juce::ValueTree props (ids::Properties);
-
-    for (auto [id, value] : { std::pair<const char*, juce::var> { "Mode", "RMS" }, { "NumParameters", 3 } })
-    {
-        juce::ValueTree p (ids::Property);
-        p.setProperty (ids::ID, id, nullptr);
-        p.setProperty (ids::Value, value, nullptr);
-        props.addChild (p, -1, nullptr);
-    }
-
-    node.addChild (props, -1, nullptr);
+    auto node = makeCrossfader ("xf", "RMS", 3);
     juce::ValueTree targets (ids::SwitchTargets);
 
     for (int i = 0; i < 3; ++i)
@@ -428,18 +435,7 @@ TEST (XfaderProductShapeTest, RmsCrossfaderDrivesDryAndWetGains)
     ScopedChainFactory chain;
     taiv::MainController mc;
 
-    auto xf = makeNode ("xf", "control.xfader");
-    juce::ValueTree props (ids::Properties);
-
-    for (auto [id, value] : { std::pair<const char*, juce::var> { "Mode", "RMS" }, { "NumParameters", 2 } })
-    {
-        juce::ValueTree p (ids::Property);
-        p.setProperty (ids::ID, id, nullptr);
-        p.setProperty (ids::Value, value, nullptr);
-        props.addChild (p, -1, nullptr);
-    }
-
-    xf.addChild (props, -1, nullptr);
+    auto xf = makeCrossfader ("xf", "RMS", 2);
     juce::ValueTree targets (ids::SwitchTargets);
 
     for (auto target : { "dry", "wet" })
