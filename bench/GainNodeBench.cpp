@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace
 {
@@ -27,6 +28,14 @@ struct StereoBlock
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < blockSize; ++s)
                 buffer.setSample (c, s, 0.5f);
+    }
+
+    /** Back to 0.5 once the repeated gains have taken the level down. */
+    void refillWhenQuiet()
+    {
+        if (std::abs (buffer.getSample (0, 0)) < 1.0e-3f)
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, blockSize);
     }
 
     ProcessBlockData data()
@@ -54,10 +63,13 @@ double seconds (Clock::duration d) { return std::chrono::duration<double> (d).co
 template <typename NodeWork, typename ReferenceWork>
 void measureRatio (benchmark::State& state, StereoBlock& a, StereoBlock& b, NodeWork&& node, ReferenceWork&& reference)
 {
+    const juce::ScopedNoDenormals noDenormals;
     double nodeTime = 0.0, referenceTime = 0.0;
 
     for (auto _ : state)
     {
+        a.refillWhenQuiet();
+        b.refillWhenQuiet();
         auto t0 = Clock::now();
 
         for (int i = 0; i < repeats; ++i)
@@ -135,9 +147,12 @@ void TwelveGainNodesInSeries (benchmark::State& state)
         gains.push_back (makeGain (20.0));
 
     StereoBlock block;
+    const juce::ScopedNoDenormals noDenormals;
 
     for (auto _ : state)
     {
+        block.refillWhenQuiet();
+
         for (auto& g : gains)
         {
             auto d = block.data();

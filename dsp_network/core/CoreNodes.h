@@ -118,15 +118,30 @@ public:
             // Every channel gets the same factor per sample, whatever the
             // channel count, so a ramp always runs out.
             const int numRamped = juce::jmin (r.stepsLeft, d.numSamples);
+            float v = r.value;
+            const float step = r.step;
 
-            for (int i = 0; i < numRamped; ++i)
+            if (d.numChannels == 2)
             {
-                const float v = r.advance();
+                auto* l = d.channels[0];
+                auto* rt = d.channels[1];
 
-                for (int c = 0; c < d.numChannels; ++c)
-                    d.channels[c][i] *= v;
+                for (int i = 0; i < numRamped; ++i, v += step)
+                {
+                    l[i] *= v;
+                    rt[i] *= v;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < numRamped; ++i, v += step)
+                    for (int c = 0; c < d.numChannels; ++c)
+                        d.channels[c][i] *= v;
             }
 
+            // The same sums a sample-by-sample advance makes.
+            r.value = v;
+            r.stepsLeft -= numRamped;
             offset = numRamped;
         }
 
