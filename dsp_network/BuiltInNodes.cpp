@@ -9,8 +9,12 @@ namespace scriptnode
 // a family without an entry exists with its id and creates nothing yet.
 using FamilyRegistration = void (*) (NodeFactory&);
 
+namespace core { void registerNodes (NodeFactory&); }
+namespace control { void registerNodes (NodeFactory&); }
+
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
-    { "", nullptr },
+    { "core", core::registerNodes },
+    { "control", control::registerNodes },
 };
 
 void populateBuiltInFactory (NodeFactory& f)
