@@ -1,0 +1,42 @@
+#pragma once
+
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptingApi.h"
+#include "tests/scripting/processors/ScriptProcessorFixture.h"
+
+namespace taiv::test
+{
+
+/** A hard-coded script processor: a content, no script, no networks. */
+struct HardcodedScriptProcessor : public ScriptBaseMidiProcessor
+{
+    using ScriptBaseMidiProcessor::ScriptBaseMidiProcessor;
+    void processEvent (TaivEvent&) override {}
+    int getControlCallbackIndex() const override { return 0; }
+};
+
+/** Script processors in one generator's MIDI chain; soft reports recorded. */
+struct ApiFixture : public ScriptProcessorFixture
+{
+    /** Runs onInit on the interface processor; the script leaves its results in Globals. */
+    void runInit (const juce::String& code)
+    {
+        const auto r = compileWith (code);
+        ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage() << "\n" << code;
+    }
+
+    juce::var global (const char* name) const { return mc.getGlobalVariableObject()->getProperty (name); }
+    juce::String globalJson (const char* name) const { return juce::JSON::toString (global (name), true); }
+
+    template <typename ProcessorType>
+    ProcessorType* addScriptProcessor (const juce::String& id)
+    {
+        auto* p = new ProcessorType (&mc, id);
+        synth->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+        return p;
+    }
+
+    ScriptingApi::ScopedSoftReportRecorder reports;
+};
+
+} // namespace taiv::test
