@@ -117,7 +117,10 @@ void Content::registerScriptMethods()
             if (componentName.isEmpty())
                 return {};
 
-            return juce::var (c.addComponent (typeName, componentName, x, y));
+            if (auto* added = c.addComponent (typeName, componentName, x, y))
+                return juce::var (added);
+
+            return {};
         });
     }
 
