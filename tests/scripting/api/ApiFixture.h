@@ -18,9 +18,13 @@ struct HardcodedScriptProcessor : public ScriptBaseMidiProcessor
 /** Script processors in one generator's MIDI chain; soft reports recorded. */
 struct ApiFixture : public ScriptProcessorFixture
 {
-    /** Runs onInit on the interface processor; the script leaves its results in Globals. */
+    /** Runs onInit on the interface processor on a fresh interface (a compile
+        alone keeps the components of the last one); the script leaves its
+        results in Globals. */
     void runInit (const juce::String& code)
     {
+        processor->getScriptingContent()->setPropertyTree (juce::ValueTree ("ContentProperties"), false);
+
         const auto r = compileWith (code);
         ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage() << "\n" << code;
     }
