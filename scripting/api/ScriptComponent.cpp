@@ -325,6 +325,14 @@ void SC::releaseScriptReferences()
     scriptChangedProperties.clear();
 }
 
+void SC::registerGeometry (int x, int y, int w, int h)
+{
+    registerDefaultValue (P::x, x);
+    registerDefaultValue (P::y, y);
+    registerDefaultValue (P::width, w);
+    registerDefaultValue (P::height, h);
+}
+
 void SC::storeGeometry()
 {
     for (auto* id : { &P::x, &P::y, &P::width, &P::height })
@@ -905,10 +913,7 @@ Content::ScriptSlider::ScriptSlider (Content& parent, const juce::Identifier& co
 
     priorityProperties.add ("mode");
 
-    registerDefaultValue (P::x, x);
-    registerDefaultValue (P::y, y);
-    registerDefaultValue (P::width, 128);
-    registerDefaultValue (P::height, 48);
+    registerGeometry (x, y, 128, 48);
     registerDefaultValue ("mode", "Linear");
     registerDefaultValue ("style", "Knob");
     registerDefaultValue ("middlePosition", -1.0);
@@ -950,10 +955,7 @@ Content::ScriptButton::ScriptButton (Content& parent, const juce::Identifier& co
 
     ScriptButton::updateDeactivatedProperties();
 
-    registerDefaultValue (P::x, x);
-    registerDefaultValue (P::y, y);
-    registerDefaultValue (P::width, 128);
-    registerDefaultValue (P::height, 28);
+    registerGeometry (x, y, 128, 28);
     registerDefaultValue ("filmstripImage", "");
     registerDefaultValue ("numStrips", "2");
     registerDefaultValue ("isVertical", true);

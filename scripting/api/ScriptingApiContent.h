@@ -198,6 +198,9 @@ public:
         void registerDefaultValue (int index, const juce::var& value);
         void registerDefaultValue (const juce::Identifier& id, const juce::var& value) { defaultValues.set (id, value); }
 
+        /** The type's creation position and size as the defaults of x, y, width and height. */
+        void registerGeometry (int x, int y, int w, int h);
+
         /** Puts position and size into the tree where it lacks them: they are always stored. */
         void storeGeometry();
 

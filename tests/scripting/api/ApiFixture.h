@@ -29,6 +29,18 @@ struct ApiFixture : public ScriptProcessorFixture
         ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage() << "\n" << code;
     }
 
+    /** The method names of one argument count's table, in slot order, separated by blanks. */
+    static juce::String functionNames (const ApiClass& o, int numArgs)
+    {
+        juce::StringArray names;
+
+        for (int slot = 0; slot < ApiClass::NumSlots; ++slot)
+            if (auto id = o.getFunctionName (numArgs, slot); ! id.isNull())
+                names.add (id.toString());
+
+        return names.joinIntoString (" ");
+    }
+
     juce::var global (const char* name) const { return mc.getGlobalVariableObject()->getProperty (name); }
     juce::String globalJson (const char* name) const { return juce::JSON::toString (global (name), true); }
 

@@ -168,6 +168,64 @@ TEST_F (ContentFixture, NumericPropertiesFromTextBecomeSanitisedNumbers)
     EXPECT_EQ ((double) grandChild["width"], 0.0);
 }
 
+TEST_F (ContentFixture, TheScriptMethodsAreRegisteredInOrder)
+{
+    juce::StringArray names;
+
+    for (const auto& nv : content().getProperties())
+        if (nv.value.isMethod())
+            names.add (nv.name.toString());
+
+    EXPECT_EQ (names.joinIntoString (" "),
+               "addButton addKnob addLabel addComboBox addTable addImage addViewport addPanel addAudioWaveform "
+               "addSliderPack addFloatingTile setContentTooltip setToolbarProperties setHeight setWidth "
+               "createScreenshot addVisualGuide makeFrontInterface makeFullScreenInterface setName getComponent "
+               "getAllComponents setPropertiesFromJSON setValuePopupData storeAllControlsAsPreset "
+               "restoreAllControlsFromPreset setUseHighResolutionForPanels setColour clear createPath createShader "
+               "createMarkdownRenderer getScreenBounds getCurrentTooltip createLocalLookAndFeel isMouseDown "
+               "getComponentUnderMouse");
+}
+
+TEST_F (ContentFixture, ARebuildCreatesTheKnownTypesFromTheTreeAndKeepsTheValues)
+{
+    auto component = [] (const char* type, const char* id)
+    {
+        juce::ValueTree c ("Component");
+        c.setProperty ("type", type, nullptr);
+        c.setProperty ("id", id, nullptr);
+        c.setProperty ("x", 10, nullptr);
+        c.setProperty ("y", 20, nullptr);
+        return c;
+    };
+
+    juce::ValueTree root ("ContentProperties");
+    auto slider = component ("ScriptSlider", "Knob");
+    auto unknown = component ("ScriptNothing", "Unknown");
+    unknown.appendChild (component ("ScriptLabel", "Inner"), nullptr);
+    auto button = component ("ScriptButton", "Button");
+    button.appendChild (component ("ScriptSlider", "Child"), nullptr);
+    slider.setProperty ("text", "Gain", nullptr);
+    root.appendChild (slider, nullptr);
+    root.appendChild (unknown, nullptr);
+    root.appendChild (button, nullptr);
+
+    content().setPropertyTree (root, true);
+
+    ASSERT_EQ (content().getNumComponents(), 3);
+    EXPECT_EQ (content().getComponent (0)->getName().toString(), "Knob");
+    EXPECT_EQ (content().getComponent (1)->getName().toString(), "Button");
+    EXPECT_EQ (content().getComponent (2)->getName().toString(), "Child");
+    EXPECT_EQ (content().getComponent (0)->getScriptObjectProperty (juce::Identifier ("text")).toString(), "Gain");
+    EXPECT_EQ (content().getComponent (2)->getScriptObjectProperty (juce::Identifier ("parentComponent")).toString(),
+               "Button");
+    EXPECT_EQ (content().getComponent (2)->getParentScriptComponent(), content().getComponent (1));
+
+    content().getComponent (0)->setValue (0.75);
+    content().rebuildComponentsFromPropertyTree();
+    ASSERT_EQ (content().getNumComponents(), 3);
+    EXPECT_DOUBLE_EQ ((double) content().getComponent (0)->getValue(), 0.75);
+}
+
 TEST_F (ContentFixture, GetScreenBoundsNeverWaitsForTheMessageThread)
 {
     juce::Array<juce::var> bounds;

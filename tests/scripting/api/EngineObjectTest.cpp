@@ -51,16 +51,12 @@ TEST_F (EngineFixture, TheMethodTableHoldsEveryMethodInRegistrationOrderByArgume
 
     for (int numArgs = 0; numArgs <= ApiClass::MaxArguments; ++numArgs)
     {
-        juce::StringArray names;
-
-        for (int slot = 0; slot < ApiClass::NumSlots; ++slot)
-            if (auto id = engine.getFunctionName (numArgs, slot); ! id.isNull())
-                names.add (id.toString());
-
-        EXPECT_EQ (names.size(), expectedCounts[numArgs]) << numArgs << " arguments";
+        const auto names = functionNames (engine, numArgs);
+        const auto count = names.isEmpty() ? 0 : juce::StringArray::fromTokens (names, " ", "").size();
+        EXPECT_EQ (count, expectedCounts[numArgs]) << numArgs << " arguments";
 
         if (numArgs < 4)
-            EXPECT_EQ (names.joinIntoString (" "), expected[numArgs].joinIntoString (" ")) << numArgs << " arguments";
+            EXPECT_EQ (names, expected[numArgs].joinIntoString (" ")) << numArgs << " arguments";
     }
 }
 

@@ -68,6 +68,26 @@ TEST_F (ComponentFixture, TheBaseIdsComeFirstWithTheirDefaults)
         EXPECT_EQ (evaluate ("", c.expression), juce::String (c.json)) << c.expression;
 }
 
+TEST_F (ComponentFixture, TheBaseScriptMethodsAreRegisteredInOrder)
+{
+    runInit ("Content.addButton(\"B\", 0, 0);");
+    auto* b = component ("B");
+
+    // Registration order within each argument count follows the table.
+    const char* expected[] = {
+        "getValue getValueNormalized getWidth getHeight getChildComponents changed getGlobalPositionX "
+        "getGlobalPositionY getAllProperties loseFocus sendRepaintMessage",
+        "get setValue setValueNormalized setValueWithUndo setTooltip showControl addToMacroControl getLocalBounds "
+        "setControlCallback setZLevel setKeyPressCallback setLocalLookAndFeel",
+        "set setColour",
+        "",
+        "setPosition",
+    };
+
+    for (int numArgs = 0; numArgs < 5; ++numArgs)
+        EXPECT_EQ (functionNames (*b, numArgs), juce::String (expected[numArgs])) << numArgs;
+}
+
 TEST_F (ComponentFixture, ADefaultValueLeavesTheTreeButPositionAndSizeStay)
 {
     runInit ("const k = Content.addKnob(\"K\", 0, 0);\n"
