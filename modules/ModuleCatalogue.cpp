@@ -4,6 +4,8 @@
 #include "modules/SimpleEnvelope.h"
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "modules/modulators/ControlModulator.h"
+#include "modules/modulators/LfoModulator.h"
+#include "modules/modulators/TableEnvelope.h"
 #include "modules/modulators/VoiceStartModulators.h"
 
 namespace taiv
@@ -78,7 +80,7 @@ const juce::Array<Entry>& getVoiceStartModulators()
 const juce::Array<Entry>& getTimeVariantModulators()
 {
     static auto list = makeList ({
-        { "LFO", "LFO Modulator", "A LFO Modulator modulates the signal with a low frequency", nullptr },
+        { "LFO", "LFO Modulator", "A LFO Modulator modulates the signal with a low frequency", createModulator<LfoModulator> },
         { "MidiController", "Midi Controller", "Creates a modulation signal from MIDI-CC messages.", createModulator<ControlModulator> },
         { "PitchWheel", "Pitch Wheel Modulator", "Creates a monophonic modulation signal from the pitch-wheel", createModulator<PitchwheelModulator> },
         { "MacroModulator", "Macro Control Modulator", "A Modulator that enhances the macro control system.", nullptr },
@@ -95,7 +97,7 @@ const juce::Array<Entry>& getEnvelopeModulators()
         { "SimpleEnvelope", "Simple Envelope", "The most simple envelope (only attack and release).",
           [] (const CreationContext& c) -> Processor* { return new SimpleEnvelope (c.mainController, c.id, c.numVoices, (Modulation::Mode) c.modulationMode); } },
         { "AHDSR", "AHDSR Envelope", "A envelope modulator with five states", createModulator<AhdsrEnvelope> },
-        { "TableEnvelope", "Table Envelope", "A Envelope that uses two Tables for the attack and release time.", nullptr },
+        { "TableEnvelope", "Table Envelope", "A Envelope that uses two Tables for the attack and release time.", createModulator<TableEnvelope> },
         { "ScriptEnvelopeModulator", "Script Envelope Modulator", "Creates a scriptable polyphonic modulation signal.", nullptr },
         { "MPEModulator", "MPE Modulator", "A modulator that uses MPE messages to create a polyphonic modulation signal.", nullptr },
         { "ScriptnodeVoiceKiller", "Scriptnode Voice Killer", "kills the voices from a scriptnode envelope's gate output", nullptr },
