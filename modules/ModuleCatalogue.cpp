@@ -4,7 +4,9 @@
 #include "modules/SimpleEnvelope.h"
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "modules/modulators/ControlModulator.h"
+#include "modules/modulators/GlobalModulators.h"
 #include "modules/modulators/LfoModulator.h"
+#include "modules/modulators/MacroModulator.h"
 #include "modules/modulators/TableEnvelope.h"
 #include "modules/modulators/VoiceStartModulators.h"
 
@@ -68,8 +70,8 @@ const juce::Array<Entry>& getVoiceStartModulators()
         { "Velocity", "Velocity Modulator", "Creates a modulation value from the velocity of a incoming message.", createModulator<VelocityModulator> },
         { "KeyNumber", "Notenumber Modulator", "Creates a modulation value based on the note-number.", createModulator<KeyModulator> },
         { "Random", "Random Modulator", "Creates a random modulation value at voice start.", createModulator<RandomModulator> },
-        { "GlobalVoiceStartModulator", "Global Voice Start Modulator", "A modulator that connects to a global VoiceStartModulator (eg. Velocity).", nullptr },
-        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", "A voice start modulator that connects to a global TimeVariantModulator (eg. LFO).", nullptr },
+        { "GlobalVoiceStartModulator", "Global Voice Start Modulator", "A modulator that connects to a global VoiceStartModulator (eg. Velocity).", createModulator<GlobalVoiceStartModulator> },
+        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", "A voice start modulator that connects to a global TimeVariantModulator (eg. LFO).", createModulator<GlobalStaticTimeVariantModulator> },
         { "ArrayModulator", "Array Modulator", "Creates a modulation signal from an array (note-number based).", createModulator<ArrayModulator> },
         { "ScriptVoiceStartModulator", "Script Voice Start Modulator", "Creates a scriptable modulation value at the start of the voice.", nullptr },
     });
@@ -83,8 +85,8 @@ const juce::Array<Entry>& getTimeVariantModulators()
         { "LFO", "LFO Modulator", "A LFO Modulator modulates the signal with a low frequency", createModulator<LfoModulator> },
         { "MidiController", "Midi Controller", "Creates a modulation signal from MIDI-CC messages.", createModulator<ControlModulator> },
         { "PitchWheel", "Pitch Wheel Modulator", "Creates a monophonic modulation signal from the pitch-wheel", createModulator<PitchwheelModulator> },
-        { "MacroModulator", "Macro Control Modulator", "A Modulator that enhances the macro control system.", nullptr },
-        { "GlobalTimeVariantModulator", "Global Time Variant Modulator", "A modulator that connects to a global TimeVariantModulator (eg. LFO).", nullptr },
+        { "MacroModulator", "Macro Control Modulator", "A Modulator that enhances the macro control system.", createModulator<MacroModulator> },
+        { "GlobalTimeVariantModulator", "Global Time Variant Modulator", "A modulator that connects to a global TimeVariantModulator (eg. LFO).", createModulator<GlobalTimeVariantModulator> },
         { "ScriptTimeVariantModulator", "Script Time Variant Modulator", "Creates a scriptable monophonic modulation signal.", nullptr },
     });
 
