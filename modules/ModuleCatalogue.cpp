@@ -7,6 +7,7 @@
 #include "modules/modulators/GlobalModulators.h"
 #include "modules/modulators/LfoModulator.h"
 #include "modules/modulators/MacroModulator.h"
+#include "modules/modulators/MpeModulator.h"
 #include "modules/modulators/TableEnvelope.h"
 #include "modules/modulators/VoiceStartModulators.h"
 
@@ -101,7 +102,7 @@ const juce::Array<Entry>& getEnvelopeModulators()
         { "AHDSR", "AHDSR Envelope", "A envelope modulator with five states", createModulator<AhdsrEnvelope> },
         { "TableEnvelope", "Table Envelope", "A Envelope that uses two Tables for the attack and release time.", createModulator<TableEnvelope> },
         { "ScriptEnvelopeModulator", "Script Envelope Modulator", "Creates a scriptable polyphonic modulation signal.", nullptr },
-        { "MPEModulator", "MPE Modulator", "A modulator that uses MPE messages to create a polyphonic modulation signal.", nullptr },
+        { "MPEModulator", "MPE Modulator", "A modulator that uses MPE messages to create a polyphonic modulation signal.", createModulator<MPEModulator> },
         { "ScriptnodeVoiceKiller", "Scriptnode Voice Killer", "kills the voices from a scriptnode envelope's gate output", nullptr },
     });
 

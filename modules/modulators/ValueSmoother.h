@@ -55,6 +55,14 @@ public:
         return lastOutput;
     }
 
+    /** The pole and the input gain (1 - pole), read together. */
+    void getCoefficients (float& pole, float& inputGain) noexcept
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        pole = x;
+        inputGain = a0;
+    }
+
     float getSmoothingTime() const noexcept { return smoothingTime; }
     float getPole() const noexcept { return x; }
     bool isActive() const noexcept { return active; }
