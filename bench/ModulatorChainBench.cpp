@@ -1,5 +1,5 @@
 // Samples per second of one gain chain's values for 256 playing voices at
-// 48 kHz in 512-sample blocks: the chain with an AHDSR envelope, an LFO and a
+// 48 kHz in 512-sample blocks, the voices restarted every 32 blocks: the chain with an AHDSR envelope, an LFO and a
 // velocity modulator against the same chain with a simple envelope alone. The
 // summary counter "samples/s" counts one voice's value for one sample; the
 // ratio of the two runs is the cost of the richer chain.
@@ -26,6 +26,8 @@ double lastRate[2] = {};
 
 void renderChain (benchmark::State& state, bool rich)
 {
+    // Editing a chain posts messages and starts timers; the runtime clears them.
+    const juce::ScopedJuceInitialiser_GUI runtime;
     taiv::MainController mc;
     auto synth = std::make_unique<taiv::SineSynth> (&mc, "Bench", numVoices);
     auto* chain = synth->getGainChain();
@@ -44,17 +46,26 @@ void renderChain (benchmark::State& state, bool rich)
     synth->prepareToPlay (benchRate, benchBlock);
     auto& entry = synth->getModulationChains()[0];
 
-    for (int v = 0; v < numVoices; ++v)
+    auto startAllVoices = [&]
     {
-        const taiv::TaivEvent e (taiv::TaivEvent::Type::NoteOn, 1, (uint8_t) (v % 128), (uint8_t) (1 + v % 127));
-        chain->handleEvent (e);
-        entry.startVoice (v);
-    }
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const taiv::TaivEvent e (taiv::TaivEvent::Type::NoteOn, 1, (uint8_t) (v % 128), (uint8_t) (1 + v % 127));
+            chain->handleEvent (e);
+            entry.startVoice (v);
+        }
+    };
 
     const auto start = std::chrono::steady_clock::now();
+    int blockCounter = 0;
 
     for (auto _ : state)
     {
+        // Every 32 blocks (about a third of a second) the voices start again, so
+        // the envelopes spend time in their curves and not only in sustain.
+        if (blockCounter++ % 32 == 0)
+            startAllVoices();
+
         entry.calculateMonophonicModulationValues (0, benchBlock);
 
         for (int v = 0; v < numVoices; ++v)
