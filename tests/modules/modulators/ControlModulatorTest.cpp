@@ -4,6 +4,8 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
+#include "tests/modules/modulators/ModulatorTestEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,15 +15,6 @@ using namespace taiv::test;
 
 namespace
 {
-TaivEvent controller (int number, int value, int channel = 1)
-{
-    return TaivEvent (TaivEvent::Type::Controller, (juce::uint8) channel, (juce::uint8) number, (juce::uint8) value);
-}
-
-TaivEvent pitchBend (int position, int channel = 1)
-{
-    return TaivEvent (TaivEvent::Type::PitchBend, (juce::uint8) channel, (juce::uint8) (position & 127), (juce::uint8) (position >> 7));
-}
 
 struct ControlTest : public ::testing::Test
 {

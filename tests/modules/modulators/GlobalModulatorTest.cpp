@@ -8,6 +8,8 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
+#include "tests/modules/modulators/ModulatorTestEvents.h"
+
 #include <gtest/gtest.h>
 
 using namespace taiv;
@@ -15,11 +17,6 @@ using namespace taiv::test;
 
 namespace
 {
-TaivEvent noteOn (int note, int velocity)
-{
-    return TaivEvent (TaivEvent::Type::NoteOn, 1, (juce::uint8) note, (juce::uint8) velocity);
-}
-
 /** A root chain holding a container "GC" whose chain has a "Velocity" and a
     plain "LFO" (gain mode in the container: mode 3). */
 struct GlobalTest : public ::testing::Test

@@ -6,6 +6,8 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
+#include "tests/modules/modulators/ModulatorTestEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,15 +17,6 @@ using namespace taiv::test;
 
 namespace
 {
-TaivEvent noteOn (int note, int velocity = 100)
-{
-    return TaivEvent (TaivEvent::Type::NoteOn, 1, (juce::uint8) note, (juce::uint8) velocity);
-}
-
-TaivEvent noteOff (int note)
-{
-    return TaivEvent (TaivEvent::Type::NoteOff, 1, (juce::uint8) note, 0);
-}
 
 /** One table unit per sample at 44100 Hz. */
 constexpr float unitFrequency = 44100.0f / 512.0f;

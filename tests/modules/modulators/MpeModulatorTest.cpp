@@ -5,6 +5,8 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
+#include "tests/modules/modulators/ModulatorTestEvents.h"
+
 #include <gtest/gtest.h>
 
 using namespace taiv;
@@ -12,19 +14,10 @@ using namespace taiv::test;
 
 namespace
 {
-TaivEvent noteOn (int channel, int note, int velocity)
-{
-    return TaivEvent (TaivEvent::Type::NoteOn, (juce::uint8) channel, (juce::uint8) note, (juce::uint8) velocity);
-}
-
-TaivEvent pitchBend (int channel, int position)
-{
-    return TaivEvent (TaivEvent::Type::PitchBend, (juce::uint8) channel, (juce::uint8) (position & 127), (juce::uint8) (position >> 7));
-}
 
 TaivEvent slide (int channel, int value)
 {
-    return TaivEvent (TaivEvent::Type::Controller, (juce::uint8) channel, 74, (juce::uint8) value);
+    return controller (74, value, channel);
 }
 
 struct MpeTest : public ::testing::Test
@@ -41,7 +34,7 @@ struct MpeTest : public ::testing::Test
     /** Starts a voice as the chain does: the event first, then the voice. */
     void start (MPEModulator& m, int voice, int channel, int velocity = 100)
     {
-        m.handleEvent (noteOn (channel, 60 + voice, velocity));
+        m.handleEvent (noteOn (60 + voice, velocity, channel));
         m.startVoice (voice);
     }
 
@@ -112,7 +105,7 @@ TEST_F (MpeTest, GlideValuesAndChannelBinding)
     for (auto [position, raw] : { std::pair { 8192, 0.5f }, std::pair { 6144, 0.0f }, std::pair { 12000, 1.0f }, std::pair { 0, 0.0f },
                                   std::pair { 10240, 1.0f } })
     {
-        m->handleEvent (pitchBend (2, position));
+        m->handleEvent (pitchBend (position, 2));
         EXPECT_EQ (m->getLastGestureValue(), raw) << position;
     }
 
@@ -147,7 +140,7 @@ TEST_F (MpeTest, MonophonicGlideTakesTheChannelFurthestFromTheCentre)
     auto m = make (Modulation::PitchMode);
     m->setAttribute (MPEModulator::Monophonic, 1.0f, juce::dontSendNotification);
 
-    auto glide = [&] (int channel, float value) { m->handleEvent (pitchBend (channel, juce::roundToInt ((value - 0.5f) * 4096.0f + 8192.0f))); };
+    auto glide = [&] (int channel, float value) { m->handleEvent (pitchBend (juce::roundToInt ((value - 0.5f) * 4096.0f + 8192.0f), channel)); };
 
     glide (2, 0.3f);
     glide (5, 0.8f);

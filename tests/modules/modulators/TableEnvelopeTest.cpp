@@ -5,6 +5,8 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
+#include "tests/modules/modulators/ModulatorTestEvents.h"
+
 #include <gtest/gtest.h>
 
 using namespace taiv;
@@ -12,11 +14,6 @@ using namespace taiv::test;
 
 namespace
 {
-TaivEvent noteOn (int note, int velocity = 100)
-{
-    return TaivEvent (TaivEvent::Type::NoteOn, 1, (juce::uint8) note, (juce::uint8) velocity);
-}
-
 struct TableEnvelopeTest : public ::testing::Test
 {
     void SetUp() override

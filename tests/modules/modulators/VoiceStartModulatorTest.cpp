@@ -6,6 +6,8 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
+#include "tests/modules/modulators/ModulatorTestEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,11 +17,6 @@ using namespace taiv::test;
 
 namespace
 {
-TaivEvent noteOn (int note, int velocity = 100)
-{
-    return TaivEvent (TaivEvent::Type::NoteOn, 1, (juce::uint8) note, (juce::uint8) velocity);
-}
-
 struct VoiceStartTest : public ::testing::Test
 {
     void TearDown() override { pumpMessages(); }
