@@ -72,9 +72,14 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     if (owner != nullptr)
         ownedFactories.add (new NamedNodeFactory (this, "project"));
 
+    // Test types go first so that a test's stand-in wins over a built-in type of
+    // the same path (the first registered item is found).
     if (auto& init = getFactoryInitialiser())
         for (auto* f : ownedFactories)
             init (*f);
+
+    for (auto* f : ownedFactories)
+        populateBuiltInFactory (*f);
 
     for (auto* f : ownedFactories)
         nodeFactories.add (f);

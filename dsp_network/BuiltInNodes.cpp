@@ -1,0 +1,23 @@
+#include "dsp_network/NodeFactory.h"
+
+#include <utility>
+
+namespace scriptnode
+{
+
+// Each family registers its node types from its own folder, in its list order;
+// a family without an entry exists with its id and creates nothing yet.
+using FamilyRegistration = void (*) (NodeFactory&);
+
+static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
+    { "", nullptr },
+};
+
+void populateBuiltInFactory (NodeFactory& f)
+{
+    for (auto& family : builtInFamilies)
+        if (family.second != nullptr && f.getId() == juce::Identifier (family.first))
+            family.second (f);
+}
+
+} // namespace scriptnode
