@@ -9,8 +9,12 @@ namespace scriptnode
 // a family without an entry exists with its id and creates nothing yet.
 using FamilyRegistration = void (*) (NodeFactory&);
 
+namespace math { void registerNodes (NodeFactory&); }
+namespace dynamics { void registerNodes (NodeFactory&); }
+
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
-    { "", nullptr },
+    { "math", math::registerNodes },
+    { "dynamics", dynamics::registerNodes },
 };
 
 void populateBuiltInFactory (NodeFactory& f)
