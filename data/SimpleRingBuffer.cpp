@@ -345,13 +345,9 @@ void SimpleRingBuffer::writeFromBuffer (const juce::AudioBuffer<float>& b, int s
 
 int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
 {
-    ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
-
-    if (! sl.ok())
-        return 0;
-
-    while (isBeingWritten.load (std::memory_order_acquire))
-        ReadWriteSpinLock::pause();
+    // The copy holds the write side for its few microseconds: audio-thread writes
+    // meeting it are dropped, as during a resize, instead of tearing the copy.
+    ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
 
     const int length = juce::jmin (internalBuffer.getNumSamples(), target.getNumSamples());
     const int channels = juce::jmin (internalBuffer.getNumChannels(), target.getNumChannels());
@@ -381,10 +377,8 @@ int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
 
 void SimpleRingBuffer::clear()
 {
-    ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
-
-    if (! sl.ok() || isBeingWritten.load())
-        return;
+    // Never called by writers; the write side keeps a running write out.
+    ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
 
     if (! internalBuffer.hasBeenCleared())
         internalBuffer.clear();

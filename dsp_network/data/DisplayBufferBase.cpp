@@ -25,7 +25,6 @@ void display_buffer_base<true>::attachExternalData (taiv::ComplexDataUIBase* obj
 
         released = rb;
         rb = newBuffer;
-        numGathered = 0;
         busy.store (false, std::memory_order_release);
     }
 
@@ -35,15 +34,20 @@ void display_buffer_base<true>::attachExternalData (taiv::ComplexDataUIBase* obj
     rb->setCurrentWriter (this);
     registerPropertyObject (rb);
 
+    // Only the buffer's side of a prepare: the node may be processing meanwhile.
     if (lastSpecs.sampleRate > 0.0)
-        prepare (lastSpecs);
+        prepareRingBuffer (lastSpecs);
 }
 
 void display_buffer_base<true>::prepare (PrepareSpecs specs)
 {
     lastSpecs = specs;
     numGathered = 0;
+    prepareRingBuffer (specs);
+}
 
+void display_buffer_base<true>::prepareRingBuffer (const PrepareSpecs& specs)
+{
     if (rb != nullptr)
     {
         int channels = specs.numChannels;

@@ -64,6 +64,8 @@ protected:
     PrepareSpecs lastSpecs;
 
 private:
+    /** Sizes the attached buffer for the specs and gives it their sample rate. */
+    void prepareRingBuffer (const PrepareSpecs& specs);
     void writeBlock (double value, int numSamples) noexcept;
 
     /** Held by a write for its duration and by a swap of `rb`. */
