@@ -82,16 +82,10 @@ protected:
     EnvelopeDetector release;
 };
 
-/** A hard gate without hysteresis: its gain glides between 0 and 1. */
-class SimpleGate : public AttRelEnvelope
+/** The stereo forms of a block with a gain step: keyed by the louder channel,
+    or by the caller's key level (a side chain); the pair is changed in place. */
+template <typename Derived> struct StereoGainProcess
 {
-public:
-    SimpleGate() noexcept : AttRelEnvelope (1.0, 100.0) {}
-
-    virtual void setThreshold (double dB) noexcept { threshdB = dB; thresh = dB2lin (dB); }
-    virtual double getThreshold() const noexcept { return threshdB; }
-    virtual void resetState() noexcept { env = dcOffset; }
-
     void process (double& left, double& right) noexcept
     {
         process (left, right, std::max (std::abs (left), std::abs (right)));
@@ -99,10 +93,22 @@ public:
 
     void process (double& left, double& right, double key) noexcept
     {
-        const double gain = step (key);
+        const double gain = static_cast<Derived*> (this)->step (key);
         left *= gain;
         right *= gain;
     }
+};
+
+/** A hard gate without hysteresis: its gain glides between 0 and 1. */
+class SimpleGate : public AttRelEnvelope,
+                   public StereoGainProcess<SimpleGate>
+{
+public:
+    SimpleGate() noexcept : AttRelEnvelope (1.0, 100.0) {}
+
+    virtual void setThreshold (double dB) noexcept { threshdB = dB; thresh = dB2lin (dB); }
+    virtual double getThreshold() const noexcept { return threshdB; }
+    virtual void resetState() noexcept { env = dcOffset; }
 
     /** One step of the gain from a key level; stores and returns it. */
     double step (double key) noexcept
@@ -125,36 +131,36 @@ protected:
 
 /** A feed-forward peak compressor with a hard knee; the smoothing acts on the
     level above the threshold in dB. */
-class SimpleComp : public AttRelEnvelope
+class SimpleComp : public AttRelEnvelope,
+                   public StereoGainProcess<SimpleComp>
 {
 public:
     SimpleComp() noexcept : AttRelEnvelope (10.0, 100.0) {}
 
-    virtual void setThreshold (double dB) noexcept { threshdB = dB; }
+    virtual void setThreshold (double dB) noexcept
+    {
+        threshdB = dB;
+        // Below -100 dB every level counts, as the clamped dB level is -100.
+        threshLin = dB >= -100.0 ? std::pow (10.0, 0.05 * dB) : -1.0;
+    }
+
     /** The slope: the owner passes 1 / ratio. */
     virtual void setRatio (double slopeValue) noexcept { ratio = slopeValue; }
     virtual double getThreshold() const noexcept { return threshdB; }
     virtual double getRatio() const noexcept { return ratio; }
     virtual void resetState() noexcept { env = dcOffset; }
 
-    void process (double& left, double& right) noexcept
-    {
-        process (left, right, std::max (std::abs (left), std::abs (right)));
-    }
-
-    void process (double& left, double& right, double key) noexcept
-    {
-        const double gain = step (key);
-        left *= gain;
-        right *= gain;
-    }
-
     double step (double key) noexcept
     {
-        const double keydB = lin2dB (key + dcOffset);
-        const double over = std::max (0.0, keydB - threshdB) + dcOffset;
+        key += dcOffset;
+
+        // At or below the threshold the excess is 0 without a logarithm.
+        const double over = (key > threshLin ? std::max (0.0, lin2dB (key) - threshdB) : 0.0) + dcOffset;
         run (over, env);
-        currentGain = dB2lin ((env - dcOffset) * (ratio - 1.0));
+
+        // No reduction (ratio 1, or an envelope back at rest) is a gain of exactly 1.
+        const double reduction = (env - dcOffset) * (ratio - 1.0);
+        currentGain = reduction != 0.0 ? dB2lin (reduction) : 1.0;
         return currentGain;
     }
 
@@ -166,6 +172,7 @@ protected:
     double threshdB = 0.0;
     double ratio = 1.0;
     double env = dcOffset;
+    double threshLin = 1.0;
 };
 
 /** A look-ahead peak limiter: the output lags the input by the peak-hold length

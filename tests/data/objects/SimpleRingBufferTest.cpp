@@ -155,6 +155,21 @@ TEST (SimpleRingBuffer, WritesLongerThanTheBufferAreBoundedByItsLength)
     EXPECT_EQ (c.getSample (0, w), 1299.0f - 511.0f);
 }
 
+TEST (SimpleRingBuffer, WriteFromBufferTakesTheRestOfTheBlock)
+{
+    struct Case { int start, expected; };
+
+    for (auto c : { Case { 0, 512 }, Case { 100, 412 }, Case { 512, 0 }, Case { -1, 0 } })
+    {
+        auto rb = makeBuffer (2, 1024);
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        rb->writeFromBuffer (block, c.start);
+        EXPECT_EQ (rb->getNumAvailable(), c.expected) << c.start;
+        EXPECT_EQ (rb->getWriteIndex(), c.expected) << c.start;
+    }
+}
+
 TEST (SimpleRingBuffer, ReadsAreSanitisedAndCountSinceTheLastRead)
 {
     auto rb = makeBuffer (1, 512);

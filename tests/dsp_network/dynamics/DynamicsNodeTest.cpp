@@ -44,6 +44,38 @@ TEST (ChunkwareBlocks, ConstructionStateAndTimeRules)
     EXPECT_EQ (l.getLatency(), 44u);
 }
 
+TEST (ChunkwareBlocks, CompressorShortcutsKeepTheFormulas)
+{
+    // Below the threshold, at ratio 1 and for thresholds under -100 dB the
+    // compressor skips work; the gains must stay those of the formulas.
+    struct Case { double threshold, slope, level; };
+    const Case cases[] = { { -20.0, 0.25, 0.05 }, { -20.0, 0.25, 0.2 }, { -20.0, 1.0, 0.9 }, { -120.0, 0.5, 1e-7 },
+                           { -120.0, 0.5, 1e-5 }, { 0.0, 0.5, 1.0 }, { -100.0, 0.5, 0.0 } };
+
+    for (auto& c : cases)
+    {
+        chunkware_simple::SimpleComp comp;
+        comp.setThreshold (c.threshold);
+        comp.setRatio (c.slope);
+        comp.setAttack (1.0);
+        comp.resetState();
+
+        double env = 1e-25;
+        const double ca = std::exp (-1000.0 / (1.0 * 44100.0));
+        const double cr = std::exp (-1000.0 / (100.0 * 44100.0));
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            const double leveldB = std::max (-100.0, 20.0 * std::log10 (c.level + 1e-25));
+            const double over = std::max (0.0, leveldB - c.threshold) + 1e-25;
+            env = over + (over > env ? ca : cr) * (env - over);
+            const double reduction = (env - 1e-25) * (c.slope - 1.0);
+            const double expected = reduction > -100.0 ? std::pow (10.0, reduction / 20.0) : 0.0;
+            ASSERT_NEAR (comp.step (c.level), expected, 1e-12) << c.threshold << " " << c.level << " at " << i;
+        }
+    }
+}
+
 TEST (GateNode, OpensStrictlyAboveTheThresholdAndClosesTowardsZero)
 {
     NodeHarness h ("dynamics.gate");
@@ -202,6 +234,17 @@ TEST (IllegalPolyphony, DynamicsNodesRefuseAPolyphonicNetwork)
         EXPECT_TRUE (t->values.empty()) << id;
     }
 
+    // A ring buffer given to an illegal gate gets its writer, never a value.
+    NodeHarness gate ("dynamics.gate", true);
+    gate.prepare (44100.0, 64, 2);
+    taiv::SimpleRingBuffer::Ptr rb (new taiv::SimpleRingBuffer());
+    auto* illegal = gate.object<dynamics::illegal_poly<dynamics::gate>>();
+    illegal->attachExternalData (rb.get(), 0);
+    EXPECT_TRUE (rb->isCurrentWriter (&illegal->obj));
+    auto b = constantBuffer (2, 64, 1.0f);
+    gate.process (b);
+    EXPECT_EQ (rb->getNumAvailable(), 0);
+
     NodeHarness follower ("dynamics.envelope_follower", true);
     follower.prepare (44100.0, 64, 2);
     EXPECT_TRUE (follower.network().getErrorList().getErrorText (follower.node()).isEmpty());
@@ -277,19 +320,8 @@ TEST (DisplayBufferBase, AttachingPreparingAndWriting)
 TEST (DynamicsNodes, FactoryOrderAndSkews)
 {
     NodeHarness h ("dynamics.comp");
-    NodeFactory* f = h.network().getFactory ("dynamics");
-    ASSERT_NE (f, nullptr);
-
-    juce::StringArray mono, poly;
-
-    for (auto& i : f->getMonoItems())
-        mono.add (i.id.toString());
-
-    for (auto& i : f->getPolyItems())
-        poly.add (i.id.toString());
-
-    EXPECT_EQ (mono.joinIntoString (","), "gate,comp,limiter,envelope_follower");
-    EXPECT_EQ (poly.joinIntoString (","), "gate,comp,limiter");
+    EXPECT_EQ (h.factoryItemIds ("dynamics", false), "gate,comp,limiter,envelope_follower");
+    EXPECT_EQ (h.factoryItemIds ("dynamics", true), "gate,comp,limiter");
 
     ParameterSpec p (0, "Freq", 20.0f, 20000.0f, 1000.0f);
     p.setSkewForCentre (1000.0f);

@@ -134,24 +134,8 @@ TEST (MathNodes, PiAndSinIgnoreValueAndEmptyBlocksAreLeftAlone)
 TEST (MathNodes, FactoryListsAndDefaults)
 {
     NodeHarness h ("math.add");
-    NodeFactory* math = nullptr;
-
-    for (auto* f : h.network().getFactories())
-        if (f->getId() == juce::Identifier ("math"))
-            math = f;
-
-    ASSERT_NE (math, nullptr);
-
-    juce::StringArray mono, poly;
-
-    for (auto& i : math->getMonoItems())
-        mono.add (i.id.toString());
-
-    for (auto& i : math->getPolyItems())
-        poly.add (i.id.toString());
-
-    EXPECT_EQ (mono.joinIntoString (","), "abs,add,clear,clip,div,mul,pi,pow,sig2mod,sin,sqrt,square,sub,tanh");
-    EXPECT_EQ (poly.joinIntoString (","), "add,clip,div,mul,pow,sqrt,square,sub,tanh");
+    EXPECT_EQ (h.factoryItemIds ("math", false), "abs,add,clear,clip,div,mul,pi,pow,sig2mod,sin,sqrt,square,sub,tanh");
+    EXPECT_EQ (h.factoryItemIds ("math", true), "add,clip,div,mul,pow,sqrt,square,sub,tanh");
 
     struct Default { const char* id; float value; };
     const Default defaults[] = { { "pow", 1 }, { "sqrt", 1 }, { "square", 1 }, { "abs", 0 }, { "sig2mod", 0 }, { "pi", 2 },
