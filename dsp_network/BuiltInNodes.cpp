@@ -11,10 +11,14 @@ using FamilyRegistration = void (*) (NodeFactory&);
 
 namespace core { void registerNodes (NodeFactory&); }
 namespace control { void registerNodes (NodeFactory&); }
+namespace math { void registerNodes (NodeFactory&); }
+namespace dynamics { void registerNodes (NodeFactory&); }
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "core", core::registerNodes },
+    { "math", math::registerNodes },
     { "control", control::registerNodes },
+    { "dynamics", dynamics::registerNodes },
 };
 
 void populateBuiltInFactory (NodeFactory& f)
