@@ -5,12 +5,15 @@
 namespace scriptnode
 {
 
+namespace filters { void registerNodes (NodeFactory&); }
+
 // Each family registers its node types from its own folder, in its list order;
 // a family without an entry exists with its id and creates nothing yet.
 using FamilyRegistration = void (*) (NodeFactory&);
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "", nullptr },
+    { "filters", filters::registerNodes },
 };
 
 void populateBuiltInFactory (NodeFactory& f)
