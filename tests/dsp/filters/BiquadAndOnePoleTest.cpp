@@ -248,10 +248,7 @@ TEST (OnePoleTest, AModeSwitchContinuesTheLowPassState)
 
 TEST (OnePoleTest, UnknownModesPassTheSignal)
 {
-    OnePole f;
-    prepareFilter (f, 44100.0, 1, 2);
-    const auto x = step (100, 0.3f);
-    EXPECT_EQ (runBlocks (f, x), x);
-    EXPECT_EQ (runFrames (f, x), x);
+    EXPECT_TRUE (unknownModePasses<SimpleOnePoleSubType> (2));
+    EXPECT_TRUE (unknownModePasses<SimpleOnePoleSubType> (-3));
     EXPECT_EQ (SimpleOnePoleSubType::getDisplayKind (2), FilterDisplayKind::ButterworthLowPass);
 }

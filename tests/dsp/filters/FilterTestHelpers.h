@@ -86,6 +86,15 @@ inline double energy (const std::vector<float>& h)
     return e;
 }
 
+/** A mode the filter type does not know leaves blocks and frames unchanged. */
+template <class SubType> bool unknownModePasses (int mode)
+{
+    MultiChannelFilter<SubType> f;
+    prepareFilter (f, 44100.0, 1, mode);
+    const auto x = step (256, 0.25f);
+    return runBlocks (f, x) == x && runFrames (f, x) == x;
+}
+
 inline double toDecibels (double gain) { return 20.0 * std::log10 (gain); }
 
 } // namespace taiv::test

@@ -182,11 +182,11 @@ TEST (StateVariableFilterTest, ARangeTouchesOnlyItsSamples)
 
 TEST (StateVariableFilterTest, AnUnknownModePassesTheSignal)
 {
-    Svf f;
-    prepareFilter (f, 44100.0, 1, 5);
-    const auto x = step (256, 0.25f);
-    EXPECT_EQ (runBlocks (f, x), x);
-    EXPECT_EQ (runFrames (f, x), x);
+    EXPECT_TRUE (unknownModePasses<StateVariableFilterSubType> (5));
+    EXPECT_TRUE (unknownModePasses<StateVariableFilterSubType> (-2));
+
+    // Never set (the shell's -1): the type's own mode, low-pass.
+    EXPECT_FALSE (unknownModePasses<StateVariableFilterSubType> (-1));
 }
 
 TEST (StateVariableFilterTest, FramesAndSixtyFourSampleBlocksAgree)
