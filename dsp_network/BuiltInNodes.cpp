@@ -13,12 +13,14 @@ namespace core { void registerNodes (NodeFactory&); }
 namespace control { void registerNodes (NodeFactory&); }
 namespace math { void registerNodes (NodeFactory&); }
 namespace dynamics { void registerNodes (NodeFactory&); }
+namespace filters { void registerNodes (NodeFactory&); }
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "core", core::registerNodes },
     { "math", math::registerNodes },
     { "control", control::registerNodes },
     { "dynamics", dynamics::registerNodes },
+    { \"filters\", filters::registerNodes },
 };
 
 void populateBuiltInFactory (NodeFactory& f)
