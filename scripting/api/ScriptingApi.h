@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/TaivEvent.h"
+#include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/objects/ScriptingObject.h"
 
 #include <atomic>
@@ -72,20 +73,6 @@ private:
     ModulatorSynth* ownerSynth;
     std::atomic<int> numPressedKeys { 0 };
     std::array<std::atomic<bool>, 128> keyDown {};
-};
-
-/** "Engine": what the processor modules need of it (extendTimeOut, the sample
-    rate, the uptime, createDspNetwork). */
-class Engine : public ConstScriptingObject
-{
-public:
-    explicit Engine (JavascriptProcessor* owner);
-    juce::Identifier getObjectName() const override { return "Engine"; }
-
-    JavascriptProcessor* getOwner() const noexcept { return owner; }
-
-private:
-    JavascriptProcessor* owner;
 };
 
 /** A script object that so far only answers to its name ("Settings",

@@ -205,7 +205,6 @@ void JMP::registerApiClasses()
     auto* sampler = new ScriptingApi::NamedApiObject ("Sampler");
     auto* content = getScriptingContent();
     engine->getRootObject()->setProperty ("Content", juce::var (content));
-    engine->addApiObject (content);
 
     engine->addApiObject (messageObject.get());
     engine->addApiObject (engineObject.get());
@@ -416,7 +415,11 @@ Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
     addFunction ("deferCallbacks", [] (ApiClass* a, const juce::var& b) -> juce::var { static_cast<Synth*> (a)->deferCallbacks ((bool) b); return {}; });
     addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
     {
-        static_cast<Synth*> (a)->getOwner()->setIsFrontInterface ((bool) b);
+        auto* owner = static_cast<Synth*> (a)->getOwner();
+        owner->setIsFrontInterface ((bool) b);
+
+        if (auto* content = owner->getScriptingContent())
+            content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
         return {};
     });
 }
@@ -488,34 +491,6 @@ void Synth::stopTimer()
 void Synth::deferCallbacks (bool shouldBeDeferred)
 {
     owner->setDeferred (shouldBeDeferred);
-}
-
-Engine::Engine (JavascriptProcessor* o) : ConstScriptingObject (0), owner (o)
-{
-    addFunction ("createDspNetwork", [] (ApiClass* a, const juce::var& id) -> juce::var
-    {
-        auto* holder = dynamic_cast<scriptnode::DspNetwork::Holder*> (static_cast<Engine*> (a)->getOwner());
-
-        if (holder == nullptr)
-            throw juce::String ("Not available on this script processor");
-
-        return juce::var (holder->findOrCreateNetwork (id.toString()));
-    });
-    addFunction ("extendTimeOut", [] (ApiClass* a, const juce::var& ms) -> juce::var
-    {
-        if (auto* engine = static_cast<Engine*> (a)->getOwner()->getScriptEngine())
-            engine->extendTimeout ((int) ms);
-
-        return {};
-    });
-    addFunction ("getSampleRate", [] (ApiClass* a) -> juce::var
-    {
-        return static_cast<Engine*> (a)->getOwner()->getControllerOfScript()->getProcessingSampleRate();
-    });
-    addFunction ("getUptime", [] (ApiClass* a) -> juce::var
-    {
-        return static_cast<Engine*> (a)->getOwner()->getControllerOfScript()->getUptime();
-    });
 }
 
 } // namespace ScriptingApi
