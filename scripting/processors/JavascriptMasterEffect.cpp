@@ -485,7 +485,6 @@ void JME::registerApiClasses()
     auto* engine = getScriptEngine();
     auto* content = getScriptingContent();
     engine->getRootObject()->setProperty ("Content", juce::var (content));
-    engine->addApiObject (content);
     engine->addApiObject (engineObject.get());
 
     for (auto* name : { "Console", "Settings", "FileSystem" })
