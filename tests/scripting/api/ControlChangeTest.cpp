@@ -1,4 +1,5 @@
 #include "tests/scripting/api/ApiFixture.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <thread>
 
@@ -163,6 +164,28 @@ TEST_F (ControlChangeFixture, AValueChangeReachesLinkedComponentsAndNotifiesOnce
 
     tick();
     EXPECT_FALSE (a->UpdateDispatcher::Listener::isPending());
+}
+
+TEST_F (ControlChangeFixture, ANumberChangeAndItsRequestsTouchNoHeap)
+{
+    compileCounting ("const other = Content.addKnob(\"Other\", 0, 0);\nother.set(\"linkedTo\", \"Knob\");");
+    auto* k = knob();
+
+    // The first requests make the weak-reference anchors the queue holds.
+    k->setValue (0.1);
+    k->changed();
+    tick();
+
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        k->setValue (i * 0.01);
+        juce::ignoreUnused ((double) k->getValue());
+        k->changed();
+    }
+
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 }
 
 TEST_F (ControlChangeFixture, ReadersNeverSeeAValueBeingReleased)
