@@ -201,7 +201,7 @@ float LfoModulator::getAttribute (int index) const
     {
         case Frequency: return tempoSync ? (float) tempoIndex : frequency;
         case FadeIn: return fadeInTime;
-        case WaveFormType: return (float) waveform;
+        case WaveFormType: return (float) waveform.load();
         case Legato: return legato ? 1.0f : 0.0f;
         case TempoSync: return tempoSync ? 1.0f : 0.0f;
         case SmoothingTime: return smoothingTime;
@@ -358,18 +358,21 @@ void LfoModulator::updateFadeConstants() noexcept
 
 void LfoModulator::setWaveform (int newWaveform) noexcept
 {
-    waveform = newWaveform;
+    // The table goes first and is never null: a block on another thread may
+    // read the new waveform id with the table that belongs to it.
+    const float* table = getWaveTable (Sine);
 
-    switch (waveform)
+    switch (newWaveform)
     {
         case Triangle:
         case Saw:
-        case Square: waveTable = getWaveTable (waveform); break;
-        case Random: waveTable = nullptr; break;
-        case Custom: waveTable = customTable != nullptr ? customTable->getReadPointer() : getWaveTable (Sine); break;
-        default: waveTable = getWaveTable (Sine); break;
+        case Square: table = getWaveTable (newWaveform); break;
+        case Custom: table = customTable != nullptr ? customTable->getReadPointer() : table; break;
+        default: break;
     }
 
+    waveTable.store (table, std::memory_order_release);
+    waveform.store (newWaveform, std::memory_order_release);
     triggerWaveformUpdate();
 }
 
@@ -462,17 +465,17 @@ float LfoModulator::nextFade() noexcept
     return fadeValue;
 }
 
-float LfoModulator::readWaveform (double position) const noexcept
+float LfoModulator::readWaveform (double position, int shape, const float* table) const noexcept
 {
     const auto i = (int) position;
     const auto f = (float) (position - (double) i);
     const auto a = i & (tableSize - 1);
     const auto b = (i + 1) & (tableSize - 1);
 
-    if (waveform == Custom && customTable != nullptr)
+    if (shape == Custom && customTable != nullptr)
         return f * customTable->getLookupValue (b) + (1.0f - f) * customTable->getLookupValue (a);
 
-    return f * waveTable[b] + (1.0f - f) * waveTable[a];
+    return f * table[b] + (1.0f - f) * table[a];
 }
 
 float LfoModulator::chainValueAt (BufferedModulatorChain& c, int sample) const noexcept
@@ -508,6 +511,8 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
 
     const auto numSliders = steps != nullptr ? juce::jmax (1, steps->getNumSliders()) : 1;
     const auto modeValue = (int) getMode();
+    const auto shape = waveform.load (std::memory_order_acquire);
+    const auto* table = waveTable.load (std::memory_order_acquire);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -517,7 +522,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
 
         float v;
 
-        if (waveform == Steps)
+        if (shape == Steps)
         {
             if (c == previous)
             {
@@ -543,16 +548,16 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
                 stepValue = 1.0f - s;
             }
         }
-        else if (waveform == Random)
+        else if (shape == Random)
         {
             if (c != previous)
                 randomValue = random.nextFloat();
 
             v = randomValue;
         }
-        else if (phase <= (double) (tableSize - 1) || waveform != Custom || loop)
+        else if (phase <= (double) (tableSize - 1) || shape != Custom || loop)
         {
-            v = 1.0f - readWaveform (phase);
+            v = 1.0f - readWaveform (phase, shape, table);
         }
         else
         {
@@ -670,7 +675,7 @@ void LfoModulator::getWaveformTableValues (int, float const** tableValues, int& 
     else
     {
         setInterpolationFlag (true);
-        *tableValues = waveform == Custom && customTable != nullptr ? customTable->getReadPointer() : waveTable;
+        *tableValues = waveform == Custom && customTable != nullptr ? customTable->getReadPointer() : waveTable.load();
     }
 }
 

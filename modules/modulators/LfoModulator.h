@@ -8,6 +8,7 @@
 #include "modules/modulators/ValueSmoother.h"
 
 #include <array>
+#include <atomic>
 
 namespace taiv
 {
@@ -108,7 +109,7 @@ private:
     void setWaveform (int newWaveform) noexcept;
     void retrigger() noexcept;
     float nextFade() noexcept;
-    float readWaveform (double position) const noexcept;
+    float readWaveform (double position, int shape, const float* table) const noexcept;
     void postDisplayPosition() noexcept;
     float chainValueAt (BufferedModulatorChain& c, int sample) const noexcept;
 
@@ -120,8 +121,8 @@ private:
     double phase = 0.0;
     double phaseOffset = 0.0;
     int cycleIndex = 0;
-    int waveform = Sine;
-    const float* waveTable = nullptr;
+    std::atomic<int> waveform { Sine };
+    std::atomic<const float*> waveTable { nullptr };
     int stepIndex = 0;
     float stepValue = 0.0f;
     float randomValue = 1.0f;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -391,4 +393,36 @@ TEST_F (LfoTest, BlocksDoNotAllocate)
     }
 
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+TEST_F (LfoTest, SettersOnAnotherThreadWhileBlocksRun)
+{
+    lfo->handleEvent (noteOn (60));
+    std::atomic<bool> done { false };
+
+    std::thread setter ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            lfo->setAttribute (LfoModulator::WaveFormType, (float) (1 + i % 7), juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::Frequency, 0.5f + (float) (i % 40), juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::SmoothingTime, (float) (i % 3) * 10.0f, juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::NumSteps, (float) (1 + i % 16), juce::dontSendNotification);
+        }
+    });
+
+    bool allFinite = true;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        lfo->setOutputBuffer (block.data(), 512);
+        lfo->calculateBlock (0, 512);
+
+        for (int i = 0; i < 512; ++i)
+            allFinite = allFinite && std::isfinite (block[(size_t) i]);
+    }
+
+    done = true;
+    setter.join();
+    EXPECT_TRUE (allFinite);
 }
