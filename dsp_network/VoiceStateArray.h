@@ -1,30 +1,11 @@
 #pragma once
 
-#include "dsp_network/ProcessData.h"
+#include "dsp_network/data/PolyphonicBase.h"
 
 #include <juce_core/juce_core.h>
 
 namespace scriptnode
 {
-
-/** The voice a call addresses, as the network's voice handler reports it for
-    the calling thread: -1 for every voice (the all-voice writer of a polyphonic
-    network, or no handler at all), else the rendered voice (0 when polyphony is
-    off). Read anew at every call: one thread may render a voice while another
-    writes to all of them. */
-inline int getVoiceIndexForCallingThread (const snex::Types::PolyHandler* h) noexcept
-{
-    if (h == nullptr)
-        return -1;
-
-    const int enabled = h->isEnabled() ? 1 : 0;
-    auto writer = h->getAllVoiceThread();
-
-    if (writer != nullptr && writer == juce::Thread::getCurrentThreadId())
-        return -enabled;
-
-    return h->getVoiceIndex() * enabled;
-}
 
 /** The per-voice states of a node object: one for the monophonic form, 256 for
     the polyphonic one. Settings reach every state when no single voice is
@@ -51,7 +32,7 @@ template <typename T, int NV> struct VoiceStateArray
                 return -1;
             }
 
-            auto v = getVoiceIndexForCallingThread (handler);
+            auto v = VoiceIndex::get (handler);
             lastVoiceIndex = v == -1 ? -1 : juce::jlimit (0, NV - 1, v);
             return lastVoiceIndex;
         }

@@ -27,14 +27,15 @@ template <typename Logic> struct combined_parameter_base
     pending, and each sends its own result when the network next processes it.
     Parameter callbacks run on any thread and never allocate or lock. */
 template <int NV, typename Logic>
-struct multi_parameter : public pimpl::combined_parameter_base<Logic>,
+struct multi_parameter : public polyphonic_base,
+                         public pimpl::combined_parameter_base<Logic>,
                          public pimpl::parameter_node_base<parameter::dynamic_base_holder>,
                          public pimpl::no_processing
 {
-    multi_parameter() : pimpl::parameter_node_base<parameter::dynamic_base_holder> (Logic::getStaticId())
+    multi_parameter()
+        : polyphonic_base (Logic::getStaticId()),
+          pimpl::parameter_node_base<parameter::dynamic_base_holder> (Logic::getStaticId())
     {
-        NodeFlagRegistry::addNodeId (Logic::getStaticId().toString(), "IsPolyphonic");
-
         // Once per node, not once per voice: the entry keeps each name once.
         if constexpr (! Logic::isNormalised)
             pimpl::no_mod_normalisation::registerNode (Logic::getStaticId(), Logic::getUnscaledParameters());
@@ -75,7 +76,7 @@ struct multi_parameter : public pimpl::combined_parameter_base<Logic>,
         }
         else
         {
-            if (sendSource == nullptr || getVoiceIndexForCallingThread (sendSource) == -1)
+            if (sendSource == nullptr || VoiceIndex::get (sendSource) == -1)
                 return;
 
             send (states.getCurrent());
