@@ -26,6 +26,11 @@ void filter_base::attachFilterData (taiv::FilterDataObject* newObject)
     }
 }
 
+void filter_base::attachExternalData (taiv::ComplexDataUIBase* object, int)
+{
+    attachFilterData (dynamic_cast<taiv::FilterDataObject*> (object));
+}
+
 void filter_base::publishCoefficients()
 {
     if (auto* fd = filterData.get())

@@ -25,6 +25,11 @@ public:
         same object again keeps its one entry and publishes again. */
     virtual void attachFilterData (taiv::FilterDataObject* newObject);
 
+    /** The form in which a node's data slot hands over its object (with the
+        object's write lock held): a filter data object is linked, anything else
+        (or null) unlinks. */
+    void attachExternalData (taiv::ComplexDataUIBase* object, int index);
+
     /** The five coefficients the filter publishes. */
     virtual taiv::FilterCoefficients getDisplayCoefficients() const = 0;
 

@@ -4,6 +4,7 @@
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
+#include "dsp_network/data/PolyphonicBase.h"
 #include "dsp_network/filters/FilterDisplayLink.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -23,6 +24,7 @@ namespace scriptnode::filters
     never wait; processing never allocates or locks. */
 template <class FilterType, int NV>
 class FilterNodeBase : public data::filter_base,
+                       public polyphonic_base,
                        public taiv::ComplexDataUIUpdaterBase::EventListener
 {
 public:
@@ -40,11 +42,7 @@ public:
         numParameters
     };
 
-    FilterNodeBase()
-    {
-        // Every filter node may run per voice, whichever form a network picks.
-        NodeFlagRegistry::addNodeId (getStaticId().toString(), "IsPolyphonic");
-    }
+    FilterNodeBase() : polyphonic_base (getStaticId()) {}
 
     ~FilterNodeBase() override
     {
@@ -239,20 +237,7 @@ public:
         if constexpr (NV == 1)
             return 0;
         else
-        {
-            auto* h = voiceHandler.load (std::memory_order_relaxed);
-
-            if (h == nullptr)
-                return -1;
-
-            const auto enabledFactor = h->isEnabled() ? 1 : 0;
-            const auto t = h->getAllVoiceThread();
-
-            if (t != nullptr && t == juce::Thread::getCurrentThreadId())
-                return -enabledFactor;
-
-            return juce::jmin (NV - 1, h->getVoiceIndex() * enabledFactor);
-        }
+            return juce::jmin (NV - 1, VoiceIndex::get (voiceHandler.load (std::memory_order_relaxed)));
     }
 
     template <typename F> void forEachSelectedFilter (F&& f)

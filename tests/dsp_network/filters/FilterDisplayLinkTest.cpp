@@ -207,3 +207,35 @@ TEST (FilterDisplayLinkTest, DisplayReadsMeetAudioThreadSetters)
     audio.join();
     EXPECT_GT (reads, 0);
 }
+
+TEST (FilterDisplayLinkTest, ASlotLinksOnlyFilterData)
+{
+    ManualUpdater u;
+    auto a = makeObject (&u);
+    NodeHarness h ("filters.svf");
+    auto* obj = h.object<filters::svf>();
+    auto* embedded = obj->getEmbeddedData();
+
+    obj->attachExternalData (a.get(), 0);
+    EXPECT_EQ (obj->getFilterData(), a.get());
+    EXPECT_EQ (embedded->getNumEntries(), 0);
+    EXPECT_EQ (a->getNumEntries(), 1);
+
+    // Another kind of data (or none) unlinks: no entry, no listener, nothing posted.
+    struct OtherData : public taiv::ComplexDataUIBase
+    {
+        bool setFromString (const juce::String&) override { return true; }
+        juce::String getAsString() const override { return {}; }
+    };
+
+    taiv::ComplexDataUIBase::Ptr other (new OtherData());
+    obj->attachExternalData (other.get(), 0);
+    EXPECT_EQ (obj->getFilterData(), nullptr);
+    EXPECT_EQ (a->getNumEntries(), 0);
+    EXPECT_EQ (a->getUpdater().getNumListeners(), 0);
+    obj->setFrequency (300.0);
+    EXPECT_EQ (a->getUpdater().getPendingEvent(), EventType::Idle);
+
+    obj->attachExternalData (embedded, 0);
+    EXPECT_EQ (embedded->getNumEntries(), 1);
+}
