@@ -50,7 +50,7 @@ SafeFunctionCall::Status clearBody (Processor* p)
     const auto rate = mc->getProcessingSampleRate();
     const auto factor = juce::jmax (1, mc->getOversamplingFactor());
 
-    if (rate > 0.0)
+    if (rate > 0.0 && ! mc->isShuttingDown())
         mc->prepareAudio (rate / factor, mc->getProcessingBlockSize() / factor);
 
     return SafeFunctionCall::Done;
