@@ -6,8 +6,7 @@
 #include "core/UserPresetFileFormat.h"
 #include "core/UserPresetHandler.h"
 #include "core/dialogs/DialogService.h"
-#include "tests/modules/synth_chain/SynthChainTestHelpers.h"
-#include "tests/support/MessageLoop.h"
+#include "tests/core/automation/AutomationFixtures.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
@@ -79,35 +78,21 @@ struct RecordingPresetListener : public MainController::UserPresetHandler::Liste
     juce::var customAnswer;
 };
 
-/** A controller with a root chain holding "Interface" (the front interface)
-    and "Osc", a private preset folder and scripted dialog answers. */
-struct PresetFixture
+/** The automation fixture's controller and root chain ("Osc", "Noise") with
+    "Interface" as the front interface, a private preset folder and scripted
+    dialog answers. */
+struct PresetFixture : public AutomationFixture
 {
     PresetFixture()
     {
-        root = std::make_unique<ModulatorSynthChain> (&mc, "Master Chain", 16);
-        mc.root = root.get();
-        root->setActiveInTree (true);
-        mc.getMacroLearnState().macroOwner = root.get();
-
-        iface = new TestGenerator (&mc, "Interface");
-        osc = new TestGenerator (&mc, "Osc");
-        root->getHandler()->add (iface, nullptr);
-        root->getHandler()->add (osc, nullptr);
-
+        iface = addModule<TestGenerator> ("Interface");
         access.frontInterface = iface;
         presets().setInterfaceAccess (&access);
         presets().setPresetFolder (folder.get());
         dialogs = ScriptedDialogAnswerer::install (mc.getDialogService());
     }
 
-    ~PresetFixture()
-    {
-        presets().setInterfaceAccess (nullptr);
-        mc.root = nullptr;
-        root.reset();
-        pumpMessages();
-    }
+    ~PresetFixture() { presets().setInterfaceAccess (nullptr); }
 
     MainController::UserPresetHandler& presets() { return mc.getUserPresetHandler(); }
 
@@ -124,10 +109,7 @@ struct PresetFixture
         return p;
     }
 
-    RootController mc;
-    std::unique_ptr<ModulatorSynthChain> root;
     TestGenerator* iface = nullptr;
-    TestGenerator* osc = nullptr;
     TestInterfaceAccess access;
     PrivateTempFolder folder { "taiv_presets" };
     std::shared_ptr<ScriptedDialogAnswerer::Shared> dialogs;

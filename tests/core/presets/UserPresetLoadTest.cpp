@@ -97,16 +97,7 @@ TEST (UserPresetLoad, MissingMidiAutomationKeepsAssignments)
 {
     PresetFixture f;
     auto& automation = f.mc.getMidiControllerAutomationHandler();
-    juce::ValueTree midi ("MidiAutomation");
-    juce::ValueTree c ("Controller");
-    c.setProperty ("Controller", 7, nullptr);
-    c.setProperty ("Processor", "Osc", nullptr);
-    c.setProperty ("MacroIndex", -1, nullptr);
-    c.setProperty ("Start", 0.0, nullptr);
-    c.setProperty ("End", 1.0, nullptr);
-    c.setProperty ("Attribute", "Gain", nullptr);
-    midi.appendChild (c, nullptr);
-    automation.restoreFromValueTree (midi);
+    automation.restoreFromValueTree (automationTree ({ assignment (7, "Osc", "Gain") }));
     ASSERT_EQ (automation.getNumAssignments (7), 1);
 
     f.presets().loadUserPreset (f.presetWithKnob (0.5f), false);
