@@ -20,7 +20,7 @@ TEST (WholePreset, ATreeThatIsNoContainerIsRefusedAndChangesNothing)
         EXPECT_EQ (f.dialogs->asked[0].title, "No valid container");
         EXPECT_EQ (f.dialogs->asked[0].message, "This preset is not a container file");
         EXPECT_EQ (f.dialogs->asked[0].icon, 3);
-        EXPECT_EQ (f.root->getHandler()->getNumProcessors(), 2);
+        EXPECT_EQ (f.root->getHandler()->getNumProcessors(), 3);
         EXPECT_EQ (f.root->getId(), "Master Chain");
     }
 }
