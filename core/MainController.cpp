@@ -6,6 +6,8 @@
 #include "core/MidiControllerAutomationHandler.h"
 #include "core/UserPresetHandler.h"
 #include "core/audio/ChunkedRenderer.h"
+#include "core/MainControllerFonts.h"
+#include "core/dialogs/DialogService.h"
 #include "core/notify/CustomKeyboardState.h"
 #include "core/notify/ProcessorChangeHandler.h"
 #include "core/threads/CodeHandler.h"
@@ -21,6 +23,8 @@ namespace taiv
 {
 
 MainController::MainController()
+    : dialogService (std::make_unique<DialogService>()),
+      fontState (std::make_unique<FontState>())
 {
     // The loading thread must exist before the handler reads its id.
     sampleManager = std::make_unique<SampleManager> (*this);
@@ -72,6 +76,8 @@ MainController::~MainController()
     sampleManager.reset(); // releases the tickets of calls still queued
     javascriptThreadPool.reset();
     killStateHandler.reset();
+    fontState.reset();
+    dialogService.reset();
 }
 
 void MainController::removeMacroConnectionsOf (Processor* p)

@@ -26,6 +26,8 @@ class CustomKeyboardState;
 class MidiControllerAutomationHandler;
 struct MacroLearnState;
 class ScriptTaskTarget;
+class DialogService;
+class RLottieManager;
 
 /** The engine's controller. Owns the thread machinery (kill-state handler,
     lock-free dispatcher, sample manager with the "Sample Loading Thread",
@@ -72,6 +74,38 @@ public:
     const MidiControllerAutomationHandler& getMidiControllerAutomationHandler() const noexcept { return *automationHandler; }
     MacroLearnState& getMacroLearnState() noexcept { return *macroLearnState; }
     const MacroLearnState& getMacroLearnState() const noexcept { return *macroLearnState; }
+
+    /** Every question to the user: asked from any thread, shown on the
+        message thread, answered through a callback. */
+    DialogService& getDialogService() noexcept { return *dialogService; }
+
+    /** The font a name stands for: "Default" is the default font as it is;
+        custom fonts by id or family name (with " Bold" and " Italic" adding
+        style flags); any other family from the system. Message thread. */
+    juce::Font findFontByName (const juce::String& name, float height) const;
+
+    /** Empty: Oxygen Regular at 13; otherwise the font of that name at 14.
+        The global look-and-feel font follows. */
+    void setGlobalFont (const juce::String& name);
+    juce::Font getDefaultFont() const;
+    juce::Font getGlobalLookAndFeelFont() const;
+
+    /** Appends the fonts of a "CustomFonts" tree, up to the first child
+        without a binary "Data". Start-up. */
+    void loadEmbeddedFonts (const juce::ValueTree& fontTree);
+    int getNumCustomFonts() const noexcept;
+    const juce::ValueTree& getCustomFontTree() const noexcept;
+
+    /** The one Lottie manager, made on first use. */
+    juce::WeakReference<RLottieManager> obtainLottieManager();
+
+    /** Clears the module tree and what hangs off it: on the loading thread
+        with the audio silent, or at once while shutting down. */
+    void clearPreset();
+
+    /** Replaces the module tree by a "SynthChain" tree on the loading thread;
+        anything else is refused with a message and changes nothing. */
+    void loadPresetInternal (const juce::ValueTree& tree);
 
     /** Called by every module's destructor: the macro slots forget it. */
     void removeMacroConnectionsOf (Processor* p);
@@ -274,6 +308,10 @@ private:
     std::unique_ptr<MacroLearnState> macroLearnState;
     std::unique_ptr<MidiControllerAutomationHandler> automationHandler;
     std::atomic<bool> buildingModuleTree { false };
+    std::unique_ptr<DialogService> dialogService;
+
+    struct FontState;
+    std::unique_ptr<FontState> fontState;
 
     AudioRoadState audioRoad;
     double sampleRate = 44100.0;

@@ -1,6 +1,15 @@
 #include "core/UserPresetHandler.h"
 
+#include "core/MPEData.h"
+#include "core/MacroControlBroadcaster.h"
+#include "core/MidiControllerAutomationHandler.h"
+#include "core/PresetBrowserFiles.h"
+#include "core/UserPresetFileFormat.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
+#include "core/threads/SampleManager.h"
+#include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/Processor.h"
 
@@ -204,6 +213,521 @@ int MainController::UserPresetHandler::getCustomAutomationIndex (const juce::Str
             return c->getIndex();
 
     return -1;
+}
+
+//==============================================================================
+using UPH = MainController::UserPresetHandler;
+
+UPH::StoredModuleData::StoredModuleData (const juce::var& description, Processor* m)
+    : module (m)
+{
+    if (description.isString())
+    {
+        moduleId = description.toString();
+        return;
+    }
+
+    moduleId = description["ID"].toString();
+
+    const auto* properties = description["RemovedProperties"].getArray();
+    const auto* children = description["RemovedChildElements"].getArray();
+
+    if ((properties == nullptr && children == nullptr) || m == nullptr)
+        return;
+
+    const auto state = m->exportAsValueTree();
+
+    if (properties != nullptr)
+        for (const auto& p : *properties)
+            if (const auto name = p.toString(); name.isNotEmpty() && state.hasProperty (name))
+                removedProperties.set (name, state.getProperty (name));
+
+    if (children != nullptr)
+        for (const auto& c : *children)
+            if (const auto type = c.toString(); type.isNotEmpty())
+                removedChildElements.add (state.getChildWithName (type).createCopy());
+}
+
+void UPH::StoredModuleData::stripValueTree (juce::ValueTree& state) const
+{
+    for (const auto& p : removedProperties)
+        if (state.hasProperty (p.name))
+            state.removeProperty (p.name, nullptr);
+
+    for (const auto& c : removedChildElements)
+        if (c.isValid())
+            if (const auto child = state.getChildWithName (c.getType()); child.isValid())
+                state.removeChild (child, nullptr);
+}
+
+void UPH::StoredModuleData::restoreRemoved (juce::ValueTree& state) const
+{
+    for (const auto& p : removedProperties)
+        state.setProperty (p.name, p.value, nullptr);
+
+    for (const auto& c : removedChildElements)
+        if (c.isValid())
+            state.appendChild (c.createCopy(), nullptr);
+}
+
+//==============================================================================
+UPH::UndoableUserPresetLoad::UndoableUserPresetLoad (MainController& mc, const juce::ValueTree& presetToLoad,
+                                                     const juce::ValueTree& presetBefore)
+    : controller (mc),
+      before (presetBefore.isValid() ? presetBefore : UserPresetFiles::createPresetTree (mc, mc.getMainSynthChain())),
+      toLoad (presetToLoad)
+{
+}
+
+bool UPH::UndoableUserPresetLoad::perform()
+{
+    controller.getUserPresetHandler().loadUserPreset (toLoad, false);
+    return true;
+}
+
+bool UPH::UndoableUserPresetLoad::undo()
+{
+    // A state that had no interface to store has nothing to go back to.
+    if (before.isValid())
+        controller.getUserPresetHandler().loadUserPreset (before, false);
+
+    return true;
+}
+
+juce::UndoableAction* UPH::UndoableUserPresetLoad::createCoalescedAction (juce::UndoableAction* next)
+{
+    if (auto* other = dynamic_cast<UndoableUserPresetLoad*> (next))
+        return new UndoableUserPresetLoad (controller, other->toLoad, before.isValid() ? before : juce::ValueTree ("Preset"));
+
+    return nullptr;
+}
+
+//==============================================================================
+void UPH::addListener (Listener* l)
+{
+    const std::lock_guard<std::recursive_mutex> sl (listenerLock);
+    listeners.add (l);
+}
+
+void UPH::removeListener (Listener* l)
+{
+    const std::lock_guard<std::recursive_mutex> sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
+}
+
+void UPH::callListeners (const std::function<void (Listener&)>& f)
+{
+    // The listener lock is taken on every pass, also where the list is only
+    // walked: a listener may come or go on another thread meanwhile.
+    const std::lock_guard<std::recursive_mutex> sl (listenerLock);
+
+    for (int i = 0; i < listeners.size(); ++i)
+        if (auto* l = listeners.getReference (i).get())
+            f (*l);
+}
+
+juce::File UPH::getCurrentlyLoadedFile() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return currentPresetFile;
+}
+
+void UPH::setCurrentlyLoadedFile (const juce::File& f)
+{
+    const juce::ScopedLock sl (stateLock);
+    currentPresetFile = f;
+}
+
+juce::File UPH::getPresetFolder() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return presetFolder == juce::File() ? UserPresetFiles::getFolder() : presetFolder;
+}
+
+void UPH::setPresetFolder (const juce::File& f)
+{
+    const juce::ScopedLock sl (stateLock);
+    presetFolder = f;
+}
+
+juce::ValueTree UPH::getPendingPreset() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return pendingPreset;
+}
+
+void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
+{
+    if (useUndoIfEnabled && useUndoForPresetLoads.load())
+    {
+        if (auto* um = controller.getControlUndoManager())
+        {
+            um->perform (new UndoableUserPresetLoad (controller, preset));
+            return;
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        pendingPreset = preset;
+    }
+
+    preprocessPendingState();
+
+    auto* root = controller.getMainSynthChain();
+    auto* mc = &controller;
+
+    if (root == nullptr)
+    {
+        loadPendingPreset();
+        return;
+    }
+
+    controller.getKillStateHandler().deferToThread (root, [mc] (Processor*)
+    {
+        mc->getUserPresetHandler().loadPendingPreset();
+        return SafeFunctionCall::Done;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+bool UPH::loadUserPreset (const juce::File& file)
+{
+    const auto tree = UserPresetFiles::readPresetFile (file);
+
+    if (! tree.isValid())
+        return false;
+
+    loadUserPreset (tree, true);
+    return true;
+}
+
+bool UPH::loadUserPresetFromBrowser (const juce::File& file)
+{
+    const auto xml = file.existsAsFile() ? juce::XmlDocument::parse (file) : nullptr;
+
+    if (xml == nullptr)
+        return false;
+
+    controller.getDebugLogger().logMessage ("### Loading user preset " + file.getFileNameWithoutExtension() + "\n");
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return false;
+
+    setCurrentlyLoadedFile (file);
+    loadUserPreset (tree, true);
+    return true;
+}
+
+void UPH::preprocessPendingState()
+{
+    const auto current = getCurrentlyLoadedFile();
+    auto preset = getPendingPreset();
+
+    callListeners ([&] (Listener& l) { preset = l.filterPresetBeforeLoad (preset, current); });
+
+    const juce::ScopedLock sl (stateLock);
+    pendingPreset = preset;
+}
+
+void UPH::applyCustomJSON (const juce::ValueTree& preset)
+{
+    const auto custom = preset.getChildWithName ("CustomJSON");
+
+    if (! custom.isValid())
+        return;
+
+    const auto data = juce::JSON::parse (custom.getProperty ("Data").toString());
+
+    if (! data.isObject() && ! data.isArray())
+        return;
+
+    callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
+}
+
+juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
+{
+    juce::var data;
+
+    callListeners ([&] (Listener& l)
+    {
+        if (data.getDynamicObject() != nullptr)
+            return;
+
+        auto answer = l.collectCustomPresetData (presetName);
+
+        if (answer.getDynamicObject() != nullptr)
+            data = answer;
+    });
+
+    if (data.getDynamicObject() == nullptr)
+        return {};
+
+    juce::ValueTree v ("CustomJSON");
+    v.setProperty ("Data", juce::JSON::toString (data, true, 15), nullptr);
+    return v;
+}
+
+void UPH::postPresetLoad()
+{
+    controller.getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+    {
+        auto* h = static_cast<UPH*> (d);
+        const auto current = h->getCurrentlyLoadedFile();
+        h->callListeners ([&current] (Listener& l) { l.onUserPresetApplied (current); });
+        h->controller.getLockFreeDispatcher().sendPresetLoadMessage();
+        return Dispatchable::Done;
+    });
+}
+
+void UPH::sendRebuildMessage()
+{
+    controller.getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+    {
+        static_cast<UPH*> (d)->callListeners ([] (Listener& l) { l.onUserPresetListChanged(); });
+        return Dispatchable::Done;
+    });
+}
+
+void UPH::loadPendingPreset()
+{
+    const auto preset = getPendingPreset().createCopy();
+
+    if (! preset.isValid())
+        return;
+
+    auto& samples = controller.getSampleManager();
+    samples.setPreloadPending (true);
+
+    const auto& macroState = controller.getMacroLearnState();
+    auto* macros = macroState.frontendMacrosEnabled ? macroState.macroOwner.get() : nullptr;
+
+    if (macros != nullptr)
+        macros->loadMacroTree (preset, false);
+
+    auto* root = controller.getMainSynthChain();
+
+    if (interfaceAccess != nullptr && root != nullptr)
+    {
+        try
+        {
+            for (auto* p : interfaceAccess->getFrontInterfaces (root))
+            {
+                juce::ValueTree content;
+
+                if (isUsingCustomDataModel())
+                {
+                    applyCustomJSON (preset);
+                }
+                else
+                {
+                    for (const auto& c : preset)
+                    {
+                        if (c.getProperty ("Processor").toString() == p->getId())
+                        {
+                            content = c;
+                            break;
+                        }
+                    }
+                }
+
+                restoreModuleStates (root, preset);
+
+                if (content.isValid())
+                    interfaceAccess->restoreContent (p, content);
+            }
+        }
+        catch (const juce::String& error)
+        {
+            controller.getDebugLogger().logMessage ("User preset: " + error);
+        }
+    }
+
+    auto& automation = controller.getMidiControllerAutomationHandler();
+
+    if (const auto midi = preset.getChildWithName ("MidiAutomation"); midi.isValid())
+        automation.restoreFromValueTree (midi);
+
+    if (const auto mpe = preset.getChildWithName ("MPEData"); mpe.isValid())
+        automation.getMPEData().restoreFromValueTree (mpe);
+    else
+        automation.getMPEData().reset();
+
+    if (macros != nullptr)
+        macros->loadMacroValues (preset);
+
+    postPresetLoad();
+    samples.preloadEverything();
+}
+
+void UPH::stepUserPreset (bool next, bool stayInSameFolder)
+{
+    const auto current = getCurrentlyLoadedFile();
+    auto files = PresetBrowserFiles::findPresetFiles (&controller, getPresetFolder(), true);
+    juce::File chosen;
+
+    if (! current.existsAsFile())
+    {
+        chosen = files.getFirst();
+    }
+    else
+    {
+        if (stayInSameFolder)
+            files = PresetBrowserFiles::findPresetFiles (&controller, current.getParentDirectory(), false);
+
+        if (files.size() == 1)
+            return;
+
+        int n = -1;
+
+        for (int i = 0; i < files.size(); ++i)
+            if (files.getReference (i).getFullPathName().equalsIgnoreCase (current.getFullPathName()))
+                n = i;
+
+        int position = -2;
+
+        if (files.isEmpty())
+            position = -2;
+        else if (next)
+            position = (n + 1) % files.size();
+        else
+            position = n == 0 ? files.size() - 1 : (n == -1 ? -2 : n - 1);
+
+        if (juce::isPositiveAndBelow (position, files.size()))
+            chosen = files.getReference (position);
+    }
+
+    if (chosen == juce::File())
+        return;
+
+    setCurrentlyLoadedFile (chosen);
+    loadUserPreset (chosen);
+}
+
+juce::Result UPH::savePreset (const juce::String& name)
+{
+    if (name.isNotEmpty() && ! UserPresetFiles::isValidFileName (name))
+    {
+        const auto r = juce::Result::fail ("Invalid preset name: " + name);
+        controller.getDebugLogger().logMessage (r.getErrorMessage());
+        return r;
+    }
+
+    auto* save = new PendingSave (*this, name);
+    pendingSaves.add (save);
+    save->startTimer (saveDelayMs);
+    return juce::Result::ok();
+}
+
+void UPH::PendingSave::timerCallback()
+{
+    stopTimer();
+    owner.runPendingSave (this);
+}
+
+void UPH::runPendingSave (PendingSave* save)
+{
+    // Taken out first: the write may ask a question and outlive this call.
+    std::unique_ptr<PendingSave> done (pendingSaves.removeAndReturn (pendingSaves.indexOf (save)));
+
+    if (done == nullptr)
+        return;
+
+    auto target = getCurrentlyLoadedFile();
+
+    if (done->name.isNotEmpty())
+        target = target == juce::File() ? getPresetFolder().getChildFile (done->name + ".preset")
+                                        : target.getSiblingFile (done->name + ".preset");
+
+    if (target == juce::File())
+        return;
+
+    setCurrentlyLoadedFile (target);
+    UserPresetFiles::writePresetFile (controller, target, true);
+}
+
+void UPH::runPendingSavesNow()
+{
+    while (! pendingSaves.isEmpty())
+        runPendingSave (pendingSaves.getFirst());
+}
+
+//==============================================================================
+void UPH::addStoredModuleData (const juce::var& description, Processor* module)
+{
+    storedModuleData.add (new StoredModuleData (description, module));
+}
+
+void UPH::clearStoredModuleData()
+{
+    storedModuleData.clear();
+}
+
+void UPH::writeModuleStates (juce::ValueTree& result, Processor* root) const
+{
+    result = juce::ValueTree ("Modules");
+
+    if (root == nullptr)
+        return;
+
+    for (auto* entry : storedModuleData)
+    {
+        auto* p = ModuleTreeQueries::getFirstProcessorWithId (root, entry->getModuleId());
+
+        if (p == nullptr)
+            continue;
+
+        auto state = p->exportAsValueTree();
+
+        if (const auto editor = state.getChildWithName ("EditorStates"); editor.isValid())
+            state.removeChild (editor, nullptr);
+
+        entry->stripValueTree (state);
+        result.appendChild (state, nullptr);
+    }
+}
+
+void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
+{
+    const auto modules = preset.getChildWithName ("Modules");
+
+    if (! modules.isValid() || root == nullptr)
+        return;
+
+    for (const auto& child : modules)
+    {
+        const auto id = child.getProperty ("ID").toString();
+        auto* p = ModuleTreeQueries::getFirstProcessorWithId (root, id);
+
+        if (p == nullptr)
+            continue;
+
+        auto copy = child.createCopy();
+
+        for (auto* entry : storedModuleData)
+        {
+            if (entry->getModuleId() == id)
+            {
+                entry->stripValueTree (copy);
+                entry->restoreRemoved (copy);
+                break;
+            }
+        }
+
+        if (copy.getProperty ("Type").toString() == p->getType().toString())
+        {
+            p->restoreFromValueTree (copy);
+            p->sendPooledChangeMessage();
+        }
+    }
+
+    if (modules.getNumChildren() > 0 && isUsingCustomDataModel())
+        for (auto* slot : customAutomation)
+            slot->refreshFromConnection (0);
 }
 
 } // namespace taiv

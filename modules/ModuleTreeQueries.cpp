@@ -151,6 +151,39 @@ juce::String ModuleTreeQueries::createUniqueId (Processor* module, const juce::S
     return stem + juce::String (count);
 }
 
+void ModuleTreeQueries::makeIdsUnique (Processor* module)
+{
+    if (module == nullptr)
+        return;
+
+    module->setModuleId (createUniqueId (module, {}), juce::dontSendNotification);
+
+    // A container of sound generators: only the generators are new names.
+    if (auto* synthContainer = dynamic_cast<Chain*> (module); synthContainer != nullptr && dynamic_cast<ModulatorSynth*> (module) != nullptr)
+    {
+        auto* handler = synthContainer->getHandler();
+
+        for (int i = 0; i < handler->getNumProcessors(); ++i)
+            makeIdsUnique (handler->getProcessor (i));
+
+        return;
+    }
+
+    for (int i = 0; i < module->getNumChildProcessors(); ++i)
+    {
+        auto* chain = dynamic_cast<Chain*> (module->getChildProcessor (i));
+
+        if (chain == nullptr)
+            continue;
+
+        auto* handler = chain->getHandler();
+
+        for (int j = 0; j < handler->getNumProcessors(); ++j)
+            if (auto* p = handler->getProcessor (j))
+                p->setModuleId (createUniqueId (p, {}), juce::dontSendNotification);
+    }
+}
+
 juce::String ModuleTreeQueries::getAttributeName (Processor* module, int attributeIndex)
 {
     if (module == nullptr)

@@ -36,6 +36,12 @@ juce::StringArray getIdsOfProcessorsWithData (Processor* root, snex::ExternalDat
     how many modules up to this one share that stem. */
 juce::String createUniqueId (Processor* module, const juce::String& wantedName);
 
+/** Gives a new module and the modules that came with it ids unique in the
+    tree: a synth chain (or group) recurses into its sound generators and keeps
+    its own modules' ids; any other module renames the modules of its chains,
+    one level deep. The root keeps its id; the controller is not told. */
+void makeIdsUnique (Processor* module);
+
 juce::String getAttributeName (Processor* module, int attributeIndex);
 
 /** " " first, then every module id of the tree except the one left out and the

@@ -3,6 +3,7 @@
 #include "core/MPEData.h"
 #include "core/MacroControlBroadcaster.h"
 #include "core/MidiControllerAutomationHandler.h"
+#include "core/UserPresetHandler.h"
 #include "core/ids/StateIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/ScopedSoftBypassDisabler.h"
@@ -15,6 +16,10 @@
 #include "pools/PoolCollection.h"
 #include "core/ProductInfo.h"
 #include "plugin/UserPresetFiles.h"
+#include "plugin/FrontendProcessorEditor.h"
+#include "core/dialogs/DialogService.h"
+#include "core/platform/Platform.h"
+#include "ui/InteractiveDialogAnswerer.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 
@@ -43,6 +48,13 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
 
     ++numLiveInstances;
 
+    getUserPresetHandler().setInterfaceAccess (&interfaceAccess);
+
+    // Without a display server every question is answered headless.
+    if (platform::hasDesktop())
+        getDialogService().setAnswerer (std::make_unique<InteractiveDialogAnswerer>());
+    getUserPresetHandler().setPresetFolder (userPresetFolder);
+
     restorePoolFromStream (std::move (imageStream), Images, "ImageResources.dat");
     restorePoolFromStream (std::move (audioStream), AudioFiles, "AudioResources.dat");
     restorePoolFromStream (std::move (sampleMapStream), SampleMaps, "SampleMapResources.dat");
@@ -59,6 +71,9 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
         externalScripts = scriptTree->getChildWithName ("ExternalScripts");
         setExternalScriptData (externalScripts);
         customFonts = scriptTree->getChildWithName ("CustomFonts");
+
+        if (customFonts.isValid())
+            loadEmbeddedFonts (customFonts);
 
         const auto docs = scriptTree->getChildWithName ("MarkdownDocs");
 
@@ -106,6 +121,7 @@ FrontendProcessor::~FrontendProcessor()
     channelData = getMidiChannelFilter();
 
     destroyModuleTree();
+    getUserPresetHandler().setInterfaceAccess (nullptr);
 
     suspendUpdater.stopTimer();
     internalStereoBuffer.setSize (0, 0);
@@ -144,6 +160,11 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
     }
 }
 
+juce::AudioProcessorEditor* FrontendProcessor::createEditor()
+{
+    return new FrontendProcessorEditor (*this);
+}
+
 Processor* FrontendProcessor::getRootProcessor() const
 {
     return rootContainer.get();
@@ -151,7 +172,20 @@ Processor* FrontendProcessor::getRootProcessor() const
 
 void FrontendProcessor::destroyModuleTree()
 {
+    // Shutting down: the clear runs here, at once.
+    clearPreset();
     rootContainer.reset();
+}
+
+juce::File FrontendProcessor::getCurrentUserPreset() const
+{
+    return const_cast<FrontendProcessor*> (this)->getUserPresetHandler().getCurrentlyLoadedFile();
+}
+
+void FrontendProcessor::setUserPresetFolder (const juce::File& folder)
+{
+    userPresetFolder = folder;
+    getUserPresetHandler().setPresetFolder (folder);
 }
 
 //==============================================================================
@@ -274,17 +308,36 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     if (auto* expansion = expansionHandler->getCurrentExpansion())
         v.setProperty (StateIds::CurrentExpansion, expansion->getName(), nullptr);
 
-    if (storedModules.getNumChildren() > 0)
-        v.appendChild (storedModules.createCopy(), nullptr);
+    auto& presets = const_cast<FrontendProcessor*> (this)->getUserPresetHandler();
+    juce::ValueTree modules;
+    presets.writeModuleStates (modules, rootContainer.get());
+
+    if (modules.getNumChildren() > 0)
+        v.appendChild (modules, nullptr);
 
     auto& automation = getMidiControllerAutomationHandler();
     v.appendChild (automation.exportAsValueTree(), nullptr);
-    v.appendChild (interfaceData.createCopy(), nullptr);
+
+    juce::ValueTree interfaceData ("InterfaceData");
+    auto& access = const_cast<ScriptInterfaceAccess&> (interfaceAccess);
+
+    for (auto* p : access.getFrontInterfaces (rootContainer.get()))
+    {
+        auto content = access.exportContent (p);
+
+        if (! content.isValid())
+            content = juce::ValueTree ("Content");
+
+        content.setProperty ("Processor", p->getId(), nullptr);
+        interfaceData.appendChild (content, nullptr);
+    }
+
+    v.appendChild (interfaceData, nullptr);
 
     v.setProperty (StateIds::MidiChannelFilterData, getMidiChannelFilter(), nullptr);
     v.setProperty (StateIds::Program, currentProgram, nullptr);
     v.setProperty (StateIds::HostTempo, globalBPM.load(), nullptr);
-    v.setProperty (StateIds::UserPreset, currentUserPreset.getFullPathName(), nullptr);
+    v.setProperty (StateIds::UserPreset, presets.getCurrentlyLoadedFile().getFullPathName(), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
 
     if (getMacroLearnState().frontendMacrosEnabled)
@@ -365,8 +418,21 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // a tempo the script call could have set.
     globalBPM.store (limitTempoOverride ((double) v.getProperty (StateIds::HostTempo, -1.0)));
 
-    if (const auto modules = v.getChildWithName (StateIds::Modules); modules.isValid())
-        storedModules = modules.createCopy();
+    getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
+
+    if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())
+    {
+        try
+        {
+            for (auto* p : interfaceAccess.getFrontInterfaces (rootContainer.get()))
+                if (const auto content = interfaceData.getChildWithProperty ("Processor", p->getId()); content.isValid())
+                    interfaceAccess.restoreContent (p, content);
+        }
+        catch (const juce::String& error)
+        {
+            juce::Logger::writeToLog ("Interface values not restored: " + error);
+        }
+    }
 
     // A host project may come from anywhere: only a preset inside
     // "User Presets" becomes the current one.
@@ -375,7 +441,7 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (presetPath.isNotEmpty())
     {
         if (juce::File::isAbsolutePath (presetPath) && UserPresetFiles::isInside (juce::File (presetPath), userPresetFolder))
-            currentUserPreset = juce::File (presetPath);
+            getUserPresetHandler().setCurrentlyLoadedFile (juce::File (presetPath));
         else
             juce::Logger::writeToLog ("User preset outside \"User Presets\" ignored: " + presetPath);
     }

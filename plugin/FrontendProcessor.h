@@ -3,6 +3,7 @@
 #include "core/MainController.h"
 #include "core/settings/GlobalSettingManager.h"
 #include "plugin/PluginParameterAudioProcessor.h"
+#include "plugin/ScriptInterfaceAccess.h"
 #include "pools/PoolBase.h"
 
 namespace taiv
@@ -43,8 +44,14 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    /** Editors open now; the interface timers run while there is one. */
+    int getNumOpenEditors() const noexcept { return numOpenEditors; }
+
+    /** Whether the AUv3 memory limit switched the processor off (never here). */
+    bool isMemoryLimitDeactivated() const noexcept { return memoryLimitDeactivated; }
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -79,10 +86,10 @@ public:
     juce::String getOverlayMessage() const { return getOverlayText(); }
 
     /** The user preset loaded last; empty when none. */
-    juce::File getCurrentUserPreset() const { return currentUserPreset; }
+    juce::File getCurrentUserPreset() const;
 
-    /** The folder a restored "UserPreset" must lie in. */
-    void setUserPresetFolder (const juce::File& folder) { userPresetFolder = folder; }
+    /** The folder of the user presets; a restored "UserPreset" must lie in it. */
+    void setUserPresetFolder (const juce::File& folder);
 
     /** The project's expansions; this product's type makes none. */
     ExpansionHandler& getExpansionHandler() noexcept { return *expansionHandler; }
@@ -145,14 +152,10 @@ private:
     juce::String rootModuleId;
     juce::ValueTree embeddedNetworks, externalScripts, customFonts, embeddedDocs;
 
-    // Stand-ins of the handlers that own these parts of the state block;
-    // they hold what the block carried so that a round trip is exact.
-    juce::ValueTree interfaceData { "InterfaceData" };
-    juce::ValueTree storedModules { "Modules" };
     juce::Result generalSettingsResult = juce::Result::ok();
+    ScriptInterfaceAccess interfaceAccess;
 
     int currentProgram = 0;
-    juce::File currentUserPreset;
     juce::File userPresetFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)

@@ -1,35 +1,9 @@
 #include "plugin/UserPresetFiles.h"
 
 #include "codec/zstd/EmbeddedFrame.h"
-#include "core/platform/Platform.h"
 
 namespace taiv::UserPresetFiles
 {
-
-juce::File getFolder()
-{
-    return platform::getProductDataFolder().getChildFile ("User Presets");
-}
-
-bool isInside (const juce::File& file, const juce::File& folder)
-{
-    const auto path = file.getFullPathName();
-    const auto root = folder.getFullPathName();
-
-    if (root.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return false;
-
-    // No "." or ".." steps: a path must not climb out of the folder.
-    juce::StringArray steps;
-    steps.addTokens (path, juce::String::charToString (juce::File::getSeparatorChar()), {});
-
-    if (steps.contains (".") || steps.contains (".."))
-        return false;
-
-    const auto prefix = root.endsWithChar (juce::File::getSeparatorChar()) ? root
-                                                                           : root + juce::File::getSeparatorChar();
-    return path.length() > prefix.length() && path.startsWithIgnoreCase (prefix);
-}
 
 void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
 {
@@ -38,7 +12,7 @@ void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
         const auto name = child.getProperty ("FileName").toString();
 
         // Names come from a tree: never let one leave the folder.
-        if (name.isEmpty() || name.containsAnyOf ("/\\") || name == "." || name == "..")
+        if (! isValidFileName (name))
             continue;
 
         if ((bool) child.getProperty ("isDirectory"))
@@ -51,18 +25,8 @@ void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
             continue;
         }
 
-        juce::String text;
-
-        if (child.getNumChildren() > 0)
-            if (const auto xml = child.getChild (0).createXml())
-            {
-                juce::XmlElement::TextFormat format;
-                format.lineWrapLength = 60;
-                format.newLineChars = "\n";
-                text = xml->toString (format);
-            }
-
-        folder.getChildFile (name + ".preset").replaceWithText (text, false, false, "\n");
+        const auto text = child.getNumChildren() > 0 ? toFileText (child.getChild (0)) : juce::String();
+        replaceFileAtomically (folder.getChildFile (name + ".preset"), text);
     }
 }
 

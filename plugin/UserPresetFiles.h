@@ -1,18 +1,13 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "core/UserPresetFileFormat.h"
 
 namespace taiv::UserPresetFiles
 {
 
-/** "User Presets" in the product data folder. */
-juce::File getFolder();
-
-/** Whether file lies inside folder (at any depth); paths compare ignoring case. */
-bool isInside (const juce::File& file, const juce::File& folder);
-
 /** Writes a folder tree ("Bank"/"Category" folders, "PresetFile" elements
-    holding a preset) into folder. Existing files are overwritten. */
+    holding a preset) into folder. Existing files are overwritten;
+    names with separators or ".." are skipped with their content. */
 void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder);
 
 /** First start: when folder is no directory yet, expands the factory frame

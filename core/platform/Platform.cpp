@@ -209,4 +209,14 @@ juce::String getMonospaceFontName()
    #endif
 }
 
+bool hasDesktop()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+        || juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {}).isNotEmpty();
+   #else
+    return true;
+   #endif
+}
+
 } // namespace taiv::platform

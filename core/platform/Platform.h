@@ -52,4 +52,8 @@ void setRevealFunction (std::function<void (const juce::File&)> newFunction);
 /** The installed monospace face that stands in for the code fonts of other systems. */
 juce::String getMonospaceFontName();
 
+/** Whether windows can be shown: a display server to talk to. Without one,
+    questions are answered headless and no display is measured. */
+bool hasDesktop();
+
 } // namespace taiv::platform

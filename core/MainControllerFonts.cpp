@@ -1,0 +1,127 @@
+#include "core/MainControllerFonts.h"
+
+#include "core/ids/Typefaces.h"
+
+namespace taiv
+{
+
+MainController::FontState::FontState()
+    : defaultFont (Typefaces::getRegularFont (13.0f)),
+      lookAndFeelFont (defaultFont)
+{
+}
+
+juce::Font MainController::findFontByName (const juce::String& name, float height) const
+{
+    auto& fonts = *fontState;
+
+    if (name == "Default")
+        return fonts.defaultFont;
+
+    if (name.isEmpty())
+        return juce::Font (height);
+
+    // An id may carry " Bold" itself: the whole name is tried first, unstyled.
+    for (const auto& [face, fontId] : fonts.customFonts)
+        if (face != nullptr && fontId.isValid() && fontId.toString() == name)
+            return juce::Font (face).withHeight (height);
+
+    const auto bold = name.contains (" Bold");
+    const auto italic = name.contains (" Italic");
+    const auto base = name.replace (" Bold", "").replace (" Italic", "");
+
+    juce::Font result;
+    auto found = false;
+
+    for (const auto& [face, fontId] : fonts.customFonts)
+    {
+        if (face == nullptr)
+            continue;
+
+        const auto candidate = fontId.isValid() ? fontId.toString() : face->getName();
+
+        if (candidate == base)
+        {
+            result = juce::Font (face).withHeight (height);
+            found = true;
+            break;
+        }
+    }
+
+    if (! found)
+        result = juce::Font (base, height, juce::Font::plain);
+
+    auto flags = result.getStyleFlags();
+
+    if (bold)
+        flags |= juce::Font::bold;
+
+    if (italic)
+        flags |= juce::Font::italic;
+
+    result.setStyleFlags (flags);
+    return result;
+}
+
+void MainController::setGlobalFont (const juce::String& name)
+{
+    auto& fonts = *fontState;
+
+    if (name.isEmpty())
+        fonts.defaultFont = Typefaces::getRegularFont (13.0f);
+    else
+        fonts.defaultFont = findFontByName (name, 14.0f);
+
+    if (! (fonts.lookAndFeelFont == fonts.defaultFont))
+        fonts.lookAndFeelFont = fonts.defaultFont;
+}
+
+juce::Font MainController::getDefaultFont() const
+{
+    return fontState->defaultFont;
+}
+
+juce::Font MainController::getGlobalLookAndFeelFont() const
+{
+    return fontState->lookAndFeelFont;
+}
+
+void MainController::loadEmbeddedFonts (const juce::ValueTree& fontTree)
+{
+    auto& fonts = *fontState;
+    fonts.customFontTree = fontTree;
+
+    for (int i = 0; i < fontTree.getNumChildren(); ++i)
+    {
+        const auto child = fontTree.getChild (i);
+        const auto* block = child.getProperty ("Data").getBinaryData();
+
+        // The first child without font data ends the list.
+        if (block == nullptr)
+            break;
+
+        const auto fontId = child.getProperty ("FontId").toString();
+        auto face = juce::Typeface::createSystemTypefaceFor (block->getData(), block->getSize());
+        fonts.customFonts.emplace_back (face, fontId.isNotEmpty() ? juce::Identifier (fontId) : juce::Identifier());
+    }
+}
+
+int MainController::getNumCustomFonts() const noexcept
+{
+    return (int) fontState->customFonts.size();
+}
+
+const juce::ValueTree& MainController::getCustomFontTree() const noexcept
+{
+    return fontState->customFontTree;
+}
+
+juce::WeakReference<RLottieManager> MainController::obtainLottieManager()
+{
+    if (fontState->lottieManager == nullptr)
+        fontState->lottieManager = std::make_unique<TaivRLottieManager> (this);
+
+    return juce::WeakReference<RLottieManager> (fontState->lottieManager.get());
+}
+
+} // namespace taiv

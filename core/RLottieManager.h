@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/ControlledObject.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace rlottie
+{
+class Animation;
+}
+
+namespace taiv
+{
+
+/** What Lottie animations and their preview hold on to: the renderer that
+    turns animation data into frames. Held by weak reference; animations read
+    an empty reference once the controller is gone. */
+class RLottieManager
+{
+public:
+    virtual ~RLottieManager() { masterReference.clear(); }
+
+    virtual juce::File getLibraryFolder() const = 0;
+
+    /** Empty while the renderer works; it is part of the program, so always. */
+    const juce::String& getError() const noexcept { return error; }
+
+    /** An animation from its JSON text, or null when the text is no animation. */
+    std::unique_ptr<rlottie::Animation> createAnimation (const juce::String& json, const juce::String& cacheKey) const;
+
+protected:
+    juce::String error;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RLottieManager)
+};
+
+/** The controller's Lottie manager; not in its list of controlled objects. */
+class TaivRLottieManager : public RLottieManager,
+                           public ControlledObject
+{
+public:
+    explicit TaivRLottieManager (MainController* mc);
+
+    juce::File getLibraryFolder() const override { return juce::File ("/usr/local/lib/"); }
+};
+
+} // namespace taiv

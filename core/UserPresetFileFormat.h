@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+namespace taiv
+{
+class MainController;
+class Processor;
+} // namespace taiv
+
+/** The ".preset" file: a "Preset" tree written as XML with a UTF-8
+    declaration, attribute lists wrapped at 60 characters and "\n" line ends. */
+namespace taiv::UserPresetFiles
+{
+
+/** "User Presets" in the product data folder. */
+juce::File getFolder();
+
+/** Whether file lies inside folder (at any depth); paths compare ignoring case. */
+bool isInside (const juce::File& file, const juce::File& folder);
+
+/** A name a preset or folder may have: not empty, no separators, no "..". */
+bool isValidFileName (const juce::String& name);
+
+/** The "Preset" tree of the current state, or an invalid tree without an
+    interface script module. */
+juce::ValueTree createPresetTree (MainController& mc, Processor* root);
+
+/** The file text of a tree; empty for an invalid one. */
+juce::String toFileText (const juce::ValueTree& tree);
+
+/** The "Preset" tree of a file; invalid when it is no readable preset. */
+juce::ValueTree readPresetFile (const juce::File& file);
+
+/** Replaces target's content through a temporary file in the same folder
+    that is renamed over it: a failed write leaves the old file as it was. */
+juce::Result replaceFileAtomically (const juce::File& target, const juce::String& text);
+
+/** Writes the current state to target. An existing file is only replaced
+    after the user said OK (its note and tags are kept); a written file with
+    notify becomes the current preset and the listeners hear that the list
+    changed. onDone hears the result on the message thread (or at once when no
+    question was asked); failures are also logged and shown. */
+void writePresetFile (MainController& mc, const juce::File& target, bool notify,
+                      std::function<void (const juce::Result&)> onDone = {});
+
+} // namespace taiv::UserPresetFiles

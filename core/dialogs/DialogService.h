@@ -1,0 +1,132 @@
+#pragma once
+
+#include "core/threads/Dispatchable.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace taiv
+{
+
+/** The one way the engine asks the user anything: OK/Cancel questions,
+    message windows, text prompts and file or folder choosers. A request from
+    any thread is shown later on the message thread and never blocks its
+    caller; the answer arrives through a callback on the message thread, which
+    is skipped when the requester is gone by then. Who answers is injectable:
+    the interface shows windows, headless runs answer Cancel or nothing, tests
+    answer from a script. */
+class DialogService
+{
+public:
+    /** The icon kinds of the engine's message boxes. */
+    enum IconType
+    {
+        Info = 0,
+        Warning = 1,
+        Question = 2,
+        Error = 3
+    };
+
+    enum class Kind
+    {
+        OkCancel,
+        Message,
+        TextPrompt,
+        OpenFile,
+        SaveFile,
+        Folder
+    };
+
+    struct Request
+    {
+        Kind kind = Kind::Message;
+        juce::String title, message;
+        int icon = Info;
+        juce::String defaultText;
+        juce::File initialLocation;
+        juce::String wildcard;
+    };
+
+    /** ok is true for OK (and a chosen file); text and file carry what was entered. */
+    struct Answer
+    {
+        bool ok = false;
+        juce::String text;
+        juce::File file;
+    };
+
+    using Reply = std::function<void (const Answer&)>;
+    using AliveCheck = std::function<bool()>;
+
+    /** Replaces the user. Called on the message thread; must call reply exactly
+        once, at once or later, on the message thread. */
+    class Answerer
+    {
+    public:
+        virtual ~Answerer() = default;
+        virtual void answer (const Request& request, Reply reply) = 0;
+    };
+
+    /** What runs without a desktop: Cancel for questions, nothing entered or chosen. */
+    class HeadlessAnswerer : public Answerer
+    {
+    public:
+        void answer (const Request&, Reply reply) override { reply (Answer {}); }
+    };
+
+    DialogService();
+    ~DialogService();
+
+    /** Message thread. Questions already on their way go to the new answerer. */
+    void setAnswerer (std::unique_ptr<Answerer> newAnswerer);
+
+    /** Any thread; returns at once. onAnswer runs on the message thread unless
+        isRequesterAlive (when given) answers false by then. */
+    void ask (const Request& request, Reply onAnswer, AliveCheck isRequesterAlive = {});
+
+    /** The answer is true exactly for OK ("OK" 1 with the return key, "Cancel"
+        0 with escape; closing the window counts as Cancel). */
+    void askOkCancel (const juce::String& title, const juce::String& message, int icon,
+                      std::function<void (bool)> onAnswer, AliveCheck isRequesterAlive = {});
+
+    void showMessage (const juce::String& title, const juce::String& message, int icon,
+                      std::function<void()> onClosed = {}, AliveCheck isRequesterAlive = {});
+
+    /** The entered text when OK was pressed, else ok is false. */
+    void askForText (const juce::String& title, const juce::String& message, const juce::String& defaultText,
+                     std::function<void (bool, const juce::String&)> onAnswer, AliveCheck isRequesterAlive = {});
+
+    /** A file to open or save (an empty file when nothing was chosen). */
+    void chooseFile (const juce::String& title, const juce::File& initialLocation, const juce::String& wildcard,
+                     bool forSaving, std::function<void (const juce::File&)> onChosen, AliveCheck isRequesterAlive = {});
+
+    void chooseFolder (const juce::String& title, const juce::File& initialLocation,
+                       std::function<void (const juce::File&)> onChosen, AliveCheck isRequesterAlive = {});
+
+    /** Questions asked and not yet answered. */
+    int getNumPending() const noexcept { return numPending.load(); }
+
+    /** The weak form of an object for the alive checks above. */
+    template <class T>
+    static AliveCheck whileAlive (T* object)
+    {
+        juce::WeakReference<T> weak (object);
+        return [weak] { return weak.get() != nullptr; };
+    }
+
+    static juce::String getIconName (int icon);
+
+private:
+    void showOnMessageThread (const Request& request, Reply onAnswer, AliveCheck isRequesterAlive);
+
+    std::unique_ptr<Answerer> answerer;
+    std::atomic<int> numPending { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DialogService)
+    JUCE_DECLARE_NON_COPYABLE (DialogService)
+};
+
+} // namespace taiv

@@ -1,0 +1,175 @@
+#include "plugin/FrontendProcessorEditor.h"
+
+#include "core/ids/Typefaces.h"
+#include "core/platform/Platform.h"
+#include "plugin/FrontendProcessor.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+namespace taiv
+{
+
+GlContextHolder::GlContextHolder (juce::Component& t)
+    : target (t)
+{
+    context.setRenderer (this);
+    context.setContinuousRepainting (true);
+    context.setComponentPaintingEnabled (true);
+    context.attachTo (target);
+}
+
+GlContextHolder::~GlContextHolder()
+{
+    context.detach();
+    context.setRenderer (nullptr);
+}
+
+void GlContextHolder::renderOpenGL()
+{
+    juce::OpenGLHelpers::clear (juce::Colours::black);
+}
+
+//==============================================================================
+FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
+    : juce::AudioProcessorEditor (&p),
+      owner (p)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);
+
+    if (p.useOpenGL)
+        glHolder = std::make_unique<GlContextHolder> (*this);
+
+    p.addScaleFactorListener (this);
+    p.editorOpened();
+    p.addOverlayListener (this);
+
+    addAndMakeVisible (container);
+
+    rootTile = std::make_unique<FloatingTile> (&p, nullptr, juce::var());
+    container.addAndMakeVisible (*rootTile);
+
+    auto* frontInterface = JavascriptMidiProcessor::findFrontInterfaceProcessor (p.getMainSynthChain());
+    auto* content = frontInterface != nullptr ? frontInterface->getScriptingContent() : nullptr;
+
+    if (content != nullptr)
+        rootTile->setContentComponent (std::make_unique<InterfaceContentPanel> (content->width, content->height));
+
+    deactiveOverlay = std::make_unique<DeactiveOverlay>();
+    container.addChildComponent (*deactiveOverlay);
+
+    // The overlay learns the state that start-up left behind.
+    if (const auto state = p.getOverlayState(); state != 0)
+        overlayMessageSent (state, p.getOverlayText());
+
+    loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay>();
+    container.addAndMakeVisible (*loaderOverlay);
+    loaderOverlay->setDialog (nullptr);
+
+    auto& logger = p.getDebugLogger();
+    debugLoggerComponent = std::make_unique<DebugLoggerComponent> (logger);
+    container.addChildComponent (*debugLoggerComponent);
+    debugLoggerComponent->setVisible (logger.isEnabled());
+
+    if (p.isMemoryLimitDeactivated())
+    {
+        rootTile->setVisible (false);
+        deactiveOverlay->clearAllStates();
+        container.setVisible (false);
+        setSize (1024, 768);
+        return;
+    }
+
+    if (content != nullptr)
+        setSize (content->width, content->height);
+
+    baseWidth = getWidth();
+    baseHeight = getHeight();
+
+    auto userAreaHeight = 0;
+    auto displayScale = 1.0;
+
+    if (platform::hasDesktop())
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        {
+            userAreaHeight = display->userArea.getHeight();
+            displayScale = display->scale;
+        }
+
+    applyInterfaceScale (false, chooseInitialScale (userAreaHeight, displayScale, baseHeight, (float) p.getGlobalScaleFactor()));
+}
+
+FrontendProcessorEditor::~FrontendProcessorEditor()
+{
+    glHolder.reset();
+
+    owner.editorClosed();
+    owner.removeScaleFactorListener (this);
+    owner.removeOverlayListener (this);
+
+    rootTile.reset();
+    loaderOverlay.reset();
+    debugLoggerComponent.reset();
+    deactiveOverlay.reset();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &editorLookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+float FrontendProcessorEditor::chooseInitialScale (int userAreaHeight, double displayScale, int editorHeight, float storedScale) noexcept
+{
+    if (userAreaHeight >= 1 && displayScale == 1.0 && userAreaHeight - editorHeight <= 39)
+        return 0.85f;
+
+    return storedScale;
+}
+
+void FrontendProcessorEditor::applyInterfaceScale (bool force, float scale)
+{
+    if (! (scale > 0.2f))
+        return;
+
+    if (scale == scaleFactor && ! force)
+        return;
+
+    scaleFactor = scale;
+    container.setTransform (juce::AffineTransform::scale (scale));
+    setSize ((int) ((float) baseWidth * scale), (int) ((float) baseHeight * scale));
+}
+
+void FrontendProcessorEditor::overlayMessageSent (int state, const juce::String& message)
+{
+    if (deactiveOverlay == nullptr)
+        return;
+
+    deactiveOverlay->setCustomMessage (message);
+    deactiveOverlay->setState (state, true);
+}
+
+void FrontendProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    if (owner.isMemoryLimitDeactivated())
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (Typefaces::getBoldFont (14.0f));
+        g.drawText ("Deactivated because of AUv3 memory limitation", getLocalBounds(), juce::Justification::centred, true);
+    }
+}
+
+void FrontendProcessorEditor::resized()
+{
+    const auto w = (int) ((float) getWidth() / scaleFactor);
+    const auto h = (int) ((float) getHeight() / scaleFactor);
+
+    container.setBounds (0, 0, w, h);
+
+    if (rootTile == nullptr || deactiveOverlay == nullptr || loaderOverlay == nullptr || debugLoggerComponent == nullptr)
+        return;
+
+    rootTile->setBounds (0, 0, w, h);
+    deactiveOverlay->setBounds (0, 0, w, h);
+    loaderOverlay->setBounds (0, 0, w, h);
+    debugLoggerComponent->setBounds (0, h - 90, w, 90);
+}
+
+} // namespace taiv

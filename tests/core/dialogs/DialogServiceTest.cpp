@@ -1,0 +1,196 @@
+#include "core/dialogs/DialogService.h"
+
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace taiv
+{
+namespace
+{
+
+using test::ScriptedDialogAnswerer;
+
+struct Requester
+{
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Requester)
+};
+
+TEST (DialogService, HeadlessAnswersCancelAndNothingChosen)
+{
+    DialogService service;
+    int okCalls = 0, fileCalls = 0, textCalls = 0, messageCalls = 0;
+    bool answer = true;
+    juce::File chosen ("/tmp");
+    juce::String text = "x";
+    bool textOk = true;
+
+    service.askOkCancel ("T", "M", DialogService::Question, [&] (bool b) { answer = b; ++okCalls; });
+    service.chooseFile ("T", {}, "*.preset", false, [&] (const juce::File& f) { chosen = f; ++fileCalls; });
+    service.askForText ("T", "M", "def", [&] (bool b, const juce::String& t) { textOk = b; text = t; ++textCalls; });
+    service.showMessage ("T", "M", DialogService::Error, [&] { ++messageCalls; });
+
+    // Nothing is answered inside the request itself.
+    EXPECT_EQ (okCalls + fileCalls + textCalls + messageCalls, 0);
+    EXPECT_EQ (service.getNumPending(), 4);
+
+    test::pumpMessages();
+
+    EXPECT_EQ (okCalls, 1);
+    EXPECT_FALSE (answer);
+    EXPECT_EQ (fileCalls, 1);
+    EXPECT_EQ (chosen, juce::File());
+    EXPECT_EQ (textCalls, 1);
+    EXPECT_FALSE (textOk);
+    EXPECT_TRUE (text.isEmpty());
+    EXPECT_EQ (messageCalls, 1);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+TEST (DialogService, ScriptedAnswersAreUsedInOrderAndRequestsAreRecorded)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::ok(), ScriptedDialogAnswerer::ok ("Lead"),
+                        ScriptedDialogAnswerer::ok ({}, juce::File ("/tmp/a.preset")) };
+
+    std::vector<juce::String> results;
+
+    service.askOkCancel ("Confirm", "Sure?", DialogService::Question, [&] (bool b) { results.push_back (b ? "ok" : "cancel"); });
+    service.askForText ("Name", "Enter", "", [&] (bool b, const juce::String& t) { results.push_back (b ? t : "-"); });
+    service.chooseFile ("Open", {}, "*.preset", false, [&] (const juce::File& f) { results.push_back (f.getFileName()); });
+    service.chooseFolder ("Folder", {}, [&] (const juce::File& f) { results.push_back (f == juce::File() ? "none" : "some"); });
+
+    test::pumpMessages();
+
+    ASSERT_EQ (results.size(), 4u);
+    EXPECT_EQ (results[0], "ok");
+    EXPECT_EQ (results[1], "Lead");
+    EXPECT_EQ (results[2], "a.preset");
+    EXPECT_EQ (results[3], "none"); // the queue ran dry: cancelled
+
+    ASSERT_EQ (record->asked.size(), 4u);
+    EXPECT_EQ (record->asked[0].kind, DialogService::Kind::OkCancel);
+    EXPECT_EQ (record->asked[0].title, "Confirm");
+    EXPECT_EQ (record->asked[0].icon, DialogService::Question);
+    EXPECT_EQ (record->asked[2].wildcard, "*.preset");
+    EXPECT_EQ (record->asked[3].kind, DialogService::Kind::Folder);
+}
+
+TEST (DialogService, IconKindsAreClampedToTheFourKinds)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+
+    for (auto icon : { -1, 0, 1, 2, 3, 9 })
+        service.showMessage ("T", "M", icon);
+
+    test::pumpMessages();
+
+    std::vector<int> icons;
+
+    for (const auto& r : record->asked)
+        icons.push_back (r.icon);
+
+    EXPECT_EQ (icons, (std::vector<int> { 0, 0, 1, 2, 3, 3 }));
+    EXPECT_EQ (DialogService::getIconName (3), "Error");
+}
+
+TEST (DialogService, QuestionsFromSeveralThreadsAreAnsweredOnTheMessageThread)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+
+    constexpr int numThreads = 4, perThread = 8;
+
+    for (int i = 0; i < numThreads * perThread; ++i)
+        record->answers.push_back (ScriptedDialogAnswerer::ok());
+
+    std::atomic<int> callbacks { 0 }, offThread { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&]
+        {
+            for (int i = 0; i < perThread; ++i)
+                service.askOkCancel ("T", "M", 2, [&] (bool)
+                {
+                    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                        ++offThread;
+
+                    ++callbacks;
+                });
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    test::pumpMessages();
+
+    EXPECT_EQ (callbacks.load(), numThreads * perThread);
+    EXPECT_EQ (offThread.load(), 0);
+
+    for (auto onMessageThread : record->answeredOnMessageThread)
+        EXPECT_TRUE (onMessageThread);
+}
+
+TEST (DialogService, AGoneRequesterIsNotCalledBack)
+{
+    DialogService service;
+    ScriptedDialogAnswerer::install (service)->answers = { ScriptedDialogAnswerer::ok(), ScriptedDialogAnswerer::ok() };
+
+    int calls = 0;
+    auto gone = std::make_unique<Requester>();
+    Requester kept;
+
+    service.askOkCancel ("T", "M", 2, [&] (bool) { ++calls; }, DialogService::whileAlive (gone.get()));
+    service.askOkCancel ("T", "M", 2, [&] (bool) { calls += 10; }, DialogService::whileAlive (&kept));
+    gone.reset();
+
+    test::pumpMessages();
+
+    EXPECT_EQ (calls, 10);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+TEST (DialogService, AServiceDestroyedBeforeTheMessageAnswersNothing)
+{
+    int calls = 0;
+
+    {
+        DialogService service;
+        service.askOkCancel ("T", "M", 2, [&] (bool) { ++calls; });
+    }
+
+    test::pumpMessages();
+    EXPECT_EQ (calls, 0);
+}
+
+/** An answerer that replies twice: the caller still hears once. */
+struct StutteringAnswerer : public DialogService::Answerer
+{
+    void answer (const DialogService::Request&, DialogService::Reply reply) override
+    {
+        reply ({ true, {}, {} });
+        reply ({ false, {}, {} });
+    }
+};
+
+TEST (DialogService, EachQuestionIsAnsweredOnce)
+{
+    DialogService service;
+    service.setAnswerer (std::make_unique<StutteringAnswerer>());
+    std::vector<bool> answers;
+
+    service.askOkCancel ("T", "M", 2, [&] (bool b) { answers.push_back (b); });
+    test::pumpMessages();
+
+    EXPECT_EQ (answers, (std::vector<bool> { true }));
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+} // namespace
+} // namespace taiv

@@ -1,0 +1,309 @@
+#include "tests/core/presets/PresetFixture.h"
+
+#include "core/PresetBrowserFiles.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+juce::StringArray childTypes (const juce::ValueTree& v)
+{
+    juce::StringArray types;
+
+    for (const auto& c : v)
+        types.add (c.getType().toString());
+
+    return types;
+}
+
+TEST (UserPresetFiles, PresetTreeHasTheFixedLayout)
+{
+    PresetFixture f;
+    auto tree = UserPresetFiles::createPresetTree (f.mc, f.root.get());
+
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "Preset");
+    EXPECT_EQ (tree.getProperty ("Version").toString(), "1.0.0");
+    EXPECT_FALSE (tree.hasProperty ("RequiredExpansions"));
+    EXPECT_EQ (childTypes (tree), juce::StringArray ({ "Content", "MidiAutomation", "MPEData" }));
+    EXPECT_EQ (tree.getChild (0).getProperty ("Processor").toString(), "Interface");
+
+    // A stored module adds "Modules" after the content; stored macros add "macro_controls" last.
+    f.presets().addStoredModuleData ("Osc", f.osc);
+    f.mc.getMacroLearnState().frontendMacrosEnabled = true;
+    tree = UserPresetFiles::createPresetTree (f.mc, f.root.get());
+    EXPECT_EQ (childTypes (tree), juce::StringArray ({ "Content", "Modules", "MidiAutomation", "MPEData", "macro_controls" }));
+    EXPECT_FALSE (tree.getChildWithName ("Modules").getChild (0).getChildWithName ("EditorStates").isValid());
+}
+
+TEST (UserPresetFiles, NoInterfaceScriptGivesNoTree)
+{
+    PresetFixture f;
+    f.access.frontInterface = nullptr;
+    EXPECT_FALSE (UserPresetFiles::createPresetTree (f.mc, f.root.get()).isValid());
+
+    auto target = f.folder.get().getChildFile ("None.preset");
+    juce::Result result = juce::Result::ok();
+    UserPresetFiles::writePresetFile (f.mc, target, true, [&] (const juce::Result& r) { result = r; });
+    EXPECT_TRUE (result.failed());
+    EXPECT_FALSE (target.exists());
+}
+
+TEST (UserPresetFiles, CustomDataModelTakesTheFirstObjectAnswer)
+{
+    PresetFixture f;
+    RecordingPresetListener arrayAnswer, objectAnswer, notAsked;
+    arrayAnswer.customAnswer = juce::Array<juce::var> { 1, 2 };
+    auto* obj = new juce::DynamicObject();
+    obj->setProperty ("x", 0.5);
+    objectAnswer.customAnswer = juce::var (obj);
+    notAsked.customAnswer = juce::var (new juce::DynamicObject());
+
+    f.presets().addListener (&arrayAnswer);
+    f.presets().addListener (&objectAnswer);
+    f.presets().addListener (&notAsked);
+    f.presets().setUseCustomDataModel (true);
+
+    const auto tree = UserPresetFiles::createPresetTree (f.mc, f.root.get());
+    EXPECT_EQ (childTypes (tree), juce::StringArray ({ "CustomJSON", "MidiAutomation", "MPEData" }));
+    EXPECT_EQ (tree.getChild (0).getProperty ("Data").toString(), "{\"x\": 0.5}");
+
+    // Nobody answers with an object: neither alternative is written.
+    f.presets().removeListener (&objectAnswer);
+    f.presets().removeListener (&notAsked);
+    EXPECT_EQ (childTypes (UserPresetFiles::createPresetTree (f.mc, f.root.get())),
+               juce::StringArray ({ "MidiAutomation", "MPEData" }));
+    f.presets().removeListener (&arrayAnswer);
+}
+
+TEST (UserPresetFiles, FileTextRoundTrips)
+{
+    PresetFixture f;
+    f.iface->setAttribute (0, 0.25f, juce::dontSendNotification);
+    const auto target = f.folder.get().getChildFile ("Round.preset");
+
+    juce::Result result = juce::Result::fail ("not called");
+    UserPresetFiles::writePresetFile (f.mc, target, false, [&] (const juce::Result& r) { result = r; });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    const auto text = target.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    EXPECT_FALSE (text.containsChar ('\r'));
+
+    const auto read = UserPresetFiles::readPresetFile (target);
+    EXPECT_TRUE (read.isEquivalentTo (UserPresetFiles::createPresetTree (f.mc, f.root.get())));
+
+    // Without notify the file does not become the current one.
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile(), juce::File());
+
+    // No temporary file is left beside it.
+    EXPECT_EQ (f.folder.get().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
+TEST (UserPresetFiles, OverwriteAsksAndKeepsNoteAndTags)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    f.presets().addListener (&listener);
+
+    const auto target = f.folder.get().getChildFile ("Lead.preset");
+    UserPresetFiles::writePresetFile (f.mc, target, true);
+    ASSERT_TRUE (target.existsAsFile());
+    EXPECT_TRUE (f.dialogs->asked.empty());
+    ASSERT_TRUE (PresetBrowserFiles::writeNotesToPresetFile (target, "warm").wasOk());
+    ASSERT_TRUE (PresetBrowserFiles::writeTagsToPresetFile (target, { "Bass", "Dark" }).wasOk());
+    pumpMessages();
+    EXPECT_EQ (listener.listChanges, 1);
+
+    const auto before = target.loadFileAsString();
+    f.iface->setAttribute (0, 0.5f, juce::dontSendNotification);
+
+    // Cancel: the file stays, nobody hears of a list change.
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::cancel());
+    juce::StringArray results;
+    UserPresetFiles::writePresetFile (f.mc, target, true, [&] (const juce::Result& r) { results.add (r.wasOk() ? "ok" : r.getErrorMessage()); });
+    EXPECT_TRUE (results.isEmpty()); // the answer comes later
+    pumpMessages();
+    ASSERT_EQ (f.dialogs->asked.size(), 1u);
+    EXPECT_EQ (f.dialogs->asked[0].title, "Confirm overwrite");
+    EXPECT_EQ (f.dialogs->asked[0].message, "Do you want to overwrite the preset (Press cancel to create a new user preset?");
+    EXPECT_EQ (f.dialogs->asked[0].icon, 2);
+    EXPECT_EQ (target.loadFileAsString(), before);
+    EXPECT_EQ (listener.listChanges, 1);
+
+    // OK: the new state with the old note and tags.
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    UserPresetFiles::writePresetFile (f.mc, target, true, [&] (const juce::Result& r) { results.add (r.wasOk() ? "ok" : r.getErrorMessage()); });
+    pumpMessages();
+    EXPECT_EQ (results, juce::StringArray ({ "Overwrite declined", "ok" }));
+    EXPECT_EQ (PresetBrowserFiles::readNotesFromPresetFile (target), "warm");
+    EXPECT_EQ (PresetBrowserFiles::readTagsFromPresetFile (target), juce::StringArray ({ "Bass", "Dark" }));
+    EXPECT_NEAR ((double) UserPresetFiles::readPresetFile (target).getChild (0).getChild (0).getProperty ("value"), 0.5, 1e-6);
+    EXPECT_EQ (listener.listChanges, 2);
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile(), target);
+
+    f.presets().removeListener (&listener);
+}
+
+/** Makes a folder unwritable, for root too (the immutable flag), while in scope. */
+struct UnwritableFolder
+{
+    explicit UnwritableFolder (const juce::File& f) : folder (f)
+    {
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+
+        if (canWrite())
+        {
+            fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+
+            if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags |= FS_IMMUTABLE_FL;
+                immutable = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+        }
+    }
+
+    ~UnwritableFolder()
+    {
+        if (immutable)
+        {
+            int flags = 0;
+            ::ioctl (fd, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+        }
+
+        if (fd >= 0)
+            ::close (fd);
+
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    bool canWrite() const
+    {
+        const auto probe = folder.getChildFile ("probe");
+        const auto ok = probe.create().wasOk();
+        probe.deleteFile();
+        return ok;
+    }
+
+    juce::File folder;
+    int fd = -1;
+    bool immutable = false;
+};
+
+TEST (UserPresetFiles, AFailedWriteKeepsTheOldFileAndIsReported)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    f.presets().addListener (&listener);
+
+    const auto sub = f.folder.get().getChildFile ("Locked");
+    ASSERT_TRUE (sub.createDirectory().wasOk());
+    const auto target = sub.getChildFile ("Old.preset");
+    ASSERT_TRUE (target.replaceWithText ("old content"));
+
+    juce::Result result = juce::Result::ok();
+    {
+        UnwritableFolder locked (sub);
+
+        if (locked.canWrite())
+            GTEST_SKIP() << "this file system lets every write through";
+
+        f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+        UserPresetFiles::writePresetFile (f.mc, target, true, [&] (const juce::Result& r) { result = r; });
+        pumpMessages();
+    }
+
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (target.loadFileAsString(), "old content");
+    EXPECT_EQ (listener.listChanges, 0);
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile(), juce::File());
+
+    // The user hears of it.
+    ASSERT_EQ (f.dialogs->asked.size(), 2u);
+    EXPECT_EQ (f.dialogs->asked[1].title, "Preset not saved");
+    EXPECT_EQ (f.dialogs->asked[1].icon, 3);
+
+    f.presets().removeListener (&listener);
+}
+
+TEST (UserPresetFiles, NamesWithSeparatorsOrDotsAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        bool valid;
+    };
+
+    for (const auto& c : { Case { "Lead", true }, Case { "Lead 2", true }, Case { "a/b", false }, Case { "a\\b", false },
+                           Case { "..", false }, Case { "../up", false }, Case { "x..y", false }, Case { ".", false },
+                           Case { "", false } })
+        EXPECT_EQ (UserPresetFiles::isValidFileName (c.name), c.valid) << c.name;
+
+    PresetFixture f;
+    EXPECT_TRUE (f.presets().savePreset ("../Escape").failed());
+    EXPECT_TRUE (f.presets().savePreset ("sub/Escape").failed());
+    EXPECT_EQ (f.presets().getNumPendingSaves(), 0);
+
+    juce::Result result = juce::Result::ok();
+    UserPresetFiles::writePresetFile (f.mc, f.folder.get().getChildFile ("..preset"), true,
+                                      [&] (const juce::Result& r) { result = r; });
+    EXPECT_TRUE (result.failed());
+}
+
+TEST (UserPresetFiles, SaveByNameWritesBesideTheCurrentFileLater)
+{
+    PresetFixture f;
+    const auto category = f.folder.get().getChildFile ("Bank").getChildFile ("Pads");
+    ASSERT_TRUE (category.createDirectory().wasOk());
+    const auto old = category.getChildFile ("Old.preset");
+    f.presets().setCurrentlyLoadedFile (old);
+
+    ASSERT_TRUE (f.presets().savePreset ("Lead").wasOk());
+    EXPECT_EQ (f.presets().getNumPendingSaves(), 1);
+    EXPECT_FALSE (category.getChildFile ("Lead.preset").exists());
+
+    f.presets().runPendingSavesNow();
+    EXPECT_TRUE (category.getChildFile ("Lead.preset").existsAsFile());
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile(), category.getChildFile ("Lead.preset"));
+
+    // Without a current file the save goes to the preset folder.
+    f.presets().setCurrentlyLoadedFile ({});
+    f.presets().savePreset ("Top");
+    f.presets().runPendingSavesNow();
+    EXPECT_TRUE (f.folder.get().getChildFile ("Top.preset").existsAsFile());
+}
+
+TEST (UserPresetFiles, BrowserFileListDropsHiddenForeignAndExpansionPresets)
+{
+    PrivateTempFolder folder;
+    const auto dir = folder.get();
+    dir.getChildFile ("B.preset").replaceWithText ("<Preset/>");
+    dir.getChildFile ("a.preset").replaceWithText ("<Preset/>");
+    dir.getChildFile (".hidden.preset").replaceWithText ("<Preset/>");
+    dir.getChildFile ("notes.txt").replaceWithText ("x");
+    dir.getChildFile ("Exp.preset").replaceWithText ("<Preset RequiredExpansions=\"X;\"/>");
+
+    juce::StringArray names;
+
+    for (const auto& file : PresetBrowserFiles::findPresetFiles (nullptr, dir, false))
+        names.add (file.getFileName());
+
+    EXPECT_EQ (names, juce::StringArray ({ "a.preset", "B.preset", "Exp.preset" }));
+
+    RootController mc;
+    EXPECT_EQ (PresetBrowserFiles::findPresetFiles (&mc, dir, false).size(), 2);
+    EXPECT_EQ (PresetBrowserFiles::TagCache::hashPath ("ab"), (juce::int64) ('a' * 101 + 'b'));
+}
+
+} // namespace
+} // namespace taiv::test

@@ -1,0 +1,304 @@
+#include "tests/core/presets/PresetFixture.h"
+
+#include "modules/ModuleTreeQueries.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+float knobOf (PresetFixture& f) { return f.iface->getAttribute (0); }
+
+TEST (UserPresetLoad, AppliesContentModulesAutomationAndTellsListeners)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    f.presets().addListener (&listener);
+    f.presets().setCurrentlyLoadedFile (f.folder.get().getChildFile ("Current.preset"));
+
+    auto preset = f.presetWithKnob (0.3f);
+    juce::ValueTree modules ("Modules");
+    auto oscState = f.osc->exportAsValueTree();
+    oscState.setProperty ("Gain", 0.7f, nullptr);
+    modules.appendChild (oscState, nullptr);
+    preset.appendChild (modules, nullptr);
+
+    f.mc.getMidiControllerAutomationHandler().getMPEData().setMpeMode (true);
+    f.presets().loadUserPreset (preset, true);
+
+    EXPECT_EQ (f.access.log, juce::StringArray ({ "content:0.30" }));
+    EXPECT_NEAR (knobOf (f), 0.3f, 1e-6f);
+    EXPECT_NEAR (f.osc->getAttribute (0), 0.7f, 1e-6f);
+
+    // No "MPEData": MPE goes off.
+    EXPECT_FALSE (f.mc.getMidiControllerAutomationHandler().getMPEData().isMpeEnabled());
+
+    // The listeners hear it on the message thread, with the file current before.
+    EXPECT_TRUE (listener.applied.isEmpty() || juce::MessageManager::getInstance()->isThisTheMessageThread());
+    pumpMessages();
+    ASSERT_EQ (listener.applied.size(), 1);
+    EXPECT_EQ (listener.applied[0].getFileName(), "Current.preset");
+
+    f.presets().removeListener (&listener);
+}
+
+TEST (UserPresetLoad, AFilterReplacesThePresetForTheNextListenerToo)
+{
+    PresetFixture f;
+    RecordingPresetListener first, second;
+    first.replacement = f.presetWithKnob (0.9f);
+    f.presets().addListener (&first);
+    f.presets().addListener (&second);
+
+    f.presets().loadUserPreset (f.presetWithKnob (0.1f), false);
+
+    EXPECT_NEAR (knobOf (f), 0.9f, 1e-6f);
+    ASSERT_EQ (second.seen.size(), 1);
+    EXPECT_TRUE (second.seen[0].isEquivalentTo (first.replacement));
+
+    f.presets().removeListener (&first);
+    f.presets().removeListener (&second);
+}
+
+TEST (UserPresetLoad, CustomDataReachesListenersOnlyAsObjectOrArray)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    f.presets().addListener (&listener);
+    f.presets().setUseCustomDataModel (true);
+
+    struct Case
+    {
+        const char* data;
+        bool delivered;
+    };
+
+    for (const auto& c : { Case { "42", false }, Case { "[1, 2]", true }, Case { "{\"a\": 1}", true },
+                           Case { "\"text\"", false }, Case { "not json", false } })
+    {
+        listener.customData.clear();
+        juce::ValueTree preset ("Preset");
+        juce::ValueTree custom ("CustomJSON");
+        custom.setProperty ("Data", c.data, nullptr);
+        preset.appendChild (custom, nullptr);
+
+        f.presets().loadUserPreset (preset, false);
+        EXPECT_EQ (listener.customData.size(), c.delivered ? 1 : 0) << c.data;
+    }
+
+    // The interface values are not touched with the custom data model.
+    EXPECT_TRUE (f.access.log.isEmpty());
+    f.presets().removeListener (&listener);
+}
+
+TEST (UserPresetLoad, MissingMidiAutomationKeepsAssignments)
+{
+    PresetFixture f;
+    auto& automation = f.mc.getMidiControllerAutomationHandler();
+    automation.restoreFromValueTree (automationTree ({ assignment (7, "Osc", "Gain") }));
+    ASSERT_EQ (automation.getNumAssignments (7), 1);
+
+    f.presets().loadUserPreset (f.presetWithKnob (0.5f), false);
+    EXPECT_EQ (automation.getNumAssignments (7), 1);
+
+    auto withEmpty = f.presetWithKnob (0.5f);
+    withEmpty.appendChild (juce::ValueTree ("MidiAutomation"), nullptr);
+    f.presets().loadUserPreset (withEmpty, false);
+    EXPECT_EQ (automation.getNumAssignments (7), 0);
+}
+
+TEST (UserPresetLoad, AThrowingInterfaceStillFinishesTheLoad)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    f.presets().addListener (&listener);
+    f.access.throwOnRestore = true;
+
+    f.mc.getMidiControllerAutomationHandler().getMPEData().setMpeMode (true);
+    f.presets().loadUserPreset (f.presetWithKnob (0.5f), false);
+    EXPECT_FALSE (f.mc.getMidiControllerAutomationHandler().getMPEData().isMpeEnabled());
+    pumpMessages();
+    EXPECT_EQ (listener.applied.size(), 1);
+    f.presets().removeListener (&listener);
+}
+
+TEST (UserPresetLoad, UndoOfTwoLoadsInOneTransactionReturnsToBeforeTheFirst)
+{
+    PresetFixture f;
+    auto* undo = f.mc.getControlUndoManager();
+    f.presets().setUseUndoForPresetLoading (true);
+    f.iface->setAttribute (0, 0.2f, juce::dontSendNotification);
+
+    undo->beginNewTransaction();
+    f.presets().loadUserPreset (f.presetWithKnob (0.4f), true);
+    f.presets().loadUserPreset (f.presetWithKnob (0.6f), true);
+    EXPECT_NEAR (knobOf (f), 0.6f, 1e-6f);
+
+    ASSERT_TRUE (undo->undo());
+    EXPECT_NEAR (knobOf (f), 0.2f, 1e-6f);
+    EXPECT_FALSE (undo->canUndo());
+
+    ASSERT_TRUE (undo->redo());
+    EXPECT_NEAR (knobOf (f), 0.6f, 1e-6f);
+
+    // Without asking for undo no action is made.
+    undo->clearUndoHistory();
+    f.presets().loadUserPreset (f.presetWithKnob (0.1f), false);
+    EXPECT_FALSE (undo->canUndo());
+}
+
+TEST (UserPresetLoad, ExcludedPropertiesKeepTheirCreationValues)
+{
+    PresetFixture f;
+    f.osc->setAttribute (1, 0.25f, juce::dontSendNotification); // Balance
+    auto* description = new juce::DynamicObject();
+    description->setProperty ("ID", "Osc");
+    description->setProperty ("RemovedProperties", juce::Array<juce::var> { "Balance", "NoSuchProperty" });
+    f.presets().addStoredModuleData (juce::var (description), f.osc);
+
+    juce::ValueTree written;
+    f.presets().writeModuleStates (written, f.root.get());
+    ASSERT_EQ (written.getNumChildren(), 1);
+    EXPECT_FALSE (written.getChild (0).hasProperty ("Balance"));
+    EXPECT_FALSE (written.getChild (0).getChildWithName ("EditorStates").isValid());
+
+    f.osc->setAttribute (1, -0.5f, juce::dontSendNotification);
+    auto preset = f.presetWithKnob (0.5f);
+    juce::ValueTree modules ("Modules");
+    auto state = f.osc->exportAsValueTree();
+    state.setProperty ("Balance", 0.9f, nullptr);
+    state.setProperty ("Gain", 0.4f, nullptr);
+    modules.appendChild (state, nullptr);
+
+    // Another module type under the same id is left alone.
+    auto foreign = state.createCopy();
+    foreign.setProperty ("Type", "Other", nullptr);
+    foreign.setProperty ("Gain", 0.01f, nullptr);
+    modules.appendChild (foreign, nullptr);
+    preset.appendChild (modules, nullptr);
+
+    f.presets().loadUserPreset (preset, false);
+    EXPECT_NEAR (f.osc->getAttribute (1), 0.25f, 1e-6f);
+    EXPECT_NEAR (f.osc->getAttribute (0), 0.4f, 1e-6f);
+}
+
+struct SteppingCase
+{
+    const char* current;
+    bool next;
+    const char* expected;
+};
+
+TEST (UserPresetLoad, SteppingWrapsThroughTheFolder)
+{
+    for (const auto& c : { SteppingCase { "C", true, "A" }, SteppingCase { "C", false, "B" }, SteppingCase { "A", false, "C" },
+                           SteppingCase { "Gone", true, "A" }, SteppingCase { "Gone", false, "A" } })
+    {
+        PresetFixture f;
+
+        for (auto name : { "A", "B", "C" })
+            UserPresetFiles::writePresetFile (f.mc, f.folder.get().getChildFile (juce::String (name) + ".preset"), false);
+
+        f.presets().setCurrentlyLoadedFile (f.folder.get().getChildFile (juce::String (c.current) + ".preset"));
+        f.presets().stepUserPreset (c.next, false);
+        EXPECT_EQ (f.presets().getCurrentlyLoadedFile().getFileNameWithoutExtension(), c.expected) << c.current;
+    }
+}
+
+TEST (UserPresetLoad, OnePresetStepsNowhereAndSameFolderStaysInItsCategory)
+{
+    PresetFixture f;
+    const auto pads = f.folder.get().getChildFile ("Pads");
+    const auto keys = f.folder.get().getChildFile ("Keys");
+    pads.createDirectory();
+    keys.createDirectory();
+    UserPresetFiles::writePresetFile (f.mc, pads.getChildFile ("P1.preset"), false);
+    UserPresetFiles::writePresetFile (f.mc, pads.getChildFile ("P2.preset"), false);
+    UserPresetFiles::writePresetFile (f.mc, keys.getChildFile ("K1.preset"), false);
+
+    f.presets().setCurrentlyLoadedFile (pads.getChildFile ("P2.preset"));
+    f.presets().stepUserPreset (true, true);
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile().getFileName(), "P1.preset");
+
+    f.presets().setCurrentlyLoadedFile (keys.getChildFile ("K1.preset"));
+    f.presets().stepUserPreset (true, true);
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile().getFileName(), "K1.preset");
+}
+
+TEST (UserPresetLoad, LoadFromAnotherThreadWhileTheMessageThreadEdits)
+{
+    PresetFixture f;
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&]
+    {
+        for (int i = 0; i < 20; ++i)
+            f.presets().loadUserPreset (f.presetWithKnob ((float) i / 20.0f), false);
+
+        done = true;
+    });
+
+    RecordingPresetListener listener;
+
+    while (! done)
+    {
+        f.presets().addListener (&listener);
+        f.presets().setCurrentlyLoadedFile (f.folder.get().getChildFile ("X.preset"));
+        f.presets().removeListener (&listener);
+        pumpMessages();
+    }
+
+    loader.join();
+    pumpMessages();
+    EXPECT_NEAR (knobOf (f), 19.0f / 20.0f, 1e-6f);
+}
+
+TEST (ModuleIds, BlanksAndEmptyIdsGiveNoPooledId)
+{
+    PresetFixture f;
+
+    struct Case
+    {
+        const char* id;
+        bool pooled;
+    };
+
+    for (const auto& c : { Case { "Osc 2", false }, Case { "", false }, Case { "Osc_2", true }, Case { "a#b@c$d%e:f-g", true } })
+    {
+        f.osc->setModuleId (c.id, juce::dontSendNotification);
+        EXPECT_EQ (f.osc->getId(), c.id);
+        EXPECT_EQ (f.osc->getIDAsIdentifier().isValid(), c.pooled) << c.id;
+    }
+}
+
+TEST (ModuleIds, NewSynthContainerNumbersItsGeneratorsAndTheirChains)
+{
+    PresetFixture f;
+    auto* group = new ModulatorSynthChain (&f.mc, "Container", 4);
+    auto* a = new TestGenerator (&f.mc, "Osc");
+    auto* b = new TestGenerator (&f.mc, "Osc");
+    group->getHandler()->add (a, nullptr);
+    group->getHandler()->add (b, nullptr);
+    auto* groupEffect = new HalvingMonoEffect (&f.mc, "Gain");
+    group->getEffectChain().getHandler()->add (groupEffect, nullptr);
+    auto* voiceEffect = new HalvingMonoEffect (&f.mc, "Gain");
+    a->getEffectChain().getHandler()->add (voiceEffect, nullptr);
+    f.root->getHandler()->add (group, nullptr);
+
+    ModuleTreeQueries::makeIdsUnique (group);
+
+    EXPECT_EQ (group->getId(), "Container1");
+    EXPECT_EQ (a->getId(), "Osc2");
+    EXPECT_EQ (b->getId(), "Osc3");
+    EXPECT_EQ (groupEffect->getId(), "Gain");
+    EXPECT_EQ (voiceEffect->getId(), "Gain2");
+
+    // The root keeps its id.
+    ModuleTreeQueries::makeIdsUnique (f.root.get());
+    EXPECT_EQ (f.root->getId(), "Master Chain");
+}
+
+} // namespace
+} // namespace taiv::test

@@ -1,0 +1,181 @@
+#include "core/UserPresetHandler.h"
+#include "modules/MidiProcessorChain.h"
+#include "modules/ModulatorSynthChain.h"
+#include "plugin/EmbeddedProject.h"
+#include "plugin/FrontendProcessor.h"
+#include "plugin/FrontendProcessorEditor.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+
+namespace
+{
+
+struct EditorFixture
+{
+    EditorFixture()
+    {
+        static juce::TemporaryFile presets;
+        product = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile());
+
+        // Every test opens at the plain zoom, whatever a stored setting says.
+        product->setGlobalScaleFactor (1.0, juce::dontSendNotification);
+    }
+
+    ~EditorFixture()
+    {
+        product.reset();
+        test::pumpMessages();
+    }
+
+    /** A script module marked as the front interface, declaring its size. */
+    JavascriptMidiProcessor* addInterface (int width, int height)
+    {
+        auto* script = new JavascriptMidiProcessor (product.get(), "Interface");
+        product->getRootContainer()->getMidiProcessorChain()->getHandler()->add (script, nullptr);
+        script->setIsFrontInterface (true);
+        script->getScriptingContent()->width = width;
+        script->getScriptingContent()->height = height;
+        return script;
+    }
+
+
+    std::unique_ptr<FrontendProcessor> product;
+};
+
+std::unique_ptr<FrontendProcessorEditor> openEditor (FrontendProcessor& p)
+{
+    auto* editor = dynamic_cast<FrontendProcessorEditor*> (p.createEditor());
+    return std::unique_ptr<FrontendProcessorEditor> (editor);
+}
+
+TEST (FrontendEditor, TheHostCanOpenOneSizedByTheInterface)
+{
+    EditorFixture f;
+    EXPECT_TRUE (f.product->hasEditor());
+    f.addInterface (813, 306);
+
+    auto editor = openEditor (*f.product);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (f.product->getNumOpenEditors(), 1);
+    EXPECT_EQ (editor->getScaleFactor(), 1.0f);
+    EXPECT_EQ (editor->getWidth(), 813);
+    EXPECT_EQ (editor->getHeight(), 306);
+    EXPECT_NE (dynamic_cast<InterfaceContentPanel*> (editor->getRootTile().getContentComponent()), nullptr);
+
+    editor->applyInterfaceScale (false, 0.85f);
+    EXPECT_EQ (editor->getWidth(), 691);
+    EXPECT_EQ (editor->getHeight(), 260);
+    EXPECT_TRUE (editor->getContainer().getTransform() == juce::AffineTransform::scale (0.85f));
+
+    editor.reset();
+    EXPECT_EQ (f.product->getNumOpenEditors(), 0);
+}
+
+TEST (FrontendEditor, SmallOrRepeatedZoomsChangeNothingUnlessForced)
+{
+    EditorFixture f;
+    f.addInterface (400, 200);
+    auto editor = openEditor (*f.product);
+
+    for (auto tooSmall : { 0.2f, 0.1f, 0.0f, -1.0f })
+    {
+        editor->applyInterfaceScale (true, tooSmall);
+        EXPECT_EQ (editor->getScaleFactor(), 1.0f);
+        EXPECT_EQ (editor->getWidth(), 400);
+    }
+
+    editor->setSize (10, 10);
+    editor->applyInterfaceScale (false, 1.0f);
+    EXPECT_EQ (editor->getWidth(), 10);
+    editor->applyInterfaceScale (true, 1.0f);
+    EXPECT_EQ (editor->getWidth(), 400);
+
+    // The settings' zoom reaches an open editor.
+    f.product->setGlobalScaleFactor (1.5, juce::sendNotificationSync);
+    test::pumpMessages();
+    EXPECT_EQ (editor->getWidth(), 600);
+    f.product->setGlobalScaleFactor (1.0, juce::sendNotificationSync);
+}
+
+TEST (FrontendEditor, ASmallScaleOneDisplayOpensAt085)
+{
+    struct Case
+    {
+        int userAreaHeight;
+        double displayScale;
+        int editorHeight;
+        float stored, expected;
+    };
+
+    for (const auto& c : { Case { 768, 1.0, 740, 1.0f, 0.85f }, Case { 768, 1.0, 729, 1.25f, 0.85f },
+                           Case { 768, 1.0, 728, 1.25f, 1.25f }, Case { 768, 2.0, 740, 1.25f, 1.25f },
+                           Case { 0, 1.0, 740, 1.0f, 1.0f } })
+        EXPECT_EQ (FrontendProcessorEditor::chooseInitialScale (c.userAreaHeight, c.displayScale, c.editorHeight, c.stored),
+                   c.expected) << c.userAreaHeight << " " << c.displayScale << " " << c.editorHeight;
+}
+
+TEST (FrontendEditor, LayoutPutsTheDebugBarAtTheBottomOfTheUnzoomedArea)
+{
+    EditorFixture f;
+    f.addInterface (813, 306);
+    auto editor = openEditor (*f.product);
+
+    EXPECT_EQ (editor->getRootTile().getBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+    EXPECT_EQ (editor->getLoaderOverlay().getBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+    EXPECT_EQ (editor->getDebugLoggerComponent().getBounds(), juce::Rectangle<int> (0, 216, 813, 90));
+    EXPECT_FALSE (editor->getDebugLoggerComponent().isVisible());
+    EXPECT_FALSE (editor->getDeactiveOverlay().isVisible());
+
+    editor->applyInterfaceScale (false, 0.85f);
+    const auto w = (int) (691 / 0.85f), h = (int) (260 / 0.85f);
+    EXPECT_EQ (editor->getContainer().getBounds(), juce::Rectangle<int> (0, 0, w, h));
+    EXPECT_EQ (editor->getDebugLoggerComponent().getBounds(), juce::Rectangle<int> (0, h - 90, w, 90));
+}
+
+TEST (FrontendEditor, OverlayMessagesShowTheOverlay)
+{
+    EditorFixture f;
+    auto editor = openEditor (*f.product);
+
+    editor->overlayMessageSent (8, "The file x can't be found.");
+    EXPECT_TRUE (editor->getDeactiveOverlay().isVisible());
+    EXPECT_EQ (editor->getDeactiveOverlay().getText(), "The file x can't be found.");
+
+    editor->getDeactiveOverlay().setState (8, false);
+    EXPECT_FALSE (editor->getDeactiveOverlay().isVisible());
+}
+
+TEST (FrontendEditor, WithoutAnInterfaceTheSizeIsNotSetAndOpenGlOnlyWhenAsked)
+{
+    EditorFixture f;
+
+    {
+        auto editor = openEditor (*f.product);
+        EXPECT_FALSE (editor->isUsingOpenGL());
+        EXPECT_EQ (editor->getBaseWidth(), editor->getWidth());
+    }
+
+    f.product->useOpenGL = true;
+    auto editor = openEditor (*f.product);
+    EXPECT_TRUE (editor->isUsingOpenGL());
+}
+
+TEST (FrontendEditor, StateBlockCarriesTheInterfaceValues)
+{
+    EditorFixture f;
+    f.addInterface (100, 100);
+
+    juce::MemoryBlock block;
+    f.product->getStateInformation (block);
+    const auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    const auto interfaceData = state.getChildWithName ("InterfaceData");
+    ASSERT_EQ (interfaceData.getNumChildren(), 1);
+    EXPECT_EQ (interfaceData.getChild (0).getType().toString(), "Content");
+    EXPECT_EQ (interfaceData.getChild (0).getProperty ("Processor").toString(), "Interface");
+}
+
+} // namespace
