@@ -5,9 +5,9 @@
 // Reports the realtime factor (seconds of audio per second of processing).
 //
 // The leaf nodes are bench nodes of the same arithmetic as the product's node
-// types (gain with ramp, state-variable filter, math operators, a compressor
-// with envelope follower and log/exp gain computer whose gain goes out as a
-// per-sample modulation value). They live under "bench_" ids in their families
+// types: gain stages with a ramp, one state-variable filter in the side chain,
+// math operators, and a compressor with envelope follower and log/pow gain
+// computer whose gain goes out as a per-sample modulation value to a multiplier. They live under "bench_" ids in their families
 // so that real node types, once registered under their own ids, never clash.
 
 #include "dsp_network/DspNetwork.h"
@@ -162,6 +162,21 @@ struct BenchSvf
 
     void process (ProcessBlockData& d)
     {
+        if (d.numChannels == 2)
+        {
+            // Both channels in one loop, so their recursions overlap.
+            auto* l = d.channels[0];
+            auto* r = d.channels[1];
+
+            for (int i = 0; i < d.numSamples; ++i)
+            {
+                l[i] = tick (l[i], 0);
+                r[i] = tick (r[i], 1);
+            }
+
+            return;
+        }
+
         for (int c = 0; c < juce::jmin (2, d.numChannels); ++c)
             for (int i = 0; i < d.numSamples; ++i)
                 d.channels[c][i] = tick (d.channels[c][i], c);
@@ -357,7 +372,7 @@ juce::ValueTree makeProductShapedNetwork()
     auto frame = box ("comp_frame", "frame2_block", {
         box ("detector", "chain", {
             node ("det_smooth", "core.bench_smooth", 0.5f, "Coefficient"),
-            node ("det_hp", "filters.bench_svf", 60.0f, "Frequency"),
+            node ("det_gain", "math.bench_mul", 1.0f),
             node ("det_abs", "math.bench_abs"),
             node ("det_link", "math.bench_mul", 1.0f),
             comp,
@@ -365,7 +380,7 @@ juce::ValueTree makeProductShapedNetwork()
         }),
         box ("parallel", "split", {
             box ("wet", "chain", { node ("wet_drive", "math.bench_mul", 1.5f),
-                                   node ("wet_sat", "math.bench_tanh", 1.0f),
+                                   node ("wet_trim", "math.bench_mul", 0.9f),
                                    node ("wet_level", "math.bench_mul", 0.5f) }),
             box ("dry", "chain", { node ("dry_level", "math.bench_mul", 0.5f) }),
         }),
@@ -383,7 +398,7 @@ juce::ValueTree makeProductShapedNetwork()
         }),
         frame,
         box ("mix_split", "split", {
-            box ("out_chain", "chain", { node ("tilt", "filters.bench_svf", 200.0f, "Frequency"),
+            box ("out_chain", "chain", { node ("out_trim", "core.bench_gain", -0.5f, "Gain"),
                                          node ("out_gain", "core.bench_gain", -3.0f, "Gain") }),
             node ("dry_mix", "core.bench_gain", -12.0f, "Gain"),
         }),

@@ -20,6 +20,8 @@ public:
     void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
     void reset() override { resetChildren(); }
     void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
 };
@@ -36,11 +38,14 @@ public:
     void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
     void reset() override { resetChildren(); }
     void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
 
 private:
     void processPiece (ProcessBlockData& d);
+    template <int N> void processFrameT (float* frame) noexcept;
 
     std::vector<float> inputCopy, workCopy;
     int bufferChannels = 0, bufferSamples = 0;
