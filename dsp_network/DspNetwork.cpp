@@ -5,7 +5,6 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
 #include "dsp_network/Parameter.h"
-#include "dsp_network/containers/NodeContainerFactory.h"
 #include "modules/Processor.h"
 #include "scripting/VariantBuffer.h"
 
@@ -68,19 +67,19 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     });
 
     for (auto& id : getBuiltInFactoryIds())
-    {
-        if (id == juce::Identifier ("container"))
-            ownedFactories.add (new NodeContainerFactory (this));
-        else
-            ownedFactories.add (new NamedNodeFactory (this, id));
-    }
+        ownedFactories.add (new NamedNodeFactory (this, id));
 
     if (owner != nullptr)
         ownedFactories.add (new NamedNodeFactory (this, "project"));
 
+    // Test types go first so that a test's stand-in wins over a built-in type of
+    // the same path (the first registered item is found).
     if (auto& init = getFactoryInitialiser())
         for (auto* f : ownedFactories)
             init (*f);
+
+    for (auto* f : ownedFactories)
+        populateBuiltInFactory (*f);
 
     for (auto* f : ownedFactories)
         nodeFactories.add (f);

@@ -75,4 +75,8 @@ private:
 /** The families every network has, in their search order. */
 juce::Array<juce::Identifier> getBuiltInFactoryIds();
 
+/** Registers the built-in node types of the factory's family (nothing for a
+    family whose nodes are not built). */
+void populateBuiltInFactory (NodeFactory& f);
+
 } // namespace scriptnode

@@ -18,43 +18,18 @@ struct Owner : public taiv::JavascriptEngineOwner
     }
 };
 
-/** Until the engine enforces its execution time limit, an endless loop would
-    hang the fuzzer: texts with a loop keyword are skipped. Recursion is bounded
-    by the engine's call depth. */
-bool mayNotEnd (const juce::String& text)
-{
-    juce::String word;
-
-    for (auto p = text.getCharPointer();; ++p)
-    {
-        const auto c = *p;
-
-        if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_')
-        {
-            word += c;
-            continue;
-        }
-
-        if (word == "for" || word == "while" || word == "do")
-            return true;
-
-        word.clear();
-
-        if (c == 0)
-            return false;
-    }
-}
-
 int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
     juce::String text;
 
-    if (size > 65536 || ! taiv::utf8::toString (data, size, text) || mayNotEnd (text))
+    if (size > 65536 || ! taiv::utf8::toString (data, size, text))
         return 0;
 
     static Owner owner;
     taiv::TaivJavascriptEngine engine (&owner);
+
+    // Endless loops end at the execution limit; recursion at the call depth.
     engine.maximumExecutionTime = 0.2;
     engine.addCallback ("onInit", 0, 11.6);
     engine.addCallback ("test", 0, 11.6);
@@ -80,6 +55,7 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         "var b = Buffer.create(8);\nb[2] = 0.5;\nvar t = b.toBase64();\nfunction test() { return b.fromBase64(t); }",
         "var o = {a: 1, b: [1, {c: 2}]};\nvar j = JSON.stringify(o);\nfunction test() { return trace(o) == j ? 1.5e3 : .25; }",
         "const var f = function(x) { return x > 1 ? x * f(x - 1) : 1; };\nfunction test() { return [5, 3, 4].map(f).indexOf(6); }",
+        "var n = 0;\nfor (i = 0; i < 4; i++) n += i;\nfunction test() { while (true) { n++; } }",
     };
 
     int index = 0;

@@ -1,0 +1,24 @@
+#include "dsp_network/NodeFactory.h"
+#include "dsp_network/containers/NodeContainerFactory.h"
+
+#include <utility>
+
+namespace scriptnode
+{
+
+// Each family registers its node types from its own folder, in its list order;
+// a family without an entry exists with its id and creates nothing yet.
+using FamilyRegistration = void (*) (NodeFactory&);
+
+static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
+    { "container", registerContainerNodes },
+};
+
+void populateBuiltInFactory (NodeFactory& f)
+{
+    for (auto& family : builtInFamilies)
+        if (family.second != nullptr && f.getId() == juce::Identifier (family.first))
+            family.second (f);
+}
+
+} // namespace scriptnode
