@@ -22,12 +22,6 @@ ChainNode::ChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
     initListeners (true);
 }
 
-void ChainNode::prepare (PrepareSpecs specs)
-{
-    NodeBase::prepare (specs);
-    prepareContainer (specs);
-}
-
 void ChainNode::process (ProcessBlockData& d)
 {
     if (isBypassed())
@@ -203,9 +197,7 @@ void MultiChannelNode::prepare (PrepareSpecs specs)
     const int perChild = k == 0 ? 1 : juce::jmax (1, c / k);
 
     NodeBase::prepare (specs);
-    containerSampleRate = specs.sampleRate;
-    containerBlockSize = specs.blockSize;
-    containerVoiceIndex = specs.voiceIndex;
+    storeContainerSpecs (specs);
 
     auto childSpecs = specs;
     childSpecs.sampleRate = getChildSampleRate();
@@ -571,12 +563,6 @@ OfflineChainNode::OfflineChainNode (DspNetwork* n, juce::ValueTree t) : SerialNo
     initListeners (true);
 }
 
-void OfflineChainNode::prepare (PrepareSpecs specs)
-{
-    NodeBase::prepare (specs);
-    prepareContainer (specs);
-}
-
 bool OfflineChainNode::renderOffline (float* const* channels, int numChannels, int numSamples)
 {
     if (isProcessing || channels == nullptr || numChannels <= 0 || numSamples <= 0)
@@ -604,12 +590,6 @@ bool OfflineChainNode::renderOffline (float* const* channels, int numChannels, i
 SoftBypassNode::SoftBypassNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
 {
     initListeners (true);
-}
-
-void SoftBypassNode::prepare (PrepareSpecs specs)
-{
-    NodeBase::prepare (specs);
-    prepareContainer (specs);
 }
 
 void SoftBypassNode::process (ProcessBlockData& d)

@@ -17,7 +17,6 @@ public:
 
     juce::String getNodeDescription() const override { return "A container for serial processing of nodes"; }
 
-    void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
     void processMonoFrame (float* frame) override;
@@ -189,7 +188,6 @@ public:
 
     OfflineChainNode (DspNetwork* network, juce::ValueTree nodeTree);
 
-    void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData&) override {}
     void processFrame (FrameData&) override {}
     void reset() override {}
@@ -213,7 +211,6 @@ public:
 
     juce::String getNodeDescription() const override { return "Allows soft bypassing without clicks"; }
 
-    void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
     void reset() override { resetChildren(); }
