@@ -360,6 +360,21 @@ juce::ValueTree box (const juce::String& id, const juce::String& type, const juc
     return c;
 }
 
+/** Every leaf becomes a multiplier by one: what is left is the cost of the
+    containers and of calling the nodes. */
+void makeLeavesTrivial (juce::ValueTree t)
+{
+    if (t.hasType (ids::Node) && ! t[ids::FactoryPath].toString().startsWith ("container."))
+    {
+        t.setProperty (ids::FactoryPath, "math.bench_mul", nullptr);
+        t.removeChild (t.getChildWithName (ids::Parameters), nullptr);
+        t.removeChild (t.getChildWithName (ids::ModulationTargets), nullptr);
+    }
+
+    for (auto c : t)
+        makeLeavesTrivial (c);
+}
+
 /** 1 root chain + 6 chains, 3 splits, 1 frame2_block, 21 leaves = 32 nodes. */
 juce::ValueTree makeProductShapedNetwork()
 {
@@ -408,11 +423,16 @@ juce::ValueTree makeProductShapedNetwork()
 
 struct ProductNetwork
 {
-    explicit ProductNetwork (int blockSize)
+    ProductNetwork (int blockSize, bool trivialLeaves)
     {
         juce::ValueTree state ("Processor");
         juce::ValueTree list ("Networks");
-        list.addChild (makeProductShapedNetwork(), -1, nullptr);
+        auto tree = makeProductShapedNetwork();
+
+        if (trivialLeaves)
+            makeLeavesTrivial (tree);
+
+        list.addChild (tree, -1, nullptr);
         state.addChild (list, -1, nullptr);
         holder.restoreNetworks (state);
 
@@ -449,10 +469,10 @@ struct ProductNetwork
     juce::AudioBuffer<float> buffer, source;
 };
 
-void ProductShapedNetwork (benchmark::State& state)
+void runProductShape (benchmark::State& state, bool trivialLeaves)
 {
     const int blockSize = (int) state.range (0);
-    ProductNetwork network (blockSize);
+    ProductNetwork network (blockSize, trivialLeaves);
 
     if (network.holder.getActiveNetwork()->getNodeList().size() != 32)
     {
@@ -469,6 +489,10 @@ void ProductShapedNetwork (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
+
+void ProductShapedNetwork (benchmark::State& state) { runProductShape (state, false); }
+void ProductShapedNetworkStructureOnly (benchmark::State& state) { runProductShape (state, true); }
 } // namespace
 
 BENCHMARK (ProductShapedNetwork)->Arg (64)->Arg (512);
+BENCHMARK (ProductShapedNetworkStructureOnly)->Arg (64)->Arg (512);
