@@ -2,16 +2,202 @@
 
 #include "data/ComplexDataUIBase.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+
 namespace taiv
 {
 
-/** The ring buffer a module writes for a display; its writing and its
-    property objects grow here. */
-class SimpleRingBuffer : public ComplexDataUIBase
+/** The stream of values that audio code hands to a display: the last N samples
+    of one or two channels in a circular store. Writers (audio thread) never wait
+    or allocate: they take the data lock's try-read side and drop their values
+    while a resize holds it. Readers get an ordered, sanitised copy in the read
+    buffer, refreshed by the buffer's own event handler on the message thread.
+    What the values mean to a display (size rules, path) comes from an
+    exchangeable property object chosen by the writer's class index. */
+class SimpleRingBuffer : public ComplexDataUIBase,
+                         public ComplexDataUIUpdaterBase::EventListener
 {
 public:
-    bool setFromString (const juce::String&) override { return false; }
+    using Ptr = juce::ReferenceCountedObjectPtr<SimpleRingBuffer>;
+
+    /** The identity under which a buffer knows the object that writes it. */
+    class WriterBase
+    {
+    public:
+        virtual ~WriterBase() { masterReference.clear(); }
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (WriterBase)
+    };
+
+    /** What a buffer means to a display: its size rules and its path. Holds the
+        buffer and its writer weakly; either may go first. */
+    class PropertyObject : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<PropertyObject>;
+
+        explicit PropertyObject (WriterBase* w = nullptr) : writer (w) {}
+        ~PropertyObject() override = default;
+
+        virtual int getClassIndex() const { return 0; }
+
+        /** Corrects an integer property in place. The range rule of the base
+            returns true when the value was acceptable as it came. */
+        virtual bool validateInt (const juce::Identifier& id, int& v) const;
+
+        virtual bool isPlotterProperty() const { return false; }
+        virtual void setRingBuffer (SimpleRingBuffer* b) { buffer = b; }
+
+        /** "BufferLength" and "NumChannels" of the attached buffer; void otherwise. */
+        virtual juce::var getProperty (const juce::Identifier& id) const;
+
+        /** Stores the value; the two size properties also resize the buffer. */
+        virtual void setProperty (const juce::Identifier& id, const juce::var& newValue);
+
+        virtual void transformReadBuffer (juce::AudioBuffer<float>&) {}
+
+        /** A line plot of channel 0 of the read buffer over the sample range,
+            scaled to the value range and mapped onto the target rectangle. */
+        virtual juce::Path createPath (juce::Range<int> sampleRange, juce::Range<float> valueRange,
+                                       juce::Rectangle<float> targetBounds) const;
+
+        /** The properties a display-buffer slot stores for this object. */
+        virtual juce::Array<juce::Identifier> getPropertyIds() const;
+
+        SimpleRingBuffer* getRingBuffer() const;
+        WriterBase* getWriter() const { return writer.get(); }
+
+    protected:
+        juce::NamedValueSet properties;
+        juce::WeakReference<WriterBase> writer;
+
+    private:
+        juce::WeakReference<ComplexDataUIBase> buffer;
+    };
+
+    static const juce::Identifier BufferLength;
+    static const juce::Identifier NumChannels;
+
+    SimpleRingBuffer();
+    ~SimpleRingBuffer() override;
+
+    /** No text form: accepts anything and changes nothing. */
+    bool setFromString (const juce::String&) override { return true; }
     juce::String getAsString() const override { return {}; }
+
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, const juce::var& value) override;
+
+    /** Appends numSamples of the first min(numChannels, channels) channels; a
+        block longer than the buffer keeps its last `length` samples. */
+    void write (const float* const* data, int numChannels, int numSamples) noexcept;
+
+    /** One value repeated numSamples times into every channel (bounded by the
+        length). Single values notify once every 1025 writes. */
+    void writeValue (double value, int numSamples) noexcept;
+
+    void writeFromBuffer (const juce::AudioBuffer<float>& b, int startSample) noexcept;
+
+    /** Copies the store into target (oldest first from 4096 samples on,
+        denormals and non-finite values as 0) and returns the samples written
+        since the previous read. */
+    int read (juce::AudioBuffer<float>& target);
+
+    void clear();
+
+    /** Validates the shape with the property object; a new shape clears both
+        buffers and sends a content-replaced event synchronously. */
+    void resizeBuffer (int numChannels, int numSamples, bool acquireWriteLock = true);
+
+    void setPropertyObject (PropertyObject* newObject);
+    PropertyObject::Ptr getPropertyObject() const { return properties; }
+
+    /** Installs the property object of the requested class when it differs. */
+    void createPropertyObjectForType();
+
+    static PropertyObject* createPropertyObject (int classIndex, WriterBase* writer);
+
+    const juce::AudioBuffer<float>& getReadBuffer() const noexcept { return readBuffer; }
+    juce::AudioBuffer<float>& getReadBuffer() noexcept { return readBuffer; }
+
+    int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
+    int getBufferLength() const noexcept { return internalBuffer.getNumSamples(); }
+    int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_relaxed); }
+    int getNumAvailable() const noexcept { return numAvailable.load (std::memory_order_relaxed); }
+
+    double getSamplerate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+    void setSamplerate (double r) noexcept { sampleRate.store (r, std::memory_order_relaxed); }
+
+    bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
+    void setActive (bool a) noexcept { active.store (a, std::memory_order_relaxed); }
+
+    /** The writer by weak reference (message thread) and by identity only (any thread). */
+    WriterBase* getCurrentWriter() const { return currentWriter.get(); }
+    bool isCurrentWriter (const WriterBase* w) const noexcept { return currentWriterId.load (std::memory_order_acquire) == w; }
+    void setCurrentWriter (WriterBase* w);
+
+    void setRequestedClassIndex (int i) noexcept { requestedClassIndex = i; }
+    int getRequestedClassIndex() const noexcept { return requestedClassIndex; }
+
+private:
+    void writeLocked (const float* const* data, int numChannels, int numSamples) noexcept;
+    void fillLocked (float value, int numSamples) noexcept;
+
+    int requestedClassIndex = 0;
+    bool resizeEventGuard = false;
+    juce::WeakReference<WriterBase> currentWriter;
+    std::atomic<WriterBase*> currentWriterId { nullptr };
+    PropertyObject::Ptr properties;
+    std::atomic<double> sampleRate { -1.0 };
+    std::atomic<bool> active { true };
+    juce::AudioBuffer<float> readBuffer;
+    std::atomic<bool> isBeingWritten { false };
+    std::atomic<int> numAvailable { 0 };
+    std::atomic<int> writeIndex { 0 };
+    juce::AudioBuffer<float> internalBuffer;
+    int updateCounter = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleRingBuffer)
+};
+
+/** The modulation plotter's side of a ring buffer. The plotter component grows
+    here with the displays; its property object only fixes the size: one channel
+    of 65536 values. */
+class ModPlotter
+{
+public:
+    static constexpr int ClassIndex = 1000;
+
+    class ModPlotterPropertyObject : public SimpleRingBuffer::PropertyObject
+    {
+    public:
+        explicit ModPlotterPropertyObject (SimpleRingBuffer::WriterBase* w = nullptr) : PropertyObject (w) {}
+
+        int getClassIndex() const override { return ClassIndex; }
+        bool isPlotterProperty() const override { return true; }
+        bool validateInt (const juce::Identifier& id, int& v) const override;
+    };
+};
+
+/** The size rules of the display kinds whose components are not built yet
+    (envelopes 2001/2002, analysers 3001-3003, oscillator 9000), so that a writer
+    asking for one gets a buffer of the right shape. */
+class SizeRulePropertyObject : public SimpleRingBuffer::PropertyObject
+{
+public:
+    SizeRulePropertyObject (int classIndex, SimpleRingBuffer::WriterBase* w) : PropertyObject (w), index (classIndex) {}
+
+    /** Whether a class index has size rules here. */
+    static bool hasRules (int classIndex);
+
+    int getClassIndex() const override { return index; }
+    bool validateInt (const juce::Identifier& id, int& v) const override;
+
+private:
+    const int index;
 };
 
 } // namespace taiv

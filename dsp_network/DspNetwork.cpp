@@ -72,8 +72,9 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     if (owner != nullptr)
         ownedFactories.add (new NamedNodeFactory (this, "project"));
 
-    // Test types go first so that a test's stand-in wins over a built-in type of
-    // the same path (the first registered item is found).
+    // Test types go before the families' own (the containers register theirs on
+    // creation), so a test's stand-in wins over a built-in type of the same path:
+    // the first registered item is found.
     if (auto& init = getFactoryInitialiser())
         for (auto* f : ownedFactories)
             init (*f);

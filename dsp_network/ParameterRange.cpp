@@ -136,6 +136,13 @@ ParameterRange ParameterSpec::getRange() const
 
 void ParameterSpec::setSkewForCentre (float centre) noexcept
 {
+    // The logarithm needs the centre strictly inside the range; a linear range otherwise.
+    if (! ((double) centre > (double) start && (double) centre < (double) end))
+    {
+        skew = 1.0f;
+        return;
+    }
+
     skew = (float) (std::log (0.5) / std::log (((double) centre - start) / ((double) end - start)));
 }
 

@@ -84,6 +84,18 @@ public:
         return nullptr;
     }
 
+    /** The ids of one item list of a family's factory, joined with commas. */
+    juce::String factoryItemIds (const juce::Identifier& family, bool polyphonic)
+    {
+        juce::StringArray ids;
+
+        if (auto* f = network().getFactory (family))
+            for (auto& i : polyphonic ? f->getPolyItems() : f->getMonoItems())
+                ids.add (i.id.toString());
+
+        return ids.joinIntoString (",");
+    }
+
     Parameter* parameter (const juce::String& name) { return node()->getParameterFromName (name); }
 
     void setParameter (const juce::String& name, double value)

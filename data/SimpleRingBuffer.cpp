@@ -1,0 +1,469 @@
+#include "data/SimpleRingBuffer.h"
+
+#include <cstring>
+
+namespace taiv
+{
+
+const juce::Identifier SimpleRingBuffer::BufferLength ("BufferLength");
+const juce::Identifier SimpleRingBuffer::NumChannels ("NumChannels");
+
+namespace
+{
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+/** Zero and subnormal numbers become +0, infinities and NaN 0. */
+inline float sanitised (float v) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    const auto exponent = bits & 0x7f800000u;
+    return (exponent == 0 || exponent == 0x7f800000u) ? 0.0f : v;
+}
+
+bool rangeRule (int& v, int low, int high)
+{
+    const auto clamped = juce::jlimit (low, high, v);
+    const bool ok = clamped == v;
+    v = clamped;
+    return ok;
+}
+
+/** Forcing rules report a change: true when the value had to be set. */
+bool forceRule (int& v, int forced)
+{
+    const bool changed = v != forced;
+    v = forced;
+    return changed;
+}
+} // namespace
+
+//==============================================================================
+bool SimpleRingBuffer::PropertyObject::validateInt (const juce::Identifier& id, int& v) const
+{
+    if (id == BufferLength)
+        return rangeRule (v, 512, 65536);
+
+    if (id == NumChannels)
+        return rangeRule (v, 1, 2);
+
+    return false;
+}
+
+SimpleRingBuffer* SimpleRingBuffer::PropertyObject::getRingBuffer() const
+{
+    return dynamic_cast<SimpleRingBuffer*> (buffer.get());
+}
+
+juce::var SimpleRingBuffer::PropertyObject::getProperty (const juce::Identifier& id) const
+{
+    if (auto* b = getRingBuffer())
+    {
+        if (id == BufferLength)
+            return b->getBufferLength();
+
+        if (id == NumChannels)
+            return b->getNumChannels();
+    }
+
+    return {};
+}
+
+void SimpleRingBuffer::PropertyObject::setProperty (const juce::Identifier& id, const juce::var& newValue)
+{
+    properties.set (id, newValue);
+
+    if (auto* b = getRingBuffer())
+    {
+        const int v = (int) newValue;
+
+        if (id == BufferLength && v > 0)
+            b->resizeBuffer (b->getNumChannels(), v, true);
+        else if (id == NumChannels && v > 0)
+            b->resizeBuffer (v, b->getBufferLength(), true);
+    }
+}
+
+juce::Array<juce::Identifier> SimpleRingBuffer::PropertyObject::getPropertyIds() const
+{
+    return { BufferLength, NumChannels };
+}
+
+juce::Path SimpleRingBuffer::PropertyObject::createPath (juce::Range<int> sampleRange, juce::Range<float> valueRange,
+                                                          juce::Rectangle<float> targetBounds) const
+{
+    juce::Path p;
+    auto* b = getRingBuffer();
+
+    if (b == nullptr)
+        return p;
+
+    const auto& rb = b->getReadBuffer();
+
+    if (rb.getNumChannels() == 0 || rb.getNumSamples() == 0)
+        return p;
+
+    const int start = sampleRange.getStart();
+    const int n = juce::jmin (sampleRange.getLength(), rb.getNumSamples() - start);
+    const int width = juce::jmax (1, (int) targetBounds.getWidth());
+    const int samplesPerPixel = juce::jmax (1, juce::roundToInt ((double) n / width));
+    const float low = valueRange.getStart(), high = valueRange.getEnd();
+    const float* data = rb.getReadPointer (0);
+
+    const float y0 = high - (high - low) * sanitised (data[0]);
+    p.startNewSubPath (0.0f, low);
+    p.startNewSubPath (0.0f, high);
+    p.startNewSubPath (0.0f, y0);
+
+    for (int i = start; i < n; i += samplesPerPixel)
+    {
+        const int num = juce::jmin (samplesPerPixel, n - i);
+        const auto r = juce::FloatVectorOperations::findMinAndMax (data + i, num);
+        const float peak = sanitised (std::abs (r.getStart()) > std::abs (r.getEnd()) ? r.getStart() : r.getEnd());
+        p.lineTo ((float) i, high - juce::jlimit (low, high, peak));
+    }
+
+    p.lineTo ((float) n, y0);
+
+    const auto bounds = p.getBounds();
+
+    if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
+        p.applyTransform (juce::AffineTransform::fromTargetPoints (bounds.getTopLeft(), targetBounds.getTopLeft(),
+                                                                   bounds.getTopRight(), targetBounds.getTopRight(),
+                                                                   bounds.getBottomLeft(), targetBounds.getBottomLeft()));
+
+    return p;
+}
+
+//==============================================================================
+bool ModPlotter::ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& v) const
+{
+    if (id == SimpleRingBuffer::BufferLength)
+        return forceRule (v, 65536);
+
+    if (id == SimpleRingBuffer::NumChannels)
+        return forceRule (v, 1);
+
+    return false;
+}
+
+bool SizeRulePropertyObject::hasRules (int classIndex)
+{
+    switch (classIndex)
+    {
+        case 2001: case 2002: case 3001: case 3002: case 3003: case 9000: return true;
+        default: return false;
+    }
+}
+
+bool SizeRulePropertyObject::validateInt (const juce::Identifier& id, int& v) const
+{
+    const bool length = id == SimpleRingBuffer::BufferLength;
+    const bool channels = id == SimpleRingBuffer::NumChannels;
+
+    if (! length && ! channels)
+        return index == 9000;
+
+    switch (index)
+    {
+        case 2001: return length ? forceRule (v, 1024) : forceRule (v, 1);
+        case 2002: return length ? forceRule (v, 9) : forceRule (v, 1);
+        case 3001:
+        {
+            if (channels)
+                return forceRule (v, 1);
+
+            const int before = v;
+            v = juce::nextPowerOfTwo (juce::jlimit (1024, 32768, v));
+            return v != before;
+        }
+        case 3002: return length ? rangeRule (v, 128, 65536) : rangeRule (v, 1, 2);
+        case 3003: return length ? rangeRule (v, 512, 32768) : forceRule (v, 2);
+        case 9000: return length ? forceRule (v, 256) : forceRule (v, 1);
+        default: return PropertyObject::validateInt (id, v);
+    }
+}
+
+//==============================================================================
+SimpleRingBuffer::SimpleRingBuffer()
+{
+    // The buffer is its own first listener: it refreshes its read buffer before
+    // any display hears of an event.
+    internalUpdater.addEventListener (this);
+    setPropertyObject (new PropertyObject());
+}
+
+SimpleRingBuffer::~SimpleRingBuffer()
+{
+    internalUpdater.removeEventListener (this);
+}
+
+void SimpleRingBuffer::setCurrentWriter (WriterBase* w)
+{
+    currentWriter = w;
+    currentWriterId.store (w, std::memory_order_release);
+}
+
+void SimpleRingBuffer::onComplexDataEvent (EventType t, const juce::var&)
+{
+    if (t == EventType::ContentReplaced)
+    {
+        readBuffer.setSize (internalBuffer.getNumChannels(), internalBuffer.getNumSamples());
+
+        if (! readBuffer.hasBeenCleared())
+            readBuffer.clear();
+
+        return;
+    }
+
+    read (readBuffer);
+
+    if (properties != nullptr && getReferenceCount() > 1)
+        properties->transformReadBuffer (readBuffer);
+}
+
+void SimpleRingBuffer::write (const float* const* data, int numChannels, int numSamples) noexcept
+{
+    ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
+
+    if (! sl.ok() || internalBuffer.getNumSamples() == 0)
+        return;
+
+    isBeingWritten.store (true, std::memory_order_relaxed);
+    writeLocked (data, numChannels, numSamples);
+    isBeingWritten.store (false, std::memory_order_release);
+    internalUpdater.postDisplayValue ((float) numAvailable.load (std::memory_order_relaxed));
+}
+
+void SimpleRingBuffer::writeLocked (const float* const* data, int numChannels, int numSamples) noexcept
+{
+    const int length = internalBuffer.getNumSamples();
+    const int channels = juce::jmin (numChannels, internalBuffer.getNumChannels());
+
+    if (numSamples <= 0)
+        return;
+
+    int offset = 0;
+    int toWrite = numSamples;
+    int w = writeIndex.load (std::memory_order_relaxed);
+
+    // Only the last `length` samples of a longer block can survive: skip the rest.
+    if (toWrite > length)
+    {
+        offset = toWrite - length;
+        w = (w + offset) % length;
+        toWrite = length;
+    }
+
+    const int first = juce::jmin (length - w, toWrite);
+    const int rest = toWrite - first;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* dst = internalBuffer.getWritePointer (c);
+        std::memcpy (dst + w, data[c] + offset, sizeof (float) * (size_t) first);
+
+        if (rest > 0)
+            std::memcpy (dst, data[c] + offset + first, sizeof (float) * (size_t) rest);
+    }
+
+    writeIndex.store (rest > 0 ? rest : (w + first == length ? 0 : w + first), std::memory_order_relaxed);
+    numAvailable.fetch_add (numSamples, std::memory_order_relaxed);
+}
+
+void SimpleRingBuffer::fillLocked (float value, int numSamples) noexcept
+{
+    const int length = internalBuffer.getNumSamples();
+    const int channels = internalBuffer.getNumChannels();
+    const int count = juce::jmin (numSamples, length);
+    const int w = writeIndex.load (std::memory_order_relaxed);
+    const int first = juce::jmin (length - w, count);
+    const int rest = count - first;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* dst = internalBuffer.getWritePointer (c);
+        juce::FloatVectorOperations::fill (dst + w, value, first);
+
+        if (rest > 0)
+            juce::FloatVectorOperations::fill (dst, value, rest);
+    }
+
+    writeIndex.store (rest > 0 ? rest : (w + first == length ? 0 : w + first), std::memory_order_relaxed);
+    numAvailable.fetch_add (numSamples, std::memory_order_relaxed);
+}
+
+void SimpleRingBuffer::writeValue (double value, int numSamples) noexcept
+{
+    ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
+
+    if (! sl.ok() || internalBuffer.getNumSamples() == 0 || numSamples < 0)
+        return;
+
+    isBeingWritten.store (true, std::memory_order_relaxed);
+
+    if (numSamples == 1)
+    {
+        const int length = internalBuffer.getNumSamples();
+        const int w = writeIndex.load (std::memory_order_relaxed);
+
+        for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
+            internalBuffer.getWritePointer (c)[w] = (float) value;
+
+        writeIndex.store (w + 1 == length ? 0 : w + 1, std::memory_order_relaxed);
+        const int available = numAvailable.fetch_add (1, std::memory_order_relaxed) + 1;
+        isBeingWritten.store (false, std::memory_order_release);
+
+        if (updateCounter++ >= 1024)
+        {
+            internalUpdater.postDisplayValue ((float) available);
+            updateCounter = 0;
+        }
+
+        return;
+    }
+
+    fillLocked ((float) value, numSamples);
+    isBeingWritten.store (false, std::memory_order_release);
+    internalUpdater.postDisplayValue ((float) numAvailable.load (std::memory_order_relaxed));
+}
+
+void SimpleRingBuffer::writeFromBuffer (const juce::AudioBuffer<float>& b, int startSample) noexcept
+{
+    const float* pointers[2] = {};
+    const int numChannels = juce::jmin (2, b.getNumChannels());
+    const int numSamples = b.getNumSamples() - startSample;
+
+    if (startSample < 0 || numSamples <= 0)
+        return;
+
+    for (int c = 0; c < numChannels; ++c)
+        pointers[c] = b.getReadPointer (c, startSample);
+
+    write (pointers, numChannels, numSamples);
+}
+
+int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
+{
+    // The copy holds the write side for its few microseconds: audio-thread writes
+    // meeting it are dropped, as during a resize, instead of tearing the copy.
+    ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+
+    const int length = juce::jmin (internalBuffer.getNumSamples(), target.getNumSamples());
+    const int channels = juce::jmin (internalBuffer.getNumChannels(), target.getNumChannels());
+    const int w = juce::jmin (writeIndex.load (std::memory_order_relaxed), length);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* src = internalBuffer.getReadPointer (c);
+        auto* dst = target.getWritePointer (c);
+
+        if (length >= 4096)
+        {
+            std::memcpy (dst, src + w, sizeof (float) * (size_t) (length - w));
+            std::memcpy (dst + (length - w), src, sizeof (float) * (size_t) w);
+        }
+        else
+        {
+            std::memcpy (dst, src, sizeof (float) * (size_t) length);
+        }
+
+        for (int i = 0; i < length; ++i)
+            dst[i] = sanitised (dst[i]);
+    }
+
+    return numAvailable.exchange (0);
+}
+
+void SimpleRingBuffer::clear()
+{
+    // Never called by writers; the write side keeps a running write out.
+    ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+
+    if (! internalBuffer.hasBeenCleared())
+        internalBuffer.clear();
+
+    numAvailable.store (0);
+    writeIndex.store (0);
+    updateCounter = 0;
+}
+
+void SimpleRingBuffer::resizeBuffer (int numChannels, int numSamples, bool acquireWriteLock)
+{
+    if (properties != nullptr)
+    {
+        properties->validateInt (BufferLength, numSamples);
+        properties->validateInt (NumChannels, numChannels);
+    }
+
+    numChannels = juce::jmax (0, numChannels);
+    numSamples = juce::jmax (0, numSamples);
+
+    if (numChannels == internalBuffer.getNumChannels() && numSamples == internalBuffer.getNumSamples())
+        return;
+
+    {
+        std::unique_ptr<ReadWriteSpinLock::ScopedWriteLock> sl;
+
+        if (acquireWriteLock && dataLock.isEnabled())
+            sl = std::make_unique<ReadWriteSpinLock::ScopedWriteLock> (dataLock);
+
+        internalBuffer.setSize (numChannels, numSamples);
+
+        if (! internalBuffer.hasBeenCleared())
+            internalBuffer.clear();
+
+        numAvailable.store (0);
+        writeIndex.store (0);
+        updateCounter = 0;
+
+        readBuffer.setSize (numChannels, numSamples);
+
+        if (! readBuffer.hasBeenCleared())
+            readBuffer.clear();
+
+        if (! resizeEventGuard)
+        {
+            const juce::ScopedValueSetter<bool> svs (resizeEventGuard, true);
+            internalUpdater.sendEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync, true);
+        }
+    }
+}
+
+void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
+{
+    properties = newObject;
+
+    if (properties == nullptr)
+        return;
+
+    properties->setRingBuffer (this);
+
+    int c = getNumChannels();
+    int n = getBufferLength();
+
+    if (properties->validateInt (NumChannels, c) || properties->validateInt (BufferLength, n))
+        resizeBuffer (c, n, true);
+
+    internalUpdater.postDisplayValue (0.0f);
+    clear();
+}
+
+SimpleRingBuffer::PropertyObject* SimpleRingBuffer::createPropertyObject (int classIndex, WriterBase* writer)
+{
+    if (classIndex == ModPlotter::ClassIndex)
+        return new ModPlotter::ModPlotterPropertyObject (writer);
+
+    if (SizeRulePropertyObject::hasRules (classIndex))
+        return new SizeRulePropertyObject (classIndex, writer);
+
+    return new PropertyObject (writer);
+}
+
+void SimpleRingBuffer::createPropertyObjectForType()
+{
+    if (properties == nullptr || properties->getClassIndex() != requestedClassIndex)
+        setPropertyObject (createPropertyObject (requestedClassIndex, currentWriter.get()));
+}
+
+} // namespace taiv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "data/SimpleRingBuffer.h"
+#include "dsp_network/ProcessData.h"
+
+#include <atomic>
+
+namespace scriptnode::data
+{
+
+template <bool Enabled> class display_buffer_base;
+
+/** The base of nodes that feed a ring-buffer display from their processing.
+    The node becomes the writer of the ring buffer it is given, sizes it for the
+    network's channel count and writes values on the audio thread without ever
+    waiting: a write that meets a resize or a buffer swap is dropped. Single
+    values (one per frame in per-sample containers) are gathered and written in
+    runs, so that a frame costs no locked operation. */
+template <> class display_buffer_base<true> : public taiv::SimpleRingBuffer::WriterBase
+{
+public:
+    static constexpr int NumGatheredValues = 32;
+
+    display_buffer_base() = default;
+    ~display_buffer_base() override;
+
+    /** Binds the node to the data object when it is a ring buffer (anything else
+        detaches it); called with the object's write lock held, or with null and
+        index -1 to detach. A write on the audio thread never reaches a buffer
+        that this call releases. */
+    virtual void attachExternalData (taiv::ComplexDataUIBase* object, int index);
+
+    /** Stores the specs and sizes the attached buffer for their channel count. */
+    virtual void prepare (PrepareSpecs specs);
+
+    /** Asks for the modulation plotter display. */
+    virtual void registerPropertyObject (taiv::SimpleRingBuffer::Ptr& buffer);
+
+    /** One value (count 1, gathered) or count equal values. Audio thread; never
+        blocks or allocates. */
+    void writeToRingBuffer (double value, int numSamples) noexcept
+    {
+        if (numSamples == 1)
+        {
+            gathered[numGathered++] = (float) value;
+
+            if (numGathered == NumGatheredValues)
+                flushDisplayValues();
+
+            return;
+        }
+
+        writeBlock (value, numSamples);
+    }
+
+    /** Writes the gathered single values now. */
+    void flushDisplayValues() noexcept;
+
+    taiv::SimpleRingBuffer* getRingBuffer() const noexcept { return rb.get(); }
+    const PrepareSpecs& getLastSpecs() const noexcept { return lastSpecs; }
+
+protected:
+    taiv::SimpleRingBuffer::Ptr rb;
+    PrepareSpecs lastSpecs;
+
+private:
+    /** Sizes the attached buffer for the specs and gives it their sample rate. */
+    void prepareRingBuffer (const PrepareSpecs& specs);
+    void writeBlock (double value, int numSamples) noexcept;
+
+    /** Held by a write for its duration and by a swap of `rb`. */
+    std::atomic<bool> busy { false };
+    int numGathered = 0;
+    float gathered[NumGatheredValues] = {};
+};
+
+} // namespace scriptnode::data

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "dsp_network/OpaqueNode.h"
+#include "dsp_network/data/PolyphonicBase.h"
+
+#include <cmath>
+
+namespace scriptnode
+{
+class NodeFactory;
+}
+
+/** The "math" family: stateless operators that rewrite every sample of every
+    channel in place, in single precision, with "Value" as the second operand.
+    Block and frame forms give the same numbers for the same input. */
+namespace scriptnode::math
+{
+
+namespace Operations
+{
+#define TAIV_MATH_OP_ID(name)                                  \
+    static juce::Identifier getId()                            \
+    {                                                          \
+        static const juce::Identifier id (name);               \
+        return id;                                             \
+    }
+
+struct pow
+{
+    TAIV_MATH_OP_ID ("pow")
+    static constexpr float defaultValue = 1.0f;
+    static float op (float x, float v) noexcept { return std::pow (x, v); }
+};
+
+struct sqrt
+{
+    TAIV_MATH_OP_ID ("sqrt")
+    static constexpr float defaultValue = 1.0f;
+    static float op (float x, float) noexcept { return std::sqrt (x); }
+};
+
+struct square
+{
+    TAIV_MATH_OP_ID ("square")
+    static constexpr float defaultValue = 1.0f;
+    static float op (float x, float) noexcept { return x * x; }
+};
+
+struct abs
+{
+    TAIV_MATH_OP_ID ("abs")
+    static constexpr float defaultValue = 0.0f;
+    static float op (float x, float) noexcept { return std::abs (x); }
+};
+
+struct sig2mod
+{
+    TAIV_MATH_OP_ID ("sig2mod")
+    static constexpr float defaultValue = 0.0f;
+    static float op (float x, float) noexcept
+    {
+        const float half = x * 0.5f;
+        return half + 0.5f;
+    }
+};
+
+struct pi
+{
+    TAIV_MATH_OP_ID ("pi")
+    static constexpr float defaultValue = 2.0f;
+    static float op (float x, float) noexcept { return x * 3.14159274f; }
+};
+
+struct sin
+{
+    TAIV_MATH_OP_ID ("sin")
+    static constexpr float defaultValue = 2.0f;
+    static float op (float x, float) noexcept { return std::sin (x); }
+};
+
+struct clear
+{
+    TAIV_MATH_OP_ID ("clear")
+    static constexpr float defaultValue = 0.0f;
+    static float op (float, float) noexcept { return 0.0f; }
+    static void block (float* d, int n, float) noexcept { juce::FloatVectorOperations::clear (d, n); }
+};
+
+struct clip
+{
+    TAIV_MATH_OP_ID ("clip")
+    static constexpr float defaultValue = 1.0f;
+    static float op (float x, float v) noexcept { return x < -v ? -v : std::min (x, v); }
+};
+
+struct div
+{
+    TAIV_MATH_OP_ID ("div")
+    static constexpr float defaultValue = 1.0f;
+
+    /** The factor is formed once per call; a Value of 0, below 0 or NaN gives 0. */
+    static float prepareValue (float v) noexcept { return v > 0.0f ? 1.0f / v : 0.0f; }
+    static float op (float x, float r) noexcept { return x * r; }
+};
+
+struct sub
+{
+    TAIV_MATH_OP_ID ("sub")
+    static constexpr float defaultValue = 0.0f;
+    static float op (float x, float v) noexcept { return x - v; }
+};
+
+struct mul
+{
+    TAIV_MATH_OP_ID ("mul")
+    static constexpr float defaultValue = 1.0f;
+    static float op (float x, float v) noexcept { return x * v; }
+};
+
+struct tanh
+{
+    TAIV_MATH_OP_ID ("tanh")
+    static constexpr float defaultValue = 1.0f;
+    static float op (float x, float v) noexcept { return std::tanh (x * v); }
+};
+
+struct add
+{
+    TAIV_MATH_OP_ID ("add")
+    static constexpr float defaultValue = 0.0f;
+    static float op (float x, float v) noexcept { return x + v; }
+};
+
+#undef TAIV_MATH_OP_ID
+} // namespace Operations
+
+/** What does not depend on the voice count: the flag registration. */
+template <typename Op> struct OpNodeBase : public polyphonic_base
+{
+    OpNodeBase() : polyphonic_base (Op::getId()) {}
+};
+
+/** One operator with NV Value slots (1: monophonic form, 256: polyphonic). */
+template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
+{
+    static_assert (NV == 1 || NV == 256);
+
+    static const char* getDescription() { return "A math operator on the input signal"; }
+
+    void prepare (PrepareSpecs ps) noexcept { polyHandler = ps.voiceIndex; }
+    void reset() noexcept {}
+
+    void process (ProcessBlockData& d) noexcept
+    {
+        if (d.numChannels <= 0 || d.numSamples <= 0)
+            return;
+
+        const float v = getOperand();
+
+        for (int c = 0; c < d.numChannels; ++c)
+            processChannel (d.channels[c], d.numSamples, v);
+    }
+
+    void processFrame (float* f, int numChannels) noexcept
+    {
+        const float v = getOperand();
+
+        for (int c = 0; c < numChannels; ++c)
+            f[c] = Op::op (f[c], v);
+    }
+
+    void setValue (double newValue) noexcept
+    {
+        const auto v = (float) newValue;
+
+        if constexpr (NV == 1)
+        {
+            values[0] = v;
+        }
+        else
+        {
+            const int index = VoiceIndex::get (polyHandler);
+            lastVoiceIndex = index;
+
+            if (index == -1)
+                std::fill (values, values + NV, v);
+            else
+                values[juce::jlimit (0, NV - 1, index)] = v;
+        }
+    }
+
+    void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        ParameterSpec p (0, "Value", 0.0f, 1.0f, Op::defaultValue);
+        p.setCallback (this, [] (void* o, double v) { static_cast<OpNode*> (o)->setValue (v); });
+        list.add (p);
+    }
+
+    /** The slot that the calling thread reads: the current voice's, 0 outside one. */
+    float getValue() noexcept
+    {
+        if constexpr (NV == 1)
+        {
+            return values[0];
+        }
+        else
+        {
+            const int index = VoiceIndex::get (polyHandler);
+            lastVoiceIndex = index;
+            return values[juce::jlimit (0, NV - 1, index)];
+        }
+    }
+
+    snex::Types::PolyHandler* polyHandler = nullptr;
+    int lastVoiceIndex = -1;
+    float values[NV] = {};
+
+private:
+    template <typename O, typename = void> struct HasBlock : std::false_type {};
+    template <typename O> struct HasBlock<O, std::void_t<decltype (O::block (nullptr, 0, 0.0f))>> : std::true_type {};
+    template <typename O, typename = void> struct HasPrepare : std::false_type {};
+    template <typename O> struct HasPrepare<O, std::void_t<decltype (O::prepareValue (0.0f))>> : std::true_type {};
+
+    float getOperand() noexcept
+    {
+        if constexpr (HasPrepare<Op>::value)
+            return Op::prepareValue (getValue());
+        else
+            return getValue();
+    }
+
+    static void processChannel (float* d, int n, float v) noexcept
+    {
+        if constexpr (HasBlock<Op>::value)
+        {
+            Op::block (d, n, v);
+        }
+        else
+        {
+            // Plain loops: the compiler vectorises the arithmetic ones, and each
+            // sample gets exactly the frame form's result.
+            for (int i = 0; i < n; ++i)
+                d[i] = Op::op (d[i], v);
+        }
+    }
+};
+
+void registerNodes (NodeFactory& f);
+
+} // namespace scriptnode::math

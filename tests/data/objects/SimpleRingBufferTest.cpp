@@ -1,0 +1,316 @@
+#include "data/SimpleRingBuffer.h"
+#include "tests/data/objects/DataTestHelpers.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace taiv
+{
+namespace
+{
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+SimpleRingBuffer::Ptr makeBuffer (int channels, int length)
+{
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    rb->resizeBuffer (channels, length, true);
+    return rb;
+}
+
+std::vector<float> ramp (int n, float start)
+{
+    std::vector<float> v ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = start + (float) i;
+
+    return v;
+}
+} // namespace
+
+TEST (SimpleRingBuffer, ANewBufferIsEmptyAndIgnoresWrites)
+{
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    EXPECT_EQ (rb->getNumChannels(), 0);
+    EXPECT_EQ (rb->getBufferLength(), 0);
+    EXPECT_EQ (rb->getSamplerate(), -1.0);
+    EXPECT_TRUE (rb->isActive());
+    EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), 0);
+
+    rb->writeValue (1.0, 1);
+    rb->writeValue (1.0, 10);
+    EXPECT_EQ (rb->getUpdater().getPendingEvent(), EventType::DisplayValue); // the property object's 0
+    juce::AudioBuffer<float> target (1, 4);
+    EXPECT_EQ (rb->read (target), 0);
+}
+
+TEST (SimpleRingBuffer, BaseSizesAreClampedAndSameShapeResizesAreSilent)
+{
+    struct Case { int channels, length, expectedChannels, expectedLength; };
+    const Case cases[] = { { 3, 100, 2, 512 }, { 1, 100000, 1, 65536 }, { 0, 4096, 1, 4096 }, { 2, 1024, 2, 1024 } };
+
+    for (auto& c : cases)
+    {
+        SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+        test::EventRecorder l;
+        rb->getUpdater().addEventListener (&l);
+        rb->resizeBuffer (c.channels, c.length, true);
+        EXPECT_EQ (rb->getNumChannels(), c.expectedChannels);
+        EXPECT_EQ (rb->getBufferLength(), c.expectedLength);
+        EXPECT_EQ (rb->getReadBuffer().getNumSamples(), c.expectedLength);
+        ASSERT_EQ (l.calls.size(), 2u);
+        EXPECT_EQ (l.calls[0].first, (int) EventType::ContentReplaced);
+        EXPECT_EQ (l.calls[1].first, (int) EventType::DisplayValue);
+
+        rb->writeValue (0.5, 3);
+        l.calls.clear();
+        rb->resizeBuffer (c.expectedChannels, c.expectedLength, true);
+        EXPECT_TRUE (l.calls.empty());
+        EXPECT_EQ (rb->getWriteIndex(), 3);
+        rb->getUpdater().removeEventListener (&l);
+    }
+}
+
+TEST (SimpleRingBuffer, WritesWrapAndReadsComeOldestFirstFrom4096)
+{
+    auto rb = makeBuffer (1, 512);
+    rb->writeValue (0.0, 400);
+    auto data = ramp (300, 1.0f);
+    const float* channels[] = { data.data() };
+    const int before = rb->getNumAvailable();
+    rb->write (channels, 1, 300);
+    EXPECT_EQ (rb->getWriteIndex(), 188);
+    EXPECT_EQ (rb->getNumAvailable(), before + 300);
+
+    // Below 4096 samples the store comes in storage order.
+    juce::AudioBuffer<float> copy (1, 512);
+    rb->read (copy);
+    EXPECT_EQ (copy.getSample (0, 400), 1.0f);
+    EXPECT_EQ (copy.getSample (0, 511), 112.0f);
+    EXPECT_EQ (copy.getSample (0, 0), 113.0f);
+    EXPECT_EQ (copy.getSample (0, 187), 300.0f);
+
+    for (int length : { 4096, 4095 })
+    {
+        auto big = makeBuffer (1, length);
+        auto values = ramp (100, 1.0f);
+        const float* p[] = { values.data() };
+        big->write (p, 1, 100);
+        juce::AudioBuffer<float> c (1, length);
+        big->read (c);
+
+        if (length == 4096)
+        {
+            EXPECT_EQ (c.getSample (0, 0), 0.0f);
+            EXPECT_EQ (c.getSample (0, 4095 - 99), 1.0f);
+            EXPECT_EQ (c.getSample (0, 4095), 100.0f);
+        }
+        else
+        {
+            EXPECT_EQ (c.getSample (0, 0), 1.0f);
+            EXPECT_EQ (c.getSample (0, 99), 100.0f);
+        }
+    }
+}
+
+TEST (SimpleRingBuffer, BlockFillsWrapAndEndExactlyAtTheEnd)
+{
+    auto rb = makeBuffer (2, 512);
+    rb->writeValue (0.0, 482);
+    rb->writeValue (2.0, 100);
+    EXPECT_EQ (rb->getWriteIndex(), 70);
+
+    auto exact = makeBuffer (1, 512);
+    exact->writeValue (1.0, 512);
+    EXPECT_EQ (exact->getWriteIndex(), 0);
+    exact->writeValue (3.0, 1);
+    EXPECT_EQ (exact->getWriteIndex(), 1);
+
+    juce::AudioBuffer<float> c (2, 512);
+    rb->read (c);
+    EXPECT_EQ (c.getSample (1, 511), 2.0f);
+    EXPECT_EQ (c.getSample (1, 69), 2.0f);
+    EXPECT_EQ (c.getSample (1, 70), 0.0f);
+}
+
+TEST (SimpleRingBuffer, WritesLongerThanTheBufferAreBoundedByItsLength)
+{
+    auto rb = makeBuffer (1, 512);
+    rb->writeValue (0.25, 100000);
+    EXPECT_EQ (rb->getNumAvailable(), 100000);
+
+    auto data = ramp (1300, 0.0f);
+    const float* p[] = { data.data() };
+    rb->write (p, 1, 1300);
+    EXPECT_EQ (rb->getWriteIndex(), (rb->getWriteIndex() + 0) % 512);
+
+    juce::AudioBuffer<float> c (1, 512);
+    rb->read (c);
+
+    // The last 512 samples survive, the newest just before the write position.
+    const int w = rb->getWriteIndex();
+    EXPECT_EQ (c.getSample (0, (w + 511) % 512), 1299.0f);
+    EXPECT_EQ (c.getSample (0, w), 1299.0f - 511.0f);
+}
+
+TEST (SimpleRingBuffer, WriteFromBufferTakesTheRestOfTheBlock)
+{
+    struct Case { int start, expected; };
+
+    for (auto c : { Case { 0, 512 }, Case { 100, 412 }, Case { 512, 0 }, Case { -1, 0 } })
+    {
+        auto rb = makeBuffer (2, 1024);
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        rb->writeFromBuffer (block, c.start);
+        EXPECT_EQ (rb->getNumAvailable(), c.expected) << c.start;
+        EXPECT_EQ (rb->getWriteIndex(), c.expected) << c.start;
+    }
+}
+
+TEST (SimpleRingBuffer, ReadsAreSanitisedAndCountSinceTheLastRead)
+{
+    auto rb = makeBuffer (1, 512);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), -0.0f, 0.5f };
+    const float* p[] = { specials };
+    rb->write (p, 1, 6);
+
+    juce::AudioBuffer<float> c (1, 512);
+    EXPECT_EQ (rb->read (c), 6);
+    EXPECT_EQ (rb->read (c), 0);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (c.getSample (0, i), 0.0f) << i;
+        EXPECT_FALSE (std::signbit (c.getSample (0, i))) << i;
+    }
+
+    EXPECT_EQ (c.getSample (0, 5), 0.5f);
+}
+
+TEST (SimpleRingBuffer, SingleWritesNotifyOnceEvery1025)
+{
+    auto rb = makeBuffer (1, 2048);
+    rb->clear();
+    test::ManualUpdater updater;
+    rb->setGlobalUIUpdater (&updater);
+    updater.tick(); // deliver what the resize left pending
+
+    int deliveries = 0;
+    test::EventRecorder l;
+    l.onEvent = [&] (EventType t, const juce::var&) { deliveries += t == EventType::DisplayValue ? 1 : 0; };
+    rb->getUpdater().addEventListener (&l);
+
+    for (int i = 0; i < 1024; ++i)
+        rb->writeValue (0.1, 1);
+
+    EXPECT_EQ (rb->getUpdater().getPendingEvent(), EventType::Idle);
+    rb->writeValue (0.1, 1);
+    EXPECT_EQ (rb->getUpdater().getPendingEvent(), EventType::DisplayValue);
+
+    updater.tick();
+    EXPECT_EQ (deliveries, 1);
+    EXPECT_EQ (rb->getReadBuffer().getSample (0, 1024), 0.1f); // refreshed before the display heard of it
+    rb->getUpdater().removeEventListener (&l);
+    rb->setGlobalUIUpdater (nullptr);
+}
+
+TEST (SimpleRingBuffer, DeferredEventsMergeAndTheHigherTypeWins)
+{
+    auto rb = makeBuffer (1, 512);
+    test::ManualUpdater updater;
+    rb->setGlobalUIUpdater (&updater);
+    updater.tick();
+
+    test::EventRecorder l;
+    rb->getUpdater().addEventListener (&l);
+
+    rb->writeValue (0.5, 10);
+    rb->getUpdater().sendEvent (EventType::ContentReplaced, 3);
+    rb->writeValue (0.5, 10);
+    EXPECT_EQ (rb->getUpdater().getPendingEvent(), EventType::ContentReplaced);
+
+    updater.tick();
+    ASSERT_FALSE (l.calls.empty());
+    EXPECT_EQ (l.calls[0].first, (int) EventType::ContentReplaced);
+    EXPECT_EQ (rb->getUpdater().getPendingEvent(), EventType::Idle);
+
+    rb->getUpdater().removeEventListener (&l);
+    rb->setGlobalUIUpdater (nullptr);
+}
+
+TEST (SimpleRingBuffer, PropertyObjectsFixTheShape)
+{
+    struct Case { int classIndex, channels, length; };
+    const Case cases[] = { { 1000, 1, 65536 }, { 2001, 1, 1024 }, { 2002, 1, 9 }, { 3001, 1, 2048 }, { 3002, 2, 2000 },
+                           { 3003, 2, 2000 }, { 9000, 1, 256 }, { 0, 2, 2000 }, { 77, 2, 2000 } };
+
+    for (auto& c : cases)
+    {
+        auto rb = makeBuffer (2, 2000);
+        test::EventRecorder l;
+        rb->getUpdater().addEventListener (&l);
+        rb->setRequestedClassIndex (c.classIndex);
+        rb->createPropertyObjectForType();
+        EXPECT_EQ (rb->getNumChannels(), c.channels) << c.classIndex;
+        EXPECT_EQ (rb->getBufferLength(), c.length) << c.classIndex;
+        EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), c.classIndex == 77 ? 0 : c.classIndex);
+        EXPECT_EQ (rb->getPropertyObject()->isPlotterProperty(), c.classIndex == 1000);
+        rb->getUpdater().removeEventListener (&l);
+    }
+
+    // The plotter's object on a 2 x 512 buffer: 1 x 65536, cleared, announced.
+    auto rb = makeBuffer (2, 512);
+    rb->writeValue (1.0, 10);
+    test::EventRecorder l;
+    rb->getUpdater().addEventListener (&l);
+    rb->setPropertyObject (new ModPlotter::ModPlotterPropertyObject());
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_EQ (rb->getBufferLength(), 65536);
+    EXPECT_EQ (rb->getWriteIndex(), 0);
+    EXPECT_EQ (l.count (EventType::ContentReplaced), 1);
+    rb->getUpdater().removeEventListener (&l);
+}
+
+TEST (SimpleRingBuffer, BasePropertyObjectValidatesAndResizes)
+{
+    SimpleRingBuffer::PropertyObject p;
+    struct Case { const char* id; int in, out; bool ok; };
+    const Case cases[] = { { "BufferLength", 512, 512, true }, { "BufferLength", 100, 512, false },
+                           { "BufferLength", 70000, 65536, false }, { "NumChannels", 0, 1, false },
+                           { "NumChannels", 2, 2, true }, { "NumChannels", 5, 2, false }, { "Other", 5, 5, false } };
+
+    for (auto& c : cases)
+    {
+        int v = c.in;
+        EXPECT_EQ (p.validateInt (c.id, v), c.ok) << c.id << " " << c.in;
+        EXPECT_EQ (v, c.out);
+    }
+
+    auto rb = makeBuffer (1, 1024);
+    auto po = rb->getPropertyObject();
+    EXPECT_EQ ((int) po->getProperty ("BufferLength"), 1024);
+    po->setProperty ("NumChannels", 2);
+    po->setProperty ("BufferLength", 2048);
+    EXPECT_EQ (rb->getNumChannels(), 2);
+    EXPECT_EQ (rb->getBufferLength(), 2048);
+    EXPECT_TRUE (po->getProperty ("Other").isVoid());
+}
+
+TEST (SimpleRingBuffer, WritingAllocatesNothing)
+{
+    auto rb = makeBuffer (2, 4096);
+    std::vector<float> data (512, 0.5f);
+    const float* p[] = { data.data(), data.data() };
+
+    test::ScopedAllocationCounter counter;
+    rb->write (p, 2, 512);
+    rb->writeValue (0.3, 1);
+    rb->writeValue (0.3, 512);
+    EXPECT_EQ (counter.getNumAllocations(), 0);
+}
+
+} // namespace taiv

@@ -1,0 +1,229 @@
+#include "dsp_network/math/MathNodes.h"
+#include "tests/dsp_network/support/NodeHarness.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+namespace
+{
+const float inputs[] = { -3.0f, -1.0f, -0.5f, 0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f };
+constexpr int numInputs = (int) (sizeof (inputs) / sizeof (inputs[0]));
+
+juce::AudioBuffer<float> inputBuffer (int numChannels)
+{
+    juce::AudioBuffer<float> b (numChannels, numInputs);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numInputs; ++i)
+            b.setSample (c, i, inputs[i] * (c == 0 ? 1.0f : -1.0f));
+
+    return b;
+}
+
+struct OpCase
+{
+    const char* id;
+    float value;
+    float (*expected) (float x, float v);
+};
+
+const OpCase opCases[] = {
+    { "abs", 0.3f, [] (float x, float) { return std::abs (x); } },
+    { "add", 0.3f, [] (float x, float v) { return x + v; } },
+    { "clear", 0.3f, [] (float, float) { return 0.0f; } },
+    { "clip", 1.0f, [] (float x, float v) { return x < -v ? -v : std::min (x, v); } },
+    { "clip", 0.0f, [] (float, float) { return 0.0f; } },
+    { "div", 0.5f, [] (float x, float) { return x * 2.0f; } },
+    { "div", 0.0f, [] (float x, float) { return x * 0.0f; } },
+    { "mul", 0.3f, [] (float x, float v) { return x * v; } },
+    { "pi", 0.3f, [] (float x, float) { return x * 3.14159274f; } },
+    { "pow", 0.0f, [] (float, float) { return 1.0f; } },
+    { "pow", 1.0f, [] (float x, float) { return x; } },
+    { "pow", 0.5f, [] (float x, float v) { return std::pow (x, v); } },
+    { "sig2mod", 0.3f, [] (float x, float) { return x * 0.5f + 0.5f; } },
+    { "sin", 0.3f, [] (float x, float) { return std::sin (x); } },
+    { "sqrt", 0.3f, [] (float x, float) { return std::sqrt (x); } },
+    { "square", 0.3f, [] (float x, float) { return x * x; } },
+    { "sub", 0.3f, [] (float x, float v) { return x - v; } },
+    { "tanh", 1.0f, [] (float x, float v) { return std::tanh (x * v); } },
+    { "tanh", 0.0f, [] (float, float) { return 0.0f; } },
+};
+
+void expectSameFloats (float actual, float expected, const std::string& where)
+{
+    if (std::isnan (expected))
+        EXPECT_TRUE (std::isnan (actual)) << where;
+    else
+        EXPECT_EQ (actual, expected) << where;
+}
+} // namespace
+
+TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
+{
+    for (bool poly : { false, true })
+        for (auto& c : opCases)
+        {
+            NodeHarness h (juce::String ("math.") + c.id, poly);
+            h.prepare (44100.0, numInputs, 2);
+            h.setParameter ("Value", c.value);
+
+            auto block = inputBuffer (2);
+            auto frames = inputBuffer (2);
+            h.process (block);
+            h.processFrames (frames);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < numInputs; ++i)
+                {
+                    const auto where = std::string (c.id) + " v=" + std::to_string (c.value) + " x=" + std::to_string (inputs[i]) + " ch " + std::to_string (ch) + (poly ? " poly" : "");
+                    const float x = inputs[i] * (ch == 0 ? 1.0f : -1.0f);
+                    expectSameFloats (block.getSample (ch, i), c.expected (x, c.value), where + " block");
+                    expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
+                }
+        }
+}
+
+TEST (MathNodes, SpotValues)
+{
+    struct Spot { const char* id; float value; float x; float expected; };
+    const Spot spots[] = {
+        { "clip", 1.0f, 1.5f, 1.0f }, { "clip", 1.0f, -3.0f, -1.0f }, { "pow", 0.0f, 0.0f, 1.0f },
+        { "div", 0.0f, 5.0f, 0.0f }, { "sig2mod", 0.0f, -1.0f, 0.0f }, { "sig2mod", 0.0f, 0.0f, 0.5f },
+        { "sig2mod", 0.0f, 1.0f, 1.0f }, { "tanh", 1.0f, 1.0f, 0.7615942f },
+    };
+
+    for (auto& s : spots)
+    {
+        NodeHarness h (juce::String ("math.") + s.id);
+        h.prepare (44100.0, 1, 1);
+        h.setParameter ("Value", s.value);
+        auto b = constantBuffer (1, 1, s.x);
+        h.process (b);
+        EXPECT_NEAR (b.getSample (0, 0), s.expected, 1e-6f) << s.id << " " << s.x;
+    }
+}
+
+TEST (MathNodes, PiAndSinIgnoreValueAndEmptyBlocksAreLeftAlone)
+{
+    for (auto id : { "pi", "sin" })
+    {
+        NodeHarness h (juce::String ("math.") + id);
+        h.prepare (44100.0, 4, 1);
+        auto a = constantBuffer (1, 4, 0.3f);
+        auto b = constantBuffer (1, 4, 0.3f);
+        h.process (a);
+        h.setParameter ("Value", 0.9);
+        h.process (b);
+        EXPECT_EQ (a.getSample (0, 3), b.getSample (0, 3)) << id;
+    }
+
+    NodeHarness h ("math.clear");
+    h.prepare (44100.0, 4, 1);
+    float sample = 0.7f;
+    float* channels[] = { &sample };
+    ProcessBlockData empty { channels, nullptr, 0, 0, 1 };
+    h.node()->process (empty);
+    EXPECT_EQ (sample, 0.7f);
+}
+
+TEST (MathNodes, FactoryListsAndDefaults)
+{
+    NodeHarness h ("math.add");
+    EXPECT_EQ (h.factoryItemIds ("math", false), "abs,add,clear,clip,div,mul,pi,pow,sig2mod,sin,sqrt,square,sub,tanh");
+    EXPECT_EQ (h.factoryItemIds ("math", true), "add,clip,div,mul,pow,sqrt,square,sub,tanh");
+
+    struct Default { const char* id; float value; };
+    const Default defaults[] = { { "pow", 1 }, { "sqrt", 1 }, { "square", 1 }, { "abs", 0 }, { "sig2mod", 0 }, { "pi", 2 },
+                                 { "sin", 2 }, { "clear", 0 }, { "clip", 1 }, { "div", 1 }, { "sub", 0 }, { "mul", 1 },
+                                 { "tanh", 1 }, { "add", 0 } };
+
+    for (auto& d : defaults)
+    {
+        NodeHarness n (juce::String ("math.") + d.id);
+        auto specs = n.node()->getParameterDescriptions();
+        ASSERT_EQ (specs.size(), 1) << d.id;
+        EXPECT_EQ (specs[0].getId(), "Value");
+        EXPECT_EQ (specs[0].defaultValue, d.value) << d.id;
+        EXPECT_EQ (specs[0].start, 0.0f);
+        EXPECT_EQ (specs[0].end, 1.0f);
+        EXPECT_EQ (n.node()->getNodeDescription(), "A math operator on the input signal");
+        EXPECT_TRUE (NodeFlagRegistry::hasFlag (d.id, "IsPolyphonic")) << d.id;
+    }
+}
+
+TEST (MathNodes, PolyphonicFormsAndMonophonicFallbacks)
+{
+    const struct { const char* id; bool polyForm; } forms[] = { { "mul", true }, { "tanh", true }, { "abs", false }, { "clear", false }, { "sin", false } };
+
+    for (auto& f : forms)
+    {
+        NodeHarness h (juce::String ("math.") + f.id, true);
+        EXPECT_EQ (h.node()->isPolyphonic(), f.polyForm) << f.id;
+    }
+}
+
+TEST (MathNodes, PolyphonicValueSlots)
+{
+    NodeHarness h ("math.mul", true);
+    using Poly = math::OpNode<math::Operations::mul, 256>;
+    auto* obj = h.object<Poly>();
+    ASSERT_NE (obj, nullptr);
+
+    // Before prepare there is no voice source: every slot is written, slot 0 read.
+    h.setParameter ("Value", 0.25);
+
+    for (auto v : obj->values)
+        ASSERT_EQ (v, 0.25f);
+
+    h.prepare (44100.0, 4, 1);
+
+    {
+        NodeHarness::ScopedVoice voice (h, 3);
+        obj->setValue (0.5);
+        EXPECT_EQ (obj->lastVoiceIndex, 3);
+    }
+
+    EXPECT_EQ (obj->values[3], 0.5f);
+    EXPECT_EQ (obj->values[5], 0.25f);
+
+    auto readAs = [&] (int voice)
+    {
+        NodeHarness::ScopedVoice v (h, voice);
+        auto b = constantBuffer (1, 4, 1.0f);
+        h.process (b);
+        return b.getSample (0, 3);
+    };
+
+    EXPECT_EQ (readAs (3), 0.5f);
+    EXPECT_EQ (readAs (5), 0.25f);
+    EXPECT_EQ (readAs (-1), 0.25f);
+
+    {
+        NodeHarness::ScopedAllVoices all (&h.voices());
+        NodeHarness::ScopedVoice voice (h, 7);
+        obj->setValue (0.75);
+    }
+
+    for (auto v : obj->values)
+        ASSERT_EQ (v, 0.75f);
+}
+
+TEST (MathNodes, ProcessingAllocatesNothing)
+{
+    for (auto id : { "tanh", "clear", "mul", "pow" })
+    {
+        NodeHarness h (juce::String ("math.") + id);
+        h.prepare (48000.0, 512, 2);
+        auto b = constantBuffer (2, 512, 0.5f);
+
+        taiv::test::ScopedAllocationCounter counter;
+        h.process (b);
+        h.processFrames (b);
+        EXPECT_EQ (counter.getNumAllocations(), 0) << id;
+    }
+}
