@@ -1,4 +1,5 @@
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/containers/NodeContainerFactory.h"
 
 #include <utility>
 
@@ -16,6 +17,7 @@ namespace dynamics { void registerNodes (NodeFactory&); }
 namespace filters { void registerNodes (NodeFactory&); }
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
+    { "container", registerContainerNodes },
     { "core", core::registerNodes },
     { "math", math::registerNodes },
     { "control", control::registerNodes },

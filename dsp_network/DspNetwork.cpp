@@ -6,7 +6,6 @@
 #include "core/threads/SampleManager.h"
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
-#include "dsp_network/containers/NodeContainerFactory.h"
 #include "modules/Processor.h"
 #include "scripting/VariantBuffer.h"
 
@@ -69,12 +68,7 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     });
 
     for (auto& id : getBuiltInFactoryIds())
-    {
-        if (id == juce::Identifier ("container"))
-            ownedFactories.add (new NodeContainerFactory (this));
-        else
-            ownedFactories.add (new NamedNodeFactory (this, id));
-    }
+        ownedFactories.add (new NamedNodeFactory (this, id));
 
     if (owner != nullptr)
         ownedFactories.add (new NamedNodeFactory (this, "project"));

@@ -22,12 +22,6 @@ ChainNode::ChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
     initListeners (true);
 }
 
-void ChainNode::prepare (PrepareSpecs specs)
-{
-    NodeBase::prepare (specs);
-    prepareContainer (specs);
-}
-
 void ChainNode::process (ProcessBlockData& d)
 {
     if (isBypassed())
@@ -38,10 +32,30 @@ void ChainNode::process (ProcessBlockData& d)
 
 void ChainNode::processFrame (FrameData& f)
 {
-    if (isBypassed() || (f.numChannels != 1 && f.numChannels != 2))
+    if (f.numChannels == 2)
+        processStereoFrame (f.data);
+    else if (f.numChannels == 1)
+        processMonoFrame (f.data);
+}
+
+// The frame paths go straight to the children's frame entry points: one call per
+// child and sample, no frame record in between.
+void ChainNode::processMonoFrame (float* frame)
+{
+    if (isBypassed())
         return;
 
-    processChildrenFrame (f);
+    for (auto* c : childList)
+        c->processMonoFrame (frame);
+}
+
+void ChainNode::processStereoFrame (float* frame)
+{
+    if (isBypassed())
+        return;
+
+    for (auto* c : childList)
+        c->processStereoFrame (frame);
 }
 
 //==============================================================================
@@ -120,41 +134,49 @@ void SplitNode::processPiece (ProcessBlockData& d)
 
 void SplitNode::processFrame (FrameData& f)
 {
-    if (isBypassed() || (f.numChannels != 1 && f.numChannels != 2))
-        return;
+    if (f.numChannels == 2)
+        processFrameT<2> (f.data);
+    else if (f.numChannels == 1)
+        processFrameT<1> (f.data);
+}
 
+void SplitNode::processMonoFrame (float* frame) { processFrameT<1> (frame); }
+void SplitNode::processStereoFrame (float* frame) { processFrameT<2> (frame); }
+
+template <int N> void SplitNode::processFrameT (float* frame) noexcept
+{
     const int numChildren = childList.size();
 
-    if (numChildren == 0)
+    if (isBypassed() || numChildren == 0)
         return;
 
-    float input[2] = { f.data[0], f.numChannels == 2 ? f.data[1] : 0.0f };
     auto* const* c = childList.getRawDataPointer();
+    float input[N];
+
+    for (int k = 0; k < N; ++k)
+        input[k] = frame[k];
 
     // Children are not asked for their bypass state here: a bypassed child
     // leaves its frame unchanged and so adds its input, as stored networks expect.
-    if (f.numChannels == 2)
-    {
-        c[0]->processStereoFrame (f.data);
-
-        for (int k = 1; k < numChildren; ++k)
-        {
-            float w[2] = { input[0], input[1] };
-            c[k]->processStereoFrame (w);
-            f.data[0] += w[0];
-            f.data[1] += w[1];
-        }
-    }
+    if constexpr (N == 2)
+        c[0]->processStereoFrame (frame);
     else
-    {
-        c[0]->processMonoFrame (f.data);
+        c[0]->processMonoFrame (frame);
 
-        for (int k = 1; k < numChildren; ++k)
-        {
-            float w = input[0];
-            c[k]->processMonoFrame (&w);
-            f.data[0] += w;
-        }
+    for (int i = 1; i < numChildren; ++i)
+    {
+        float w[N];
+
+        for (int k = 0; k < N; ++k)
+            w[k] = input[k];
+
+        if constexpr (N == 2)
+            c[i]->processStereoFrame (w);
+        else
+            c[i]->processMonoFrame (w);
+
+        for (int k = 0; k < N; ++k)
+            frame[k] += w[k];
     }
 }
 
@@ -175,9 +197,7 @@ void MultiChannelNode::prepare (PrepareSpecs specs)
     const int perChild = k == 0 ? 1 : juce::jmax (1, c / k);
 
     NodeBase::prepare (specs);
-    containerSampleRate = specs.sampleRate;
-    containerBlockSize = specs.blockSize;
-    containerVoiceIndex = specs.voiceIndex;
+    storeContainerSpecs (specs);
 
     auto childSpecs = specs;
     childSpecs.sampleRate = getChildSampleRate();
@@ -543,12 +563,6 @@ OfflineChainNode::OfflineChainNode (DspNetwork* n, juce::ValueTree t) : SerialNo
     initListeners (true);
 }
 
-void OfflineChainNode::prepare (PrepareSpecs specs)
-{
-    NodeBase::prepare (specs);
-    prepareContainer (specs);
-}
-
 bool OfflineChainNode::renderOffline (float* const* channels, int numChannels, int numSamples)
 {
     if (isProcessing || channels == nullptr || numChannels <= 0 || numSamples <= 0)
@@ -576,12 +590,6 @@ bool OfflineChainNode::renderOffline (float* const* channels, int numChannels, i
 SoftBypassNode::SoftBypassNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
 {
     initListeners (true);
-}
-
-void SoftBypassNode::prepare (PrepareSpecs specs)
-{
-    NodeBase::prepare (specs);
-    prepareContainer (specs);
 }
 
 void SoftBypassNode::process (ProcessBlockData& d)

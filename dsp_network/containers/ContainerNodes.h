@@ -17,9 +17,10 @@ public:
 
     juce::String getNodeDescription() const override { return "A container for serial processing of nodes"; }
 
-    void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
     void reset() override { resetChildren(); }
     void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
 };
@@ -36,11 +37,14 @@ public:
     void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
     void reset() override { resetChildren(); }
     void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
 
 private:
     void processPiece (ProcessBlockData& d);
+    template <int N> void processFrameT (float* frame) noexcept;
 
     std::vector<float> inputCopy, workCopy;
     int bufferChannels = 0, bufferSamples = 0;
@@ -184,7 +188,6 @@ public:
 
     OfflineChainNode (DspNetwork* network, juce::ValueTree nodeTree);
 
-    void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData&) override {}
     void processFrame (FrameData&) override {}
     void reset() override {}
@@ -208,7 +211,6 @@ public:
 
     juce::String getNodeDescription() const override { return "Allows soft bypassing without clicks"; }
 
-    void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
     void reset() override { resetChildren(); }

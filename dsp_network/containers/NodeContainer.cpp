@@ -181,11 +181,16 @@ void NodeContainer::childLayoutChanged()
         self->prepare (getStoredSpecs());
 }
 
-void NodeContainer::prepareContainer (PrepareSpecs specs)
+void NodeContainer::storeContainerSpecs (const PrepareSpecs& specs) noexcept
 {
     containerSampleRate = specs.sampleRate;
     containerBlockSize = specs.blockSize;
     containerVoiceIndex = specs.voiceIndex;
+}
+
+void NodeContainer::prepareContainer (PrepareSpecs specs)
+{
+    storeContainerSpecs (specs);
 
     auto childSpecs = specs;
     childSpecs.sampleRate = getChildSampleRate();
@@ -364,11 +369,51 @@ bool parentIsPolyphonic (const NodeBase& n)
 }
 } // namespace
 
-SerialNode::SerialNode (DspNetwork* network, juce::ValueTree nodeTree)
+ContainerNode::ContainerNode (DspNetwork* network, juce::ValueTree nodeTree)
     : NodeBase (network, nodeTree)
 {
     setContainerNode (this);
+}
 
+void ContainerNode::prepare (PrepareSpecs specs)
+{
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+}
+
+bool ContainerNode::forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return visitTree (*this, childList, f);
+}
+
+void ContainerNode::processMonoFrame (float* frame)
+{
+    FrameData f { frame, 1 };
+    processFrame (f);
+}
+
+void ContainerNode::processStereoFrame (float* frame)
+{
+    FrameData f { frame, 2 };
+    processFrame (f);
+}
+
+juce::var ContainerNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
+{
+    if (auto* m = dynamic_cast<MacroParameter*> (getParameterFromName (sourceInfo.toString())))
+        m->addTarget (target);
+
+    return {};
+}
+
+bool ContainerNode::isPolyphonic() const
+{
+    return parentIsPolyphonic (*this);
+}
+
+SerialNode::SerialNode (DspNetwork* network, juce::ValueTree nodeTree)
+    : ContainerNode (network, nodeTree)
+{
     // Stored like every node property, so the editor keeps its layout.
     auto props = getPropertyTree();
 
@@ -387,80 +432,14 @@ bool SerialNode::isVertical() const
     return v.isVoid() || (bool) v;
 }
 
-bool SerialNode::forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
-{
-    return visitTree (*this, childList, f);
-}
-
-void SerialNode::processMonoFrame (float* frame)
-{
-    FrameData f { frame, 1 };
-    processFrame (f);
-}
-
-void SerialNode::processStereoFrame (float* frame)
-{
-    FrameData f { frame, 2 };
-    processFrame (f);
-}
-
-juce::var SerialNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
-{
-    if (auto* m = dynamic_cast<MacroParameter*> (getParameterFromName (sourceInfo.toString())))
-        m->addTarget (target);
-
-    return {};
-}
-
 juce::Rectangle<int> SerialNode::getBoundsInGraph (juce::Point<int> topLeft) const
 {
     return boundsFromChildren (*this, childList, topLeft, isVertical());
 }
 
-bool SerialNode::isPolyphonic() const
-{
-    return parentIsPolyphonic (*this);
-}
-
-ParallelNode::ParallelNode (DspNetwork* network, juce::ValueTree nodeTree)
-    : NodeBase (network, nodeTree)
-{
-    setContainerNode (this);
-}
-
-bool ParallelNode::forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
-{
-    return visitTree (*this, childList, f);
-}
-
-void ParallelNode::processMonoFrame (float* frame)
-{
-    FrameData f { frame, 1 };
-    processFrame (f);
-}
-
-void ParallelNode::processStereoFrame (float* frame)
-{
-    FrameData f { frame, 2 };
-    processFrame (f);
-}
-
-juce::var ParallelNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
-{
-    if (auto* m = dynamic_cast<NodeContainer::MacroParameter*> (getParameterFromName (sourceInfo.toString())))
-        m->addTarget (target);
-
-    return {};
-}
-
 juce::Rectangle<int> ParallelNode::getBoundsInGraph (juce::Point<int> topLeft) const
 {
     return boundsFromChildren (*this, childList, topLeft, false);
-}
-
-bool ParallelNode::isPolyphonic() const
-{
-    return parentIsPolyphonic (*this);
 }
 
 NodeContainer* ContainerHelpers::asContainer (NodeBase* n)

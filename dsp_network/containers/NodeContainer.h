@@ -110,6 +110,9 @@ public:
     PrepareSpecs getStoredSpecs() const;
 
 protected:
+    /** Stores the specs as prepareContainer does, without preparing the children. */
+    void storeContainerSpecs (const PrepareSpecs& specs) noexcept;
+
     /** Called by the node constructors of the two container bases. */
     void setContainerNode (NodeBase* n) noexcept { self = n; }
 
@@ -155,37 +158,41 @@ protected:
     JUCE_DECLARE_NON_COPYABLE (NodeContainer)
 };
 
-/** A container whose children run one after the other. */
-class SerialNode : public NodeBase,
-                   public NodeContainer
+/** A node with the container part: traversal, frame entry points, macro
+    connections and the default preparation (own specs, then the children). */
+class ContainerNode : public NodeBase,
+                      public NodeContainer
 {
 public:
-    SerialNode (DspNetwork* network, juce::ValueTree nodeTree);
+    ContainerNode (DspNetwork* network, juce::ValueTree nodeTree);
 
+    void prepare (PrepareSpecs specs) override;
     bool forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
     void processMonoFrame (float* frame) override;
     void processStereoFrame (float* frame) override;
     juce::var addConnectionTo (Parameter& target, const juce::var& sourceInfo) override;
-    juce::Rectangle<int> getBoundsInGraph (juce::Point<int> topLeft) const override;
     bool isPolyphonic() const override;
+};
+
+/** A container whose children run one after the other. */
+class SerialNode : public ContainerNode
+{
+public:
+    SerialNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::Rectangle<int> getBoundsInGraph (juce::Point<int> topLeft) const override;
 
     /** Read by the editor to lay the children out vertically. */
     bool isVertical() const;
 };
 
 /** A container whose children run side by side (split, multi). */
-class ParallelNode : public NodeBase,
-                     public NodeContainer
+class ParallelNode : public ContainerNode
 {
 public:
-    ParallelNode (DspNetwork* network, juce::ValueTree nodeTree);
+    using ContainerNode::ContainerNode;
 
-    bool forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
-    void processMonoFrame (float* frame) override;
-    void processStereoFrame (float* frame) override;
-    juce::var addConnectionTo (Parameter& target, const juce::var& sourceInfo) override;
     juce::Rectangle<int> getBoundsInGraph (juce::Point<int> topLeft) const override;
-    bool isPolyphonic() const override;
 };
 
 namespace ContainerHelpers

@@ -20,28 +20,33 @@ NodeBase* createNothing (DspNetwork*, juce::ValueTree)
 
 NodeContainerFactory::NodeContainerFactory (DspNetwork* network) : NodeFactory (network)
 {
-    registerMonoItem ("chain", createContainer<ChainNode>);
-    registerMonoItem ("split", createContainer<SplitNode>);
-    registerMonoItem ("multi", createContainer<MultiChannelNode>);
-    registerMonoItem ("modchain", createContainer<ModulationChainNode>);
-    registerMonoItem ("midichain", createContainer<MidiChainNode>);
-    registerMonoItem ("frame1_block", createContainer<SingleSampleBlock<1>>);
-    registerMonoItem ("frame2_block", createContainer<SingleSampleBlock<2>>);
-    registerMonoItem ("framex_block", createContainer<SingleSampleBlockX>);
+    registerContainerNodes (*this);
+}
+
+void registerContainerNodes (NodeFactory& f)
+{
+    f.registerMonoItem ("chain", createContainer<ChainNode>);
+    f.registerMonoItem ("split", createContainer<SplitNode>);
+    f.registerMonoItem ("multi", createContainer<MultiChannelNode>);
+    f.registerMonoItem ("modchain", createContainer<ModulationChainNode>);
+    f.registerMonoItem ("midichain", createContainer<MidiChainNode>);
+    f.registerMonoItem ("frame1_block", createContainer<SingleSampleBlock<1>>);
+    f.registerMonoItem ("frame2_block", createContainer<SingleSampleBlock<2>>);
+    f.registerMonoItem ("framex_block", createContainer<SingleSampleBlockX>);
 
     for (auto factor : { 2, 4, 8, 16 })
-        registerMonoItem ("oversample" + juce::String (factor) + "x", createNothing);
+        f.registerMonoItem ("oversample" + juce::String (factor) + "x", createNothing);
 
-    registerMonoItem ("oversample", createNothing);
+    f.registerMonoItem ("oversample", createNothing);
 
     for (auto size : { 8, 16, 32, 64, 128, 256 })
-        registerMonoItem ("fix" + juce::String (size) + "_block", createNothing);
+        f.registerMonoItem ("fix" + juce::String (size) + "_block", createNothing);
 
-    registerMonoItem ("fix_blockx", createNothing);
-    registerMonoItem ("offline", createContainer<OfflineChainNode>);
-    registerMonoItem ("clone", createNothing);
-    registerMonoItem ("no_midi", createNothing);
-    registerMonoItem ("soft_bypass", createContainer<SoftBypassNode>);
+    f.registerMonoItem ("fix_blockx", createNothing);
+    f.registerMonoItem ("offline", createContainer<OfflineChainNode>);
+    f.registerMonoItem ("clone", createNothing);
+    f.registerMonoItem ("no_midi", createNothing);
+    f.registerMonoItem ("soft_bypass", createContainer<SoftBypassNode>);
 }
 
 } // namespace scriptnode

@@ -16,4 +16,7 @@ public:
     juce::Identifier getId() const override { return "container"; }
 };
 
+/** Registers the 24 container types in the "container" family of a network. */
+void registerContainerNodes (NodeFactory& f);
+
 } // namespace scriptnode

@@ -12,7 +12,7 @@ TEST_F (ContainerBase, FactoryListsTheTwentyFourIdsInOrder)
 {
     auto* net = build ({});
     auto* f = net->getFactory ("container");
-    ASSERT_NE (dynamic_cast<NodeContainerFactory*> (f), nullptr);
+    ASSERT_NE (f, nullptr);
 
     juce::StringArray expected { "chain", "split", "multi", "modchain", "midichain", "frame1_block", "frame2_block",
                                  "framex_block", "oversample2x", "oversample4x", "oversample8x", "oversample16x",
@@ -21,6 +21,10 @@ TEST_F (ContainerBase, FactoryListsTheTwentyFourIdsInOrder)
                                  "soft_bypass" };
     EXPECT_EQ (f->getNodeTypeIds(), expected);
     EXPECT_TRUE (f->getPolyItems().isEmpty());
+
+    NodeContainerFactory own (net);
+    EXPECT_EQ (own.getId().toString(), "container");
+    EXPECT_EQ (own.getNodeTypeIds(), expected);
 }
 
 TEST_F (ContainerBase, CreatedContainersAndTheirDescriptions)
