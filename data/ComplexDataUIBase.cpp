@@ -103,6 +103,8 @@ void ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 
         oldTimer = updateTimerLocked();
     }
+
+    createTimerIfNeeded();
 }
 
 void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
@@ -118,6 +120,8 @@ void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
         pruneDeadListeners();
         oldTimer = updateTimerLocked();
     }
+
+    createTimerIfNeeded();
 }
 
 int ComplexDataUIUpdaterBase::getNumListeners() const
@@ -149,6 +153,8 @@ void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
         if (stale != nullptr)
             oldTimer = std::move (stale);
     }
+
+    createTimerIfNeeded();
 }
 
 void ComplexDataUIUpdaterBase::updateUpdater()
@@ -159,13 +165,37 @@ void ComplexDataUIUpdaterBase::updateUpdater()
         const juce::ScopedLock sl (updateLock);
         oldTimer = updateTimerLocked();
     }
+
+    createTimerIfNeeded();
+}
+
+void ComplexDataUIUpdaterBase::createTimerIfNeeded()
+{
+    PooledUIUpdater* u = nullptr;
+
+    {
+        const juce::ScopedLock sl (updateLock);
+
+        if (globalUIUpdater == nullptr || updater != nullptr || listeners.isEmpty())
+            return;
+
+        u = globalUIUpdater;
+    }
+
+    // Made outside the hub's lock: starting it takes the pooled updater's lock,
+    // which a tick holds while it takes the hub's.
+    auto created = std::make_unique<Updater> (*this, u);
+
+    {
+        const juce::ScopedLock sl (updateLock);
+
+        if (globalUIUpdater == u && updater == nullptr && ! listeners.isEmpty())
+            updater = std::move (created);
+    }
 }
 
 std::unique_ptr<ComplexDataUIUpdaterBase::Updater> ComplexDataUIUpdaterBase::updateTimerLocked()
 {
-    if (globalUIUpdater != nullptr && updater == nullptr && ! listeners.isEmpty())
-        updater = std::make_unique<Updater> (*this, globalUIUpdater);
-
     // Handed back to be deleted after the hub's lock is released: deleting a
     // timer waits for a running tick, and the tick takes the hub's lock.
     if ((listeners.isEmpty() || globalUIUpdater == nullptr) && updater != nullptr)

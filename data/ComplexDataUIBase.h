@@ -123,6 +123,7 @@ private:
 
     void pruneDeadListeners();
     std::unique_ptr<Updater> updateTimerLocked();
+    void createTimerIfNeeded();
 
     PooledUIUpdater* globalUIUpdater = nullptr;
     juce::CriticalSection updateLock;
