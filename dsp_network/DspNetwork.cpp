@@ -5,6 +5,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/containers/NodeContainerFactory.h"
 #include "modules/Processor.h"
 #include "scripting/VariantBuffer.h"
 
@@ -67,13 +68,19 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     });
 
     for (auto& id : getBuiltInFactoryIds())
-        ownedFactories.add (new NamedNodeFactory (this, id));
+    {
+        if (id == juce::Identifier ("container"))
+            ownedFactories.add (new NodeContainerFactory (this));
+        else
+            ownedFactories.add (new NamedNodeFactory (this, id));
+    }
 
     if (owner != nullptr)
         ownedFactories.add (new NamedNodeFactory (this, "project"));
 
-    // Test types go first so that a test's stand-in wins over a built-in type of
-    // the same path (the first registered item is found).
+    // Test types go before the families' own (the containers register theirs on
+    // creation), so a test's stand-in wins over a built-in type of the same path:
+    // the first registered item is found.
     if (auto& init = getFactoryInitialiser())
         for (auto* f : ownedFactories)
             init (*f);

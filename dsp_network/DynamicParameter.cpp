@@ -163,6 +163,7 @@ struct Registry
     juce::SpinLock lock;
     std::map<juce::String, std::set<juce::String>> flags;
     std::map<juce::String, juce::StringArray> unscaled;
+    std::map<juce::String, juce::String> modeNamespaces;
 };
 
 Registry& getRegistry()
@@ -200,6 +201,30 @@ bool NodeFlagRegistry::isUnscaledParameter (const juce::String& nodeId, const ju
     const juce::SpinLock::ScopedLockType sl (r.lock);
     auto it = r.unscaled.find (nodeId);
     return it != r.unscaled.end() && it->second.contains (parameterId);
+}
+
+juce::StringArray NodeFlagRegistry::getUnscaledParameters (const juce::String& nodeId)
+{
+    auto& r = getRegistry();
+    const juce::SpinLock::ScopedLockType sl (r.lock);
+    auto it = r.unscaled.find (nodeId);
+    return it != r.unscaled.end() ? it->second : juce::StringArray();
+}
+
+void NodeFlagRegistry::setModeNamespace (const juce::String& nodeId, const juce::String& modeNamespace)
+{
+    auto& r = getRegistry();
+    const juce::SpinLock::ScopedLockType sl (r.lock);
+    r.flags[nodeId].insert ("HasModeTemplateArgument");
+    r.modeNamespaces[nodeId] = modeNamespace;
+}
+
+juce::String NodeFlagRegistry::getModeNamespace (const juce::String& nodeId)
+{
+    auto& r = getRegistry();
+    const juce::SpinLock::ScopedLockType sl (r.lock);
+    auto it = r.modeNamespaces.find (nodeId);
+    return it != r.modeNamespaces.end() ? it->second : juce::String();
 }
 
 juce::String NodeFlagRegistry::getNodeIdFromPath (const juce::String& factoryPath)

@@ -118,6 +118,11 @@ public:
 
     static void addUnscaledParameter (const juce::String& nodeId, const juce::String& parameterId);
     static bool isUnscaledParameter (const juce::String& nodeId, const juce::String& parameterId);
+    static juce::StringArray getUnscaledParameters (const juce::String& nodeId);
+
+    /** Records the namespace of a node's mode argument under "ModeNamespaces". */
+    static void setModeNamespace (const juce::String& nodeId, const juce::String& modeNamespace);
+    static juce::String getModeNamespace (const juce::String& nodeId);
 
     /** Ids after the family of a factory path ("core.gain" -> "gain"). */
     static juce::String getNodeIdFromPath (const juce::String& factoryPath);

@@ -213,7 +213,7 @@ public:
 
     juce::String getNodeDescription() const override { return obj.description; }
     juce::Array<ParameterSpec> getParameterDescriptions() const override { return obj.getParameterList(); }
-    bool isPolyphonic() const override { return false; }
+    bool isPolyphonic() const override { return obj.isPolyphonic; }
     void* getObjectPtr() override { return obj.getObjectPtr(); }
     bool usesNormalisedModulation() const override { return obj.normalisedModulation; }
     parameter::dynamic_base_holder* getModulationTargetHolder() override

@@ -3,6 +3,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/containers/NodeContainer.h"
 
 namespace scriptnode
 {
@@ -52,39 +53,181 @@ void NodeBase::registerScriptMethods()
 {
     using V = const juce::var&;
 
-    addFunction ("reset", [] (taiv::ApiClass* o) -> juce::var { static_cast<NodeBase*> (o)->reset(); return {}; });
+    addFunction ("reset", [] (taiv::ApiClass* o) -> juce::var
+    {
+        static_cast<NodeBase*> (o)->resetFromScript();
+        return {};
+    });
     addFunction ("set", [] (taiv::ApiClass* o, V id, V v) -> juce::var
     {
-        static_cast<NodeBase*> (o)->setNodeProperty (juce::Identifier (id.toString().isEmpty() ? "undefined" : id.toString()), v);
+        auto* n = static_cast<NodeBase*> (o);
+        auto name = id.toString();
+
+        if (name.isEmpty())
+            return {};
+
+        juce::Identifier pid (name);
+        n->setNodeProperty (pid, v);
+
+        if (n->data.hasProperty (pid))
+            n->data.setProperty (pid, v, n->getUndoManager());
+
         return {};
     });
     addFunction ("get", [] (taiv::ApiClass* o, V id) -> juce::var
     {
+        auto* n = static_cast<NodeBase*> (o);
+        n->getPropertyTree();
+
         if (id.toString().isEmpty())
             return {};
 
-        return static_cast<NodeBase*> (o)->getNodeProperty (juce::Identifier (id.toString()));
+        return n->getNodeProperty (juce::Identifier (id.toString()));
     });
     addFunction ("setBypassed", [] (taiv::ApiClass* o, V b) -> juce::var
     {
-        auto* n = static_cast<NodeBase*> (o);
-        n->data.setProperty (ids::Bypassed, (bool) b, n->getUndoManager());
+        // Runtime state only: the stored "Bypassed" stays as it is.
+        static_cast<NodeBase*> (o)->setBypassed ((bool) b);
         return {};
     });
     addFunction ("isBypassed", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->isBypassed(); });
-    addFunction ("setParent", [] (taiv::ApiClass*, V, V) -> juce::var { return {}; });
+    addFunction ("setParent", [] (taiv::ApiClass* o, V parent, V index) -> juce::var
+    {
+        static_cast<NodeBase*> (o)->setParentFromScript (parent, (int) index);
+        return {};
+    });
     addFunction ("getParameter", [] (taiv::ApiClass* o, V key) -> juce::var
     {
-        auto* n = static_cast<NodeBase*> (o);
-        Parameter* p = key.isString() ? n->getParameterFromName (key.toString())
-                                      : n->getParameterFromIndex ((int) key);
-        return juce::var (p);
+        return static_cast<NodeBase*> (o)->getParameterFromScript (key);
     });
-    addFunction ("connectTo", [] (taiv::ApiClass*, V, V) -> juce::var { return {}; });
+    addFunction ("connectTo", [] (taiv::ApiClass* o, V target, V sourceInfo) -> juce::var
+    {
+        if (auto* p = dynamic_cast<Parameter*> (target.getObject()))
+            return static_cast<NodeBase*> (o)->addConnectionTo (*p, sourceInfo);
+
+        return {};
+    });
     addFunction ("connectToBypass", [] (taiv::ApiClass*, V) -> juce::var { return {}; });
-    addFunction ("setComplexDataIndex", [] (taiv::ApiClass*, V, V, V) -> juce::var { return {}; });
+    addFunction ("setComplexDataIndex", [] (taiv::ApiClass* o, V type, V slot, V index) -> juce::var
+    {
+        auto* n = static_cast<NodeBase*> (o);
+        auto typeTree = n->data.getChildWithName (ids::ComplexData).getChildWithName (type.toString() + "s");
+        auto slotTree = typeTree.getChild ((int) slot);
+
+        if (! slotTree.isValid())
+            return false;
+
+        slotTree.setProperty (ids::Index, (int) index, n->getUndoManager());
+        return true;
+    });
     addFunction ("getNumParameters", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->getNumParameters(); });
-    addFunction ("getChildNodes", [] (taiv::ApiClass*, V) -> juce::var { return juce::Array<juce::var>(); });
+    addFunction ("getChildNodes", [] (taiv::ApiClass* o, V recursive) -> juce::var
+    {
+        juce::Array<juce::var> list;
+        static_cast<NodeBase*> (o)->collectChildNodes (list, (bool) recursive);
+        return list;
+    });
+}
+
+void NodeBase::resetFromScript()
+{
+    auto* network = getRootNetwork();
+
+    // The audio thread already excludes processing; anywhere else the reset
+    // waits for the running block and keeps the next one out.
+    if (network == nullptr || NetworkWriteScope::isAudioThread (network))
+    {
+        reset();
+        return;
+    }
+
+    NetworkWriteScope scope (network);
+    reset();
+}
+
+void NodeBase::collectChildNodes (juce::Array<juce::var>& list, bool recursive)
+{
+    auto* c = ContainerHelpers::asContainer (this);
+
+    if (c == nullptr)
+        return;
+
+    for (auto* child : c->getChildList())
+    {
+        list.add (juce::var (child));
+
+        if (recursive)
+            child->collectChildNodes (list, true);
+    }
+}
+
+juce::var NodeBase::getParameterFromScript (const juce::var& key)
+{
+    auto find = [this] (const juce::var& k) -> Parameter*
+    {
+        if (k.isString())
+            return getParameterFromName (k.toString());
+
+        auto index = (int) k;
+        return index >= 0 ? getParameterFromIndex (index) : nullptr;
+    };
+
+    if (auto* p = find (key))
+        return juce::var (p);
+
+    if (ContainerHelpers::asContainer (this) == nullptr)
+        return {};
+
+    auto name = key.toString();
+    auto pTree = data.getChildWithName (ids::Parameters);
+
+    if (name.isNotEmpty() && pTree.isValid())
+    {
+        juce::ValueTree p (ids::Parameter);
+        p.setProperty (ids::ID, name, nullptr);
+        p.setProperty (ids::MinValue, 0.0, nullptr);
+        p.setProperty (ids::MaxValue, 1.0, nullptr);
+        p.setProperty (ids::StepSize, 0.0, nullptr);
+        p.setProperty (ids::SkewFactor, 1.0, nullptr);
+        p.setProperty (ids::Value, 1.0, nullptr);
+        pTree.addChild (p, -1, getUndoManager());
+    }
+
+    return juce::var (getParameterFromName (name));
+}
+
+void NodeBase::setParentFromScript (const juce::var& parent, int indexInParent)
+{
+    juce::ScopedValueSetter<bool> cableMove (cableMoveFlag, true);
+    auto* network = getRootNetwork();
+    auto target = parent;
+
+    if (network != nullptr && dynamic_cast<DspNetwork*> (target.getObject()) == network)
+        target = juce::var (network->getRootNode());
+
+    juce::ScopedValueSetter<bool> parameterMove (parameterMoveFlag, true);
+    auto* um = getUndoManager();
+
+    if (data.getParent().isValid())
+        data.getParent().removeChild (data, um);
+
+    NodeBase* newParent = nullptr;
+
+    if (network != nullptr)
+        newParent = dynamic_cast<NodeBase*> (network->get (target).getObject());
+
+    if (auto* c = ContainerHelpers::asContainer (newParent))
+    {
+        auto nodes = c->getNodeTree();
+        nodes.addChild (data, indexInParent < 0 ? -1 : indexInParent, um);
+        return;
+    }
+
+    auto* asNode = dynamic_cast<NodeBase*> (parent.getObject());
+    auto text = asNode != nullptr ? asNode->getId() : (parent.getObject() != nullptr ? juce::String() : parent.toString());
+
+    if (text.isNotEmpty())
+        throw juce::String ("parent node " + text + " not found.");
 }
 
 void NodeBase::prepare (PrepareSpecs specs)
@@ -303,6 +446,25 @@ void NodeBase::checkMidiParent (NodeBase* node)
             return;
 
     Error::throwError (Error::NoSuitableParent, 0, 0);
+}
+
+void NodeBase::setParentNode (NodeBase* newParent)
+{
+    if (newParent == nullptr)
+    {
+        if (auto* n = getRootNetwork())
+        {
+            forEach ([n] (juce::WeakReference<NodeBase> w)
+            {
+                if (auto* node = w.get())
+                    n->getErrorList().clearError (node, Error::ClearAllButModeAndBypass);
+
+                return false;
+            });
+        }
+    }
+
+    parentNode = newParent;
 }
 
 NodeBase* NodeBase::findParentNode() const

@@ -110,7 +110,9 @@ public:
     static void checkMidiParent (NodeBase* node);
 
     NodeBase* findParentNode() const;
-    void setParentNode (NodeBase* newParent) { parentNode = newParent; }
+    /** Detaching (null) also drops the recorded errors of this node and of every
+        node below it, except the mode and soft-bypass kinds. */
+    void setParentNode (NodeBase* newParent);
 
     juce::ValueTree getModulationTargetTree();
     juce::ValueTree getPropertyTree();
@@ -132,6 +134,14 @@ public:
 protected:
     juce::ValueTree data;
     PrepareSpecs lastSpecs;
+
+    /** The node script methods that need more than one call (reset inside the
+        network's write scope, the graph move, macro-parameter creation, the
+        child list). */
+    void resetFromScript();
+    void setParentFromScript (const juce::var& parent, int indexInParent);
+    juce::var getParameterFromScript (const juce::var& key);
+    void collectChildNodes (juce::Array<juce::var>& list, bool recursive);
 
 private:
     void registerScriptMethods();

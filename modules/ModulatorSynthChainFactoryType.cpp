@@ -3,6 +3,8 @@
 #include "modules/ModulatorSynthChain.h"
 #include "modules/SendContainer.h"
 #include "modules/generators/AudioLooper.h"
+#include "modules/modulators/GlobalModulatorContainer.h"
+#include "modules/modulators/MacroModulationSource.h"
 #include "modules/generators/ModulatorSynthGroup.h"
 #include "modules/generators/NoiseSynth.h"
 #include "modules/generators/SilentSynth.h"
@@ -41,14 +43,14 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
         { "StreamingSampler", "Sampler", {}, nullptr },
         { "SineSynth", "Sine Wave Generator", "A sine wave generator", createSynth<SineSynth> },
         { "SynthChain", "Container", {}, createSynth<ModulatorSynthChain> },
-        { "GlobalModulatorContainer", "Global Modulator Container", {}, nullptr },
+        { "GlobalModulatorContainer", "Global Modulator Container", {}, createSynth<GlobalModulatorContainer> },
         { "WaveSynth", "Waveform Generator", "A waveform generator based on BLIP synthesis of common synthesiser waveforms.", createSynth<WaveSynth> },
         { "Noise", "Noise Generator", "A simple noise generator.", createSynth<NoiseSynth> },
         { "WavetableSynth", "Wavetable Synthesiser", "A two-dimensional wavetable synthesiser.", createSynth<WavetableSynth> },
         { "AudioLooper", "Audio Loop Player", "Plays a single audio sample.", createSynth<AudioLooper> },
         { "SynthGroup", "Syntesizer Group", "A container for other Sound generators that allows FM and other additional synthesis types.", createSynth<ModulatorSynthGroup> },
         { "ScriptSynth", "Scriptnode Syntesiser", {}, nullptr },
-        { "MacroModulationSource", "Macro Modulation Source", {}, nullptr },
+        { "MacroModulationSource", "Macro Modulation Source", {}, createSynth<MacroModulationSource> },
         { "SendContainer", "Send Container", {}, createSendContainer },
         { "SilentSynth", "Silent Synth", "A sound generator that produces silence.", createSynth<SilentSynth> },
     };

@@ -2,6 +2,14 @@
 
 #include "modules/SendEffect.h"
 #include "modules/SimpleEnvelope.h"
+#include "modules/modulators/AhdsrEnvelope.h"
+#include "modules/modulators/ControlModulator.h"
+#include "modules/modulators/GlobalModulators.h"
+#include "modules/modulators/LfoModulator.h"
+#include "modules/modulators/MacroModulator.h"
+#include "modules/modulators/MpeModulator.h"
+#include "modules/modulators/TableEnvelope.h"
+#include "modules/modulators/VoiceStartModulators.h"
 
 namespace taiv
 {
@@ -20,6 +28,12 @@ juce::Array<Entry> makeList (std::initializer_list<Entry> rows)
         list.add (r);
 
     return list;
+}
+
+template <typename ModulatorType>
+Processor* createModulator (const CreationContext& c)
+{
+    return new ModulatorType (c.mainController, c.id, c.numVoices, (Modulation::Mode) c.modulationMode);
 }
 } // namespace
 
@@ -53,13 +67,13 @@ const juce::Array<Entry>& getHardcodedScripts()
 const juce::Array<Entry>& getVoiceStartModulators()
 {
     static auto list = makeList ({
-        { "Constant", "Constant", "creates a constant modulation signal (1.0).", nullptr },
-        { "Velocity", "Velocity Modulator", "Creates a modulation value from the velocity of a incoming message.", nullptr },
-        { "KeyNumber", "Notenumber Modulator", "Creates a modulation value based on the note-number.", nullptr },
-        { "Random", "Random Modulator", "Creates a random modulation value at voice start.", nullptr },
-        { "GlobalVoiceStartModulator", "Global Voice Start Modulator", "A modulator that connects to a global VoiceStartModulator (eg. Velocity).", nullptr },
-        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", "A voice start modulator that connects to a global TimeVariantModulator (eg. LFO).", nullptr },
-        { "ArrayModulator", "Array Modulator", "Creates a modulation signal from an array (note-number based).", nullptr },
+        { "Constant", "Constant", "creates a constant modulation signal (1.0).", createModulator<ConstantModulator> },
+        { "Velocity", "Velocity Modulator", "Creates a modulation value from the velocity of a incoming message.", createModulator<VelocityModulator> },
+        { "KeyNumber", "Notenumber Modulator", "Creates a modulation value based on the note-number.", createModulator<KeyModulator> },
+        { "Random", "Random Modulator", "Creates a random modulation value at voice start.", createModulator<RandomModulator> },
+        { "GlobalVoiceStartModulator", "Global Voice Start Modulator", "A modulator that connects to a global VoiceStartModulator (eg. Velocity).", createModulator<GlobalVoiceStartModulator> },
+        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", "A voice start modulator that connects to a global TimeVariantModulator (eg. LFO).", createModulator<GlobalStaticTimeVariantModulator> },
+        { "ArrayModulator", "Array Modulator", "Creates a modulation signal from an array (note-number based).", createModulator<ArrayModulator> },
         { "ScriptVoiceStartModulator", "Script Voice Start Modulator", "Creates a scriptable modulation value at the start of the voice.", nullptr },
     });
 
@@ -69,11 +83,11 @@ const juce::Array<Entry>& getVoiceStartModulators()
 const juce::Array<Entry>& getTimeVariantModulators()
 {
     static auto list = makeList ({
-        { "LFO", "LFO Modulator", "A LFO Modulator modulates the signal with a low frequency", nullptr },
-        { "MidiController", "Midi Controller", "Creates a modulation signal from MIDI-CC messages.", nullptr },
-        { "PitchWheel", "Pitch Wheel Modulator", "Creates a monophonic modulation signal from the pitch-wheel", nullptr },
-        { "MacroModulator", "Macro Control Modulator", "A Modulator that enhances the macro control system.", nullptr },
-        { "GlobalTimeVariantModulator", "Global Time Variant Modulator", "A modulator that connects to a global TimeVariantModulator (eg. LFO).", nullptr },
+        { "LFO", "LFO Modulator", "A LFO Modulator modulates the signal with a low frequency", createModulator<LfoModulator> },
+        { "MidiController", "Midi Controller", "Creates a modulation signal from MIDI-CC messages.", createModulator<ControlModulator> },
+        { "PitchWheel", "Pitch Wheel Modulator", "Creates a monophonic modulation signal from the pitch-wheel", createModulator<PitchwheelModulator> },
+        { "MacroModulator", "Macro Control Modulator", "A Modulator that enhances the macro control system.", createModulator<MacroModulator> },
+        { "GlobalTimeVariantModulator", "Global Time Variant Modulator", "A modulator that connects to a global TimeVariantModulator (eg. LFO).", createModulator<GlobalTimeVariantModulator> },
         { "ScriptTimeVariantModulator", "Script Time Variant Modulator", "Creates a scriptable monophonic modulation signal.", nullptr },
     });
 
@@ -85,10 +99,10 @@ const juce::Array<Entry>& getEnvelopeModulators()
     static auto list = makeList ({
         { "SimpleEnvelope", "Simple Envelope", "The most simple envelope (only attack and release).",
           [] (const CreationContext& c) -> Processor* { return new SimpleEnvelope (c.mainController, c.id, c.numVoices, (Modulation::Mode) c.modulationMode); } },
-        { "AHDSR", "AHDSR Envelope", "A envelope modulator with five states", nullptr },
-        { "TableEnvelope", "Table Envelope", "A Envelope that uses two Tables for the attack and release time.", nullptr },
+        { "AHDSR", "AHDSR Envelope", "A envelope modulator with five states", createModulator<AhdsrEnvelope> },
+        { "TableEnvelope", "Table Envelope", "A Envelope that uses two Tables for the attack and release time.", createModulator<TableEnvelope> },
         { "ScriptEnvelopeModulator", "Script Envelope Modulator", "Creates a scriptable polyphonic modulation signal.", nullptr },
-        { "MPEModulator", "MPE Modulator", "A modulator that uses MPE messages to create a polyphonic modulation signal.", nullptr },
+        { "MPEModulator", "MPE Modulator", "A modulator that uses MPE messages to create a polyphonic modulation signal.", createModulator<MPEModulator> },
         { "ScriptnodeVoiceKiller", "Scriptnode Voice Killer", "kills the voices from a scriptnode envelope's gate output", nullptr },
     });
 

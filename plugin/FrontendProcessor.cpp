@@ -8,6 +8,7 @@
 #include "core/threads/ScopedSoftBypassDisabler.h"
 #include "core/threads/SampleManager.h"
 #include "core/valuetree/ValueTreeStream.h"
+#include "modules/modulators/GlobalModulators.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/AutomationStateCheck.h"
 #include "pools/ExpansionHandler.h"
@@ -123,6 +124,9 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
 
         if (moduleTree.isValid())
             rootContainer->restoreFromValueTree (moduleTree);
+
+        // A global modulator restored before its container connects now, before scripts compile.
+        GlobalModulator::reconnectPendingConnections (rootContainer.get());
 
         setLoadingPreset (false);
         setBuildingModuleTree (false);

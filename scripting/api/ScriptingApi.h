@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/TaivEvent.h"
+#include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/objects/ScriptingObject.h"
 
 #include <atomic>
@@ -71,19 +72,6 @@ private:
     ModulatorSynth* ownerSynth;
     std::atomic<int> numPressedKeys { 0 };
     std::array<std::atomic<bool>, 128> keyDown {};
-};
-
-/** "Engine": what the processor modules need of it (extendTimeOut, the sample rate, the uptime). */
-class Engine : public ConstScriptingObject
-{
-public:
-    explicit Engine (JavascriptMidiProcessor* owner);
-    juce::Identifier getObjectName() const override { return "Engine"; }
-
-    JavascriptMidiProcessor* getOwner() const noexcept { return owner; }
-
-private:
-    JavascriptMidiProcessor* owner;
 };
 
 /** A script object that so far only answers to its name ("Settings",

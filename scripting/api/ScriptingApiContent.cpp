@@ -1,6 +1,12 @@
 #include "scripting/api/ScriptingApiContent.h"
 
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "core/MainController.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <regex>
 
 namespace taiv
 {
@@ -12,231 +18,363 @@ using SC = Content::ScriptComponent;
 namespace
 {
 const juce::Identifier idId ("id"), typeId ("type"), xId ("x"), yId ("y"), saveInPresetId ("saveInPreset"),
-    defaultValueId ("defaultValue"), macroControlId ("macroControl"), controlId ("Control"), valueId ("value"),
-    contentId ("Content");
+    defaultValueId ("defaultValue"), controlId ("Control"), valueId ("value"), contentId ("Content"),
+    componentId ("Component"), parentComponentId ("parentComponent"), contentPropertiesId ("ContentProperties");
 
-SC* asComponent (ApiClass* o) { return static_cast<SC*> (o); }
-Content* asContent (ApiClass* o) { return static_cast<Content*> (o); }
-
-juce::var addKnob (ApiClass* o, const juce::var& name, const juce::var& x, const juce::var& y)
+/** Read from XML as text; made numbers by sanitiseNumericProperties. */
+const juce::Array<juce::Identifier>& getNumericPropertyIds()
 {
-    return juce::var (asContent (o)->addComponent ("ScriptSlider", name.toString(), (int) x, (int) y));
+    static const juce::Array<juce::Identifier> ids {
+        "x", "y", "width", "height", "min", "max", "stepSize", "middlePosition", "defaultValue", "numStrips",
+        "scaleFactor", "mouseSensitivity", "radioGroup", "fontSize", "FontSize", "sliderAmount", "alpha", "offset",
+        "scale", "borderSize", "borderRadius"
+    };
+
+    return ids;
 }
 
-juce::var addButton (ApiClass* o, const juce::var& name, const juce::var& x, const juce::var& y)
+Content* contentOf (const juce::var::NativeFunctionArgs& a)
 {
-    return juce::var (asContent (o)->addComponent ("ScriptButton", name.toString(), (int) x, (int) y));
+    return dynamic_cast<Content*> (a.thisObject.getDynamicObject());
 }
 
-juce::var makeFrontInterface (ApiClass* o, const juce::var& w, const juce::var& h)
+juce::var arg (const juce::var::NativeFunctionArgs& a, int index)
 {
-    auto* c = asContent (o);
-    c->width = (int) w;
-    c->height = (int) h;
-
-    if (auto* p = c->getProcessor())
-        p->setIsFrontInterface (true);
-
-    return {};
+    return index < a.numArguments ? a.arguments[index] : juce::var::undefined();
 }
 
-juce::var getComponent (ApiClass* o, const juce::var& name)
+/** The types whose models come with later work: null and a report. */
+const juce::StringArray& getPendingTypeNames()
 {
-    return juce::var (asContent (o)->getComponentWithName (name.toString()));
-}
-
-juce::var getValue (ApiClass* o) { return asComponent (o)->getValue(); }
-
-juce::var setValue (ApiClass* o, const juce::var& v)
-{
-    asComponent (o)->setValue (v);
-    return {};
-}
-
-juce::var set (ApiClass* o, const juce::var& property, const juce::var& v)
-{
-    asComponent (o)->setScriptObjectProperty (property.toString(), v);
-    return {};
-}
-
-juce::var get (ApiClass* o, const juce::var& property)
-{
-    return asComponent (o)->getScriptObjectProperty (property.toString());
-}
-
-juce::var setControlCallback (ApiClass* o, const juce::var& f)
-{
-    asComponent (o)->setCustomControlCallback (f.isObject() ? f : juce::var());
-    return {};
-}
-
-juce::var changed (ApiClass* o)
-{
-    auto* c = asComponent (o);
-
-    if (auto* p = c->getContent().getProcessor())
-        p->controlCallback (c, c->getValue());
-
-    return {};
+    static const juce::StringArray names { "ScriptLabel", "ScriptComboBox", "ScriptTable", "ScriptImage",
+                                           "ScriptedViewport", "ScriptPanel", "ScriptAudioWaveform",
+                                           "ScriptSliderPack", "ScriptFloatingTile" };
+    return names;
 }
 } // namespace
 
 //==============================================================================
-SC::ScriptComponent (Content& parent, const juce::Identifier& n, const juce::Identifier& t)
-    : ConstScriptingObject (0), content (parent), name (n), typeName (t)
-{
-    addFunction ("getValue", &ScriptingApi::getValue);
-    addFunction ("setValue", &ScriptingApi::setValue);
-    addFunction ("set", &ScriptingApi::set);
-    addFunction ("get", &ScriptingApi::get);
-    addFunction ("setControlCallback", &ScriptingApi::setControlCallback);
-    addFunction ("changed", &ScriptingApi::changed);
-}
-
-SC::~ScriptComponent() = default;
-
-juce::var SC::getValue() const
-{
-    const juce::SpinLock::ScopedLockType sl (valueLock);
-    return value;
-}
-
-void SC::setValue (const juce::var& newValue)
-{
-    // The old value is released outside the lock.
-    juce::var old (newValue);
-
-    {
-        const juce::SpinLock::ScopedLockType sl (valueLock);
-        std::swap (value, old);
-    }
-}
-
-juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
-{
-    if (properties.hasProperty (id))
-        return properties.getProperty (id);
-
-    if (id == saveInPresetId)
-        return true;
-
-    if (id == defaultValueId)
-        return 0.0;
-
-    if (id == macroControlId)
-        return -1;
-
-    return {};
-}
-
-void SC::setScriptObjectProperty (const juce::Identifier& id, const juce::var& v)
-{
-    properties.setProperty (id, v, nullptr);
-}
-
-int SC::getMacroIndex() const
-{
-    return (int) getScriptObjectProperty (macroControlId);
-}
-
-//==============================================================================
 Content::Content (ProcessorWithScriptingContent* owner)
-    : ConstScriptingObject (0), processor (owner), propertyTree ("ContentProperties")
+    : processor (owner),
+      updateDispatcher (owner != nullptr ? owner->getOwnerProcessor().getMainController() : nullptr)
 {
-    if (processor != nullptr)
-        if (auto device = processor->getContentPropertyTree(); device.isValid())
-            propertyTree = device;
+    // Ticks start only when the Content becomes the front interface.
+    updateDispatcher.stopTimer();
 
-    addFunction ("addKnob", &ScriptingApi::addKnob);
-    addFunction ("addButton", &ScriptingApi::addButton);
-    addFunction ("makeFrontInterface", &ScriptingApi::makeFrontInterface);
-    addFunction ("getComponent", &ScriptingApi::getComponent);
+    if (processor != nullptr)
+        contentPropertyData = processor->getContentPropertyTree();
+
+    if (! contentPropertyData.isValid())
+        contentPropertyData = juce::ValueTree (contentPropertiesId);
+
+    registerScriptMethods();
 }
 
 Content::~Content()
 {
     releaseComponentScriptObjects();
     components.clear();
+    masterReference.clear();
 }
 
-SC* Content::getComponentWithName (const juce::Identifier& name) const
+MainController* Content::getMainController() const
+{
+    return processor != nullptr ? processor->getOwnerProcessor().getMainController() : nullptr;
+}
+
+void Content::registerScriptMethods()
+{
+    using Args = const juce::var::NativeFunctionArgs&;
+
+    auto addMethod = [this] (const char* methodName, std::function<juce::var (Content&, Args)> f)
+    {
+        setMethod (methodName, [f] (Args a) -> juce::var
+        {
+            if (auto* c = contentOf (a))
+                return f (*c, a);
+
+            return juce::var::undefined();
+        });
+    };
+
+    const char* adders[][2] = { { "addButton", "ScriptButton" },         { "addKnob", "ScriptSlider" },
+                                { "addLabel", "ScriptLabel" },           { "addComboBox", "ScriptComboBox" },
+                                { "addTable", "ScriptTable" },           { "addImage", "ScriptImage" },
+                                { "addViewport", "ScriptedViewport" },   { "addPanel", "ScriptPanel" },
+                                { "addAudioWaveform", "ScriptAudioWaveform" },
+                                { "addSliderPack", "ScriptSliderPack" }, { "addFloatingTile", "ScriptFloatingTile" } };
+
+    for (auto& adder : adders)
+    {
+        const juce::Identifier typeName (adder[1]);
+
+        addMethod (adder[0], [typeName] (Content& c, Args a) -> juce::var
+        {
+            const auto componentName = arg (a, 0).toString();
+            const auto x = a.numArguments >= 3 ? (int) a.arguments[1] : 0;
+            const auto y = a.numArguments >= 3 ? (int) a.arguments[2] : 0;
+
+            if (componentName.isEmpty())
+                return {};
+
+            if (auto* added = c.addComponent (typeName, componentName, x, y))
+                return juce::var (added);
+
+            return {};
+        });
+    }
+
+    addMethod ("setContentTooltip", [] (Content& c, Args a) { c.tooltip = arg (a, 0).toString(); return juce::var::undefined(); });
+    addMethod ("setToolbarProperties", [] (Content&, Args) { return juce::var::undefined(); });
+    addMethod ("setHeight", [] (Content& c, Args a) { c.setHeight ((int) arg (a, 0)); return juce::var::undefined(); });
+    addMethod ("setWidth", [] (Content& c, Args a) { c.setWidth ((int) arg (a, 0)); return juce::var::undefined(); });
+    addMethod ("createScreenshot", [] (Content&, Args) { return juce::var::undefined(); });
+    addMethod ("addVisualGuide", [] (Content&, Args) { return juce::var::undefined(); });
+
+    addMethod ("makeFrontInterface", [] (Content& c, Args a)
+    {
+        c.makeFrontInterface ((int) arg (a, 0), (int) arg (a, 1));
+        return juce::var::undefined();
+    });
+
+    addMethod ("makeFullScreenInterface", [] (Content& c, Args)
+    {
+        c.makeFrontInterface (1024, 768);
+        return juce::var::undefined();
+    });
+
+    addMethod ("setName", [] (Content& c, Args a) { c.name = arg (a, 0).toString(); return juce::var::undefined(); });
+
+    addMethod ("getComponent", [] (Content& c, Args a) -> juce::var
+    {
+        if (a.numArguments != 1)
+            return juce::var::undefined();
+
+        const auto componentName = a.arguments[0].toString();
+
+        if (componentName.isNotEmpty())
+            if (auto* found = c.getComponentWithName (componentName))
+                return juce::var (found);
+
+        reportScriptError ("Component with name " + componentName + " wasn't found.");
+        return juce::var::undefined();
+    });
+
+    addMethod ("getAllComponents", [] (Content& c, Args a) -> juce::var
+    {
+        if (a.numArguments != 1)
+            return juce::var::undefined();
+
+        return c.getAllComponents (a.arguments[0].toString());
+    });
+
+    addMethod ("setPropertiesFromJSON", [] (Content& c, Args a)
+    {
+        const auto componentName = arg (a, 0).toString();
+
+        for (int i = 0; i < c.getNumComponents(); ++i)
+            if (c.getComponent (i)->getName().toString() == componentName)
+                c.getComponent (i)->setPropertiesFromObject (arg (a, 1));
+
+        return juce::var::undefined();
+    });
+
+    addMethod ("setValuePopupData", [] (Content& c, Args a) { c.valuePopupData = arg (a, 0); return juce::var::undefined(); });
+    addMethod ("storeAllControlsAsPreset", [] (Content&, Args) { return juce::var::undefined(); });
+    addMethod ("restoreAllControlsFromPreset", [] (Content&, Args) { return juce::var::undefined(); });
+
+    addMethod ("setUseHighResolutionForPanels", [] (Content& c, Args a)
+    {
+        c.useHighResolutionForPanels = (bool) arg (a, 0);
+        return juce::var::undefined();
+    });
+
+    addMethod ("setColour", [] (Content&, Args) { return juce::var::undefined(); });
+
+    addMethod ("clear", [] (Content& c, Args)
+    {
+        // Removes the methods of this table, this one included: they are kept
+        // until the Content dies, since this call still runs inside one of them.
+        c.removedMethods = std::move (c.getProperties());
+        c.getProperties().clear();
+        return juce::var::undefined();
+    });
+
+    addMethod ("createPath", [] (Content&, Args) { return juce::var(); });
+    addMethod ("createShader", [] (Content&, Args) { return juce::var(); });
+    addMethod ("createMarkdownRenderer", [] (Content&, Args) { return juce::var(); });
+    addMethod ("getScreenBounds", [] (Content& c, Args a) -> juce::var { return c.getScreenBounds ((bool) arg (a, 0)); });
+    addMethod ("getCurrentTooltip", [] (Content&, Args) -> juce::var { return juce::String(); });
+    addMethod ("createLocalLookAndFeel", [] (Content&, Args) { return juce::var(); });
+    addMethod ("isMouseDown", [] (Content&, Args) -> juce::var { return 0; });
+    addMethod ("getComponentUnderMouse", [] (Content&, Args) -> juce::var { return juce::String(); });
+}
+
+//==============================================================================
+SC* Content::getComponentWithName (const juce::Identifier& componentName) const
 {
     for (auto* c : components)
-        if (c->getName() == name)
+        if (c->getName() == componentName)
             return c;
 
     return nullptr;
 }
 
-int Content::getComponentIndex (const juce::Identifier& name) const
+int Content::getComponentIndex (const juce::Identifier& componentName) const
 {
     for (int i = 0; i < components.size(); ++i)
-        if (components.getUnchecked (i)->getName() == name)
+        if (components.getUnchecked (i)->getName() == componentName)
             return i;
 
     return -1;
 }
 
-SC* Content::createComponent (const juce::Identifier& typeName, const juce::Identifier& name)
+SC* Content::createComponent (const juce::Identifier& typeName, const juce::Identifier& componentName, int x, int y)
 {
-    auto* c = new ScriptComponent (*this, name, typeName);
+    SC* c = nullptr;
+
+    if (typeName == juce::Identifier ("ScriptSlider"))
+        c = new ScriptSlider (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptButton"))
+        c = new ScriptButton (*this, componentName, x, y);
+    else
+        return nullptr;
+
     c->indexInContent = components.size();
     components.add (c);
-
-    auto entry = propertyTree.getChildWithProperty (idId, name.toString());
-
-    if (! entry.isValid())
-    {
-        entry = juce::ValueTree ("Component");
-        entry.setProperty (idId, name.toString(), nullptr);
-        entry.setProperty (typeId, typeName.toString(), nullptr);
-        propertyTree.appendChild (entry, nullptr);
-    }
-
-    c->properties = entry;
-    c->value = (double) sanitizeFloat (c->getScriptObjectProperty (defaultValueId));
     return c;
 }
 
-SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y)
+SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identifier& componentName, int x, int y)
 {
-    if (! name.isValid())
-        throw juce::String ("a component needs a name");
-
-    if (auto* existing = getComponentWithName (name))
+    if (! onInitRunning)
     {
-        if (existing->getObjectName() != typeName)
-            return nullptr;
-
-        existing->properties.setProperty (xId, x, nullptr);
-        existing->properties.setProperty (yId, y, nullptr);
-        return existing;
+        reportScriptError ("Tried to add a component after onInit()");
+        return nullptr;
     }
 
-    if (! building)
-        throw juce::String ("Tried to add a component after onInit()");
+    if (auto* existing = getComponentWithName (componentName))
+    {
+        existing->recordScriptChange (xId);
+        existing->recordScriptChange (yId);
+        existing->setScriptObjectProperty (existing->getPropertyIndex (xId), x, juce::dontSendNotification);
+        existing->setScriptObjectProperty (existing->getPropertyIndex (yId), y, juce::dontSendNotification);
+        return existing->getObjectName() == typeName ? existing : nullptr;
+    }
 
-    auto* c = createComponent (typeName, name);
-    c->properties.setProperty (xId, x, nullptr);
-    c->properties.setProperty (yId, y, nullptr);
+    if (getPendingTypeNames().contains (typeName.toString()))
+    {
+        reportScriptError (typeName.toString() + " is not available in this build");
+        return nullptr;
+    }
+
+    juce::ValueTree node (componentId);
+    node.setProperty (typeId, typeName.toString(), nullptr);
+    node.setProperty (idId, componentName.toString(), nullptr);
+    node.setProperty (xId, x, nullptr);
+    node.setProperty (yId, y, nullptr);
+
+    if (contentPropertyData.isValid())
+        contentPropertyData.appendChild (node, nullptr);
+
+    auto* c = createComponent (typeName, componentName, x, y);
+
+    if (c == nullptr)
+        return nullptr;
+
+    // A value the module restored from its saved state comes back at once.
+    if (processor != nullptr)
+    {
+        const auto saved = processor->restoredContentValues.getChildWithProperty (idId, componentName.toString());
+
+        if (saved.isValid() && ! saved.getProperty (valueId, juce::var::undefined()).isUndefined())
+            c->setValue (saved.getProperty (valueId));
+    }
+
     return c;
 }
 
+juce::Array<juce::var> Content::getAllComponents (const juce::String& pattern) const
+{
+    juce::Array<juce::var> list;
+
+    try
+    {
+        const std::regex expression (pattern.toStdString(), std::regex::ECMAScript);
+
+        for (auto* c : components)
+            if (std::regex_search (c->getName().toString().toStdString(), expression))
+                list.add (juce::var (c));
+    }
+    catch (const std::regex_error&)
+    {
+        // An invalid pattern matches nothing.
+        list.clear();
+    }
+
+    return list;
+}
+
+juce::Array<juce::var> Content::getScreenBounds (bool totalArea) const
+{
+    juce::Array<juce::var> bounds { 0, 0, 0, 0 };
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    // Waiting for the message thread could wait for a script thread that waits
+    // for us: only a thread that already may touch the desktop reads it.
+    if (mm == nullptr || ! (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
+        return bounds;
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        const auto area = totalArea ? display->totalArea : display->userArea;
+        bounds = { area.getX(), area.getY(), area.getWidth(), area.getHeight() };
+    }
+
+    return bounds;
+}
+
+//==============================================================================
+void Content::setHeight (int newHeight)
+{
+    if (! onInitRunning)
+        reportScriptError ("the height can't be changed after onInit()");
+    else if (newHeight > 800)
+        reportScriptError ("Go easy on the height! (" + juce::String (800) + "px is enough)");
+    else
+        height = newHeight;
+}
+
+void Content::setWidth (int newWidth)
+{
+    if (! onInitRunning)
+        reportScriptError ("the width can't be changed after onInit()");
+    else if (newWidth > 1280)
+        reportScriptError ("Go easy on the width! (1280px is enough)");
+    else
+        width = newWidth;
+}
+
+void Content::makeFrontInterface (int newWidth, int newHeight)
+{
+    width = newWidth;
+    height = newHeight;
+
+    if (auto* jmp = dynamic_cast<JavascriptMidiProcessor*> (processor))
+    {
+        jmp->setIsFrontInterface (true);
+        updateDispatcher.startTimer (UpdateDispatcher::intervalMs);
+    }
+}
+
+//==============================================================================
 juce::ValueTree Content::exportAsValueTree() const
 {
     juce::ValueTree v (contentId);
 
     for (auto* c : components)
-    {
-        if (! (bool) c->getScriptObjectProperty (saveInPresetId))
-            continue;
-
-        juce::ValueTree child (controlId);
-        child.setProperty (typeId, c->getObjectName().toString(), nullptr);
-        child.setProperty (idId, c->getName().toString(), nullptr);
-        child.setProperty (valueId, c->getValue(), nullptr);
-        v.appendChild (child, nullptr);
-    }
+        if ((bool) c->getScriptObjectProperty (saveInPresetId))
+            v.appendChild (c->exportAsValueTree(), nullptr);
 
     return v;
 }
@@ -245,7 +383,7 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
     for (const auto& child : v)
         if (auto* c = getComponentWithName (child.getProperty (idId).toString()))
-            c->setValue (child.getProperty (valueId));
+            c->restoreFromValueTree (child);
 }
 
 void Content::restoreControlValues (const juce::ValueTree& v)
@@ -258,57 +396,134 @@ void Content::restoreControlValues (const juce::ValueTree& v)
             continue;
 
         const auto saved = v.getChildWithProperty (idId, c->getName().toString());
-        const auto value = saved.isValid() ? saved.getProperty (valueId) : c->getScriptObjectProperty (defaultValueId);
 
-        if (value.isString() || value.isObject())
+        if (saved.isValid())
         {
-            c->setValue (value);
+            const auto stored = saved.getProperty (valueId);
+
+            // Texts and objects are no attribute values: they go in as stored.
+            if (stored.isString() || stored.isObject() || stored.isArray())
+            {
+                c->restoreFromValueTree (saved);
+                continue;
+            }
+
+            if (processor != nullptr)
+                processor->setControlValue (i, sanitizeFloat (stored));
+            else
+                c->restoreFromValueTree (saved);
+
             continue;
         }
 
         if (processor != nullptr)
-            processor->setControlValue (i, (float) value);
+            processor->setControlValue (i, sanitizeFloat (c->getScriptObjectProperty (defaultValueId)));
         else
-            c->setValue (value);
+            c->resetValueToDefault();
     }
 }
 
 void Content::releaseComponentScriptObjects()
 {
+    initialised = false;
+
     for (auto* c : components)
-        c->releaseScriptObjects();
+    {
+        c->stopPendingCallbacks();
+        c->releaseScriptReferences();
+    }
 }
 
 void Content::beginBuilding()
 {
-    building = true;
+    onInitRunning = true;
 }
 
 void Content::endBuilding()
 {
-    building = false;
+    onInitRunning = false;
     initialised = true;
 }
 
 void Content::setPropertyTree (const juce::ValueTree& tree, bool rebuildComponents)
 {
+    contentPropertyData = tree.isValid() ? tree : juce::ValueTree (contentPropertiesId);
     releaseComponentScriptObjects();
     components.clear();
-    propertyTree = tree.isValid() ? tree : juce::ValueTree ("ContentProperties");
 
-    if (! rebuildComponents)
+    if (rebuildComponents)
+        rebuildComponentsFromPropertyTree();
+}
+
+void Content::rebuildComponentsFromPropertyTree()
+{
+    if (rebuildInProgress)
         return;
 
-    for (const auto& child : propertyTree)
-    {
-        const juce::Identifier t (child.getProperty (typeId, "ScriptSlider").toString());
-        const auto n = child.getProperty (idId).toString();
+    const juce::ScopedValueSetter<bool> svs (rebuildInProgress, true);
+    const auto savedValues = exportAsValueTree();
 
-        if (n.isNotEmpty() && getComponentWithName (n) == nullptr)
-            createComponent (t, n);
+    releaseComponentScriptObjects();
+
+    for (int i = components.size(); --i >= 0;)
+        components.remove (i);
+
+    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node)
+    {
+        if (node.hasType (componentId))
+        {
+            const juce::Identifier componentName (node.getProperty (idId).toString().isEmpty()
+                                                      ? juce::String ("-")
+                                                      : node.getProperty (idId).toString());
+            const juce::Identifier typeName (node.getProperty (typeId).toString().isEmpty()
+                                                 ? juce::String ("-")
+                                                 : node.getProperty (typeId).toString());
+
+            auto* c = createComponent (typeName, componentName, (int) node.getProperty (xId),
+                                       (int) node.getProperty (yId));
+
+            if (c == nullptr)
+                return;
+
+            auto* properties = new juce::DynamicObject();
+            juce::var object (properties);
+            const auto parentNode = node.getParent();
+            properties->setProperty (parentComponentId, parentNode.hasType (componentId)
+                                                            ? parentNode.getProperty (idId).toString()
+                                                            : juce::String());
+
+            for (int i = 0; i < node.getNumProperties(); ++i)
+                properties->setProperty (node.getPropertyName (i), node.getProperty (node.getPropertyName (i)));
+
+            c->setPropertiesFromObject (object);
+            c->scriptChangedProperties.clear();
+        }
+
+        for (const auto& child : node)
+            visit (child);
+    };
+
+    // The walk may move nodes (parentComponent): it runs over a snapshot.
+    juce::Array<juce::ValueTree> topLevel;
+
+    for (const auto& child : contentPropertyData)
+        topLevel.add (child);
+
+    for (const auto& child : topLevel)
+        visit (child);
+
+    for (auto* c : components)
+    {
+        const auto saved = savedValues.getChildWithProperty (idId, c->getName().toString());
+
+        if (saved.isValid())
+            c->restoreFromValueTree (saved);
+        else
+            c->resetValueToDefault();
     }
 }
 
+//==============================================================================
 float Content::sanitizeFloat (const juce::var& v)
 {
     const auto f = (float) (double) v;
@@ -319,26 +534,24 @@ float Content::sanitizeFloat (const juce::var& v)
     return f;
 }
 
-void Content::sanitizeNumberProperties (juce::ValueTree v)
+void Content::sanitiseNumericProperties (juce::ValueTree v)
 {
+    const auto& numericIds = getNumericPropertyIds();
+
     for (int i = 0; i < v.getNumProperties(); ++i)
     {
         const auto id = v.getPropertyName (i);
+
+        if (! numericIds.contains (id))
+            continue;
+
         const auto value = v.getProperty (id);
-
-        if (! value.isString())
-            continue;
-
-        const auto text = value.toString().trim();
-
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || ! text.containsAnyOf ("0123456789"))
-            continue;
-
-        v.setProperty (id, (double) sanitizeFloat (text.getDoubleValue()), nullptr);
+        const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+        v.setProperty (id, (double) sanitizeFloat (number), nullptr);
     }
 
     for (auto child : v)
-        sanitizeNumberProperties (child);
+        sanitiseNumericProperties (child);
 }
 
 } // namespace ScriptingApi

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "core/RestorableObject.h"
+#include "core/notify/LambdaBroadcaster.h"
+#include "core/notify/SafeChangeBroadcaster.h"
+#include "core/notify/UpdateDispatcher.h"
+#include "core/threads/ReadWriteSpinLock.h"
 #include "scripting/objects/ScriptingObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -7,71 +12,253 @@
 namespace taiv
 {
 
+class MainController;
+class Processor;
 class ProcessorWithScriptingContent;
 
 namespace ScriptingApi
 {
 
-/** The interface of one script module: its components by index, whose values
-    are the module's attributes, and the tree of their definitions. Scripts
-    build it in onInit through "Content"; afterwards no component may be added
-    until the next compile puts it back into its building state. Built on the
-    compiling thread; component values are read and written from any thread. */
-class Content : public ConstScriptingObject
+/** The interface model of one script module: its components in creation order
+    (a component's index is the module's attribute index of its value), the
+    "ContentProperties" tree they are built from, and the interface size. Scripts
+    reach it as "Content" and fill it in onInit; afterwards the list is fixed
+    until the next compile or rebuild. Takes no lock: the list changes only while
+    the module's script does not run. */
+class Content : public juce::DynamicObject,
+                public RestorableObject
 {
 public:
-    /** One component of the interface, addressed by scripts as an object. */
-    class ScriptComponent : public ConstScriptingObject
+    /** The script-side model of one interface element: properties in a node of
+        the Content's tree (only those that differ from their defaults, plus
+        position and size) and one value. Property work runs on the scripting or
+        message thread; the value is read and written from any thread, objects,
+        arrays and texts under the value lock. */
+    class ScriptComponent : public RestorableObject,
+                            public ConstScriptingObject,
+                            public AssignableObject,
+                            public SafeChangeBroadcaster,
+                            public UpdateDispatcher::Listener
     {
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
 
-        ScriptComponent (Content& parent, const juce::Identifier& name, const juce::Identifier& typeName);
+        enum ZLevel
+        {
+            Back = 0,
+            Default,
+            Front,
+            AlwaysOnTop
+        };
+
+        /** Told by setZLevel and loseFocus. */
+        struct ZLevelListener
+        {
+            virtual ~ZLevelListener() { masterReference.clear(); }
+            virtual void zLevelChanged (int newLevel) = 0;
+            virtual void focusLossRequested() {}
+            JUCE_DECLARE_WEAK_REFERENCEABLE (ZLevelListener)
+        };
+
+        /** Runs the control callback of a changed() request, at once on the
+            scripting thread or at the dispatcher's next tick. */
+        struct AsyncControlCallbackSender : public UpdateDispatcher::Listener
+        {
+            AsyncControlCallbackSender (ScriptComponent& c, UpdateDispatcher* d);
+            void handleAsyncUpdate() override;
+
+            std::atomic<bool> changePending { false };
+            ScriptComponent& component;
+        };
+
+        ScriptComponent (Content& parent, const juce::Identifier& name, int numConstants = 0);
         ~ScriptComponent() override;
 
-        juce::Identifier getObjectName() const override { return typeName; }
+        // RestorableObject: one "Control" {type, id, value}.
+        juce::ValueTree exportAsValueTree() const override;
+        void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        /** The type name ("ScriptSlider" ...); empty in the base. */
+        juce::Identifier getObjectName() const override { return {}; }
         const juce::Identifier& getName() const noexcept { return name; }
 
-        /** Any thread; a number never allocates. */
-        juce::var getValue() const;
-        void setValue (const juce::var& newValue);
+        virtual juce::StringArray getOptionsForProperty (const juce::Identifier& id) const;
 
-        /** The definition entry of this component in the content's property tree. */
-        juce::ValueTree& getPropertyTree() noexcept { return properties; }
+        /** The dispatcher tick after a value change: tells the change listeners. */
+        void handleAsyncUpdate() override;
+
+        /** Drops what the component holds of the script engine. */
+        virtual void releaseScriptReferences();
+
+        juce::String getDebugValue() const override { return getValue().toString(); }
+        juce::String getDebugName() const override { return name.toString(); }
+
+        // AssignableObject: component["text"] and component["text"] = v.
+        juce::var getAssignedValue (int index) const override { return getScriptObjectProperty (index); }
+        void assign (int index, const juce::var& newValue) override;
+        int resolveIndex (const juce::var& key) const override;
+
+        virtual void resetValueToDefault() { setValue (0); }
+
+        /** Stores a property with its side effects (macro, link, parent, module connection). */
+        virtual void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
+                                                               juce::NotificationType notify = juce::sendNotification);
+
+        virtual bool isAutomatable() const { return false; }
+        virtual bool isClickable() const;
+        virtual void updateDeactivatedProperties();
+        virtual void stopPendingCallbacks() {}
+        virtual bool isShowing (bool checkParents = true) const;
+
+        /** Any thread. */
+        virtual juce::var getValue() const;
+
+        /** Any thread; forwards to linked components and tells the interface at
+            the next dispatcher tick. Never runs the control callback. */
+        virtual void setValue (const juce::var& newValue);
+
+        virtual void setValueNormalized (double normalizedValue) { setValue (normalizedValue); }
+        virtual double getValueNormalized() const { return (double) getValue(); }
+
+        /** Requests the control callback for the current value (see the sender). */
+        virtual void changed();
+
+        /** (property index, value) pairs a linked component takes over; undefined
+            stands for the target's current value. */
+        virtual juce::Array<std::pair<int, juce::var>> getLinkProperties() const;
+
+        //==============================================================================
+        /** Tree value, else default, else void. */
+        juce::var getScriptObjectProperty (int index) const;
         juce::var getScriptObjectProperty (const juce::Identifier& id) const;
-        void setScriptObjectProperty (const juce::Identifier& id, const juce::var& value);
 
-        /** Only sliders and buttons reach the host. */
-        virtual bool isAutomatable() const { return true; }
+        /** Stores without side effects; a default value leaves the tree (not the position or size). */
+        void setScriptObjectProperty (int index, const juce::var& value, juce::NotificationType notify = juce::sendNotification);
 
-        /** The script function set with setControlCallback; void without one. */
+        /** Applies every property id the object carries, priority ids first. */
+        void setPropertiesFromObject (const juce::var& object);
+
+        int getPropertyIndex (const juce::Identifier& id) const { return propertyIds.indexOf (id); }
+        const juce::Array<juce::Identifier>& getPropertyIds() const noexcept { return propertyIds; }
+        bool isPropertyDeactivated (const juce::Identifier& id) const { return deactivatedProperties.contains (id); }
+        juce::var getDefaultValue (const juce::Identifier& id) const { return defaultValues[id]; }
+
+        /** True while a store without notification overwrites a held property:
+            tree listeners should ignore what they hear meanwhile. */
+        bool isWritingSilently() const noexcept { return writingSilently; }
+
+        ScriptComponent* getParentScriptComponent() const;
+        /** Every component whose tree is this one's or lies below it, this one included. */
+        juce::Array<ScriptComponent*> getChildComponentList() const;
+
+        juce::ValueTree& getPropertyTree() noexcept { return propertyTree; }
+        Content& getContent() const noexcept { return content; }
+        int getIndexInContent() const noexcept { return indexInContent; }
+
         const juce::var& getCustomControlCallback() const noexcept { return customControlCallback; }
-        void setCustomControlCallback (const juce::var& f) { customControlCallback = f; }
 
-        /** The macro control the component moves (0 ..), -1 for none. */
-        int getMacroIndex() const;
+        /** The macro slot chosen by "macroControl" (0 ..), -1 none, -2 an unknown choice. */
+        int getMacroIndex() const noexcept { return connectedMacroIndex; }
+        void setMacroIndex (int index) noexcept { connectedMacroIndex = index; }
 
         /** Set while the component forwards its value to its macro. */
         std::atomic<bool> isMovedByMacro { false };
 
-        /** Drops what the component holds of the script engine. */
-        void releaseScriptObjects() { customControlCallback = juce::var(); }
+        Processor* getConnectedProcessor() const;
+        int getConnectedParameterIndex() const noexcept { return connectedParameterIndex; }
 
-        int getIndexInContent() const noexcept { return indexInContent; }
-        Content& getContent() const noexcept { return content; }
+        ScriptComponent* getLinkTarget() const { return linkTarget.get(); }
+
+        int getZLevel() const noexcept { return zLevel; }
+        void addZLevelListener (ZLevelListener* l) { zLevelListeners.addIfNotAlreadyThere (l); }
+
+        const juce::var& getLocalLookAndFeel() const noexcept { return localLookAndFeel; }
+        const juce::var& getKeyPressCallback() const noexcept { return keyPressCallback; }
+        void setKeyPressCallback (const juce::var& f) { keyPressCallback = f; }
+
+        AsyncControlCallbackSender& getControlSender() noexcept { return controlSender; }
+
+        /** Ids written by the script (designer aid). */
+        const juce::Array<juce::Identifier>& getScriptChangedProperties() const noexcept { return scriptChangedProperties; }
+        void recordScriptChange (const juce::Identifier& id) { scriptChangedProperties.addIfNotAlreadyThere (id); }
+
+        LambdaBroadcaster<bool> repaintBroadcaster;
+
+        // Script methods of every component.
+        juce::var setScriptProperty (const juce::var& propertyName, const juce::var& value);
+        juce::var getScriptProperty (const juce::var& propertyName) const;
+        void setControlCallback (const juce::var& f);
+        void setValueWithUndo (const juce::var& newValue);
+        void setZLevel (const juce::String& levelName);
+        void setLocalLookAndFeel (const juce::var& lookAndFeel);
+        void loseFocus();
+
+    protected:
+        void addPropertyId (const juce::Identifier& id) { propertyIds.add (id); }
+        void registerDefaultValue (int index, const juce::var& value);
+        void registerDefaultValue (const juce::Identifier& id, const juce::var& value) { defaultValues.set (id, value); }
+
+        /** The type's creation position and size as the defaults of x, y, width and height. */
+        void registerGeometry (int x, int y, int w, int h);
+
+        /** Puts position and size into the tree where it lacks them: they are always stored. */
+        void storeGeometry();
+
+        juce::Array<juce::Identifier> deactivatedProperties;
+        juce::Array<juce::Identifier> priorityProperties;
+        bool removePropertyIfDefault = true;
 
     private:
         friend class Content;
 
-        Content& content;
-        const juce::Identifier name, typeName;
-        juce::ValueTree properties;
-        mutable juce::SpinLock valueLock;
-        juce::var value { 0.0 };
-        juce::var customControlCallback;
-        int indexInContent = -1;
+        void setLinkTarget (const juce::String& targetName);
+        bool setParentComponent (const juce::String& parentName);
+        void connectToProcessor (const juce::String& processorId);
+        void connectToParameter (const juce::String& parameterId);
 
+        juce::var value { 0.0 };
+        const juce::Identifier name;
+        Content& content;
+        juce::Array<juce::Identifier> propertyIds;
+        juce::Array<juce::Identifier> scriptChangedProperties;
+        juce::var localLookAndFeel;
+        juce::var keyPressCallback;
+        AsyncControlCallbackSender controlSender;
+        juce::ValueTree propertyTree;
+        juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
+        int zLevel = Default;
+        mutable ReadWriteSpinLock valueLock;
+        juce::WeakReference<ScriptComponent> linkTarget;
+        juce::Array<juce::WeakReference<ScriptComponent>> linkedComponents;
+        juce::var customControlCallback;
+        juce::NamedValueSet defaultValues;
+        juce::WeakReference<Processor> connectedProcessor;
+        int connectedParameterIndex = -1;
+        int connectedMacroIndex = -1;
+        int indexInContent = -1;
+        bool writingSilently = false;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptComponent)
         JUCE_DECLARE_NON_COPYABLE (ScriptComponent)
+    };
+
+    /** A knob: the base model with the slider's ids (27 ..) and defaults. */
+    class ScriptSlider : public ScriptComponent
+    {
+    public:
+        ScriptSlider (Content& parent, const juce::Identifier& name, int x, int y);
+        juce::Identifier getObjectName() const override;
+        bool isAutomatable() const override { return true; }
+        void resetValueToDefault() override;
+    };
+
+    /** A button: the base model with the button's ids (27 ..) and defaults. */
+    class ScriptButton : public ScriptComponent
+    {
+    public:
+        ScriptButton (Content& parent, const juce::Identifier& name, int x, int y);
+        juce::Identifier getObjectName() const override;
+        bool isAutomatable() const override { return true; }
     };
 
     using Ptr = juce::ReferenceCountedObjectPtr<Content>;
@@ -79,25 +266,25 @@ public:
     explicit Content (ProcessorWithScriptingContent* owner);
     ~Content() override;
 
-    juce::Identifier getObjectName() const override { return "Content"; }
-
     ProcessorWithScriptingContent* getProcessor() const noexcept { return processor; }
+    MainController* getMainController() const;
 
     int getNumComponents() const noexcept { return components.size(); }
     ScriptComponent* getComponent (int index) const noexcept { return components[index].get(); }
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
     int getComponentIndex (const juce::Identifier& name) const;
 
-    /** A slider ("ScriptSlider") or button ("ScriptButton") of that name; an
-        existing one of the same kind is returned with x and y set again, one
-        of another kind gives null. Throws a text outside the building state. */
+    /** A component of the type name ("ScriptSlider", "ScriptButton"; other types
+        are not built yet and give null with a report). An existing one of the
+        name is moved and returned when of the same type, else null. Null after
+        onInit. */
     ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
     /** The "Content" tree of the values of every component saved in presets. */
-    juce::ValueTree exportAsValueTree() const;
+    juce::ValueTree exportAsValueTree() const override;
 
     /** Puts values back without running callbacks. */
-    void restoreFromValueTree (const juce::ValueTree& v);
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** Hands each saved value (or the default of a component without one) to
         the module as the attribute of the component's index, so its control
@@ -112,34 +299,64 @@ public:
     /** Left after it: the content counts as initialised. */
     void endBuilding();
 
-    bool isBuilding() const noexcept { return building; }
+    bool isBuilding() const noexcept { return onInitRunning; }
     bool isInitialised() const noexcept { return initialised; }
 
     /** Takes a definition tree; rebuilds the components from it when asked. */
     void setPropertyTree (const juce::ValueTree& tree, bool rebuildComponents);
-    const juce::ValueTree& getPropertyTree() const noexcept { return propertyTree; }
+    const juce::ValueTree& getPropertyTree() const noexcept { return contentPropertyData; }
+
+    /** Recreates the components from the tree, keeping their values. */
+    void rebuildComponentsFromPropertyTree();
 
     void suspendPanelTimers (bool /*shouldBeSuspended*/) {}
 
-    /** The interface size set by makeFrontInterface. */
-    int width = 600, height = 500;
+    /** Height up to 800 and width up to 1280, only during onInit; a refusal is reported. */
+    void setHeight (int newHeight);
+    void setWidth (int newWidth);
 
-    /** Converts numeric texts to numbers at all levels; zero, denormal,
-        infinite and NaN values become 0. */
-    static void sanitizeNumberProperties (juce::ValueTree v);
+    /** Sets the size without limits; the script MIDI processor becomes the
+        front interface and the update dispatcher starts its 30 ms ticks. */
+    void makeFrontInterface (int newWidth, int newHeight);
 
-    /** A number of a definition with zero, denormal, infinite or NaN made 0. */
+    /** The ticks that deliver value changes and queued control callbacks;
+        stopped until the Content becomes a front interface. */
+    UpdateDispatcher& getUpdateDispatcher() noexcept { return updateDispatcher; }
+
+    /** Every component whose id matches the pattern somewhere; an invalid
+        pattern matches nothing. */
+    juce::Array<juce::var> getAllComponents (const juce::String& pattern) const;
+
+    /** [x, y, w, h] of the primary display, zeros when it cannot be read at once. */
+    juce::Array<juce::var> getScreenBounds (bool totalArea) const;
+
+    int width = 600, height = 50;
+    juce::String name, tooltip;
+    juce::var valuePopupData = juce::var::undefined();
+    bool useHighResolutionForPanels = false;
+
+    /** Converts the numeric properties (x, y, min, max ...) to numbers at all
+        levels; zero, denormal, infinite and NaN values become 0. */
+    static void sanitiseNumericProperties (juce::ValueTree v);
+    static void sanitizeNumberProperties (juce::ValueTree v) { sanitiseNumericProperties (v); }
+
+    /** A number with zero, denormal, infinite or NaN made 0. */
     static float sanitizeFloat (const juce::var& v);
 
 private:
-    ScriptComponent* createComponent (const juce::Identifier& typeName, const juce::Identifier& name);
+    void registerScriptMethods();
+    ScriptComponent* createComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
     ProcessorWithScriptingContent* processor;
-    juce::ValueTree propertyTree;
+    UpdateDispatcher updateDispatcher;
+    juce::ValueTree contentPropertyData;
     juce::ReferenceCountedArray<ScriptComponent> components;
-    bool building = true;
+    juce::NamedValueSet removedMethods;
+    bool rebuildInProgress = false;
+    bool onInitRunning = true;
     bool initialised = false;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
     JUCE_DECLARE_NON_COPYABLE (Content)
 };
 

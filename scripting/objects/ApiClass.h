@@ -56,6 +56,14 @@ public:
         Gives false (and -1, -1) when the name is not registered. */
     bool findFunction (const juce::Identifier& name, int& slot, int& numArguments) const;
 
+    /** The name in a slot of the table for that argument count; null when empty or out of range. */
+    juce::Identifier getFunctionName (int numArguments, int slot) const
+    {
+        return juce::isPositiveAndBelow (numArguments, MaxArguments + 1) && juce::isPositiveAndBelow (slot, NumSlots)
+                   ? functionNames[numArguments][slot]
+                   : juce::Identifier();
+    }
+
     /** Calls the method of one slot; void for a count or slot out of range. */
     juce::var callFunction (int slot, const juce::var* args, int numArguments);
 

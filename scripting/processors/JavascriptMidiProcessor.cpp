@@ -214,7 +214,6 @@ void JMP::registerApiClasses()
     auto* sampler = new ScriptingApi::NamedApiObject ("Sampler");
     auto* content = getScriptingContent();
     engine->getRootObject()->setProperty ("Content", juce::var (content));
-    engine->addApiObject (content);
 
     engine->addApiObject (messageObject.get());
     engine->addApiObject (engineObject.get());
@@ -425,7 +424,11 @@ Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
     addFunction ("deferCallbacks", [] (ApiClass* a, const juce::var& b) -> juce::var { static_cast<Synth*> (a)->deferCallbacks ((bool) b); return {}; });
     addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
     {
-        static_cast<Synth*> (a)->getOwner()->setIsFrontInterface ((bool) b);
+        auto* owner = static_cast<Synth*> (a)->getOwner();
+        owner->setIsFrontInterface ((bool) b);
+
+        if (auto* content = owner->getScriptingContent())
+            content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
         return {};
     });
 }
@@ -497,25 +500,6 @@ void Synth::stopTimer()
 void Synth::deferCallbacks (bool shouldBeDeferred)
 {
     owner->setDeferred (shouldBeDeferred);
-}
-
-Engine::Engine (JavascriptMidiProcessor* o) : ConstScriptingObject (0), owner (o)
-{
-    addFunction ("extendTimeOut", [] (ApiClass* a, const juce::var& ms) -> juce::var
-    {
-        if (auto* engine = static_cast<Engine*> (a)->getOwner()->getScriptEngine())
-            engine->extendTimeout ((int) ms);
-
-        return {};
-    });
-    addFunction ("getSampleRate", [] (ApiClass* a) -> juce::var
-    {
-        return static_cast<Engine*> (a)->getOwner()->getControllerOfScript()->getProcessingSampleRate();
-    });
-    addFunction ("getUptime", [] (ApiClass* a) -> juce::var
-    {
-        return static_cast<Engine*> (a)->getOwner()->getControllerOfScript()->getUptime();
-    });
 }
 
 } // namespace ScriptingApi

@@ -15,21 +15,8 @@ using KSH = MainController::KillStateHandler;
 
 namespace
 {
-const juce::Identifier processorIdId ("processorId"), parameterIdId ("parameterId"), radioGroupId ("radioGroup");
+const juce::Identifier radioGroupId ("radioGroup");
 
-/** The parameter of a connected module: -2 "Intensity", -3 "Bypass", -4
-    "Enabled", an attribute index, or -1. */
-int resolveParameterIndex (Processor* module, const juce::String& parameterId)
-{
-    if (module == nullptr || parameterId.isEmpty())
-        return -1;
-
-    if (parameterId == "Intensity") return -2;
-    if (parameterId == "Bypass") return -3;
-    if (parameterId == "Enabled") return -4;
-
-    return ModuleTreeQueries::getAttributeIndexForId (module, parameterId);
-}
 } // namespace
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
@@ -155,34 +142,27 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         }
 
         // B2: a module connection takes it as an attribute.
-        const auto moduleId = component->getScriptObjectProperty (processorIdId).toString();
-
-        if (moduleId.isNotEmpty())
+        if (auto* module = component->getConnectedProcessor(); module != nullptr && component->getConnectedParameterIndex() != -1)
         {
-            auto* module = ModuleTreeQueries::getFirstProcessorWithId (controllerOfContent->getMainSynthChain(), moduleId);
-            const auto parameterIndex = resolveParameterIndex (module, component->getScriptObjectProperty (parameterIdId).toString());
+            const auto parameterIndex = component->getConnectedParameterIndex();
+            const auto v = ScriptingApi::Content::sanitizeFloat (value);
 
-            if (module != nullptr && parameterIndex != -1)
+            if (parameterIndex == -3)
+                module->setBypassed (v > 0.5f, juce::sendNotification);
+            else if (parameterIndex == -4)
+                module->setBypassed (v < 0.5f, juce::sendNotification);
+            else if (parameterIndex == -2)
             {
-                const auto v = ScriptingApi::Content::sanitizeFloat (value);
-
-                if (parameterIndex == -3)
-                    module->setBypassed (v > 0.5f, juce::sendNotification);
-                else if (parameterIndex == -4)
-                    module->setBypassed (v < 0.5f, juce::sendNotification);
-                else if (parameterIndex == -2)
-                {
-                    if (auto* m = dynamic_cast<Modulation*> (module))
-                        m->setIntensity (v);
-                }
-                else
-                {
-                    module->setAttribute (parameterIndex, v, juce::dontSendNotification);
-                    module->sendChangeMessage();
-                }
-
-                return;
+                if (auto* m = dynamic_cast<Modulation*> (module))
+                    m->setIntensity (v);
             }
+            else
+            {
+                module->setAttribute (parameterIndex, v, juce::dontSendNotification);
+                module->sendChangeMessage();
+            }
+
+            return;
         }
 
         // B4 and B6.

@@ -1,4 +1,5 @@
 #include "scripting/VariantBuffer.h"
+#include "dsp_network/containers/NodeContainer.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 
 #include <gtest/gtest.h>
@@ -298,12 +299,19 @@ TEST_F (Processing, ParameterHandlerKeepsValuesMetOnTheAudioThread)
     net->setNumChannels (2);
     net->prepareToPlay (44100.0, 512.0);
 
-    // The root gets one parameter of its own, so the handler has something to send.
+    // The root gets one macro parameter connected to the gain, so the handler has something to send.
     auto* root = net->getRootNode();
-    ParameterSpec spec (0, "Volume", 0.0f, 1.0f, 1.0f);
-    float volume = 1.0f;
-    spec.setCallback (&volume, [] (void* o, double v) { *static_cast<float*> (o) = (float) v; });
-    root->buildParameters ({ spec });
+    juce::ValueTree pt (ids::Parameter);
+    pt.setProperty (ids::ID, "Volume", nullptr);
+    pt.setProperty (ids::MinValue, 0.0, nullptr);
+    pt.setProperty (ids::MaxValue, 1.0, nullptr);
+    pt.setProperty (ids::Value, 1.0, nullptr);
+    root->getValueTree().getChildWithName (ids::Parameters).addChild (pt, -1, nullptr);
+    auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (root->getParameterFromIndex (0));
+    ASSERT_NE (macro, nullptr);
+    auto* gainNode = net->findNodeById ("gain");
+    macro->addTarget (*gainNode->getParameterFromIndex (0));
+    auto& volume = getObject<GainObject> (gainNode)->gain;
 
     auto& handler = net->getParameterHandler();
     EXPECT_EQ (handler.getNumParameters(), 1);

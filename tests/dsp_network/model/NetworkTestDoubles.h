@@ -213,8 +213,8 @@ public:
     bool perFrame;
 };
 
-/** Adds the test node types to the families while it lives: "container.chain"
-    and "container.frame" (stand-ins for the real containers), "core.gain",
+/** Adds the test node types to the families while it lives: "container.frame"
+    (a minimal per-sample stand-in; "container.chain" is the real chain), "core.gain",
     "core.mod", "core.cable_free" (mod node without holder), "math.picky",
     "math.text", "math.small128", "math.big129"; a polyphonic "core.gain" too. */
 struct ScopedTestFactories
@@ -225,7 +225,6 @@ struct ScopedTestFactories
         {
             if (f.getId() == juce::Identifier ("container"))
             {
-                f.registerMonoItem ("chain", [] (DspNetwork* n, juce::ValueTree t) -> NodeBase* { return new TestContainer (n, t, false); });
                 f.registerMonoItem ("frame", [] (DspNetwork* n, juce::ValueTree t) -> NodeBase* { return new TestContainer (n, t, true); });
             }
             else if (f.getId() == juce::Identifier ("core"))

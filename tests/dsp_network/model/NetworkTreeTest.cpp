@@ -1,3 +1,4 @@
+#include "dsp_network/containers/NodeContainer.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 
 #include <gtest/gtest.h>
@@ -91,10 +92,10 @@ TEST_F (NetworkTree, BuildsChildrenFirstAndKeepsStoredDuplicates)
     EXPECT_EQ (net->getNodeList()[2], net->getRootNode());
     EXPECT_EQ (net->findNodeById ("gain"), net->getNodeList()[0].get());
 
-    auto* root = dynamic_cast<TestContainer*> (net->getRootNode());
+    auto* root = ContainerHelpers::asContainer (net->getRootNode());
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (root->children.size(), 2);
-    EXPECT_EQ (root->children[1]->findParentNode(), root);
+    EXPECT_EQ (root->getNumChildren(), 2);
+    EXPECT_EQ (root->getChild (1)->findParentNode(), net->getRootNode());
 }
 
 TEST_F (NetworkTree, UniqueIdsTable)

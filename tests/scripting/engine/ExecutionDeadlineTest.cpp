@@ -52,8 +52,10 @@ TEST (ExecutionDeadline, ACompileHasItsLimitTooAndTheEngineWorksAfterwards)
 
 TEST (ExecutionDeadline, ExtendingTheTimeoutLetsTheRunningCallGoOn)
 {
+    // A limit well above a loaded machine's scheduling gaps, so the extension
+    // always runs before the limit could pass.
     ScriptHarness h;
-    h.engine->maximumExecutionTime = 0.03;
+    h.engine->maximumExecutionTime = 0.15;
 
     // The API object extends the call that runs and tells the time.
     struct Extender : public ConstScriptingObject
@@ -75,9 +77,9 @@ TEST (ExecutionDeadline, ExtendingTheTimeoutLetsTheRunningCallGoOn)
     juce::ReferenceCountedObjectPtr<Extender> api (new Extender (*h.engine));
     h.engine->addApiObject (api.get());
 
-    const juce::String spin = "var t = Extender.now(); while (Extender.now() - t < 100) {} return 1;";
+    const juce::String spin = "var t = Extender.now(); while (Extender.now() - t < 400) {} return 1;";
 
-    const auto extended = h.run ("Extender.extendTimeOut(1000); " + spin);
+    const auto extended = h.run ("Extender.extendTimeOut(5000); " + spin);
     EXPECT_FALSE (extended.failed) << extended.error;
 
     const auto stopped = h.run (spin);

@@ -50,7 +50,8 @@ TEST_F (ControlCallbackFixture, ExactlyOneBranchTakesTheChange)
         { "onControl gets the component and the value", "", "Globals.calls++; Globals.source = number.get(\"id\") + value;",
           0.25f, 1, "Knob0.25", false },
         { "the component's own callback wins over onControl",
-          "knob.setControlCallback(function(c, v) { Globals.calls++; Globals.source = \"custom\" + v; });",
+          "inline function custom(c, v) { Globals.calls++; Globals.source = \"custom\" + v; }\n"
+          "knob.setControlCallback(custom);",
           "Globals.calls++; Globals.source = \"onControl\";", 0.5f, 1, "custom0.5", false },
         { "an empty onControl runs nothing", "", "", 0.5f, 0, "", false },
         { "a module connection to Bypass bypasses above 0.5",

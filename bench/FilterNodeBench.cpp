@@ -1,0 +1,178 @@
+// "filters.svf" as the product runs it: a high-pass on stereo material, through
+// the node's block path and through its per-sample frame path (the way a stereo
+// frame container calls it), each beside JUCE's TPT state-variable filter on the
+// same material. The realtime counter is seconds of 48 kHz audio per second; the
+// ratio to the JUCE runs of the same path is the node's cost. Also the cost of
+// one parameter change of a 256-voice node outside a voice (all filters).
+
+#include "dsp_network/InterpretedNode.h"
+#include "dsp_network/filters/FilterNodes.h"
+#include "tests/dsp_network/model/NetworkTestDoubles.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+namespace
+{
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+constexpr double sampleRate = 48000.0;
+constexpr double cutoff = 120.0;
+
+void fillMaterial (juce::AudioBuffer<float>& b)
+{
+    juce::Random rng (17);
+
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (c, i, 0.5f * std::sin (0.01f * (float) i + (float) c) + 0.1f * (rng.nextFloat() - 0.5f));
+}
+
+void setRealtime (benchmark::State& state, int blockSize)
+{
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+}
+
+/** The node as the root of a network in a test holder. */
+struct SvfNode
+{
+    SvfNode (int blockSize, bool polyphonic)
+    {
+        holder.poly = polyphonic;
+        juce::ValueTree state ("Processor");
+        juce::ValueTree list ("Networks");
+        auto net = makeNetwork ("bench", {}, "filters.svf");
+        net.setProperty ("AllowPolyphonic", polyphonic, nullptr);
+        list.addChild (net, -1, nullptr);
+        state.addChild (list, -1, nullptr);
+        holder.restoreNetworks (state);
+
+        network = holder.getActiveNetwork();
+        node = dynamic_cast<InterpretedNode*> (network->getRootNode());
+        node->getParameterFromName ("Mode")->setValueSync (1.0);
+        node->getParameterFromName ("Frequency")->setValueSync (cutoff);
+
+        network->setNumChannels (2);
+        network->prepareToPlay (sampleRate, blockSize);
+
+        buffer.setSize (2, blockSize);
+        fillMaterial (buffer);
+    }
+
+    TestHolder holder { nullptr };
+    DspNetwork* network = nullptr;
+    InterpretedNode* node = nullptr;
+    juce::AudioBuffer<float> buffer;
+};
+
+void SvfNodeBlock (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    SvfNode n (blockSize, false);
+    ProcessBlockData d { const_cast<float**> (n.buffer.getArrayOfWritePointers()), nullptr, blockSize, 0, 2 };
+
+    for (auto _ : state)
+    {
+        n.node->process (d);
+        benchmark::DoNotOptimize (n.buffer.getReadPointer (0));
+    }
+
+    setRealtime (state, blockSize);
+}
+
+void SvfNodeFrame (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    SvfNode n (blockSize, false);
+    auto* l = n.buffer.getWritePointer (0);
+    auto* r = n.buffer.getWritePointer (1);
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            float frame[2] = { l[i], r[i] };
+            n.node->processStereoFrame (frame);
+            l[i] = frame[0];
+            r[i] = frame[1];
+        }
+
+        benchmark::DoNotOptimize (l);
+    }
+
+    setRealtime (state, blockSize);
+}
+
+struct JuceSvf
+{
+    explicit JuceSvf (int blockSize)
+    {
+        filter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+        filter.setCutoffFrequency ((float) cutoff);
+        filter.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+        buffer.setSize (2, blockSize);
+        fillMaterial (buffer);
+    }
+
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    juce::AudioBuffer<float> buffer;
+};
+
+void JuceSvfBlock (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    JuceSvf j (blockSize);
+    juce::dsp::AudioBlock<float> block (j.buffer);
+
+    for (auto _ : state)
+    {
+        j.filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (j.buffer.getReadPointer (0));
+    }
+
+    setRealtime (state, blockSize);
+}
+
+void JuceSvfFrame (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    JuceSvf j (blockSize);
+    auto* l = j.buffer.getWritePointer (0);
+    auto* r = j.buffer.getWritePointer (1);
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            l[i] = j.filter.processSample (0, l[i]);
+            r[i] = j.filter.processSample (1, r[i]);
+        }
+
+        j.filter.snapToZero();
+        benchmark::DoNotOptimize (l);
+    }
+
+    setRealtime (state, blockSize);
+}
+
+void SvfPolySetterOutsideAVoice (benchmark::State& state)
+{
+    SvfNode n (512, true);
+    auto* obj = static_cast<filters::svf_poly*> (n.node->getObjectPtr());
+    double f = 100.0;
+
+    for (auto _ : state)
+    {
+        obj->setFrequency (f);
+        f = f < 10000.0 ? f + 1.0 : 100.0;
+    }
+}
+} // namespace
+
+BENCHMARK (SvfNodeBlock)->Arg (64)->Arg (512);
+BENCHMARK (JuceSvfBlock)->Arg (64)->Arg (512);
+BENCHMARK (SvfNodeFrame)->Arg (64)->Arg (512);
+BENCHMARK (JuceSvfFrame)->Arg (64)->Arg (512);
+BENCHMARK (SvfPolySetterOutsideAVoice);

@@ -1,0 +1,622 @@
+#include "dsp_network/containers/ContainerNodes.h"
+
+#include "dsp_network/DspNetwork.h"
+
+namespace scriptnode
+{
+
+namespace
+{
+double getNetworkSampleRate (NodeBase& n)
+{
+    if (auto* net = n.getRootNetwork())
+        return net->getPreparedSampleRate();
+
+    return 0.0;
+}
+} // namespace
+
+//==============================================================================
+ChainNode::ChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+{
+    initListeners (true);
+}
+
+void ChainNode::prepare (PrepareSpecs specs)
+{
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+}
+
+void ChainNode::process (ProcessBlockData& d)
+{
+    if (isBypassed())
+        return;
+
+    processChildren (d);
+}
+
+void ChainNode::processFrame (FrameData& f)
+{
+    if (isBypassed() || (f.numChannels != 1 && f.numChannels != 2))
+        return;
+
+    processChildrenFrame (f);
+}
+
+//==============================================================================
+SplitNode::SplitNode (DspNetwork* n, juce::ValueTree t) : ParallelNode (n, t)
+{
+    initListeners (true);
+}
+
+void SplitNode::prepare (PrepareSpecs specs)
+{
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+
+    if (specs.blockSize >= 2)
+    {
+        auto needed = (size_t) juce::jmax (0, specs.numChannels) * (size_t) specs.blockSize;
+
+        if (inputCopy.size() < needed)
+        {
+            inputCopy.assign (needed, 0.0f);
+            workCopy.assign (needed, 0.0f);
+        }
+
+        bufferChannels = specs.numChannels;
+        bufferSamples = specs.blockSize;
+    }
+}
+
+void SplitNode::process (ProcessBlockData& d)
+{
+    if (isBypassed() || bufferSamples == 0 || d.numChannels > bufferChannels)
+        return;
+
+    ContainerHelpers::forEachPiece (d, bufferSamples, [this] (ProcessBlockData& piece) { processPiece (piece); });
+}
+
+void SplitNode::processPiece (ProcessBlockData& d)
+{
+    const int numChannels = d.numChannels;
+    const int numSamples = d.numSamples;
+    float* inputs[16];
+    float* works[16];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        inputs[c] = inputCopy.data() + (size_t) c * (size_t) bufferSamples;
+        works[c] = workCopy.data() + (size_t) c * (size_t) bufferSamples;
+        juce::FloatVectorOperations::copy (inputs[c], d.channels[c], numSamples);
+    }
+
+    bool first = true;
+
+    for (auto* child : childList)
+    {
+        if (child->isBypassed())
+            continue;
+
+        if (first)
+        {
+            child->process (d);
+            first = false;
+            continue;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::copy (works[c], inputs[c], numSamples);
+
+        ProcessBlockData w = d;
+        w.channels = works;
+        child->process (w);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::add (d.channels[c], works[c], numSamples);
+    }
+}
+
+void SplitNode::processFrame (FrameData& f)
+{
+    if (isBypassed() || (f.numChannels != 1 && f.numChannels != 2))
+        return;
+
+    const int numChildren = childList.size();
+
+    if (numChildren == 0)
+        return;
+
+    float input[2] = { f.data[0], f.numChannels == 2 ? f.data[1] : 0.0f };
+    auto* const* c = childList.getRawDataPointer();
+
+    // Children are not asked for their bypass state here: a bypassed child
+    // leaves its frame unchanged and so adds its input, as stored networks expect.
+    if (f.numChannels == 2)
+    {
+        c[0]->processStereoFrame (f.data);
+
+        for (int k = 1; k < numChildren; ++k)
+        {
+            float w[2] = { input[0], input[1] };
+            c[k]->processStereoFrame (w);
+            f.data[0] += w[0];
+            f.data[1] += w[1];
+        }
+    }
+    else
+    {
+        c[0]->processMonoFrame (f.data);
+
+        for (int k = 1; k < numChildren; ++k)
+        {
+            float w = input[0];
+            c[k]->processMonoFrame (&w);
+            f.data[0] += w;
+        }
+    }
+}
+
+//==============================================================================
+MultiChannelNode::MultiChannelNode (DspNetwork* n, juce::ValueTree t) : ParallelNode (n, t)
+{
+    initListeners (true);
+}
+
+void MultiChannelNode::prepare (PrepareSpecs specs)
+{
+    const int k = childList.size();
+    const int c = specs.numChannels;
+
+    if (k > c)
+        Error::throwError (Error::TooManyChildNodes, c, k);
+
+    const int perChild = k == 0 ? 1 : juce::jmax (1, c / k);
+
+    NodeBase::prepare (specs);
+    containerSampleRate = specs.sampleRate;
+    containerBlockSize = specs.blockSize;
+    containerVoiceIndex = specs.voiceIndex;
+
+    auto childSpecs = specs;
+    childSpecs.sampleRate = getChildSampleRate();
+    childSpecs.blockSize = getChildBlockSize();
+    childSpecs.numChannels = perChild;
+
+    for (auto& r : channelRanges)
+        r = { 0, 0 };
+
+    for (int i = 0; i < juce::jmin (k, 16); ++i)
+    {
+        childList.getUnchecked (i)->prepare (childSpecs);
+        channelRanges[i] = { i * perChild, (i + 1) * perChild };
+    }
+}
+
+void MultiChannelNode::process (ProcessBlockData& d)
+{
+    if (isBypassed())
+        return;
+
+    int offset = 0;
+
+    for (auto* child : childList)
+    {
+        const int w = child->getLastSpecs().numChannels;
+
+        if (w > 0 && offset + w <= d.numChannels && w <= 16)
+        {
+            for (int c = 0; c < w; ++c)
+                channelPointers[c] = d.channels[offset + c];
+
+            ProcessBlockData g = d;
+            g.channels = channelPointers;
+            g.numChannels = w;
+            child->process (g);
+        }
+
+        offset += w;
+    }
+}
+
+void MultiChannelNode::processFrame (FrameData& f)
+{
+    if (isBypassed())
+        return;
+
+    const int k = juce::jmin (childList.size(), 16);
+
+    for (int i = 0; i < k; ++i)
+    {
+        auto [start, end] = channelRanges[i];
+
+        // A frame narrower than the child's range is left alone rather than read past.
+        if (end <= start || end > f.numChannels)
+            continue;
+
+        FrameData sub { f.data + start, end - start };
+        childList.getUnchecked (i)->processFrame (sub);
+    }
+}
+
+//==============================================================================
+ModulationChainNode::ModulationChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+{
+    initListeners (true);
+}
+
+void ModulationChainNode::prepare (PrepareSpecs specs)
+{
+    auto networkRate = getNetworkSampleRate (*this);
+
+    if (networkRate > 0.0 && specs.sampleRate != networkRate)
+        Error::throwError (Error::SampleRateMismatch, (int) networkRate, (int) specs.sampleRate);
+
+    NodeBase::prepare (specs);
+
+    auto mono = specs;
+    mono.numChannels = 1;
+    prepareContainer (mono);
+
+    inFrameContext = specs.blockSize == 1;
+
+    if (! inFrameContext && monoBuffer.size() < (size_t) specs.blockSize)
+        monoBuffer.assign ((size_t) specs.blockSize, 0.0f);
+}
+
+void ModulationChainNode::process (ProcessBlockData& d)
+{
+    if (isBypassed() || monoBuffer.empty())
+        return;
+
+    ContainerHelpers::forEachPiece (d, (int) monoBuffer.size(), [this] (ProcessBlockData& piece)
+    {
+        float* mono = monoBuffer.data();
+        juce::FloatVectorOperations::clear (mono, piece.numSamples);
+
+        ProcessBlockData m = piece;
+        m.channels = &mono;
+        m.numChannels = 1;
+        processChildren (m);
+    });
+}
+
+void ModulationChainNode::processFrame (FrameData&)
+{
+    if (isBypassed())
+        return;
+
+    float silent = 0.0f;
+    FrameData m { &silent, 1 };
+    processChildrenFrame (m);
+}
+
+//==============================================================================
+MidiChainNode::MidiChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+{
+    initListeners (true);
+}
+
+void MidiChainNode::prepare (PrepareSpecs specs)
+{
+    if (specs.blockSize == 1)
+        Error::throwError (Error::FrameProcessingNotSupported, 0, 1);
+
+    auto networkRate = getNetworkSampleRate (*this);
+
+    if (networkRate > 0.0 && specs.sampleRate != networkRate)
+        Error::throwError (Error::SampleRateMismatch, (int) networkRate, (int) specs.sampleRate);
+
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+}
+
+void MidiChainNode::process (ProcessBlockData& d)
+{
+    if (isBypassed() || d.numEvents < 1 || d.events == nullptr)
+    {
+        processChildren (d);
+        return;
+    }
+
+    float* pointers[16];
+    const int numChannels = juce::jmin (d.numChannels, 16);
+
+    for (int c = 0; c < numChannels; ++c)
+        pointers[c] = d.channels[c];
+
+    int position = 0;
+    int remaining = d.numSamples;
+
+    auto processPiece = [&] (int length)
+    {
+        ProcessBlockData piece;
+        piece.channels = pointers;
+        piece.numChannels = numChannels;
+        piece.numSamples = length;
+        processChildren (piece);
+
+        for (int c = 0; c < numChannels; ++c)
+            pointers[c] += length;
+
+        remaining -= length;
+    };
+
+    for (int i = 0; i < d.numEvents; ++i)
+    {
+        auto& e = d.events[i];
+
+        if (e.isIgnored())
+            continue;
+
+        const int t = e.getTimestamp();
+        const int length = juce::jmin (t - position, remaining);
+
+        if (length > 0)
+            processPiece (length);
+
+        sendEventToChildren (e);
+        position = juce::jmax (position, t);
+    }
+
+    if (remaining > 0)
+        processPiece (remaining);
+}
+
+//==============================================================================
+FrameContainerBase::FrameContainerBase (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+{
+}
+
+void FrameContainerBase::prepareFrameContainer (PrepareSpecs specs)
+{
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+    childrenRunBlocks = isBypassed();
+}
+
+void FrameContainerBase::setBypassed (bool shouldBeBypassed)
+{
+    NodeBase::setBypassed (shouldBeBypassed);
+
+    if (containerBlockSize == 0 || inReprepare)
+        return;
+
+    auto* network = getRootNetwork();
+
+    if (NetworkWriteScope::isAudioThread (network))
+        return;
+
+    {
+        NetworkWriteScope scope (network);
+        juce::ScopedValueSetter<bool> svs (inReprepare, true);
+
+        try
+        {
+            prepareFrameContainer (getStoredSpecs());
+        }
+        catch (Error& e)
+        {
+            if (network != nullptr)
+                network->getErrorList().reportError (this, e);
+        }
+    }
+
+    if (network != nullptr)
+        network->runPendingInitialisers();
+}
+
+//==============================================================================
+template <int N>
+SingleSampleBlock<N>::SingleSampleBlock (DspNetwork* n, juce::ValueTree t) : FrameContainerBase (n, t)
+{
+    initListeners (true);
+}
+
+template <int N> void SingleSampleBlock<N>::process (ProcessBlockData& d)
+{
+    if (childrenRunBlocks)
+    {
+        processChildren (d);
+        return;
+    }
+
+    const int numSamples = d.numSamples;
+
+    if constexpr (N == 2)
+    {
+        auto* l = d.channels[0];
+
+        if (d.numChannels >= 2)
+        {
+            auto* r = d.channels[1];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float frame[2] = { l[i], r[i] };
+                processFrameThroughChildren<2> (frame);
+                l[i] = frame[0];
+                r[i] = frame[1];
+            }
+        }
+        else if (d.numChannels == 1)
+        {
+            // The missing channel is silence at every sample; what the children
+            // write into it is dropped, so no buffer of block length is needed.
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float frame[2] = { l[i], 0.0f };
+                processFrameThroughChildren<2> (frame);
+                l[i] = frame[0];
+            }
+        }
+    }
+    else
+    {
+        if (d.numChannels < 1)
+            return;
+
+        auto* m = d.channels[0];
+
+        for (int i = 0; i < numSamples; ++i)
+            processFrameThroughChildren<1> (m + i);
+    }
+}
+
+template <int N> void SingleSampleBlock<N>::processFrame (FrameData& f)
+{
+    if (f.numChannels >= N)
+    {
+        processFrameThroughChildren<N> (f.data);
+        return;
+    }
+
+    // A narrower frame is padded with silence here; only its own channels go back.
+    float frame[N] = {};
+
+    for (int k = 0; k < f.numChannels; ++k)
+        frame[k] = f.data[k];
+
+    processFrameThroughChildren<N> (frame);
+
+    for (int k = 0; k < f.numChannels; ++k)
+        f.data[k] = frame[k];
+}
+
+template <int N> void SingleSampleBlock<N>::processMonoFrame (float* frame)
+{
+    FrameData f { frame, 1 };
+    processFrame (f);
+}
+
+template <int N> void SingleSampleBlock<N>::processStereoFrame (float* frame)
+{
+    FrameData f { frame, 2 };
+    processFrame (f);
+}
+
+template class SingleSampleBlock<1>;
+template class SingleSampleBlock<2>;
+
+//==============================================================================
+SingleSampleBlockX::SingleSampleBlockX (DspNetwork* n, juce::ValueTree t) : FrameContainerBase (n, t)
+{
+    initListeners (true);
+}
+
+void SingleSampleBlockX::process (ProcessBlockData& d)
+{
+    if (childrenRunBlocks)
+    {
+        processChildren (d);
+        return;
+    }
+
+    const int numSamples = d.numSamples;
+
+    if (d.numChannels == 2)
+    {
+        auto* l = d.channels[0];
+        auto* r = d.channels[1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float frame[2] = { l[i], r[i] };
+            processFrameThroughChildren<2> (frame);
+            l[i] = frame[0];
+            r[i] = frame[1];
+        }
+    }
+    else if (d.numChannels == 1)
+    {
+        auto* m = d.channels[0];
+
+        for (int i = 0; i < numSamples; ++i)
+            processFrameThroughChildren<1> (m + i);
+    }
+}
+
+//==============================================================================
+OfflineChainNode::OfflineChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+{
+    initListeners (true);
+}
+
+void OfflineChainNode::prepare (PrepareSpecs specs)
+{
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+}
+
+bool OfflineChainNode::renderOffline (float* const* channels, int numChannels, int numSamples)
+{
+    if (isProcessing || channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return false;
+
+    juce::ScopedValueSetter<bool> svs (isProcessing, true);
+    resetChildren();
+
+    float* pointers[16];
+    const int n = juce::jmin (numChannels, 16);
+
+    for (int c = 0; c < n; ++c)
+        pointers[c] = channels[c];
+
+    ProcessBlockData d;
+    d.channels = pointers;
+    d.numChannels = n;
+    d.numSamples = numSamples;
+
+    ContainerHelpers::forEachPiece (d, PieceSize, [this] (ProcessBlockData& piece) { processChildren (piece); });
+    return true;
+}
+
+//==============================================================================
+SoftBypassNode::SoftBypassNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+{
+    initListeners (true);
+}
+
+void SoftBypassNode::prepare (PrepareSpecs specs)
+{
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+}
+
+void SoftBypassNode::process (ProcessBlockData& d)
+{
+    if (! isBypassed())
+        processChildren (d);
+}
+
+void SoftBypassNode::processFrame (FrameData& f)
+{
+    if (! isBypassed())
+        processChildrenFrame (f);
+}
+
+void SoftBypassNode::setBypassed (bool shouldBeBypassed)
+{
+    const bool comesBack = isBypassed() && ! shouldBeBypassed;
+
+    if (comesBack && containerBlockSize > 0)
+    {
+        // The children start from a clean state, before a block can reach them again.
+        auto* network = getRootNetwork();
+
+        if (! NetworkWriteScope::isAudioThread (network))
+        {
+            NetworkWriteScope scope (network);
+            resetChildren();
+            NodeBase::setBypassed (shouldBeBypassed);
+            return;
+        }
+
+        resetChildren();
+    }
+
+    NodeBase::setBypassed (shouldBeBypassed);
+}
+
+} // namespace scriptnode

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "dsp_network/containers/NodeContainer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace scriptnode
+{
+
+/** Children in series, in place. */
+class ChainNode : public SerialNode
+{
+public:
+    ChainNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "A container for serial processing of nodes"; }
+
+    void prepare (PrepareSpecs specs) override;
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override;
+    void reset() override { resetChildren(); }
+    void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
+};
+
+/** Every child on its own copy of the input; the outputs are summed. The first
+    child works in place, the others on a copy that is added afterwards. */
+class SplitNode : public ParallelNode
+{
+public:
+    SplitNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "Processes each node independently and sums up the output."; }
+
+    void prepare (PrepareSpecs specs) override;
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override;
+    void reset() override { resetChildren(); }
+    void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
+
+private:
+    void processPiece (ProcessBlockData& d);
+
+    std::vector<float> inputCopy, workCopy;
+    int bufferChannels = 0, bufferSamples = 0;
+};
+
+/** Each child gets its own group of channels. */
+class MultiChannelNode : public ParallelNode
+{
+public:
+    MultiChannelNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "Process every channel with a different child node"; }
+
+    void prepare (PrepareSpecs specs) override;
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override;
+    void reset() override { resetChildren(); }
+    void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
+
+private:
+    float* channelPointers[16] = {};
+    std::pair<int, int> channelRanges[16] = {};
+};
+
+/** Children run on a silent mono channel (modulation sources); the audio passes. */
+class ModulationChainNode : public SerialNode
+{
+public:
+    ModulationChainNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "a serial chain optimized for modulation sources"; }
+
+    void prepare (PrepareSpecs specs) override;
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override;
+    void reset() override { resetChildren(); }
+    void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
+
+private:
+    bool inFrameContext = false;
+    std::vector<float> monoBuffer;
+};
+
+/** Cuts the block at its events and hands each event to the children in between. */
+class MidiChainNode : public SerialNode
+{
+public:
+    MidiChainNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "Sends MIDI events to child nodes"; }
+
+    void prepare (PrepareSpecs specs) override;
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override { processChildrenFrame (f); }
+    void reset() override { resetChildren(); }
+    void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
+    bool isProcessingTaivEvent() const override { return true; }
+};
+
+/** The common part of the frame containers: the block size the children were
+    last prepared for decides the path, so a bypass change that could not
+    re-prepare yet never runs children on blocks they are not ready for. */
+class FrameContainerBase : public SerialNode
+{
+public:
+    FrameContainerBase (DspNetwork* network, juce::ValueTree nodeTree);
+
+    void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
+    void reset() override { resetChildren(); }
+    int getChildBlockSize() const override { return isBypassed() ? containerBlockSize : 1; }
+
+    /** Stores the state and re-prepares a prepared container inside the write
+        scope; on the audio thread only the state is stored and the switch waits
+        for the next preparation. */
+    void setBypassed (bool shouldBeBypassed) override;
+
+protected:
+    void prepareFrameContainer (PrepareSpecs specs);
+
+    /** One frame through every child: a plain loop over the child pointers. */
+    template <int N> void processFrameThroughChildren (float* frame) noexcept
+    {
+        auto* const* c = childList.getRawDataPointer();
+        const int numChildren = childList.size();
+
+        if constexpr (N == 2)
+        {
+            for (int k = 0; k < numChildren; ++k)
+                c[k]->processStereoFrame (frame);
+        }
+        else
+        {
+            for (int k = 0; k < numChildren; ++k)
+                c[k]->processMonoFrame (frame);
+        }
+    }
+
+    bool childrenRunBlocks = false;
+    bool inReprepare = false;
+};
+
+/** Per-sample processing for exactly N channels: a missing channel is silence
+    in every frame, channels beyond N pass untouched. */
+template <int N> class SingleSampleBlock : public FrameContainerBase
+{
+public:
+    SingleSampleBlock (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override
+    {
+        return "Per sample processing for " + juce::String (N) + " audio channels";
+    }
+
+    void prepare (PrepareSpecs specs) override { prepareFrameContainer (specs); }
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override;
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
+
+};
+
+/** Per-sample processing that follows the block's channel count (1 or 2). */
+class SingleSampleBlockX : public FrameContainerBase
+{
+public:
+    SingleSampleBlockX (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "Enables per sample processing for the child nodes."; }
+
+    void prepare (PrepareSpecs specs) override { prepareFrameContainer (specs); }
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override { processChildrenFrame (f); }
+};
+
+/** Leaves the network's audio alone; renders audio handed to it (an attached
+    audio file) through its children in pieces of 512 samples. */
+class OfflineChainNode : public SerialNode
+{
+public:
+    static constexpr int PieceSize = 512;
+
+    OfflineChainNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    void prepare (PrepareSpecs specs) override;
+    void process (ProcessBlockData&) override {}
+    void processFrame (FrameData&) override {}
+    void reset() override {}
+
+    /** Resets the children and runs them over the channels in place. False when
+        the data is empty or a rendering is already running. */
+    bool renderOffline (float* const* channels, int numChannels, int numSamples);
+
+    bool isRendering() const noexcept { return isProcessing; }
+
+private:
+    bool isProcessing = false;
+};
+
+/** A chain whose bypass switches at once (its ramp comes later). Coming back
+    from bypass resets the children first. */
+class SoftBypassNode : public SerialNode
+{
+public:
+    SoftBypassNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "Allows soft bypassing without clicks"; }
+
+    void prepare (PrepareSpecs specs) override;
+    void process (ProcessBlockData& d) override;
+    void processFrame (FrameData& f) override;
+    void reset() override { resetChildren(); }
+    void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
+    void setBypassed (bool shouldBeBypassed) override;
+};
+
+} // namespace scriptnode

@@ -1,0 +1,497 @@
+#include "dsp_network/containers/NodeContainer.h"
+
+#include "core/MainController.h"
+#include "core/ids/NetworkTreeIds.h"
+#include "core/threads/KillStateHandler.h"
+#include "dsp_network/DspNetwork.h"
+
+namespace scriptnode
+{
+
+namespace ids = NetworkTreeIds;
+
+//==============================================================================
+NetworkWriteScope::NetworkWriteScope (DspNetwork* network)
+{
+    if (network != nullptr && network->isInitialised())
+        if (auto* h = network->getParentHolder())
+            lock.emplace (h->getNetworkLock());
+}
+
+bool NetworkWriteScope::isAudioThread (DspNetwork* network)
+{
+    if (network == nullptr)
+        return false;
+
+    auto* mc = network->getMainController();
+    return mc != nullptr
+        && mc->getKillStateHandler().getCurrentThread() == taiv::MainController::KillStateHandler::AudioThread;
+}
+
+//==============================================================================
+namespace
+{
+juce::ValueTree getOrCreateConnections (juce::ValueTree parameterTree, NodeBase* container)
+{
+    auto c = parameterTree.getChildWithName (ids::Connections);
+
+    if (! c.isValid())
+    {
+        c = juce::ValueTree (ids::Connections);
+        parameterTree.appendChild (c, container->getUndoManager());
+    }
+
+    return c;
+}
+} // namespace
+
+NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::ValueTree& parameterTree)
+    : Parameter (container, parameterTree),
+      ConnectionSourceManager (container->getRootNetwork(), getOrCreateConnections (parameterTree, container)),
+      targetHolder (new parameter::dynamic_base_holder())
+{
+    rangeListener.setCallback (data, RangeHelpers::getRangePropertyIds (false),
+                               [this] (const juce::Identifier&, const juce::var&) { rebuildConnections(); });
+
+    initConnectionSourceListeners();
+}
+
+NodeContainer::MacroParameter::~MacroParameter()
+{
+    targetHolder = nullptr;
+}
+
+juce::ValueTree NodeContainer::MacroParameter::getConnectionTree()
+{
+    return getOrCreateConnections (data, parent);
+}
+
+namespace
+{
+/** The chain of a macro takes normalised values; this turns the macro's value
+    into one with the macro's current range. */
+class MacroNormaliser : public parameter::dynamic_base
+{
+public:
+    MacroNormaliser (parameter::dynamic_base::Ptr c, const ParameterRange& r) : chain (std::move (c)) { setRange (r); }
+
+    void call (double v) noexcept override
+    {
+        lastValue.store (v, std::memory_order_relaxed);
+        chain->call (range.convertTo0to1 (v));
+    }
+
+    void updateRange (const juce::ValueTree&) override {}
+
+private:
+    parameter::dynamic_base::Ptr chain;
+};
+} // namespace
+
+void NodeContainer::MacroParameter::rebuildConnections()
+{
+    parameter::dynamic_base::Ptr target;
+
+    if (auto chain = parameter::createChainForConnections (parent, connectionsTree, true))
+        target = new MacroNormaliser (chain, RangeHelpers::getDoubleRange (data));
+
+    installCallback (target);
+}
+
+void NodeContainer::MacroParameter::installCallback (parameter::dynamic_base::Ptr target)
+{
+    if (targetHolder == nullptr)
+        return;
+
+    targetHolder->setParameter (parent, target);
+
+    if (getDynamicParameter().get() != targetHolder.get())
+        Parameter::installCallback (targetHolder.get());
+}
+
+//==============================================================================
+NodeContainer::~NodeContainer()
+{
+    nodeListener.setCallback ({}, taiv::valuetree::AsyncMode::Synchronous, {});
+    parameterListener.setCallback ({}, taiv::valuetree::AsyncMode::Synchronous, {});
+    childList.clear();
+    nodeList.clear();
+}
+
+juce::ValueTree NodeContainer::getNodeTree() const
+{
+    if (self == nullptr)
+        return {};
+
+    return self->getValueTree().getOrCreateChildWithName (ids::Nodes, self->getUndoManager());
+}
+
+PrepareSpecs NodeContainer::getStoredSpecs() const
+{
+    PrepareSpecs ps;
+    ps.sampleRate = containerSampleRate;
+    ps.blockSize = containerBlockSize;
+    ps.numChannels = self != nullptr ? self->getLastSpecs().numChannels : 0;
+    ps.voiceIndex = containerVoiceIndex;
+    return ps;
+}
+
+void NodeContainer::initListeners (bool withParameters)
+{
+    nodeListener.setCallback (getNodeTree(), taiv::valuetree::AsyncMode::Synchronous,
+                              [this] (juce::ValueTree c, bool added) { nodeAddedOrRemoved (c, added); });
+
+    if (withParameters)
+    {
+        auto pTree = self->getValueTree().getOrCreateChildWithName (ids::Parameters, self->getUndoManager());
+        parameterListener.setCallback (pTree, taiv::valuetree::AsyncMode::Synchronous,
+                                       [this] (juce::ValueTree c, bool added) { parameterAddedOrRemoved (c, added); });
+    }
+}
+
+void NodeContainer::nodeAddedOrRemoved (juce::ValueTree child, bool wasAdded)
+{
+    auto* network = self->getRootNetwork();
+    NodeBase* n = network != nullptr ? network->getNodeForTree (child) : nullptr;
+
+    if (n != nullptr)
+    {
+        if (wasAdded)
+        {
+            if (childList.contains (n))
+                return;
+
+            n->setParentNode (self);
+            auto index = getNodeTree().indexOf (child);
+
+            {
+                NetworkWriteScope scope (network);
+                childList.insert (index, n);
+                childLayoutChanged();
+            }
+
+            network->runPendingInitialisers();
+        }
+        else
+        {
+            n->setParentNode (nullptr);
+
+            {
+                NetworkWriteScope scope (network);
+
+                for (int i = childList.size(); --i >= 0;)
+                    if (childList.getUnchecked (i) == n)
+                        childList.remove (i);
+
+                childLayoutChanged();
+            }
+
+            network->runPendingInitialisers();
+        }
+    }
+
+    // Released here, outside the write scope, once no block can reach the node.
+    NodeBase::List newList;
+
+    for (auto* c : childList)
+        newList.add (c);
+
+    nodeList.swapWith (newList);
+}
+
+void NodeContainer::childLayoutChanged()
+{
+    childLayoutHook (nullptr);
+
+    if (containerSampleRate > 0.0)
+        self->prepare (getStoredSpecs());
+}
+
+void NodeContainer::prepareContainer (PrepareSpecs specs)
+{
+    containerSampleRate = specs.sampleRate;
+    containerBlockSize = specs.blockSize;
+    containerVoiceIndex = specs.voiceIndex;
+
+    auto childSpecs = specs;
+    childSpecs.sampleRate = getChildSampleRate();
+    childSpecs.blockSize = getChildBlockSize();
+
+    auto* network = self->getRootNetwork();
+
+    for (auto* c : childList)
+    {
+        if (network != nullptr)
+            network->getErrorList().clearError (c, Error::ClearAllButModeAndBypass);
+
+        try
+        {
+            c->prepare (childSpecs);
+            c->reset();
+        }
+        catch (Error& e)
+        {
+            if (network != nullptr)
+                network->getErrorList().reportError (c, e);
+        }
+    }
+}
+
+bool NodeContainer::forEachNode (const std::function<bool (NodeBase*)>& f) const
+{
+    for (auto* c : childList)
+    {
+        if (f (c))
+            return true;
+
+        if (auto* sub = ContainerHelpers::asContainer (c))
+            if (sub->forEachNode (f))
+                return true;
+    }
+
+    return false;
+}
+
+void NodeContainer::parameterAddedOrRemoved (juce::ValueTree child, bool wasAdded)
+{
+    auto* network = self->getRootNetwork();
+
+    if (network != nullptr)
+        network->getErrorList().clearError (self, Error::UnequalCloneChildren);
+
+    if (wasAdded)
+    {
+        if (auto* p = self->findParentNode())
+            if (p->getValueTree()[ids::FactoryPath].toString() == "container.clone" && network != nullptr)
+                network->getErrorList().reportError (self, { Error::UnequalCloneChildren, 0, 0 },
+                                                     "A cloned container must not have any parameters of its own");
+
+        Parameter::Ptr m = new MacroParameter (self, child);
+        self->insertParameter (m.get());
+        return;
+    }
+
+    for (int i = 0; i < self->getNumParameters(); ++i)
+    {
+        if (self->getParameterFromIndex (i)->data == child)
+        {
+            self->removeParameter (i);
+            return;
+        }
+    }
+}
+
+void NodeContainer::initFixedParameters()
+{
+    if (! hasDynamicChildSpecs())
+        return;
+
+    auto* um = self->getUndoManager();
+    auto pTree = self->getValueTree().getOrCreateChildWithName (ids::Parameters, um);
+
+    for (auto& d : self->getParameterDescriptions())
+    {
+        auto pt = pTree.getChildWithProperty (ids::ID, d.getId());
+
+        if (! pt.isValid())
+        {
+            pt = d.createValueTree();
+            pTree.addChild (pt, -1, um);
+        }
+
+        Parameter::Ptr p = new Parameter (self, pt);
+        auto cb = new parameter::dynamic_base (d.callbackObject, d.callbackFunction);
+        cb->setRange ({ 0.0, 1.0 });
+        p->installCallback (cb);
+        p->valueNames = d.valueNames;
+        self->insertParameter (p.get());
+    }
+}
+
+//==============================================================================
+void NodeContainer::assign (int index, const juce::var& newValue)
+{
+    auto* network = self->getRootNetwork();
+    NetworkWriteScope scope (network);
+    auto* um = self->getUndoManager();
+    auto nodes = getNodeTree();
+
+    if (auto* n = dynamic_cast<NodeBase*> (newValue.getObject()))
+    {
+        auto t = n->getValueTree();
+
+        if (t.getParent().isValid())
+            t.getParent().removeChild (t, um);
+
+        nodes.addChild (t, index, um);
+        return;
+    }
+
+    if (juce::isPositiveAndBelow (index, nodes.getNumChildren()))
+        nodes.removeChild (index, um);
+}
+
+juce::var NodeContainer::getAssignedValue (int index) const
+{
+    if (auto* n = childList[index])
+        return juce::var (n);
+
+    return {};
+}
+
+int NodeContainer::resolveIndex (const juce::var& key) const
+{
+    return (int) key;
+}
+
+//==============================================================================
+namespace
+{
+bool visitTree (NodeBase& self, const juce::Array<NodeBase*>& children,
+                const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    if (f (juce::WeakReference<NodeBase> (&self)))
+        return true;
+
+    for (auto* c : children)
+        if (c->forEach (f))
+            return true;
+
+    return false;
+}
+
+juce::Rectangle<int> boundsFromChildren (const NodeBase& self, const juce::Array<NodeBase*>& children,
+                                         juce::Point<int> topLeft, bool vertical)
+{
+    constexpr int header = 24, margin = 10;
+    juce::Rectangle<int> r (topLeft.x, topLeft.y, 128, header + margin);
+    auto pos = juce::Point<int> (topLeft.x + margin, topLeft.y + header);
+
+    for (auto* c : children)
+    {
+        auto b = c->getBoundsInGraph (pos);
+        r = r.getUnion (b.expanded (margin));
+        pos = vertical ? juce::Point<int> (pos.x, b.getBottom() + margin) : juce::Point<int> (b.getRight() + margin, pos.y);
+    }
+
+    juce::ignoreUnused (self);
+    return r;
+}
+
+bool parentIsPolyphonic (const NodeBase& n)
+{
+    if (auto* p = n.findParentNode())
+        return p->isPolyphonic();
+
+    if (auto* net = n.getRootNetwork())
+        return net->isPolyphonic();
+
+    return false;
+}
+} // namespace
+
+SerialNode::SerialNode (DspNetwork* network, juce::ValueTree nodeTree)
+    : NodeBase (network, nodeTree)
+{
+    setContainerNode (this);
+
+    // Stored like every node property, so the editor keeps its layout.
+    auto props = getPropertyTree();
+
+    if (! props.getChildWithProperty (ids::ID, ids::IsVertical.toString()).isValid())
+    {
+        juce::ValueTree p (ids::Property);
+        p.setProperty (ids::ID, ids::IsVertical.toString(), nullptr);
+        p.setProperty (ids::Value, true, nullptr);
+        props.addChild (p, -1, getUndoManager());
+    }
+}
+
+bool SerialNode::isVertical() const
+{
+    auto v = getNodeProperty (ids::IsVertical);
+    return v.isVoid() || (bool) v;
+}
+
+bool SerialNode::forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return visitTree (*this, childList, f);
+}
+
+void SerialNode::processMonoFrame (float* frame)
+{
+    FrameData f { frame, 1 };
+    processFrame (f);
+}
+
+void SerialNode::processStereoFrame (float* frame)
+{
+    FrameData f { frame, 2 };
+    processFrame (f);
+}
+
+juce::var SerialNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
+{
+    if (auto* m = dynamic_cast<MacroParameter*> (getParameterFromName (sourceInfo.toString())))
+        m->addTarget (target);
+
+    return {};
+}
+
+juce::Rectangle<int> SerialNode::getBoundsInGraph (juce::Point<int> topLeft) const
+{
+    return boundsFromChildren (*this, childList, topLeft, isVertical());
+}
+
+bool SerialNode::isPolyphonic() const
+{
+    return parentIsPolyphonic (*this);
+}
+
+ParallelNode::ParallelNode (DspNetwork* network, juce::ValueTree nodeTree)
+    : NodeBase (network, nodeTree)
+{
+    setContainerNode (this);
+}
+
+bool ParallelNode::forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return visitTree (*this, childList, f);
+}
+
+void ParallelNode::processMonoFrame (float* frame)
+{
+    FrameData f { frame, 1 };
+    processFrame (f);
+}
+
+void ParallelNode::processStereoFrame (float* frame)
+{
+    FrameData f { frame, 2 };
+    processFrame (f);
+}
+
+juce::var ParallelNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
+{
+    if (auto* m = dynamic_cast<NodeContainer::MacroParameter*> (getParameterFromName (sourceInfo.toString())))
+        m->addTarget (target);
+
+    return {};
+}
+
+juce::Rectangle<int> ParallelNode::getBoundsInGraph (juce::Point<int> topLeft) const
+{
+    return boundsFromChildren (*this, childList, topLeft, false);
+}
+
+bool ParallelNode::isPolyphonic() const
+{
+    return parentIsPolyphonic (*this);
+}
+
+NodeContainer* ContainerHelpers::asContainer (NodeBase* n)
+{
+    return dynamic_cast<NodeContainer*> (n);
+}
+
+} // namespace scriptnode

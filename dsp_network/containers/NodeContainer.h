@@ -1,0 +1,230 @@
+#pragma once
+
+#include "core/threads/ReadWriteSpinLock.h"
+#include "core/valuetree/ChildListener.h"
+#include "dsp_network/ConnectionSourceManager.h"
+#include "dsp_network/NodeBase.h"
+#include "dsp_network/Parameter.h"
+
+#include <optional>
+
+namespace scriptnode
+{
+
+/** The write side of the network holder's lock for the calling thread, once the
+    network has been prepared: structural changes and re-preparations happen in
+    here, so a block on the audio thread sees either the old or the new state.
+    Nests on the writing thread; without a holder or before the first prepare it
+    takes nothing. */
+class NetworkWriteScope
+{
+public:
+    explicit NetworkWriteScope (DspNetwork* network);
+
+    /** True on a registered audio thread, where a write scope must never be taken. */
+    static bool isAudioThread (DspNetwork* network);
+
+private:
+    std::optional<taiv::ReadWriteSpinLock::ScopedWriteLock> lock;
+    JUCE_DECLARE_NON_COPYABLE (NetworkWriteScope)
+};
+
+/** The part every container adds to its node: the children mirroring the
+    "Nodes" tree, the macro parameters mirroring "Parameters", the specs of the
+    last preparation and script access by index (container[i]).
+
+    Processing walks `childList`, plain pointers changed only inside the network's
+    write scope; `nodeList` keeps the children alive and is rebuilt after the scope
+    ends, so a removed child dies only once no block can reach it. */
+class NodeContainer : public taiv::AssignableObject
+{
+public:
+    /** A container parameter whose value moves the connected parameters inside it. */
+    class MacroParameter : public Parameter,
+                           public ConnectionSourceManager
+    {
+    public:
+        MacroParameter (NodeBase* container, const juce::ValueTree& parameterTree);
+        ~MacroParameter() override;
+
+        void installCallback (parameter::dynamic_base::Ptr target) override;
+        virtual void rebuildConnections();
+        void rebuildCallback() override { rebuildConnections(); }
+
+        juce::ValueTree getConnectionTree();
+        parameter::dynamic_base_holder* getTargetHolder() const noexcept { return targetHolder.get(); }
+
+        bool editEnabled = false;
+
+    private:
+        juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> targetHolder;
+        PropertyWatcher rangeListener;
+    };
+
+    NodeContainer() = default;
+    ~NodeContainer() override;
+
+    NodeBase* asNode() const noexcept { return self; }
+
+    /** Follows "Nodes" (and "Parameters" when asked); existing entries are reported at once. */
+    void initListeners (bool withParameters);
+
+    juce::ValueTree getNodeTree() const;
+
+    /** Stores the specs, then prepares and resets each child with the child rate
+        and block size; a child's error is recorded for it and the next one goes on. */
+    void prepareContainer (PrepareSpecs specs);
+
+    /** Re-prepares a prepared container with its stored specs. */
+    void childLayoutChanged();
+
+    /** Calls f for every node below this container, depth first; true stops. */
+    bool forEachNode (const std::function<bool (NodeBase*)>& f) const;
+
+    /** Builds parameters from the node's own descriptions (containers with dynamic child specs). */
+    void initFixedParameters();
+
+    // Script access by index ----------------------------------------------------
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int resolveIndex (const juce::var& key) const override;
+
+    // Hooks --------------------------------------------------------------------
+
+    virtual bool hasDynamicChildSpecs() const { return false; }
+    virtual juce::Colour getContainerColour() const { return juce::Colours::transparentBlack; }
+    virtual int getChildBlockSize() const { return containerBlockSize; }
+    virtual double getChildSampleRate() const { return containerSampleRate; }
+    virtual void childLayoutHook (NodeBase*) {}
+
+    int getNumChildren() const noexcept { return childList.size(); }
+    NodeBase* getChild (int index) const noexcept { return childList[index]; }
+    const juce::Array<NodeBase*>& getChildList() const noexcept { return childList; }
+    const NodeBase::List& getOwnedNodes() const noexcept { return nodeList; }
+
+    double getContainerSampleRate() const noexcept { return containerSampleRate; }
+    int getContainerBlockSize() const noexcept { return containerBlockSize; }
+
+    /** The stored specs with the node's channel count. */
+    PrepareSpecs getStoredSpecs() const;
+
+protected:
+    /** Called by the node constructors of the two container bases. */
+    void setContainerNode (NodeBase* n) noexcept { self = n; }
+
+    void nodeAddedOrRemoved (juce::ValueTree child, bool wasAdded);
+    void parameterAddedOrRemoved (juce::ValueTree child, bool wasAdded);
+
+    // Shortcuts for the process paths of the containers.
+    void processChildren (ProcessBlockData& d)
+    {
+        for (auto* c : childList)
+            c->process (d);
+    }
+
+    void processChildrenFrame (FrameData& f)
+    {
+        for (auto* c : childList)
+            c->processFrame (f);
+    }
+
+    void resetChildren()
+    {
+        for (auto* c : childList)
+            c->reset();
+    }
+
+    void sendEventToChildren (taiv::TaivEvent& e)
+    {
+        for (auto* c : childList)
+            c->handleEvent (e);
+    }
+
+    NodeBase* self = nullptr;
+    juce::Array<NodeBase*> childList;
+    NodeBase::List nodeList;
+
+    double containerSampleRate = 0.0;
+    int containerBlockSize = 0;
+    snex::Types::PolyHandler* containerVoiceIndex = nullptr;
+
+    taiv::valuetree::ChildListener nodeListener;
+    taiv::valuetree::ChildListener parameterListener;
+
+    JUCE_DECLARE_NON_COPYABLE (NodeContainer)
+};
+
+/** A container whose children run one after the other. */
+class SerialNode : public NodeBase,
+                   public NodeContainer
+{
+public:
+    SerialNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    bool forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
+    juce::var addConnectionTo (Parameter& target, const juce::var& sourceInfo) override;
+    juce::Rectangle<int> getBoundsInGraph (juce::Point<int> topLeft) const override;
+    bool isPolyphonic() const override;
+
+    /** Read by the editor to lay the children out vertically. */
+    bool isVertical() const;
+};
+
+/** A container whose children run side by side (split, multi). */
+class ParallelNode : public NodeBase,
+                     public NodeContainer
+{
+public:
+    ParallelNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    bool forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
+    juce::var addConnectionTo (Parameter& target, const juce::var& sourceInfo) override;
+    juce::Rectangle<int> getBoundsInGraph (juce::Point<int> topLeft) const override;
+    bool isPolyphonic() const override;
+};
+
+namespace ContainerHelpers
+{
+/** The container part of a node, when it is one. */
+NodeContainer* asContainer (NodeBase* n);
+
+/** Calls f for consecutive pieces of at most maxSamples samples (the whole block
+    when it fits); the events go with the first piece. */
+template <typename F> void forEachPiece (ProcessBlockData& d, int maxSamples, F&& f)
+{
+    if (maxSamples <= 0 || d.numSamples <= maxSamples)
+    {
+        f (d);
+        return;
+    }
+
+    float* pointers[16];
+    const int numChannels = juce::jmin (d.numChannels, 16);
+
+    for (int c = 0; c < numChannels; ++c)
+        pointers[c] = d.channels[c];
+
+    ProcessBlockData piece = d;
+    piece.channels = pointers;
+    piece.numChannels = numChannels;
+
+    for (int pos = 0; pos < d.numSamples; pos += maxSamples)
+    {
+        piece.numSamples = juce::jmin (maxSamples, d.numSamples - pos);
+
+        for (int c = 0; c < numChannels; ++c)
+            pointers[c] = d.channels[c] + pos;
+
+        f (piece);
+        piece.events = nullptr;
+        piece.numEvents = 0;
+    }
+}
+} // namespace ContainerHelpers
+
+} // namespace scriptnode

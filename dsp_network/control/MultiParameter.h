@@ -1,0 +1,437 @@
+#pragma once
+
+#include "dsp_network/VoiceStateArray.h"
+#include "dsp_network/control/ControlFrame.h"
+
+namespace scriptnode::control
+{
+
+namespace pimpl
+{
+
+/** What an editor reads of a multi-parameter node: a copy of voice 0's logic,
+    polled from the interface timer through a weak reference. */
+template <typename Logic> struct combined_parameter_base
+{
+    virtual ~combined_parameter_base() { masterReference.clear(); }
+    virtual Logic getLogicState() = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (combined_parameter_base)
+};
+
+} // namespace pimpl
+
+/** A control node that combines several inputs through a logic into one output.
+    NV 256 keeps one logic per voice: a change made while one voice renders is
+    sent at once for that voice; a change made for all voices leaves every voice
+    pending, and each sends its own result when the network next processes it.
+    Parameter callbacks run on any thread and never allocate or lock. */
+template <int NV, typename Logic>
+struct multi_parameter : public pimpl::combined_parameter_base<Logic>,
+                         public pimpl::parameter_node_base<parameter::dynamic_base_holder>,
+                         public pimpl::no_processing
+{
+    multi_parameter() : pimpl::parameter_node_base<parameter::dynamic_base_holder> (Logic::getStaticId())
+    {
+        NodeFlagRegistry::addNodeId (Logic::getStaticId().toString(), "IsPolyphonic");
+
+        // Once per node, not once per voice: the entry keeps each name once.
+        if constexpr (! Logic::isNormalised)
+            pimpl::no_mod_normalisation::registerNode (Logic::getStaticId(), Logic::getUnscaledParameters());
+    }
+
+    static juce::Identifier getStaticId() { return Logic::getStaticId(); }
+    static const char* getDescription() { return Logic::getDescription(); }
+    static bool isNormalisedModulation() { return Logic::isNormalised; }
+
+    void prepare (PrepareSpecs ps) noexcept
+    {
+        sendSource = ps.voiceIndex;
+        states.prepare (ps);
+    }
+
+    /** Runs right after each prepare only: logics with a reset forget their inputs. */
+    void reset() noexcept
+    {
+        states.forEachAddressed ([] (Logic& l) { l.reset(); });
+    }
+
+    void process (ProcessBlockData&) noexcept { sendIfPending(); }
+    void processFrame (float*, int) noexcept { sendIfPending(); }
+
+    void setParameter (int index, double v) noexcept
+    {
+        states.forEachAddressed ([index, v] (Logic& l) { l.setParameter (index, v); });
+        sendIfPending();
+    }
+
+    /** Sends the current voice's pending result; nothing before the first prepare
+        (polyphonic form) or while no single voice is current. */
+    void sendIfPending() noexcept
+    {
+        if constexpr (NV == 1)
+        {
+            send (states[0]);
+        }
+        else
+        {
+            if (sendSource == nullptr || getVoiceIndexForCallingThread (sendSource) == -1)
+                return;
+
+            send (states.getCurrent());
+        }
+    }
+
+    Logic getLogicState() override { return states[0]; }
+
+    void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        Logic::createParameters (list);
+
+        static constexpr ParameterSpec::Callback callbacks[] = { &call<0>, &call<1>, &call<2>, &call<3>, &call<4>, &call<5> };
+        static_assert (Logic::NumParameters <= 6, "one callback per input");
+
+        for (auto& p : list)
+            if (juce::isPositiveAndBelow (p.index, Logic::NumParameters))
+                p.setCallback (this, callbacks[p.index]);
+    }
+
+    snex::Types::PolyHandler* sendSource = nullptr;
+    VoiceStateArray<Logic, NV> states;
+
+private:
+    template <int Index> static void call (void* o, double v) { static_cast<multi_parameter*> (o)->setParameter (Index, v); }
+
+    void send (Logic& l) noexcept
+    {
+        if (! l.pending)
+            return;
+
+        l.pending = false;
+        p.call (l.getValue());
+    }
+};
+
+namespace multilogic
+{
+
+/** Holds a value and sends it when "Bang" goes above 0.5. */
+struct bang
+{
+    static constexpr int NumParameters = 2;
+    static constexpr bool isNormalised = false;
+
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("bang"); return id; }
+    static const char* getDescription() { return "send the value when the bang input changes"; }
+    static juce::StringArray getUnscaledParameters() { return { "Value" }; }
+
+    static void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        list.add (ParameterSpec (0, "Value", 0.0f, 1.0f, 0.0f));
+        list.add (ParameterSpec (1, "Bang", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f));
+    }
+
+    void setParameter (int index, double v) noexcept
+    {
+        if (index == 0)
+            value = v;
+        else
+            pending = v > 0.5;
+    }
+
+    void reset() noexcept {}
+    double getValue() const noexcept { return value; }
+
+    double value = 0.0;
+    bool pending = false;
+};
+
+/** Combines two on/off inputs with AND, OR or XOR. */
+struct logic_op
+{
+    enum State { Unset, False, True };
+
+    static constexpr int NumParameters = 3;
+    static constexpr bool isNormalised = true;
+
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("logic_op"); return id; }
+    static const char* getDescription() { return "Combines the (binary) input signals using a logic operator"; }
+    static juce::StringArray getUnscaledParameters() { return {}; }
+
+    static void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        list.add (ParameterSpec (0, "Left", 0.0f, 1.0f, 0.0f));
+        list.add (ParameterSpec (1, "Right", 0.0f, 1.0f, 0.0f));
+        ParameterSpec op (2, "Operator", 0.0f, 2.0f, 0.0f, 1.0f, 1.0f);
+        op.valueNames = { "AND", "OR", "XOR" };
+        list.add (op);
+    }
+
+    void setParameter (int index, double v) noexcept
+    {
+        if (index == 2)
+        {
+            operation = std::isfinite (v) ? juce::jlimit (0, 2, (int) juce::jlimit (-1.0, 3.0, v)) : 0;
+            pending = true;
+            return;
+        }
+
+        const int newState = v > 0.5 ? True : False;
+        auto& mine = index == 0 ? leftState : rightState;
+        const int other = index == 0 ? rightState : leftState;
+
+        if (newState != mine && other != Unset)
+            pending = true;
+
+        mine = newState;
+    }
+
+    void reset() noexcept
+    {
+        leftState = rightState = Unset;
+        pending = false;
+    }
+
+    double getValue() const noexcept
+    {
+        const bool l = leftState == True, r = rightState == True;
+
+        switch (operation)
+        {
+            case 0: return (l && r) ? 1.0 : 0.0;
+            case 1: return (l || r) ? 1.0 : 0.0;
+            default: return (l != r) ? 1.0 : 0.0;
+        }
+    }
+
+    int leftState = Unset;
+    int rightState = Unset;
+    int operation = 0;
+    bool pending = false;
+};
+
+/** Maps a 0..1 input into a range with skew, step and polarity. */
+struct minmax
+{
+    static constexpr int NumParameters = 6;
+    static constexpr bool isNormalised = false;
+
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("minmax"); return id; }
+    static const char* getDescription() { return "Scales the input value to a modifyable range"; }
+    static juce::StringArray getUnscaledParameters() { return {}; }
+
+    static void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        list.add (ParameterSpec (0, "Value", 0.0f, 1.0f, 0.0f));
+        list.add (ParameterSpec (1, "Minimum", 0.0f, 1.0f, 0.0f));
+        list.add (ParameterSpec (2, "Maximum", 0.0f, 1.0f, 1.0f));
+        ParameterSpec skew (3, "Skew", 0.1f, 10.0f, 1.0f);
+        skew.setSkewForCentre (1.0f);
+        list.add (skew);
+        list.add (ParameterSpec (4, "Step", 0.0f, 1.0f, 0.0f));
+        ParameterSpec polarity (5, "Polarity", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f);
+        polarity.valueNames = { "Normal", "Inverted" };
+        list.add (polarity);
+    }
+
+    void setParameter (int index, double v) noexcept
+    {
+        switch (index)
+        {
+            case 0: value = v; break;
+            case 1: start = v; break;
+            case 2: end = v; break;
+            case 3: skew = juce::jlimit (0.1, 10.0, v); break;
+            case 4: interval = v; break;
+            default: inverted = v > 0.5; break;
+        }
+
+        identity = start == 0.0 && end == 1.0 && skew == 1.0 && ! inverted;
+        pending = true;
+    }
+
+    void reset() noexcept {}
+
+    double getValue() const noexcept
+    {
+        const double a = start, b = end, s = interval;
+        double y = value;
+
+        if (! identity)
+        {
+            double p = inverted ? 1.0 - value : value;
+
+            if (skew != 1.0)
+            {
+                // A proportion outside 0..1 has no power with a bent curve.
+                p = juce::jlimit (0.0, 1.0, p);
+                y = a + (b - a) * std::exp (std::log (p) / skew);
+            }
+            else
+            {
+                y = a + (b - a) * p;
+
+                if (s != 0.0)
+                    y -= std::fmod (y, s);
+            }
+        }
+
+        if (s > 0.0)
+            y = a + s * std::floor ((y - a) / s + 0.5);
+
+        if (y <= a || b <= a)
+            return a;
+
+        return juce::jmin (y, b);
+    }
+
+    double value = 0.0;
+    double start = 0.0, end = 1.0, skew = 1.0, interval = 0.0;
+    bool inverted = false;
+    bool identity = true;
+    bool pending = false;
+};
+
+/** Value × Multiply + Add: the state of both multiply-add nodes. */
+struct pma_base
+{
+    static constexpr int NumParameters = 3;
+
+    static void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        list.add (ParameterSpec (0, "Value", 0.0f, 1.0f, 0.0f));
+        list.add (ParameterSpec (1, "Multiply", -1.0f, 1.0f, 1.0f));
+        list.add (ParameterSpec (2, "Add", -1.0f, 1.0f, 0.0f));
+    }
+
+    void setParameter (int index, double v) noexcept
+    {
+        (index == 0 ? value : (index == 1 ? multiply : add)) = v;
+        pending = true;
+    }
+
+    void reset() noexcept {}
+
+    double value = 0.0;
+    double multiply = 1.0;
+    double add = 0.0;
+    bool pending = false;
+};
+
+/** Scales and offsets a 0..1 value, limited to 0..1. */
+struct pma : public pma_base
+{
+    static constexpr bool isNormalised = true;
+
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("pma"); return id; }
+    static const char* getDescription() { return "Scales and offsets a modulation signal"; }
+    static juce::StringArray getUnscaledParameters() { return {}; }
+
+    double getValue() const noexcept
+    {
+        const double r = value * multiply + add;
+
+        if (r < 0.0)
+            return 0.0;
+
+        return r > 1.0 ? 1.0 : r;
+    }
+};
+
+/** Scales and offsets a value of any unit, not limited. */
+struct pma_unscaled : public pma_base
+{
+    static constexpr bool isNormalised = false;
+
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("pma_unscaled"); return id; }
+    static const char* getDescription() { return "multiplies and adds an offset to an unscaled modulation signal"; }
+    static juce::StringArray getUnscaledParameters() { return { "Value", "Add" }; }
+
+    double getValue() const noexcept { return value * multiply + add; }
+};
+
+/** Applies a modulation intensity: 0 gives 1, 1 passes the value. */
+struct intensity
+{
+    static constexpr int NumParameters = 2;
+    static constexpr bool isNormalised = true;
+
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("intensity"); return id; }
+    static const char* getDescription() { return "applies the TAIV modulation intensity to the value"; }
+    static juce::StringArray getUnscaledParameters() { return {}; }
+
+    static void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        list.add (ParameterSpec (0, "Value", 0.0f, 1.0f, 0.0f));
+        list.add (ParameterSpec (1, "Intensity", 0.0f, 1.0f, 1.0f));
+    }
+
+    void setParameter (int index, double v) noexcept
+    {
+        if (index == 0)
+            value = v;
+        else
+            intensityValue = juce::jlimit (0.0, 1.0, v);
+
+        pending = true;
+    }
+
+    void reset() noexcept {}
+    double getValue() const noexcept { return intensityValue * value + (1.0 - intensityValue); }
+
+    double intensityValue = 1.0;
+    double value = 1.0;
+    bool pending = false;
+};
+
+/** Turns a 0..1 value into a swing around 0.5 with a scale and a gamma curve. */
+struct bipolar
+{
+    static constexpr int NumParameters = 3;
+    static constexpr bool isNormalised = true;
+
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("bipolar"); return id; }
+    static const char* getDescription() { return "Creates a bipolar mod signal from a 0...1 range"; }
+    static juce::StringArray getUnscaledParameters() { return {}; }
+
+    static void createParameters (juce::Array<ParameterSpec>& list)
+    {
+        list.add (ParameterSpec (0, "Value", 0.0f, 1.0f, 0.0f));
+        list.add (ParameterSpec (1, "Scale", -1.0f, 1.0f, 0.0f));
+        ParameterSpec g (2, "Gamma", 0.5f, 2.0f, 1.0f);
+        g.setSkewForCentre (1.0f);
+        list.add (g);
+    }
+
+    void setParameter (int index, double v) noexcept
+    {
+        if (index == 0)
+            value = v;
+        else if (index == 1)
+            scale = v;
+        else
+            gamma = juce::jlimit (0.5, 2.0, v); // at or below 0 the curve degenerates
+
+        pending = true;
+    }
+
+    void reset() noexcept {}
+
+    double getValue() const noexcept
+    {
+        double d = value - 0.5;
+
+        if (gamma != 1.0)
+            d = (d >= 0.0 ? 1.0 : -1.0) * std::pow (std::abs (2.0 * d), gamma) * 0.5;
+
+        return 0.5 + scale * d;
+    }
+
+    double value = 0.5;
+    double scale = 0.0;
+    double gamma = 1.0;
+    bool pending = false;
+};
+
+} // namespace multilogic
+} // namespace scriptnode::control

@@ -1,0 +1,62 @@
+#include "dsp_network/filters/FilterNodes.h"
+
+#include "core/MainController.h"
+#include "dsp_network/DspNetwork.h"
+#include "dsp_network/InterpretedNode.h"
+#include "dsp_network/NodeFactory.h"
+
+namespace scriptnode::filters
+{
+
+taiv::PooledUIUpdater* getInterfaceUpdater (NodeBase* n)
+{
+    if (n != nullptr)
+        if (auto* network = n->getRootNetwork())
+            if (auto* mc = network->getMainController())
+                return mc->getGlobalUIUpdater();
+
+    return nullptr;
+}
+
+namespace
+{
+template <class SubType, bool Poly> NodeBase* createFilterNode (DspNetwork* n, juce::ValueTree t)
+{
+    using Node = FilterNodeWithData<taiv::MultiChannelFilter<SubType>, Poly ? 256 : 1>;
+    return InterpretedNode::createNode<Node, Poly> (n, t);
+}
+
+/** The slot of a type whose filter is not built yet: the network reports the path. */
+NodeBase* createNothing (DspNetwork*, juce::ValueTree) { return nullptr; }
+
+template <class SubType> void registerFilter (NodeFactory& f)
+{
+    const auto id = SubType::getStaticId();
+    f.registerPolyItem (id, createFilterNode<SubType, true>);
+    f.registerMonoItem (id, createFilterNode<SubType, false>);
+}
+
+void registerEmpty (NodeFactory& f, const char* id, bool withPolyphonicForm)
+{
+    if (withPolyphonicForm)
+        f.registerPolyItem (juce::Identifier (id), createNothing);
+
+    f.registerMonoItem (juce::Identifier (id), createNothing);
+}
+} // namespace
+
+void registerNodes (NodeFactory& f)
+{
+    registerFilter<taiv::SimpleOnePoleSubType> (f);
+    registerFilter<taiv::StateVariableFilterSubType> (f);
+    registerEmpty (f, "svf_eq", true);
+    registerFilter<taiv::StaticBiquadSubType> (f);
+    registerEmpty (f, "ladder", true);
+    registerEmpty (f, "ring_mod", true);
+    registerEmpty (f, "moog", true);
+    registerEmpty (f, "allpass", true);
+    registerEmpty (f, "linkwitzriley", true);
+    registerEmpty (f, "convolution", false);
+}
+
+} // namespace scriptnode::filters

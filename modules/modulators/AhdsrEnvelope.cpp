@@ -1,0 +1,347 @@
+#include "modules/modulators/AhdsrEnvelope.h"
+
+#include <cmath>
+
+namespace taiv
+{
+
+namespace
+{
+float decibelsToGain (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+float gainToDecibels (float gain) noexcept
+{
+    return gain > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
+}
+} // namespace
+
+AhdsrEnvelope::AhdsrEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+    : Modulation (m),
+      EnvelopeModulator (mc, id, numVoices)
+{
+    for (auto* name : { "Attack", "AttackLevel", "Hold", "Decay", "Sustain", "Release", "AttackCurve", "DecayCurve", "EcoMode" })
+    {
+        parameterNames.add (name);
+        parameterDescriptions.add ({});
+    }
+
+    for (auto* name : { "AttackTimeChainShown", "AttackLevelChainShown", "DecayTimeChainShown", "SustainLevelChainShown",
+                        "ReleaseTimeChainShown" })
+        editorStateIdentifiers.add (name);
+
+    for (int i = 0; i < numVoices; ++i)
+        voiceStates.add (createVoiceState (i));
+
+    monophonicState.reset (static_cast<AhdsrEnvelopeState*> (createVoiceState (-1)));
+
+    for (auto* name : { "Attack Time", "Attack Level", "Decay Time", "Sustain Level", "Release Time" })
+        modChains.addChainInfo ({ this, name, 1, ModulationChainList::GainMode });
+
+    modChains.createChains();
+
+    for (auto& c : modChains)
+        if (auto* chain = c.getChain())
+            chain->setParentProcessor (this);
+
+    setAttackCurve (0.0f);
+    curveCoefficient = 0.01f;
+    setDecayCurve (0.0f);
+    setHoldTime (holdTime);
+}
+
+AhdsrEnvelope::~AhdsrEnvelope()
+{
+    currentState = nullptr;
+}
+
+//==============================================================================
+juce::ValueTree AhdsrEnvelope::exportAsValueTree() const
+{
+    auto v = EnvelopeModulator::exportAsValueTree();
+
+    for (auto index : { AttackCurve, DecayCurve, Attack, AttackLevel, Hold, Decay, Sustain, Release, EcoMode })
+        v.setProperty (getAttributeId (index), getAttribute (index), nullptr);
+
+    return v;
+}
+
+void AhdsrEnvelope::restoreFromValueTree (const juce::ValueTree& v)
+{
+    EnvelopeModulator::restoreFromValueTree (v);
+
+    for (auto index : { AttackCurve, DecayCurve, Attack, AttackLevel, Hold, Decay, Sustain, Release, EcoMode })
+    {
+        const auto fallback = (index == AttackCurve || index == DecayCurve) ? getDefaultValue (index) : 0.0f;
+        setInternalAttribute (index, (float) v.getProperty (getAttributeId (index), fallback));
+    }
+}
+
+float AhdsrEnvelope::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case Monophonic:
+        case Retrigger: return EnvelopeModulator::getAttribute (index);
+        case Attack: return attackTime;
+        case AttackLevel: return gainToDecibels (attackLevel);
+        case Hold: return holdTime;
+        case Decay: return decayTime;
+        case Sustain: return gainToDecibels (sustainLevel);
+        case Release: return releaseTime;
+        case AttackCurve: return attackCurve;
+        case DecayCurve: return decayCurve;
+        case EcoMode: return 1.0f;
+        default: return -1.0f;
+    }
+}
+
+float AhdsrEnvelope::getDefaultValue (int index) const
+{
+    switch (index)
+    {
+        case Monophonic: return 0.0f;
+        case Retrigger: return 1.0f;
+        case Attack: return 20.0f;
+        case AttackLevel: return 0.0f;
+        case Hold: return 10.0f;
+        case Decay: return 300.0f;
+        case Sustain: return 0.0f;
+        case Release: return 20.0f;
+        case AttackCurve:
+        case DecayCurve:
+        case EcoMode: return 1.0f;
+        default: return -1.0f;
+    }
+}
+
+void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
+{
+    if (index == Monophonic || index == Retrigger)
+    {
+        EnvelopeModulator::setInternalAttribute (index, newValue);
+        return;
+    }
+
+    switch (index)
+    {
+        case Attack: attackTime = juce::jlimit (0.0f, 30000.0f, sanitised (newValue)); break;
+        case AttackLevel: attackLevel = decibelsToGain (newValue); break;
+        case Hold: setHoldTime (newValue); break;
+
+        case Decay:
+            decayTime = juce::jlimit (1.0f, 30000.0f, sanitised (newValue));
+            updateDecayAndRelease();
+            break;
+
+        case Sustain:
+            sustainLevel = juce::jlimit (0.0f, 1.0f, sanitised (decibelsToGain (newValue)));
+            decayOffset = (sustainLevel - targetRatio) * (1.0f - decayCoefficient);
+            break;
+
+        case Release:
+            releaseTime = juce::jlimit (1.0f, 30000.0f, sanitised (newValue));
+            updateDecayAndRelease();
+            break;
+
+        case AttackCurve: setAttackCurve (newValue); break;
+        case DecayCurve: setDecayCurve (newValue); break;
+        case EcoMode: break;
+        default: return;
+    }
+
+    // The graph draws attack, level, hold, decay, sustain, release, attack curve; slot 7 the decay curve.
+    const float shown[] = { attackTime, gainToDecibels (attackLevel), holdTime, decayTime, gainToDecibels (sustainLevel),
+                            releaseTime, attackCurve, decayCurve };
+
+    for (int i = 0; i < 8; ++i)
+        Model::displayValues[i] = shown[i];
+}
+
+Processor* AhdsrEnvelope::getChildProcessor (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) numInternalChains) || index >= modChains.size())
+        return nullptr;
+
+    return modChains[index].getChain();
+}
+
+const Processor* AhdsrEnvelope::getChildProcessor (int index) const
+{
+    return const_cast<AhdsrEnvelope*> (this)->getChildProcessor (index);
+}
+
+void AhdsrEnvelope::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    EnvelopeModulator::prepareToPlay (newSampleRate, samplesPerBlock);
+
+    for (auto& c : modChains)
+    {
+        // Their values are read as voice constants, but they get buffers like any other chain.
+        if (c.chain != nullptr)
+            c.chain->prepareToPlay (newSampleRate, samplesPerBlock);
+
+        c.prepareBuffers (samplesPerBlock);
+    }
+
+    Model::sampleRate = newSampleRate;
+    attackTime = juce::jlimit (0.0f, 30000.0f, sanitised (attackTime));
+    sustainLevel = juce::jlimit (0.0f, 1.0f, sanitised (sustainLevel));
+    updateDecayAndRelease();
+    setHoldTime (holdTime);
+}
+
+//==============================================================================
+AhdsrEnvelope::AhdsrEnvelopeState* AhdsrEnvelope::getStateFor (int voiceIndex) const noexcept
+{
+    if (voiceIndex == -1)
+        return monophonicState.get();
+
+    return static_cast<AhdsrEnvelopeState*> (voiceStates[voiceIndex]);
+}
+
+EnvelopeModulator::ModulatorState* AhdsrEnvelope::createVoiceState (int voiceIndex) const
+{
+    return new AhdsrEnvelopeState (voiceIndex, const_cast<AhdsrEnvelope*> (this));
+}
+
+void AhdsrEnvelope::handleEvent (const TaivEvent& e)
+{
+    EnvelopeModulator::handleEvent (e);
+
+    if (monophonic && getNumPressedKeys() == 0)
+        monophonicState->state = RELEASE;
+
+    for (auto& c : modChains)
+        if (! c.isBypassed() && c.hasAnyMods())
+            c.chain->handleEvent (e);
+}
+
+float AhdsrEnvelope::startVoice (int voiceIndex)
+{
+    AhdsrEnvelopeState* s = nullptr;
+
+    if (monophonic)
+    {
+        s = monophonicState.get();
+
+        // Without retrigger a further key lets the shared curve run on.
+        if (! shouldRetrigger() && getNumPressedKeys() != 1)
+            return s->tick();
+    }
+    else
+    {
+        s = getStateFor (voiceIndex);
+
+        if (s == nullptr)
+            return 0.0f;
+
+        if (s->state != IDLE)
+            reset (voiceIndex);
+    }
+
+    for (int i = 0; i < modChains.size(); ++i)
+    {
+        auto& c = modChains[i];
+        c.startVoice (voiceIndex);
+
+        auto* chain = c.getChain();
+        s->modValues[i] = chain != nullptr ? chain->getConstantVoiceValue (voiceIndex) : 1.0f;
+    }
+
+    if (monophonic && shouldRetrigger() && s->state != IDLE)
+    {
+        s->state = RETRIGGER;
+    }
+    else
+    {
+        s->state = ATTACK;
+        s->value = 0.0f;
+    }
+
+    s->voiceAttackLevel = attackLevel * s->modValues[AttackLevelChain];
+    s->setAttackRate (attackTime);
+    s->setDecayRate (decayTime);
+    s->setReleaseRate (releaseTime);
+    s->lastSustainValue = sustainLevel * s->modValues[SustainLevelChain];
+
+    currentState = s;
+    return s->tick();
+}
+
+void AhdsrEnvelope::stopVoice (int voiceIndex)
+{
+    if (monophonic)
+        return;
+
+    if (auto* s = getStateFor (voiceIndex))
+        s->state = RELEASE;
+}
+
+void AhdsrEnvelope::reset (int voiceIndex)
+{
+    if (monophonic)
+        return;
+
+    if (auto* s = getStateFor (voiceIndex))
+    {
+        s->state = IDLE;
+        s->value = 0.0f;
+    }
+}
+
+bool AhdsrEnvelope::isPlaying (int voiceIndex) const
+{
+    if (monophonic)
+        return true;
+
+    auto* s = getStateFor (voiceIndex);
+    return s != nullptr && s->state != IDLE;
+}
+
+void AhdsrEnvelope::calculateBlock (int startSample, int numSamples)
+{
+    if (numSamples <= 0 || internalBuffer.getNumChannels() < 1 || internalBuffer.getNumSamples() < startSample + numSamples)
+        return;
+
+    auto* s = monophonic ? monophonicState.get() : getStateFor (getCurrentVoice());
+    auto* out = internalBuffer.getWritePointer (0, startSample);
+
+    if (s == nullptr)
+    {
+        juce::FloatVectorOperations::clear (out, numSamples);
+        return;
+    }
+
+    currentState = s;
+
+    if (s->state == SUSTAIN)
+    {
+        const auto target = sustainLevel * s->modValues[SustainLevelChain];
+        const auto last = s->lastSustainValue;
+
+        // A changed sustain level is ramped over one block instead of jumping.
+        if (std::abs (target - last) > 0.001f)
+        {
+            const auto step = (target - last) / (float) numSamples;
+
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = last + (float) i * step;
+        }
+        else
+        {
+            juce::FloatVectorOperations::fill (out, target, numSamples);
+        }
+
+        s->lastSustainValue = target;
+        s->value = target;
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = s->tick();
+}
+
+} // namespace taiv

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dsp_network/envelope/AhdsrModel.h"
+#include "modules/ModulationChainList.h"
+#include "modules/ModulatorChain.h"
+
+#include <memory>
+
+namespace taiv
+{
+
+/** Attack to a level, hold, decay to a sustain level, sustain and release, with
+    curve shapes for the attack and for decay and release. Each time and level
+    can be scaled per voice by a chain of voice-start modulators. The curves are
+    the shared AHDSR model's. Voices, events and blocks come from the owning
+    chain on the audio thread and never allocate; setters from any thread write
+    plain values. */
+class AhdsrEnvelope : public EnvelopeModulator,
+                      public scriptnode::envelope::pimpl::ahdsr_base
+{
+public:
+    using Model = scriptnode::envelope::pimpl::ahdsr_base;
+
+    enum SpecialParameters
+    {
+        Attack = EnvelopeModulator::numParameters,
+        AttackLevel,
+        Hold,
+        Decay,
+        Sustain,
+        Release,
+        AttackCurve,
+        DecayCurve,
+        EcoMode,
+        numTotalParameters
+    };
+
+    enum InternalChains
+    {
+        AttackTimeChain = 0,
+        AttackLevelChain,
+        DecayTimeChain,
+        SustainLevelChain,
+        ReleaseTimeChain,
+        numInternalChains
+    };
+
+    struct AhdsrEnvelopeState : public ModulatorState, public Model::state_base
+    {
+        AhdsrEnvelopeState (int voiceIndex, Model* model) : ModulatorState (voiceIndex), Model::state_base (model) {}
+    };
+
+    AhdsrEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    ~AhdsrEnvelope() override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    juce::Identifier getType() const override { return "AHDSR"; }
+    juce::String getName() const override { return "AHDSR Envelope"; }
+    juce::String getDescription() const override { return "A envelope modulator with five states"; }
+
+    float getAttribute (int index) const override;
+    float getDefaultValue (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+
+    /** The five chains; null outside 0-4. */
+    Processor* getChildProcessor (int index) override;
+    const Processor* getChildProcessor (int index) const override;
+    int getNumChildProcessors() const override { return numInternalChains; }
+    int getNumInternalChains() const override { return numInternalChains; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    void handleEvent (const TaivEvent& e) override;
+    bool isPlaying (int voiceIndex) const override;
+    void reset (int voiceIndex) override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int voiceIndex) override;
+    ModulatorState* createVoiceState (int voiceIndex) const override;
+    void calculateBlock (int startSample, int numSamples) override;
+
+    /** The state of a voice (-1: the shared monophonic state); null out of range. */
+    const AhdsrEnvelopeState* getVoiceState (int voiceIndex) const noexcept { return getStateFor (voiceIndex); }
+
+private:
+    AhdsrEnvelopeState* getStateFor (int voiceIndex) const noexcept;
+
+    ModulationChainList modChains;
+    std::unique_ptr<AhdsrEnvelopeState> monophonicState;
+    AhdsrEnvelopeState* currentState = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (AhdsrEnvelope)
+};
+
+} // namespace taiv

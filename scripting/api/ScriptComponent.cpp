@@ -1,0 +1,976 @@
+#include "scripting/api/ScriptingApiContent.h"
+
+#include "core/MainController.h"
+#include "core/threads/KillStateHandler.h"
+#include "modules/ModuleTreeQueries.h"
+#include "modules/ModuleTreeWalker.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/UndoableControlEvent.h"
+#include "scripting/engine/InlineFunction.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+using SC = Content::ScriptComponent;
+
+namespace PropertyIds
+{
+// Pooled once per process, so property scans compare pointers.
+static const juce::Identifier text ("text"), visible ("visible"), enabled ("enabled"), locked ("locked"), x ("x"),
+    y ("y"), width ("width"), height ("height"), min ("min"), max ("max"), defaultValue ("defaultValue"),
+    tooltip ("tooltip"), bgColour ("bgColour"), itemColour ("itemColour"), itemColour2 ("itemColour2"),
+    textColour ("textColour"), macroControl ("macroControl"), saveInPreset ("saveInPreset"),
+    isPluginParameter ("isPluginParameter"), pluginParameterName ("pluginParameterName"),
+    isMetaParameter ("isMetaParameter"), linkedTo ("linkedTo"), automationID ("automationID"),
+    useUndoManager ("useUndoManager"), parentComponent ("parentComponent"), processorId ("processorId"),
+    parameterId ("parameterId");
+
+static const juce::Identifier id ("id"), type ("type"), value ("value"), control ("Control"), component ("Component");
+} // namespace PropertyIds
+
+namespace
+{
+namespace P = PropertyIds;
+
+using V = const juce::var&;
+
+SC* self (ApiClass* o) { return static_cast<SC*> (o); }
+
+juce::ValueTree findNodeWithId (const juce::ValueTree& root, const juce::var& idValue)
+{
+    if (! root.isValid())
+        return {};
+
+    if (root.getProperty (P::id) == idValue)
+        return root;
+
+    for (const auto& child : root)
+        if (auto found = findNodeWithId (child, idValue); found.isValid())
+            return found;
+
+    return {};
+}
+
+//==============================================================================
+juce::var set (ApiClass* o, V name, V v) { return self (o)->setScriptProperty (name, v); }
+juce::var get (ApiClass* o, V name) { return self (o)->getScriptProperty (name); }
+juce::var getValue (ApiClass* o) { return self (o)->getValue(); }
+
+juce::var setValue (ApiClass* o, V v)
+{
+    self (o)->setValue (v);
+    return juce::var::undefined();
+}
+
+juce::var setValueNormalized (ApiClass* o, V v)
+{
+    self (o)->setValueNormalized ((double) v);
+    return juce::var::undefined();
+}
+
+juce::var setValueWithUndo (ApiClass* o, V v)
+{
+    self (o)->setValueWithUndo (v);
+    return juce::var::undefined();
+}
+
+juce::var getValueNormalized (ApiClass* o) { return self (o)->getValueNormalized(); }
+
+juce::var setColour (ApiClass* o, V colourId, V colour)
+{
+    static const juce::Identifier* ids[] = { &P::bgColour, &P::itemColour, &P::itemColour2, &P::textColour };
+    const auto index = (int) colourId;
+
+    if (juce::isPositiveAndBelow (index, 4))
+        self (o)->getPropertyTree().setProperty (*ids[index], (juce::int64) (int) colour, nullptr);
+
+    return juce::var::undefined();
+}
+
+juce::var setPosition (ApiClass* o, V x, V y, V w, V h)
+{
+    auto& tree = self (o)->getPropertyTree();
+    tree.setProperty (P::x, (int) x, nullptr);
+    tree.setProperty (P::y, (int) y, nullptr);
+    tree.setProperty (P::width, (int) w, nullptr);
+    tree.setProperty (P::height, (int) h, nullptr);
+    return juce::var::undefined();
+}
+
+juce::var setTooltip (ApiClass* o, V text)
+{
+    auto* c = self (o);
+    c->setScriptObjectProperty (c->getPropertyIndex (P::tooltip), text.toString(), juce::dontSendNotification);
+    return juce::var::undefined();
+}
+
+juce::var showControl (ApiClass* o, V shouldBeVisible)
+{
+    self (o)->setScriptObjectPropertyWithChangeMessage (P::visible, (bool) shouldBeVisible, juce::sendNotification);
+    return juce::var::undefined();
+}
+
+juce::var addToMacroControl (ApiClass* o, V index)
+{
+    self (o)->setMacroIndex ((int) index);
+    return juce::var::undefined();
+}
+
+juce::var getWidth (ApiClass* o) { return (int) self (o)->getScriptObjectProperty (P::width); }
+juce::var getHeight (ApiClass* o) { return (int) self (o)->getScriptObjectProperty (P::height); }
+
+juce::var getLocalBounds (ApiClass* o, V reduceAmount)
+{
+    auto* c = self (o);
+    const auto r = (float) reduceAmount;
+    const auto w = (float) (int) c->getScriptObjectProperty (P::width);
+    const auto h = (float) (int) c->getScriptObjectProperty (P::height);
+
+    return juce::Array<juce::var> { (double) r, (double) r, (double) juce::jmax (0.0f, w - 2.0f * r),
+                                    (double) juce::jmax (0.0f, h - 2.0f * r) };
+}
+
+juce::var getChildComponents (ApiClass* o)
+{
+    juce::Array<juce::var> list;
+
+    for (auto* child : self (o)->getChildComponentList())
+        if (child != self (o))
+            list.add (juce::var (child));
+
+    return list;
+}
+
+juce::var changed (ApiClass* o)
+{
+    self (o)->changed();
+    return juce::var::undefined();
+}
+
+int globalPosition (SC* c, const juce::Identifier& id)
+{
+    const auto own = (int) c->getScriptObjectProperty (id);
+
+    if (auto* parent = c->getParentScriptComponent(); parent != nullptr && parent != c)
+        return own + globalPosition (parent, id);
+
+    return own;
+}
+
+juce::var getGlobalPositionX (ApiClass* o) { return globalPosition (self (o), P::x); }
+juce::var getGlobalPositionY (ApiClass* o) { return globalPosition (self (o), P::y); }
+
+juce::var setControlCallback (ApiClass* o, V f)
+{
+    self (o)->setControlCallback (f);
+    return juce::var::undefined();
+}
+
+juce::var getAllProperties (ApiClass* o)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& id : self (o)->getPropertyIds())
+        if (! self (o)->isPropertyDeactivated (id))
+            list.add (id.toString());
+
+    return list;
+}
+
+juce::var setZLevel (ApiClass* o, V level)
+{
+    self (o)->setZLevel (level.toString());
+    return juce::var::undefined();
+}
+
+juce::var setKeyPressCallback (ApiClass* o, V f);
+
+juce::var loseFocus (ApiClass* o)
+{
+    self (o)->loseFocus();
+    return juce::var::undefined();
+}
+
+juce::var setLocalLookAndFeel (ApiClass* o, V lookAndFeel)
+{
+    self (o)->setLocalLookAndFeel (lookAndFeel);
+    return juce::var::undefined();
+}
+
+juce::var sendRepaintMessage (ApiClass* o)
+{
+    self (o)->repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+    return juce::var::undefined();
+}
+} // namespace
+
+//==============================================================================
+SC::AsyncControlCallbackSender::AsyncControlCallbackSender (ScriptComponent& c, UpdateDispatcher* d)
+    : UpdateDispatcher::Listener (d), component (c)
+{
+}
+
+void SC::AsyncControlCallbackSender::handleAsyncUpdate()
+{
+    if (auto* p = component.getContent().getProcessor())
+        p->controlCallback (&component, component.getValue());
+
+    changePending.store (false);
+}
+
+//==============================================================================
+SC::ScriptComponent (Content& parent, const juce::Identifier& componentName, int numConstants)
+    : ConstScriptingObject (numConstants),
+      UpdateDispatcher::Listener (&parent.getUpdateDispatcher()),
+      name (componentName),
+      content (parent),
+      controlSender (*this, &parent.getUpdateDispatcher())
+{
+    propertyTree = name.isValid() ? findNodeWithId (content.getPropertyTree(), name.toString())
+                                  : juce::ValueTree (P::component);
+
+    for (auto* id : { &P::text, &P::visible, &P::enabled, &P::locked, &P::x, &P::y, &P::width, &P::height, &P::min,
+                      &P::max, &P::defaultValue, &P::tooltip, &P::bgColour, &P::itemColour, &P::itemColour2,
+                      &P::textColour, &P::macroControl, &P::saveInPreset, &P::isPluginParameter,
+                      &P::pluginParameterName, &P::isMetaParameter, &P::linkedTo, &P::automationID,
+                      &P::useUndoManager, &P::parentComponent, &P::processorId, &P::parameterId })
+        propertyIds.add (*id);
+
+    ScriptComponent::updateDeactivatedProperties();
+
+    defaultValues.set (P::text, name.toString());
+    defaultValues.set (P::visible, true);
+    defaultValues.set (P::enabled, true);
+    defaultValues.set (P::locked, false);
+    defaultValues.set (P::min, 0.0);
+    defaultValues.set (P::max, 1.0);
+    defaultValues.set (P::defaultValue, 0);
+    defaultValues.set (P::tooltip, "");
+    defaultValues.set (P::bgColour, (juce::int64) 0x55FFFFFF);
+    defaultValues.set (P::itemColour, (juce::int64) 0x66333333);
+    defaultValues.set (P::itemColour2, (juce::int64) 0xFB111111);
+    defaultValues.set (P::textColour, (juce::int64) 0xFFFFFFFF);
+    defaultValues.set (P::macroControl, -1);
+    defaultValues.set (P::saveInPreset, true);
+    defaultValues.set (P::isPluginParameter, false);
+    defaultValues.set (P::pluginParameterName, "");
+    defaultValues.set (P::isMetaParameter, false);
+    defaultValues.set (P::linkedTo, "");
+    defaultValues.set (P::automationID, "");
+    defaultValues.set (P::useUndoManager, false);
+    defaultValues.set (P::parentComponent, "");
+    defaultValues.set (P::processorId, " ");
+    defaultValues.set (P::parameterId, "");
+
+    addFunction ("set", &ScriptingApi::set);
+    addFunction ("get", &ScriptingApi::get);
+    addFunction ("getValue", &ScriptingApi::getValue);
+    addFunction ("setValue", &ScriptingApi::setValue);
+    addFunction ("setValueNormalized", &ScriptingApi::setValueNormalized);
+    addFunction ("setValueWithUndo", &ScriptingApi::setValueWithUndo);
+    addFunction ("getValueNormalized", &ScriptingApi::getValueNormalized);
+    addFunction ("setColour", &ScriptingApi::setColour);
+    addFunction ("setPosition", &ScriptingApi::setPosition);
+    addFunction ("setTooltip", &ScriptingApi::setTooltip);
+    addFunction ("showControl", &ScriptingApi::showControl);
+    addFunction ("addToMacroControl", &ScriptingApi::addToMacroControl);
+    addFunction ("getWidth", &ScriptingApi::getWidth);
+    addFunction ("getHeight", &ScriptingApi::getHeight);
+    addFunction ("getLocalBounds", &ScriptingApi::getLocalBounds);
+    addFunction ("getChildComponents", &ScriptingApi::getChildComponents);
+    addFunction ("changed", &ScriptingApi::changed);
+    addFunction ("getGlobalPositionX", &ScriptingApi::getGlobalPositionX);
+    addFunction ("getGlobalPositionY", &ScriptingApi::getGlobalPositionY);
+    addFunction ("setControlCallback", &ScriptingApi::setControlCallback);
+    addFunction ("getAllProperties", &ScriptingApi::getAllProperties);
+    addFunction ("setZLevel", &ScriptingApi::setZLevel);
+    addFunction ("setKeyPressCallback", &ScriptingApi::setKeyPressCallback);
+    addFunction ("loseFocus", &ScriptingApi::loseFocus);
+    addFunction ("setLocalLookAndFeel", &ScriptingApi::setLocalLookAndFeel);
+    addFunction ("sendRepaintMessage", &ScriptingApi::sendRepaintMessage);
+}
+
+SC::~ScriptComponent()
+{
+    if (auto* target = linkTarget.get())
+        target->linkedComponents.removeAllInstancesOf (this);
+
+    cancelPendingUpdate();
+    controlSender.cancelPendingUpdate();
+    masterReference.clear();
+}
+
+namespace
+{
+juce::var setKeyPressCallback (ApiClass* o, V f)
+{
+    self (o)->setKeyPressCallback (f);
+    return juce::var::undefined();
+}
+} // namespace
+
+//==============================================================================
+void SC::releaseScriptReferences()
+{
+    if (controlSender.changePending.load())
+        controlSender.cancelPendingUpdate();
+
+    controlSender.changePending.store (false);
+    localLookAndFeel = juce::var();
+    customControlCallback = juce::var();
+    keyPressCallback = juce::var();
+    scriptChangedProperties.clear();
+}
+
+void SC::registerGeometry (int x, int y, int w, int h)
+{
+    registerDefaultValue (P::x, x);
+    registerDefaultValue (P::y, y);
+    registerDefaultValue (P::width, w);
+    registerDefaultValue (P::height, h);
+}
+
+void SC::storeGeometry()
+{
+    for (auto* id : { &P::x, &P::y, &P::width, &P::height })
+        if (! propertyTree.hasProperty (*id))
+            setScriptObjectProperty (getPropertyIndex (*id), getScriptObjectProperty (*id), juce::dontSendNotification);
+}
+
+bool SC::isClickable() const
+{
+    return (bool) getScriptObjectProperty (P::enabled);
+}
+
+void SC::updateDeactivatedProperties()
+{
+    deactivatedProperties.addIfNotAlreadyThere (P::isPluginParameter);
+}
+
+bool SC::isShowing (bool checkParents) const
+{
+    if (! (bool) getScriptObjectProperty (P::visible))
+        return false;
+
+    if (checkParents)
+        if (auto* parent = getParentScriptComponent(); parent != nullptr && parent != this)
+            return parent->isShowing (true);
+
+    return true;
+}
+
+void SC::assign (int index, const juce::var& newValue)
+{
+    if (juce::isPositiveAndBelow (index, propertyIds.size()))
+        setScriptObjectProperty (index, newValue, juce::dontSendNotification);
+}
+
+int SC::resolveIndex (const juce::var& key) const
+{
+    const juce::Identifier id (key.toString().isEmpty() ? juce::String ("-") : key.toString());
+
+    if (deactivatedProperties.contains (id))
+        return -1;
+
+    return propertyIds.indexOf (id);
+}
+
+//==============================================================================
+juce::var SC::getValue() const
+{
+    if (! valueLock.isEnabled())
+        return value;
+
+    const ReadWriteSpinLock::ScopedReadLock sl (valueLock);
+    return value;
+}
+
+void SC::setValue (const juce::var& newValue)
+{
+    {
+        // Numbers replacing numbers could go without the lock, but a number
+        // replacing a text would release it under a reader: every exchange
+        // takes the write side, which never allocates and waits only for a copy.
+        juce::var old (newValue);
+
+        {
+            const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
+            std::swap (value, old);
+        }
+    } // the previous value dies here, outside the lock
+
+    for (auto& linked : linkedComponents)
+        if (auto* c = linked.get())
+            c->setValue (newValue);
+
+    triggerAsyncUpdate();
+}
+
+void SC::handleAsyncUpdate()
+{
+    sendSynchronousChangeMessage();
+}
+
+void SC::changed()
+{
+    if (! content.isInitialised())
+        return;
+
+    if (controlSender.changePending.exchange (true))
+        return;
+
+    auto* mc = content.getMainController();
+
+    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::ScriptingThread)
+        controlSender.handleAsyncUpdate();
+    else
+        controlSender.triggerAsyncUpdate();
+}
+
+//==============================================================================
+juce::var SC::getScriptObjectProperty (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, propertyIds.size()))
+        return {};
+
+    return getScriptObjectProperty (propertyIds.getReference (index));
+}
+
+juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
+{
+    if (propertyTree.hasProperty (id))
+        return propertyTree.getProperty (id);
+
+    if (auto* v = defaultValues.getVarPointer (id))
+        return *v;
+
+    return {};
+}
+
+void SC::registerDefaultValue (int index, const juce::var& v)
+{
+    defaultValues.set (juce::isPositiveAndBelow (index, propertyIds.size()) ? propertyIds[index] : juce::Identifier(), v);
+}
+
+void SC::setScriptObjectProperty (int index, const juce::var& v, juce::NotificationType notify)
+{
+    if (! juce::isPositiveAndBelow (index, propertyIds.size()) || ! propertyTree.isValid())
+        return;
+
+    const auto id = propertyIds[index];
+    const auto isGeometry = id == P::x || id == P::y || id == P::width || id == P::height;
+    const auto* defaultValue = defaultValues.getVarPointer (id);
+
+    if (removePropertyIfDefault && ! isGeometry && v == (defaultValue != nullptr ? *defaultValue : juce::var()))
+    {
+        propertyTree.removeProperty (id, nullptr);
+
+        if (notify != juce::dontSendNotification)
+            propertyTree.sendPropertyChangeMessage (id);
+
+        return;
+    }
+
+    if (notify == juce::dontSendNotification && propertyTree.hasProperty (id))
+    {
+        const juce::ScopedValueSetter<bool> svs (writingSilently, true);
+        propertyTree.setProperty (id, v, nullptr);
+        return;
+    }
+
+    propertyTree.setProperty (id, v, nullptr);
+}
+
+void SC::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& v,
+                                                   juce::NotificationType notify)
+{
+    if (id == P::macroControl)
+    {
+        // "No MacroControl" gives -1, "Macro n" n - 1, any other text -2.
+        connectedMacroIndex = getOptionsForProperty (P::macroControl).indexOf (v.toString()) - 1;
+    }
+    else if (id == P::linkedTo)
+    {
+        setLinkTarget (v.toString());
+    }
+    else if (id == P::parentComponent)
+    {
+        if (! setParentComponent (v.toString()))
+            return;
+    }
+    else if (id == P::visible)
+    {
+        // Panels below repaint when the flag flips; there are none yet.
+        setScriptObjectProperty (getPropertyIndex (P::visible), v, juce::dontSendNotification);
+    }
+    else if (id == P::processorId)
+    {
+        connectToProcessor (v.toString());
+    }
+    else if (id == P::parameterId)
+    {
+        connectToParameter (v.toString());
+    }
+
+    setScriptObjectProperty (getPropertyIndex (id), v, notify);
+}
+
+void SC::setLinkTarget (const juce::String& targetName)
+{
+    ScriptComponent* newTarget = targetName.isNotEmpty() ? content.getComponentWithName (targetName) : nullptr;
+
+    if (newTarget == this)
+        newTarget = nullptr;
+
+    if (auto* previous = linkTarget.get(); previous != nullptr && previous != newTarget)
+        previous->linkedComponents.removeAllInstancesOf (this);
+
+    linkTarget = newTarget;
+
+    if (newTarget != nullptr)
+        newTarget->linkedComponents.addIfNotAlreadyThere (this);
+
+    const auto pairs = getLinkProperties();
+
+    if (auto* target = linkTarget.get())
+    {
+        auto* o = new juce::DynamicObject();
+        juce::var object (o);
+
+        for (const auto& [index, pairValue] : pairs)
+        {
+            const auto pairId = propertyIds[index];
+            o->setProperty (pairId, pairValue.isUndefined() ? target->getScriptObjectProperty (pairId) : pairValue);
+        }
+
+        setPropertiesFromObject (object);
+
+        for (const auto& p : pairs)
+            deactivatedProperties.addIfNotAlreadyThere (propertyIds[p.first]);
+
+        setValue (target->getValue());
+    }
+    else
+    {
+        for (const auto& p : pairs)
+            deactivatedProperties.removeAllInstancesOf (propertyIds[p.first]);
+
+        updateDeactivatedProperties();
+    }
+}
+
+bool SC::setParentComponent (const juce::String& parentName)
+{
+    auto root = content.getPropertyTree();
+
+    if (! propertyTree.isValid())
+        return false;
+
+    if (parentName.isNotEmpty())
+    {
+        auto newParent = findNodeWithId (root, parentName);
+
+        if (! newParent.isValid() || newParent == propertyTree || newParent.isAChildOf (propertyTree))
+            return false;
+
+        if (propertyTree.getParent() != newParent)
+        {
+            if (auto oldParent = propertyTree.getParent(); oldParent.isValid())
+                oldParent.removeChild (propertyTree, nullptr);
+
+            newParent.appendChild (propertyTree, nullptr);
+        }
+
+        return true;
+    }
+
+    if (root.isValid() && propertyTree.getParent() != root)
+    {
+        if (auto oldParent = propertyTree.getParent(); oldParent.isValid())
+            oldParent.removeChild (propertyTree, nullptr);
+
+        root.appendChild (propertyTree, nullptr);
+    }
+
+    return true;
+}
+
+void SC::connectToProcessor (const juce::String& processorId)
+{
+    // "GlobalCable" stays unconnected until global routing exists.
+    if (processorId == " " || processorId.isEmpty())
+    {
+        connectedProcessor = nullptr;
+        setScriptObjectPropertyWithChangeMessage (P::parameterId, juce::String(), juce::sendNotification);
+        return;
+    }
+
+    auto* mc = content.getMainController();
+    connectedProcessor = mc != nullptr ? findFirstModuleWithId (mc->getMainSynthChain(), processorId) : nullptr;
+}
+
+void SC::connectToParameter (const juce::String& parameterId)
+{
+    if (parameterId.isEmpty())
+        connectedParameterIndex = -1;
+    else if (parameterId == "Intensity")
+        connectedParameterIndex = -2;
+    else if (parameterId == "Bypass")
+        connectedParameterIndex = -3;
+    else if (parameterId == "Enabled")
+        connectedParameterIndex = -4;
+    else if (auto* module = connectedProcessor.get())
+        connectedParameterIndex = ModuleTreeQueries::getAttributeIndexForId (module, parameterId);
+    else
+        connectedParameterIndex = -1;
+}
+
+Processor* SC::getConnectedProcessor() const
+{
+    return connectedProcessor.get();
+}
+
+juce::Array<std::pair<int, juce::var>> SC::getLinkProperties() const
+{
+    juce::Array<std::pair<int, juce::var>> pairs;
+
+    auto add = [&] (const juce::Identifier& id, const juce::var& v)
+    {
+        if (const auto index = propertyIds.indexOf (id); index != -1)
+            pairs.add ({ index, v });
+    };
+
+    add (P::min, juce::var::undefined());
+    add (P::max, juce::var::undefined());
+    add (P::saveInPreset, false);
+    add (P::macroControl, -1);
+    add (P::isPluginParameter, false);
+    add (P::pluginParameterName, "");
+    add (P::isMetaParameter, false);
+    add (P::processorId, "");
+    add (P::parameterId, "");
+    return pairs;
+}
+
+void SC::setPropertiesFromObject (const juce::var& object)
+{
+    auto* o = object.getDynamicObject();
+
+    if (o == nullptr)
+        return;
+
+    for (const auto& id : priorityProperties)
+        if (o->hasProperty (id))
+            setScriptObjectPropertyWithChangeMessage (id, o->getProperty (id), juce::sendNotification);
+
+    for (const auto& id : propertyIds)
+        if (! priorityProperties.contains (id) && o->hasProperty (id))
+            setScriptObjectPropertyWithChangeMessage (id, o->getProperty (id), juce::sendNotification);
+}
+
+juce::StringArray SC::getOptionsForProperty (const juce::Identifier& id) const
+{
+    juce::StringArray options;
+
+    if (id == P::macroControl)
+    {
+        options.add ("No MacroControl");
+
+        for (int i = 1; i <= 8; ++i)
+            options.add ("Macro " + juce::String (i));
+    }
+    else if (id == P::parentComponent || id == P::linkedTo)
+    {
+        options.add ("");
+
+        for (int i = 0; i < content.getNumComponents(); ++i)
+        {
+            auto* c = content.getComponent (i);
+
+            if (c == this)
+                break;
+
+            if (id == P::parentComponent || c->getObjectName() == getObjectName())
+                options.add (c->getName().toString());
+        }
+    }
+    else if (id == P::processorId)
+    {
+        options.add (" ");
+
+        if (auto* mc = content.getMainController())
+        {
+            ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
+            auto* own = content.getProcessor() != nullptr ? &content.getProcessor()->getOwnerProcessor() : nullptr;
+
+            while (auto* p = walker.getNextProcessor())
+                if (p != own)
+                    options.add (p->getId());
+        }
+
+        options.add ("GlobalCable");
+    }
+    else if (id == P::parameterId)
+    {
+        if (auto* module = connectedProcessor.get())
+        {
+            options.addArray ({ "Bypass", "Enabled" });
+
+            for (int i = 0; i < module->getNumAttributes(); ++i)
+                options.add (module->getAttributeId (i).toString());
+        }
+    }
+
+    return options;
+}
+
+SC* SC::getParentScriptComponent() const
+{
+    const auto parentNode = propertyTree.getParent();
+
+    if (! parentNode.isValid() || ! parentNode.hasType (P::component))
+        return nullptr;
+
+    return content.getComponentWithName (parentNode.getProperty (P::id).toString());
+}
+
+juce::Array<SC*> SC::getChildComponentList() const
+{
+    juce::Array<SC*> list;
+
+    for (int i = 0; i < content.getNumComponents(); ++i)
+    {
+        auto* c = content.getComponent (i);
+
+        if (c->propertyTree == propertyTree || c->propertyTree.isAChildOf (propertyTree))
+            list.add (c);
+    }
+
+    return list;
+}
+
+//==============================================================================
+juce::ValueTree SC::exportAsValueTree() const
+{
+    juce::ValueTree v (P::control);
+    v.setProperty (P::type, getObjectName().toString(), nullptr);
+    v.setProperty (P::id, name.toString(), nullptr);
+
+    const auto current = getValue();
+
+    if (current.isObject() || current.isArray())
+        v.setProperty (P::value, "JSON" + juce::JSON::toString (current, true, 15), nullptr);
+    else
+        v.setProperty (P::value, current, nullptr);
+
+    return v;
+}
+
+void SC::restoreFromValueTree (const juce::ValueTree& v)
+{
+    const auto stored = v.getProperty (P::value, juce::var::undefined());
+    juce::var restored;
+
+    if (stored.isString() && stored.toString().startsWith ("JSON"))
+    {
+        // Text that does not parse gives void.
+        juce::var parsed;
+
+        if (juce::JSON::parse (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed).wasOk())
+            restored = parsed;
+    }
+    else
+    {
+        restored = (double) Content::sanitizeFloat (stored.isString() ? juce::var (stored.toString().getDoubleValue())
+                                                                      : stored);
+    }
+
+    // Restores run no callback and do not reach linked components.
+    juce::var old (restored);
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
+        std::swap (value, old);
+    }
+}
+
+//==============================================================================
+juce::var SC::setScriptProperty (const juce::var& propertyName, const juce::var& v)
+{
+    const juce::Identifier id (propertyName.toString().isEmpty() ? juce::String ("-") : propertyName.toString());
+
+    if (! propertyIds.contains (id))
+    {
+        reportScriptError ("the property doesn't exist");
+        return juce::var::undefined();
+    }
+
+    recordScriptChange (id);
+    setScriptObjectPropertyWithChangeMessage (id, v, content.isBuilding() ? juce::dontSendNotification
+                                                                          : juce::sendNotification);
+    return juce::var::undefined();
+}
+
+juce::var SC::getScriptProperty (const juce::var& propertyName) const
+{
+    const auto text = propertyName.toString();
+
+    if (text.isNotEmpty())
+    {
+        const juce::Identifier id (text);
+
+        if (propertyTree.hasProperty (id))
+            return propertyTree.getProperty (id);
+
+        if (auto* v = defaultValues.getVarPointer (id))
+            return *v;
+    }
+
+    reportScriptError ("Property " + text + " not found.");
+    return juce::var::undefined();
+}
+
+void SC::setControlCallback (const juce::var& f)
+{
+    if (auto* inlineFunction = dynamic_cast<RO::InlineFunction::Object*> (f.getObject()))
+    {
+        if (inlineFunction->parameterNames.size() == 2)
+            customControlCallback = f;
+        else
+            reportScriptError ("Control Callback function must have 2 parameters: component and value");
+
+        return;
+    }
+
+    if (! f.isUndefined() && ! f.isVoid())
+    {
+        reportScriptError ("Control Callback function must be a inline function");
+        return;
+    }
+
+    customControlCallback = juce::var();
+}
+
+void SC::setValueWithUndo (const juce::var& newValue)
+{
+    auto* p = content.getProcessor();
+    auto* mc = content.getMainController();
+
+    if (p == nullptr || mc == nullptr || mc->getControlUndoManager() == nullptr)
+        return;
+
+    const auto index = content.getComponentIndex (name);
+    const auto oldValue = (float) (double) getValue();
+
+    mc->getControlUndoManager()->perform (new UndoableControlEvent (&p->getOwnerProcessor(), index,
+                                                                    (float) (double) newValue, oldValue));
+}
+
+void SC::setZLevel (const juce::String& levelName)
+{
+    const auto level = juce::StringArray { "Back", "Default", "Front", "AlwaysOnTop" }.indexOf (levelName);
+
+    if (level == -1)
+        reportScriptError ("Invalid z-Index: " + levelName);
+
+    if (level == zLevel)
+        return;
+
+    zLevel = level;
+
+    for (auto& l : zLevelListeners)
+        if (auto* listener = l.get())
+            listener->zLevelChanged (level);
+}
+
+void SC::loseFocus()
+{
+    for (auto& l : zLevelListeners)
+        if (auto* listener = l.get())
+            listener->focusLossRequested();
+}
+
+void SC::setLocalLookAndFeel (const juce::var& lookAndFeel)
+{
+    // Scripted look-and-feel objects are not built yet: nothing qualifies.
+    juce::ignoreUnused (lookAndFeel);
+    localLookAndFeel = juce::var();
+}
+
+//==============================================================================
+// Knobs and buttons carry their type's ids and defaults; their own setters and
+// script methods grow from here.
+
+Content::ScriptSlider::ScriptSlider (Content& parent, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (parent, componentName)
+{
+    for (auto* id : { "mode", "style", "stepSize", "middlePosition", "suffix", "filmstripImage", "numStrips",
+                      "isVertical", "scaleFactor", "mouseSensitivity", "dragDirection", "showValuePopup",
+                      "showTextBox", "scrollWheel", "enableMidiLearn" })
+        addPropertyId (id);
+
+    priorityProperties.add ("mode");
+
+    registerGeometry (x, y, 128, 48);
+    registerDefaultValue ("mode", "Linear");
+    registerDefaultValue ("style", "Knob");
+    registerDefaultValue ("middlePosition", -1.0);
+    registerDefaultValue ("stepSize", 0.01);
+    registerDefaultValue (P::min, 0.0);
+    registerDefaultValue (P::max, 1.0);
+    registerDefaultValue (P::defaultValue, 0.0);
+    registerDefaultValue ("suffix", "");
+    registerDefaultValue ("filmstripImage", "Use default skin");
+    registerDefaultValue ("numStrips", 0);
+    registerDefaultValue ("isVertical", true);
+    registerDefaultValue ("scaleFactor", 1.0);
+    registerDefaultValue ("mouseSensitivity", 1.0);
+    registerDefaultValue ("dragDirection", "Diagonal");
+    registerDefaultValue ("showValuePopup", "No");
+    registerDefaultValue ("showTextBox", true);
+    registerDefaultValue ("scrollWheel", true);
+    registerDefaultValue ("enableMidiLearn", true);
+    storeGeometry();
+}
+
+juce::Identifier Content::ScriptSlider::getObjectName() const
+{
+    static const juce::Identifier typeName ("ScriptSlider");
+    return typeName;
+}
+
+void Content::ScriptSlider::resetValueToDefault()
+{
+    setValue ((double) Content::sanitizeFloat (getScriptObjectProperty (P::defaultValue)));
+}
+
+Content::ScriptButton::ScriptButton (Content& parent, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (parent, componentName)
+{
+    for (auto* id : { "filmstripImage", "numStrips", "isVertical", "scaleFactor", "radioGroup", "isMomentary",
+                      "enableMidiLearn" })
+        addPropertyId (id);
+
+    ScriptButton::updateDeactivatedProperties();
+
+    registerGeometry (x, y, 128, 28);
+    registerDefaultValue ("filmstripImage", "");
+    registerDefaultValue ("numStrips", "2");
+    registerDefaultValue ("isVertical", true);
+    registerDefaultValue ("scaleFactor", 1.0);
+    registerDefaultValue ("radioGroup", 0);
+    registerDefaultValue ("isMomentary", 0);
+    registerDefaultValue ("enableMidiLearn", true);
+    storeGeometry();
+}
+
+juce::Identifier Content::ScriptButton::getObjectName() const
+{
+    static const juce::Identifier typeName ("ScriptButton");
+    return typeName;
+}
+
+} // namespace ScriptingApi
+} // namespace taiv

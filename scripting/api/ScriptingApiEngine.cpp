@@ -1,0 +1,339 @@
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "core/MainController.h"
+#include "dsp_network/DspNetwork.h"
+#include "modules/MidiProcessorChain.h"
+#include "modules/ModuleTreeWalker.h"
+#include "modules/ModulatorSynth.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+namespace
+{
+using V = const juce::var&;
+
+Engine* self (ApiClass* o) { return static_cast<Engine*> (o); }
+
+JavascriptProcessor* scriptProcessorOf (ApiClass* o)
+{
+    return dynamic_cast<JavascriptProcessor*> (self (o)->getScriptProcessor());
+}
+
+ModulatorSynth* rootSynthOf (ApiClass* o)
+{
+    if (auto* mc = self (o)->getMainController())
+        return dynamic_cast<ModulatorSynth*> (mc->getMainSynthChain());
+
+    return nullptr;
+}
+
+juce::var emptyArray() { return juce::var (juce::Array<juce::var>()); }
+juce::var emptyObject() { return juce::var (new juce::DynamicObject()); }
+
+/** Deprecated forwards build their notice and drop it like any report. */
+void reportDeprecated (const juce::String& name)
+{
+    reportScriptError ("Engine." + name + "() is deprecated. Use Settings." + name + "() instead.");
+}
+
+//==============================================================================
+// Rows whose subsystems come later answer with what a script can read safely:
+// undefined for actions, 0 / "" / false / [] for getters, void for factories.
+
+juce::var undefined0 (ApiClass*) { return juce::var::undefined(); }
+juce::var undefined1 (ApiClass*, V) { return juce::var::undefined(); }
+juce::var undefined2 (ApiClass*, V, V) { return juce::var::undefined(); }
+juce::var undefined3 (ApiClass*, V, V, V) { return juce::var::undefined(); }
+juce::var void0 (ApiClass*) { return {}; }
+juce::var void1 (ApiClass*, V) { return {}; }
+juce::var void2 (ApiClass*, V, V) { return {}; }
+juce::var zero0 (ApiClass*) { return 0.0; }
+juce::var zero1 (ApiClass*, V) { return 0.0; }
+juce::var zero2 (ApiClass*, V, V) { return 0.0; }
+juce::var text0 (ApiClass*) { return juce::String(); }
+juce::var text1 (ApiClass*, V) { return juce::String(); }
+juce::var text2 (ApiClass*, V, V) { return juce::String(); }
+juce::var false0 (ApiClass*) { return false; }
+juce::var false1 (ApiClass*, V) { return false; }
+juce::var false2 (ApiClass*, V, V) { return false; }
+juce::var array0 (ApiClass*) { return emptyArray(); }
+juce::var array1 (ApiClass*, V) { return emptyArray(); }
+juce::var object0 (ApiClass*) { return emptyObject(); }
+
+//==============================================================================
+juce::var allNotesOff (ApiClass* o)
+{
+    if (auto* root = rootSynthOf (o))
+        if (auto* chain = root->getMidiProcessorChain())
+            chain->setAllNotesOffAtNextBuffer();
+
+    return juce::var::undefined();
+}
+
+juce::var getUptime (ApiClass* o)
+{
+    auto* mc = self (o)->getMainController();
+    return mc != nullptr ? mc->getUptime() : 0.0;
+}
+
+juce::var getHostBpm (ApiClass* o)
+{
+    auto* mc = self (o)->getMainController();
+    const auto bpm = mc != nullptr ? mc->getBpm() : 0.0;
+    return bpm > 0.0 ? bpm : 120.0;
+}
+
+juce::var getCpuUsage (ApiClass* o)
+{
+    auto* mc = self (o)->getMainController();
+    return mc != nullptr ? (double) mc->getCpuUsage() : 0.0;
+}
+
+juce::var getNumVoices (ApiClass* o)
+{
+    auto* root = rootSynthOf (o);
+    return root != nullptr ? root->getNumActiveVoices() : 0;
+}
+
+juce::var getSampleRate (ApiClass* o)
+{
+    auto* mc = self (o)->getMainController();
+    return mc != nullptr ? mc->getProcessingSampleRate() : 0.0;
+}
+
+juce::var getMidiNoteFromName (ApiClass*, V) { return -1; }
+juce::var getGlobalPitchFactor (ApiClass*) { return 0.0; }
+juce::var isMpeEnabled (ApiClass*) { return false; }
+juce::var getOS (ApiClass*) { return "LINUX"; }
+juce::var getDeviceType (ApiClass*) { return "Desktop"; }
+
+juce::var getDeviceResolution (ApiClass*)
+{
+    return juce::var (juce::Array<juce::var> { 0, 0, 1024, 768 });
+}
+
+juce::var isPlugin (ApiClass*) { return true; }
+juce::var getVersion (ApiClass*) { return "1.0.0"; }
+juce::var getName (ApiClass*) { return "Quandrel ZARN"; }
+juce::var getZoomLevel (ApiClass*) { reportDeprecated ("getZoomLevel"); return 1.0; }
+juce::var setZoomLevel (ApiClass*, V) { reportDeprecated ("setZoomLevel"); return juce::var::undefined(); }
+juce::var setDiskMode (ApiClass*, V) { reportDeprecated ("setDiskMode"); return juce::var::undefined(); }
+juce::var isControllerUsedByAutomation (ApiClass*, V) { return -1; }
+juce::var getSettingsWindowObject (ApiClass*) { reportScriptError ("Deprecated"); return {}; }
+
+juce::var extendTimeOut (ApiClass* o, V ms)
+{
+    if (auto* jp = scriptProcessorOf (o))
+        if (auto* engine = jp->getScriptEngine())
+            engine->extendTimeout ((int) ms);
+
+    return juce::var::undefined();
+}
+
+juce::var getControlRateDownsamplingFactor (ApiClass*) { return 1.0; }
+juce::var getLatencySamples (ApiClass*) { return 0; }
+
+juce::var createDspNetwork (ApiClass* o, V id) { return self (o)->createDspNetwork (id.toString()); }
+
+juce::var getDspNetworkReference (ApiClass* o, V moduleId, V networkId)
+{
+    return self (o)->getDspNetworkReference (moduleId.toString(), networkId.toString());
+}
+
+juce::var isTAIV (ApiClass*) { return false; }
+} // namespace
+
+//==============================================================================
+Engine::Engine (ProcessorWithScriptingContent* o)
+    : ConstScriptingObject (0), owner (o)
+{
+    addFunction ("getProjectInfo", &object0);                         // 1
+    addFunction ("allNotesOff", &ScriptingApi::allNotesOff);
+    addFunction ("getUptime", &ScriptingApi::getUptime);
+    addFunction ("getHostBpm", &ScriptingApi::getHostBpm);
+    addFunction ("setHostBpm", &undefined1);                          // 5
+    addFunction ("getCpuUsage", &ScriptingApi::getCpuUsage);
+    addFunction ("getNumVoices", &ScriptingApi::getNumVoices);
+    addFunction ("getMemoryUsage", &zero0);
+    addFunction ("getTempoName", &text1);
+    addFunction ("getMilliSecondsForTempo", &zero1);                  // 10
+    addFunction ("getSamplesForMilliSeconds", &zero1);
+    addFunction ("getMilliSecondsForSamples", &zero1);
+    addFunction ("getQuarterBeatsForMilliSeconds", &zero1);
+    addFunction ("getQuarterBeatsForSamples", &zero1);
+    addFunction ("getSamplesForQuarterBeats", &zero1);                // 15
+    addFunction ("getMilliSecondsForQuarterBeats", &zero1);
+    addFunction ("getQuarterBeatsForMilliSecondsWithTempo", &zero2);
+    addFunction ("getQuarterBeatsForSamplesWithTempo", &zero2);
+    addFunction ("getSamplesForQuarterBeatsWithTempo", &zero2);
+    addFunction ("getMilliSecondsForQuarterBeatsWithTempo", &zero2);  // 20
+    addFunction ("getGainFactorForDecibels", &zero1);
+    addFunction ("getDecibelsForGainFactor", &zero1);
+    addFunction ("getFrequencyForMidiNoteNumber", &zero1);
+    addFunction ("getPitchRatioFromSemitones", &zero1);
+    addFunction ("getSemitonesFromPitchRatio", &zero1);               // 25
+    addFunction ("addModuleStateToUserPreset", &undefined1);
+    addFunction ("getSampleRate", &ScriptingApi::getSampleRate);
+    addFunction ("setMinimumSampleRate", &false1);
+    addFunction ("getMidiNoteName", &text1);
+    addFunction ("getMidiNoteFromName", &ScriptingApi::getMidiNoteFromName); // 30
+    addFunction ("getMacroName", &text1);
+    addFunction ("setFrontendMacros", &undefined1);
+    addFunction ("setKeyColour", &undefined2);
+    addFunction ("showErrorMessage", &undefined2);
+    addFunction ("showMessage", &undefined1);                         // 35
+    addFunction ("setLowestKeyToDisplay", &undefined1);
+    addFunction ("openWebsite", &undefined1);
+    addFunction ("createUserPresetHandler", &void0);
+    addFunction ("createMidiAutomationHandler", &void0);
+    addFunction ("loadNextUserPreset", &undefined1);                  // 40
+    addFunction ("loadPreviousUserPreset", &undefined1);
+    addFunction ("isUserPresetReadOnly", &undefined1);
+    addFunction ("getExpansionList", &array0);
+    addFunction ("setCurrentExpansion", &false1);
+    addFunction ("setUserPresetTagList", &undefined1);                // 45
+    addFunction ("getCurrentUserPresetName", &text0);
+    addFunction ("getGlobalPitchFactor", &ScriptingApi::getGlobalPitchFactor);
+    addFunction ("setGlobalPitchFactor", &undefined1);
+    addFunction ("saveUserPreset", &undefined1);
+    addFunction ("loadUserPreset", &undefined1);                      // 50
+    addFunction ("getUserPresetList", &array0);
+    addFunction ("isMpeEnabled", &ScriptingApi::isMpeEnabled);
+    addFunction ("createMidiList", &void0);
+    addFunction ("createUnorderedStack", &void0);
+    addFunction ("createBackgroundTask", &void1);                     // 55
+    addFunction ("createFFT", &void0);
+    addFunction ("getPlayHead", &void0);
+    addFunction ("dumpAsJSON", &undefined2);
+    addFunction ("loadFromJSON", &void1);
+    addFunction ("setCompileProgress", &undefined1);                  // 60
+    addFunction ("matchesRegex", &false2);
+    addFunction ("getRegexMatches", &undefined2);
+    addFunction ("doubleToString", &text2);
+    addFunction ("intToHexString", &text1);
+    addFunction ("getMasterPeakLevel", &zero1);                       // 65
+    addFunction ("getOS", &ScriptingApi::getOS);
+    addFunction ("getSystemStats", &object0);
+    addFunction ("getDeviceType", &ScriptingApi::getDeviceType);
+    addFunction ("getDeviceResolution", &ScriptingApi::getDeviceResolution);
+    addFunction ("isPlugin", &ScriptingApi::isPlugin);                // 70
+    addFunction ("getPreloadProgress", &zero0);
+    addFunction ("getPreloadMessage", &text0);
+    addFunction ("getZoomLevel", &ScriptingApi::getZoomLevel);
+    addFunction ("setZoomLevel", &ScriptingApi::setZoomLevel);
+    addFunction ("setDiskMode", &ScriptingApi::setDiskMode);          // 75
+    addFunction ("getVersion", &ScriptingApi::getVersion);
+    addFunction ("getName", &ScriptingApi::getName);
+    addFunction ("getFilterModeList", &void0);
+    addFunction ("sortWithFunction", &false2);
+    addFunction ("createGlobalScriptLookAndFeel", &void0);            // 80
+    addFunction ("setAllowDuplicateSamples", &undefined1);
+    addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
+    addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);
+    addFunction ("createTimerObject", &void0);
+    addFunction ("createMessageHolder", &void0);                      // 85
+    addFunction ("createAndRegisterSliderPackData", &void1);
+    addFunction ("createAndRegisterTableData", &void1);
+    addFunction ("createAndRegisterAudioFile", &void1);
+    addFunction ("createAndRegisterRingBuffer", &void1);
+    addFunction ("getGlobalRoutingManager", &void0);                  // 90
+    addFunction ("loadFont", &undefined1);
+    addFunction ("loadFontAs", &undefined2);
+    addFunction ("loadAudioFileIntoBufferArray", &void1);
+    addFunction ("setGlobalFont", &undefined1);
+    addFunction ("extendTimeOut", &ScriptingApi::extendTimeOut);      // 95
+    addFunction ("getControlRateDownsamplingFactor", &ScriptingApi::getControlRateDownsamplingFactor);
+    addFunction ("createFixObjectFactory", &void1);
+    addFunction ("quit", &undefined0);
+    addFunction ("undo", &undefined0);
+    addFunction ("redo", &undefined0);                                // 100
+    addFunction ("loadAudioFilesIntoPool", &array0);
+    addFunction ("clearMidiFilePool", &undefined0);
+    addFunction ("clearSampleMapPool", &undefined0);
+    addFunction ("getSampleFilesFromDirectory", &void2);
+    addFunction ("rebuildCachedPools", &undefined0);                  // 105
+    addFunction ("loadImageIntoPool", &undefined1);
+    addFunction ("createDspNetwork", &ScriptingApi::createDspNetwork);
+    addFunction ("createTransportHandler", &void0);
+    addFunction ("setLatencySamples", &undefined1);
+    addFunction ("getLatencySamples", &ScriptingApi::getLatencySamples); // 110
+    addFunction ("getDspNetworkReference", &ScriptingApi::getDspNetworkReference);
+    addFunction ("createExpansionHandler", &void0);
+    addFunction ("showYesNoWindow", &undefined3);
+    addFunction ("showMessageBox", &undefined3);
+    addFunction ("getSystemTime", &text1);                            // 115
+    addFunction ("getClipboardContent", &text0);
+    addFunction ("copyToClipboard", &undefined1);
+    addFunction ("isTAIV", &ScriptingApi::isTAIV);
+    addFunction ("reloadAllSamples", &undefined0);
+    addFunction ("decodeBase64ValueTree", &text1);                    // 120
+    addFunction ("renderAudio", &undefined2);
+}
+
+Engine::~Engine() = default;
+
+juce::Identifier Engine::getObjectName() const
+{
+    static const juce::Identifier name ("Engine");
+    return name;
+}
+
+Processor* Engine::getProcessor() const
+{
+    auto* p = owner.get();
+    return p != nullptr ? &p->getOwnerProcessor() : nullptr;
+}
+
+MainController* Engine::getMainController() const
+{
+    auto* p = getProcessor();
+    return p != nullptr ? p->getMainController() : nullptr;
+}
+
+juce::var Engine::createDspNetwork (const juce::String& id)
+{
+    auto* holder = dynamic_cast<scriptnode::DspNetwork::Holder*> (owner.get());
+
+    if (holder == nullptr)
+    {
+        reportScriptError ("Not available on this script processor");
+        return {};
+    }
+
+    return juce::var (holder->findOrCreateNetwork (id));
+}
+
+juce::var Engine::getDspNetworkReference (const juce::String& moduleId, const juce::String& networkId)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return {};
+
+    // The walker collects under the iterator lock and skips modules deleted since.
+    ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
+
+    while (auto* p = walker.getNextProcessor())
+    {
+        auto* holder = dynamic_cast<scriptnode::DspNetwork::Holder*> (p);
+
+        if (holder == nullptr || p->getId() != moduleId)
+            continue;
+
+        if (holder->getNetworkIds().contains (networkId))
+            return juce::var (holder->findOrCreateNetwork (networkId));
+
+        reportScriptError ("Can't find DSP network with given ID");
+    }
+
+    return {};
+}
+
+} // namespace ScriptingApi
+} // namespace taiv

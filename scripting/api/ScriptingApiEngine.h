@@ -1,0 +1,53 @@
+#pragma once
+
+#include "scripting/objects/ScriptingObject.h"
+
+namespace scriptnode
+{
+class DspNetwork;
+}
+
+namespace taiv
+{
+
+class MainController;
+class Processor;
+class ProcessorWithScriptingContent;
+
+namespace ScriptingApi
+{
+
+/** "Engine": the global object through which a script reaches the engine as a
+    whole. Every script processor makes one when it registers its API objects;
+    it holds the processor weakly and lives as long as the interpreter. The
+    methods run on the thread that runs the script and take no lock, except the
+    network lookup, which walks the module tree under the iterator lock. Rows
+    whose subsystems are not built yet answer with a neutral value. */
+class Engine : public ConstScriptingObject
+{
+public:
+    explicit Engine (ProcessorWithScriptingContent* owner);
+    ~Engine() override;
+
+    juce::Identifier getObjectName() const override;
+
+    ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return owner.get(); }
+    Processor* getProcessor() const;
+    MainController* getMainController() const;
+
+    /** The owner's network of that id, made when missing; void when the owner
+        holds no networks. */
+    juce::var createDspNetwork (const juce::String& id);
+
+    /** The existing network of the first holder (depth first) with that module
+        id that has it, made active; void when none has it. Never creates. */
+    juce::var getDspNetworkReference (const juce::String& moduleId, const juce::String& networkId);
+
+private:
+    juce::WeakReference<ProcessorWithScriptingContent> owner;
+
+    JUCE_DECLARE_NON_COPYABLE (Engine)
+};
+
+} // namespace ScriptingApi
+} // namespace taiv

@@ -1,0 +1,173 @@
+#include "tests/dsp_network/containers/ContainerFixture.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+// Audio-thread guarantees of the containers: no heap traffic on any process
+// path, and tree edits from another thread never meet a block half way (these
+// cases are also run under the thread sanitizer).
+
+namespace
+{
+struct ContainerAudioThread : public ContainerTest
+{
+    ContainerAudioThread() { ProbeLog::get() = nullptr; }
+
+    /** Processes blocks on a stand-in audio thread until stopped. */
+    struct AudioThread
+    {
+        AudioThread (ContainerAudioThread& t, int blockSize) : owner (t), thread ([this, blockSize]
+        {
+            owner.mc.getKillStateHandler().registerAudioThread();
+            juce::AudioBuffer<float> b (2, blockSize);
+            taiv::TaivEvent e (taiv::TaivEvent::Type::NoteOn, 1, 60, 100);
+
+            while (! stop.load())
+            {
+                b.clear();
+                b.setSample (0, 0, 1.0f);
+                e.setTimestamp (blockSize / 2);
+                ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), &e, blockSize, 1, 2 };
+                owner.holder.processActiveNetwork (d);
+                ++numBlocks;
+            }
+
+            owner.mc.getKillStateHandler().unregisterAudioThread();
+        })
+        {
+            while (numBlocks.load() < 2)
+                std::this_thread::yield();
+        }
+
+        ~AudioThread()
+        {
+            stop = true;
+            thread.join();
+        }
+
+        ContainerAudioThread& owner;
+        std::atomic<bool> stop { false };
+        std::atomic<int> numBlocks { 0 };
+        std::thread thread;
+    };
+
+    juce::Array<juce::ValueTree> everyContainer()
+    {
+        return {
+            container ("chain", "chain", { makeNode ("g1", "core.gain") }),
+            container ("split", "split", { makeNode ("g2", "core.gain"), makeNode ("g3", "core.gain") }),
+            container ("multi", "multi", { makeNode ("g4", "core.gain"), makeNode ("g5", "core.gain") }),
+            container ("modchain", "modchain", { makeNode ("g6", "core.gain") }),
+            container ("midichain", "midichain", { makeNode ("g7", "core.gain") }),
+            container ("f1", "frame1_block", { makeNode ("g8", "core.gain"),
+                                               container ("inner_split", "split", { makeNode ("g9", "core.gain") }) }),
+            container ("f2", "frame2_block", { makeNode ("g10", "core.gain"),
+                                               container ("inner_multi", "multi", { makeNode ("g11", "core.gain") }),
+                                               container ("inner_mod", "modchain", { makeNode ("g12", "core.gain") }) }),
+            container ("fx", "framex_block", { makeNode ("g13", "core.gain") }),
+            container ("offline", "offline", { makeNode ("g14", "core.gain") }),
+            container ("soft", "soft_bypass", { makeNode ("g15", "core.gain") }),
+        };
+    }
+};
+
+TEST_F (ContainerAudioThread, NoProcessPathTouchesTheHeap)
+{
+    auto* net = build (everyContainer(), 2, 256);
+    ASSERT_TRUE (net->getErrorList().isEmpty()) << net->getErrorList().getErrorText (0);
+
+    juce::AudioBuffer<float> b (2, 256);
+    juce::AudioBuffer<float> longer (2, 600); // beyond the prepared size: pieces
+    taiv::TaivEvent events[2] = { taiv::TaivEvent (taiv::TaivEvent::Type::NoteOn, 1, 60, 100),
+                                  taiv::TaivEvent (taiv::TaivEvent::Type::NoteOff, 1, 60, 0) };
+    events[1].setTimestamp (128);
+
+    juce::Array<NodeBase*> toReset;
+
+    for (auto id : { "f1", "f2", "fx", "soft" })
+        toReset.add (net->findNodeById (id));
+
+    taiv::test::ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        run (net, b, events, 2);
+        run (net, longer);
+    }
+
+    for (auto* n : toReset)
+        n->reset();
+
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+TEST_F (ContainerAudioThread, MonoBlocksThroughFrameContainersDoNotTouchTheHeap)
+{
+    auto* net = build ({ container ("f2", "frame2_block", { makeNode ("g", "core.gain") }) }, 1, 128);
+    juce::AudioBuffer<float> b (1, 300);
+
+    taiv::test::ScopedAllocationCounter counter;
+    run (net, b);
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+TEST_F (ContainerAudioThread, TreeEditsWhileAnotherThreadProcesses)
+{
+    auto* net = build (everyContainer(), 2, 64);
+
+    AudioThread audio (*this, 64);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        for (auto id : { "chain", "split", "f2", "midichain" })
+        {
+            auto* c = ContainerHelpers::asContainer (net->findNodeById (id));
+            ASSERT_NE (c, nullptr);
+            auto added = net->create ("core.gain", "added" + juce::String (round) + id);
+            auto* n = dynamic_cast<NodeBase*> (added.getObject());
+            c->getNodeTree().addChild (n->getValueTree(), 0, nullptr);
+            c->getNodeTree().removeChild (n->getValueTree(), nullptr);
+            net->deleteIfUnused (n->getId());
+        }
+
+        net->findNodeById ("f2")->setBypassed (round % 2 == 0);
+        net->findNodeById ("soft")->setBypassed (round % 2 == 0);
+    }
+
+    auto blocks = audio.numBlocks.load();
+    while (audio.numBlocks.load() < blocks + 2)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (net->getErrorList().isEmpty());
+}
+
+TEST_F (ContainerAudioThread, BypassOnTheAudioThreadWaitsForThePreparation)
+{
+    auto* net = build ({ container ("f2", "frame2_block", { probe ("a", 2.0f) }) }, 2, 64);
+    auto* p = probeOf (net, "a");
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+        net->findNodeById ("f2")->setBypassed (true);
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+    audio.join();
+
+    // The children stay prepared per sample and keep running per sample.
+    EXPECT_EQ (p->lastSpecs.blockSize, 1);
+    EXPECT_TRUE (net->findNodeById ("f2")->isBypassed());
+    log.clear();
+    ProbeLog::get() = &log;
+    auto b = makeBuffer (2, 4);
+    run (net, b);
+    EXPECT_EQ (log.size(), 4u);
+
+    net->prepareToPlay (44100.0, 64);
+    EXPECT_EQ (p->lastSpecs.blockSize, 64);
+}
+} // namespace

@@ -1,0 +1,237 @@
+#include "tests/scripting/api/ApiFixture.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+using Content = ScriptingApi::Content;
+
+struct ContentFixture : public ApiFixture
+{
+    Content& content() { return *processor->getScriptingContent(); }
+};
+
+TEST_F (ContentFixture, ANewContentIsSmallAndEmptyAndItsDispatcherWaitsForTheFrontInterface)
+{
+    EXPECT_EQ (content().width, 600);
+    EXPECT_EQ (content().height, 50);
+    EXPECT_EQ (content().getNumComponents(), 0);
+    EXPECT_FALSE (content().getUpdateDispatcher().isTimerRunning());
+
+    runInit ("Content.makeFrontInterface(700, 300);");
+    EXPECT_EQ (content().width, 700);
+    EXPECT_EQ (content().height, 300);
+    EXPECT_TRUE (content().getUpdateDispatcher().isTimerRunning());
+    EXPECT_EQ (content().getUpdateDispatcher().getTimerInterval(), 30);
+    EXPECT_TRUE (processor->isFront());
+
+    // No limit and no onInit check for the front interface size.
+    content().makeFrontInterface (2000, 1500);
+    EXPECT_EQ (content().width, 2000);
+
+    runInit ("Content.makeFullScreenInterface();");
+    EXPECT_EQ (content().width, 1024);
+    EXPECT_EQ (content().height, 768);
+}
+
+TEST_F (ContentFixture, TheSizeIsLimitedAndFixedAfterOnInit)
+{
+    struct Case
+    {
+        const char* code;
+        int width, height;
+        const char* report;
+    };
+
+    const Case cases[] = {
+        { "Content.setHeight(800);", 600, 800, "" },
+        { "Content.setHeight(801);", 600, 50, "Go easy on the height! (800px is enough)" },
+        { "Content.setHeight(-5);", 600, -5, "" },
+        { "Content.setWidth(1280);", 1280, 50, "" },
+        { "Content.setWidth(1281);", 600, 50, "Go easy on the width! (1280px is enough)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        content().width = 600;
+        content().height = 50;
+        reports.clear();
+        runInit (c.code);
+        EXPECT_EQ (content().width, c.width) << c.code;
+        EXPECT_EQ (content().height, c.height) << c.code;
+        EXPECT_EQ (reports.getReports().joinIntoString ("|"), juce::String (c.report)) << c.code;
+    }
+
+    reports.clear();
+    content().setHeight (100);
+    content().setWidth (100);
+    EXPECT_EQ (content().height, 50);
+    EXPECT_EQ (content().width, 600);
+    EXPECT_EQ (reports.getReports(), juce::StringArray ({ "the height can't be changed after onInit()",
+                                                          "the width can't be changed after onInit()" }));
+}
+
+TEST_F (ContentFixture, LookupsFindExactNamesAndPatterns)
+{
+    struct Case
+    {
+        const char* expression;
+        const char* json;
+        const char* report;
+    };
+
+    const juce::String init = "const k1 = Content.addKnob(\"Knob1\", 0, 0);\n"
+                              "const k2 = Content.addKnob(\"Knob2\", 0, 0);\n"
+                              "const b = Content.addButton(\"MyKnob\", 0, 0);\n"
+                              "function names(list) { var found = []; for (c in list) found.push(c.get(\"id\")); return found; }\n";
+
+    const Case cases[] = {
+        { "Content.getComponent(\"Knob2\") == k2", "true", "" },
+        { "Content.getComponent(\"knob2\")", "undefined", "Component with name knob2 wasn't found." },
+        { "Content.getComponent()", "undefined", "" },
+        { "Content.getComponent(\"a\", \"b\")", "undefined", "" },
+        { "names(Content.getAllComponents(\".\"))", "[\"Knob1\", \"Knob2\", \"MyKnob\"]", "" },
+        { "names(Content.getAllComponents(\"^Knob\"))", "[\"Knob1\", \"Knob2\"]", "" },
+        { "names(Content.getAllComponents(\"2$\"))", "[\"Knob2\"]", "" },
+        { "names(Content.getAllComponents(\"[\"))", "[]", "" },
+        { "names(Content.getAllComponents(\"(unclosed\"))", "[]", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        reports.clear();
+        runInit (init + "Globals.r = " + c.expression + ";");
+        const auto r = global ("r");
+        EXPECT_EQ (r.isUndefined() ? juce::String ("undefined") : juce::JSON::toString (r, true), juce::String (c.json))
+            << c.expression;
+        EXPECT_EQ (reports.getReports().joinIntoString ("|"), juce::String (c.report)) << c.expression;
+    }
+}
+
+TEST_F (ContentFixture, ClearRemovesTheMethodsButNotTheComponents)
+{
+    const auto r = compileWith ("Content.addKnob(\"Knob\", 0, 0);\nContent.clear();\nContent.getComponent(\"Knob\");");
+    EXPECT_TRUE (r.r.failed());
+    EXPECT_EQ (content().getNumComponents(), 1);
+}
+
+TEST_F (ContentFixture, AddingCreatesOnceMovesAndRefusesAfterOnInit)
+{
+    runInit ("const a = Content.addKnob(\"A\", 5, 5);\n"
+             "Globals.same = a == Content.addKnob(\"A\", 5, 5);\n"
+             "Globals.button = Content.addButton(\"A\", 0, 0);\n"
+             "Globals.label = Content.addLabel(\"L\", 0, 0);\n"
+             "const single = Content.addKnob(\"Single\");\n"
+             "Globals.single = [single.get(\"x\"), single.get(\"y\")];\n");
+
+    EXPECT_TRUE ((bool) global ("same"));
+    EXPECT_TRUE (global ("button").isVoid());
+    EXPECT_TRUE (global ("label").isVoid());
+    EXPECT_EQ (juce::JSON::toString (global ("single"), true), "[0, 0]");
+    ASSERT_EQ (content().getNumComponents(), 2);
+
+    auto* a = content().getComponent (0);
+    EXPECT_EQ (a->getObjectName().toString(), "ScriptSlider");
+    EXPECT_EQ ((int) a->getScriptObjectProperty (juce::Identifier ("x")), 0) << "the refused button moved it";
+    EXPECT_EQ (content().getPropertyTree().getNumChildren(), 2);
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("ScriptLabel is not available in this build"));
+
+    reports.clear();
+    EXPECT_EQ (content().addComponent ("ScriptSlider", "Late", 0, 0), nullptr);
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Tried to add a component after onInit()"));
+    EXPECT_EQ (content().getNumComponents(), 2);
+}
+
+TEST_F (ContentFixture, NumericPropertiesFromTextBecomeSanitisedNumbers)
+{
+    juce::ValueTree root ("ContentProperties"), child ("Component"), grandChild ("Component");
+    child.setProperty ("x", "12", nullptr);
+    child.setProperty ("alpha", "0.1", nullptr);
+    child.setProperty ("text", "12", nullptr);
+    grandChild.setProperty ("min", "1e-40", nullptr);
+    grandChild.setProperty ("max", std::numeric_limits<double>::infinity(), nullptr);
+    grandChild.setProperty ("width", "NaNs", nullptr);
+    child.appendChild (grandChild, nullptr);
+    root.appendChild (child, nullptr);
+
+    Content::sanitiseNumericProperties (root);
+
+    EXPECT_TRUE (child["x"].isDouble());
+    EXPECT_EQ ((double) child["x"], 12.0);
+    EXPECT_EQ ((double) child["alpha"], (double) 0.1f);
+    EXPECT_TRUE (child["text"].isString());
+    EXPECT_EQ ((double) grandChild["min"], 0.0);
+    EXPECT_EQ ((double) grandChild["max"], 0.0);
+    EXPECT_EQ ((double) grandChild["width"], 0.0);
+}
+
+TEST_F (ContentFixture, TheScriptMethodsAreRegisteredInOrder)
+{
+    juce::StringArray names;
+
+    for (const auto& nv : content().getProperties())
+        if (nv.value.isMethod())
+            names.add (nv.name.toString());
+
+    EXPECT_EQ (names.joinIntoString (" "),
+               "addButton addKnob addLabel addComboBox addTable addImage addViewport addPanel addAudioWaveform "
+               "addSliderPack addFloatingTile setContentTooltip setToolbarProperties setHeight setWidth "
+               "createScreenshot addVisualGuide makeFrontInterface makeFullScreenInterface setName getComponent "
+               "getAllComponents setPropertiesFromJSON setValuePopupData storeAllControlsAsPreset "
+               "restoreAllControlsFromPreset setUseHighResolutionForPanels setColour clear createPath createShader "
+               "createMarkdownRenderer getScreenBounds getCurrentTooltip createLocalLookAndFeel isMouseDown "
+               "getComponentUnderMouse");
+}
+
+TEST_F (ContentFixture, ARebuildCreatesTheKnownTypesFromTheTreeAndKeepsTheValues)
+{
+    auto component = [] (const char* type, const char* id)
+    {
+        juce::ValueTree c ("Component");
+        c.setProperty ("type", type, nullptr);
+        c.setProperty ("id", id, nullptr);
+        c.setProperty ("x", 10, nullptr);
+        c.setProperty ("y", 20, nullptr);
+        return c;
+    };
+
+    juce::ValueTree root ("ContentProperties");
+    auto slider = component ("ScriptSlider", "Knob");
+    auto unknown = component ("ScriptNothing", "Unknown");
+    unknown.appendChild (component ("ScriptLabel", "Inner"), nullptr);
+    auto button = component ("ScriptButton", "Button");
+    button.appendChild (component ("ScriptSlider", "Child"), nullptr);
+    slider.setProperty ("text", "Gain", nullptr);
+    root.appendChild (slider, nullptr);
+    root.appendChild (unknown, nullptr);
+    root.appendChild (button, nullptr);
+
+    content().setPropertyTree (root, true);
+
+    ASSERT_EQ (content().getNumComponents(), 3);
+    EXPECT_EQ (content().getComponent (0)->getName().toString(), "Knob");
+    EXPECT_EQ (content().getComponent (1)->getName().toString(), "Button");
+    EXPECT_EQ (content().getComponent (2)->getName().toString(), "Child");
+    EXPECT_EQ (content().getComponent (0)->getScriptObjectProperty (juce::Identifier ("text")).toString(), "Gain");
+    EXPECT_EQ (content().getComponent (2)->getScriptObjectProperty (juce::Identifier ("parentComponent")).toString(),
+               "Button");
+    EXPECT_EQ (content().getComponent (2)->getParentScriptComponent(), content().getComponent (1));
+
+    content().getComponent (0)->setValue (0.75);
+    content().rebuildComponentsFromPropertyTree();
+    ASSERT_EQ (content().getNumComponents(), 3);
+    EXPECT_DOUBLE_EQ ((double) content().getComponent (0)->getValue(), 0.75);
+}
+
+TEST_F (ContentFixture, GetScreenBoundsNeverWaitsForTheMessageThread)
+{
+    juce::Array<juce::var> bounds;
+    std::thread ([&] { bounds = content().getScreenBounds (true); }).join();
+    EXPECT_EQ (juce::JSON::toString (juce::var (bounds), true), "[0, 0, 0, 0]");
+}
+
+} // namespace
+} // namespace taiv::test

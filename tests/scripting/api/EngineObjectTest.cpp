@@ -1,0 +1,124 @@
+#include "tests/scripting/api/ApiFixture.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+struct EngineFixture : public ApiFixture
+{
+};
+
+TEST_F (EngineFixture, TheMethodTableHoldsEveryMethodInRegistrationOrderByArgumentCount)
+{
+    ScriptingApi::Engine engine (processor);
+
+    EXPECT_EQ (engine.getObjectName().toString(), "Engine");
+
+    const juce::StringArray expected[] = {
+        { "getProjectInfo", "allNotesOff", "getUptime", "getHostBpm", "getCpuUsage", "getNumVoices", "getMemoryUsage",
+          "getSampleRate", "createUserPresetHandler", "createMidiAutomationHandler", "getExpansionList",
+          "getCurrentUserPresetName", "getGlobalPitchFactor", "getUserPresetList", "isMpeEnabled", "createMidiList",
+          "createUnorderedStack", "createFFT", "getPlayHead", "getOS", "getSystemStats", "getDeviceType",
+          "getDeviceResolution", "isPlugin", "getPreloadProgress", "getPreloadMessage", "getZoomLevel", "getVersion",
+          "getName", "getFilterModeList", "createGlobalScriptLookAndFeel", "getSettingsWindowObject",
+          "createTimerObject", "createMessageHolder", "getGlobalRoutingManager", "getControlRateDownsamplingFactor",
+          "quit", "undo", "redo", "loadAudioFilesIntoPool", "clearMidiFilePool", "clearSampleMapPool",
+          "rebuildCachedPools", "createTransportHandler", "getLatencySamples", "createExpansionHandler",
+          "getClipboardContent", "isTAIV", "reloadAllSamples" },
+        { "setHostBpm", "getTempoName", "getMilliSecondsForTempo", "getSamplesForMilliSeconds",
+          "getMilliSecondsForSamples", "getQuarterBeatsForMilliSeconds", "getQuarterBeatsForSamples",
+          "getSamplesForQuarterBeats", "getMilliSecondsForQuarterBeats", "getGainFactorForDecibels",
+          "getDecibelsForGainFactor", "getFrequencyForMidiNoteNumber", "getPitchRatioFromSemitones",
+          "getSemitonesFromPitchRatio", "addModuleStateToUserPreset", "setMinimumSampleRate", "getMidiNoteName",
+          "getMidiNoteFromName", "getMacroName", "setFrontendMacros", "showMessage", "setLowestKeyToDisplay",
+          "openWebsite", "loadNextUserPreset", "loadPreviousUserPreset", "isUserPresetReadOnly",
+          "setCurrentExpansion", "setUserPresetTagList", "setGlobalPitchFactor", "saveUserPreset", "loadUserPreset",
+          "createBackgroundTask", "loadFromJSON", "setCompileProgress", "intToHexString", "getMasterPeakLevel",
+          "setZoomLevel", "setDiskMode", "setAllowDuplicateSamples", "isControllerUsedByAutomation",
+          "createAndRegisterSliderPackData", "createAndRegisterTableData", "createAndRegisterAudioFile",
+          "createAndRegisterRingBuffer", "loadFont", "loadAudioFileIntoBufferArray", "setGlobalFont",
+          "extendTimeOut", "createFixObjectFactory", "loadImageIntoPool", "createDspNetwork", "setLatencySamples",
+          "getSystemTime", "copyToClipboard", "decodeBase64ValueTree" },
+        { "getQuarterBeatsForMilliSecondsWithTempo", "getQuarterBeatsForSamplesWithTempo",
+          "getSamplesForQuarterBeatsWithTempo", "getMilliSecondsForQuarterBeatsWithTempo", "setKeyColour",
+          "showErrorMessage", "dumpAsJSON", "matchesRegex", "getRegexMatches", "doubleToString", "sortWithFunction",
+          "loadFontAs", "getSampleFilesFromDirectory", "getDspNetworkReference", "renderAudio" },
+        { "showYesNoWindow", "showMessageBox" },
+    };
+
+    const int expectedCounts[] = { 49, 55, 15, 2, 0, 0 };
+
+    for (int numArgs = 0; numArgs <= ApiClass::MaxArguments; ++numArgs)
+    {
+        const auto names = functionNames (engine, numArgs);
+        const auto count = names.isEmpty() ? 0 : juce::StringArray::fromTokens (names, " ", "").size();
+        EXPECT_EQ (count, expectedCounts[numArgs]) << numArgs << " arguments";
+
+        if (numArgs < 4)
+            EXPECT_EQ (names, expected[numArgs].joinIntoString (" ")) << numArgs << " arguments";
+    }
+}
+
+TEST_F (EngineFixture, FixedAnswersAndNeutralRowsReachTheScript)
+{
+    struct Case
+    {
+        const char* expression;
+        const char* json;
+    };
+
+    const Case cases[] = {
+        { "Engine.isPlugin()", "1" },
+        { "Engine.getVersion()", "\"1.0.0\"" },
+        { "Engine.getName()", "\"Quandrel ZARN\"" },
+        { "Engine.getDeviceType()", "\"Desktop\"" },
+        { "Engine.getOS()", "\"LINUX\"" },
+        { "Engine.isTAIV()", "0" },
+        { "Engine.getControlRateDownsamplingFactor()", "1.0" },
+        { "Engine.getDeviceResolution()", "[0, 0, 1024, 768]" },
+        { "Engine.isMpeEnabled()", "0" },
+        { "Engine.getHostBpm()", "120.0" },
+        { "Engine.getNumVoices()", "0" },
+        { "Engine.isControllerUsedByAutomation(1)", "-1" },
+        { "Engine.getSettingsWindowObject()", "null" },
+        { "Engine.getUserPresetList().length", "0" },
+        { "Engine.getMidiNoteFromName(\"C3\")", "-1" },
+        { "typeof Engine.showMessage(\"x\")", "\"undefined\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        runInit (juce::String ("Globals.r = ") + c.expression + ";");
+        EXPECT_EQ (juce::JSON::toString (global ("r"), true).replace ("true", "1").replace ("false", "0"),
+                   juce::String (c.json))
+            << c.expression;
+    }
+}
+
+TEST_F (EngineFixture, AWrongArgumentCountDoesNotCompile)
+{
+    for (auto* code : { "Engine.isPlugin(1);", "Engine.createDspNetwork();", "Engine.getDspNetworkReference(\"a\");" })
+        EXPECT_TRUE (compileWith (code).r.failed()) << code;
+}
+
+TEST_F (EngineFixture, AProcessorWithoutNetworksGivesVoidWithoutAnError)
+{
+    auto* hardcoded = addScriptProcessor<HardcodedScriptProcessor> ("Hardcoded");
+    ScriptingApi::Engine engine (hardcoded);
+
+    EXPECT_TRUE (engine.createDspNetwork ("x").isVoid());
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Not available on this script processor"));
+
+    ScriptingApi::Engine orphan (nullptr);
+    EXPECT_TRUE (orphan.createDspNetwork ("x").isVoid());
+}
+
+TEST_F (EngineFixture, DeprecatedForwardsLeaveTheirNotice)
+{
+    runInit ("Globals.r = Engine.getZoomLevel();");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Engine.getZoomLevel() is deprecated. Use Settings.getZoomLevel() instead."));
+}
+
+} // namespace
+} // namespace taiv::test
