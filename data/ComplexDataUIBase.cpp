@@ -103,8 +103,6 @@ void ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 
         oldTimer = updateTimerLocked();
     }
-
-    createTimerIfNeeded();
 }
 
 void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
@@ -120,8 +118,6 @@ void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
         pruneDeadListeners();
         oldTimer = updateTimerLocked();
     }
-
-    createTimerIfNeeded();
 }
 
 int ComplexDataUIUpdaterBase::getNumListeners() const
@@ -138,7 +134,7 @@ bool ComplexDataUIUpdaterBase::hasTimer() const
 
 void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
 {
-    std::unique_ptr<Updater> oldTimer;
+    std::unique_ptr<Updater> oldTimer, staleTimer;
 
     {
         const juce::ScopedLock sl (updateLock);
@@ -148,13 +144,8 @@ void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
             oldTimer = std::move (updater);
 
         globalUIUpdater = u;
-        auto stale = updateTimerLocked();
-
-        if (stale != nullptr)
-            oldTimer = std::move (stale);
+        staleTimer = updateTimerLocked();
     }
-
-    createTimerIfNeeded();
 }
 
 void ComplexDataUIUpdaterBase::updateUpdater()
@@ -165,37 +156,28 @@ void ComplexDataUIUpdaterBase::updateUpdater()
         const juce::ScopedLock sl (updateLock);
         oldTimer = updateTimerLocked();
     }
-
-    createTimerIfNeeded();
-}
-
-void ComplexDataUIUpdaterBase::createTimerIfNeeded()
-{
-    PooledUIUpdater* u = nullptr;
-
-    {
-        const juce::ScopedLock sl (updateLock);
-
-        if (globalUIUpdater == nullptr || updater != nullptr || listeners.isEmpty())
-            return;
-
-        u = globalUIUpdater;
-    }
-
-    // Made outside the hub's lock: starting it takes the pooled updater's lock,
-    // which a tick holds while it takes the hub's.
-    auto created = std::make_unique<Updater> (*this, u);
-
-    {
-        const juce::ScopedLock sl (updateLock);
-
-        if (globalUIUpdater == u && updater == nullptr && ! listeners.isEmpty())
-            updater = std::move (created);
-    }
 }
 
 std::unique_ptr<ComplexDataUIUpdaterBase::Updater> ComplexDataUIUpdaterBase::updateTimerLocked()
 {
+    if (globalUIUpdater != nullptr && updater == nullptr && ! listeners.isEmpty())
+    {
+        // Made with the hub's lock let go: starting it takes the pooled updater's
+        // lock, which a tick holds while it takes the hub's.
+        auto* u = globalUIUpdater;
+        std::unique_ptr<Updater> created;
+
+        {
+            const juce::ScopedUnlock su (updateLock);
+            created = std::make_unique<Updater> (*this, u);
+        }
+
+        if (globalUIUpdater != u || updater != nullptr || listeners.isEmpty())
+            return created; // no longer wanted: deleted by the caller after unlocking
+
+        updater = std::move (created);
+    }
+
     // Handed back to be deleted after the hub's lock is released: deleting a
     // timer waits for a running tick, and the tick takes the hub's lock.
     if ((listeners.isEmpty() || globalUIUpdater == nullptr) && updater != nullptr)

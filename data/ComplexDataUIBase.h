@@ -123,7 +123,6 @@ private:
 
     void pruneDeadListeners();
     std::unique_ptr<Updater> updateTimerLocked();
-    void createTimerIfNeeded();
 
     PooledUIUpdater* globalUIUpdater = nullptr;
     juce::CriticalSection updateLock;

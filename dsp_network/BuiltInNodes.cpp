@@ -20,7 +20,7 @@ static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "math", math::registerNodes },
     { "control", control::registerNodes },
     { "dynamics", dynamics::registerNodes },
-    { \"filters\", filters::registerNodes },
+    { "filters", filters::registerNodes },
 };
 
 void populateBuiltInFactory (NodeFactory& f)
