@@ -134,7 +134,7 @@ bool ComplexDataUIUpdaterBase::hasTimer() const
 
 void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
 {
-    std::unique_ptr<Updater> oldTimer;
+    std::unique_ptr<Updater> oldTimer, staleTimer;
 
     {
         const juce::ScopedLock sl (updateLock);
@@ -144,10 +144,7 @@ void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
             oldTimer = std::move (updater);
 
         globalUIUpdater = u;
-        auto stale = updateTimerLocked();
-
-        if (stale != nullptr)
-            oldTimer = std::move (stale);
+        staleTimer = updateTimerLocked();
     }
 }
 
@@ -164,7 +161,22 @@ void ComplexDataUIUpdaterBase::updateUpdater()
 std::unique_ptr<ComplexDataUIUpdaterBase::Updater> ComplexDataUIUpdaterBase::updateTimerLocked()
 {
     if (globalUIUpdater != nullptr && updater == nullptr && ! listeners.isEmpty())
-        updater = std::make_unique<Updater> (*this, globalUIUpdater);
+    {
+        // Made with the hub's lock let go: starting it takes the pooled updater's
+        // lock, which a tick holds while it takes the hub's.
+        auto* u = globalUIUpdater;
+        std::unique_ptr<Updater> created;
+
+        {
+            const juce::ScopedUnlock su (updateLock);
+            created = std::make_unique<Updater> (*this, u);
+        }
+
+        if (globalUIUpdater != u || updater != nullptr || listeners.isEmpty())
+            return created; // no longer wanted: deleted by the caller after unlocking
+
+        updater = std::move (created);
+    }
 
     // Handed back to be deleted after the hub's lock is released: deleting a
     // timer waits for a running tick, and the tick takes the hub's lock.

@@ -21,6 +21,21 @@ inline float sanitised (float v) noexcept
     return (exponent == 0 || exponent == 0x7f800000u) ? 0.0f : v;
 }
 
+/** Takes the writing flag for a reader or a clear, waiting out a running write
+    (writers only ever hold it for one copy and never wait themselves). */
+struct ScopedWritingFlag
+{
+    explicit ScopedWritingFlag (std::atomic<bool>& f) noexcept : flag (f)
+    {
+        while (flag.exchange (true, std::memory_order_acquire))
+            ReadWriteSpinLock::pause();
+    }
+
+    ~ScopedWritingFlag() noexcept { flag.store (false, std::memory_order_release); }
+
+    std::atomic<bool>& flag;
+};
+
 bool rangeRule (int& v, int low, int high)
 {
     const auto clamped = juce::jlimit (low, high, v);
@@ -226,10 +241,9 @@ void SimpleRingBuffer::write (const float* const* data, int numChannels, int num
 {
     ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
 
-    if (! sl.ok() || internalBuffer.getNumSamples() == 0)
+    if (! sl.ok() || internalBuffer.getNumSamples() == 0 || isBeingWritten.exchange (true, std::memory_order_acquire))
         return;
 
-    isBeingWritten.store (true, std::memory_order_relaxed);
     writeLocked (data, numChannels, numSamples);
     isBeingWritten.store (false, std::memory_order_release);
     internalUpdater.postDisplayValue ((float) numAvailable.load (std::memory_order_relaxed));
@@ -297,10 +311,9 @@ void SimpleRingBuffer::writeValue (double value, int numSamples) noexcept
 {
     ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
 
-    if (! sl.ok() || internalBuffer.getNumSamples() == 0 || numSamples < 0)
+    if (! sl.ok() || internalBuffer.getNumSamples() == 0 || numSamples < 0
+        || isBeingWritten.exchange (true, std::memory_order_acquire))
         return;
-
-    isBeingWritten.store (true, std::memory_order_relaxed);
 
     if (numSamples == 1)
     {
@@ -345,9 +358,14 @@ void SimpleRingBuffer::writeFromBuffer (const juce::AudioBuffer<float>& b, int s
 
 int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
 {
-    // The copy holds the write side for its few microseconds: audio-thread writes
-    // meeting it are dropped, as during a resize, instead of tearing the copy.
-    ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+    ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
+
+    if (! sl.ok())
+        return 0;
+
+    // Holding the writing flag for the copy: writes that meet it are dropped
+    // instead of tearing the copy, and a write in progress is waited out.
+    const ScopedWritingFlag copying (isBeingWritten);
 
     const int length = juce::jmin (internalBuffer.getNumSamples(), target.getNumSamples());
     const int channels = juce::jmin (internalBuffer.getNumChannels(), target.getNumChannels());
@@ -377,8 +395,12 @@ int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
 
 void SimpleRingBuffer::clear()
 {
-    // Never called by writers; the write side keeps a running write out.
-    ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+    ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
+
+    if (! sl.ok())
+        return;
+
+    const ScopedWritingFlag clearing (isBeingWritten);
 
     if (! internalBuffer.hasBeenCleared())
         internalBuffer.clear();
