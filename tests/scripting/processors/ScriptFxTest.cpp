@@ -16,6 +16,18 @@ using scriptnode::test::getObject;
 using scriptnode::test::GainObject;
 namespace ids = NetworkTreeIds;
 
+/** Gives the network's root container a macro parameter "Volume" (0..1). */
+inline scriptnode::Parameter* addRootVolume (DspNetwork& n)
+{
+    juce::ValueTree p (ids::Parameter);
+    p.setProperty (ids::ID, "Volume", nullptr);
+    p.setProperty (ids::MinValue, 0.0, nullptr);
+    p.setProperty (ids::MaxValue, 1.0, nullptr);
+    p.setProperty (ids::Value, 0.5, nullptr);
+    n.getRootNode()->getValueTree().getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
+    return n.getRootNode()->getParameterFromName ("Volume");
+}
+
 /** Writes 10 + k into the first sample of Buffer k and counts the Buffers. */
 const juce::String markingBody = "Globals.count = channels.length;\n"
                                  "for (i = 0; i < channels.length; i++)\n"
@@ -360,22 +372,20 @@ TEST_F (ScriptFx, AttributesGoToTheForwardingNetwork)
     auto* n = fx->getActiveNetwork();
     ASSERT_NE (n, nullptr);
 
-    double received = -1.0;
-    ParameterSpec spec (0, "Volume", 0.0f, 1.0f, 0.5f);
-    spec.setCallback (&received, [] (void* o, double v) { *static_cast<double*> (o) = v; });
-    n->getRootNode()->buildParameters ({ spec });
+    auto* volume = addRootVolume (*n);
+    ASSERT_NE (volume, nullptr);
 
     EXPECT_EQ (fx->getNumAttributes(), 1);
     EXPECT_EQ (fx->getAttributeId (0).toString(), "Volume");
     fx->setAttribute (0, 0.25f, juce::dontSendNotification);
-    EXPECT_DOUBLE_EQ (received, 0.25);
+    EXPECT_DOUBLE_EQ (volume->getValue(), 0.25);
     EXPECT_FLOAT_EQ (fx->getAttribute (0), 0.25f);
 
     // Without forwarding the attributes are the components again.
     n->setForwardControlsToParameters (false);
     EXPECT_EQ (fx->getAttributeId (0).toString(), "Knob");
     fx->setAttribute (0, 0.75f, juce::dontSendNotification);
-    EXPECT_DOUBLE_EQ (received, 0.25);
+    EXPECT_DOUBLE_EQ (volume->getValue(), 0.25);
     EXPECT_FLOAT_EQ (fx->getAttribute (0), 0.75f);
 }
 
@@ -433,10 +443,8 @@ TEST_F (ScriptFx, OnTheAudioThreadNothingWaitsForTheWriteSide)
     auto* n = networkWithGain (1.0f);
     ASSERT_NE (n, nullptr);
 
-    double received = -1.0;
-    scriptnode::ParameterSpec spec (0, "Volume", 0.0f, 1.0f, 0.5f);
-    spec.setCallback (&received, [] (void* o, double v) { *static_cast<double*> (o) = v; });
-    n->getRootNode()->buildParameters ({ spec });
+    auto* volume = addRootVolume (*n);
+    ASSERT_NE (volume, nullptr);
 
     auto* gain = scriptnode::test::getObject<scriptnode::test::GainObject> (n->findNodeById ("gain"));
     const auto resetsBefore = gain->numResets;
@@ -452,7 +460,7 @@ TEST_F (ScriptFx, OnTheAudioThreadNothingWaitsForTheWriteSide)
             fx->clearTail();
             fx->setAttribute (0, 0.75f, juce::dontSendNotification);
             resetsWhileBusy = gain->numResets;
-            receivedWhileBusy = received;
+            receivedWhileBusy = volume->getValue();
         }
 
         auto b = constantBuffer (1, 16, 1.0f);
@@ -465,7 +473,7 @@ TEST_F (ScriptFx, OnTheAudioThreadNothingWaitsForTheWriteSide)
 
     EXPECT_EQ (resetsWhileBusy, resetsBefore) << "a busy writer is not waited for";
     EXPECT_NE (receivedWhileBusy, 0.75);
-    EXPECT_DOUBLE_EQ (received, 0.75) << "the value arrives before the next block";
+    EXPECT_DOUBLE_EQ (volume->getValue(), 0.75) << "the value arrives before the next block";
     EXPECT_EQ (gain->numResets, resetsBefore + 1);
 }
 
