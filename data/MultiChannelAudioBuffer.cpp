@@ -67,18 +67,17 @@ struct MultiChannelAudioBuffer::RegistryHandle
         {
             const RegistrySpinLock sl;
 
+            // Counted off while still locked, so a registry made meanwhile on
+            // another thread is never seen beside the one being let go.
             if (--registryUsers == 0)
             {
                 toDelete = sharedRegistry;
                 sharedRegistry = nullptr;
+                numRegistryInstances.fetch_sub (1);
             }
         }
 
-        if (toDelete != nullptr)
-        {
-            delete toDelete;
-            numRegistryInstances.fetch_sub (1);
-        }
+        delete toDelete;
     }
 
     ProviderRegistry* registry = nullptr;
