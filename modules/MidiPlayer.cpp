@@ -233,6 +233,7 @@ bool MidiPlayer::play (int timestamp)
 
     ticksSincePlaybackStart.store (0.0);
     currentPosition.store (0.0);
+    blockStartPosition.store (0.0);
     resetPlayedIndexPending.store (true);
     timeStampForNextCommand.store (timestamp);
     playState.store (PlayState::Play);
@@ -268,6 +269,7 @@ bool MidiPlayer::record (int timestamp)
     {
         ticksSincePlaybackStart.store (0.0);
         currentPosition.store (0.0);
+        blockStartPosition.store (0.0);
         resetPlayedIndexPending.store (true);
     }
 
@@ -335,6 +337,7 @@ void MidiPlayer::updatePositionUnlocked (TaivMidiSequence& s) noexcept
     }
 
     currentPosition.store (position);
+    blockStartPosition.store (position);
     s.resetPlayedIndexToUnlocked (len * position);
 }
 
@@ -400,6 +403,8 @@ void MidiPlayer::preprocessBuffer (TaivEventBuffer& buffer, int numSamples)
     const auto speed = playbackSpeed.load() * globalPlaybackRatio.load();
     const auto tickRate = speed * ticksPerSample.load();
     const auto len = seq->getLengthUnlocked();
+
+    blockStartPosition.store (currentPosition.load());
 
     if (len == 0.0)
         return;

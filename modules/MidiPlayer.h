@@ -196,7 +196,11 @@ private:
     struct OverdubUpdater : public PooledUIUpdater::SimpleTimer
     {
         OverdubUpdater (MidiPlayer& p);
-        void timerCallback() override { parent.mergeRecordedEvents(); }
+        void timerCallback() override
+        {
+            if (parent.overdubActive.load())
+                parent.mergeRecordedEvents();
+        }
         MidiPlayer& parent;
     };
 
@@ -226,6 +230,10 @@ private:
 
     std::atomic<PlayState> playState { PlayState::Stop };
     std::atomic<double> currentPosition { -1.0 };
+
+    // Where the block being processed began: events of that block are
+    // recorded from here, after preprocessBuffer has moved the position on.
+    std::atomic<double> blockStartPosition { 0.0 };
     std::atomic<double> ticksSincePlaybackStart { 0.0 };
     std::atomic<int> timeStampForNextCommand { 0 };
     std::atomic<double> ticksPerSample { 0.0 };

@@ -132,7 +132,7 @@ void MidiPlayer::capture (const TaivEvent& e, TaivMidiSequence& s) noexcept
     const auto samplesPerQuarter = (double) getSamplesPerQuarter();
     const auto posTicks = lengthInQuarters * [this]
     {
-        const auto p = currentPosition.load();
+        const auto p = blockStartPosition.load();
         return std::isnan (p) ? 0.0 : p - std::floor (p);
     }() * ticksPerQuarter;
 

@@ -364,6 +364,22 @@ void TaivMidiSequence::loadFromEventList (juce::Array<TaivEvent>& events, int fo
     const auto samplesPerQuarter = (double) getSamplesPerQuarter (sampleRate, bpm);
     const auto len = getLength();
 
+    // First, so that a note-off listed before its note-on is moved as well.
+    for (const auto& on : events)
+    {
+        if (! on.isNoteOn() || on.getTransposeAmount() == 0)
+            continue;
+
+        for (auto& off : events)
+        {
+            if (off.isNoteOff() && off.getEventId() == on.getEventId())
+            {
+                off.setTransposeAmount (on.getTransposeAmount());
+                break;
+            }
+        }
+    }
+
     auto newTrack = std::make_unique<juce::MidiMessageSequence>();
 
     for (int i = 0; i < events.size(); ++i)
@@ -381,20 +397,6 @@ void TaivMidiSequence::loadFromEventList (juce::Array<TaivEvent>& events, int fo
 
         if (e.getChannel() == 0)
             e.setChannel (1);
-
-        if (e.isNoteOn() && e.getTransposeAmount() != 0)
-        {
-            for (int j = i + 1; j < events.size(); ++j)
-            {
-                auto& off = events.getReference (j);
-
-                if (off.isNoteOff() && off.getEventId() == e.getEventId())
-                {
-                    off.setTransposeAmount (e.getTransposeAmount());
-                    break;
-                }
-            }
-        }
 
         auto m = e.toMidiMessage();
         m.setTimeStamp (time);
