@@ -352,24 +352,13 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& referenceText, int trackInd
 
     if (target.existsAsFile())
     {
+        // What is on disk is what gets rewritten (the pooled copy may be older);
+        // a file that does not read as MIDI is left alone.
         juce::MidiFile existing;
+        juce::FileInputStream in (target);
 
-        if (pool != nullptr)
-        {
-            auto handle = pool->loadFromReference (ref, PoolHelpers::ReuseOrLoadStrong);
-
-            if (! handle || handle.getData() == nullptr)
-                return false;
-
-            existing = (*handle.getData())->data;
-        }
-        else
-        {
-            juce::FileInputStream in (target);
-
-            if (! in.openedOk() || ! existing.readFrom (in))
-                return false;
-        }
+        if (! in.openedOk() || ! existing.readFrom (in))
+            return false;
 
         const auto division = existing.getTimeFormat();
 
