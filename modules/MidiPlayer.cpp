@@ -292,6 +292,34 @@ TaivMidiSequence::Ptr MidiPlayer::getCurrentSequence() const
     return getCurrentSequenceUnlocked();
 }
 
+bool MidiPlayer::getPlaybackInfo (PlaybackInfo& info) const noexcept
+{
+    info = {};
+    const ReadWriteSpinLock::ScopedTryReadLock listLock (sequenceLock);
+
+    if (! listLock.ok())
+        return false;
+
+    auto* s = getCurrentSequenceUnlocked();
+
+    if (s == nullptr)
+        return false;
+
+    const ReadWriteSpinLock::ScopedTryReadLock sl (s->getLock());
+
+    if (! sl.ok())
+        return false;
+
+    const auto& sig = s->getTimeSignatureUnlocked();
+    info.state = playState.load();
+    info.position = currentPosition.load();
+    info.lengthInQuarters = s->getLengthInQuartersUnlocked();
+    info.nominator = sig.nominator;
+    info.denominator = sig.denominator;
+    info.loopRange = sig.normalisedLoopRange;
+    return true;
+}
+
 TaivMidiSequence::Ptr MidiPlayer::getSequence (int index) const
 {
     const ReadWriteSpinLock::ScopedReadLock sl (sequenceLock);

@@ -132,6 +132,20 @@ public:
     double getTicksPerSample() const noexcept { return ticksPerSample.load(); }
 
     double getPlaybackSpeed() const noexcept { return playbackSpeed.load(); }
+
+    /** What a follower on the audio thread (a metronome) reads once per block. */
+    struct PlaybackInfo
+    {
+        PlayState state = PlayState::Stop;
+        double position = -1.0;         ///< normalised, -1 while stopped
+        double lengthInQuarters = 0.0;
+        double nominator = 4.0, denominator = 4.0;
+        juce::Range<double> loopRange { 0.0, 1.0 };
+    };
+
+    /** Fills the info without waiting; false without a current sequence or
+        while an edit holds it (the info then says stopped). Any thread. */
+    bool getPlaybackInfo (PlaybackInfo& info) const noexcept;
     bool isLoopEnabled() const noexcept { return loopEnabled.load(); }
 
     /** Samples per quarter at the host tempo and the module's sample rate. */

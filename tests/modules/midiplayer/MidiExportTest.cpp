@@ -194,3 +194,36 @@ TEST_F (ExportFixture, RefusalsAnswerFalseAndKeepTheOldFile)
     EXPECT_TRUE (blocked.getChildFile ("inside").existsAsFile());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 1) << "only keep.mid";
 }
+
+TEST_F (ExportFixture, LoadsFromThePoolAndResetsToTheFile)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (noteTrack (50, 0.0, 480.0));
+    const auto target = folder.get().getChildFile ("pooled.mid");
+    {
+        juce::FileOutputStream out (target);
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    const PoolHelpers::Reference ref (&mc, target.getFullPathName(), FileHandlerBase::MidiFiles);
+    ASSERT_TRUE (player->loadMidiFile (ref));
+    EXPECT_FALSE (player->loadMidiFile (PoolHelpers::Reference (&mc, folder.get().getChildFile ("missing.mid").getFullPathName(), FileHandlerBase::MidiFiles)));
+    ASSERT_EQ (player->getNumSequences(), 1);
+    ASSERT_EQ (player->getFileReferences().size(), 1);
+    EXPECT_EQ (player->getFileReferences()[0].getReferenceString(), ref.getReferenceString());
+
+    auto s = player->getCurrentSequence();
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->getTrackCopy().getEventPointer (1)->message.getTimeStamp(), 960.0);
+
+    // An edit, then back to what the file holds, as one more edit.
+    juce::Array<TaivEvent> nothing;
+    player->flushEdit (nothing, TaivMidiSequence::Ticks);
+    EXPECT_EQ (s->getTrackCopy().getNumEvents(), 0);
+    player->resetCurrentSequence();
+    ASSERT_EQ (s->getTrackCopy().getNumEvents(), 2);
+    EXPECT_EQ (s->getTrackCopy().getEventPointer (0)->message.getNoteNumber(), 50);
+
+    EXPECT_EQ (player->exportAsValueTree().getChildWithName ("MidiFiles").getChild (0)["FileName"].toString(), ref.getReferenceString());
+}

@@ -516,3 +516,51 @@ TEST_F (PlayerFixture, AudioPathDoesNotAllocate)
 
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 }
+
+TEST_F (PlayerFixture, FollowsTheMasterClockOnlyWhenSynced)
+{
+    player->addSequence (makeSequence ({ { 60, 0.0, 960.0 } }, 1.0), true);
+
+    player->onGridChange (2, 100, true);
+    player->onTransportChange (true);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Stop) << "not synced: the clock is ignored";
+
+    player->setSyncToMasterClock (true);
+    player->onGridChange (2, 100, false);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Stop) << "only the first grid event starts";
+
+    player->onGridChange (2, 100, true);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Play);
+    EXPECT_DOUBLE_EQ (player->getTicksSincePlaybackStart(), 1920.0) << "two quarter-note grid steps";
+    EXPECT_DOUBLE_EQ (player->getPlaybackPosition(), 0.5);
+
+    player->onTransportChange (false);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Stop);
+}
+
+TEST_F (PlayerFixture, PlaybackInfoForFollowersOnTheAudioThread)
+{
+    MidiPlayer::PlaybackInfo info;
+    EXPECT_FALSE (player->getPlaybackInfo (info));
+    EXPECT_EQ (info.state, MidiPlayer::PlayState::Stop);
+
+    auto s = makeSequence ({ { 60, 0.0, 960.0 } });
+    auto sig = s->getTimeSignature();
+    sig.numBars = 2.0;
+    sig.nominator = 3.0;
+    sig.denominator = 4.0;
+    s->setTimeSignature (sig);
+    s->setLengthFromTimeSignature();
+    player->addSequence (s, true);
+    player->play (0);
+    run (24000);
+
+    ScopedAllocationCounter counter;
+    ASSERT_TRUE (player->getPlaybackInfo (info));
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    EXPECT_EQ (info.state, MidiPlayer::PlayState::Play);
+    EXPECT_DOUBLE_EQ (info.lengthInQuarters, 6.0);
+    EXPECT_NEAR (info.position, 1.0 / 6.0, 1e-9);
+    EXPECT_EQ (info.nominator, 3.0);
+    EXPECT_EQ (info.loopRange, juce::Range<double> (0.0, 1.0));
+}
