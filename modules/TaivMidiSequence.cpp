@@ -479,7 +479,14 @@ void TaivMidiSequence::loadFrom (const juce::MidiFile& file)
 void TaivMidiSequence::setLengthFromTimeSignature()
 {
     const ReadWriteSpinLock::ScopedWriteLock sl (lock);
-    artificialLengthInQuarters = signature.getNumQuarters();
+    const auto quarters = signature.getNumQuarters();
+
+    // Without bars a fixed length of 0 would silence the sequence for good:
+    // its notes keep giving the length instead.
+    if (quarters <= 0.0)
+        return;
+
+    artificialLengthInQuarters = quarters;
 
     if (signature.nominator != 0.0)
         signature.numBars = artificialLengthInQuarters * signature.denominator * 0.25 / signature.nominator;

@@ -106,7 +106,7 @@ public:
         per quarter; tracks left empty are dropped. */
     void loadFrom (const juce::MidiFile& file);
 
-    /** Fixes the length to the bars of the signature. */
+    /** Fixes the length to the bars of the signature; without bars nothing is fixed. */
     void setLengthFromTimeSignature();
 
     /** The notes of the current track as normalised rectangles, scaled to the

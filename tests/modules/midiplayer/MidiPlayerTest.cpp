@@ -564,3 +564,20 @@ TEST_F (PlayerFixture, PlaybackInfoForFollowersOnTheAudioThread)
     EXPECT_EQ (info.nominator, 3.0);
     EXPECT_EQ (info.loopRange, juce::Range<double> (0.0, 1.0));
 }
+
+TEST_F (PlayerFixture, AnEditOfASequenceWithoutBarsKeepsItsLength)
+{
+    // Made empty, as a script would make one: no bars, no fixed length.
+    TaivMidiSequence::Ptr s = new TaivMidiSequence();
+    s->createEmptyTrack();
+    player->addSequence (s, true);
+
+    juce::Array<TaivEvent> list;
+    list.add (noteEvent (TaivEvent::Type::NoteOn, 60, 0, 1));
+    list.add (noteEvent (TaivEvent::Type::NoteOff, 60, 1920, 1));
+    player->flushEdit (list, TaivMidiSequence::Ticks);
+
+    // The signature has no bars to fix a length with: the notes give it.
+    EXPECT_DOUBLE_EQ (s->getLength(), 1920.0);
+    EXPECT_EQ (s->getTrackCopy().getNumEvents(), 2);
+}

@@ -56,17 +56,18 @@ TEST (MidiPlayerThreads, EditsOnTheMessageThreadWhileTheAudioThreadPlays)
             case 1: player->setAttribute (MidiPlayer::LoopEnd, 0.75f, juce::dontSendNotification); break;
             case 2: player->record (0); break;
             case 3: player->mergeRecordedEvents(); break;
-            case 4: player->flushEdit (player->getCurrentSequence()->getEventList (TaivMidiSequence::Ticks, 48000.0, 120.0), TaivMidiSequence::Ticks); break;
+            case 4:
+                if (auto s = player->getCurrentSequence())
+                    player->flushEdit (s->getEventList (TaivMidiSequence::Ticks, 48000.0, 120.0), TaivMidiSequence::Ticks);
+                break;
             case 5: player->getUndoManager()->undo(); break;
             case 6: player->addSequence (makeSequence ({ { 67, 0.0, 960.0 } }, 1.0), i % 16 == 6); break;
             case 7:
-            {
-                const auto state = player->exportAsValueTree();
-                player->restoreFromValueTree (state);
-                player->setAttribute (MidiPlayer::CurrentSequence, 1.0f, juce::dontSendNotification);
+                player->clearSequences();
+                player->addSequence (makeSequence ({ { 60, 0.0, 480.0 }, { 65, 100.0, 3000.0 } }, 1.0), true);
+                player->setAttribute (MidiPlayer::CurrentTrack, 1.0f, juce::dontSendNotification);
                 player->play (0);
                 break;
-            }
             default: break;
         }
 

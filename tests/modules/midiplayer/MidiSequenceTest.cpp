@@ -367,3 +367,23 @@ TEST (TaivMidiSequence, WriteToFileNamesTheFileAfterTheId)
         f.deleteFile();
     }
 }
+
+TEST (TaivMidiSequence, RectanglesOfTheNotesStopAtTheLength)
+{
+    // One bar (3840 ticks); the second note starts at the length and is left out.
+    auto s = makeSequence ({ { 64, 960.0, 1920.0 }, { 60, 3840.0, 4000.0 } }, 1.0);
+
+    const auto unit = s->getRectangleList();
+    ASSERT_EQ (unit.getNumRectangles(), 1);
+    const auto r = unit.getRectangle (0);
+    EXPECT_FLOAT_EQ (r.getX(), 0.25f);
+    EXPECT_FLOAT_EQ (r.getWidth(), 0.25f);
+    EXPECT_FLOAT_EQ (r.getY(), 63.0f / 128.0f);
+    EXPECT_FLOAT_EQ (r.getHeight(), 1.0f / 128.0f);
+
+    const auto scaled = s->getRectangleList ({ 0.0f, 0.0f, 400.0f, 128.0f });
+    EXPECT_FLOAT_EQ (scaled.getRectangle (0).getX(), 100.0f);
+    EXPECT_FLOAT_EQ (scaled.getRectangle (0).getHeight(), 1.0f);
+
+    EXPECT_TRUE (TaivMidiSequence().getRectangleList().isEmpty());
+}
