@@ -1,8 +1,9 @@
 #include "modules/MidiPlayer.h"
 
+#include "core/ControllerServices.h"
 #include "core/MainController.h"
 #include "core/MidiControllerAutomationHandler.h"
-#include "core/ControllerServices.h"
+#include "core/valuetree/NumericProperty.h"
 #include "modules/MidiProcessorChain.h"
 
 #include <cmath>
@@ -144,6 +145,13 @@ float MidiPlayer::getAttribute (int index) const
 
 void MidiPlayer::setInternalAttribute (int index, float v)
 {
+    // Values come from hosts, scripts and stored states: a NaN would stall
+    // the position for good, and a huge float has no int.
+    if (! std::isfinite (v))
+        return;
+
+    v = juce::jlimit (-1.0e6f, 1.0e6f, v);
+
     switch (index)
     {
         case CurrentPosition:
@@ -773,8 +781,8 @@ void MidiPlayer::restoreFromValueTree (const juce::ValueTree& v)
         addSequence (s, false);
     }
 
-    setInternalAttribute (CurrentSequence, (float) (double) v.getProperty ("CurrentSequence", 0.0));
-    setInternalAttribute (CurrentTrack, (float) (double) v.getProperty ("CurrentTrack", 0.0));
+    setInternalAttribute (CurrentSequence, (float) readIntProperty (v, "CurrentSequence", 0, -1, 1000000));
+    setInternalAttribute (CurrentTrack, (float) readIntProperty (v, "CurrentTrack", 0, 0, 1000000));
     setInternalAttribute (LoopEnabled, (float) (double) v.getProperty ("LoopEnabled", 0.0));
     setInternalAttribute (PlaybackSpeed, (float) (double) v.getProperty ("PlaybackSpeed", 1.0));
 }

@@ -65,7 +65,8 @@ int powerOfTwoAtLeast (double denominator) noexcept
 
 juce::MidiMessage timeSignatureEvent (const TaivMidiSequence::TimeSignature& s)
 {
-    const juce::uint8 bytes[] = { 0xFF, 0x58, 0x04, (juce::uint8) (int) s.nominator,
+    const auto nominator = std::isfinite (s.nominator) ? juce::jlimit (1, 255, (int) juce::jlimit (1.0, 255.0, s.nominator)) : 4;
+    const juce::uint8 bytes[] = { 0xFF, 0x58, 0x04, (juce::uint8) nominator,
                                   (juce::uint8) powerOfTwoAtLeast (s.denominator), 0x01, 0x60 };
     return juce::MidiMessage (bytes, (int) sizeof (bytes), 0.0);
 }

@@ -581,3 +581,30 @@ TEST_F (PlayerFixture, AnEditOfASequenceWithoutBarsKeepsItsLength)
     EXPECT_DOUBLE_EQ (s->getLength(), 1920.0);
     EXPECT_EQ (s->getTrackCopy().getNumEvents(), 2);
 }
+
+TEST_F (PlayerFixture, OutlandishAttributeValuesAreRefusedOrClamped)
+{
+    player->addSequence (makeSequence ({ { 60, 0.0, 960.0 } }, 1.0), true);
+    player->play (0);
+
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+
+    for (auto v : values)
+        for (int index = 0; index < MidiPlayer::numSpecialParameters; ++index)
+            player->setAttribute (index, v, juce::dontSendNotification);
+
+    for (int index = 0; index < MidiPlayer::numSpecialParameters; ++index)
+        EXPECT_TRUE (std::isfinite (player->getAttribute (index))) << index;
+
+    EXPECT_EQ (player->getAttribute (MidiPlayer::PlaybackSpeed), 0.01f);
+    EXPECT_EQ (player->getAttribute (MidiPlayer::CurrentSequence), 0.0f);
+
+    // The stored form goes through the same setters.
+    auto state = player->exportAsValueTree();
+    state.setProperty ("CurrentSequence", 1.0e300, nullptr);
+    state.setProperty ("PlaybackSpeed", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    player->restoreFromValueTree (state);
+    EXPECT_EQ (player->getAttribute (MidiPlayer::CurrentSequence), 1.0f);
+    EXPECT_TRUE (std::isfinite (player->getPlaybackSpeed()));
+}
