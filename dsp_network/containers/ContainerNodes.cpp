@@ -1,6 +1,9 @@
 #include "dsp_network/containers/ContainerNodes.h"
 
 #include "dsp_network/DspNetwork.h"
+#include "dsp_network/InterpretedNode.h"
+
+#include <typeinfo>
 
 namespace scriptnode
 {
@@ -394,7 +397,157 @@ void FrameContainerBase::prepareFrameContainer (PrepareSpecs specs)
     NodeBase::prepare (specs);
     prepareContainer (specs);
     childrenRunBlocks = isBypassed();
+    programReady = false;
+    rebuildFramePrograms();
 }
+
+void FrameContainerBase::rebuildFramePrograms()
+{
+    if (containerBlockSize == 0)
+        return;
+
+    // Both widths: SingleSampleBlockX follows the block's channel count.
+    for (auto& ops : programs)
+    {
+        ops.clear();
+        int nextSlot = 1;
+
+        for (auto* c : childList)
+            appendToProgram (ops, c, 0, nextSlot);
+    }
+
+    programReady = true;
+}
+
+void FrameContainerBase::appendToProgram (std::vector<FrameOp>& ops, NodeBase* n, int slot, int& nextSlot)
+{
+    auto add = [&ops] (FrameOp::Kind k, NodeBase* node, int s, int other = 0)
+    {
+        ops.push_back ({ k, (uint8_t) s, (uint8_t) other, 0, node });
+        return ops.size() - 1;
+    };
+
+    // Exact types only: a subclass may have changed what a frame does.
+    const auto& type = typeid (*n);
+
+    if (type == typeid (InterpretedNode))
+    {
+        add (FrameOp::Leaf, n, slot);
+    }
+    else if (type == typeid (InterpretedModNode))
+    {
+        add (FrameOp::ModLeaf, n, slot);
+    }
+    else if (type == typeid (ChainNode))
+    {
+        const auto enter = add (FrameOp::Enter, n, slot);
+
+        for (auto* c : static_cast<ChainNode*> (n)->getChildList())
+            appendToProgram (ops, c, slot, nextSlot);
+
+        ops[enter].skipTo = (int) ops.size();
+    }
+    else if (type == typeid (SplitNode) && nextSlot + 2 <= MaxFrameSlots)
+    {
+        // The first child works on the frame, every other one on a copy of the
+        // input that is added afterwards, as SplitNode's own frame path does.
+        const auto& children = static_cast<SplitNode*> (n)->getChildList();
+        const auto enter = add (FrameOp::Enter, n, slot);
+
+        if (children.size() > 1)
+        {
+            const int input = nextSlot++;
+            const int work = nextSlot++;
+            add (FrameOp::Copy, nullptr, slot, input);
+            appendToProgram (ops, children.getFirst(), slot, nextSlot);
+
+            for (int i = 1; i < children.size(); ++i)
+            {
+                add (FrameOp::Copy, nullptr, input, work);
+                appendToProgram (ops, children.getUnchecked (i), work, nextSlot);
+                add (FrameOp::Add, nullptr, slot, work);
+            }
+        }
+        else if (children.size() == 1)
+        {
+            appendToProgram (ops, children.getFirst(), slot, nextSlot);
+        }
+
+        ops[enter].skipTo = (int) ops.size();
+    }
+    else
+    {
+        add (FrameOp::Call, n, slot);
+    }
+}
+
+template <int N> void FrameContainerBase::runFrameProgram (float* frame) noexcept
+{
+    float slots[MaxFrameSlots][N];
+
+    for (int k = 0; k < N; ++k)
+        slots[0][k] = frame[k];
+
+    const auto& ops = programs[N - 1];
+    const auto* p = ops.data();
+    const int numOps = (int) ops.size();
+
+    for (int pc = 0; pc < numOps;)
+    {
+        const auto& op = p[pc];
+        float* f = slots[op.slot];
+
+        switch (op.kind)
+        {
+            case FrameOp::Leaf:
+                if constexpr (N == 2)
+                    static_cast<InterpretedNode*> (op.node)->processStereoFrame (f);
+                else
+                    static_cast<InterpretedNode*> (op.node)->processMonoFrame (f);
+                break;
+
+            case FrameOp::ModLeaf:
+                if constexpr (N == 2)
+                    static_cast<InterpretedModNode*> (op.node)->processStereoFrame (f);
+                else
+                    static_cast<InterpretedModNode*> (op.node)->processMonoFrame (f);
+                break;
+
+            case FrameOp::Call:
+                if constexpr (N == 2)
+                    op.node->processStereoFrame (f);
+                else
+                    op.node->processMonoFrame (f);
+                break;
+
+            case FrameOp::Enter:
+                if (op.node->isBypassed())
+                {
+                    pc = op.skipTo;
+                    continue;
+                }
+                break;
+
+            case FrameOp::Copy:
+                for (int k = 0; k < N; ++k)
+                    slots[op.other][k] = f[k];
+                break;
+
+            case FrameOp::Add:
+                for (int k = 0; k < N; ++k)
+                    f[k] += slots[op.other][k];
+                break;
+        }
+
+        ++pc;
+    }
+
+    for (int k = 0; k < N; ++k)
+        frame[k] = slots[0][k];
+}
+
+template void FrameContainerBase::runFrameProgram<1> (float*) noexcept;
+template void FrameContainerBase::runFrameProgram<2> (float*) noexcept;
 
 void FrameContainerBase::setBypassed (bool shouldBeBypassed)
 {
