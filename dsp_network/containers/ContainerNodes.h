@@ -121,53 +121,12 @@ public:
         for the next preparation. */
     void setBypassed (bool shouldBeBypassed) override;
 
-    /** Rebuilds the prepared frame programs after a change of the children below
-        (editing thread, inside the network's write scope); nothing before the first
-        preparation. */
-    void rebuildFramePrograms();
-
 protected:
     void prepareFrameContainer (PrepareSpecs specs);
 
-    /** One step of a frame program. Chains, splits and library nodes below the
-        container are unrolled into one list at prepare time, so a frame costs one
-        direct call per leaf instead of a virtual call per container level. Slot 0
-        is the frame itself; the other slots hold the inputs and work copies of
-        the splits. */
-    struct FrameOp
-    {
-        enum Kind : uint8_t
-        {
-            Leaf,       // a library node without modulation output
-            ModLeaf,    // a library node with modulation output
-            Call,       // any other node, through its frame entry point
-            Enter,      // a chain or split: skip to `skipTo` while it is bypassed
-            Copy,       // slot `other` = slot `slot`
-            Add         // slot `slot` += slot `other`
-        };
-
-        Kind kind;
-        uint8_t slot, other;
-        int skipTo;
-        NodeBase* node;
-    };
-
-    static constexpr int MaxFrameSlots = 16;
-
-    /** Runs the program for N channels: the same calls in the same order as the
-        nested frame entry points would make. */
-    template <int N> void runFrameProgram (float* frame) noexcept;
-
-    /** One frame through every child: the prepared program, or a plain loop over
-        the child pointers before the first preparation. */
+    /** One frame through every child: a plain loop over the child pointers. */
     template <int N> void processFrameThroughChildren (float* frame) noexcept
     {
-        if (programReady)
-        {
-            runFrameProgram<N> (frame);
-            return;
-        }
-
         auto* const* c = childList.getRawDataPointer();
         const int numChildren = childList.size();
 
@@ -185,12 +144,6 @@ protected:
 
     bool childrenRunBlocks = false;
     bool inReprepare = false;
-
-private:
-    void appendToProgram (std::vector<FrameOp>& ops, NodeBase* n, int slot, int& nextSlot);
-
-    std::vector<FrameOp> programs[2]; // mono, stereo
-    bool programReady = false;
 };
 
 /** Per-sample processing for exactly N channels: a missing channel is silence

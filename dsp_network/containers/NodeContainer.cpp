@@ -1,7 +1,5 @@
 #include "dsp_network/containers/NodeContainer.h"
 
-#include "dsp_network/containers/ContainerNodes.h"
-
 #include "core/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/KillStateHandler.h"
@@ -181,11 +179,6 @@ void NodeContainer::childLayoutChanged()
 
     if (containerSampleRate > 0.0)
         self->prepare (getStoredSpecs());
-
-    // A frame container above runs a program that names the nodes below it.
-    for (auto* p = self->findParentNode(); p != nullptr; p = p->findParentNode())
-        if (auto* frame = dynamic_cast<FrameContainerBase*> (p))
-            frame->rebuildFramePrograms();
 }
 
 void NodeContainer::storeContainerSpecs (const PrepareSpecs& specs) noexcept
