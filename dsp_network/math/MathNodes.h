@@ -2,6 +2,7 @@
 
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/data/PolyphonicBase.h"
+#include "dsp/math/FastTanh.h"
 
 #include <cmath>
 
@@ -137,7 +138,7 @@ struct tanh
 {
     TAIV_MATH_OP_ID ("tanh")
     static constexpr float defaultValue = 1.0f;
-    static float op (float x, float v) noexcept { return std::tanh (x * v); }
+    static float op (float x, float v) noexcept { return taiv::dsp::fastTanh (x * v); }
 };
 
 struct add

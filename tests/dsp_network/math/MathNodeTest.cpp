@@ -51,7 +51,7 @@ const OpCase opCases[] = {
     { "sqrt", 0.3f, [] (float x, float) { return std::sqrt (x); } },
     { "square", 0.3f, [] (float x, float) { return x * x; } },
     { "sub", 0.3f, [] (float x, float v) { return x - v; } },
-    { "tanh", 1.0f, [] (float x, float v) { return std::tanh (x * v); } },
+    { "tanh", 1.0f, [] (float x, float v) { return taiv::dsp::fastTanh (x * v); } },
     { "tanh", 0.0f, [] (float, float) { return 0.0f; } },
 };
 
