@@ -33,6 +33,7 @@ void ShapeFXTanhOversampled4VsJuceChain (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    const juce::ScopedJuceInitialiser_GUI runtime;
     taiv::MainController mc;
     taiv::ShapeFX fx (&mc, "shape");
     fx.setAttribute (taiv::ShapeFX::Mode, taiv::ShapeFX::Tanh, juce::dontSendNotification);

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 
 namespace taiv
@@ -168,6 +169,25 @@ public:
 
         previous = a0 * v - b0 * previous;
         return previous;
+    }
+
+    /** n steps towards v under one hold of the lock, each step's value written to out. */
+    void smoothBlock (float v, float* out, int n) noexcept
+    {
+        YieldingSpinLock::ScopedLock sl (lock);
+
+        if (! active)
+        {
+            std::fill (out, out + n, v);
+            return;
+        }
+
+        auto y = previous;
+
+        for (int i = 0; i < n; ++i)
+            out[i] = y = a0 * v - b0 * y;
+
+        previous = y;
     }
 
     bool isActive() const noexcept { return active; }

@@ -352,6 +352,19 @@ void ShapeFX::reduce (float* l, float* r, int numSamples) noexcept
     }
 }
 
+void ShapeFX::applySmoothedGain (Smoother& s, float target, float* l, float* r, int numSamples) noexcept
+{
+    float gains[64];
+
+    for (int offset = 0; offset < numSamples; offset += 64)
+    {
+        const auto num = juce::jmin (64, numSamples - offset);
+        s.smoothBlock (target, gains, num);
+        juce::FloatVectorOperations::multiply (l + offset, gains, num);
+        juce::FloatVectorOperations::multiply (r + offset, gains, num);
+    }
+}
+
 void ShapeFX::processPiece (float* l, float* r, int numSamples) noexcept
 {
     auto* dl = dryBuffer.getWritePointer (0);
@@ -372,14 +385,7 @@ void ShapeFX::processPiece (float* l, float* r, int numSamples) noexcept
         lowPassFilters[1].process (r, numSamples);
     }
 
-    const auto gi = gainInput.get();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto g = gainSmoother.smooth (gi);
-        l[i] *= g;
-        r[i] *= g;
-    }
+    applySmoothedGain (gainSmoother, gainInput.get(), l, r, numSamples);
 
     juce::FloatVectorOperations::add (l, biasLeft.get(), numSamples);
     juce::FloatVectorOperations::add (r, biasRight.get(), numSamples);
@@ -439,14 +445,7 @@ void ShapeFX::processPiece (float* l, float* r, int numSamples) noexcept
 
     if (autogainEnabled.load())
     {
-        const auto ai = autogainInput.get();
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto c = autogainSmoother.smooth (ai);
-            l[i] *= c;
-            r[i] *= c;
-        }
+        applySmoothedGain (autogainSmoother, autogainInput.get(), l, r, numSamples);
     }
 
     wetLeft.applyGain (l, numSamples);

@@ -276,6 +276,7 @@ private:
     void updateOversampling();
     void updateFilters() noexcept;
     void processPiece (float* l, float* r, int numSamples) noexcept;
+    static void applySmoothedGain (Smoother& s, float target, float* l, float* r, int numSamples) noexcept;
     void reduce (float* l, float* r, int numSamples) noexcept;
 
     double getRateOrDefault() const noexcept { return getSampleRate() > 0.0 ? getSampleRate() : 44100.0; }

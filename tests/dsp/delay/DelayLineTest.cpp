@@ -97,3 +97,21 @@ TEST (Smoother, FollowsTheTargetWithItsTimeConstant)
     s.setSmoothingTime (0.0f);
     EXPECT_EQ (s.smooth (0.25f), 0.25f);
 }
+
+TEST (Smoother, BlockStepsMatchSingleSteps)
+{
+    Smoother a, b;
+
+    for (auto* s : { &a, &b })
+    {
+        s->prepareToPlay (44100.0);
+        s->setSmoothingTime (40.0f);
+        s->setValue (0.25f);
+    }
+
+    float block[100];
+    a.smoothBlock (1.0f, block, 100);
+
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ (block[i], b.smooth (1.0f)) << i;
+}
