@@ -168,20 +168,26 @@ void DynamicsEffect::prepareToPlay (double sampleRate, int samplesPerBlock)
     }
 }
 
-void DynamicsEffect::limiterPass (float* l, float* r, int numSamples) noexcept
+template <typename Block>
+void DynamicsEffect::runStage (Block& block, AtomicFloat& meter, float* l, float* r, int numSamples) noexcept
 {
-    auto meter = limiterMeter.get();
+    auto m = meter.get();
 
     for (int i = 0; i < numSamples; ++i)
     {
         double a = l[i], b = r[i];
-        limiter.process (a, b);
+        block.process (a, b);
         l[i] = (float) a;
         r[i] = (float) b;
-        meter = followMeter (meter, limiter.getGain());
+        m = followMeter (m, block.getGain());
     }
 
-    limiterMeter = meter;
+    meter = m;
+}
+
+void DynamicsEffect::limiterPass (float* l, float* r, int numSamples) noexcept
+{
+    runStage (limiter, limiterMeter, l, r, numSamples);
 
     if (limiterMakeup.load())
     {
@@ -203,35 +209,11 @@ void DynamicsEffect::applyEffect (juce::AudioBuffer<float>& b, int startSample, 
     auto* r = b.getWritePointer (1, startSample);
 
     if (gateEnabled.load())
-    {
-        auto meter = gateMeter.get();
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = l[i], c = r[i];
-            gate.process (a, c);
-            l[i] = (float) a;
-            r[i] = (float) c;
-            meter = followMeter (meter, gate.getGain());
-        }
-
-        gateMeter = meter;
-    }
+        runStage (gate, gateMeter, l, r, numSamples);
 
     if (compressorEnabled.load())
     {
-        auto meter = compressorMeter.get();
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = l[i], c = r[i];
-            compressor.process (a, c);
-            l[i] = (float) a;
-            r[i] = (float) c;
-            meter = followMeter (meter, compressor.getGain());
-        }
-
-        compressorMeter = meter;
+        runStage (compressor, compressorMeter, l, r, numSamples);
 
         if (compressorMakeup.load())
         {

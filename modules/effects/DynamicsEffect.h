@@ -69,6 +69,9 @@ private:
     void updateMakeupGains() noexcept;
     void limiterPass (float* l, float* r, int numSamples) noexcept;
 
+    /** One stage over the range in double precision, its meter following its gain. */
+    template <typename Block> static void runStage (Block& block, AtomicFloat& meter, float* l, float* r, int numSamples) noexcept;
+
     chunkware_simple::SimpleGate gate;
     chunkware_simple::SimpleComp compressor;
     chunkware_simple::SimpleLimit limiter;
