@@ -4,6 +4,7 @@
 #include "modules/SimpleEnvelope.h"
 #include "modules/effects/ChorusEffect.h"
 #include "modules/effects/EmptyFX.h"
+#include "modules/effects/HarmonicFilter.h"
 #include "modules/effects/PhaseFX.h"
 #include "modules/effects/PolyFilterEffect.h"
 #include "modules/effects/RouteEffect.h"
@@ -124,8 +125,10 @@ const juce::Array<Entry>& getEffects()
     static auto list = makeList ({
         { "PolyphonicFilter", "Filter", "The filter module of TAIV.",
           [] (const CreationContext& c) -> Processor* { return new PolyFilterEffect (c.mainController, c.id, c.numVoices); } },
-        { "HarmonicFilter", "Harmonic Filter", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note", nullptr },
-        { "HarmonicFilterMono", "Harmonic Filter Monophonic", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note", nullptr },
+        { "HarmonicFilter", "Harmonic Filter", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note",
+          [] (const CreationContext& c) -> Processor* { return new HarmonicFilter (c.mainController, c.id, c.numVoices); } },
+        { "HarmonicFilterMono", "Harmonic Filter Monophonic", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note",
+          [] (const CreationContext& c) -> Processor* { return new HarmonicMonophonicFilter (c.mainController, c.id); } },
         { "CurveEq", "Parametriq EQ", "A parametric EQ with a variable amount of filter bands.", nullptr },
         { "StereoFX", "Stereo FX", "A polyphonic stereo panner.",
           [] (const CreationContext& c) -> Processor* { return new StereoEffect (c.mainController, c.id, c.numVoices); } },
