@@ -1,5 +1,7 @@
 #include "dsp/filters/FilterBank.h"
 
+#include "dsp/filters/BankFilterSubTypes.h"
+
 #include "dsp/filters/SimpleOnePoleSubType.h"
 #include "dsp/filters/StateVariableFilterSubType.h"
 #include "dsp/filters/StaticBiquadSubType.h"
@@ -17,7 +19,7 @@ struct ModeEntry
     int subMode;
 };
 
-// Modes without a filter type of their own in this build keep the running one.
+// StateVariablePeak and LadderFourPoleHP have no filter of their own: they keep the running one.
 constexpr ModeEntry modeTable[FilterBank::numFilterModes] = {
     { FilterBank::StaticBiquadType, StaticBiquadSubType::LowPass },
     { FilterBank::StaticBiquadType, StaticBiquadSubType::HighPass },
@@ -25,18 +27,18 @@ constexpr ModeEntry modeTable[FilterBank::numFilterModes] = {
     { FilterBank::StaticBiquadType, StaticBiquadSubType::HighShelf },
     { FilterBank::StaticBiquadType, StaticBiquadSubType::Peak },
     { FilterBank::StaticBiquadType, StaticBiquadSubType::ResoLow },
-    { FilterBank::StateVariableSubType, StateVariableFilterSubType::LP },
-    { FilterBank::StateVariableSubType, StateVariableFilterSubType::HP },
-    { FilterBank::NoSubType, -1 }, // Moog
-    { FilterBank::OnePoleSubType, SimpleOnePoleSubType::LP },
-    { FilterBank::OnePoleSubType, SimpleOnePoleSubType::HP },
-    { FilterBank::NoSubType, -1 }, // StateVariablePeak
-    { FilterBank::StateVariableSubType, StateVariableFilterSubType::Notch },
-    { FilterBank::StateVariableSubType, StateVariableFilterSubType::BP },
-    { FilterBank::NoSubType, -1 }, // Allpass (phase all-pass type)
-    { FilterBank::NoSubType, -1 }, // LadderFourPoleLP
-    { FilterBank::NoSubType, -1 }, // LadderFourPoleHP
-    { FilterBank::NoSubType, -1 }, // RingMod
+    { FilterBank::StateVariableType, StateVariableFilterSubType::LP },
+    { FilterBank::StateVariableType, StateVariableFilterSubType::HP },
+    { FilterBank::MoogType, 0 },
+    { FilterBank::OnePoleType, SimpleOnePoleSubType::LP },
+    { FilterBank::OnePoleType, SimpleOnePoleSubType::HP },
+    { FilterBank::NoType, -1 }, // StateVariablePeak
+    { FilterBank::StateVariableType, StateVariableFilterSubType::Notch },
+    { FilterBank::StateVariableType, StateVariableFilterSubType::BP },
+    { FilterBank::PhaseAllpassType, 0 },
+    { FilterBank::LadderType, 0 },
+    { FilterBank::NoType, -1 }, // LadderFourPoleHP
+    { FilterBank::RingmodType, 0 },
 };
 
 template <class SubType> void configure (MultiChannelFilter<SubType>& f, int mode) noexcept
@@ -126,7 +128,7 @@ FilterBank::ScopedSpinLock::ScopedSpinLock (std::atomic<int>& f) noexcept : flag
 
 FilterBank::FilterBank (int voices) : numVoices (voices)
 {
-    setType (StateVariableSubType, StateVariableFilterSubType::LP);
+    setType (StateVariableType, StateVariableFilterSubType::LP);
 
     ScopedSpinLock sl (lock);
     bank->setSampleRate (sampleRate.load());
@@ -136,16 +138,20 @@ FilterBank::~FilterBank() = default;
 
 bool FilterBank::hasFilter (int m) noexcept
 {
-    return juce::isPositiveAndBelow (m, (int) numFilterModes) && modeTable[m].subType != NoSubType;
+    return juce::isPositiveAndBelow (m, (int) numFilterModes) && modeTable[m].subType != NoType;
 }
 
 std::unique_ptr<FilterBank::InternalBankBase> FilterBank::createBank (int newSubType, int newSubMode) const
 {
     switch (newSubType)
     {
-        case StateVariableSubType: return makeBank<StateVariableFilterSubType> (newSubType, newSubMode, numVoices);
+        case StateVariableType: return makeBank<StateVariableFilterSubType> (newSubType, newSubMode, numVoices);
         case StaticBiquadType:     return makeBank<StaticBiquadSubType> (newSubType, newSubMode, numVoices);
-        case OnePoleSubType:       return makeBank<SimpleOnePoleSubType> (newSubType, newSubMode, numVoices);
+        case OnePoleType:       return makeBank<SimpleOnePoleSubType> (newSubType, newSubMode, numVoices);
+        case MoogType:          return makeBank<MoogFilterSubType> (newSubType, newSubMode, numVoices);
+        case LadderType:        return makeBank<LadderSubType> (newSubType, newSubMode, numVoices);
+        case PhaseAllpassType:  return makeBank<PhaseAllpassSubType> (newSubType, newSubMode, numVoices);
+        case RingmodType:       return makeBank<RingmodFilterSubType> (newSubType, newSubMode, numVoices);
         default:                   return {};
     }
 }

@@ -45,14 +45,14 @@ public:
     /** Indices of the filter types a mode runs on. */
     enum SubTypeIndex
     {
-        MoogSubType = 0,
-        LadderSubType,
-        StateVariableSubType,
+        MoogType = 0,
+        LadderType,
+        StateVariableType,
         StaticBiquadType = 4,
-        OnePoleSubType,
-        PhaseAllpassSubType,
-        RingmodSubType,
-        NoSubType = 9
+        OnePoleType,
+        PhaseAllpassType,
+        RingmodType,
+        NoType = 9
     };
 
     static constexpr int maxVoices = 256;
@@ -143,7 +143,7 @@ private:
     std::atomic<double> q { 1.0 };
     std::atomic<double> sampleRate { 44100.0 };
     const int numVoices;
-    int subType = NoSubType;
+    int subType = NoType;
     int subMode = -1;
     std::unique_ptr<InternalBankBase> bank;
 };

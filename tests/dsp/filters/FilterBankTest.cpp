@@ -1,3 +1,4 @@
+#include "dsp/filters/BankFilterSubTypes.h"
 #include "dsp/filters/FilterBank.h"
 #include "dsp/filters/SimpleOnePoleSubType.h"
 #include "dsp/filters/StateVariableFilterSubType.h"
@@ -61,18 +62,22 @@ TEST (FilterBank, ModesMapToTheirFilterTypes)
     const Case cases[] = {
         { 0, FilterBank::StaticBiquadType, StaticBiquadSubType::LowPass },
         { 5, FilterBank::StaticBiquadType, StaticBiquadSubType::ResoLow },
-        { 7, FilterBank::StateVariableSubType, StateVariableFilterSubType::HP },
-        { 9, FilterBank::OnePoleSubType, SimpleOnePoleSubType::LP },
-        { 10, FilterBank::OnePoleSubType, SimpleOnePoleSubType::HP },
-        { 12, FilterBank::StateVariableSubType, StateVariableFilterSubType::Notch },
-        { 13, FilterBank::StateVariableSubType, StateVariableFilterSubType::BP },
+        { 7, FilterBank::StateVariableType, StateVariableFilterSubType::HP },
+        { 9, FilterBank::OnePoleType, SimpleOnePoleSubType::LP },
+        { 10, FilterBank::OnePoleType, SimpleOnePoleSubType::HP },
+        { 12, FilterBank::StateVariableType, StateVariableFilterSubType::Notch },
+        { 13, FilterBank::StateVariableType, StateVariableFilterSubType::BP },
+        { 8, FilterBank::MoogType, 0 },
+        { 14, FilterBank::PhaseAllpassType, 0 },
+        { 15, FilterBank::LadderType, 0 },
+        { 17, FilterBank::RingmodType, 0 },
     };
 
     for (auto& c : cases)
     {
         FilterBank bank (1);
         EXPECT_EQ (bank.getMode(), 6);
-        EXPECT_EQ (bank.getSubType(), FilterBank::StateVariableSubType);
+        EXPECT_EQ (bank.getSubType(), FilterBank::StateVariableType);
         bank.setMode (c.mode);
         EXPECT_EQ (bank.getMode(), c.mode);
         EXPECT_EQ (bank.getSubType(), c.subType) << c.mode;
@@ -87,7 +92,7 @@ TEST (FilterBank, ModesWithoutAFilterKeepTheRunningOne)
         FilterBank bank (1);
         bank.setMode (mode);
         EXPECT_EQ (bank.getMode(), mode);
-        EXPECT_EQ (bank.getSubType(), FilterBank::StateVariableSubType) << mode;
+        EXPECT_EQ (bank.getSubType(), FilterBank::StateVariableType) << mode;
         EXPECT_EQ (bank.getSubMode(), StateVariableFilterSubType::LP) << mode;
 
         // The previous low-pass keeps filtering.
@@ -97,7 +102,7 @@ TEST (FilterBank, ModesWithoutAFilterKeepTheRunningOne)
         EXPECT_LT (out.getRMSLevel (0, 3584, 512), 0.1f * input.getRMSLevel (0, 3584, 512)) << mode;
 
         bank.setMode (6);
-        EXPECT_EQ (bank.getSubType(), FilterBank::StateVariableSubType);
+        EXPECT_EQ (bank.getSubType(), FilterBank::StateVariableType);
     }
 }
 
@@ -219,4 +224,98 @@ TEST (FilterBank, ModeChangesWhileTheAudioThreadProcesses)
     stop = true;
     audio.join();
     EXPECT_EQ (bank.getMode(), 199 % 18);
+}
+
+TEST (FilterBank, ResponsesOfTheBankOnlyTypesOnSines)
+{
+    struct Case { int mode; double frequency; double q; double lowHz; double highHz; bool lowPasses; bool highPasses; };
+    const Case cases[] = {
+        { 8, 500.0, 1.0, 100.0, 8000.0, true, false },  // Moog low-pass
+        { 15, 500.0, 1.0, 100.0, 8000.0, true, false }, // ladder low-pass
+    };
+
+    for (auto& c : cases)
+    {
+        for (auto [hz, passes] : { std::pair { c.lowHz, c.lowPasses }, std::pair { c.highHz, c.highPasses } })
+        {
+            FilterBank bank (1);
+            bank.setFrequency (c.frequency);
+            bank.setQ (c.q);
+            bank.setMode (c.mode);
+
+            const auto input = makeSine (8192, hz, 44100.0);
+            const auto out = run ([&bank] (FilterRenderData& r) { bank.process (r); }, input);
+            const auto ratio = out.getRMSLevel (0, 4096, 4096) / input.getRMSLevel (0, 4096, 4096);
+
+            if (passes)
+                EXPECT_GT (ratio, 0.5f) << c.mode << " at " << hz;
+            else
+                EXPECT_LT (ratio, 0.05f) << c.mode << " at " << hz;
+        }
+    }
+}
+
+TEST (FilterBank, AllpassNotchesAndRingModulatorMix)
+{
+    // Without feedback the six stages pass DC with gain 1, so the sum with the input doubles it.
+    {
+        PhaseAllpassSubType ap;
+        ap.reset (1);
+        ap.updateCoefficients (44100.0, 1000.0, 0.3, 1.0);
+        EXPECT_FLOAT_EQ (ap.fb[0], 0.0f);
+
+        float x[1] = { 1.0f };
+        float out = 0.0f;
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            x[0] = 1.0f;
+            ap.processFrame (x, 1);
+            out = x[0];
+        }
+
+        EXPECT_NEAR (out, 2.0f, 1.0e-3f);
+    }
+
+    {
+        RingmodFilterSubType ring;
+        ring.updateCoefficients (44100.0, 441.0, 0.3, 1.0);
+        EXPECT_FLOAT_EQ (ring.mix, 0.0f);
+
+        float v[2] = { 0.5f, -0.5f };
+        ring.processFrame (v, 2);
+        EXPECT_EQ (v[0], 0.5f) << "Q at its floor leaves the signal dry";
+
+        ring.updateCoefficients (44100.0, 441.0, 9.9, 1.0);
+        EXPECT_FLOAT_EQ (ring.mix, 1.0f);
+        ring.reset (2);
+
+        // 100 samples = one carrier period at 441 Hz: a quarter period in, the carrier is 1.
+        float frame[1];
+
+        for (int i = 0; i <= 25; ++i)
+        {
+            frame[0] = 1.0f;
+            ring.processFrame (frame, 1);
+        }
+
+        EXPECT_NEAR (frame[0], 1.0f, 1.0e-4f);
+        EXPECT_NEAR (ring.phase, 26.0 * juce::MathConstants<double>::twoPi / 100.0, 1.0e-9);
+    }
+}
+
+TEST (FilterBank, MoogAndLadderCoefficients)
+{
+    MoogFilterSubType moog;
+    moog.updateCoefficients (44100.0, 22050.0 / 1.16, 20.0, 1.0);
+    EXPECT_NEAR (moog.k1, 1.0, 1.0e-9);
+    EXPECT_NEAR (moog.k2, 0.0, 1.0e-9);
+    EXPECT_NEAR (moog.fb, 0.85 * 4.0, 1.0e-9) << "resonance capped at 4";
+
+    LadderSubType ladder;
+    ladder.updateCoefficients (44100.0, 20000.0, 20.0, 1.0);
+    EXPECT_FLOAT_EQ (ladder.g, 0.8f);
+    EXPECT_FLOAT_EQ (ladder.r, 4.0f);
+    ladder.updateCoefficients (44100.0, 100.0, 0.1, 1.0);
+    EXPECT_FLOAT_EQ (ladder.r, 0.3f);
 }
