@@ -5,6 +5,7 @@
 #include "modules/effects/ChorusEffect.h"
 #include "modules/effects/EmptyFX.h"
 #include "modules/effects/HarmonicFilter.h"
+#include "modules/effects/MidiMetronome.h"
 #include "modules/effects/PhaseFX.h"
 #include "modules/effects/PolyFilterEffect.h"
 #include "modules/effects/RouteEffect.h"
@@ -161,7 +162,8 @@ const juce::Array<Entry>& getEffects()
         // The one type id with blanks; saved trees carry it as it stands.
         { "Hardcoded Master FX", "HardcodedMasterFX", "A master effect wrapper around a compiled DSP network", nullptr },
         { "HardcodedPolyphonicFX", "Hardcoded Polyphonic FX", "A polyphonic hardcoded FX.", nullptr },
-        { "MidiMetronome", "MidiMetronome", "A simple metronome that connects to a MIDI player.", nullptr },
+        { "MidiMetronome", "MidiMetronome", "A simple metronome that connects to a MIDI player.",
+          [] (const CreationContext& c) -> Processor* { return new MidiMetronome (c.mainController, c.id); } },
     });
 
     return list;
