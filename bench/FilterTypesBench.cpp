@@ -32,6 +32,14 @@ void fillMaterial (juce::AudioBuffer<float>& b)
             b.setSample (c, i, 0.5f * std::sin (0.02f * (float) i + (float) c) + 0.1f * (rng.nextFloat() - 0.5f));
 }
 
+/** Samples per second of a run; its time per block. */
+double finishRun (benchmark::State& state, std::chrono::steady_clock::time_point start)
+{
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    state.counters["samples/s"] = benchmark::Counter ((double) blockSize * (double) state.iterations(), benchmark::Counter::kIsRate);
+    return state.iterations() > 0 ? seconds / (double) state.iterations() : 0.0;
+}
+
 /** A slow sweep between 200 Hz and 5 kHz, one value per piece. */
 double sweep (int piece) noexcept { return 200.0 + 4800.0 * (0.5 + 0.5 * std::sin (0.01 * piece)); }
 
@@ -64,11 +72,10 @@ void FilterTypeStateVariableLowPass (benchmark::State& state)
         benchmark::DoNotOptimize (b.getReadPointer (0));
     }
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    state.counters["samples/s"] = benchmark::Counter ((double) blockSize * (double) state.iterations(), benchmark::Counter::kIsRate);
+    const auto perBlock = finishRun (state, start);
 
-    if (juceSecondsPerBlock > 0.0 && state.iterations() > 0)
-        state.counters["ratio_to_juce"] = seconds / (double) state.iterations() / juceSecondsPerBlock;
+    if (juceSecondsPerBlock > 0.0 && perBlock > 0.0)
+        state.counters["ratio_to_juce"] = perBlock / juceSecondsPerBlock;
 }
 
 void JuceStateVariableTPTLowPass (benchmark::State& state)
@@ -99,11 +106,7 @@ void JuceStateVariableTPTLowPass (benchmark::State& state)
         benchmark::DoNotOptimize (b.getReadPointer (0));
     }
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    state.counters["samples/s"] = benchmark::Counter ((double) blockSize * (double) state.iterations(), benchmark::Counter::kIsRate);
-
-    if (state.iterations() > 0)
-        juceSecondsPerBlock = seconds / (double) state.iterations();
+    juceSecondsPerBlock = finishRun (state, start);
 }
 } // namespace
 

@@ -9,9 +9,30 @@
 namespace taiv
 {
 
+/** The frame and block loops of a filter type whose channels run one sample
+    at a time through the type's own tick (channel, sample). */
+template <class Derived> struct PerSampleSubType
+{
+    void processFrame (float* data, int numChannels) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            data[c] = self().tick (c, data[c]);
+    }
+
+    void processSamples (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = startSample; i < startSample + numSamples; ++i)
+                channels[c][i] = self().tick (c, channels[c][i]);
+    }
+
+private:
+    Derived& self() noexcept { return static_cast<Derived&> (*this); }
+};
+
 /** A four-stage cascade low-pass with resonance feedback in double precision;
     the mode is stored but every mode filters alike. Processing-thread only. */
-struct MoogFilterSubType
+struct MoogFilterSubType : public PerSampleSubType<MoogFilterSubType>
 {
     static juce::Identifier getStaticId();
     static juce::StringArray getModes();
@@ -20,8 +41,6 @@ struct MoogFilterSubType
     void setType (int newType) noexcept { type = newType; }
     void reset (int numChannels) noexcept;
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processFrame (float* data, int numChannels) noexcept;
-    void processSamples (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
 
     int type = 0;
     double k1 = 0.0, k2 = 0.0, fb = 0.0;
@@ -30,12 +49,12 @@ struct MoogFilterSubType
     double out1[FilterLimits::maxChannels] = {}, out2[FilterLimits::maxChannels] = {};
     double out3[FilterLimits::maxChannels] = {}, out4[FilterLimits::maxChannels] = {};
 
-private:
+    /** One sample of one channel. */
     float tick (int c, float x) noexcept;
 };
 
 /** A four-pole ladder low-pass with resonance, single precision. */
-struct LadderSubType
+struct LadderSubType : public PerSampleSubType<LadderSubType>
 {
     static juce::Identifier getStaticId();
     static juce::StringArray getModes();
@@ -44,20 +63,18 @@ struct LadderSubType
     void setType (int newType) noexcept { type = newType; }
     void reset (int numChannels) noexcept;
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processFrame (float* data, int numChannels) noexcept;
-    void processSamples (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
 
     int type = 0;
     float g = 0.0f, r = 0.3f;
     float s[4][FilterLimits::maxChannels] = {};
 
-private:
+    /** One sample of one channel. */
     float tick (int c, float x) noexcept;
 };
 
 /** Six first-order all-pass stages with feedback (Q sets the feedback), mixed
     with the input: a phaser notch pair at the frequency. */
-struct PhaseAllpassSubType
+struct PhaseAllpassSubType : public PerSampleSubType<PhaseAllpassSubType>
 {
     static juce::Identifier getStaticId();
     static juce::StringArray getModes();
@@ -66,8 +83,6 @@ struct PhaseAllpassSubType
     void setType (int newType) noexcept { type = newType; }
     void reset (int numChannels) noexcept { channels = juce::jlimit (0, FilterLimits::maxChannels, numChannels); }
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processFrame (float* data, int numChannels) noexcept;
-    void processSamples (float* const* data, int numChannels, int startSample, int numSamples) noexcept;
 
     int type = 0;
     int channels = 2;
@@ -76,7 +91,7 @@ struct PhaseAllpassSubType
     float zm1[FilterLimits::maxChannels] = {};
     float stages[FilterLimits::maxChannels][6] = {};
 
-private:
+    /** One sample of one channel. */
     float tick (int c, float x) noexcept;
 };
 
@@ -114,19 +129,6 @@ inline float MoogFilterSubType::tick (int c, float x) noexcept
     return 2.0f * (float) out4[c];
 }
 
-inline void MoogFilterSubType::processFrame (float* data, int n) noexcept
-{
-    for (int c = 0; c < n; ++c)
-        data[c] = tick (c, data[c]);
-}
-
-inline void MoogFilterSubType::processSamples (float* const* ch, int n, int start, int num) noexcept
-{
-    for (int c = 0; c < n; ++c)
-        for (int i = start; i < start + num; ++i)
-            ch[c][i] = tick (c, ch[c][i]);
-}
-
 inline float LadderSubType::tick (int c, float x) noexcept
 {
     const auto s3 = s[3][c];
@@ -135,19 +137,6 @@ inline float LadderSubType::tick (int c, float x) noexcept
     s[2][c] += g * (s[1][c] - s[2][c]);
     s[3][c] += g * (s[2][c] - s[3][c]);
     return 2.0f * s[3][c];
-}
-
-inline void LadderSubType::processFrame (float* data, int n) noexcept
-{
-    for (int c = 0; c < n; ++c)
-        data[c] = tick (c, data[c]);
-}
-
-inline void LadderSubType::processSamples (float* const* ch, int n, int start, int num) noexcept
-{
-    for (int c = 0; c < n; ++c)
-        for (int i = start; i < start + num; ++i)
-            ch[c][i] = tick (c, ch[c][i]);
 }
 
 inline float PhaseAllpassSubType::tick (int c, float x) noexcept
@@ -164,19 +153,6 @@ inline float PhaseAllpassSubType::tick (int c, float x) noexcept
 
     zm1[c] = v;
     return x + v;
-}
-
-inline void PhaseAllpassSubType::processFrame (float* data, int n) noexcept
-{
-    for (int c = 0; c < n; ++c)
-        data[c] = tick (c, data[c]);
-}
-
-inline void PhaseAllpassSubType::processSamples (float* const* ch, int n, int start, int num) noexcept
-{
-    for (int c = 0; c < n; ++c)
-        for (int i = start; i < start + num; ++i)
-            ch[c][i] = tick (c, ch[c][i]);
 }
 
 inline void RingmodFilterSubType::processFrame (float* data, int n) noexcept

@@ -1,5 +1,6 @@
 #include "modules/effects/HarmonicFilter.h"
 
+#include "core/valuetree/NumericProperty.h"
 #include "data/SliderPackData.h"
 #include "modules/ModulatorChain.h"
 
@@ -173,7 +174,7 @@ void BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
     switch (index)
     {
         case NumFilterBands:
-            setBandCount ((int) value - 1);
+            setBandCount (toClampedInt ((double) value, 0, -1000, 1000) - 1);
             break;
         case QFactor:
             q = value;
@@ -186,7 +187,7 @@ void BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
             setCrossfadeValue (value);
             break;
         case SemiToneTranspose:
-            semitoneTranspose = (int) value;
+            semitoneTranspose = toClampedInt ((double) value, 0);
             break;
         default:
             break;
@@ -278,6 +279,12 @@ template <typename EffectType> void buildXFadeChain (EffectType& e, ModulationCh
         c->setParentProcessor (&e);
 }
 
+Processor* getChainModule (ModulationChainList& chains) noexcept
+{
+    auto* c = chains[0].chain.get();
+    return c != nullptr ? c->getChainProcessor() : nullptr;
+}
+
 /** The chain's value at a sample when it has an active modulator; else the stored blend. */
 float getMixValue (const BufferedModulatorChain& c, int sample, float stored) noexcept
 {
@@ -300,11 +307,7 @@ HarmonicFilter::HarmonicFilter (MainController* mc, const juce::String& id, int 
     editorStateIdentifiers.add ("XFadeChainShown");
 }
 
-Processor* HarmonicFilter::getChildProcessor (int)
-{
-    auto* c = modChains[0].chain.get();
-    return c != nullptr ? c->getChainProcessor() : nullptr;
-}
+Processor* HarmonicFilter::getChildProcessor (int) { return getChainModule (modChains); }
 
 const Processor* HarmonicFilter::getChildProcessor (int i) const { return const_cast<HarmonicFilter*> (this)->getChildProcessor (i); }
 
@@ -360,11 +363,7 @@ HarmonicMonophonicFilter::HarmonicMonophonicFilter (MainController* mc, const ju
     editorStateIdentifiers.add ("XFadeChainShown");
 }
 
-Processor* HarmonicMonophonicFilter::getChildProcessor (int)
-{
-    auto* c = modChains[0].chain.get();
-    return c != nullptr ? c->getChainProcessor() : nullptr;
-}
+Processor* HarmonicMonophonicFilter::getChildProcessor (int) { return getChainModule (modChains); }
 
 const Processor* HarmonicMonophonicFilter::getChildProcessor (int i) const
 {

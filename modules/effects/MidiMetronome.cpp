@@ -1,5 +1,6 @@
 #include "modules/effects/MidiMetronome.h"
 
+#include "core/valuetree/NumericProperty.h"
 #include "core/MainController.h"
 #include "modules/ModuleTreeQueries.h"
 
@@ -112,8 +113,8 @@ void MidiMetronome::applyEffect (juce::AudioBuffer<float>& b, int startSample, i
 
     if (hasSequence)
     {
-        numerator = (int) info.nominator;
-        denominator = (int) info.denominator;
+        numerator = toClampedInt (info.nominator, 4);
+        denominator = toClampedInt (info.denominator, 4);
     }
 
     if (! info.playing || ! hasSequence)

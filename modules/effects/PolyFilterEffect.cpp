@@ -1,5 +1,6 @@
 #include "modules/effects/PolyFilterEffect.h"
 
+#include "core/valuetree/NumericProperty.h"
 #include "modules/ModulatorChain.h"
 #include "modules/Modulators.h"
 #include "ui/QxSlider.h"
@@ -144,12 +145,12 @@ void PolyFilterEffect::setInternalAttribute (int index, float newValue)
             getActiveBank().setQ (newValue);
             break;
         case Mode:
-            mode = (int) newValue;
+            mode = toClampedInt ((double) newValue, 0);
             getActiveBank().setMode (mode);
             break;
         case Quality:
         {
-            const auto v = (int) newValue;
+            const auto v = toClampedInt ((double) newValue, 0);
 
             if (v > 0 && juce::isPowerOfTwo (v))
                 quality = v;

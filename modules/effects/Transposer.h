@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/valuetree/NumericProperty.h"
 #include "modules/MidiProcessor.h"
 
 namespace taiv
@@ -20,7 +21,8 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
     float getAttribute (int) const override { return (float) transposeAmount; }
-    void setInternalAttribute (int, float newValue) override { transposeAmount = (int) newValue; }
+    // Scripts and hosts may pass any float: clamped before it becomes an int.
+    void setInternalAttribute (int, float newValue) override { transposeAmount = toClampedInt ((double) newValue, 0); }
     void processEvent (TaivEvent& e) override;
 
 private:

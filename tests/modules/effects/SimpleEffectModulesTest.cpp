@@ -350,3 +350,13 @@ TEST (EmptyFX, PassesAudioAndReportsZero)
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ (b.getSample (1, i), input.getSample (1, i));
 }
+
+TEST (Transposer, HugeAmountsAreClampedNotUndefined)
+{
+    MainController mc;
+    Transposer t (&mc, "t");
+    t.setAttribute (0, 1.0e30f, juce::dontSendNotification);
+    EXPECT_EQ (t.getAttribute (0), (float) std::numeric_limits<int>::max());
+    t.setAttribute (0, std::numeric_limits<float>::quiet_NaN(), juce::dontSendNotification);
+    EXPECT_EQ (t.getAttribute (0), 0.0f);
+}
