@@ -1,5 +1,6 @@
 #include "modules/ModuleCatalogue.h"
 
+#include "modules/MidiPlayer.h"
 #include "modules/SendEffect.h"
 #include "modules/SimpleEnvelope.h"
 #include "modules/effects/ChorusEffect.h"
@@ -54,7 +55,8 @@ const juce::Array<Entry>& getMidiProcessors()
         { "ScriptProcessor", "Script Processor", "MIDI Processor that allows scripting.", nullptr },
         { "Transposer", "Transposer", "Transposes all midi note messages by the specified amount.",
           [] (const CreationContext& c) -> Processor* { return new Transposer (c.mainController, c.id); } },
-        { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.", nullptr },
+        { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.",
+          [] (const CreationContext& c) -> Processor* { return new MidiPlayer (c.mainController, c.id); } },
     });
 
     return list;
