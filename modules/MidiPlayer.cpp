@@ -300,6 +300,20 @@ TaivMidiSequence::Ptr MidiPlayer::getCurrentSequence() const
     return getCurrentSequenceUnlocked();
 }
 
+bool MidiPlayer::getMetronomeInfo (MetronomeSource::PlaybackInfo& info) const noexcept
+{
+    PlaybackInfo p;
+    const auto ok = getPlaybackInfo (p);
+
+    info = {};
+    info.playing = ok && p.state != PlayState::Stop;
+    info.position = p.position;
+    info.lengthInQuarters = p.lengthInQuarters;
+    info.nominator = p.nominator;
+    info.denominator = p.denominator;
+    return ok;
+}
+
 bool MidiPlayer::getPlaybackInfo (PlaybackInfo& info) const noexcept
 {
     info = {};

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include "modules/MetronomeSource.h"
 
 namespace taiv
 {
@@ -20,7 +21,8 @@ namespace taiv
     listeners and merges of recorded events belong to the message thread;
     play, stop, record and the attributes may come from any thread. */
 class MidiPlayer : public MidiProcessor,
-                   public TempoListener
+                   public TempoListener,
+                   public MetronomeSource
 {
 public:
     enum class PlayState
@@ -146,6 +148,9 @@ public:
     /** Fills the info without waiting; false without a current sequence or
         while an edit holds it (the info then says stopped). Any thread. */
     bool getPlaybackInfo (PlaybackInfo& info) const noexcept;
+
+    /** The metronome's view of getPlaybackInfo: recording counts as playing. */
+    bool getMetronomeInfo (MetronomeSource::PlaybackInfo& info) const noexcept override;
     bool isLoopEnabled() const noexcept { return loopEnabled.load(); }
 
     /** Samples per quarter at the host tempo and the module's sample rate. */

@@ -208,6 +208,29 @@ TEST_F (PlayerFixture, PlayStopAndRecordAnswerWhetherTheyActed)
     player->removePlaybackListener (&spy);
 }
 
+TEST_F (PlayerFixture, AMetronomeFollowsThePlayersStateAndSignature)
+{
+    MetronomeSource& source = *player;
+    MetronomeSource::PlaybackInfo info;
+
+    EXPECT_FALSE (source.getMetronomeInfo (info)) << "no sequence yet";
+    EXPECT_FALSE (info.playing);
+
+    player->addSequence (makeSequence ({ { 60, 0.0, 960.0 } }, 1.0), true);
+    EXPECT_TRUE (source.getMetronomeInfo (info));
+    EXPECT_FALSE (info.playing);
+    EXPECT_EQ (info.nominator, 4.0);
+
+    player->play (0);
+    EXPECT_TRUE (source.getMetronomeInfo (info));
+    EXPECT_TRUE (info.playing);
+    EXPECT_EQ (info.lengthInQuarters, 4.0);
+
+    player->record (0);
+    EXPECT_TRUE (source.getMetronomeInfo (info));
+    EXPECT_TRUE (info.playing) << "recording counts as playing";
+}
+
 //==============================================================================
 TEST_F (PlayerFixture, TicksFollowTheTempoAndTheSampleRate)
 {
