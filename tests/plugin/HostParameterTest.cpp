@@ -390,5 +390,24 @@ TEST_F (HostParameterFixture, ValuesAndCallbacksSurviveTheStateBlock)
     EXPECT_EQ (fresh.getGlobalVariableObject()->getProperty ("threshold"), juce::var (5.0));
 }
 
+TEST_F (HostParameterFixture, ARestoredSliderMovesItsMacroToItsPlaceInTheRange)
+{
+    auto& hidden = component ("Hidden");
+    hidden.getPropertyTree().setProperty ("min", 0.0, nullptr);
+    hidden.getPropertyTree().setProperty ("max", 10.0, nullptr);
+    hidden.setScriptObjectPropertyWithChangeMessage ("macroControl", "Macro 2");
+    ASSERT_EQ (hidden.getMacroIndex(), 1);
+
+    juce::ValueTree v ("Content");
+    juce::ValueTree entry ("Control");
+    entry.setProperty ("type", "ScriptSlider", nullptr);
+    entry.setProperty ("id", "Hidden", nullptr);
+    entry.setProperty ("value", 5.0, nullptr);
+    v.appendChild (entry, nullptr);
+
+    script().getScriptingContent()->restoreControlValues (v);
+    EXPECT_FLOAT_EQ (plugin->getRootContainer()->getMacroControlData (1)->value, 63.5f);
+}
+
 } // namespace
 } // namespace taiv::test
