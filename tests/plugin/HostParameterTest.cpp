@@ -3,6 +3,7 @@
 #include "plugin/FrontendProcessor.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,10 @@ other.set("radioGroup", 1);
 const free = Content.addKnob("Free", 0, 0);
 free.setRange(0, 1, 0);
 free.set("isPluginParameter", true);
+const gain = Content.addKnob("Gain", 0, 0);
+gain.set("isPluginParameter", true);
+gain.set("processorId", "Test Chain");
+gain.set("parameterId", "Gain");
 Globals.calls = 0;
 inline function onThreshold(component, value) { Globals.calls++; Globals.threshold = value; }
 threshold.setControlCallback(onThreshold);
@@ -164,7 +169,7 @@ struct HostParameterFixture : public ::testing::Test
 
 TEST_F (HostParameterFixture, QualifyingComponentsBecomeParametersInCreationOrder)
 {
-    ASSERT_EQ (plugin->getParameters().size(), 5);
+    ASSERT_EQ (plugin->getParameters().size(), 6);
 
     struct Case
     {
@@ -204,7 +209,7 @@ TEST_F (HostParameterFixture, QualifyingComponentsBecomeParametersInCreationOrde
 
     // Only the front interface is asked, even when another script makes the same components.
     FrontendProcessor two (makeModuleTree (true), nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ (two.getParameters().size(), 5);
+    EXPECT_EQ (two.getParameters().size(), 6);
 }
 
 TEST_F (HostParameterFixture, HostValuesAreMappedSnappedAndClamped)
@@ -362,7 +367,7 @@ TEST_F (HostParameterFixture, ValuesAndCallbacksSurviveTheStateBlock)
 
     FrontendProcessor fresh (makeModuleTree(), nullptr, nullptr, nullptr, nullptr, nullptr);
     pumpMessages();
-    ASSERT_EQ (fresh.getParameters().size(), 5);
+    ASSERT_EQ (fresh.getParameters().size(), 6);
     EXPECT_EQ (fresh.getParameters()[0]->getValue(), 0.5f);
 
     HostListener listener;
@@ -407,6 +412,82 @@ TEST_F (HostParameterFixture, ARestoredSliderMovesItsMacroToItsPlaceInTheRange)
 
     script().getScriptingContent()->restoreControlValues (v);
     EXPECT_FLOAT_EQ (plugin->getRootContainer()->getMacroControlData (1)->value, 63.5f);
+}
+
+TEST_F (HostParameterFixture, AHostChangeOnTheAudioThreadAllocatesNothing)
+{
+    auto* threshold = parameter ("Threshold");
+    auto* gain = parameter ("Gain");
+    size_t heapCalls = 1;
+
+    std::thread audio ([&]
+    {
+        auto& ksh = plugin->getKillStateHandler();
+        ksh.registerAudioThread();
+
+        // The first change of each sets up what later ones reuse.
+        threshold->setValue (0.25f);
+        gain->setValue (0.25f);
+
+        {
+            ScopedAllocationCounter counter;
+            threshold->setValue (0.75f);
+            gain->setValue (0.5f);
+            heapCalls = counter.getNumHeapCalls();
+        }
+
+        ksh.unregisterAudioThread();
+    });
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_NEAR ((double) component ("Threshold").getValue(), 5.0, 1e-5);
+    EXPECT_TRUE (waitForGlobal ("threshold", 5.0));
+    EXPECT_NEAR (plugin->getRootContainer()->getAttribute (0), 0.5f, 1e-6f);
+}
+
+TEST_F (HostParameterFixture, HostAutomationOnAnAudioThreadMeetsInterfaceChangesOnTheMessageThread)
+{
+    auto* threshold = parameter ("Threshold");
+    auto* ratio = parameter ("Ratio");
+    HostListener listener;
+    ratio->addListener (&listener);
+    std::atomic<bool> audioDone { false };
+
+    std::thread audio ([&]
+    {
+        auto& ksh = plugin->getKillStateHandler();
+        ksh.registerAudioThread();
+
+        for (int i = 0; i < 300; ++i)
+        {
+            threshold->setValue ((float) (i % 10) / 10.0f);
+            ratio->setValue ((float) (i % 7) / 7.0f);
+        }
+
+        ksh.unregisterAudioThread();
+        audioDone.store (true);
+    });
+
+    // Meanwhile the interface moves the ratio and the threshold on the message thread.
+    const auto ratioIndex = script().getScriptingContent()->getComponentIndex ("Ratio");
+
+    for (int i = 0; ! audioDone.load() || i < 300; ++i)
+    {
+        script().setAttribute (ratioIndex, (float) (i % 42) * 10.0f, juce::dontSendNotification);
+        script().setAttribute (0, (float) (i % 20) - 10.0f, juce::dontSendNotification);
+        threshold->deliverPendingReport();
+        ratio->deliverPendingReport();
+    }
+
+    audio.join();
+    pumpMessages();
+
+    // Every report from the message thread came inside a gesture of its own.
+    const juce::ScopedLock sl (listener.lock);
+    EXPECT_EQ (listener.begins, listener.ends);
+    EXPECT_GE (listener.begins, 300);
+    ratio->removeListener (&listener);
 }
 
 } // namespace
