@@ -482,12 +482,11 @@ TEST_F (HostParameterFixture, HostAutomationOnAnAudioThreadMeetsInterfaceChanges
 
     audio.join();
     pumpMessages();
+    ratio->removeListener (&listener);
 
     // Every report from the message thread came inside a gesture of its own.
-    const juce::ScopedLock sl (listener.lock);
     EXPECT_EQ (listener.begins, listener.ends);
     EXPECT_GE (listener.begins, 300);
-    ratio->removeListener (&listener);
 }
 
 } // namespace
