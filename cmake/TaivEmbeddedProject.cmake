@@ -13,38 +13,8 @@ target_compile_options(taiv_project_packer PRIVATE ${TAIV_WARNINGS})
 
 set(TAIV_PROJECT_DIR "${CMAKE_SOURCE_DIR}/project")
 set(_taiv_pack_dir "${CMAKE_BINARY_DIR}/generated/project")
-file(GLOB_RECURSE _taiv_project_files CONFIGURE_DEPENDS "${TAIV_PROJECT_DIR}/*")
 
-# block file -> symbol in taiv::EmbeddedData
-set(_taiv_blocks
-    ModuleTree moduleTree
-    ImagePool imagePool
-    AudioPool audioPool
-    SampleMapPool sampleMapPool
-    MidiPool midiPool
-    ScriptTree scriptTree
-    UserPresets userPresets)
-
-set(_taiv_pack_commands COMMAND taiv_project_packer "${TAIV_PROJECT_DIR}" "${_taiv_pack_dir}")
-set(_taiv_pack_outputs "")
-list(LENGTH _taiv_blocks _n)
-math(EXPR _last "${_n} - 1")
-foreach(i RANGE 0 ${_last} 2)
-    math(EXPR j "${i} + 1")
-    list(GET _taiv_blocks ${i} _file)
-    list(GET _taiv_blocks ${j} _symbol)
-    list(APPEND _taiv_pack_commands COMMAND ${CMAKE_COMMAND}
-        -DINPUT=${_taiv_pack_dir}/${_file}.dat -DOUTPUT=${_taiv_pack_dir}/${_file}Data.cpp
-        -DNAME=${_symbol} -DNAMESPACE=taiv::EmbeddedData
-        -P "${CMAKE_SOURCE_DIR}/cmake/TaivEmbedBinary.cmake")
-    list(APPEND _taiv_pack_outputs "${_taiv_pack_dir}/${_file}Data.cpp")
-endforeach()
-
-add_custom_command(
-    OUTPUT ${_taiv_pack_outputs}
-    ${_taiv_pack_commands}
-    DEPENDS taiv_project_packer ${_taiv_project_files} "${CMAKE_SOURCE_DIR}/cmake/TaivEmbedBinary.cmake"
-    COMMENT "Packing the embedded project"
-    VERBATIM)
+include(TaivVst3Bundle)
+taiv_pack_project_sources("${TAIV_PROJECT_DIR}" "${_taiv_pack_dir}" _taiv_pack_outputs)
 
 target_sources(taiv_plugin PRIVATE ${_taiv_pack_outputs})

@@ -1,0 +1,92 @@
+# A VST3 bundle of the engine: JUCE's VST3 client compiled with a product's
+# identity, the plug-in entry point and the engine archives, laid out as
+#   <BUNDLE_DIR>/Contents/x86_64-linux/<NAME>.so
+# EXTRA_SOURCES may define the embedded project's blocks; the archives' own
+# blocks are then never pulled in.
+
+function(taiv_add_vst3_bundle target)
+    cmake_parse_arguments(ARG "" "NAME;COMPANY;MANUFACTURER_CODE;PLUGIN_CODE;BUNDLE_ID;BUNDLE_DIR" "EXTRA_SOURCES" ${ARGN})
+
+    add_library(${target} MODULE
+        "${CMAKE_SOURCE_DIR}/plugin/vst3/PluginEntry.cpp"
+        "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+        "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
+        ${ARG_EXTRA_SOURCES})
+
+    # Only the VST3 entry points leave the bundle.
+    target_link_libraries(${target} PRIVATE taiv_engine -Wl,--no-undefined
+        "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
+
+    target_compile_definitions(${target} PRIVATE
+        JucePlugin_Build_VST3=1
+        JucePlugin_Build_VST=0 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0
+        JucePlugin_Build_AAX=0 JucePlugin_Build_Standalone=0
+        JucePlugin_Build_Unity=0 JucePlugin_Build_LV2=0
+        JUCE_SHARED_CODE=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+        JucePlugin_Name="${ARG_NAME}"
+        JucePlugin_Desc="${ARG_NAME}"
+        JucePlugin_Manufacturer="${ARG_COMPANY}"
+        JucePlugin_ManufacturerWebsite=""
+        JucePlugin_ManufacturerEmail=""
+        JucePlugin_ManufacturerCode=${ARG_MANUFACTURER_CODE}
+        JucePlugin_PluginCode=${ARG_PLUGIN_CODE}
+        JucePlugin_IsSynth=0
+        JucePlugin_IsMidiEffect=0
+        JucePlugin_WantsMidiInput=1
+        JucePlugin_ProducesMidiOutput=0
+        JucePlugin_EditorRequiresKeyboardFocus=0
+        JucePlugin_Enable_ARA=0
+        JucePlugin_Version=${PROJECT_VERSION}
+        JucePlugin_VersionString="${PROJECT_VERSION}"
+        JucePlugin_VersionCode=0x10000
+        JucePlugin_VSTUniqueID=JucePlugin_PluginCode
+        JucePlugin_VSTCategory=kPlugCategEffect
+        JucePlugin_Vst3Category="Fx"
+        JucePlugin_VSTNumMidiInputs=16
+        JucePlugin_VSTNumMidiOutputs=16
+        JucePlugin_CFBundleIdentifier=${ARG_BUNDLE_ID})
+
+    set_target_properties(${target} PROPERTIES
+        PREFIX ""
+        OUTPUT_NAME "${ARG_NAME}"
+        SUFFIX ".so"
+        LIBRARY_OUTPUT_DIRECTORY "${ARG_BUNDLE_DIR}/Contents/x86_64-linux")
+endfunction()
+
+# Packs a project folder with the project packer into the generated sources
+# that define its blocks (namespace taiv::EmbeddedData); their list goes to
+# out_var. The build fails when the project does not pack.
+function(taiv_pack_project_sources project_dir output_dir out_var)
+    file(GLOB_RECURSE project_files CONFIGURE_DEPENDS "${project_dir}/*")
+    set(blocks
+        ModuleTree moduleTree ImagePool imagePool AudioPool audioPool SampleMapPool sampleMapPool
+        MidiPool midiPool ScriptTree scriptTree UserPresets userPresets)
+
+    set(commands COMMAND taiv_project_packer "${project_dir}" "${output_dir}")
+    set(outputs "")
+    list(LENGTH blocks n)
+    math(EXPR last "${n} - 1")
+
+    foreach(i RANGE 0 ${last} 2)
+        math(EXPR j "${i} + 1")
+        list(GET blocks ${i} file)
+        list(GET blocks ${j} symbol)
+        list(APPEND commands COMMAND ${CMAKE_COMMAND}
+            -DINPUT=${output_dir}/${file}.dat -DOUTPUT=${output_dir}/${file}Data.cpp
+            -DNAME=${symbol} -DNAMESPACE=taiv::EmbeddedData
+            -P "${CMAKE_SOURCE_DIR}/cmake/TaivEmbedBinary.cmake")
+        list(APPEND outputs "${output_dir}/${file}Data.cpp")
+    endforeach()
+
+    add_custom_command(
+        OUTPUT ${outputs}
+        ${commands}
+        DEPENDS taiv_project_packer ${project_files} "${CMAKE_SOURCE_DIR}/cmake/TaivEmbedBinary.cmake"
+        COMMENT "Packing ${project_dir}"
+        VERBATIM)
+
+    set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()
