@@ -13,6 +13,8 @@ target_compile_options(taiv_project_packer PRIVATE ${TAIV_WARNINGS})
 
 set(TAIV_PROJECT_DIR "${CMAKE_SOURCE_DIR}/project")
 set(_taiv_pack_dir "${CMAKE_BINARY_DIR}/generated/project")
+set(TAIV_PACK_DIR "${_taiv_pack_dir}")
+set(TAIV_PACK_OUTPUTS "")
 file(GLOB_RECURSE _taiv_project_files CONFIGURE_DEPENDS "${TAIV_PROJECT_DIR}/*")
 
 # block file -> symbol in taiv::EmbeddedData
@@ -48,3 +50,4 @@ add_custom_command(
     VERBATIM)
 
 target_sources(taiv_plugin PRIVATE ${_taiv_pack_outputs})
+set(TAIV_PACK_OUTPUTS ${_taiv_pack_outputs})

@@ -52,7 +52,7 @@ TEST (PluginCreation, BuildsTheProcessorFromTheBuiltInProject)
         EXPECT_EQ (FrontendProcessor::getNumInstances(), instancesBefore + 1);
 
         EXPECT_EQ (p->getModuleTree().getProperty ("Type").toString(), "SynthChain");
-        EXPECT_EQ (p->getRootModuleId(), "Quandrel ZARN");
+        EXPECT_EQ (p->getRootModuleId(), "MainSynthChain");
         EXPECT_TRUE (p->getEmbeddedNetworks().hasType ("Networks"));
         EXPECT_TRUE (p->getExternalScripts().hasType ("ExternalScripts"));
         EXPECT_TRUE (p->getCustomFonts().hasType ("CustomFonts"));

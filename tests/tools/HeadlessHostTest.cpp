@@ -135,18 +135,24 @@ TEST (PluginBundle, RefusesAMissingBundle)
     EXPECT_TRUE (error.contains ("Missing.vst3"));
 }
 
-TEST (PluginBundle, PassesAudioThroughUnchangedAtOddBlockSizesAndRates)
+TEST (PluginBundle, RendersTheSameAtOddBlockSizesAsInWholeChunks)
 {
     struct Case { double rate; int block; };
     const Case cases[] = { { 44100.0, 1 }, { 44100.0, 7 }, { 44100.0, 513 }, { 96000.0, 7 }, { 96000.0, 513 } };
 
     for (const auto& c : cases)
     {
-        auto host = loadPlugin (c.rate, c.block);
-        ASSERT_NE (host, nullptr);
-
         // A little over a tenth of a second: enough for several 513-sample blocks.
         const auto input = ProgramMaterial::generate (c.rate, 0.12);
+
+        // The same material in blocks of the engine's own chunk size.
+        auto reference = loadPlugin (c.rate, 512);
+        ASSERT_NE (reference, nullptr);
+        juce::AudioBuffer<float> expected;
+        reference->render (input, expected);
+
+        auto host = loadPlugin (c.rate, c.block);
+        ASSERT_NE (host, nullptr);
         juce::AudioBuffer<float> output;
         const auto stats = host->render (input, output);
 
@@ -155,11 +161,36 @@ TEST (PluginBundle, PassesAudioThroughUnchangedAtOddBlockSizesAndRates)
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < input.getNumSamples(); ++i)
-                ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i))
+                ASSERT_NEAR (output.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f)
                     << "rate " << c.rate << ", block " << c.block << ", channel " << ch << ", sample " << i;
 
         EXPECT_NEAR (stats.audioSeconds, input.getNumSamples() / c.rate, 1.0e-9);
     }
+}
+
+TEST (PluginBundle, CompressesAtItsDefaults)
+{
+    auto host = loadPlugin (48000.0, 512);
+    ASSERT_NE (host, nullptr);
+
+    auto levelOut = [&host] (float peakDb)
+    {
+        juce::AudioBuffer<float> in (2, 48000);
+
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                in.setSample (ch, i, juce::Decibels::decibelsToGain (peakDb) * std::sin ((float) i * 0.13f));
+
+        juce::AudioBuffer<float> out;
+        host->render (in, out);
+        return juce::Decibels::gainToDecibels (out.getRMSLevel (0, 24000, 24000));
+    };
+
+    // Twenty decibels more input give far less than twenty more output.
+    const auto quiet = levelOut (-30.0f);
+    const auto loud = levelOut (-10.0f);
+    EXPECT_GT (loud, quiet);
+    EXPECT_LT (loud - quiet, 10.0f);
 }
 
 TEST (PluginBundle, StateRoundTripsThroughTheHostAndGarbageDoesNotCrash)
