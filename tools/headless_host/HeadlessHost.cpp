@@ -46,8 +46,8 @@ juce::String PluginInfo::toText() const
     listBuses ("Output", outputs);
 
     s << "Parameters: " << parameters.size() << "\n";
-    for (auto& p : parameters)
-        s << "  " << p << "\n";
+    for (int i = 0; i < parameters.size(); ++i)
+        s << "  " << parameters[i] << (i < parameterRanges.size() ? "  (" + parameterRanges[i] + ")" : juce::String()) << "\n";
 
     return s;
 }
@@ -157,7 +157,12 @@ PluginInfo HeadlessHost::getInfo() const
     info.producesMidi = instance->producesMidi();
 
     for (auto* p : instance->getParameters())
+    {
         info.parameters.add (p->getName (128));
+
+        const auto label = p->getLabel().isNotEmpty() ? " " + p->getLabel() : juce::String();
+        info.parameterRanges.add (p->getText (0.0f, 32) + label + " ... " + p->getText (1.0f, 32) + label);
+    }
 
     return info;
 }

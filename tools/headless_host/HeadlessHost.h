@@ -19,6 +19,8 @@ struct PluginInfo
     juce::String name, vendor, category, version, format;
     juce::Array<BusInfo> inputs, outputs;
     juce::StringArray parameters;
+    /** Per parameter: its lowest and highest value as the plug-in shows them. */
+    juce::StringArray parameterRanges;
     bool acceptsMidi = false, producesMidi = false;
 
     juce::String toText() const;

@@ -7,6 +7,8 @@
 #include "scripting/processors/JavascriptProcessor.h"
 #include "tools/project_packer/ProjectPacker.h"
 
+#include <functional>
+
 namespace taiv::ProjectCheck
 {
 
@@ -51,6 +53,19 @@ juce::StringArray findFaults (FrontendProcessor& processor)
 
                 if (network->getRootNode() == nullptr)
                     faults.add (p->getId() + ": the network " + network->getId() + " has no nodes");
+
+                // A node type the engine does not know is left out without an error.
+                std::function<void (const juce::ValueTree&)> findMissing = [&] (const juce::ValueTree& t)
+                {
+                    if (t.hasType ("Node") && network->findNodeById (t["ID"].toString()) == nullptr)
+                        faults.add (p->getId() + ": " + network->getId() + ": the node " + t["ID"].toString()
+                                    + " (" + t["FactoryPath"].toString() + ") was not built");
+
+                    for (const auto& c : t)
+                        findMissing (c);
+                };
+
+                findMissing (network->getValueTree());
 
                 auto& errors = network->getErrorList();
 

@@ -1,6 +1,8 @@
 #include "codec/zstd/ZCompressor.h"
 #include "plugin/EmbeddedProject.h"
 #include "pools/PoolBase.h"
+#include "tests/support/AudioRoadFixtures.h"
+#include "tools/project_packer/ProjectCheck.h"
 #include "tools/project_packer/ProjectPacker.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,9 @@ namespace pack = taiv::ProjectPacker;
 
 namespace
 {
+    // The engine the check starts reads and writes its settings below the home folder.
+    const taiv::test::TemporaryHome temporaryHome;
+
     const juce::File projectFolder (TAIV_PROJECT_DIR);
 
     template <typename Provider>
@@ -236,4 +241,65 @@ TEST (ProjectPacker, TheFactoryTableIsTheFactoryBank)
     EXPECT_EQ (bank.getNumChildren(), 16);
     EXPECT_EQ (bank.getChild (0)["FileName"].toString(), "Drum Bus Glue");
     EXPECT_EQ (bank.getChild (15)["FileName"].toString(), "Warm Drive");
+}
+
+namespace
+{
+    /** A copy of the product's project with one file's text changed. */
+    struct AlteredProject
+    {
+        AlteredProject (const juce::String& file, const juce::String& from, const juce::String& to)
+        {
+            projectFolder.copyDirectoryTo (folder.getFile());
+            const auto target = folder.getFile().getChildFile (file);
+            const auto text = target.loadFileAsString();
+            EXPECT_TRUE (text.contains (from)) << file;
+            target.replaceWithText (text.replace (from, to));
+        }
+
+        juce::Result check()
+        {
+            const auto packed = pack::packProject (folder.getFile(), output.getFile());
+            return packed.failed() ? packed : taiv::ProjectCheck::checkPackedProject (output.getFile());
+        }
+
+        juce::TemporaryFile folder, output;
+    };
+}
+
+TEST (ProjectCheck, TheProductsProjectIsSound)
+{
+    PackedProject packed;
+    ASSERT_TRUE (packed.result.wasOk());
+    const auto r = taiv::ProjectCheck::checkPackedProject (packed.folder.getFile());
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+}
+
+TEST (ProjectCheck, ABrokenScriptOrNetworkFailsTheCheck)
+{
+    struct Case
+    {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "ModuleTree.xml", "createDspNetwork(&quot;MAINCOMP&quot;);", "createDspNetwork(&quot;MAINCOMP&quot;); noSuchFunction();",
+          "CompFX: the script does not compile" },
+        { "Scripts/Interface.js", "Content.makeFrontInterface(813, 306);", "Content.makeFrontInterface(813, 306) +;",
+          "Interface: the script does not compile" },
+        { "DspNetworks/MAINCOMP.xml", "<Node ID=\"MAINCOMP1\" FactoryPath=\"container.chain\"",
+          "<Node ID=\"MAINCOMP1\" FactoryPath=\"container.nowhere\"", "MAINCOMP" },
+        { "DspNetworks/MAINCOMP.xml", "FactoryPath=\"math.clear\"", "FactoryPath=\"math.nowhere\"", "MAINCOMP" },
+    };
+
+    for (const auto& c : cases)
+    {
+        AlteredProject project (c.file, c.from, c.to);
+        const auto r = project.check();
+        EXPECT_TRUE (r.failed()) << c.to;
+        EXPECT_TRUE (r.getErrorMessage().contains (c.expected)) << r.getErrorMessage();
+    }
 }
