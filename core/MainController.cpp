@@ -1,5 +1,6 @@
 #include "core/MainController.h"
 
+#include "core/ControllerDestructionListener.h"
 #include "core/GlobalAsyncModuleHandler.h"
 #include "core/MPEData.h"
 #include "core/MacroControlBroadcaster.h"
@@ -59,6 +60,7 @@ void MainController::shutdownWorkerThreads()
 
 MainController::~MainController()
 {
+    ControllerDestructionListener::notifyControllerDestroyed (this);
     stopTimer();
     shutdownWorkerThreads();
     lockFreeDispatcher->clearQueueWithoutCalling();

@@ -22,6 +22,7 @@
 #include "ui/InteractiveDialogAnswerer.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 
 #include <atomic>
 
@@ -92,6 +93,9 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
 
     buildModuleTree (moduleTree);
     recompileScriptProcessors();
+
+    // The compiled interface decides the host parameters, once.
+    ScriptedControlAudioParameter::createParameters (*this, rootContainer.get());
 
     internalStereoBuffer.setSize (2, 0);
 
@@ -373,7 +377,13 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto wasRestoring = killState.isRestoringState();
     killState.setRestoringState (true);
 
-    const auto result = restoreStateBlock (data, (size_t) sizeInBytes);
+    juce::Result result = juce::Result::ok();
+
+    {
+        // The host reads the restored values itself: no change gestures while it restores.
+        const ScriptedControlAudioParameter::ScopedHostChange restoring (this);
+        result = restoreStateBlock (data, (size_t) sizeInBytes);
+    }
 
     if (result.failed())
         juce::Logger::writeToLog ("State block refused: " + result.getErrorMessage());

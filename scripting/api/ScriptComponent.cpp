@@ -771,22 +771,7 @@ juce::ValueTree SC::exportAsValueTree() const
 
 void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
-    const auto stored = v.getProperty (P::value, juce::var::undefined());
-    juce::var restored;
-
-    if (stored.isString() && stored.toString().startsWith ("JSON"))
-    {
-        // Text that does not parse gives void.
-        juce::var parsed;
-
-        if (juce::JSON::parse (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed).wasOk())
-            restored = parsed;
-    }
-    else
-    {
-        restored = (double) Content::sanitizeFloat (stored.isString() ? juce::var (stored.toString().getDoubleValue())
-                                                                      : stored);
-    }
+    juce::var restored (Content::decodeControlValue (v));
 
     // Restores run no callback and do not reach linked components.
     juce::var old (restored);
@@ -897,79 +882,6 @@ void SC::setLocalLookAndFeel (const juce::var& lookAndFeel)
     // Scripted look-and-feel objects are not built yet: nothing qualifies.
     juce::ignoreUnused (lookAndFeel);
     localLookAndFeel = juce::var();
-}
-
-//==============================================================================
-// Knobs and buttons carry their type's ids and defaults; their own setters and
-// script methods grow from here.
-
-Content::ScriptSlider::ScriptSlider (Content& parent, const juce::Identifier& componentName, int x, int y)
-    : ScriptComponent (parent, componentName)
-{
-    for (auto* id : { "mode", "style", "stepSize", "middlePosition", "suffix", "filmstripImage", "numStrips",
-                      "isVertical", "scaleFactor", "mouseSensitivity", "dragDirection", "showValuePopup",
-                      "showTextBox", "scrollWheel", "enableMidiLearn" })
-        addPropertyId (id);
-
-    priorityProperties.add ("mode");
-
-    registerGeometry (x, y, 128, 48);
-    registerDefaultValue ("mode", "Linear");
-    registerDefaultValue ("style", "Knob");
-    registerDefaultValue ("middlePosition", -1.0);
-    registerDefaultValue ("stepSize", 0.01);
-    registerDefaultValue (P::min, 0.0);
-    registerDefaultValue (P::max, 1.0);
-    registerDefaultValue (P::defaultValue, 0.0);
-    registerDefaultValue ("suffix", "");
-    registerDefaultValue ("filmstripImage", "Use default skin");
-    registerDefaultValue ("numStrips", 0);
-    registerDefaultValue ("isVertical", true);
-    registerDefaultValue ("scaleFactor", 1.0);
-    registerDefaultValue ("mouseSensitivity", 1.0);
-    registerDefaultValue ("dragDirection", "Diagonal");
-    registerDefaultValue ("showValuePopup", "No");
-    registerDefaultValue ("showTextBox", true);
-    registerDefaultValue ("scrollWheel", true);
-    registerDefaultValue ("enableMidiLearn", true);
-    storeGeometry();
-}
-
-juce::Identifier Content::ScriptSlider::getObjectName() const
-{
-    static const juce::Identifier typeName ("ScriptSlider");
-    return typeName;
-}
-
-void Content::ScriptSlider::resetValueToDefault()
-{
-    setValue ((double) Content::sanitizeFloat (getScriptObjectProperty (P::defaultValue)));
-}
-
-Content::ScriptButton::ScriptButton (Content& parent, const juce::Identifier& componentName, int x, int y)
-    : ScriptComponent (parent, componentName)
-{
-    for (auto* id : { "filmstripImage", "numStrips", "isVertical", "scaleFactor", "radioGroup", "isMomentary",
-                      "enableMidiLearn" })
-        addPropertyId (id);
-
-    ScriptButton::updateDeactivatedProperties();
-
-    registerGeometry (x, y, 128, 28);
-    registerDefaultValue ("filmstripImage", "");
-    registerDefaultValue ("numStrips", "2");
-    registerDefaultValue ("isVertical", true);
-    registerDefaultValue ("scaleFactor", 1.0);
-    registerDefaultValue ("radioGroup", 0);
-    registerDefaultValue ("isMomentary", 0);
-    registerDefaultValue ("enableMidiLearn", true);
-    storeGeometry();
-}
-
-juce::Identifier Content::ScriptButton::getObjectName() const
-{
-    static const juce::Identifier typeName ("ScriptButton");
-    return typeName;
 }
 
 } // namespace ScriptingApi

@@ -1,6 +1,8 @@
 #include "scripting/api/ScriptingApiContent.h"
 
+#include "core/MacroControlBroadcaster.h"
 #include "core/MainController.h"
+#include "core/UserPresetHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -19,7 +21,9 @@ namespace
 {
 const juce::Identifier idId ("id"), typeId ("type"), xId ("x"), yId ("y"), saveInPresetId ("saveInPreset"),
     defaultValueId ("defaultValue"), controlId ("Control"), valueId ("value"), contentId ("Content"),
-    componentId ("Component"), parentComponentId ("parentComponent"), contentPropertiesId ("ContentProperties");
+    componentId ("Component"), parentComponentId ("parentComponent"), contentPropertiesId ("ContentProperties"),
+    macroControlId ("macroControl"), minId ("min"), maxId ("max"), processorId ("Processor"), presetId ("Preset"),
+    fileNameId ("FileName");
 
 /** Read from XML as text; made numbers by sanitiseNumericProperties. */
 const juce::Array<juce::Identifier>& getNumericPropertyIds()
@@ -180,8 +184,23 @@ void Content::registerScriptMethods()
     });
 
     addMethod ("setValuePopupData", [] (Content& c, Args a) { c.valuePopupData = arg (a, 0); return juce::var::undefined(); });
-    addMethod ("storeAllControlsAsPreset", [] (Content&, Args) { return juce::var::undefined(); });
-    addMethod ("restoreAllControlsFromPreset", [] (Content&, Args) { return juce::var::undefined(); });
+    addMethod ("storeAllControlsAsPreset", [] (Content& c, Args a)
+    {
+        if (const auto r = c.storeAllControlsAsPreset (arg (a, 0).toString()); r.failed())
+            reportScriptError (r.getErrorMessage());
+
+        return juce::var::undefined();
+    });
+
+    addMethod ("restoreAllControlsFromPreset", [] (Content& c, Args a)
+    {
+        // The front end offers no preset tree of its own yet: every name is unknown
+        // and the saved controls return to their defaults.
+        if (! c.restoreAllControlsFromPreset (arg (a, 0).toString(), juce::ValueTree()))
+            reportScriptError ("Preset ID not found");
+
+        return juce::var::undefined();
+    });
 
     addMethod ("setUseHighResolutionForPanels", [] (Content& c, Args a)
     {
@@ -288,7 +307,7 @@ SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identif
         const auto saved = processor->restoredContentValues.getChildWithProperty (idId, componentName.toString());
 
         if (saved.isValid() && ! saved.getProperty (valueId, juce::var::undefined()).isUndefined())
-            c->setValue (saved.getProperty (valueId));
+            c->setValue (decodeControlValue (saved));
     }
 
     return c;
@@ -381,46 +400,173 @@ juce::ValueTree Content::exportAsValueTree() const
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
-    for (const auto& child : v)
-        if (auto* c = getComponentWithName (child.getProperty (idId).toString()))
-            c->restoreFromValueTree (child);
-}
-
-void Content::restoreControlValues (const juce::ValueTree& v)
-{
-    for (int i = 0; i < components.size(); ++i)
+    for (auto* c : components)
     {
-        auto* c = components.getUnchecked (i).get();
-
         if (! (bool) c->getScriptObjectProperty (saveInPresetId))
             continue;
 
         const auto saved = v.getChildWithProperty (idId, c->getName().toString());
 
+        if (! saved.isValid())
+            c->resetValueToDefault();
+        else if (saved.getProperty (typeId).toString().isNotEmpty())
+            c->restoreFromValueTree (saved);
+    }
+}
+
+void Content::restoreControlValues (const juce::ValueTree& v)
+{
+    restoreFromValueTree (v);
+
+    if (components.isEmpty())
+        return;
+
+    const auto macroNames = components.getFirst()->getOptionsForProperty (macroControlId);
+    auto* mc = getMainController();
+    auto* macros = mc != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mc->getMainSynthChain()) : nullptr;
+
+    for (int i = 0; i < components.size(); ++i)
+    {
+        SC::Ptr c (components.getUnchecked (i));
+
+        if (! (bool) c->getScriptObjectProperty (saveInPresetId))
+            continue;
+
+        const auto saved = v.getChildWithProperty (idId, c->getName().toString());
+        juce::var value;
+
         if (saved.isValid())
         {
-            const auto stored = saved.getProperty (valueId);
-
-            // Texts and objects are no attribute values: they go in as stored.
-            if (stored.isString() || stored.isObject() || stored.isArray())
-            {
-                c->restoreFromValueTree (saved);
-                continue;
-            }
-
-            if (processor != nullptr)
-                processor->setControlValue (i, sanitizeFloat (stored));
-            else
-                c->restoreFromValueTree (saved);
-
-            continue;
+            value = decodeControlValue (saved);
+        }
+        else
+        {
+            c->resetValueToDefault();
+            value = c->getValue();
         }
 
+        // Texts and objects are no attribute values: they reach the callback as they are.
         if (processor != nullptr)
-            processor->setControlValue (i, sanitizeFloat (c->getScriptObjectProperty (defaultValueId)));
-        else
-            c->resetValueToDefault();
+        {
+            if (value.isString() || value.isObject() || value.isArray())
+                processor->controlCallback (c.get(), value);
+            else
+                processor->getOwnerProcessor().setAttribute (i, (float) (double) value, juce::sendNotificationAsync);
+        }
+
+        const auto macroIndex = macroNames.indexOf (c->getScriptObjectProperty (macroControlId).toString());
+
+        if (macroIndex >= 1 && macros != nullptr)
+        {
+            const auto min = (float) (double) c->getScriptObjectProperty (minId);
+            const auto max = (float) (double) c->getScriptObjectProperty (maxId);
+            const auto current = (float) (double) c->getValue();
+            const auto normalised = max != min ? juce::jlimit (0.0f, 1.0f, (current - min) / (max - min)) : 0.0f;
+            macros->setMacroControl (macroIndex - 1, normalised * 127.0f, juce::sendNotificationSync);
+        }
     }
+}
+
+juce::var Content::decodeControlValue (const juce::ValueTree& control)
+{
+    const auto stored = control.getProperty (valueId, juce::var::undefined());
+
+    if (stored.isString() && stored.toString().startsWith ("JSON"))
+    {
+        // Text that does not parse gives undefined.
+        juce::var parsed;
+
+        if (juce::JSON::parse (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed).wasOk())
+            return parsed;
+
+        return juce::var::undefined();
+    }
+
+    if (stored.isString() && control.getProperty (typeId).toString() == "ScriptLabel")
+        return stored;
+
+    return (double) sanitizeFloat (stored.isString() ? juce::var (stored.toString().getDoubleValue()) : stored);
+}
+
+//==============================================================================
+juce::File Content::getControlPresetFile (const juce::String& fileName) const
+{
+    if (fileName.startsWith ("~") || fileName.startsWith ("/"))
+        return juce::File (fileName);
+
+    auto* mc = getMainController();
+    const auto folder = mc != nullptr ? mc->getUserPresetHandler().getPresetFolder() : juce::File();
+
+    if (folder == juce::File())
+        return {};
+
+    return folder.getChildFile (fileName);
+}
+
+juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
+{
+    const auto file = getControlPresetFile (fileName);
+
+    if (file == juce::File())
+        return juce::Result::fail ("There is no user preset folder for " + fileName);
+
+    auto entry = exportAsValueTree();
+
+    if (processor != nullptr)
+        entry.setProperty (processorId, processor->getOwnerProcessor().getId(), nullptr);
+
+    juce::ValueTree document (presetId);
+
+    if (file.existsAsFile())
+    {
+        const auto xml = juce::XmlDocument::parse (file);
+
+        // Anything but XML stays as it is.
+        if (xml == nullptr)
+            return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");
+
+        document = juce::ValueTree::fromXml (*xml);
+
+        if (! document.isValid())
+            return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");
+
+        if (auto existing = document.getChildWithProperty (processorId, entry.getProperty (processorId)); existing.isValid())
+            existing.copyPropertiesAndChildrenFrom (entry, nullptr);
+        else
+            document.appendChild (entry, nullptr);
+    }
+    else
+    {
+        document.appendChild (entry, nullptr);
+    }
+
+    const auto xml = document.createXml();
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+        return juce::Result::fail ("Can't create " + folder.getFullPathName());
+
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+
+    if (xml == nullptr || ! xml->writeTo (file, format))
+        return juce::Result::fail ("Can't write " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+bool Content::restoreAllControlsFromPreset (const juce::String& fileName, const juce::ValueTree& presets)
+{
+    juce::ValueTree entry;
+    const auto ownId = processor != nullptr ? processor->getOwnerProcessor().getId() : juce::String();
+
+    for (const auto& preset : presets)
+        if (preset.getProperty (fileNameId).toString() == fileName)
+            if (auto match = preset.getChildWithProperty (processorId, ownId); match.isValid())
+                entry = match;
+
+    restoreControlValues (entry.isValid() ? entry : juce::ValueTree (contentId));
+    return entry.isValid();
 }
 
 void Content::releaseComponentScriptObjects()

@@ -8,6 +8,7 @@
 #include "scripting/objects/ScriptingObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace taiv
 {
@@ -242,23 +243,118 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScriptComponent)
     };
 
-    /** A knob: the base model with the slider's ids (27 ..) and defaults. */
+    /** A knob or fader: value modes with their ranges, styles, a middle
+        position that skews the normalised mapping, and the two values of the
+        "Range" style. Its range decides what a host parameter made from it
+        maps. Property work on the scripting or message thread. */
     class ScriptSlider : public ScriptComponent
     {
     public:
+        enum Mode { Frequency = 0, Decibel, Time, TempoSync, Linear, Discrete, Pan, NormalizedPercentage, numModes };
+
+        /** One row of the mode table. */
+        struct ModeRange
+        {
+            double start = 0.0, end = 1.0, step = 0.0, centre = 0.0;
+            bool hasCentre = false;
+
+            /** log(0.5) / log((centre - start) / (end - start)), or 1 without a centre. */
+            double getSkew() const;
+
+            /** The value in the middle of the normalised range. */
+            double getMiddlePosition() const;
+        };
+
         ScriptSlider (Content& parent, const juce::Identifier& name, int x, int y);
+        ~ScriptSlider() override;
+
+        /** The range of a mode number; any other number gives 0 to 1 with step 0. */
+        static ModeRange getRangeForMode (int modeIndex);
+
+        /** " Hz", " dB", " ms", "%", "L" or "R" for Pan as the value lies, else empty. */
+        static juce::String getSuffixForMode (int modeIndex, float value);
+
+        static const juce::StringArray& getModeNames();
+        static const juce::StringArray& getStyleNames();
+
         juce::Identifier getObjectName() const override;
         bool isAutomatable() const override { return true; }
         void resetValueToDefault() override;
+        void updateDeactivatedProperties() override;
+        juce::StringArray getOptionsForProperty (const juce::Identifier& id) const override;
+        juce::Array<std::pair<int, juce::var>> getLinkProperties() const override;
+
+        void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
+                                                       juce::NotificationType notify = juce::sendNotification) override;
+
+        void setValueNormalized (double normalizedValue) override;
+        double getValueNormalized() const override;
+
+        // Adds "rangeMin" and "rangeMax" in the "Range" style; restore reads them in any style.
+        juce::ValueTree exportAsValueTree() const override;
+        void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        void releaseScriptReferences() override;
+
+        /** A known name takes its mode; a slider still at the old mode's
+            defaults also takes the new range, step, suffix and middle
+            position. An unknown name only makes the mode number Linear. */
+        void setMode (const juce::String& modeName);
+
+        /** A known name sets the style number; the name is stored in any case. */
+        void setStyle (const juce::String& styleName);
+
+        /** -1 clears it; a value outside (min, max) becomes the centre. */
+        void setMidPoint (double value);
+
+        void setRange (double min, double max, double stepSize);
+
+        int getModeIndex() const noexcept { return modeIndex; }
+        int getStyleNumber() const noexcept { return styleNumber; }
+        bool isRangeStyle() const;
+
+        double getRangeMinimum() const noexcept { return rangeMinimum; }
+        double getRangeMaximum() const noexcept { return rangeMaximum; }
+        void setRangeMinimum (double v) noexcept { rangeMinimum = v; }
+        void setRangeMaximum (double v) noexcept { rangeMaximum = v; }
+
+        const juce::var& getValuePopupFunction() const noexcept { return valuePopupFunction; }
+        void setValuePopupFunction (const juce::var& f);
+
+    private:
+        int modeIndex = Linear;
+        int styleNumber = 7;
+        juce::var valuePopupFunction;
+        double rangeMinimum = 0.0, rangeMaximum = 1.0;
     };
 
-    /** A button: the base model with the button's ids (27 ..) and defaults. */
+    /** An on/off or momentary button; its value is 0 or 1, and buttons of one
+        non-zero "radioGroup" exclude each other. */
     class ScriptButton : public ScriptComponent
     {
     public:
         ScriptButton (Content& parent, const juce::Identifier& name, int x, int y);
+        ~ScriptButton() override;
+
         juce::Identifier getObjectName() const override;
         bool isAutomatable() const override { return true; }
+        void resetValueToDefault() override;
+        void updateDeactivatedProperties() override;
+        juce::StringArray getOptionsForProperty (const juce::Identifier& id) const override;
+
+        void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
+                                                       juce::NotificationType notify = juce::sendNotification) override;
+
+        /** Keeps the data, then reads [x, y, w, h]; anything else throws
+            "position must be an array with this structure: [x, y, w, h]". */
+        void setPopupData (const juce::var& data, const juce::var& position);
+
+        const juce::var& getPopupData() const noexcept { return popupData; }
+        juce::Rectangle<float> getPopupPosition() const noexcept { return popupPosition; }
+
+    private:
+        juce::var popupData = juce::var::undefined();
+        juce::Rectangle<float> popupPosition;
     };
 
     using Ptr = juce::ReferenceCountedObjectPtr<Content>;
@@ -283,13 +379,32 @@ public:
     /** The "Content" tree of the values of every component saved in presets. */
     juce::ValueTree exportAsValueTree() const override;
 
-    /** Puts values back without running callbacks. */
+    /** Puts the values of the components saved in presets back without
+        running callbacks; one without an entry returns to its default, an
+        entry without "type" is skipped. */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    /** Hands each saved value (or the default of a component without one) to
-        the module as the attribute of the component's index, so its control
-        callback runs. */
+    /** Restores the values as above, then hands each saved value (or the
+        default of a component without one) to the module as the attribute of
+        the component's index, so its control callback runs; texts and objects
+        go to the control callback directly. A component on a macro moves its
+        macro to the value's place in its range. Calling thread, no lock. */
     void restoreControlValues (const juce::ValueTree& v);
+
+    /** The value of a "Control": "JSON..." parsed (undefined when it does not
+        parse), a label's text as it is, anything else a sanitised number. */
+    static juce::var decodeControlValue (const juce::ValueTree& control);
+
+    /** Writes the values into a "Preset" XML file (absolute with "/" or "~",
+        else below the user-preset folder), replacing this module's "Content"
+        and keeping the others; a file that is not XML stays untouched and
+        fails. */
+    juce::Result storeAllControlsAsPreset (const juce::String& fileName);
+
+    /** Restores the "Content" of this module from the last preset of that
+        "FileName" in the tree; without one every saved control returns to
+        its default. False when none was found. */
+    bool restoreAllControlsFromPreset (const juce::String& fileName, const juce::ValueTree& presets);
 
     void releaseComponentScriptObjects();
 
@@ -345,6 +460,7 @@ public:
 
 private:
     void registerScriptMethods();
+    juce::File getControlPresetFile (const juce::String& fileName) const;
     ScriptComponent* createComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
     ProcessorWithScriptingContent* processor;

@@ -6,6 +6,7 @@
 #include "core/threads/LockHelpers.h"
 #include "modules/Modulators.h"
 #include "modules/ModuleTreeQueries.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
 namespace taiv
@@ -15,7 +16,7 @@ using KSH = MainController::KillStateHandler;
 
 namespace
 {
-const juce::Identifier radioGroupId ("radioGroup");
+const juce::Identifier radioGroupId ("radioGroup"), isPluginParameterId ("isPluginParameter");
 
 } // namespace
 
@@ -126,6 +127,15 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
     auto& ksh = controllerOfContent->getKillStateHandler();
     const bool onMessageThread = ksh.getCurrentThread() == KSH::MessageThread;
+
+    // A: the host hears of a change it did not make itself.
+    if (ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent) && component->isAutomatable()
+        && (bool) component->getScriptObjectProperty (isPluginParameterId))
+    {
+        if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
+            ScriptedControlAudioParameter::reportComponentChange (*plugin, component->getName(),
+                                                                  ScriptingApi::Content::sanitizeFloat (value));
+    }
 
     [&]
     {

@@ -42,7 +42,8 @@ TEST_F (ComponentFixture, TheBaseIdsComeFirstWithTheirDefaults)
         EXPECT_EQ (ids[i].toString(), base[i]) << i;
 
     EXPECT_EQ (ids[27].toString(), "mode");
-    EXPECT_TRUE (component ("K")->isPropertyDeactivated ("isPluginParameter"));
+    // Sliders and buttons may become host parameters: the base hides the flag, they show it.
+    EXPECT_FALSE (component ("K")->isPropertyDeactivated ("isPluginParameter"));
 
     struct Case
     {
@@ -60,8 +61,8 @@ TEST_F (ComponentFixture, TheBaseIdsComeFirstWithTheirDefaults)
         { "k.get(\"macroControl\")", "-1" },
         { "[k.getWidth(), k.getHeight(), b.getWidth(), b.getHeight()]", "[128, 48, 128, 28]" },
         { "b.get(\"radioGroup\")", "0" },
-        { "k.getAllProperties().indexOf(\"isPluginParameter\")", "-1" },
-        { "k.getAllProperties().indexOf(\"parameterId\")", "25" },
+        { "k.getAllProperties().indexOf(\"isPluginParameter\")", "18" },
+        { "k.getAllProperties().indexOf(\"parameterId\")", "26" },
     };
 
     for (const auto& c : cases)
@@ -79,7 +80,7 @@ TEST_F (ComponentFixture, TheBaseScriptMethodsAreRegisteredInOrder)
         "getGlobalPositionY getAllProperties loseFocus sendRepaintMessage",
         "get setValue setValueNormalized setValueWithUndo setTooltip showControl addToMacroControl getLocalBounds "
         "setControlCallback setZLevel setKeyPressCallback setLocalLookAndFeel",
-        "set setColour",
+        "set setColour setPopupData",
         "",
         "setPosition",
     };
@@ -255,7 +256,7 @@ TEST_F (ComponentFixture, OneComponentExportsAndRestoresItsValue)
     juce::ValueTree broken ("Control");
     broken.setProperty ("value", "JSON[1, ", nullptr);
     k->restoreFromValueTree (broken);
-    EXPECT_TRUE (k->getValue().isVoid());
+    EXPECT_TRUE (k->getValue().isUndefined());
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+#include "scripting/api/ScriptingApiContent.h"
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+using Button = Content::ScriptButton;
+
+namespace
+{
+const juce::Identifier filmstripImageId ("filmstripImage"), defaultValueId ("defaultValue");
+
+juce::var setPopupData (ApiClass* o, const juce::var& data, const juce::var& position)
+{
+    static_cast<Button*> (o)->setPopupData (data, position);
+    return juce::var::undefined();
+}
+} // namespace
+
+Button::ScriptButton (Content& parent, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (parent, componentName)
+{
+    for (auto* id : { "filmstripImage", "numStrips", "isVertical", "scaleFactor", "radioGroup", "isMomentary",
+                      "enableMidiLearn" })
+        addPropertyId (id);
+
+    Button::updateDeactivatedProperties();
+
+    registerGeometry (x, y, 128, 28);
+    registerDefaultValue (filmstripImageId, "");
+    registerDefaultValue ("numStrips", "2");
+    registerDefaultValue ("isVertical", true);
+    registerDefaultValue ("scaleFactor", 1.0);
+    registerDefaultValue ("radioGroup", 0);
+    registerDefaultValue ("isMomentary", 0);
+    registerDefaultValue ("enableMidiLearn", true);
+    storeGeometry();
+
+    addFunction ("setPopupData", &ScriptingApi::setPopupData);
+}
+
+Button::~ScriptButton()
+{
+    popupData = juce::var();
+}
+
+juce::Identifier Button::getObjectName() const
+{
+    static const juce::Identifier typeName ("ScriptButton");
+    return typeName;
+}
+
+void Button::resetValueToDefault()
+{
+    setValue ((int) getScriptObjectProperty (defaultValueId));
+}
+
+void Button::updateDeactivatedProperties()
+{
+    deactivatedProperties.addIfNotAlreadyThere ("max");
+    deactivatedProperties.addIfNotAlreadyThere ("min");
+    deactivatedProperties.removeAllInstancesOf ("isPluginParameter");
+}
+
+juce::StringArray Button::getOptionsForProperty (const juce::Identifier& id) const
+{
+    if (id == filmstripImageId)
+        return { "Load new File", "Use default skin" };
+
+    return ScriptComponent::getOptionsForProperty (id);
+}
+
+void Button::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& v,
+                                                       juce::NotificationType notify)
+{
+    // The image pool lookup comes with the button's wrapper; the text is kept.
+    if (id == filmstripImageId && v.toString().isEmpty())
+        setScriptObjectProperty (getPropertyIndex (filmstripImageId), "", juce::dontSendNotification);
+
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
+}
+
+void Button::setPopupData (const juce::var& data, const juce::var& position)
+{
+    popupData = data;
+
+    const auto* area = position.getArray();
+    auto isNumber = [] (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); };
+
+    if (area == nullptr || area->size() != 4 || ! std::all_of (area->begin(), area->end(), isNumber))
+        throw juce::String ("position must be an array with this structure: [x, y, w, h]");
+
+    popupPosition = { (float) (*area)[0], (float) (*area)[1], (float) (*area)[2], (float) (*area)[3] };
+}
+
+} // namespace ScriptingApi
+} // namespace taiv

@@ -1,0 +1,458 @@
+#include "scripting/api/ScriptingApiContent.h"
+
+#include "scripting/api/ScriptErrorReport.h"
+
+#include <cmath>
+#include <optional>
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+using Slider = Content::ScriptSlider;
+
+namespace
+{
+const juce::Identifier modeId ("mode"), styleId ("style"), stepSizeId ("stepSize"), middlePositionId ("middlePosition"),
+    suffixId ("suffix"), filmstripImageId ("filmstripImage"), minId ("min"), maxId ("max"),
+    defaultValueId ("defaultValue"), rangeMinId ("rangeMin"), rangeMaxId ("rangeMax");
+
+const char* const defaultSkin = "Use default skin";
+
+Slider* self (ApiClass* o) { return static_cast<Slider*> (o); }
+
+using V = const juce::var&;
+
+juce::var setValuePopupFunction (ApiClass* o, V f)
+{
+    self (o)->setValuePopupFunction (f);
+    return juce::var::undefined();
+}
+
+juce::var setMidPoint (ApiClass* o, V v)
+{
+    self (o)->setMidPoint ((double) v);
+    return juce::var::undefined();
+}
+
+juce::var setRange (ApiClass* o, V min, V max, V step)
+{
+    self (o)->setRange ((double) min, (double) max, (double) step);
+    return juce::var::undefined();
+}
+
+juce::var setMode (ApiClass* o, V name)
+{
+    self (o)->setMode (name.toString());
+    return juce::var::undefined();
+}
+
+juce::var setStyle (ApiClass* o, V name)
+{
+    self (o)->setStyle (name.toString());
+    return juce::var::undefined();
+}
+
+/** The Range-only methods answer with the soft report and the fallback elsewhere. */
+bool checkRangeStyle (Slider* s, const char* method)
+{
+    if (s->isRangeStyle())
+        return true;
+
+    reportScriptError (juce::String (method) + "() can only be called on sliders in 'Range' mode.");
+    return false;
+}
+
+juce::var setMinValue (ApiClass* o, V v)
+{
+    if (checkRangeStyle (self (o), "setMinValue"))
+    {
+        self (o)->setRangeMinimum ((double) v);
+        self (o)->triggerAsyncUpdate();
+    }
+
+    return juce::var::undefined();
+}
+
+juce::var setMaxValue (ApiClass* o, V v)
+{
+    if (checkRangeStyle (self (o), "setMaxValue"))
+    {
+        self (o)->setRangeMaximum ((double) v);
+        self (o)->triggerAsyncUpdate();
+    }
+
+    return juce::var::undefined();
+}
+
+juce::var getMinValue (ApiClass* o)
+{
+    return checkRangeStyle (self (o), "getMinValue") ? self (o)->getRangeMinimum() : 0.0;
+}
+
+juce::var getMaxValue (ApiClass* o)
+{
+    return checkRangeStyle (self (o), "getMaxValue") ? self (o)->getRangeMaximum() : 1.0;
+}
+
+juce::var contains (ApiClass* o, V v)
+{
+    if (! checkRangeStyle (self (o), "contains"))
+        return false;
+
+    const auto x = (double) v;
+    return self (o)->getRangeMinimum() <= x && x <= self (o)->getRangeMaximum();
+}
+} // namespace
+
+//==============================================================================
+double Slider::ModeRange::getSkew() const
+{
+    if (! hasCentre || ! (end > start) || ! (centre > start) || ! (centre < end))
+        return 1.0;
+
+    return std::log (0.5) / std::log ((centre - start) / (end - start));
+}
+
+double Slider::ModeRange::getMiddlePosition() const
+{
+    return start + (end - start) * std::pow (2.0, -1.0 / getSkew());
+}
+
+Slider::ModeRange Slider::getRangeForMode (int index)
+{
+    static const ModeRange rows[] = {
+        { 20.0, 20000.0, 1.0, 1500.0, true }, { -100.0, 0.0, 0.1, -18.0, true }, { 0.0, 20000.0, 1.0, 1000.0, true },
+        { 0.0, 18.0, 1.0, 0.0, false },       { 0.0, 1.0, 0.01, 0.0, false },    { 0.0, 1.0, 1.0, 0.0, false },
+        { -100.0, 100.0, 1.0, 0.0, false },   { 0.0, 1.0, 0.01, 0.0, false },
+    };
+
+    if (! juce::isPositiveAndBelow (index, (int) numModes))
+        return { 0.0, 1.0, 0.0, 0.0, false };
+
+    return rows[index];
+}
+
+juce::String Slider::getSuffixForMode (int index, float value)
+{
+    switch (index)
+    {
+        case Frequency:            return " Hz";
+        case Decibel:              return " dB";
+        case Time:                 return " ms";
+        case Pan:                  return value > 0.0f ? "R" : "L";
+        case NormalizedPercentage: return "%";
+        default:                   return {};
+    }
+}
+
+const juce::StringArray& Slider::getModeNames()
+{
+    static const juce::StringArray names { "Frequency", "Decibel", "Time", "TempoSync", "Linear",
+                                           "Discrete", "Pan", "NormalizedPercentage" };
+    return names;
+}
+
+const juce::StringArray& Slider::getStyleNames()
+{
+    static const juce::StringArray names { "Knob", "Horizontal", "Vertical", "Range" };
+    return names;
+}
+
+//==============================================================================
+Slider::ScriptSlider (Content& parent, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (parent, componentName)
+{
+    for (auto* id : { "mode", "style", "stepSize", "middlePosition", "suffix", "filmstripImage", "numStrips",
+                      "isVertical", "scaleFactor", "mouseSensitivity", "dragDirection", "showValuePopup",
+                      "showTextBox", "scrollWheel", "enableMidiLearn" })
+        addPropertyId (id);
+
+    priorityProperties.add (modeId);
+
+    registerGeometry (x, y, 128, 48);
+    registerDefaultValue (modeId, "Linear");
+    registerDefaultValue (styleId, "Knob");
+    registerDefaultValue (middlePositionId, -1.0);
+    registerDefaultValue (stepSizeId, 0.01);
+    registerDefaultValue (minId, 0.0);
+    registerDefaultValue (maxId, 1.0);
+    registerDefaultValue (defaultValueId, 0.0);
+    registerDefaultValue (suffixId, "");
+    registerDefaultValue (filmstripImageId, defaultSkin);
+    registerDefaultValue ("numStrips", 0);
+    registerDefaultValue ("isVertical", true);
+    registerDefaultValue ("scaleFactor", 1.0);
+    registerDefaultValue ("mouseSensitivity", 1.0);
+    registerDefaultValue ("dragDirection", "Diagonal");
+    registerDefaultValue ("showValuePopup", "No");
+    registerDefaultValue ("showTextBox", true);
+    registerDefaultValue ("scrollWheel", true);
+    registerDefaultValue ("enableMidiLearn", true);
+    storeGeometry();
+
+    // A tree rebuilt from a saved interface brings its mode and style along:
+    // the numbers follow without touching the stored range.
+    if (getPropertyTree().hasProperty (modeId))
+        modeIndex = juce::jmax (0, getModeNames().indexOf (getPropertyTree()[modeId].toString()));
+
+    if (const auto style = getStyleNames().indexOf (getScriptObjectProperty (styleId).toString()); style != -1)
+        styleNumber = juce::Array<int> { 7, 2, 3, 9 }[style];
+
+    Slider::updateDeactivatedProperties();
+
+    addFunction ("setValuePopupFunction", &ScriptingApi::setValuePopupFunction);
+    addFunction ("setMidPoint", &ScriptingApi::setMidPoint);
+    addFunction ("setRange", &ScriptingApi::setRange);
+    addFunction ("setMode", &ScriptingApi::setMode);
+    addFunction ("setStyle", &ScriptingApi::setStyle);
+    addFunction ("setMinValue", &ScriptingApi::setMinValue);
+    addFunction ("setMaxValue", &ScriptingApi::setMaxValue);
+    addFunction ("getMinValue", &ScriptingApi::getMinValue);
+    addFunction ("getMaxValue", &ScriptingApi::getMaxValue);
+    addFunction ("contains", &ScriptingApi::contains);
+}
+
+Slider::~ScriptSlider()
+{
+    valuePopupFunction = juce::var();
+}
+
+juce::Identifier Slider::getObjectName() const
+{
+    static const juce::Identifier typeName ("ScriptSlider");
+    return typeName;
+}
+
+void Slider::resetValueToDefault()
+{
+    setValue ((double) Content::sanitizeFloat (getScriptObjectProperty (defaultValueId)));
+}
+
+void Slider::updateDeactivatedProperties()
+{
+    deactivatedProperties.removeAllInstancesOf ("isPluginParameter");
+}
+
+void Slider::releaseScriptReferences()
+{
+    ScriptComponent::releaseScriptReferences();
+    valuePopupFunction = juce::var();
+}
+
+bool Slider::isRangeStyle() const
+{
+    return getScriptObjectProperty (styleId).toString() == "Range";
+}
+
+void Slider::setValuePopupFunction (const juce::var& f)
+{
+    valuePopupFunction = f;
+
+    // The wrapper refreshes its value text when it hears of "mode".
+    getPropertyTree().sendPropertyChangeMessage (modeId);
+}
+
+juce::StringArray Slider::getOptionsForProperty (const juce::Identifier& id) const
+{
+    if (id == modeId)
+        return getModeNames();
+
+    if (id == styleId)
+        return getStyleNames();
+
+    if (id == stepSizeId)
+        return { "0.01", "0.1", "1.0" };
+
+    if (id == filmstripImageId)
+        return { "Load new File", defaultSkin };
+
+    if (id == juce::Identifier ("dragDirection"))
+        return { "Diagonal", "Vertical", "Horizontal" };
+
+    if (id == juce::Identifier ("showValuePopup"))
+        return { "No", "Above", "Below", "Left", "Right" };
+
+    return ScriptComponent::getOptionsForProperty (id);
+}
+
+juce::Array<std::pair<int, juce::var>> Slider::getLinkProperties() const
+{
+    auto pairs = ScriptComponent::getLinkProperties();
+    pairs.insert (0, { getPropertyIndex (modeId), juce::var::undefined() });
+
+    for (auto* id : { &middlePositionId, &stepSizeId, &suffixId, &defaultValueId })
+        pairs.add ({ getPropertyIndex (*id), juce::var::undefined() });
+
+    return pairs;
+}
+
+//==============================================================================
+void Slider::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& v,
+                                                       juce::NotificationType notify)
+{
+    if (id == modeId)
+    {
+        setMode (v.toString());
+    }
+    else if (id == styleId)
+    {
+        setStyle (v.toString());
+    }
+    else if (id == middlePositionId)
+    {
+        setMidPoint ((double) v);
+    }
+    else if (id == defaultValueId)
+    {
+        const auto min = (double) getScriptObjectProperty (minId);
+        const auto max = (double) getScriptObjectProperty (maxId);
+        auto d = (double) v;
+        d = d < min ? min : (max < d ? max : d);
+        setScriptObjectProperty (getPropertyIndex (defaultValueId), (double) Content::sanitizeFloat (d),
+                                 juce::dontSendNotification);
+    }
+    else if (id == filmstripImageId)
+    {
+        // The image pool lookup comes with the slider's wrapper; the text is kept.
+        const auto text = v.toString();
+        setScriptObjectProperty (getPropertyIndex (filmstripImageId),
+                                 text.isEmpty() || text == defaultSkin ? juce::var (defaultSkin) : v,
+                                 juce::dontSendNotification);
+    }
+    else
+    {
+        ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
+    }
+}
+
+void Slider::setMode (const juce::String& modeName)
+{
+    const auto newIndex = getModeNames().indexOf (modeName);
+
+    if (newIndex == -1)
+    {
+        modeIndex = Linear;
+        return;
+    }
+
+    modeIndex = newIndex;
+
+    const auto oldRange = getRangeForMode (getModeNames().indexOf (getScriptObjectProperty (modeId).toString()));
+    const auto oldMiddle = oldRange.getMiddlePosition();
+
+    const auto min = (double) getScriptObjectProperty (minId);
+    const auto max = (double) getScriptObjectProperty (maxId);
+    const auto step = (double) getScriptObjectProperty (stepSizeId);
+    const auto middle = (double) getScriptObjectProperty (middlePositionId);
+
+    // Exact comparisons on purpose: only a slider nobody has touched follows.
+    const auto untouched = min == oldRange.start && max == oldRange.end && step == oldRange.step
+                           && (middle == -1.0 || middle == oldMiddle);
+
+    const auto newRange = getRangeForMode (newIndex);
+
+    setScriptObjectProperty (getPropertyIndex (modeId), modeName, juce::sendNotification);
+
+    if (! untouched || newRange.end - newRange.start == 0.0)
+        return;
+
+    setScriptObjectProperty (getPropertyIndex (minId), newRange.start, juce::dontSendNotification);
+    setScriptObjectProperty (getPropertyIndex (maxId), newRange.end, juce::dontSendNotification);
+    setScriptObjectProperty (getPropertyIndex (stepSizeId), newRange.step, juce::dontSendNotification);
+    setScriptObjectProperty (getPropertyIndex (suffixId), getSuffixForMode (newIndex, (float) (double) getValue()),
+                             juce::dontSendNotification);
+    setMidPoint (newRange.getMiddlePosition());
+}
+
+void Slider::setStyle (const juce::String& styleName)
+{
+    if (const auto index = getStyleNames().indexOf (styleName); index != -1)
+        styleNumber = juce::Array<int> { 7, 2, 3, 9 }[index];
+
+    setScriptObjectProperty (getPropertyIndex (styleId), styleName, juce::sendNotification);
+}
+
+void Slider::setMidPoint (double value)
+{
+    if (value == -1.0)
+    {
+        setScriptObjectProperty (getPropertyIndex (middlePositionId), -1.0, juce::dontSendNotification);
+        return;
+    }
+
+    const auto min = (double) getScriptObjectProperty (minId);
+    const auto max = (double) getScriptObjectProperty (maxId);
+    const auto upper = juce::jmax (min, max);
+    const auto centre = min + (upper - min) * 0.5;
+
+    setScriptObjectProperty (getPropertyIndex (middlePositionId), min < value && value < upper ? value : centre,
+                             juce::dontSendNotification);
+}
+
+void Slider::setRange (double min, double max, double stepSize)
+{
+    setScriptObjectProperty (getPropertyIndex (minId), min, juce::dontSendNotification);
+    setScriptObjectProperty (getPropertyIndex (maxId), max, juce::dontSendNotification);
+    setScriptObjectProperty (getPropertyIndex (stepSizeId), stepSize, juce::sendNotification);
+}
+
+//==============================================================================
+namespace
+{
+/** The normalised range of a slider, when its middle position lies inside
+    its range and it has a step. */
+std::optional<juce::NormalisableRange<double>> getNormalisableRange (const Slider& s)
+{
+    const auto min = (double) s.getScriptObjectProperty (minId);
+    const auto max = (double) s.getScriptObjectProperty (maxId);
+    const auto mid = (double) s.getScriptObjectProperty (middlePositionId);
+    const auto step = (double) s.getScriptObjectProperty (stepSizeId);
+
+    if (! (min < max && min < mid && mid < max && step > 0.0))
+        return std::nullopt;
+
+    juce::NormalisableRange<double> range (min, max);
+    range.interval = step;
+    range.skew = std::log (0.5) / std::log ((mid - min) / (max - min));
+    return range;
+}
+} // namespace
+
+void Slider::setValueNormalized (double normalizedValue)
+{
+    if (const auto range = getNormalisableRange (*this))
+        setValue (range->convertFrom0to1 (juce::jlimit (0.0, 1.0, normalizedValue)));
+}
+
+double Slider::getValueNormalized() const
+{
+    if (const auto range = getNormalisableRange (*this))
+        return range->convertTo0to1 ((double) getValue());
+
+    return 0.0;
+}
+
+juce::ValueTree Slider::exportAsValueTree() const
+{
+    auto v = ScriptComponent::exportAsValueTree();
+
+    if (isRangeStyle())
+    {
+        v.setProperty (rangeMinId, rangeMinimum, nullptr);
+        v.setProperty (rangeMaxId, rangeMaximum, nullptr);
+    }
+
+    return v;
+}
+
+void Slider::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ScriptComponent::restoreFromValueTree (v);
+    rangeMinimum = (double) v.getProperty (rangeMinId, 0.0);
+    rangeMaximum = (double) v.getProperty (rangeMaxId, 1.0);
+}
+
+} // namespace ScriptingApi
+} // namespace taiv

@@ -1,0 +1,370 @@
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
+
+#include "core/MainController.h"
+#include "core/threads/KillStateHandler.h"
+#include "modules/ModuleTreeWalker.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+#include <cmath>
+
+namespace taiv
+{
+
+namespace
+{
+const juce::Identifier pluginParameterNameId ("pluginParameterName"), isPluginParameterId ("isPluginParameter"),
+    isMetaParameterId ("isMetaParameter"), minId ("min"), maxId ("max"), stepSizeId ("stepSize"),
+    middlePositionId ("middlePosition"), suffixId ("suffix"), radioGroupId ("radioGroup"), itemsId ("items");
+
+constexpr int continuousSteps = 0x7fffffff;
+
+// The controller whose host change runs on this thread, if any.
+thread_local const MainController* hostChangeOnThisThread = nullptr;
+
+juce::String getParameterName (const ScriptingApi::Content::ScriptComponent& c)
+{
+    const auto name = c.getScriptObjectProperty (pluginParameterNameId).toString();
+    return name.isNotEmpty() ? name : c.getName().toString();
+}
+
+ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::ScriptComponent& c)
+{
+    using Type = ScriptedControlAudioParameter::Type;
+    const auto typeName = c.getObjectName().toString();
+
+    if (typeName == "ScriptSlider")
+        return Type::Slider;
+
+    if (typeName == "ScriptComboBox")
+        return Type::ComboBox;
+
+    if (typeName == "ScriptButton")
+        return Type::Button;
+
+    if (typeName == "ScriptPanel")
+        return Type::Panel;
+
+    return Type::Unsupported;
+}
+} // namespace
+
+//==============================================================================
+ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc) noexcept
+    : previous (hostChangeOnThisThread)
+{
+    hostChangeOnThisThread = mc;
+}
+
+ScriptedControlAudioParameter::ScopedHostChange::~ScopedHostChange() noexcept
+{
+    hostChangeOnThisThread = previous;
+}
+
+bool ScriptedControlAudioParameter::isHostNotificationEnabled (const MainController* mc) noexcept
+{
+    return hostChangeOnThisThread == nullptr || hostChangeOnThisThread != mc;
+}
+
+//==============================================================================
+ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c, juce::AudioProcessor& plugin,
+                                                              Processor* owner, int index)
+    : juce::AudioProcessorParameterWithID (juce::ParameterID (c.getName().toString(), 1), getParameterName (c)),
+      id (c.getName()),
+      type (getTypeOf (c)),
+      parentProcessor (plugin),
+      scriptProcessor (owner),
+      componentIndex (index)
+{
+    const auto start = (float) (double) c.getScriptObjectProperty (minId);
+    const auto end = (float) (double) c.getScriptObjectProperty (maxId);
+
+    range.start = start;
+    range.end = end;
+    range.interval = 0.0f;
+    range.skew = 1.0f;
+    range.symmetricSkew = false;
+
+    isMeta = (bool) c.getScriptObjectProperty (isMetaParameterId);
+
+    switch (type)
+    {
+        case Type::Slider:
+        {
+            range.interval = (float) (double) c.getScriptObjectProperty (stepSizeId);
+            const auto m = (double) c.getScriptObjectProperty (middlePositionId);
+
+            if ((double) start <= m && m < (double) juce::jmax (end, start) && end > start)
+            {
+                const auto skew = (float) (std::log (0.5) / std::log ((m - start) / ((double) end - start)));
+                range.skew = skew == 0.0f ? 1.0f : skew;
+            }
+
+            suffix = c.getScriptObjectProperty (suffixId).toString();
+            break;
+        }
+
+        case Type::Button:
+            range.interval = 1.0f;
+
+            // A radio button changes its siblings.
+            if ((int) c.getScriptObjectProperty (radioGroupId) != 0)
+                isMeta = true;
+
+            break;
+
+        case Type::ComboBox:
+            range.interval = 1.0f;
+            itemList = juce::StringArray::fromLines (c.getScriptObjectProperty (itemsId).toString());
+
+            while (itemList.size() > 0 && itemList[itemList.size() - 1].isEmpty())
+                itemList.remove (itemList.size() - 1);
+
+            break;
+
+        case Type::Panel:
+            range.interval = juce::jmax ((float) (double) c.getScriptObjectProperty (stepSizeId), 0.001f);
+            break;
+
+        case Type::Unsupported:
+            break;
+    }
+}
+
+ScriptedControlAudioParameter::~ScriptedControlAudioParameter() = default;
+
+MainController* ScriptedControlAudioParameter::getMainController() const
+{
+    if (auto* p = scriptProcessor.get())
+        return p->getMainController();
+
+    return nullptr;
+}
+
+//==============================================================================
+float ScriptedControlAudioParameter::getValue() const
+{
+    if (auto* p = scriptProcessor.get())
+        return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end),
+                                                  p->getAttribute (componentIndex)));
+
+    return 0.0f;
+}
+
+float ScriptedControlAudioParameter::getDefaultValue() const
+{
+    auto* p = scriptProcessor.get();
+
+    if (p == nullptr || type != Type::Slider)
+        return 0.0f;
+
+    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end),
+                                              p->getDefaultValue (componentIndex)));
+}
+
+void ScriptedControlAudioParameter::setValue (float normalisedValue)
+{
+    auto* p = scriptProcessor.get();
+
+    if (p == nullptr)
+        return;
+
+    const ScopedHostChange hostChange (p->getMainController());
+
+    // A broken host value never reaches the script.
+    if (! std::isfinite (normalisedValue))
+        normalisedValue = getDefaultValue();
+
+    auto v = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue));
+
+    if (range.interval > 0.0f)
+        v = range.start + range.interval * std::floor ((v - range.start) / range.interval + 0.5f);
+
+    if (v <= range.start || range.end <= range.start)
+        v = range.start;
+    else if (v >= range.end)
+        v = range.end;
+
+    if (valueWasSet.load() && lastValue.load() == v)
+        return;
+
+    lastValue.store (v);
+    valueWasSet.store (true);
+    p->setAttribute (componentIndex, v, juce::sendNotificationAsync);
+}
+
+juce::String ScriptedControlAudioParameter::getLabel() const
+{
+    return type == Type::Slider ? suffix : juce::String();
+}
+
+int ScriptedControlAudioParameter::getNumSteps() const
+{
+    const auto span = juce::jmax (range.end, range.start) - range.start;
+
+    switch (type)
+    {
+        // A slider without a step is continuous, not a division by zero.
+        case Type::Slider:      return range.interval > 0.0f ? (int) (span / range.interval) : continuousSteps;
+        case Type::Button:      return 2;
+        case Type::ComboBox:    return itemList.size();
+        case Type::Panel:       return (int) (range.interval != 0.0f ? span / range.interval : span);
+        case Type::Unsupported: break;
+    }
+
+    return continuousSteps;
+}
+
+juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int) const
+{
+    switch (type)
+    {
+        case Type::Slider:
+            return juce::String (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue)), 1);
+
+        case Type::Button:
+            return normalisedValue > 0.5f ? "On" : "Off";
+
+        case Type::ComboBox:
+        {
+            if (itemList.isEmpty())
+                return {};
+
+            const auto item = juce::jlimit (0, itemList.size() - 1, (int) ((float) itemList.size() * normalisedValue));
+            return itemList[item];
+        }
+
+        case Type::Panel:
+            return juce::String ((int) range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue)));
+
+        case Type::Unsupported:
+            break;
+    }
+
+    return {};
+}
+
+float ScriptedControlAudioParameter::getValueForText (const juce::String& text) const
+{
+    const auto normalise = [this] (float v)
+    { return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v)); };
+
+    switch (type)
+    {
+        case Type::Slider:
+            return normalise (text.getFloatValue());
+
+        case Type::Panel:
+            return normalise ((float) text.getIntValue());
+
+        case Type::Button:
+            return text == "On" ? 1.0f : 0.0f;
+
+        case Type::ComboBox:
+        {
+            // Item p of n is p / (n - 1), which getText and setValue map back to item p.
+            const auto position = itemList.indexOf (text);
+
+            if (position == -1)
+                return getValue();
+
+            return itemList.size() > 1 ? (float) position / (float) (itemList.size() - 1) : 0.0f;
+        }
+
+        case Type::Unsupported:
+            break;
+    }
+
+    return 0.0f;
+}
+
+//==============================================================================
+void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float value)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        // The host is never called from the audio thread; a later report replaces this one.
+        pendingIndex.store (index);
+        pendingValue.store (value);
+        pendingReport.triggerAsyncUpdate();
+        return;
+    }
+
+    sendValueToHost (index, value);
+}
+
+void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
+{
+    juce::ignoreUnused (index);
+    const ScopedHostChange hostChange (getMainController());
+
+    const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
+
+    beginChangeGesture();
+    setValueNotifyingHost (n);
+    endChangeGesture();
+}
+
+void ScriptedControlAudioParameter::deliverPendingReport()
+{
+    if (pendingReport.isUpdatePending())
+        pendingReport.getTimer().timerCallback();
+}
+
+void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
+{
+    owner.sendValueToHost (owner.pendingIndex.load(), owner.pendingValue.load());
+}
+
+//==============================================================================
+void ScriptedControlAudioParameter::reportComponentChange (juce::AudioProcessor& plugin,
+                                                           const juce::Identifier& componentName, float value)
+{
+    const auto& parameters = plugin.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters.getUnchecked (i)))
+            if (p->getComponentId() == componentName)
+                p->setParameterNotifyingHost (i, value);
+}
+
+void ScriptedControlAudioParameter::createParameters (juce::AudioProcessor& plugin, Processor* root)
+{
+    if (root == nullptr)
+        return;
+
+    juce::Array<juce::Identifier> ids;
+    ModuleTreeWalker<JavascriptMidiProcessor> walker (root);
+
+    while (auto* script = walker.getNextProcessor())
+    {
+        auto* content = script->getScriptingContent();
+
+        if (! script->isFront() || content == nullptr)
+            continue;
+
+        for (int i = 0; i < content->getNumComponents(); ++i)
+        {
+            auto* c = content->getComponent (i);
+
+            if (! (bool) c->getScriptObjectProperty (isPluginParameterId) || ! c->isAutomatable())
+                continue;
+
+            if (ids.contains (c->getName()))
+            {
+                juce::Logger::writeToLog ("Host parameter " + c->getName().toString() + " exists already: "
+                                          + script->getId() + " keeps it unexposed");
+                continue;
+            }
+
+            ids.add (c->getName());
+            plugin.addParameter (new ScriptedControlAudioParameter (*c, plugin, script, i));
+        }
+    }
+}
+
+} // namespace taiv

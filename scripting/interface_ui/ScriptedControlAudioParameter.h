@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/notify/LockfreeAsyncUpdater.h"
+#include "scripting/api/ScriptingApiContent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace taiv
+{
+
+class MainController;
+class Processor;
+
+/** A host parameter made from one interface component marked
+    "isPluginParameter". Maps the host's 0..1 to the component's range
+    (read once, at creation), hands host changes to the script processor's
+    attribute of the component on the host's thread, and reports changes made
+    elsewhere back to the host inside a change gesture: at once on the message
+    or script thread, through its own lock-free updater (latest value only)
+    from an audio thread. Holds the script processor weakly. */
+class ScriptedControlAudioParameter : public juce::AudioProcessorParameterWithID
+{
+public:
+    enum class Type { Slider = 0, Button, ComboBox, Panel, Unsupported };
+
+    using ScriptComponent = ScriptingApi::Content::ScriptComponent;
+
+    /** Message thread; the plug-in processor adds it to itself afterwards. */
+    ScriptedControlAudioParameter (ScriptComponent& component, juce::AudioProcessor& plugin,
+                                   Processor* scriptProcessor, int componentIndex);
+    ~ScriptedControlAudioParameter() override;
+
+    float getValue() const override;
+
+    /** Host change: any thread; NaN and infinite values give the default. */
+    void setValue (float normalisedValue) override;
+
+    float getDefaultValue() const override;
+    juce::String getLabel() const override;
+    int getNumSteps() const override;
+    juce::String getText (float normalisedValue, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return isMeta; }
+
+    /** A change that did not come from the host (host index, plain value). */
+    void setParameterNotifyingHost (int index, float value);
+
+    /** Tells the host inside a change gesture; not on an audio thread. */
+    void sendValueToHost (int index, float value);
+
+    const juce::Identifier& getComponentId() const noexcept { return id; }
+    Type getType() const noexcept { return type; }
+    const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+    int getComponentIndex() const noexcept { return componentIndex; }
+
+    /** Whether a report from the audio thread waits for the message thread. */
+    bool isReportPending() const noexcept { return pendingReport.isUpdatePending(); }
+
+    /** Delivers a waiting report now (what the updater's tick does). Message thread. */
+    void deliverPendingReport();
+
+    //==============================================================================
+    /** Set on one thread while a host change or a report to the host runs for
+        the controller: the control callbacks it causes on that thread do not
+        report back. Other threads keep reporting. */
+    class ScopedHostChange
+    {
+    public:
+        explicit ScopedHostChange (const MainController* mc) noexcept;
+        ~ScopedHostChange() noexcept;
+
+    private:
+        const MainController* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedHostChange)
+    };
+
+    /** False on a thread inside a ScopedHostChange of this controller. */
+    static bool isHostNotificationEnabled (const MainController* mc) noexcept;
+
+    /** The host report of a control callback: tells every parameter of the
+        plug-in made from a component of this name. Any thread; never allocates. */
+    static void reportComponentChange (juce::AudioProcessor& plugin, const juce::Identifier& componentName, float value);
+
+    /** Every qualifying component of the front-interface script MIDI
+        processors below root becomes a parameter of the plug-in, in module
+        and component order. A second component of a known id is skipped with
+        a log line. Message thread. */
+    static void createParameters (juce::AudioProcessor& plugin, Processor* root);
+
+private:
+    struct PendingReport : public LockfreeAsyncUpdater
+    {
+        explicit PendingReport (ScriptedControlAudioParameter& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+        ScriptedControlAudioParameter& owner;
+    };
+
+    MainController* getMainController() const;
+
+    std::atomic<float> pendingValue { 0.0f };
+    std::atomic<int> pendingIndex { -1 };
+    const juce::Identifier id;
+    juce::NormalisableRange<float> range;
+    Type type = Type::Unsupported;
+    juce::AudioProcessor& parentProcessor;
+    juce::WeakReference<Processor> scriptProcessor;
+    const int componentIndex;
+    juce::String suffix;
+    juce::StringArray itemList;
+    bool isMeta = false;
+    std::atomic<float> lastValue { -1.0f };
+    std::atomic<bool> valueWasSet { false };
+    PendingReport pendingReport { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)
+};
+
+} // namespace taiv

@@ -1,0 +1,241 @@
+#include "core/UserPresetHandler.h"
+#include "tests/scripting/api/ApiFixture.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+using Content = ScriptingApi::Content;
+
+/** Knob "A", knob "B" kept out of presets, button "C" with default 1, knob "P"
+    holding an array; onControl records "id:value" in Globals.calls. */
+struct ContentValuesFixture : public ApiFixture
+{
+    ContentValuesFixture()
+    {
+        setCallback (JMP::onControl, "function onControl(number, value)\n{\n\tGlobals.calls.push(number.get(\"id\") + \":\" + value);\n}\n");
+        runInit ("Content.makeFrontInterface(600, 100);\n"
+                 "const a = Content.addKnob(\"A\", 0, 0);\n"
+                 "const b = Content.addKnob(\"B\", 0, 0);\nb.set(\"saveInPreset\", false);\n"
+                 "const c = Content.addButton(\"C\", 0, 0);\nc.set(\"defaultValue\", 1);\n"
+                 "const p = Content.addKnob(\"P\", 0, 0);\n"
+                 "Globals.calls = [];");
+        mc.getGlobalVariableObject()->setProperty ("calls", juce::Array<juce::var>());
+    }
+
+    Content& content() { return *processor->getScriptingContent(); }
+    Content::ScriptComponent& component (const char* name) { return *content().getComponentWithName (name); }
+    juce::String calls() { return globalJson ("calls"); }
+
+    void setValues (double a, double b, int c, const juce::var& p)
+    {
+        component ("A").setValue (a);
+        component ("B").setValue (b);
+        component ("C").setValue (c);
+        component ("P").setValue (p);
+    }
+
+    static juce::ValueTree control (const char* type, const char* id, const juce::var& value)
+    {
+        juce::ValueTree v ("Control");
+        v.setProperty ("type", type, nullptr);
+        v.setProperty ("id", id, nullptr);
+        v.setProperty ("value", value, nullptr);
+        return v;
+    }
+
+    /** Runs on a worker thread, as a state restore or compile would: callbacks run there at once. */
+    void restoreControlValuesOnWorker (const juce::ValueTree& v)
+    {
+        std::thread ([&] { content().restoreControlValues (v); }).join();
+    }
+};
+
+TEST_F (ContentValuesFixture, ExportHoldsTheSavedComponentsInOrder)
+{
+    setValues (0.25, 0.5, 1, juce::Array<juce::var> { 1, 2 });
+    const auto v = content().exportAsValueTree();
+
+    EXPECT_EQ (v.getType().toString(), "Content");
+    ASSERT_EQ (v.getNumChildren(), 3);
+
+    const char* expected[][3] = { { "ScriptSlider", "A", "0.25" }, { "ScriptButton", "C", "1" },
+                                  { "ScriptSlider", "P", "JSON[1, 2]" } };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (v.getChild (i).getType().toString(), "Control");
+        EXPECT_EQ (v.getChild (i)["type"].toString(), juce::String (expected[i][0]));
+        EXPECT_EQ (v.getChild (i)["id"].toString(), juce::String (expected[i][1]));
+        EXPECT_EQ (v.getChild (i)["value"].toString(), juce::String (expected[i][2]));
+    }
+
+    // Nothing saved: an empty tree, and restoring changes nothing.
+    for (auto* name : { "A", "C", "P" })
+        component (name).getPropertyTree().setProperty ("saveInPreset", false, nullptr);
+
+    EXPECT_EQ (content().exportAsValueTree().getNumChildren(), 0);
+    content().restoreFromValueTree (v);
+    EXPECT_EQ ((double) component ("A").getValue(), 0.25);
+}
+
+TEST_F (ContentValuesFixture, RestoreSetsValuesWithoutCallbacksAndResetsTheMissing)
+{
+    setValues (0.25, 0.5, 0, 0.0);
+
+    juce::ValueTree v ("Content");
+    v.appendChild (control ("ScriptSlider", "A", 0.75), nullptr);
+    v.appendChild (control ("ScriptSlider", "B", 0.9), nullptr);
+    v.appendChild (control ("ScriptSlider", "P", "JSON[3, 4]"), nullptr);
+    v.appendChild (control ("ScriptSlider", "Gone", 1.0), nullptr);
+
+    content().restoreFromValueTree (v);
+
+    EXPECT_EQ ((double) component ("A").getValue(), 0.75);
+    EXPECT_EQ ((double) component ("B").getValue(), 0.5); // not saved in presets: kept
+    EXPECT_EQ ((int) component ("C").getValue(), 1);      // missing: its default
+    EXPECT_EQ (juce::JSON::toString (component ("P").getValue(), true), "[3, 4]");
+    EXPECT_EQ (calls(), "[]");
+
+    // An entry without a type is skipped.
+    juce::ValueTree untyped ("Content");
+    untyped.appendChild (control ("", "A", 0.1), nullptr);
+    content().restoreFromValueTree (untyped);
+    EXPECT_EQ ((double) component ("A").getValue(), 0.75);
+}
+
+TEST_F (ContentValuesFixture, RestoreControlValuesRunsEveryCallbackThroughTheAttribute)
+{
+    setValues (0.0, 0.5, 0, 0.0);
+
+    juce::ValueTree v ("Content");
+    v.appendChild (control ("ScriptSlider", "A", "0.5"), nullptr);
+    v.appendChild (control ("ScriptSlider", "P", "JSON[1, "), nullptr);
+
+    restoreControlValuesOnWorker (v);
+
+    EXPECT_EQ ((double) component ("A").getValue(), 0.5);
+    EXPECT_EQ ((int) component ("C").getValue(), 1);
+    // Undecodable JSON is undefined, which as an attribute becomes 0.
+    EXPECT_EQ ((double) component ("P").getValue(), 0.0);
+    EXPECT_EQ (calls(), "[\"A:0.5\", \"C:1.0\", \"P:0.0\"]");
+
+    // An array goes to the callback as it is.
+    juce::ValueTree withArray ("Content");
+    withArray.appendChild (control ("ScriptSlider", "P", "JSON[7]"), nullptr);
+    mc.getGlobalVariableObject()->setProperty ("calls", juce::Array<juce::var>());
+    restoreControlValuesOnWorker (withArray);
+    EXPECT_EQ (juce::JSON::toString (component ("P").getValue(), true), "[7]");
+    EXPECT_TRUE (calls().contains ("\"P:"));
+}
+
+TEST_F (ContentValuesFixture, ControlPresetFilesKeepOtherModulesAndRefuseForeignFiles)
+{
+    PrivateTempFolder folder;
+    mc.getUserPresetHandler().setPresetFolder (folder.get());
+    setValues (0.25, 0.5, 1, 0.0);
+
+    // A relative name lies below the user-preset folder, sub-folders included.
+    ASSERT_TRUE (content().storeAllControlsAsPreset ("Bank/First.xml").wasOk());
+    const auto file = folder.get().getChildFile ("Bank/First.xml");
+    ASSERT_TRUE (file.existsAsFile());
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    EXPECT_FALSE (text.contains ("\r"));
+
+    auto document = juce::ValueTree::fromXml (text);
+    ASSERT_TRUE (document.hasType ("Preset"));
+    ASSERT_EQ (document.getNumChildren(), 1);
+    EXPECT_EQ (document.getChild (0)["Processor"].toString(), "Interface");
+    EXPECT_EQ (document.getChild (0).getNumChildren(), 3);
+
+    // Another module's entry stays; this module's is replaced.
+    juce::ValueTree other ("Content");
+    other.setProperty ("Processor", "Other", nullptr);
+    other.appendChild (control ("ScriptSlider", "X", 0.1), nullptr);
+    document.addChild (other, 0, nullptr);
+    document.getChild (1).removeAllChildren (nullptr);
+    ASSERT_TRUE (document.createXml()->writeTo (file));
+
+    component ("A").setValue (0.75);
+    ASSERT_TRUE (content().storeAllControlsAsPreset ("Bank/First.xml").wasOk());
+    document = juce::ValueTree::fromXml (file.loadFileAsString());
+    ASSERT_EQ (document.getNumChildren(), 2);
+    EXPECT_EQ (document.getChild (0)["Processor"].toString(), "Other");
+    EXPECT_EQ (document.getChild (0).getNumChildren(), 1);
+    EXPECT_EQ (document.getChild (1).getChildWithProperty ("id", "A")["value"].toString(), "0.75");
+
+    // A file that is not XML is left alone, with the report.
+    const auto foreign = folder.get().getChildFile ("notes.xml");
+    ASSERT_TRUE (foreign.replaceWithText ("just text"));
+    const auto r = content().storeAllControlsAsPreset (foreign.getFullPathName());
+    EXPECT_EQ (r.getErrorMessage(), foreign.getFullPathName() + " is not a valid .xml file");
+    EXPECT_EQ (foreign.loadFileAsString(), "just text");
+
+    // The script method reports it without stopping the script.
+    reports.clear();
+    const auto call = "Content.storeAllControlsAsPreset(\"" + foreign.getFullPathName() + "\");\nGlobals.after = 1;";
+    runInit (call);
+    EXPECT_EQ (reports.getReports(), juce::StringArray (foreign.getFullPathName() + " is not a valid .xml file"));
+    EXPECT_EQ ((int) global ("after"), 1);
+}
+
+TEST_F (ContentValuesFixture, RestoringFromThePresetTreeFindsTheLastMatchOrResetsEverything)
+{
+    juce::ValueTree presets ("Presets");
+
+    for (auto value : { 0.25, 0.75 })
+    {
+        juce::ValueTree preset ("Preset");
+        preset.setProperty ("FileName", "Warm", nullptr);
+        juce::ValueTree entry ("Content");
+        entry.setProperty ("Processor", "Interface", nullptr);
+        entry.appendChild (control ("ScriptSlider", "A", value), nullptr);
+        entry.appendChild (control ("ScriptButton", "C", 0), nullptr);
+        preset.appendChild (entry, nullptr);
+        presets.appendChild (preset, nullptr);
+    }
+
+    setValues (0.0, 0.5, 1, 0.0);
+    EXPECT_TRUE (content().restoreAllControlsFromPreset ("Warm", presets));
+    EXPECT_EQ ((double) component ("A").getValue(), 0.75);
+    EXPECT_EQ ((int) component ("C").getValue(), 0);
+
+    // An unknown name returns every saved control to its default.
+    setValues (0.3, 0.5, 0, 5.0);
+    EXPECT_FALSE (content().restoreAllControlsFromPreset ("Cold", presets));
+    EXPECT_EQ ((double) component ("A").getValue(), 0.0);
+    EXPECT_EQ ((int) component ("C").getValue(), 1);
+    EXPECT_EQ ((double) component ("P").getValue(), 0.0);
+    EXPECT_EQ ((double) component ("B").getValue(), 0.5);
+
+    reports.clear();
+    runInit ("Content.restoreAllControlsFromPreset(\"Cold\");");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Preset ID not found"));
+}
+
+TEST_F (ContentValuesFixture, AfterTheReleaseChangedDoesNothingAndAPendingCallbackNeverRuns)
+{
+    // From the message thread the callback waits for the dispatcher's tick.
+    component ("A").setValue (0.5);
+    component ("A").changed();
+    EXPECT_TRUE (component ("A").getControlSender().isPending());
+
+    content().releaseComponentScriptObjects();
+    content().getUpdateDispatcher().timerCallback();
+    pumpMessages();
+    EXPECT_EQ (calls(), "[]");
+
+    component ("A").changed();
+    EXPECT_FALSE (component ("A").getControlSender().isPending());
+    content().getUpdateDispatcher().timerCallback();
+    EXPECT_EQ (calls(), "[]");
+}
+
+} // namespace
+} // namespace taiv::test
