@@ -417,3 +417,39 @@ TEST (PluginBundle, ABrokenSettingsFileDoesNotStopThePlugInAndIsWrittenAnewOnClo
     EXPECT_EQ (xml->getStringAttribute ("MIDI_CHANNELS"), "1");
     EXPECT_EQ (xml->getStringAttribute ("SAMPLES_FOUND"), "1");
 }
+
+TEST (PluginBundle, ListsTheFourHostParametersAndInputSetByTextChangesTheLevel)
+{
+    auto host = loadPlugin (48000.0, 512);
+    ASSERT_NE (host, nullptr);
+
+    const auto info = host->getInfo();
+    juce::StringArray product;
+
+    for (const auto& name : info.parameters)
+        if (name != "Bypass")
+            product.add (name);
+
+    EXPECT_EQ (product, juce::StringArray ({ "Input", "Release", "Mix", "Output" }));
+    const auto input = info.parameters.indexOf ("Input");
+    ASSERT_GE (input, 0);
+    EXPECT_TRUE (info.parameterRanges[input].contains ("-10")) << info.parameterRanges[input];
+    EXPECT_TRUE (info.parameterRanges[input].contains ("dB")) << info.parameterRanges[input];
+    EXPECT_TRUE (info.toText().contains ("Release"));
+
+    const auto material = ProgramMaterial::generate (48000.0, 1.0);
+
+    auto level = [&host, &material]
+    {
+        juce::AudioBuffer<float> out;
+        host->render (material, out);
+        return juce::Decibels::gainToDecibels (out.getRMSLevel (0, out.getNumSamples() / 2, out.getNumSamples() / 2));
+    };
+
+    ASSERT_TRUE (host->setParameter ("Input", "-10").wasOk());
+    const auto quiet = level();
+    ASSERT_TRUE (host->setParameter ("Input", "6").wasOk());
+    const auto loud = level();
+    EXPECT_GT (loud, quiet + 1.0f);
+    EXPECT_TRUE (host->setParameter ("Threshold", "3").failed());
+}
