@@ -13,8 +13,10 @@ target_compile_options(taiv_project_packer PRIVATE ${TAIV_WARNINGS})
 
 set(TAIV_PROJECT_DIR "${CMAKE_SOURCE_DIR}/project")
 set(_taiv_pack_dir "${CMAKE_BINARY_DIR}/generated/project")
+set(TAIV_PACK_DIR "${_taiv_pack_dir}")
 
 include(TaivVst3Bundle)
 taiv_pack_project_sources("${TAIV_PROJECT_DIR}" "${_taiv_pack_dir}" _taiv_pack_outputs)
 
 target_sources(taiv_plugin PRIVATE ${_taiv_pack_outputs})
+set(TAIV_PACK_OUTPUTS ${_taiv_pack_outputs})

@@ -16,55 +16,62 @@ set(TAIV_JUCE_MODULES
     juce_audio_basics juce_audio_formats juce_audio_devices
     juce_audio_processors juce_audio_utils juce_dsp)
 
-add_library(taiv_juce STATIC)
 set(_taiv_juce_links)
 foreach(module IN LISTS TAIV_JUCE_MODULES)
     list(APPEND _taiv_juce_links juce::${module})
 endforeach()
 
-target_link_libraries(taiv_juce
-    PRIVATE ${_taiv_juce_links}
-    PUBLIC PkgConfig::TAIV_SYSTEM_CODECS PkgConfig::TAIV_CURL)
+# One JUCE archive; lv2 (0 or 1) switches JUCE's LV2 plug-in hosting, which
+# only the headless host's benchmark of peer plug-ins needs.
+function(taiv_add_juce_library target lv2)
+    add_library(${target} STATIC)
 
-target_compile_definitions(taiv_juce PUBLIC
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    JUCE_STANDALONE_APPLICATION=0
-    JUCE_USE_CURL=1
-    JUCE_WEB_BROWSER=0
-    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
-    JUCE_MODAL_LOOPS_PERMITTED=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_VST=0
-    JUCE_PLUGINHOST_LADSPA=0
-    JUCE_PLUGINHOST_LV2=0
-    JUCE_PLUGINHOST_AU=0
-    JUCE_USE_FLAC=1
-    JUCE_USE_OGGVORBIS=1
-    JUCE_USE_MP3AUDIOFORMAT=0
-    JUCE_INCLUDE_FLAC_CODE=0
-    JUCE_INCLUDE_OGGVORBIS_CODE=0
-    JUCE_INCLUDE_PNGLIB_CODE=0
-    JUCE_INCLUDE_JPEGLIB_CODE=0
-    JUCE_INCLUDE_ZLIB_CODE=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
-    $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
-    $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
+    target_link_libraries(${target}
+        PRIVATE ${_taiv_juce_links}
+        PUBLIC PkgConfig::TAIV_SYSTEM_CODECS PkgConfig::TAIV_CURL)
 
-# Consumers see the same include paths and definitions as the archive itself,
-# without compiling the module sources a second time.
-target_include_directories(taiv_juce SYSTEM INTERFACE
-    $<TARGET_PROPERTY:taiv_juce,INCLUDE_DIRECTORIES>)
-target_compile_definitions(taiv_juce INTERFACE
-    $<TARGET_PROPERTY:taiv_juce,COMPILE_DEFINITIONS>)
+    target_compile_definitions(${target} PUBLIC
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_STANDALONE_APPLICATION=0
+        JUCE_USE_CURL=1
+        JUCE_WEB_BROWSER=0
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_VST=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_PLUGINHOST_LV2=${lv2}
+        JUCE_PLUGINHOST_AU=0
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_OGGVORBIS_CODE=0
+        JUCE_INCLUDE_PNGLIB_CODE=0
+        JUCE_INCLUDE_JPEGLIB_CODE=0
+        JUCE_INCLUDE_ZLIB_CODE=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
+        $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
 
-# JUCE's own sources are not ours to warn about.
-target_compile_options(taiv_juce PRIVATE -w)
+    # Consumers see the same include paths and definitions as the archive itself,
+    # without compiling the module sources a second time.
+    target_include_directories(${target} SYSTEM INTERFACE
+        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 
-# JUCE's FLAC reader scales negative samples with a left shift; that is
-# well-defined on every compiler we use, so the sanitizer need not stop there.
-if(TAIV_SANITIZE STREQUAL "address" OR TAIV_FUZZ)
-    target_compile_options(taiv_juce PRIVATE -fno-sanitize=shift-base)
-endif()
+    # JUCE's own sources are not ours to warn about.
+    target_compile_options(${target} PRIVATE -w)
+
+    # JUCE's FLAC reader scales negative samples with a left shift; that is
+    # well-defined on every compiler we use, so the sanitizer need not stop there.
+    if(TAIV_SANITIZE STREQUAL "address" OR TAIV_FUZZ)
+        target_compile_options(${target} PRIVATE -fno-sanitize=shift-base)
+    endif()
+endfunction()
+
+taiv_add_juce_library(taiv_juce 0)

@@ -34,7 +34,7 @@ set(TAIV_PCH_HEADERS
 set(TAIV_TEST_PCH_HEADERS ${TAIV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 # Targets that keep compiling without a precompiled header.
-set(TAIV_PCH_EXCLUDED taiv_juce taiv_vst3)
+set(TAIV_PCH_EXCLUDED taiv_juce taiv_juce_lv2 taiv_host taiv_vst3)
 
 function(_taiv_collect_targets dir out)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)

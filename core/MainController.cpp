@@ -1,5 +1,6 @@
 #include "core/MainController.h"
 
+#include "core/ControllerDestructionListener.h"
 #include "core/ControllerServices.h"
 #include "core/GlobalAsyncModuleHandler.h"
 #include "core/MPEData.h"
@@ -61,6 +62,7 @@ void MainController::shutdownWorkerThreads()
 
 MainController::~MainController()
 {
+    ControllerDestructionListener::notifyControllerDestroyed (this);
     stopTimer();
     shutdownWorkerThreads();
     lockFreeDispatcher->clearQueueWithoutCalling();

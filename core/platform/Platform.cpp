@@ -199,6 +199,66 @@ void setRevealFunction (std::function<void (const juce::File&)> newFunction)
     revealFunction() = std::move (newFunction);
 }
 
+namespace
+{
+std::mutex serviceLock;
+
+std::function<bool (const juce::File&, const juce::String&)>& launchFunction()
+{
+    static std::function<bool (const juce::File&, const juce::String&)> f;
+    return f;
+}
+
+std::function<void (const juce::String&)>& clipboardFunction()
+{
+    static std::function<void (const juce::String&)> f;
+    return f;
+}
+} // namespace
+
+bool launchFile (const juce::File& file, const juce::String& parameters)
+{
+    std::function<bool (const juce::File&, const juce::String&)> f;
+
+    {
+        std::lock_guard<std::mutex> sl (serviceLock);
+        f = launchFunction();
+    }
+
+    if (! file.exists())
+        return false;
+
+    return f ? f (file, parameters) : file.startAsProcess (parameters);
+}
+
+void setLaunchFunction (std::function<bool (const juce::File&, const juce::String&)> newFunction)
+{
+    std::lock_guard<std::mutex> sl (serviceLock);
+    launchFunction() = std::move (newFunction);
+}
+
+bool copyTextToClipboard (const juce::String& text)
+{
+    std::function<void (const juce::String&)> f;
+
+    {
+        std::lock_guard<std::mutex> sl (serviceLock);
+        f = clipboardFunction();
+    }
+
+    if (! f)
+        return false;
+
+    f (text);
+    return true;
+}
+
+void setClipboard (std::function<void (const juce::String&)> newClipboard)
+{
+    std::lock_guard<std::mutex> sl (serviceLock);
+    clipboardFunction() = std::move (newClipboard);
+}
+
 juce::String getMonospaceFontName()
 {
    #if JUCE_MAC

@@ -49,6 +49,22 @@ void revealInFileBrowser (const juce::File& file);
     opening a window); an empty function restores the system's. */
 void setRevealFunction (std::function<void (const juce::File&)> newFunction);
 
+/** Opens or launches a file with parameters through the system (JUCE's
+    startAsProcess); false when nothing exists there. Tests replace it. */
+bool launchFile (const juce::File& file, const juce::String& parameters);
+
+/** Replaces what launchFile() does; an empty function restores the system's. */
+void setLaunchFunction (std::function<bool (const juce::File&, const juce::String&)> newFunction);
+
+/** Puts a text on the clipboard that was installed with setClipboard(); false
+    (nothing copied) while none is installed, so headless runs and tests never
+    touch the system's clipboard. */
+bool copyTextToClipboard (const juce::String& text);
+
+/** Installs the clipboard copyTextToClipboard() writes to (the plug-in's
+    editor installs the system's); an empty function removes it. */
+void setClipboard (std::function<void (const juce::String&)> newClipboard);
+
 /** The installed monospace face that stands in for the code fonts of other systems. */
 juce::String getMonospaceFontName();
 

@@ -11,6 +11,7 @@ namespace taiv
 {
 
 class ModulatorSynth;
+class Processor;
 class JavascriptMidiProcessor;
 class JavascriptProcessor;
 
@@ -64,10 +65,21 @@ public:
     void stopTimer();
     void deferCallbacks (bool shouldBeDeferred);
 
+    /** A handle on the first effect below the owner's sound generator with
+        that ID; only in onInit, else (or when none has it) a handle on nothing. */
+    juce::var getEffect (const juce::String& name);
+
+    /** Handles on every effect below the generator whose ID the pattern
+        finds a match in, in tree order; void outside onInit. */
+    juce::var getAllEffects (const juce::String& regex);
+
     JavascriptMidiProcessor* getOwner() const noexcept { return owner; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }
 
 private:
+    /** The owner's sound generator while onInit runs, else null. */
+    Processor* getModuleSearchRoot() const;
+
     JavascriptMidiProcessor* owner;
     Message* message;
     ModulatorSynth* ownerSynth;

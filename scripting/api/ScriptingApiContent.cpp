@@ -436,7 +436,9 @@ void Content::restoreControlValues (const juce::ValueTree& v)
         const auto saved = v.getChildWithProperty (idId, c->getName().toString());
         juce::var value;
 
-        if (saved.isValid())
+        // A number that is none (NaN, infinite, lost) counts as missing: the
+        // control takes its default, as a host parameter does.
+        if (saved.isValid() && ! isNonFiniteNumber (saved))
         {
             value = decodeControlValue (saved);
         }
@@ -466,6 +468,24 @@ void Content::restoreControlValues (const juce::ValueTree& v)
             macros->setMacroControl (macroIndex - 1, normalised * 127.0f, juce::sendNotificationSync);
         }
     }
+}
+
+bool Content::isNonFiniteNumber (const juce::ValueTree& control)
+{
+    const auto stored = control.getProperty (valueId, juce::var::undefined());
+
+    if (stored.isDouble() || stored.isInt() || stored.isInt64())
+        return ! std::isfinite ((double) stored);
+
+    // A reader that met NaN leaves no value at all.
+    if (stored.isVoid() || stored.isUndefined())
+        return true;
+
+    if (! stored.isString() || stored.toString().startsWith ("JSON") || control.getProperty (typeId).toString() == "ScriptLabel")
+        return false;
+
+    const auto text = stored.toString().trim().toLowerCase();
+    return text.contains ("nan") || text.contains ("inf");
 }
 
 juce::var Content::decodeControlValue (const juce::ValueTree& control)

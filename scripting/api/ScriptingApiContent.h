@@ -395,6 +395,10 @@ public:
         parse), a label's text as it is, anything else a sanitised number. */
     static juce::var decodeControlValue (const juce::ValueTree& control);
 
+    /** Whether a stored control's value is a number that is none: NaN, infinite
+        or no value at all. */
+    static bool isNonFiniteNumber (const juce::ValueTree& control);
+
     /** Writes the values into a "Preset" XML file (absolute with "/" or "~",
         else below the user-preset folder), replacing this module's "Content"
         and keeping the others; a file that is not XML stays untouched and

@@ -6,6 +6,7 @@
 #include "modules/ModuleTreeWalker.h"
 #include "modules/ModulatorSynth.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/objects/TimerObject.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -147,11 +148,16 @@ juce::var getDspNetworkReference (ApiClass* o, V moduleId, V networkId)
 }
 
 juce::var isTAIV (ApiClass*) { return false; }
+
+juce::var createTimerObject (ApiClass* o)
+{
+    return juce::var (new ScriptingObjects::TimerObject (self (o)->getScriptProcessor()));
+}
 } // namespace
 
 //==============================================================================
 Engine::Engine (ProcessorWithScriptingContent* o)
-    : ConstScriptingObject (0), owner (o)
+    : ConstScriptingObject (o, 0), owner (o)
 {
     addFunction ("getProjectInfo", &object0);                         // 1
     addFunction ("allNotesOff", &ScriptingApi::allNotesOff);
@@ -236,7 +242,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("setAllowDuplicateSamples", &undefined1);
     addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
     addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);
-    addFunction ("createTimerObject", &void0);
+    addFunction ("createTimerObject", &ScriptingApi::createTimerObject);
     addFunction ("createMessageHolder", &void0);                      // 85
     addFunction ("createAndRegisterSliderPackData", &void1);
     addFunction ("createAndRegisterTableData", &void1);

@@ -1,11 +1,18 @@
 #include "scripting/objects/ApiClass.h"
 
+#include "scripting/engine/builtins/DebugInformation.h"
+
 namespace taiv
 {
 
-ApiClass::ApiClass (int numConstants)
-    : constants ((size_t) juce::jmax (0, numConstants))
+ApiClass::ApiClass (int numConstantsToUse)
+    : numConstants (juce::jmax (0, numConstantsToUse))
 {
+    if (numConstants > NumInlineConstants)
+    {
+        heapConstants.reset (new Constant[(size_t) numConstants]);
+        constants = heapConstants.get();
+    }
 }
 
 ApiClass::~ApiClass() = default;
@@ -33,8 +40,10 @@ void ApiClass::addFunction (const juce::Identifier& name, call5 f) { enterFuncti
 
 void ApiClass::storeConstant (const juce::String& name, const juce::var& value)
 {
-    for (auto& c : constants)
+    for (int i = 0; i < numConstants; ++i)
     {
+        auto& c = constants[i];
+
         if (c.id.isNull())
         {
             c.id = juce::Identifier (name);
@@ -85,16 +94,16 @@ juce::var ApiClass::callFunction (int slot, const juce::var* a, int numArguments
 
 juce::var ApiClass::getConstantValue (int index) const
 {
-    if (juce::isPositiveAndBelow (index, (int) constants.size()))
-        return constants[(size_t) index].value;
+    if (juce::isPositiveAndBelow (index, numConstants))
+        return constants[index].value;
 
     return {};
 }
 
 int ApiClass::getConstantIndex (const juce::Identifier& name) const
 {
-    for (int i = 0; i < (int) constants.size(); ++i)
-        if (constants[(size_t) i].id == name && ! name.isNull())
+    for (int i = 0; i < numConstants; ++i)
+        if (constants[i].id == name && ! name.isNull())
             return i;
 
     return -1;
@@ -121,9 +130,26 @@ void ApiClass::getAllFunctionNames (juce::Array<juce::Identifier>& names) const
 
 void ApiClass::getAllConstants (juce::Array<juce::Identifier>& names) const
 {
-    for (auto& c : constants)
-        if (! c.id.isNull())
-            names.add (c.id);
+    for (int i = 0; i < numConstants; ++i)
+        if (! constants[i].id.isNull())
+            names.add (constants[i].id);
+}
+
+juce::ReferenceCountedObjectPtr<DebugInformationBase> ApiClass::getChildElement (int index)
+{
+    auto* entry = new SettableDebugInfo();
+    entry->name = "%PARENT%.";
+
+    if (juce::isPositiveAndBelow (index, numConstants))
+        entry->name << constants[index].id.toString();
+
+    const auto value = getConstantValue (index);
+    entry->valueText = value.toString();
+    entry->typeText = varTypeText (value);
+    entry->dataTypeText = entry->typeText;
+    entry->codeToInsert = entry->name;
+    entry->autocompleteable = true;
+    return entry;
 }
 
 } // namespace taiv

@@ -40,7 +40,9 @@ public:
     juce::var getConstantValue (int index) const override;
     void getAllFunctionNames (juce::Array<juce::Identifier>& names) const override;
     void getAllConstants (juce::Array<juce::Identifier>& names) const override;
-    int getNumChildElements() const override { return (int) constants.size(); }
+    int getNumChildElements() const override { return numConstants; }
+    /** A settable entry "%PARENT%.<name>" showing the constant's value. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
     bool isAutocompleteable() const override { return true; }
 
     void addFunction (const juce::Identifier& name, call0 f);
@@ -67,8 +69,10 @@ public:
     /** Calls the method of one slot; void for a count or slot out of range. */
     juce::var callFunction (int slot, const juce::var* args, int numArguments);
 
-    int getNumConstants() const noexcept { return (int) constants.size(); }
-    const Constant& getConstant (int index) const { return constants[(size_t) index]; }
+    static constexpr int NumInlineConstants = 8;
+
+    int getNumConstants() const noexcept { return numConstants; }
+    const Constant& getConstant (int index) const { return constants[index]; }
     /** Index of the first constant with this name, -1 when there is none. */
     int getConstantIndex (const juce::Identifier& name) const;
 
@@ -89,7 +93,11 @@ private:
     call3 functions3[NumSlots] = {};
     call4 functions4[NumSlots] = {};
     call5 functions5[NumSlots] = {};
-    std::vector<Constant> constants;
+    // Up to eight constants live in the object; more take one heap block.
+    Constant inlineConstants[NumInlineConstants];
+    std::unique_ptr<Constant[]> heapConstants;
+    Constant* constants = inlineConstants;
+    const int numConstants;
 
     template <typename Fn>
     void enterFunction (int numArgs, Fn* table, const juce::Identifier& name, Fn f);

@@ -5,13 +5,49 @@
 namespace taiv
 {
 
-/** A script object with a method and constant table, held by scripts as a
-    counted value. Which processor made it is added by the script-object
-    layer; the interpreter only needs the tables and the names. */
-class ConstScriptingObject : public ApiClass
+class MainController;
+class Processor;
+class ProcessorWithScriptingContent;
+
+/** The link from a script object to the script processor that made it. The
+    processor is held weakly: an object that outlives it (kept by a queued
+    task or another object) reads null and must check before it acts. */
+class ScriptingObject
 {
 public:
-    explicit ConstScriptingObject (int numConstants) : ApiClass (numConstants) {}
+    explicit ScriptingObject (ProcessorWithScriptingContent* owner);
+    virtual ~ScriptingObject();
+
+    ScriptingObject (const ScriptingObject&);
+    ScriptingObject& operator= (const ScriptingObject&) = delete;
+
+    /** Null once the processor is gone. */
+    ProcessorWithScriptingContent* getScriptProcessor() const noexcept;
+
+    /** The owner as a module, taken at construction; only meaningful while
+        getScriptProcessor() is not null. */
+    Processor* getProcessor() const noexcept { return ownerAsProcessor; }
+
+    /** The controller of a living owner, else null. */
+    MainController* getScriptMainController() const noexcept;
+
+private:
+    juce::WeakReference<ProcessorWithScriptingContent> ownerProcessor;
+    Processor* ownerAsProcessor = nullptr;
+};
+
+/** A script object with a method and constant table, held by scripts as a
+    counted value, and the processor that made it (null for objects made
+    without one, such as the interpreter's own). */
+class ConstScriptingObject : public ScriptingObject,
+                             public ApiClass
+{
+public:
+    ConstScriptingObject (ProcessorWithScriptingContent* owner, int numConstants)
+        : ScriptingObject (owner), ApiClass (numConstants) {}
+
+    explicit ConstScriptingObject (int numConstants) : ConstScriptingObject (nullptr, numConstants) {}
+
     ~ConstScriptingObject() override { masterReference.clear(); }
 
     juce::Identifier getInstanceName() const override
@@ -19,7 +55,9 @@ public:
         return instanceName.isNull() ? getObjectName() : instanceName;
     }
 
+    /** References to modules or data answer true once their target is gone. */
     virtual bool referenceIsGone() const { return false; }
+    /** References answer true while their target exists. */
     virtual bool referenceIsValid() const { return false; }
     virtual juce::var getReferencedObject() const { return {}; }
 

@@ -5,6 +5,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "scripting/VariantBuffer.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/engine/RootObject.h"
 
 #include <thread>
@@ -487,8 +488,10 @@ void JME::registerApiClasses()
     engine->getRootObject()->setProperty ("Content", juce::var (content));
     engine->addApiObject (engineObject.get());
 
-    for (auto* name : { "Console", "Settings", "FileSystem" })
+    for (auto* name : { "Console", "Settings" })
         engine->addApiObject (new ScriptingApi::NamedApiObject (name));
+
+    engine->addApiObject (new ScriptingApi::FileSystem (this));
 
     engine->getRootObject()->setProperty ("Libraries", juce::var (new ScriptingApi::NamedApiObject ("Libraries")));
     engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));

@@ -2,9 +2,15 @@
 
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "modules/EffectProcessor.h"
 #include "modules/ModulatorSynth.h"
+#include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/engine/RootObject.h"
+#include "scripting/objects/ScriptingEffect.h"
+
+#include <regex>
 
 namespace taiv
 {
@@ -209,8 +215,10 @@ void JMP::registerApiClasses()
     engine->addApiObject (messageObject.get());
     engine->addApiObject (engineObject.get());
 
-    for (auto* name : { "Settings", "FileSystem", "Server", "Console", "Colours" })
+    for (auto* name : { "Settings", "Server", "Console", "Colours" })
         engine->addApiObject (new ScriptingApi::NamedApiObject (name));
+
+    engine->addApiObject (new ScriptingApi::FileSystem (this));
 
     engine->addApiObject (synthObject);
     engine->addApiObject (sampler);
@@ -422,6 +430,62 @@ Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
             content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
         return {};
     });
+    addFunction ("getEffect", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getEffect (name.toString()); });
+    addFunction ("getAllEffects", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllEffects (regex.toString()); });
+}
+
+Processor* Synth::getModuleSearchRoot() const
+{
+    auto* content = owner->getScriptingContent();
+
+    if (content == nullptr || ! content->isBuilding())
+        return nullptr;
+
+    // The generator link of a MIDI processor is set only once it renders.
+    if (ownerSynth != nullptr)
+        return ownerSynth;
+
+    return ModuleTreeQueries::findParentProcessor (owner, true);
+}
+
+juce::var Synth::getEffect (const juce::String& name)
+{
+    if (auto* root = getModuleSearchRoot())
+    {
+        ModuleTreeWalker<EffectProcessor> walker (root);
+
+        while (auto* fx = walker.getNextProcessor())
+            if (fx->getId() == name)
+                return juce::var (new ScriptingObjects::ScriptingEffect (owner, fx));
+    }
+
+    return juce::var (new ScriptingObjects::ScriptingEffect (owner, nullptr));
+}
+
+juce::var Synth::getAllEffects (const juce::String& regex)
+{
+    auto* root = getModuleSearchRoot();
+
+    if (root == nullptr)
+        return {};
+
+    juce::Array<juce::var> handles;
+
+    try
+    {
+        const std::regex pattern (regex.toStdString());
+        ModuleTreeWalker<EffectProcessor> walker (root);
+
+        while (auto* fx = walker.getNextProcessor())
+            if (std::regex_search (fx->getId().toStdString(), pattern))
+                handles.add (juce::var (new ScriptingObjects::ScriptingEffect (owner, fx)));
+    }
+    catch (const std::regex_error&)
+    {
+        // A pattern that does not compile matches nothing.
+    }
+
+    return juce::var (handles);
 }
 
 void Synth::handleNoteCounter (const TaivEvent& e) noexcept

@@ -52,7 +52,7 @@ TEST (PluginCreation, BuildsTheProcessorFromTheBuiltInProject)
         EXPECT_EQ (FrontendProcessor::getNumInstances(), instancesBefore + 1);
 
         EXPECT_EQ (p->getModuleTree().getProperty ("Type").toString(), "SynthChain");
-        EXPECT_EQ (p->getRootModuleId(), "Quandrel ZARN");
+        EXPECT_EQ (p->getRootModuleId(), "MainSynthChain");
         EXPECT_TRUE (p->getEmbeddedNetworks().hasType ("Networks"));
         EXPECT_TRUE (p->getExternalScripts().hasType ("ExternalScripts"));
         EXPECT_TRUE (p->getCustomFonts().hasType ("CustomFonts"));
@@ -78,7 +78,7 @@ TEST (PluginCreation, FirstStartWritesTheFactoryPresetsOnce)
     Presets presets;
     auto p = taiv::createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.folder);
 
-    const auto init = presets.folder.getChildFile ("Factory/Init.preset");
+    const auto init = presets.folder.getChildFile ("Factory/Drum Bus Glue.preset");
     ASSERT_TRUE (init.existsAsFile());
     const auto xml = juce::parseXML (init);
     ASSERT_NE (xml, nullptr);
@@ -113,7 +113,7 @@ TEST (PluginCreation, FailedFactoryPresetExpansionLeavesNoFolderSoALaterStartWri
     EXPECT_TRUE (result.getErrorMessage().startsWith ("Embedded factory presets")) << result.getErrorMessage();
 
     auto later = taiv::createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.folder);
-    EXPECT_TRUE (presets.folder.getChildFile ("Factory/Init.preset").existsAsFile());
+    EXPECT_TRUE (presets.folder.getChildFile ("Factory/Drum Bus Glue.preset").existsAsFile());
 }
 
 TEST (PluginCreation, CorruptedBlocksStillBuildAProcessor)
@@ -201,7 +201,7 @@ TEST (UserPresetFiles, IsInsideRefusesPathsThatLeaveTheFolder)
 
     struct Case { const char* path; bool inside; };
     const Case cases[] = {
-        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/Factory/Init.preset", true },
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/Factory/Drum Bus Glue.preset", true },
         { "/home/u/.config/trelm audio/quandrel zarn/user presets/A.preset", true },
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets", false },
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/../../../../x.preset", false },

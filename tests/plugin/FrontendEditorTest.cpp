@@ -34,8 +34,14 @@ struct EditorFixture
     /** A script module marked as the front interface, declaring its size. */
     JavascriptMidiProcessor* addInterface (int width, int height)
     {
+        // The test's interface stands alone: the product's own one goes first.
+        auto* chain = product->getRootContainer()->getMidiProcessorChain();
+
+        while (chain->getHandler()->getNumProcessors() > 0)
+            chain->getHandler()->remove (chain->getChildProcessor (0));
+
         auto* script = new JavascriptMidiProcessor (product.get(), "Interface");
-        product->getRootContainer()->getMidiProcessorChain()->getHandler()->add (script, nullptr);
+        chain->getHandler()->add (script, nullptr);
         script->setIsFrontInterface (true);
         script->getScriptingContent()->width = width;
         script->getScriptingContent()->height = height;

@@ -95,9 +95,10 @@ TEST (RootChain, TheProjectTreeBuildsTheRootChain)
     EXPECT_EQ (root->getId(), p->getModuleTree().getProperty ("ID").toString());
     EXPECT_TRUE (root->isRootChain());
     EXPECT_EQ (root->getHandler()->getNumProcessors(), 0);
-    EXPECT_EQ (root->getEffectChain().getHandler()->getNumProcessors(), 0);
+    ASSERT_EQ (root->getEffectChain().getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (root->getEffectChain().getChildProcessor (0)->getId(), "CompFX");
 
-    // The authored chain passes the host's audio on unchanged.
+    // The authored chain renders the host's audio through its effect.
     p->prepareToPlay (44100.0, 256);
     EXPECT_TRUE (root->isActiveInTree());
     EXPECT_EQ (root->getMatrix().getNumDestinationChannels(), 2);
@@ -112,12 +113,15 @@ TEST (RootChain, TheProjectTreeBuildsTheRootChain)
         b.setSample (1, i, -(float) i / 256.0f);
     }
 
-    juce::AudioBuffer<float> in (b);
     p->processBlock (b, midi);
 
     for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_GT (b.getMagnitude (c, 0, 256), 0.0f);
+
         for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (b.getSample (c, i), in.getSample (c, i));
+            ASSERT_TRUE (std::isfinite (b.getSample (c, i)));
+    }
 }
 
 TEST (RootChain, TheHostsAudioRendersThroughTheRootChainsEffects)
@@ -125,6 +129,10 @@ TEST (RootChain, TheHostsAudioRendersThroughTheRootChainsEffects)
     auto p = createProduct();
     auto* root = p->getRootContainer();
     p->prepareToPlay (48000.0, 512);
+
+    // Only the test's effect renders: the product's own one goes first.
+    while (root->getEffectChain().getHandler()->getNumProcessors() > 0)
+        root->getEffectChain().getHandler()->remove (root->getEffectChain().getChildProcessor (0));
 
     auto* effect = new HalvingEffect (p.get(), "Halving");
     root->getEffectChain().getHandler()->add (effect, nullptr);

@@ -46,8 +46,8 @@ juce::String PluginInfo::toText() const
     listBuses ("Output", outputs);
 
     s << "Parameters: " << parameters.size() << "\n";
-    for (auto& p : parameters)
-        s << "  " << p << "\n";
+    for (int i = 0; i < parameters.size(); ++i)
+        s << "  " << parameters[i] << (i < parameterRanges.size() ? "  (" + parameterRanges[i] + ")" : juce::String()) << "\n";
 
     return s;
 }
@@ -63,22 +63,15 @@ HeadlessHost::~HeadlessHost()
         instance->releaseResources();
 }
 
-std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, double rate,
-                                                  int blockSize, juce::String& error)
+std::unique_ptr<HeadlessHost> HeadlessHost::create (juce::AudioPluginFormat& format, const juce::String& identifier,
+                                                    double rate, int blockSize, juce::String& error)
 {
-    if (! bundle.exists())
-    {
-        error = "No such plug-in bundle: " + bundle.getFullPathName();
-        return nullptr;
-    }
-
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, identifier);
 
     if (types.isEmpty())
     {
-        error = "No VST3 plug-in found in " + bundle.getFullPathName();
+        error = "No " + format.getName() + " plug-in found in " + identifier;
         return nullptr;
     }
 
@@ -97,6 +90,59 @@ std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, doub
     return host;
 }
 
+std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, double rate,
+                                                  int blockSize, juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "No such plug-in bundle: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    return create (format, bundle.getFullPathName(), rate, blockSize, error);
+}
+
+bool HeadlessHost::isLv2Uri (const juce::String& text)
+{
+    return text.startsWith ("urn:") || text.startsWith ("http://") || text.startsWith ("https://");
+}
+
+std::unique_ptr<HeadlessHost> HeadlessHost::loadLv2 (const juce::String& uri, double rate, int blockSize, juce::String& error)
+{
+   #if JUCE_PLUGINHOST_LV2
+    juce::LV2PluginFormat format;
+    return create (format, uri, rate, blockSize, error);
+   #else
+    juce::ignoreUnused (uri, rate, blockSize);
+    error = "This host is built without LV2 hosting";
+    return nullptr;
+   #endif
+}
+
+juce::StringArray HeadlessHost::listLv2Plugins (const juce::String& filter)
+{
+    juce::StringArray result;
+
+   #if JUCE_PLUGINHOST_LV2
+    juce::LV2PluginFormat format;
+
+    for (const auto& uri : format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, false))
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, uri);
+        const auto name = types.isEmpty() ? juce::String() : types.getFirst()->name;
+
+        if (filter.isEmpty() || uri.containsIgnoreCase (filter) || name.containsIgnoreCase (filter))
+            result.add (uri + "\t" + name);
+    }
+   #else
+    juce::ignoreUnused (filter);
+   #endif
+
+    return result;
+}
+
 PluginInfo HeadlessHost::getInfo() const
 {
     PluginInfo info;
@@ -111,7 +157,12 @@ PluginInfo HeadlessHost::getInfo() const
     info.producesMidi = instance->producesMidi();
 
     for (auto* p : instance->getParameters())
+    {
         info.parameters.add (p->getName (128));
+
+        const auto label = p->getLabel().isNotEmpty() ? " " + p->getLabel() : juce::String();
+        info.parameterRanges.add (p->getText (0.0f, 32) + label + " ... " + p->getText (1.0f, 32) + label);
+    }
 
     return info;
 }

@@ -19,6 +19,8 @@ struct PluginInfo
     juce::String name, vendor, category, version, format;
     juce::Array<BusInfo> inputs, outputs;
     juce::StringArray parameters;
+    /** Per parameter: its lowest and highest value as the plug-in shows them. */
+    juce::StringArray parameterRanges;
     bool acceptsMidi = false, producesMidi = false;
 
     juce::String toText() const;
@@ -33,7 +35,7 @@ struct RenderStats
     double cpuPerAudioSecond() const { return audioSeconds > 0.0 ? cpuSeconds / audioSeconds : 0.0; }
 };
 
-/** Loads one VST3 bundle and drives it from the calling thread, which acts as
+/** Loads one VST3 bundle (or, in the command-line host, one LV2 plug-in) and drives it from the calling thread, which acts as
     the host's message thread and audio thread at once. */
 class HeadlessHost
 {
@@ -44,6 +46,19 @@ public:
         error text when the bundle cannot be loaded. */
     static std::unique_ptr<HeadlessHost> load (const juce::File& bundle, double sampleRate,
                                                int blockSize, juce::String& error);
+
+    /** Whether a command-line plug-in argument names an LV2 plug-in by its URI
+        rather than a VST3 bundle by its path. */
+    static bool isLv2Uri (const juce::String& text);
+
+    /** Loads the LV2 plug-in of that URI from the system's LV2 folders; nullptr
+        and an error text when it is missing or this build hosts no LV2. */
+    static std::unique_ptr<HeadlessHost> loadLv2 (const juce::String& uri, double sampleRate,
+                                                  int blockSize, juce::String& error);
+
+    /** The URIs of the installed LV2 plug-ins whose URI or name contains the
+        filter (all for an empty filter), each with its name. */
+    static juce::StringArray listLv2Plugins (const juce::String& filter);
 
     ~HeadlessHost();
 
@@ -75,6 +90,9 @@ public:
 
 private:
     HeadlessHost (std::unique_ptr<juce::AudioPluginInstance>, juce::PluginDescription);
+
+    static std::unique_ptr<HeadlessHost> create (juce::AudioPluginFormat& format, const juce::String& identifier,
+                                                 double sampleRate, int blockSize, juce::String& error);
 
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
 

@@ -2,6 +2,9 @@
 //
 //   taiv_host info <bundle>
 //   taiv_host render <bundle> [options]
+//   taiv_host lv2-list [filter]     installed LV2 plug-ins: URI and name
+//
+// <bundle> is a VST3 bundle's path or an LV2 plug-in's URI (urn:..., http://...).
 //     --input FILE.wav        render this file (default: generated program material)
 //     --seconds S             length of generated program material (default 5)
 //     --output FILE.wav       write the plug-in's output here
@@ -13,8 +16,13 @@
 //     --load-state FILE       restore this state block before rendering
 //     --save-state FILE       write the state block after rendering
 //     --quiet                 no progress line
+//   taiv_host demo <bundle> [--out FOLDER] [--presets TABLE.tsv] [--preset NAME]...
+//                           [--seconds S] [--rate HZ] [--block N]
+//     renders program material at the defaults and at each preset, prints the
+//     levels and the largest gain reduction, plots them into FOLDER/demo-levels.png
 
 #include "tools/headless_host/AudioFiles.h"
+#include "tools/headless_host/Demo.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tools/headless_host/ProgramMaterial.h"
 
@@ -33,9 +41,12 @@ namespace
     int usage()
     {
         std::cerr << "usage: taiv_host info <bundle>\n"
+                     "       taiv_host lv2-list [filter]\n"
                      "       taiv_host render <bundle> [--input F] [--seconds S] [--output F] [--write-input F]\n"
                      "                        [--rate HZ] [--block N] [--set NAME=TEXT]... [--set-normalised NAME=V]...\n"
-                     "                        [--load-state F] [--save-state F] [--quiet]\n";
+                     "                        [--load-state F] [--save-state F] [--quiet]\n"
+                     "       taiv_host demo <bundle> [--out FOLDER] [--presets TABLE] [--preset NAME]...\n"
+                     "                        [--seconds S] [--rate HZ] [--block N]\n";
         return 2;
     }
 
@@ -122,10 +133,18 @@ namespace
         return juce::Result::ok();
     }
 
-    int runInfo (const juce::File& bundle)
+    std::unique_ptr<HeadlessHost> loadPlugin (const juce::String& plugin, double rate, int block, juce::String& error)
+    {
+        if (HeadlessHost::isLv2Uri (plugin))
+            return HeadlessHost::loadLv2 (plugin, rate, block, error);
+
+        return HeadlessHost::load (fileArg (plugin), rate, block, error);
+    }
+
+    int runInfo (const juce::String& bundle)
     {
         juce::String error;
-        auto host = HeadlessHost::load (bundle, 44100.0, 512, error);
+        auto host = loadPlugin (bundle, 44100.0, 512, error);
 
         if (host == nullptr)
             return fail (error);
@@ -134,7 +153,7 @@ namespace
         return 0;
     }
 
-    int runRender (const juce::File& bundle, const RenderOptions& o)
+    int runRender (const juce::String& bundle, const RenderOptions& o)
     {
         juce::AudioBuffer<float> input;
         double rate = o.rate > 0.0 ? o.rate : 44100.0;
@@ -156,7 +175,7 @@ namespace
         }
 
         juce::String error;
-        auto host = HeadlessHost::load (bundle, rate, o.block, error);
+        auto host = loadPlugin (bundle, rate, o.block, error);
 
         if (host == nullptr)
             return fail (error);
@@ -206,6 +225,8 @@ namespace
                   << o.block << " samples\n"
                   << "CPU time: " << juce::String (stats.cpuPerAudioSecond() * 1000.0, 3)
                   << " ms per second of audio\n"
+                  << "Realtime factor: "
+                  << juce::String (stats.cpuSeconds > 0.0 ? stats.audioSeconds / stats.cpuSeconds : 0.0, 1) << "\n"
                   << "Input levels:\n" << Levels::measure (input).toText()
                   << "Output levels:\n" << Levels::measure (output).toText();
         return 0;
@@ -220,10 +241,18 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    if (args.size() >= 1 && args[0] == "lv2-list" && args.size() <= 2)
+    {
+        for (const auto& line : HeadlessHost::listLv2Plugins (args[1]))
+            std::cout << line << "\n";
+
+        return 0;
+    }
+
     if (args.size() < 2)
         return usage();
 
-    const auto bundle = fileArg (args[1]);
+    const auto& bundle = args[1];
 
     if (args[0] == "info" && args.size() == 2)
         return runInfo (bundle);
@@ -237,6 +266,38 @@ int main (int argc, char* argv[])
             return fail (error);
 
         return runRender (bundle, options);
+    }
+
+    if (args[0] == "demo")
+    {
+        Demo::Options o;
+        o.bundle = fileArg (bundle);
+        o.outputFolder = fileArg ("out");
+
+        for (int i = 2; i < args.size(); ++i)
+        {
+            if (i + 1 >= args.size())
+                return fail ("missing value after " + args[i]);
+
+            const auto& a = args[i];
+            const auto v = args[++i];
+
+            if      (a == "--out")     o.outputFolder = fileArg (v);
+            else if (a == "--presets") o.presetTable = fileArg (v);
+            else if (a == "--preset")  o.presets.add (v);
+            else if (a == "--seconds") o.seconds = v.getDoubleValue();
+            else if (a == "--rate")    o.sampleRate = v.getDoubleValue();
+            else if (a == "--block")   o.blockSize = v.getIntValue();
+            else return fail ("unknown option " + a);
+        }
+
+        if (o.blockSize < 1 || o.sampleRate <= 0.0 || o.seconds <= 0.0)
+            return fail ("block size, rate and length must be positive");
+
+        if (! o.presets.isEmpty() && ! o.presetTable.existsAsFile())
+            return fail ("--preset needs --presets with the preset table");
+
+        return Demo::run (o);
     }
 
     return usage();

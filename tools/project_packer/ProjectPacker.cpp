@@ -2,6 +2,8 @@
 
 #include "codec/zstd/ZCompressor.h"
 
+#include <cmath>
+
 namespace taiv::ProjectPacker
 {
 
@@ -31,6 +33,33 @@ namespace
         tree = juce::ValueTree::fromXml (*xml);
         return tree.isValid() ? juce::Result::ok()
                               : juce::Result::fail (file.getFullPathName() + " holds no tree");
+    }
+
+    juce::ValueTree createPresetFileElement (const juce::String& name, const juce::ValueTree& preset)
+    {
+        juce::ValueTree file ("PresetFile");
+        file.setProperty ("FileName", name, nullptr);
+        file.setProperty ("isDirectory", false, nullptr);
+        file.appendChild (preset, nullptr);
+        return file;
+    }
+
+    juce::Result addPresetTable (const juce::File& table, juce::ValueTree& parent, int depth)
+    {
+        if (depth >= 2)
+            return juce::Result::fail (table.getFullPathName() + ": a preset table makes a folder, and user presets nest two folders deep at most");
+
+        juce::ValueTree folder (depth == 0 ? "Bank" : "Category");
+        folder.setProperty ("FileName", table.getFileNameWithoutExtension(), nullptr);
+        folder.setProperty ("isDirectory", true, nullptr);
+
+        const auto r = PresetTable::parse (table.loadFileAsString(), folder);
+
+        if (r.failed())
+            return juce::Result::fail (table.getFullPathName() + ": " + r.getErrorMessage());
+
+        parent.appendChild (folder, nullptr);
+        return juce::Result::ok();
     }
 
     juce::Result addPresetFiles (const juce::File& folder, juce::ValueTree& parent, int depth)
@@ -63,11 +92,14 @@ namespace
                 if (r.failed())
                     return r;
 
-                juce::ValueTree file ("PresetFile");
-                file.setProperty ("FileName", f.getFileNameWithoutExtension(), nullptr);
-                file.setProperty ("isDirectory", false, nullptr);
-                file.appendChild (preset, nullptr);
-                parent.appendChild (file, nullptr);
+                parent.appendChild (createPresetFileElement (f.getFileNameWithoutExtension(), preset), nullptr);
+            }
+            else if (f.hasFileExtension ("tsv"))
+            {
+                const auto r = addPresetTable (f, parent, depth);
+
+                if (r.failed())
+                    return r;
             }
         }
 
@@ -99,6 +131,94 @@ namespace
 
         return juce::Result::ok();
     }
+}
+
+juce::Result PresetTable::parse (const juce::String& text, juce::ValueTree& folder)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    juce::StringArray ids, types;
+    juce::StringArray names;
+
+    for (int lineNumber = 1; lineNumber <= lines.size(); ++lineNumber)
+    {
+        const auto& line = lines[lineNumber - 1];
+
+        if (line.trim().isEmpty() || line.trimStart().startsWithChar ('#'))
+            continue;
+
+        auto cells = juce::StringArray::fromTokens (line, "\t", "");
+
+        for (auto& c : cells)
+            c = c.trim();
+
+        const auto where = "line " + juce::String (lineNumber) + ": ";
+
+        if (ids.isEmpty())
+        {
+            if (cells.size() < 2 || cells[0] != "Name")
+                return juce::Result::fail (where + "the header starts with \"Name\" and names at least one control");
+
+            for (int i = 1; i < cells.size(); ++i)
+            {
+                const auto id = cells[i].upToFirstOccurrenceOf (":", false, false);
+                const auto type = cells[i].containsChar (':') ? cells[i].fromFirstOccurrenceOf (":", false, false)
+                                                              : juce::String ("ScriptSlider");
+
+                if (! juce::Identifier::isValidIdentifier (id) || type.isEmpty() || ids.contains (id))
+                    return juce::Result::fail (where + "\"" + cells[i] + "\" is no control column");
+
+                ids.add (id);
+                types.add (type);
+            }
+
+            continue;
+        }
+
+        if (cells.size() != ids.size() + 1)
+            return juce::Result::fail (where + "expected " + juce::String (ids.size() + 1) + " cells, found "
+                                       + juce::String (cells.size()));
+
+        const auto& name = cells[0];
+
+        if (name.isEmpty() || juce::File::createLegalFileName (name) != name || names.contains (name))
+            return juce::Result::fail (where + "\"" + name + "\" is no usable preset name");
+
+        names.add (name);
+
+        juce::ValueTree content ("Content");
+        content.setProperty ("Processor", interfaceProcessorId, nullptr);
+
+        for (int i = 0; i < ids.size(); ++i)
+        {
+            const auto& cell = cells[i + 1];
+
+            if (! cell.containsOnly ("0123456789.-+eE") || ! std::isfinite (cell.getDoubleValue()))
+                return juce::Result::fail (where + ids[i] + ": \"" + cell + "\" is no number");
+
+            juce::ValueTree control ("Control");
+            control.setProperty ("type", types[i], nullptr);
+            control.setProperty ("id", ids[i], nullptr);
+            control.setProperty ("value", cell.getDoubleValue(), nullptr);
+            content.appendChild (control, nullptr);
+        }
+
+        juce::ValueTree preset ("Preset");
+        preset.setProperty ("Version", presetVersion, nullptr);
+        preset.appendChild (content, nullptr);
+        preset.appendChild (juce::ValueTree ("MidiAutomation"), nullptr);
+        juce::ValueTree mpe ("MPEData");
+        mpe.setProperty ("Enabled", "0", nullptr);
+        preset.appendChild (mpe, nullptr);
+
+        folder.appendChild (createPresetFileElement (name, preset), nullptr);
+    }
+
+    if (ids.isEmpty())
+        return juce::Result::fail ("no header line");
+
+    return juce::Result::ok();
 }
 
 juce::Result readModuleTree (const juce::File& projectFolder, juce::ValueTree& tree)

@@ -13,8 +13,24 @@ juce::Result readModuleTree (const juce::File& projectFolder, juce::ValueTree& t
 juce::Result readScriptTree (const juce::File& projectFolder, juce::ValueTree& tree);
 
 /** The folder tree of the factory user presets ("UserPresets" with banks,
-    categories and "PresetFile" elements holding each preset's tree). */
+    categories and "PresetFile" elements holding each preset's tree). A
+    preset table ("<folder>.tsv", see PresetTable) stands for a folder. */
 juce::Result readUserPresetTree (const juce::File& projectFolder, juce::ValueTree& tree);
+
+/** A folder of presets written as one table: a header "Name" followed by the
+    interface's stored control ids (or "id:type", sliders otherwise), then one
+    row of values per preset, cells separated by tabs; "#" starts a comment
+    line. Each row becomes a "PresetFile" holding a "Preset" whose "Content"
+    belongs to the interface processor "Interface". */
+namespace PresetTable
+{
+    inline constexpr const char* interfaceProcessorId = "Interface";
+    inline constexpr const char* presetVersion = "1.0.0";
+
+    /** Appends one "PresetFile" per row to the folder; fails on the first bad
+        line with its number, adding nothing further. */
+    juce::Result parse (const juce::String& text, juce::ValueTree& folder);
+}
 
 /** The 28-byte stream of a pool without entries. */
 juce::MemoryBlock createEmptyPoolStream();

@@ -1,6 +1,8 @@
 #include "codec/zstd/ZCompressor.h"
 #include "plugin/EmbeddedProject.h"
 #include "pools/PoolBase.h"
+#include "tests/support/AudioRoadFixtures.h"
+#include "tools/project_packer/ProjectCheck.h"
 #include "tools/project_packer/ProjectPacker.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,9 @@ namespace pack = taiv::ProjectPacker;
 
 namespace
 {
+    // The engine the check starts reads and writes its settings below the home folder.
+    const taiv::test::TemporaryHome temporaryHome;
+
     const juce::File projectFolder (TAIV_PROJECT_DIR);
 
     template <typename Provider>
@@ -160,4 +165,141 @@ TEST (ProjectPacker, RefusesProjectsItCannotPack)
 
     folder.getFile().getChildFile ("UserPresets/Bank/Broken.preset").create();
     EXPECT_TRUE (pack::packProject (folder.getFile(), output.getFile()).getErrorMessage().contains ("Broken.preset"));
+}
+
+TEST (ProjectPacker, APresetTableBecomesAFolderOfPresets)
+{
+    juce::ValueTree folder ("Bank");
+    const auto r = pack::PresetTable::parse ("# comment\n"
+                                             "Name\tInput\tLink:ScriptButton\n"
+                                             "\n"
+                                             "Soft\t-1.5\t0\n"
+                                             "Hard Knee\t9\t1\n",
+                                             folder);
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    ASSERT_EQ (folder.getNumChildren(), 2);
+
+    const auto file = folder.getChild (1);
+    EXPECT_TRUE (file.hasType ("PresetFile"));
+    EXPECT_EQ (file["FileName"].toString(), "Hard Knee");
+    EXPECT_FALSE ((bool) file["isDirectory"]);
+
+    const auto preset = file.getChild (0);
+    EXPECT_TRUE (preset.hasType ("Preset"));
+    EXPECT_EQ (preset["Version"].toString(), "1.0.0");
+    ASSERT_EQ (preset.getNumChildren(), 3);
+
+    const auto content = preset.getChild (0);
+    EXPECT_TRUE (content.hasType ("Content"));
+    EXPECT_EQ (content["Processor"].toString(), "Interface");
+    ASSERT_EQ (content.getNumChildren(), 2);
+    EXPECT_EQ (content.getChild (0)["type"].toString(), "ScriptSlider");
+    EXPECT_EQ (content.getChild (0)["id"].toString(), "Input");
+    EXPECT_EQ ((double) content.getChild (0)["value"], 9.0);
+    EXPECT_EQ (content.getChild (1)["type"].toString(), "ScriptButton");
+
+    EXPECT_TRUE (preset.getChild (1).hasType ("MidiAutomation"));
+    EXPECT_EQ (preset.getChild (1).getNumChildren(), 0);
+    EXPECT_TRUE (preset.getChild (2).hasType ("MPEData"));
+    EXPECT_EQ (preset.getChild (2)["Enabled"].toString(), "0");
+}
+
+TEST (ProjectPacker, ABrokenPresetTableNamesItsLine)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "", "no header" },
+        { "Title\tInput\n", "line 1" },
+        { "Name\tInput\tInput\n", "line 1" },
+        { "Name\tInput\nA\t1\t2\n", "line 2: expected 2 cells" },
+        { "Name\tInput\nA\tloud\n", "line 2: Input" },
+        { "Name\tInput\nA\tnan\n", "line 2: Input" },
+        { "Name\tInput\nA/B\t1\n", "line 2" },
+        { "Name\tInput\nA\t1\nA\t2\n", "line 3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree folder ("Bank");
+        const auto r = pack::PresetTable::parse (c.text, folder);
+        EXPECT_TRUE (r.getErrorMessage().contains (c.expected)) << c.text << " -> " << r.getErrorMessage();
+    }
+}
+
+TEST (ProjectPacker, TheFactoryTableIsTheFactoryBank)
+{
+    juce::ValueTree presets;
+    ASSERT_TRUE (pack::readUserPresetTree (projectFolder, presets).wasOk());
+
+    const auto bank = presets.getChildWithProperty ("FileName", "Factory");
+    ASSERT_TRUE (bank.isValid());
+    EXPECT_EQ (bank.getNumChildren(), 16);
+    EXPECT_EQ (bank.getChild (0)["FileName"].toString(), "Drum Bus Glue");
+    EXPECT_EQ (bank.getChild (15)["FileName"].toString(), "Warm Drive");
+}
+
+namespace
+{
+    /** A copy of the product's project with one file's text changed. */
+    struct AlteredProject
+    {
+        AlteredProject (const juce::String& file, const juce::String& from, const juce::String& to)
+        {
+            projectFolder.copyDirectoryTo (folder.getFile());
+            const auto target = folder.getFile().getChildFile (file);
+            const auto text = target.loadFileAsString();
+            EXPECT_TRUE (text.contains (from)) << file;
+            target.replaceWithText (text.replace (from, to));
+        }
+
+        juce::Result check()
+        {
+            const auto packed = pack::packProject (folder.getFile(), output.getFile());
+            return packed.failed() ? packed : taiv::ProjectCheck::checkPackedProject (output.getFile());
+        }
+
+        juce::TemporaryFile folder, output;
+    };
+}
+
+TEST (ProjectCheck, TheProductsProjectIsSound)
+{
+    PackedProject packed;
+    ASSERT_TRUE (packed.result.wasOk());
+    const auto r = taiv::ProjectCheck::checkPackedProject (packed.folder.getFile());
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+}
+
+TEST (ProjectCheck, ABrokenScriptOrNetworkFailsTheCheck)
+{
+    struct Case
+    {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "ModuleTree.xml", "createDspNetwork(&quot;MAINCOMP&quot;);", "createDspNetwork(&quot;MAINCOMP&quot;); noSuchFunction();",
+          "CompFX: the script does not compile" },
+        { "Scripts/Interface.js", "Content.makeFrontInterface(813, 306);", "Content.makeFrontInterface(813, 306) +;",
+          "Interface: the script does not compile" },
+        { "DspNetworks/MAINCOMP.xml", "<Node ID=\"MAINCOMP1\" FactoryPath=\"container.chain\"",
+          "<Node ID=\"MAINCOMP1\" FactoryPath=\"container.nowhere\"", "MAINCOMP" },
+        { "DspNetworks/MAINCOMP.xml", "FactoryPath=\"math.clear\"", "FactoryPath=\"math.nowhere\"", "MAINCOMP" },
+    };
+
+    for (const auto& c : cases)
+    {
+        AlteredProject project (c.file, c.from, c.to);
+        const auto r = project.check();
+        EXPECT_TRUE (r.failed()) << c.to;
+        EXPECT_TRUE (r.getErrorMessage().contains (c.expected)) << r.getErrorMessage();
+    }
 }

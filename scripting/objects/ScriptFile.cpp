@@ -1,0 +1,367 @@
+#include "scripting/objects/ScriptFile.h"
+
+#include "core/MainController.h"
+#include "core/platform/Platform.h"
+#include "pools/PoolReference.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace taiv::ScriptingObjects
+{
+
+namespace
+{
+using V = const juce::var&;
+
+ScriptFile* self (ApiClass* o) { return static_cast<ScriptFile*> (o); }
+const juce::File& fileOf (ApiClass* o) { return self (o)->getFile(); }
+
+bool replaceWithText (const juce::File& f, const juce::String& text)
+{
+    // Carriage returns are left out entirely: "\r\n" becomes "\n".
+    return f.replaceWithText (text.removeCharacters ("\r"), false, false, "\n");
+}
+
+constexpr size_t blockSize = 8;
+
+/** ECB over 8-byte blocks, each half read as a little-endian word. */
+void runBlowFish (const juce::BlowFish& bf, juce::MemoryBlock& data, bool encrypt)
+{
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+
+    for (size_t i = 0; i + blockSize <= data.getSize(); i += blockSize)
+    {
+        auto l = juce::ByteOrder::littleEndianInt (bytes + i);
+        auto r = juce::ByteOrder::littleEndianInt (bytes + i + 4);
+
+        if (encrypt)
+            bf.encrypt (l, r);
+        else
+            bf.decrypt (l, r);
+
+        const auto le = juce::ByteOrder::swapIfBigEndian (l);
+        const auto re = juce::ByteOrder::swapIfBigEndian (r);
+        std::memcpy (bytes + i, &le, 4);
+        std::memcpy (bytes + i + 4, &re, 4);
+    }
+}
+
+juce::var neutralVoid0 (ApiClass*) { return {}; }
+juce::var neutralVoid1 (ApiClass*, V) { return {}; }
+juce::var neutralFalse2 (ApiClass*, V, V) { return false; }
+juce::var neutralFalse3 (ApiClass*, V, V, V) { return false; }
+juce::var neutralUndefined3 (ApiClass*, V, V, V) { return juce::var::undefined(); }
+} // namespace
+
+ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& f)
+    : ConstScriptingObject (owner, 4), file (f)
+{
+    storeConstant ("FullPath", FullPath);
+    storeConstant ("NoExtension", NoExtension);
+    storeConstant ("Extension", Extension);
+    storeConstant ("Filename", Filename);
+
+    addFunction ("getParentDirectory", [] (ApiClass* o) -> juce::var { return self (o)->createChild (fileOf (o).getParentDirectory()); });
+    addFunction ("getChildFile", [] (ApiClass* o, V name) -> juce::var { return self (o)->createChild (fileOf (o).getChildFile (name.toString())); });
+    addFunction ("createDirectory", [] (ApiClass* o, V name) -> juce::var
+    {
+        const auto child = fileOf (o).getChildFile (name.toString());
+
+        if (! child.exists())
+            child.createDirectory();
+
+        return self (o)->createChild (child);
+    });
+    addFunction ("getSize", [] (ApiClass* o) -> juce::var { return fileOf (o).getSize(); });
+    addFunction ("getHash", [] (ApiClass* o) -> juce::var { return self (o)->getHash(); });
+    addFunction ("toString", [] (ApiClass* o, V format) -> juce::var { return self (o)->toString ((int) format); });
+    addFunction ("isFile", [] (ApiClass* o) -> juce::var { return fileOf (o).existsAsFile(); });
+    addFunction ("getBytesFreeOnVolume", [] (ApiClass* o) -> juce::var { return fileOf (o).getBytesFreeOnVolume(); });
+    addFunction ("setExecutePermission", [] (ApiClass* o, V b) -> juce::var { return self (o)->setExecutePermission ((bool) b); });
+    addFunction ("startAsProcess", [] (ApiClass* o, V parameters) -> juce::var { return platform::launchFile (fileOf (o), parameters.toString()); });
+    addFunction ("isDirectory", [] (ApiClass* o) -> juce::var { return fileOf (o).isDirectory(); });
+    addFunction ("deleteFileOrDirectory", [] (ApiClass* o) -> juce::var { return self (o)->deleteFileOrDirectory(); });
+    addFunction ("hasWriteAccess", [] (ApiClass* o) -> juce::var { return fileOf (o).hasWriteAccess(); });
+    addFunction ("writeObject", [] (ApiClass* o, V value) -> juce::var { return self (o)->writeObject (value); });
+    addFunction ("writeString", [] (ApiClass* o, V text) -> juce::var { return self (o)->writeString (text.toString()); });
+    addFunction ("writeEncryptedObject", [] (ApiClass* o, V value, V key) -> juce::var { return self (o)->writeEncryptedObject (value, key.toString()); });
+    addFunction ("writeAudioFile", &neutralFalse3);
+    addFunction ("loadAsString", [] (ApiClass* o) -> juce::var { return self (o)->loadAsString(); });
+    addFunction ("loadAsObject", [] (ApiClass* o) -> juce::var
+    {
+        juce::var result;
+        return juce::JSON::parse (self (o)->loadAsString(), result).wasOk() ? result : juce::var();
+    });
+    addFunction ("loadAsAudioFile", &neutralVoid0);
+    addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return self (o)->loadEncryptedObject (key.toString()); });
+    addFunction ("rename", [] (ApiClass* o, V name) -> juce::var { return self (o)->rename (name.toString()); });
+    addFunction ("show", [] (ApiClass* o) -> juce::var { self (o)->show(); return juce::var::undefined(); });
+    addFunction ("getNonExistentSibling", [] (ApiClass* o) -> juce::var { return self (o)->createChild (fileOf (o).getNonexistentSibling (false)); });
+    addFunction ("extractZipFile", &neutralUndefined3);
+    addFunction ("getNumZippedItems", [] (ApiClass* o) -> juce::var { return self (o)->getNumZippedItems(); });
+    addFunction ("setReadOnly", [] (ApiClass* o, V readOnly, V recursive) -> juce::var
+    {
+        fileOf (o).setReadOnly ((bool) readOnly, (bool) recursive);
+        return juce::var::undefined();
+    });
+    addFunction ("toReferenceString", [] (ApiClass* o, V folderType) -> juce::var { return self (o)->toReferenceString (folderType.toString()); });
+    addFunction ("getRelativePathFrom", [] (ApiClass* o, V other) -> juce::var { return self (o)->getRelativePathFrom (other); });
+    addFunction ("loadFromXmlFile", [] (ApiClass* o) -> juce::var { return self (o)->loadFromXmlFile(); });
+    addFunction ("writeAsXmlFile", [] (ApiClass* o, V object, V tag) -> juce::var { return self (o)->writeAsXmlFile (object, tag.toString()); });
+    addFunction ("loadAsMidiFile", &neutralVoid1);
+    addFunction ("writeMidiFile", &neutralFalse2);
+}
+
+juce::Identifier ScriptFile::getObjectName() const
+{
+    static const juce::Identifier name ("File");
+    return name;
+}
+
+juce::var ScriptFile::createChild (const juce::File& f) const
+{
+    return juce::var (new ScriptFile (getScriptProcessor(), f));
+}
+
+juce::String ScriptFile::toString (int format) const
+{
+    switch (format)
+    {
+        case FullPath:    return file.getFullPathName();
+        case NoExtension: return file.getFileNameWithoutExtension();
+        case Extension:   return file.getFileExtension();
+        case Filename:    return file.getFileName();
+        default:          return {};
+    }
+}
+
+juce::String ScriptFile::getHash() const
+{
+    if (! file.existsAsFile())
+        return juce::String::repeatedString ("0", 64);
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return juce::String::repeatedString ("0", 64);
+
+    return juce::SHA256 (in).toHexString();
+}
+
+bool ScriptFile::setExecutePermission (bool executable) const
+{
+    struct stat info;
+    const auto path = file.getFullPathName().toRawUTF8();
+
+    if (stat (path, &info) != 0)
+        return false;
+
+    const mode_t mode = (info.st_mode & 0666) | (executable ? 0111 : 0);
+    return chmod (path, mode) == 0;
+}
+
+bool ScriptFile::deleteFileOrDirectory() const
+{
+    if (file.isDirectory())
+        return file.deleteRecursively();
+
+    return file.existsAsFile() && file.deleteFile();
+}
+
+bool ScriptFile::writeString (const juce::String& text) const
+{
+    return replaceWithText (file, text);
+}
+
+bool ScriptFile::writeObject (const juce::var& value) const
+{
+    return replaceWithText (file, juce::JSON::toString (value, false, 15));
+}
+
+juce::MemoryBlock ScriptFile::createKeyBytes (const juce::String& key)
+{
+    const auto numBytes = (size_t) juce::jlimit (0, 72, key.length());
+    const auto utf8 = key.toUTF8();
+    return juce::MemoryBlock (utf8.getAddress(), juce::jmin (numBytes, utf8.sizeInBytes() - 1));
+}
+
+bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::String& key) const
+{
+    const auto keyBytes = createKeyBytes (key);
+
+    // Blowfish has no schedule for an empty key; refusing beats a division by zero.
+    if (keyBytes.getSize() == 0)
+        return false;
+
+    const auto text = juce::JSON::toString (value, true, 15);
+    juce::MemoryBlock data (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+
+    const auto padding = blockSize - data.getSize() % blockSize;
+
+    for (size_t i = 0; i < padding; ++i)
+        data.append (&padding, 1);
+
+    const juce::BlowFish bf (keyBytes.getData(), (int) keyBytes.getSize());
+    runBlowFish (bf, data, true);
+    return replaceWithText (file, data.toBase64Encoding());
+}
+
+juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
+{
+    const auto keyBytes = createKeyBytes (key);
+
+    if (keyBytes.getSize() == 0)
+        return {};
+
+    juce::MemoryBlock data;
+
+    if (! data.fromBase64Encoding (loadAsString()) || data.getSize() == 0)
+        return {};
+
+    if (data.getSize() % blockSize == 0)
+    {
+        const juce::BlowFish bf (keyBytes.getData(), (int) keyBytes.getSize());
+        runBlowFish (bf, data, false);
+    }
+
+    const auto last = (size_t) static_cast<const uint8_t*> (data.getData())[data.getSize() - 1];
+
+    if (last >= 1 && last <= blockSize && last <= data.getSize())
+        data.setSize (data.getSize() - last);
+
+    const auto* chars = static_cast<const char*> (data.getData());
+    const auto length = (size_t) (std::find (chars, chars + data.getSize(), '\0') - chars);
+
+    if (! juce::CharPointer_UTF8::isValidString (chars, (int) length))
+        return {};
+
+    juce::var result;
+
+    if (juce::JSON::parse (juce::String::fromUTF8 (chars, (int) length), result).failed())
+        return {};
+
+    return result;
+}
+
+juce::String ScriptFile::loadAsString() const
+{
+    return file.existsAsFile() ? file.loadFileAsString() : juce::String();
+}
+
+bool ScriptFile::rename (const juce::String& newName) const
+{
+    const auto target = file.getSiblingFile (newName).withFileExtension (file.getFileExtension());
+    return file.moveFileTo (target);
+}
+
+void ScriptFile::show() const
+{
+    const auto f = file;
+    juce::MessageManager::callAsync ([f] { platform::revealInFileBrowser (f); });
+}
+
+int ScriptFile::getNumZippedItems() const
+{
+    if (! file.existsAsFile())
+        return 0;
+
+    juce::ZipFile zip (file);
+    return zip.getNumEntries();
+}
+
+juce::String ScriptFile::toReferenceString (const juce::String& folderType) const
+{
+    static const char* names[] = { "AudioFiles", "Images", "SampleMaps", "MidiFiles", "UserPresets", "Samples", "Scripts",
+                                   "Binaries", "Presets", "XmlPresetBackups", "AdditionalSourceCode", "Documentation",
+                                   "DspNetworks" };
+
+    const auto wanted = folderType.endsWithChar ('/') ? folderType : folderType + "/";
+
+    for (int kind = 0; kind < (int) std::size (names); ++kind)
+    {
+        if (wanted == juce::String (names[kind]) + "/")
+        {
+            auto* mc = getScriptMainController();
+
+            if (mc == nullptr)
+                return {};
+
+            return PoolHelpers::Reference (mc, file.getFullPathName(), (FileHandlerBase::SubDirectories) kind).getReferenceString();
+        }
+    }
+
+    return {};
+}
+
+juce::String ScriptFile::getRelativePathFrom (const juce::var& other) const
+{
+    if (auto* o = dynamic_cast<ScriptFile*> (other.getObject()))
+        return file.getRelativePathFrom (o->getFile()).replace ("\\", "/");
+
+    return {};
+}
+
+juce::var ScriptFile::loadFromXmlFile() const
+{
+    auto xml = juce::parseXML (file);
+
+    if (xml == nullptr)
+        return {};
+
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+    {
+        const auto text = xml->getAttributeValue (i);
+        const juce::Identifier name (xml->getAttributeName (i));
+
+        if (text.containsOnly ("1234567890"))
+            object->setProperty (name, text.getIntValue());
+        else if (text.containsOnly ("1234567890."))
+            object->setProperty (name, text.getDoubleValue());
+        else
+            object->setProperty (name, text);
+    }
+
+    return result;
+}
+
+bool ScriptFile::writeAsXmlFile (const juce::var& object, const juce::String& tagName) const
+{
+    if (! juce::XmlElement::isValidXmlName (tagName))
+        return false;
+
+    juce::XmlElement element (tagName);
+
+    if (auto* d = object.getDynamicObject())
+    {
+        for (auto& nv : d->getProperties())
+        {
+            const auto name = nv.name.toString();
+
+            if (! juce::XmlElement::isValidXmlName (name))
+                continue;
+
+            if (nv.value.isString())
+                element.setAttribute (nv.name, nv.value.toString());
+            else if (nv.value.isInt() || nv.value.isInt64())
+                element.setAttribute (nv.name, (int) (juce::int64) nv.value);
+            else
+                element.setAttribute (nv.name, (double) nv.value);
+        }
+    }
+
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\n";
+    return replaceWithText (file, element.toString (format));
+}
+
+} // namespace taiv::ScriptingObjects

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "scripting/objects/ScriptingObject.h"
+
+namespace taiv::ScriptingObjects
+{
+
+/** "File": one absolute path, fixed for the object's life. Methods run
+    synchronously on the calling script's thread and report failure through
+    their result (false, 0, "", void or 64 zero digits), never as a script
+    error. Methods that lead to another path make new objects. */
+class ScriptFile : public ConstScriptingObject
+{
+public:
+    enum Format
+    {
+        FullPath = 0,
+        NoExtension,
+        Extension,
+        Filename
+    };
+
+    ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& file);
+
+    juce::Identifier getObjectName() const override;
+    juce::String getDebugValue() const override { return file.getFullPathName(); }
+    void debugAction() override { show(); }
+
+    const juce::File& getFile() const noexcept { return file; }
+
+    juce::var createChild (const juce::File& f) const;
+
+    juce::String toString (int format) const;
+    juce::String getHash() const;
+    bool setExecutePermission (bool executable) const;
+    bool deleteFileOrDirectory() const;
+    bool writeString (const juce::String& text) const;
+    bool writeObject (const juce::var& value) const;
+    bool writeEncryptedObject (const juce::var& value, const juce::String& key) const;
+    juce::var loadEncryptedObject (const juce::String& key) const;
+    juce::String loadAsString() const;
+    bool rename (const juce::String& newName) const;
+    void show() const;
+    int getNumZippedItems() const;
+    juce::String toReferenceString (const juce::String& folderType) const;
+    juce::String getRelativePathFrom (const juce::var& other) const;
+    juce::var loadFromXmlFile() const;
+    bool writeAsXmlFile (const juce::var& object, const juce::String& tagName) const;
+
+    /** The key bytes of a script key: its first length-in-characters bytes of
+        UTF-8, at most 72. */
+    static juce::MemoryBlock createKeyBytes (const juce::String& key);
+
+private:
+    const juce::File file;
+};
+
+} // namespace taiv::ScriptingObjects

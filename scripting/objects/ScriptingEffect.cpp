@@ -1,0 +1,289 @@
+#include "scripting/objects/ScriptingEffect.h"
+
+#include "core/MainController.h"
+#include "core/platform/Platform.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
+#include "core/util/Base64.h"
+#include "core/valuetree/ValueTreeStream.h"
+#include "modules/EffectProcessor.h"
+#include "modules/ModuleTreeQueries.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv
+{
+
+void ScriptingApi::exposeScriptParameterIndices (ApiClass& handle, Processor* module)
+{
+    auto* indices = new juce::DynamicObject();
+
+    if (auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (module))
+        for (int i = 0; i < sp->getNumScriptParameters(); ++i)
+            if (const auto id = sp->getContentParameterIdentifier (i); ! id.isNull())
+                indices->setProperty (id, i);
+
+    handle.storeConstant ("ScriptParameters", juce::var (indices));
+}
+
+namespace ScriptingObjects
+{
+
+namespace
+{
+using V = const juce::var&;
+
+ScriptingEffect* self (ApiClass* o) { return static_cast<ScriptingEffect*> (o); }
+
+juce::var neutralModuleHandle0 (ApiClass*, V) { return {}; }
+juce::var neutralModuleHandle (ApiClass*, V, V, V) { return {}; }
+
+int numConstantsFor (EffectProcessor* module)
+{
+    return module != nullptr ? module->getNumAttributes() + 1 : 1;
+}
+
+constexpr size_t maxPackedBytes = 16 << 20, maxTreeBytes = 64 << 20;
+
+/** The tree of a state text, read without trusting it; invalid for garbage. */
+juce::ValueTree decodeStateText (const juce::String& text)
+{
+    juce::MemoryBlock packed;
+
+    if (text.isEmpty() || ! base64::decode (text, packed, maxPackedBytes) || packed.getSize() == 0)
+        return {};
+
+    juce::MemoryBlock treeBytes;
+
+    {
+        juce::MemoryInputStream packedIn (packed, false);
+        juce::GZIPDecompressorInputStream unzipper (packedIn);
+        juce::MemoryOutputStream out (treeBytes, false);
+
+        if (out.writeFromInputStream (unzipper, (juce::int64) maxTreeBytes + 1) > (juce::int64) maxTreeBytes)
+            return {};
+    }
+
+    juce::ValueTree v;
+
+    if (ValueTreeStream::read (treeBytes.getData(), treeBytes.getSize(), v).failed())
+        return {};
+
+    return v;
+}
+} // namespace
+
+ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* module)
+    : ConstScriptingObject (owner, numConstantsFor (module)),
+      effect (module)
+{
+    if (module != nullptr)
+    {
+        setInstanceName (module->getId());
+        ScriptingApi::exposeScriptParameterIndices (*this, module);
+
+        for (int i = 0; i < module->getNumAttributes(); ++i)
+            storeConstant (module->getAttributeId (i).toString(), i);
+    }
+    else
+    {
+        setInstanceName (invalidInstanceName);
+    }
+
+    addFunction ("getId", [] (ApiClass* o) -> juce::var { return self (o)->getId(); });
+    addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
+    {
+        self (o)->setAttribute ((int) index, (float) (double) value);
+        return juce::var::undefined();
+    });
+    addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
+    {
+        self (o)->setBypassed ((bool) b);
+        return juce::var::undefined();
+    });
+    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return self (o)->isBypassed(); });
+    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) self (o)->getAttribute ((int) index); });
+    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return self (o)->getAttributeId ((int) index); });
+    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return self (o)->getAttributeIndex (id.toString()); });
+    addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return self (o)->getCurrentLevel ((bool) left); });
+    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return self (o)->exportState(); });
+    addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
+    {
+        self (o)->restoreState (state.toString());
+        return juce::var::undefined();
+    });
+    addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
+    {
+        self (o)->restoreScriptControls (controls.toString());
+        return juce::var::undefined();
+    });
+    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return self (o)->exportScriptControls(); });
+    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return self (o)->getNumAttributes(); });
+
+    // The child-chain methods hand out modulator handles, which effects here
+    // do not have yet: registered so scripts parse, neutral until then.
+    addFunction ("addModulator", &neutralModuleHandle);
+    addFunction ("getModulatorChain", &neutralModuleHandle0);
+    addFunction ("addGlobalModulator", &neutralModuleHandle);
+    addFunction ("addStaticGlobalModulator", &neutralModuleHandle);
+}
+
+ScriptingEffect::~ScriptingEffect() = default;
+
+juce::Identifier ScriptingEffect::getObjectName() const
+{
+    static const juce::Identifier name ("Effect");
+    return name;
+}
+
+juce::String ScriptingEffect::getDebugName() const
+{
+    auto* p = effect.get();
+    return p != nullptr ? p->getId() : juce::String ("Invalid");
+}
+
+juce::String ScriptingEffect::getId() const
+{
+    return checkValidObject() ? effect->getId() : juce::String();
+}
+
+void ScriptingEffect::setAttribute (int index, float value)
+{
+    if (! checkValidObject())
+        return;
+
+    auto* p = effect.get();
+    p->setInternalAttribute (index, value);
+    p->sendPooledChangeMessage();
+}
+
+float ScriptingEffect::getAttribute (int index) const
+{
+    return checkValidObject() ? effect->getAttribute (index) : 0.0f;
+}
+
+juce::String ScriptingEffect::getAttributeId (int index) const
+{
+    return checkValidObject() ? effect->getAttributeId (index).toString() : juce::String();
+}
+
+int ScriptingEffect::getAttributeIndex (const juce::String& id) const
+{
+    if (! checkValidObject())
+        return -1;
+
+    // Only the list the module type declares: script modules report their
+    // attributes from controls or a network instead, and answer -1 here.
+    auto* p = effect.get();
+
+    for (int i = 0; i < p->Processor::getNumAttributes(); ++i)
+        if (p->Processor::getAttributeId (i).toString() == id)
+            return i;
+
+    return -1;
+}
+
+int ScriptingEffect::getNumAttributes() const
+{
+    return checkValidObject() ? effect->getNumAttributes() : 0;
+}
+
+void ScriptingEffect::setBypassed (bool shouldBeBypassed)
+{
+    if (! checkValidObject())
+        return;
+
+    auto* p = effect.get();
+    p->setBypassed (shouldBeBypassed, juce::sendNotification);
+    p->sendChangeMessage();
+}
+
+bool ScriptingEffect::isBypassed() const
+{
+    return checkValidObject() && effect->isBypassed();
+}
+
+double ScriptingEffect::getCurrentLevel (bool leftChannel) const
+{
+    return checkValidObject() ? (double) effect->getDisplayValue (leftChannel ? 1 : 3) : 0.0;
+}
+
+juce::String ScriptingEffect::exportState() const
+{
+    if (! checkValidObject())
+        return {};
+
+    const auto text = ModuleTreeQueries::exportStateAsBase64 (effect.get(), false, false);
+    platform::copyTextToClipboard ("\"" + text + "\"");
+    return text;
+}
+
+void ScriptingEffect::restoreState (const juce::String& state)
+{
+    if (! checkValidObject() || ! decodeStateText (state).isValid())
+        return;
+
+    auto* p = effect.get();
+    auto* mc = p->getMainController();
+    SuspendHelpers::ScopedTicket ticket (mc);
+
+    auto& ksh = mc->getKillStateHandler();
+    bool voicesKilled = false;
+
+    if (ksh.isActive())
+    {
+        int waited = maxRestoreWaitMs;
+        voicesKilled = ksh.waitForVoicesKilled (&waited);
+
+        if (voicesKilled)
+            if (auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor()))
+                jp->extendScriptTimeout (waited);
+    }
+
+    // Unless the voices were silenced for us, the module is rebuilt under the
+    // audio lock: threads that may not wait (the message thread) would
+    // otherwise rebuild it while the audio thread renders it. The audio road
+    // renders a silent chunk meanwhile.
+    LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, ! voicesKilled);
+    ModuleTreeQueries::restoreStateFromBase64 (p, state, false);
+}
+
+juce::String ScriptingEffect::exportScriptControls() const
+{
+    if (! checkValidObject())
+        return {};
+
+    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (effect.get());
+
+    if (sp == nullptr || sp->getScriptingContent() == nullptr)
+        return {};
+
+    const auto v = sp->getScriptingContent()->exportAsValueTree();
+    juce::MemoryOutputStream mos;
+
+    {
+        juce::GZIPCompressorOutputStream zipper (mos, 9);
+        v.writeToStream (zipper);
+        zipper.flush();
+    }
+
+    return mos.getMemoryBlock().toBase64Encoding();
+}
+
+void ScriptingEffect::restoreScriptControls (const juce::String& controls)
+{
+    if (! checkValidObject())
+        return;
+
+    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (effect.get());
+
+    if (sp == nullptr || sp->getScriptingContent() == nullptr)
+        return;
+
+    // A text that is no state would put every control back to its default.
+    if (const auto v = decodeStateText (controls); v.isValid())
+        sp->getScriptingContent()->restoreControlValues (v);
+}
+
+} // namespace ScriptingObjects
+} // namespace taiv

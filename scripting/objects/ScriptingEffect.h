@@ -1,0 +1,73 @@
+#pragma once
+
+#include "scripting/objects/ScriptingObject.h"
+
+namespace taiv
+{
+
+class EffectProcessor;
+class Processor;
+
+namespace ScriptingApi
+{
+/** Adds "ScriptParameters" to a handle: control name -> index for a script
+    module, an empty object for any other. */
+void exposeScriptParameterIndices (ApiClass& handle, Processor* module);
+} // namespace ScriptingApi
+
+namespace ScriptingObjects
+{
+
+/** "Effect": a script's handle on one effect module, by weak reference. Its
+    constants are the module's attribute names (index values, taken once at
+    construction) plus "ScriptParameters". A handle made for no module, or
+    whose module is gone, does nothing and answers neutral values. Methods run
+    on the calling script's thread and take no lock; setAttribute and
+    getAttribute never allocate. */
+class ScriptingEffect : public ConstScriptingObject
+{
+public:
+    static constexpr const char* invalidInstanceName = "Invalid Effect";
+    static constexpr int maxRestoreWaitMs = 1000;
+
+    ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* module);
+    ~ScriptingEffect() override;
+
+    juce::Identifier getObjectName() const override;
+    bool referenceIsGone() const override { return effect.get() == nullptr; }
+    bool referenceIsValid() const override { return effect.get() != nullptr; }
+
+    juce::String getDebugName() const override;
+    juce::String getDebugValue() const override { return {}; }
+    juce::String getDebugDataType() const override { return getObjectName().toString(); }
+
+    Processor* getEffect() const noexcept { return effect.get(); }
+
+    juce::String getId() const;
+    void setAttribute (int index, float value);
+    float getAttribute (int index) const;
+    juce::String getAttributeId (int index) const;
+    int getAttributeIndex (const juce::String& id) const;
+    int getNumAttributes() const;
+    void setBypassed (bool shouldBeBypassed);
+    bool isBypassed() const;
+    double getCurrentLevel (bool leftChannel) const;
+
+    /** GZIP level 9 of the module's tree as JUCE base 64; also quoted onto an
+        installed clipboard. */
+    juce::String exportState() const;
+
+    /** Restores a text of exportState; the module keeps its ID. Garbage
+        changes nothing. Waits at most 1000 ms for the voices where that is
+        allowed, and restores under the audio lock where it is not. */
+    void restoreState (const juce::String& state);
+
+    juce::String exportScriptControls() const;
+    void restoreScriptControls (const juce::String& controls);
+
+private:
+    juce::WeakReference<Processor> effect;
+};
+
+} // namespace ScriptingObjects
+} // namespace taiv

@@ -1,0 +1,125 @@
+#include "scripting/objects/TimerObject.h"
+
+#include "core/MainController.h"
+#include "modules/Processor.h"
+#include "scripting/engine/builtins/DebugInformation.h"
+#include "scripting/objects/ObjectDebugInformationWithCustomName.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv::ScriptingObjects
+{
+
+namespace
+{
+TimerObject* self (ApiClass* o) { return static_cast<TimerObject*> (o); }
+
+MainController* controllerOf (ProcessorWithScriptingContent* owner)
+{
+    return owner != nullptr ? owner->getOwnerProcessor().getMainController() : nullptr;
+}
+} // namespace
+
+TimerObject::TimerObject (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner, 0),
+      ControllerDestructionListener (controllerOf (owner)),
+      counterResetTime (juce::Time::getMillisecondCounter()),
+      tickCallback (owner, {}, 0)
+{
+    addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return self (o)->isTimerRunning(); });
+    addFunction ("startTimer", [] (ApiClass* o, const juce::var& ms) -> juce::var { self (o)->startTimer ((int) ms); return {}; });
+    addFunction ("stopTimer", [] (ApiClass* o) -> juce::var { self (o)->stopTimer(); return {}; });
+    addFunction ("setTimerCallback", [] (ApiClass* o, const juce::var& f) -> juce::var { self (o)->setTimerCallback (f); return {}; });
+    addFunction ("resetCounter", [] (ApiClass* o) -> juce::var { self (o)->resetCounter(); return {}; });
+    addFunction ("getMilliSecondsSinceCounterReset", [] (ApiClass* o) -> juce::var
+    {
+        return self (o)->getMilliSecondsSinceCounterReset();
+    });
+}
+
+TimerObject::~TimerObject()
+{
+    unregisterFromController();
+    internalTimer.stopTimer();
+    masterReference.clear();
+}
+
+juce::Identifier TimerObject::getObjectName() const
+{
+    static const juce::Identifier name ("Timer");
+    return name;
+}
+
+void TimerObject::startTimer (int intervalMs)
+{
+    if (intervalMs < minimumIntervalMs)
+        throw juce::String (tooFastMessage);
+
+    internalTimer.startTimer (intervalMs);
+    resetCounter();
+}
+
+void TimerObject::setTimerCallback (const juce::var& callback)
+{
+    tickCallback = WeakCallbackHolder (getScriptProcessor(), callback, 0);
+    tickCallback.bindThisObject (this);
+    tickCallback.keepFunctionAlive();
+}
+
+void TimerObject::resetCounter() noexcept
+{
+    counterResetTime.store (juce::Time::getMillisecondCounter());
+}
+
+juce::int64 TimerObject::getMilliSecondsSinceCounterReset() const noexcept
+{
+    const juce::uint32 elapsed = juce::Time::getMillisecondCounter() - counterResetTime.load();
+    return (juce::int64) elapsed;
+}
+
+void TimerObject::timerCallback()
+{
+    // A recompile destroys the engine and its functions under the script lock;
+    // looking at them while it runs would race, so a busy lock skips this tick.
+    auto* mc = getScriptMainController();
+
+    if (mc == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    const juce::ScopedTryLock sl (mc->getScriptLock());
+
+    if (! sl.isLocked())
+        return;
+
+    if (tickCallback.isCallable())
+        tickCallback.call (nullptr, 0);
+    else
+        stopTimer();
+}
+
+DebugInformationBase::Ptr TimerObject::getChildElement (int index)
+{
+    if (index == 0)
+    {
+        juce::WeakReference<TimerObject> weakThis (this);
+
+        auto f = [weakThis]() -> juce::var
+        {
+            if (auto* t = weakThis.get())
+                return t->getMilliSecondsSinceCounterReset();
+
+            return 0;
+        };
+
+        return new LambdaValueInformation (f, juce::Identifier ("%PARENT%.durationSinceReset"), {}, 0, {});
+    }
+
+    if (index == 1)
+        return ObjectDebugInformationWithCustomName::create (tickCallback.getFunction(), "timerCallback");
+
+    return nullptr;
+}
+
+} // namespace taiv::ScriptingObjects

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/ControllerDestructionListener.h"
+#include "scripting/objects/DebugInformationBase.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+namespace taiv::ScriptingObjects
+{
+
+/** "Timer": a script's own periodic callback and a millisecond stopwatch.
+    Ticks on the message thread and only posts the script function as a
+    low-priority task with the timer as `this`; a tick whose callback or
+    engine is gone stops the timer. Stopped when the controller goes. */
+class TimerObject : public ConstScriptingObject,
+                    public ControllerDestructionListener
+{
+public:
+    static constexpr int minimumIntervalMs = 11;
+    static constexpr const char* tooFastMessage = "Go easy on the timer";
+
+    explicit TimerObject (ProcessorWithScriptingContent* owner);
+    ~TimerObject() override;
+
+    juce::Identifier getObjectName() const override;
+    int getNumChildElements() const override { return 2; }
+    DebugInformationBase::Ptr getChildElement (int index) override;
+
+    void controllerIsBeingDestroyed() override { stopTimer(); }
+
+    bool isTimerRunning() const { return internalTimer.isTimerRunning(); }
+    /** Throws "Go easy on the timer" below 11 ms and keeps the previous state. */
+    void startTimer (int intervalMs);
+    void stopTimer() { internalTimer.stopTimer(); }
+    void setTimerCallback (const juce::var& callback);
+    void resetCounter() noexcept;
+    /** Milliseconds since the last start or reset (or since creation), modulo 2^32. */
+    juce::int64 getMilliSecondsSinceCounterReset() const noexcept;
+
+    /** What each tick of the internal timer does; message thread. */
+    void timerCallback();
+
+    const WeakCallbackHolder& getTimerCallback() const noexcept { return tickCallback; }
+    int getTimerInterval() const noexcept { return internalTimer.getTimerInterval(); }
+
+private:
+    struct InternalTimer : public juce::Timer
+    {
+        explicit InternalTimer (TimerObject& o) : owner (o) {}
+        void timerCallback() override { owner.timerCallback(); }
+        TimerObject& owner;
+    };
+
+    std::atomic<juce::uint32> counterResetTime;
+    InternalTimer internalTimer { *this };
+    WeakCallbackHolder tickCallback;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TimerObject)
+};
+
+} // namespace taiv::ScriptingObjects

@@ -1,0 +1,331 @@
+#include "core/UserPresetHandler.h"
+#include "scripting/api/ScriptingApiContent.h"
+#include "tests/plugin/product/ProductEngine.h"
+#include "tests/support/MessageLoop.h"
+
+#include <limits>
+#include <thread>
+
+using namespace taiv;
+using taiv::test::ProductEngine;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+/** The product with its interface: host parameters, controls and effect. */
+struct InterfaceEngine : public ProductEngine
+{
+    InterfaceEngine()
+    {
+        prepare (sampleRate, 512);
+        taiv::test::pumpMessages();
+    }
+
+    ScriptingApi::Content::ScriptComponent* control (const char* name) const
+    {
+        auto* c = getInterface()->getScriptingContent()->getComponentWithName (name);
+        EXPECT_NE (c, nullptr) << name;
+        return c;
+    }
+
+    double valueOf (const char* name) const { return (double) control (name)->getValue(); }
+
+    /** Control callbacks run on the script thread: gives it time until the
+        condition holds (true) or five seconds have passed (false). */
+    static bool eventually (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            taiv::test::pumpMessages();
+
+            if (condition())
+                return true;
+
+            std::this_thread::yield();
+        }
+
+        return condition();
+    }
+
+    /** Whether the root parameter reaches the value once the callbacks have run. */
+    bool reaches (const juce::String& rootId, float value, float tolerance = 1.0e-3f) const
+    {
+        return eventually ([&] { return std::abs (attribute (rootId) - value) <= tolerance; });
+    }
+
+    juce::AudioProcessorParameter* hostParameter (const juce::String& name) const
+    {
+        for (auto* p : processor->getParameters())
+            if (p->getName (64) == name)
+                return p;
+
+        ADD_FAILURE() << "no host parameter " << name;
+        return nullptr;
+    }
+
+    void setHost (const juce::String& name, float value) const
+    {
+        auto* p = hostParameter (name);
+        p->setValueNotifyingHost (p->getValueForText (juce::String (value)));
+        taiv::test::pumpMessages();
+    }
+
+    float attribute (const juce::String& rootId) const { return getEffect()->getAttribute (getRootIndex (rootId)); }
+
+    double renderLevel (float peakDb)
+    {
+        auto b = taiv::test::makeSine (sampleRate, 1.0, 1000.0, peakDb);
+        render (b, 512);
+        return taiv::test::rmsDb (b, 0, b.getNumSamples() / 2, b.getNumSamples());
+    }
+
+    juce::ValueTree state() const
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
+    }
+
+    void restore (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        tree.writeToStream (out);
+        out.flush();
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        taiv::test::pumpMessages();
+    }
+};
+
+juce::ValueTree interfaceValues (const juce::ValueTree& state)
+{
+    return state.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface");
+}
+} // namespace
+
+TEST (ProductInterface, FourControlsAreTheHostParameters)
+{
+    InterfaceEngine e;
+    ASSERT_TRUE (e.getInterface()->compiledOk()) << e.getInterface()->getLastResult().getErrorMessage();
+
+    juce::StringArray names;
+
+    for (auto* p : e.processor->getParameters())
+        names.add (p->getName (64));
+
+    EXPECT_EQ (names, juce::StringArray ({ "Input", "Release", "Mix", "Output" }));
+
+    struct Range
+    {
+        const char* name;
+        const char* lowest;
+        const char* highest;
+    };
+
+    for (const auto& r : { Range { "Input", "-10", "10" }, Range { "Release", "0", "420" }, Range { "Output", "-10", "10" } })
+    {
+        auto* p = e.hostParameter (r.name);
+        EXPECT_TRUE (p->getText (0.0f, 16).startsWith (r.lowest)) << r.name << ": " << p->getText (0.0f, 16);
+        EXPECT_TRUE (p->getText (1.0f, 16).startsWith (r.highest)) << r.name << ": " << p->getText (1.0f, 16);
+    }
+
+    EXPECT_TRUE (e.hostParameter ("Input")->getLabel().contains ("dB"));
+    EXPECT_TRUE (e.hostParameter ("Release")->getLabel().contains ("ms"));
+    EXPECT_TRUE (e.hostParameter ("Input")->isMetaParameter());
+    EXPECT_TRUE (e.hostParameter ("Output")->isMetaParameter());
+    EXPECT_FALSE (e.hostParameter ("Mix")->isMetaParameter());
+}
+
+TEST (ProductInterface, TheDefaultsAreTheNetworksValues)
+{
+    InterfaceEngine e;
+
+    struct Case
+    {
+        const char* control;
+        const char* root;
+        double value;
+    };
+
+    for (const auto& c : { Case { "Input", "INPUT", 5.69 }, Case { "Release", "RELEASE", 100.0 }, Case { "Mix", "MIX", 1.0 },
+                           Case { "Output", "OUTPUT", 0.0 }, Case { "Drive", "DRIVE", 0.0 },
+                           Case { "SidechainHPF", "SCHPF", 80.0 } })
+    {
+        EXPECT_NEAR (e.valueOf (c.control), c.value, 1.0e-4) << c.control;
+        EXPECT_TRUE (e.reaches (c.root, (float) c.value)) << c.root << ": " << e.attribute (c.root);
+    }
+}
+
+TEST (ProductInterface, EachControlDrivesItsRootParameter)
+{
+    InterfaceEngine e;
+
+    struct Case
+    {
+        const char* host;
+        const char* root;
+        float value;
+    };
+
+    for (const auto& c : { Case { "Input", "INPUT", 6.0f }, Case { "Release", "RELEASE", 250.0f }, Case { "Mix", "MIX", 0.5f },
+                           Case { "Output", "OUTPUT", -3.0f } })
+    {
+        e.setHost (c.host, c.value);
+        EXPECT_TRUE (e.reaches (c.root, c.value, 0.01f)) << c.host << ": " << e.attribute (c.root);
+    }
+
+    // The two stored controls without host parameters.
+    e.getInterface()->setAttribute (e.getInterface()->getScriptingContent()->getComponentIndex ("Drive"), 40.0f, juce::sendNotificationSync);
+    e.getInterface()->setAttribute (e.getInterface()->getScriptingContent()->getComponentIndex ("SidechainHPF"), 200.0f, juce::sendNotificationSync);
+    taiv::test::pumpMessages();
+    EXPECT_TRUE (e.reaches ("DRIVE", 40.0f, 0.01f));
+    EXPECT_TRUE (e.reaches ("SCHPF", 200.0f, 0.01f));
+}
+
+TEST (ProductInterface, InputChangesTheOutputLevelAndLinkKeepsItLevel)
+{
+    InterfaceEngine e;
+    e.setHost ("Input", -10.0f);
+    ASSERT_TRUE (e.reaches ("INPUT", -10.0f, 0.01f));
+    const auto low = e.renderLevel (-30.0f);
+    e.setHost ("Input", 6.0f);
+    ASSERT_TRUE (e.reaches ("INPUT", 6.0f, 0.01f));
+    const auto high = e.renderLevel (-30.0f);
+    EXPECT_GT (high, low + 3.0);
+
+    // With Link on, Input moves Output the other way.
+    e.setHost ("Input", 0.0f);
+    e.setHost ("Output", 0.0f);
+    ASSERT_TRUE (e.reaches ("INPUT", 0.0f, 0.01f));
+    ASSERT_TRUE (e.reaches ("OUTPUT", 0.0f, 0.01f));
+    e.getInterface()->setAttribute (e.getInterface()->getScriptingContent()->getComponentIndex ("Link"), 1.0f, juce::sendNotificationSync);
+    ASSERT_TRUE (InterfaceEngine::eventually ([&e] { return e.valueOf ("Link") == 1.0; }));
+    e.setHost ("Input", 4.0f);
+    EXPECT_TRUE (e.reaches ("OUTPUT", -4.0f, 0.01f)) << e.attribute ("OUTPUT");
+    EXPECT_NEAR (e.valueOf ("Output"), -4.0, 0.01);
+}
+
+TEST (ProductInterface, TheStateRestoresTheFourHostValuesAndTheTwoStoredControls)
+{
+    juce::ValueTree saved;
+
+    {
+        InterfaceEngine e;
+        e.setHost ("Input", 2.5f);
+        e.setHost ("Release", 300.0f);
+        e.setHost ("Mix", 0.25f);
+        e.setHost ("Output", -6.0f);
+        auto* content = e.getInterface()->getScriptingContent();
+        e.getInterface()->setAttribute (content->getComponentIndex ("Drive"), 55.0f, juce::sendNotificationSync);
+        e.getInterface()->setAttribute (content->getComponentIndex ("SidechainHPF"), 250.0f, juce::sendNotificationSync);
+        ASSERT_TRUE (e.reaches ("SCHPF", 250.0f, 0.01f));
+        ASSERT_TRUE (e.reaches ("OUTPUT", -6.0f, 0.01f));
+        saved = e.state();
+    }
+
+    InterfaceEngine other;
+    other.restore (saved);
+
+    struct Case
+    {
+        const char* control;
+        const char* root;
+        float value;
+    };
+
+    for (const auto& c : { Case { "Input", "INPUT", 2.5f }, Case { "Release", "RELEASE", 300.0f }, Case { "Mix", "MIX", 0.25f },
+                           Case { "Output", "OUTPUT", -6.0f }, Case { "Drive", "DRIVE", 55.0f },
+                           Case { "SidechainHPF", "SCHPF", 250.0f } })
+    {
+        EXPECT_TRUE (other.reaches (c.root, c.value, 0.01f)) << c.root << ": " << other.attribute (c.root);
+        EXPECT_NEAR (other.valueOf (c.control), c.value, 0.01) << c.control;
+    }
+
+    EXPECT_NEAR (other.hostParameter ("Release")->getValue(), other.hostParameter ("Release")->getValueForText ("300"), 1.0e-4f);
+    EXPECT_TRUE (interfaceValues (other.state()).isEquivalentTo (interfaceValues (saved)));
+}
+
+TEST (ProductInterface, AControlTheInterfaceDoesNotHaveIsSkippedInARestore)
+{
+    InterfaceEngine e;
+    auto state = e.state();
+    auto values = interfaceValues (state);
+    ASSERT_TRUE (values.isValid());
+
+    juce::ValueTree ghost ("Control");
+    ghost.setProperty ("type", "ScriptSlider", nullptr);
+    ghost.setProperty ("id", "Threshold", nullptr);
+    ghost.setProperty ("value", 3.0, nullptr);
+    values.addChild (ghost, 0, nullptr);
+    values.getChildWithProperty ("id", "Mix").setProperty ("value", 0.3, nullptr);
+
+    e.restore (state);
+    EXPECT_TRUE (e.reaches ("MIX", 0.3f, 1.0e-4f));
+    EXPECT_NEAR (e.valueOf ("Mix"), 0.3, 1.0e-4);
+
+    // The same for a preset file.
+    const auto preset = e.getPresetFolder().getChildFile ("Factory/Room Smash.preset");
+    auto tree = juce::ValueTree::fromXml (*juce::parseXML (preset));
+    tree.getChildWithName ("Content").addChild (ghost.createCopy(), 0, nullptr);
+    const auto withGhost = preset.getSiblingFile ("With Ghost.preset");
+    withGhost.replaceWithText (tree.toXmlString());
+
+    e.processor->getUserPresetHandler().loadUserPreset (withGhost);
+    EXPECT_TRUE (e.reaches ("DRIVE", 35.0f));
+    EXPECT_TRUE (e.reaches ("INPUT", 9.0f));
+}
+
+TEST (ProductInterface, ANonFiniteHostValueGivesTheDefaultAndNeverReachesTheNetwork)
+{
+    InterfaceEngine e;
+    e.setHost ("Input", -4.0f);
+
+    for (auto v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity() })
+    {
+        e.setHost ("Input", -4.0f);
+        ASSERT_TRUE (e.reaches ("INPUT", -4.0f, 0.01f));
+        e.hostParameter ("Input")->setValueNotifyingHost (v);
+        EXPECT_TRUE (e.reaches ("INPUT", 5.69f));
+        EXPECT_NEAR (e.valueOf ("Input"), 5.69, 1.0e-4);
+    }
+
+    // From a stored state: the control's default, too.
+    auto state = e.state();
+    interfaceValues (state).getChildWithProperty ("id", "Release").setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    interfaceValues (state).getChildWithProperty ("id", "Input").setProperty ("value", "inf", nullptr);
+    e.setHost ("Release", 20.0f);
+    e.setHost ("Input", -5.0f);
+    ASSERT_TRUE (e.reaches ("RELEASE", 20.0f, 0.01f));
+    ASSERT_TRUE (e.reaches ("INPUT", -5.0f, 0.01f));
+    e.restore (state);
+    EXPECT_TRUE (e.reaches ("RELEASE", 100.0f));
+    EXPECT_TRUE (e.reaches ("INPUT", 5.69f));
+    EXPECT_NEAR (e.valueOf ("Release"), 100.0, 1.0e-4);
+    EXPECT_NEAR (e.valueOf ("Input"), 5.69, 1.0e-4);
+
+    auto b = taiv::test::makeSine (sampleRate, 0.2, 1000.0, -6.0);
+    e.render (b, 512);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (b.getSample (0, i)));
+}
+
+TEST (ProductInterface, AFactoryPresetSetsTheEffect)
+{
+    InterfaceEngine e;
+    ASSERT_TRUE (e.processor->getUserPresetHandler().loadUserPreset (e.getPresetFolder().getChildFile ("Factory/Warm Drive.preset")));
+
+    struct Case
+    {
+        const char* root;
+        float value;
+    };
+
+    for (const auto& c : { Case { "INPUT", 5.0f }, Case { "RELEASE", 160.0f }, Case { "DRIVE", 65.0f }, Case { "SCHPF", 80.0f },
+                           Case { "MIX", 0.7f }, Case { "OUTPUT", -2.0f } })
+        EXPECT_TRUE (e.reaches (c.root, c.value)) << c.root << ": " << e.attribute (c.root);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/threads/LockHelpers.h"
+#include "modules/EffectProcessorChain.h"
+#include "scripting/processors/JavascriptMasterEffect.h"
+#include "tests/dsp_network/model/NetworkTestDoubles.h"
+#include "tests/scripting/api/ApiFixture.h"
+
+namespace taiv::test
+{
+
+/** A master effect with seven plain attributes "A" .. "G" that records what it is told. */
+struct SevenAttributeEffect : public MasterEffectProcessor
+{
+    SevenAttributeEffect (MainController* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
+    {
+        for (auto* name : { "A", "B", "C", "D", "E", "F", "G" })
+            parameterNames.add (name);
+    }
+
+    juce::Identifier getType() const override { return "SevenAttributes"; }
+    bool hasTail() const override { return false; }
+    void applyEffect (juce::AudioBuffer<float>&, int, int) override {}
+
+    float getAttribute (int index) const override { return juce::isPositiveAndBelow (index, 7) ? values[(size_t) index] : 0.0f; }
+
+    void setInternalAttribute (int index, float value) override
+    {
+        lastIndex = index;
+        lastValue = value;
+        lastThread = juce::Thread::getCurrentThreadId();
+
+        if (juce::isPositiveAndBelow (index, 7))
+            values[(size_t) index] = value;
+    }
+
+    juce::ValueTree exportAsValueTree() const override
+    {
+        auto v = MasterEffectProcessor::exportAsValueTree();
+        v.setProperty ("A", values[0], nullptr);
+        return v;
+    }
+
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        MasterEffectProcessor::restoreFromValueTree (v);
+        values[0] = (float) v.getProperty ("A", 0.0f);
+        idDuringRestore = getId();
+        restoredUnderAudioLock = LockHelpers::ownsLockOfType (getMainController(), LockHelpers::Type::AudioLock);
+        ++numRestores;
+    }
+
+    std::array<float, 7> values {};
+    int lastIndex = -1;
+    float lastValue = 0.0f;
+    juce::Thread::ThreadID lastThread = nullptr;
+    juce::String idDuringRestore;
+    bool restoredUnderAudioLock = false;
+    int numRestores = 0;
+};
+
+/** The interface processor of ApiFixture with a seven-attribute effect and a
+    script effect "CompFX" in the generator's effect chain. */
+struct ObjectsFixture : public ApiFixture
+{
+    ObjectsFixture()
+    {
+        JavascriptMasterEffect::registerModuleCreator();
+        seven = new SevenAttributeEffect (&mc, "Seven");
+        synth->getEffectChain().getHandler()->add (seven, nullptr);
+    }
+
+    /** A script effect whose network's root has these macro parameters (0..1). */
+    JavascriptMasterEffect* addScriptFx (const juce::String& id, const juce::StringArray& rootParameters)
+    {
+        namespace ids = scriptnode::NetworkTreeIds;
+
+        auto* fx = new JavascriptMasterEffect (&mc, id);
+        synth->getEffectChain().getHandler()->add (fx, nullptr);
+
+        fx->getSnippet (JavascriptMasterEffect::onInit)->replaceContentWithoutUndo ("Engine.createDspNetwork(\"fx\");");
+        JavascriptProcessor::SnippetResult r { juce::Result::fail ("not completed"), -1 };
+        fx->compileScript ([&r] (const JavascriptProcessor::SnippetResult& result) { r = result; });
+        pumpMessages();
+        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+
+        auto* n = fx->getActiveNetwork();
+
+        if (n == nullptr)
+            return fx;
+
+        for (auto& name : rootParameters)
+        {
+            juce::ValueTree p (ids::Parameter);
+            p.setProperty (ids::ID, name, nullptr);
+            p.setProperty (ids::MinValue, 0.0, nullptr);
+            p.setProperty (ids::MaxValue, 1.0, nullptr);
+            p.setProperty (ids::Value, 0.5, nullptr);
+            n->getRootNode()->getValueTree().getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
+        }
+
+        fx->prepareToPlay (44100.0, 512);
+        return fx;
+    }
+
+    /** A handle the last onInit left in Globals under that name. */
+    template <typename T>
+    T* globalObject (const char* name) const { return dynamic_cast<T*> (global (name).getObject()); }
+
+    scriptnode::test::ScopedTestFactories factories;
+    SevenAttributeEffect* seven = nullptr;
+};
+
+} // namespace taiv::test

@@ -1,0 +1,279 @@
+#include "tests/scripting/objects/ObjectsFixture.h"
+
+#include "core/platform/Platform.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/objects/ScriptFile.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <unistd.h>
+
+namespace taiv::test
+{
+namespace
+{
+using ScriptingObjects::ScriptFile;
+
+/** File objects of the interface processor in a private folder. */
+struct FileObject : public ApiFixture
+{
+    juce::ReferenceCountedObjectPtr<ScriptFile> make (const juce::String& relativePath) const
+    {
+        return new ScriptFile (processor, temp.get().getChildFile (relativePath));
+    }
+
+    static juce::var call (ApiClass& o, const char* method, juce::Array<juce::var> args = {})
+    {
+        int slot = -1, numArgs = -1;
+        EXPECT_TRUE (o.findFunction (method, slot, numArgs)) << method;
+        EXPECT_EQ (numArgs, args.size()) << method;
+        return o.callFunction (slot, args.begin(), numArgs);
+    }
+
+    static juce::String path (const juce::var& fileObject)
+    {
+        auto* f = dynamic_cast<ScriptFile*> (fileObject.getObject());
+        return f != nullptr ? f->getFile().getFullPathName() : juce::String ("<none>");
+    }
+
+    PrivateTempFolder temp { "taiv_script_file" };
+};
+} // namespace
+
+TEST_F (FileObject, TableAndConstants)
+{
+    auto f = make ("a.txt");
+    EXPECT_EQ (f->getObjectName().toString(), "File");
+
+    const char* methods[] = { "getParentDirectory", "getChildFile", "createDirectory", "getSize", "getHash", "toString", "isFile",
+                              "getBytesFreeOnVolume", "setExecutePermission", "startAsProcess", "isDirectory",
+                              "deleteFileOrDirectory", "hasWriteAccess", "writeObject", "writeString", "writeEncryptedObject",
+                              "writeAudioFile", "loadAsString", "loadAsObject", "loadAsAudioFile", "loadEncryptedObject", "rename",
+                              "show", "getNonExistentSibling", "extractZipFile", "getNumZippedItems", "setReadOnly",
+                              "toReferenceString", "getRelativePathFrom", "loadFromXmlFile", "writeAsXmlFile", "loadAsMidiFile",
+                              "writeMidiFile" };
+    const int counts[] = { 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 2, 3, 0, 0, 0, 1, 1, 0, 0, 3, 0, 2, 1, 1, 0, 2, 1, 2 };
+
+    juce::StringArray expected[6];
+
+    for (int i = 0; i < 33; ++i)
+    {
+        int slot = -1, n = -1;
+        EXPECT_TRUE (f->findFunction (methods[i], slot, n)) << methods[i];
+        EXPECT_EQ (n, counts[i]) << methods[i];
+        expected[counts[i]].add (methods[i]);
+    }
+
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ (functionNames (*f, n), expected[n].joinIntoString (" ")) << "registration order, " << n << " arguments";
+
+    const char* constants[] = { "FullPath", "NoExtension", "Extension", "Filename" };
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ ((int) f->getConstantValue (f->getConstantIndex (constants[i])), i);
+
+    EXPECT_EQ (f->getDebugValue(), f->getFile().getFullPathName());
+}
+
+TEST_F (FileObject, NamesAndExtensions)
+{
+    struct Case
+    {
+        const char* relative;
+        int format;
+        const char* expected;
+    };
+
+    const Case cases[] = { { "x.tar.gz", ScriptFile::Extension, ".gz" },
+                           { "b.c/d", ScriptFile::Extension, "" },
+                           { "noext", ScriptFile::Extension, "" },
+                           { "x.tar.gz", ScriptFile::NoExtension, "x.tar" },
+                           { "x.tar.gz", ScriptFile::Filename, "x.tar.gz" },
+                           { "x.tar.gz", 7, "" } };
+
+    for (auto& c : cases)
+        EXPECT_EQ (make (c.relative)->toString (c.format), c.expected) << c.relative << " " << c.format;
+
+    EXPECT_EQ (make ("x")->toString (ScriptFile::FullPath), temp.get().getChildFile ("x").getFullPathName());
+}
+
+TEST_F (FileObject, HashOfMissingAndEmptyFiles)
+{
+    EXPECT_EQ (make ("missing")->getHash(), juce::String::repeatedString ("0", 64));
+
+    auto empty = make ("empty");
+    empty->getFile().create();
+    EXPECT_EQ (empty->getHash(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F (FileObject, RenameKeepsTheExtensionAndTheObjectsPath)
+{
+    auto a = make ("a.txt");
+    a->writeString ("x");
+
+    EXPECT_TRUE ((bool) call (*a, "rename", { "b.json" }));
+    EXPECT_TRUE (temp.get().getChildFile ("b.txt").existsAsFile());
+    EXPECT_FALSE (temp.get().getChildFile ("a.txt").exists());
+    EXPECT_EQ (a->getFile().getFileName(), "a.txt");
+    EXPECT_FALSE ((bool) call (*a, "rename", { "c" })) << "nothing at the old path any more";
+}
+
+TEST_F (FileObject, TextAndJson)
+{
+    auto f = make ("t.txt");
+    EXPECT_TRUE (f->writeString ("a\r\nb\rc"));
+    juce::MemoryBlock bytes;
+    f->getFile().loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString(), "a\nbc");
+
+    EXPECT_TRUE ((bool) call (*f, "writeObject", { juce::JSON::parse ("{\"a\": [1, 2.5]}") }));
+    EXPECT_EQ (juce::JSON::toString (call (*f, "loadAsObject"), true), "{\"a\": [1, 2.5]}");
+
+    f->writeString ("not json {");
+    EXPECT_TRUE (call (*f, "loadAsObject").isVoid());
+    EXPECT_EQ (call (*make ("missing"), "loadAsString").toString(), "");
+}
+
+TEST_F (FileObject, XmlAttributesReadByTheirCharacters)
+{
+    auto f = make ("a.xml");
+    f->writeString ("<?xml version=\"1.0\"?>\n<R e=\"\" o=\"007\" d=\"1.5\" v=\"1.2.3\" m=\"-3\" x=\"x\"/>");
+
+    const auto v = call (*f, "loadFromXmlFile");
+    EXPECT_EQ ((int) v["e"], 0);
+    EXPECT_TRUE (v["o"].isInt());
+    EXPECT_EQ ((int) v["o"], 7);
+    EXPECT_EQ ((double) v["d"], 1.5);
+    EXPECT_EQ ((double) v["v"], 1.2);
+    EXPECT_TRUE (v["m"].isString());
+    EXPECT_EQ (v["m"].toString(), "-3");
+    EXPECT_EQ (v["x"].toString(), "x");
+
+    make ("bad.xml")->writeString ("<<<");
+    EXPECT_TRUE (call (*make ("bad.xml"), "loadFromXmlFile").isVoid());
+}
+
+TEST_F (FileObject, XmlWriteKeepsPropertyOrder)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("text", "hi");
+    o->setProperty ("count", 3);
+    o->setProperty ("ratio", 0.5);
+    o->setProperty ("flag", true);
+
+    auto f = make ("w.xml");
+    EXPECT_TRUE ((bool) call (*f, "writeAsXmlFile", { juce::var (o), "Root" }));
+
+    auto xml = juce::parseXML (f->getFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Root");
+    ASSERT_EQ (xml->getNumAttributes(), 4);
+    EXPECT_EQ (xml->getAttributeName (0), "text");
+    EXPECT_EQ (xml->getAttributeName (3), "flag");
+    EXPECT_EQ (xml->getAttributeValue (1), "3");
+    EXPECT_EQ (xml->getDoubleAttribute ("flag"), 1.0);
+}
+
+TEST_F (FileObject, EncryptedObjectsNeedTheSameKey)
+{
+    auto f = make ("secret");
+    const auto value = juce::JSON::parse ("{\"user\": \"me\", \"n\": [1, 2, 3]}");
+
+    EXPECT_TRUE (f->writeEncryptedObject (value, "key one"));
+    EXPECT_EQ (juce::JSON::toString (f->loadEncryptedObject ("key one"), true), juce::JSON::toString (value, true));
+    EXPECT_TRUE (f->loadEncryptedObject ("key two").isVoid());
+    EXPECT_TRUE (make ("missing")->loadEncryptedObject ("key one").isVoid());
+
+    // Only the first 72 characters count.
+    const auto longKey = juce::String::repeatedString ("k", 72);
+    f->writeEncryptedObject (value, longKey + "A");
+    EXPECT_FALSE (f->loadEncryptedObject (longKey + "B").isVoid());
+
+    // An empty key has no cipher: refused, not a crash.
+    EXPECT_FALSE (f->writeEncryptedObject (value, ""));
+    EXPECT_TRUE (f->loadEncryptedObject ("").isVoid());
+}
+
+TEST_F (FileObject, FoldersDeletionAndSiblings)
+{
+    auto dir = make ("d");
+    const auto child = call (*dir, "createDirectory", { "sub/inner" });
+    EXPECT_TRUE (temp.get().getChildFile ("d/sub/inner").isDirectory());
+    EXPECT_EQ (path (child), temp.get().getChildFile ("d/sub/inner").getFullPathName());
+
+    auto file = make ("d/file.txt");
+    file->writeString ("keep");
+    const auto same = call (*dir, "createDirectory", { "file.txt" });
+    EXPECT_TRUE (temp.get().getChildFile ("d/file.txt").existsAsFile()) << "an existing file stays untouched";
+    EXPECT_EQ (path (same), file->getFile().getFullPathName());
+
+    EXPECT_EQ (path (call (*file, "getNonExistentSibling")), temp.get().getChildFile ("d/file2.txt").getFullPathName());
+    EXPECT_EQ (path (call (*make ("free.txt"), "getNonExistentSibling")), temp.get().getChildFile ("free.txt").getFullPathName());
+    EXPECT_EQ (path (call (*file, "getParentDirectory")), dir->getFile().getFullPathName());
+    EXPECT_EQ (call (*file, "getRelativePathFrom", { juce::var (dir.get()) }).toString(), "file.txt");
+    EXPECT_EQ (call (*file, "getRelativePathFrom", { "text" }).toString(), "");
+
+    EXPECT_FALSE ((bool) call (*make ("nothing"), "deleteFileOrDirectory"));
+    EXPECT_TRUE ((bool) call (*dir, "deleteFileOrDirectory"));
+    EXPECT_FALSE (temp.get().getChildFile ("d").exists());
+}
+
+TEST_F (FileObject, PermissionsZipAndReferences)
+{
+    auto f = make ("run.sh");
+    f->writeString ("#!/bin/sh");
+    EXPECT_TRUE ((bool) call (*f, "setExecutePermission", { true }));
+    EXPECT_EQ (::access (f->getFile().getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_TRUE ((bool) call (*f, "setExecutePermission", { false }));
+    EXPECT_NE (::access (f->getFile().getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_FALSE ((bool) call (*make ("missing"), "setExecutePermission", { true }));
+
+    EXPECT_EQ ((int) call (*f, "getNumZippedItems"), 0);
+
+    EXPECT_EQ (f->toReferenceString ("Images"), f->toReferenceString ("Images/"));
+    EXPECT_EQ (f->toReferenceString ("images"), "");
+    EXPECT_EQ (f->toReferenceString ("Sounds"), "");
+}
+
+TEST_F (FileObject, LaunchAndRevealGoThroughThePlatformHooks)
+{
+    juce::StringArray launched, revealed;
+    platform::setLaunchFunction ([&] (const juce::File& f, const juce::String& p) { launched.add (f.getFileName() + " " + p); return true; });
+    platform::setRevealFunction ([&] (const juce::File& f) { revealed.add (f.getFileName()); });
+
+    auto f = make ("app");
+    EXPECT_FALSE ((bool) call (*f, "startAsProcess", { "-x" })) << "nothing there";
+    f->writeString ("x");
+    EXPECT_TRUE ((bool) call (*f, "startAsProcess", { "-x" }));
+
+    EXPECT_TRUE (call (*f, "show").isUndefined());
+    EXPECT_TRUE (revealed.isEmpty()) << "posted to the message thread";
+    pumpMessages();
+
+    platform::setLaunchFunction ({});
+    platform::setRevealFunction ({});
+
+    EXPECT_EQ (launched, juce::StringArray ("app -x"));
+    EXPECT_EQ (revealed, juce::StringArray ("app"));
+}
+
+TEST_F (FileObject, FileSystemFolders)
+{
+    runInit ("Globals.temp = FileSystem.getFolder(FileSystem.Temp);\n"
+             "Globals.home = FileSystem.getFolder(FileSystem.UserHome);\n"
+             "Globals.none = FileSystem.getFolder(42);\n"
+             "Globals.tempIndex = FileSystem.Temp;");
+
+    EXPECT_EQ (path (global ("temp")), juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName());
+    EXPECT_EQ (path (global ("home")), juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName());
+    EXPECT_TRUE (global ("none").isVoid());
+    EXPECT_EQ ((int) global ("tempIndex"), 10);
+
+    ScriptingApi::FileSystem fs (processor);
+    const char* names[] = { "AudioFiles", "Expansions", "Samples", "UserPresets", "AppData", "UserHome",
+                            "Documents", "Desktop", "Downloads", "Applications", "Temp" };
+
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ ((int) fs.getConstantValue (fs.getConstantIndex (names[i])), i) << names[i];
+}
+
+} // namespace taiv::test

@@ -1,0 +1,87 @@
+#include "tests/scripting/objects/ObjectsFixture.h"
+
+#include "core/threads/KillStateHandler.h"
+#include "scripting/objects/TimerObject.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+/** Run under ThreadSanitizer too: message-thread ticks look at callbacks whose
+    engine the "Javascript Thread" replaces while it recompiles. */
+TEST_F (ApiFixture, TimerTicksMeetRecompilesSafely)
+{
+    const auto script = "const var t = Engine.createTimerObject();\n"
+                        "Globals.t = t;\n"
+                        "Globals.ticks = 0;\n"
+                        "t.setTimerCallback(function() { Globals.ticks = Globals.ticks + 1; });\n"
+                        "t.startTimer(11);";
+    runInit (script);
+
+    // The audio runs from now on: compiles and posted ticks go to the script
+    // thread, and each compile waits for the audio thread to fade out.
+    mc.getKillStateHandler().stepAudioBlock();
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+
+        while (! stop.load())
+        {
+            mc.getKillStateHandler().stepAudioBlock();
+            std::this_thread::yield();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    int compilesRequested = 0, compilesDone = 0, ticksPosted = 0;
+    const int compilesWanted = 10;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    juce::var current;
+
+    while (compilesDone < compilesWanted && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (compilesRequested <= compilesDone)
+        {
+            processor->compileScript ([&compilesDone] (const Result&) { ++compilesDone; });
+            ++compilesRequested;
+        }
+
+        for (int i = 0; i < 50; ++i)
+        {
+            {
+                // Globals belongs to the script thread while it compiles.
+                const juce::ScopedLock sl (mc.getScriptLock());
+                current = global ("t");
+            }
+
+            if (auto* t = dynamic_cast<ScriptingObjects::TimerObject*> (current.getObject()))
+            {
+                if (! t->isTimerRunning())
+                    t->startTimer (11);
+
+                t->timerCallback();
+                ++ticksPosted;
+            }
+
+            std::this_thread::yield();
+        }
+
+        pumpMessages();
+    }
+
+    stop = true;
+    audio.join();
+
+    const juce::ScopedLock sl (mc.getScriptLock());
+    current = juce::var();
+    EXPECT_EQ (compilesDone, compilesWanted);
+    EXPECT_GT (ticksPosted, 0);
+    EXPECT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();
+}
+} // namespace
+} // namespace taiv::test

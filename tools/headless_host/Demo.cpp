@@ -1,0 +1,188 @@
+#include "tools/headless_host/Demo.h"
+
+#include "tools/headless_host/AudioFiles.h"
+#include "tools/headless_host/LevelPlot.h"
+#include "tools/headless_host/ProgramMaterial.h"
+
+#include <iostream>
+
+namespace taiv::host
+{
+
+namespace
+{
+    juce::AudioBuffer<float> sine (double rate, double seconds, float peakDb)
+    {
+        juce::AudioBuffer<float> b (2, juce::roundToInt (rate * seconds));
+        const auto amplitude = juce::Decibels::decibelsToGain (peakDb);
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+
+        return b;
+    }
+
+    /** The gain a quiet sine gets, in dB: what the plug-in adds without compressing. */
+    double measureQuietGain (HeadlessHost& host, double rate)
+    {
+        const auto in = sine (rate, 1.0, -50.0f);
+        juce::AudioBuffer<float> out;
+        host.render (in, out);
+        const auto half = in.getNumSamples() / 2;
+        return juce::Decibels::gainToDecibels (out.getRMSLevel (0, half, half))
+               - juce::Decibels::gainToDecibels (in.getRMSLevel (0, half, half));
+    }
+
+    juce::StringArray cellsOf (const juce::String& line)
+    {
+        auto cells = juce::StringArray::fromTokens (line, "\t", "");
+
+        for (auto& c : cells)
+            c = c.trim();
+
+        return cells;
+    }
+}
+
+juce::Result Demo::readPreset (const juce::File& table, const juce::String& name, juce::NamedValueSet& values)
+{
+    juce::StringArray lines;
+    table.readLines (lines);
+    juce::StringArray header;
+
+    for (const auto& line : lines)
+    {
+        if (line.trim().isEmpty() || line.trimStart().startsWithChar ('#'))
+            continue;
+
+        const auto cells = cellsOf (line);
+
+        if (header.isEmpty())
+        {
+            header = cells;
+            continue;
+        }
+
+        if (cells[0] != name)
+            continue;
+
+        if (cells.size() != header.size())
+            return juce::Result::fail (table.getFileName() + ": the row of " + name + " does not match the header");
+
+        for (int i = 1; i < cells.size(); ++i)
+            values.set (header[i].upToFirstOccurrenceOf (":", false, false), cells[i].getDoubleValue());
+
+        return juce::Result::ok();
+    }
+
+    return juce::Result::fail ("No preset named '" + name + "' in " + table.getFullPathName());
+}
+
+juce::Result Demo::applyToState (const juce::MemoryBlock& state, const juce::NamedValueSet& values, juce::MemoryBlock& result)
+{
+    auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+
+    if (! tree.isValid())
+        return juce::Result::fail ("The plug-in's state is no value tree");
+
+    auto interfaceData = tree.getOrCreateChildWithName ("InterfaceData", nullptr);
+    auto content = interfaceData.getChildWithProperty ("Processor", "Interface");
+
+    if (! content.isValid())
+    {
+        content = juce::ValueTree ("Content");
+        content.setProperty ("Processor", "Interface", nullptr);
+        interfaceData.appendChild (content, nullptr);
+    }
+
+    for (const auto& v : values)
+    {
+        auto control = content.getChildWithProperty ("id", v.name.toString());
+
+        if (! control.isValid())
+        {
+            control = juce::ValueTree ("Control");
+            control.setProperty ("type", "ScriptSlider", nullptr);
+            control.setProperty ("id", v.name.toString(), nullptr);
+            content.appendChild (control, nullptr);
+        }
+
+        control.setProperty ("value", v.value, nullptr);
+    }
+
+    result.reset();
+    juce::MemoryOutputStream out (result, false);
+    tree.writeToStream (out);
+    return juce::Result::ok();
+}
+
+int Demo::run (const Options& o)
+{
+    juce::String error;
+    auto host = HeadlessHost::load (o.bundle, o.sampleRate, o.blockSize, error);
+
+    if (host == nullptr)
+    {
+        std::cerr << "taiv_host: " << error << std::endl;
+        return 1;
+    }
+
+    const auto material = ProgramMaterial::generate (o.sampleRate, o.seconds);
+    const auto defaults = host->saveState();
+
+    juce::StringArray settings { "Defaults" };
+    settings.addArray (o.presets);
+    juce::Array<LevelTrace> traces;
+
+    o.outputFolder.createDirectory();
+    AudioFiles::writeWav (o.outputFolder.getChildFile ("demo-input.wav"), material, o.sampleRate);
+
+    for (const auto& setting : settings)
+    {
+        auto state = defaults;
+
+        if (setting != "Defaults")
+        {
+            juce::NamedValueSet values;
+            auto r = readPreset (o.presetTable, setting, values);
+
+            if (r.wasOk())
+                r = applyToState (defaults, values, state);
+
+            if (r.failed())
+            {
+                std::cerr << "taiv_host: " << r.getErrorMessage() << std::endl;
+                return 1;
+            }
+        }
+
+        host->restoreState (state);
+        host->prepare (o.sampleRate, o.blockSize);
+
+        const auto quietGain = measureQuietGain (*host, o.sampleRate);
+        juce::AudioBuffer<float> output;
+        host->render (material, output);
+
+        const auto trace = LevelTrace::measure (setting, material, output, o.sampleRate, quietGain);
+        std::cout << trace.toText() << "  levels in:\n" << Levels::measure (material).toText()
+                  << "  levels out:\n" << Levels::measure (output).toText();
+        traces.add (trace);
+
+        const auto wavName = "demo-" + setting.toLowerCase().replaceCharacter (' ', '-') + ".wav";
+        AudioFiles::writeWav (o.outputFolder.getChildFile (wavName), output, o.sampleRate);
+    }
+
+    const auto png = o.outputFolder.getChildFile ("demo-levels.png");
+
+    if (auto r = writeLevelPlot (traces, png); r.failed())
+    {
+        std::cerr << "taiv_host: " << r.getErrorMessage() << std::endl;
+        return 1;
+    }
+
+    std::cout << "Wrote " << png.getFullPathName() << "\n";
+    return 0;
+}
+
+} // namespace taiv::host
