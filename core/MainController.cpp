@@ -1,6 +1,7 @@
 #include "core/MainController.h"
 
 #include "core/ControllerDestructionListener.h"
+#include "core/ControllerServices.h"
 #include "core/GlobalAsyncModuleHandler.h"
 #include "core/MPEData.h"
 #include "core/MacroControlBroadcaster.h"
@@ -46,6 +47,7 @@ MainController::MainController()
     userPresetHandler = std::make_unique<UserPresetHandler> (*this);
     macroLearnState = std::make_unique<MacroLearnState>();
     automationHandler = std::make_unique<MidiControllerAutomationHandler> (this);
+    ControllerServices::attach (*this);
     startTimer (500);
 }
 
@@ -80,6 +82,7 @@ MainController::~MainController()
     killStateHandler.reset();
     fontState.reset();
     dialogService.reset();
+    ControllerServices::release (*this);
 }
 
 void MainController::removeMacroConnectionsOf (Processor* p)

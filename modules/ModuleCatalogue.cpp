@@ -1,7 +1,15 @@
 #include "modules/ModuleCatalogue.h"
 
+#include "modules/MidiPlayer.h"
 #include "modules/SendEffect.h"
 #include "modules/SimpleEnvelope.h"
+#include "modules/effects/DelayEffect.h"
+#include "modules/effects/DynamicsEffect.h"
+#include "modules/effects/GainEffect.h"
+#include "modules/effects/MdaEffects.h"
+#include "modules/effects/PolyshapeFX.h"
+#include "modules/effects/SaturatorEffect.h"
+#include "modules/effects/ShapeFX.h"
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "modules/modulators/ControlModulator.h"
 #include "modules/modulators/GlobalModulators.h"
@@ -35,6 +43,12 @@ Processor* createModulator (const CreationContext& c)
 {
     return new ModulatorType (c.mainController, c.id, c.numVoices, (Modulation::Mode) c.modulationMode);
 }
+
+template <typename EffectType>
+Processor* createEffect (const CreationContext& c)
+{
+    return new EffectType (c.mainController, c.id);
+}
 } // namespace
 
 const juce::Array<Entry>& getMidiProcessors()
@@ -42,7 +56,8 @@ const juce::Array<Entry>& getMidiProcessors()
     static auto list = makeList ({
         { "ScriptProcessor", "Script Processor", "MIDI Processor that allows scripting.", nullptr },
         { "Transposer", "Transposer", "Transposes all midi note messages by the specified amount.", nullptr },
-        { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.", nullptr },
+        { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.",
+          [] (const CreationContext& c) -> Processor* { return new MidiPlayer (c.mainController, c.id); } },
     });
 
     return list;
@@ -118,25 +133,26 @@ const juce::Array<Entry>& getEffects()
         { "CurveEq", "Parametriq EQ", "A parametric EQ with a variable amount of filter bands.", nullptr },
         { "StereoFX", "Stereo FX", "A polyphonic stereo panner.", nullptr },
         { "SimpleReverb", "Simple Reverb", "a algorithmic reverb based on Freeverb.", nullptr },
-        { "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", nullptr },
+        { "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", createEffect<GainEffect> },
         { "Convolution", "Convolution Reverb", "A convolution reverb effect.", nullptr },
-        { "Delay", "Delay", "A stereo delay effect", nullptr },
-        { "Limiter", "Limiter", "deprecated", nullptr },
-        { "Degrade", "Degrade", "deprecated", nullptr },
+        { "Delay", "Delay", "A stereo delay effect", createEffect<DelayEffect> },
+        { "Limiter", "Limiter", "deprecated", createEffect<MdaLimiterEffect> },
+        { "Degrade", "Degrade", "deprecated", createEffect<MdaDegradeEffect> },
         { "Chorus", "Chorus", "A simple chorus effect.", nullptr },
         { "PhaseFX", "Phase FX", "A general purpose phase effect used for phasers.", nullptr },
         { "RouteFX", "Routing Matrix", "A signal chain tool that allows to duplicate and send the signal to other channels to build AUX signal paths.", nullptr },
         { "SendFX", "Send Effect", "A signal chain tool that allows to send the signal to a send container",
           [] (const CreationContext& c) -> Processor* { return new SendEffect (c.mainController, c.id); } },
-        { "Saturator", "Saturator", "deprecated", nullptr },
+        { "Saturator", "Saturator", "deprecated", createEffect<SaturatorEffect> },
         { "ScriptFX", "Script FX", "A scriptable audio effect.", nullptr },
         { "PolyScriptFX", "Polyphonic Script FX", "A polyphonic scriptable audio effect.", nullptr },
         { "SlotFX", "Effect Slot", "A placeholder for another effect that can be swapped dynamically.", nullptr },
         { "EmptyFX", "Empty", "A simple effect that does nothing.", nullptr },
-        { "Dynamics", "Dynamics", "A general purpose dynamics processor based on chunkware's SimpleCompressor", nullptr },
+        { "Dynamics", "Dynamics", "A general purpose dynamics processor based on chunkware's SimpleCompressor", createEffect<DynamicsEffect> },
         { "Analyser", "Analyser", "A audio analysis module", nullptr },
-        { "ShapeFX", "Shape FX", "A general purpose waveshaper effect. ", nullptr },
-        { "PolyshapeFX", "Polyshape FX", "A polyphonic wave shaper.", nullptr },
+        { "ShapeFX", "Shape FX", "A general purpose waveshaper effect. ", createEffect<ShapeFX> },
+        { "PolyshapeFX", "Polyshape FX", "A polyphonic wave shaper.",
+          [] (const CreationContext& c) -> Processor* { return new PolyshapeFX (c.mainController, c.id, c.numVoices); } },
         // The one type id with blanks; saved trees carry it as it stands.
         { "Hardcoded Master FX", "HardcodedMasterFX", "A master effect wrapper around a compiled DSP network", nullptr },
         { "HardcodedPolyphonicFX", "Hardcoded Polyphonic FX", "A polyphonic hardcoded FX.", nullptr },
