@@ -202,9 +202,9 @@ bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::Strin
     const auto text = juce::JSON::toString (value, true, 15);
     juce::MemoryBlock data (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
 
-    const auto padding = blockSize - data.getSize() % blockSize;
+    const auto padding = (uint8_t) (blockSize - data.getSize() % blockSize);
 
-    for (size_t i = 0; i < padding; ++i)
+    for (uint8_t i = 0; i < padding; ++i)
         data.append (&padding, 1);
 
     const juce::BlowFish bf (keyBytes.getData(), (int) keyBytes.getSize());

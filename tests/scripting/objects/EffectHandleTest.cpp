@@ -314,11 +314,17 @@ TEST_F (EffectHandle, InterfaceScriptDrivesTheScriptEffect)
     EXPECT_TRUE (meter->isTimerRunning());
     EXPECT_EQ (meter->getTimerInterval(), 12);
 
+    // The real timer may have ticked while messages were pumped: only the
+    // hand-driven ticks below are looked at.
+    const auto before = global ("levels").size();
     meter->timerCallback();
     network->getRootNode()->getParameterFromName ("VUMETER")->setValueSync (0.5);
     meter->timerCallback();
 
-    EXPECT_EQ (juce::JSON::toString (global ("levels"), true), "[0.25, 0.5]");
+    const auto levels = global ("levels");
+    ASSERT_EQ (levels.size(), before + 2);
+    EXPECT_EQ ((double) levels[before], 0.25);
+    EXPECT_EQ ((double) levels[before + 1], 0.5);
 }
 
 } // namespace taiv::test

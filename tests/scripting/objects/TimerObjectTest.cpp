@@ -54,9 +54,10 @@ TEST_F (ScriptTimer, EachTickRunsTheCallbackWithTheTimerAsThis)
     EXPECT_TRUE (t->getTimerCallback().keepsFunctionAlive()) << "the inline function survives onInit";
     EXPECT_FALSE (t->getTimerCallback().isHighPriority());
 
+    // Before the audio starts a posted task runs at once: no message pump,
+    // so the real timer cannot add a tick of its own.
     t->timerCallback();
     t->timerCallback();
-    pumpMessages();
 
     EXPECT_EQ ((int) global ("ticks"), 2);
     EXPECT_EQ (global ("self").getObject(), t);
