@@ -6,6 +6,7 @@
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/WrapperNode.h"
+#include "dsp_network/data/DataSlots.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -80,6 +81,18 @@ public:
     {
         if (auto* w = dynamic_cast<WrapperNode*> (node()))
             return static_cast<T*> (w->getObjectPtr());
+
+        return nullptr;
+    }
+
+    /** The node's data slot, or null. */
+    data::pimpl::dynamic_base* slot() { return data::getDataSlot (node()); }
+
+    /** The embedded object of the node's data slot, when it is of class D. */
+    template <typename D> D* embeddedData()
+    {
+        if (auto* s = slot())
+            return dynamic_cast<D*> (s->getInternalData());
 
         return nullptr;
     }
