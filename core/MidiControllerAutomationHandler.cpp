@@ -7,6 +7,7 @@
 #include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/Processor.h"
+#include "core/valuetree/NumericProperty.h"
 
 namespace taiv
 {
@@ -103,9 +104,9 @@ juce::ValueTree MidiControllerAutomationHandler::AutomationData::exportAsValueTr
 
 void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (const juce::ValueTree& v)
 {
-    controller = (int) v.getProperty ("Controller", 1);
+    controller = readIntProperty (v, "Controller", 1);
     processor = findModule (mainController, v.getProperty ("Processor", "").toString());
-    macroIndex = (int) v.getProperty ("MacroIndex", 0);
+    macroIndex = readIntProperty (v, "MacroIndex", 0);
 
     auto* p = processor.get();
     const auto attributeText = v.getProperty ("Attribute", juce::String (attribute)).toString();

@@ -10,6 +10,9 @@ Modulation::Modulation (Mode m)
       intensity (m == PitchMode ? 0.0f : 1.0f),
       bipolar (m == PitchMode || m == PanMode)
 {
+    // The ramp starts where the intensity is, so the first prepared block does
+    // not fade the modulation in from nothing.
+    intensityRamp.current = intensityRamp.target = intensity;
     modeBroadcaster.sendMessage (juce::dontSendNotification, (int) m);
 }
 
@@ -61,12 +64,18 @@ void Modulation::prepareIntensityRamp (double sampleRate) noexcept
 
     auto restart = [&r, n]
     {
-        r.rampLength = r.remainingSteps = n;
+        r.rampLength = n;
+        r.remainingSteps = r.current != r.target ? n : 0;
 
         if (n < 1)
+        {
             r.current = r.target;
+            r.remainingSteps = 0;
+        }
         else
+        {
             r.stepSize = (r.target - r.current) / (float) n;
+        }
     };
 
     if (intensity != r.target) // also true when either is NaN

@@ -1,4 +1,5 @@
 #include "modules/ProcessorWithDynamicExternalData.h"
+#include "core/valuetree/NumericProperty.h"
 
 namespace taiv
 {
@@ -73,7 +74,7 @@ void ProcessorWithDynamicExternalData::restoreComplexDataTypes (const juce::Valu
 {
     for (auto t : allTypes)
     {
-        const int n = (int) v.getProperty (getNumIdentifier (t), 0);
+        const int n = readIntProperty (v, getNumIdentifier (t), 0, 0, 1024);
 
         const int before = getNumDataObjects (t);
 

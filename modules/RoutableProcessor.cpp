@@ -1,4 +1,5 @@
 #include "modules/RoutableProcessor.h"
+#include "core/valuetree/NumericProperty.h"
 
 namespace taiv
 {
@@ -175,13 +176,13 @@ void RoutableProcessor::MatrixData::restoreFromValueTree (const juce::ValueTree&
         channelConnections[i] = sendConnections[i] = -1;
 
     refreshConnectionRange();
-    setNumSourceChannels ((int) v.getProperty ("NumSourceChannels", 2), juce::sendNotification);
+    setNumSourceChannels (readIntProperty (v, "NumSourceChannels", 2), juce::sendNotification);
 
     // Stored values are taken without the pair rules, but a channel no buffer
     // can have would later index past the owner's channels: it stays unconnected.
     auto readChannel = [&v] (const juce::String& name)
     {
-        const auto c = (int) v.getProperty (name, -1);
+        const auto c = readIntProperty (v, juce::Identifier (name), -1);
         return juce::isPositiveAndBelow (c, numMaxChannels) ? c : -1;
     };
 

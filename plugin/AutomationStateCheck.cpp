@@ -2,6 +2,7 @@
 
 #include "modules/ModuleTreeQueries.h"
 #include "modules/Processor.h"
+#include "core/valuetree/NumericProperty.h"
 
 namespace taiv::AutomationStateCheck
 {
@@ -36,7 +37,7 @@ juce::ValueTree withParametersInRange (const juce::ValueTree& midiAutomation, Pr
     for (int i = result.getNumChildren(); --i >= 0;)
     {
         const auto entry = result.getChild (i);
-        const auto controller = (int) entry.getProperty ("Controller", 1);
+        const auto controller = readIntProperty (entry, "Controller", 1);
 
         if (! juce::isPositiveAndNotGreaterThan (controller, 127))
         {
@@ -83,7 +84,7 @@ juce::ValueTree withMacroParametersInRange (const juce::ValueTree& treeWithMacro
             if (module == nullptr)
                 continue;
 
-            const auto index = (int) connection.getProperty ("parameter", -1);
+            const auto index = readIntProperty (connection, "parameter", -1);
             const auto name = connection.getProperty ("parameter_name").toString();
 
             if (! isParameterIndex (*module, index) && ! namesParameter (*module, name))

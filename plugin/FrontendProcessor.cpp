@@ -24,6 +24,7 @@
 #include "scripting/processors/JavascriptMasterEffect.h"
 
 #include <atomic>
+#include "core/valuetree/NumericProperty.h"
 
 namespace taiv
 {
@@ -397,7 +398,7 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
         return result;
 
     expansionHandler->setCurrentExpansionByName (v.getProperty (StateIds::CurrentExpansion, "").toString());
-    currentProgram = (int) v.getProperty (StateIds::Program, 0);
+    currentProgram = readIntProperty (v, StateIds::Program, 0);
 
     if (getMacroLearnState().frontendMacrosEnabled)
         rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (v, rootContainer.get()), false);
@@ -408,7 +409,7 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (const auto tree = v.getChildWithName (StateIds::MidiAutomation); tree.isValid())
         automation.restoreFromValueTree (AutomationStateCheck::withParametersInRange (tree, rootContainer.get()));
 
-    const auto channels = (int) v.getProperty (StateIds::MidiChannelFilterData, -1);
+    const auto channels = readIntProperty (v, StateIds::MidiChannelFilterData, -1);
     channelData = channels;
 
     if (channels != -1)

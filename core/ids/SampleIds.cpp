@@ -1,6 +1,7 @@
 #include "core/ids/SampleIds.h"
 
 #include <iterator>
+#include "core/valuetree/NumericProperty.h"
 
 namespace taiv
 {
@@ -122,7 +123,7 @@ juce::String getMonolithName (const juce::ValueTree& sampleMap)
 
 int getSplitAmount (const juce::ValueTree& sampleMap)
 {
-    return (int) sampleMap.getProperty (MonolithSplitAmount, 0);
+    return readIntProperty (sampleMap, MonolithSplitAmount, 0);
 }
 
 bool hasMonolithMetadata (const juce::ValueTree& soundEntry)

@@ -209,6 +209,13 @@ struct ahdsr_base
                         value = target;
                         state = SUSTAIN;
                     }
+                    else if (value >= voiceAttackLevel && attackSettlesBelow (target))
+                    {
+                        // A flat curve levels off under a higher sustain and would
+                        // stay in the attack for good: the sustain ramp takes it on.
+                        lastSustainValue = value;
+                        state = SUSTAIN;
+                    }
                     break;
 
                 case HOLD: tickHold (target); break;
@@ -251,6 +258,11 @@ struct ahdsr_base
         int holdCounter = 0;
         float value = 0.0f;
         float modValues[5] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        bool attackSettlesBelow (float target) const noexcept
+        {
+            return attackCoefficient < 1.0f && attackOffset / (1.0f - attackCoefficient) < target + 0.01f;
+        }
+
         float voiceAttackTime = 0.0f, voiceAttackLevel = 1.0f, attackCoefficient = 0.0f, attackOffset = 1.0f;
         float voiceDecayTime = 0.0f, decayCoefficient = 0.0f, decayOffset = 1.0f;
         float voiceReleaseTime = 0.0f, releaseCoefficient = 0.0f, releaseOffset = 1.0f;

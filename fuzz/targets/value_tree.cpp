@@ -2,6 +2,7 @@
 // files) through the checker, then read as the restores read them.
 #include "fuzz/FuzzTarget.h"
 
+#include "core/valuetree/NumericProperty.h"
 #include "core/valuetree/ValueTreeStream.h"
 
 namespace
@@ -12,7 +13,7 @@ void readEverything (const juce::ValueTree& v)
     {
         const auto name = v.getPropertyName (i);
         const auto& value = v.getProperty (name);
-        juce::ignoreUnused (name.toString(), value.toString(), (double) value, (int) value);
+        juce::ignoreUnused (name.toString(), value.toString(), (double) value, taiv::toClampedInt (value, 0));
     }
 
     for (const auto& child : v)

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <regex>
+#include "core/valuetree/NumericProperty.h"
 
 namespace taiv
 {
@@ -479,8 +480,8 @@ void Content::rebuildComponentsFromPropertyTree()
                                                  ? juce::String ("-")
                                                  : node.getProperty (typeId).toString());
 
-            auto* c = createComponent (typeName, componentName, (int) node.getProperty (xId),
-                                       (int) node.getProperty (yId));
+            auto* c = createComponent (typeName, componentName, readIntProperty (node, xId, 0),
+                                       readIntProperty (node, yId, 0));
 
             if (c == nullptr)
                 return;

@@ -72,6 +72,18 @@ TEST (Modulation, IntensityRampOfFiftyMilliseconds)
     EXPECT_EQ (m.getIntensityRamp().current, 1.0f);
 }
 
+TEST (Modulation, FirstPreparationDoesNotFadeTheModulationIn)
+{
+    for (const auto mode : { Modulation::GainMode, Modulation::PitchMode, Modulation::PanMode })
+    {
+        FixedTimeVariant m (nullptr, "tv", mode);
+        m.prepareToModulate (48000.0);
+
+        EXPECT_EQ (m.getIntensityRamp().remainingSteps, 0) << mode;
+        EXPECT_EQ (m.getIntensityRamp().current, m.getIntensity()) << mode;
+    }
+}
+
 TEST (Modulation, EnvelopePreparationMakesIntensityChangesInstant)
 {
     FixedEnvelope e (nullptr, "env", Modulation::GainMode);

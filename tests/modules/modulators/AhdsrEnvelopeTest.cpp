@@ -228,6 +228,25 @@ TEST_F (AhdsrTest, ModelEdgeCases)
     EXPECT_EQ (low.voice.value, 0.5f);
 }
 
+TEST_F (AhdsrTest, FlatAttackBelowTheSustainStillArrivesThere)
+{
+    for (const auto curve : { 0.0f, 0.2f, 0.45f })
+    {
+        set (AhdsrEnvelope::AttackLevel, -20.0f);
+        set (AhdsrEnvelope::Sustain, 0.0f);
+        set (AhdsrEnvelope::AttackCurve, curve);
+        env->startVoice (2);
+
+        compute (2, 20000);
+        EXPECT_EQ (stateOf (2), Model::SUSTAIN) << curve;
+
+        compute (2, 512); // the sustain ramp
+        const auto tail = compute (2, 512);
+        EXPECT_EQ (tail[0], 1.0f) << curve;
+        env->reset (2);
+    }
+}
+
 TEST_F (AhdsrTest, VoiceRunsThroughAllPhases)
 {
     set (AhdsrEnvelope::AttackCurve, 0.5f);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cmath>
+#include <limits>
+
+namespace taiv
+{
+
+/** Whole numbers read from stored trees. A restored value can be any number a
+    file or host put there; JUCE's own cast of a double beyond the int range is
+    undefined, so every restore that wants an int reads it through here. A NaN
+    or a non-number gives the fallback; anything else is clamped into range. */
+inline int toClampedInt (const juce::var& v, int fallback,
+                         int minValue = std::numeric_limits<int>::min(),
+                         int maxValue = std::numeric_limits<int>::max())
+{
+    if (v.isInt())
+        return juce::jlimit (minValue, maxValue, (int) v);
+
+    if (v.isBool())
+        return juce::jlimit (minValue, maxValue, (bool) v ? 1 : 0);
+
+    double d = 0.0;
+
+    if (v.isInt64())
+        d = (double) (juce::int64) v;
+    else if (v.isDouble())
+        d = (double) v;
+    else if (v.isString())
+    {
+        const auto text = v.toString().trim();
+
+        if (text.isEmpty())
+            return fallback;
+
+        d = text.getDoubleValue();
+    }
+    else
+        return fallback;
+
+    if (std::isnan (d))
+        return fallback;
+
+    return (int) juce::jlimit ((double) minValue, (double) maxValue, std::trunc (d));
+}
+
+inline int readIntProperty (const juce::ValueTree& v, const juce::Identifier& id, int fallback,
+                            int minValue = std::numeric_limits<int>::min(),
+                            int maxValue = std::numeric_limits<int>::max())
+{
+    if (auto* p = v.getPropertyPointer (id))
+        return toClampedInt (*p, fallback, minValue, maxValue);
+
+    return fallback;
+}
+
+} // namespace taiv

@@ -1,0 +1,67 @@
+// A ".preset" file as a user drops it into the presets folder or a browser
+// hands it over, loaded into one running instance of the product.
+#include "fuzz/FuzzTarget.h"
+
+#include "core/UserPresetFileFormat.h"
+#include "core/UserPresetHandler.h"
+#include "plugin/EmbeddedProject.h"
+#include "plugin/FrontendProcessor.h"
+
+namespace
+{
+taiv::FrontendProcessor& getProduct()
+{
+    static auto* product = []
+    {
+        taiv::fuzz::initialiseJuce();
+        const auto presets = taiv::fuzz::getPrivateFolder().getChildFile ("User Presets");
+        auto* p = taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presets).release();
+        taiv::fuzz::getShutdownCalls().push_back ([p] { delete p; });
+        return p;
+    }();
+
+    return *product;
+}
+
+juce::File getInputFile()
+{
+    return taiv::UserPresetFiles::getFolder().getChildFile ("Fuzz/input.preset");
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    auto& p = getProduct();
+    const auto file = getInputFile();
+    file.getParentDirectory().createDirectory();
+
+    if (! file.replaceWithData (data, size))
+        return 0;
+
+    p.getUserPresetHandler().loadUserPreset (file);
+
+    // Whatever was taken in must make a preset again.
+    juce::ignoreUnused (taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain())));
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    auto& p = getProduct();
+    const auto text = taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain()));
+
+    if (text.isNotEmpty())
+        sink ("current", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+    const juce::String minimal ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<Preset Version=\"1.0.0\">\n"
+                                "  <Content Processor=\"Interface\">\n"
+                                "    <Control type=\"ScriptSlider\" id=\"Knob1\" value=\"0.5\"/>\n"
+                                "  </Content>\n"
+                                "  <MidiAutomation/>\n"
+                                "  <MPEData Enabled=\"0\"/>\n"
+                                "</Preset>\n");
+    sink ("minimal", juce::MemoryBlock (minimal.toRawUTF8(), minimal.getNumBytesAsUTF8()));
+}
+} // namespace
+
+TAIV_FUZZ_TARGET ("preset_file", run, writeSeeds)
