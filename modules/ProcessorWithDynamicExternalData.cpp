@@ -75,7 +75,6 @@ void ProcessorWithDynamicExternalData::restoreComplexDataTypes (const juce::Valu
     for (auto t : allTypes)
     {
         const int n = readIntProperty (v, getNumIdentifier (t), 0, 0, 1024);
-
         const int before = getNumDataObjects (t);
 
         for (int i = 0; i < n; ++i)

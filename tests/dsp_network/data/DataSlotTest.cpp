@@ -7,6 +7,7 @@
 #include "dsp_network/dynamics/DynamicsNodes.h"
 #include "dsp_network/filters/FilterNodes.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
+#include "tests/dsp_network/support/NodeHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,7 @@ struct DataSlotTest : public ::testing::Test
         juce::ValueTree net (ids::Network);
         net.setProperty (ids::ID, "slots", nullptr);
         net.addChild (root, -1, nullptr);
-
-        juce::ValueTree state ("Processor");
-        juce::ValueTree list ("Networks");
-        list.addChild (net, -1, nullptr);
-        state.addChild (list, -1, nullptr);
-        holder.restoreNetworks (state);
+        restoreSingleNetwork (holder, net);
         return *holder.getActiveNetwork();
     }
 

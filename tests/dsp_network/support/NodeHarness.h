@@ -27,6 +27,16 @@ struct HarnessHolder : public DspNetwork::Holder
     bool poly = false;
 };
 
+/** Gives the holder one network, the given "Network" tree, as a module's state would. */
+inline void restoreSingleNetwork (DspNetwork::Holder& holder, const juce::ValueTree& networkTree)
+{
+    juce::ValueTree state ("Processor");
+    juce::ValueTree list ("Networks");
+    list.addChild (networkTree, -1, nullptr);
+    state.addChild (list, -1, nullptr);
+    holder.restoreNetworks (state);
+}
+
 /** A parameter target that records every value it is sent. Reserve before an
     allocation-counted run: recording past the capacity allocates. */
 struct CapturingTarget : public parameter::dynamic_base
@@ -65,12 +75,7 @@ public:
         net.setProperty (ids::ID, "harness", nullptr);
         net.setProperty ("AllowPolyphonic", polyphonic, nullptr);
         net.addChild (node, -1, nullptr);
-
-        juce::ValueTree state ("Processor");
-        juce::ValueTree list ("Networks");
-        list.addChild (net, -1, nullptr);
-        state.addChild (list, -1, nullptr);
-        holder.restoreNetworks (state);
+        restoreSingleNetwork (holder, net);
     }
 
     DspNetwork& network() { return *holder.getActiveNetwork(); }
