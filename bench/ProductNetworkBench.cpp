@@ -1,19 +1,20 @@
-// The product's compressor network shape through the real containers: 32 nodes,
-// seven chains, three splits and one frame2_block holding the detector,
-// compressor and multiplier path, stereo at 48 kHz, 64 and 512 samples per
-// block, processed the way the plug-in does it (holder -> active network).
-// Reports the realtime factor (seconds of audio per second of processing).
+// The product's compressor network "MAINCOMP" built from the real node types
+// through the node factory, with its parameter values, macro connections, the
+// crossfader outputs and the compressor's modulation targets: 32 nodes, seven
+// chains, three splits and one frame2_block around the side chain, compressor
+// and gain multiplier. Stereo at 48 kHz, 64 and 512 samples per block,
+// processed as the plug-in does it (holder -> active network). Reports the
+// realtime factor (seconds of audio per second of processing).
 //
-// The leaf nodes are bench nodes of the same arithmetic as the product's node
-// types: gain stages with a ramp, one state-variable filter in the side chain,
-// math operators, and a compressor with envelope follower and log/pow gain
-// computer whose gain goes out as a per-sample modulation value to a multiplier. They live under "bench_" ids in their families
-// so that real node types, once registered under their own ids, never clash.
+// In the same run: a hand-written loop of the same compressor arithmetic
+// (peak key, dB envelope, log and exp per sample in double precision), so that
+// the ratio between the two is meaningful on a loaded machine, and the network
+// with every leaf turned into a multiplier by one (the cost of the containers
+// and of calling the nodes).
 
+#include "core/MainController.h"
+#include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
-#include "dsp_network/InterpretedNode.h"
-#include "dsp_network/Parameter.h"
-#include "tests/dsp_network/model/NetworkTestDoubles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,436 +23,299 @@
 namespace
 {
 using namespace scriptnode;
-using namespace scriptnode::test;
+namespace ids = NetworkTreeIds;
 
 constexpr double sampleRate = 48000.0;
 
 //==============================================================================
-/** Gain in decibels with a linear ramp over 20 ms (like core.gain). */
-struct BenchGain
+/** One "Parameter" element: a value (none for parameters driven by a connection)
+    and its range. */
+struct Param
 {
-    void prepare (PrepareSpecs ps) { rampLength = juce::jmax (1, (int) (ps.sampleRate * 0.02)); }
-    void reset() { current = target; stepsLeft = 0; }
-
-    void setGain (double db)
-    {
-        target = juce::Decibels::decibelsToGain ((float) db);
-        step = (target - current) / (float) rampLength;
-        stepsLeft = rampLength;
-    }
-
-    void process (ProcessBlockData& d)
-    {
-        if (stepsLeft == 0)
-        {
-            for (int c = 0; c < d.numChannels; ++c)
-                juce::FloatVectorOperations::multiply (d.channels[c], current, d.numSamples);
-
-            return;
-        }
-
-        for (int i = 0; i < d.numSamples; ++i)
-        {
-            tick();
-
-            for (int c = 0; c < d.numChannels; ++c)
-                d.channels[c][i] *= current;
-        }
-    }
-
-    void processFrame (float* f, int numChannels)
-    {
-        if (stepsLeft > 0)
-            tick();
-
-        for (int c = 0; c < numChannels; ++c)
-            f[c] *= current;
-    }
-
-    void tick() noexcept
-    {
-        if (stepsLeft > 0 && --stepsLeft == 0)
-            current = target;
-        else if (stepsLeft > 0)
-            current += step;
-    }
-
-    void createParameters (juce::Array<ParameterSpec>& list)
-    {
-        ParameterSpec p (0, "Gain", -100.0f, 24.0f, 0.0f);
-        p.setCallback (this, [] (void* o, double v) { static_cast<BenchGain*> (o)->setGain (v); });
-        list.add (p);
-    }
-
-    float current = 1.0f, target = 1.0f, step = 0.0f;
-    int stepsLeft = 0, rampLength = 960;
+    const char* id;
+    double value;
+    double minValue, maxValue;
+    double skew = 1.0;
+    bool automated = false;
 };
 
-/** The math operators: one value, one operation per sample (like math.*). */
-enum class Op { Mul, Add, Abs, Tanh, Clip };
+constexpr double none = 0.0;
 
-template <Op O> struct BenchMath
+juce::ValueTree parameterTree (const Param& p)
 {
-    void prepare (PrepareSpecs) {}
-    void reset() {}
+    juce::ValueTree t (ids::Parameter);
+    t.setProperty (ids::ID, p.id, nullptr);
+    t.setProperty (ids::MinValue, p.minValue, nullptr);
+    t.setProperty (ids::MaxValue, p.maxValue, nullptr);
+    t.setProperty (ids::SkewFactor, p.skew, nullptr);
 
-    static float apply (float x, float v) noexcept
-    {
-        if constexpr (O == Op::Mul) return x * v;
-        else if constexpr (O == Op::Add) return x + v;
-        else if constexpr (O == Op::Abs) return std::abs (x);
-        else if constexpr (O == Op::Tanh) return std::tanh (x * v);
-        else return juce::jlimit (-v, v, x);
-    }
+    if (p.automated)
+        t.setProperty (ids::Automated, true, nullptr);
+    else
+        t.setProperty (ids::Value, p.value, nullptr);
 
-    void process (ProcessBlockData& d)
-    {
-        for (int c = 0; c < d.numChannels; ++c)
-            for (int i = 0; i < d.numSamples; ++i)
-                d.channels[c][i] = apply (d.channels[c][i], value);
-    }
+    return t;
+}
 
-    void processFrame (float* f, int numChannels)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            f[c] = apply (f[c], value);
-    }
-
-    void createParameters (juce::Array<ParameterSpec>& list)
-    {
-        ParameterSpec p (0, "Value", 0.0f, 4.0f, 1.0f);
-        p.setCallback (this, [] (void* o, double v) { static_cast<BenchMath*> (o)->value = (float) v; });
-        list.add (p);
-    }
-
-    float value = 1.0f;
-};
-
-/** A topology-preserving state-variable filter per channel (like filters.svf). */
-struct BenchSvf
+juce::ValueTree node (const juce::String& id, const juce::String& path, std::initializer_list<Param> parameters = {})
 {
-    void prepare (PrepareSpecs ps)
-    {
-        sr = ps.sampleRate;
-        update();
-    }
+    juce::ValueTree n (ids::Node);
+    n.setProperty (ids::ID, id, nullptr);
+    n.setProperty (ids::FactoryPath, path, nullptr);
+    n.setProperty (ids::Bypassed, false, nullptr);
 
-    void reset()
-    {
-        for (auto& s : state)
-            s[0] = s[1] = 0.0f;
-    }
+    juce::ValueTree list (ids::Parameters);
 
-    void update()
-    {
-        g = (float) std::tan (juce::MathConstants<double>::pi * juce::jmin (frequency, sr * 0.49) / sr);
-        k = 1.0f / 0.707f;
-        a1 = 1.0f / (1.0f + g * (g + k));
-    }
+    for (auto& p : parameters)
+        list.addChild (parameterTree (p), -1, nullptr);
 
-    float tick (float x, int c) noexcept
-    {
-        auto& s = state[c & 1];
-        const float v3 = x - s[1];
-        const float v1 = a1 * (s[0] + g * v3);
-        const float v2 = s[1] + g * v1;
-        s[0] = 2.0f * v1 - s[0];
-        s[1] = 2.0f * v2 - s[1];
-        return x - k * v1 - v2; // high pass
-    }
-
-    void process (ProcessBlockData& d)
-    {
-        if (d.numChannels == 2)
-        {
-            // Both channels in one loop, so their recursions overlap.
-            auto* l = d.channels[0];
-            auto* r = d.channels[1];
-
-            for (int i = 0; i < d.numSamples; ++i)
-            {
-                l[i] = tick (l[i], 0);
-                r[i] = tick (r[i], 1);
-            }
-
-            return;
-        }
-
-        for (int c = 0; c < juce::jmin (2, d.numChannels); ++c)
-            for (int i = 0; i < d.numSamples; ++i)
-                d.channels[c][i] = tick (d.channels[c][i], c);
-    }
-
-    void processFrame (float* f, int numChannels)
-    {
-        for (int c = 0; c < juce::jmin (2, numChannels); ++c)
-            f[c] = tick (f[c], c);
-    }
-
-    void createParameters (juce::Array<ParameterSpec>& list)
-    {
-        ParameterSpec p (0, "Frequency", 20.0f, 20000.0f, 80.0f);
-        p.setCallback (this, [] (void* o, double v) { static_cast<BenchSvf*> (o)->frequency = v; static_cast<BenchSvf*> (o)->update(); });
-        list.add (p);
-    }
-
-    double sr = 48000.0, frequency = 80.0;
-    float g = 0.0f, k = 1.4f, a1 = 1.0f;
-    float state[2][2] = {};
-};
-
-/** A one-pole smoother on each channel. */
-struct BenchSmooth
-{
-    void prepare (PrepareSpecs) {}
-    void reset() { state[0] = state[1] = 0.0f; }
-
-    void process (ProcessBlockData& d)
-    {
-        for (int c = 0; c < juce::jmin (2, d.numChannels); ++c)
-            for (int i = 0; i < d.numSamples; ++i)
-                d.channels[c][i] = state[c] += coefficient * (d.channels[c][i] - state[c]);
-    }
-
-    void processFrame (float* f, int numChannels)
-    {
-        for (int c = 0; c < juce::jmin (2, numChannels); ++c)
-            f[c] = state[c] += coefficient * (f[c] - state[c]);
-    }
-
-    void createParameters (juce::Array<ParameterSpec>& list)
-    {
-        ParameterSpec p (0, "Coefficient", 0.0f, 1.0f, 0.2f);
-        p.setCallback (this, [] (void* o, double v) { static_cast<BenchSmooth*> (o)->coefficient = (float) v; });
-        list.add (p);
-    }
-
-    float coefficient = 0.2f;
-    float state[2] = {};
-};
-
-/** Compressor arithmetic (like dynamics.comp): peak detection over both
-    channels, attack/release envelope, gain computer in decibels; the gain
-    leaves as a modulation value after every frame. The audio passes. */
-struct BenchComp
-{
-    void prepare (PrepareSpecs ps)
-    {
-        attackCoefficient = (float) std::exp (-1000.0 / (attackMs * ps.sampleRate));
-        releaseCoefficient = (float) std::exp (-1000.0 / (releaseMs * ps.sampleRate));
-    }
-
-    void reset() { envelope = 0.0f; gain = 1.0f; }
-
-    void detect (float x) noexcept
-    {
-        const float c = x > envelope ? attackCoefficient : releaseCoefficient;
-        envelope = x + c * (envelope - x);
-        const float levelDb = 20.0f * std::log10 (envelope + 1.0e-9f);
-        const float over = levelDb - threshold;
-        gain = over > 0.0f ? std::pow (10.0f, over * (1.0f / ratio - 1.0f) / 20.0f) : 1.0f;
-    }
-
-    void process (ProcessBlockData& d)
-    {
-        for (int i = 0; i < d.numSamples; ++i)
-        {
-            float peak = 0.0f;
-
-            for (int c = 0; c < d.numChannels; ++c)
-                peak = juce::jmax (peak, std::abs (d.channels[c][i]));
-
-            detect (peak);
-        }
-    }
-
-    void processFrame (float* f, int numChannels)
-    {
-        float peak = std::abs (f[0]);
-
-        if (numChannels > 1)
-            peak = juce::jmax (peak, std::abs (f[1]));
-
-        detect (peak);
-    }
-
-    int handleModulation (double& v)
-    {
-        v = gain;
-        return 1;
-    }
-
-    static bool isNormalisedModulation() { return false; }
-
-    void createParameters (juce::Array<ParameterSpec>& list)
-    {
-        ParameterSpec t (0, "Threshhold", -60.0f, 0.0f, -18.0f);
-        t.setCallback (this, [] (void* o, double v) { static_cast<BenchComp*> (o)->threshold = (float) v; });
-        list.add (t);
-        ParameterSpec r (1, "Ratio", 1.0f, 32.0f, 4.0f);
-        r.setCallback (this, [] (void* o, double v) { static_cast<BenchComp*> (o)->ratio = (float) v; });
-        list.add (r);
-    }
-
-    double attackMs = 10.0, releaseMs = 100.0;
-    float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
-    float envelope = 0.0f, gain = 1.0f, threshold = -18.0f, ratio = 4.0f;
-};
-
-struct ScopedBenchFactories
-{
-    ScopedBenchFactories()
-    {
-        DspNetwork::setFactoryInitialiser ([] (NodeFactory& f)
-        {
-            const auto id = f.getId().toString();
-
-            if (id == "core")
-            {
-                f.registerMonoItem ("bench_gain", InterpretedNode::createNode<BenchGain>);
-                f.registerMonoItem ("bench_smooth", InterpretedNode::createNode<BenchSmooth>);
-            }
-            else if (id == "math")
-            {
-                f.registerMonoItem ("bench_mul", InterpretedNode::createNode<BenchMath<Op::Mul>>);
-                f.registerMonoItem ("bench_add", InterpretedNode::createNode<BenchMath<Op::Add>>);
-                f.registerMonoItem ("bench_abs", InterpretedNode::createNode<BenchMath<Op::Abs>>);
-                f.registerMonoItem ("bench_tanh", InterpretedNode::createNode<BenchMath<Op::Tanh>>);
-                f.registerMonoItem ("bench_clip", InterpretedNode::createNode<BenchMath<Op::Clip>>);
-            }
-            else if (id == "filters")
-            {
-                f.registerMonoItem ("bench_svf", InterpretedNode::createNode<BenchSvf>);
-            }
-            else if (id == "dynamics")
-            {
-                f.registerMonoItem ("bench_comp", InterpretedModNode::createNode<BenchComp>);
-            }
-        });
-    }
-
-    ~ScopedBenchFactories() { DspNetwork::setFactoryInitialiser (nullptr); }
-};
-
-//==============================================================================
-juce::ValueTree node (const juce::String& id, const juce::String& path, float value = -1000.0f,
-                      const juce::String& parameter = "Value")
-{
-    auto n = makeNode (id, path);
-
-    if (value > -1000.0f)
-    {
-        juce::ValueTree p (ids::Parameter);
-        p.setProperty (ids::ID, parameter, nullptr);
-        p.setProperty (ids::Value, value, nullptr);
-        n.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
-    }
-
+    n.addChild (list, -1, nullptr);
     return n;
 }
 
-juce::ValueTree box (const juce::String& id, const juce::String& type, const juce::Array<juce::ValueTree>& children)
+juce::ValueTree box (const juce::String& id, const juce::String& type, std::initializer_list<juce::ValueTree> children)
 {
-    auto c = makeNode (id, "container." + type);
+    auto c = node (id, "container." + type);
+    juce::ValueTree list (ids::Nodes);
 
     for (auto& ch : children)
-        addChild (c, ch);
+        list.addChild (ch, -1, nullptr);
 
+    c.addChild (list, -1, nullptr);
     return c;
 }
 
-/** Every leaf becomes a multiplier by one: what is left is the cost of the
-    containers and of calling the nodes. */
+juce::ValueTree connection (const juce::String& nodeId, const juce::String& parameterId)
+{
+    juce::ValueTree c (ids::Connection);
+    c.setProperty (ids::NodeId, nodeId, nullptr);
+    c.setProperty (ids::ParameterId, parameterId, nullptr);
+    return c;
+}
+
+/** A core.gain with its three parameters; gain and reset value share a range. */
+juce::ValueTree gain (const juce::String& id, double db, double minDb, double maxDb, double skew = 1.0,
+                      bool automated = false)
+{
+    return node (id, "core.gain", { { "Gain", db, minDb, maxDb, skew, automated },
+                                    { "Smoothing", 20.0, 0.0, 1000.0, 0.30103 },
+                                    { "ResetValue", db, minDb, maxDb, skew, automated } });
+}
+
+juce::ValueTree tanhNode (const juce::String& id) { return node (id, "math.tanh", { { "Value", 1.0, 0.0, 1.0 } }); }
+
+juce::ValueTree makeMainCompNetwork()
+{
+    auto xfader = node ("mix_xfader", "control.xfader", { { "Value", none, 0.0, 1.0, 1.0, true } });
+    {
+        juce::ValueTree props (ids::Properties);
+        juce::ValueTree numParameters (ids::Property), mode (ids::Property);
+        numParameters.setProperty (ids::ID, "NumParameters", nullptr);
+        numParameters.setProperty (ids::Value, 2, nullptr);
+        mode.setProperty (ids::ID, "Mode", nullptr);
+        mode.setProperty (ids::Value, "RMS", nullptr);
+        props.addChild (numParameters, -1, nullptr);
+        props.addChild (mode, -1, nullptr);
+        xfader.addChild (props, -1, nullptr);
+
+        juce::ValueTree outputs (ids::SwitchTargets);
+
+        for (auto target : { "dry_gain", "wet_gain" })
+        {
+            juce::ValueTree output (ids::SwitchTarget);
+            juce::ValueTree list (ids::Connections);
+            list.addChild (connection (target, "Gain"), -1, nullptr);
+            list.addChild (connection (target, "ResetValue"), -1, nullptr);
+            output.addChild (list, -1, nullptr);
+            outputs.addChild (output, -1, nullptr);
+        }
+
+        xfader.addChild (outputs, -1, nullptr);
+    }
+
+    auto comp = node ("comp", "dynamics.comp", { { "Threshhold", -18.0, -100.0, 0.0, 5.42227 },
+                                                 { "Attack", 10.0, 0.0, 250.0, 0.23138 },
+                                                 { "Release", none, 0.0, 420.0, 0.6733, true },
+                                                 { "Ratio", 50.0, 1.0, 50.0, 0.23138 } });
+    {
+        juce::ValueTree targets (ids::ModulationTargets);
+        targets.addChild (connection ("mul", "Value"), -1, nullptr);
+        targets.addChild (connection ("MAINCOMP1", "VUMETER"), -1, nullptr);
+        comp.addChild (targets, -1, nullptr);
+    }
+
+    auto compFrame = box ("comp_frame", "frame2_block", {
+        box ("comp_split", "split", {
+            box ("sidechain", "chain", {
+                gain ("sc_trim", 0.0, -24.0, 24.0),
+                node ("sc_hpf", "filters.svf", { { "Frequency", none, 20.0, 500.0, 0.38685, true },
+                                                 { "Q", 0.707, 0.3, 9.9, 0.2647 },
+                                                 { "Gain", 0.0, -18.0, 18.0 },
+                                                 { "Smoothing", 0.01, 0.0, 1.0, 0.30103 },
+                                                 { "Mode", 1.0, 0.0, 4.0 },
+                                                 { "Enabled", 1.0, 0.0, 1.0 } }),
+                node ("sc_pow", "math.pow", { { "Value", 1.0, 0.0, 4.0 } }),
+                comp,
+                node ("sc_clear", "math.clear", { { "Value", 0.0, 0.0, 1.0 } }),
+            }),
+            box ("gain_path", "chain", { node ("mul", "math.mul", { { "Value", none, 1.0, 0.0, 1.0, true } }) }),
+        }),
+    });
+
+    auto wetPath = box ("wet_path", "chain", {
+        box ("saturation", "split", {
+            box ("clean", "chain", { gain ("clean_gain", 0.0, -100.0, 0.0, 5.42227) }),
+            box ("driven", "chain", {
+                gain ("drive_pre", none, 0.0, 18.0, 1.0, true),
+                tanhNode ("drive_tanh"),
+                gain ("drive_post", -6.0, -24.0, 0.0),
+                gain ("drive_level", none, -100.0, -3.0, 3.6, true),
+            }),
+        }),
+        compFrame,
+        gain ("makeup", 8.0, -24.0, 24.0),
+        gain ("clip_in", -3.0, -24.0, 24.0),
+        tanhNode ("soft_clip"),
+        gain ("clip_out", 3.0, -24.0, 24.0),
+        gain ("wet_gain", none, -100.0, 0.0, 11.34, true),
+    });
+
+    auto root = box ("MAINCOMP1", "chain", {
+        gain ("input_gain", none, -10.0, 10.0, 1.0, true),
+        xfader,
+        box ("dry_wet", "split", {
+            box ("dry_path", "chain", { gain ("dry_gain", none, -100.0, 0.0, 11.34, true) }),
+            wetPath,
+        }),
+        gain ("output_gain", none, -10.0, 10.0, 1.0, true),
+        tanhNode ("safety_clip"),
+    });
+
+    root.setProperty ("NumChannels", 2, nullptr);
+
+    // The macro parameters with their stored values and connections.
+    struct Macro
+    {
+        const char* id;
+        double value, minValue, maxValue, skew;
+        std::initializer_list<std::pair<const char*, const char*>> targets;
+    };
+
+    const Macro macros[] = {
+        { "INPUT", 5.69, -10.0, 10.0, 1.0, { { "input_gain", "Gain" } } },
+        { "RELEASE", 100.0, 0.0, 420.0, 0.6733, { { "comp", "Release" } } },
+        { "DRIVE", 0.0, 0.0, 100.0, 1.0, { { "drive_pre", "Gain" }, { "drive_level", "Gain" } } },
+        { "SCHPF", 80.0, 20.0, 500.0, 0.38685, { { "sc_hpf", "Frequency" } } },
+        { "MIX", 1.0, 0.0, 1.0, 1.0, { { "mix_xfader", "Value" } } },
+        { "OUTPUT", 0.0, -10.0, 10.0, 1.0, { { "output_gain", "Gain" } } },
+        { "VUMETER", 0.0, 0.0, 1.0, 1.0, {} },
+    };
+
+    auto parameters = root.getChildWithName (ids::Parameters);
+
+    for (auto& m : macros)
+    {
+        auto p = parameterTree ({ m.id, m.value, m.minValue, m.maxValue, m.skew });
+        juce::ValueTree list (ids::Connections);
+
+        for (auto& t : m.targets)
+            list.addChild (connection (t.first, t.second), -1, nullptr);
+
+        p.addChild (list, -1, nullptr);
+        parameters.addChild (p, -1, nullptr);
+    }
+
+    parameters.getChildWithProperty (ids::ID, "VUMETER").setProperty (ids::ModulationTarget, true, nullptr);
+
+    juce::ValueTree net (ids::Network);
+    net.setProperty (ids::ID, "MAINCOMP", nullptr);
+    net.setProperty ("AllowPolyphonic", false, nullptr);
+    net.addChild (root, -1, nullptr);
+    return net;
+}
+
+/** Every leaf becomes a multiplier by one and every connection goes: what is
+    left is the cost of the containers and of calling the nodes. */
 void makeLeavesTrivial (juce::ValueTree t)
 {
     if (t.hasType (ids::Node) && ! t[ids::FactoryPath].toString().startsWith ("container."))
     {
-        t.setProperty (ids::FactoryPath, "math.bench_mul", nullptr);
-        t.removeChild (t.getChildWithName (ids::Parameters), nullptr);
-        t.removeChild (t.getChildWithName (ids::ModulationTargets), nullptr);
+        t.setProperty (ids::FactoryPath, "math.mul", nullptr);
+        t.removeAllChildren (nullptr);
+        t.addChild (parameterTree ({ "Value", 1.0, 0.0, 1.0 }), -1, nullptr);
+        return;
     }
+
+    if (t.hasType (ids::Connections))
+        t.removeAllChildren (nullptr);
 
     for (auto c : t)
         makeLeavesTrivial (c);
 }
 
-/** 1 root chain + 6 chains, 3 splits, 1 frame2_block, 21 leaves = 32 nodes. */
-juce::ValueTree makeProductShapedNetwork()
+int countNodes (const juce::ValueTree& t)
 {
-    auto comp = node ("comp", "dynamics.bench_comp");
-    juce::ValueTree target (ids::Connection);
-    target.setProperty (ids::NodeId, "gr_mul", nullptr);
-    target.setProperty (ids::ParameterId, "Value", nullptr);
-    comp.getOrCreateChildWithName (ids::ModulationTargets, nullptr).addChild (target, -1, nullptr);
+    int n = t.hasType (ids::Node) ? 1 : 0;
 
-    auto frame = box ("comp_frame", "frame2_block", {
-        box ("detector", "chain", {
-            node ("det_smooth", "core.bench_smooth", 0.5f, "Coefficient"),
-            node ("det_gain", "math.bench_mul", 1.0f),
-            node ("det_abs", "math.bench_abs"),
-            node ("det_link", "math.bench_mul", 1.0f),
-            comp,
-            node ("gr_mul", "math.bench_mul", 1.0f),
-        }),
-        box ("parallel", "split", {
-            box ("wet", "chain", { node ("wet_drive", "math.bench_mul", 1.5f),
-                                   node ("wet_trim", "math.bench_mul", 0.9f),
-                                   node ("wet_level", "math.bench_mul", 0.5f) }),
-            box ("dry", "chain", { node ("dry_level", "math.bench_mul", 0.5f) }),
-        }),
-        node ("makeup", "math.bench_mul", 1.2f),
-        node ("offset", "math.bench_add", 0.0f),
-        node ("ceiling", "math.bench_clip", 1.0f),
-    });
+    for (auto c : t)
+        n += countNodes (c);
 
-    return makeNetwork ("zarn", {
-        node ("input_gain", "core.bench_gain", 0.0f, "Gain"),
-        box ("sidechain_split", "split", {
-            box ("hp_chain", "chain", { node ("hp", "filters.bench_svf", 120.0f, "Frequency"),
-                                        node ("hp_gain", "core.bench_gain", -6.0f, "Gain") }),
-            box ("through", "chain", { node ("through_gain", "core.bench_gain", -6.0f, "Gain") }),
-        }),
-        frame,
-        box ("mix_split", "split", {
-            box ("out_chain", "chain", { node ("out_trim", "core.bench_gain", -0.5f, "Gain"),
-                                         node ("out_gain", "core.bench_gain", -3.0f, "Gain") }),
-            node ("dry_mix", "core.bench_gain", -12.0f, "Gain"),
-        }),
-        node ("output_gain", "core.bench_gain", -1.0f, "Gain"),
-    });
+    return n;
+}
+
+/** A fresh input for every block (a loud sine pair), so the signal neither dies
+    into denormals nor grows, and the compressor works all the time. */
+void fillSource (juce::AudioBuffer<float>& source)
+{
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        for (int s = 0; s < source.getNumSamples(); ++s)
+            source.setSample (c, s, 0.8f * std::sin ((float) s * 0.03f + (float) c));
 }
 
 struct ProductNetwork
 {
-    ProductNetwork (int blockSize, bool trivialLeaves)
+    ProductNetwork (int blockSize, bool trivialLeaves) : holder (&mc)
     {
-        juce::ValueTree state ("Processor");
-        juce::ValueTree list ("Networks");
-        auto tree = makeProductShapedNetwork();
+        auto tree = makeMainCompNetwork();
 
         if (trivialLeaves)
             makeLeavesTrivial (tree);
 
+        expectedNodes = countNodes (tree);
+
+        juce::ValueTree state ("Processor");
+        juce::ValueTree list ("Networks");
         list.addChild (tree, -1, nullptr);
         state.addChild (list, -1, nullptr);
         holder.restoreNetworks (state);
 
-        auto* n = holder.getActiveNetwork();
-        n->setNumChannels (2);
-        n->prepareToPlay (sampleRate, blockSize);
-
-        jassert (n->getNodeList().size() == 32);
-        jassert (n->getErrorList().isEmpty());
+        if (auto* n = holder.getActiveNetwork())
+        {
+            n->setNumChannels (2);
+            n->prepareToPlay (sampleRate, blockSize);
+        }
 
         buffer.setSize (2, blockSize);
         source.setSize (2, blockSize);
-
-        for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < blockSize; ++s)
-                source.setSample (c, s, 0.8f * std::sin ((float) s * 0.03f + (float) c));
+        fillSource (source);
     }
 
-    /** A fresh input for every block, so the signal neither dies into denormals nor grows. */
+    juce::String getProblem()
+    {
+        auto* n = holder.getActiveNetwork();
+
+        if (n == nullptr)
+            return "no active network";
+
+        if (n->getNodeList().size() != expectedNodes || expectedNodes != 32)
+            return "network holds " + juce::String (n->getNodeList().size()) + " nodes";
+
+        if (! n->getErrorList().isEmpty())
+            return "network reports errors";
+
+        return {};
+    }
+
     void processBlock()
     {
         juce::ScopedNoDenormals noDenormals;
@@ -464,19 +328,34 @@ struct ProductNetwork
         holder.processActiveNetwork (d);
     }
 
-    ScopedBenchFactories factories;
-    TestHolder holder { nullptr };
+    struct Holder : public DspNetwork::Holder
+    {
+        explicit Holder (taiv::MainController* c) : controller (c) {}
+        taiv::MainController* getNetworkController() override { return controller; }
+        bool isPolyphonic() const override { return false; }
+        taiv::MainController* controller;
+    };
+
+    taiv::MainController mc;
+    Holder holder;
+    int expectedNodes = 0;
     juce::AudioBuffer<float> buffer, source;
 };
 
-void runProductShape (benchmark::State& state, bool trivialLeaves)
+void setRealtimeCounter (benchmark::State& state, int blockSize)
+{
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+}
+
+void runProductNetwork (benchmark::State& state, bool trivialLeaves)
 {
     const int blockSize = (int) state.range (0);
     ProductNetwork network (blockSize, trivialLeaves);
 
-    if (network.holder.getActiveNetwork()->getNodeList().size() != 32)
+    if (auto problem = network.getProblem(); problem.isNotEmpty())
     {
-        state.SkipWithError ("network does not hold 32 nodes");
+        state.SkipWithError (problem.toRawUTF8());
         return;
     }
 
@@ -486,13 +365,63 @@ void runProductShape (benchmark::State& state, bool trivialLeaves)
         benchmark::DoNotOptimize (network.buffer.getReadPointer (0));
     }
 
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    setRealtimeCounter (state, blockSize);
 }
 
-void ProductShapedNetwork (benchmark::State& state) { runProductShape (state, false); }
-void ProductShapedNetworkStructureOnly (benchmark::State& state) { runProductShape (state, true); }
+//==============================================================================
+/** The compressor written as one plain loop: the yardstick of the run. */
+struct ReferenceCompressor
+{
+    ReferenceCompressor()
+    {
+        attack = std::exp (-1000.0 / (10.0 * sampleRate));
+        release = std::exp (-1000.0 / (100.0 * sampleRate));
+    }
+
+    void process (float* l, float* r, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double key = std::max (std::abs ((double) l[i]), std::abs ((double) r[i])) + 1e-25;
+            const double over = (key > thresholdGain ? std::max (0.0, 8.685889638065037 * std::log (key) - threshold) : 0.0) + 1e-25;
+            const double c = over > envelope ? attack : release;
+            envelope = over + c * (envelope - over);
+            const double reduction = (envelope - 1e-25) * (slope - 1.0);
+            const double g = reduction != 0.0 ? std::exp (reduction * 0.11512925464970228) : 1.0;
+            l[i] = (float) (l[i] * g);
+            r[i] = (float) (r[i] * g);
+        }
+    }
+
+    double threshold = -18.0, thresholdGain = std::pow (10.0, -18.0 / 20.0), slope = 1.0 / 50.0;
+    double attack, release, envelope = 1e-25;
+};
+
+void ReferenceCompressorLoop (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, blockSize), source (2, blockSize);
+    fillSource (source);
+    ReferenceCompressor comp;
+
+    for (auto _ : state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, source, c, 0, blockSize);
+
+        comp.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    setRealtimeCounter (state, blockSize);
+}
+
+void ProductNetworkMainComp (benchmark::State& state) { runProductNetwork (state, false); }
+void ProductNetworkStructureOnly (benchmark::State& state) { runProductNetwork (state, true); }
 } // namespace
 
-BENCHMARK (ProductShapedNetwork)->Arg (64)->Arg (512);
-BENCHMARK (ProductShapedNetworkStructureOnly)->Arg (64)->Arg (512);
+BENCHMARK (ProductNetworkMainComp)->Arg (64)->Arg (512);
+BENCHMARK (ReferenceCompressorLoop)->Arg (64)->Arg (512);
+BENCHMARK (ProductNetworkStructureOnly)->Arg (64)->Arg (512);

@@ -1,5 +1,6 @@
 #include "core/MainController.h"
 
+#include "core/ControllerServices.h"
 #include "core/GlobalAsyncModuleHandler.h"
 #include "core/MPEData.h"
 #include "core/MacroControlBroadcaster.h"
@@ -45,6 +46,7 @@ MainController::MainController()
     userPresetHandler = std::make_unique<UserPresetHandler> (*this);
     macroLearnState = std::make_unique<MacroLearnState>();
     automationHandler = std::make_unique<MidiControllerAutomationHandler> (this);
+    ControllerServices::attach (*this);
     startTimer (500);
 }
 
@@ -78,6 +80,7 @@ MainController::~MainController()
     killStateHandler.reset();
     fontState.reset();
     dialogService.reset();
+    ControllerServices::release (*this);
 }
 
 void MainController::removeMacroConnectionsOf (Processor* p)

@@ -75,9 +75,12 @@ template <bool Scaled> void dynamic_chain<Scaled>::call (double v) noexcept
     {
         const auto n = normalise (range, v);
 
-        for (int i = 0; i < targets.size(); ++i)
+        const int numTargets = targets.size();
+
+        for (int i = 0; i < numTargets; ++i)
         {
-            auto* t = targets.getUnchecked (i).get();
+            // By reference: a copy of the pointer would count references twice per call.
+            auto* t = targets.getReference (i).get();
 
             if (unscaled.getUnchecked (i))
                 t->call (v);

@@ -1,5 +1,6 @@
 #include "modules/ModuleCatalogue.h"
 
+#include "modules/MidiPlayer.h"
 #include "modules/SendEffect.h"
 #include "modules/SimpleEnvelope.h"
 #include "modules/modulators/AhdsrEnvelope.h"
@@ -42,7 +43,8 @@ const juce::Array<Entry>& getMidiProcessors()
     static auto list = makeList ({
         { "ScriptProcessor", "Script Processor", "MIDI Processor that allows scripting.", nullptr },
         { "Transposer", "Transposer", "Transposes all midi note messages by the specified amount.", nullptr },
-        { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.", nullptr },
+        { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.",
+          [] (const CreationContext& c) -> Processor* { return new MidiPlayer (c.mainController, c.id); } },
     });
 
     return list;

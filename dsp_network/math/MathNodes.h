@@ -2,6 +2,7 @@
 
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/data/PolyphonicBase.h"
+#include "dsp/math/FastTanh.h"
 
 #include <cmath>
 
@@ -29,7 +30,23 @@ struct pow
 {
     TAIV_MATH_OP_ID ("pow")
     static constexpr float defaultValue = 1.0f;
-    static float op (float x, float v) noexcept { return std::pow (x, v); }
+    // pow (x, 1) is x and pow (x, 0) is 1 for every x, NaN included: no call for them.
+    static float op (float x, float v) noexcept { return v == 1.0f ? x : (v == 0.0f ? 1.0f : std::pow (x, v)); }
+
+    static void block (float* d, int n, float v) noexcept
+    {
+        if (v == 1.0f)
+            return;
+
+        if (v == 0.0f)
+        {
+            juce::FloatVectorOperations::fill (d, 1.0f, n);
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+            d[i] = std::pow (d[i], v);
+    }
 };
 
 struct sqrt
@@ -121,7 +138,7 @@ struct tanh
 {
     TAIV_MATH_OP_ID ("tanh")
     static constexpr float defaultValue = 1.0f;
-    static float op (float x, float v) noexcept { return std::tanh (x * v); }
+    static float op (float x, float v) noexcept { return taiv::dsp::fastTanh (x * v); }
 };
 
 struct add

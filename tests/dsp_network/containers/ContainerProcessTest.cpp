@@ -1,5 +1,8 @@
 #include "tests/dsp_network/containers/ContainerFixture.h"
 
+#include <functional>
+#include <iterator>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -74,6 +77,39 @@ TEST_F (ContainerProcess, SplitFramePathAddsABypassedChildsUnchangedFrame)
     b = makeBuffer (2, 16);
     run (net, b);
     EXPECT_FLOAT_EQ (b.getSample (1, 3), 2 * in (1, 3) + 3 * in (1, 3));
+}
+
+TEST_F (ContainerProcess, FramePathThroughNestedChainsAndSplitsFollowsBypassAndEditsBelow)
+{
+    auto* net = build ({ container ("f", "frame2_block", {
+                             container ("s", "split", {
+                                 container ("c1", "chain", { probe ("a", 2.0f), probe ("b", 1.0f, 1.0f) }),
+                                 container ("c2", "chain", { container ("s2", "split", { probe ("c", 3.0f), probe ("d", 0.5f) }) }),
+                             }) }) }, 2, 8);
+
+    struct Step
+    {
+        std::function<void()> change;
+        float factor, offset;
+    };
+
+    const Step steps[] = {
+        { [] {}, 5.5f, 1.0f },                                                  // (2x + 1) + (3x + 0.5x)
+        { [net] { net->findNodeById ("c1")->setBypassed (true); }, 4.5f, 0.0f }, // x + 3.5x
+        { [net] { net->findNodeById ("c1")->setBypassed (false); }, 5.5f, 1.0f },
+        { [net] { auto t = net->findNodeById ("b")->getValueTree(); t.getParent().removeChild (t, nullptr); }, 5.5f, 0.0f },
+        { [net] { auto t = net->findNodeById ("s2")->getValueTree(); t.getParent().removeChild (t, nullptr); }, 3.0f, 0.0f },
+    };
+
+    for (int i = 0; i < (int) std::size (steps); ++i)
+    {
+        steps[i].change();
+        auto b = makeBuffer (2, 8);
+        run (net, b);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (b.getSample (ch, 5), steps[i].factor * in (ch, 5) + steps[i].offset, 1e-5f) << "step " << i;
+    }
 }
 
 TEST_F (ContainerProcess, MultiGivesEachChildItsChannels)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -50,7 +51,7 @@ const OpCase opCases[] = {
     { "sqrt", 0.3f, [] (float x, float) { return std::sqrt (x); } },
     { "square", 0.3f, [] (float x, float) { return x * x; } },
     { "sub", 0.3f, [] (float x, float v) { return x - v; } },
-    { "tanh", 1.0f, [] (float x, float v) { return std::tanh (x * v); } },
+    { "tanh", 1.0f, [] (float x, float v) { return taiv::dsp::fastTanh (x * v); } },
     { "tanh", 0.0f, [] (float, float) { return 0.0f; } },
 };
 
@@ -86,6 +87,37 @@ TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
                     expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
                 }
         }
+}
+
+TEST (MathNodes, PowShortcutsGiveTheLibraryResultForSpecialInputs)
+{
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f, 0.0f, -2.5f };
+
+    for (float v : { 0.0f, 1.0f, 2.0f })
+    {
+        NodeHarness h ("math.pow");
+        h.prepare (44100.0, 6, 1);
+        h.setParameter ("Value", v);
+
+        auto block = constantBuffer (1, 6, 0.0f);
+        auto frames = constantBuffer (1, 6, 0.0f);
+
+        for (int i = 0; i < 6; ++i)
+            block.setSample (0, i, specials[i]), frames.setSample (0, i, specials[i]);
+
+        h.process (block);
+        h.processFrames (frames);
+
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto where = "v=" + std::to_string (v) + " x=" + std::to_string (specials[i]);
+            const auto expected = std::pow (specials[i], v);
+            expectSameFloats (block.getSample (0, i), expected, where + " block");
+            expectSameFloats (frames.getSample (0, i), expected, where + " frame");
+            EXPECT_EQ (std::signbit (block.getSample (0, i)), std::signbit (expected)) << where;
+        }
+    }
 }
 
 TEST (MathNodes, SpotValues)

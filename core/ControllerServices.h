@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/events/EventIdHandler.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+
+namespace taiv
+{
+
+class MainController;
+
+/** Services of the controller that MIDI players and scripts share: note ids
+    of generated notes, the global undo manager, the global playback ratio and
+    the master clock's grid tempo. The controller attaches them in its
+    constructor and releases them in its destructor. */
+namespace ControllerServices
+{
+void attach (MainController& mc);
+void release (MainController& mc);
+
+/** The controller's event-id handler; audio thread safe once attached. */
+EventIdHandler& getEventIdHandler (MainController& mc);
+
+/** The undo manager scripts may hand to MIDI players. */
+juce::UndoManager* getGlobalUndoManager (MainController& mc);
+
+/** A factor on the tick rate of every MIDI player; 1 unless a script sets it. */
+double getGlobalPlaybackRatio (const MainController& mc);
+void setGlobalPlaybackRatio (MainController& mc, double newRatio);
+
+/** The ratio itself, for the audio thread to read without a look-up. */
+const std::atomic<double>& getGlobalPlaybackRatioValue (const MainController& mc);
+
+/** The master clock's grid step as an index into the tempo table (5 is a quarter). */
+int getGridTempoIndex (const MainController& mc) noexcept;
+} // namespace ControllerServices
+
+} // namespace taiv

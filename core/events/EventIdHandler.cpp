@@ -1,0 +1,30 @@
+#include "core/events/EventIdHandler.h"
+
+namespace taiv
+{
+
+EventIdHandler::EventIdHandler()
+    : artificialEvents (std::make_unique<std::array<TaivEvent, tableSize>>())
+{
+}
+
+uint16_t EventIdHandler::addArtificialNoteOn (TaivEvent& noteOn) noexcept
+{
+    const auto id = nextId.fetch_add (1);
+    noteOn.setEventId (id);
+    (*artificialEvents)[(size_t) (id % tableSize)] = noteOn;
+    lastNoteOnIds[(size_t) (noteOn.getChannel() & 0x0F)][(size_t) (noteOn.getNoteNumber() & 0x7F)].store (id);
+    return id;
+}
+
+uint16_t EventIdHandler::getEventIdForNoteOff (const TaivEvent& noteOff) const noexcept
+{
+    return lastNoteOnIds[(size_t) (noteOff.getChannel() & 0x0F)][(size_t) (noteOff.getNoteNumber() & 0x7F)].load();
+}
+
+const TaivEvent& EventIdHandler::getArtificialNoteOn (uint16_t id) const noexcept
+{
+    return (*artificialEvents)[(size_t) (id % tableSize)];
+}
+
+} // namespace taiv

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/events/TaivEvent.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace taiv
+{
+
+/** Gives the notes that modules make on the audio thread their ids and finds
+    the id of a note-off from its note-on. Audio thread; never allocates after
+    construction. */
+class EventIdHandler
+{
+public:
+    static constexpr int tableSize = 16384;
+
+    EventIdHandler();
+
+    /** Gives the note-on the next id, keeps a copy and remembers it as the
+        last note of its channel and number; returns the id. */
+    uint16_t addArtificialNoteOn (TaivEvent& noteOn) noexcept;
+
+    /** The id of the last artificial note-on of the event's channel and note. */
+    uint16_t getEventIdForNoteOff (const TaivEvent& noteOff) const noexcept;
+
+    /** The note-on kept for an id (an empty event when none was). */
+    const TaivEvent& getArtificialNoteOn (uint16_t id) const noexcept;
+
+private:
+    std::atomic<uint16_t> nextId { 0 };
+    std::unique_ptr<std::array<TaivEvent, tableSize>> artificialEvents;
+    std::array<std::array<std::atomic<uint16_t>, 128>, 16> lastNoteOnIds {};
+};
+
+} // namespace taiv

@@ -1,0 +1,53 @@
+#include "dsp/math/FastTanh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+std::int64_t ulpsApart (float a, float b)
+{
+    std::int32_t ia, ib;
+    std::memcpy (&ia, &a, sizeof (a));
+    std::memcpy (&ib, &b, sizeof (b));
+    // Map the sign-magnitude bits onto one ordered line.
+    auto ordered = [] (std::int32_t i) { return i < 0 ? (std::int64_t) std::numeric_limits<std::int32_t>::min() - i : (std::int64_t) i; };
+    return std::abs (ordered (ia) - ordered (ib));
+}
+} // namespace
+
+TEST (FastTanh, StaysWithinEightUlpsOfTheLibraryEverywhere)
+{
+    std::int64_t worst = 0;
+    float worstAt = 0.0f;
+
+    for (double x = -12.0; x <= 12.0; x += 3.0e-5)
+    {
+        const auto f = (float) x;
+        const auto d = ulpsApart (taiv::dsp::fastTanh (f), std::tanh (f));
+
+        if (d > worst)
+            worst = d, worstAt = f;
+    }
+
+    EXPECT_LE (worst, 8) << "at " << worstAt;
+}
+
+TEST (FastTanh, EdgeInputs)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    EXPECT_EQ (taiv::dsp::fastTanh (inf), 1.0f);
+    EXPECT_EQ (taiv::dsp::fastTanh (-inf), -1.0f);
+    EXPECT_EQ (taiv::dsp::fastTanh (1.0e30f), 1.0f);
+    EXPECT_TRUE (std::isnan (taiv::dsp::fastTanh (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ (taiv::dsp::fastTanh (1.0e-5f), 1.0e-5f);
+    EXPECT_TRUE (std::signbit (taiv::dsp::fastTanh (-0.0f)));
+
+    for (float x : { 0.001f, 0.3f, 1.0f, 2.5f, 7.0f })
+        EXPECT_EQ (taiv::dsp::fastTanh (-x), -taiv::dsp::fastTanh (x)) << x;
+}
