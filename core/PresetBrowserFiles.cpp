@@ -1,6 +1,7 @@
 #include "core/PresetBrowserFiles.h"
 
 #include "core/UserPresetFileFormat.h"
+#include "core/util/Utf8.h"
 
 namespace taiv::PresetBrowserFiles
 {
@@ -17,7 +18,7 @@ juce::Array<juce::File> cleanFileList (MainController* mc, const juce::Array<juc
         // Expansions are off in this product, so a preset that needs one
         // needs one that is not installed.
         if (mc != nullptr)
-            if (const auto xml = juce::XmlDocument::parse (f);
+            if (const auto xml = utf8::parseXmlFile (f);
                 xml != nullptr && xml->getStringAttribute ("RequiredExpansions").isNotEmpty())
                 continue;
 
@@ -48,7 +49,7 @@ juce::Array<juce::File> findPresetFiles (MainController* mc, const juce::File& f
 
 static std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file)
 {
-    return file.existsAsFile() ? juce::XmlDocument::parse (file) : nullptr;
+    return utf8::parseXmlFile (file);
 }
 
 juce::StringArray readTagsFromPresetFile (const juce::File& file)

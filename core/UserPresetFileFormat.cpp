@@ -11,6 +11,7 @@
 #include "modules/Processor.h"
 
 #include <cstdio>
+#include "core/util/Utf8.h"
 
 namespace taiv::UserPresetFiles
 {
@@ -127,10 +128,8 @@ juce::String toFileText (const juce::ValueTree& tree)
 
 juce::ValueTree readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
-
-    const auto xml = juce::XmlDocument::parse (file);
+    // A preset is a few kilobytes; anything far larger is not one.
+    const auto xml = utf8::parseXmlFile (file, 16 * 1024 * 1024);
 
     if (xml == nullptr)
         return {};

@@ -14,6 +14,7 @@
 #include "modules/Processor.h"
 
 #include <cstring>
+#include "core/util/Utf8.h"
 
 namespace taiv
 {
@@ -406,7 +407,7 @@ bool UPH::loadUserPreset (const juce::File& file)
 
 bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 {
-    const auto xml = file.existsAsFile() ? juce::XmlDocument::parse (file) : nullptr;
+    const auto xml = utf8::parseXmlFile (file);
 
     if (xml == nullptr)
         return false;

@@ -23,7 +23,9 @@ SynthGroupConstrainer::SynthGroupConstrainer()
 
 SlotFXConstrainer::SlotFXConstrainer()
 {
-    for (auto* type : { "PolyphonicFilter", "PolyshapeFX", "HarmonicFilter", "HarmonicFilterMono", "StereoFX", "RouteFX", "SlotFX" })
+    for (auto* type : { "PolyphonicFilter", "PolyshapeFX", "HarmonicFilter", "HarmonicFilterMono", "StereoFX", "RouteFX", "SlotFX",
+                        // per-voice effects cannot run as the whole-buffer effect a slot holds
+                        "PolyScriptFX", "HardcodedPolyphonicFX" })
         forbiddenTypes.add ({ type, type });
 }
 

@@ -47,7 +47,7 @@ public:
     juce::String getDescription() const override { return "No container modules"; }
 };
 
-/** Keeps polyphonic and routing effects out of an effect slot. */
+/** Keeps polyphonic, per-voice and routing effects out of an effect slot. */
 class SlotFXConstrainer : public ListConstrainer
 {
 public:

@@ -3,6 +3,24 @@
 #include "modules/MidiPlayer.h"
 #include "modules/SendEffect.h"
 #include "modules/SimpleEnvelope.h"
+#include "modules/effects/ChorusEffect.h"
+#include "modules/effects/DelayEffect.h"
+#include "modules/effects/DynamicsEffect.h"
+#include "modules/effects/EmptyFX.h"
+#include "modules/effects/GainEffect.h"
+#include "modules/effects/HarmonicFilter.h"
+#include "modules/effects/MdaEffects.h"
+#include "modules/effects/MidiMetronome.h"
+#include "modules/effects/PhaseFX.h"
+#include "modules/effects/PolyFilterEffect.h"
+#include "modules/effects/PolyshapeFX.h"
+#include "modules/effects/RouteEffect.h"
+#include "modules/effects/SaturatorEffect.h"
+#include "modules/effects/ShapeFX.h"
+#include "modules/effects/SimpleReverbEffect.h"
+#include "modules/effects/SlotFX.h"
+#include "modules/effects/StereoEffect.h"
+#include "modules/effects/Transposer.h"
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "modules/modulators/ControlModulator.h"
 #include "modules/modulators/GlobalModulators.h"
@@ -36,13 +54,20 @@ Processor* createModulator (const CreationContext& c)
 {
     return new ModulatorType (c.mainController, c.id, c.numVoices, (Modulation::Mode) c.modulationMode);
 }
+
+template <typename EffectType>
+Processor* createEffect (const CreationContext& c)
+{
+    return new EffectType (c.mainController, c.id);
+}
 } // namespace
 
 const juce::Array<Entry>& getMidiProcessors()
 {
     static auto list = makeList ({
         { "ScriptProcessor", "Script Processor", "MIDI Processor that allows scripting.", nullptr },
-        { "Transposer", "Transposer", "Transposes all midi note messages by the specified amount.", nullptr },
+        { "Transposer", "Transposer", "Transposes all midi note messages by the specified amount.",
+          [] (const CreationContext& c) -> Processor* { return new Transposer (c.mainController, c.id); } },
         { "MidiPlayer", "MIDI Player", "A player for MIDI sequences.",
           [] (const CreationContext& c) -> Processor* { return new MidiPlayer (c.mainController, c.id); } },
     });
@@ -114,35 +139,47 @@ const juce::Array<Entry>& getEnvelopeModulators()
 const juce::Array<Entry>& getEffects()
 {
     static auto list = makeList ({
-        { "PolyphonicFilter", "Filter", "The filter module of TAIV.", nullptr },
-        { "HarmonicFilter", "Harmonic Filter", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note", nullptr },
-        { "HarmonicFilterMono", "Harmonic Filter Monophonic", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note", nullptr },
+        { "PolyphonicFilter", "Filter", "The filter module of TAIV.",
+          [] (const CreationContext& c) -> Processor* { return new PolyFilterEffect (c.mainController, c.id, c.numVoices); } },
+        { "HarmonicFilter", "Harmonic Filter", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note",
+          [] (const CreationContext& c) -> Processor* { return new HarmonicFilter (c.mainController, c.id, c.numVoices); } },
+        { "HarmonicFilterMono", "Harmonic Filter Monophonic", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note",
+          [] (const CreationContext& c) -> Processor* { return new HarmonicMonophonicFilter (c.mainController, c.id); } },
         { "CurveEq", "Parametriq EQ", "A parametric EQ with a variable amount of filter bands.", nullptr },
-        { "StereoFX", "Stereo FX", "A polyphonic stereo panner.", nullptr },
-        { "SimpleReverb", "Simple Reverb", "a algorithmic reverb based on Freeverb.", nullptr },
-        { "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", nullptr },
+        { "StereoFX", "Stereo FX", "A polyphonic stereo panner.",
+          [] (const CreationContext& c) -> Processor* { return new StereoEffect (c.mainController, c.id, c.numVoices); } },
+        { "SimpleReverb", "Simple Reverb", "a algorithmic reverb based on Freeverb.",
+          [] (const CreationContext& c) -> Processor* { return new SimpleReverbEffect (c.mainController, c.id); } },
+        { "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", createEffect<GainEffect> },
         { "Convolution", "Convolution Reverb", "A convolution reverb effect.", nullptr },
-        { "Delay", "Delay", "A stereo delay effect", nullptr },
-        { "Limiter", "Limiter", "deprecated", nullptr },
-        { "Degrade", "Degrade", "deprecated", nullptr },
-        { "Chorus", "Chorus", "A simple chorus effect.", nullptr },
-        { "PhaseFX", "Phase FX", "A general purpose phase effect used for phasers.", nullptr },
-        { "RouteFX", "Routing Matrix", "A signal chain tool that allows to duplicate and send the signal to other channels to build AUX signal paths.", nullptr },
+        { "Delay", "Delay", "A stereo delay effect", createEffect<DelayEffect> },
+        { "Limiter", "Limiter", "deprecated", createEffect<MdaLimiterEffect> },
+        { "Degrade", "Degrade", "deprecated", createEffect<MdaDegradeEffect> },
+        { "Chorus", "Chorus", "A simple chorus effect.",
+          [] (const CreationContext& c) -> Processor* { return new ChorusEffect (c.mainController, c.id); } },
+        { "PhaseFX", "Phase FX", "A general purpose phase effect used for phasers.",
+          [] (const CreationContext& c) -> Processor* { return new PhaseFX (c.mainController, c.id); } },
+        { "RouteFX", "Routing Matrix", "A signal chain tool that allows to duplicate and send the signal to other channels to build AUX signal paths.",
+          [] (const CreationContext& c) -> Processor* { return new RouteEffect (c.mainController, c.id); } },
         { "SendFX", "Send Effect", "A signal chain tool that allows to send the signal to a send container",
           [] (const CreationContext& c) -> Processor* { return new SendEffect (c.mainController, c.id); } },
-        { "Saturator", "Saturator", "deprecated", nullptr },
+        { "Saturator", "Saturator", "deprecated", createEffect<SaturatorEffect> },
         { "ScriptFX", "Script FX", "A scriptable audio effect.", nullptr },
         { "PolyScriptFX", "Polyphonic Script FX", "A polyphonic scriptable audio effect.", nullptr },
-        { "SlotFX", "Effect Slot", "A placeholder for another effect that can be swapped dynamically.", nullptr },
-        { "EmptyFX", "Empty", "A simple effect that does nothing.", nullptr },
-        { "Dynamics", "Dynamics", "A general purpose dynamics processor based on chunkware's SimpleCompressor", nullptr },
+        { "SlotFX", "Effect Slot", "A placeholder for another effect that can be swapped dynamically.",
+          [] (const CreationContext& c) -> Processor* { return new SlotFX (c.mainController, c.id); } },
+        { "EmptyFX", "Empty", "A simple effect that does nothing.",
+          [] (const CreationContext& c) -> Processor* { return new EmptyFX (c.mainController, c.id); } },
+        { "Dynamics", "Dynamics", "A general purpose dynamics processor based on chunkware's SimpleCompressor", createEffect<DynamicsEffect> },
         { "Analyser", "Analyser", "A audio analysis module", nullptr },
-        { "ShapeFX", "Shape FX", "A general purpose waveshaper effect. ", nullptr },
-        { "PolyshapeFX", "Polyshape FX", "A polyphonic wave shaper.", nullptr },
+        { "ShapeFX", "Shape FX", "A general purpose waveshaper effect. ", createEffect<ShapeFX> },
+        { "PolyshapeFX", "Polyshape FX", "A polyphonic wave shaper.",
+          [] (const CreationContext& c) -> Processor* { return new PolyshapeFX (c.mainController, c.id, c.numVoices); } },
         // The one type id with blanks; saved trees carry it as it stands.
         { "Hardcoded Master FX", "HardcodedMasterFX", "A master effect wrapper around a compiled DSP network", nullptr },
         { "HardcodedPolyphonicFX", "Hardcoded Polyphonic FX", "A polyphonic hardcoded FX.", nullptr },
-        { "MidiMetronome", "MidiMetronome", "A simple metronome that connects to a MIDI player.", nullptr },
+        { "MidiMetronome", "MidiMetronome", "A simple metronome that connects to a MIDI player.",
+          [] (const CreationContext& c) -> Processor* { return new MidiMetronome (c.mainController, c.id); } },
     });
 
     return list;

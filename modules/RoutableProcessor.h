@@ -67,6 +67,13 @@ public:
 
         ReadWriteSpinLock& getLock() noexcept { return lock; }
 
+        /** Audio thread, under a read of the lock: one channel's level as it is (no decay). */
+        void setLevel (int channel, float peak, bool source) noexcept
+        {
+            if (juce::isPositiveAndBelow (channel, numMaxChannels))
+                (source ? sourceLevels : destinationLevels)[channel] = peak;
+        }
+
         /** While an editor shows the levels the audio thread keeps them up to date. */
         void setEditorShown (bool isShown) noexcept { editorShown.store (isShown); }
         bool isEditorShown() const noexcept { return editorShown.load(); }

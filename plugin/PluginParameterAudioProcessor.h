@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "plugin/DelayLine.h"
+#include "dsp/delay/DelayLine.h"
 
 namespace taiv
 {

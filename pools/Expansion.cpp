@@ -1,4 +1,5 @@
 #include "pools/Expansion.h"
+#include "core/util/Utf8.h"
 
 namespace taiv
 {
@@ -20,7 +21,7 @@ juce::Result Expansion::initialise()
     if (! info.existsAsFile())
         return juce::Result::ok();
 
-    auto xml = juce::parseXML (info);
+    auto xml = utf8::parseXmlFile (info);
 
     if (xml == nullptr)
         return juce::Result::fail ("\"" + info.getFullPathName() + "\" could not be read");

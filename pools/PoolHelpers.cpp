@@ -1,6 +1,7 @@
 #include "pools/PoolHelpers.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/util/Utf8.h"
 
 namespace taiv::PoolHelpers
 {
@@ -140,7 +141,7 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree,
     {
         if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream.get()))
         {
-            if (auto xml = juce::parseXML (fileStream->getFile()))
+            if (auto xml = utf8::parseXmlFile (fileStream->getFile()))
                 tree = juce::ValueTree::fromXml (*xml);
         }
         else

@@ -3,6 +3,7 @@
 #include "core/MainController.h"
 #include "core/threads/FrontendHandler.h"
 #include "pools/ExpansionHandler.h"
+#include "core/util/Utf8.h"
 
 namespace taiv::PoolHelpers
 {
@@ -22,7 +23,7 @@ juce::String findExpansionName (ExpansionHandler& eh, const juce::File& expansio
         if (auto* e = eh.getExpansion (i); e != nullptr && e->getRootFolder() == expansionFolder)
             return e->getName();
 
-    if (auto xml = juce::parseXML (expansionFolder.getChildFile ("expansion_info.xml")))
+    if (auto xml = utf8::parseXmlFile (expansionFolder.getChildFile ("expansion_info.xml")))
         return xml->getStringAttribute ("Name");
 
     return {};

@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "core/threads/FrontendHandler.h"
 #include "core/threads/SampleManager.h"
+#include "core/util/Utf8.h"
 
 namespace taiv
 {
@@ -31,7 +32,7 @@ juce::Result writeXmlIfChanged (const juce::XmlElement& xml, const juce::File& f
 
 GlobalSettingManager::GlobalSettingManager()
 {
-    if (auto xml = juce::parseXML (getDeviceSettingsFile()))
+    if (auto xml = utf8::parseXmlFile (getDeviceSettingsFile()))
     {
         scaleFactor = (double) (float) xml->getDoubleAttribute ("SCALE_FACTOR", 1.0);
         useOpenGL = xml->getBoolAttribute ("OPEN_GL", false);
@@ -84,7 +85,7 @@ juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
     if (! file.existsAsFile())
         return juce::Result::ok();
 
-    auto xml = juce::parseXML (file);
+    auto xml = utf8::parseXmlFile (file);
 
     // A broken file keeps what was there and is written anew on closing.
     if (xml == nullptr)

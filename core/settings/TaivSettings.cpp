@@ -7,6 +7,7 @@
 #include "core/threads/FileHandlerBase.h"
 #include "core/threads/KillStateHandler.h"
 #include "pools/ExpansionHandler.h"
+#include "core/util/Utf8.h"
 
 namespace taiv::TaivSettings
 {
@@ -25,7 +26,7 @@ Data::Data (MainController* controller)
         if (! file.existsAsFile())
             continue;
 
-        const auto xml = juce::parseXML (file);
+        const auto xml = utf8::parseXmlFile (file);
 
         if (xml == nullptr)
             continue;

@@ -75,4 +75,18 @@ bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes
     return toString (bytes.getData(), bytes.getDataSize(), result);
 }
 
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes)
+{
+    if (! file.existsAsFile() || file.getSize() > maxBytes)
+        return nullptr;
+
+    juce::MemoryBlock bytes;
+    juce::String text;
+
+    if (! file.loadFileAsData (bytes) || ! toString (bytes.getData(), bytes.getSize(), text))
+        return nullptr;
+
+    return juce::parseXML (text);
+}
+
 } // namespace taiv::utf8

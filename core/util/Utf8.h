@@ -21,4 +21,9 @@ bool toString (const void* data, size_t numBytes, juce::String& result);
     ends before the terminator. */
 bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes = 65536);
 
+/** The XML document of a file, or null when it is missing, larger than
+    maxBytes, not well-formed UTF-8 or not XML. Every XML file from outside is
+    read through here: JUCE's own file parser trusts the encoding. */
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes = 64 * 1024 * 1024);
+
 } // namespace taiv::utf8

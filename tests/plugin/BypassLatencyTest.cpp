@@ -1,4 +1,4 @@
-#include "plugin/DelayLine.h"
+#include "dsp/delay/DelayLine.h"
 #include "plugin/PluginParameterAudioProcessor.h"
 
 #include <gtest/gtest.h>

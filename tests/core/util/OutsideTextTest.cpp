@@ -62,6 +62,35 @@ TEST (Utf8, ReadsZeroTerminatedTextsFromStreams)
     }
 }
 
+TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
+{
+    const juce::TemporaryFile temp (".xml");
+    const auto& file = temp.getFile();
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool parses;
+    };
+
+    const Case cases[] = {
+        { "well-formed", juce::MemoryBlock ("<Preset Version=\"1.0.0\"/>", 26), true },
+        { "a sequence cut at the end", juce::MemoryBlock ("<Preset Name=\"\xe2\x82", 17), false },
+        { "a lone continuation byte", juce::MemoryBlock ("<P a=\"\x80\"/>", 11), false },
+        { "not XML", juce::MemoryBlock ("plain text", 10), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_EQ (taiv::utf8::parseXmlFile (file) != nullptr, c.parses) << c.what;
+    }
+
+    EXPECT_EQ (taiv::utf8::parseXmlFile (file, 4), nullptr) << "larger than allowed";
+    EXPECT_EQ (taiv::utf8::parseXmlFile (file.getSiblingFile ("missing.xml")), nullptr);
+}
+
 TEST (Base64, ChecksTheClaimedSizeBeforeDecoding)
 {
     juce::MemoryBlock original ("abcdefgh", 8);

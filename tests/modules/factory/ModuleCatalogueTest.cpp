@@ -171,8 +171,9 @@ TEST (Constrainers, RulesAndDescriptions)
         { [] { return new SynthGroupConstrainer(); }, "No container modules",
           { "SynthChain", "GlobalModulatorContainer", "SynthGroup" }, { "SineSynth" } },
         { [] { return new SlotFXConstrainer(); }, "No poly FX",
-          { "PolyphonicFilter", "PolyshapeFX", "HarmonicFilter", "HarmonicFilterMono", "StereoFX", "RouteFX", "SlotFX" },
-          { "Delay", "PolyScriptFX", "HardcodedPolyphonicFX" } },
+          { "PolyphonicFilter", "PolyshapeFX", "HarmonicFilter", "HarmonicFilterMono", "StereoFX", "RouteFX", "SlotFX",
+            "PolyScriptFX", "HardcodedPolyphonicFX" },
+          { "Delay", "ScriptFX", "Hardcoded Master FX" } },
     };
 
     for (auto& c : cases)
@@ -207,6 +208,6 @@ TEST (Constrainers, OnTheirChains)
 
     EffectProcessorChainFactoryType slot (128, nullptr);
     slot.setConstrainer (new SlotFXConstrainer());
-    EXPECT_EQ (slot.getNumProcessors(), 20);
+    EXPECT_EQ (slot.getNumProcessors(), 18);
     EXPECT_EQ (slot.getProcessorTypeIndex ("SlotFX"), 18); // the list itself is unchanged
 }

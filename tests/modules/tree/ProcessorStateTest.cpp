@@ -375,9 +375,10 @@ TEST (ProcessorState, SavedEffectOfThisVersionIsRefusedByName)
     fx.setFactoryType (new EffectProcessorChainFactoryType (1, &fx));
     fx.handler.add (new TestModule (nullptr, "Existing"), nullptr);
 
-    const auto r = Processor::restoreWithResult (fx, stateWithChildren ({ { "Delay", "Delay1" } }));
+    // A listed effect type whose module this build does not have yet.
+    const auto r = Processor::restoreWithResult (fx, stateWithChildren ({ { "Convolution", "Convolution1" } }));
     EXPECT_EQ (r.getErrorMessage(),
-               "Cannot restore \"FX\": The module type \"Delay\" is not available in this version. Its modules were left as they were.");
+               "Cannot restore \"FX\": The module type \"Convolution\" is not available in this version. Its modules were left as they were.");
     EXPECT_EQ (childIds (fx), juce::StringArray ("Existing"));
 }
 

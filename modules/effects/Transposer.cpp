@@ -1,0 +1,31 @@
+#include "modules/effects/Transposer.h"
+
+namespace taiv
+{
+
+Transposer::Transposer (MainController* mc, const juce::String& id)
+    : MidiProcessor (mc, id)
+{
+    parameterNames.add ("TransposeAmount");
+}
+
+juce::ValueTree Transposer::exportAsValueTree() const
+{
+    auto v = MidiProcessor::exportAsValueTree();
+    v.setProperty ("TransposeAmount", (double) getAttribute (0), nullptr);
+    return v;
+}
+
+void Transposer::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MidiProcessor::restoreFromValueTree (v);
+    setInternalAttribute (0, (float) v.getProperty ("TransposeAmount", 0.0));
+}
+
+void Transposer::processEvent (TaivEvent& e)
+{
+    if (e.isNoteOn())
+        e.setTransposeAmount ((int8_t) (uint8_t) ((e.getTransposeAmount() + transposeAmount) & 0xFF));
+}
+
+} // namespace taiv
