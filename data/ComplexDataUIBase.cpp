@@ -294,4 +294,42 @@ void ComplexDataUIBase::EditorBase::setSpecialLookAndFeel (juce::LookAndFeel* l,
         c->setLookAndFeel (l);
 }
 
+//==============================================================================
+void ComplexDataUIBase::SourceWatcher::addSourceListener (SourceListener* l)
+{
+    for (const auto& w : listeners)
+        if (w.get() == l)
+            return;
+
+    listeners.add (l);
+}
+
+void ComplexDataUIBase::SourceWatcher::removeSourceListener (SourceListener* l)
+{
+    for (int i = listeners.size(); --i >= 0;)
+    {
+        auto* existing = listeners.getReference (i).get();
+
+        if (existing == nullptr || existing == l)
+            listeners.remove (i);
+    }
+}
+
+void ComplexDataUIBase::SourceWatcher::setNewSource (ComplexDataUIBase* newSource)
+{
+    auto* old = lastSource.get();
+
+    if (old == newSource)
+        return;
+
+    lastSource = newSource;
+
+    // A copy: a listener may leave the list while it is told.
+    auto copy = listeners;
+
+    for (auto& w : copy)
+        if (auto* l = w.get())
+            l->sourceHasChanged (old, newSource);
+}
+
 } // namespace taiv

@@ -163,6 +163,40 @@ public:
         juce::LookAndFeel* laf = nullptr;
     };
 
+    /** Told when the object behind a slot or editor is replaced by another. */
+    class SourceListener
+    {
+    public:
+        virtual ~SourceListener() { masterReference.clear(); }
+        virtual void sourceHasChanged (ComplexDataUIBase* oldSource, ComplexDataUIBase* newSource) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SourceListener)
+    };
+
+    /** A list of source listeners and the last object announced to them.
+        Message and script threads only. */
+    class SourceWatcher
+    {
+    public:
+        /** Adds the listener once. */
+        void addSourceListener (SourceListener* l);
+
+        /** Removes every entry of the listener, scanning from the end. */
+        void removeSourceListener (SourceListener* l);
+
+        /** When the object differs from the last announced one, tells every live
+            listener (old, new) in list order and remembers the new one. */
+        void setNewSource (ComplexDataUIBase* newSource);
+
+        ComplexDataUIBase* getLastSource() const noexcept { return lastSource.get(); }
+        int getNumSourceListeners() const noexcept { return listeners.size(); }
+
+    private:
+        juce::Array<juce::WeakReference<SourceListener>> listeners;
+        juce::WeakReference<ComplexDataUIBase> lastSource;
+    };
+
     ComplexDataUIBase() = default;
     ~ComplexDataUIBase() override { masterReference.clear(); }
 

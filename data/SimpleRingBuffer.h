@@ -121,6 +121,8 @@ public:
     static PropertyObject* createPropertyObject (int classIndex, WriterBase* writer);
 
     const juce::AudioBuffer<float>& getReadBuffer() const noexcept { return readBuffer; }
+    /** The ring itself, for a flat data reference (read under the data lock). */
+    const juce::AudioBuffer<float>& getWriteBuffer() const noexcept { return internalBuffer; }
     juce::AudioBuffer<float>& getReadBuffer() noexcept { return readBuffer; }
 
     int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }

@@ -4,6 +4,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
+#include "data/ExternalData.h"
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
 #include "modules/Processor.h"
@@ -672,6 +673,25 @@ juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tre
 }
 
 //==============================================================================
+snex::ExternalDataHolder* DspNetwork::getExternalDataHolder() const
+{
+    if (auto* h = dataHolder.get())
+        return h;
+
+    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (parentHolder.get()))
+        return h;
+
+    if (auto* p = parentNetwork.get())
+        return p->getExternalDataHolder();
+
+    return nullptr;
+}
+
+void DspNetwork::setExternalDataHolder (snex::ExternalDataHolder* h)
+{
+    dataHolder = h;
+}
+
 DspNetwork* DspNetwork::getTopNetwork()
 {
     auto* n = this;

@@ -18,6 +18,11 @@ class Processor;
 class MainController;
 } // namespace taiv
 
+namespace snex
+{
+class ExternalDataHolder;
+}
+
 namespace scriptnode
 {
 
@@ -237,6 +242,12 @@ public:
     const ErrorList& getErrorList() const noexcept { return errorList; }
 
     Holder* getParentHolder() const noexcept { return parentHolder.get(); }
+
+    /** The holder whose complex data objects the nodes' data slots may use: the
+        one set, else the owning module when it holds data, else the parent
+        network's; null when there is none. */
+    snex::ExternalDataHolder* getExternalDataHolder() const;
+    void setExternalDataHolder (snex::ExternalDataHolder* h);
     DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
     void setParentNetwork (DspNetwork* p) { parentNetwork = p; }
     DspNetwork* getTopNetwork();
@@ -282,6 +293,7 @@ private:
     juce::ValueTree data;
     bool isPoly;
     juce::WeakReference<Holder> parentHolder;
+    juce::WeakReference<snex::ExternalDataHolder> dataHolder;
     juce::WeakReference<DspNetwork> parentNetwork;
 
     PrepareSpecs currentSpecs;

@@ -45,6 +45,12 @@ void OpaqueNode::destroyObject()
 {
     if (destructFunc != nullptr && object != nullptr)
     {
+        if (dataHandler != nullptr)
+        {
+            dataHandler = nullptr;
+            externalObject = nullptr;
+        }
+
         destructFunc (object);
         object = nullptr;
         std::memset (inlineStorage, 0, sizeof (inlineStorage));

@@ -11,6 +11,11 @@ namespace scriptnode
 
 class NodeBase;
 
+namespace data::pimpl
+{
+class dynamic_base;
+}
+
 /** A type-erased DSP object: the object lives inline (up to 128 bytes) or in a
     zero-filled heap block, always 16-byte aligned, and is reached through a table
     of plain function pointers. Built on the editing thread; the audio thread
@@ -64,6 +69,10 @@ public:
     juce::String description;
     void* externalObject = nullptr;
 
+    /** The object's data slot when it is wrapped with one (its wrapped object is
+        then the one getObjectPtr reports). */
+    data::pimpl::dynamic_base* dataHandler = nullptr;
+
     bool isPolyphonic = false;
     bool isProcessingEvents = false;
     bool normalisedModulation = false;
@@ -87,6 +96,9 @@ private:
     template <typename T> struct HasEvents<T, std::void_t<decltype (std::declval<T&>().handleEvent (std::declval<taiv::TaivEvent&>()))>> : std::true_type {};
     template <typename T, typename = void> struct HasDescription : std::false_type {};
     template <typename T> struct HasDescription<T, std::void_t<decltype (T::getDescription())>> : std::true_type {};
+
+    template <typename T, typename = void> struct HasDataHandler : std::false_type {};
+    template <typename T> struct HasDataHandler<T, std::void_t<decltype (std::declval<T&>().getWrappedObject())>> : std::true_type {};
 
     template <typename T, typename = void> struct HasNormalisedFlag : std::false_type {};
     template <typename T> struct HasNormalisedFlag<T, std::void_t<decltype (T::isNormalisedModulation())>> : std::true_type {};
@@ -137,6 +149,17 @@ T* OpaqueNode::create (Args&&... args)
 
     if constexpr (HasDescription<T>::value)
         description = T::getDescription();
+
+    if constexpr (HasDataHandler<T>::value)
+    {
+        externalObject = &typed->getWrappedObject();
+        dataHandler = typed->getDataHandler();
+    }
+    else
+    {
+        externalObject = nullptr;
+        dataHandler = nullptr;
+    }
 
     isPolyphonic = false;
     isProcessingEvents = HasEvents<T>::value;

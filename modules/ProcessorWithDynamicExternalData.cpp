@@ -55,6 +55,7 @@ void ProcessorWithDynamicExternalData::linkTo (DataType t, snex::ExternalDataHol
     }
 
     ProcessorWithExternalData::linkTo (t, other, otherIndex, ownIndex);
+    sendForcedUpdate (t, ownIndex);
 }
 
 juce::Identifier ProcessorWithDynamicExternalData::getNumIdentifier (DataType t)
@@ -74,9 +75,14 @@ void ProcessorWithDynamicExternalData::restoreComplexDataTypes (const juce::Valu
     for (auto t : allTypes)
     {
         const int n = readIntProperty (v, getNumIdentifier (t), 0, 0, 1024);
+        const int before = getNumDataObjects (t);
 
         for (int i = 0; i < n; ++i)
             getComplexBaseType (t, i);
+
+        // Node slots that pointed past the old objects can find theirs now.
+        if (getNumDataObjects (t) != before)
+            sendForcedUpdate (t, -1);
     }
 }
 

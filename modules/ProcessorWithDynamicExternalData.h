@@ -8,8 +8,10 @@ namespace taiv
 /** The complex data of a script module: no fixed number of objects; an object
     comes to be when somebody asks for the next index of its type, and the
     module's state records only the counts. Used on the message and script
-    threads (the script creates, the state restores). */
-class ProcessorWithDynamicExternalData : public ProcessorWithExternalData
+    threads (the script creates, the state restores). Network data slots bound
+    to its objects are told when it replaces objects of a type. */
+class ProcessorWithDynamicExternalData : public ProcessorWithExternalData,
+                                          public snex::ExternalDataHolderWithForcedUpdate
 {
 public:
     explicit ProcessorWithDynamicExternalData (MainController* mc) : ProcessorWithExternalData (mc) {}

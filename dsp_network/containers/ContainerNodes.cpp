@@ -561,6 +561,35 @@ void SingleSampleBlockX::process (ProcessBlockData& d)
 OfflineChainNode::OfflineChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
 {
     initListeners (true);
+    slot.initialise (this);
+}
+
+void OfflineChainNode::attachExternalData (const snex::ExternalData& d, int index)
+{
+    data::base::attachExternalData (d, index);
+
+    if (isProcessing || d.isEmpty() || d.isXYZ != 0 || d.numChannels <= 0 || d.data == nullptr)
+        return;
+
+    auto* audioFile = dynamic_cast<taiv::MultiChannelAudioBuffer*> (d.obj);
+
+    // Rendered on a copy: displays keep reading the file's own samples until
+    // the result is loaded in one swap.
+    const int numChannels = juce::jmin (d.numChannels, 16);
+    juce::AudioBuffer<float> rendered (numChannels, d.numSamples);
+    auto* const* source = static_cast<float* const*> (d.data);
+
+    for (int c = 0; c < numChannels; ++c)
+        rendered.copyFrom (c, 0, source[c], d.numSamples);
+
+    if (! renderOffline (rendered.getArrayOfWritePointers(), numChannels, d.numSamples))
+        return;
+
+    if (audioFile != nullptr)
+    {
+        const juce::ScopedValueSetter<bool> svs (isProcessing, true);
+        audioFile->loadBuffer (rendered, d.sampleRate);
+    }
 }
 
 bool OfflineChainNode::renderOffline (float* const* channels, int numChannels, int numSamples)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp_network/containers/NodeContainer.h"
+#include "dsp_network/data/DataSlots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -179,14 +180,23 @@ public:
     void processFrame (FrameData& f) override { processChildrenFrame (f); }
 };
 
-/** Leaves the network's audio alone; renders audio handed to it (an attached
-    audio file) through its children in pieces of 512 samples. */
-class OfflineChainNode : public SerialNode
+/** Leaves the network's audio alone; renders audio handed to it through its
+    children in pieces of 512 samples. Its audio-file slot hands it audio: a
+    buffer that gets content is rendered and loaded back with the result. */
+class OfflineChainNode : public SerialNode,
+                         public data::base,
+                         public data::pimpl::provider_base
 {
 public:
     static constexpr int PieceSize = 512;
 
     OfflineChainNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    /** Renders the attached audio file (not during a rendering, not empty) and
+        loads the result into it; message or loading thread. */
+    void attachExternalData (const snex::ExternalData& d, int index) override;
+
+    data::pimpl::dynamic_base* getDataHandler() override { return &slot; }
 
     void process (ProcessBlockData&) override {}
     void processFrame (FrameData&) override {}
@@ -200,6 +210,7 @@ public:
 
 private:
     bool isProcessing = false;
+    data::dynamic::audiofile slot { *this, 0 };
 };
 
 /** A chain whose bypass switches at once (its ramp comes later). Coming back

@@ -8,9 +8,10 @@ display_buffer_base<true>::~display_buffer_base()
     attachExternalData (nullptr, -1);
 }
 
-void display_buffer_base<true>::attachExternalData (taiv::ComplexDataUIBase* object, int)
+void display_buffer_base<true>::attachExternalData (const snex::ExternalData& d, int index)
 {
-    taiv::SimpleRingBuffer::Ptr newBuffer (dynamic_cast<taiv::SimpleRingBuffer*> (object));
+    data::base::attachExternalData (d, index);
+    taiv::SimpleRingBuffer::Ptr newBuffer (dynamic_cast<taiv::SimpleRingBuffer*> (d.obj));
     taiv::SimpleRingBuffer::Ptr released;
 
     if (rb != nullptr && rb->isCurrentWriter (this))

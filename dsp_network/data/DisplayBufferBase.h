@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/SimpleRingBuffer.h"
+#include "dsp_network/data/DataSlots.h"
 #include "dsp_network/ProcessData.h"
 
 #include <atomic>
@@ -16,7 +17,8 @@ template <bool Enabled> class display_buffer_base;
     waiting: a write that meets a resize or a buffer swap is dropped. Single
     values (one per frame in per-sample containers) are gathered and written in
     runs, so that a frame costs no locked operation. */
-template <> class display_buffer_base<true> : public taiv::SimpleRingBuffer::WriterBase
+template <> class display_buffer_base<true> : public data::base,
+                                              public taiv::SimpleRingBuffer::WriterBase
 {
 public:
     static constexpr int NumGatheredValues = 32;
@@ -28,7 +30,7 @@ public:
         detaches it); called with the object's write lock held, or with null and
         index -1 to detach. A write on the audio thread never reaches a buffer
         that this call releases. */
-    virtual void attachExternalData (taiv::ComplexDataUIBase* object, int index);
+    void attachExternalData (const snex::ExternalData& d, int index) override;
 
     /** Stores the specs and sizes the attached buffer for their channel count. */
     virtual void prepare (PrepareSpecs specs);

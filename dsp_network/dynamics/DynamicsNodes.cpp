@@ -2,6 +2,7 @@
 
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/data/DataWrapper.h"
 
 namespace scriptnode::dynamics
 {
@@ -65,10 +66,13 @@ void envelope_follower::createParameters (juce::Array<ParameterSpec>& list)
 
 namespace
 {
+/** The node object with its display buffer slot, fed with the ducking or the envelope. */
+template <typename T> using WithDisplay = wrap::data<T, data::dynamic::displaybuffer>;
+
 template <typename T> void registerWithIllegalPoly (NodeFactory& f, const char* id)
 {
-    f.registerPolyItem (id, InterpretedModNode::createNode<illegal_poly<T>, true>);
-    f.registerMonoItem (id, InterpretedModNode::createNode<T, false>);
+    f.registerPolyItem (id, InterpretedModNode::createNode<WithDisplay<illegal_poly<T>>, true>);
+    f.registerMonoItem (id, InterpretedModNode::createNode<WithDisplay<T>, false>);
 }
 } // namespace
 
@@ -77,7 +81,7 @@ void registerNodes (NodeFactory& f)
     registerWithIllegalPoly<gate> (f, "gate");
     registerWithIllegalPoly<comp> (f, "comp");
     registerWithIllegalPoly<limiter> (f, "limiter");
-    f.registerMonoItem ("envelope_follower", InterpretedModNode::createNode<envelope_follower, false>);
+    f.registerMonoItem ("envelope_follower", InterpretedModNode::createNode<WithDisplay<envelope_follower>, false>);
 }
 
 } // namespace scriptnode::dynamics

@@ -243,7 +243,7 @@ private:
     voices: the same parameters (stored in the inner object, where nothing reads
     them); preparing it reports "Can't use this node in a polyphonic network";
     audio passes untouched and the modulation output stays silent. */
-template <typename T> class illegal_poly
+template <typename T> class illegal_poly : public data::base
 {
 public:
     static const char* getDescription() { return "(not available in a poly network)"; }
@@ -257,7 +257,11 @@ public:
     void createParameters (juce::Array<ParameterSpec>& list) { obj.createParameters (list); }
 
     /** A ring buffer given to it gets its writer and display type, never a value. */
-    void attachExternalData (taiv::ComplexDataUIBase* object, int index) { obj.attachExternalData (object, index); }
+    void attachExternalData (const snex::ExternalData& d, int index) override
+    {
+        data::base::attachExternalData (d, index);
+        obj.attachExternalData (d, index);
+    }
 
     T obj;
 };

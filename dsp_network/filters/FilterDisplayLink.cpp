@@ -26,9 +26,10 @@ void filter_base::attachFilterData (taiv::FilterDataObject* newObject)
     }
 }
 
-void filter_base::attachExternalData (taiv::ComplexDataUIBase* object, int)
+void filter_base::attachExternalData (const snex::ExternalData& d, int index)
 {
-    attachFilterData (dynamic_cast<taiv::FilterDataObject*> (object));
+    data::base::attachExternalData (d, index);
+    attachFilterData (dynamic_cast<taiv::FilterDataObject*> (d.obj));
 }
 
 void filter_base::publishCoefficients()

@@ -2,6 +2,7 @@
 
 #include "data/FilterDataObject.h"
 #include "dsp/filters/FilterCoefficients.h"
+#include "dsp_network/data/DataSlots.h"
 
 #include <atomic>
 
@@ -12,7 +13,8 @@ namespace scriptnode::data
     one entry there with the filter's display coefficients. The data slot of a
     node (or a test) links and relinks it on the message thread; the audio thread
     only reads which object is linked. The filter keeps the linked object alive. */
-class filter_base : public taiv::FilterDataObject::Broadcaster
+class filter_base : public data::base,
+                    public taiv::FilterDataObject::Broadcaster
 {
 public:
     filter_base() = default;
@@ -28,7 +30,7 @@ public:
     /** The form in which a node's data slot hands over its object (with the
         object's write lock held): a filter data object is linked, anything else
         (or null) unlinks. */
-    void attachExternalData (taiv::ComplexDataUIBase* object, int index);
+    void attachExternalData (const snex::ExternalData& d, int index) override;
 
     /** The five coefficients the filter publishes. */
     virtual taiv::FilterCoefficients getDisplayCoefficients() const = 0;

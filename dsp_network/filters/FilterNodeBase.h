@@ -267,34 +267,4 @@ private:
     std::atomic<bool> enabled { true };
 };
 
-/** A filter node with the filter data object it links until a data slot links
-    another one: the embedded object of the node's slot. */
-template <class FilterType, int NV>
-class FilterNodeWithData : public FilterNodeBase<FilterType, NV>
-{
-public:
-    FilterNodeWithData() : embeddedData (new taiv::FilterDataObject())
-    {
-        this->attachFilterData (embeddedData.get());
-    }
-
-    /** Gives the embedded object the interface's pooled updater when it has none. */
-    void initialise (NodeBase* n);
-
-    taiv::FilterDataObject* getEmbeddedData() const noexcept { return embeddedData.get(); }
-
-private:
-    taiv::FilterDataObject::Ptr embeddedData;
-};
-
-/** The pooled interface updater of the node's controller, or null. */
-taiv::PooledUIUpdater* getInterfaceUpdater (NodeBase* n);
-
-template <class FilterType, int NV> void FilterNodeWithData<FilterType, NV>::initialise (NodeBase* n)
-{
-    if (embeddedData->getUpdater().getUpdater() == nullptr)
-        if (auto* u = getInterfaceUpdater (n))
-            embeddedData->setGlobalUIUpdater (u);
-}
-
 } // namespace scriptnode::filters

@@ -8,21 +8,11 @@
 namespace scriptnode::filters
 {
 
-taiv::PooledUIUpdater* getInterfaceUpdater (NodeBase* n)
-{
-    if (n != nullptr)
-        if (auto* network = n->getRootNetwork())
-            if (auto* mc = network->getMainController())
-                return mc->getGlobalUIUpdater();
-
-    return nullptr;
-}
-
 namespace
 {
 template <class SubType, bool Poly> NodeBase* createFilterNode (DspNetwork* n, juce::ValueTree t)
 {
-    using Node = FilterNodeWithData<taiv::MultiChannelFilter<SubType>, Poly ? 256 : 1>;
+    using Node = WithFilterData<FilterNode<SubType, Poly ? 256 : 1>>;
     return InterpretedNode::createNode<Node, Poly> (n, t);
 }
 

@@ -3,6 +3,7 @@
 #include "dsp/filters/SimpleOnePoleSubType.h"
 #include "dsp/filters/StateVariableFilterSubType.h"
 #include "dsp/filters/StaticBiquadSubType.h"
+#include "dsp_network/data/DataWrapper.h"
 #include "dsp_network/filters/FilterNodeBase.h"
 
 namespace scriptnode
@@ -13,7 +14,11 @@ class NodeFactory;
 namespace scriptnode::filters
 {
 
-template <class SubType, int NV> using FilterNode = FilterNodeWithData<taiv::MultiChannelFilter<SubType>, NV>;
+/** The node object of a filter type; the network wraps it with its filter data slot. */
+template <class SubType, int NV> using FilterNode = FilterNodeBase<taiv::MultiChannelFilter<SubType>, NV>;
+
+/** What the network creates: the node object with one filter data slot. */
+template <class Node> using WithFilterData = wrap::data<Node, data::dynamic::filter>;
 
 using svf = FilterNode<taiv::StateVariableFilterSubType, 1>;
 using svf_poly = FilterNode<taiv::StateVariableFilterSubType, 256>;

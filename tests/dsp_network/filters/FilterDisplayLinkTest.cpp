@@ -48,11 +48,11 @@ TEST (FilterDisplayLinkTest, ANewNodeIsLinkedToItsEmbeddedObject)
 {
     NodeHarness h ("filters.svf");
     auto* obj = h.object<filters::svf>();
-    auto* embedded = obj->getEmbeddedData();
+    auto* embedded = h.embeddedData<taiv::FilterDataObject>();
 
     EXPECT_EQ (obj->getFilterData(), embedded);
     EXPECT_EQ (embedded->getNumEntries(), 1);
-    EXPECT_EQ (embedded->getUpdater().getNumListeners(), 1);
+    EXPECT_EQ (embedded->getUpdater().getNumListeners(), 2); // the node and its slot
     EXPECT_EQ (embedded->getUpdater().getUpdater(), h.mc.getGlobalUIUpdater());
 
     h.mc.getGlobalUIUpdater()->timerCallback();
@@ -128,7 +128,7 @@ TEST (FilterDisplayLinkTest, PrepareSetsAndPostsTheRate)
     NodeHarness h ("filters.one_pole");
     h.prepare (48000.0, 64, 2);
     auto* obj = h.object<filters::one_pole>();
-    EXPECT_EQ (obj->getEmbeddedData()->getSampleRate(), 48000.0);
+    EXPECT_EQ (h.embeddedData<taiv::FilterDataObject>()->getSampleRate(), 48000.0);
 
     // Linked after prepare: the object takes the node's rate and posts it.
     auto c = makeObject (&u);
@@ -214,7 +214,7 @@ TEST (FilterDisplayLinkTest, ASlotLinksOnlyFilterData)
     auto a = makeObject (&u);
     NodeHarness h ("filters.svf");
     auto* obj = h.object<filters::svf>();
-    auto* embedded = obj->getEmbeddedData();
+    auto* embedded = h.embeddedData<taiv::FilterDataObject>();
 
     obj->attachExternalData (a.get(), 0);
     EXPECT_EQ (obj->getFilterData(), a.get());

@@ -273,7 +273,7 @@ TEST (FilterNodeTest, DisabledPassesAudioAndPublishesZeros)
     EXPECT_EQ (obj->getDisplayCoefficients(), taiv::FilterCoefficients {});
 
     h.mc.getGlobalUIUpdater()->timerCallback();
-    EXPECT_EQ (obj->getEmbeddedData()->getCoefficients (0), taiv::FilterCoefficients {});
+    EXPECT_EQ (h.embeddedData<taiv::FilterDataObject>()->getCoefficients (0), taiv::FilterCoefficients {});
 
     // Changes still reach the filter, and On continues with them.
     obj->setFrequency (2500.0);
@@ -309,7 +309,7 @@ TEST (FilterNodeTest, SmoothingPostsNoDisplayUpdate)
 {
     NodeHarness h ("filters.svf");
     auto* obj = h.object<filters::svf>();
-    auto& hub = obj->getEmbeddedData()->getUpdater();
+    auto& hub = h.embeddedData<taiv::FilterDataObject>()->getUpdater();
     using E = taiv::ComplexDataUIUpdaterBase::EventType;
 
     h.mc.getGlobalUIUpdater()->timerCallback();

@@ -6,6 +6,7 @@
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/WrapperNode.h"
+#include "dsp_network/data/DataSlots.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -25,6 +26,16 @@ struct HarnessHolder : public DspNetwork::Holder
     taiv::MainController* mc;
     bool poly = false;
 };
+
+/** Gives the holder one network, the given "Network" tree, as a module's state would. */
+inline void restoreSingleNetwork (DspNetwork::Holder& holder, const juce::ValueTree& networkTree)
+{
+    juce::ValueTree state ("Processor");
+    juce::ValueTree list ("Networks");
+    list.addChild (networkTree, -1, nullptr);
+    state.addChild (list, -1, nullptr);
+    holder.restoreNetworks (state);
+}
 
 /** A parameter target that records every value it is sent. Reserve before an
     allocation-counted run: recording past the capacity allocates. */
@@ -64,12 +75,7 @@ public:
         net.setProperty (ids::ID, "harness", nullptr);
         net.setProperty ("AllowPolyphonic", polyphonic, nullptr);
         net.addChild (node, -1, nullptr);
-
-        juce::ValueTree state ("Processor");
-        juce::ValueTree list ("Networks");
-        list.addChild (net, -1, nullptr);
-        state.addChild (list, -1, nullptr);
-        holder.restoreNetworks (state);
+        restoreSingleNetwork (holder, net);
     }
 
     DspNetwork& network() { return *holder.getActiveNetwork(); }
@@ -80,6 +86,18 @@ public:
     {
         if (auto* w = dynamic_cast<WrapperNode*> (node()))
             return static_cast<T*> (w->getObjectPtr());
+
+        return nullptr;
+    }
+
+    /** The node's data slot, or null. */
+    data::pimpl::dynamic_base* slot() { return data::getDataSlot (node()); }
+
+    /** The embedded object of the node's data slot, when it is of class D. */
+    template <typename D> D* embeddedData()
+    {
+        if (auto* s = slot())
+            return dynamic_cast<D*> (s->getInternalData());
 
         return nullptr;
     }
