@@ -75,7 +75,11 @@ void PropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, c
 
     auto newValue = tree[id];
 
-    if (newValue == lastValue)
+    // JUCE counts an empty var equal to 0, "" and false, so before any value
+    // was accepted the first change to one of those would be lost.
+    const bool firstValue = lastValue.isVoid() && ! newValue.isVoid();
+
+    if (! firstValue && newValue == lastValue)
         return;
 
     lastValue = newValue;

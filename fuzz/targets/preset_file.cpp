@@ -1,27 +1,13 @@
 // A ".preset" file as a user drops it into the presets folder or a browser
 // hands it over, loaded into one running instance of the product.
-#include "fuzz/FuzzTarget.h"
+#include "fuzz/ProductInstance.h"
 
 #include "core/UserPresetFileFormat.h"
 #include "core/UserPresetHandler.h"
-#include "plugin/EmbeddedProject.h"
-#include "plugin/FrontendProcessor.h"
 
 namespace
 {
-taiv::FrontendProcessor& getProduct()
-{
-    static auto* product = []
-    {
-        taiv::fuzz::initialiseJuce();
-        const auto presets = taiv::fuzz::getPrivateFolder().getChildFile ("User Presets");
-        auto* p = taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presets).release();
-        taiv::fuzz::getShutdownCalls().push_back ([p] { delete p; });
-        return p;
-    }();
-
-    return *product;
-}
+using taiv::fuzz::getProduct;
 
 juce::File getInputFile()
 {

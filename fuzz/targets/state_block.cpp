@@ -1,30 +1,16 @@
 // The plug-in's state block as a host hands it back from a saved session,
 // restored into one running instance of the product (headless, no window).
-#include "fuzz/FuzzTarget.h"
+#include "fuzz/ProductInstance.h"
 
 #include "core/ids/StateIds.h"
 #include "core/valuetree/ValueTreeStream.h"
-#include "plugin/EmbeddedProject.h"
-#include "plugin/FrontendProcessor.h"
 #include "plugin/UserPresetFiles.h"
 
 #include <limits>
 
 namespace
 {
-taiv::FrontendProcessor& getProduct()
-{
-    static auto* product = []
-    {
-        taiv::fuzz::initialiseJuce();
-        const auto presets = taiv::fuzz::getPrivateFolder().getChildFile ("User Presets");
-        auto* p = taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presets).release();
-        taiv::fuzz::getShutdownCalls().push_back ([p] { delete p; });
-        return p;
-    }();
-
-    return *product;
-}
+using taiv::fuzz::getProduct;
 
 int run (const uint8_t* data, size_t size)
 {
