@@ -73,6 +73,14 @@ TEST_F (FrozenNode, TheTwinProcessesAndIgnoresTheGraphsErrors)
     net->getErrorList().reportError (net->getRootNode(), { Error::ChannelCountMismatch, 2, 1 });
     EXPECT_EQ (runBlock (*net), 0.5f);
 
+    const auto resets = frozenGain (*net).numResets;
+    net->reset();
+    EXPECT_EQ (frozenGain (*net).numResets, resets + 1) << "reset reaches the twin, not the graph";
+
+    net->enableCpuProfiling = true;
+    EXPECT_EQ (runBlock (*net), 0.5f);
+    net->enableCpuProfiling = false;
+
     // Out of range: set does nothing, get yields 0.
     net->getProjectNodeHolder().setParameter (20, 0.1f);
     EXPECT_EQ (net->getProjectNodeHolder().getParameter (20), 0.0f);
