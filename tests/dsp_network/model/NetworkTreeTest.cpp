@@ -219,7 +219,10 @@ TEST_F (NetworkTree, UnknownNodeTypeIsReportedAndTheRestKeepsProcessing)
     TestHolder holder (&mc);
     juce::ValueTree state ("Processor");
     juce::ValueTree list ("Networks");
-    list.addChild (makeNetwork ("n", { gainNode ("first"), makeNode ("bad", "core.unknown"), gainNode ("second") }),
+    auto inner = makeNode ("inner", "container.chain");
+    addChild (inner, makeNode ("lost", "math.nothing"));
+    addChild (inner, gainNode ("third"));
+    list.addChild (makeNetwork ("n", { gainNode ("first"), makeNode ("bad", "core.unknown"), inner, gainNode ("second") }),
                    -1, nullptr);
     state.addChild (list, -1, nullptr);
     std::thread loader ([&] { holder.restoreNetworks (state); });
@@ -230,18 +233,21 @@ TEST_F (NetworkTree, UnknownNodeTypeIsReportedAndTheRestKeepsProcessing)
     ASSERT_NE (net->getRootNode(), nullptr);
     EXPECT_NE (net->findNodeById ("first"), nullptr);
     EXPECT_NE (net->findNodeById ("second"), nullptr);
+    EXPECT_NE (net->findNodeById ("third"), nullptr);
     EXPECT_EQ (net->findNodeById ("bad"), nullptr);
 
     const juce::String expected ("Error at node `n`:  \n> Can't create node with factory path `core.unknown`");
-    EXPECT_EQ (net->getErrorList().getLoadFailures(), juce::StringArray (expected));
+    const juce::String nested ("Error at node `inner`:  \n> Can't create node with factory path `math.nothing`");
+    EXPECT_EQ (net->getErrorList().getLoadFailures(), juce::StringArray (expected, nested));
     EXPECT_TRUE (net->getErrorList().isEmpty()) << "a missing node must not stop the graph";
     EXPECT_GT (mc.getCodeHandler().getNumPendingMessages(), consoleBefore);
 
     taiv::test::pumpMessages();
-    ASSERT_EQ (dialogs->asked.size(), 1u);
+    ASSERT_EQ (dialogs->asked.size(), 2u);
     EXPECT_EQ (dialogs->asked[0].title, "Error");
     EXPECT_EQ (dialogs->asked[0].message, expected);
     EXPECT_EQ (dialogs->asked[0].icon, (int) taiv::DialogService::Error);
+    EXPECT_EQ (dialogs->asked[1].message, nested);
 
     net->setNumChannels (2);
     net->prepareToPlay (44100.0, 512.0);
@@ -251,8 +257,8 @@ TEST_F (NetworkTree, UnknownNodeTypeIsReportedAndTheRestKeepsProcessing)
     float* ch[2] = { l, r };
     ProcessBlockData d { ch, nullptr, 4, 0, 2 };
     net->process (d);
-    EXPECT_FLOAT_EQ (l[3], 0.25f);
-    EXPECT_FLOAT_EQ (r[0], 0.25f);
+    EXPECT_FLOAT_EQ (l[3], 0.125f);
+    EXPECT_FLOAT_EQ (r[0], 0.125f);
 }
 
 TEST_F (NetworkTree, UnknownRootTypeIsReportedAndPassesBlocksThrough)
