@@ -279,7 +279,9 @@ public:
 
     void prepareToPlay (double sampleRate, double blockSize);
     /** Audio thread: try-reads the holder's lock; a busy writer on another
-        thread leaves the block untouched. Never allocates or waits. */
+        thread leaves the block untouched. The enabled frozen twin processes
+        instead of the graph (also under the try-read, so a prepare never
+        meets a block). Never allocates or waits. */
     void process (ProcessBlockData& data);
     /** Resets under the write scope; on an audio thread it never spins: it
         resets inside a try-read or marks the reset pending for the next block. */
