@@ -123,6 +123,15 @@ inline juce::ValueTree probe (const juce::String& id, float mul = 1.0f, float ad
     return n;
 }
 
+/** One "Connection" element of a connection list. */
+inline juce::ValueTree connection (const juce::String& nodeId, const juce::String& parameterId)
+{
+    juce::ValueTree c (ids::Connection);
+    c.setProperty (ids::NodeId, nodeId, nullptr);
+    c.setProperty (ids::ParameterId, parameterId, nullptr);
+    return c;
+}
+
 inline juce::ValueTree container (const juce::String& id, const juce::String& type,
                                   const juce::Array<juce::ValueTree>& children = {})
 {

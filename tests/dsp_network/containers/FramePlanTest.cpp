@@ -26,14 +26,6 @@ juce::ValueTree withParameters (juce::ValueTree node, std::initializer_list<std:
     return node;
 }
 
-juce::ValueTree connection (const juce::String& nodeId, const juce::String& parameterId)
-{
-    juce::ValueTree c (ids::Connection);
-    c.setProperty (ids::NodeId, nodeId, nullptr);
-    c.setProperty (ids::ParameterId, parameterId, nullptr);
-    return c;
-}
-
 /** A compressor that ducks hard from the first samples; optionally modulating. */
 juce::ValueTree comp (const juce::String& id, std::initializer_list<std::pair<const char*, const char*>> targets = {})
 {

@@ -18,14 +18,6 @@ juce::ValueTree macro (const juce::String& id, double maxValue = 1.0)
     return p;
 }
 
-juce::ValueTree connection (const juce::String& nodeId, const juce::String& parameterId)
-{
-    juce::ValueTree c (ids::Connection);
-    c.setProperty (ids::NodeId, nodeId, nullptr);
-    c.setProperty (ids::ParameterId, parameterId, nullptr);
-    return c;
-}
-
 TEST_F (MacroParameters, StoredEntriesBecomeConnectedMacrosInOrder)
 {
     auto c = container ("c", "chain", { probe ("a") });
