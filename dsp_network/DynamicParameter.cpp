@@ -150,12 +150,13 @@ double dynamic_base_holder::getDisplayValue() const noexcept
 
 void dynamic_base_holder::setParameter (NodeBase* n, dynamic_base::Ptr newTarget)
 {
-    auto v = getDisplayValue();
     dynamic_base::Ptr old;
 
     while (busy.exchange (true, std::memory_order_acquire))
         std::this_thread::yield();
 
+    // Read under the flag: another editing thread may be swapping the target.
+    const auto v = target != nullptr ? target->getDisplayValue() : lastValue.load (std::memory_order_relaxed);
     old = target;
     target = newTarget;
     targetNode = n;
