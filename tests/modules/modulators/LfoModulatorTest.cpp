@@ -355,7 +355,7 @@ TEST_F (LfoTest, DisplayBroadcasterRebuildsOncePerTickAndNotWhileSuspended)
     lfo->getTable (0)->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0.5f, juce::sendNotificationSync);
     EXPECT_FALSE (lfo->isWaveformUpdatePending());
     // The display's own timer is held, or a slow run lets it rebuild while messages are pumped.
-    lfo->getUpdateTimer().stopTimer();
+    lfo->suspendStateChanged (true);
     lfo->getTable (0)->addTablePoint (0.5f, 0.2f);
     pumpMessages();
     mc.getGlobalUIUpdater()->timerCallback();

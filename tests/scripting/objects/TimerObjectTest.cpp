@@ -66,7 +66,7 @@ TEST_F (ScriptTimer, EachTickRunsTheCallbackWithTheTimerAsThis)
 
 TEST_F (ScriptTimer, DeadCallbackOrNoneStopsAtTheNextTick)
 {
-    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(15);");
+    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(60000);");
     timer()->timerCallback();
     EXPECT_FALSE (timer()->isTimerRunning()) << "never given a callback";
 
@@ -85,7 +85,7 @@ TEST_F (ScriptTimer, DeadCallbackOrNoneStopsAtTheNextTick)
 
 TEST_F (ScriptTimer, ControllerShutdownStopsIt)
 {
-    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(15);");
+    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(60000);");
     ASSERT_TRUE (timer()->isTimerRunning());
     EXPECT_GE (ControllerDestructionListener::getNumListeners (&mc), 1);
 
