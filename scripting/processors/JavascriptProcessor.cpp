@@ -157,7 +157,7 @@ JavascriptProcessor::~JavascriptProcessor()
 void JavascriptProcessor::detachFromScriptThread()
 {
     const juce::ScopedLock sl (controllerOfScript->getScriptLock());
-    ScriptTaskTarget::masterReference.clear();
+    clearScriptTaskReferences();
 }
 
 juce::Path JavascriptProcessor::createScriptSymbol()
