@@ -15,6 +15,7 @@
 #include "core/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
+#include "dsp_network/containers/ContainerNodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -312,6 +313,11 @@ struct ProductNetwork
 
         if (! n->getErrorList().isEmpty())
             return "network reports errors";
+
+        auto* frame = dynamic_cast<FrameContainerBase*> (n->findNodeById ("comp_frame"));
+
+        if (frame == nullptr || ! frame->runsBlockPlan (2, buffer.getNumSamples()))
+            return "the per-sample container does not run as blocks";
 
         return {};
     }

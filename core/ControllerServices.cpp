@@ -15,6 +15,7 @@ struct Services
 {
     EventIdHandler eventIds;
     juce::UndoManager globalUndoManager;
+    MultiChannelAudioBuffer::XYZPool::Ptr multiSamplePool { new MultiChannelAudioBuffer::XYZPool() };
     std::atomic<double> playbackRatio { 1.0 };
 };
 
@@ -74,6 +75,11 @@ EventIdHandler& getEventIdHandler (MainController& mc)
 juce::UndoManager* getGlobalUndoManager (MainController& mc)
 {
     return &get (mc).globalUndoManager;
+}
+
+MultiChannelAudioBuffer::XYZPool::Ptr getMultiSamplePool (MainController& mc)
+{
+    return get (mc).multiSamplePool;
 }
 
 double getGlobalPlaybackRatio (const MainController& mc)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/EventIdHandler.h"
+#include "data/MultiChannelAudioBuffer.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -11,9 +12,9 @@ namespace taiv
 
 class MainController;
 
-/** Services of the controller that MIDI players and scripts share: note ids
-    of generated notes, the global undo manager, the global playback ratio and
-    the master clock's grid tempo. The controller attaches them in its
+/** Services of the controller that MIDI players, scripts and multi-sample
+    providers share: note ids of generated notes, the global undo manager, the
+    multi-sample pool, the global playback ratio and the master clock's grid tempo. The controller attaches them in its
     constructor and releases them in its destructor. */
 namespace ControllerServices
 {
@@ -25,6 +26,10 @@ EventIdHandler& getEventIdHandler (MainController& mc);
 
 /** The undo manager scripts may hand to MIDI players. */
 juce::UndoManager* getGlobalUndoManager (MainController& mc);
+
+/** The pool where multi-sample providers of this controller share the samples
+    they are preparing. */
+MultiChannelAudioBuffer::XYZPool::Ptr getMultiSamplePool (MainController& mc);
 
 /** A factor on the tick rate of every MIDI player; 1 unless a script sets it. */
 double getGlobalPlaybackRatio (const MainController& mc);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/audio/AudioRoadState.h"
 #include "core/debug/DebugLogger.h"
@@ -106,6 +105,11 @@ public:
     /** Replaces the module tree by a "SynthChain" tree on the loading thread;
         anything else is refused with a message and changes nothing. */
     void loadPresetInternal (const juce::ValueTree& tree);
+
+    /** Re-applies every sound generator's soft bypass on the loading thread
+        (the end of a whole-preset load: master effects restored after their
+        generator's bypass flag must follow it). */
+    void allNotesOff();
 
     /** Called by every module's destructor: the macro slots forget it. */
     void removeMacroConnectionsOf (Processor* p);

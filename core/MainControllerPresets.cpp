@@ -10,6 +10,7 @@
 #include "core/notify/CustomKeyboardState.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
+#include "modules/ModuleTreeWalker.h"
 #include "modules/ModulatorSynthChain.h"
 
 namespace taiv
@@ -128,7 +129,26 @@ void MainController::loadPresetInternal (const juce::ValueTree& tree)
         if (auto* macros = dynamic_cast<MacroControlBroadcaster*> (p))
             macros->loadMacroTree (copy, true);
 
+        mc->allNotesOff();
         samples.preloadEverything();
+        return SafeFunctionCall::Done;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+void MainController::allNotesOff()
+{
+    auto* root = getRootProcessor();
+
+    if (root == nullptr)
+        return;
+
+    getKillStateHandler().deferToThread (root, [] (Processor* p)
+    {
+        ModuleTreeWalker<ModulatorSynth> walker (p);
+
+        while (auto* synth = walker.getNextProcessor())
+            synth->updateSoftBypassState();
+
         return SafeFunctionCall::Done;
     }, KillStateHandler::SampleLoadingThread);
 }

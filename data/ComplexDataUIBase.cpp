@@ -61,13 +61,13 @@ ComplexDataUIUpdaterBase::Pending ComplexDataUIUpdaterBase::Pending::fromVar (Ev
 
 juce::uint64 ComplexDataUIUpdaterBase::pack (const Pending& p) noexcept
 {
-    return ((juce::uint64) (juce::uint8) p.type << 40) | ((juce::uint64) (juce::uint8) p.kind << 32) | p.bits;
+    return ((juce::uint64) (juce::uint8) p.type << typeShift) | ((juce::uint64) (juce::uint8) p.kind << 32) | p.bits;
 }
 
 ComplexDataUIUpdaterBase::Pending ComplexDataUIUpdaterBase::unpack (juce::uint64 word) noexcept
 {
     Pending p;
-    p.type = (EventType) (int) ((word >> 40) & 0xff);
+    p.type = (EventType) (int) ((word >> typeShift) & 0xff);
     p.kind = (Pending::Kind) (juce::uint8) ((word >> 32) & 0xff);
     p.bits = (juce::uint32) (word & 0xffffffffu);
     return p;
@@ -248,9 +248,8 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
     }
 }
 
-void ComplexDataUIUpdaterBase::postDisplayValue (float v) noexcept
+void ComplexDataUIUpdaterBase::markDisplayValuePending (float v) noexcept
 {
-    lastDisplayValue.store (v, std::memory_order_relaxed);
     auto current = pending.load (std::memory_order_relaxed);
 
     while (unpack (current).type == EventType::Idle)

@@ -83,7 +83,14 @@ public:
         thread: stores the value and marks a DisplayValue pending unless something
         is; a pending DisplayValue is delivered with the latest value. One relaxed
         store and one load when an event is already pending. */
-    void postDisplayValue (float v) noexcept;
+    void postDisplayValue (float v) noexcept
+    {
+        lastDisplayValue.store (v, std::memory_order_relaxed);
+
+        // Inline, as lookups post on every read: only an idle hub needs the exchange.
+        if (((pending.load (std::memory_order_relaxed) >> typeShift) & 0xff) == 0)
+            markDisplayValuePending (v);
+    }
 
     /** The timer's step: sends what is pending synchronously and forced. */
     void deliverPendingEvent();
@@ -118,9 +125,12 @@ private:
         static Pending fromVar (EventType t, const juce::var& v) noexcept;
     };
 
+    static constexpr int typeShift = 40;
+
     static juce::uint64 pack (const Pending& p) noexcept;
     static Pending unpack (juce::uint64 word) noexcept;
 
+    void markDisplayValuePending (float v) noexcept;
     void pruneDeadListeners();
     std::unique_ptr<Updater> updateTimerLocked();
 

@@ -150,6 +150,18 @@ void MultiChannelAudioBuffer::XYZPool::add (SampleReference::Ptr r)
     references.add (r);
 }
 
+void MultiChannelAudioBuffer::XYZPool::remove (SampleReference* r)
+{
+    const juce::ScopedLock sl (lock);
+    references.removeObject (r);
+}
+
+int MultiChannelAudioBuffer::XYZPool::getNumReferences() const
+{
+    const juce::ScopedLock sl (lock);
+    return references.size();
+}
+
 void MultiChannelAudioBuffer::Listener::onComplexDataEvent (EventType t, const juce::var& value)
 {
     switch (t)
@@ -220,7 +232,7 @@ void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
         }
     }
 
-    xyzProvider = creator ? creator() : nullptr;
+    xyzProvider = creator ? creator (*this) : nullptr;
 }
 
 void MultiChannelAudioBuffer::sendReplaced()

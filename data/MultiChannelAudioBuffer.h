@@ -64,19 +64,45 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (DataProvider)
     };
 
-    /** One zone of a multi-sample set. */
+    /** One zone of a multi-sample set: the keys and velocities it answers (ends
+        exclusive), its root note (fractions are cents) and round-robin group. */
     struct XYZItem
     {
         juce::Range<int> keyRange, veloRange;
-        int root = 60;
+        double root = 60.0;
+        int rrGroup = 1;
         SampleReference::Ptr data;
     };
 
-    /** Makes a multi-sample set from the source behind "{XYZ::<id>}". */
+    /** Hands out references that multi-sample providers are preparing; a miss is a
+        failed reference. */
+    class XYZPool : public DataProvider
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<XYZPool>;
+
+        SampleReference::Ptr loadFile (const juce::String& referenceString) override;
+        void add (SampleReference::Ptr r);
+        void remove (SampleReference* r);
+        int getNumReferences() const;
+
+    private:
+        juce::CriticalSection lock;
+        juce::ReferenceCountedArray<SampleReference> references;
+    };
+
+    /** Makes a multi-sample set from the source behind "{XYZ::<id>}". Samples are
+        looked up in the shared pool before the provider's own data provider. */
     class XYZProviderBase : public juce::ReferenceCountedObject
     {
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<XYZProviderBase>;
+
+        /** Without a shared pool the provider keeps one of its own. */
+        explicit XYZProviderBase (XYZPool::Ptr sharedPool = nullptr)
+            : pool (sharedPool != nullptr ? sharedPool : XYZPool::Ptr (new XYZPool()))
+        {
+        }
 
         ~XYZProviderBase() override = default;
 
@@ -88,22 +114,16 @@ public:
         virtual DataProvider::Ptr getDataProvider() = 0;
 
         juce::String getWildcard() const { return "{XYZ::" + getId().toString() + "}"; }
-    };
 
-    /** Hands out references that multi-sample providers loaded before; a miss is a
-        failed reference. */
-    class XYZPool : public DataProvider
-    {
-    public:
-        SampleReference::Ptr loadFile (const juce::String& referenceString) override;
-        void add (SampleReference::Ptr r);
+        XYZPool& getPool() const noexcept { return *pool; }
 
     private:
-        juce::CriticalSection lock;
-        juce::ReferenceCountedArray<SampleReference> references;
+        XYZPool::Ptr pool;
     };
 
-    using XYZProviderCreator = std::function<XYZProviderBase* ()>;
+    /** Makes a provider for the buffer that selects it (the buffer's data provider
+        tells which controller it serves). */
+    using XYZProviderCreator = std::function<XYZProviderBase* (MultiChannelAudioBuffer&)>;
 
     /** Told of the buffer's events: 3 loaded, 2 modified, 1 the played sample index. */
     class Listener : public ComplexDataUIUpdaterBase::EventListener

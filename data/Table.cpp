@@ -275,23 +275,4 @@ float Table::getLookupValue (int index) const noexcept
     return loadRelaxed (lookupValues + index);
 }
 
-//==============================================================================
-float SampleLookupTable::getInterpolatedValue (double x)
-{
-    internalUpdater.postDisplayValue ((float) x);
-
-    // Negative positions and NaN read the first value, never memory before it.
-    if (! (x > 0.0))
-        return loadRelaxed (data);
-
-    const double index = x * (double) numValues;
-
-    if (index >= (double) (numValues - 1))
-        return loadRelaxed (data + numValues - 1);
-
-    const int i = (int) index;
-    const float f = (float) (index - (double) i);
-    return (1.0f - f) * loadRelaxed (data + i) + f * loadRelaxed (data + i + 1);
-}
-
 } // namespace taiv

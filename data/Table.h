@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ComplexDataUIBase.h"
+#include "data/RelaxedFloat.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -139,7 +140,23 @@ public:
     /** The value at a normalised position, read as x · 512 between two stored values
         (value[511] from 511 on; value[0] below 0 or for NaN). Posts x as the display
         value. Audio thread: no lock, no allocation. */
-    float getInterpolatedValue (double x);
+    float getInterpolatedValue (double x) noexcept
+    {
+        internalUpdater.postDisplayValue ((float) x);
+
+        // Negative positions and NaN read the first value, never memory before it.
+        if (! (x > 0.0))
+            return loadRelaxed (data);
+
+        const double index = x * (double) numValues;
+
+        if (index >= (double) (numValues - 1))
+            return loadRelaxed (data + numValues - 1);
+
+        const int i = (int) index;
+        const float f = (float) (index - (double) i);
+        return (1.0f - f) * loadRelaxed (data + i) + f * loadRelaxed (data + i + 1);
+    }
 
 private:
     float data[numValues] = {};

@@ -1,7 +1,9 @@
 #include "dsp_network/DspNetwork.h"
 
 #include "core/MainController.h"
+#include "core/dialogs/DialogService.h"
 #include "core/ids/NetworkTreeIds.h"
+#include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/SampleManager.h"
 #include "data/ExternalData.h"
@@ -9,6 +11,8 @@
 #include "dsp_network/Parameter.h"
 #include "modules/Processor.h"
 #include "scripting/VariantBuffer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace scriptnode
 {
@@ -28,7 +32,76 @@ bool isAudioThread (taiv::MainController* mc)
     return mc != nullptr
         && mc->getKillStateHandler().getCurrentThread() == taiv::MainController::KillStateHandler::AudioThread;
 }
+
+struct ProjectLibrarySlot
+{
+    juce::SpinLock lock;
+    DspNetwork::ProjectLibrary::Ptr library;
+};
+
+ProjectLibrarySlot& getProjectLibrarySlot()
+{
+    static ProjectLibrarySlot slot;
+    return slot;
+}
+
+bool areValid (const PrepareSpecs& ps)
+{
+    return ps.numChannels > 0 && ps.sampleRate > 0.0 && ps.blockSize > 0;
+}
+
+bool isMessageThreadOrNone()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
 } // namespace
+
+/** The editor's selection and its updater. Made with the network on any
+    thread; used, and destroyed, on the message thread only. */
+struct DspNetwork::SelectionState
+{
+    SelectionState()
+    {
+        updater.getSelected = [this]
+        {
+            juce::Array<juce::WeakReference<NodeBase>> list;
+
+            for (auto& n : items)
+                if (n.get() != nullptr)
+                    list.add (n);
+
+            return list;
+        };
+    }
+
+    // The items go first, so no change message can reach a dead updater.
+    SelectionUpdater updater;
+    juce::SelectedItemSet<juce::WeakReference<NodeBase>> items;
+};
+
+void DspNetwork::SelectionUpdater::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto list = getSelected ? getSelected() : juce::Array<juce::WeakReference<NodeBase>>();
+
+    for (int i = 0; i < listeners.size(); ++i)
+        if (auto* l = listeners[i].get())
+            l->selectionChanged (list);
+}
+
+void DspNetwork::setProjectLibrary (ProjectLibrary::Ptr library)
+{
+    auto& slot = getProjectLibrarySlot();
+    const juce::SpinLock::ScopedLockType sl (slot.lock);
+    slot.library = std::move (library);
+}
+
+DspNetwork::ProjectLibrary::Ptr DspNetwork::getProjectLibrary()
+{
+    auto& slot = getProjectLibrarySlot();
+    const juce::SpinLock::ScopedLockType sl (slot.lock);
+    return slot.library;
+}
 
 void DspNetwork::setFactoryInitialiser (FactoryInitialiser f)
 {
@@ -42,10 +115,23 @@ juce::String DspNetwork::getCreationErrorMessage (const juce::String& parentId, 
     return m;
 }
 
-DspNetwork::MessageFunction& DspNetwork::getMessageFunction()
+void DspNetwork::reportCreationFailure (const juce::String& parentId, const juce::String& path)
 {
-    static MessageFunction f;
-    return f;
+    auto m = getCreationErrorMessage (parentId, path);
+    errorList.reportLoadFailure (m);
+
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    taiv::Processor* owner = nullptr;
+
+    if (auto* h = parentHolder.get())
+        owner = h->getNetworkOwner();
+
+    mc->getCodeHandler().writeToConsole (m, 1, owner);
+    mc->getDialogService().showMessage ("Error", m, taiv::DialogService::Error);
 }
 
 //==============================================================================
@@ -84,15 +170,48 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     for (auto* f : ownedFactories)
         populateBuiltInFactory (*f);
 
+    // The compiled twin, when the product has one under this network's id.
+    if (owner != nullptr)
+        if (auto library = getProjectLibrary(); library != nullptr && library->isUsable())
+            if (projectNodeHolder.load (library, poly))
+                projectNodeHolder.setEnabled (true);
+
     for (auto* f : ownedFactories)
         nodeFactories.add (f);
 
     auto rootTree = data.getChild (0);
 
     if (rootTree.hasType (ids::Node))
+    {
         root = createNodeFromTree (true, rootTree, true);
 
+        if (root == nullptr)
+            reportCreationFailure (getId(), rootTree[ids::FactoryPath].toString());
+    }
+
     registerScriptMethods();
+
+    // Change broadcasters belong to the message thread: the updater is hooked
+    // up there, and the state is only ever touched there.
+    selection = std::make_shared<SelectionState>();
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr)
+    {
+        // Nothing could deliver a change message.
+    }
+    else if (mm->isThisTheMessageThread())
+    {
+        selection->items.addChangeListener (&selection->updater);
+    }
+    else
+    {
+        std::weak_ptr<SelectionState> weak (selection);
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto s = weak.lock())
+                s->items.addChangeListener (&s->updater);
+        });
+    }
 
     if (enableUndo)
         startTimer (1500);
@@ -129,7 +248,18 @@ DspNetwork::~DspNetwork()
 {
     stopTimer();
     root = nullptr;
-    selection.clear();
+
+    // Never waits for the message thread (which may wait for the script lock
+    // this thread holds): the selection goes there to die instead.
+    if (selection != nullptr && ! isMessageThreadOrNone())
+    {
+        auto last = std::move (selection);
+
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+            mm->callAsync ([last]() mutable { last.reset(); });
+    }
+
+    selection.reset();
 
     for (int i = nodes.size(); --i >= 0;)
         nodes.remove (i);
@@ -248,13 +378,7 @@ NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAllowed, juce::ValueT
     for (auto child : nodeTree.getChildWithName (ids::Nodes))
     {
         if (createNodeFromTree (poly, child, forceCreation) == nullptr)
-        {
-            auto m = getCreationErrorMessage (id, child[ids::FactoryPath].toString());
-
-            if (juce::MessageManager::existsAndIsCurrentThread())
-                if (auto& f = getMessageFunction())
-                    f ("Error", m);
-        }
+            reportCreationFailure (id, child[ids::FactoryPath].toString());
     }
 
     auto path = nodeTree[ids::FactoryPath].toString();
@@ -771,6 +895,9 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
         root->prepare (currentSpecs);
         runPendingInitialisers();
         root->reset();
+
+        if (projectNodeHolder.isEnabled())
+            projectNodeHolder.prepareFrozenNode (currentSpecs);
     }
     catch (juce::String&)
     {
@@ -786,11 +913,28 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
 
     auto* r = root.get();
 
+    if (resetPending.load (std::memory_order_relaxed) && resetPending.exchange (false))
+        resetUnlocked();
+
+    // The frozen twin ignores the graph's error list.
+    if (projectNodeHolder.isEnabled())
+    {
+        if (enableCpuProfiling.load (std::memory_order_relaxed) && r != nullptr)
+        {
+            auto start = juce::Time::getMillisecondCounterHiRes();
+            projectNodeHolder.getFrozenNode().process (d);
+            r->updateCpuUsage (juce::Time::getMillisecondCounterHiRes() - start, d.numSamples);
+        }
+        else
+        {
+            projectNodeHolder.getFrozenNode().process (d);
+        }
+
+        return;
+    }
+
     if (r == nullptr)
         return;
-
-    if (resetPending.load (std::memory_order_relaxed) && resetPending.exchange (false))
-        r->reset();
 
     if (! errorList.isEmpty())
         return;
@@ -825,15 +969,21 @@ void DspNetwork::process (ProcessBlockData& d)
     processUnlocked (d);
 }
 
+void DspNetwork::resetUnlocked()
+{
+    if (projectNodeHolder.isEnabled())
+        projectNodeHolder.getFrozenNode().reset();
+    else if (root != nullptr)
+        root->reset();
+}
+
 void DspNetwork::reset()
 {
     auto* h = parentHolder.get();
 
     if (h == nullptr)
     {
-        if (root != nullptr)
-            root->reset();
-
+        resetUnlocked();
         return;
     }
 
@@ -841,8 +991,8 @@ void DspNetwork::reset()
     {
         taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h->getNetworkLock());
 
-        if (sl.ok() && root != nullptr)
-            root->reset();
+        if (sl.ok() && (root != nullptr || projectNodeHolder.isEnabled()))
+            resetUnlocked();
         else
             resetPending.store (true);
 
@@ -850,9 +1000,18 @@ void DspNetwork::reset()
     }
 
     taiv::ReadWriteSpinLock::ScopedWriteLock sl (h->getNetworkLock());
+    resetUnlocked();
+}
 
-    if (root != nullptr)
-        root->reset();
+void DspNetwork::setUseFrozenNode (bool shouldBeEnabled)
+{
+    if (projectNodeHolder.isEnabled() == shouldBeEnabled)
+        return;
+
+    // setEnabled prepares the twin with the current specs before it switches
+    // and throws a library error before anything changed.
+    projectNodeHolder.setEnabled (shouldBeEnabled);
+    reset();
 }
 
 juce::Result DspNetwork::processBlock (const juce::var& buffers)
@@ -898,57 +1057,96 @@ juce::Result DspNetwork::processBlock (const juce::var& buffers)
 //==============================================================================
 void DspNetwork::addToSelection (NodeBase* node, int mods)
 {
-    if (node == nullptr)
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (node == nullptr || selection == nullptr)
         return;
 
+    auto& items = selection->items;
     auto flags = mods & 15;
 
+    // A node inside a selected container cannot be added with a modifier.
     if (flags != 0)
         for (auto* p = node->findParentNode(); p != nullptr; p = p->findParentNode())
             if (isSelected (p))
                 return;
 
-    if (selection.size() == 1 && selection.getFirst().get() == node)
+    if (items.getNumSelected() == 1 && items.getSelectedItem (0).get() == node)
     {
         deselectAll();
         return;
     }
 
+    juce::WeakReference<NodeBase> item (node);
+
     if ((flags & 1) != 0)
     {
-        selection.addIfNotAlreadyThere (node);
+        items.addToSelection (item);
     }
     else if ((flags & 8) != 0)
     {
-        if (isSelected (node))
-            selection.removeAllInstancesOf (node);
+        if (items.isSelected (item))
+            items.deselect (item);
         else
-            selection.add (node);
+            items.addToSelection (item);
     }
     else
     {
-        selection.clearQuick();
-        selection.add (node);
+        items.selectOnly (item);
     }
 }
 
 bool DspNetwork::isSelected (NodeBase* node) const
 {
-    for (auto& s : selection)
-        if (s.get() == node)
-            return true;
+    return selection != nullptr && node != nullptr && selection->items.isSelected (juce::WeakReference<NodeBase> (node));
+}
 
-    return false;
+void DspNetwork::deselect (NodeBase* node)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (selection != nullptr && node != nullptr)
+        selection->items.deselect (juce::WeakReference<NodeBase> (node));
 }
 
 void DspNetwork::deselectAll()
 {
-    selection.clear();
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (selection != nullptr)
+        selection->items.deselectAll();
+}
+
+void DspNetwork::selectOnly (NodeBase* node)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (selection != nullptr && node != nullptr)
+        selection->items.selectOnly (juce::WeakReference<NodeBase> (node));
 }
 
 juce::Array<juce::WeakReference<NodeBase>> DspNetwork::getSelection() const
 {
-    return selection;
+    if (selection == nullptr)
+        return {};
+
+    return selection->updater.getSelected();
+}
+
+void DspNetwork::addSelectionListener (SelectionListener* l)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (selection != nullptr && l != nullptr)
+        selection->updater.listeners.addIfNotAlreadyThere (l);
+}
+
+void DspNetwork::removeSelectionListener (SelectionListener* l)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (selection != nullptr)
+        selection->updater.listeners.removeAllInstancesOf (l);
 }
 
 //==============================================================================
@@ -1049,10 +1247,41 @@ juce::Identifier DspNetwork::ProjectNodeHolder::getParameterId (int index) const
     return network.getParameterHandler().getParameterId (index);
 }
 
+DspNetwork::ProjectNodeHolder::~ProjectNodeHolder()
+{
+    if (loaded && projectLibrary != nullptr && projectLibrary->isUsable())
+        projectLibrary->deInitOpaqueNode (frozenNode);
+}
+
+bool DspNetwork::ProjectNodeHolder::load (ProjectLibrary::Ptr library, bool polyphonic)
+{
+    projectLibrary = std::move (library);
+    const auto id = network.getId();
+
+    for (int i = 0; i < projectLibrary->getNumNodes(); ++i)
+        if (projectLibrary->getNodeId (i) == id)
+            loaded = projectLibrary->initOpaqueNode (frozenNode, i, polyphonic);
+
+    return loaded;
+}
+
+int DspNetwork::ProjectNodeHolder::getNumParameters() const
+{
+    return loaded ? frozenNode.getNumParameters() : 0;
+}
+
 void DspNetwork::ProjectNodeHolder::setParameter (int index, float v)
 {
-    if (juce::isPositiveAndBelow (index, 16))
+    if (! juce::isPositiveAndBelow (index, getNumParameters()))
+        return;
+
+    if (index < 16)
         parameterValues[index] = v;
+
+    const auto& p = frozenNode.getParameterList().getReference (index);
+
+    if (p.callbackFunction != nullptr)
+        p.callbackFunction (p.callbackObject, (double) v);
 }
 
 float DspNetwork::ProjectNodeHolder::getParameter (int index) const
@@ -1060,13 +1289,48 @@ float DspNetwork::ProjectNodeHolder::getParameter (int index) const
     return juce::isPositiveAndBelow (index, 16) ? parameterValues[index] : 0.0f;
 }
 
+void DspNetwork::ProjectNodeHolder::prepareFrozenNode (const PrepareSpecs& specs)
+{
+    const bool usable = projectLibrary != nullptr && projectLibrary->isUsable();
+
+    if (usable)
+    {
+        projectLibrary->clearError();
+        projectLibrary->prepareNotification();
+    }
+
+    frozenNode.prepare (specs);
+
+    if (usable)
+    {
+        const auto e = projectLibrary->getError();
+
+        if (e.kind != Error::OK)
+            throw e;
+    }
+
+    frozenNode.reset();
+}
+
 void DspNetwork::ProjectNodeHolder::setEnabled (bool shouldBeEnabled)
 {
-    // Nothing is compiled into this build, so there is never a node to switch to.
-    if (! loaded || enabled.load() == shouldBeEnabled)
+    if (! loaded || isEnabled() == shouldBeEnabled)
         return;
 
-    enabled.store (shouldBeEnabled);
+    // Prepared before the switch is visible: a block on the audio thread may
+    // read the flag at any time.
+    if (shouldBeEnabled && areValid (network.getCurrentSpecs()))
+        prepareFrozenNode (network.getCurrentSpecs());
+
+    enabled.store (shouldBeEnabled, std::memory_order_release);
+
+    taiv::ScriptParameterHandler& from = shouldBeEnabled ? static_cast<taiv::ScriptParameterHandler&> (network.getParameterHandler())
+                                                         : static_cast<taiv::ScriptParameterHandler&> (*this);
+    taiv::ScriptParameterHandler& to = shouldBeEnabled ? static_cast<taiv::ScriptParameterHandler&> (*this)
+                                                       : static_cast<taiv::ScriptParameterHandler&> (network.getParameterHandler());
+
+    for (int i = 0; i < to.getNumParameters(); ++i)
+        to.setParameter (i, from.getParameter (i));
 }
 
 //==============================================================================
@@ -1129,6 +1393,17 @@ DspNetwork* DspNetwork::Holder::findOrCreateNetwork (const juce::String& id)
     t.addChild (rootNode, -1, nullptr);
 
     return addNetwork (t);
+}
+
+void DspNetwork::Holder::setVoiceResetter (snex::Types::VoiceResetter* r)
+{
+    if (! isPolyphonic())
+        return;
+
+    voiceResetter = r;
+
+    if (auto* n = activeNetwork.get(); n != nullptr && n->isPolyphonic())
+        n->getTopNetwork()->getPolyHandler()->setVoiceResetter (r);
 }
 
 juce::StringArray DspNetwork::Holder::getNetworkIds() const

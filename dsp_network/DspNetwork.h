@@ -6,11 +6,14 @@
 #include "core/valuetree/PropertyListener.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/OpaqueNode.h"
 #include "dsp_network/PropertyWatcher.h"
+#include "scripting/processors/ScriptParameterHandler.h"
 
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <memory>
 
 namespace taiv
 {
@@ -84,7 +87,9 @@ public:
         int getNumNetworks() const noexcept { return networks.size(); }
         DspNetwork* getNetwork (int index) const noexcept { return networks[index].get(); }
 
-        void setVoiceKillerToUse (snex::Types::VoiceResetter* r) { voiceResetter = r; }
+        /** Kept only by a polyphonic holder; handed to its active network and to
+            every polyphonic network made later. */
+        void setVoiceResetter (snex::Types::VoiceResetter* r);
 
     protected:
         juce::ReferenceCountedArray<DspNetwork> networks;
@@ -102,18 +107,17 @@ public:
         forwards its controls. Host threads call it: values go through a read
         scope; on the audio thread a busy lock keeps the latest value per
         parameter and applies it before the next block. */
-    class NetworkParameterHandler
+    class NetworkParameterHandler : public taiv::ScriptParameterHandler
     {
     public:
         static constexpr int MaxPendingParameters = 64;
 
         explicit NetworkParameterHandler (DspNetwork& n) : network (n) {}
-        virtual ~NetworkParameterHandler() = default;
 
-        virtual juce::Identifier getParameterId (int index) const;
-        virtual int getNumParameters() const;
-        virtual void setParameter (int index, float newValue);
-        virtual float getParameter (int index) const;
+        juce::Identifier getParameterId (int index) const override;
+        int getNumParameters() const override;
+        void setParameter (int index, float newValue) override;
+        float getParameter (int index) const override;
 
         /** Applies the values kept while the lock was busy (audio thread, inside the read scope). */
         void flushPendingValues() noexcept;
@@ -126,27 +130,90 @@ public:
         std::atomic<uint64_t> pendingMask { 0 };
     };
 
-    /** The compiled twin of the network from the project library; this build
-        compiles none, so it stays unloaded and keeps the last 16 values. */
-    class ProjectNodeHolder
+    /** The nodes compiled into the product, by network id: the source of a
+        network's frozen twin. The front end installs one when the product
+        has compiled nodes; none is installed otherwise. Its error is one
+        network error value (kind 0 = none). */
+    class ProjectLibrary : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<ProjectLibrary>;
+
+        virtual int getNumNodes() const = 0;
+        virtual juce::String getNodeId (int index) const = 0;
+        /** Builds the compiled node at index into the holder; false when it cannot. */
+        virtual bool initOpaqueNode (OpaqueNode& node, int index, bool polyphonic) = 0;
+        virtual void deInitOpaqueNode (OpaqueNode& node) { node.destroyObject(); }
+        /** Told before a frozen node is prepared with the network's specs. */
+        virtual void prepareNotification() {}
+        virtual Error getError() const { return {}; }
+        virtual void clearError() {}
+
+        /** Set when the library went away: none of the calls above is made then. */
+        std::atomic<bool> unloaded { false };
+        bool isUsable() const noexcept { return ! unloaded.load(); }
+    };
+
+    static void setProjectLibrary (ProjectLibrary::Ptr library);
+    static ProjectLibrary::Ptr getProjectLibrary();
+
+    /** The frozen twin of the network from the project library: while enabled
+        it processes instead of the graph and is the parameter set of a module
+        that forwards its controls. Keeps the last 16 values set. */
+    class ProjectNodeHolder : public taiv::ScriptParameterHandler
     {
     public:
         explicit ProjectNodeHolder (DspNetwork& n) : network (n) {}
+        ~ProjectNodeHolder() override;
 
-        juce::Identifier getParameterId (int index) const;
-        int getNumParameters() const { return 0; }
-        void setParameter (int index, float newValue);
-        float getParameter (int index) const;
+        juce::Identifier getParameterId (int index) const override;
+        int getNumParameters() const override;
+        void setParameter (int index, float newValue) override;
+        float getParameter (int index) const override;
 
+        /** Builds the node of the library whose id is the network's; true when found. */
+        bool load (ProjectLibrary::Ptr library, bool polyphonic);
+
+        /** Only a loaded node switches; enabling prepares it first with valid
+            specs (a library error is thrown as an Error and nothing changes),
+            then the values move to the handler that becomes active. */
         void setEnabled (bool shouldBeEnabled);
-        bool isEnabled() const noexcept { return enabled.load(); }
+        bool isEnabled() const noexcept { return enabled.load (std::memory_order_acquire); }
         bool isLoaded() const noexcept { return loaded; }
+
+        /** Prepares and resets the frozen node; throws the library's error. */
+        void prepareFrozenNode (const PrepareSpecs& specs);
+        OpaqueNode& getFrozenNode() noexcept { return frozenNode; }
 
     private:
         DspNetwork& network;
         float parameterValues[16] = {};
+        ProjectLibrary::Ptr projectLibrary;
+        OpaqueNode frozenNode;
         bool loaded = false;
         std::atomic<bool> enabled { false };
+    };
+
+    /** Told on the message thread whenever the editor's node selection changes. */
+    class SelectionListener
+    {
+    public:
+        virtual ~SelectionListener() = default;
+        virtual void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>& selection) = 0;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SelectionListener)
+    };
+
+    /** Hands the selection's change message to the live listeners in order.
+        Lives with the selection on the message thread: a network destroyed
+        elsewhere posts them there instead of waiting for the message lock. */
+    class SelectionUpdater : public juce::ChangeListener
+    {
+    public:
+        void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+        juce::Array<juce::WeakReference<SelectionListener>> listeners;
+        std::function<juce::Array<juce::WeakReference<NodeBase>>()> getSelected;
     };
 
     DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, bool isPolyphonic,
@@ -212,11 +279,16 @@ public:
 
     void prepareToPlay (double sampleRate, double blockSize);
     /** Audio thread: try-reads the holder's lock; a busy writer on another
-        thread leaves the block untouched. Never allocates or waits. */
+        thread leaves the block untouched. The enabled frozen twin processes
+        instead of the graph (also under the try-read, so a prepare never
+        meets a block). Never allocates or waits. */
     void process (ProcessBlockData& data);
     /** Resets under the write scope; on an audio thread it never spins: it
         resets inside a try-read or marks the reset pending for the next block. */
     void reset();
+    /** Switches processing between the graph and the frozen twin (message
+        thread); a library error is thrown as an Error and switches nothing. */
+    void setUseFrozenNode (bool shouldBeEnabled);
     /** Script road: an array of up to 16 Buffers of equal length. */
     juce::Result processBlock (const juce::var& buffers);
 
@@ -270,18 +342,26 @@ public:
     /** The text reported for a child that could not be created. */
     static juce::String getCreationErrorMessage (const juce::String& parentId, const juce::String& factoryPath);
 
-    /** Shows a message window (title, text) on the message thread; the front end
-        sets it to its asynchronous dialog. Empty: the message is dropped. */
-    using MessageFunction = std::function<void (const juce::String& title, const juce::String& text)>;
-    static MessageFunction& getMessageFunction();
+    /** A node tree that no factory knows, from any building thread: kept in the
+        error list's load failures, written to the console and shown in an
+        "Error" message window through the controller's dialog service. The
+        graph keeps processing without the missing node. */
+    void reportCreationFailure (const juce::String& parentId, const juce::String& factoryPath);
 
     // Selection (editor) -----------------------------------------------------------
 
-    /** Flags as juce::ModifierKeys: 1 shift, 2 ctrl, 4 alt, 8 command. */
+    /** Message thread only. Flags as juce::ModifierKeys: 1 shift, 2 ctrl,
+        4 alt, 8 command. Every change sends the selection's change message. */
     void addToSelection (NodeBase* node, int modifierFlags);
     bool isSelected (NodeBase* node) const;
+    void deselect (NodeBase* node);
     void deselectAll();
+    void selectOnly (NodeBase* node);
+    /** The selected nodes that still exist, in selection order. */
     juce::Array<juce::WeakReference<NodeBase>> getSelection() const;
+
+    void addSelectionListener (SelectionListener* l);
+    void removeSelectionListener (SelectionListener* l);
 
 private:
     void registerScriptMethods();
@@ -289,6 +369,7 @@ private:
     void renameReferences (const juce::String& oldId, const juce::String& newId);
     /** Reads the root under the lock the caller holds. */
     void processUnlocked (ProcessBlockData& data);
+    void resetUnlocked();
 
     juce::ValueTree data;
     bool isPoly;
@@ -314,7 +395,8 @@ private:
     juce::OwnedArray<NodeFactory> ownedFactories;
     juce::Array<juce::WeakReference<NodeFactory>> nodeFactories;
 
-    juce::Array<juce::WeakReference<NodeBase>> selection;
+    struct SelectionState;
+    std::shared_ptr<SelectionState> selection;
 
     taiv::valuetree::RecursivePropertyListener idListener;
     taiv::valuetree::RecursiveTypedChildListener nodeRemovalListener;

@@ -64,29 +64,46 @@ template <bool Scaled> double dynamic_chain<Scaled>::denormalise (const Paramete
 
 template <bool Scaled> void dynamic_chain<Scaled>::call (double v) noexcept
 {
+    send<false> (v);
+}
+
+template <bool Scaled> void dynamic_chain<Scaled>::callBatched (double v) noexcept
+{
+    send<true> (v);
+}
+
+template <bool Scaled> bool dynamic_chain<Scaled>::beginBatch() noexcept
+{
+    for (int i = 0; i < targets.size(); ++i)
+        batched.set (i, targets.getReference (i)->beginBatch());
+
+    return true;
+}
+
+template <bool Scaled> void dynamic_chain<Scaled>::endBatch() noexcept
+{
+    for (int i = 0; i < targets.size(); ++i)
+        if (batched.getUnchecked (i))
+            targets.getReference (i)->endBatch();
+}
+
+template <bool Scaled> template <bool Batched> void dynamic_chain<Scaled>::send (double v) noexcept
+{
     lastValue.store (v, std::memory_order_relaxed);
 
-    if constexpr (! Scaled)
+    const auto n = Scaled ? normalise (range, v) : v;
+    const int numTargets = targets.size();
+
+    for (int i = 0; i < numTargets; ++i)
     {
-        for (auto& t : targets)
-            t->call (v);
-    }
-    else
-    {
-        const auto n = normalise (range, v);
+        // By reference: a copy of the pointer would count references twice per call.
+        auto* t = targets.getReference (i).get();
+        const double value = (! Scaled || unscaled.getUnchecked (i)) ? v : denormalise (t->getRange(), n);
 
-        const int numTargets = targets.size();
-
-        for (int i = 0; i < numTargets; ++i)
-        {
-            // By reference: a copy of the pointer would count references twice per call.
-            auto* t = targets.getReference (i).get();
-
-            if (unscaled.getUnchecked (i))
-                t->call (v);
-            else
-                t->call (denormalise (t->getRange(), n));
-        }
+        if (Batched && batched.getUnchecked (i))
+            t->callBatched (value);
+        else
+            t->call (value);
     }
 }
 
@@ -122,6 +139,42 @@ void dynamic_base_holder::call (double v) noexcept
     }
 }
 
+bool dynamic_base_holder::beginBatch() noexcept
+{
+    if (busy.exchange (true, std::memory_order_acquire))
+        return false;
+
+    auto* t = target.get();
+    targetBatched = t != nullptr && t->beginBatch();
+    return true;
+}
+
+void dynamic_base_holder::callBatched (double v) noexcept
+{
+    lastValue.store (v, std::memory_order_relaxed);
+
+    if (auto* t = target.get())
+    {
+        if (targetBatched)
+            t->callBatched (v);
+        else
+            t->call (v);
+    }
+}
+
+void dynamic_base_holder::endBatch() noexcept
+{
+    if (targetBatched)
+        if (auto* t = target.get())
+            t->endBatch();
+
+    targetBatched = false;
+    busy.store (false, std::memory_order_release);
+
+    if (pending.load (std::memory_order_relaxed))
+        flushPending();
+}
+
 void dynamic_base_holder::flushPending() noexcept
 {
     while (pending.exchange (false, std::memory_order_acquire))
@@ -148,8 +201,21 @@ double dynamic_base_holder::getDisplayValue() const noexcept
     return lastValue.load (std::memory_order_relaxed);
 }
 
+namespace
+{
+std::atomic<uint32_t> targetChangeCount { 0 };
+}
+
+uint32_t dynamic_base_holder::getTargetChangeCount() noexcept
+{
+    return targetChangeCount.load (std::memory_order_acquire);
+}
+
 void dynamic_base_holder::setParameter (NodeBase* n, dynamic_base::Ptr newTarget)
 {
+    targetChangeCount.fetch_add (1, std::memory_order_acq_rel);
+    targetChanges.fetch_add (1, std::memory_order_acq_rel);
+
     dynamic_base::Ptr old;
 
     while (busy.exchange (true, std::memory_order_acquire))

@@ -35,6 +35,14 @@ public:
 
     virtual double getDisplayValue() const noexcept { return lastValue.load (std::memory_order_relaxed); }
 
+    /** Many values in a row from one thread (a block's per-sample values): what a
+        call would take for each value is taken once here. False when something
+        is taken elsewhere: then send with call(), and do not end the batch. */
+    virtual bool beginBatch() noexcept { return true; }
+    /** A value inside a batch that beginBatch opened. */
+    virtual void callBatched (double v) noexcept { call (v); }
+    virtual void endBatch() noexcept {}
+
     /** Re-reads range and inversion from a parameter element. */
     virtual void updateRange (const juce::ValueTree& parameterTree);
 
@@ -58,7 +66,12 @@ protected:
 template <bool Scaled> class dynamic_chain : public dynamic_base
 {
 public:
-    dynamic_chain() { targets.ensureStorageAllocated (32); unscaled.ensureStorageAllocated (32); }
+    dynamic_chain()
+    {
+        targets.ensureStorageAllocated (32);
+        unscaled.ensureStorageAllocated (32);
+        batched.ensureStorageAllocated (32);
+    }
 
     /** Building thread only; the flags grow with the targets. */
     void addTarget (dynamic_base::Ptr target, bool isUnscaled)
@@ -68,9 +81,13 @@ public:
 
         targets.add (target);
         unscaled.add (isUnscaled);
+        batched.add (false);
     }
 
     void call (double v) noexcept override;
+    bool beginBatch() noexcept override;
+    void callBatched (double v) noexcept override;
+    void endBatch() noexcept override;
 
     int getNumTargets() const noexcept { return targets.size(); }
     dynamic_base* getTarget (int index) const noexcept { return targets[index].get(); }
@@ -82,8 +99,11 @@ public:
     static double denormalise (const ParameterRange& targetRange, double normalised) noexcept;
 
 private:
+    template <bool Batched> void send (double v) noexcept;
+
     juce::Array<dynamic_base::Ptr> targets;
     juce::Array<bool> unscaled;
+    juce::Array<bool> batched;
 };
 
 /** One swappable target: the modulation output of control and modulation
@@ -106,11 +126,23 @@ public:
     dynamic_base* getTarget() const noexcept { return target.get(); }
     NodeBase* getTargetNode() const noexcept { return targetNode.get(); }
 
+    /** Takes the flag a call takes, once for the batch; a swap waits meanwhile. */
+    bool beginBatch() noexcept override;
+    void callBatched (double v) noexcept override;
+    void endBatch() noexcept override;
+
+    /** Counts this holder's target changes, and every holder's: what was worked
+        out from the connections at one count may be stale at another. */
+    uint32_t getTargetChanges() const noexcept { return targetChanges.load (std::memory_order_acquire); }
+    static uint32_t getTargetChangeCount() noexcept;
+
 private:
     void flushPending() noexcept;
 
     std::atomic<bool> busy { false };
     std::atomic<bool> pending { false };
+    bool targetBatched = false;
+    std::atomic<uint32_t> targetChanges { 0 };
     dynamic_base::Ptr target;
     juce::WeakReference<NodeBase> targetNode;
 };

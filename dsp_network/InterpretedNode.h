@@ -171,6 +171,54 @@ public:
 
     OpaqueNode& getOpaqueNode() noexcept { return obj.obj.obj; }
 
+    /** The frames of a block in place, without sending: whether a value went out
+        after each frame, and which, is written to `sent` and `values`. A bypassed
+        node leaves the audio and sends nothing. */
+    void processFramesRecording (float* const* channels, int numChannels, int numSamples,
+                                 double* values, uint8_t* sent) noexcept
+    {
+        if (obj.isBypassed() || (numChannels != 1 && numChannels != 2))
+        {
+            std::fill (sent, sent + numSamples, uint8_t (0));
+            return;
+        }
+
+        auto& o = obj.obj.obj;
+
+        if (o.recordFunc != nullptr)
+        {
+            ProcessBlockData d;
+            d.channels = const_cast<float**> (channels);
+            d.numChannels = numChannels;
+            d.numSamples = numSamples;
+            o.processRecording (d, values, sent);
+            return;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double v = 0.0;
+
+            if (numChannels == 2)
+            {
+                float frame[2] = { channels[0][i], channels[1][i] };
+                o.processStereoFrame (frame);
+                channels[0][i] = frame[0];
+                channels[1][i] = frame[1];
+            }
+            else
+            {
+                o.processMonoFrame (channels[0] + i);
+            }
+
+            sent[i] = o.handleModulation (v) > 0 ? 1 : 0;
+            values[i] = v;
+        }
+    }
+
+    /** The holder its values go out through. */
+    parameter::dynamic_base_holder& getOutput() noexcept { return obj.obj.p; }
+
 private:
     void checkModulation() noexcept
     {

@@ -141,4 +141,22 @@ juce::String NetworkErrorList::getCustomMessage() const
     return customMessage;
 }
 
+void NetworkErrorList::reportLoadFailure (const juce::String& text)
+{
+    const juce::ScopedLock sl (lock);
+    loadFailures.add (text);
+}
+
+juce::StringArray NetworkErrorList::getLoadFailures() const
+{
+    const juce::ScopedLock sl (lock);
+    return loadFailures;
+}
+
+void NetworkErrorList::clearLoadFailures()
+{
+    const juce::ScopedLock sl (lock);
+    loadFailures.clear();
+}
+
 } // namespace scriptnode

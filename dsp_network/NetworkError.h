@@ -56,7 +56,9 @@ struct Error
 
 /** The errors of one network: one entry per node and one custom message for the
     whole list. Changed on the threads that build, prepare or edit the network;
-    the audio thread only asks whether it is empty, which is an atomic read. */
+    the audio thread only asks whether it is empty, which is an atomic read.
+    Nodes that could not be created at all are kept apart as load failures:
+    they have no node to pass through, so the rest of the graph keeps running. */
 class NetworkErrorList
 {
 public:
@@ -84,6 +86,12 @@ public:
     Error getError (const NodeBase* node) const;
     juce::String getCustomMessage() const;
 
+    /** A node tree that no factory could build: its text is kept for the user;
+        processing is not stopped, the missing node is simply absent. */
+    void reportLoadFailure (const juce::String& text);
+    juce::StringArray getLoadFailures() const;
+    void clearLoadFailures();
+
 private:
     juce::String textFor (const Entry& e) const;
     void updateCount() noexcept { numEntries.store (entries.size(), std::memory_order_release); }
@@ -91,6 +99,7 @@ private:
     juce::CriticalSection lock;
     juce::Array<Entry> entries;
     juce::String customMessage;
+    juce::StringArray loadFailures;
     std::atomic<int> numEntries { 0 };
 };
 

@@ -32,6 +32,7 @@ public:
     using FrameFunc = void (*) (void*, float*);
     using InitFunc = void (*) (void*, NodeBase*);
     using ModFunc = int (*) (void*, double&);
+    using RecordFunc = void (*) (void*, ProcessBlockData&, double*, uint8_t*);
 
     OpaqueNode() = default;
     ~OpaqueNode();
@@ -53,6 +54,10 @@ public:
     void processStereoFrame (float* f) { stereoFrameFunc (object, f); }
     void handleEvent (taiv::TaivEvent& e) { eventFunc (object, e); }
     int handleModulation (double& v) { return modFunc (object, v); }
+
+    /** A block run as frames, with the modulation value after each recorded;
+        only for objects that have it (recordFunc is null otherwise). */
+    void processRecording (ProcessBlockData& d, double* values, uint8_t* sent) { recordFunc (object, d, values, sent); }
     void initialise (NodeBase* n) { if (initFunc != nullptr) initFunc (object, n); }
 
     /** Sorts by index, copies them in and sets the parameter count. */
@@ -86,10 +91,13 @@ public:
     FrameFunc stereoFrameFunc = nullptr;
     InitFunc initFunc = nullptr;
     ModFunc modFunc = nullptr;
+    RecordFunc recordFunc = nullptr;
 
 private:
     template <typename T, typename = void> struct HasModulation : std::false_type {};
     template <typename T> struct HasModulation<T, std::void_t<decltype (std::declval<T&>().handleModulation (std::declval<double&>()))>> : std::true_type {};
+    template <typename T, typename = void> struct HasRecording : std::false_type {};
+    template <typename T> struct HasRecording<T, std::void_t<decltype (std::declval<T&>().processRecording (std::declval<ProcessBlockData&>(), nullptr, nullptr))>> : std::true_type {};
     template <typename T, typename = void> struct HasInitialise : std::false_type {};
     template <typename T> struct HasInitialise<T, std::void_t<decltype (std::declval<T&>().initialise (std::declval<NodeBase*>()))>> : std::true_type {};
     template <typename T, typename = void> struct HasEvents : std::false_type {};
@@ -141,6 +149,11 @@ T* OpaqueNode::create (Args&&... args)
         modFunc = [] (void* o, double& v) { return (int) static_cast<T*> (o)->handleModulation (v); };
     else
         modFunc = [] (void*, double&) { return 0; };
+
+    if constexpr (HasRecording<T>::value)
+        recordFunc = [] (void* o, ProcessBlockData& d, double* v, uint8_t* s) { static_cast<T*> (o)->processRecording (d, v, s); };
+    else
+        recordFunc = nullptr;
 
     if constexpr (HasInitialise<T>::value)
         initFunc = [] (void* o, NodeBase* n) { static_cast<T*> (o)->initialise (n); };

@@ -4,6 +4,7 @@
 #include "dsp_network/ConnectionBase.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/containers/ContainerNodes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -149,6 +150,19 @@ void ModulationSourceNode::rebuildModulationConnections()
         first = n->findNodeById (list.getChild (0)[ids::NodeId].toString());
 
     holder->setParameter (first, chain);
+
+    // A per-sample container above works out again where its blocks may run.
+    if (auto* network = getRootNetwork(); ! NetworkWriteScope::isAudioThread (network))
+    {
+        for (auto* p = findParentNode(); p != nullptr; p = p->findParentNode())
+        {
+            if (auto* frame = dynamic_cast<FrameContainerBase*> (p))
+            {
+                NetworkWriteScope scope (network);
+                frame->rebuildPlan();
+            }
+        }
+    }
 }
 
 } // namespace scriptnode

@@ -270,6 +270,9 @@ public:
     void setSoftBypass (bool shouldBeSoftBypassed, bool = false);
     bool isSoftBypassed() const noexcept { return softBypassed.load(); }
 
+    /** Applies the bypass flag to the master effects again; loading thread. */
+    void updateSoftBypassState() { setSoftBypass (isBypassed()); }
+
     //==============================================================================
     // Scripting: synth timers, clock, retrigger
 

@@ -3,11 +3,23 @@
 #include "core/audio/TempoListener.h"
 #include "core/events/TaivEventBuffer.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <memory>
+
+// Declared only: the controller's header reaches nearly every file, and these
+// two modules cost more to parse than the rest of it.
+namespace juce
+{
+class AudioProcessor;
+
+namespace dsp
+{
+template <typename SampleType>
+class Oversampling;
+}
+} // namespace juce
 
 namespace taiv
 {
@@ -61,7 +73,8 @@ struct MasterClock
     the atomics are read by scripts and the interface. */
 struct AudioRoadState
 {
-    AudioRoadState() { resetPosition (lastPosInfo); }
+    AudioRoadState();
+    ~AudioRoadState();
 
     /** The defaults of a chunk's position record: 120 bpm, 4/4, stopped. */
     static void resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept;

@@ -10,6 +10,9 @@
 #include "core/threads/SampleManager.h"
 #include "modules/Processor.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
 namespace taiv
 {
 
@@ -97,6 +100,9 @@ namespace
 }
 
 //==============================================================================
+AudioRoadState::AudioRoadState() { resetPosition (lastPosInfo); }
+AudioRoadState::~AudioRoadState() = default;
+
 void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
 {
     // Built once: every chunk starts from it.

@@ -57,13 +57,15 @@ PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* u, bool shouldStart)
     : updater (u)
 {
     if (shouldStart)
-        start();
+        startOrStop (true);
 }
 
 PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
     // Removed at once under the updater's lock, from any thread: a tick that is
     // running this timer's callback on the message thread finishes first.
+    running.store (false);
+
     if (auto* u = updater.get())
         u->removeSimpleTimer (this);
 
@@ -79,42 +81,33 @@ bool mayChangeTimersNow()
 }
 } // namespace
 
-void PooledUIUpdater::SimpleTimer::start()
+void PooledUIUpdater::SimpleTimer::applyStartOrStop (bool shouldStart)
+{
+    running.store (shouldStart);
+
+    if (auto* u = updater.get())
+    {
+        if (shouldStart)
+            u->addSimpleTimer (this);
+        else
+            u->removeSimpleTimer (this);
+    }
+}
+
+void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
 {
     if (mayChangeTimersNow())
     {
-        if (auto* u = updater.get())
-            u->addSimpleTimer (this);
-
+        applyStartOrStop (shouldStart);
         return;
     }
 
     // Dropped when the timer is gone before the message thread runs it.
     juce::WeakReference<SimpleTimer> self (this);
-    juce::MessageManager::callAsync ([self]
+    juce::MessageManager::callAsync ([self, shouldStart]
     {
         if (auto* t = self.get())
-            if (auto* u = t->updater.get())
-                u->addSimpleTimer (t);
-    });
-}
-
-void PooledUIUpdater::SimpleTimer::stop()
-{
-    if (mayChangeTimersNow())
-    {
-        if (auto* u = updater.get())
-            u->removeSimpleTimer (this);
-
-        return;
-    }
-
-    juce::WeakReference<SimpleTimer> self (this);
-    juce::MessageManager::callAsync ([self]
-    {
-        if (auto* t = self.get())
-            if (auto* u = t->updater.get())
-                u->removeSimpleTimer (t);
+            t->applyStartOrStop (shouldStart);
     });
 }
 

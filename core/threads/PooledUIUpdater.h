@@ -70,11 +70,22 @@ public:
 
         virtual void timerCallback() = 0;
 
-        /** From any thread; off the message thread the change is posted there. */
-        void start();
-        void stop();
+        /** Starts (true) or stops (false) the timer. On the message thread, or
+            holding the message-manager lock, it takes effect at once; from any
+            other thread it is posted there and dropped if the timer is gone by
+            then. Without an updater only the running flag changes. */
+        void startOrStop (bool shouldStart);
+
+        void start() { startOrStop (true); }
+        void stop() { startOrStop (false); }
+
+        /** The last state asked for that has taken effect. */
+        bool isRunning() const noexcept { return running.load(); }
 
     private:
+        void applyStartOrStop (bool shouldStart);
+
+        std::atomic<bool> running { false };
         juce::WeakReference<PooledUIUpdater> updater;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleTimer)

@@ -1,5 +1,8 @@
 #include "core/util/Utf8.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace taiv::utf8
 {
 
@@ -84,6 +87,58 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::in
     juce::String text;
 
     if (! file.loadFileAsData (bytes) || ! toString (bytes.getData(), bytes.getSize(), text))
+        return nullptr;
+
+    return parseXml (text);
+}
+
+namespace
+{
+bool startsAt (std::string_view s, size_t i, std::string_view prefix) noexcept
+{
+    return s.compare (i, prefix.size(), prefix) == 0;
+}
+
+/** Comments and character data are skipped: what they hold is text. */
+bool holdsMarkupJuceCannotParse (std::string_view s) noexcept
+{
+    bool rootHasBegun = false;
+
+    for (size_t i = s.find ('<'); i != std::string_view::npos; i = s.find ('<', i + 1))
+    {
+        if (startsAt (s, i, "<!--") || startsAt (s, i, "<![CDATA["))
+        {
+            const auto end = s.find (startsAt (s, i, "<!--") ? "-->" : "]]>", i + 4);
+
+            if (end == std::string_view::npos)
+                return false; // the parser refuses the unterminated section itself
+
+            i = end;
+        }
+        else if (startsAt (s, i, "<!DOCTYPE"))
+        {
+            return true;
+        }
+        else if (startsAt (s, i, "<?"))
+        {
+            if (rootHasBegun)
+                return true;
+        }
+        else if (! startsAt (s, i, "<!"))
+        {
+            rootHasBegun = true;
+        }
+    }
+
+    return false;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+
+    if (holdsMarkupJuceCannotParse (std::string_view (utf8, std::strlen (utf8))))
         return nullptr;
 
     return juce::parseXML (text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -162,6 +164,48 @@ public:
         const double reduction = (env - dcOffset) * (ratio - 1.0);
         currentGain = reduction != 0.0 ? dB2lin (reduction) : 1.0;
         return currentGain;
+    }
+
+    /** step() for a run of key levels, the gain of each into `gains`: the same
+        arithmetic, with the logarithms and exponentials taken a vector at a time
+        (equal to step()'s within a few ulps). */
+    void stepBlock (const double* keys, double* gains, int numValues) noexcept
+    {
+        constexpr int chunk = 64;
+        double levels[chunk];
+
+        for (int start = 0; start < numValues; start += chunk)
+        {
+            const int n = std::min (chunk, numValues - start);
+            const double* k = keys + start;
+            double* g = gains + start;
+
+            for (int i = 0; i < n; ++i)
+                levels[i] = k[i] + dcOffset;
+
+            taiv::platform::logBlock (levels, levels, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double key = k[i] + dcOffset;
+                const double dB = std::max (8.685889638065037 * levels[i], -100.0);
+                const double over = (key > threshLin ? std::max (0.0, dB - threshdB) : 0.0) + dcOffset;
+                run (over, env);
+                g[i] = (env - dcOffset) * (ratio - 1.0);
+                levels[i] = g[i] * 0.11512925464970228;
+            }
+
+            taiv::platform::expBlock (levels, levels, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double reduction = g[i];
+                g[i] = reduction != 0.0 ? (reduction > -100.0 ? levels[i] : 0.0) : 1.0;
+            }
+        }
+
+        if (numValues > 0)
+            currentGain = gains[numValues - 1];
     }
 
     double getGain() const noexcept { return currentGain; }

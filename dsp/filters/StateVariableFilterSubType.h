@@ -58,6 +58,7 @@ private:
 
     template <int M> static float tick (const Coefficients& q, float x, float& prev, float& z1, float& z2) noexcept;
     template <int M> void processRange (float* x, int c, int numSamples) noexcept;
+    template <int M> void processRangePair (float* x, float* y, int c, int numSamples) noexcept;
     template <int M> void processFrameOf (float* data, int numChannels) noexcept;
 };
 
@@ -113,6 +114,32 @@ template <int M> inline void StateVariableFilterSubType::processRange (float* x,
     s2[c] = z2;
 }
 
+template <int M> inline void StateVariableFilterSubType::processRangePair (float* x, float* y, int c, int numSamples) noexcept
+{
+    // Two channels in one loop: each channel's recursion waits on its own last
+    // result, so the pair runs in about the time of one.
+    const auto q = getCoefficients();
+    auto prevX = prevInput[c], z1X = s1[c], z2X = s2[c];
+    auto prevY = prevInput[c + 1], z1Y = s1[c + 1], z2Y = s2[c + 1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        x[i] = tick<M> (q, x[i], prevX, z1X, z2X);
+        y[i] = tick<M> (q, y[i], prevY, z1Y, z2Y);
+    }
+
+    if constexpr (M != Allpass)
+    {
+        prevInput[c] = prevX;
+        prevInput[c + 1] = prevY;
+    }
+
+    s1[c] = z1X;
+    s2[c] = z2X;
+    s1[c + 1] = z1Y;
+    s2[c + 1] = z2Y;
+}
+
 template <int M> inline void StateVariableFilterSubType::processFrameOf (float* data, int numChannels) noexcept
 {
     const auto q = getCoefficients();
@@ -137,7 +164,26 @@ inline void StateVariableFilterSubType::processFrame (float* data, int numChanne
 inline void StateVariableFilterSubType::processSamples (float* const* channels, int numChannels, int startSample,
                                                         int numSamples) noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
+    int c = 0;
+
+    // (Channels sharing one buffer go one after the other, as before.)
+    for (; c + 2 <= numChannels && channels[c] != channels[c + 1]; c += 2)
+    {
+        auto* x = channels[c] + startSample;
+        auto* y = channels[c + 1] + startSample;
+
+        switch (type)
+        {
+            case LP:      processRangePair<LP> (x, y, c, numSamples); break;
+            case HP:      processRangePair<HP> (x, y, c, numSamples); break;
+            case BP:      processRangePair<BP> (x, y, c, numSamples); break;
+            case Notch:   processRangePair<Notch> (x, y, c, numSamples); break;
+            case Allpass: processRangePair<Allpass> (x, y, c, numSamples); break;
+            default:      return;
+        }
+    }
+
+    for (; c < numChannels; ++c)
     {
         auto* x = channels[c] + startSample;
 

@@ -3,18 +3,70 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define TAIV_FAST_TANH_SSE 1
+#endif
+
 namespace taiv::dsp
 {
 
 /** tanh for audio in single precision: a rational fit within 8 ulps of the
     library's (4.2e-7 relative), odd, saturating at exactly ±1, NaN in gives NaN
-    out. Branch-free apart from selects, so loops over it vectorise; the
-    library's tanhf is a call per sample and the largest cost of a soft clip. */
+    out. The library's tanhf is a call per sample and was the largest cost of a
+    soft clip. One sample and four samples run the same instructions, so a block
+    gives every sample exactly the single-sample result. */
+#if TAIV_FAST_TANH_SSE
+inline __m128 fastTanh4 (__m128 x) noexcept
+{
+    // The operand order of max/min lets a NaN through both clamps.
+    const __m128 c = _mm_min_ps (_mm_set1_ps (7.90531110763549805f), _mm_max_ps (_mm_set1_ps (-7.90531110763549805f), x));
+    const __m128 c2 = _mm_mul_ps (c, c);
+
+    auto step = [&c2] (__m128 acc, float k) { return _mm_add_ps (_mm_mul_ps (acc, c2), _mm_set1_ps (k)); };
+
+    __m128 p = _mm_set1_ps (-2.76076847742355e-16f);
+    p = step (p, 2.00018790482477e-13f);
+    p = step (p, -8.60467152213735e-11f);
+    p = step (p, 5.12229709037114e-08f);
+    p = step (p, 1.48572235717979e-05f);
+    p = step (p, 6.37261928875436e-04f);
+    p = step (p, 4.89352455891786e-03f);
+    p = _mm_mul_ps (p, c);
+
+    __m128 q = _mm_set1_ps (1.19825839466702e-06f);
+    q = step (q, 1.18534705686654e-04f);
+    q = step (q, 2.26843463243900e-03f);
+    q = step (q, 4.89352518554385e-03f);
+
+    // Near zero tanh x is x to the last bit; the fit is a few ulps off there.
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 nearZero = _mm_cmplt_ps (magnitude, _mm_set1_ps (0.0004f));
+    return _mm_or_ps (_mm_and_ps (nearZero, x), _mm_andnot_ps (nearZero, _mm_div_ps (p, q)));
+}
+
 inline float fastTanh (float x) noexcept
 {
-    constexpr float limit = 7.90531110763549805f; // beyond it the fit is exactly ±1
+    return _mm_cvtss_f32 (fastTanh4 (_mm_set_ss (x)));
+}
 
-    // The argument order lets a NaN through both clamps.
+/** d[i] = fastTanh (d[i] * gain), four samples at a time. */
+inline void fastTanhBlock (float* d, int numSamples, float gain) noexcept
+{
+    const __m128 g = _mm_set1_ps (gain);
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+        _mm_storeu_ps (d + i, fastTanh4 (_mm_mul_ps (_mm_loadu_ps (d + i), g)));
+
+    for (; i < numSamples; ++i)
+        d[i] = fastTanh (d[i] * gain);
+}
+#else
+inline float fastTanh (float x) noexcept
+{
+    constexpr float limit = 7.90531110763549805f;
+
     const float c = std::min (std::max (x, -limit), limit);
     const float c2 = c * c;
 
@@ -32,8 +84,15 @@ inline float fastTanh (float x) noexcept
     q = q * c2 + 2.26843463243900e-03f;
     q = q * c2 + 4.89352518554385e-03f;
 
-    // Near zero tanh x is x to the last bit; the fit is a few ulps off there.
-    return std::abs (x) < 0.0004f ? x : p / q;
+    const float r = p / q;
+    return std::abs (x) < 0.0004f ? x : r;
 }
+
+inline void fastTanhBlock (float* d, int numSamples, float gain) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        d[i] = fastTanh (d[i] * gain);
+}
+#endif
 
 } // namespace taiv::dsp

@@ -394,6 +394,22 @@ void FrameContainerBase::prepareFrameContainer (PrepareSpecs specs)
     NodeBase::prepare (specs);
     prepareContainer (specs);
     childrenRunBlocks = isBypassed();
+    rebuildPlan();
+}
+
+void FrameContainerBase::setBlockPlanAllowed (bool shouldBeAllowed)
+{
+    NetworkWriteScope scope (getRootNetwork());
+    planAllowed = shouldBeAllowed;
+    rebuildPlan();
+}
+
+void FrameContainerBase::rebuildPlan()
+{
+    if (! planAllowed || childrenRunBlocks || containerBlockSize < 2 || getPlanChannels() == 0)
+        plan.clear();
+    else
+        plan.build (*this, getPlanChannels(), containerBlockSize);
 }
 
 void FrameContainerBase::setBypassed (bool shouldBeBypassed)
@@ -439,6 +455,12 @@ template <int N> void SingleSampleBlock<N>::process (ProcessBlockData& d)
     if (childrenRunBlocks)
     {
         processChildren (d);
+        return;
+    }
+
+    if (d.numChannels == N && plan.canProcess (N, d.numSamples))
+    {
+        plan.process (d.channels, d.numSamples);
         return;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp_network/containers/FramePlan.h"
 #include "dsp_network/containers/NodeContainer.h"
 #include "dsp_network/data/DataSlots.h"
 
@@ -122,8 +123,28 @@ public:
         for the next preparation. */
     void setBypassed (bool shouldBeBypassed) override;
 
+    /** Works the block plan out again after a change below; inside the write scope. */
+    void rebuildPlan();
+
+    /** Whether the next block of this size would run through the block plan. */
+    bool runsBlockPlan (int numChannels, int numSamples) const noexcept
+    {
+        return ! childrenRunBlocks && plan.canProcess (numChannels, numSamples);
+    }
+
+    const FramePlan& getPlan() const noexcept { return plan; }
+
+    /** Off: every block goes the per-sample way (to compare the two). */
+    void setBlockPlanAllowed (bool shouldBeAllowed);
+
 protected:
     void prepareFrameContainer (PrepareSpecs specs);
+
+    /** The channel count a block plan is built for; 0 for none. */
+    virtual int getPlanChannels() const { return 0; }
+
+    FramePlan plan;
+    bool planAllowed = true;
 
     /** One frame through every child: a plain loop over the child pointers. */
     template <int N> void processFrameThroughChildren (float* frame) noexcept
@@ -165,6 +186,8 @@ public:
     void processMonoFrame (float* frame) override;
     void processStereoFrame (float* frame) override;
 
+protected:
+    int getPlanChannels() const override { return N; }
 };
 
 /** Per-sample processing that follows the block's channel count (1 or 2). */

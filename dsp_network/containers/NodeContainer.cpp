@@ -4,6 +4,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "dsp_network/DspNetwork.h"
+#include "dsp_network/containers/ContainerNodes.h"
 
 namespace scriptnode
 {
@@ -179,6 +180,11 @@ void NodeContainer::childLayoutChanged()
 
     if (containerSampleRate > 0.0)
         self->prepare (getStoredSpecs());
+
+    // A per-sample container above runs a plan of this subtree.
+    for (auto* p = self->findParentNode(); p != nullptr; p = p->findParentNode())
+        if (auto* frame = dynamic_cast<FrameContainerBase*> (p))
+            frame->rebuildPlan();
 }
 
 void NodeContainer::storeContainerSpecs (const PrepareSpecs& specs) noexcept

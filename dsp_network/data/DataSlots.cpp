@@ -6,6 +6,7 @@
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeBase.h"
 #include "pools/PooledAudioFileDataProvider.h"
+#include "sampler/MultiSampleProviders.h"
 
 namespace scriptnode::data::pimpl
 {
@@ -347,6 +348,7 @@ void audiofile::initialise (NodeBase* n)
         if (auto* mc = network->getMainController())
             getEmbeddedObject()->setProvider (new taiv::PooledAudioFileDataProvider (mc));
 
+    taiv::XYZSampleMapProvider::registerProviders (*getEmbeddedObject());
     dynamic_base::initialise (n);
     rangeSync = true;
     rangeListener.setCallback (getSlotTree(), { ids::MinValue, ids::MaxValue },

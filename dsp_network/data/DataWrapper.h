@@ -40,6 +40,12 @@ public:
         return obj.handleEvent (e);
     }
 
+    template <typename U = T> auto processRecording (ProcessBlockData& d, double* values, uint8_t* sent) noexcept
+        -> decltype (std::declval<U&>().processRecording (d, values, sent))
+    {
+        return obj.processRecording (d, values, sent);
+    }
+
     template <typename U = T> auto handleModulation (double& v) noexcept -> decltype (std::declval<U&>().handleModulation (v))
     {
         return obj.handleModulation (v);

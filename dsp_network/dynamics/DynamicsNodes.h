@@ -74,6 +74,64 @@ public:
         numSamples = 1;
     }
 
+    /** The frames of a block with the ducking amount after each recorded instead
+        of sent: the frame path's results, the compressor's maths a vector at a time. */
+    void processRecording (ProcessBlockData& d, double* values, uint8_t* sent) noexcept
+    {
+        if constexpr (isComp)
+        {
+            if (d.numChannels == 1 || d.numChannels == 2)
+            {
+                constexpr int chunk = 64;
+                double keys[chunk], gains[chunk];
+                float* l = d.channels[0];
+                float* r = d.numChannels == 2 ? d.channels[1] : nullptr;
+
+                for (int start = 0; start < d.numSamples; start += chunk)
+                {
+                    const int n = juce::jmin (chunk, d.numSamples - start);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double a = std::abs ((double) l[start + i]);
+                        keys[i] = r != nullptr ? juce::jmax (a, std::abs ((double) r[start + i])) : a;
+                    }
+
+                    obj.stepBlock (keys, gains, n);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const int s = start + i;
+                        l[s] = (float) ((double) l[s] * gains[i]);
+
+                        if (r != nullptr)
+                            r[s] = (float) ((double) r[s] * gains[i]);
+
+                        // What handleModulation sends after this frame.
+                        values[s] = juce::jlimit (0.0, 1.0, 1.0 - gains[i]);
+                        writeToRingBuffer (values[s], 1);
+                        sent[s] = 1;
+                    }
+                }
+
+                numSamples = 1;
+                return;
+            }
+        }
+
+        for (int i = 0; i < d.numSamples; ++i)
+        {
+            float frame[2] = { d.channels[0][i], d.numChannels > 1 ? d.channels[1][i] : 0.0f };
+            processFrame (frame, d.numChannels);
+            d.channels[0][i] = frame[0];
+
+            if (d.numChannels > 1)
+                d.channels[1][i] = frame[1];
+
+            sent[i] = (uint8_t) handleModulation (values[i]);
+        }
+    }
+
     /** The ducking amount, after every block, frame and reset. */
     int handleModulation (double& v) noexcept
     {

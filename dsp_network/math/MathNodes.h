@@ -139,6 +139,7 @@ struct tanh
     TAIV_MATH_OP_ID ("tanh")
     static constexpr float defaultValue = 1.0f;
     static float op (float x, float v) noexcept { return taiv::dsp::fastTanh (x * v); }
+    static void block (float* d, int n, float v) noexcept { taiv::dsp::fastTanhBlock (d, n, v); }
 };
 
 struct add

@@ -3,6 +3,7 @@
 #include "core/MacroControlBroadcaster.h"
 #include "core/MainController.h"
 #include "core/UserPresetHandler.h"
+#include "core/util/Utf8.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -540,7 +541,7 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
 
     if (file.existsAsFile())
     {
-        const auto xml = juce::XmlDocument::parse (file);
+        const auto xml = utf8::parseXmlFile (file);
 
         // Anything but XML stays as it is.
         if (xml == nullptr)

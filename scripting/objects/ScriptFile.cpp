@@ -2,6 +2,7 @@
 
 #include "core/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/Utf8.h"
 #include "pools/PoolReference.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -309,7 +310,7 @@ juce::String ScriptFile::getRelativePathFrom (const juce::var& other) const
 
 juce::var ScriptFile::loadFromXmlFile() const
 {
-    auto xml = juce::parseXML (file);
+    auto xml = taiv::utf8::parseXmlFile (file);
 
     if (xml == nullptr)
         return {};

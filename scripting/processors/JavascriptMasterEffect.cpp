@@ -7,6 +7,7 @@
 #include "scripting/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/engine/RootObject.h"
+#include "scripting/objects/DspFactory.h"
 
 #include <thread>
 
@@ -208,9 +209,16 @@ void JME::flushPendingAttributes() noexcept
         const auto v = pendingAttributes[(size_t) i].load (std::memory_order_relaxed);
 
         if (n != nullptr && n->isForwardingControlsToParameters())
-            n->getParameterHandler().setParameter (i, v);
+        {
+            if (n->getProjectNodeHolder().isEnabled())
+                n->getProjectNodeHolder().setParameter (i, v);
+            else
+                n->getParameterHandler().setParameter (i, v);
+        }
         else
+        {
             setControlValue (i, v);
+        }
     }
 }
 
@@ -363,17 +371,24 @@ scriptnode::DspNetwork* JME::getForwardingNetwork() const
     return nullptr;
 }
 
-float JME::getAttribute (int index) const
+ScriptParameterHandler& JME::getCurrentParameterHandler() const
 {
+    auto& self = const_cast<JME&> (*this);
+
     if (auto* n = getForwardingNetwork())
     {
         if (n->getProjectNodeHolder().isEnabled())
-            return n->getProjectNodeHolder().getParameter (index);
+            return n->getProjectNodeHolder();
 
-        return n->getParameterHandler().getParameter (index);
+        return n->getParameterHandler();
     }
 
-    return getControlValue (index);
+    return self.getContentParameterHandler();
+}
+
+float JME::getAttribute (int index) const
+{
+    return getCurrentParameterHandler().getParameter (index);
 }
 
 void JME::setInternalAttribute (int index, float newValue)
@@ -388,7 +403,11 @@ void JME::setInternalAttribute (int index, float newValue)
         {
             if (auto* n = activeNetwork.get(); n != nullptr && n->isForwardingControlsToParameters())
             {
-                n->getParameterHandler().setParameter (index, newValue);
+                if (n->getProjectNodeHolder().isEnabled())
+                    n->getProjectNodeHolder().setParameter (index, newValue);
+                else
+                    n->getParameterHandler().setParameter (index, newValue);
+
                 return;
             }
         }
@@ -408,43 +427,17 @@ void JME::setInternalAttribute (int index, float newValue)
         return;
     }
 
-    if (auto* n = getForwardingNetwork())
-    {
-        if (n->getProjectNodeHolder().isEnabled())
-            n->getProjectNodeHolder().setParameter (index, newValue);
-        else
-            n->getParameterHandler().setParameter (index, newValue);
-
-        return;
-    }
-
-    setControlValue (index, newValue);
+    getCurrentParameterHandler().setParameter (index, newValue);
 }
 
 juce::Identifier JME::getAttributeId (int index) const
 {
-    if (auto* n = getForwardingNetwork())
-    {
-        if (n->getProjectNodeHolder().isEnabled())
-            return n->getProjectNodeHolder().getParameterId (index);
-
-        return n->getParameterHandler().getParameterId (index);
-    }
-
-    return getContentParameterIdentifier (index);
+    return getCurrentParameterHandler().getParameterId (index);
 }
 
 int JME::getNumAttributes() const
 {
-    if (auto* n = getForwardingNetwork())
-    {
-        if (n->getProjectNodeHolder().isEnabled())
-            return n->getProjectNodeHolder().getNumParameters();
-
-        return n->getParameterHandler().getNumParameters();
-    }
-
-    return getNumScriptParameters();
+    return getCurrentParameterHandler().getNumParameters();
 }
 
 float JME::getDefaultValue (int index) const
@@ -493,7 +486,7 @@ void JME::registerApiClasses()
 
     engine->addApiObject (new ScriptingApi::FileSystem (this));
 
-    engine->getRootObject()->setProperty ("Libraries", juce::var (new ScriptingApi::NamedApiObject ("Libraries")));
+    engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
     engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
 }
 

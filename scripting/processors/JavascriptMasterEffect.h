@@ -109,6 +109,9 @@ private:
 
     /** The network that the attributes go to, or null for the components. */
     scriptnode::DspNetwork* getForwardingNetwork() const;
+    /** The frozen twin's or the network's handler when the active network
+        forwards controls, else the content's. Not for the audio thread. */
+    ScriptParameterHandler& getCurrentParameterHandler() const;
 
     /** False when no network is active; the block is then the script's. */
     bool processWithNetwork (juce::AudioBuffer<float>& buffer);

@@ -8,6 +8,7 @@
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/engine/RootObject.h"
+#include "scripting/objects/DspFactory.h"
 #include "scripting/objects/ScriptingEffect.h"
 
 #include <regex>
@@ -222,6 +223,7 @@ void JMP::registerApiClasses()
 
     engine->addApiObject (synthObject);
     engine->addApiObject (sampler);
+    engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
 }
 
 void JMP::setDeferred (bool shouldBeDeferred)

@@ -1,5 +1,6 @@
 #include "scripting/processors/JavascriptProcessor.h"
 
+#include "core/dialogs/DialogService.h"
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
@@ -517,10 +518,13 @@ void JavascriptProcessor::showInvalidScriptMessage (const juce::String& text)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (mm == nullptr || ! mm->isThisTheMessageThread())
-        return;
-
-    controllerOfScript->getCodeHandler().writeToConsole (juce::String (invalidScriptTitle) + ": " + text, 1, &processorOfScript);
+    // A user loading a script sees a window; a restore on a worker thread
+    // must not pop one up, but the refusal still lands in the console.
+    if (mm != nullptr && mm->isThisTheMessageThread())
+        controllerOfScript->getDialogService().showMessage (invalidScriptTitle, text, DialogService::Error);
+    else
+        controllerOfScript->getCodeHandler().writeToConsole (juce::String (invalidScriptTitle) + ": " + text, 1,
+                                                             &processorOfScript);
 }
 
 juce::String JavascriptProcessor::getConnectedFileReference() const

@@ -167,8 +167,8 @@ public:
 
     void notifyBreakpointHit (int index) override;
 
-    /** Where "Invalid script" messages go while there is no dialog service:
-        the console of the controller. */
+    /** The title of the window that refuses a script text without its
+        callbacks (the console's prefix off the message thread). */
     static constexpr const char* invalidScriptTitle = "Invalid script";
 
     Processor& getProcessorOfScript() const noexcept { return processorOfScript; }

@@ -3,6 +3,7 @@
 #include "core/notify/LockfreeAsyncUpdater.h"
 #include "core/threads/SuspendableTimer.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "scripting/processors/ScriptParameterHandler.h"
 
 #include <array>
 #include <atomic>
@@ -27,6 +28,22 @@ public:
     using ScriptComponent = ScriptingApi::Content::ScriptComponent;
 
     static constexpr int numPendingControlSlots = 512;
+
+    /** The components as the module's parameter set: ids, count, values, and
+        setting one runs its control callback. */
+    class ContentParameterHandler : public ScriptParameterHandler
+    {
+    public:
+        explicit ContentParameterHandler (ProcessorWithScriptingContent& p) : owner (p) {}
+
+        juce::Identifier getParameterId (int index) const override { return owner.getContentParameterIdentifier (index); }
+        int getNumParameters() const override { return owner.getNumScriptParameters(); }
+        void setParameter (int index, float newValue) override { owner.setControlValue (index, newValue); }
+        float getParameter (int index) const override { return owner.getControlValue (index); }
+
+    private:
+        ProcessorWithScriptingContent& owner;
+    };
 
     ProcessorWithScriptingContent (MainController* mc, Processor& owner);
     ~ProcessorWithScriptingContent() override;
@@ -60,6 +77,9 @@ public:
     void runOnControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result);
 
     ScriptingApi::Content* getScriptingContent() const noexcept { return content.get(); }
+
+    ContentParameterHandler& getContentParameterHandler() noexcept { return contentParameterHandler; }
+    const ContentParameterHandler& getContentParameterHandler() const noexcept { return contentParameterHandler; }
 
     /** The definitions the content builds on; the script processor's device tree. */
     virtual juce::ValueTree getContentPropertyTree() const { return {}; }
@@ -105,6 +125,7 @@ private:
     std::atomic<bool> callbackFlag { false };
     ScriptingApi::Content::Ptr content;
     std::unique_ptr<PendingControls> pendingControls;
+    ContentParameterHandler contentParameterHandler { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithScriptingContent)
 };

@@ -54,7 +54,7 @@ juce::StringArray findFaults (FrontendProcessor& processor)
                 if (network->getRootNode() == nullptr)
                     faults.add (p->getId() + ": the network " + network->getId() + " has no nodes");
 
-                // A node type the engine does not know is left out without an error.
+                // A node type the engine does not know is left out (and reported to the console).
                 std::function<void (const juce::ValueTree&)> findMissing = [&] (const juce::ValueTree& t)
                 {
                     if (t.hasType ("Node") && network->findNodeById (t["ID"].toString()) == nullptr)

@@ -2,11 +2,28 @@
 
 #include "core/notify/CustomKeyboardState.h"
 #include "core/threads/SampleManager.h"
+#include "modules/effects/DelayEffect.h"
 
 namespace taiv::test
 {
 namespace
 {
+
+/** The tree of another container holding one generator, set up as the test asks. */
+juce::ValueTree exportContainerWithOneGenerator (const juce::String& id,
+                                                 const std::function<void (RootController&, TestGenerator&)>& setUp = {})
+{
+    RootController other;
+    ModulatorSynthChain source (&other, "Source", 4);
+    source.setFactoryType (new TestGeneratorFactory (&source));
+    auto* generator = new TestGenerator (&other, id);
+    source.getHandler()->add (generator, nullptr);
+
+    if (setUp)
+        setUp (other, *generator);
+
+    return source.exportAsValueTree();
+}
 
 TEST (WholePreset, ATreeThatIsNoContainerIsRefusedAndChangesNothing)
 {
@@ -51,20 +68,44 @@ TEST (WholePreset, ClearingEmptiesTheTreeAndResetsTheRoot)
     EXPECT_EQ (f.mc.getGlobalVariableObject()->getProperties().size(), 0);
 }
 
+// A generator's bypass flag is restored before its effect chain, so the master
+// effects built after it would keep playing without the closing refresh.
+TEST (WholePreset, ABypassedGeneratorSilencesTheMasterEffectsRestoredAfterIt)
+{
+    for (const bool bypassed : { true, false })
+    {
+        PresetFixture f;
+        f.root->setFactoryType (new TestGeneratorFactory (f.root.get()));
+
+        const auto tree = exportContainerWithOneGenerator ("Muted", [bypassed] (RootController& other, TestGenerator& g)
+        {
+            g.getEffectChain().getHandler()->add (new DelayEffect (&other, "Echo"), nullptr);
+            g.Processor::setBypassed (bypassed, juce::dontSendNotification);
+        });
+
+        f.mc.loadPresetInternal (tree);
+        pumpMessages();
+
+        SCOPED_TRACE (bypassed ? "bypassed" : "playing");
+        ASSERT_EQ (f.root->getHandler()->getNumProcessors(), 1);
+        auto* generator = dynamic_cast<ModulatorSynth*> (f.root->getHandler()->getProcessor (0));
+        ASSERT_NE (generator, nullptr);
+        ASSERT_EQ (generator->getEffectChain().getNumChildProcessors(), 1);
+        auto* echo = dynamic_cast<MasterEffectProcessor*> (generator->getEffectChain().getChildProcessor (0));
+        ASSERT_NE (echo, nullptr);
+
+        EXPECT_EQ (generator->isBypassed(), bypassed);
+        EXPECT_EQ (generator->isSoftBypassed(), bypassed);
+        EXPECT_EQ (echo->getSoftBypassState() != MasterEffectProcessor::Running, bypassed);
+    }
+}
+
 TEST (WholePreset, LoadingReplacesTheTreeAndNamesARootWithoutId)
 {
     PresetFixture f;
     f.root->setFactoryType (new TestGeneratorFactory (f.root.get()));
 
-    // The tree of another container with one generator.
-    juce::ValueTree tree;
-    {
-        RootController other;
-        ModulatorSynthChain source (&other, "Source", 4);
-        source.setFactoryType (new TestGeneratorFactory (&source));
-        source.getHandler()->add (new TestGenerator (&other, "Lonely"), nullptr);
-        tree = source.exportAsValueTree();
-    }
+    auto tree = exportContainerWithOneGenerator ("Lonely");
     tree.removeProperty ("ID", nullptr);
 
     f.mc.loadPresetInternal (tree);

@@ -79,6 +79,13 @@ TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
         { "a sequence cut at the end", juce::MemoryBlock ("<Preset Name=\"\xe2\x82", 17), false },
         { "a lone continuation byte", juce::MemoryBlock ("<P a=\"\x80\"/>", 11), false },
         { "not XML", juce::MemoryBlock ("plain text", 10), false },
+        // JUCE's parser loops for ever on an instruction followed by text.
+        { "an instruction inside the root", juce::MemoryBlock ("<a><?p?>x</a>", 13), false },
+        { "an instruction after a child", juce::MemoryBlock ("<a><b/>\n<?p x?>\ny</a>", 21), false },
+        { "a document type", juce::MemoryBlock ("<!DOCTYPE a [<!ENTITY e \"<b/>\">]><a>&e;</a>", 43), false },
+        { "a declaration before the root", juce::MemoryBlock ("<?xml version=\"1.0\"?>\n<a>x</a>", 30), true },
+        { "an instruction in a comment", juce::MemoryBlock ("<a><!-- <?p?> -->x</a>", 22), true },
+        { "an instruction in character data", juce::MemoryBlock ("<a><![CDATA[<?p?>]]>x</a>", 25), true },
     };
 
     for (const auto& c : cases)

@@ -256,6 +256,51 @@ TEST (PooledSimpleTimer, ATimerDeletedOnAWorkerLeavesTheTickAtOnce)
     EXPECT_EQ (updater.getNumSimpleTimers(), 0);
 }
 
+TEST (PooledSimpleTimer, StartOrStopOnTheMessageThreadTakesEffectAtOnce)
+{
+    test::ManualUpdater updater;
+    CountingTimer t (&updater, false);
+    EXPECT_FALSE (t.isRunning());
+
+    t.startOrStop (true);
+    t.startOrStop (true); // a second start adds no second entry
+    EXPECT_TRUE (t.isRunning());
+    EXPECT_EQ (updater.getNumSimpleTimers(), 1);
+    updater.tick();
+    EXPECT_EQ (t.calls, 1);
+
+    t.startOrStop (false);
+    EXPECT_FALSE (t.isRunning());
+    EXPECT_EQ (updater.getNumSimpleTimers(), 0);
+    updater.tick();
+    EXPECT_EQ (t.calls, 1);
+}
+
+TEST (PooledSimpleTimer, WithoutAnUpdaterOnlyTheFlagChanges)
+{
+    CountingTimer t (nullptr, true);
+    EXPECT_TRUE (t.isRunning());
+
+    t.startOrStop (false);
+    EXPECT_FALSE (t.isRunning());
+}
+
+TEST (PooledSimpleTimer, AStopFromAWorkerWaitsForTheMessageThread)
+{
+    test::ManualUpdater updater;
+    CountingTimer t (&updater, true);
+
+    std::thread worker ([&t] { t.startOrStop (false); });
+    worker.join();
+
+    EXPECT_TRUE (t.isRunning());
+    EXPECT_EQ (updater.getNumSimpleTimers(), 1);
+
+    test::pumpMessages();
+    EXPECT_FALSE (t.isRunning());
+    EXPECT_EQ (updater.getNumSimpleTimers(), 0);
+}
+
 TEST (PooledSimpleTimer, AStartPostedForATimerDeletedFirstDoesNothing)
 {
     test::ManualUpdater updater;

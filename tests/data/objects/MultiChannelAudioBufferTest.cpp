@@ -195,7 +195,7 @@ TEST_F (AudioBufferTest, HandedOverAudioIsInternal)
 
 TEST_F (AudioBufferTest, MultiSampleReferences)
 {
-    buffer->registerXYZProvider ("Zones", [] { return new CountingZones ("Zones"); });
+    buffer->registerXYZProvider ("Zones", [] (MultiChannelAudioBuffer&) { return new CountingZones ("Zones"); });
 
     EXPECT_TRUE (buffer->setFromString ("{XYZ::Zones}+++"));
     EXPECT_EQ (buffer->getXYZProvider()->getId(), juce::Identifier ("Zones"));
@@ -226,8 +226,8 @@ TEST_F (AudioBufferTest, MultiSampleReferences)
 
 TEST_F (AudioBufferTest, TheFirstRegistrationIsKeptAndRefusedIdsActAsSingleSample)
 {
-    buffer->registerXYZProvider ("Map", [] { return new CountingZones ("Map"); });
-    buffer->registerXYZProvider ("Map", [] { return new CountingZones ("Second"); });
+    buffer->registerXYZProvider ("Map", [] (MultiChannelAudioBuffer&) { return new CountingZones ("Map"); });
+    buffer->registerXYZProvider ("Map", [] (MultiChannelAudioBuffer&) { return new CountingZones ("Second"); });
 
     MultiChannelAudioBuffer other;
     other.setXYZProvider ("Map"); // the registry is the process's
@@ -271,6 +271,11 @@ TEST (SampleReference, FailedReferencesSayNotFound)
     EXPECT_EQ (pool.loadFile ("x")->errorMessage, "x not found");
     pool.add (new SampleReference (true, "x"));
     EXPECT_TRUE (pool.loadFile ("x")->isOk());
+
+    const auto held = pool.loadFile ("x");
+    pool.remove (held.get());
+    EXPECT_EQ (pool.getNumReferences(), 0);
+    EXPECT_TRUE (held->isOk()) << "a removed reference lives on with its users";
 }
 
 TEST (AbsoluteFileDataProvider, LoadsAFileOrSaysWhyNot)
@@ -328,7 +333,7 @@ TEST (XYZProviderRegistry, OneInstanceWhileAnyBufferLivesOnAnyThread)
         for (int i = 0; i < 500; ++i)
         {
             MultiChannelAudioBuffer a;
-            a.registerXYZProvider ("T", [] { return new CountingZones ("T"); });
+            a.registerXYZProvider ("T", [] (MultiChannelAudioBuffer&) { return new CountingZones ("T"); });
             MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
             EXPECT_EQ (MultiChannelAudioBuffer::getNumRegistryInstances(), 1);
         }

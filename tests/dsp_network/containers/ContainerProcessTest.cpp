@@ -242,11 +242,21 @@ TEST_F (ContainerProcess, FrameContainerPassesEachSampleThroughEveryChild)
     probeOf (net, "a", 1);
     probeOf (net, "b", 2);
 
+    // The per-sample way, and the block plan that gives its results.
+    auto* frame = nodeAs<FrameContainerBase> (net, "f");
+    frame->setBlockPlanAllowed (false);
     auto b = makeBuffer (2, 4);
     run (net, b);
     EXPECT_EQ (log, (std::vector<std::string> { "F1:2", "F2:2", "F1:2", "F2:2", "F1:2", "F2:2", "F1:2", "F2:2" }));
     EXPECT_FLOAT_EQ (b.getSample (1, 3), 2 * in (1, 3) + 1);
     EXPECT_EQ (probeOf (net, "a")->lastSpecs.blockSize, 1);
+
+    frame->setBlockPlanAllowed (true);
+    log.clear();
+    auto planned = makeBuffer (2, 4);
+    run (net, planned);
+    EXPECT_EQ (log, (std::vector<std::string> { "P1:4x2", "P2:4x2" }));
+    EXPECT_FLOAT_EQ (planned.getSample (1, 3), 2 * in (1, 3) + 1);
 }
 
 TEST_F (ContainerProcess, FrameContainerChannelTable)

@@ -149,6 +149,7 @@ TEST_F (ContainerAudioThread, BypassOnTheAudioThreadWaitsForThePreparation)
 {
     auto* net = build ({ container ("f2", "frame2_block", { probe ("a", 2.0f) }) }, 2, 64);
     auto* p = probeOf (net, "a");
+    dynamic_cast<FrameContainerBase*> (net->findNodeById ("f2"))->setBlockPlanAllowed (false);
 
     std::thread audio ([&]
     {

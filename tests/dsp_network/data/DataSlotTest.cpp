@@ -7,6 +7,7 @@
 #include "dsp_network/dynamics/DynamicsNodes.h"
 #include "dsp_network/filters/FilterNodes.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
+#include "sampler/MultiSampleProviders.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,41 @@ TEST_F (DataSlotTest, TheAudioFileRangeFollowsTheSlotTree)
         tree.setProperty (ids::MaxValue, c.max, nullptr);
         EXPECT_EQ (file->getCurrentRange(), juce::Range<int> (c.expectedStart, c.expectedEnd)) << c.min << " " << c.max;
     }
+}
+
+TEST_F (DataSlotTest, AudioFileSlotsOfferSampleMapAndSfzProvidersForTheirController)
+{
+    build ({ nodeTree ("f", "core.file_probe") });
+    auto* file = dynamic_cast<taiv::MultiChannelAudioBuffer*> (slot ("f")->getInternalData());
+
+    for (const auto* id : { "SampleMap", "SFZ" })
+    {
+        file->setXYZProvider (id);
+        ASSERT_NE (file->getXYZProvider(), nullptr) << id;
+        EXPECT_EQ (file->getXYZProvider()->getId(), juce::Identifier (id));
+
+        auto* provider = dynamic_cast<taiv::XYZSampleMapProvider*> (file->getXYZProvider().get());
+        ASSERT_NE (provider, nullptr) << id;
+        EXPECT_EQ (provider->getMainController(), &mc);
+    }
+
+    // A slot with a file loads zones from an SFZ file next to its samples.
+    const auto folder = juce::File::createTempFile ("slot");
+    folder.createDirectory();
+    {
+        juce::AudioBuffer<float> audio (1, 64);
+        audio.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            wav.createWriterFor (new juce::FileOutputStream (folder.getChildFile ("a.wav")), 44100.0, 1, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (audio, 0, 64);
+    }
+    folder.getChildFile ("a.sfz").replaceWithText ("<region> sample=a.wav lokey=60 hikey=61\n");
+
+    slotTree ("f").setProperty (ids::EmbeddedData, "{XYZ::SFZ}" + folder.getChildFile ("a.sfz").getFullPathName(), nullptr);
+    ASSERT_EQ (file->getXYZItems().size(), 1);
+    EXPECT_EQ (file->getXYZItems()[0].keyRange, juce::Range<int> (60, 62));
+    folder.deleteRecursively();
 }
 
 TEST_F (DataSlotTest, TheOfflineChainRendersAudioLoadedIntoItsSlot)

@@ -139,21 +139,16 @@ TEST (FilterFactoryTest, NetworksPickTheFormOfTheirVoiceCount)
 TEST (FilterFactoryTest, TypesNotBuiltYetAreReported)
 {
     ScopedTestFactories factories;
-    juce::StringArray shown;
-    DspNetwork::getMessageFunction() = [&] (const juce::String&, const juce::String& text) { shown.add (text); };
-
     taiv::MainController mc;
 
     for (auto path : { "filters.svf_eq", "filters.ladder", "filters.convolution", "filters.linkwitzriley", "filters.nothing" })
         for (bool poly : { false, true })
         {
-            shown.clear();
             DspNetwork::Ptr net = new DspNetwork (&mc, makeNetwork ("n", { makeNode ("x", path) }), poly);
+            const auto shown = net->getErrorList().getLoadFailures();
             ASSERT_EQ (shown.size(), 1) << path;
             EXPECT_TRUE (shown[0].endsWith (juce::String ("Can't create node with factory path `") + path + "`")) << shown[0];
         }
-
-    DspNetwork::getMessageFunction() = nullptr;
 }
 
 TEST (FilterFactoryTest, ParametersOfTheSvf)

@@ -106,12 +106,19 @@ TEST_F (Holders, ChildlessEntryLoadsTheEmbeddedNetwork)
 TEST_F (Holders, VoiceResetterGoesToPolyphonicNetworksOnly)
 {
     Resetter r;
-    holder.setVoiceKillerToUse (&r);
+    holder.setVoiceResetter (&r); // a monophonic holder keeps none
 
     auto* mono = holder.findOrCreateNetwork ("m");
     EXPECT_EQ (mono->getPolyHandler()->getVoiceResetter(), nullptr);
 
     holder.poly = true;
+    auto* early = holder.findOrCreateNetwork ("e");
+    EXPECT_EQ (early->getPolyHandler()->getVoiceResetter(), nullptr);
+
+    // The active polyphonic network gets it at once, later ones when made.
+    holder.setVoiceResetter (&r);
+    EXPECT_EQ (early->getPolyHandler()->getVoiceResetter(), &r);
+
     auto* poly = holder.findOrCreateNetwork ("p");
     EXPECT_TRUE (poly->isPolyphonic());
     EXPECT_EQ (poly->getPolyHandler()->getVoiceResetter(), &r);

@@ -250,6 +250,40 @@ struct ScopedTestFactories
     ~ScopedTestFactories() { DspNetwork::setFactoryInitialiser (nullptr); }
 };
 
+/** A product library with compiled gain nodes under the given network ids. */
+struct TestProjectLibrary : public DspNetwork::ProjectLibrary
+{
+    juce::StringArray ids { "frozen" };
+    int numInits = 0, numDeInits = 0, numNotifications = 0;
+    Error failWith;
+    Error current;
+
+    int getNumNodes() const override { return ids.size(); }
+    juce::String getNodeId (int index) const override { return ids[index]; }
+
+    bool initOpaqueNode (OpaqueNode& node, int, bool) override
+    {
+        node.create<GainObject>();
+        ++numInits;
+        return true;
+    }
+
+    void deInitOpaqueNode (OpaqueNode& node) override
+    {
+        ++numDeInits;
+        node.destroyObject();
+    }
+
+    void prepareNotification() override
+    {
+        ++numNotifications;
+        current = failWith;
+    }
+
+    Error getError() const override { return current; }
+    void clearError() override { current = {}; }
+};
+
 /** A module stand-in that owns networks through the holder mix-in. */
 struct TestHolder : public DspNetwork::Holder
 {

@@ -1,5 +1,9 @@
 #include "dsp_network/containers/NodeContainer.h"
+#include "core/dialogs/DialogService.h"
+#include "core/threads/CodeHandler.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
 
 #include <gtest/gtest.h>
 
@@ -196,24 +200,93 @@ TEST_F (NetworkTree, FactoriesInSearchOrderAndProjectOnlyForHolders)
     EXPECT_TRUE (owned->getFactories().getLast()->getNodeTypeIds().isEmpty());
 }
 
-TEST_F (NetworkTree, FailedChildIsReportedOnTheMessageThreadOnly)
+TEST_F (NetworkTree, UnknownNodeTypeIsReportedAndTheRestKeepsProcessing)
 {
-    juce::StringArray shown;
-    DspNetwork::getMessageFunction() = [&] (const juce::String& title, const juce::String& text) { shown.add (title + "|" + text); };
+    auto dialogs = taiv::test::ScriptedDialogAnswerer::install (mc.getDialogService());
+    const auto consoleBefore = mc.getCodeHandler().getNumPendingMessages();
 
-    auto t = makeNetwork ("n", { makeNode ("bad", "core.unknown"), makeNode ("gain", "core.gain") });
-    DspNetwork::Ptr net = new DspNetwork (&mc, t, false);
+    auto gainNode = [] (const juce::String& id)
+    {
+        auto g = makeNode (id, "core.gain");
+        juce::ValueTree p (ids::Parameter);
+        p.setProperty (ids::ID, "Gain", nullptr);
+        p.setProperty (ids::Value, 0.5, nullptr);
+        g.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
+        return g;
+    };
 
-    ASSERT_EQ (shown.size(), 1);
-    EXPECT_EQ (shown[0], "Error|Error at node `n`:  \n> Can't create node with factory path `core.unknown`");
-    EXPECT_NE (net->getRootNode(), nullptr);
-    EXPECT_NE (net->findNodeById ("gain"), nullptr);
+    // Restored off the message thread, as a preset load or a compile does.
+    TestHolder holder (&mc);
+    juce::ValueTree state ("Processor");
+    juce::ValueTree list ("Networks");
+    auto inner = makeNode ("inner", "container.chain");
+    addChild (inner, makeNode ("lost", "math.nothing"));
+    addChild (inner, gainNode ("third"));
+    list.addChild (makeNetwork ("n", { gainNode ("first"), makeNode ("bad", "core.unknown"), inner, gainNode ("second") }),
+                   -1, nullptr);
+    state.addChild (list, -1, nullptr);
+    std::thread loader ([&] { holder.restoreNetworks (state); });
+    loader.join();
 
-    std::thread other ([&] { DspNetwork::Ptr n2 = new DspNetwork (nullptr, makeNetwork ("o", { makeNode ("bad", "x.y") }), false); });
-    other.join();
-    EXPECT_EQ (shown.size(), 1);
+    auto* net = holder.getActiveNetwork();
+    ASSERT_NE (net, nullptr);
+    ASSERT_NE (net->getRootNode(), nullptr);
+    EXPECT_NE (net->findNodeById ("first"), nullptr);
+    EXPECT_NE (net->findNodeById ("second"), nullptr);
+    EXPECT_NE (net->findNodeById ("third"), nullptr);
+    EXPECT_EQ (net->findNodeById ("bad"), nullptr);
 
-    DspNetwork::getMessageFunction() = nullptr;
+    const juce::String expected ("Error at node `n`:  \n> Can't create node with factory path `core.unknown`");
+    const juce::String nested ("Error at node `inner`:  \n> Can't create node with factory path `math.nothing`");
+    EXPECT_EQ (net->getErrorList().getLoadFailures(), juce::StringArray (expected, nested));
+    EXPECT_TRUE (net->getErrorList().isEmpty()) << "a missing node must not stop the graph";
+    EXPECT_GT (mc.getCodeHandler().getNumPendingMessages(), consoleBefore);
+
+    taiv::test::pumpMessages();
+    ASSERT_EQ (dialogs->asked.size(), 2u);
+    EXPECT_EQ (dialogs->asked[0].title, "Error");
+    EXPECT_EQ (dialogs->asked[0].message, expected);
+    EXPECT_EQ (dialogs->asked[0].icon, (int) taiv::DialogService::Error);
+    EXPECT_EQ (dialogs->asked[1].message, nested);
+
+    net->setNumChannels (2);
+    net->prepareToPlay (44100.0, 512.0);
+    ASSERT_TRUE (net->isInitialised());
+
+    float l[4] = { 1, 1, 1, 1 }, r[4] = { 1, 1, 1, 1 };
+    float* ch[2] = { l, r };
+    ProcessBlockData d { ch, nullptr, 4, 0, 2 };
+    net->process (d);
+    EXPECT_FLOAT_EQ (l[3], 0.125f);
+    EXPECT_FLOAT_EQ (r[0], 0.125f);
+}
+
+TEST_F (NetworkTree, UnknownRootTypeIsReportedAndPassesBlocksThrough)
+{
+    auto dialogs = taiv::test::ScriptedDialogAnswerer::install (mc.getDialogService());
+    DspNetwork::Ptr net = new DspNetwork (&mc, makeNetwork ("n", { makeNode ("gain", "core.gain") }, "container.nothing"),
+                                          false);
+
+    EXPECT_EQ (net->getRootNode(), nullptr);
+    EXPECT_EQ (net->getErrorList().getLoadFailures(),
+               juce::StringArray ("Error at node `n`:  \n> Can't create node with factory path `container.nothing`"));
+
+    taiv::test::pumpMessages();
+    EXPECT_EQ (dialogs->asked.size(), 1u);
+
+    net->setNumChannels (1);
+    net->prepareToPlay (44100.0, 16.0);
+    float l[2] = { 1, 1 };
+    float* ch[1] = { l };
+    ProcessBlockData d { ch, nullptr, 2, 0, 1 };
+    net->process (d);
+    EXPECT_EQ (l[1], 1.0f);
+
+    // Without a controller the failure is still kept for whoever shows the network.
+    DspNetwork::Ptr plain = new DspNetwork (nullptr, makeNetwork ("o", { makeNode ("bad", "x.y") }), false);
+    EXPECT_EQ (plain->getErrorList().getLoadFailures().size(), 1);
+    plain->getErrorList().clearLoadFailures();
+    EXPECT_TRUE (plain->getErrorList().getLoadFailures().isEmpty());
 }
 
 TEST_F (NetworkTree, WrongStoredParameterListIsReportedAndStillBuilt)
@@ -341,7 +414,7 @@ TEST_F (NetworkTree, SelectionFollowsTheModifierFlags)
     }
 }
 
-TEST_F (NetworkTree, ProjectNodeHolderKeepsSixteenValuesAndStaysUnloaded)
+TEST_F (NetworkTree, ProjectNodeHolderWithoutACompiledNodeStaysUnloadedAndEmpty)
 {
     DspNetwork::Ptr net = new DspNetwork (&mc, makeNetwork ("n"), false);
     auto& frozen = net->getProjectNodeHolder();
@@ -350,9 +423,11 @@ TEST_F (NetworkTree, ProjectNodeHolderKeepsSixteenValuesAndStaysUnloaded)
     frozen.setEnabled (true);
     EXPECT_FALSE (frozen.isEnabled());
 
+    // Without a compiled node there are no parameters to keep.
+    EXPECT_EQ (frozen.getNumParameters(), 0);
     frozen.setParameter (3, 0.5f);
     frozen.setParameter (20, 0.5f);
-    EXPECT_EQ (frozen.getParameter (3), 0.5f);
+    EXPECT_EQ (frozen.getParameter (3), 0.0f);
     EXPECT_EQ (frozen.getParameter (20), 0.0f);
 }
 

@@ -177,6 +177,14 @@ TEST_F (ContentValuesFixture, ControlPresetFilesKeepOtherModulesAndRefuseForeign
     EXPECT_EQ (r.getErrorMessage(), foreign.getFullPathName() + " is not a valid .xml file");
     EXPECT_EQ (foreign.loadFileAsString(), "just text");
 
+    // So is one that is not well-formed UTF-8, unread by JUCE's parser.
+    const auto broken = folder.get().getChildFile ("broken.xml");
+    const char bytes[] = { '<', 'P', '>', '\xbc', '\x77', '\xec' };
+    ASSERT_TRUE (broken.replaceWithData (bytes, sizeof (bytes)));
+    EXPECT_EQ (content().storeAllControlsAsPreset (broken.getFullPathName()).getErrorMessage(),
+               broken.getFullPathName() + " is not a valid .xml file");
+    EXPECT_EQ (broken.getSize(), (juce::int64) sizeof (bytes));
+
     // The script method reports it without stopping the script.
     reports.clear();
     const auto call = "Content.storeAllControlsAsPreset(\"" + foreign.getFullPathName() + "\");\nGlobals.after = 1;";

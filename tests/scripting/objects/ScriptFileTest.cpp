@@ -150,6 +150,11 @@ TEST_F (FileObject, XmlAttributesReadByTheirCharacters)
 
     make ("bad.xml")->writeString ("<<<");
     EXPECT_TRUE (call (*make ("bad.xml"), "loadFromXmlFile").isVoid());
+
+    // Malformed UTF-8 is refused before JUCE's parser walks past the bytes.
+    const char broken[] = { '<', 'R', ' ', 'a', '=', '"', '\xc3', '"', '/', '>', '\xbc', '\x77', '\xec' };
+    ASSERT_TRUE (make ("broken.xml")->getFile().replaceWithData (broken, sizeof (broken)));
+    EXPECT_TRUE (call (*make ("broken.xml"), "loadFromXmlFile").isVoid());
 }
 
 TEST_F (FileObject, XmlWriteKeepsPropertyOrder)

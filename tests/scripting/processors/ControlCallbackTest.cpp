@@ -128,6 +128,35 @@ TEST_F (ControlCallbackFixture, ChangesOutsideTheComponentsDoNothing)
     EXPECT_EQ (processor->getNumAttributes(), 4);
 }
 
+TEST_F (ControlCallbackFixture, TheContentParameterHandlerIsTheComponentsAsParameters)
+{
+    compileInterface ("", "Globals.calls++; Globals.source = value;");
+    ScriptParameterHandler& h = processor->getContentParameterHandler();
+
+    EXPECT_EQ (h.getNumParameters(), 4);
+
+    struct Case
+    {
+        int index;
+        const char* id;
+    };
+
+    for (auto c : { Case { 0, "Knob" }, Case { 3, "B3" }, Case { -1, "" }, Case { 4, "" } })
+        EXPECT_EQ (h.getParameterId (c.index).toString(), c.id) << c.index;
+
+    h.setParameter (0, 0.25f);
+    EXPECT_EQ ((int) globalValue ("calls"), 1) << "setting a parameter runs the control callback";
+    EXPECT_FLOAT_EQ ((float) globalValue ("source"), 0.25f);
+    EXPECT_FLOAT_EQ (h.getParameter (0), 0.25f);
+    EXPECT_FLOAT_EQ (processor->getAttribute (0), 0.25f);
+
+    // Outside the components: nothing set, 1.0 read.
+    h.setParameter (9, 0.5f);
+    EXPECT_EQ ((int) globalValue ("calls"), 1);
+    EXPECT_FLOAT_EQ (h.getParameter (9), 1.0f);
+    EXPECT_FLOAT_EQ (h.getParameter (-1), 1.0f);
+}
+
 TEST_F (ControlCallbackFixture, TheMessageThreadDefersTheCallbackWhileAudioRunsAndOtherThreadsRunItAtOnce)
 {
     compileInterface ("", "Globals.calls++; Globals.source = value;");

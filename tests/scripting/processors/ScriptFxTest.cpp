@@ -389,6 +389,32 @@ TEST_F (ScriptFx, AttributesGoToTheForwardingNetwork)
     EXPECT_FLOAT_EQ (fx->getAttribute (0), 0.75f);
 }
 
+TEST_F (ScriptFx, AttributesGoToTheFrozenTwinWhileItProcesses)
+{
+    juce::ReferenceCountedObjectPtr<scriptnode::test::TestProjectLibrary> library (new scriptnode::test::TestProjectLibrary());
+    library->ids = { "fx" };
+    DspNetwork::setProjectLibrary (library);
+
+    ASSERT_TRUE (compileWith ("Engine.createDspNetwork(\"fx\");").r.wasOk()) << fx->getLastResult().getErrorMessage();
+    auto* n = fx->getActiveNetwork();
+    ASSERT_NE (n, nullptr);
+    ASSERT_TRUE (n->getProjectNodeHolder().isEnabled());
+    auto* volume = addRootVolume (*n);
+
+    EXPECT_EQ (fx->getNumAttributes(), 1);
+    EXPECT_EQ (fx->getAttributeId (0).toString(), "Volume");
+    fx->setAttribute (0, 0.25f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (fx->getAttribute (0), 0.25f);
+    EXPECT_DOUBLE_EQ (volume->getValue(), 0.5) << "the graph is not playing";
+
+    // Switching back hands the twin's values to the graph.
+    n->setUseFrozenNode (false);
+    EXPECT_DOUBLE_EQ (volume->getValue(), 0.25);
+    EXPECT_FLOAT_EQ (fx->getAttribute (0), 0.25f);
+
+    DspNetwork::setProjectLibrary (nullptr);
+}
+
 TEST_F (ScriptFx, StateSavesAndRestoresTheNetworks)
 {
     auto* n = networkWithGain (1.0f);

@@ -1,4 +1,9 @@
+#include "core/dialogs/DialogService.h"
+#include "core/threads/CodeHandler.h"
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+
+#include <thread>
 
 namespace taiv::test
 {
@@ -175,6 +180,36 @@ TEST_F (ScriptStateFixture, AScriptMissingACallbackHeaderIsRefusedFromThatCallba
     // An empty script changes nothing at all.
     EXPECT_FALSE (processor->parseSnippetsFromString ({}));
     EXPECT_EQ (processor->getSnippet (JMP::onControl)->getAllContent(), "function onControl(number, value)\n{\n}\n");
+}
+
+TEST_F (ScriptStateFixture, ARefusedScriptIsShownInAWindowOrWrittenToTheConsole)
+{
+    auto dialogs = ScriptedDialogAnswerer::install (mc.getDialogService());
+    const juce::String expected ("The script you are trying to load is not a valid TAIV script file.\n"
+                                 "The callback function onControl( is not defined.");
+
+    mc.getCodeHandler().takePendingMessages ([] (CodeHandler::ConsoleMessage&) {});
+    EXPECT_FALSE (processor->parseSnippetsFromString ("Globals.x = 1;\n"));
+    pumpMessages();
+
+    ASSERT_EQ (dialogs->asked.size(), 1u);
+    EXPECT_EQ (dialogs->asked[0].title, "Invalid script");
+    EXPECT_EQ (dialogs->asked[0].message, expected);
+    EXPECT_EQ (dialogs->asked[0].icon, (int) DialogService::Error);
+
+    // Off the message thread no window appears; the console gets the text.
+    std::thread restorer ([&] { EXPECT_FALSE (processor->parseSnippetsFromString ("Globals.x = 1;\n")); });
+    restorer.join();
+    pumpMessages();
+    EXPECT_EQ (dialogs->asked.size(), 1u);
+
+    juce::StringArray console;
+    mc.getCodeHandler().takePendingMessages ([&] (CodeHandler::ConsoleMessage& m)
+    {
+        console.add (m.message);
+        EXPECT_EQ (m.processor.get(), processor);
+    });
+    EXPECT_TRUE (console.contains ("Invalid script: " + expected)) << console.joinIntoString ("|");
 }
 
 TEST_F (ScriptStateFixture, OlderAndPartialInterfaceDataIsReadAsDesktopData)

@@ -1,0 +1,505 @@
+#include "dsp_network/containers/FramePlan.h"
+
+#include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/DspNetwork.h"
+#include "dsp_network/InterpretedNode.h"
+#include "dsp_network/containers/ContainerNodes.h"
+
+#include <algorithm>
+
+namespace scriptnode
+{
+
+namespace ids = NetworkTreeIds;
+
+namespace
+{
+/** The node ids a node's own connection lists name (modulation and switch targets). */
+void collectTargetIds (const juce::ValueTree& tree, juce::StringArray& result)
+{
+    for (const auto& c : tree)
+    {
+        if (c.hasType (ids::Nodes))
+            continue;
+
+        if (c.hasType (ids::Connection))
+            result.addIfNotAlreadyThere (c[ids::NodeId].toString());
+
+        collectTargetIds (c, result);
+    }
+}
+
+bool contains (const std::vector<int>& v, int x)
+{
+    return std::find (v.begin(), v.end(), x) != v.end();
+}
+} // namespace
+
+//==============================================================================
+void FramePlan::clear()
+{
+    built = false;
+    steps.clear();
+    preSteps.clear();
+    spanSteps.clear();
+    hoistedSteps.clear();
+    postSteps.clear();
+    spanActive.clear();
+    guards.clear();
+    leaves.clear();
+    records.clear();
+    captured = nullptr;
+    outputs.clear();
+    followAllOutputs = false;
+    numBuffers = 1;
+}
+
+int FramePlan::addBuffer()
+{
+    return numBuffers++;
+}
+
+bool FramePlan::flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& guardStack)
+{
+    auto guarded = [&] (Step s)
+    {
+        s.guardStart = (int) guards.size();
+        guards.insert (guards.end(), guardStack.begin(), guardStack.end());
+        s.guardEnd = (int) guards.size();
+        steps.push_back (s);
+    };
+
+    auto record = [&] (NodeContainer& c)
+    {
+        ChildRecord r;
+        r.container = &c;
+        r.children.assign (c.getChildList().begin(), c.getChildList().end());
+        records.push_back (std::move (r));
+    };
+
+    if (auto* chain = dynamic_cast<ChainNode*> (node))
+    {
+        record (*chain);
+        guardStack.push_back (node);
+
+        for (auto* c : chain->getChildList())
+            if (! flatten (c, buffer, guardStack))
+                return false;
+
+        guardStack.pop_back();
+        return true;
+    }
+
+    if (auto* split = dynamic_cast<SplitNode*> (node))
+    {
+        record (*split);
+        const auto& children = split->getChildList();
+
+        if (children.isEmpty())
+            return true;
+
+        guardStack.push_back (node);
+        const int input = addBuffer();
+        guarded ({ StepType::Copy, nullptr, input, buffer });
+
+        if (! flatten (children.getFirst(), buffer, guardStack))
+            return false;
+
+        for (int i = 1; i < children.size(); ++i)
+        {
+            const int work = addBuffer();
+            guarded ({ StepType::Copy, nullptr, work, input });
+
+            if (! flatten (children[i], work, guardStack))
+                return false;
+
+            guarded ({ StepType::Add, nullptr, buffer, work });
+        }
+
+        guardStack.pop_back();
+        return true;
+    }
+
+    // Any other container keeps its own per-sample behaviour.
+    if (ContainerHelpers::asContainer (node) != nullptr)
+        return false;
+
+    Step s { StepType::Leaf, node, buffer };
+    s.leafIndex = (int) leaves.size();
+    leaves.push_back (node);
+    guarded (s);
+    return true;
+}
+
+bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
+{
+    clear();
+
+    if (channels < 1 || channels > 2 || maxBlockSize < 2)
+        return false;
+
+    numChannels = channels;
+    maxSamples = maxBlockSize;
+    generation = parameter::dynamic_base_holder::getTargetChangeCount();
+
+    // The root is a serial container: its children run one after the other.
+    {
+        ChildRecord r;
+        r.container = &root;
+        r.children.assign (root.getChildList().begin(), root.getChildList().end());
+        records.push_back (std::move (r));
+    }
+
+    std::vector<NodeBase*> guardStack;
+
+    for (auto* c : root.getChildList())
+    {
+        if (! flatten (c, 0, guardStack))
+        {
+            clear();
+            return false;
+        }
+    }
+
+    // Which leaves meet within a sample: a modulation source and its targets here.
+    auto* network = root.asNode()->getRootNetwork();
+    std::vector<int> interacting, targetsInside;
+
+    for (int i = 0; i < (int) leaves.size(); ++i)
+    {
+        auto* source = dynamic_cast<ModulationSourceNode*> (leaves[(size_t) i]);
+
+        if (source == nullptr)
+            continue;
+
+        if (auto* output = source->getModulationTargetHolder(); output != nullptr && dynamic_cast<InterpretedCableNode*> (source) == nullptr)
+            outputs.push_back ({ output, output->getTargetChanges() });
+        else
+            followAllOutputs = true;
+
+        juce::StringArray targetIds;
+        collectTargetIds (leaves[(size_t) i]->getValueTree(), targetIds);
+
+        for (auto& id : targetIds)
+        {
+            auto* target = network != nullptr ? network->findNodeById (id) : nullptr;
+
+            if (target == nullptr)
+                continue;
+
+            auto leaf = std::find (leaves.begin(), leaves.end(), target);
+
+            if (leaf != leaves.end())
+            {
+                const int t = (int) (leaf - leaves.begin());
+
+                if (! contains (interacting, i))
+                    interacting.push_back (i);
+
+                if (! contains (interacting, t))
+                    interacting.push_back (t);
+
+                if (! contains (targetsInside, t))
+                    targetsInside.push_back (t);
+
+                continue;
+            }
+
+            // A container here driven per sample (a macro or its bypass) is left to the frame path.
+            for (auto& r : records)
+            {
+                if (r.container->asNode() == target)
+                {
+                    clear();
+                    return false;
+                }
+            }
+        }
+    }
+
+    auto stepOfLeaf = [this] (int leaf)
+    {
+        for (int i = 0; i < (int) steps.size(); ++i)
+            if (steps[(size_t) i].type == StepType::Leaf && steps[(size_t) i].leafIndex == leaf)
+                return i;
+
+        return -1;
+    };
+
+    int spanStart = (int) steps.size(), spanEnd = -1;
+
+    for (auto leaf : interacting)
+    {
+        const int s = stepOfLeaf (leaf);
+        spanStart = std::min (spanStart, s);
+        spanEnd = std::max (spanEnd, s);
+    }
+
+    if (spanEnd < 0)
+    {
+        preSteps = steps;
+    }
+    else
+    {
+        preSteps.assign (steps.begin(), steps.begin() + spanStart);
+        postSteps.assign (steps.begin() + spanEnd + 1, steps.end());
+
+        // A source that opens the span and is driven by nothing inside can run
+        // ahead as a block with its values recorded.
+        auto first = steps[(size_t) spanStart];
+        std::vector<Step> kept;
+
+        if (auto* mod = dynamic_cast<InterpretedModNode*> (first.node);
+            mod != nullptr && ! contains (targetsInside, first.leafIndex))
+        {
+            captured = mod;
+            first.type = StepType::Send;
+            capturedValues.assign ((size_t) maxSamples, 0.0);
+            capturedSent.assign ((size_t) maxSamples, 0);
+        }
+
+        kept.push_back (first);
+
+        std::vector<int> keptReads, keptWrites;
+
+        auto access = [] (const Step& s, std::vector<int>& reads, std::vector<int>& writes)
+        {
+            switch (s.type)
+            {
+                case StepType::Leaf: reads.push_back (s.buffer); writes.push_back (s.buffer); break;
+                case StepType::Copy: reads.push_back (s.source); writes.push_back (s.buffer); break;
+                case StepType::Add: reads.push_back (s.source); reads.push_back (s.buffer); writes.push_back (s.buffer); break;
+                case StepType::Send: break;
+            }
+        };
+
+        access (first, keptReads, keptWrites);
+
+        // Steps in the span that touch no buffer of the steps kept before them
+        // move ahead of the span and run as blocks.
+        for (int i = spanStart + 1; i <= spanEnd; ++i)
+        {
+            const auto& s = steps[(size_t) i];
+            std::vector<int> reads, writes;
+            access (s, reads, writes);
+
+            bool conflict = s.type == StepType::Leaf && contains (interacting, s.leafIndex);
+
+            for (auto w : writes)
+                conflict = conflict || contains (keptReads, w) || contains (keptWrites, w);
+
+            for (auto r : reads)
+                conflict = conflict || contains (keptWrites, r);
+
+            if (conflict)
+            {
+                kept.push_back (s);
+                keptReads.insert (keptReads.end(), reads.begin(), reads.end());
+                keptWrites.insert (keptWrites.end(), writes.begin(), writes.end());
+            }
+            else
+            {
+                hoistedSteps.push_back (s);
+            }
+        }
+
+        spanSteps = kept;
+    }
+
+    spanActive.assign (spanSteps.size(), 0);
+    storage.assign ((size_t) (numBuffers - 1) * (size_t) numChannels * (size_t) maxSamples, 0.0f);
+    bufferChannels.assign ((size_t) numBuffers * (size_t) numChannels, nullptr);
+
+    for (int b = 1; b < numBuffers; ++b)
+        for (int c = 0; c < numChannels; ++c)
+            bufferChannels[(size_t) (b * numChannels + c)] = storage.data() + ((size_t) ((b - 1) * numChannels + c)) * (size_t) maxSamples;
+
+    built = true;
+    return true;
+}
+
+bool FramePlan::structureUnchanged() const noexcept
+{
+    for (const auto& r : records)
+    {
+        const auto& list = r.container->getChildList();
+
+        if ((size_t) list.size() != r.children.size())
+            return false;
+
+        for (int i = 0; i < list.size(); ++i)
+            if (list.getUnchecked (i) != r.children[(size_t) i])
+                return false;
+    }
+
+    return true;
+}
+
+bool FramePlan::canProcess (int channels, int numSamples) const noexcept
+{
+    if (! built || channels != numChannels || numSamples > maxSamples || ! structureUnchanged())
+        return false;
+
+    if (followAllOutputs)
+        return generation == parameter::dynamic_base_holder::getTargetChangeCount();
+
+    for (auto& o : outputs)
+        if (o.first->getTargetChanges() != o.second)
+            return false;
+
+    return true;
+}
+
+bool FramePlan::isActive (const Step& s) const noexcept
+{
+    for (int g = s.guardStart; g < s.guardEnd; ++g)
+        if (guards[(size_t) g]->isBypassed())
+            return false;
+
+    return true;
+}
+
+void FramePlan::runBlockStep (const Step& s, int numSamples) noexcept
+{
+    if (! isActive (s))
+        return;
+
+    float* const* dst = bufferChannels.data() + s.buffer * numChannels;
+
+    switch (s.type)
+    {
+        case StepType::Leaf:
+        {
+            ProcessBlockData d;
+            d.channels = const_cast<float**> (dst);
+            d.numChannels = numChannels;
+            d.numSamples = numSamples;
+            s.node->process (d);
+            break;
+        }
+        case StepType::Copy:
+        {
+            float* const* src = bufferChannels.data() + s.source * numChannels;
+
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::copy (dst[c], src[c], numSamples);
+
+            break;
+        }
+        case StepType::Add:
+        {
+            float* const* src = bufferChannels.data() + s.source * numChannels;
+
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::add (dst[c], src[c], numSamples);
+
+            break;
+        }
+        case StepType::Send: break;
+    }
+}
+
+void FramePlan::runSampleStep (const Step& s, int i) noexcept
+{
+    float* const* dst = bufferChannels.data() + s.buffer * numChannels;
+
+    switch (s.type)
+    {
+        case StepType::Leaf:
+        {
+            if (numChannels == 2)
+            {
+                float frame[2] = { dst[0][i], dst[1][i] };
+                s.node->processStereoFrame (frame);
+                dst[0][i] = frame[0];
+                dst[1][i] = frame[1];
+            }
+            else
+            {
+                s.node->processMonoFrame (dst[0] + i);
+            }
+
+            break;
+        }
+        case StepType::Copy:
+        {
+            float* const* src = bufferChannels.data() + s.source * numChannels;
+
+            for (int c = 0; c < numChannels; ++c)
+                dst[c][i] = src[c][i];
+
+            break;
+        }
+        case StepType::Add:
+        {
+            float* const* src = bufferChannels.data() + s.source * numChannels;
+
+            for (int c = 0; c < numChannels; ++c)
+                dst[c][i] += src[c][i];
+
+            break;
+        }
+        case StepType::Send:
+        {
+            if (capturedSent[(size_t) i] != 0)
+            {
+                if (outputBatched)
+                    captured->getOutput().callBatched (capturedValues[(size_t) i]);
+                else
+                    captured->getOutput().call (capturedValues[(size_t) i]);
+            }
+
+            break;
+        }
+    }
+}
+
+void FramePlan::process (float* const* channels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        bufferChannels[(size_t) c] = channels[c];
+
+    for (const auto& s : preSteps)
+        runBlockStep (s, numSamples);
+
+    if (! spanSteps.empty())
+    {
+        if (captured != nullptr)
+        {
+            const auto& first = spanSteps.front();
+
+            if (isActive (first))
+                captured->processFramesRecording (bufferChannels.data() + first.buffer * numChannels, numChannels,
+                                                  numSamples, capturedValues.data(), capturedSent.data());
+            else
+                std::fill (capturedSent.begin(), capturedSent.begin() + numSamples, uint8_t (0));
+        }
+
+        for (const auto& s : hoistedSteps)
+            runBlockStep (s, numSamples);
+
+        for (size_t k = 0; k < spanSteps.size(); ++k)
+            spanActive[k] = isActive (spanSteps[k]) ? 1 : 0;
+
+        const size_t numSpan = spanSteps.size();
+
+        // What sending takes is taken once for the block's recorded values.
+        outputBatched = captured != nullptr && captured->getOutput().beginBatch();
+
+        for (int i = 0; i < numSamples; ++i)
+            for (size_t k = 0; k < numSpan; ++k)
+                if (spanActive[k] != 0)
+                    runSampleStep (spanSteps[k], i);
+
+        if (outputBatched)
+        {
+            outputBatched = false;
+            captured->getOutput().endBatch();
+        }
+    }
+
+    for (const auto& s : postSteps)
+        runBlockStep (s, numSamples);
+}
+
+} // namespace scriptnode

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "dsp_network/DynamicParameter.h"
+#include "dsp_network/NodeBase.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace scriptnode
+{
+
+class NodeContainer;
+class InterpretedModNode;
+
+/** Runs the subtree of a per-sample container a block at a time wherever that
+    gives every sample the result of the per-sample order.
+
+    The subtree (chains, splits and leaves) is flattened into buffer steps in
+    the order the frame path visits them. Within one sample, audio only flows
+    forward through these steps; samples only meet where a node inside sends a
+    modulation value to another node inside. The steps between the first and the
+    last such node ("the span") run sample by sample; everything before and after
+    it, and every step of the span that shares no buffer with the steps kept in
+    it, runs as a block. A modulation source opening the span runs as a block
+    too: its value after every sample is recorded and replayed into its targets
+    sample by sample, in their place in the order.
+
+    Built on the editing thread inside the network's write scope; processing
+    checks that the tree and the network's connections are still those the plan
+    was built for and otherwise leaves the block to the per-sample path. */
+class FramePlan
+{
+public:
+    /** Empties the plan and tries to build it; false when the subtree holds a
+        node or a connection the plan cannot run (the per-sample path then runs). */
+    bool build (NodeContainer& root, int numChannels, int maxBlockSize);
+
+    void clear();
+
+    bool isBuilt() const noexcept { return built; }
+
+    /** Whether this block can run through the plan: built for this channel count,
+        the block fits and nothing changed since the build. Audio thread. */
+    bool canProcess (int numChannels, int numSamples) const noexcept;
+
+    /** Runs one block in place. Audio thread; allocation-free. */
+    void process (float* const* channels, int numSamples) noexcept;
+
+    /** Steps that run sample by sample (for tests and measurements). */
+    int getNumPerSampleSteps() const noexcept { return (int) spanSteps.size(); }
+
+private:
+    enum class StepType { Leaf, Copy, Add, Send };
+
+    struct Step
+    {
+        StepType type = StepType::Leaf;
+        NodeBase* node = nullptr;
+        int buffer = 0;      // the buffer a leaf works on, or the destination of Copy/Add
+        int source = 0;      // the source buffer of Copy/Add
+        int guardStart = 0;  // containers whose bypass skips this step, in `guards`
+        int guardEnd = 0;
+        int leafIndex = -1;
+    };
+
+    struct ChildRecord
+    {
+        NodeContainer* container = nullptr;
+        std::vector<NodeBase*> children;
+    };
+
+    bool flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& guardStack);
+    int addBuffer();
+    bool structureUnchanged() const noexcept;
+    bool isActive (const Step& s) const noexcept;
+    void runBlockStep (const Step& s, int numSamples) noexcept;
+    void runSampleStep (const Step& s, int index) noexcept;
+    void capture (int numSamples) noexcept;
+
+    std::vector<Step> steps;           // in frame order, before the span is cut out
+    std::vector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
+    std::vector<uint8_t> spanActive;
+    std::vector<NodeBase*> guards;
+    std::vector<NodeBase*> leaves;
+    std::vector<ChildRecord> records;
+
+    int numChannels = 0;
+    int maxSamples = 0;
+    int numBuffers = 1;
+    std::vector<float> storage;
+    std::vector<float*> bufferChannels; // numBuffers * numChannels; buffer 0 is the block
+
+    InterpretedModNode* captured = nullptr;
+    std::vector<double> capturedValues;
+    std::vector<uint8_t> capturedSent;
+    bool outputBatched = false;
+
+    // The outputs of the sources here, with their target changes at the build;
+    // a source without one output is followed through every holder's count.
+    std::vector<std::pair<parameter::dynamic_base_holder*, uint32_t>> outputs;
+    bool followAllOutputs = false;
+    uint32_t generation = 0;
+    bool built = false;
+};
+
+} // namespace scriptnode

@@ -1,0 +1,108 @@
+// A DSP network from outside: the XML of a network file (a project's networks,
+// a network kept in a preset), built, prepared, run and torn down. The first
+// byte picks the polyphonic form; polyphonic networks are built and prepared
+// only, as they render inside a voice.
+#include "fuzz/FuzzTarget.h"
+#include "fuzz/ProductInstance.h"
+
+#include "core/MainController.h"
+#include "core/threads/SampleManager.h"
+#include "core/util/Utf8.h"
+#include "dsp_network/DspNetwork.h"
+
+namespace
+{
+taiv::MainController& getController()
+{
+    static auto* controller = []
+    {
+        taiv::fuzz::initialiseJuce();
+        auto* mc = new taiv::MainController();
+        taiv::fuzz::getShutdownCalls().push_back ([mc] { delete mc; });
+        return mc;
+    }();
+
+    return *controller;
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+
+    auto& mc = getController();
+    juce::String text;
+
+    if (! taiv::utf8::toString (data + 1, size - 1, text))
+        return 0;
+
+    const auto xml = taiv::utf8::parseXml (text);
+
+    if (xml == nullptr)
+        return 0;
+
+    const bool poly = (data[0] & 1) != 0;
+    scriptnode::DspNetwork::Ptr network (new scriptnode::DspNetwork (&mc, juce::ValueTree::fromXml (*xml), poly));
+    network->setNumChannels (2);
+    network->prepareToPlay (44100.0, 64.0);
+
+    if (! poly)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+
+        for (int block = 0; block < 2; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    buffer.setSample (c, i, std::sin (0.1f * (float) (i + 64 * block)) * (c == 0 ? 1.0f : -0.5f));
+
+            scriptnode::ProcessBlockData d { const_cast<float**> (buffer.getArrayOfWritePointers()), nullptr, 64, 0, 2 };
+            network->process (d);
+        }
+    }
+
+    network->reset();
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    auto add = [&sink] (const char* name, uint8_t poly, const juce::ValueTree& tree)
+    {
+        const auto text = tree.toXmlString();
+        juce::MemoryBlock bytes (&poly, 1);
+        bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        sink (name, bytes);
+    };
+
+    auto node = [] (const juce::String& id, const juce::String& path)
+    {
+        juce::ValueTree n ("Node");
+        n.setProperty ("ID", id, nullptr);
+        n.setProperty ("FactoryPath", path, nullptr);
+        return n;
+    };
+
+    juce::ValueTree small ("Network");
+    small.setProperty ("ID", "small", nullptr);
+    auto root = node ("small", "container.chain");
+    juce::ValueTree nodes ("Nodes");
+    nodes.appendChild (node ("gain", "core.gain"), nullptr);
+    auto frame = node ("frame", "container.frame");
+    juce::ValueTree frameNodes ("Nodes");
+    frameNodes.appendChild (node ("clip", "math.tanh"), nullptr);
+    frame.appendChild (frameNodes, nullptr);
+    nodes.appendChild (frame, nullptr);
+    root.appendChild (nodes, nullptr);
+    small.appendChild (root, nullptr);
+    add ("small", 0, small);
+    add ("small_poly", 1, small);
+
+    const auto product = taiv::fuzz::getProduct().getSampleManager().getProjectHandler().getEmbeddedNetwork ("MAINCOMP");
+
+    if (product.isValid())
+        add ("product", 0, product);
+}
+} // namespace
+
+TAIV_FUZZ_TARGET ("network_tree", run, writeSeeds)

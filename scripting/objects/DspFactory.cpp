@@ -1,0 +1,357 @@
+#include "scripting/objects/DspFactory.h"
+
+#include "core/platform/Platform.h"
+#include "modules/Processor.h"
+
+namespace taiv
+{
+
+namespace
+{
+DspFactory* asFactory (const juce::var& thisObject)
+{
+    return dynamic_cast<DspFactory*> (thisObject.getObject());
+}
+
+struct RegistrySlot
+{
+    juce::SpinLock lock;
+    DspFactoryRegistry* registry = nullptr;
+    int numUsers = 0;
+};
+
+RegistrySlot& getRegistrySlot()
+{
+    static RegistrySlot slot;
+    return slot;
+}
+
+#if JUCE_MAC
+const char* const libraryExtension = ".dylib";
+#elif JUCE_WINDOWS
+const char* const libraryExtension = ".dll";
+#else
+const char* const libraryExtension = ".so";
+#endif
+} // namespace
+
+//==============================================================================
+DspFactory::DspFactory()
+{
+    setMethod ("createModule", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+    {
+        if (auto* f = asFactory (a.thisObject))
+            return f->createModule (a.numArguments > 0 ? a.arguments[0].toString() : juce::String());
+
+        return {};
+    });
+
+    setMethod ("getModuleList", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+    {
+        if (auto* f = asFactory (a.thisObject))
+            return f->getModuleList();
+
+        return {};
+    });
+
+    setMethod ("getErrorCode", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+    {
+        if (auto* f = asFactory (a.thisObject))
+            return f->getErrorCode();
+
+        return {};
+    });
+}
+
+juce::var DspFactory::createModule (const juce::String&)
+{
+    // No module type is compiled into this build yet.
+    return {};
+}
+
+juce::var StaticDspFactory::getModuleList() const
+{
+    juce::Array<juce::var> names;
+
+    for (auto& id : moduleIds)
+        names.add (id.toString());
+
+    return names;
+}
+
+//==============================================================================
+DynamicDspFactory::DynamicDspFactory (const juce::String& name, const juce::File& libraryFolder)
+    : libraryName (name),
+      folder (libraryFolder)
+{
+    openLibrary();
+
+    setMethod ("createModule", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+    {
+        if (auto* f = asFactory (a.thisObject))
+            return f->createModule (a.numArguments > 0 ? a.arguments[0].toString() : juce::String());
+
+        return {};
+    });
+
+    setMethod ("unloadToRecompile", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+    {
+        if (auto* f = dynamic_cast<DynamicDspFactory*> (a.thisObject.getObject()))
+            f->unloadToRecompile();
+
+        return {};
+    });
+
+    setMethod ("reloadAfterRecompile", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+    {
+        if (auto* f = dynamic_cast<DynamicDspFactory*> (a.thisObject.getObject()))
+            f->reloadAfterRecompile();
+
+        return {};
+    });
+
+    setProperty ("LoadingSuccessful", (int) LoadingSuccessful);
+    setProperty ("Uninitialised", (int) Uninitialised);
+    setProperty ("MissingLibrary", (int) MissingLibrary);
+    setProperty ("NoValidLibrary", (int) NoValidLibrary);
+    setProperty ("NoVersionMatch", (int) NoVersionMatch);
+}
+
+DynamicDspFactory::~DynamicDspFactory()
+{
+    unload();
+}
+
+juce::String DynamicDspFactory::getLibraryExtension()
+{
+    return libraryExtension;
+}
+
+juce::File DynamicDspFactory::getLibraryFile (const juce::File& libraryFolder, const juce::String& name)
+{
+    // A script names the library: only a plain name inside the folder is read.
+    if (name.isEmpty() || name.containsAnyOf ("/\\:") || name.startsWith (".") || name.contains (".."))
+        return {};
+
+    return libraryFolder.getChildFile (name + libraryExtension);
+}
+
+void DynamicDspFactory::openLibrary()
+{
+    if (! folder.isDirectory())
+    {
+        errorCode = MissingLibrary;
+        return;
+    }
+
+    auto file = getLibraryFile (folder, libraryName);
+
+    if (file == juce::File() || ! file.existsAsFile())
+    {
+        errorCode = MissingLibrary;
+        return;
+    }
+
+    library = std::make_unique<juce::DynamicLibrary>();
+
+    using InitFunction = int (*)();
+    InitFunction init = nullptr;
+
+    if (library->open (file.getFullPathName()))
+        init = reinterpret_cast<InitFunction> (library->getFunction ("initialise"));
+
+    if (init == nullptr)
+    {
+        errorCode = NoValidLibrary;
+        return;
+    }
+
+    unloadedForRecompile = false;
+    errorCode = init();
+}
+
+juce::var DynamicDspFactory::createModule (const juce::String& name)
+{
+    if (unloadedForRecompile)
+        throw juce::String ("Can't load modules for \"unloaded for recompile\" Libraries");
+
+    if (errorCode != LoadingSuccessful)
+        return {};
+
+    return DspFactory::createModule (name);
+}
+
+juce::var DynamicDspFactory::getModuleList() const
+{
+    if (library == nullptr || library->getNativeHandle() == nullptr)
+        return {};
+
+    using ListFunction = const juce::StringArray* (*)();
+    auto f = reinterpret_cast<ListFunction> (library->getFunction ("getModuleList"));
+
+    if (f == nullptr)
+        throw juce::String ("getModuleList not implemented in Dynamic Library " + libraryName);
+
+    juce::Array<juce::var> names;
+
+    if (auto* list = f())
+        for (auto& s : *list)
+            names.add (s);
+
+    return names;
+}
+
+void DynamicDspFactory::unload()
+{
+    library = nullptr;
+}
+
+void DynamicDspFactory::unloadToRecompile()
+{
+    if (unloadedForRecompile)
+        return;
+
+    if (library != nullptr)
+        library->close();
+
+    unloadedForRecompile = true;
+}
+
+void DynamicDspFactory::reloadAfterRecompile()
+{
+    if (! unloadedForRecompile)
+        return;
+
+    unloadedForRecompile = false;
+    openLibrary();
+}
+
+//==============================================================================
+DspFactoryRegistry::DspFactoryRegistry()
+    : libraryFolder (platform::getProductDataFolder().getChildFile ("lib"))
+{
+    staticFactories.add (new TaivCoreDspFactory());
+}
+
+DspFactoryRegistry* DspFactoryRegistry::acquire()
+{
+    auto& slot = getRegistrySlot();
+    const juce::SpinLock::ScopedLockType sl (slot.lock);
+
+    if (slot.numUsers++ == 0)
+    {
+        delete slot.registry;
+        slot.registry = new DspFactoryRegistry();
+    }
+
+    return slot.registry;
+}
+
+void DspFactoryRegistry::release()
+{
+    DspFactoryRegistry* gone = nullptr;
+
+    {
+        auto& slot = getRegistrySlot();
+        const juce::SpinLock::ScopedLockType sl (slot.lock);
+
+        if (slot.numUsers == 0)
+            return;
+
+        if (--slot.numUsers == 0)
+            std::swap (gone, slot.registry);
+    }
+
+    // Libraries close outside the spin lock.
+    delete gone;
+}
+
+DspFactory* DspFactoryRegistry::findOrCreate (const juce::String& name)
+{
+    const juce::Identifier id (name.isEmpty() ? juce::String ("_") : name);
+
+    for (auto* f : staticFactories)
+        if (f->getId() == id)
+            return f;
+
+    for (auto* f : dynamicFactories)
+        if (f->getLibraryName() == name)
+            return f;
+
+    auto* f = new DynamicDspFactory (name, libraryFolder);
+    dynamicFactories.add (f);
+    return f;
+}
+
+juce::StringArray DspFactoryRegistry::getStaticIds() const
+{
+    juce::StringArray ids;
+
+    for (auto* f : staticFactories)
+        ids.add (f->getId().toString());
+
+    return ids;
+}
+
+juce::StringArray DspFactoryRegistry::getDynamicIds() const
+{
+    juce::StringArray ids;
+
+    for (auto* f : dynamicFactories)
+        ids.add (f->getLibraryName());
+
+    return ids;
+}
+
+//==============================================================================
+DspFactory::LibraryLoader::LibraryLoader (Processor* p)
+    : processor (p)
+{
+    auto* registry = DspFactoryRegistry::acquire();
+
+    if (p == nullptr)
+        return;
+
+    mc = p->getMainController();
+    registry->setMainController (mc);
+
+    setMethod ("load", load);
+    setMethod ("list", list);
+}
+
+DspFactory::LibraryLoader::~LibraryLoader()
+{
+    DspFactoryRegistry::release();
+}
+
+juce::var DspFactory::LibraryLoader::load (const juce::var::NativeFunctionArgs& a)
+{
+    auto* loader = dynamic_cast<LibraryLoader*> (a.thisObject.getObject());
+
+    if (loader == nullptr)
+        return {};
+
+    const auto name = a.numArguments > 0 ? a.arguments[0].toString() : juce::String();
+
+    auto* registry = DspFactoryRegistry::acquire();
+    auto* f = registry->findOrCreate (name);
+    f->setProcessor (loader->getProcessor());
+    juce::var result (f);
+    DspFactoryRegistry::release();
+    return result;
+}
+
+juce::var DspFactory::LibraryLoader::list (const juce::var::NativeFunctionArgs& a)
+{
+    if (dynamic_cast<LibraryLoader*> (a.thisObject.getObject()) == nullptr)
+        return {};
+
+    auto* registry = DspFactoryRegistry::acquire();
+    juce::String s;
+    s << "Available static libraries: \n" << registry->getStaticIds().joinIntoString ("\n")
+      << "\nAvailable dynamic libraries: " << "\n" << registry->getDynamicIds().joinIntoString ("\n");
+    DspFactoryRegistry::release();
+    return s;
+}
+
+} // namespace taiv

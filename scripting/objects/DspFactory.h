@@ -1,0 +1,161 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace taiv
+{
+
+class MainController;
+class Processor;
+
+/** A factory of script DSP modules, reached by scripts through "Libraries".
+    Its methods are properties of the dynamic object, so scripts call them
+    by name; they run on the script's thread. */
+class DspFactory : public juce::DynamicObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<DspFactory>;
+
+    DspFactory();
+    ~DspFactory() override = default;
+
+    virtual juce::Identifier getId() const = 0;
+    /** The module object, or undefined when it cannot be made. */
+    virtual juce::var createModule (const juce::String& name);
+    virtual juce::var getModuleList() const = 0;
+    virtual juce::var getErrorCode() const { return 0; }
+    virtual void unload() {}
+
+    void setProcessor (Processor* p) { processor = p; }
+    Processor* getProcessor() const noexcept { return processor.get(); }
+
+    /** The script object "Libraries" every script module registers: loads
+        factories by name and lists them. Holds one use of the shared
+        registry for its whole life. */
+    class LibraryLoader : public juce::DynamicObject
+    {
+    public:
+        explicit LibraryLoader (Processor* p);
+        ~LibraryLoader() override;
+
+        Processor* getProcessor() const noexcept { return processor.get(); }
+
+    private:
+        static juce::var load (const juce::var::NativeFunctionArgs& args);
+        static juce::var list (const juce::var::NativeFunctionArgs& args);
+
+        juce::WeakReference<Processor> processor;
+        MainController* mc = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (LibraryLoader)
+    };
+
+private:
+    juce::WeakReference<Processor> processor;
+};
+
+/** A factory compiled into the program: a table of module names. */
+class StaticDspFactory : public DspFactory
+{
+public:
+    juce::var getModuleList() const override;
+
+protected:
+    /** Fills moduleIds; called by the concrete factory's constructor. */
+    virtual void registerModules() = 0;
+
+    juce::Array<juce::Identifier> moduleIds;
+};
+
+/** The built-in factory "core". Its modules come with the script DSP
+    module layer; until then its list is empty. */
+class TaivCoreDspFactory : public StaticDspFactory
+{
+public:
+    TaivCoreDspFactory() { registerModules(); }
+
+    juce::Identifier getId() const override { return "core"; }
+
+protected:
+    void registerModules() override {}
+};
+
+/** A factory whose modules come from a shared library in the "lib" folder of
+    the product's data folder. The name must be a plain file name: anything
+    that could leave that folder counts as a missing library. */
+class DynamicDspFactory : public DspFactory
+{
+public:
+    enum ErrorCodes
+    {
+        LoadingSuccessful = 0,
+        Uninitialised,
+        MissingLibrary,
+        NoValidLibrary,
+        NoVersionMatch
+    };
+
+    DynamicDspFactory (const juce::String& libraryName, const juce::File& libraryFolder);
+    ~DynamicDspFactory() override;
+
+    juce::Identifier getId() const override { return libraryName.isEmpty() ? juce::Identifier ("unnamed") : juce::Identifier (libraryName); }
+    const juce::String& getLibraryName() const noexcept { return libraryName; }
+    juce::var createModule (const juce::String& name) override;
+    juce::var getModuleList() const override;
+    juce::var getErrorCode() const override { return errorCode; }
+    void unload() override;
+
+    void unloadToRecompile();
+    void reloadAfterRecompile();
+    bool isUnloadedForRecompile() const noexcept { return unloadedForRecompile; }
+
+    /** The file a library of that name is read from; empty for a name that is
+        not a plain file name. */
+    static juce::File getLibraryFile (const juce::File& folder, const juce::String& name);
+    /** ".so" here, ".dylib" on macOS. */
+    static juce::String getLibraryExtension();
+
+private:
+    void openLibrary();
+
+    juce::String libraryName;
+    juce::File folder;
+    std::unique_ptr<juce::DynamicLibrary> library;
+    bool unloadedForRecompile = false;
+    int errorCode = Uninitialised;
+};
+
+/** The one registry of DSP factories per process: the static ones (the core
+    factory from its creation) and the libraries loaded so far. Created by the
+    first use, destroyed with the last; uses are counted under a spin lock. */
+class DspFactoryRegistry
+{
+public:
+    static DspFactoryRegistry* acquire();
+    static void release();
+
+    /** The static factory with that id, else a library already loaded under
+        that name, else a newly opened library. Script thread. */
+    DspFactory* findOrCreate (const juce::String& name);
+
+    juce::StringArray getStaticIds() const;
+    juce::StringArray getDynamicIds() const;
+
+    void setMainController (MainController* c) { mc = c; }
+    MainController* getMainController() const noexcept { return mc; }
+
+    /** Where libraries are looked for; the product's data folder's "lib" by default. */
+    void setLibraryFolder (const juce::File& f) { libraryFolder = f; }
+
+private:
+    DspFactoryRegistry();
+
+    juce::ReferenceCountedArray<DspFactory> staticFactories;
+    juce::ReferenceCountedArray<DynamicDspFactory> dynamicFactories;
+    MainController* mc = nullptr;
+    juce::File libraryFolder;
+};
+
+} // namespace taiv
