@@ -34,6 +34,14 @@ void ConnectionSourceManager::initConnectionSourceListeners()
 
 void ConnectionSourceManager::connectionChanged (juce::ValueTree child, bool wasAdded)
 {
+    // A live network's cables change under its write lock, as its parameters' callbacks
+    // do: no block, prepare or other rebuild meets the half-built chain.
+    std::unique_ptr<taiv::ReadWriteSpinLock::ScopedWriteLock> writeScope;
+
+    if (auto* n = network.get(); n != nullptr && n->isInitialised())
+        if (auto* h = n->getParentHolder())
+            writeScope = std::make_unique<taiv::ReadWriteSpinLock::ScopedWriteLock> (h->getNetworkLock());
+
     if (wasAdded)
     {
         juce::ValueTree source;

@@ -216,12 +216,13 @@ void dynamic_base_holder::setParameter (NodeBase* n, dynamic_base::Ptr newTarget
     targetChangeCount.fetch_add (1, std::memory_order_acq_rel);
     targetChanges.fetch_add (1, std::memory_order_acq_rel);
 
-    auto v = getDisplayValue();
     dynamic_base::Ptr old;
 
     while (busy.exchange (true, std::memory_order_acquire))
         std::this_thread::yield();
 
+    // Read under the flag: another editing thread may be swapping the target.
+    const auto v = target != nullptr ? target->getDisplayValue() : lastValue.load (std::memory_order_relaxed);
     old = target;
     target = newTarget;
     targetNode = n;

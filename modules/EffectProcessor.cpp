@@ -231,8 +231,8 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
     if (softBypassState == FullyBypassed)
         return;
 
-    const auto l = leftSourceChannel;
-    const auto r = rightSourceChannel;
+    const auto l = leftSourceChannel.load (std::memory_order_relaxed);
+    const auto r = rightSourceChannel.load (std::memory_order_relaxed);
 
     // The buffer's own channel count guards as well: a matrix restored with
     // channels the buffer does not have must not index past it.

@@ -383,12 +383,21 @@ void ModulatorSynthChain::ModulatorSynthChainHandler::clear()
 {
     notifyListeners (Listener::ChainCleared, nullptr);
 
-    LockHelpers::ScopedLockByType audioLock (chain->getMainController(), LockHelpers::Type::AudioLock);
+    // Taken out under the audio lock, deleted after it, last first, as remove() does: a
+    // module's destructor takes locks of its own (its listeners'), which must not nest in it.
+    juce::OwnedArray<ModulatorSynth> removed;
 
-    for (int i = chain->synths.size(); --i >= 0;)
-        chain->synths.remove (i, true);
+    {
+        LockHelpers::ScopedLockByType audioLock (chain->getMainController(), LockHelpers::Type::AudioLock);
 
-    chain->synths.clear (true);
+        for (auto* s : chain->synths)
+            removed.add (s);
+
+        chain->synths.clear (false);
+    }
+
+    for (int i = removed.size(); --i >= 0;)
+        removed.remove (i, true);
 }
 
 } // namespace taiv

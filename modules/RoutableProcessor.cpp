@@ -27,7 +27,7 @@ void RoutableProcessor::MatrixData::refreshConnectionRange()
         if (channelConnections[i] != -1)
         {
             owner->leftSourceChannel = i;
-            owner->leftDestinationChannel = channelConnections[i];
+            owner->leftDestinationChannel = channelConnections[i].load();
             break;
         }
     }
@@ -37,7 +37,7 @@ void RoutableProcessor::MatrixData::refreshConnectionRange()
         if (channelConnections[i] != -1)
         {
             owner->rightSourceChannel = i;
-            owner->rightDestinationChannel = channelConnections[i];
+            owner->rightDestinationChannel = channelConnections[i].load();
             break;
         }
     }
@@ -46,7 +46,7 @@ void RoutableProcessor::MatrixData::refreshConnectionRange()
     sendChangeMessage();
 }
 
-void RoutableProcessor::MatrixData::setNumChannels (int& count, int newNumChannels, juce::NotificationType n, bool isSource)
+void RoutableProcessor::MatrixData::setNumChannels (Channel& count, int newNumChannels, juce::NotificationType n, bool isSource)
 {
     const auto c = juce::jmin (numMaxChannels, newNumChannels);
 
@@ -80,7 +80,7 @@ void RoutableProcessor::MatrixData::setNumDestinationChannels (int newNumChannel
     setNumChannels (numDestinationChannels, newNumChannels, n, false);
 }
 
-bool RoutableProcessor::MatrixData::editConnection (int* connections, int sourceChannel, int destinationChannel, bool add)
+bool RoutableProcessor::MatrixData::editConnection (Channel* connections, int sourceChannel, int destinationChannel, bool add)
 {
     ReadWriteSpinLock::ScopedWriteLock sl (lock);
 
@@ -97,7 +97,7 @@ bool RoutableProcessor::MatrixData::editConnection (int* connections, int source
     return true;
 }
 
-void RoutableProcessor::MatrixData::applyStereoPairRules (int* connections, int sourceChannel, bool added)
+void RoutableProcessor::MatrixData::applyStereoPairRules (Channel* connections, int sourceChannel, bool added)
 {
     int numConnected = 0;
 
@@ -130,12 +130,13 @@ void RoutableProcessor::MatrixData::updateDisplayValues (const juce::AudioBuffer
 
     const auto numSamples = juce::jmin (source.getNumSamples(), destination.getNumSamples());
 
-    auto update = [numSamples] (float* levels, const juce::AudioBuffer<float>& b)
+    auto update = [numSamples] (std::atomic<float>* levels, const juce::AudioBuffer<float>& b)
     {
         for (int c = 0; c < juce::jmin (b.getNumChannels(), numMaxChannels); ++c)
         {
             const auto peak = b.hasBeenCleared() ? 0.0f : b.getMagnitude (c, 0, numSamples);
-            levels[c] = peak > levels[c] ? peak : levels[c] * 0.97f;
+            const auto last = levels[c].load (std::memory_order_relaxed);
+            levels[c].store (peak > last ? peak : last * 0.97f, std::memory_order_relaxed);
         }
     };
 
@@ -145,23 +146,23 @@ void RoutableProcessor::MatrixData::updateDisplayValues (const juce::AudioBuffer
 
 int RoutableProcessor::MatrixData::getConnectionForSourceChannel (int sourceChannel) const noexcept
 {
-    return juce::isPositiveAndBelow (sourceChannel, numMaxChannels) ? channelConnections[sourceChannel] : -1;
+    return juce::isPositiveAndBelow (sourceChannel, numMaxChannels) ? channelConnections[sourceChannel].load (std::memory_order_relaxed) : -1;
 }
 
 int RoutableProcessor::MatrixData::getSendForSourceChannel (int sourceChannel) const noexcept
 {
-    return juce::isPositiveAndBelow (sourceChannel, numMaxChannels) ? sendConnections[sourceChannel] : -1;
+    return juce::isPositiveAndBelow (sourceChannel, numMaxChannels) ? sendConnections[sourceChannel].load (std::memory_order_relaxed) : -1;
 }
 
 juce::ValueTree RoutableProcessor::MatrixData::exportAsValueTree() const
 {
     juce::ValueTree v ("RoutingMatrix");
-    v.setProperty ("NumSourceChannels", numSourceChannels, nullptr);
+    v.setProperty ("NumSourceChannels", numSourceChannels.load(), nullptr);
 
     for (int i = 0; i < numSourceChannels; ++i)
     {
-        v.setProperty ("Channel" + juce::String (i), channelConnections[i], nullptr);
-        v.setProperty ("Send" + juce::String (i), sendConnections[i], nullptr);
+        v.setProperty ("Channel" + juce::String (i), channelConnections[i].load(), nullptr);
+        v.setProperty ("Send" + juce::String (i), sendConnections[i].load(), nullptr);
     }
 
     return v;
@@ -172,10 +173,15 @@ void RoutableProcessor::MatrixData::restoreFromValueTree (const juce::ValueTree&
     if (! v.hasType ("RoutingMatrix"))
         return;
 
-    for (int i = 0; i < numMaxChannels; ++i)
-        channelConnections[i] = sendConnections[i] = -1;
+    {
+        ReadWriteSpinLock::ScopedWriteLock sl (lock);
 
-    refreshConnectionRange();
+        for (int i = 0; i < numMaxChannels; ++i)
+            channelConnections[i] = sendConnections[i] = -1;
+
+        refreshConnectionRange();
+    }
+
     setNumSourceChannels (readIntProperty (v, "NumSourceChannels", 2), juce::sendNotification);
 
     // Stored values are taken without the pair rules, but a channel no buffer
@@ -185,6 +191,8 @@ void RoutableProcessor::MatrixData::restoreFromValueTree (const juce::ValueTree&
         const auto c = readIntProperty (v, juce::Identifier (name), -1);
         return juce::isPositiveAndBelow (c, numMaxChannels) ? c : -1;
     };
+
+    const ReadWriteSpinLock::ScopedWriteLock sl (lock);
 
     for (int i = 0; i < numSourceChannels; ++i)
     {

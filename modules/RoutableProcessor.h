@@ -15,15 +15,17 @@ namespace taiv
 {
 
 /** A module that routes its audio channels through a routing matrix. The matrix
-    writes the four channel ints on every change of its connections, on the
-    editing thread; the audio thread only reads them. */
+    writes the four channel numbers on every change of its connections, on the
+    editing thread; the audio thread only reads them (each an atomic, so a
+    block sees every number either old or new). */
 class RoutableProcessor
 {
 public:
     /** Which destination (and which send destination) each of up to 16 source
         channels feeds. Edited on the message, script or loading thread under
         its write lock; the audio thread reads the connections without a lock
-        and never allocates for it. */
+        (relaxed atomics: every read is bounds-checked where it is used) and
+        never allocates for it. */
     class MatrixData : public RestorableObject,
                        public SafeChangeBroadcaster
     {
@@ -39,8 +41,8 @@ public:
             outside 0..15 is stored as unconnected. */
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
-        int getNumSourceChannels() const noexcept { return numSourceChannels; }
-        int getNumDestinationChannels() const noexcept { return numDestinationChannels; }
+        int getNumSourceChannels() const noexcept { return numSourceChannels.load (std::memory_order_relaxed); }
+        int getNumDestinationChannels() const noexcept { return numDestinationChannels.load (std::memory_order_relaxed); }
 
         /** Limited to 1..16; the owner is told only for juce::sendNotification. */
         void setNumSourceChannels (int newNumChannels, juce::NotificationType n = juce::sendNotification);
@@ -62,8 +64,15 @@ public:
         void setResizeAllowed (bool shouldBeAllowed) noexcept { resizeAllowed = shouldBeAllowed; }
         bool resizingIsAllowed() const noexcept { return resizeAllowed; }
 
-        float getSourceLevel (int channel) const noexcept { return juce::isPositiveAndBelow (channel, numMaxChannels) ? sourceLevels[channel] : 0.0f; }
-        float getDestinationLevel (int channel) const noexcept { return juce::isPositiveAndBelow (channel, numMaxChannels) ? destinationLevels[channel] : 0.0f; }
+        float getSourceLevel (int channel) const noexcept
+        {
+            return juce::isPositiveAndBelow (channel, numMaxChannels) ? sourceLevels[channel].load (std::memory_order_relaxed) : 0.0f;
+        }
+
+        float getDestinationLevel (int channel) const noexcept
+        {
+            return juce::isPositiveAndBelow (channel, numMaxChannels) ? destinationLevels[channel].load (std::memory_order_relaxed) : 0.0f;
+        }
 
         ReadWriteSpinLock& getLock() noexcept { return lock; }
 
@@ -71,7 +80,7 @@ public:
         void setLevel (int channel, float peak, bool source) noexcept
         {
             if (juce::isPositiveAndBelow (channel, numMaxChannels))
-                (source ? sourceLevels : destinationLevels)[channel] = peak;
+                (source ? sourceLevels : destinationLevels)[channel].store (peak, std::memory_order_relaxed);
         }
 
         /** While an editor shows the levels the audio thread keeps them up to date. */
@@ -86,21 +95,23 @@ public:
         void refreshConnectionRange();
 
     private:
-        bool editConnection (int* connections, int sourceChannel, int destinationChannel, bool add);
-        void applyStereoPairRules (int* connections, int sourceChannel, bool added);
-        void setNumChannels (int& count, int newNumChannels, juce::NotificationType n, bool isSource);
+        using Channel = std::atomic<int>;
+
+        bool editConnection (Channel* connections, int sourceChannel, int destinationChannel, bool add);
+        void applyStereoPairRules (Channel* connections, int sourceChannel, bool added);
+        void setNumChannels (Channel& count, int newNumChannels, juce::NotificationType n, bool isSource);
 
         int numAllowedConnections = -1;
-        int numSourceChannels = 2;
-        int numDestinationChannels = 2;
+        Channel numSourceChannels { 2 };
+        Channel numDestinationChannels { 2 };
         ReadWriteSpinLock lock;
         RoutableProcessor* const owner;
         bool resizeAllowed = false;
         std::atomic<bool> editorShown { false };
-        float sourceLevels[numMaxChannels] = {};
-        float destinationLevels[numMaxChannels] = {};
-        int channelConnections[numMaxChannels];
-        int sendConnections[numMaxChannels];
+        std::atomic<float> sourceLevels[numMaxChannels] = {};
+        std::atomic<float> destinationLevels[numMaxChannels] = {};
+        Channel channelConnections[numMaxChannels];
+        Channel sendConnections[numMaxChannels];
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (MatrixData)
         JUCE_DECLARE_NON_COPYABLE (MatrixData)
@@ -116,10 +127,10 @@ public:
     MatrixData& getMatrix() noexcept { return matrix; }
     const MatrixData& getMatrix() const noexcept { return matrix; }
 
-    int leftSourceChannel = -1;
-    int rightSourceChannel = -1;
-    int leftDestinationChannel = -1;
-    int rightDestinationChannel = -1;
+    std::atomic<int> leftSourceChannel { -1 };
+    std::atomic<int> rightSourceChannel { -1 };
+    std::atomic<int> leftDestinationChannel { -1 };
+    std::atomic<int> rightDestinationChannel { -1 };
 
 private:
     MatrixData matrix;

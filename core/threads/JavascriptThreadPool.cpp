@@ -218,6 +218,9 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
 
     queue.drain ([&] (Task& t)
     {
+        // A processor detaches under the script lock: its task is looked at under it too.
+        LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
+
         if (contains (compiled, t))
             return MultiProducerQueue<Task>::ReturnStatus::Continue;
 
@@ -252,6 +255,7 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
             {
                 highPriorityQueue.drain ({});
                 lowPriorityQueue.drain ({});
+                int waited = -1;
 
                 if (mainController != nullptr && mainController->getKillStateHandler().isAudioRunning())
                 {
@@ -259,11 +263,15 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                     const auto start = juce::Time::getMillisecondCounter();
                     int maxWait = 1000;
                     mainController->getKillStateHandler().waitForVoicesKilled (&maxWait);
-                    const auto waited = (int) (juce::Time::getMillisecondCounter() - start);
+                    waited = (int) (juce::Time::getMillisecondCounter() - start);
+                }
 
+                // A processor detaches under the script lock: its task is looked at under it too.
+                LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
+
+                if (waited >= 0)
                     if (auto* p = e.call.getProcessor())
                         p->extendScriptTimeout (waited);
-                }
 
                 result = e.call.hasFunction() ? e.call.callWithResult (*this) : juce::Result::fail ("Invalid function call");
 

@@ -19,7 +19,11 @@ class GlobalServer;
 class ScriptTaskTarget
 {
 public:
-    virtual ~ScriptTaskTarget() { masterReference.clear(); }
+    virtual ~ScriptTaskTarget()
+    {
+        if (! referencesCleared)
+            masterReference.clear();
+    }
 
     virtual JavascriptProcessor* asJavascriptProcessor() noexcept = 0;
 
@@ -28,6 +32,19 @@ public:
     virtual void extendScriptTimeout (int milliseconds) = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptTaskTarget)
+
+protected:
+    /** Call under the script lock, where the pool looks at its tasks' targets;
+        the destructor then leaves the references alone (clearing them again
+        would write without that lock). */
+    void clearScriptTaskReferences() noexcept
+    {
+        masterReference.clear();
+        referencesCleared = true;
+    }
+
+private:
+    bool referencesCleared = false;
 };
 
 /** A panel whose repaint an audio thread asked for; repainted on the

@@ -250,8 +250,8 @@ void SlotFX::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
     const auto n = buffer.getNumSamples();
     wrappedEffect->renderAllChains (buffer, 0, n);
 
-    const auto l = leftSourceChannel;
-    const auto r = rightSourceChannel;
+    const auto l = leftSourceChannel.load (std::memory_order_relaxed);
+    const auto r = rightSourceChannel.load (std::memory_order_relaxed);
 
     if (buffer.getNumChannels() < 3 || l + r == 1)
     {

@@ -130,10 +130,10 @@ LfoModulator::LfoModulator (MainController* mc, const juce::String& id, int, Mod
             if (lfo == nullptr)
                 return {};
 
-            if (lfo->tempoSync)
-                return juce::String (juce::roundToInt (x * 100.0f)) + "% of " + TempoSyncer::nameForTempo (lfo->tempoIndex);
+            if (lfo->tempoSync.load (std::memory_order_relaxed))
+                return juce::String (juce::roundToInt (x * 100.0f)) + "% of " + TempoSyncer::nameForTempo (lfo->tempoIndex.load (std::memory_order_relaxed));
 
-            return juce::String (juce::roundToInt (x / lfo->frequency * 1000.0f)) + " ms";
+            return juce::String (juce::roundToInt (x / lfo->frequency.load (std::memory_order_relaxed) * 1000.0f)) + " ms";
         });
     }
 }
@@ -199,15 +199,16 @@ float LfoModulator::getAttribute (int index) const
 {
     switch (index)
     {
-        case Frequency: return tempoSync ? (float) tempoIndex : frequency;
-        case FadeIn: return fadeInTime;
+        case Frequency: return tempoSync.load (std::memory_order_relaxed) ? (float) tempoIndex.load (std::memory_order_relaxed)
+                                                                          : frequency.load (std::memory_order_relaxed);
+        case FadeIn: return fadeInTime.load (std::memory_order_relaxed);
         case WaveFormType: return (float) waveform.load();
         case Legato: return legato ? 1.0f : 0.0f;
         case TempoSync: return tempoSync ? 1.0f : 0.0f;
-        case SmoothingTime: return smoothingTime;
+        case SmoothingTime: return smoothingTime.load (std::memory_order_relaxed);
         case NumSteps: return steps != nullptr ? (float) steps->getNumSliders() : 0.0f;
         case LoopEnabled: return loop ? 1.0f : 0.0f;
-        case PhaseOffset: return (float) phaseOffset;
+        case PhaseOffset: return (float) phaseOffset.load (std::memory_order_relaxed);
         case SyncToMasterClock: return syncToMasterClock ? 1.0f : 0.0f;
         default: return -1.0f;
     }
@@ -217,7 +218,7 @@ float LfoModulator::getDefaultValue (int index) const
 {
     switch (index)
     {
-        case Frequency: return tempoSync ? 8.0f : 3.0f;
+        case Frequency: return tempoSync.load (std::memory_order_relaxed) ? 8.0f : 3.0f;
         case FadeIn: return 1000.0f;
         case WaveFormType: return 1.0f;
         case Legato: return 1.0f;
@@ -236,28 +237,29 @@ void LfoModulator::setInternalAttribute (int index, float newValue)
     switch (index)
     {
         case Frequency:
-            if (tempoSync)
-                tempoIndex = (int) newValue;
+            if (tempoSync.load (std::memory_order_relaxed))
+                tempoIndex.store ((int) newValue, std::memory_order_relaxed);
             else
-                frequency = newValue;
+                frequency.store (newValue, std::memory_order_relaxed);
 
-            updateIncrement();
+            settingsChanged.store (true, std::memory_order_release);
             break;
 
         case FadeIn:
-            if (newValue != fadeInTime)
-            {
-                fadeInTime = newValue;
-                updateFadeConstants();
-            }
+            if (fadeInTime.exchange (newValue, std::memory_order_relaxed) != newValue)
+                settingsChanged.store (true, std::memory_order_release);
             break;
 
         case WaveFormType: setWaveform ((int) newValue); break;
-        case Legato: legato = newValue >= 0.5f; break;
-        case TempoSync: tempoSync = newValue >= 0.5f; break;
+        case Legato: legato.store (newValue >= 0.5f, std::memory_order_relaxed); break;
+
+        case TempoSync:
+            tempoSync.store (newValue >= 0.5f, std::memory_order_relaxed);
+            settingsChanged.store (true, std::memory_order_release);
+            break;
 
         case SmoothingTime:
-            smoothingTime = newValue;
+            smoothingTime.store (newValue, std::memory_order_relaxed);
             smoother.setSmoothingTime (newValue);
             break;
 
@@ -270,9 +272,9 @@ void LfoModulator::setInternalAttribute (int index, float newValue)
             break;
         }
 
-        case LoopEnabled: loop = newValue > 0.5f; break;
-        case PhaseOffset: phaseOffset = (double) newValue; break;
-        case SyncToMasterClock: syncToMasterClock = newValue > 0.5f; break;
+        case LoopEnabled: loop.store (newValue > 0.5f, std::memory_order_relaxed); break;
+        case PhaseOffset: phaseOffset.store ((double) newValue, std::memory_order_relaxed); break;
+        case SyncToMasterClock: syncToMasterClock.store (newValue > 0.5f, std::memory_order_relaxed); break;
         default: break;
     }
 }
@@ -297,7 +299,7 @@ ModulatorChain* LfoModulator::getChain (int index) const noexcept
 
 void LfoModulator::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
 {
-    keysHeld = 0;
+    keysHeld.store (0, std::memory_order_relaxed);
     TimeVariantModulator::setBypassed (shouldBeBypassed, n);
 }
 
@@ -322,11 +324,11 @@ void LfoModulator::linkedDataChanged (DataType t, int)
 //==============================================================================
 float LfoModulator::getFrequencyInHz() const noexcept
 {
-    if (! tempoSync)
-        return frequency;
+    if (! tempoSync.load (std::memory_order_relaxed))
+        return frequency.load (std::memory_order_relaxed);
 
     const auto bpm = getHostTempo (getMainController());
-    const auto factor = TempoSyncer::factorForTempo (tempoIndex);
+    const auto factor = TempoSyncer::factorForTempo (tempoIndex.load (std::memory_order_relaxed));
     return 1.0f / ((60.0f / (float) bpm) * factor);
 }
 
@@ -343,6 +345,7 @@ void LfoModulator::updateIncrement() noexcept
 void LfoModulator::updateFadeConstants() noexcept
 {
     const auto rate = getModulationSampleRate();
+    const auto fadeInTime = this->fadeInTime.load (std::memory_order_relaxed);
 
     if (fadeInTime == 0.0f || rate <= 0.0)
     {
@@ -354,6 +357,15 @@ void LfoModulator::updateFadeConstants() noexcept
     const auto samples = juce::jmax (1.0e-6f, (float) rate * 0.001f * fadeInTime);
     fadeCoefficient = std::exp (-std::log ((fadeCurveBase + 1.0f) / fadeCurveBase) / samples);
     fadeOffset = (1.0f - fadeCoefficient) * (fadeCurveBase + 1.0f);
+}
+
+void LfoModulator::applyChangedSettings() noexcept
+{
+    if (! settingsChanged.exchange (false, std::memory_order_acquire))
+        return;
+
+    updateIncrement();
+    updateFadeConstants();
 }
 
 void LfoModulator::setWaveform (int newWaveform) noexcept
@@ -385,10 +397,11 @@ void LfoModulator::prepareToPlay (double sampleRate, int samplesPerBlock)
         return;
 
     modChains.prepare (sampleRate, samplesPerBlock);
+    settingsChanged.store (false, std::memory_order_relaxed);
     updateFadeConstants();
     updateIncrement();
     smoother.prepareToPlay (sampleRate);
-    smoother.setSmoothingTime (smoothingTime);
+    smoother.setSmoothingTime (smoothingTime.load (std::memory_order_relaxed));
 
     {
         const juce::SpinLock::ScopedLockType sl (displayLock);
@@ -402,7 +415,7 @@ void LfoModulator::prepareToPlay (double sampleRate, int samplesPerBlock)
 //==============================================================================
 void LfoModulator::retrigger() noexcept
 {
-    phase = phaseOffset * (double) tableSize;
+    phase = phaseOffset.load (std::memory_order_relaxed) * (double) tableSize;
     cycleIndex = 0;
     holdValue = -1.0f;
 
@@ -425,6 +438,7 @@ void LfoModulator::retrigger() noexcept
 
     fadeValue = 0.0f;
     frequencyModulation = freqStart;
+    applyChangedSettings();
     updateIncrement();
 }
 
@@ -434,31 +448,34 @@ void LfoModulator::handleEvent (const TaivEvent& e)
         if (! c.isBypassed() && c.hasAnyMods())
             c.chain->handleEvent (e);
 
+    const auto isLegato = legato.load (std::memory_order_relaxed);
+
     if (e.isNoteOn())
     {
-        if (! legato || keysHeld == 0)
+        if (! isLegato || keysHeld.load (std::memory_order_relaxed) == 0)
             retrigger();
 
-        ++keysHeld;
+        keysHeld.fetch_add (1, std::memory_order_relaxed);
     }
     else if (e.isNoteOff())
     {
-        keysHeld = juce::jmax (0, keysHeld - 1);
+        const auto held = juce::jmax (0, keysHeld.load (std::memory_order_relaxed) - 1);
+        keysHeld.store (held, std::memory_order_relaxed);
 
-        if (! legato || keysHeld == 0)
+        if (! isLegato || held == 0)
             for (auto& c : modChains)
                 if (! c.isBypassed() && c.hasAnyMods())
                     c.chain->stopVoice (0);
     }
     else if (e.isAllNotesOff())
     {
-        keysHeld = 0;
+        keysHeld.store (0, std::memory_order_relaxed);
     }
 }
 
 float LfoModulator::nextFade() noexcept
 {
-    if (fadeInTime == 0.0f && fadeValue >= 1.0f)
+    if (fadeCoefficient == 0.0f && fadeValue >= 1.0f)
         return 1.0f;
 
     fadeValue = juce::jlimit (0.0f, 1.0f, fadeValue * fadeCoefficient + fadeOffset);
@@ -488,9 +505,12 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
     if (numSamples <= 0)
         return;
 
-    auto* out = internalBuffer.getWritePointer (0, startSample);
+    applyChangedSettings();
 
-    if (syncToMasterClock && tempoSync)
+    auto* out = internalBuffer.getWritePointer (0, startSample);
+    const auto isLooping = loop.load (std::memory_order_relaxed);
+
+    if (syncToMasterClock.load (std::memory_order_relaxed) && tempoSync.load (std::memory_order_relaxed))
     {
         double q = 0.0;
 
@@ -506,7 +526,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             }
         }
 
-        phase = (double) (int) (q / (double) TempoSyncer::factorForTempo (tempoIndex) * (double) tableSize);
+        phase = (double) (int) (q / (double) TempoSyncer::factorForTempo (tempoIndex.load (std::memory_order_relaxed)) * (double) tableSize);
     }
 
     const auto numSliders = steps != nullptr ? juce::jmax (1, steps->getNumSliders()) : 1;
@@ -528,7 +548,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             {
                 v = stepValue;
             }
-            else if (! loop && stepIndex + 1 == numSliders)
+            else if (! isLooping && stepIndex + 1 == numSliders)
             {
                 if (holdValue == -1.0f)
                     holdValue = 1.0f - (steps != nullptr ? steps->getValue (numSliders - 1) : 0.0f);
@@ -555,7 +575,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
 
             v = randomValue;
         }
-        else if (phase <= (double) (tableSize - 1) || shape != Custom || loop)
+        else if (phase <= (double) (tableSize - 1) || shape != Custom || isLooping)
         {
             v = 1.0f - readWaveform (phase, shape, table);
         }
@@ -640,7 +660,7 @@ void LfoModulator::postDisplayPosition() noexcept
     if (waveform != Custom || customTable == nullptr)
         return;
 
-    const auto position = (! loop && phase >= (double) tableSize) ? 1.0f
+    const auto position = (! loop.load (std::memory_order_relaxed) && phase >= (double) tableSize) ? 1.0f
                                                                    : (float) (((int) phase % tableSize) / (double) tableSize);
     customTable->getUpdater().postDisplayValue (position);
 }

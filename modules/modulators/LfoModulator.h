@@ -84,7 +84,7 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void handleEvent (const TaivEvent& e) override;
     void calculateBlock (int startSample, int numSamples) override;
-    void tempoChanged (double) override { updateIncrement(); }
+    void tempoChanged (double) override { settingsChanged.store (true, std::memory_order_release); }
     void linkedDataChanged (DataType t, int index) override;
 
     /** Message thread: the current cycle for the waveform displays. */
@@ -95,7 +95,7 @@ public:
     double getPhaseIncrement() const noexcept { return phaseIncrement; }
     float getFadeValue() const noexcept { return fadeValue; }
     float getFrequencyInHz() const noexcept;
-    int getKeysHeld() const noexcept { return keysHeld; }
+    int getKeysHeld() const noexcept { return keysHeld.load (std::memory_order_relaxed); }
 
     /** Any thread: for tests and displays that need a repeatable random waveform. */
     void setRandomSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
@@ -106,6 +106,7 @@ public:
 private:
     void updateIncrement() noexcept;
     void updateFadeConstants() noexcept;
+    void applyChangedSettings() noexcept;
     void setWaveform (int newWaveform) noexcept;
     void retrigger() noexcept;
     float nextFade() noexcept;
@@ -113,13 +114,23 @@ private:
     void postDisplayPosition() noexcept;
     float chainValueAt (BufferedModulatorChain& c, int sample) const noexcept;
 
-    float frequency = 3.0f;
-    int tempoIndex = 8;
-    bool tempoSync = false;
+    // Written by setters on any thread, read by the audio thread.
+    std::atomic<float> frequency { 3.0f };
+    std::atomic<int> tempoIndex { 8 };
+    std::atomic<bool> tempoSync { false };
+    std::atomic<double> phaseOffset { 0.0 };
+    std::atomic<bool> loop { true };
+    std::atomic<bool> legato { true };
+    std::atomic<float> fadeInTime { 1000.0f };
+    std::atomic<float> smoothingTime { 5.0f };
+    std::atomic<bool> syncToMasterClock { false };
+    std::atomic<int> keysHeld { 0 };
+    std::atomic<bool> settingsChanged { false };
+
+    // Audio thread only (and prepareToPlay).
     float frequencyModulation = 1.0f;
     double phaseIncrement = 0.0;
     double phase = 0.0;
-    double phaseOffset = 0.0;
     int cycleIndex = 0;
     std::atomic<int> waveform { Sine };
     std::atomic<const float*> waveTable { nullptr };
@@ -128,16 +139,10 @@ private:
     float randomValue = 1.0f;
     float holdValue = -1.0f;
     juce::Random random;
-    bool loop = true;
-    bool legato = true;
-    int keysHeld = 0;
-    float fadeInTime = 1000.0f;
     float fadeCoefficient = 0.0f, fadeOffset = 1.3f;
     static constexpr float fadeCurveBase = 0.3f;
     float fadeValue = 0.0f;
-    float smoothingTime = 5.0f;
     ValueSmoother smoother;
-    bool syncToMasterClock = false;
     int frequencyRefreshCounter = 0;
     int displayCounter = 0, displayPeriod = 1;
     juce::SpinLock displayLock;

@@ -158,7 +158,7 @@ JavascriptProcessor::~JavascriptProcessor()
 void JavascriptProcessor::detachFromScriptThread()
 {
     const juce::ScopedLock sl (controllerOfScript->getScriptLock());
-    ScriptTaskTarget::masterReference.clear();
+    clearScriptTaskReferences();
 }
 
 juce::Path JavascriptProcessor::createScriptSymbol()

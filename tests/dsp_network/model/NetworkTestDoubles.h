@@ -7,6 +7,7 @@
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/Parameter.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace scriptnode::test
@@ -15,7 +16,8 @@ namespace scriptnode::test
 namespace ids = NetworkTreeIds;
 
 /** A gain-like library node: one parameter "Gain" (0..1, default 1) applied to
-    blocks and frames; counts its calls. */
+    blocks and frames; counts its calls. Its setter may run on any thread while
+    blocks run, as a real node's may. */
 struct GainObject
 {
     static const char* getDescription() { return "test gain"; }
@@ -28,23 +30,25 @@ struct GainObject
         ++numBlocks;
 
         for (int c = 0; c < d.numChannels; ++c)
-            juce::FloatVectorOperations::multiply (d.channels[c], gain, d.numSamples);
+            juce::FloatVectorOperations::multiply (d.channels[c], gain.load (std::memory_order_relaxed), d.numSamples);
     }
 
     void processFrame (float* f, int numChannels)
     {
+        const auto g = gain.load (std::memory_order_relaxed);
+
         for (int c = 0; c < numChannels; ++c)
-            f[c] *= gain;
+            f[c] *= g;
     }
 
     void createParameters (juce::Array<ParameterSpec>& list)
     {
         ParameterSpec p (0, "Gain", 0.0f, 1.0f, 1.0f);
-        p.setCallback (this, [] (void* o, double v) { static_cast<GainObject*> (o)->gain = (float) v; });
+        p.setCallback (this, [] (void* o, double v) { static_cast<GainObject*> (o)->gain.store ((float) v, std::memory_order_relaxed); });
         list.add (p);
     }
 
-    float gain = 1.0f;
+    std::atomic<float> gain { 1.0f };
     int numPrepares = 0, numResets = 0, numBlocks = 0;
     PrepareSpecs lastSpecs;
 };

@@ -354,6 +354,8 @@ TEST_F (LfoTest, DisplayBroadcasterRebuildsOncePerTickAndNotWhileSuspended)
     // A moving table position is no reason to rebuild; an edit is.
     lfo->getTable (0)->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0.5f, juce::sendNotificationSync);
     EXPECT_FALSE (lfo->isWaveformUpdatePending());
+    // The display's own timer is held, or a slow run lets it rebuild while messages are pumped.
+    lfo->suspendStateChanged (true);
     lfo->getTable (0)->addTablePoint (0.5f, 0.2f);
     pumpMessages();
     mc.getGlobalUIUpdater()->timerCallback();
@@ -408,6 +410,14 @@ TEST_F (LfoTest, SettersOnAnotherThreadWhileBlocksRun)
             lfo->setAttribute (LfoModulator::Frequency, 0.5f + (float) (i % 40), juce::dontSendNotification);
             lfo->setAttribute (LfoModulator::SmoothingTime, (float) (i % 3) * 10.0f, juce::dontSendNotification);
             lfo->setAttribute (LfoModulator::NumSteps, (float) (1 + i % 16), juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::FadeIn, (float) (i % 5) * 20.0f, juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::TempoSync, (float) (i % 2), juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::PhaseOffset, (float) (i % 4) * 0.25f, juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::LoopEnabled, (float) (i % 3 != 0), juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::Legato, (float) (i % 2), juce::dontSendNotification);
+            lfo->setAttribute (LfoModulator::SyncToMasterClock, (float) (i % 2), juce::dontSendNotification);
+            lfo->tempoChanged (90.0 + (double) (i % 60));
+            (void) lfo->getAttribute (LfoModulator::Frequency);
         }
     });
 
@@ -415,6 +425,9 @@ TEST_F (LfoTest, SettersOnAnotherThreadWhileBlocksRun)
 
     for (int b = 0; b < 400; ++b)
     {
+        if (b % 7 == 0)
+            lfo->handleEvent (b % 14 == 0 ? noteOn (60) : noteOff (60));
+
         lfo->setOutputBuffer (block.data(), 512);
         lfo->calculateBlock (0, 512);
 
@@ -425,4 +438,24 @@ TEST_F (LfoTest, SettersOnAnotherThreadWhileBlocksRun)
     done = true;
     setter.join();
     EXPECT_TRUE (allFinite);
+}
+
+TEST_F (LfoTest, SetterChangesReachTheNextBlockWithoutANote)
+{
+    makePlain (*lfo, LfoModulator::Saw);
+    run (*lfo, 512);
+
+    lfo->setAttribute (LfoModulator::Frequency, 2.0f * unitFrequency, juce::dontSendNotification);
+    lfo->setAttribute (LfoModulator::FadeIn, 100.0f, juce::dontSendNotification);
+    run (*lfo, 512);
+
+    EXPECT_NEAR (lfo->getPhaseIncrement(), 2.0, 1.0e-6);
+    // The fade constants changed, the fade itself runs on from where it was.
+    EXPECT_EQ (lfo->getFadeValue(), 1.0f);
+
+    lfo->tempoChanged (60.0);
+    lfo->setAttribute (LfoModulator::TempoSync, 1.0f, juce::dontSendNotification);
+    lfo->setAttribute (LfoModulator::Frequency, 8.0f, juce::dontSendNotification);
+    run (*lfo, 512);
+    EXPECT_NEAR (lfo->getPhaseIncrement(), (double) lfo->getFrequencyInHz() / 44100.0 * 512.0, 1.0e-9);
 }

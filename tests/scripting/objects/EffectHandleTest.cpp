@@ -127,6 +127,9 @@ TEST_F (EffectHandle, ConstantsAreTheAttributesAndScriptParameters)
 
 TEST_F (EffectHandle, SetAttributePassesTheFloatOnTheCallingThread)
 {
+    // Held, or a slow run lets the interface timer deliver the change message during the compile.
+    mc.getGlobalUIUpdater()->suspendTimer (true);
+
     runInit ("const var fx = Synth.getEffect(\"Seven\");\n"
              "Globals.fx = fx;\n"
              "fx.setAttribute(fx.C, 0.7);\n"

@@ -47,15 +47,15 @@ TEST_F (ScriptTimer, EachTickRunsTheCallbackWithTheTimerAsThis)
              "Globals.t = t;\n"
              "Globals.ticks = 0;\n"
              "t.setTimerCallback(function() { Globals.ticks = Globals.ticks + 1; Globals.self = this; });\n"
-             "t.startTimer(12);");
+             "t.startTimer(60000);");
 
     auto* t = timer();
     ASSERT_NE (t, nullptr);
     EXPECT_TRUE (t->getTimerCallback().keepsFunctionAlive()) << "the inline function survives onInit";
     EXPECT_FALSE (t->getTimerCallback().isHighPriority());
 
-    // Before the audio starts a posted task runs at once: no message pump,
-    // so the real timer cannot add a tick of its own.
+    // Before the audio starts a posted task runs at once. The interval is long
+    // enough that the real timer adds no tick of its own, however slow the run.
     t->timerCallback();
     t->timerCallback();
 
@@ -66,14 +66,14 @@ TEST_F (ScriptTimer, EachTickRunsTheCallbackWithTheTimerAsThis)
 
 TEST_F (ScriptTimer, DeadCallbackOrNoneStopsAtTheNextTick)
 {
-    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(15);");
+    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(60000);");
     timer()->timerCallback();
     EXPECT_FALSE (timer()->isTimerRunning()) << "never given a callback";
 
     runInit ("const var t = Engine.createTimerObject();\n"
              "Globals.t = t;\n"
              "t.setTimerCallback(function() {});\n"
-             "t.startTimer(15);");
+             "t.startTimer(60000);");
     juce::var keep = global ("t");
     auto* old = timer();
 
@@ -85,7 +85,7 @@ TEST_F (ScriptTimer, DeadCallbackOrNoneStopsAtTheNextTick)
 
 TEST_F (ScriptTimer, ControllerShutdownStopsIt)
 {
-    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(15);");
+    runInit ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(60000);");
     ASSERT_TRUE (timer()->isTimerRunning());
     EXPECT_GE (ControllerDestructionListener::getNumListeners (&mc), 1);
 

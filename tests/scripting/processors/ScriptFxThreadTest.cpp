@@ -101,11 +101,14 @@ TEST_F (ScriptFxThreads, AttributesMeetAConnectionRebuildAndAMatrixChange)
             fx->setAttribute (0, (float) (i % 10) * 0.1f, juce::dontSendNotification);
     });
 
-    // The script thread's part: connection lists change and their chains are rebuilt.
+    // The script thread's part: connection lists change and their chains are rebuilt. A live
+    // network's tree is edited under its write lock: the matrix change prepares it meanwhile.
     std::thread script ([&]
     {
         for (int i = 0; i < 200; ++i)
         {
+            const ReadWriteSpinLock::ScopedWriteLock sl (fx->getNetworkLock());
+
             if (volumeList.getNumChildren() == 0)
                 volumeList.addChild (scriptnode::test::ConnectionFixture::connection ("gain", "Gain"), -1, nullptr);
             else
