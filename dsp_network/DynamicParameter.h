@@ -29,11 +29,18 @@ public:
     {
         lastValue.store (v, std::memory_order_relaxed);
 
-        if (func != nullptr && obj != nullptr)
+        if (func != nullptr && obj != nullptr && ! capturing.load (std::memory_order_relaxed))
             func (obj, v);
     }
 
     virtual double getDisplayValue() const noexcept { return lastValue.load (std::memory_order_relaxed); }
+
+    /** While capturing, a call only keeps its value (getLastValue) and the
+        target is left alone: a block plan takes a block of per-sample values
+        that way and hands them to the target node at once. Whoever captures
+        applies the last value with call() afterwards. */
+    void setCapturing (bool shouldCapture) noexcept { capturing.store (shouldCapture, std::memory_order_relaxed); }
+    double getLastValue() const noexcept { return lastValue.load (std::memory_order_relaxed); }
 
     /** Many values in a row from one thread (a block's per-sample values): what a
         call would take for each value is taken once here. False when something
@@ -54,6 +61,7 @@ protected:
     Function func = nullptr;
     ParameterRange range { 0.0, 1.0 };
     std::atomic<double> lastValue { 0.0 };
+    std::atomic<bool> capturing { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };

@@ -105,6 +105,22 @@ public:
 
     OpaqueNode& getOpaqueNode() noexcept { return obj.obj; }
 
+    /** Whether a block of per-sample values of this parameter can be handed
+        over at once (processParameterStream). */
+    bool canProcessParameterStream (int parameterIndex) const noexcept
+    {
+        return obj.obj.streamFunc != nullptr && obj.obj.streamedParameter == parameterIndex;
+    }
+
+    /** The block frame by frame, the streamed parameter set to values[i] before
+        frame i wherever sent[i]; the object's parameter is left as it was (the
+        caller sets the last value). A bypassed node leaves the audio alone. */
+    void processParameterStream (ProcessBlockData& d, const double* values, const uint8_t* sent) noexcept
+    {
+        if (! obj.isBypassed())
+            obj.obj.processParameterStream (d, values, sent);
+    }
+
 private:
     const std::atomic<bool>* profilingFlag = nullptr;
 };

@@ -33,6 +33,7 @@ public:
     using InitFunc = void (*) (void*, NodeBase*);
     using ModFunc = int (*) (void*, double&);
     using RecordFunc = void (*) (void*, ProcessBlockData&, double*, uint8_t*);
+    using StreamFunc = void (*) (void*, ProcessBlockData&, const double*, const uint8_t*);
 
     OpaqueNode() = default;
     ~OpaqueNode();
@@ -58,6 +59,11 @@ public:
     /** A block run as frames, with the modulation value after each recorded;
         only for objects that have it (recordFunc is null otherwise). */
     void processRecording (ProcessBlockData& d, double* values, uint8_t* sent) { recordFunc (object, d, values, sent); }
+    /** A block run as frames with one parameter set before each frame where
+        `sent` says so: what setting it and processing frame by frame would give.
+        Only for objects that have it (streamFunc is null otherwise); the
+        parameter is `streamedParameter`. */
+    void processParameterStream (ProcessBlockData& d, const double* values, const uint8_t* sent) { streamFunc (object, d, values, sent); }
     void initialise (NodeBase* n) { if (initFunc != nullptr) initFunc (object, n); }
 
     /** Sorts by index, copies them in and sets the parameter count. */
@@ -92,12 +98,16 @@ public:
     InitFunc initFunc = nullptr;
     ModFunc modFunc = nullptr;
     RecordFunc recordFunc = nullptr;
+    StreamFunc streamFunc = nullptr;
+    int streamedParameter = -1;
 
 private:
     template <typename T, typename = void> struct HasModulation : std::false_type {};
     template <typename T> struct HasModulation<T, std::void_t<decltype (std::declval<T&>().handleModulation (std::declval<double&>()))>> : std::true_type {};
     template <typename T, typename = void> struct HasRecording : std::false_type {};
     template <typename T> struct HasRecording<T, std::void_t<decltype (std::declval<T&>().processRecording (std::declval<ProcessBlockData&>(), nullptr, nullptr))>> : std::true_type {};
+    template <typename T, typename = void> struct HasStream : std::false_type {};
+    template <typename T> struct HasStream<T, std::void_t<decltype (T::streamedParameter)>> : std::true_type {};
     template <typename T, typename = void> struct HasInitialise : std::false_type {};
     template <typename T> struct HasInitialise<T, std::void_t<decltype (std::declval<T&>().initialise (std::declval<NodeBase*>()))>> : std::true_type {};
     template <typename T, typename = void> struct HasEvents : std::false_type {};
@@ -154,6 +164,18 @@ T* OpaqueNode::create (Args&&... args)
         recordFunc = [] (void* o, ProcessBlockData& d, double* v, uint8_t* s) { static_cast<T*> (o)->processRecording (d, v, s); };
     else
         recordFunc = nullptr;
+
+    streamFunc = nullptr;
+    streamedParameter = -1;
+
+    if constexpr (HasStream<T>::value)
+    {
+        if constexpr (T::streamedParameter >= 0)
+        {
+            streamFunc = [] (void* o, ProcessBlockData& d, const double* v, const uint8_t* s) { static_cast<T*> (o)->processParameterStream (d, v, s); };
+            streamedParameter = T::streamedParameter;
+        }
+    }
 
     if constexpr (HasInitialise<T>::value)
         initFunc = [] (void* o, NodeBase* n) { static_cast<T*> (o)->initialise (n); };

@@ -3,9 +3,11 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/InterpretedNode.h"
+#include "dsp_network/Parameter.h"
 #include "dsp_network/containers/ContainerNodes.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace scriptnode
 {
@@ -49,6 +51,8 @@ void FramePlan::clear()
     leaves.clear();
     records.clear();
     captured = nullptr;
+    streamLeaf = nullptr;
+    streamTarget = nullptr;
     outputs.clear();
     followAllOutputs = false;
     numBuffers = 1;
@@ -304,6 +308,7 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
         }
 
         spanSteps = kept;
+        findStreamTarget();
     }
 
     spanActive.assign (spanSteps.size(), 0);
@@ -315,6 +320,109 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
             bufferChannels[(size_t) (b * numChannels + c)] = storage.data() + ((size_t) ((b - 1) * numChannels + c)) * (size_t) maxSamples;
 
     built = true;
+    return true;
+}
+
+void FramePlan::findStreamTarget()
+{
+    if (captured == nullptr || spanSteps.size() != 2 || spanSteps[1].type != StepType::Leaf)
+        return;
+
+    auto* leaf = dynamic_cast<InterpretedNode*> (spanSteps[1].node);
+
+    if (leaf == nullptr)
+        return;
+
+    // The callables the recorded values go to directly.
+    std::vector<parameter::dynamic_base*> direct;
+
+    if (auto* t = captured->getOutput().getTarget())
+    {
+        auto addTargets = [&direct] (auto* chain)
+        {
+            for (int i = 0; i < chain->getNumTargets(); ++i)
+                direct.push_back (chain->getTarget (i));
+        };
+
+        if (auto* scaled = dynamic_cast<parameter::dynamic_chain<true>*> (t))
+            addTargets (scaled);
+        else if (auto* unscaled = dynamic_cast<parameter::dynamic_chain<false>*> (t))
+            addTargets (unscaled);
+        else
+            direct.push_back (t);
+    }
+
+    // Exactly one parameter of the leaf, reached once, as a plain callable.
+    parameter::dynamic_base* found = nullptr;
+    int foundIndex = -1, hits = 0;
+
+    for (int p = 0; p < leaf->getNumParameters(); ++p)
+    {
+        auto* parameter = leaf->getParameterFromIndex (p);
+        auto* callable = parameter != nullptr ? parameter->getDynamicParameter().get() : nullptr;
+
+        if (callable == nullptr)
+            continue;
+
+        for (auto* d : direct)
+        {
+            if (d == callable)
+            {
+                ++hits;
+                found = callable;
+                foundIndex = p;
+            }
+        }
+    }
+
+    if (hits != 1 || typeid (*found) != typeid (parameter::dynamic_base) || ! leaf->canProcessParameterStream (foundIndex))
+        return;
+
+    streamLeaf = leaf;
+    streamTarget = found;
+    streamValues.assign ((size_t) maxSamples, 0.0);
+}
+
+bool FramePlan::processStream (int numSamples) noexcept
+{
+    auto& output = captured->getOutput();
+
+    // Another thread swaps the output's target: the per-sample way sends as it can.
+    if (! output.beginBatch())
+        return false;
+
+    auto& target = *streamTarget;
+    bool anySent = false;
+    target.setCapturing (true);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (capturedSent[(size_t) i] != 0)
+        {
+            output.callBatched (capturedValues[(size_t) i]);
+            streamValues[(size_t) i] = target.getLastValue();
+            anySent = true;
+        }
+    }
+
+    target.setCapturing (false);
+    output.endBatch();
+
+    const auto& step = spanSteps[1];
+
+    if (spanActive[1] != 0)
+    {
+        ProcessBlockData d;
+        d.channels = const_cast<float**> (bufferChannels.data() + step.buffer * numChannels);
+        d.numChannels = numChannels;
+        d.numSamples = numSamples;
+        streamLeaf->processParameterStream (d, streamValues.data(), capturedSent.data());
+    }
+
+    // The node keeps the last value, as after the last frame.
+    if (anySent)
+        target.call (target.getLastValue());
+
     return true;
 }
 
@@ -481,20 +589,23 @@ void FramePlan::process (float* const* channels, int numSamples) noexcept
         for (size_t k = 0; k < spanSteps.size(); ++k)
             spanActive[k] = isActive (spanSteps[k]) ? 1 : 0;
 
-        const size_t numSpan = spanSteps.size();
-
-        // What sending takes is taken once for the block's recorded values.
-        outputBatched = captured != nullptr && captured->getOutput().beginBatch();
-
-        for (int i = 0; i < numSamples; ++i)
-            for (size_t k = 0; k < numSpan; ++k)
-                if (spanActive[k] != 0)
-                    runSampleStep (spanSteps[k], i);
-
-        if (outputBatched)
+        if (streamLeaf == nullptr || ! processStream (numSamples))
         {
-            outputBatched = false;
-            captured->getOutput().endBatch();
+            const size_t numSpan = spanSteps.size();
+
+            // What sending takes is taken once for the block's recorded values.
+            outputBatched = captured != nullptr && captured->getOutput().beginBatch();
+
+            for (int i = 0; i < numSamples; ++i)
+                for (size_t k = 0; k < numSpan; ++k)
+                    if (spanActive[k] != 0)
+                        runSampleStep (spanSteps[k], i);
+
+            if (outputBatched)
+            {
+                outputBatched = false;
+                captured->getOutput().endBatch();
+            }
         }
     }
 

@@ -11,6 +11,7 @@ namespace scriptnode
 
 class NodeContainer;
 class InterpretedModNode;
+class InterpretedNode;
 
 /** Runs the subtree of a per-sample container a block at a time wherever that
     gives every sample the result of the per-sample order.
@@ -49,6 +50,10 @@ public:
     /** Steps that run sample by sample (for tests and measurements). */
     int getNumPerSampleSteps() const noexcept { return (int) spanSteps.size(); }
 
+    /** Whether the span is a recorded source and one target node that takes the
+        recorded values as a block (for tests and measurements). */
+    bool streamsSpan() const noexcept { return streamLeaf != nullptr; }
+
 private:
     enum class StepType { Leaf, Copy, Add, Send };
 
@@ -75,7 +80,8 @@ private:
     bool isActive (const Step& s) const noexcept;
     void runBlockStep (const Step& s, int numSamples) noexcept;
     void runSampleStep (const Step& s, int index) noexcept;
-    void capture (int numSamples) noexcept;
+    void findStreamTarget();
+    bool processStream (int numSamples) noexcept;
 
     std::vector<Step> steps;           // in frame order, before the span is cut out
     std::vector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
@@ -94,6 +100,12 @@ private:
     std::vector<double> capturedValues;
     std::vector<uint8_t> capturedSent;
     bool outputBatched = false;
+
+    // A span of the recorded source and one leaf whose parameter takes the
+    // values as a block: the parameter's callable captures while they are sent.
+    InterpretedNode* streamLeaf = nullptr;
+    parameter::dynamic_base::Ptr streamTarget;
+    std::vector<double> streamValues;
 
     // The outputs of the sources here, with their target changes at the build;
     // a source without one output is followed through every holder's count.

@@ -187,6 +187,41 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
             f[c] = Op::op (f[c], v);
     }
 
+    /** The Value slot of the monophonic form takes a block of per-sample values. */
+    static constexpr int streamedParameter = NV == 1 ? 0 : -1;
+
+    void processParameterStream (ProcessBlockData& d, const double* stream, const uint8_t* sent) noexcept
+    {
+        static_assert (NV == 1);
+        constexpr int chunk = 64;
+        float operands[chunk];
+        float v = values[0];
+
+        for (int start = 0; start < d.numSamples; start += chunk)
+        {
+            const int n = juce::jmin (chunk, d.numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (sent[start + i] != 0)
+                    v = (float) stream[start + i];
+
+                if constexpr (HasPrepare<Op>::value)
+                    operands[i] = Op::prepareValue (v);
+                else
+                    operands[i] = v;
+            }
+
+            for (int c = 0; c < d.numChannels; ++c)
+            {
+                float* x = d.channels[c] + start;
+
+                for (int i = 0; i < n; ++i)
+                    x[i] = Op::op (x[i], operands[i]);
+            }
+        }
+    }
+
     void setValue (double newValue) noexcept
     {
         const auto v = (float) newValue;

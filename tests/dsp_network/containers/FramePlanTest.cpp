@@ -106,6 +106,7 @@ TEST_F (FramePlanTest, BlocksGiveThePerSampleResult)
         bool planned;
         int perSampleSteps;  // steps left to run sample by sample
         double tolerance;    // vector maths in a recorded compressor: a few ulps
+        bool streams = false; // the span's target takes the recorded values as a block
     };
 
     const Case cases[] = {
@@ -116,6 +117,16 @@ TEST_F (FramePlanTest, BlocksGiveThePerSampleResult)
                    container ("side", "chain", { probe ("trim", 1.5f), svf ("hp"), comp ("c", { { "m", "Mul" } }), withParameters (makeNode ("clear", "math.clear"), {}) }),
                    container ("gain", "chain", { probe ("m") }) }) }; },
           true, 2, 1.0e-6 },
+        { "compressor into a math multiplier beside it and a node outside: the values go as a block",
+          [] { return juce::Array<juce::ValueTree> { container ("s", "split", {
+                   container ("side", "chain", { probe ("trim", 1.5f), svf ("hp"), comp ("c", { { "m", "Value" }, { "out", "Mul" } }), withParameters (makeNode ("clear", "math.clear"), {}) }),
+                   container ("gain", "chain", { makeNode ("m", "math.mul") }) }) }; },
+          true, 2, 1.0e-6, true },
+        { "a compressor driving two multipliers beside it",
+          [] { return juce::Array<juce::ValueTree> { container ("s", "split", {
+                   comp ("c", { { "m", "Value" }, { "m2", "Value" } }),
+                   container ("gain", "chain", { makeNode ("m", "math.mul"), makeNode ("m2", "math.mul") }) }) }; },
+          true, 3, 1.0e-6 },
         { "a compressor driving a node before it",
           [] { return juce::Array<juce::ValueTree> { probe ("m"), probe ("b", 0.7f), comp ("c", { { "m", "Mul" } }) }; },
           true, 3, 0.0 },
@@ -144,7 +155,10 @@ TEST_F (FramePlanTest, BlocksGiveThePerSampleResult)
             EXPECT_EQ (frameOf (net)->runsBlockPlan (2, blockSize), c.planned) << c.name;
 
             if (c.planned)
+            {
                 EXPECT_EQ (frameOf (net)->getPlan().getNumPerSampleSteps(), c.perSampleSteps) << c.name;
+                EXPECT_EQ (frameOf (net)->getPlan().streamsSpan(), c.streams) << c.name;
+            }
 
             EXPECT_LE (difference (perSample, planned), c.tolerance) << c.name << ", blocks of " << blockSize;
             EXPECT_GT (perSample.getMagnitude (0, perSample.getNumSamples()), 0.01f) << c.name;
@@ -168,32 +182,37 @@ TEST_F (FramePlanTest, EditsBelowAndBypassStillGiveThePerSampleResult)
         [] (DspNetwork* net) { net->findNodeById ("c")->getValueTree().getChildWithName (ids::ModulationTargets).addChild (connection ("y", "Mul"), -1, nullptr); },
     };
 
-    auto make = [this]
+    // The target per sample (a probe) and as a block (a math multiplier).
+    for (bool mathTarget : { false, true })
     {
-        return build ({ container ("f", "frame2_block", {
-                            container ("s", "split", {
-                                container ("side", "chain", { probe ("x", 1.2f), comp ("c", { { "m", "Mul" } }) }),
-                                container ("gain", "chain", { probe ("y", 0.5f), probe ("m") }) }) }) },
-                      2, 64);
-    };
+        auto make = [this, mathTarget]
+        {
+            auto target = mathTarget ? makeNode ("m", "math.mul") : probe ("m");
+            return build ({ container ("f", "frame2_block", {
+                                container ("s", "split", {
+                                    container ("side", "chain", { probe ("x", 1.2f), comp ("c", { { "m", mathTarget ? "Value" : "Mul" } }) }),
+                                    container ("gain", "chain", { probe ("y", 0.5f), target }) }) }) },
+                          2, 64);
+        };
 
-    int step = 0;
+        int step = 0;
 
-    for (auto& edit : edits)
-    {
-        auto* reference = make();
-        render (reference, false, 64, 2);
-        edit (reference);
-        const auto perSample = render (reference, false, 64);
+        for (auto& edit : edits)
+        {
+            auto* reference = make();
+            render (reference, false, 64, 2);
+            edit (reference);
+            const auto perSample = render (reference, false, 64);
 
-        auto* net = make();
-        render (net, true, 64, 2);
-        edit (net);
-        const auto planned = render (net, true, 64);
+            auto* net = make();
+            render (net, true, 64, 2);
+            edit (net);
+            const auto planned = render (net, true, 64);
 
-        EXPECT_TRUE (frameOf (net)->runsBlockPlan (2, 64)) << "edit " << step;
-        EXPECT_LE (difference (perSample, planned), 1.0e-6) << "edit " << step;
-        ++step;
+            EXPECT_TRUE (frameOf (net)->runsBlockPlan (2, 64)) << "edit " << step;
+            EXPECT_LE (difference (perSample, planned), 1.0e-6) << "edit " << step << (mathTarget ? ", math target" : "");
+            ++step;
+        }
     }
 }
 
@@ -217,29 +236,34 @@ TEST_F (FramePlanTest, AStaleConnectionListFallsBackToSamples)
 
 TEST_F (FramePlanTest, BlocksThroughThePlanDoNotAllocate)
 {
-    auto* net = build ({ container ("f", "frame2_block", {
-                             container ("s", "split", {
-                                 container ("side", "chain", { svf ("hp"), comp ("c", { { "m", "Mul" } }) }),
-                                 container ("gain", "chain", { probe ("m") }) }) }) },
-                       2, 64);
-    ASSERT_TRUE (frameOf (net)->runsBlockPlan (2, 64));
-
-    auto b = programme (64, 0);
-    run (net, b);
-
-    ProbeLog::get() = nullptr; // the probes' own log grows
-    size_t heapCalls = 0;
-
+    // Values sent per sample (a probe target) and handed over as a block (a math target).
+    for (bool mathTarget : { false, true })
     {
-        taiv::test::ScopedAllocationCounter counter;
+        auto* net = build ({ container ("f", "frame2_block", {
+                                 container ("s", "split", {
+                                     container ("side", "chain", { svf ("hp"), comp ("c", { { "m", mathTarget ? "Value" : "Mul" } }) }),
+                                     container ("gain", "chain", { mathTarget ? makeNode ("m", "math.mul") : probe ("m") }) }) }) },
+                           2, 64);
+        ASSERT_TRUE (frameOf (net)->runsBlockPlan (2, 64));
+        EXPECT_EQ (frameOf (net)->getPlan().streamsSpan(), mathTarget);
 
-        for (int k = 0; k < 8; ++k)
-            run (net, b);
+        auto b = programme (64, 0);
+        run (net, b);
 
-        heapCalls = counter.getNumHeapCalls();
+        ProbeLog::get() = nullptr; // the probes' own log grows
+        size_t heapCalls = 0;
+
+        {
+            taiv::test::ScopedAllocationCounter counter;
+
+            for (int k = 0; k < 8; ++k)
+                run (net, b);
+
+            heapCalls = counter.getNumHeapCalls();
+        }
+
+        EXPECT_EQ (heapCalls, 0u) << (mathTarget ? "math target" : "probe target");
     }
-
-    EXPECT_EQ (heapCalls, 0u);
 }
 
 } // namespace scriptnode::test

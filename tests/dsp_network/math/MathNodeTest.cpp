@@ -1,3 +1,4 @@
+#include "dsp_network/InterpretedNode.h"
 #include "dsp_network/math/MathNodes.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
@@ -87,6 +88,60 @@ TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
                     expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
                 }
         }
+}
+
+TEST (MathNodes, AValueStreamGivesWhatSettingTheValueBeforeEachFrameGives)
+{
+    // Values arrive before some frames only (a source that sends when it changes);
+    // the first frames keep the value set before the block.
+    const double stream[numInputs] = { 0.9, 0.2, 0.0, 0.7, 0.7, 1.5, 0.3, 0.1, 2.0 };
+    const uint8_t sent[numInputs] = { 0, 0, 1, 1, 0, 1, 0, 1, 1 };
+    juce::StringArray seen;
+
+    for (auto& c : opCases)
+    {
+        if (! seen.addIfNotAlreadyThere (c.id))
+            continue;
+
+        NodeHarness streamed (juce::String ("math.") + c.id, false), framed (juce::String ("math.") + c.id, false);
+
+        for (auto* h : { &streamed, &framed })
+        {
+            h->prepare (44100.0, numInputs, 2);
+            h->setParameter ("Value", c.value);
+        }
+
+        auto* node = dynamic_cast<InterpretedNode*> (streamed.node());
+        ASSERT_NE (node, nullptr) << c.id;
+        ASSERT_TRUE (node->canProcessParameterStream (0)) << c.id;
+        EXPECT_FALSE (node->canProcessParameterStream (1)) << c.id;
+
+        auto block = inputBuffer (2);
+        ProcessBlockData d { const_cast<float**> (block.getArrayOfWritePointers()), nullptr, numInputs, 0, 2 };
+        node->processParameterStream (d, stream, sent);
+
+        auto frames = inputBuffer (2);
+
+        for (int i = 0; i < numInputs; ++i)
+        {
+            if (sent[i] != 0)
+                framed.setParameter ("Value", stream[i]);
+
+            juce::AudioBuffer<float> one (frames.getArrayOfWritePointers(), 2, i, 1);
+            framed.processFrames (one);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numInputs; ++i)
+                expectSameFloats (block.getSample (ch, i), frames.getSample (ch, i),
+                                  std::string (c.id) + " sample " + std::to_string (i) + " ch " + std::to_string (ch));
+    }
+
+    // The polyphonic form keeps a value per voice: it takes no stream.
+    NodeHarness poly ("math.mul", true);
+    poly.prepare (44100.0, 64, 2);
+    ASSERT_NE (dynamic_cast<InterpretedNode*> (poly.node()), nullptr);
+    EXPECT_FALSE (dynamic_cast<InterpretedNode*> (poly.node())->canProcessParameterStream (0));
 }
 
 TEST (MathNodes, PowShortcutsGiveTheLibraryResultForSpecialInputs)
