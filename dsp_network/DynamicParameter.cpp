@@ -5,6 +5,7 @@
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -22,6 +23,38 @@ void dynamic_base::updateRange (const juce::ValueTree& parameterTree)
 {
     range = RangeHelpers::getDoubleRange (parameterTree);
     range.updateIdentityFlag();
+}
+
+namespace
+{
+/** The last value sent in a block, or -1. */
+int lastSent (const uint8_t* sent, int numValues) noexcept
+{
+    for (int i = numValues; --i >= 0;)
+        if (sent[i] != 0)
+            return i;
+
+    return -1;
+}
+} // namespace
+
+void dynamic_base::sendBlock (const double* values, const uint8_t* sent, int numValues,
+                              const dynamic_base* streamed, double* streamOut) noexcept
+{
+    if (this == streamed)
+    {
+        for (int i = 0; i < numValues; ++i)
+            streamOut[i] = values[i];
+
+        if (const int last = lastSent (sent, numValues); last >= 0)
+            lastValue.store (values[last], std::memory_order_relaxed);
+
+        return;
+    }
+
+    for (int i = 0; i < numValues; ++i)
+        if (sent[i] != 0)
+            callBatched (values[i]);
 }
 
 template <bool Scaled> double dynamic_chain<Scaled>::normalise (const ParameterRange& r, double v) noexcept
@@ -107,6 +140,142 @@ template <bool Scaled> template <bool Batched> void dynamic_chain<Scaled>::send 
     }
 }
 
+namespace
+{
+bool isLinear (const ParameterRange& r) noexcept
+{
+    return r.identity || (r.rng.skew == 1.0 && r.rng.interval == 0.0);
+}
+} // namespace
+
+template <bool Scaled>
+void dynamic_chain<Scaled>::convertBlock (const ParameterRange& target, bool raw, const double* in, double* out,
+                                          int numValues) const noexcept
+{
+    if (! Scaled || raw)
+    {
+        std::copy (in, in + numValues, out);
+        return;
+    }
+
+    if (! isLinear (range) || ! isLinear (target))
+    {
+        for (int i = 0; i < numValues; ++i)
+            out[i] = denormalise (target, normalise (range, in[i]));
+
+        return;
+    }
+
+    // The same operations as a call's, without its branches per value.
+    const bool sourceIdentity = range.identity, targetIdentity = target.identity;
+    const bool sourceInverted = range.inverted, targetInverted = target.inverted;
+    const double s0 = range.rng.start, sourceSpan = range.rng.end - range.rng.start;
+    const double t0 = target.rng.start, targetSpan = target.rng.end - target.rng.start;
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        double x = in[i];
+
+        if (! sourceIdentity)
+        {
+            x = (x - s0) / sourceSpan;
+            x = sourceInverted ? 1.0 - x : x;
+        }
+
+        if (! targetIdentity)
+        {
+            x = targetInverted ? 1.0 - x : x;
+            x = x * targetSpan + t0;
+        }
+
+        out[i] = x;
+    }
+}
+
+template <bool Scaled>
+void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent, int numValues,
+                                      const dynamic_base* streamed, double* streamOut) noexcept
+{
+    const int last = lastSent (sent, numValues);
+
+    if (last < 0)
+        return;
+
+    const int count = last + 1;
+    lastValue.store (values[last], std::memory_order_relaxed);
+    const int numTargets = targets.size();
+    int numOthers = 0, other = -1;
+
+    for (int k = 0; k < numTargets; ++k)
+    {
+        auto* t = targets.getReference (k).get();
+
+        if (t == streamed)
+        {
+            convertBlock (t->getRange(), unscaled.getUnchecked (k), values, streamOut, count);
+            t->sendBlock (streamOut, sent, count, streamed, streamOut);
+        }
+        else
+        {
+            ++numOthers;
+            other = k;
+        }
+    }
+
+    if (numOthers == 1)
+    {
+        // One target left: its values converted a chunk at a time and sent on
+        // as a block (a holder at the end of it keeps just the last).
+        auto* t = targets.getReference (other).get();
+        const bool raw = unscaled.getUnchecked (other), isBatched = batched.getUnchecked (other);
+        constexpr int chunk = 64;
+        double converted[chunk];
+
+        for (int start = 0; start < count; start += chunk)
+        {
+            const int n = juce::jmin (chunk, count - start);
+            convertBlock (t->getRange(), raw, values + start, converted, n);
+
+            if (isBatched)
+            {
+                t->sendBlock (converted, sent + start, n, nullptr, nullptr);
+                continue;
+            }
+
+            for (int i = 0; i < n; ++i)
+                if (sent[start + i] != 0)
+                    t->call (converted[i]);
+        }
+
+        return;
+    }
+
+    // Several: value by value, each value to every target in order.
+    for (int i = 0; i < count; ++i)
+    {
+        if (sent[i] == 0)
+            continue;
+
+        const double v = values[i];
+        const auto n = Scaled ? normalise (range, v) : v;
+
+        for (int k = 0; k < numTargets; ++k)
+        {
+            auto* t = targets.getReference (k).get();
+
+            if (t == streamed)
+                continue;
+
+            const double value = (! Scaled || unscaled.getUnchecked (k)) ? v : denormalise (t->getRange(), n);
+
+            if (batched.getUnchecked (k))
+                t->callBatched (value);
+            else
+                t->call (value);
+        }
+    }
+}
+
 template class dynamic_chain<false>;
 template class dynamic_chain<true>;
 
@@ -159,6 +328,31 @@ void dynamic_base_holder::callBatched (double v) noexcept
             t->callBatched (v);
         else
             t->call (v);
+    }
+}
+
+void dynamic_base_holder::sendBlock (const double* values, const uint8_t* sent, int numValues,
+                                     const dynamic_base* streamed, double* streamOut) noexcept
+{
+    const int last = lastSent (sent, numValues);
+
+    if (last < 0)
+        return;
+
+    lastValue.store (values[last], std::memory_order_relaxed);
+
+    if (auto* t = target.get())
+    {
+        if (targetBatched)
+        {
+            t->sendBlock (values, sent, last + 1, streamed, streamOut);
+        }
+        else
+        {
+            for (int i = 0; i <= last; ++i)
+                if (sent[i] != 0)
+                    t->call (values[i]);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "dsp_network/ParameterRange.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace scriptnode
 {
@@ -50,6 +51,13 @@ public:
     virtual void callBatched (double v) noexcept { call (v); }
     virtual void endBatch() noexcept {}
 
+    /** Inside a batch: values[i] for each i where sent[i], in order, as callBatched
+        would send them. The callable `streamed`, reached directly or through a
+        chain, is not called: what it would get goes to streamed[i] instead (the
+        caller hands the block to its node and applies the last value). */
+    virtual void sendBlock (const double* values, const uint8_t* sent, int numValues,
+                            const dynamic_base* streamed, double* streamOut) noexcept;
+
     /** Re-reads range and inversion from a parameter element. */
     virtual void updateRange (const juce::ValueTree& parameterTree);
 
@@ -96,6 +104,8 @@ public:
     bool beginBatch() noexcept override;
     void callBatched (double v) noexcept override;
     void endBatch() noexcept override;
+    void sendBlock (const double* values, const uint8_t* sent, int numValues,
+                    const dynamic_base* streamed, double* streamOut) noexcept override;
 
     int getNumTargets() const noexcept { return targets.size(); }
     dynamic_base* getTarget (int index) const noexcept { return targets[index].get(); }
@@ -108,6 +118,8 @@ public:
 
 private:
     template <bool Batched> void send (double v) noexcept;
+    /** What calls would give a target for each value, for a block of values. */
+    void convertBlock (const ParameterRange& target, bool raw, const double* in, double* out, int numValues) const noexcept;
 
     juce::Array<dynamic_base::Ptr> targets;
     juce::Array<bool> unscaled;
@@ -138,6 +150,8 @@ public:
     bool beginBatch() noexcept override;
     void callBatched (double v) noexcept override;
     void endBatch() noexcept override;
+    void sendBlock (const double* values, const uint8_t* sent, int numValues,
+                    const dynamic_base* streamed, double* streamOut) noexcept override;
 
     /** Counts this holder's target changes, and every holder's: what was worked
         out from the connections at one count may be stale at another. */

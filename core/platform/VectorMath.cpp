@@ -62,6 +62,16 @@ double scalarExp (double x) { return std::exp (x); }
 #endif
 } // namespace
 
+bool hasAvx() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool supported = __builtin_cpu_supports ("avx");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 void logBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_GLIBC_VECTOR_MATH

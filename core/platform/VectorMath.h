@@ -11,4 +11,8 @@ void logBlock (const double* in, double* out, int numValues) noexcept;
 /** out[i] = exp (in[i]) within a few ulps of std::exp; as logBlock. */
 void expBlock (const double* in, double* out, int numValues) noexcept;
 
+/** Whether this processor runs 256-bit float vectors (AVX): code built for it
+    with a target attribute is called only when this holds. */
+bool hasAvx() noexcept;
+
 } // namespace taiv::platform

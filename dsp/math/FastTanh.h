@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/VectorMath.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
  #define TAIV_FAST_TANH_SSE 1
+#endif
+
+#if TAIV_FAST_TANH_SSE && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define TAIV_FAST_TANH_AVX 1
 #endif
 
 namespace taiv::dsp
@@ -50,11 +57,62 @@ inline float fastTanh (float x) noexcept
     return _mm_cvtss_f32 (fastTanh4 (_mm_set_ss (x)));
 }
 
-/** d[i] = fastTanh (d[i] * gain), four samples at a time. */
+#if TAIV_FAST_TANH_AVX
+/** fastTanh4 eight lanes wide: the same operations in the same order (no fused
+    multiply-adds), so each lane gives exactly the single-sample result. */
+__attribute__ ((target ("avx"))) inline __m256 fastTanhStep8 (__m256 acc, __m256 c2, float k) noexcept
+{
+    return _mm256_add_ps (_mm256_mul_ps (acc, c2), _mm256_set1_ps (k));
+}
+
+__attribute__ ((target ("avx"))) inline __m256 fastTanh8 (__m256 x) noexcept
+{
+    const __m256 c = _mm256_min_ps (_mm256_set1_ps (7.90531110763549805f), _mm256_max_ps (_mm256_set1_ps (-7.90531110763549805f), x));
+    const __m256 c2 = _mm256_mul_ps (c, c);
+
+    __m256 p = _mm256_set1_ps (-2.76076847742355e-16f);
+    p = fastTanhStep8 (p, c2, 2.00018790482477e-13f);
+    p = fastTanhStep8 (p, c2, -8.60467152213735e-11f);
+    p = fastTanhStep8 (p, c2, 5.12229709037114e-08f);
+    p = fastTanhStep8 (p, c2, 1.48572235717979e-05f);
+    p = fastTanhStep8 (p, c2, 6.37261928875436e-04f);
+    p = fastTanhStep8 (p, c2, 4.89352455891786e-03f);
+    p = _mm256_mul_ps (p, c);
+
+    __m256 q = _mm256_set1_ps (1.19825839466702e-06f);
+    q = fastTanhStep8 (q, c2, 1.18534705686654e-04f);
+    q = fastTanhStep8 (q, c2, 2.26843463243900e-03f);
+    q = fastTanhStep8 (q, c2, 4.89352518554385e-03f);
+
+    const __m256 magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
+    const __m256 nearZero = _mm256_cmp_ps (magnitude, _mm256_set1_ps (0.0004f), _CMP_LT_OQ);
+    return _mm256_or_ps (_mm256_and_ps (nearZero, x), _mm256_andnot_ps (nearZero, _mm256_div_ps (p, q)));
+}
+
+/** The whole vectors of a block, eight samples at a time; returns how many it did. */
+__attribute__ ((target ("avx"))) inline int fastTanhBlockAvx (float* d, int numSamples, float gain) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain);
+    int i = 0;
+
+    for (; i + 8 <= numSamples; i += 8)
+        _mm256_storeu_ps (d + i, fastTanh8 (_mm256_mul_ps (_mm256_loadu_ps (d + i), g)));
+
+    return i;
+}
+#endif
+
+/** d[i] = fastTanh (d[i] * gain), eight or four samples at a time. */
 inline void fastTanhBlock (float* d, int numSamples, float gain) noexcept
 {
-    const __m128 g = _mm_set1_ps (gain);
     int i = 0;
+
+   #if TAIV_FAST_TANH_AVX
+    if (taiv::platform::hasAvx())
+        i = fastTanhBlockAvx (d, numSamples, gain);
+   #endif
+
+    const __m128 g = _mm_set1_ps (gain);
 
     for (; i + 4 <= numSamples; i += 4)
         _mm_storeu_ps (d + i, fastTanh4 (_mm_mul_ps (_mm_loadu_ps (d + i), g)));

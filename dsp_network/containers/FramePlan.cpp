@@ -392,19 +392,11 @@ bool FramePlan::processStream (int numSamples) noexcept
         return false;
 
     auto& target = *streamTarget;
-    bool anySent = false;
+    const bool anySent = std::any_of (capturedSent.begin(), capturedSent.begin() + numSamples, [] (uint8_t s) { return s != 0; });
+
+    // Capturing as well: a second way to the target (a nested chain) only records.
     target.setCapturing (true);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (capturedSent[(size_t) i] != 0)
-        {
-            output.callBatched (capturedValues[(size_t) i]);
-            streamValues[(size_t) i] = target.getLastValue();
-            anySent = true;
-        }
-    }
-
+    output.sendBlock (capturedValues.data(), capturedSent.data(), numSamples, &target, streamValues.data());
     target.setCapturing (false);
     output.endBatch();
 

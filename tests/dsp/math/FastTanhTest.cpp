@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -50,4 +52,35 @@ TEST (FastTanh, EdgeInputs)
 
     for (float x : { 0.001f, 0.3f, 1.0f, 2.5f, 7.0f })
         EXPECT_EQ (taiv::dsp::fastTanh (-x), -taiv::dsp::fastTanh (x)) << x;
+}
+
+TEST (FastTanh, ABlockGivesEverySampleTheSingleSampleResult)
+{
+    // Lengths that reach the eight-wide, four-wide and single-sample parts.
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const float specials[] = { 0.0f, -0.0f, 1.0e-5f, -3.0e-4f, 0.0004f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1.0e30f };
+
+    for (int length : { 1, 3, 4, 7, 8, 13, 64, 67 })
+    {
+        for (float gain : { 1.0f, 0.5f, 3.0f })
+        {
+            std::vector<float> block ((size_t) length);
+
+            for (int i = 0; i < length; ++i)
+                block[(size_t) i] = i % 5 == 4 ? specials[(size_t) (i / 5) % std::size (specials)] : 9.0f * std::sin (0.7f * (float) i);
+
+            const auto input = block;
+            taiv::dsp::fastTanhBlock (block.data(), length, gain);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto expected = taiv::dsp::fastTanh (input[(size_t) i] * gain);
+
+                if (std::isnan (expected))
+                    EXPECT_TRUE (std::isnan (block[(size_t) i])) << length << " at " << i;
+                else
+                    EXPECT_EQ (block[(size_t) i], expected) << length << " at " << i << ", gain " << gain;
+            }
+        }
+    }
 }

@@ -245,3 +245,108 @@ TEST_F (Chains, RealModulationSourceFollowsCablesBack)
     EXPECT_EQ (findRealModulationSource (n->findNodeById ("lonely")), nullptr);
     EXPECT_EQ (findRealModulationSource (nullptr), nullptr);
 }
+
+namespace
+{
+/** Keeps every value it is called with. */
+struct RecordingTarget : public parameter::dynamic_base
+{
+    explicit RecordingTarget (ParameterRange r) { setRange (r); }
+    void call (double v) noexcept override { values.push_back (v); dynamic_base::call (v); }
+    std::vector<double> values;
+};
+} // namespace
+
+TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
+{
+    // Values come before some samples only; one target takes its share as a
+    // stream, the others are called as they would be value by value.
+    const double values[] = { 1.0, 2.5, 3.0, 7.25, 5.0, 9.0 };
+    const uint8_t sent[] = { 1, 0, 1, 1, 0, 0 };
+    constexpr int numValues = 6;
+
+    struct Set
+    {
+        juce::ReferenceCountedObjectPtr<RecordingTarget> scaled { new RecordingTarget ({ 100.0, 200.0 }) };
+        juce::ReferenceCountedObjectPtr<RecordingTarget> unscaled { new RecordingTarget ({ 0.0, 1.0 }) };
+        juce::ReferenceCountedObjectPtr<RecordingTarget> skewed { new RecordingTarget ({ 20.0, 20000.0, 0.0, 0.3 }) };
+        juce::ReferenceCountedObjectPtr<RecordingTarget> streamed { new RecordingTarget ({ 0.0, 10.0, 0.0, 1.0, true }) };
+        parameter::dynamic_base_holder holder;
+        parameter::dynamic_base::Ptr chain;
+        juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> inner { new parameter::dynamic_base_holder() };
+
+        /** 0: the streamed target alone; 1: beside a skewed one; 2: beside a scaled and an
+            unscaled one; 3: beside a holder that passes to the skewed one. */
+        explicit Set (int shape)
+        {
+            if (shape > 0)
+            {
+                auto* c = new parameter::dynamic_chain<true>();
+                c->setRange ({ 0.0, 10.0 });
+
+                if (shape == 1)
+                {
+                    c->addTarget (streamed, false);
+                    c->addTarget (skewed, false);
+                }
+                else if (shape == 3)
+                {
+                    inner->setParameter (nullptr, skewed);
+                    c->addTarget (streamed, false);
+                    c->addTarget (inner, false);
+                }
+                else
+                {
+                    c->addTarget (scaled, false);
+                    c->addTarget (streamed, false);
+                    c->addTarget (unscaled, true);
+                }
+
+                chain = c;
+            }
+            else
+            {
+                chain = streamed;
+            }
+
+            holder.setParameter (nullptr, chain);
+
+            for (auto* t : { scaled.get(), unscaled.get(), skewed.get(), streamed.get() })
+                t->values.clear();
+        }
+    };
+
+    for (int shape : { 0, 1, 2, 3 })
+    {
+        Set block (shape), reference (shape);
+        double stream[numValues] = {};
+
+        ASSERT_TRUE (block.holder.beginBatch());
+        block.holder.sendBlock (values, sent, numValues, block.streamed.get(), stream);
+        block.holder.endBatch();
+
+        ASSERT_TRUE (reference.holder.beginBatch());
+
+        for (int i = 0; i < numValues; ++i)
+            if (sent[i] != 0)
+                reference.holder.callBatched (values[i]);
+
+        reference.holder.endBatch();
+
+        const auto where = "shape " + std::to_string (shape);
+        EXPECT_EQ (block.scaled->values, reference.scaled->values) << where;
+        EXPECT_EQ (block.unscaled->values, reference.unscaled->values) << where;
+        EXPECT_EQ (block.skewed->values, reference.skewed->values) << where;
+        EXPECT_TRUE (block.streamed->values.empty()) << where;
+        ASSERT_EQ (reference.streamed->values.size(), 3u) << where;
+
+        int k = 0;
+
+        for (int i = 0; i < numValues; ++i)
+            if (sent[i] != 0)
+                EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << where << ", value " << i;
+
+        EXPECT_EQ (block.streamed->getLastValue(), reference.streamed->getLastValue()) << where;
+        EXPECT_EQ (block.holder.getLastValue(), 7.25) << where;
+    }
+}
