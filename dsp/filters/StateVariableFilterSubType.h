@@ -78,9 +78,11 @@ inline float StateVariableFilterSubType::tick (const Coefficients& q, float x, f
     }
     else
     {
+        // The terms of the old state first: each new state then waits on one
+        // multiply and add after v, not on the whole sum.
         const auto v = (prev + x) - 2.0f * z2;
-        const auto s1New = q.a1 * v - q.a2 * z1 + z1;
-        const auto s2New = q.a4 * z1 + q.a3 * v + z2;
+        const auto s1New = (z1 - q.a2 * z1) + q.a1 * v;
+        const auto s2New = (z2 + q.a4 * z1) + q.a3 * v;
         prev = x;
         z1 = s1New;
         z2 = s2New;
