@@ -55,6 +55,24 @@ public:
         writeBlock (value, numSamples);
     }
 
+    /** Values one after the other, as that many single-value writes. */
+    void writeValuesToRingBuffer (const double* values, int numValues) noexcept
+    {
+        for (int i = 0; i < numValues;)
+        {
+            const int n = juce::jmin (numValues - i, NumGatheredValues - numGathered);
+
+            for (int k = 0; k < n; ++k)
+                gathered[numGathered + k] = (float) values[i + k];
+
+            numGathered += n;
+            i += n;
+
+            if (numGathered == NumGatheredValues)
+                flushDisplayValues();
+        }
+    }
+
     /** Writes the gathered single values now. */
     void flushDisplayValues() noexcept;
 

@@ -99,19 +99,20 @@ public:
 
                     obj.stepBlock (keys, gains, n);
 
+                    // Plain loops, each vectorised: the frame path's results.
                     for (int i = 0; i < n; ++i)
-                    {
-                        const int s = start + i;
-                        l[s] = (float) ((double) l[s] * gains[i]);
+                        l[start + i] = (float) ((double) l[start + i] * gains[i]);
 
-                        if (r != nullptr)
-                            r[s] = (float) ((double) r[s] * gains[i]);
+                    if (r != nullptr)
+                        for (int i = 0; i < n; ++i)
+                            r[start + i] = (float) ((double) r[start + i] * gains[i]);
 
-                        // What handleModulation sends after this frame.
-                        values[s] = juce::jlimit (0.0, 1.0, 1.0 - gains[i]);
-                        writeToRingBuffer (values[s], 1);
-                        sent[s] = 1;
-                    }
+                    // What handleModulation sends after each frame.
+                    for (int i = 0; i < n; ++i)
+                        values[start + i] = juce::jlimit (0.0, 1.0, 1.0 - gains[i]);
+
+                    writeValuesToRingBuffer (values + start, n);
+                    std::fill (sent + start, sent + start + n, uint8_t (1));
                 }
 
                 numSamples = 1;
