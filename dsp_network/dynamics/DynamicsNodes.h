@@ -80,41 +80,12 @@ public:
     {
         if constexpr (isComp)
         {
-            if (d.numChannels == 1 || d.numChannels == 2)
+            const bool stereo = d.numChannels == 2;
+
+            if ((stereo && d.channels[0] != d.channels[1]) || d.numChannels == 1)
             {
-                constexpr int chunk = 64;
-                double keys[chunk], gains[chunk];
-                float* l = d.channels[0];
-                float* r = d.numChannels == 2 ? d.channels[1] : nullptr;
-
-                for (int start = 0; start < d.numSamples; start += chunk)
-                {
-                    const int n = juce::jmin (chunk, d.numSamples - start);
-
-                    for (int i = 0; i < n; ++i)
-                    {
-                        const double a = std::abs ((double) l[start + i]);
-                        keys[i] = r != nullptr ? juce::jmax (a, std::abs ((double) r[start + i])) : a;
-                    }
-
-                    obj.stepBlock (keys, gains, n);
-
-                    // Plain loops, each vectorised: the frame path's results.
-                    for (int i = 0; i < n; ++i)
-                        l[start + i] = (float) ((double) l[start + i] * gains[i]);
-
-                    if (r != nullptr)
-                        for (int i = 0; i < n; ++i)
-                            r[start + i] = (float) ((double) r[start + i] * gains[i]);
-
-                    // What handleModulation sends after each frame.
-                    for (int i = 0; i < n; ++i)
-                        values[start + i] = juce::jlimit (0.0, 1.0, 1.0 - gains[i]);
-
-                    writeValuesToRingBuffer (values + start, n);
-                    std::fill (sent + start, sent + start + n, uint8_t (1));
-                }
-
+                recordCompressed (d.channels[0], stereo ? d.channels[1] : nullptr, d.numSamples, values);
+                std::fill (sent, sent + d.numSamples, uint8_t (1));
                 numSamples = 1;
                 return;
             }
@@ -169,6 +140,43 @@ public:
     int numSamples = 0;
 
 private:
+    /** The recording path of the compressor. One fused loop per step over
+        distinct channel pointers: this runs every block next to the rest of the
+        network, so it is kept small as well as vectorised. */
+    void recordCompressed (float* __restrict left, float* __restrict right, int total, double* __restrict values) noexcept
+    {
+        constexpr int chunk = 64;
+        double keys[chunk], gains[chunk];
+        float silent[chunk]; // the right channel of a one-channel signal
+
+        if (right == nullptr)
+            std::fill (silent, silent + chunk, 0.0f);
+
+        for (int start = 0; start < total; start += chunk)
+        {
+            const int n = juce::jmin (chunk, total - start);
+            float* __restrict l = left + start;
+            float* __restrict r = right != nullptr ? right + start : silent;
+            double* __restrict v = values + start;
+
+            for (int i = 0; i < n; ++i)
+                keys[i] = juce::jmax (std::abs ((double) l[i]), std::abs ((double) r[i]));
+
+            obj.stepBlock (keys, gains, n);
+
+            // What handleModulation sends after each frame.
+            for (int i = 0; i < n; ++i)
+            {
+                const double g = gains[i];
+                l[i] = (float) ((double) l[i] * g);
+                r[i] = (float) ((double) r[i] * g);
+                v[i] = juce::jlimit (0.0, 1.0, 1.0 - g);
+            }
+
+            writeValuesToRingBuffer (v, n);
+        }
+    }
+
     float monoStep (float x) noexcept
     {
         if constexpr (isLimiter)
