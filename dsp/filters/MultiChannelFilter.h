@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace taiv
 {
@@ -206,6 +207,27 @@ private:
 
     void updatePoint (double freqMod, double bipolar, double gainMod, double qMod) noexcept
     {
+        // Nothing set, modulated or ramping since the last point gives the last
+        // coefficients again: a few compares in place of the whole update, which
+        // runs every block and so is kept out of the way of the sample code.
+        if (! dirty && freqMod == lastFreqMod && bipolar == lastBipolar && gainMod == lastGainMod && qMod == lastQMod
+            && ! smoothingChanged.load (std::memory_order_relaxed) && type.load (std::memory_order_relaxed) == appliedType
+            && ! frequencySmoother.isSmoothing() && ! qSmoother.isSmoothing() && ! gainSmoother.isSmoothing()
+            && frequency.load (std::memory_order_relaxed) == frequencySmoother.getTargetValue()
+            && q.load (std::memory_order_relaxed) == qSmoother.getTargetValue()
+            && gain.load (std::memory_order_relaxed) == gainSmoother.getTargetValue())
+            return;
+
+        updatePointFully (freqMod, bipolar, gainMod, qMod);
+    }
+
+    [[gnu::noinline]] void updatePointFully (double freqMod, double bipolar, double gainMod, double qMod) noexcept
+    {
+        lastFreqMod = freqMod;
+        lastBipolar = bipolar;
+        lastGainMod = gainMod;
+        lastQMod = qMod;
+
         if (smoothingChanged.load (std::memory_order_relaxed) && smoothingChanged.exchange (false, std::memory_order_acquire))
             applySmoothing();
 
@@ -253,6 +275,9 @@ private:
     double lastFrequency = 1000.0;
     double lastGain = 1.0;
     double lastQ = 1.0;
+    // The modulation of the last full update; NaN makes the first one full.
+    double lastFreqMod = std::numeric_limits<double>::quiet_NaN();
+    double lastBipolar = 0.0, lastGainMod = 1.0, lastQMod = 1.0;
     std::atomic<double> frequency { 1000.0 };
     std::atomic<double> q { 1.0 };
     std::atomic<double> gain { 1.0 };
