@@ -44,7 +44,10 @@ public:
     class Updater : public PooledUIUpdater::SimpleTimer
     {
     public:
-        Updater (ComplexDataUIUpdaterBase& h, PooledUIUpdater* u) : SimpleTimer (u, true), hub (h) {}
+        // Started once made and detached before it goes: hubs are made and
+        // dropped off the message thread while it ticks.
+        Updater (ComplexDataUIUpdaterBase& h, PooledUIUpdater* u) : SimpleTimer (u, false), hub (h) { start(); }
+        ~Updater() override { detach(); }
         void timerCallback() override { hub.deliverPendingEvent(); }
 
     private:

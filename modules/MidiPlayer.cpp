@@ -35,16 +35,20 @@ double validTempo (double bpm) noexcept
 } // namespace
 
 //==============================================================================
+// Started once made: a player is often made off the message thread, whose next
+// tick must not find the timer half built.
 MidiPlayer::Updater::Updater (MidiPlayer& p)
-    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), true), parent (p)
+    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), false), parent (p)
 {
+    start();
 }
 
 // Always ticking: stopping a pooled timer from the audio thread would post a
 // message, so stop() only clears the active flag the merge looks at.
 MidiPlayer::OverdubUpdater::OverdubUpdater (MidiPlayer& p)
-    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), true), parent (p)
+    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), false), parent (p)
 {
+    start();
 }
 
 MidiPlayer::MidiPlayer (MainController* mc, const juce::String& id, ModulatorSynth* owner)

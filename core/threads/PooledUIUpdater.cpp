@@ -62,14 +62,19 @@ PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* u, bool shouldStart)
 
 PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
+    detach();
+    masterReference.clear();
+}
+
+void PooledUIUpdater::SimpleTimer::detach()
+{
     // Removed at once under the updater's lock, from any thread: a tick that is
     // running this timer's callback on the message thread finishes first.
+    detached.store (true);
     running.store (false);
 
     if (auto* u = updater.get())
         u->removeSimpleTimer (this);
-
-    masterReference.clear();
 }
 
 namespace
@@ -83,6 +88,9 @@ bool mayChangeTimersNow()
 
 void PooledUIUpdater::SimpleTimer::applyStartOrStop (bool shouldStart)
 {
+    if (detached.load())
+        return;
+
     running.store (shouldStart);
 
     if (auto* u = updater.get())

@@ -82,10 +82,20 @@ public:
         /** The last state asked for that has taken effect. */
         bool isRunning() const noexcept { return running.load(); }
 
+    protected:
+        /** Takes the timer out of its updater at once, from any thread, and drops
+            starts still on their way: once it returns no tick runs the callback.
+            The callback belongs to the subclass, so a subclass calls this first
+            in its destructor, and starts itself (start()) at the end of its
+            constructor rather than through the base's flag when it may be made
+            off the message thread. */
+        void detach();
+
     private:
         void applyStartOrStop (bool shouldStart);
 
         std::atomic<bool> running { false };
+        std::atomic<bool> detached { false };
         juce::WeakReference<PooledUIUpdater> updater;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleTimer)

@@ -207,6 +207,36 @@ TEST_F (PooledUIUpdaterTest, StartingFromAnotherThreadIsPostedToTheMessageThread
     EXPECT_EQ (updater.getNumSimpleTimers(), 1);
 }
 
+// A subclass made and dropped off the message thread: what its destructor
+// detaches no tick calls again, and a start posted before is dropped.
+TEST_F (PooledUIUpdaterTest, ADetachedTimerIsOutAtOnceAndAStartOnItsWayIsDropped)
+{
+    struct DetachingTimer : public CountingTimer
+    {
+        using CountingTimer::CountingTimer;
+        void detachNow() { detach(); }
+    };
+
+    DetachingTimer running (&updater);
+    DetachingTimer posted (&updater, false);
+    std::thread other ([&]
+    {
+        posted.start();   // posted: this is not the message thread
+        running.detachNow();
+        posted.detachNow();
+    });
+    other.join();
+
+    EXPECT_EQ (updater.getNumSimpleTimers(), 0);
+    test::pumpMessages();
+    updater.timerCallback();
+
+    EXPECT_EQ (updater.getNumSimpleTimers(), 0);
+    EXPECT_EQ (running.calls, 0);
+    EXPECT_EQ (posted.calls, 0);
+    EXPECT_FALSE (posted.isRunning());
+}
+
 //==============================================================================
 struct TickCounter : public SuspendableTimer
 {
