@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <cmath>
 
 namespace
@@ -46,14 +47,15 @@ struct StereoBlock
     juce::AudioBuffer<float> buffer;
 };
 
-core::gain_impl<1> makeGain (double smoothingMs)
+/** A node that publishes its values across threads cannot be copied, so it is made in place. */
+std::unique_ptr<core::gain_impl<1>> makeGain (double smoothingMs)
 {
-    core::gain_impl<1> g;
-    g.setSmoothing (smoothingMs);
-    g.setGain (-0.001);
-    g.setResetValue (-0.001);
-    g.prepare ({ sampleRate, blockSize, 2, nullptr });
-    g.reset();
+    auto g = std::make_unique<core::gain_impl<1>>();
+    g->setSmoothing (smoothingMs);
+    g->setGain (-0.001);
+    g->setResetValue (-0.001);
+    g->prepare ({ sampleRate, blockSize, 2, nullptr });
+    g->reset();
     return g;
 }
 
@@ -99,7 +101,7 @@ void GainBlockPathVsVectorMultiply (benchmark::State& state)
                   [&]
                   {
                       auto d = a.data();
-                      gain.process (d);
+                      gain->process (d);
                   },
                   [&]
                   {
@@ -119,9 +121,9 @@ void GainRampPathVsPlainLoop (benchmark::State& state)
                   [&]
                   {
                       // A new target restarts the ramp, so every block runs the ramp path.
-                      gain.setGain ((up = ! up) ? -6.0 : -3.0);
+                      gain->setGain ((up = ! up) ? -6.0 : -3.0);
                       auto d = a.data();
-                      gain.process (d);
+                      gain->process (d);
                   },
                   [&]
                   {
@@ -141,7 +143,7 @@ void GainRampPathVsPlainLoop (benchmark::State& state)
 
 void TwelveGainNodesInSeries (benchmark::State& state)
 {
-    std::vector<core::gain_impl<1>> gains;
+    std::vector<std::unique_ptr<core::gain_impl<1>>> gains;
 
     for (int i = 0; i < 12; ++i)
         gains.push_back (makeGain (20.0));
@@ -156,7 +158,7 @@ void TwelveGainNodesInSeries (benchmark::State& state)
         for (auto& g : gains)
         {
             auto d = block.data();
-            g.process (d);
+            g->process (d);
         }
 
         benchmark::DoNotOptimize (block.buffer.getReadPointer (0));
