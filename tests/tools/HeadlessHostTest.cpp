@@ -170,16 +170,9 @@ namespace
 
 TEST (PluginBundle, RendersTheSameAtOddBlockSizesAsInWholeChunks)
 {
-    for (const auto& c : { BlockCase { 44100.0, 2 }, BlockCase { 44100.0, 7 }, BlockCase { 44100.0, 513 },
-                           BlockCase { 96000.0, 7 }, BlockCase { 96000.0, 513 } })
+    for (const auto& c : { BlockCase { 44100.0, 1 }, BlockCase { 44100.0, 2 }, BlockCase { 44100.0, 7 },
+                           BlockCase { 44100.0, 513 }, BlockCase { 96000.0, 7 }, BlockCase { 96000.0, 513 } })
         expectSameAsWholeChunks (c);
-}
-
-// Known fault, left to the network's frame path: prepared for one-sample
-// blocks, the product's network settles at another gain (about 5 dB apart).
-TEST (PluginBundle, DISABLED_RendersTheSameInOneSampleBlocksAsInWholeChunks)
-{
-    expectSameAsWholeChunks ({ 44100.0, 1 });
 }
 
 TEST (PluginBundle, CompressesAtItsDefaults)
