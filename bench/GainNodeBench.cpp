@@ -1,7 +1,10 @@
 // The gain node's two audio paths against the plainest code that does the same
 // work, reported as ratios (node time / reference time; 1.0 = as fast):
 // - block path (no ramp): against juce::FloatVectorOperations::multiply per channel;
-// - ramp path: against a per-sample loop that steps a ramp and scales both channels.
+// - ramp path: against a per-sample loop that steps a ramp and scales both channels;
+// - frame path (no ramp): each stereo frame through the node's frame call, against
+//   the same loop calling a function that scales the frame by a stored factor
+//   (both through a function pointer, as the network's node table calls them).
 // Plus the realtime factor of twelve gain nodes in series, as the product runs them.
 // Stereo, 44.1 kHz, 512 samples per block.
 
@@ -141,6 +144,44 @@ void GainRampPathVsPlainLoop (benchmark::State& state)
                   });
 }
 
+using FrameCall = void (*) (void*, float*);
+
+struct FrameScaler
+{
+    float factor = 0.9998849f;
+};
+
+void runFrames (StereoBlock& block, FrameCall call, void* object)
+{
+    auto* l = block.buffer.getWritePointer (0);
+    auto* r = block.buffer.getWritePointer (1);
+
+    for (int s = 0; s < blockSize; ++s)
+    {
+        float frame[2] = { l[s], r[s] };
+        call (object, frame);
+        l[s] = frame[0];
+        r[s] = frame[1];
+    }
+}
+
+void GainFramePathVsPlainFrameCall (benchmark::State& state)
+{
+    auto gain = makeGain (0.0);
+    FrameScaler scaler;
+    StereoBlock a, b;
+    // Volatile, so neither call is inlined into its loop.
+    volatile FrameCall nodeCall = [] (void* o, float* f) { static_cast<core::gain_impl<1>*> (o)->processFrame (f, 2); };
+    volatile FrameCall plainCall = [] (void* o, float* f)
+    {
+        const float g = static_cast<FrameScaler*> (o)->factor;
+        f[0] *= g;
+        f[1] *= g;
+    };
+
+    measureRatio (state, a, b, [&] { runFrames (a, nodeCall, gain.get()); }, [&] { runFrames (b, plainCall, &scaler); });
+}
+
 void TwelveGainNodesInSeries (benchmark::State& state)
 {
     std::vector<std::unique_ptr<core::gain_impl<1>>> gains;
@@ -171,4 +212,5 @@ void TwelveGainNodesInSeries (benchmark::State& state)
 
 BENCHMARK (GainBlockPathVsVectorMultiply);
 BENCHMARK (GainRampPathVsPlainLoop);
+BENCHMARK (GainFramePathVsPlainFrameCall);
 BENCHMARK (TwelveGainNodesInSeries);
