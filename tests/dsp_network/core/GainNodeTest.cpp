@@ -168,6 +168,8 @@ TEST (GainNodeTest, BeforePrepareChangesAreImmediateAndResetDoesNothing)
 {
     NodeHarness h ("core.gain");
     auto* g = h.object<MonoGain>();
+    takePublished (h);
+    EXPECT_EQ (g->getRamp (0).value, 1.0f);
     h.setParameter ("Gain", -6.0);
 
     // A setter only publishes; the ramp moves when a block takes the value.
