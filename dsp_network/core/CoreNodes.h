@@ -23,8 +23,7 @@ namespace core
 void registerNodes (NodeFactory& f);
 
 /** A linear ramp of a gain factor: the value moves by `step` per sample for
-    `stepsLeft` samples, and the last step lands on the target exactly, so no
-    summed float error outlives a ramp. */
+    `stepsLeft` samples and is not snapped to the target at the end. */
 struct GainRamp
 {
     void setTarget (float t) noexcept
@@ -62,7 +61,10 @@ struct GainRamp
         const float v = value;
 
         if (stepsLeft > 0)
-            value = --stepsLeft > 0 ? value + step : target;
+        {
+            value += step;
+            --stepsLeft;
+        }
 
         return v;
     }
@@ -72,7 +74,7 @@ struct GainRamp
     void advanceBy (int numSamples, float next) noexcept
     {
         stepsLeft -= numSamples;
-        value = stepsLeft > 0 ? next : target;
+        value = next;
     }
 
     bool isRunning() const noexcept { return stepsLeft > 0; }
