@@ -190,8 +190,10 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     runTransportStep (numSamples);
 
-    const auto hostTempo = road.lastPosInfo.bpm;
-    road.hostTempo.store (hostTempo);
+    // A host without a tempo counts as 120 BPM. Release stores: other
+    // threads only read these, and a full barrier per block buys nothing.
+    const auto hostTempo = road.lastPosInfo.bpm != 0.0 ? road.lastPosInfo.bpm : 120.0;
+    road.hostTempo.store (hostTempo, std::memory_order_release);
 
     if (road.lastPosInfo.isPlaying != road.hostIsPlaying.load())
     {
@@ -199,25 +201,28 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
         insertTransportEvent (road.lastPosInfo.isPlaying);
     }
 
-    if (road.hostTempo.load() == 0.0)
-        road.hostTempo.store (120.0);
-
     const auto overrideTempo = road.tempoOverride->load();
-    applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : road.hostTempo.load());
+    applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : hostTempo);
 
-    road.cpuBlockSize.store (numSamples);
-    road.cpuStartTime.store (platform::getHighResolutionSeconds());
+    const auto measureCpu = road.samplesUntilCpuMeasurement <= 0;
+    const auto cpuStart = measureCpu ? platform::getHighResolutionSeconds() : 0.0;
 
     renderRootWithOversampling (buffer, midi, numSamples);
 
-    const auto elapsed = platform::getHighResolutionSeconds() - road.cpuStartTime.load();
-    const auto blockSize = road.cpuBlockSize.load();
-
-    if (blockSize > 0 && road.processingSampleRate > 0.0)
+    if (measureCpu)
     {
-        const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) blockSize) * 100.0f;
-        road.cpuUsage.store (AudioRoadState::smoothCpuUsage (road.cpuUsage.load(), usage));
+        const auto elapsed = platform::getHighResolutionSeconds() - cpuStart;
+
+        if (numSamples > 0 && road.processingSampleRate > 0.0)
+        {
+            const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) numSamples) * 100.0f;
+            road.cpuUsage.store (AudioRoadState::smoothCpuUsage (road.cpuUsage.load(), usage));
+        }
+
+        road.samplesUntilCpuMeasurement = AudioRoadState::cpuMeasurementInterval;
     }
+
+    road.samplesUntilCpuMeasurement -= numSamples;
 
     advanceUptime();
     midi.clear();
