@@ -103,20 +103,28 @@ namespace
 AudioRoadState::AudioRoadState() { resetPosition (lastPosInfo); }
 AudioRoadState::~AudioRoadState() = default;
 
-void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
+namespace
 {
     // Built once: every chunk starts from it.
-    static const auto defaults = []
+    const juce::AudioPlayHead::CurrentPositionInfo& defaultPosition() noexcept
     {
-        juce::AudioPlayHead::CurrentPositionInfo d {};
-        d.bpm = 120.0;
-        d.timeSigNumerator = 4;
-        d.timeSigDenominator = 4;
-        d.frameRate = juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown();
-        return d;
-    }();
+        static const auto defaults = []
+        {
+            juce::AudioPlayHead::CurrentPositionInfo d {};
+            d.bpm = 120.0;
+            d.timeSigNumerator = 4;
+            d.timeSigDenominator = 4;
+            d.frameRate = juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown();
+            return d;
+        }();
 
-    p = defaults;
+        return defaults;
+    }
+}
+
+void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
+{
+    p = defaultPosition();
 }
 
 //==============================================================================
@@ -303,8 +311,7 @@ void MainController::runTransportStep (int numSamples)
     auto& road = audioRoad;
     auto& clock = road.masterClock;
 
-    juce::AudioPlayHead::CurrentPositionInfo pos;
-    AudioRoadState::resetPosition (pos);
+    auto pos = defaultPosition();
 
     const auto hostAnswered = clock.syncMode != MasterClock::SyncModes::InternalOnly
                               && readHostPosition (road.audioProcessor, pos);
