@@ -198,8 +198,8 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     runTransportStep (numSamples);
 
-    // A host without a tempo counts as 120 BPM. Release stores: other
-    // threads only read these, and a full barrier per block buys nothing.
+    // A host without a tempo counts as 120 BPM. A release store: other
+    // threads only read it, and a full barrier per block buys nothing.
     const auto hostTempo = road.lastPosInfo.bpm != 0.0 ? road.lastPosInfo.bpm : 120.0;
     road.hostTempo.store (hostTempo, std::memory_order_release);
 
