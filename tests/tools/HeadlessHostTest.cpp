@@ -99,6 +99,9 @@ TEST (PluginBundle, AnnouncesTheProduct)
     EXPECT_EQ (info.inputs[0].numChannels, 2);
     EXPECT_EQ (info.outputs[0].name, "Output");
     EXPECT_EQ (info.outputs[0].numChannels, 2);
+
+    // Creation and preparation are timed, for the command line's report.
+    EXPECT_GT (host->getLoadSeconds(), 0.0);
 }
 
 TEST (PluginBundle, LoadingRaisesTheOpenFileLimit)
