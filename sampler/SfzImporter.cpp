@@ -1,6 +1,7 @@
 #include "sampler/SfzImporter.h"
 
 #include "core/ids/SampleIds.h"
+#include "core/platform/Platform.h"
 #include "core/util/Utf8.h"
 
 #include <cmath>
@@ -19,11 +20,11 @@ const char* const opcodeNames[SfzImporter::numOpcodes] = {
 
 constexpr juce::int64 maxFileSize = 64 * 1024 * 1024;
 
-/** The file's text; missing, unreadable or oversized files read as empty text.
+/** The file's text; missing, unreadable, oversized or irregular files (a device) read as empty text.
     Bytes that are not UTF-8 are taken as Latin-1, as older instruments are written. */
 juce::String readText (const juce::File& f)
 {
-    if (! f.existsAsFile() || f.getSize() > maxFileSize)
+    if (! platform::isRegularFile (f) || f.getSize() > maxFileSize)
         return {};
 
     juce::MemoryBlock data;

@@ -203,9 +203,15 @@ TEST_F (Providers, ASampleThatCannotLoadEndsTheParseWithItsError)
         juce::String error;
     };
 
+    // A folder or a device would never end the decoder's read: only regular files load.
+    const auto subFolder = folder.root.getChildFile ("folder.wav");
+    subFolder.createDirectory();
+
     for (const auto& c : { Case { junk.getFullPathName(), "junk.wav can't be loaded" },
                            Case { folder.root.getChildFile ("gone.wav").getFullPathName(),
-                                  folder.root.getChildFile ("gone.wav").getFullPathName() + " not found" } })
+                                  folder.root.getChildFile ("gone.wav").getFullPathName() + " not found" },
+                           Case { subFolder.getFullPathName(), "folder.wav can't be loaded" },
+                           Case { "/dev/zero", "zero can't be loaded" } })
     {
         items.clearQuick();
 
@@ -296,6 +302,7 @@ TEST_F (Providers, RefusedReferencesLoadNothing)
     folder.writeRamp ("a.wav", 1, 10);
     const auto bad = folder.writeText ("bad.sfz", "<region> sample=a.wav\nlokey = 3\n");
     const auto missingSample = folder.writeText ("missing.sfz", "<region> sample=none.wav\n");
+    const auto noSample = folder.writeText ("nosample.sfz", "<region> lokey=60\n");
 
     MultiChannelAudioBuffer buffer;
     buffer.setProvider (new PooledAudioFileDataProvider (&mc));
@@ -311,6 +318,7 @@ TEST_F (Providers, RefusedReferencesLoadNothing)
                            Case { "{XYZ::SFZ}" + folder.root.getChildFile ("none.sfz").getFullPathName(), "none.sfz not found" },
                            Case { "{XYZ::SFZ}" + bad.getFullPathName(), "Line 2: Invalid token!" },
                            Case { "{XYZ::SFZ}" + missingSample.getFullPathName(), {} },
+                           Case { "{XYZ::SFZ}" + noSample.getFullPathName(), {} },
                            Case { "{XYZ::SampleMap}" + folder.root.getChildFile ("NoMap.xml").getFullPathName(), {} } })
     {
         EXPECT_FALSE (buffer.setFromString (c.reference)) << c.reference;
