@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/NumberText.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cmath>
@@ -35,7 +37,7 @@ inline int toClampedInt (const juce::var& v, int fallback,
         if (text.isEmpty())
             return fallback;
 
-        d = text.getDoubleValue();
+        d = numberText::readDouble (text);
     }
     else
         return fallback;
@@ -44,6 +46,20 @@ inline int toClampedInt (const juce::var& v, int fallback,
         return fallback;
 
     return (int) juce::jlimit ((double) minValue, (double) maxValue, std::trunc (d));
+}
+
+/** A stored number as a double, the fallback for anything that is not a
+    finite number (JUCE's own conversion of a text overflows on a long one). */
+inline double toFiniteDouble (const juce::var& v, double fallback)
+{
+    double d = fallback;
+
+    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+        d = (double) v;
+    else if (v.isString())
+        d = numberText::readDouble (v.toString());
+
+    return std::isfinite (d) ? d : fallback;
 }
 
 inline int readIntProperty (const juce::ValueTree& v, const juce::Identifier& id, int fallback,

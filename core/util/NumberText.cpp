@@ -1,0 +1,133 @@
+#include "core/util/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace taiv::numberText
+{
+
+namespace
+{
+bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+bool startsWithWord (juce::String::CharPointerType p, const char* word) noexcept
+{
+    for (; *word != 0; ++word, ++p)
+        if (juce::CharacterFunctions::toLowerCase (*p) != (juce::juce_wchar) *word)
+            return false;
+
+    return true;
+}
+} // namespace
+
+double readDouble (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    if (startsWithWord (p, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    if (startsWithWord (p, "inf"))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+
+    // The number's characters, and the decimal order of its first significant
+    // digit, which tells an overflow from an underflow.
+    std::string number;
+    juce::int64 order = 0;
+    bool significant = false, anyDigit = false;
+
+    for (; isDigit (*p); ++p)
+    {
+        anyDigit = true;
+        significant = significant || *p != '0';
+
+        if (significant)
+            ++order;
+
+        number += (char) *p;
+    }
+
+    if (*p == '.')
+    {
+        number += '.';
+
+        for (++p; isDigit (*p); ++p)
+        {
+            anyDigit = true;
+
+            if (! significant && *p == '0')
+                --order;
+
+            significant = significant || *p != '0';
+            number += (char) *p;
+        }
+    }
+
+    if (! anyDigit)
+        return 0.0;
+
+    if ((*p == 'e' || *p == 'E') && (isDigit (p[1]) || ((p[1] == '-' || p[1] == '+') && isDigit (p[2]))))
+    {
+        ++p;
+        const bool negativeExponent = *p == '-';
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        // Far beyond any double's exponent: more digits change nothing.
+        juce::int64 exponent = 0;
+
+        for (; isDigit (*p); ++p)
+            exponent = juce::jmin ((juce::int64) 1000000, exponent * 10 + (*p - '0'));
+
+        exponent = negativeExponent ? -exponent : exponent;
+        order += exponent;
+        number += 'e';
+        number += std::to_string (exponent);
+    }
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (number.data(), number.data() + number.size(), value);
+    juce::ignoreUnused (end);
+
+    if (error == std::errc::result_out_of_range)
+        value = significant && order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (error != std::errc())
+        value = 0.0;
+
+    return negative ? -value : value;
+}
+
+int readInt (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    // One past the int range at most, so that the sign can be applied first.
+    constexpr auto limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+    juce::int64 value = 0;
+
+    for (; isDigit (*p); ++p)
+        value = juce::jmin (limit, value * 10 + (*p - '0'));
+
+    value = negative ? -value : value;
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(), value);
+}
+
+} // namespace taiv::numberText
