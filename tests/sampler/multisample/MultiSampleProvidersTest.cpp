@@ -240,6 +240,28 @@ TEST_F (Providers, ASampleThatCannotLoadEndsTheParseWithItsError)
     }
 }
 
+TEST_F (Providers, StoredNumbersAreReadBoundedBeforeUse)
+{
+    // Texts as a sample map file stores them; JUCE's own readers overflow on these.
+    const auto wav = folder.writeRamp ("n.wav", 2, 100);
+    XYZSampleMapProvider provider (&mc);
+    juce::Array<XYZItem> items;
+
+    provider.convertSampleMap (makeMap ({ sampleProps (wav, { { ids::LoKey, "99999999999" }, { ids::SampleStart, "-1e99999999999" },
+                                                             { ids::Volume, "nan" }, { ids::Pan, "-1e300" },
+                                                             { ids::RRGroup, 1.0e300 }, { ids::LoopEnabled, "1" },
+                                                             { ids::LoopStart, -1.0e300 }, { ids::LoopEnd, "inf" },
+                                                             { ids::LoopXFade, "1e12" }, { ids::Pitch, "1e999" } }) }),
+                               items);
+
+    ASSERT_EQ (items.size(), 1);
+    EXPECT_EQ (items[0].rrGroup, std::numeric_limits<int>::max());
+    EXPECT_EQ (items[0].data->buffer.getNumSamples(), 100) << "a start before the file leaves it whole";
+    EXPECT_EQ (items[0].data->loopRange, juce::Range<int> (0, 100));
+    EXPECT_EQ (items[0].data->buffer.getSample (1, 50), 0.0f) << "a pan far left silences the right";
+    EXPECT_DOUBLE_EQ (items[0].root, 62.0) << "an infinite pitch is none";
+}
+
 TEST_F (Providers, AMicPositionGivesTheFileNameWhenTheSampleHasNone)
 {
     const auto wav = folder.writeRamp ("mic.wav", 2, 10);
