@@ -107,7 +107,7 @@ double readDouble (const juce::String& text)
     return negative ? -value : value;
 }
 
-int readInt (const juce::String& text)
+juce::int64 readInt64 (const juce::String& text)
 {
     auto p = text.getCharPointer().findEndOfWhitespace();
     bool negative = false;
@@ -118,16 +118,26 @@ int readInt (const juce::String& text)
         ++p;
     }
 
-    // One past the int range at most, so that the sign can be applied first.
-    constexpr auto limit = (juce::int64) std::numeric_limits<int>::max() + 1;
-    juce::int64 value = 0;
+    // The magnitude saturates one past the positive range, where the negative one ends.
+    constexpr auto limit = (juce::uint64) std::numeric_limits<juce::int64>::max() + 1;
+    juce::uint64 magnitude = 0;
 
     for (; isDigit (*p); ++p)
-        value = juce::jmin (limit, value * 10 + (*p - '0'));
+    {
+        const auto digit = (juce::uint64) (*p - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
 
-    value = negative ? -value : value;
+    if (negative)
+        return magnitude >= limit ? std::numeric_limits<juce::int64>::min() : -(juce::int64) magnitude;
+
+    return magnitude >= limit ? std::numeric_limits<juce::int64>::max() : (juce::int64) magnitude;
+}
+
+int readInt (const juce::String& text)
+{
     return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                               (juce::int64) std::numeric_limits<int>::max(), value);
+                               (juce::int64) std::numeric_limits<int>::max(), readInt64 (text));
 }
 
 } // namespace taiv::numberText

@@ -18,4 +18,7 @@ double readDouble (const juce::String& text);
     clamped into the int range; 0 when none leads. */
 int readInt (const juce::String& text);
 
+/** As readInt, clamped into the 64-bit range. */
+juce::int64 readInt64 (const juce::String& text);
+
 } // namespace taiv::numberText

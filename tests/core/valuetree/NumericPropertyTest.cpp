@@ -50,6 +50,29 @@ TEST (NumericProperty, StoredNumbersBecomeIntsWithoutLeavingTheRange)
         EXPECT_EQ (toClampedInt (c.value, -1), c.expected) << c.what;
 }
 
+TEST (NumericProperty, StoredSizesAndHashCodesBecomeInt64sWithoutLeavingTheRange)
+{
+    constexpr auto lo = std::numeric_limits<juce::int64>::min();
+    constexpr auto hi = std::numeric_limits<juce::int64>::max();
+
+    const struct { const char* what; juce::var value; juce::int64 expected; } cases[] = {
+        { "int64", (juce::int64) 1 << 40, (juce::int64) 1 << 40 },
+        { "int", -3, -3 },
+        { "huge double", 1.0e300, 9223372036854774784 },
+        { "huge negative double", -1.0e300, -9223372036854774784 },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), -1 },
+        { "whole-number text keeps every digit", "9007199254740993", 9007199254740993 },
+        { "text beyond the range", "99999999999999999999", hi },
+        { "negative text beyond the range", "-99999999999999999999", lo },
+        { "the lowest value as text", "-9223372036854775808", lo },
+        { "text with an exponent", "2.5e3", 2500 },
+        { "void", juce::var(), -1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (toClampedInt64 (c.value, -1), c.expected) << c.what;
+}
+
 TEST (NumericProperty, StoredNumbersAreFiniteOrTheFallback)
 {
     const struct { const char* what; juce::var value; double expected; } cases[] = {
