@@ -99,6 +99,10 @@ namespace
             for (size_t i = 0; i < numBytes; ++i)
                 v |= (uint32_t) data[pos++] << (8 * i);
 
+            // Beyond the int range: JUCE's reader would negate the lowest int.
+            if (v > (uint32_t) std::numeric_limits<int>::max())
+                return false;
+
             result = (sizeByte & 0x80) != 0 ? -(int) v : (int) v;
             return true;
         }
