@@ -140,4 +140,62 @@ int readInt (const juce::String& text)
                                (juce::int64) std::numeric_limits<int>::max(), readInt64 (text));
 }
 
+bool juceReadsSafely (const juce::String& text)
+{
+    const auto start = text.getCharPointer().findEndOfWhitespace();
+
+    // The int readers negate the wrapped magnitude of a negative text: the
+    // lowest int (or int64) cannot be negated.
+    if (*start == '-')
+    {
+        juce::uint32 low = 0;
+        juce::uint64 wide = 0;
+
+        for (auto p = start + 1; isDigit (*p); ++p)
+        {
+            low = low * 10 + (juce::uint32) (*p - '0');
+            wide = wide * 10 + (juce::uint64) (*p - '0');
+        }
+
+        if (low == 0x80000000u || wide == 0x8000000000000000ull)
+            return false;
+    }
+
+    // The double reader keeps the exponent in an int: ten significant digits can overflow it.
+    auto p = start;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    bool anyDigit = false, point = false;
+
+    for (;; ++p)
+    {
+        if (isDigit (*p))
+            anyDigit = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+    }
+
+    if (! anyDigit || (*p != 'e' && *p != 'E'))
+        return true;
+
+    ++p;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    while (*p == '0')
+        ++p;
+
+    int numDigits = 0;
+
+    for (; isDigit (*p); ++p)
+        ++numDigits;
+
+    return numDigits < 10;
+}
+
 } // namespace taiv::numberText

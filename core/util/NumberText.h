@@ -21,4 +21,11 @@ int readInt (const juce::String& text);
 /** As readInt, clamped into the 64-bit range. */
 juce::int64 readInt64 (const juce::String& text);
 
+/** Whether JUCE's own readers (getIntValue, getLargeIntValue, getDoubleValue,
+    and so a var's conversions of a text) take the text without undefined
+    behaviour: they negate a wrapped magnitude, which fails for the lowest
+    value, and keep an exponent in an int. Texts from outside are checked with
+    this where they enter, as everything downstream converts them freely. */
+bool juceReadsSafely (const juce::String& text);
+
 } // namespace taiv::numberText

@@ -1,6 +1,9 @@
 #include "core/util/Utf8.h"
 
+#include "core/util/NumberText.h"
+
 #include <cstring>
+#include <functional>
 
 namespace taiv::utf8
 {
@@ -552,7 +555,26 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
     if (! JuceParserWalk::isSafe (text))
         return nullptr;
 
-    return juce::parseXML (text);
+    auto xml = juce::parseXML (text);
+
+    // Attributes become the values of trees, which convert them to numbers freely.
+    std::function<bool (const juce::XmlElement&)> readsSafely = [&] (const juce::XmlElement& e)
+    {
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            if (! numberText::juceReadsSafely (e.getAttributeValue (i)))
+                return false;
+
+        for (auto* child : e.getChildIterator())
+            if (! readsSafely (*child))
+                return false;
+
+        return true;
+    };
+
+    if (xml != nullptr && ! readsSafely (*xml))
+        return nullptr;
+
+    return xml;
 }
 
 } // namespace taiv::utf8

@@ -1,5 +1,6 @@
 #include "core/valuetree/ValueTreeStream.h"
 
+#include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
 #include <cmath>
@@ -170,6 +171,9 @@ namespace
                 const auto length = terminator != nullptr ? (size_t) (terminator - text) : end - pos;
 
                 if (! utf8::isValid (text, length))
+                    return false;
+
+                if (! numberText::juceReadsSafely (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length)))
                     return false;
             }
 

@@ -96,6 +96,9 @@ TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
         { "a reference to no character", bytesOf ("<a>&#0;</a>"), false },
         { "references to characters", bytesOf ("<a b=\"&#10;&#x41;&lt;&amp;\">&#9;x&gt;</a>"), true },
         { "nesting deeper than any file", bytesOf (juce::String::repeatedString ("<a>", 1001)), false },
+        { "a number JUCE's reader overflows on", bytesOf ("<a b=\"1.5e99999999999\"/>"), false },
+        { "the lowest int, which JUCE's reader negates", bytesOf ("<a><b c=\" -2147483648\"/></a>"), false },
+        { "numbers JUCE reads", bytesOf ("<a b=\"1e308\" c=\"-2147483647\" d=\"1e000000000000001\"/>"), true },
         { "nesting of a real file", bytesOf (juce::String::repeatedString ("<a>", 100) + juce::String::repeatedString ("</a>", 100)), true },
     };
 

@@ -115,6 +115,27 @@ TEST (NumberText, ReadsTheLeadingNumberWithinItsRange)
     EXPECT_TRUE (std::isnan (numberText::readDouble ("NaN")));
 }
 
+TEST (NumberText, TellsTextsJucesReadersFaultOn)
+{
+    const struct { const char* text; bool safe; } cases[] = {
+        { "1e308", true },
+        { "-2.5E-123456789", true },            // nine exponent digits fit the int
+        { "1e0000000000012", true },            // leading zeros are skipped
+        { "1e1234567890", false },
+        { " -.5e+99999999999", false },
+        { "e99999999999", true },               // no mantissa: read as 0 before the exponent
+        { "-2147483647", true },
+        { "-2147483648", false },               // the lowest int, negated
+        { "-6442450944", false },               // wraps to it
+        { "-9223372036854775808", false },      // the lowest int64
+        { "2147483648", true },
+        { "label with 1e99999999999 inside", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (numberText::juceReadsSafely (c.text), c.safe) << c.text;
+}
+
 TEST (NumericProperty, ReadsTreePropertiesWithinTheCallersRange)
 {
     juce::ValueTree v ("State");
