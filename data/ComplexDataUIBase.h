@@ -44,7 +44,8 @@ public:
     class Updater : public PooledUIUpdater::SimpleTimer
     {
     public:
-        Updater (ComplexDataUIUpdaterBase& h, PooledUIUpdater* u) : SimpleTimer (u, true), hub (h) {}
+        Updater (ComplexDataUIUpdaterBase& h, PooledUIUpdater* u) : SimpleTimer (u, false), hub (h) { start(); }
+        ~Updater() override { leaveTick(); }
         void timerCallback() override { hub.deliverPendingEvent(); }
 
     private:

@@ -36,15 +36,17 @@ double validTempo (double bpm) noexcept
 
 //==============================================================================
 MidiPlayer::Updater::Updater (MidiPlayer& p)
-    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), true), parent (p)
+    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), false), parent (p)
 {
+    start();
 }
 
 // Always ticking: stopping a pooled timer from the audio thread would post a
 // message, so stop() only clears the active flag the merge looks at.
 MidiPlayer::OverdubUpdater::OverdubUpdater (MidiPlayer& p)
-    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), true), parent (p)
+    : SimpleTimer (p.getMainController()->getGlobalUIUpdater(), false), parent (p)
 {
+    start();
 }
 
 MidiPlayer::MidiPlayer (MainController* mc, const juce::String& id, ModulatorSynth* owner)

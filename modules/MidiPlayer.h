@@ -208,6 +208,7 @@ private:
     struct Updater : public PooledUIUpdater::SimpleTimer
     {
         Updater (MidiPlayer& p);
+        ~Updater() override { leaveTick(); }
         void timerCallback() override { parent.deliverPendingNotification(); }
         MidiPlayer& parent;
     };
@@ -215,6 +216,7 @@ private:
     struct OverdubUpdater : public PooledUIUpdater::SimpleTimer
     {
         OverdubUpdater (MidiPlayer& p);
+        ~OverdubUpdater() override { leaveTick(); }
         void timerCallback() override
         {
             if (parent.overdubActive.load())

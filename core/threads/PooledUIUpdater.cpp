@@ -62,14 +62,18 @@ PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* u, bool shouldStart)
 
 PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
+    leaveTick();
+    masterReference.clear();
+}
+
+void PooledUIUpdater::SimpleTimer::leaveTick()
+{
     // Removed at once under the updater's lock, from any thread: a tick that is
     // running this timer's callback on the message thread finishes first.
     running.store (false);
 
     if (auto* u = updater.get())
         u->removeSimpleTimer (this);
-
-    masterReference.clear();
 }
 
 namespace

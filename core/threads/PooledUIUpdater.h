@@ -61,7 +61,11 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Broadcaster)
     };
 
-    /** A timer whose callback runs in the pooled tick. */
+    /** A timer whose callback runs in the pooled tick. A subclass passes
+        shouldStart = false and calls start() at the end of its own constructor,
+        and calls leaveTick() first in its destructor: the tick runs on the
+        message thread and must never meet a timer whose subclass part is not
+        there yet or any more (a pure virtual call). */
     class SimpleTimer
     {
     public:
@@ -81,6 +85,11 @@ public:
 
         /** The last state asked for that has taken effect. */
         bool isRunning() const noexcept { return running.load(); }
+
+    protected:
+        /** Leaves the tick at once, from any thread; a tick running this
+            timer's callback finishes first. */
+        void leaveTick();
 
     private:
         void applyStartOrStop (bool shouldStart);
