@@ -1,7 +1,9 @@
 // What the engine costs around the product's own work, each against an empty
 // JUCE processor compiled into this same binary with the same options:
 // - creating, preparing and deleting an instance of the built-in project;
-// - one render call at 1- and 64-sample blocks with no events.
+// - one render call at 1- and 64-sample blocks with no events, of the
+//   built-in project and of an empty project (the engine's own road: the
+//   chunking, the kill state, the transport and the root chain, no effect).
 // The counters "engine_us" give the difference per instance or per call.
 // Both run in-process: a host's VST3 wrapper and bundle loading, which cost
 // every plug-in alike, are not part of the figures.
@@ -71,6 +73,15 @@ struct EngineKind
     static std::unique_ptr<juce::AudioProcessor> create()
     {
         return taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presetFolder());
+    }
+};
+
+/** The engine with nothing to run: every project block left out. */
+struct EmptyProjectKind
+{
+    static std::unique_ptr<juce::AudioProcessor> create()
+    {
+        return taiv::createFrontendProcessor (taiv::EmbeddedProject {}, presetFolder());
     }
 };
 
@@ -169,12 +180,13 @@ static void InstanceStartUp (benchmark::State& state)
 }
 BENCHMARK (InstanceStartUp)->Iterations (1)->Unit (benchmark::kMillisecond);
 
-static void RenderCall (benchmark::State& state)
+template <typename Kind>
+void renderCall (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI runtime;
     const auto blockSize = (int) state.range (0);
 
-    auto engine = EngineKind::create();
+    auto engine = Kind::create();
     auto empty = EmptyKind::create();
     prepare (*engine, preparedBlockSize);
     prepare (*empty, preparedBlockSize);
@@ -184,9 +196,11 @@ static void RenderCall (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto [e, m] = bestOfRounds (7, [&] (bool isEngine)
+        // Many short rounds: a round that another process interrupts loses
+        // against the others instead of raising the figure.
+        const auto [e, m] = bestOfRounds (300, [&] (bool isEngine)
         {
-            return timeRenderCalls (isEngine ? *engine : *empty, blockSize, 20000);
+            return timeRenderCalls (isEngine ? *engine : *empty, blockSize, 500);
         });
 
         reportPair (state, e, m);
@@ -197,4 +211,9 @@ static void RenderCall (benchmark::State& state)
     empty.reset();
     deliverPostedMessages();
 }
+
+static void RenderCall (benchmark::State& state) { renderCall<EngineKind> (state); }
 BENCHMARK (RenderCall)->Arg (1)->Arg (64)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+static void RenderCallEmptyProject (benchmark::State& state) { renderCall<EmptyProjectKind> (state); }
+BENCHMARK (RenderCallEmptyProject)->Arg (1)->Arg (64)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -1,7 +1,10 @@
 // The gain node's two audio paths against the plainest code that does the same
 // work, reported as ratios (node time / reference time; 1.0 = as fast):
 // - block path (no ramp): against juce::FloatVectorOperations::multiply per channel;
-// - ramp path: against a per-sample loop that steps a ramp and scales both channels.
+// - ramp path: against a per-sample loop that steps a ramp and scales both channels;
+// - frame path (no ramp): each stereo frame through the node's frame call, against
+//   the same loop calling a function that scales the frame by a stored factor
+//   (both through a function pointer, as the network's node table calls them).
 // Plus the realtime factor of twelve gain nodes in series, as the product runs them.
 // Stereo, 44.1 kHz, 512 samples per block.
 
@@ -10,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <cmath>
 
 namespace
@@ -46,14 +50,15 @@ struct StereoBlock
     juce::AudioBuffer<float> buffer;
 };
 
-core::gain_impl<1> makeGain (double smoothingMs)
+/** A node that publishes its values across threads cannot be copied, so it is made in place. */
+std::unique_ptr<core::gain_impl<1>> makeGain (double smoothingMs)
 {
-    core::gain_impl<1> g;
-    g.setSmoothing (smoothingMs);
-    g.setGain (-0.001);
-    g.setResetValue (-0.001);
-    g.prepare ({ sampleRate, blockSize, 2, nullptr });
-    g.reset();
+    auto g = std::make_unique<core::gain_impl<1>>();
+    g->setSmoothing (smoothingMs);
+    g->setGain (-0.001);
+    g->setResetValue (-0.001);
+    g->prepare ({ sampleRate, blockSize, 2, nullptr });
+    g->reset();
     return g;
 }
 
@@ -99,7 +104,7 @@ void GainBlockPathVsVectorMultiply (benchmark::State& state)
                   [&]
                   {
                       auto d = a.data();
-                      gain.process (d);
+                      gain->process (d);
                   },
                   [&]
                   {
@@ -119,9 +124,9 @@ void GainRampPathVsPlainLoop (benchmark::State& state)
                   [&]
                   {
                       // A new target restarts the ramp, so every block runs the ramp path.
-                      gain.setGain ((up = ! up) ? -6.0 : -3.0);
+                      gain->setGain ((up = ! up) ? -6.0 : -3.0);
                       auto d = a.data();
-                      gain.process (d);
+                      gain->process (d);
                   },
                   [&]
                   {
@@ -139,9 +144,47 @@ void GainRampPathVsPlainLoop (benchmark::State& state)
                   });
 }
 
+using FrameCall = void (*) (void*, float*);
+
+struct FrameScaler
+{
+    float factor = 0.9998849f;
+};
+
+void runFrames (StereoBlock& block, FrameCall call, void* object)
+{
+    auto* l = block.buffer.getWritePointer (0);
+    auto* r = block.buffer.getWritePointer (1);
+
+    for (int s = 0; s < blockSize; ++s)
+    {
+        float frame[2] = { l[s], r[s] };
+        call (object, frame);
+        l[s] = frame[0];
+        r[s] = frame[1];
+    }
+}
+
+void GainFramePathVsPlainFrameCall (benchmark::State& state)
+{
+    auto gain = makeGain (0.0);
+    FrameScaler scaler;
+    StereoBlock a, b;
+    // Volatile, so neither call is inlined into its loop.
+    volatile FrameCall nodeCall = [] (void* o, float* f) { static_cast<core::gain_impl<1>*> (o)->processFrame (f, 2); };
+    volatile FrameCall plainCall = [] (void* o, float* f)
+    {
+        const float g = static_cast<FrameScaler*> (o)->factor;
+        f[0] *= g;
+        f[1] *= g;
+    };
+
+    measureRatio (state, a, b, [&] { runFrames (a, nodeCall, gain.get()); }, [&] { runFrames (b, plainCall, &scaler); });
+}
+
 void TwelveGainNodesInSeries (benchmark::State& state)
 {
-    std::vector<core::gain_impl<1>> gains;
+    std::vector<std::unique_ptr<core::gain_impl<1>>> gains;
 
     for (int i = 0; i < 12; ++i)
         gains.push_back (makeGain (20.0));
@@ -156,7 +199,7 @@ void TwelveGainNodesInSeries (benchmark::State& state)
         for (auto& g : gains)
         {
             auto d = block.data();
-            g.process (d);
+            g->process (d);
         }
 
         benchmark::DoNotOptimize (block.buffer.getReadPointer (0));
@@ -169,4 +212,5 @@ void TwelveGainNodesInSeries (benchmark::State& state)
 
 BENCHMARK (GainBlockPathVsVectorMultiply);
 BENCHMARK (GainRampPathVsPlainLoop);
+BENCHMARK (GainFramePathVsPlainFrameCall);
 BENCHMARK (TwelveGainNodesInSeries);

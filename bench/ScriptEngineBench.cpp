@@ -188,7 +188,7 @@ void ScriptEngineSummary (benchmark::State& state)
         for (auto& s : scripts)
         {
             const bool trivial = juce::String (s.name) == "TrivialCallback";
-            const auto t = timeBoth (s, trivial ? 20000 : 20, trivial ? 10 : 15);
+            const auto t = timeBoth (s, trivial ? 2000 : 2, trivial ? 100 : 150);
             std::printf ("%-18s %10.3f  %10.3f  %8.2fx%s\n", s.name, t.taiv * 1.0e6, t.juce * 1.0e6, t.juce / t.taiv,
                          t.sameResult ? "" : "  (results differ!)");
         }

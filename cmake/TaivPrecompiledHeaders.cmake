@@ -33,8 +33,11 @@ set(TAIV_PCH_HEADERS
 
 set(TAIV_TEST_PCH_HEADERS ${TAIV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
-# Targets that keep compiling without a precompiled header.
-set(TAIV_PCH_EXCLUDED taiv_juce taiv_juce_lv2 taiv_host taiv_vst3)
+# Targets that keep compiling without a precompiled header. The dictionary
+# trainer runs while the codec library builds: reusing the core library's header
+# would make it wait for the core library, which waits for the codec (a cycle
+# CMake refuses).
+set(TAIV_PCH_EXCLUDED taiv_juce taiv_juce_lv2 taiv_host taiv_vst3 taiv_zstd_dictionary_trainer)
 
 function(_taiv_collect_targets dir out)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)

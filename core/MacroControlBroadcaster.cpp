@@ -2,6 +2,7 @@
 
 #include "core/MainController.h"
 #include "core/UserPresetHandler.h"
+#include "core/util/NumberText.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/Processor.h"
 
@@ -359,14 +360,14 @@ void MacroControlBroadcaster::loadMacroTree (const juce::ValueTree& tree, bool a
             slot->value = juce::jlimit (0.0f, 127.0f, (float) (double) m.getProperty ("value", 0.0));
 
             // Only a controller a MIDI message can carry; anything else means none.
-            const auto cc = m.getProperty ("midi_cc", -1).toString().getIntValue();
+            const auto cc = numberText::readInt (m.getProperty ("midi_cc", -1).toString());
             slot->midiController = juce::isPositiveAndNotGreaterThan (cc, 127) ? cc : -1;
 
             for (const auto& e : m)
             {
                 auto c = std::make_unique<Connection>();
                 c->processorId = e.getProperty ("id", "").toString();
-                c->parameterIndex = e.getProperty ("parameter", -1).toString().getIntValue();
+                c->parameterIndex = numberText::readInt (e.getProperty ("parameter", -1).toString());
                 c->parameterName = e.getProperty ("parameter_name", "").toString();
                 c->fullRange = { (double) e.getProperty ("min", 0.0), (double) e.getProperty ("max", 1.0) };
                 c->range = { (double) e.getProperty ("low", 0.0), (double) e.getProperty ("high", 1.0) };

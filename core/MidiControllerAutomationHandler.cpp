@@ -5,6 +5,7 @@
 #include "core/UserPresetHandler.h"
 #include "core/events/TaivEvent.h"
 #include "core/threads/LockHelpers.h"
+#include "core/util/NumberText.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/Processor.h"
 #include "core/valuetree/NumericProperty.h"
@@ -118,7 +119,7 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
     }
     else
     {
-        attribute = attributeText.getIntValue();
+        attribute = numberText::readInt (attributeText);
     }
 
     const auto start = (double) v.getProperty ("Start", 0.0);

@@ -1,5 +1,7 @@
 #include "data/MultiChannelAudioBuffer.h"
 
+#include "core/platform/Platform.h"
+
 #include <atomic>
 #include <thread>
 
@@ -98,10 +100,19 @@ MultiChannelAudioBuffer::SampleReference::Ptr
 MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManager& formats, const juce::File& f,
                                                          const juce::String& referenceText)
 {
-    std::unique_ptr<juce::InputStream> stream (f.createInputStream());
+    // Samples load from regular files only: a folder (a region without a sample
+    // names the instrument's folder) or a device never ends the decoder's read.
+    if (! f.exists())
+        return new SampleReference (false, referenceText);
+
+    std::unique_ptr<juce::InputStream> stream (platform::isRegularFile (f) ? f.createInputStream() : nullptr);
 
     if (stream == nullptr)
-        return new SampleReference (false, referenceText);
+    {
+        SampleReference::Ptr failed = new SampleReference (true, referenceText);
+        failed->errorMessage = f.getFileName() + " can't be loaded";
+        return failed;
+    }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
 

@@ -877,7 +877,12 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 
     preparedSampleRate = sampleRate;
     currentSpecs.sampleRate = sampleRate;
-    currentSpecs.blockSize = (int) blockSize;
+    // The root always gets blocks through process(). A block size of 1 tells the
+    // nodes that they run inside a per-sample container (a split would keep no
+    // buffers and pass its input through), so one-sample host blocks prepare the
+    // nodes for two.
+    const auto requested = (int) blockSize;
+    currentSpecs.blockSize = requested == 1 ? 2 : requested;
 
     if (currentSpecs.numChannels == 0)
         return;

@@ -1,6 +1,7 @@
 #include "dsp_network/NodeBase.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "core/util/NumberText.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/containers/NodeContainer.h"
@@ -546,7 +547,7 @@ void NodeBase::connectToBypass (const juce::var& source)
     {
         if (auto* n = network->findNodeById (sourceNodeId))
             sourceElement = n->getValueTree().getChildWithName (ids::SwitchTargets)
-                                .getChild (sourceParameterId.getIntValue());
+                                .getChild (taiv::numberText::readInt (sourceParameterId));
     }
     else if (auto* n = network->findNodeById (sourceNodeId); n != nullptr && n->isContainer())
     {
@@ -596,7 +597,7 @@ void NodeBase::connectToBypass (const juce::var& source)
     {
         if (auto* n = network->findNodeById (existing.upToFirstOccurrenceOf ("[", false, false)))
         {
-            auto index = existing.fromFirstOccurrenceOf ("[", false, false).getIntValue();
+            auto index = taiv::numberText::readInt (existing.fromFirstOccurrenceOf ("[", false, false));
             removeFrom (n->getValueTree().getChildWithName (ids::SwitchTargets).getChild (index)
                             .getChildWithName (ids::Connections));
         }

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace scriptnode
 {
 
@@ -15,10 +17,11 @@ template <typename T, int NV> struct VoiceStateArray
 {
     static_assert (NV == 1 || NV == 256, "one voice or 256");
 
-    void prepare (const PrepareSpecs& ps) noexcept { handler = ps.voiceIndex; }
+    void prepare (const PrepareSpecs& ps) noexcept { handler.store (ps.voiceIndex, std::memory_order_relaxed); }
 
-    /** The addressed voice (and remembers it): -1 for all of them. */
-    int resolveVoice() noexcept
+    /** The voice the calling thread addresses: -1 for all of them. Keeps no
+        record, so setters on other threads may ask while audio renders. */
+    int resolveVoice() const noexcept
     {
         if constexpr (NV == 1)
         {
@@ -26,15 +29,13 @@ template <typename T, int NV> struct VoiceStateArray
         }
         else
         {
-            if (handler == nullptr)
-            {
-                lastVoiceIndex = -1;
-                return -1;
-            }
+            auto* h = handler.load (std::memory_order_relaxed);
 
-            auto v = VoiceIndex::get (handler);
-            lastVoiceIndex = v == -1 ? -1 : juce::jlimit (0, NV - 1, v);
-            return lastVoiceIndex;
+            if (h == nullptr)
+                return -1;
+
+            const auto v = VoiceIndex::get (h);
+            return v == -1 ? -1 : juce::jlimit (0, NV - 1, v);
         }
     }
 
@@ -66,8 +67,8 @@ template <typename T, int NV> struct VoiceStateArray
     T* begin() noexcept { return states; }
     T* end() noexcept { return states + NV; }
 
-    snex::Types::PolyHandler* handler = nullptr;
-    int lastVoiceIndex = -1;
+    // Written by prepare while setters on other threads may read it.
+    std::atomic<snex::Types::PolyHandler*> handler { nullptr };
     T states[NV] {};
 };
 

@@ -80,7 +80,8 @@ void MidiProcessorChain::processEvent (TaivEvent& e)
 
 void MidiProcessorChain::processEventBuffer (TaivEventBuffer& buffer, int numSamples)
 {
-    if (allNotesOffAtNextBuffer.exchange (false))
+    // Looked at before it is taken: an exchange every block costs a locked write.
+    if (allNotesOffAtNextBuffer.load (std::memory_order_relaxed) && allNotesOffAtNextBuffer.exchange (false))
     {
         buffer.clear();
         buffer.addEvent (TaivEvent (TaivEvent::Type::AllNotesOff, 1, 0, 0));

@@ -1,6 +1,7 @@
 #include "modules/TaivMidiSequence.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/util/Base64.h"
 
 #include <algorithm>
 
@@ -587,9 +588,11 @@ juce::Result TaivMidiSequence::restoreWithResult (const juce::ValueTree& v)
     if (const auto idText = v.getProperty ("ID").toString(); idText.isNotEmpty())
         id = juce::Identifier (idText);
 
+    // The count is checked before anything is sized from it; a packed sequence is far smaller.
+    constexpr size_t maxPackedBytes = 16 << 20;
     juce::MemoryBlock block;
 
-    if (! block.fromBase64Encoding (v.getProperty ("Data").toString()))
+    if (! base64::decode (v.getProperty ("Data").toString(), block, maxPackedBytes))
         return juce::Result::fail ("MIDI sequence data is not Base64");
 
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (zstd::ZCompressor<zstd::NoDictionaryProvider<void>>::expandOnly, 19);

@@ -1,5 +1,6 @@
 #include "plugin/AutomationStateCheck.h"
 
+#include "core/util/NumberText.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/Processor.h"
 #include "core/valuetree/NumericProperty.h"
@@ -57,7 +58,7 @@ juce::ValueTree withParametersInRange (const juce::ValueTree& midiAutomation, Pr
         if (attribute.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
             continue;
 
-        if (! isParameterIndex (*module, attribute.getIntValue()))
+        if (! isParameterIndex (*module, numberText::readInt (attribute)))
             drop (result, entry, module->getId() + " has no parameter " + attribute);
     }
 

@@ -1,6 +1,7 @@
 #include "pools/PoolHelpers.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
 namespace taiv::PoolHelpers
@@ -20,7 +21,7 @@ juce::DynamicObject& objectOf (juce::var& metadata)
 // atoi: the leading digits (with a sign), 0 when there are none.
 int toInt (const juce::StringPairArray& values, const juce::String& key, const juce::String& fallback = "0")
 {
-    return values.getValue (key, fallback).getIntValue();
+    return numberText::readInt (values.getValue (key, fallback));
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "core/MainController.h"
 #include "core/ids/SampleIds.h"
 #include "core/threads/SampleManager.h"
+#include "core/valuetree/NumericProperty.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "pools/PoolReference.h"
@@ -36,7 +37,16 @@ MainController* controllerOf (MultiChannelAudioBuffer& buffer)
 /** A whole number as a sample map stores it, read as a signed byte. */
 int readSignedByte (const juce::ValueTree& s, const juce::Identifier& id)
 {
-    return (int) (juce::int8) (int) s[id];
+    return (int) (juce::int8) toClampedInt (s[id], 0);
+}
+
+/** A stored number, 0 unless it is a finite one, kept within the property's
+    fixed range where it has one (decibels, pan, cents). */
+double readNumber (const juce::ValueTree& s, const juce::Identifier& id)
+{
+    const auto v = toFiniteDouble (s[id], 0.0);
+    const auto r = SampleEntryIds::getFixedRange (id);
+    return r.isEmpty() ? v : juce::jlimit ((double) r.getStart(), (double) r.getEnd(), v);
 }
 
 juce::Range<int> exclusiveRange (int low, int high)
@@ -48,14 +58,15 @@ void applyGainAndPan (const juce::ValueTree& s, juce::AudioBuffer<float>& b)
 {
     namespace ids = SampleEntryIds;
 
-    double gain = (bool) s[ids::NormalizedPeak] ? (double) s[ids::NormalizedPeak] : 1.0;
-    const double volume = (double) s[ids::Volume];
+    const auto peakGain = readNumber (s, ids::NormalizedPeak);
+    double gain = peakGain != 0.0 ? peakGain : 1.0;
+    const double volume = readNumber (s, ids::Volume);
 
     if (volume != 0.0)
         gain *= volume <= -100.0 ? 0.0 : std::pow (10.0, volume / 20.0);
 
     double left = gain, right = gain;
-    const double pan = (double) s[ids::Pan];
+    const double pan = readNumber (s, ids::Pan);
 
     if (pan != 0.0)
     {
@@ -101,16 +112,16 @@ void applyRangeAndLoop (const juce::ValueTree& s, SampleReference& r)
 
     auto& b = r.buffer;
     const auto length = b.getNumSamples();
-    const auto sampleStart = (int) s[ids::SampleStart];
+    const auto sampleStart = toClampedInt (s[ids::SampleStart], 0);
 
     // A map without an end (SFZ regions without "end") plays to the end of the file.
-    const auto sampleEnd = s.hasProperty (ids::SampleEnd) ? (int) s[ids::SampleEnd] : length;
+    const auto sampleEnd = s.hasProperty (ids::SampleEnd) ? toClampedInt (s[ids::SampleEnd], length) : length;
 
     const auto start = juce::jlimit (0, length, sampleStart);
     const auto end = juce::jlimit (start, length, juce::jmax (sampleStart, sampleEnd));
 
-    auto loopStart = juce::jlimit (start, end, (int) s[ids::LoopStart]);
-    auto loopEnd = juce::jlimit (loopStart, end, (int) s[ids::LoopEnd]);
+    auto loopStart = juce::jlimit (start, end, toClampedInt (s[ids::LoopStart], 0));
+    auto loopEnd = juce::jlimit (loopStart, end, toClampedInt (s[ids::LoopEnd], 0));
 
     if (sampleStart < sampleEnd && ! (start == 0 && end == length))
     {
@@ -124,12 +135,12 @@ void applyRangeAndLoop (const juce::ValueTree& s, SampleReference& r)
         loopEnd -= start;
     }
 
-    if (! (bool) s[ids::LoopEnabled] || loopStart == loopEnd)
+    if (toClampedInt (s[ids::LoopEnabled], 0) == 0 || loopStart == loopEnd)
         return;
 
     r.loopRange = { loopStart, loopEnd };
 
-    const auto fade = juce::jmin ((int) s[ids::LoopXFade], loopStart, loopEnd - loopStart);
+    const auto fade = juce::jmin (toClampedInt (s[ids::LoopXFade], 0), loopStart, loopEnd - loopStart);
 
     if (fade > 0)
         writeLoopCrossfade (b, loopStart, loopEnd, fade);
@@ -226,7 +237,7 @@ void XYZSampleMapProvider::convertSampleMap (const juce::ValueTree& map, juce::A
     namespace ids = SampleEntryIds;
 
     // Samples inside a monolith need the monolith reader, which the sampler does not have yet.
-    if ((int) map["SaveMode"] == 2)
+    if (toClampedInt (map["SaveMode"], 0) == 2)
         throw juce::String (map["ID"].toString() + ": monolith samples can't be loaded");
 
     dataProvider = new FileBasedDataProvider (*this);
@@ -242,7 +253,7 @@ void XYZSampleMapProvider::convertSampleMap (const juce::ValueTree& map, juce::A
         item.keyRange = exclusiveRange (readSignedByte (s, ids::LoKey), readSignedByte (s, ids::HiKey));
         item.veloRange = exclusiveRange (readSignedByte (s, ids::LoVel), readSignedByte (s, ids::HiVel));
         item.root = (double) readSignedByte (s, ids::Root);
-        item.rrGroup = (int) s[ids::RRGroup];
+        item.rrGroup = toClampedInt (s[ids::RRGroup], 0);
 
         auto fileName = s[ids::FileName].toString();
 
@@ -269,7 +280,7 @@ void XYZSampleMapProvider::convertSampleMap (const juce::ValueTree& map, juce::A
 
         applyGainAndPan (s, r->buffer);
 
-        if (const auto pitch = (double) s[ids::Pitch]; pitch != 0.0)
+        if (const auto pitch = readNumber (s, ids::Pitch); pitch != 0.0)
             item.root -= pitch / 100.0;
 
         applyRangeAndLoop (s, *r);

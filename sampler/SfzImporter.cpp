@@ -1,6 +1,8 @@
 #include "sampler/SfzImporter.h"
 
 #include "core/ids/SampleIds.h"
+#include "core/platform/Platform.h"
+#include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
 #include <cmath>
@@ -19,11 +21,14 @@ const char* const opcodeNames[SfzImporter::numOpcodes] = {
 
 constexpr juce::int64 maxFileSize = 64 * 1024 * 1024;
 
-/** The file's text; missing, unreadable or oversized files read as empty text.
+// Far more than any instrument has; a random range cannot ask for more groups.
+constexpr int maxRoundRobinGroups = 1024;
+
+/** The file's text; missing, unreadable, oversized or irregular files (a device) read as empty text.
     Bytes that are not UTF-8 are taken as Latin-1, as older instruments are written. */
 juce::String readText (const juce::File& f)
 {
-    if (! f.existsAsFile() || f.getSize() > maxFileSize)
+    if (! platform::isRegularFile (f) || f.getSize() > maxFileSize)
         return {};
 
     juce::MemoryBlock data;
@@ -335,7 +340,7 @@ void SfzImporter::readOpcodes (const juce::String& rest)
             case pitch_keycenter: value = parseNote (valueText); break;
             case loop_mode: value = valueText == "loop_continuous" ? 1 : 0; break;
             case lorand:
-            case hirand: value = valueText.getDoubleValue(); break;
+            case hirand: value = numberText::readDouble (valueText); break;
             default: value = parseInteger (valueText); break;
         }
 
@@ -467,16 +472,22 @@ juce::ValueTree SfzImporter::convertToSampleMap()
                 }
             }
 
-            s.setProperty (ids::Volume, (int) region->getValue (volume) + (int) region->getValue (group_volume), nullptr);
+            const auto volumeSum = (juce::int64) (int) region->getValue (volume) + (int) region->getValue (group_volume);
+            s.setProperty (ids::Volume, (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                                            (juce::int64) std::numeric_limits<int>::max(), volumeSum),
+                           nullptr);
 
             // Round robin: random ranges, then sequence positions, else the group's place.
             auto low = (double) region->getValue (lorand);
             auto high = juce::jmax (low, (double) region->getValue (hirand));
             int rrGroup = 0;
 
-            if (low != high)
+            // A range that is not finite (or so narrow that its position is not) names no group.
+            const auto position = low != high ? std::nearbyint (low / (high - low)) : 0.0;
+
+            if (low != high && std::isfinite (position))
             {
-                rrGroup = (int) std::nearbyint (low / (high - low)) + 1;
+                rrGroup = (int) juce::jlimit (-1.0, (double) maxRoundRobinGroups - 1.0, position) + 1;
                 numGroups = juce::jmax (numGroups, rrGroup);
             }
             else if ((int) region->getValue (seq_length) != 0 && (int) region->getValue (seq_position) != 0)

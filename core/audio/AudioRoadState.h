@@ -79,7 +79,8 @@ struct AudioRoadState
     /** The defaults of a chunk's position record: 120 bpm, 4/4, stopped. */
     static void resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept;
 
-    /** Peaks show at once, then decay by 1 % per chunk. */
+    /** Peaks show at once, then decay by 1 % per measurement (one chunk in
+        every cpuMeasurementInterval samples). */
     static float smoothCpuUsage (float stored, float measured) noexcept
     {
         return measured > stored ? measured : stored * 0.99f;
@@ -91,9 +92,12 @@ struct AudioRoadState
     std::atomic<double> hostTempo { 120.0 };
     std::atomic<bool> hostIsPlaying { false };
 
+    /** The meter times one chunk in this many samples, so that small blocks
+        do not read the clock twice each. */
+    static constexpr int cpuMeasurementInterval = 256;
+
     std::atomic<float> cpuUsage { 0.0f };
-    std::atomic<double> cpuStartTime { 0.0 };
-    std::atomic<int> cpuBlockSize { 0 };
+    int samplesUntilCpuMeasurement = 0; // audio thread only
     double uptime = 0.0;
 
     double processingSampleRate = -1.0;

@@ -103,20 +103,28 @@ namespace
 AudioRoadState::AudioRoadState() { resetPosition (lastPosInfo); }
 AudioRoadState::~AudioRoadState() = default;
 
-void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
+namespace
 {
     // Built once: every chunk starts from it.
-    static const auto defaults = []
+    const juce::AudioPlayHead::CurrentPositionInfo& defaultPosition() noexcept
     {
-        juce::AudioPlayHead::CurrentPositionInfo d {};
-        d.bpm = 120.0;
-        d.timeSigNumerator = 4;
-        d.timeSigDenominator = 4;
-        d.frameRate = juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown();
-        return d;
-    }();
+        static const auto defaults = []
+        {
+            juce::AudioPlayHead::CurrentPositionInfo d {};
+            d.bpm = 120.0;
+            d.timeSigNumerator = 4;
+            d.timeSigDenominator = 4;
+            d.frameRate = juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown();
+            return d;
+        }();
 
-    p = defaults;
+        return defaults;
+    }
+}
+
+void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
+{
+    p = defaultPosition();
 }
 
 //==============================================================================
@@ -190,8 +198,10 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     runTransportStep (numSamples);
 
-    const auto hostTempo = road.lastPosInfo.bpm;
-    road.hostTempo.store (hostTempo);
+    // A host without a tempo counts as 120 BPM. A release store: other
+    // threads only read it, and a full barrier per block buys nothing.
+    const auto hostTempo = road.lastPosInfo.bpm != 0.0 ? road.lastPosInfo.bpm : 120.0;
+    road.hostTempo.store (hostTempo, std::memory_order_release);
 
     if (road.lastPosInfo.isPlaying != road.hostIsPlaying.load())
     {
@@ -199,25 +209,28 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
         insertTransportEvent (road.lastPosInfo.isPlaying);
     }
 
-    if (road.hostTempo.load() == 0.0)
-        road.hostTempo.store (120.0);
-
     const auto overrideTempo = road.tempoOverride->load();
-    applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : road.hostTempo.load());
+    applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : hostTempo);
 
-    road.cpuBlockSize.store (numSamples);
-    road.cpuStartTime.store (platform::getHighResolutionSeconds());
+    const auto measureCpu = road.samplesUntilCpuMeasurement <= 0;
+    const auto cpuStart = measureCpu ? platform::getHighResolutionSeconds() : 0.0;
 
     renderRootWithOversampling (buffer, midi, numSamples);
 
-    const auto elapsed = platform::getHighResolutionSeconds() - road.cpuStartTime.load();
-    const auto blockSize = road.cpuBlockSize.load();
-
-    if (blockSize > 0 && road.processingSampleRate > 0.0)
+    if (measureCpu)
     {
-        const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) blockSize) * 100.0f;
-        road.cpuUsage.store (AudioRoadState::smoothCpuUsage (road.cpuUsage.load(), usage));
+        const auto elapsed = platform::getHighResolutionSeconds() - cpuStart;
+
+        if (numSamples > 0 && road.processingSampleRate > 0.0)
+        {
+            const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) numSamples) * 100.0f;
+            road.cpuUsage.store (AudioRoadState::smoothCpuUsage (road.cpuUsage.load(), usage));
+        }
+
+        road.samplesUntilCpuMeasurement = AudioRoadState::cpuMeasurementInterval;
     }
+
+    road.samplesUntilCpuMeasurement -= numSamples;
 
     advanceUptime();
     midi.clear();
@@ -298,8 +311,7 @@ void MainController::runTransportStep (int numSamples)
     auto& road = audioRoad;
     auto& clock = road.masterClock;
 
-    juce::AudioPlayHead::CurrentPositionInfo pos;
-    AudioRoadState::resetPosition (pos);
+    auto pos = defaultPosition();
 
     const auto hostAnswered = clock.syncMode != MasterClock::SyncModes::InternalOnly
                               && readHostPosition (road.audioProcessor, pos);

@@ -78,6 +78,20 @@ void TaivEventBuffer::moveEventsBelow (TaivEventBuffer& target, int timestampLim
     numUsed = numLeft;
 }
 
+TaivEventBuffer& TaivEventBuffer::operator= (const TaivEventBuffer& other) noexcept
+{
+    if (&other == this)
+        return *this;
+
+    std::copy (other.buffer.begin(), other.buffer.begin() + other.numUsed, buffer.begin());
+
+    if (numUsed > other.numUsed)
+        std::fill (buffer.begin() + other.numUsed, buffer.begin() + numUsed, TaivEvent());
+
+    numUsed = other.numUsed;
+    return *this;
+}
+
 void TaivEventBuffer::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.begin() + numUsed, TaivEvent());

@@ -18,6 +18,11 @@ public:
     TaivEventBuffer() noexcept = default;
     ~TaivEventBuffer() noexcept { clear(); }
 
+    /** Copies the events held, not all slots: a block mostly carries a few
+        events or none. The slots beyond them stay empty, as after a clear. */
+    TaivEventBuffer (const TaivEventBuffer& other) noexcept { *this = other; }
+    TaivEventBuffer& operator= (const TaivEventBuffer& other) noexcept;
+
     /** Inserts after every event with the same or an earlier timestamp;
         returns false (and drops the event) when the buffer is full. */
     bool addEvent (const TaivEvent& e) noexcept;

@@ -48,12 +48,19 @@ double getHighResolutionSeconds() noexcept
 ScopedDenormalFlush::ScopedDenormalFlush() noexcept
     : savedControlWord (readControlWord())
 {
-    writeControlWord (savedControlWord | denormalBits);
+    // Most hosts flush already: writing the control word costs more than
+    // reading it, so a host's word that has the bits stays untouched (its
+    // status flags included).
+    wroteControlWord = (savedControlWord & denormalBits) != denormalBits;
+
+    if (wroteControlWord)
+        writeControlWord (savedControlWord | denormalBits);
 }
 
 ScopedDenormalFlush::~ScopedDenormalFlush() noexcept
 {
-    writeControlWord (savedControlWord);
+    if (wroteControlWord)
+        writeControlWord (savedControlWord);
 }
 
 bool ScopedDenormalFlush::isFlushingDenormals() noexcept

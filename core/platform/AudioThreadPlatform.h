@@ -23,6 +23,7 @@ public:
 
 private:
     std::uintptr_t savedControlWord = 0;
+    bool wroteControlWord = false;
 
     ScopedDenormalFlush (const ScopedDenormalFlush&) = delete;
     ScopedDenormalFlush& operator= (const ScopedDenormalFlush&) = delete;

@@ -56,6 +56,16 @@ juce::File getProductDataFolder()
     return folder;
 }
 
+bool isRegularFile (const juce::File& file)
+{
+   #if JUCE_LINUX || JUCE_MAC
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #else
+    return file.existsAsFile();
+   #endif
+}
+
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)
 {
     const auto name = file.getFullPathName().quoted();

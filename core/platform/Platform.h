@@ -27,6 +27,10 @@ bool raiseOpenFileLimit();
     (a negative hard limit stands for "unlimited"). */
 std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t hard);
 
+/** Whether a regular file lies at the path (links followed): not a folder, a
+    device such as /dev/zero or a pipe, which a reader would wait on for ever. */
+bool isRegularFile (const juce::File& file);
+
 /** Reads a text file that comes from outside (a script include): only a regular
     file of at most maxBytes whose bytes are UTF-8 (a leading byte-order mark is
     dropped); anything else, a folder or a device such as /dev/zero included,

@@ -9,8 +9,9 @@
 // glibc's vector variants (libmvec), by their vector-ABI names.
 extern "C" __m128d _ZGVbN2v_log (__m128d);
 extern "C" __m128d _ZGVbN2v_exp (__m128d);
-extern "C" __m256d _ZGVdN4v_log (__m256d);
-extern "C" __m256d _ZGVdN4v_exp (__m256d);
+// Declared for AVX2 as the callers are: clang refuses 256-bit arguments otherwise.
+extern "C" __attribute__ ((target ("avx2,fma"))) __m256d _ZGVdN4v_log (__m256d);
+extern "C" __attribute__ ((target ("avx2,fma"))) __m256d _ZGVdN4v_exp (__m256d);
 #endif
 
 namespace taiv::platform

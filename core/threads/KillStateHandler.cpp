@@ -62,11 +62,37 @@ KSH::TargetThread KSH::getCurrentThread() const noexcept
     return OtherThread;
 }
 
+bool KSH::isMessageThreadForRendering() noexcept
+{
+    // JUCE answers under a mutex, which a block should not take each time:
+    // each thread asks once per message manager and then once in every 256
+    // blocks, so that JUCE moving its message thread (a plug-in window
+    // attaching to the host's loop) shows within 256 blocks.
+    struct Answer
+    {
+        const juce::MessageManager* manager = nullptr;
+        bool isMessageThread = false;
+        uint8_t blocksUntilAsked = 0;
+    };
+
+    thread_local Answer answer;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != answer.manager || answer.blocksUntilAsked-- == 0)
+    {
+        answer.manager = mm;
+        answer.isMessageThread = mm != nullptr && mm->isThisTheMessageThread();
+        answer.blocksUntilAsked = 255;
+    }
+
+    return answer.isMessageThread;
+}
+
 void KSH::registerAudioThread() noexcept
 {
     // Asked on every block: a host that renders on its message thread is
     // answered without walking all the slots.
-    if (isMessageThread())
+    if (isMessageThreadForRendering())
         return;
 
     const auto id = juce::Thread::getCurrentThreadId();

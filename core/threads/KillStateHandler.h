@@ -129,6 +129,9 @@ private:
     bool queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
     bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
 
+    /** Whether the rendering thread is JUCE's message thread, as JUCE last said. */
+    static bool isMessageThreadForRendering() noexcept;
+
     MainController& controller;
 
     std::array<std::atomic<int>, numLockTypes> lockOwner;

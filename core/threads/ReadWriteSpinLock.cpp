@@ -131,15 +131,19 @@ ReadWriteSpinLock::ScopedReadLock::~ScopedReadLock() noexcept
 ReadWriteSpinLock::ScopedTryReadLock::ScopedTryReadLock (ReadWriteSpinLock& l) noexcept
     : lock (l)
 {
-    if (! lock.flag.exchange (true))
+    // Counted first, then the flag looked at (both sequentially consistent):
+    // a writer that raises the flag later waits for this reader, and one that
+    // raised it earlier is seen here and the count is taken back.
+    lock.readers.fetch_add (1);
+
+    if (! lock.flag.load())
     {
-        lock.readers.fetch_add (1);
-        lock.flag.store (false, std::memory_order_release);
         holds = true;
         readAllowed = true;
     }
     else
     {
+        lock.readers.fetch_sub (1);
         readAllowed = lock.writer.load() == juce::Thread::getCurrentThreadId();
     }
 }

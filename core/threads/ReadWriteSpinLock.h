@@ -44,7 +44,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedReadLock)
     };
 
-    /** Non-blocking read for the audio thread: one exchange, never a spin. */
+    /** Non-blocking read for the audio thread: one count up, never a spin. */
     class ScopedTryReadLock
     {
     public:

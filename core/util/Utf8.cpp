@@ -1,7 +1,9 @@
 #include "core/util/Utf8.h"
 
+#include "core/util/NumberText.h"
+
 #include <cstring>
-#include <string_view>
+#include <functional>
 
 namespace taiv::utf8
 {
@@ -94,54 +96,485 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::in
 
 namespace
 {
-bool startsAt (std::string_view s, size_t i, std::string_view prefix) noexcept
+/** Follows JUCE's XML parser step by step, without building anything, to find
+    the texts it cannot take: it never returns from an instruction followed by
+    text inside an element (it rolls back to the instruction and stops there
+    again), steps past the end of the text on a hex character reference cut at
+    the end, recurses once per nested element, and expands entities of a
+    document type. Scanning for markup instead of walking as the parser walks
+    is fooled: a section marker inside an attribute value, or an unknown
+    entity's name (which JUCE parses as elements), hides what the parser sees. */
+class JuceParserWalk
 {
-    return s.compare (i, prefix.size(), prefix) == 0;
-}
-
-/** Comments and character data are skipped: what they hold is text. */
-bool holdsMarkupJuceCannotParse (std::string_view s) noexcept
-{
-    bool rootHasBegun = false;
-
-    for (size_t i = s.find ('<'); i != std::string_view::npos; i = s.find ('<', i + 1))
+public:
+    static bool isSafe (const juce::String& text)
     {
-        if (startsAt (s, i, "<!--") || startsAt (s, i, "<![CDATA["))
+        try
         {
-            const auto end = s.find (startsAt (s, i, "<!--") ? "-->" : "]]>", i + 4);
-
-            if (end == std::string_view::npos)
-                return false; // the parser refuses the unterminated section itself
-
-            i = end;
-        }
-        else if (startsAt (s, i, "<!DOCTYPE"))
-        {
+            JuceParserWalk (text.getCharPointer(), 0).walkDocument();
             return true;
         }
-        else if (startsAt (s, i, "<?"))
+        catch (const Unsafe&)
         {
-            if (rootHasBegun)
-                return true;
-        }
-        else if (! startsAt (s, i, "<!"))
-        {
-            rootHasBegun = true;
+            return false;
         }
     }
 
-    return false;
-}
+private:
+    using Ptr = juce::String::CharPointerType;
+    struct Unsafe {};
+
+    // Far deeper than any file this engine writes, far below what overflows the stack.
+    static constexpr int maxDepth = 1000;
+
+    JuceParserWalk (Ptr start, int depthSoFar) noexcept : input (start), depth (depthSoFar) {}
+
+    // The parser's table: below 160 only ASCII letters and digits, above that the library's.
+    static bool isIdentifierChar (juce::juce_wchar c) noexcept
+    {
+        if (c < 160)
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                   || c == '_' || c == '-' || c == ':' || c == '.';
+
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    static Ptr findEndOfToken (Ptr p) noexcept
+    {
+        while (isIdentifierChar (*p))
+            ++p;
+
+        return p;
+    }
+
+    juce::juce_wchar readNextChar() noexcept
+    {
+        const auto c = input.getAndAdvance();
+
+        if (c == 0)
+        {
+            outOfData = true;
+            --input;
+        }
+
+        return c;
+    }
+
+    void walkDocument()
+    {
+        if (input.isEmpty())
+            return;
+
+        skipNextWhiteSpace();
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+        {
+            const auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+
+            if (headerEnd.isEmpty())
+                return;
+
+            input = headerEnd + 2;
+            skipNextWhiteSpace();
+        }
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+            throw Unsafe {};
+
+        readNextElement (true);
+    }
+
+    /** Whitespace, comments and instructions, as the parser skips them. */
+    void skipNextWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+
+            if (input.isEmpty())
+            {
+                outOfData = true;
+                return;
+            }
+
+            if (*input != '<')
+                return;
+
+            const bool comment = input[1] == '!' && input[2] == '-' && input[3] == '-';
+
+            if (! comment && input[1] != '?')
+                return;
+
+            input += comment ? 4 : 2;
+            const auto close = comment ? input.indexOf (juce::CharPointer_ASCII ("-->"))
+                                       : input.indexOf (juce::CharPointer_ASCII ("?>"));
+
+            if (close < 0)
+            {
+                outOfData = true;
+                return;
+            }
+
+            input += close + (comment ? 3 : 2);
+        }
+    }
+
+    /** The entity's text as the parser makes it; only its length and first
+        character matter here. */
+    juce::String readEntity()
+    {
+        ++input;
+
+        for (auto name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto length = (int) std::strlen (name);
+
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                return name[0] == 'l' ? "<" : "&";
+            }
+        }
+
+        if (*input != '#')
+        {
+            const auto semicolon = input.indexOf ((juce::juce_wchar) ';');
+
+            if (semicolon < 0)
+            {
+                outOfData = true;
+                return "&";
+            }
+
+            // Without a document type an unknown entity stands for its own name.
+            juce::String name (input, (size_t) semicolon);
+            input += semicolon + 1;
+            return name;
+        }
+
+        ++input;
+        juce::int64 code = 0;
+
+        if (*input == 'x' || *input == 'X')
+        {
+            ++input;
+            int numChars = 0;
+
+            while (input[0] != ';')
+            {
+                const auto digit = juce::CharacterFunctions::getHexDigitValue (input[0]);
+
+                if (digit < 0 || ++numChars > 8)
+                {
+                    // The parser steps over the character that stopped it: past the end if it is the end.
+                    if (input[0] == 0)
+                        throw Unsafe {};
+
+                    break;
+                }
+
+                code = (code << 4) | digit;
+                ++input;
+            }
+
+            ++input;
+        }
+        else if (input[0] >= '0' && input[0] <= '9')
+        {
+            for (int numChars = 0;;)
+            {
+                const auto c = input[0];
+
+                if (c == 0)
+                    return {};
+
+                if (c == ';' || ++numChars > 12)
+                    break;
+
+                code = code * 10 + ((int) c - '0');
+                ++input;
+            }
+
+            ++input;
+        }
+        else
+        {
+            return "&";
+        }
+
+        // The parser writes whatever number it read as a character.
+        if (code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            throw Unsafe {};
+
+        return "#";
+    }
+
+    void readQuotedString()
+    {
+        const auto quote = readNextChar();
+
+        while (! outOfData)
+        {
+            const auto c = readNextChar();
+
+            if (c == quote)
+                return;
+
+            --input;
+
+            if (c == '&')
+            {
+                readEntity();
+                continue;
+            }
+
+            for (;;)
+            {
+                const auto character = *input;
+
+                if (character == quote)
+                {
+                    ++input;
+                    return;
+                }
+
+                if (character == '&')
+                    break;
+
+                if (character == 0)
+                {
+                    outOfData = true;
+                    break;
+                }
+
+                ++input;
+            }
+        }
+    }
+
+    /** Whether the parser makes an element here. */
+    bool readNextElement (bool alsoParseSubElements)
+    {
+        skipNextWhiteSpace();
+
+        if (outOfData || *input != '<')
+            return false;
+
+        ++input;
+        auto endOfToken = findEndOfToken (input);
+
+        if (endOfToken == input)
+        {
+            skipNextWhiteSpace();
+            endOfToken = findEndOfToken (input);
+
+            if (endOfToken == input)
+                return false;
+        }
+
+        input = endOfToken;
+
+        for (;;)
+        {
+            skipNextWhiteSpace();
+            const auto c = *input;
+
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                break;
+            }
+
+            if (c == '>')
+            {
+                ++input;
+
+                if (alsoParseSubElements)
+                    readChildElements();
+
+                break;
+            }
+
+            if (! isIdentifierChar (c))
+                break;
+
+            input = findEndOfToken (input);
+            skipNextWhiteSpace();
+
+            if (readNextChar() != '=')
+                break;
+
+            skipNextWhiteSpace();
+
+            if (*input != '"' && *input != '\'')
+                break;
+
+            readQuotedString();
+        }
+
+        return true;
+    }
+
+    void readChildElements()
+    {
+        if (++depth > maxDepth)
+            throw Unsafe {};
+
+        for (;;)
+        {
+            const auto preWhitespaceInput = input;
+            skipNextWhiteSpace();
+
+            if (outOfData)
+                break;
+
+            if (*input != '<')
+            {
+                input = preWhitespaceInput;
+
+                if (! readCharacterBlock())
+                    break;
+
+                // Nothing read: the parser would come back here for ever.
+                if (input == preWhitespaceInput)
+                    throw Unsafe {};
+
+                continue;
+            }
+
+            if (input[1] == '/')
+            {
+                const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
+
+                if (closeTag >= 0)
+                    input += closeTag + 1;
+
+                break;
+            }
+
+            if (input[1] == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+            {
+                input += 9;
+
+                for (;; ++input)
+                {
+                    if (*input == 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+
+                    if (*input == ']' && input[1] == ']' && input[2] == '>')
+                    {
+                        input += 3;
+                        break;
+                    }
+                }
+            }
+            else if (! readNextElement (true))
+            {
+                break;
+            }
+        }
+
+        --depth;
+    }
+
+    /** Text up to the next markup; false where the parser leaves the element. */
+    bool readCharacterBlock()
+    {
+        for (;;)
+        {
+            const auto c = *input;
+
+            if (c == '<')
+            {
+                if (! (input[1] == '!' && input[2] == '-' && input[3] == '-'))
+                    return true;
+
+                input += 4;
+                const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+
+                if (closeComment < 0)
+                {
+                    outOfData = true;
+                    return false;
+                }
+
+                input += closeComment + 3;
+            }
+            else if (c == 0)
+            {
+                outOfData = true;
+                return false;
+            }
+            else if (c == '&')
+            {
+                const auto entity = readEntity();
+
+                // Markup as an entity's text is parsed as elements, from a text of its own.
+                if (entity.startsWithChar ('<') && entity[1] != 0)
+                {
+                    JuceParserWalk inner (entity.getCharPointer(), depth);
+
+                    while (inner.readNextElement (true))
+                    {
+                    }
+                }
+            }
+            else
+            {
+                for (;; ++input)
+                {
+                    const auto next = *input;
+
+                    if (next == '\r' && input[1] == '\n')
+                        continue;
+
+                    if (next == '<' || next == '&')
+                        break;
+
+                    if (next == 0)
+                    {
+                        outOfData = true;
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+
+    Ptr input;
+    bool outOfData = false;
+    int depth;
+};
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
 {
-    const auto* utf8 = text.toRawUTF8();
-
-    if (holdsMarkupJuceCannotParse (std::string_view (utf8, std::strlen (utf8))))
+    if (! JuceParserWalk::isSafe (text))
         return nullptr;
 
-    return juce::parseXML (text);
+    auto xml = juce::parseXML (text);
+
+    // Attributes become the values of trees, which convert them to numbers freely.
+    std::function<bool (const juce::XmlElement&)> readsSafely = [&] (const juce::XmlElement& e)
+    {
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            if (! numberText::juceReadsSafely (e.getAttributeValue (i)))
+                return false;
+
+        for (auto* child : e.getChildIterator())
+            if (! readsSafely (*child))
+                return false;
+
+        return true;
+    };
+
+    if (xml != nullptr && ! readsSafely (*xml))
+        return nullptr;
+
+    return xml;
 }
 
 } // namespace taiv::utf8

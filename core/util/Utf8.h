@@ -27,9 +27,11 @@ bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes = 64 * 1024 * 1024);
 
 /** The XML document of a text, or null when it is not XML or holds what JUCE's
-    parser cannot take: a processing instruction once the root element has begun
-    (its parser never returns from one followed by text) or a document type
-    declaration (entities that expand into markup). Neither has a place in the
+    parser cannot take, found by walking the text as that parser does: an
+    instruction followed by text inside an element (it never returns), a
+    character reference cut at the end (it reads past it) or to no character,
+    elements nested deeper than 1000 (its recursion), or a document type
+    declaration (entities that expand into markup). None has a place in the
     files this engine reads. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 

@@ -1,5 +1,6 @@
 #include "core/valuetree/ValueTreeStream.h"
 
+#include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
 #include <cmath>
@@ -99,6 +100,10 @@ namespace
             for (size_t i = 0; i < numBytes; ++i)
                 v |= (uint32_t) data[pos++] << (8 * i);
 
+            // Beyond the int range: JUCE's reader would negate the lowest int.
+            if (v > (uint32_t) std::numeric_limits<int>::max())
+                return false;
+
             result = (sizeByte & 0x80) != 0 ? -(int) v : (int) v;
             return true;
         }
@@ -166,6 +171,9 @@ namespace
                 const auto length = terminator != nullptr ? (size_t) (terminator - text) : end - pos;
 
                 if (! utf8::isValid (text, length))
+                    return false;
+
+                if (! numberText::juceReadsSafely (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length)))
                     return false;
             }
 

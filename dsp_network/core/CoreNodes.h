@@ -5,7 +5,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace scriptnode
 {
@@ -39,11 +42,17 @@ struct GainRamp
         stepsLeft = steps;
     }
 
-    /** Length for a smoothing time; a running ramp keeps its own. */
-    void setLength (double milliseconds, double sampleRate) noexcept
+    /** Length for the next target; a running ramp keeps its step and end. */
+    void setLength (int numSteps) noexcept
     {
-        steps = (int) std::nearbyint (milliseconds / (1000.0 / sampleRate));
+        steps = numSteps;
         stepDivider = steps > 0 ? 1.0f / (float) steps : 0.0f;
+    }
+
+    /** Samples of a smoothing time (nearest integer, ties to even). */
+    static int lengthFor (double milliseconds, double sampleRate) noexcept
+    {
+        return (int) std::nearbyint (milliseconds / (1000.0 / sampleRate));
     }
 
     /** The value for this sample, then one step on. */
@@ -60,6 +69,14 @@ struct GainRamp
         return v;
     }
 
+    /** After a loop has applied `numSamples` (at most stepsLeft) values itself:
+        `next` is the value its sums reached. */
+    void advanceBy (int numSamples, float next) noexcept
+    {
+        stepsLeft -= numSamples;
+        value = next;
+    }
+
     bool isRunning() const noexcept { return stepsLeft > 0; }
 
     float value = 0.0f;
@@ -70,10 +87,56 @@ struct GainRamp
     int stepsLeft = 0;
 };
 
+/** One voice of the gain node: the ramp, which only the audio paths, prepare
+    and reset touch, and what the setters published for it. A setter never
+    writes the ramp: it publishes the target and a sequence number in one word,
+    and the audio thread takes a changed word at the start of its next block or
+    frame, so the ramp is never seen half-written. */
+struct GainVoice
+{
+    static uint64_t makeWord (uint32_t sequence, float target) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &target, sizeof (bits));
+        return ((uint64_t) sequence << 32) | bits;
+    }
+
+    static float targetOf (uint64_t word) noexcept
+    {
+        const auto bits = (uint32_t) word;
+        float t;
+        std::memcpy (&t, &bits, sizeof (t));
+        return t;
+    }
+
+    /** Audio thread: starts the published ramp when the word changed. */
+    void takePublished() noexcept
+    {
+        const auto word = published.load (std::memory_order_acquire);
+
+        if (word != taken)
+            take (word);
+    }
+
+    void take (uint64_t word) noexcept
+    {
+        taken = word;
+        ramp.setLength (steps.load (std::memory_order_relaxed));
+        ramp.setTarget (targetOf (word));
+    }
+
+    GainRamp ramp;
+    uint64_t taken = 0;
+    std::atomic<uint64_t> published { 0 };
+    std::atomic<int> steps { 0 };
+};
+
 /** Multiplies every channel by a gain given in decibels, with a linear ramp on
     changes and on reset (from the reset gain). NV 256 keeps one ramp per voice.
-    Parameter callbacks run on any thread; process runs on the audio thread and
-    scales whole channels with one vector multiply while no ramp runs. */
+    Parameter callbacks run on any thread and only publish (lock-free);
+    prepare and reset run while no block is processed; process and the frames
+    run on the audio thread and scale whole channels with one vector multiply
+    while no ramp runs. */
 template <int NV> class gain_impl
 {
 public:
@@ -84,33 +147,47 @@ public:
 
     void prepare (PrepareSpecs ps) noexcept
     {
-        ramps.prepare (ps);
-        sampleRate = ps.sampleRate;
+        voices.prepare (ps);
+        sampleRate.store (ps.sampleRate);
 
-        if (sampleRate > 0.0)
-            ramps.forEachAddressed ([this] (GainRamp& r) { r.setLength (smoothingTime, sampleRate); });
+        if (ps.sampleRate > 0.0)
+        {
+            const int steps = GainRamp::lengthFor (smoothingTime.load(), ps.sampleRate);
+
+            voices.forEachAddressed ([steps] (GainVoice& v)
+            {
+                v.steps.store (steps, std::memory_order_relaxed);
+                v.ramp.setLength (steps);
+            });
+        }
     }
 
     void reset() noexcept
     {
-        if (sampleRate == 0.0)
+        if (sampleRate.load (std::memory_order_relaxed) == 0.0)
             return;
 
-        const auto rg = (float) resetGain;
-        const auto g = (float) gain;
+        const auto rg = (float) resetGain.load();
 
-        ramps.forEachAddressed ([rg, g] (GainRamp& r)
+        voices.forEachAddressed ([this, rg] (GainVoice& v)
         {
+            // The word before the gain: a setter stores them the other way round,
+            // so a newer word never meets an older gain.
+            v.taken = v.published.load (std::memory_order_acquire);
+            auto& r = v.ramp;
+            r.setLength (v.steps.load (std::memory_order_relaxed));
             r.value = r.target = rg;
             r.step = 0.0f;
             r.stepsLeft = 0;
-            r.setTarget (g);
+            r.setTarget ((float) gain.load());
         });
     }
 
     void process (ProcessBlockData& d) noexcept
     {
-        auto& r = ramps.getCurrent();
+        auto& voice = voices.getCurrent();
+        voice.takePublished();
+        auto& r = voice.ramp;
         int offset = 0;
 
         if (r.isRunning())
@@ -140,8 +217,7 @@ public:
             }
 
             // The same sums a sample-by-sample advance makes.
-            r.value = v;
-            r.stepsLeft -= numRamped;
+            r.advanceBy (numRamped, v);
             offset = numRamped;
         }
 
@@ -156,7 +232,9 @@ public:
 
     void processFrame (float* frame, int numChannels) noexcept
     {
-        const float v = ramps.getCurrent().advance();
+        auto& voice = voices.getCurrent();
+        voice.takePublished();
+        const float v = voice.ramp.advance();
 
         for (int c = 0; c < numChannels; ++c)
             frame[c] *= v;
@@ -164,20 +242,27 @@ public:
 
     void setGain (double db) noexcept
     {
-        gain = decibelsToGain (db);
-        const auto g = (float) gain;
-        ramps.forEachAddressed ([g] (GainRamp& r) { r.setTarget (g); });
+        const auto g = decibelsToGain (db);
+        gain.store (g);
+        const auto word = GainVoice::makeWord (sequence.fetch_add (1) + 1, (float) g);
+        voices.forEachAddressed ([word] (GainVoice& v) { v.published.store (word, std::memory_order_release); });
     }
 
     void setSmoothing (double ms) noexcept
     {
-        smoothingTime = ms;
+        // Both stores come before the other side's load (here and in prepare),
+        // so a smoothing time set while the node is prepared is never lost.
+        smoothingTime.store (ms);
+        const auto sr = sampleRate.load();
 
-        if (sampleRate > 0.0)
-            ramps.forEachAddressed ([this] (GainRamp& r) { r.setLength (smoothingTime, sampleRate); });
+        if (sr > 0.0)
+        {
+            const int steps = GainRamp::lengthFor (ms, sr);
+            voices.forEachAddressed ([steps] (GainVoice& v) { v.steps.store (steps, std::memory_order_relaxed); });
+        }
     }
 
-    void setResetValue (double db) noexcept { resetGain = decibelsToGain (db); }
+    void setResetValue (double db) noexcept { resetGain.store (decibelsToGain (db)); }
 
     void createParameters (juce::Array<ParameterSpec>& list)
     {
@@ -197,17 +282,20 @@ public:
         list.add (r);
     }
 
-    double getGain() const noexcept { return gain; }
-    double getResetGain() const noexcept { return resetGain; }
-    double getSmoothingTime() const noexcept { return smoothingTime; }
-    const GainRamp& getRamp (int voice) const noexcept { return ramps[voice]; }
+    double getGain() const noexcept { return gain.load(); }
+    double getResetGain() const noexcept { return resetGain.load(); }
+    double getSmoothingTime() const noexcept { return smoothingTime.load(); }
+
+    /** A voice's ramp as the audio thread left it; read it only while no block runs. */
+    const GainRamp& getRamp (int voice) const noexcept { return voices[voice].ramp; }
 
 private:
-    double gain = 1.0;
-    double sampleRate = 0.0;
-    double smoothingTime = 0.02;
-    double resetGain = 0.0;
-    VoiceStateArray<GainRamp, NV> ramps;
+    std::atomic<double> gain { 1.0 };
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<double> smoothingTime { 0.02 };
+    std::atomic<double> resetGain { 0.0 };
+    std::atomic<uint32_t> sequence { 0 };
+    VoiceStateArray<GainVoice, NV> voices;
 };
 
 /** Copies the left channel into the right one (L -> L+R); other channels and

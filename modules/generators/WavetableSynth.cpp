@@ -2,6 +2,7 @@
 
 #include "core/threads/FrontendHandler.h"
 #include "core/threads/SampleManager.h"
+#include "core/util/Base64.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "modules/ModulatorChain.h"
 
@@ -203,8 +204,10 @@ float WavetableSynth::getTableGain (int index) const noexcept
 
 void WavetableSynth::setTableGain (int index, float value) noexcept
 {
+    // A stored gain that is not a number silences its table rather than the voice.
     if (juce::isPositiveAndBelow (index, numTableGains))
-        tableGainValues[(size_t) index].store (juce::jlimit (0.0f, 1.0f, value), std::memory_order_relaxed);
+        tableGainValues[(size_t) index].store (std::isnan (value) ? 0.0f : juce::jlimit (0.0f, 1.0f, value),
+                                               std::memory_order_relaxed);
 }
 
 float WavetableSynth::getTableGainValue (float value) noexcept
@@ -388,10 +391,12 @@ void WavetableSynth::restoreFromValueTree (const juce::ValueTree& v)
     setInternalAttribute (LoadedBankIndex, GeneratorHelpers::readStoredAttribute (v, "LoadedBankIndex"));
     setInternalAttribute (HqMode, GeneratorHelpers::readStoredAttribute (v, "HqMode"));
 
-    // The pack's text form: base64 of raw floats; an empty or short text changes nothing.
+    // The pack's text form: base64 of raw floats; an empty or short text changes nothing,
+    // nor does one claiming more than the gains it can hold.
     juce::MemoryBlock gains;
+    const auto maxBytes = (size_t) numTableGains * sizeof (float);
 
-    if (gains.fromBase64Encoding (v.getProperty ("SliderPackData").toString()) && gains.getSize() >= sizeof (float))
+    if (base64::decode (v.getProperty ("SliderPackData").toString(), gains, maxBytes) && gains.getSize() >= sizeof (float))
     {
         const auto* data = static_cast<const float*> (gains.getData());
         const auto n = juce::jmin (numTableGains, (int) (gains.getSize() / sizeof (float)));

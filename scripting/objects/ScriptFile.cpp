@@ -2,6 +2,7 @@
 
 #include "core/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/Base64.h"
 #include "core/util/Utf8.h"
 #include "pools/PoolReference.h"
 
@@ -220,9 +221,14 @@ juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
     if (keyBytes.getSize() == 0)
         return {};
 
+    // The file may come from anywhere: a regular file of sane size, and a
+    // claimed count its characters can carry.
+    constexpr juce::int64 maxFileBytes = 64 << 20;
+    juce::String text;
     juce::MemoryBlock data;
 
-    if (! data.fromBase64Encoding (loadAsString()) || data.getSize() == 0)
+    if (platform::readTextFile (file, maxFileBytes, text).failed()
+        || ! base64::decode (text.trim(), data, (size_t) maxFileBytes) || data.getSize() == 0)
         return {};
 
     if (data.getSize() % blockSize == 0)

@@ -4,6 +4,8 @@
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/util/Base64.h"
+#include "core/util/Utf8.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/engine/RootObject.h"
@@ -535,14 +537,27 @@ juce::String JavascriptProcessor::getConnectedFileReference() const
 
 juce::String JavascriptProcessor::decodeCompressedScript (const juce::String& base64Text)
 {
+    // Both sizes are bounded before anything is sized from them: the claimed
+    // count, and the expanded text (a few bytes can expand to gigabytes).
+    constexpr size_t maxScriptBytes = 16 << 20;
     juce::MemoryBlock mb;
 
-    if (! mb.fromBase64Encoding (base64Text))
+    if (! base64::decode (base64Text, mb, maxScriptBytes))
         return {};
 
     juce::MemoryInputStream source (mb, false);
     juce::GZIPDecompressorInputStream unzipper (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
-    return unzipper.readEntireStreamAsString();
+    juce::MemoryOutputStream expanded;
+
+    if (expanded.writeFromInputStream (unzipper, (juce::int64) maxScriptBytes + 1) > (juce::int64) maxScriptBytes)
+        return {};
+
+    juce::String text;
+
+    if (! utf8::toString (expanded.getData(), expanded.getDataSize(), text))
+        return {};
+
+    return text;
 }
 
 void JavascriptProcessor::setConnectedFile (const juce::String& reference, bool compileNow)

@@ -41,8 +41,7 @@ TEST (PluginAudioRoad, MonoBlocksRenderAsTheLeftChannelOfTheStereoRoadAtOddSizes
     juce::AudioBuffer<float> expected;
     reference->render (stereoIn, expected);
 
-    // One-sample blocks are left out: see DISABLED_RendersTheSameInOneSampleBlocksAsInWholeChunks.
-    for (const auto block : { 2, 7, 333, 513, 1200 })
+    for (const auto block : { 1, 2, 7, 333, 513, 1200 })
     {
         auto host = loadMono (48000.0, block);
         ASSERT_NE (host, nullptr);

@@ -99,6 +99,9 @@ TEST (PluginBundle, AnnouncesTheProduct)
     EXPECT_EQ (info.inputs[0].numChannels, 2);
     EXPECT_EQ (info.outputs[0].name, "Output");
     EXPECT_EQ (info.outputs[0].numChannels, 2);
+
+    // Creation and preparation are timed, for the command line's report.
+    EXPECT_GT (host->getLoadSeconds(), 0.0);
 }
 
 TEST (PluginBundle, LoadingRaisesTheOpenFileLimit)
@@ -170,16 +173,9 @@ namespace
 
 TEST (PluginBundle, RendersTheSameAtOddBlockSizesAsInWholeChunks)
 {
-    for (const auto& c : { BlockCase { 44100.0, 2 }, BlockCase { 44100.0, 7 }, BlockCase { 44100.0, 513 },
-                           BlockCase { 96000.0, 7 }, BlockCase { 96000.0, 513 } })
+    for (const auto& c : { BlockCase { 44100.0, 1 }, BlockCase { 44100.0, 2 }, BlockCase { 44100.0, 7 },
+                           BlockCase { 44100.0, 513 }, BlockCase { 96000.0, 7 }, BlockCase { 96000.0, 513 } })
         expectSameAsWholeChunks (c);
-}
-
-// Known fault, left to the network's frame path: prepared for one-sample
-// blocks, the product's network settles at another gain (about 5 dB apart).
-TEST (PluginBundle, DISABLED_RendersTheSameInOneSampleBlocksAsInWholeChunks)
-{
-    expectSameAsWholeChunks ({ 44100.0, 1 });
 }
 
 TEST (PluginBundle, CompressesAtItsDefaults)

@@ -75,6 +75,7 @@ std::unique_ptr<HeadlessHost> HeadlessHost::create (juce::AudioPluginFormat& for
         return nullptr;
     }
 
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     auto instance = format.createInstanceFromDescription (*types.getFirst(), rate, blockSize, error);
 
     if (instance == nullptr)
@@ -87,6 +88,7 @@ std::unique_ptr<HeadlessHost> HeadlessHost::create (juce::AudioPluginFormat& for
 
     std::unique_ptr<HeadlessHost> host (new HeadlessHost (std::move (instance), *types.getFirst()));
     host->prepare (rate, blockSize);
+    host->loadSeconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
     return host;
 }
 

@@ -67,6 +67,10 @@ public:
     /** Re-prepares at another rate or block size. */
     void prepare (double sampleRate, int blockSize);
 
+    /** Wall-clock seconds from the start of the instance's creation until it
+        was prepared the first time. */
+    double getLoadSeconds() const noexcept { return loadSeconds; }
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
@@ -100,6 +104,7 @@ private:
     juce::PluginDescription description;
     double sampleRate = 44100.0;
     int blockSize = 512;
+    double loadSeconds = 0.0;
 };
 
 } // namespace taiv::host

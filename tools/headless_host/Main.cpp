@@ -133,6 +133,11 @@ namespace
         return juce::Result::ok();
     }
 
+    juce::String loadTimeLine (const HeadlessHost& host)
+    {
+        return "Load + prepare: " + juce::String (host.getLoadSeconds() * 1000.0, 1) + " ms\n";
+    }
+
     std::unique_ptr<HeadlessHost> loadPlugin (const juce::String& plugin, double rate, int block, juce::String& error)
     {
         if (HeadlessHost::isLv2Uri (plugin))
@@ -149,7 +154,7 @@ namespace
         if (host == nullptr)
             return fail (error);
 
-        std::cout << host->getInfo().toText();
+        std::cout << host->getInfo().toText() << loadTimeLine (*host);
         return 0;
     }
 
@@ -221,7 +226,8 @@ namespace
                 return fail ("Can't write " + o.saveState.getFullPathName());
         }
 
-        std::cout << "Rendered " << juce::String (stats.audioSeconds, 2) << " s at " << rate << " Hz in blocks of "
+        std::cout << loadTimeLine (*host)
+                  << "Rendered " << juce::String (stats.audioSeconds, 2) << " s at " << rate << " Hz in blocks of "
                   << o.block << " samples\n"
                   << "CPU time: " << juce::String (stats.cpuPerAudioSecond() * 1000.0, 3)
                   << " ms per second of audio\n"

@@ -1,4 +1,6 @@
 #include "scripting/engine/builtins/BuiltinClasses.h"
+
+#include "core/util/NumberText.h"
 #include "scripting/engine/builtins/MathClass.h"
 #include "scripting/engine/builtins/NativeArgs.h"
 #include "scripting/engine/FunctionObject.h"
@@ -52,9 +54,8 @@ juce::var RO::IntegerClass::parseFloat (Args a)
     if (v.isInt() || v.isInt64() || v.isDouble())
         return (double) v;
 
-    const auto s = v.toString().trim();
-    auto p = s.getCharPointer();
-    return juce::CharacterFunctions::readDoubleValue (p);
+    // Not JUCE's reader: it keeps the exponent in an int, which a long one overflows.
+    return numberText::readDouble (v.toString());
 }
 
 RO::IntegerClass::IntegerClass()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -184,10 +186,22 @@ TEST (AudioBlockBody, DenormalsAreFlushedOnlyDuringTheChunk)
 
     Probe mc;
     mc.prepareToPlay (44100.0, 64);
-    const auto before = platform::ScopedDenormalFlush::isFlushingDenormals();
-    render (mc, 64);
-    EXPECT_TRUE (mc.flushing);
-    EXPECT_EQ (platform::ScopedDenormalFlush::isFlushingDenormals(), before);
+
+    // Whether or not the host flushes already, the chunk flushes and the
+    // host's setting is what remains.
+    for (const bool hostFlushes : { false, true })
+    {
+        std::optional<platform::ScopedDenormalFlush> host;
+
+        if (hostFlushes)
+            host.emplace();
+
+        const auto before = platform::ScopedDenormalFlush::isFlushingDenormals();
+        mc.flushing = false;
+        render (mc, 64);
+        EXPECT_TRUE (mc.flushing) << hostFlushes;
+        EXPECT_EQ (platform::ScopedDenormalFlush::isFlushingDenormals(), before) << hostFlushes;
+    }
 }
 
 TEST (AudioBlockBody, TheHostStartingAndStoppingPutsOneTransportNoteIntoTheChunk)

@@ -64,6 +64,7 @@ TEST (Utf8, ReadsZeroTerminatedTextsFromStreams)
 
 TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
 {
+    auto bytesOf = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
     const juce::TemporaryFile temp (".xml");
     const auto& file = temp.getFile();
 
@@ -86,6 +87,19 @@ TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
         { "a declaration before the root", juce::MemoryBlock ("<?xml version=\"1.0\"?>\n<a>x</a>", 30), true },
         { "an instruction in a comment", juce::MemoryBlock ("<a><!-- <?p?> -->x</a>", 22), true },
         { "an instruction in character data", juce::MemoryBlock ("<a><![CDATA[<?p?>]]>x</a>", 25), true },
+        // What looks like a section is not one where the parser reads an attribute value or a name.
+        { "a section marker in an attribute", bytesOf ("<a b=\"<![CDATA[\"><?p?>x</a><!-- ]]> -->"), false },
+        { "a comment marker in an attribute", bytesOf ("<a b=\"<!--\"><?p?>x</a><!-- -->"), false },
+        { "an unknown entity's name holding elements", bytesOf ("<a>&<b><?p?>x</b>;</a>"), false },
+        { "a character reference eating a quote", bytesOf ("<a b=\"&#12\";\"><?p?>x</a>"), false },
+        { "a hex reference cut at the end", bytesOf ("<a>&#x"), false },
+        { "a reference to no character", bytesOf ("<a>&#0;</a>"), false },
+        { "references to characters", bytesOf ("<a b=\"&#10;&#x41;&lt;&amp;\">&#9;x&gt;</a>"), true },
+        { "nesting deeper than any file", bytesOf (juce::String::repeatedString ("<a>", 1001)), false },
+        { "a number JUCE's reader overflows on", bytesOf ("<a b=\"1.5e99999999999\"/>"), false },
+        { "the lowest int, which JUCE's reader negates", bytesOf ("<a><b c=\" -2147483648\"/></a>"), false },
+        { "numbers JUCE reads", bytesOf ("<a b=\"1e308\" c=\"-2147483647\" d=\"1e000000000000001\"/>"), true },
+        { "nesting of a real file", bytesOf (juce::String::repeatedString ("<a>", 100) + juce::String::repeatedString ("</a>", 100)), true },
     };
 
     for (const auto& c : cases)

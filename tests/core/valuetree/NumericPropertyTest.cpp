@@ -34,6 +34,13 @@ TEST (NumericProperty, StoredNumbersBecomeIntsWithoutLeavingTheRange)
         { "bool", true, 1 },
         { "numeric text", "12", 12 },
         { "huge text", "1e400", hi },
+        // JUCE's readers keep digits and exponents in an int, which these overflow.
+        { "text with a long exponent", "1e99999999999", hi },
+        { "negative text with a long exponent", "-2.5e99999999999", lo },
+        { "tiny text with a long exponent", "7e-99999999999", 0 },
+        { "text of many digits", "99999999999999999999", hi },
+        { "text with leading space and a sign", "  +17.9xyz", 17 },
+        { "text that is no number", "abc", 0 },
         { "empty text", "", -1 },
         { "void", juce::var(), -1 },
         { "array", juce::Array<juce::var> { 1, 2 }, -1 },
@@ -41,6 +48,92 @@ TEST (NumericProperty, StoredNumbersBecomeIntsWithoutLeavingTheRange)
 
     for (const auto& c : cases)
         EXPECT_EQ (toClampedInt (c.value, -1), c.expected) << c.what;
+}
+
+TEST (NumericProperty, StoredSizesAndHashCodesBecomeInt64sWithoutLeavingTheRange)
+{
+    constexpr auto lo = std::numeric_limits<juce::int64>::min();
+    constexpr auto hi = std::numeric_limits<juce::int64>::max();
+
+    const struct { const char* what; juce::var value; juce::int64 expected; } cases[] = {
+        { "int64", (juce::int64) 1 << 40, (juce::int64) 1 << 40 },
+        { "int", -3, -3 },
+        { "huge double", 1.0e300, 9223372036854774784 },
+        { "huge negative double", -1.0e300, -9223372036854774784 },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), -1 },
+        { "whole-number text keeps every digit", "9007199254740993", 9007199254740993 },
+        { "text beyond the range", "99999999999999999999", hi },
+        { "negative text beyond the range", "-99999999999999999999", lo },
+        { "the lowest value as text", "-9223372036854775808", lo },
+        { "text with an exponent", "2.5e3", 2500 },
+        { "void", juce::var(), -1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (toClampedInt64 (c.value, -1), c.expected) << c.what;
+}
+
+TEST (NumericProperty, StoredNumbersAreFiniteOrTheFallback)
+{
+    const struct { const char* what; juce::var value; double expected; } cases[] = {
+        { "double", 2.5, 2.5 },
+        { "text", "-0.25", -0.25 },
+        { "infinity", std::numeric_limits<double>::infinity(), 7.0 },
+        { "NaN text", "nan", 7.0 },
+        { "overflowing text", "1e99999999999", 7.0 },
+        { "void", juce::var(), 7.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (toFiniteDouble (c.value, 7.0), c.expected) << c.what;
+}
+
+TEST (NumberText, ReadsTheLeadingNumberWithinItsRange)
+{
+    const struct { const char* text; int asInt; double asDouble; } cases[] = {
+        { "42", 42, 42.0 },
+        { " -7 apples", -7, -7.0 },
+        { "+3.75", 3, 3.75 },
+        { "2147483648", std::numeric_limits<int>::max(), 2147483648.0 },
+        { "-99999999999999999999", std::numeric_limits<int>::min(), -1.0e20 },
+        { "1.5e3", 1, 1500.0 },
+        { "0.000125", 0, 0.000125 },
+        { "5e", 5, 5.0 },
+        { "", 0, 0.0 },
+        { "x1", 0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (numberText::readInt (c.text), c.asInt) << c.text;
+        EXPECT_DOUBLE_EQ (numberText::readDouble (c.text), c.asDouble) << c.text;
+    }
+
+    EXPECT_EQ (numberText::readDouble ("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (numberText::readDouble ("-1e400"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (numberText::readDouble ("1e-400"), 0.0);
+    EXPECT_TRUE (std::isnan (numberText::readDouble ("NaN")));
+}
+
+TEST (NumberText, TellsTextsJucesReadersFaultOn)
+{
+    const struct { const char* text; bool safe; } cases[] = {
+        { "1e308", true },
+        { "-2.5E-123456789", true },            // nine exponent digits fit the int
+        { "1e0000000000012", true },            // leading zeros are skipped
+        { "1e1234567890", false },
+        { " -.5e+99999999999", false },
+        { "e99999999999", true },               // no mantissa: read as 0 before the exponent
+        { "-2147483647", true },
+        { "-2147483648", false },               // the lowest int, negated
+        { "-6442450944", false },               // wraps to it
+        { "-9223372036854775808", false },      // the lowest int64
+        { "2147483648", true },
+        { "label with 1e99999999999 inside", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (numberText::juceReadsSafely (c.text), c.safe) << c.text;
 }
 
 TEST (NumericProperty, ReadsTreePropertiesWithinTheCallersRange)

@@ -83,6 +83,14 @@ TEST (ValueTreeStream, RefusesDamagedStreams)
     const unsigned char hugeArray[] = { 'R', 0, 1, 1, 'a', 0, 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 };
     cases.push_back ({ "huge array", juce::MemoryBlock (hugeArray, sizeof (hugeArray)) });
 
+    // A count of minus the lowest int: JUCE's reader would negate it.
+    const unsigned char lowestIntCount[] = { 'R', 0, 0x84, 0, 0, 0, 0x80 };
+    cases.push_back ({ "count beyond the int range", juce::MemoryBlock (lowestIntCount, sizeof (lowestIntCount)) });
+
+    // A text JUCE's number reader overflows on, which any restore may read as a number.
+    const unsigned char longExponent[] = { 'R', 0, 1, 1, 'a', 0, 1, 15, 5, '1', 'e', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', 0, 0 };
+    cases.push_back ({ "a number text with a long exponent", juce::MemoryBlock (longExponent, sizeof (longExponent)) });
+
     // An int property with the wrong payload size.
     const unsigned char badInt[] = { 'R', 0, 1, 1, 'a', 0, 1, 3, 1, 0, 0, 0 };
     cases.push_back ({ "bad int", juce::MemoryBlock (badInt, sizeof (badInt)) });

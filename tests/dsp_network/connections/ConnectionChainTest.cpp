@@ -343,8 +343,12 @@ TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
         int k = 0;
 
         for (int i = 0; i < numValues; ++i)
+        {
             if (sent[i] != 0)
+            {
                 EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << where << ", value " << i;
+            }
+        }
 
         EXPECT_EQ (block.streamed->getLastValue(), reference.streamed->getLastValue()) << where;
         EXPECT_EQ (block.holder.getLastValue(), 7.25) << where;

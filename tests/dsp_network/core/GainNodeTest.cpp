@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -19,6 +22,14 @@ void callAsRenderingThread (NodeHarness& h, const juce::String& name, double v)
     auto* p = h.parameter (name);
     ASSERT_NE (p, nullptr);
     p->getDynamicParameter()->call (v);
+}
+
+/** An empty block: the audio thread takes what the setters published, as at
+    the start of every block. */
+void takePublished (NodeHarness& h)
+{
+    ProcessBlockData d { nullptr, nullptr, 0, 0, 0 };
+    h.node()->process (d);
 }
 } // namespace
 
@@ -157,12 +168,19 @@ TEST (GainNodeTest, BeforePrepareChangesAreImmediateAndResetDoesNothing)
 {
     NodeHarness h ("core.gain");
     auto* g = h.object<MonoGain>();
+    takePublished (h);
+    EXPECT_EQ (g->getRamp (0).value, 1.0f);
     h.setParameter ("Gain", -6.0);
+
+    // A setter only publishes; the ramp moves when a block takes the value.
+    EXPECT_EQ (g->getRamp (0).value, 1.0f);
+    takePublished (h);
     EXPECT_NEAR (g->getRamp (0).value, 0.501187f, 1e-5f);
     EXPECT_FALSE (g->getRamp (0).isRunning());
 
     h.setParameter ("ResetValue", -100.0);
     h.node()->reset();
+    takePublished (h);
     EXPECT_NEAR (g->getRamp (0).value, 0.501187f, 1e-5f);
 }
 
@@ -216,10 +234,13 @@ TEST (GainNodeTest, GainChangeDuringARampStartsFromTheCurrentValue)
 
     // A new smoothing time leaves the running ramp's length alone.
     h.setParameter ("Smoothing", 1000.0);
+    takePublished (h);
     EXPECT_EQ (r.stepsLeft, 480);
 
     h.setParameter ("Smoothing", 20.0);
     h.setParameter ("Gain", -100.0);
+    EXPECT_EQ (r.stepsLeft, 480);
+    takePublished (h);
     EXPECT_EQ (r.stepsLeft, 960);
     EXPECT_NEAR (r.step, -halfWay / 960.0f, 1e-7f);
 }
@@ -229,36 +250,185 @@ TEST (GainNodeTest, PolyphonicFormMovesTheAddressedVoicesOnly)
     NodeHarness h ("core.gain", true);
     h.setParameter ("Smoothing", 0.0);
     h.prepare (44100.0, 64, 2);
-    auto* g = h.object<PolyGain>();
-    ASSERT_NE (g, nullptr);
+    ASSERT_NE (h.object<PolyGain>(), nullptr);
+
+    // Each voice's block takes its own published value.
+    auto levelOf = [&h] (int voice)
+    {
+        NodeHarness::ScopedVoice v (h, voice);
+        auto b = constantBuffer (2, 64, 1.0f);
+        h.process (b);
+        return b.getSample (1, 10);
+    };
 
     {
         NodeHarness::ScopedVoice v (h, 5);
         callAsRenderingThread (h, "Gain", -6.0);
     }
 
-    EXPECT_NEAR (g->getRamp (5).value, 0.501187f, 1e-5f);
-    EXPECT_EQ (g->getRamp (4).value, 1.0f);
-    EXPECT_EQ (g->getRamp (0).value, 1.0f);
+    EXPECT_NEAR (levelOf (5), 0.501187f, 1e-5f);
+    EXPECT_EQ (levelOf (4), 1.0f);
+    EXPECT_EQ (levelOf (-1), 1.0f);
 
     // Outside any voice every voice moves.
     callAsRenderingThread (h, "Gain", -100.0);
 
-    for (int v : { 0, 5, 255 })
-        EXPECT_EQ (g->getRamp (v).value, 0.0f) << v;
+    for (int v : { -1, 5, 255 })
+        EXPECT_EQ (levelOf (v), 0.0f) << v;
 
     // Audio uses the rendered voice's ramp.
     {
         NodeHarness::ScopedVoice v (h, 7);
         callAsRenderingThread (h, "Gain", 0.0);
-        auto b = constantBuffer (2, 64, 0.5f);
-        h.process (b);
-        EXPECT_EQ (b.getSample (1, 10), 0.5f);
     }
 
-    auto b = constantBuffer (2, 64, 0.5f);
-    h.process (b);
-    EXPECT_EQ (b.getSample (1, 10), 0.0f);
+    EXPECT_EQ (levelOf (7), 1.0f);
+    EXPECT_EQ (levelOf (-1), 0.0f);
+}
+
+TEST (GainNodeTest, RampsEndAfterTheirStepsAtTheSumsTheyReached)
+{
+    // A ramp is not snapped to its target: it stops after its steps where its
+    // summed float steps got to, within their drift of the target, in blocks of
+    // any size and frame by frame, also after a ramp was redirected.
+    struct Case { double sampleRate, smoothing, from, to, redirectTo; int blockSize; bool frames; };
+    const Case cases[] = {
+        { 44100.0, 20.0, -100.0, -3.3, 0.0, 64, false },     { 48000.0, 7.3, 0.0, -17.1, 0.0, 1000, false },
+        { 96000.0, 1000.0, -40.0, -0.1, 0.0, 37, false },    { 44100.0, 13.7, -100.0, -0.7, 0.0, 1, true },
+        { 44100.0, 20.0, -100.0, -3.3, -61.9, 100, false }, { 48000.0, 3.1, -9.4, -0.3, -27.7, 1, true },
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, " + juce::String (c.smoothing) + " ms to "
+                      + juce::String (c.to) + " dB, blocks of " + juce::String (c.blockSize));
+        NodeHarness h ("core.gain");
+        h.setParameter ("Smoothing", c.smoothing);
+        h.setParameter ("ResetValue", c.from);
+        h.setParameter ("Gain", c.to);
+        h.prepare (c.sampleRate, juce::jmax (2, c.blockSize), 2);
+
+        auto& ramp = h.object<MonoGain>()->getRamp (0);
+        const int steps = ramp.steps;
+        ASSERT_GT (steps, 0);
+        auto target = (float) MonoGain::decibelsToGain (c.to);
+
+        auto render = [&] (int numSamples)
+        {
+            auto b = constantBuffer (2, numSamples, 1.0f);
+
+            if (c.frames)
+            {
+                h.processFrames (b);
+            }
+            else
+            {
+                for (int start = 0; start < numSamples; start += c.blockSize)
+                {
+                    float* channels[2] = { b.getWritePointer (0) + start, b.getWritePointer (1) + start };
+                    ProcessBlockData d { channels, nullptr, juce::jmin (c.blockSize, numSamples - start), 0, 2 };
+                    h.node()->process (d);
+                }
+            }
+
+            return b;
+        };
+
+        if (c.redirectTo != 0.0)
+        {
+            render (steps / 3);
+            h.setParameter ("Gain", c.redirectTo);
+            target = (float) MonoGain::decibelsToGain (c.redirectTo);
+        }
+
+        auto b = render (steps + 5);
+        EXPECT_FALSE (ramp.isRunning());
+        EXPECT_NEAR (ramp.value, target, 1.0e-4f);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NE (b.getSample (ch, steps - 1), b.getSample (ch, steps)) << "still ramping one sample before the end";
+            EXPECT_EQ (b.getSample (ch, steps), ramp.value);
+            EXPECT_EQ (b.getSample (ch, steps + 4), ramp.value);
+        }
+    }
+}
+
+TEST (GainNodeTest, SettersOnAnotherThreadNeverTearARamp)
+{
+    // Another thread sets gains between -20 and -6 dB, smoothing times and reset
+    // values while this one renders blocks and frames and resets the node, so
+    // every factor must stay between the two gains. Under the thread sanitizer
+    // this also shows that the setters and the audio paths share no plain data.
+    const float low = (float) MonoGain::decibelsToGain (-20.0);
+    const float high = (float) MonoGain::decibelsToGain (-6.0);
+
+    for (bool poly : { false, true })
+    {
+        SCOPED_TRACE (poly ? "256 voices" : "one voice");
+        NodeHarness h ("core.gain", poly);
+        h.setParameter ("Gain", -20.0);
+        h.setParameter ("ResetValue", -12.0);
+        h.setParameter ("Smoothing", 1.0);
+        h.prepare (44100.0, 64, 2);
+
+        auto gain = h.parameter ("Gain")->getDynamicParameter();
+        auto smoothing = h.parameter ("Smoothing")->getDynamicParameter();
+        auto resetValue = h.parameter ("ResetValue")->getDynamicParameter();
+        std::atomic<bool> stop { false };
+        std::atomic<int> numSets { 0 };
+
+        std::thread writer ([&]
+        {
+            snex::Types::PolyHandler::ScopedAllVoiceSetter all (&h.voices());
+            juce::Random r (17);
+
+            while (! stop.load())
+            {
+                gain->call (-20.0 + 14.0 * r.nextDouble());
+                smoothing->call (r.nextBool() ? 0.0 : 0.1 + 2.0 * r.nextDouble());
+                resetValue->call (r.nextBool() ? -6.0 : -20.0);
+                numSets.fetch_add (1);
+            }
+        });
+
+        NodeHarness::ScopedVoice voice (h, poly ? 3 : -1);
+        float lowest = 1.0f, highest = 0.0f;
+
+        for (int block = 0; block < 3000 || numSets.load() < 100; ++block)
+        {
+            auto b = constantBuffer (2, 64, 1.0f);
+
+            if (block % 8 == 7)
+                h.processFrames (b);
+            else
+                h.process (b);
+
+            if (block % 50 == 49)
+                h.node()->reset();
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto range = b.findMinMax (ch, 0, 64);
+                lowest = juce::jmin (lowest, range.getStart());
+                highest = juce::jmax (highest, range.getEnd());
+            }
+        }
+
+        stop.store (true);
+        writer.join();
+        EXPECT_GE (lowest, low * 0.9999f);
+        EXPECT_LE (highest, high * 1.0001f);
+
+        // The last value published wins and the ramp ends at it.
+        gain->call (-9.0);
+        auto ramped = constantBuffer (2, 512, 1.0f);
+        h.process (ramped);
+        auto settled = constantBuffer (2, 64, 1.0f);
+        h.process (settled);
+        EXPECT_NEAR (settled.getSample (0, 0), (float) MonoGain::decibelsToGain (-9.0), 1.0e-4f);
+        EXPECT_EQ (settled.getSample (1, 63), settled.getSample (0, 0));
+    }
 }
 
 TEST (GainNodeTest, ProcessingNeverAllocates)

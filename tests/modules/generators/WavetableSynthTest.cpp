@@ -248,6 +248,19 @@ TEST (WavetableSynth, StateRoundTripReloadsTheBankAndKeepsTheGains)
     o.restoreFromValueTree (partial);
     EXPECT_FLOAT_EQ (o.getTableGain (5), 0.3f);
     EXPECT_EQ (o.getNumSounds(), 0);
+
+    // A forged count is refused before anything is sized from it; a gain that is no number silences its table.
+    const float notANumber[] = { std::numeric_limits<float>::quiet_NaN() };
+
+    for (const juce::var& forged : { juce::var ("-8.AAAA"), juce::var ("2000000000.AAAA"),
+                                     juce::var (juce::MemoryBlock (notANumber, sizeof (notANumber))) })
+    {
+        partial.setProperty ("SliderPackData", forged, nullptr);
+        o.restoreFromValueTree (partial);
+        EXPECT_FLOAT_EQ (o.getTableGain (5), 0.3f) << forged.toString();
+    }
+
+    EXPECT_EQ (o.getTableGain (0), 0.0f) << "the NaN gain";
 }
 
 TEST (WavetableSynth, RendersAndReplacesBanksWithoutFreeingOnTheAudioThread)

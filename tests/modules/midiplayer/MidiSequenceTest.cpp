@@ -284,6 +284,8 @@ TEST (TaivMidiSequence, UnreadableStoredDataLeavesTheSequenceUnchanged)
 
     const juce::String storedData[] = {
         "%%% not base 64 %%%",
+        "-8.AAAA",            // a count JUCE's decoder would size 2^64 bytes from
+        "2000000000.AAAA",    // more than its characters carry
         juce::MemoryBlock ("plain bytes", 11).toBase64Encoding(),
         hugeClaim.toBase64Encoding(),
         rawFrameNoContentSize.toBase64Encoding(),

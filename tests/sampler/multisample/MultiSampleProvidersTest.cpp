@@ -203,9 +203,15 @@ TEST_F (Providers, ASampleThatCannotLoadEndsTheParseWithItsError)
         juce::String error;
     };
 
+    // A folder or a device would never end the decoder's read: only regular files load.
+    const auto subFolder = folder.root.getChildFile ("folder.wav");
+    subFolder.createDirectory();
+
     for (const auto& c : { Case { junk.getFullPathName(), "junk.wav can't be loaded" },
                            Case { folder.root.getChildFile ("gone.wav").getFullPathName(),
-                                  folder.root.getChildFile ("gone.wav").getFullPathName() + " not found" } })
+                                  folder.root.getChildFile ("gone.wav").getFullPathName() + " not found" },
+                           Case { subFolder.getFullPathName(), "folder.wav can't be loaded" },
+                           Case { "/dev/zero", "zero can't be loaded" } })
     {
         items.clearQuick();
 
@@ -232,6 +238,28 @@ TEST_F (Providers, ASampleThatCannotLoadEndsTheParseWithItsError)
     {
         EXPECT_EQ (error, "Test: monolith samples can't be loaded");
     }
+}
+
+TEST_F (Providers, StoredNumbersAreReadBoundedBeforeUse)
+{
+    // Texts as a sample map file stores them; JUCE's own readers overflow on these.
+    const auto wav = folder.writeRamp ("n.wav", 2, 100);
+    XYZSampleMapProvider provider (&mc);
+    juce::Array<XYZItem> items;
+
+    provider.convertSampleMap (makeMap ({ sampleProps (wav, { { ids::LoKey, "99999999999" }, { ids::SampleStart, "-1e99999999999" },
+                                                             { ids::Volume, "nan" }, { ids::Pan, "-1e300" },
+                                                             { ids::RRGroup, 1.0e300 }, { ids::LoopEnabled, "1" },
+                                                             { ids::LoopStart, -1.0e300 }, { ids::LoopEnd, "inf" },
+                                                             { ids::LoopXFade, "1e12" }, { ids::Pitch, "1e999" } }) }),
+                               items);
+
+    ASSERT_EQ (items.size(), 1);
+    EXPECT_EQ (items[0].rrGroup, std::numeric_limits<int>::max());
+    EXPECT_EQ (items[0].data->buffer.getNumSamples(), 100) << "a start before the file leaves it whole";
+    EXPECT_EQ (items[0].data->loopRange, juce::Range<int> (0, 100));
+    EXPECT_EQ (items[0].data->buffer.getSample (1, 50), 0.0f) << "a pan far left silences the right";
+    EXPECT_DOUBLE_EQ (items[0].root, 62.0) << "an infinite pitch is none";
 }
 
 TEST_F (Providers, AMicPositionGivesTheFileNameWhenTheSampleHasNone)
@@ -296,6 +324,7 @@ TEST_F (Providers, RefusedReferencesLoadNothing)
     folder.writeRamp ("a.wav", 1, 10);
     const auto bad = folder.writeText ("bad.sfz", "<region> sample=a.wav\nlokey = 3\n");
     const auto missingSample = folder.writeText ("missing.sfz", "<region> sample=none.wav\n");
+    const auto noSample = folder.writeText ("nosample.sfz", "<region> lokey=60\n");
 
     MultiChannelAudioBuffer buffer;
     buffer.setProvider (new PooledAudioFileDataProvider (&mc));
@@ -311,6 +340,7 @@ TEST_F (Providers, RefusedReferencesLoadNothing)
                            Case { "{XYZ::SFZ}" + folder.root.getChildFile ("none.sfz").getFullPathName(), "none.sfz not found" },
                            Case { "{XYZ::SFZ}" + bad.getFullPathName(), "Line 2: Invalid token!" },
                            Case { "{XYZ::SFZ}" + missingSample.getFullPathName(), {} },
+                           Case { "{XYZ::SFZ}" + noSample.getFullPathName(), {} },
                            Case { "{XYZ::SampleMap}" + folder.root.getChildFile ("NoMap.xml").getFullPathName(), {} } })
     {
         EXPECT_FALSE (buffer.setFromString (c.reference)) << c.reference;

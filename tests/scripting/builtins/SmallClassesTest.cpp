@@ -42,6 +42,9 @@ TEST (IntegerClass, ParseFloatTable)
 
     const std::pair<juce::var, double> cases[] = {
         { "2.5e3abc", 2500.0 }, { "abc", 0.0 }, { 3, 3.0 }, { true, 1.0 }, { "  -1.25 ", -1.25 }, { juce::var(), 0.0 },
+        // Exponents too long for an int: beyond the double range either way.
+        { "1e99999999999", std::numeric_limits<double>::infinity() }, { "-1e99999999999", -std::numeric_limits<double>::infinity() },
+        { "1e-99999999999", 0.0 },
     };
 
     for (auto& c : cases)

@@ -196,6 +196,13 @@ TEST_F (FileObject, EncryptedObjectsNeedTheSameKey)
     // An empty key has no cipher: refused, not a crash.
     EXPECT_FALSE (f->writeEncryptedObject (value, ""));
     EXPECT_TRUE (f->loadEncryptedObject ("").isVoid());
+
+    // A forged count is refused before JUCE's decoder sizes a block from it.
+    for (const char* forged : { "-8.AAAA", "2000000000.AAAA" })
+    {
+        ASSERT_TRUE (f->writeString (forged));
+        EXPECT_TRUE (f->loadEncryptedObject ("key one").isVoid()) << forged;
+    }
 }
 
 TEST_F (FileObject, FoldersDeletionAndSiblings)

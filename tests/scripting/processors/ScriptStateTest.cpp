@@ -136,6 +136,8 @@ TEST_F (ScriptStateFixture, AnExternalScriptIsReadFromTheEmbeddedScriptsAndCompi
         { "Interface.js", wholeScript, true },
         { "Interface.cjs", makeCompressedScript (wholeScript), true },
         { "Broken.cjs", "this is not base 64 of a zlib stream", false },
+        { "Forged.cjs", "-8.AAAA", false },   // a count JUCE's decoder would size 2^64 bytes from
+        { "Bomb.cjs", makeCompressedScript (juce::String::repeatedString (" ", 17 << 20)), false },   // expands beyond any script
         { "Missing.js", {}, false },
     };
 

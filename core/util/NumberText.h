@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Numbers in stored texts (attributes of files, metadata of samples) read
+    with the meaning of JUCE's getIntValue and getDoubleValue but without
+    their faults: JUCE's readers accumulate digits and exponents in an int,
+    which overflows on a long text. Any thread. */
+namespace taiv::numberText
+{
+
+/** The number the text begins with (after whitespace): a sign, digits, a
+    fraction and an exponent, or the words "inf" and "nan". A value beyond the
+    double range is an infinity (or zero for a tiny one); 0 when none leads. */
+double readDouble (const juce::String& text);
+
+/** The whole number the text begins with (after whitespace, with a sign),
+    clamped into the int range; 0 when none leads. */
+int readInt (const juce::String& text);
+
+/** As readInt, clamped into the 64-bit range. */
+juce::int64 readInt64 (const juce::String& text);
+
+/** Whether JUCE's own readers (getIntValue, getLargeIntValue, getDoubleValue,
+    and so a var's conversions of a text) take the text without undefined
+    behaviour: they negate a wrapped magnitude, which fails for the lowest
+    value, and keep an exponent in an int. Texts from outside are checked with
+    this where they enter, as everything downstream converts them freely. */
+bool juceReadsSafely (const juce::String& text);
+
+} // namespace taiv::numberText
