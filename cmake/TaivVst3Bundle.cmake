@@ -18,6 +18,17 @@ function(taiv_add_vst3_bundle target)
         "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
 
+    # A block's functions on a few neighbouring pages: after the host's thread
+    # has been through the kernel, every other page a block touches costs a
+    # fresh translation and cache fill. A stale list only lays out less.
+    if(TAIV_LLD)
+        set(hot "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-functions.txt")
+        target_link_options(${target} PRIVATE
+            $<$<CONFIG:Release>:-Wl,--symbol-ordering-file=${hot}>
+            $<$<CONFIG:Release>:-Wl,--no-warn-symbol-ordering>)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${hot}")
+    endif()
+
     target_compile_definitions(${target} PRIVATE
         JucePlugin_Build_VST3=1
         JucePlugin_Build_VST=0 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0
