@@ -239,6 +239,7 @@ RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::A
     juce::MidiBuffer midi;
     RenderStats stats;
     int lastPercent = -1;
+    const auto loopStart = threadCpuSeconds();
 
     for (int pos = 0; pos < numSamples; pos += blockSize)
     {
@@ -271,6 +272,7 @@ RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::A
         }
     }
 
+    stats.loopCpuSeconds = threadCpuSeconds() - loopStart;
     stats.audioSeconds = numSamples / sampleRate;
     return stats;
 }

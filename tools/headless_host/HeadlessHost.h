@@ -29,7 +29,12 @@ struct PluginInfo
 struct RenderStats
 {
     double audioSeconds = 0.0;
+    /** The plug-in's own time: the thread's clock read around every block. */
     double cpuSeconds = 0.0;
+    /** The whole loop, the host's copying included, with no clock reads between
+        blocks: the kernel calls those reads make leave a plug-in colder caches,
+        which costs more the more memory and code a block touches. */
+    double loopCpuSeconds = 0.0;
 
     /** Seconds of processing per second of audio. */
     double cpuPerAudioSecond() const { return audioSeconds > 0.0 ? cpuSeconds / audioSeconds : 0.0; }

@@ -233,6 +233,8 @@ namespace
                   << " ms per second of audio\n"
                   << "Realtime factor: "
                   << juce::String (stats.cpuSeconds > 0.0 ? stats.audioSeconds / stats.cpuSeconds : 0.0, 1) << "\n"
+                  << "Realtime factor (whole loop): "
+                  << juce::String (stats.loopCpuSeconds > 0.0 ? stats.audioSeconds / stats.loopCpuSeconds : 0.0, 1) << "\n"
                   << "Input levels:\n" << Levels::measure (input).toText()
                   << "Output levels:\n" << Levels::measure (output).toText();
         return 0;
