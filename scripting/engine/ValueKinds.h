@@ -124,7 +124,7 @@ namespace detail
 }
 
 /** Reads a number-like var into `n`; false (and `n` unchanged) for any other kind. */
-inline bool decodeNumber (const juce::var& v, Number& n) noexcept
+forcedinline bool decodeNumber (const juce::var& v, Number& n) noexcept
 {
     const auto& tags = detail::typeTags;
 
@@ -178,7 +178,7 @@ inline juce::ReferenceCountedObject* objectOf (const juce::var& v) noexcept
 
 /** Stores a number into a var that already holds a number of the same kind
     by replacing only the payload; false (nothing changed) otherwise. */
-inline bool overwriteNumber (juce::var& v, const Number& n) noexcept
+forcedinline bool overwriteNumber (juce::var& v, const Number& n) noexcept
 {
     const auto& tags = detail::typeTags;
 
