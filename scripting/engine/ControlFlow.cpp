@@ -6,11 +6,8 @@
 namespace taiv
 {
 
-RO::ExecutionResult RO::BlockStatement::execute (const ExecutionScope& s, juce::var* returnedValue) const
+RO::ExecutionResult RO::BlockStatement::executeLocked (const ExecutionScope& s, juce::var* returnedValue) const
 {
-    if (lockStatements.isEmpty())
-        return executeStatements (s, returnedValue);
-
     // The locks are held from before the first statement to after the last,
     // and are left again when a statement or a later lock step raises.
     struct HeldLocks

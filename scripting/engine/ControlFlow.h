@@ -11,7 +11,11 @@ struct RO::BlockStatement : public Statement
 {
     using Statement::Statement;
 
-    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override;
+    ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override
+    {
+        return lockStatements.isEmpty() ? executeStatements (s, returnedValue) : executeLocked (s, returnedValue);
+    }
+
     Statement* childAt (int i) const override;
     bool swapChild (StatementPtr& holder, Statement* oldChild) override;
 
@@ -32,6 +36,10 @@ struct RO::BlockStatement : public Statement
 
     juce::OwnedArray<Statement> statements;
     juce::OwnedArray<Statement> lockStatements;
+
+private:
+    /** The run with the locks held, out of the way of blocks without locks. */
+    ExecutionResult executeLocked (const ExecutionScope& s, juce::var* returnedValue) const;
 };
 
 struct RO::IfStatement : public Statement
@@ -94,8 +102,13 @@ struct RO::ReturnStatement : public Statement
 
     ExecutionResult execute (const ExecutionScope& s, juce::var* returnedValue) const override
     {
+        // Numbers go straight into the result, without a var on the way.
         if (returnedValue != nullptr)
-            *returnedValue = returnValue->evaluate (s);
+        {
+            Operand value;
+            returnValue->evaluateOperand (s, value);
+            std::move (value).writeTo (*returnedValue);
+        }
 
         return ExecutionResult::ReturnHit;
     }

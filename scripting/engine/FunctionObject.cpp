@@ -5,6 +5,7 @@
 #include "scripting/engine/Parser.h"
 #include "scripting/engine/builtins/DebugInformation.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace taiv
@@ -25,8 +26,7 @@ bool FC::swapChild (StatementPtr& holder, Statement* oldChild)
 {
     if (swapIf (callee, holder, oldChild))
     {
-        dotCallee = dynamic_cast<DotOperator*> (callee.get());
-        constantCallee = dynamic_cast<ConstReference*> (callee.get());
+        findCalleeKind();
         return true;
     }
 
@@ -59,13 +59,25 @@ static juce::String mismatchText (int given, int registered)
     return "argument amount mismatch: " + juce::String (given) + ", Expected: " + juce::String (registered);
 }
 
+void FC::findCalleeKind() const
+{
+    dotCallee = dynamic_cast<DotOperator*> (callee.get());
+    constantCallee = dynamic_cast<ConstReference*> (callee.get());
+    nameCallee = dynamic_cast<UnqualifiedName*> (callee.get());
+}
+
+bool FC::examineArguments() const
+{
+    const bool onlyRead = std::all_of (arguments.begin(), arguments.end(), [] (auto& a) { return selfcontained::readsOnly (a.get()); });
+    argumentTraits.set (onlyRead ? 1 : 0);
+    return onlyRead;
+}
+
 void FC::resolveOnFirstCall (const ExecutionScope& s) const
 {
     resolved = true;
-
-    auto* dot = dynamic_cast<DotOperator*> (callee.get());
-    dotCallee = dot;
-    constantCallee = dynamic_cast<ConstReference*> (callee.get());
+    findCalleeKind();
+    auto* dot = dotCallee;
 
     if (dot == nullptr || dynamic_cast<ConstReference*> (dot->parent.get()) == nullptr)
         return;
@@ -242,6 +254,28 @@ juce::var FC::invokeScriptFunction (const ExecutionScope& s, const FunctionObjec
     return fo.invokeTaking (s, thisValue, values.data(), values.size);
 }
 
+forcedinline const RO::FunctionObject* FC::storedFunction (const ExecutionScope& s) const
+{
+    if (auto* name = nameCallee)
+    {
+        auto* stored = name->findInScopes (s);
+        return stored != nullptr ? FunctionObject::fromVar (*stored) : nullptr;
+    }
+
+    if (auto* constant = constantCallee; constant != nullptr && juce::isPositiveAndBelow (constant->index, (int) constant->ns->constObjects.size()))
+        return FunctionObject::fromVar (constant->ns->constObjects.getValueAt (constant->index));
+
+    return nullptr;
+}
+
+forcedinline bool FC::callSelfContained (const ExecutionScope& s, const FunctionObject& function, juce::var* thisValue, juce::var& result) const
+{
+    const auto traits = function.getBodyTraits();
+
+    return traits.selfContained && argumentsOnlyRead()
+           && function.invokeSelfContained (s, thisValue, traits, arguments, MaxValueCallArguments, result);
+}
+
 juce::var FC::invokeFunctionValue (const ExecutionScope& s, const juce::var& function, juce::var thisValue) const
 {
     if (auto* fo = FunctionObject::fromVar (function))
@@ -296,7 +330,15 @@ juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
         {
             if (auto* v = o->getProperties().getVarPointer (dot->child))
             {
-                if (inlinecalls::isInlineFunction (*v))
+                // The receiver, held by thisValue, keeps its own function.
+                if (auto* fo = FunctionObject::fromVar (*v))
+                {
+                    juce::var result;
+
+                    if (callSelfContained (s, *fo, &thisValue, result))
+                        return result;
+                }
+                else if (inlinecalls::isInlineFunction (*v))
                 {
                     const juce::var function (*v);
                     return callInline (s, function);
@@ -321,15 +363,25 @@ juce::var FC::evaluateUnchecked (const ExecutionScope& s) const
         return invokeFunctionValue (s, function, std::move (thisValue));
     }
 
-    // A constant keeps its function for as long as the script exists, so the
-    // call needs no reference of its own to the function.
-    if (auto* constant = constantCallee; constant != nullptr && juce::isPositiveAndBelow (constant->index, (int) constant->ns->constObjects.size()))
+    // Where the callee is stored keeps the function alive for as long as
+    // nothing writes there: a constant for as long as the script exists, a
+    // variable while a self-contained function runs.
+    if (auto* fo = storedFunction (s))
     {
-        if (auto* fo = FunctionObject::fromVar (constant->ns->constObjects.getValueAt (constant->index)))
-        {
-            juce::var thisValue (s.scopeObject);
+        juce::var result;
+
+        if (callSelfContained (s, *fo, nullptr, result))
+            return result;
+
+        // A variable may be written while the function runs, so then the
+        // call holds a reference of its own.
+        juce::var thisValue (s.scopeObject);
+
+        if (constantCallee != nullptr)
             return invokeScriptFunction (s, *fo, thisValue);
-        }
+
+        const juce::var held (const_cast<FunctionObject*> (fo));
+        return invokeScriptFunction (s, *fo, thisValue);
     }
 
     auto function = callee->evaluate (s);
@@ -354,7 +406,7 @@ RO::FunctionObject::~FunctionObject()
 RO::FunctionObject* RO::FunctionObject::fromVar (const juce::var& v) noexcept
 {
     // An exact type test: much cheaper than a cast through the object's bases.
-    if (auto* o = v.getObject())
+    if (auto* o = valuekinds::objectOf (v))
         if (typeid (*o) == typeid (FunctionObject))
             return static_cast<FunctionObject*> (o);
 
@@ -440,20 +492,8 @@ void RO::FunctionObject::releaseCallScope (CallScope callScope) const
 
     if (callScope.isSpare && isReusable())
     {
-        while (numProperties() > numParameters + 1)
-            properties.remove (properties.getName (numProperties() - 1));
-
-        // Numbers hold nothing; the next call overwrites them.
-        for (auto& nv : properties)
-        {
-            valuekinds::Number unused;
-
-            if (! valuekinds::decodeNumber (nv.value, unused))
-                const_cast<juce::var&> (nv.value) = juce::var();
-        }
-
         spareCallScope = o;
-        spareInUse.store (false, std::memory_order_release);
+        keepAsSpare (*o);
         return;
     }
 
@@ -467,6 +507,22 @@ void RO::FunctionObject::releaseCallScope (CallScope callScope) const
 
     o->removeProperty (thisId);
     o->decReferenceCount();
+}
+
+void RO::FunctionObject::keepAsSpare (juce::DynamicObject& o) const
+{
+    auto& properties = o.getProperties();
+    const int numKept = parameterNames.size() + 1;
+
+    for (int n = (int) (properties.end() - properties.begin()); n > numKept; --n)
+        properties.remove (properties.getName (n - 1));
+
+    // Numbers hold nothing; the next call overwrites them.
+    for (auto& nv : properties)
+        if (! valuekinds::holdsNumber (nv.value))
+            const_cast<juce::var&> (nv.value) = juce::var();
+
+    spareInUse.store (false, std::memory_order_release);
 }
 
 juce::var RO::FunctionObject::run (const ExecutionScope& callerScope, CallScope callScope) const
@@ -490,35 +546,25 @@ juce::var RO::FunctionObject::run (const ExecutionScope& callerScope, CallScope 
     return result;
 }
 
-bool RO::FunctionObject::invokeInPlace (const ExecutionScope& callerScope, juce::var& thisValue, const std::vector<ExpPtr>& arguments,
-                                        int maxArguments, juce::var& result) const
+forcedinline juce::DynamicObject* RO::FunctionObject::claimSpare() const
 {
     if (spareInUse.exchange (true, std::memory_order_acquire))
-        return false;
+        return nullptr;
 
     auto* o = spareCallScope;
 
     if (o == nullptr)
-    {
         spareInUse.store (false, std::memory_order_release);
-        return false;
-    }
 
-    // From here on the spare is released whatever happens, also when an
-    // argument fails.
-    struct Release
-    {
-        ~Release() { function.releaseCallScope ({ object, true }); }
+    return o;
+}
 
-        const FunctionObject& function;
-        juce::DynamicObject* object;
-    } release { *this, o };
-
-    auto* values = const_cast<juce::NamedValueSet::NamedValue*> (o->getProperties().begin());
+void RO::FunctionObject::passArguments (const ExecutionScope& callerScope, juce::DynamicObject& o, const std::vector<ExpPtr>& arguments,
+                                        int maxArguments) const
+{
+    auto* values = const_cast<juce::NamedValueSet::NamedValue*> (o.getProperties().begin());
     const int numParameters = parameterNames.size();
     const int numArguments = juce::jmin ((int) arguments.size(), maxArguments);
-
-    values[0].value = std::move (thisValue);
 
     for (int i = 0; i < numArguments; ++i)
     {
@@ -536,6 +582,28 @@ bool RO::FunctionObject::invokeInPlace (const ExecutionScope& callerScope, juce:
 
     for (int i = numArguments; i < numParameters; ++i)
         values[i + 1].value = juce::var::undefined();
+}
+
+bool RO::FunctionObject::invokeInPlace (const ExecutionScope& callerScope, juce::var& thisValue, const std::vector<ExpPtr>& arguments,
+                                        int maxArguments, juce::var& result) const
+{
+    auto* o = claimSpare();
+
+    if (o == nullptr)
+        return false;
+
+    // From here on the spare is released whatever happens, also when an
+    // argument fails.
+    struct Release
+    {
+        ~Release() { function.releaseCallScope ({ object, true }); }
+
+        const FunctionObject& function;
+        juce::DynamicObject* object;
+    } release { *this, o };
+
+    const_cast<juce::var&> (o->getProperties().begin()->value) = std::move (thisValue);
+    passArguments (callerScope, *o, arguments, maxArguments);
 
     if (body != nullptr)
     {
@@ -544,6 +612,82 @@ bool RO::FunctionObject::invokeInPlace (const ExecutionScope& callerScope, juce:
     }
 
     return true;
+}
+
+selfcontained::BodyTraits RO::FunctionObject::examineBody() const
+{
+    const auto t = selfcontained::examineBody (body.get(), parameterNames);
+    bodyTraits.set ((t.selfContained ? 1 : 0) | (t.namesThis ? 2 : 0) | (t.plainBlock ? 4 : 0));
+    return t;
+}
+
+bool RO::FunctionObject::invokeSelfContained (const ExecutionScope& callerScope, juce::var* thisValue, selfcontained::BodyTraits traits,
+                                              const std::vector<ExpPtr>& arguments, int maxArguments, juce::var& result) const
+{
+    auto* o = claimSpare();
+
+    if (o == nullptr)
+        return false;
+
+    // Nothing the body runs can reach the scope object, so it stays the
+    // spare with its layout unchanged.
+    struct Release
+    {
+        ~Release()
+        {
+            // The this-value may hold the last reference to the function: it goes last.
+            if (storedThis)
+            {
+                const juce::var keptUntilReleased (std::move (thisSlot));
+                function.releaseSelfContained (object);
+            }
+            else
+            {
+                function.releaseSelfContained (object);
+            }
+        }
+
+        const FunctionObject& function;
+        juce::DynamicObject& object;
+        juce::var& thisSlot;
+        bool storedThis;
+    } release { *this, *o, const_cast<juce::var&> (o->getProperties().begin()->value), traits.namesThis };
+
+    if (traits.namesThis)
+        release.thisSlot = thisValue != nullptr ? std::move (*thisValue) : juce::var (callerScope.scopeObject);
+
+    passArguments (callerScope, *o, arguments, maxArguments);
+
+    if (body != nullptr)
+    {
+        const ExecutionScope scope (&callerScope, callerScope.root, o);
+
+        if (traits.plainBlock)
+            static_cast<const BlockStatement*> (body.get())->executeStatements (scope, &result);
+        else
+            body->execute (scope, &result);
+    }
+
+    return true;
+}
+
+void RO::FunctionObject::releaseSelfContained (juce::DynamicObject& o) const
+{
+    auto& properties = o.getProperties();
+    auto* values = const_cast<juce::NamedValueSet::NamedValue*> (properties.begin());
+    const int numKept = parameterNames.size() + 1;
+
+    if ((int) (properties.end() - values) != numKept)
+    {
+        keepAsSpare (o);
+        return;
+    }
+
+    for (int i = 1; i < numKept; ++i)
+        if (! valuekinds::holdsNumber (values[i].value))
+            values[i].value = juce::var();
+
+    spareInUse.store (false, std::memory_order_release);
 }
 
 juce::var RO::FunctionObject::invoke (const ExecutionScope& callerScope, const juce::var::NativeFunctionArgs& args) const

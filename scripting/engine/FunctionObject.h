@@ -2,6 +2,7 @@
 
 #include "scripting/engine/References.h"
 #include "scripting/engine/CyclicReferenceCheck.h"
+#include "scripting/engine/SelfContainedCode.h"
 
 #include <atomic>
 #include <vector>
@@ -40,7 +41,33 @@ struct RO::FunctionCall : public Expression
         cannot change while the call runs, so the call borrows it. */
     mutable ConstReference* constantCallee = nullptr;
 
+    /** The callee as a plain name, found on the first evaluation. */
+    mutable UnqualifiedName* nameCallee = nullptr;
+
+    /** True when evaluating the arguments only reads (see selfcontained). */
+    bool argumentsOnlyRead() const
+    {
+        const auto bits = argumentTraits.get();
+        return bits >= 0 ? bits != 0 : examineArguments();
+    }
+
 private:
+    selfcontained::CachedTraits argumentTraits;
+    bool examineArguments() const;
+
+    void findCalleeKind() const;
+
+    /** The script function that a constant or plain-name callee holds where
+        it is stored, without a reference of the call's own; null for other
+        callees and values. */
+    const FunctionObject* storedFunction (const ExecutionScope& s) const;
+
+    /** Calls a self-contained function on borrowed references when the
+        arguments only read and its spare scope object is free; false
+        (nothing evaluated) otherwise. `thisValue` is null for a call
+        without a receiver, whose this-value is the caller's scope object. */
+    bool callSelfContained (const ExecutionScope& s, const FunctionObject& function, juce::var* thisValue, juce::var& result) const;
+
     juce::var evaluateUnchecked (const ExecutionScope& s) const;
     void resolveOnFirstCall (const ExecutionScope& s) const;
     juce::var callApiMethod (const ExecutionScope& s, ApiClass& api, int index, int count) const;
@@ -77,6 +104,22 @@ public:
         into the parameter slots. False (nothing evaluated) otherwise. */
     bool invokeInPlace (const ExecutionScope& callerScope, juce::var& thisValue, const std::vector<ExpPtr>& arguments,
                         int maxArguments, juce::var& result) const;
+
+    /** What the body does, examined once (again after a tree changed). */
+    selfcontained::BodyTraits getBodyTraits() const
+    {
+        const auto bits = bodyTraits.get();
+        return bits >= 0 ? selfcontained::BodyTraits { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0 } : examineBody();
+    }
+
+    /** The call of a self-contained body (see selfcontained) in the spare
+        scope object, when that is free: the caller keeps the function and
+        the this-value alive, so the call counts no reference to either.
+        The this-value is stored only when the body names `this`: taken
+        from `thisValue`, or the caller's scope object when that is null.
+        False (nothing evaluated) when the spare is taken. */
+    bool invokeSelfContained (const ExecutionScope& callerScope, juce::var* thisValue, selfcontained::BodyTraits traits,
+                              const std::vector<ExpPtr>& arguments, int maxArguments, juce::var& result) const;
 
     /** A new function with its own body, parsed again from the source text. */
     juce::DynamicObject::Ptr clone() override;
@@ -133,6 +176,28 @@ private:
 
     /** Runs the body in a scope of the call's object, then releases that. */
     juce::var run (const ExecutionScope& callerScope, CallScope callScope) const;
+
+    /** The spare scope object, claimed for one call; null when another call
+        holds it or there is none yet. */
+    juce::DynamicObject* claimSpare() const;
+
+    /** Keeps a claimed scope object that nothing else refers to as the
+        spare: its own variables go, and so do the values it held, as if it
+        were dropped; numbers stay for the next call to overwrite. */
+    void keepAsSpare (juce::DynamicObject& o) const;
+
+    /** Evaluates at most `maxArguments` argument expressions into the
+        parameter slots of a claimed scope object. */
+    void passArguments (const ExecutionScope& callerScope, juce::DynamicObject& o, const std::vector<ExpPtr>& arguments,
+                        int maxArguments) const;
+
+    /** Hands back the spare after a self-contained call whose this-value is
+        gone from it: as keepAsSpare, over the parameters only when the
+        body declared no variables. */
+    void releaseSelfContained (juce::DynamicObject& o) const;
+
+    selfcontained::CachedTraits bodyTraits;
+    selfcontained::BodyTraits examineBody() const;
 
     /** One scope object kept between calls, so that a call that does not
         recurse allocates nothing; a recursive or concurrent call makes its

@@ -7,6 +7,21 @@
 namespace taiv
 {
 
+juce::var* NamedSlotLookup::search (juce::NamedValueSet::NamedValue* first, juce::NamedValueSet::NamedValue* end,
+                                    const juce::Identifier& name) const noexcept
+{
+    for (auto* nv = first; nv < end; ++nv)
+    {
+        if (nv->name == name)
+        {
+            lastPosition.store ((int) (nv - first), std::memory_order_relaxed);
+            return &nv->value;
+        }
+    }
+
+    return nullptr;
+}
+
 juce::var RO::UnqualifiedName::evaluate (const ExecutionScope& s) const
 {
     if (auto* v = findInScopes (s))

@@ -1,5 +1,6 @@
 #include "scripting/engine/Parser.h"
 #include "scripting/engine/InlineFunction.h"
+#include "scripting/engine/SelfContainedCode.h"
 
 namespace taiv
 {
@@ -241,7 +242,12 @@ static void visitForPass (RO::OptimizationPass& pass, RO::Statement* s, int& cou
             RO::StatementPtr holder (replacement);
 
             if (s->swapChild (holder, child))
+            {
                 ++count;
+
+                // What calls learnt about the code they run no longer holds.
+                selfcontained::noteTreeChanged();
+            }
         }
     }
 

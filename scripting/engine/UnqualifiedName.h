@@ -13,25 +13,18 @@ namespace taiv
 struct NamedSlotLookup
 {
     /** The value stored under `name`, or null. */
-    juce::var* find (juce::NamedValueSet& set, const juce::Identifier& name) const noexcept
+    forcedinline juce::var* find (juce::NamedValueSet& set, const juce::Identifier& name) const noexcept
     {
         auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
-        const int size = (int) (set.end() - first);
-        const int last = lastPosition.load (std::memory_order_relaxed);
+        auto* end = const_cast<juce::NamedValueSet::NamedValue*> (set.end());
+        const auto last = (std::ptrdiff_t) lastPosition.load (std::memory_order_relaxed);
 
-        if (last < size && first[last].name == name)
+        // Compared in bytes: no division to count the values.
+        if (last * (std::ptrdiff_t) sizeof (*first) < reinterpret_cast<const char*> (end) - reinterpret_cast<const char*> (first)
+            && first[last].name == name)
             return &first[last].value;
 
-        for (int i = 0; i < size; ++i)
-        {
-            if (first[i].name == name)
-            {
-                lastPosition.store (i, std::memory_order_relaxed);
-                return &first[i].value;
-            }
-        }
-
-        return nullptr;
+        return search (first, end, name);
     }
 
     /** Replaces the value stored under `name`, or adds it. */
@@ -45,6 +38,10 @@ struct NamedSlotLookup
 
     // Relaxed: every thread that runs the node stores a valid hint.
     mutable std::atomic<int> lastPosition { 0 };
+
+private:
+    /** The walk when the name is not where it was last seen; kept out of line. */
+    juce::var* search (juce::NamedValueSet::NamedValue* first, juce::NamedValueSet::NamedValue* end, const juce::Identifier& name) const noexcept;
 };
 
 /** A name looked up through the scope chain at run time. */
@@ -61,7 +58,7 @@ struct TaivJavascriptEngine::RootObject::UnqualifiedName : public Expression
     const juce::var* storedValue (const ExecutionScope& s) const override { return findInScopes (s); }
 
     /** The value in the first scope of the chain that holds the name, or null. */
-    juce::var* findInScopes (const ExecutionScope& s) const noexcept
+    forcedinline juce::var* findInScopes (const ExecutionScope& s) const noexcept
     {
         for (auto* scope = &s; scope != nullptr; scope = scope->parent)
             if (auto* v = slot.find (scope->scopeObject->getProperties(), name))

@@ -25,6 +25,8 @@ static TypeTags learnTypeTags()
 
     const juce::var i (0x12345678), i64 ((juce::int64) 0x123456789abcdefLL), d (1234.5), bTrue (true), bFalse (false),
                     v, u (juce::var::undefined()), s ("text"), a { juce::Array<juce::var>() };
+    const juce::DynamicObject::Ptr sampleObject (new juce::DynamicObject());
+    const juce::var o (sampleObject.get());
 
     t.intTag = tagOf (i);
     t.int64Tag = tagOf (i64);
@@ -32,8 +34,9 @@ static TypeTags learnTypeTags()
     t.boolTag = tagOf (bTrue);
     t.voidTag = tagOf (v);
     t.undefinedTag = tagOf (u);
+    t.objectTag = tagOf (o);
 
-    const void* tags[] = { t.intTag, t.int64Tag, t.doubleTag, t.boolTag, t.voidTag, t.undefinedTag, tagOf (s), tagOf (a) };
+    const void* tags[] = { t.intTag, t.int64Tag, t.doubleTag, t.boolTag, t.voidTag, t.undefinedTag, t.objectTag, tagOf (s), tagOf (a) };
 
     for (size_t x = 0; x < std::size (tags); ++x)
         for (size_t y = x + 1; y < std::size (tags); ++y)
@@ -46,7 +49,9 @@ static TypeTags learnTypeTags()
            && payloadOf<int> (i) == 0x12345678
            && payloadOf<juce::int64> (i64) == 0x123456789abcdefLL
            && payloadOf<double> (d) == 1234.5
-           && payloadOf<bool> (bTrue) && ! payloadOf<bool> (bFalse);
+           && payloadOf<bool> (bTrue) && ! payloadOf<bool> (bFalse)
+           && payloadOf<juce::ReferenceCountedObject*> (o) == static_cast<juce::ReferenceCountedObject*> (sampleObject.get())
+           && o.getObject() == sampleObject.get();
 
     return t;
 }

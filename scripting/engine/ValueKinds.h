@@ -97,6 +97,7 @@ namespace detail
         const void* int64Tag = nullptr;
         const void* boolTag = nullptr;
         const void* doubleTag = nullptr;
+        const void* objectTag = nullptr;   // a reference-counted object
         bool valid = false;
     };
 
@@ -123,7 +124,7 @@ namespace detail
 }
 
 /** Reads a number-like var into `n`; false (and `n` unchanged) for any other kind. */
-inline bool decodeNumber (const juce::var& v, Number& n) noexcept
+forcedinline bool decodeNumber (const juce::var& v, Number& n) noexcept
 {
     const auto& tags = detail::typeTags;
 
@@ -142,9 +143,42 @@ inline bool decodeNumber (const juce::var& v, Number& n) noexcept
     return false;
 }
 
+/** True when the var holds a number-like value, which owns nothing. */
+inline bool holdsNumber (const juce::var& v) noexcept
+{
+    const auto& tags = detail::typeTags;
+
+    if (! tags.valid)
+        return isNumberLike (v);
+
+    const auto* t = detail::tagOf (v);
+    return t == tags.intTag || t == tags.int64Tag || t == tags.doubleTag || t == tags.boolTag
+        || t == tags.voidTag || t == tags.undefinedTag;
+}
+
+/** The reference-counted object a var holds, null for any other kind (as
+    juce::var::getObject gives it, without the call for the usual kinds). */
+inline juce::ReferenceCountedObject* objectOf (const juce::var& v) noexcept
+{
+    const auto& tags = detail::typeTags;
+
+    if (! tags.valid)
+        return v.getObject();
+
+    const auto* t = detail::tagOf (v);
+
+    if (t == tags.objectTag)
+        return detail::payloadOf<juce::ReferenceCountedObject*> (v);
+
+    if (t == tags.intTag || t == tags.int64Tag || t == tags.doubleTag || t == tags.boolTag || t == tags.voidTag || t == tags.undefinedTag)
+        return nullptr;
+
+    return v.getObject();
+}
+
 /** Stores a number into a var that already holds a number of the same kind
     by replacing only the payload; false (nothing changed) otherwise. */
-inline bool overwriteNumber (juce::var& v, const Number& n) noexcept
+forcedinline bool overwriteNumber (juce::var& v, const Number& n) noexcept
 {
     const auto& tags = detail::typeTags;
 
