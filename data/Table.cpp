@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -12,6 +13,24 @@ namespace taiv
 {
 
 using EventType = ComplexDataUIUpdaterBase::EventType;
+
+namespace
+{
+/** Points and curves from a text are taken as they are, also far outside the
+    unit square. A bend that reaches far out is drawn straight: flattening it
+    to the table's tolerance took a fifth of a second and hundreds of megabytes
+    for a 36-byte table text. */
+bool isNearUnitSquare (std::initializer_list<float> coordinates) noexcept
+{
+    constexpr float reach = 16.0f;
+
+    for (auto v : coordinates)
+        if (! (v >= -reach && v <= 1.0f + reach))
+            return false;
+
+    return true;
+}
+} // namespace
 
 void Table::Listener::onComplexDataEvent (EventType t, const juce::var& value)
 {
@@ -186,12 +205,13 @@ void Table::createPath (juce::Path& p, bool close, bool baseline) const
         const auto& prev = graphPoints.getReference (i - 1);
         const auto& pt = graphPoints.getReference (i);
         const float c = pt.curve;
+        const float controlX = pt.x * (1.0f - c) + c * prev.x;
+        const float controlY = c * (1.0f - pt.y) + (1.0f - c) * (1.0f - prev.y);
 
-        if (c == 0.5f)
+        if (c == 0.5f || ! isNearUnitSquare ({ prev.x, 1.0f - prev.y, controlX, controlY, pt.x, 1.0f - pt.y }))
             p.lineTo (pt.x, 1.0f - pt.y);
         else
-            p.quadraticTo (pt.x * (1.0f - c) + c * prev.x, c * (1.0f - pt.y) + (1.0f - c) * (1.0f - prev.y), pt.x,
-                           1.0f - pt.y);
+            p.quadraticTo (controlX, controlY, pt.x, 1.0f - pt.y);
     }
 
     if (baseline)

@@ -12,6 +12,12 @@
     bytes and a function that makes seed inputs with the project's own writers,
     registered with TAIV_FUZZ_TARGET. The same file builds the libFuzzer program
     of the target and joins the replay program that the tests run. */
+namespace juce
+{
+// JUCE's message loop of each platform; not declared in a header.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace taiv::fuzz
 {
 
@@ -67,6 +73,21 @@ inline void initialiseJuce()
     }();
 
     juce::ignoreUnused (juce);
+}
+
+/** Delivers what an input posted to the message thread. A fuzzer runs no
+    message loop: without this the posted updates of every input pile up in
+    the queue, so memory grows run by run and each input looks like a leak,
+    which costs a full leak scan. They run here as the product runs them,
+    after the call that posted them, so no input leaves work to the next. */
+inline void deliverPostedMessages()
+{
+    // Without JUCE's run loop the dispatch would wait for one for ever.
+    initialiseJuce();
+
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 }
 
 } // namespace taiv::fuzz

@@ -87,8 +87,13 @@ juce::AudioFormatWriter* TaivLosslessAudioFormat::createWriterFor (juce::OutputS
 
     const int encodeMode = metadata.getValue ("EncodeMode", "Diff") == "Block" ? 0 : 2;
 
+    // The table comes zeroed from its allocation and is cleared for every later
+    // writer: a fresh table is not touched again, as 4 MB of page faults cost
+    // more than a short sample's whole encoding.
     if (blockOffsets == nullptr)
         blockOffsets.calloc ((size_t) blockOffsetTableSize);
+    else
+        juce::zeromem (blockOffsets.get(), sizeof (juce::uint32) * (size_t) blockOffsetTableSize);
 
     return new TaivLosslessAudioFormatWriter (out, rate, (int) channels, blockOffsets.get(), blockOffsetTableSize,
                                               encodeMode);

@@ -17,9 +17,6 @@ TaivLosslessAudioFormatWriter::TaivLosslessAudioFormatWriter (juce::OutputStream
 {
     usesFloatingPointData = true;
 
-    if (blockOffsets != nullptr)
-        juce::zeromem (blockOffsets, sizeof (juce::uint32) * (size_t) tableSize);
-
     EncoderSettings forEncoder;
     forEncoder.cycleLength = 1024;
     forEncoder.plainBlockDepthLimit = 4;

@@ -10,7 +10,8 @@ namespace brik
 /** Writes brik files from float audio of one or two channels. Encodes into a
     temporary store (memory or a temporary file) and writes the header and
     the data on flush or destruction. One thread at a time; the block offset
-    table belongs to the format and serves one writer at a time. */
+    table belongs to the format, which clears it for each writer, and serves
+    one writer at a time. */
 class TaivLosslessAudioFormatWriter : public juce::AudioFormatWriter
 {
 public:

@@ -18,9 +18,11 @@ int run (const uint8_t* data, size_t size)
     if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 8)
         return 0;
 
-    // Everything a real file could hold, in blocks, as far as a run may take.
+    // What the file holds, in blocks, up to 16 of the format's blocks of 4096
+    // frames: an input of a few kilobytes holds no more real ones, while its
+    // header can claim a million, which read as such cost many runs each.
     constexpr int blockSize = 4096;
-    const auto length = juce::jmin (reader->lengthInSamples, (juce::int64) 1 << 20);
+    const auto length = juce::jmin (reader->lengthInSamples, (juce::int64) 1 << 16);
     juce::AudioBuffer<float> buffer ((int) reader->numChannels, blockSize);
 
     for (juce::int64 start = 0; start < length; start += blockSize)

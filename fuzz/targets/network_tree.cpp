@@ -25,21 +25,21 @@ taiv::MainController& getController()
     return *controller;
 }
 
-int run (const uint8_t* data, size_t size)
+void runNetwork (const uint8_t* data, size_t size)
 {
     if (size < 1)
-        return 0;
+        return;
 
     auto& mc = getController();
     juce::String text;
 
     if (! taiv::utf8::toString (data + 1, size - 1, text))
-        return 0;
+        return;
 
     const auto xml = taiv::utf8::parseXml (text);
 
     if (xml == nullptr)
-        return 0;
+        return;
 
     const bool poly = (data[0] & 1) != 0;
     scriptnode::DspNetwork::Ptr network (new scriptnode::DspNetwork (&mc, juce::ValueTree::fromXml (*xml), poly));
@@ -62,6 +62,15 @@ int run (const uint8_t* data, size_t size)
     }
 
     network->reset();
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    runNetwork (data, size);
+
+    // What the network posted while it lived arrives after it is gone, as
+    // when a user removes one.
+    taiv::fuzz::deliverPostedMessages();
     return 0;
 }
 

@@ -24,6 +24,7 @@ int run (const uint8_t* data, size_t size)
         return 0;
 
     p.getUserPresetHandler().loadUserPreset (file);
+    taiv::fuzz::deliverPostedMessages();
 
     // Whatever was taken in must make a preset again.
     juce::ignoreUnused (taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain())));

@@ -30,7 +30,9 @@ int run (const uint8_t* data, size_t size)
     taiv::TaivJavascriptEngine engine (&owner);
 
     // Endless loops end at the execution limit; recursion at the call depth.
-    engine.maximumExecutionTime = 0.2;
+    // The limit is short: mutated loops are common, and each one that runs
+    // into it costs the whole limit twice (the snippet and the callback).
+    engine.maximumExecutionTime = 0.02;
     engine.addCallback ("onInit", 0, 11.6);
     engine.addCallback ("test", 0, 11.6);
 

@@ -262,6 +262,33 @@ TEST (Table, CurvesBendBelowOrAboveTheLine)
     }
 }
 
+TEST (Table, BendsReachingFarOutsideTheSquareAreDrawnStraight)
+{
+    // A table text holds any floats; flattened as bends, such points took a
+    // fifth of a second and hundreds of megabytes for a 36-byte text.
+    struct Case { const char* name; Points points; bool bent; };
+
+    const std::vector<Case> cases {
+        { "a curve that puts the control point far out", { { 0, 0, 0.5f }, { 1, 1, -1.0e34f } }, false },
+        { "an end point far out", { { 0, 0, 0.5f }, { 1, 1.0e6f, 0.0f } }, false },
+        { "a start point far out", { { -1.6e29f, -1.6e29f, 0.5f }, { 1, 1, 0.2f } }, false },
+        { "a control point within reach", { { 0, 0, 0.5f }, { 1, 1, 8.0f } }, true },
+        { "an end point within reach", { { 0, 0, 0.5f }, { 1, 10.0f, 0.0f } }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SampleLookupTable t, line;
+        t.setGraphPoints (c.points, -1, true);
+
+        auto straight = c.points;
+        straight.getReference (straight.size() - 1).curve = 0.5f;
+        line.setGraphPoints (straight, -1, true);
+
+        EXPECT_EQ (sample (t, 512) != sample (line, 512), c.bent) << c.name;
+    }
+}
+
 TEST (Table, PointEdits)
 {
     SampleLookupTable t;
