@@ -12,7 +12,9 @@ struct LibrariesFixture : public ScriptProcessorFixture
 
     juce::var call (juce::DynamicObject& o, const char* name, juce::Array<juce::var> args = {})
     {
-        juce::var::NativeFunctionArgs a (juce::var (&o), args.getRawDataPointer(), args.size());
+        // The arguments hold a reference to their object: it must outlive them.
+        const juce::var self (&o);
+        juce::var::NativeFunctionArgs a (self, args.getRawDataPointer(), args.size());
         return o.invokeMethod (name, a);
     }
 };
@@ -91,7 +93,8 @@ TEST_F (LibrariesFixture, ALoaderWithoutAProcessorAnswersNothing)
     // Calling the functions on another object gives nothing either.
     juce::ReferenceCountedObjectPtr<DspFactory::LibraryLoader> real (new DspFactory::LibraryLoader (processor));
     juce::DynamicObject::Ptr other (new juce::DynamicObject());
-    juce::var::NativeFunctionArgs a (juce::var (other.get()), nullptr, 0);
+    const juce::var self (other.get());
+    juce::var::NativeFunctionArgs a (self, nullptr, 0);
     EXPECT_TRUE (real->getProperty ("list").getNativeFunction() (a).isVoid());
 }
 

@@ -108,7 +108,8 @@ TEST (ProjectPacker, BrokenPoolStreamsLeaveThePoolEmpty)
     for (const auto& c : cases)
     {
         taiv::PoolBase::DataProvider provider;
-        EXPECT_TRUE (provider.restorePool (std::make_unique<juce::MemoryInputStream> (c, true)).failed());
+        // Read in place: JUCE's copy of an empty block hands memcpy a null pointer.
+        EXPECT_TRUE (provider.restorePool (std::make_unique<juce::MemoryInputStream> (c, false)).failed());
         EXPECT_FALSE (provider.getMetadata().isValid());
     }
 
