@@ -140,7 +140,7 @@ TEST (PluginBundle, RefusesAMissingBundle)
 
 namespace
 {
-    struct BlockCase { double rate; int block; };
+    struct BlockCase { double rate; int block; bool wholeLoop = false; };
 
     void expectSameAsWholeChunks (const BlockCase& c)
     {
@@ -156,6 +156,7 @@ namespace
 
         auto host = loadPlugin (c.rate, c.block);
         ASSERT_NE (host, nullptr);
+        host->setClockWholeLoop (c.wholeLoop);
         juce::AudioBuffer<float> output;
         const auto stats = host->render (input, output);
 
@@ -168,13 +169,15 @@ namespace
                     << "rate " << c.rate << ", block " << c.block << ", channel " << ch << ", sample " << i;
 
         EXPECT_NEAR (stats.audioSeconds, input.getNumSamples() / c.rate, 1.0e-9);
+        EXPECT_GT (stats.cpuSeconds, 0.0) << "block " << c.block << (c.wholeLoop ? ", whole-loop clock" : "");
     }
 }
 
 TEST (PluginBundle, RendersTheSameAtOddBlockSizesAsInWholeChunks)
 {
     for (const auto& c : { BlockCase { 44100.0, 1 }, BlockCase { 44100.0, 2 }, BlockCase { 44100.0, 7 },
-                           BlockCase { 44100.0, 513 }, BlockCase { 96000.0, 7 }, BlockCase { 96000.0, 513 } })
+                           BlockCase { 44100.0, 513 }, BlockCase { 96000.0, 7 }, BlockCase { 96000.0, 513 },
+                           BlockCase { 48000.0, 64, true } })
         expectSameAsWholeChunks (c);
 }
 

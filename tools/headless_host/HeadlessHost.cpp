@@ -239,7 +239,7 @@ RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::A
     juce::MidiBuffer midi;
     RenderStats stats;
     int lastPercent = -1;
-    const auto loopStart = threadCpuSeconds();
+    const auto loopStart = clockWholeLoop ? threadCpuSeconds() : 0.0;
 
     for (int pos = 0; pos < numSamples; pos += blockSize)
     {
@@ -253,9 +253,16 @@ RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::A
 
         midi.clear();
 
-        const auto start = threadCpuSeconds();
-        instance->processBlock (block, midi);
-        stats.cpuSeconds += threadCpuSeconds() - start;
+        if (clockWholeLoop)
+        {
+            instance->processBlock (block, midi);
+        }
+        else
+        {
+            const auto start = threadCpuSeconds();
+            instance->processBlock (block, midi);
+            stats.cpuSeconds += threadCpuSeconds() - start;
+        }
 
         for (int ch = 0; ch < numOuts; ++ch)
             output.copyFrom (ch, pos, block, ch, 0, n);
@@ -272,7 +279,9 @@ RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::A
         }
     }
 
-    stats.loopCpuSeconds = threadCpuSeconds() - loopStart;
+    if (clockWholeLoop)
+        stats.cpuSeconds = threadCpuSeconds() - loopStart;
+
     stats.audioSeconds = numSamples / sampleRate;
     return stats;
 }

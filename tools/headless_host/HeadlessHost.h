@@ -29,12 +29,9 @@ struct PluginInfo
 struct RenderStats
 {
     double audioSeconds = 0.0;
-    /** The plug-in's own time: the thread's clock read around every block. */
+    /** The plug-in's own time (the thread's clock read around every block), or
+        with the whole-loop clock the loop's, the host's copying included. */
     double cpuSeconds = 0.0;
-    /** The whole loop, the host's copying included, with no clock reads between
-        blocks: the kernel calls those reads make leave a plug-in colder caches,
-        which costs more the more memory and code a block touches. */
-    double loopCpuSeconds = 0.0;
 
     /** Seconds of processing per second of audio. */
     double cpuPerAudioSecond() const { return audioSeconds > 0.0 ? cpuSeconds / audioSeconds : 0.0; }
@@ -79,6 +76,11 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
+    /** Times the whole render loop instead of each block: no clock reads, and so
+        no kernel calls, between blocks. Those leave a plug-in colder caches, which
+        costs more the more code and memory a block touches. */
+    void setClockWholeLoop (bool shouldClockWholeLoop) noexcept { clockWholeLoop = shouldClockWholeLoop; }
+
     /** Sets a parameter found by name (case-insensitive) from its text form,
         as a host's parameter field would. */
     juce::Result setParameter (const juce::String& name, const juce::String& textValue);
@@ -109,6 +111,7 @@ private:
     juce::PluginDescription description;
     double sampleRate = 44100.0;
     int blockSize = 512;
+    bool clockWholeLoop = false;
     double loadSeconds = 0.0;
 };
 

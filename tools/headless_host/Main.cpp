@@ -16,6 +16,7 @@
 //     --load-state FILE       restore this state block before rendering
 //     --save-state FILE       write the state block after rendering
 //     --quiet                 no progress line
+//     --whole-loop            time the whole render loop, not each block
 //   taiv_host demo <bundle> [--out FOLDER] [--presets TABLE.tsv] [--preset NAME]...
 //                           [--seconds S] [--rate HZ] [--block N]
 //     renders program material at the defaults and at each preset, prints the
@@ -44,7 +45,7 @@ namespace
                      "       taiv_host lv2-list [filter]\n"
                      "       taiv_host render <bundle> [--input F] [--seconds S] [--output F] [--write-input F]\n"
                      "                        [--rate HZ] [--block N] [--set NAME=TEXT]... [--set-normalised NAME=V]...\n"
-                     "                        [--load-state F] [--save-state F] [--quiet]\n"
+                     "                        [--load-state F] [--save-state F] [--quiet] [--whole-loop]\n"
                      "       taiv_host demo <bundle> [--out FOLDER] [--presets TABLE] [--preset NAME]...\n"
                      "                        [--seconds S] [--rate HZ] [--block N]\n";
         return 2;
@@ -62,6 +63,7 @@ namespace
         int block = 512;
         juce::StringArray textSets, normalisedSets;
         bool quiet = false;
+        bool wholeLoop = false;
     };
 
     bool parseRenderOptions (const juce::StringArray& args, RenderOptions& o, juce::String& error)
@@ -71,6 +73,7 @@ namespace
             const auto& a = args[i];
 
             if (a == "--quiet") { o.quiet = true; continue; }
+            if (a == "--whole-loop") { o.wholeLoop = true; continue; }
 
             if (i + 1 >= args.size())
             {
@@ -201,6 +204,7 @@ namespace
         juce::AudioBuffer<float> output;
         const auto showProgress = ! o.quiet && input.getNumSamples() > rate * 10.0;
 
+        host->setClockWholeLoop (o.wholeLoop);
         auto stats = host->render (input, output, [showProgress] (double done)
         {
             if (showProgress)
@@ -231,10 +235,8 @@ namespace
                   << o.block << " samples\n"
                   << "CPU time: " << juce::String (stats.cpuPerAudioSecond() * 1000.0, 3)
                   << " ms per second of audio\n"
-                  << "Realtime factor: "
+                  << (o.wholeLoop ? "Realtime factor (whole loop): " : "Realtime factor: ")
                   << juce::String (stats.cpuSeconds > 0.0 ? stats.audioSeconds / stats.cpuSeconds : 0.0, 1) << "\n"
-                  << "Realtime factor (whole loop): "
-                  << juce::String (stats.loopCpuSeconds > 0.0 ? stats.audioSeconds / stats.loopCpuSeconds : 0.0, 1) << "\n"
                   << "Input levels:\n" << Levels::measure (input).toText()
                   << "Output levels:\n" << Levels::measure (output).toText();
         return 0;
