@@ -12,11 +12,7 @@
 
 set(TAIV_UNITY_BATCH 16 CACHE STRING "Files per unity-build batch of our own targets (0: no batches)")
 
-# Each fuzz target and each benchmark file stands alone by design (a fuzz
-# target is also built as its own program with the same entry names), so
-# their programs keep one translation unit per file.
-set(TAIV_UNITY_EXCLUDED taiv_juce taiv_juce_lv2 taiv_vst3 taiv_test_host_params_vst3
-    taiv_fuzz_replay taiv_bench)
+set(TAIV_UNITY_EXCLUDED taiv_juce taiv_juce_lv2 taiv_vst3 taiv_test_host_params_vst3)
 
 function(_taiv_unity_collect_targets dir out)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
