@@ -140,8 +140,8 @@ public:
 
     void run() override;
 
-    /** Holding the script lock, stops the thread (waiting at most 1000 ms)
-        and drops every queued task without running it. */
+    /** Stops the thread (waiting at most 1000 ms for the task it runs), then,
+        holding the script lock, drops every queued task without running it. */
     void stopAndDiscardTasks (juce::CriticalSection& scriptLock);
 
     /** The type of the task being run on this thread, -1 for none. */
@@ -160,6 +160,8 @@ public:
 
 private:
     void stopAndDiscard();
+    void stopThreadAndServer();
+    void discardQueuedTasks();
     MainController::KillStateHandler::TargetThread getCallerRole() const;
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);

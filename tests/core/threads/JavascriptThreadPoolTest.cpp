@@ -290,5 +290,44 @@ TEST (JavascriptThreadPool, TheControllersPoolRunsItsThreadAndTakesTheKillStateH
     EXPECT_EQ (role.get_future().get(), (int) test::KillState::ScriptingThread);
 }
 
+TEST (JavascriptThreadPool, ShutdownWhileATaskWaitsForTheScriptLockLetsTheThreadEndWithoutRunningIt)
+{
+    struct ForceKillWatch : public juce::Logger
+    {
+        ForceKillWatch() { juce::Logger::setCurrentLogger (this); }
+        ~ForceKillWatch() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { killedByForce = killedByForce || m.contains ("killing thread by force"); }
+        std::atomic<bool> killedByForce { false };
+    } watch;
+
+    TestController mc;
+    auto& pool = mc.getJavascriptThreadPool();
+    std::atomic<bool> ran { false };
+    juce::WaitableEvent locked;
+
+    // Another thread holds the script lock while the pool's thread wakes for a
+    // task and waits for it; the shutdown comes meanwhile.
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        locked.signal();
+        juce::Thread::sleep (200);
+    });
+
+    ASSERT_TRUE (locked.wait (-1));
+    pool.pushTask (Task::HighPriority, nullptr, [&] (JavascriptProcessor*)
+    {
+        ran = true;
+        return juce::Result::ok();
+    });
+
+    mc.shutdownWorkerThreads();
+    holder.join();
+
+    EXPECT_FALSE (pool.isThreadRunning());
+    EXPECT_FALSE (watch.killedByForce.load());
+    EXPECT_FALSE (ran.load());
+}
+
 } // namespace
 } // namespace taiv
