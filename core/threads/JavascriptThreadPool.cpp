@@ -257,8 +257,16 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
     {
         case Task::Compile:
         {
-            SuspendHelpers::ScopedTicket passTicket (mainController);
             allowSleep.store (true);
+
+            // A ticket fades the audio out, and the thread runs a cycle at
+            // least every 500 ms: a cycle without compile work takes none. A
+            // compile pushed after this look holds its own ticket and wakes
+            // the thread for the next cycle.
+            if (compileQueue.getApproximateSize() == 0)
+                return result;
+
+            SuspendHelpers::ScopedTicket passTicket (mainController);
 
             compileQueue.drain ([&] (CompileElement& e)
             {

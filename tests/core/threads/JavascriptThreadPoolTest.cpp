@@ -179,6 +179,42 @@ TEST_F (PoolFixture, OneCycleRunsCompileThenHighThenLowPriorityThenPanels)
     EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
 }
 
+TEST_F (PoolFixture, CyclesWithoutCompileWorkLeaveTheAudioRunning)
+{
+    // The thread runs a cycle at least every 500 ms: one that took a ticket
+    // for nothing would fade out an audio block that met it.
+    startAudio();
+    auto& handler = mc.getKillStateHandler();
+    std::atomic<bool> stop { false }, faded { false };
+
+    std::thread audio ([&]
+    {
+        handler.registerAudioThread();
+
+        while (! stop.load())
+        {
+            handler.stepAudioBlock();
+
+            if (handler.getState() != test::KillState::Running)
+                faded = true;
+        }
+
+        handler.unregisterAudioThread();
+    });
+
+    for (int i = 0; i < 2000 && ! faded.load(); ++i)
+    {
+        pool.pushTask (Task::HighPriority, &other, record ("high"));
+        pool.runCycle();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_FALSE (faded.load());
+    EXPECT_FALSE (log.isEmpty());
+}
+
 TEST_F (PoolFixture, TasksOfAProcessorCompiledInTheSameCycleAreDropped)
 {
     pool.pushTask (Task::Compile, &target, [this] (JavascriptProcessor*)
