@@ -31,8 +31,6 @@ public:
         without an engine. */
     virtual void extendScriptTimeout (int milliseconds) = 0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptTaskTarget)
-
 protected:
     /** Call under the script lock, where the pool looks at its tasks' targets;
         the destructor then leaves the references alone (clearing them again
@@ -44,6 +42,12 @@ protected:
     }
 
 private:
+    // Not JUCE_DECLARE_WEAK_REFERENCEABLE: its master clears the references
+    // again in its destructor, a write without the script lock that races
+    // with the pool's look at a queued task.
+    juce::WeakReference<ScriptTaskTarget>::Master masterReference;
+    friend class juce::WeakReference<ScriptTaskTarget>;
+
     bool referencesCleared = false;
 };
 
