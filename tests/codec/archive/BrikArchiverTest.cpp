@@ -136,6 +136,13 @@ protected:
                   bool dryRun = false)
     {
         BrikArchiver archiver (&listener);
+        return extractWith (archiver, archive, option, dryRun);
+    }
+
+    bool extractWith (BrikArchiver& archiver, const juce::File& archive,
+                      BrikArchiver::OverwriteOption option = BrikArchiver::ForceOverwrite, bool dryRun = false,
+                      juce::int64 maxSamplesPerEntry = 0)
+    {
         BrikArchiver::DecompressData data;
         data.option = option;
         data.sourceFile = archive;
@@ -144,6 +151,7 @@ protected:
         data.partProgress = &partProgress;
         data.totalProgress = &totalProgress;
         data.dryRun = dryRun;
+        data.maxSamplesPerEntry = maxSamplesPerEntry;
         return archiver.extractSampleData (data);
     }
 
@@ -351,6 +359,39 @@ TEST_F (ArchiveTest, EntriesNoSampleCanComeFromFailWithAClearError)
         EXPECT_FALSE (extract (archive)) << c.what;
         EXPECT_EQ (listener.errors.size(), 1) << c.what;
         EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << c.what;
+    }
+}
+
+TEST_F (ArchiveTest, OneArchiverExtractsArchivesInTurnWithinItsEntryLimit)
+{
+    BrikArchiver archiver (&listener);
+    const auto a = makeAudio (2, 9000, 9), b = makeAudio (1, 4000, 10);
+    source.getChildFile ("1").createDirectory();
+    source.getChildFile ("2").createDirectory();
+    const auto first = writeArchive (source.getChildFile ("1"), { { "A.ch1", juce::Time(), toFlac (a) } });
+    const auto second = writeArchive (source.getChildFile ("2"), { { "B.ch1", juce::Time(), toFlac (b) } });
+
+    // Longer than the limit: refused before anything is decoded.
+    EXPECT_FALSE (extractWith (archiver, first, BrikArchiver::ForceOverwrite, false, 8000));
+    EXPECT_EQ (listener.errors.size(), 1);
+    EXPECT_FALSE (target.getChildFile ("A.ch1").exists());
+
+    // The same archiver, its block table used before, writes each file whole.
+    for (auto limit : { (juce::int64) 9000, (juce::int64) 0 })
+    {
+        listener = {};
+        ASSERT_TRUE (extractWith (archiver, first, BrikArchiver::ForceOverwrite, false, limit))
+            << listener.errors.joinIntoString ("; ");
+        ASSERT_TRUE (extractWith (archiver, second)) << listener.errors.joinIntoString ("; ");
+
+        const auto ra = readBrik (target.getChildFile ("A.ch1"), 9000);
+        const auto rb = readBrik (target.getChildFile ("B.ch1"), 4000);
+
+        for (int i = 0; i < 9000; ++i)
+            ASSERT_NEAR (ra.getSample (1, i), a.getSample (1, i), 1.0e-6) << i;
+
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_NEAR (rb.getSample (0, i), b.getSample (0, i), 1.0e-6) << i;
     }
 }
 
