@@ -120,6 +120,15 @@ juce::AudioBuffer<float> readBrik (const juce::File& file, int numSamples)
     return b;
 }
 
+/** The brik file holds the audio's samples of one channel, each within rounding. */
+void expectHolds (const juce::File& file, const juce::AudioBuffer<float>& audio, int channel)
+{
+    const auto read = readBrik (file, audio.getNumSamples());
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        ASSERT_NEAR (read.getSample (channel, i), audio.getSample (channel, i), 1.0e-6) << file.getFileName() << " " << i;
+}
+
 class ArchiveTest : public ::testing::Test
 {
 protected:
@@ -175,14 +184,8 @@ TEST_F (ArchiveTest, ExtractsMonolithsIntoBrikFiles)
     EXPECT_TRUE (listener.verbose.contains ("    Samplerate: 48000.0"));
     EXPECT_EQ (target.getChildFile ("header.dat").loadFileAsString(), "HEADER");
 
-    const auto ra = readBrik (target.getChildFile ("Piano.ch1"), 10000);
-    const auto rb = readBrik (target.getChildFile ("sub/Piano.ch2"), 70000);
-
-    for (int i = 0; i < 10000; ++i)
-        ASSERT_NEAR (ra.getSample (1, i), a.getSample (1, i), 1.0e-6) << i;
-
-    for (int i = 0; i < 70000; ++i)
-        ASSERT_NEAR (rb.getSample (0, i), b.getSample (0, i), 1.0e-6) << i;
+    expectHolds (target.getChildFile ("Piano.ch1"), a, 1);
+    expectHolds (target.getChildFile ("sub/Piano.ch2"), b, 0);
 
     EXPECT_EQ (totalProgress, 1.0);
 
@@ -384,14 +387,8 @@ TEST_F (ArchiveTest, OneArchiverExtractsArchivesInTurnWithinItsEntryLimit)
             << listener.errors.joinIntoString ("; ");
         ASSERT_TRUE (extractWith (archiver, second)) << listener.errors.joinIntoString ("; ");
 
-        const auto ra = readBrik (target.getChildFile ("A.ch1"), 9000);
-        const auto rb = readBrik (target.getChildFile ("B.ch1"), 4000);
-
-        for (int i = 0; i < 9000; ++i)
-            ASSERT_NEAR (ra.getSample (1, i), a.getSample (1, i), 1.0e-6) << i;
-
-        for (int i = 0; i < 4000; ++i)
-            ASSERT_NEAR (rb.getSample (0, i), b.getSample (0, i), 1.0e-6) << i;
+        expectHolds (target.getChildFile ("A.ch1"), a, 1);
+        expectHolds (target.getChildFile ("B.ch1"), b, 0);
     }
 }
 
