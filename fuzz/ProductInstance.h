@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fuzz/FuzzTarget.h"
+#include "fuzz/FinishInput.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
 

@@ -46,9 +46,20 @@ bool moveIntoPlace (const juce::File& finished, const juce::File& target)
 
     return sibling.overwriteTargetFileWithTemporary();
 }
+
+// Through a buffer: flags and names come a few bytes at a time.
+std::unique_ptr<juce::InputStream> openPart (const juce::File& part)
+{
+    if (auto in = part.createInputStream())
+        return std::make_unique<juce::BufferedInputStream> (in.release(), 1 << 16, true);
+
+    return {};
+}
 } // namespace
 
 BrikArchiver::BrikArchiver (Listener* l, juce::Thread* t) : listener (l), thread (t) {}
+
+BrikArchiver::~BrikArchiver() = default;
 
 juce::String BrikArchiver::getFlagName (int flag)
 {
@@ -115,9 +126,12 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
     const int numParts = juce::jmax (1, data.sourceFile.getParentDirectory().getNumberOfChildFiles (
                                             juce::File::findFiles, data.sourceFile.getFileNameWithoutExtension() + ".*"));
 
-    std::unique_ptr<juce::InputStream> input (data.sourceFile.createInputStream());
+    std::unique_ptr<juce::InputStream> input (openPart (data.sourceFile));
     juce::FlacAudioFormat flac;
-    TaivLosslessAudioFormat brikFormat;
+
+    if (brikFormat == nullptr)
+        brikFormat = std::make_unique<TaivLosslessAudioFormat>();
+
     int partIndex = 1;
 
     if (! checkFlag (listener, input.get(), BeginMetadata))
@@ -249,7 +263,7 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                 while (flag == SplitMonolith)
                 {
                     ++partIndex;
-                    input.reset (getNextPart (data.sourceFile, partIndex).createInputStream().release());
+                    input = openPart (getNextPart (data.sourceFile, partIndex));
 
                     if (! checkFlag (listener, input.get(), BeginMonolithLength) || ! readLength (*input, length)
                         || ! checkFlag (listener, input.get(), EndMonolithLength)
@@ -288,6 +302,10 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
             if (numSamples < 0 || numSamples > flacFile.getFile().getSize() * maxSamplesPerByte)
                 return error ("The audio data of " + name + " claims more samples than it holds");
 
+            if (data.maxSamplesPerEntry > 0 && numSamples > data.maxSamplesPerEntry)
+                return error ("The audio data of " + name + " is longer than " + juce::String (data.maxSamplesPerEntry)
+                              + " samples");
+
             if (numChannels < 1 || numChannels > 2)
                 return error ("The audio data of " + name + " has " + juce::String (numChannels)
                               + " channels; samples have one or two");
@@ -303,7 +321,7 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                 // stays until the new file is complete.
                 juce::TemporaryFile brikFile (targetFile.getFileExtension());
                 std::unique_ptr<juce::OutputStream> brikOut (brikFile.getFile().createOutputStream (16384));
-                std::unique_ptr<juce::AudioFormatWriter> writer (brikOut == nullptr ? nullptr : brikFormat.createWriterFor (
+                std::unique_ptr<juce::AudioFormatWriter> writer (brikOut == nullptr ? nullptr : brikFormat->createWriterFor (
                     brikOut.get(), reader->sampleRate, (unsigned int) numChannels, 16, {}, 0));
 
                 // The writer owns the stream only once it exists.
@@ -372,7 +390,7 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
             while (flag == SplitMonolith)
             {
                 ++partIndex;
-                input.reset (getNextPart (data.sourceFile, partIndex).createInputStream().release());
+                input = openPart (getNextPart (data.sourceFile, partIndex));
 
                 if (! checkFlag (listener, input.get(), BeginMonolithLength) || ! readLength (*input, length)
                     || ! checkFlag (listener, input.get(), EndMonolithLength))

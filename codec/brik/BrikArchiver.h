@@ -5,6 +5,8 @@
 namespace brik
 {
 
+class TaivLosslessAudioFormat;
+
 /** Extracts sample-resource archives (".pz1", ".pz2", ...) of FLAC monoliths
     into brik files in a target folder. Runs on one worker thread, which also
     calls the listener and whose exit request it polls. Entry names can never
@@ -40,10 +42,13 @@ public:
         double* partProgress = nullptr;
         double* totalProgress = nullptr;
         bool dryRun = false;
+        /** Entries claiming more samples are refused; 0: as many as their bytes could carry. */
+        juce::int64 maxSamplesPerEntry = 0;
     };
 
     /** The thread whose exit request is polled; null: the calling thread's. */
     explicit BrikArchiver (Listener* listener = nullptr, juce::Thread* thread = nullptr);
+    ~BrikArchiver();
 
     /** True when the archive was read to its end flag. */
     bool extractSampleData (const DecompressData& data);
@@ -73,6 +78,10 @@ private:
     Listener* listener;
     juce::Thread* thread;
     int currentFlag = -1;
+
+    // Made on first use and kept: its writers' block table is 4 MB, too
+    // much to allocate again for every archive an archiver extracts.
+    std::unique_ptr<TaivLosslessAudioFormat> brikFormat;
 };
 
 } // namespace brik

@@ -87,13 +87,11 @@ juce::AudioFormatWriter* TaivLosslessAudioFormat::createWriterFor (juce::OutputS
 
     const int encodeMode = metadata.getValue ("EncodeMode", "Diff") == "Block" ? 0 : 2;
 
-    // The table comes zeroed from its allocation and is cleared for every later
-    // writer: a fresh table is not touched again, as 4 MB of page faults cost
-    // more than a short sample's whole encoding.
+    // Left uninitialised: a writer fills the table from its start, one entry
+    // per block, and writes out only the entries it filled, while clearing
+    // 4 MB (page faults and all) cost more than a short sample's encoding.
     if (blockOffsets == nullptr)
-        blockOffsets.calloc ((size_t) blockOffsetTableSize);
-    else
-        juce::zeromem (blockOffsets.get(), sizeof (juce::uint32) * (size_t) blockOffsetTableSize);
+        blockOffsets.malloc ((size_t) blockOffsetTableSize);
 
     return new TaivLosslessAudioFormatWriter (out, rate, (int) channels, blockOffsets.get(), blockOffsetTableSize,
                                               encodeMode);

@@ -1,6 +1,6 @@
 // A module's state copied as text (a clipboard, a script's restoreState): the
 // bytes are the gzipped tree inside the base-64 text, restored into a chain.
-#include "fuzz/FuzzTarget.h"
+#include "fuzz/FinishInput.h"
 
 #include "core/MainController.h"
 #include "modules/ModuleTreeQueries.h"
@@ -33,6 +33,7 @@ int run (const uint8_t* data, size_t size)
     auto& t = getTree();
     const auto text = juce::MemoryBlock (data, size).toBase64Encoding();
     taiv::ModuleTreeQueries::restoreStateFromBase64 (&t.chain, text, false);
+    taiv::fuzz::finishInput (t.mc);
     return 0;
 }
 

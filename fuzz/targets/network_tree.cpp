@@ -71,7 +71,7 @@ int run (const uint8_t* data, size_t size)
 
     // What the network posted while it lived arrives after it is gone, as
     // when a user removes one.
-    taiv::fuzz::deliverPostedMessages();
+    taiv::fuzz::finishInput (getController());
     return 0;
 }
 

@@ -29,6 +29,7 @@ int run (const uint8_t* data, size_t size)
 
     // Whatever was taken in must make a preset again.
     juce::ignoreUnused (taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain())));
+    taiv::fuzz::finishInput (p);
     return 0;
 }
 

@@ -23,11 +23,17 @@ int run (const uint8_t* data, size_t size)
     const auto archive = source.getChildFile ("Samples.pz1");
     archive.replaceWithData (data, size);
 
-    BrikArchiver archiver;
+    // One archiver for every input, as the installer keeps one for all parts;
+    // it carries nothing from one archive to the next but its scratch table.
+    static BrikArchiver archiver;
     BrikArchiver::DecompressData d;
     d.option = BrikArchiver::ForceOverwrite;
     d.sourceFile = archive;
     d.targetDirectory = target;
+    // An entry of a few hundred bytes may claim millions of samples, which its
+    // bytes can carry (silence packs tightly); decoded and encoded in full they
+    // would cost a second each, while every path of the reader runs on short ones.
+    d.maxSamplesPerEntry = 1 << 16;
     archiver.extractSampleData (d);
     return 0;
 }

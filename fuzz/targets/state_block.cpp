@@ -25,6 +25,7 @@ int run (const uint8_t* data, size_t size)
     // What was taken in must write out again.
     juce::MemoryBlock written;
     p.getStateInformation (written);
+    taiv::fuzz::finishInput (p);
     return 0;
 }
 

@@ -120,6 +120,15 @@ juce::AudioBuffer<float> readBrik (const juce::File& file, int numSamples)
     return b;
 }
 
+/** The brik file holds the audio's samples of one channel, each within rounding. */
+void expectHolds (const juce::File& file, const juce::AudioBuffer<float>& audio, int channel)
+{
+    const auto read = readBrik (file, audio.getNumSamples());
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        ASSERT_NEAR (read.getSample (channel, i), audio.getSample (channel, i), 1.0e-6) << file.getFileName() << " " << i;
+}
+
 class ArchiveTest : public ::testing::Test
 {
 protected:
@@ -136,6 +145,13 @@ protected:
                   bool dryRun = false)
     {
         BrikArchiver archiver (&listener);
+        return extractWith (archiver, archive, option, dryRun);
+    }
+
+    bool extractWith (BrikArchiver& archiver, const juce::File& archive,
+                      BrikArchiver::OverwriteOption option = BrikArchiver::ForceOverwrite, bool dryRun = false,
+                      juce::int64 maxSamplesPerEntry = 0)
+    {
         BrikArchiver::DecompressData data;
         data.option = option;
         data.sourceFile = archive;
@@ -144,6 +160,7 @@ protected:
         data.partProgress = &partProgress;
         data.totalProgress = &totalProgress;
         data.dryRun = dryRun;
+        data.maxSamplesPerEntry = maxSamplesPerEntry;
         return archiver.extractSampleData (data);
     }
 
@@ -167,14 +184,8 @@ TEST_F (ArchiveTest, ExtractsMonolithsIntoBrikFiles)
     EXPECT_TRUE (listener.verbose.contains ("    Samplerate: 48000.0"));
     EXPECT_EQ (target.getChildFile ("header.dat").loadFileAsString(), "HEADER");
 
-    const auto ra = readBrik (target.getChildFile ("Piano.ch1"), 10000);
-    const auto rb = readBrik (target.getChildFile ("sub/Piano.ch2"), 70000);
-
-    for (int i = 0; i < 10000; ++i)
-        ASSERT_NEAR (ra.getSample (1, i), a.getSample (1, i), 1.0e-6) << i;
-
-    for (int i = 0; i < 70000; ++i)
-        ASSERT_NEAR (rb.getSample (0, i), b.getSample (0, i), 1.0e-6) << i;
+    expectHolds (target.getChildFile ("Piano.ch1"), a, 1);
+    expectHolds (target.getChildFile ("sub/Piano.ch2"), b, 0);
 
     EXPECT_EQ (totalProgress, 1.0);
 
@@ -351,6 +362,33 @@ TEST_F (ArchiveTest, EntriesNoSampleCanComeFromFailWithAClearError)
         EXPECT_FALSE (extract (archive)) << c.what;
         EXPECT_EQ (listener.errors.size(), 1) << c.what;
         EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << c.what;
+    }
+}
+
+TEST_F (ArchiveTest, OneArchiverExtractsArchivesInTurnWithinItsEntryLimit)
+{
+    BrikArchiver archiver (&listener);
+    const auto a = makeAudio (2, 9000, 9), b = makeAudio (1, 4000, 10);
+    source.getChildFile ("1").createDirectory();
+    source.getChildFile ("2").createDirectory();
+    const auto first = writeArchive (source.getChildFile ("1"), { { "A.ch1", juce::Time(), toFlac (a) } });
+    const auto second = writeArchive (source.getChildFile ("2"), { { "B.ch1", juce::Time(), toFlac (b) } });
+
+    // Longer than the limit: refused before anything is decoded.
+    EXPECT_FALSE (extractWith (archiver, first, BrikArchiver::ForceOverwrite, false, 8000));
+    EXPECT_EQ (listener.errors.size(), 1);
+    EXPECT_FALSE (target.getChildFile ("A.ch1").exists());
+
+    // The same archiver, its block table used before, writes each file whole.
+    for (auto limit : { (juce::int64) 9000, (juce::int64) 0 })
+    {
+        listener = {};
+        ASSERT_TRUE (extractWith (archiver, first, BrikArchiver::ForceOverwrite, false, limit))
+            << listener.errors.joinIntoString ("; ");
+        ASSERT_TRUE (extractWith (archiver, second)) << listener.errors.joinIntoString ("; ");
+
+        expectHolds (target.getChildFile ("A.ch1"), a, 1);
+        expectHolds (target.getChildFile ("B.ch1"), b, 0);
     }
 }
 
