@@ -179,6 +179,30 @@ inline std::string describeValue (const juce::var& v)
     return (v.toString() + " (" + kind + ")").toStdString();
 }
 
+/** sameValue, element by element when an array is expected. */
+inline ::testing::AssertionResult sameValues (const juce::var& actual, const juce::var& expected)
+{
+    auto* expectedArray = expected.getArray();
+
+    if (expectedArray == nullptr)
+        return sameValue (actual, expected);
+
+    auto* actualArray = actual.getArray();
+
+    if (actualArray == nullptr || actualArray->size() != expectedArray->size())
+        return ::testing::AssertionFailure() << "got " << describeValue (actual) << ", expected " << expectedArray->size() << " values";
+
+    for (int i = 0; i < expectedArray->size(); ++i)
+    {
+        auto same = sameValue (actualArray->getReference (i), expectedArray->getReference (i));
+
+        if (! same)
+            return ::testing::AssertionFailure() << "[" << i << "] " << same.message();
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
 /** Same value, integers of both widths counting as one kind. */
 inline ::testing::AssertionResult sameScriptValue (const juce::var& actual, const juce::var& expected)
 {
