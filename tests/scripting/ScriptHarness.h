@@ -218,4 +218,25 @@ inline ::testing::AssertionResult sameScriptValue (const juce::var& actual, cons
     return ::testing::AssertionFailure() << "got " << describeValue (actual) << ", expected " << describeValue (expected);
 }
 
+/** A snippet run as the body of `test` after its top-level code, and what it returns. */
+struct SnippetCase
+{
+    const char* body;
+    const char* topLevel;
+    juce::var expected;
+};
+
+/** Runs each case in a fresh engine; an expected array is compared value by value. */
+template <size_t N>
+void expectSnippetValues (const SnippetCase (&cases)[N])
+{
+    for (auto& c : cases)
+    {
+        ScriptHarness h;
+        auto o = h.run (c.body, c.topLevel);
+        EXPECT_FALSE (o.failed) << c.body << ": " << o.error;
+        EXPECT_TRUE (sameValues (o.value, c.expected)) << c.body;
+    }
+}
+
 } // namespace taiv::test

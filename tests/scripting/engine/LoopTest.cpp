@@ -35,9 +35,7 @@ TEST (Loops, ClassicLoops)
 // stored value; every case here must give what the nodes give.
 TEST (Loops, CountingLoopsGiveWhatTheirNodesGive)
 {
-    struct Case { const char* body; const char* topLevel; juce::var expected; };
-
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         { "var s = 0; for (var i = 0; i < 20; i++) { s = s + i * 2 - 1; } return s;", "", i64 (360) },
         { "var s = 0; for (var i = 3; i >= 0; i--) s += i; return s;", "", i64 (6) },
         { "var s = 0; for (var i = 0.5; i < 3; ++i) s += i; return s;", "", 4.5 },
@@ -76,13 +74,7 @@ TEST (Loops, CountingLoopsGiveWhatTheirNodesGive)
         { "var n = 0; for (var i = 0; i < 5; i++) { if (i % 2 == 0) continue; n++; } return n;", "", i64 (2) },
     };
 
-    for (auto& c : cases)
-    {
-        ScriptHarness h;
-        auto o = h.run (c.body, c.topLevel);
-        ASSERT_FALSE (o.failed) << c.body << ": " << o.error;
-        EXPECT_TRUE (sameValues (o.value, c.expected)) << c.body;
-    }
+    expectSnippetValues (cases);
 }
 
 TEST (Loops, CountingLoopFailuresKeepTheirPlace)

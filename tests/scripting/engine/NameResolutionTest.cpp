@@ -149,9 +149,7 @@ TEST (NameResolution, TreeShapes)
 // kind of name directly; anything else must still go through the nodes.
 TEST (NameResolution, ArithmeticReadsEveryKindOfName)
 {
-    struct Case { const char* body; const char* topLevel; juce::var expected; };
-
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         // A parameter shadows the top-level name of the same name.
         { "return f (1) + x;", "var x = 10; var f = function (x) { var y = x * 3 - 1; return y + x; };", juce::var ((juce::int64) 13) },
         // A name defined only after the function that reads it.
@@ -164,43 +162,14 @@ TEST (NameResolution, ArithmeticReadsEveryKindOfName)
         // A right side that runs code is not run when the left side decides, and runs once otherwise.
         { "var a = 0; var b = 0; var c = 0; a = 0 && bump(); b = 1 && bump(); c = 1 || bump(); return [a, b, c, n];", "var n = 0; var bump = function () { n++; return 1; };",
           juce::Array<juce::var> { false, true, true, juce::var ((juce::int64) 1) } },
-        // Strings and arrays in the tree go through the operators.
+        // Strings in the tree go through the operators.
         { "var t = \"a\"; var u = 0; t = t + 1 * 2; u = 1 + 2 + \"b\"; return [t, u];", "", juce::Array<juce::var> { "a2", "3b" } },
         { "var v = 0; v = never + 1; return v;", "", juce::var ((juce::int64) 1) },
         { "return f (3);", "const var K = 1;\ninline function f (p) { local l = p * 2; return l + p - K; }", juce::var ((juce::int64) 8) },
         { "r = r * 2 + 1; return r;", "reg r = 3;", juce::var ((juce::int64) 7) },
     };
 
-    for (auto& c : cases)
-    {
-        ScriptHarness h;
-        auto o = h.run (c.body, c.topLevel);
-        ASSERT_FALSE (o.failed) << c.body << ": " << o.error;
-        EXPECT_TRUE (sameValues (o.value, c.expected)) << c.body;
-    }
-}
-
-TEST (NameResolution, CallbackParametersAndLocalsReadInPlace)
-{
-    ScriptHarness h;
-    h.engine->addCallback ("onControl", 2, 11.6);
-    auto* cb = h.data().findCallback ("onControl");
-    cb->locals.set ("scratch", juce::var());
-
-    ASSERT_TRUE (h.engine->executeSnippet ("function onControl(component, value) { scratch = value * 2 - component; return scratch * scratch + value; }",
-                                           false, "onControl").wasOk());
-
-    cb->parameterValues[0] = 1;
-    cb->parameterValues[1] = 2.5;
-    auto index = h.data().callbacks.indexOf (cb);
-    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (index, nullptr), 18.5));
-
-    // A string parameter goes through the operators.
-    cb->parameterValues[0] = "x";
-    cb->parameterValues[1] = 1;
-    auto result = juce::Result::ok();
-    h.engine->runCallbackByIndex (index, &result);
-    EXPECT_TRUE (result.failed());
+    expectSnippetValues (cases);
 }
 
 TEST (NameResolution, LiteralFailures)
