@@ -111,9 +111,13 @@ public:
     /** Compile tasks hold a kill-state ticket; the others hold none. */
     using CompileElement = SuspendHelpers::Suspended<Task>;
 
+    /** Room reserved at construction. Only the panel queue is pushed to from
+        audio threads, which must not allocate; the task queues' producers may
+        allocate further blocks, so they reserve little: a reserve is touched
+        page by page on every instance's start-up. */
     static constexpr int compileQueueCapacity = 128;
-    static constexpr int highPriorityQueueCapacity = 2048;
-    static constexpr int lowPriorityQueueCapacity = 8192;
+    static constexpr int highPriorityQueueCapacity = 128;
+    static constexpr int lowPriorityQueueCapacity = 128;
     static constexpr int deferredPanelCapacity = 1024;
 
     /** Builds the queues and the global server and starts the thread, unless
