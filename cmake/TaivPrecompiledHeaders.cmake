@@ -42,17 +42,7 @@ set(TAIV_TEST_PCH_HEADERS ${TAIV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 # CMake refuses).
 set(TAIV_PCH_EXCLUDED taiv_juce taiv_juce_lv2 taiv_host taiv_vst3 taiv_zstd_dictionary_trainer)
 
-function(_taiv_collect_targets dir out)
-    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-    get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-
-    foreach(child IN LISTS children)
-        _taiv_collect_targets("${child}" child_targets)
-        list(APPEND targets ${child_targets})
-    endforeach()
-
-    set(${out} ${targets} PARENT_SCOPE)
-endfunction()
+include(TaivTargets)
 
 function(_taiv_pch_prepare target)
     if(CCACHE_PROGRAM)
@@ -98,7 +88,7 @@ function(taiv_apply_precompiled_headers)
         target_precompile_headers(taiv_test_support PRIVATE ${TAIV_TEST_PCH_HEADERS})
     endif()
 
-    _taiv_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+    taiv_collect_targets("${CMAKE_SOURCE_DIR}" targets)
 
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)

@@ -14,24 +14,14 @@ set(TAIV_UNITY_BATCH 16 CACHE STRING "Files per unity-build batch of our own tar
 
 set(TAIV_UNITY_EXCLUDED taiv_juce taiv_juce_lv2 taiv_vst3 taiv_test_host_params_vst3)
 
-function(_taiv_unity_collect_targets dir out)
-    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-    get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-
-    foreach(child IN LISTS children)
-        _taiv_unity_collect_targets("${child}" child_targets)
-        list(APPEND targets ${child_targets})
-    endforeach()
-
-    set(${out} ${targets} PARENT_SCOPE)
-endfunction()
+include(TaivTargets)
 
 function(taiv_apply_unity_build)
     if(NOT TAIV_UNITY_BATCH GREATER 0)
         return()
     endif()
 
-    _taiv_unity_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+    taiv_collect_targets("${CMAKE_SOURCE_DIR}" targets)
 
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
