@@ -16,7 +16,7 @@ namespace
 using namespace scriptnode;
 using namespace scriptnode::test;
 
-constexpr double sampleRate = 48000.0;
+constexpr double dynamicsSampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 void fillSignal (juce::AudioBuffer<float>& b, juce::Random& r)
@@ -35,7 +35,7 @@ void refill (juce::AudioBuffer<float>& b, const juce::AudioBuffer<float>& source
 
 void setRealtime (benchmark::State& state)
 {
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / dynamicsSampleRate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
 
@@ -69,7 +69,7 @@ struct CompNetwork
         root->getParameterFromName ("Release")->setValueSync (150.0);
 
         n->setNumChannels (2);
-        n->prepareToPlay (sampleRate, 1);
+        n->prepareToPlay (dynamicsSampleRate, 1);
 
         dynamic_cast<ModulationSourceNode*> (root)->getModulationTargetHolder()->setParameter (nullptr, target.get());
 
@@ -128,7 +128,7 @@ void PlainSimpleCompLoop (benchmark::State& state)
     comp.setRatio (0.02);
     comp.setAttack (10.0);
     comp.setRelease (150.0);
-    comp.setSampleRate (sampleRate);
+    comp.setSampleRate (dynamicsSampleRate);
     comp.resetState();
 
     juce::Random r (3);
@@ -163,7 +163,7 @@ void JuceDspCompressor (benchmark::State& state)
     comp.setRatio (50.0f);
     comp.setAttack (10.0f);
     comp.setRelease (150.0f);
-    comp.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    comp.prepare ({ dynamicsSampleRate, (juce::uint32) blockSize, 2 });
 
     juce::Random r (3);
     juce::AudioBuffer<float> source (2, blockSize);

@@ -23,7 +23,7 @@ namespace juce
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+constexpr double engineSampleRate = 48000.0;
 constexpr int preparedBlockSize = 512;
 
 
@@ -92,8 +92,8 @@ struct EmptyKind
 
 void prepare (juce::AudioProcessor& p, int blockSize)
 {
-    p.setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    p.prepareToPlay (sampleRate, blockSize);
+    p.setPlayConfigDetails (2, 2, engineSampleRate, blockSize);
+    p.prepareToPlay (engineSampleRate, blockSize);
 }
 
 // Seconds per instance of creation + preparation + deletion.

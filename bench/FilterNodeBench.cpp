@@ -17,7 +17,7 @@ namespace
 using namespace scriptnode;
 using namespace scriptnode::test;
 
-constexpr double sampleRate = 48000.0;
+constexpr double filterSampleRate = 48000.0;
 constexpr double cutoff = 120.0;
 
 void fillMaterial (juce::AudioBuffer<float>& b)
@@ -31,7 +31,7 @@ void fillMaterial (juce::AudioBuffer<float>& b)
 
 void setRealtime (benchmark::State& state, int blockSize)
 {
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / filterSampleRate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
 
@@ -55,7 +55,7 @@ struct SvfNode
         node->getParameterFromName ("Frequency")->setValueSync (cutoff);
 
         network->setNumChannels (2);
-        network->prepareToPlay (sampleRate, blockSize);
+        network->prepareToPlay (filterSampleRate, blockSize);
 
         buffer.setSize (2, blockSize);
         fillMaterial (buffer);
@@ -111,7 +111,7 @@ struct JuceSvf
     {
         filter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
         filter.setCutoffFrequency ((float) cutoff);
-        filter.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+        filter.prepare ({ filterSampleRate, (juce::uint32) blockSize, 2 });
         buffer.setSize (2, blockSize);
         fillMaterial (buffer);
     }

@@ -17,13 +17,13 @@ namespace
 {
 using namespace taiv;
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double typesSampleRate = 48000.0;
+constexpr int typesBlockSize = 512;
 constexpr int pieceSize = 64;
 
 double juceSecondsPerBlock = 0.0;
 
-void fillMaterial (juce::AudioBuffer<float>& b)
+void fillTypesMaterial (juce::AudioBuffer<float>& b)
 {
     juce::Random rng (5);
 
@@ -36,7 +36,7 @@ void fillMaterial (juce::AudioBuffer<float>& b)
 double finishRun (benchmark::State& state, std::chrono::steady_clock::time_point start)
 {
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    state.counters["samples/s"] = benchmark::Counter ((double) blockSize * (double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["samples/s"] = benchmark::Counter ((double) typesBlockSize * (double) state.iterations(), benchmark::Counter::kIsRate);
     return state.iterations() > 0 ? seconds / (double) state.iterations() : 0.0;
 }
 
@@ -50,17 +50,17 @@ void FilterTypeStateVariableLowPass (benchmark::State& state)
     f.setFrequency (1000.0);
     f.setQ (1.0);
     f.setNumChannels (2);
-    f.setSampleRate (sampleRate);
+    f.setSampleRate (typesSampleRate);
 
-    juce::AudioBuffer<float> b (2, blockSize);
-    fillMaterial (b);
+    juce::AudioBuffer<float> b (2, typesBlockSize);
+    fillTypesMaterial (b);
     int piece = 0;
 
     const auto start = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
-        for (int s = 0; s < blockSize; s += pieceSize)
+        for (int s = 0; s < typesBlockSize; s += pieceSize)
         {
             f.setFrequency (sweep (piece++));
             FilterRenderData r (b);
@@ -84,17 +84,17 @@ void JuceStateVariableTPTLowPass (benchmark::State& state)
     f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     f.setResonance (1.0f);
     f.setCutoffFrequency (1000.0f);
-    f.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    f.prepare ({ typesSampleRate, (juce::uint32) typesBlockSize, 2 });
 
-    juce::AudioBuffer<float> b (2, blockSize);
-    fillMaterial (b);
+    juce::AudioBuffer<float> b (2, typesBlockSize);
+    fillTypesMaterial (b);
     int piece = 0;
 
     const auto start = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
-        for (int s = 0; s < blockSize; s += pieceSize)
+        for (int s = 0; s < typesBlockSize; s += pieceSize)
         {
             f.setCutoffFrequency ((float) sweep (piece++));
             juce::dsp::AudioBlock<float> block (b);

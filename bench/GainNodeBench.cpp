@@ -21,16 +21,16 @@ namespace
 using namespace scriptnode;
 using Clock = std::chrono::steady_clock;
 
-constexpr double sampleRate = 44100.0;
-constexpr int blockSize = 512;
+constexpr double gainSampleRate = 44100.0;
+constexpr int gainBlockSize = 512;
 constexpr int repeats = 64;
 
 struct StereoBlock
 {
-    StereoBlock() : buffer (2, blockSize)
+    StereoBlock() : buffer (2, gainBlockSize)
     {
         for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < blockSize; ++s)
+            for (int s = 0; s < gainBlockSize; ++s)
                 buffer.setSample (c, s, 0.5f);
     }
 
@@ -39,12 +39,12 @@ struct StereoBlock
     {
         if (std::abs (buffer.getSample (0, 0)) < 1.0e-3f)
             for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, blockSize);
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, gainBlockSize);
     }
 
     ProcessBlockData data()
     {
-        return { const_cast<float**> (buffer.getArrayOfWritePointers()), nullptr, blockSize, 0, 2 };
+        return { const_cast<float**> (buffer.getArrayOfWritePointers()), nullptr, gainBlockSize, 0, 2 };
     }
 
     juce::AudioBuffer<float> buffer;
@@ -57,7 +57,7 @@ std::unique_ptr<core::gain_impl<1>> makeGain (double smoothingMs)
     g->setSmoothing (smoothingMs);
     g->setGain (-0.001);
     g->setResetValue (-0.001);
-    g->prepare ({ sampleRate, blockSize, 2, nullptr });
+    g->prepare ({ gainSampleRate, gainBlockSize, 2, nullptr });
     g->reset();
     return g;
 }
@@ -109,7 +109,7 @@ void GainBlockPathVsVectorMultiply (benchmark::State& state)
                   [&]
                   {
                       for (int c = 0; c < 2; ++c)
-                          juce::FloatVectorOperations::multiply (b.buffer.getWritePointer (c), 0.9998849f, blockSize);
+                          juce::FloatVectorOperations::multiply (b.buffer.getWritePointer (c), 0.9998849f, gainBlockSize);
                   });
 }
 
@@ -134,7 +134,7 @@ void GainRampPathVsPlainLoop (benchmark::State& state)
                       auto* r = b.buffer.getWritePointer (1);
                       step = -step;
 
-                      for (int s = 0; s < blockSize; ++s)
+                      for (int s = 0; s < gainBlockSize; ++s)
                       {
                           const float v = value;
                           value += step;
@@ -156,7 +156,7 @@ void runFrames (StereoBlock& block, FrameCall call, void* object)
     auto* l = block.buffer.getWritePointer (0);
     auto* r = block.buffer.getWritePointer (1);
 
-    for (int s = 0; s < blockSize; ++s)
+    for (int s = 0; s < gainBlockSize; ++s)
     {
         float frame[2] = { l[s], r[s] };
         call (object, frame);
@@ -205,7 +205,7 @@ void TwelveGainNodesInSeries (benchmark::State& state)
         benchmark::DoNotOptimize (block.buffer.getReadPointer (0));
     }
 
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+    state.counters["realtime"] = benchmark::Counter ((double) gainBlockSize / gainSampleRate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
 } // namespace

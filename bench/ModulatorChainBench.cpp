@@ -18,8 +18,8 @@
 
 namespace
 {
-constexpr double benchRate = 48000.0;
-constexpr int benchBlock = 512;
+constexpr double chainRate = 48000.0;
+constexpr int chainBlock = 512;
 constexpr int numVoices = 256;
 
 double lastRate[2] = {};
@@ -43,7 +43,7 @@ void renderChain (benchmark::State& state, bool rich)
         chain->getHandler()->add (new taiv::SimpleEnvelope (&mc, "Simple", numVoices, taiv::Modulation::GainMode), nullptr);
     }
 
-    synth->prepareToPlay (benchRate, benchBlock);
+    synth->prepareToPlay (chainRate, chainBlock);
     auto& entry = synth->getModulationChains()[0];
 
     auto startAllVoices = [&]
@@ -66,17 +66,17 @@ void renderChain (benchmark::State& state, bool rich)
         if (blockCounter++ % 32 == 0)
             startAllVoices();
 
-        entry.calculateMonophonicModulationValues (0, benchBlock);
+        entry.calculateMonophonicModulationValues (0, chainBlock);
 
         for (int v = 0; v < numVoices; ++v)
         {
-            entry.calculateModulationValuesForCurrentVoice (v, 0, benchBlock);
+            entry.calculateModulationValuesForCurrentVoice (v, 0, chainBlock);
             benchmark::DoNotOptimize (entry.currentVoiceData);
         }
     }
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const auto samples = (double) numVoices * benchBlock * (double) state.iterations();
+    const auto samples = (double) numVoices * chainBlock * (double) state.iterations();
     state.counters["samples/s"] = benchmark::Counter (samples, benchmark::Counter::kIsRate);
 
     if (seconds > 0.0)

@@ -26,7 +26,7 @@ namespace
 using namespace scriptnode;
 namespace ids = NetworkTreeIds;
 
-constexpr double sampleRate = 48000.0;
+constexpr double productSampleRate = 48000.0;
 
 //==============================================================================
 /** One "Parameter" element: a value (none for parameters driven by a connection)
@@ -293,7 +293,7 @@ struct ProductNetwork
         if (auto* n = holder.getActiveNetwork())
         {
             n->setNumChannels (2);
-            n->prepareToPlay (sampleRate, blockSize);
+            n->prepareToPlay (productSampleRate, blockSize);
         }
 
         buffer.setSize (2, blockSize);
@@ -350,7 +350,7 @@ struct ProductNetwork
 
 void setRealtimeCounter (benchmark::State& state, int blockSize)
 {
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / productSampleRate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
 
@@ -380,8 +380,8 @@ struct ReferenceCompressor
 {
     ReferenceCompressor()
     {
-        attack = std::exp (-1000.0 / (10.0 * sampleRate));
-        release = std::exp (-1000.0 / (100.0 * sampleRate));
+        attack = std::exp (-1000.0 / (10.0 * productSampleRate));
+        release = std::exp (-1000.0 / (100.0 * productSampleRate));
     }
 
     void process (float* l, float* r, int numSamples) noexcept

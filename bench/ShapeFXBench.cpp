@@ -18,15 +18,15 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr double sampleRate = 44100.0;
-constexpr int blockSize = 512;
-constexpr int repeats = 32;
+constexpr double shapeSampleRate = 44100.0;
+constexpr int shapeBlockSize = 512;
+constexpr int shapeRepeats = 32;
 
 void fillSine (juce::AudioBuffer<float>& b)
 {
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            b.setSample (c, i, 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / sampleRate));
+        for (int i = 0; i < shapeBlockSize; ++i)
+            b.setSample (c, i, 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / shapeSampleRate));
 }
 
 void ShapeFXTanhOversampled4VsJuceChain (benchmark::State& state)
@@ -39,13 +39,13 @@ void ShapeFXTanhOversampled4VsJuceChain (benchmark::State& state)
     fx.setAttribute (taiv::ShapeFX::Mode, taiv::ShapeFX::Tanh, juce::dontSendNotification);
     fx.setAttribute (taiv::ShapeFX::Oversampling, 4.0f, juce::dontSendNotification);
     fx.setAttribute (taiv::ShapeFX::Gain, 12.0f, juce::dontSendNotification);
-    fx.prepareToPlay (sampleRate, blockSize);
+    fx.prepareToPlay (shapeSampleRate, shapeBlockSize);
 
     juce::dsp::Oversampling<float> oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
-    oversampling.initProcessing (blockSize);
+    oversampling.initProcessing (shapeBlockSize);
     juce::dsp::WaveShaper<float, float (*) (float)> shaper { [] (float x) { return std::tanh (x); } };
 
-    juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+    juce::AudioBuffer<float> a (2, shapeBlockSize), b (2, shapeBlockSize);
     double effectTime = 0.0, referenceTime = 0.0;
 
     for (auto _ : state)
@@ -54,12 +54,12 @@ void ShapeFXTanhOversampled4VsJuceChain (benchmark::State& state)
         fillSine (b);
         const auto t0 = Clock::now();
 
-        for (int i = 0; i < repeats; ++i)
-            fx.applyEffect (a, 0, blockSize);
+        for (int i = 0; i < shapeRepeats; ++i)
+            fx.applyEffect (a, 0, shapeBlockSize);
 
         const auto t1 = Clock::now();
 
-        for (int i = 0; i < repeats; ++i)
+        for (int i = 0; i < shapeRepeats; ++i)
         {
             juce::dsp::AudioBlock<float> block (b);
             auto up = oversampling.processSamplesUp (block);
@@ -74,7 +74,7 @@ void ShapeFXTanhOversampled4VsJuceChain (benchmark::State& state)
         referenceTime += std::chrono::duration<double> (t2 - t1).count();
     }
 
-    const auto samples = (double) state.iterations() * repeats * blockSize;
+    const auto samples = (double) state.iterations() * shapeRepeats * shapeBlockSize;
     state.counters["effect_samples_per_s"] = samples / effectTime;
     state.counters["juce_samples_per_s"] = samples / referenceTime;
     state.counters["ratio"] = effectTime / referenceTime;

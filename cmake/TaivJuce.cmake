@@ -21,9 +21,9 @@ foreach(module IN LISTS TAIV_JUCE_MODULES)
     list(APPEND _taiv_juce_links juce::${module})
 endforeach()
 
-# One JUCE archive; lv2 (0 or 1) switches JUCE's LV2 plug-in hosting, which
-# only the headless host's benchmark of peer plug-ins needs.
-function(taiv_add_juce_library target lv2)
+# The JUCE archive. LV2 plug-in hosting stays off here (JUCE's default);
+# taiv_add_juce_lv2_library adds it for the one program that needs it.
+function(taiv_add_juce_library target)
     add_library(${target} STATIC)
 
     target_link_libraries(${target}
@@ -41,7 +41,6 @@ function(taiv_add_juce_library target lv2)
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_VST=0
         JUCE_PLUGINHOST_LADSPA=0
-        JUCE_PLUGINHOST_LV2=${lv2}
         JUCE_PLUGINHOST_AU=0
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
@@ -74,4 +73,23 @@ function(taiv_add_juce_library target lv2)
     endif()
 endfunction()
 
-taiv_add_juce_library(taiv_juce 0)
+taiv_add_juce_library(taiv_juce)
+
+# JUCE's plug-in hosting compiled again with LV2 hosting on, for the headless
+# host's benchmark of peer plug-ins. Only juce_audio_processors depends on the
+# switch, so only it is compiled twice: a program lists this archive before
+# taiv_juce, and the linker takes the module from here and the rest from there.
+function(taiv_add_juce_lv2_library target)
+    set(dir "${JUCE_MODULES_DIR}/juce_audio_processors")
+    add_library(${target} STATIC
+        "${dir}/juce_audio_processors.cpp"
+        "${dir}/juce_audio_processors_ara.cpp"
+        "${dir}/juce_audio_processors_lv2_libs.cpp")
+    target_link_libraries(${target} PUBLIC taiv_juce)
+    target_compile_definitions(${target} PUBLIC JUCE_PLUGINHOST_LV2=1)
+    target_compile_options(${target} PRIVATE -w)
+
+    if(TAIV_SANITIZE STREQUAL "address" OR TAIV_FUZZ)
+        target_compile_options(${target} PRIVATE -fno-sanitize=shift-base)
+    endif()
+endfunction()

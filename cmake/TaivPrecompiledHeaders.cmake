@@ -13,6 +13,9 @@
 # Off by default: in a Debug build the header is about 450 MB, and on a busy
 # machine loading it cost the light files (ids, events) more than parsing their
 # own few headers did, while the heavy ones gained little.
+# With unity batches (TaivUnityBuild) each batch parses the headers once
+# anyway; on two busy cores the 355 MB header (-g1) still cost about what it
+# saved per batch, so it stays off.
 option(TAIV_PRECOMPILE_HEADERS "Precompile JUCE's and the standard headers once for every target" OFF)
 
 set(TAIV_PCH_HEADERS

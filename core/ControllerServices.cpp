@@ -13,7 +13,8 @@ namespace
 {
 struct Services
 {
-    EventIdHandler eventIds;
+    // Only MIDI players use it; its 256 KB table is made for the first one.
+    std::unique_ptr<EventIdHandler> eventIds;
     juce::UndoManager globalUndoManager;
     MultiChannelAudioBuffer::XYZPool::Ptr multiSamplePool { new MultiChannelAudioBuffer::XYZPool() };
     std::atomic<double> playbackRatio { 1.0 };
@@ -69,7 +70,14 @@ void release (MainController& mc)
 
 EventIdHandler& getEventIdHandler (MainController& mc)
 {
-    return get (mc).eventIds;
+    auto& s = get (mc);
+    auto& r = getRegistry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+
+    if (s.eventIds == nullptr)
+        s.eventIds = std::make_unique<EventIdHandler>();
+
+    return *s.eventIds;
 }
 
 juce::UndoManager* getGlobalUndoManager (MainController& mc)

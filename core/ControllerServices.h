@@ -21,7 +21,9 @@ namespace ControllerServices
 void attach (MainController& mc);
 void release (MainController& mc);
 
-/** The controller's event-id handler; audio thread safe once attached. */
+/** The controller's event-id handler, made by the first call (never on an
+    audio thread: MIDI players keep the reference from their constructor); its
+    methods are audio thread safe. */
 EventIdHandler& getEventIdHandler (MainController& mc);
 
 /** The undo manager scripts may hand to MIDI players. */

@@ -5,10 +5,25 @@
 namespace taiv
 {
 
-MainController::FontState::FontState()
-    : defaultFont (Typefaces::getRegularFont (13.0f)),
-      lookAndFeelFont (defaultFont)
+void MainController::FontState::makeDefaults()
 {
+    std::call_once (defaultsMade, [this]
+    {
+        defaultFont = Typefaces::getRegularFont (13.0f);
+        lookAndFeelFont = defaultFont;
+    });
+}
+
+juce::Font& MainController::FontState::getDefaultFont()
+{
+    makeDefaults();
+    return defaultFont;
+}
+
+juce::Font& MainController::FontState::getLookAndFeelFont()
+{
+    makeDefaults();
+    return lookAndFeelFont;
 }
 
 juce::Font MainController::findFontByName (const juce::String& name, float height) const
@@ -16,7 +31,7 @@ juce::Font MainController::findFontByName (const juce::String& name, float heigh
     auto& fonts = *fontState;
 
     if (name == "Default")
-        return fonts.defaultFont;
+        return fonts.getDefaultFont();
 
     if (name.isEmpty())
         return juce::Font (height);
@@ -67,23 +82,25 @@ void MainController::setGlobalFont (const juce::String& name)
 {
     auto& fonts = *fontState;
 
-    if (name.isEmpty())
-        fonts.defaultFont = Typefaces::getRegularFont (13.0f);
-    else
-        fonts.defaultFont = findFontByName (name, 14.0f);
+    auto& defaultFont = fonts.getDefaultFont();
 
-    if (! (fonts.lookAndFeelFont == fonts.defaultFont))
-        fonts.lookAndFeelFont = fonts.defaultFont;
+    if (name.isEmpty())
+        defaultFont = Typefaces::getRegularFont (13.0f);
+    else
+        defaultFont = findFontByName (name, 14.0f);
+
+    if (auto& lookAndFeelFont = fonts.getLookAndFeelFont(); ! (lookAndFeelFont == defaultFont))
+        lookAndFeelFont = defaultFont;
 }
 
 juce::Font MainController::getDefaultFont() const
 {
-    return fontState->defaultFont;
+    return fontState->getDefaultFont();
 }
 
 juce::Font MainController::getGlobalLookAndFeelFont() const
 {
-    return fontState->lookAndFeelFont;
+    return fontState->getLookAndFeelFont();
 }
 
 void MainController::loadEmbeddedFonts (const juce::ValueTree& fontTree)

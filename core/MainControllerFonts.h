@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -14,16 +15,25 @@ namespace taiv
 /** The controller's fonts: the embedded custom faces with their ids, the
     default font, the global look-and-feel's font and the Lottie manager.
     Read while painting on the message thread; changed at start-up and by the
-    script call that sets the global font. */
+    script call that sets the global font. The default fonts are made on first
+    use: making the first in-memory face has JUCE scan every system font, which
+    an instance that never paints (a host's scan, a headless render) skips. */
 struct MainController::FontState
 {
-    FontState();
+    /** The default font, made the first time anything asks for it. */
+    juce::Font& getDefaultFont();
+    juce::Font& getLookAndFeelFont();
 
     std::vector<std::pair<juce::Typeface::Ptr, juce::Identifier>> customFonts;
     juce::ValueTree customFontTree { "CustomFonts" };
+    std::unique_ptr<TaivRLottieManager> lottieManager;
+
+private:
+    void makeDefaults();
+
+    std::once_flag defaultsMade;
     juce::Font defaultFont;
     juce::Font lookAndFeelFont;
-    std::unique_ptr<TaivRLottieManager> lottieManager;
 };
 
 } // namespace taiv

@@ -1,5 +1,6 @@
 #include "modules/EffectProcessor.h"
 
+#include "core/platform/CodeLayout.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/SendContainer.h"
 
@@ -251,47 +252,51 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    auto previous = juce::jmin (1.0f, softBypassRamp.getCurrentValue());
-    auto next = juce::jmax (0.0f, softBypassRamp.getNextValue());
-
-    const auto useDry = ! inSendContainer && softBypassBuffer != nullptr
-                        && softBypassBuffer->getNumChannels() >= 2 && softBypassBuffer->getNumSamples() >= n;
-
-    if (useDry)
-        for (int c = 0; c < 2; ++c)
-            softBypassBuffer->copyFromWithRamp (c, 0, stereo.getReadPointer (c), n, 1.0f - previous, 1.0f - next);
-
-    applyEffect (stereo, 0, n);
-    tailing = ! isSilent (stereo.getReadPointer (0), stereo.getReadPointer (1), n);
-
-    stereo.applyGainRamp (0, n, previous, next);
-
-    if (useDry)
-        for (int c = 0; c < 2; ++c)
-            stereo.addFrom (c, 0, *softBypassBuffer, c, 0, n);
-
-    if (! softBypassRamp.isSmoothing())
+    // A bypass fade: a few blocks after a switch.
+    [&] () TAIV_COLD
     {
-        if (next < 0.5f)
+        auto previous = juce::jmin (1.0f, softBypassRamp.getCurrentValue());
+        auto next = juce::jmax (0.0f, softBypassRamp.getNextValue());
+
+        const auto useDry = ! inSendContainer && softBypassBuffer != nullptr
+                            && softBypassBuffer->getNumChannels() >= 2 && softBypassBuffer->getNumSamples() >= n;
+
+        if (useDry)
+            for (int c = 0; c < 2; ++c)
+                softBypassBuffer->copyFromWithRamp (c, 0, stereo.getReadPointer (c), n, 1.0f - previous, 1.0f - next);
+
+        applyEffect (stereo, 0, n);
+        tailing = ! isSilent (stereo.getReadPointer (0), stereo.getReadPointer (1), n);
+
+        stereo.applyGainRamp (0, n, previous, next);
+
+        if (useDry)
+            for (int c = 0; c < 2; ++c)
+                stereo.addFrom (c, 0, *softBypassBuffer, c, 0, n);
+
+        if (! softBypassRamp.isSmoothing())
         {
-            clearTail();
-            softBypassState = FullyBypassed;
+            if (next < 0.5f)
+            {
+                clearTail();
+                softBypassState = FullyBypassed;
+            }
+            else
+            {
+                softBypassState = Running;
+            }
+        }
+
+        if (softBypassState == FullyBypassed || stereo.hasBeenCleared())
+        {
+            displayValues[1] = displayValues[3] = 0.0f;
         }
         else
         {
-            softBypassState = Running;
+            displayValues[1] = stereo.getMagnitude (0, 0, n);
+            displayValues[3] = stereo.getMagnitude (1, 0, n);
         }
-    }
-
-    if (softBypassState == FullyBypassed || stereo.hasBeenCleared())
-    {
-        displayValues[1] = displayValues[3] = 0.0f;
-    }
-    else
-    {
-        displayValues[1] = stereo.getMagnitude (0, 0, n);
-        displayValues[3] = stereo.getMagnitude (1, 0, n);
-    }
+    }();
 }
 
 //==============================================================================

@@ -13,13 +13,6 @@ namespace taiv
 
 namespace
 {
-constexpr double ticksPerQuarter = (double) TaivMidiSequence::ticksPerQuarter;
-
-int clampTimestamp (double t) noexcept
-{
-    return (int) juce::jlimit (0.0, (double) TaivEvent::maxTimestamp, t);
-}
-
 double fractionalPart (double v) noexcept
 {
     if (std::isnan (v))
@@ -93,7 +86,7 @@ void MidiPlayer::tempoChanged (double bpm)
     const auto spq = TaivMidiSequence::getSamplesPerQuarter (getSampleRate(), validTempo (bpm));
 
     if (spq > 0)
-        ticksPerSample.store (ticksPerQuarter / spq);
+        ticksPerSample.store (midiPlayerTicksPerQuarter / spq);
 }
 
 void MidiPlayer::onTransportChange (bool isPlaying)
@@ -112,7 +105,7 @@ void MidiPlayer::onGridChange (int gridIndex, uint16_t timestamp, bool firstGrid
     if (gridIndex != 0)
     {
         const auto gridQuarters = (double) getMainController()->getAudioRoad().masterClock.getGridLengthInQuarters();
-        ticksSincePlaybackStart.store (gridQuarters * gridIndex * ticksPerQuarter);
+        ticksSincePlaybackStart.store (gridQuarters * gridIndex * midiPlayerTicksPerQuarter);
         updatePositionInCurrentSequence();
     }
 }
@@ -163,7 +156,7 @@ void MidiPlayer::setInternalAttribute (int index, float v)
             {
                 const auto range = s->getTimeSignature().normalisedLoopRange;
                 const auto clamped = juce::jlimit (range.getStart(), range.getEnd(), (double) v);
-                ticksSincePlaybackStart.store (clamped * s->getLengthInQuarters() * ticksPerQuarter);
+                ticksSincePlaybackStart.store (clamped * s->getLengthInQuarters() * midiPlayerTicksPerQuarter);
                 updatePositionInCurrentSequence();
             }
             break;
@@ -437,7 +430,7 @@ void MidiPlayer::preprocessBuffer (TaivEventBuffer& buffer, int numSamples)
 
     if (currentPosition.load() > loopEnd && (! loopEnabled.load() || state == PlayState::Record) && numNotePairs.load() > 0)
     {
-        lastTimestamp.store (seq->getLengthInQuartersUnlocked() * loopEnd * ticksPerQuarter - 1.0);
+        lastTimestamp.store (seq->getLengthInQuartersUnlocked() * loopEnd * midiPlayerTicksPerQuarter - 1.0);
         overdubDirty.store (true);
     }
 
@@ -497,7 +490,7 @@ void MidiPlayer::preprocessBuffer (TaivEventBuffer& buffer, int numSamples)
             d += loopLength;
 
         TaivEvent e (h->message);
-        e.setTimestamp (startOffset + clampTimestamp (d / speed * samplesPerQuarter / ticksPerQuarter));
+        e.setTimestamp (startOffset + TaivMidiSequence::clampTimestamp (d / speed * samplesPerQuarter / midiPlayerTicksPerQuarter));
         e.setArtificial();
         e.setChannel (channel);
 
@@ -521,7 +514,7 @@ void MidiPlayer::preprocessBuffer (TaivEventBuffer& buffer, int numSamples)
                 if (dOff < 0.0)
                     dOff += len;
 
-                const auto tsOff = clampTimestamp (dOff * samplesPerQuarter / ticksPerQuarter);
+                const auto tsOff = TaivMidiSequence::clampTimestamp (dOff * samplesPerQuarter / midiPlayerTicksPerQuarter);
                 off.setTimestamp (tsOff);
 
                 if (tsOff < numSamples || chain == nullptr)

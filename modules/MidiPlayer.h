@@ -14,6 +14,9 @@
 namespace taiv
 {
 
+/** The sequences' tick rate, as the player's position arithmetic uses it. */
+inline constexpr double midiPlayerTicksPerQuarter = (double) TaivMidiSequence::ticksPerQuarter;
+
 /** Plays the current track of one of its MIDI sequences into the block's
     events in the host tempo, records by overdubbing and applies undoable
     track edits. preprocessBuffer and processEvent run on the audio thread:

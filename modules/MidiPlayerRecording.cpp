@@ -15,8 +15,6 @@ namespace taiv
 
 namespace
 {
-constexpr double ticksPerQuarter = (double) TaivMidiSequence::ticksPerQuarter;
-
 // The merge copies the stacks in a few microseconds; a capture that meets it
 // tries again a bounded number of times rather than losing the event.
 constexpr int maxCaptureAttempts = 256;
@@ -87,7 +85,7 @@ juce::MidiMessageSequence rescaledTo960 (const juce::MidiMessageSequence& track,
 
     if (division > 0 && division != TaivMidiSequence::ticksPerQuarter)
     {
-        const auto factor = ticksPerQuarter / (double) division;
+        const auto factor = midiPlayerTicksPerQuarter / (double) division;
 
         for (auto* h : copy)
             h->message.setTimeStamp (h->message.getTimeStamp() * factor);
@@ -135,9 +133,9 @@ void MidiPlayer::capture (const TaivEvent& e, TaivMidiSequence& s) noexcept
     {
         const auto p = blockStartPosition.load();
         return std::isnan (p) ? 0.0 : p - std::floor (p);
-    }() * ticksPerQuarter;
+    }() * midiPlayerTicksPerQuarter;
 
-    const auto tick = posTicks + (double) e.getTimestamp() * ticksPerQuarter / samplesPerQuarter;
+    const auto tick = posTicks + (double) e.getTimestamp() * midiPlayerTicksPerQuarter / samplesPerQuarter;
 
     auto copy = e;
     copy.setChannel (currentTrackIndex.load() + 1);

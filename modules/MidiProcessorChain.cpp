@@ -1,5 +1,6 @@
 #include "modules/MidiProcessorChain.h"
 
+#include "core/platform/CodeLayout.h"
 #include "modules/MidiProcessorFactoryType.h"
 #include "modules/ModulatorSynth.h"
 
@@ -99,45 +100,49 @@ void MidiProcessorChain::processEventBuffer (TaivEventBuffer& buffer, int numSam
     if (buffer.isEmpty() && artificialEventBuffer.isEmpty() && futureEventBuffer.isEmpty())
         return;
 
-    // The count is read again each time: processors may append events.
-    for (int i = 0; i < buffer.getNumUsed(); ++i)
+    // Events: steady for an instrument, absent in an effect's common block.
+    [&] () TAIV_OUT_OF_LINE
     {
-        auto& e = buffer.begin()[i];
-
-        if (! e.isIgnored())
-            processEvent (e);
-    }
-
-    buffer.sortByTimestamp();
-    futureEventBuffer.sortByTimestamp();
-    futureEventBuffer.moveEventsBelow (buffer, numSamples);
-
-    const auto numUsed = buffer.getNumUsed();
-
-    if (numUsed > 0 && buffer[numUsed - 1].getTimestamp() >= numSamples)
-    {
-        int firstLate = numUsed - 1;
-
-        while (firstLate > 0 && buffer[firstLate - 1].getTimestamp() >= numSamples)
-            --firstLate;
-
-        TaivEventBuffer current;
-
-        for (int i = 0; i < numUsed; ++i)
+        // The count is read again each time: processors may append events.
+        for (int i = 0; i < buffer.getNumUsed(); ++i)
         {
-            if (i < firstLate)
-                current.addEvent (buffer[i]);
-            else
-                futureEventBuffer.addEvent (buffer[i]);
+            auto& e = buffer.begin()[i];
+
+            if (! e.isIgnored())
+                processEvent (e);
         }
 
-        buffer = current;
-    }
+        buffer.sortByTimestamp();
+        futureEventBuffer.sortByTimestamp();
+        futureEventBuffer.moveEventsBelow (buffer, numSamples);
 
-    for (auto& e : futureEventBuffer)
-        e.addToTimestamp (-numSamples);
+        const auto numUsed = buffer.getNumUsed();
 
-    realignLateEvents (buffer, numSamples);
+        if (numUsed > 0 && buffer[numUsed - 1].getTimestamp() >= numSamples)
+        {
+            int firstLate = numUsed - 1;
+
+            while (firstLate > 0 && buffer[firstLate - 1].getTimestamp() >= numSamples)
+                --firstLate;
+
+            TaivEventBuffer current;
+
+            for (int i = 0; i < numUsed; ++i)
+            {
+                if (i < firstLate)
+                    current.addEvent (buffer[i]);
+                else
+                    futureEventBuffer.addEvent (buffer[i]);
+            }
+
+            buffer = current;
+        }
+
+        for (auto& e : futureEventBuffer)
+            e.addToTimestamp (-numSamples);
+
+        realignLateEvents (buffer, numSamples);
+    }();
 }
 
 //==============================================================================

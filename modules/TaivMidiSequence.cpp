@@ -12,11 +12,6 @@ namespace
 {
 constexpr double ticks = (double) TaivMidiSequence::ticksPerQuarter;
 
-int clampTimestamp (double t) noexcept
-{
-    return (int) juce::jlimit (0.0, (double) TaivEvent::maxTimestamp, t);
-}
-
 void sortStably (juce::Array<TaivEvent>& list)
 {
     std::stable_sort (list.begin(), list.end(), [] (const TaivEvent& a, const TaivEvent& b)

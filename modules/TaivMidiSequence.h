@@ -25,6 +25,12 @@ public:
 
     static constexpr int ticksPerQuarter = 960;
 
+    /** A sample position computed from ticks, limited to what an event's timestamp holds. */
+    static int clampTimestamp (double t) noexcept
+    {
+        return (int) juce::jlimit (0.0, (double) TaivEvent::maxTimestamp, t);
+    }
+
     enum TimestampFormat
     {
         Samples = 0,

@@ -300,14 +300,20 @@ namespace
 {
 void installBufferMethods (juce::VariantBuffer& b)
 {
-    b.setMethod ("normalise", juce::normalise);
-    b.setMethod ("detectPitch", juce::detectPitch);
-    b.setMethod ("indexOfPeak", juce::indexOfPeak);
-    b.setMethod ("toBase64", juce::toBase64);
-    b.setMethod ("fromBase64", juce::fromBase64);
-    b.setMethod ("getMagnitude", juce::getMagnitude);
-    b.setMethod ("getRMSLevel", juce::getRMSLevel);
-    b.setMethod ("getPeakRange", juce::getPeakRange);
+    // Every buffer gets these, and each buffer factory makes its stack of them
+    // at start-up: the names are pooled once, not once per buffer.
+    static const juce::Identifier normalise ("normalise"), detectPitch ("detectPitch"),
+        indexOfPeak ("indexOfPeak"), toBase64 ("toBase64"), fromBase64 ("fromBase64"),
+        getMagnitude ("getMagnitude"), getRMSLevel ("getRMSLevel"), getPeakRange ("getPeakRange");
+
+    b.setMethod (normalise, juce::normalise);
+    b.setMethod (detectPitch, juce::detectPitch);
+    b.setMethod (indexOfPeak, juce::indexOfPeak);
+    b.setMethod (toBase64, juce::toBase64);
+    b.setMethod (fromBase64, juce::fromBase64);
+    b.setMethod (getMagnitude, juce::getMagnitude);
+    b.setMethod (getRMSLevel, juce::getRMSLevel);
+    b.setMethod (getPeakRange, juce::getPeakRange);
 }
 } // namespace
 

@@ -5,16 +5,11 @@
 namespace brik
 {
 
-namespace
-{
-constexpr int B = Format::blockSize;
-}
-
 void BrikDecoder::setupBuffers()
 {
-    cycleBuffer.calloc (B);
-    secondBuffer.calloc (B);
-    readBuffer.calloc (2 * B);
+    cycleBuffer.calloc (Format::blockSize);
+    secondBuffer.calloc (Format::blockSize);
+    readBuffer.calloc (2 * Format::blockSize);
     decodedSamples = 0;
     streamPosition = 0;
     writeIndex[0] = writeIndex[1] = 0;
@@ -41,7 +36,7 @@ void BrikDecoder::decode (HybridSampleBuffer& destination, bool stereo, juce::In
 
     if (version >= 3)
     {
-        destination.prepareNormalisation ((int) (startSample % B));
+        destination.prepareNormalisation ((int) (startSample % Format::blockSize));
         const int n = juce::jmax (0, numSamples);
 
         if (n == destination.size())
@@ -54,7 +49,7 @@ void BrikDecoder::decode (HybridSampleBuffer& destination, bool stereo, juce::In
         numSamples = destination.size();
 
     decodedSamples = 0;
-    samplesToSkip[0] = samplesToSkip[1] = (int) juce::jlimit ((juce::int64) 0, (juce::int64) B, startSample - streamPosition);
+    samplesToSkip[0] = samplesToSkip[1] = (int) juce::jlimit ((juce::int64) 0, (juce::int64) Format::blockSize, startSample - streamPosition);
     writeIndex[0] = writeIndex[1] = 0;
     stopped = false;
 
@@ -106,7 +101,7 @@ bool BrikDecoder::decodeBlock (HybridSampleBuffer& destination, bool stereo, juc
     const int remembered = writeIndex[channel];
     int indexInBlock = 0;
 
-    while (indexInBlock < B)
+    while (indexInBlock < Format::blockSize)
     {
         juce::uint8 header[3];
 
@@ -122,7 +117,7 @@ bool BrikDecoder::decodeBlock (HybridSampleBuffer& destination, bool stereo, juc
             n = w;
             const auto* packer = packers[h & 0x1f];
 
-            if (packer == nullptr || n <= 0 || n > B - indexInBlock)
+            if (packer == nullptr || n <= 0 || n > Format::blockSize - indexInBlock)
             {
                 stopped = true;
                 return false;
@@ -165,7 +160,7 @@ bool BrikDecoder::decodeBlock (HybridSampleBuffer& destination, bool stereo, juc
             const auto* residualPacker = packers[(w >> 8) & 0x1f];
             n = log2n <= 12 ? 1 << log2n : 0;
 
-            if (pointPacker == nullptr || residualPacker == nullptr || n < 4 || n > B - indexInBlock)
+            if (pointPacker == nullptr || residualPacker == nullptr || n < 4 || n > Format::blockSize - indexInBlock)
             {
                 stopped = true;
                 return false;
@@ -218,7 +213,7 @@ bool BrikDecoder::decodeBlock (HybridSampleBuffer& destination, bool stereo, juc
     }
 
     if (channel == 1 || ! stereo)
-        decodedSamples += B;
+        decodedSamples += Format::blockSize;
 
     const int destinationSize = destination.isFloatingPoint() ? destination.getFloatBuffer().getNumSamples()
                                                               : destination.getChannel (0).size();

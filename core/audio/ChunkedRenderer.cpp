@@ -1,5 +1,6 @@
 #include "core/audio/ChunkedRenderer.h"
 
+#include "core/platform/CodeLayout.h"
 #include "core/threads/KillStateHandler.h"
 
 namespace taiv
@@ -37,26 +38,31 @@ void MainController::ChunkedRenderer::renderBlock (juce::AudioBuffer<float>& buf
         return;
     }
 
-    const auto numChannels = buffer.getNumChannels();
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    int offset = 0;
-
-    while (numSamples > 0)
+    // A host block above the chunk size: steady with such a host, off the
+    // common block's code.
+    [&] () TAIV_OUT_OF_LINE
     {
-        const auto chunkSize = juce::jmin (numSamples, maxChunkSize);
+        const auto numChannels = buffer.getNumChannels();
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        int offset = 0;
 
-        // Refers to the host's memory; the channel pointers live in the
-        // view's own storage for up to 31 channels.
-        juce::AudioBuffer<float> chunk (channels, numChannels, offset, chunkSize);
+        while (numSamples > 0)
+        {
+            const auto chunkSize = juce::jmin (numSamples, maxChunkSize);
 
-        chunkMidi.clear();
-        chunkMidi.addEvents (midi, offset, chunkSize, -offset);
+            // Refers to the host's memory; the channel pointers live in the
+            // view's own storage for up to 31 channels.
+            juce::AudioBuffer<float> chunk (channels, numChannels, offset, chunkSize);
 
-        mc.renderAudioBlock (chunk, chunkMidi);
+            chunkMidi.clear();
+            chunkMidi.addEvents (midi, offset, chunkSize, -offset);
 
-        offset += chunkSize;
-        numSamples -= chunkSize;
-    }
+            mc.renderAudioBlock (chunk, chunkMidi);
+
+            offset += chunkSize;
+            numSamples -= chunkSize;
+        }
+    }();
 }
 
 } // namespace taiv

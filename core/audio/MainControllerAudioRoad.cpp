@@ -5,6 +5,7 @@
 
 #include "core/audio/ChunkedRenderer.h"
 #include "core/platform/AudioThreadPlatform.h"
+#include "core/platform/CodeLayout.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/SampleManager.h"
@@ -139,8 +140,11 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     if (debugLogger.isLogActive())
     {
-        const auto hostRate = road.audioProcessor != nullptr ? road.audioProcessor->getSampleRate() : sampleRate;
-        debugLogger.audioChunkStarted (hostRate, road.currentBlockSize);
+        [&] () TAIV_COLD
+        {
+            const auto hostRate = road.audioProcessor != nullptr ? road.audioProcessor->getSampleRate() : sampleRate;
+            debugLogger.audioChunkStarted (hostRate, road.currentBlockSize);
+        }();
     }
 
     const platform::ScopedDenormalFlush denormalFlush;
@@ -149,10 +153,13 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
     // chunk below will find it taken and go silent.
     if (debugLogger.isLogActive())
     {
-        if (audioLock.tryEnter())
-            audioLock.exit();
-        else
-            debugLogger.logAudioLockInversion();
+        [this] () TAIV_COLD
+        {
+            if (audioLock.tryEnter())
+                audioLock.exit();
+            else
+                debugLogger.logAudioLockInversion();
+        }();
     }
 
     road.currentBlockSize = numSamples;
@@ -250,59 +257,66 @@ void MainController::renderRootWithOversampling (juce::AudioBuffer<float>& buffe
     auto& road = audioRoad;
     auto* oversampler = road.oversampler.get();
 
-    if (oversampler != nullptr && ! road.masterEventBuffer.isEmpty())
-        for (auto& e : road.masterEventBuffer)
-            e.setTimestamp ((int64_t) e.getTimestamp() * road.oversamplingFactor);
-
-    const auto renderUpsampled = [this, &midi] (juce::dsp::AudioBlock<float> upBlock)
-    {
-        float* channels[64] = {};
-        const auto numChannels = juce::jmin ((int) upBlock.getNumChannels(), 64);
-
-        for (int c = 0; c < numChannels; ++c)
-            channels[c] = upBlock.getChannelPointer ((size_t) c);
-
-        juce::AudioBuffer<float> up (channels, numChannels, (int) upBlock.getNumSamples());
-        renderChunk (up, midi);
-    };
-
-    if (road.multiChannelBuffer.getNumChannels() >= 3)
-    {
-        juce::AudioBuffer<float> multi (road.multiChannelBuffer.getArrayOfWritePointers(),
-                                        road.multiChannelBuffer.getNumChannels(), numSamples);
-        multi.clear();
-
-        for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
-            multi.copyFrom (c, 0, buffer, c, 0, numSamples);
-
-        if (oversampler != nullptr)
-        {
-            juce::dsp::AudioBlock<float> block (multi);
-            renderUpsampled (oversampler->processSamplesUp (block));
-            oversampler->processSamplesDown (block);
-        }
-        else
-        {
-            renderChunk (multi, midi);
-        }
-
-        buffer.clear();
-
-        for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
-            buffer.copyFrom (c, 0, multi, c, 0, numSamples);
-    }
-    else if (oversampler != nullptr)
-    {
-        juce::dsp::AudioBlock<float> block (buffer);
-        auto up = oversampler->processSamplesUp (block);
-        buffer.clear();
-        renderUpsampled (up.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, up.getNumChannels())));
-        oversampler->processSamplesDown (block);
-    }
-    else
+    if (oversampler == nullptr && road.multiChannelBuffer.getNumChannels() < 3)
     {
         renderChunk (buffer, midi);
+        return;
     }
+
+    // Oversampling or more than two channels: steady in those set-ups, but off
+    // the common block's code.
+    [&] () TAIV_OUT_OF_LINE
+    {
+        if (oversampler != nullptr && ! road.masterEventBuffer.isEmpty())
+            for (auto& e : road.masterEventBuffer)
+                e.setTimestamp ((int64_t) e.getTimestamp() * road.oversamplingFactor);
+
+        const auto renderUpsampled = [this, &midi] (juce::dsp::AudioBlock<float> upBlock)
+        {
+            float* channels[64] = {};
+            const auto numChannels = juce::jmin ((int) upBlock.getNumChannels(), 64);
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c] = upBlock.getChannelPointer ((size_t) c);
+
+            juce::AudioBuffer<float> up (channels, numChannels, (int) upBlock.getNumSamples());
+            renderChunk (up, midi);
+        };
+
+        if (road.multiChannelBuffer.getNumChannels() >= 3)
+        {
+            juce::AudioBuffer<float> multi (road.multiChannelBuffer.getArrayOfWritePointers(),
+                                            road.multiChannelBuffer.getNumChannels(), numSamples);
+            multi.clear();
+
+            for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+                multi.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+            if (oversampler != nullptr)
+            {
+                juce::dsp::AudioBlock<float> block (multi);
+                renderUpsampled (oversampler->processSamplesUp (block));
+                oversampler->processSamplesDown (block);
+            }
+            else
+            {
+                renderChunk (multi, midi);
+            }
+
+            buffer.clear();
+
+            for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+                buffer.copyFrom (c, 0, multi, c, 0, numSamples);
+        }
+        else if (oversampler != nullptr)
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            auto up = oversampler->processSamplesUp (block);
+            buffer.clear();
+            renderUpsampled (up.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, up.getNumChannels())));
+            oversampler->processSamplesDown (block);
+        }
+    }();
 }
 
 //==============================================================================

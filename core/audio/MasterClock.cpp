@@ -1,5 +1,6 @@
 #include "core/audio/AudioRoadState.h"
 #include "core/ids/TempoSyncer.h"
+#include "core/platform/CodeLayout.h"
 
 #include <cmath>
 
@@ -47,131 +48,137 @@ void MasterClock::requestState (int newState, int offsetInNextChunk) noexcept
 bool MasterClock::processTransport (juce::AudioPlayHead::CurrentPositionInfo& pos, bool hostAnswered,
                                     int numSamples, GridEvent& grid) noexcept
 {
-    const auto produce = [&grid] (int index, int timestamp, bool first)
-    {
-        grid.produced = true;
-        grid.index = index;
-        grid.timestamp = timestamp;
-        grid.first = first;
-    };
+    // Without a clock (the common case) a block only asks whether the host answered.
+    if (syncMode == SyncModes::Inactive)
+        return hostAnswered;
 
-    bool internal;
-
-    switch (syncMode)
+    return [&] () TAIV_OUT_OF_LINE
     {
-        case SyncModes::Inactive:       return hostAnswered;
-        case SyncModes::ExternalOnly:   internal = false; break;
-        case SyncModes::PreferExternal: internal = ! (pos.isPlaying || state == FollowingHost); break;
-        default:                        internal = true; break;
-    }
-
-    if (internal)
-    {
-        if (pos.bpm != tempo)
+        const auto produce = [&grid] (int index, int timestamp, bool first)
         {
-            tempo = pos.bpm;
-            updateSamplesPerGridStep();
+            grid.produced = true;
+            grid.index = index;
+            grid.timestamp = timestamp;
+            grid.first = first;
+        };
+
+        bool internal;
+
+        switch (syncMode)
+        {
+            case SyncModes::ExternalOnly:   internal = false; break;
+            case SyncModes::PreferExternal: internal = ! (pos.isPlaying || state == FollowingHost); break;
+            default:                        internal = true; break;
         }
 
-        if (syncMode == SyncModes::SyncInternal && pos.isPlaying)
+        if (internal)
         {
-            position = pos.timeInSamples;
-
-            if (samplesPerGridStep > 0)
-                samplesToNextGrid = samplesPerGridStep - (int) (position % samplesPerGridStep);
-        }
-
-        if (requestedState != state)
-        {
-            state = requestedState;
-            position = numSamples - startOffset;
-            gridIndex = 0;
-
-            if (state != Stopped && gridOn)
+            if (pos.bpm != tempo)
             {
-                // Counted from the start of the next chunk, so that the
-                // following steps fall whole grid lengths after this one.
-                samplesToNextGrid = samplesPerGridStep + startOffset - numSamples;
-                produce (0, startOffset, true);
+                tempo = pos.bpm;
+                updateSamplesPerGridStep();
             }
 
-            startOffset = 0;
-        }
-        else if (state == Stopped)
-        {
-            position = 0;
-        }
-        else
-        {
-            position += numSamples;
-            const auto t = samplesToNextGrid;
-            samplesToNextGrid -= numSamples;
-
-            if (samplesToNextGrid < 0 && gridOn)
+            if (syncMode == SyncModes::SyncInternal && pos.isPlaying)
             {
-                ++gridIndex;
-                samplesToNextGrid += samplesPerGridStep;
-                produce (gridIndex, t, false);
+                position = pos.timeInSamples;
+
+                if (samplesPerGridStep > 0)
+                    samplesToNextGrid = samplesPerGridStep - (int) (position % samplesPerGridStep);
             }
-        }
 
-        const auto t = tempo == 0.0 ? 120.0f : (float) tempo;
-        AudioRoadState::resetPosition (pos);
-        pos.bpm = tempo;
-        pos.timeInSamples = position;
-        pos.ppqPosition = (double) ((float) (int) ((double) position * 1000.0 / sampleRate) / (60.0f / t * 1000.0f));
-        pos.isPlaying = state != Stopped;
-        return true;
-    }
-
-    const auto gridLength = (double) getGridLengthInQuarters();
-    bool producedFirst = false;
-
-    if ((state == FollowingHost) != pos.isPlaying)
-    {
-        startOffset = 0;
-        state = pos.isPlaying ? FollowingHost : Stopped;
-
-        if (state == FollowingHost && gridOn)
-        {
-            if (std::fmod (pos.ppqPosition, gridLength) == 0.0)
+            if (requestedState != state)
             {
-                gridIndex = (int) (pos.ppqPosition / gridLength);
-                waitingForGrid = false;
-                produce (gridIndex, 0, true);
-                producedFirst = true;
+                state = requestedState;
+                position = numSamples - startOffset;
+                gridIndex = 0;
+
+                if (state != Stopped && gridOn)
+                {
+                    // Counted from the start of the next chunk, so that the
+                    // following steps fall whole grid lengths after this one.
+                    samplesToNextGrid = samplesPerGridStep + startOffset - numSamples;
+                    produce (0, startOffset, true);
+                }
+
+                startOffset = 0;
+            }
+            else if (state == Stopped)
+            {
+                position = 0;
             }
             else
             {
-                waitingForGrid = true;
+                position += numSamples;
+                const auto t = samplesToNextGrid;
+                samplesToNextGrid -= numSamples;
+
+                if (samplesToNextGrid < 0 && gridOn)
+                {
+                    ++gridIndex;
+                    samplesToNextGrid += samplesPerGridStep;
+                    produce (gridIndex, t, false);
+                }
             }
+
+            const auto t = tempo == 0.0 ? 120.0f : (float) tempo;
+            AudioRoadState::resetPosition (pos);
+            pos.bpm = tempo;
+            pos.timeInSamples = position;
+            pos.ppqPosition = (double) ((float) (int) ((double) position * 1000.0 / sampleRate) / (60.0f / t * 1000.0f));
+            pos.isPlaying = state != Stopped;
+            return true;
         }
-    }
 
-    position = pos.timeInSamples;
+        const auto gridLength = (double) getGridLengthInQuarters();
+        bool producedFirst = false;
 
-    if (pos.isPlaying && gridOn)
-    {
-        const auto hostTempo = pos.bpm == 0.0 ? 120.0f : (float) pos.bpm;
-        const auto q = (int) (60.0f / hostTempo * (float) sampleRate);
-
-        if (q > 0)
+        if ((state == FollowingHost) != pos.isPlaying)
         {
-            const auto s = (int) (pos.ppqPosition / gridLength);
-            const auto e = (int) ((pos.ppqPosition + (double) numSamples / (double) q) / gridLength);
+            startOffset = 0;
+            state = pos.isPlaying ? FollowingHost : Stopped;
 
-            if (s != e)
+            if (state == FollowingHost && gridOn)
             {
-                const auto clockTempo = tempo == 0.0 ? 120.0f : (float) tempo;
-                const auto first = waitingForGrid || producedFirst;
-                waitingForGrid = false;
-                gridIndex = e;
-                produce (e, (int) ((float) ((double) e * gridLength - pos.ppqPosition) * (60.0f / clockTempo) * (float) sampleRate), first);
+                if (std::fmod (pos.ppqPosition, gridLength) == 0.0)
+                {
+                    gridIndex = (int) (pos.ppqPosition / gridLength);
+                    waitingForGrid = false;
+                    produce (gridIndex, 0, true);
+                    producedFirst = true;
+                }
+                else
+                {
+                    waitingForGrid = true;
+                }
             }
         }
-    }
 
-    return hostAnswered;
+        position = pos.timeInSamples;
+
+        if (pos.isPlaying && gridOn)
+        {
+            const auto hostTempo = pos.bpm == 0.0 ? 120.0f : (float) pos.bpm;
+            const auto q = (int) (60.0f / hostTempo * (float) sampleRate);
+
+            if (q > 0)
+            {
+                const auto s = (int) (pos.ppqPosition / gridLength);
+                const auto e = (int) ((pos.ppqPosition + (double) numSamples / (double) q) / gridLength);
+
+                if (s != e)
+                {
+                    const auto clockTempo = tempo == 0.0 ? 120.0f : (float) tempo;
+                    const auto first = waitingForGrid || producedFirst;
+                    waitingForGrid = false;
+                    gridIndex = e;
+                    produce (e, (int) ((float) ((double) e * gridLength - pos.ppqPosition) * (60.0f / clockTempo) * (float) sampleRate), first);
+                }
+            }
+        }
+
+        return hostAnswered;
+    }();
 }
 
 } // namespace taiv

@@ -1,6 +1,7 @@
 #include "core/debug/DebugLogger.h"
 
 #include "core/ProductInfo.h"
+#include "core/platform/CodeLayout.h"
 #include "core/platform/Platform.h"
 #include "modules/Processor.h"
 
@@ -679,52 +680,59 @@ ScopedPerformanceWatch::ScopedPerformanceWatch (DebugLogger& l, Processor* p, in
 
 ScopedPerformanceWatch::~ScopedPerformanceWatch()
 {
-    auto* p = processor.get();
-
-    if (p == nullptr || ! logger.isLogActive() || start == 0.0 || ! juce::isPositiveAndNotGreaterThan (location - 1, 29))
+    // Without a log the watch measured nothing: the rest stays off the block's code.
+    if (start == 0.0)
         return;
 
-    auto& env = *logger.environment;
-    const double elapsed = env.getMillisecondCounter() - start;
-    const double sampleRate = env.getProcessorSampleRate (*p);
-    const int blockSize = env.getProcessorBlockSize (*p);
-
-    if (sampleRate <= 0.0 || blockSize <= 0)
-        return;
-
-    const double blockMs = blockSize * 1000.0 / sampleRate;
-
-    auto& total = totalMilliseconds[location];
-    double expected = total.load();
-    while (! total.compare_exchange_weak (expected, expected + elapsed)) {}
-    const int count = ++numMeasurements[location];
-
-    const float budget = DebugLogger::getPerformanceBudget (location);
-    const float factor = levelFactor (logger.warningLevel.load());
-
-    if (warnedLocation.load() != 0)
-        return;
-
-    if (elapsed > blockMs * budget * factor)
+    [this] () TAIV_COLD
     {
-        warnedLocation = location;
+        auto* p = processor.get();
 
-        if (! logger.isLogActive())
+        if (p == nullptr || ! logger.isLogActive() || ! juce::isPositiveAndNotGreaterThan (location - 1, 29))
             return;
 
-        DebugLogger::PerformanceWarning w;
-        logger.fillBase (w, p, location, {});
-        w.voiceAmount = env.getNumActiveVoices();
-        w.warningTime = w.time;
-        w.warningLocation = location;
-        w.peakPercent = (float) (elapsed * 100.0 / blockMs);
-        w.averagePercent = (float) ((total.load() / (double) count) / blockMs * 100.0);
-        w.limit = budget * factor;
-        w.measuredProcessor = p;
+        auto& env = *logger.environment;
+        const double elapsed = env.getMillisecondCounter() - start;
+        const double sampleRate = env.getProcessorSampleRate (*p);
+        const int blockSize = env.getProcessorBlockSize (*p);
 
-        juce::ScopedLock sl (logger.recordLock);
-        logger.performanceWarnings.add (w);
-    }
+        if (sampleRate <= 0.0 || blockSize <= 0)
+            return;
+
+        const double blockMs = blockSize * 1000.0 / sampleRate;
+
+        auto& total = totalMilliseconds[location];
+        double expected = total.load();
+        while (! total.compare_exchange_weak (expected, expected + elapsed)) {}
+        const int count = ++numMeasurements[location];
+
+        const float budget = DebugLogger::getPerformanceBudget (location);
+        const float factor = levelFactor (logger.warningLevel.load());
+
+        if (warnedLocation.load() != 0)
+            return;
+
+        if (elapsed > blockMs * budget * factor)
+        {
+            warnedLocation = location;
+
+            if (! logger.isLogActive())
+                return;
+
+            DebugLogger::PerformanceWarning w;
+            logger.fillBase (w, p, location, {});
+            w.voiceAmount = env.getNumActiveVoices();
+            w.warningTime = w.time;
+            w.warningLocation = location;
+            w.peakPercent = (float) (elapsed * 100.0 / blockMs);
+            w.averagePercent = (float) ((total.load() / (double) count) / blockMs * 100.0);
+            w.limit = budget * factor;
+            w.measuredProcessor = p;
+
+            juce::ScopedLock sl (logger.recordLock);
+            logger.performanceWarnings.add (w);
+        }
+    }();
 }
 
 double ScopedPerformanceWatch::getTotalMilliseconds (int location) noexcept

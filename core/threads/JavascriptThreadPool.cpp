@@ -77,13 +77,22 @@ JavascriptThreadPool::~JavascriptThreadPool()
 
 void JavascriptThreadPool::stopAndDiscard()
 {
-    // The server goes first, then the thread; queued tasks go unrun and
-    // compile tasks give their tickets back.
+    stopThreadAndServer();
+    discardQueuedTasks();
+}
+
+void JavascriptThreadPool::stopThreadAndServer()
+{
+    // The server goes first, then the thread.
     globalServer.reset();
     signalThreadShouldExit();
     taskAdded.signal();
     stopThread (1000);
+}
 
+void JavascriptThreadPool::discardQueuedTasks()
+{
+    // Queued tasks go unrun and compile tasks give their tickets back.
     compileQueue.drain ({});
     highPriorityQueue.drain ({});
     lowPriorityQueue.drain ({});
@@ -248,8 +257,16 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
     {
         case Task::Compile:
         {
-            SuspendHelpers::ScopedTicket passTicket (mainController);
             allowSleep.store (true);
+
+            // A ticket fades the audio out, and the thread runs a cycle at
+            // least every 500 ms: a cycle without compile work takes none. A
+            // compile pushed after this look holds its own ticket and wakes
+            // the thread for the next cycle.
+            if (compileQueue.getApproximateSize() == 0)
+                return result;
+
+            SuspendHelpers::ScopedTicket passTicket (mainController);
 
             compileQueue.drain ([&] (CompileElement& e)
             {
@@ -332,8 +349,13 @@ void JavascriptThreadPool::run()
 
 void JavascriptThreadPool::stopAndDiscardTasks (juce::CriticalSection& scriptLock)
 {
+    // Not under the script lock: the thread takes it for every task, so one
+    // waiting for it could not see the exit request and would be killed by
+    // force. Once told to exit, the thread runs no task that has not begun.
+    stopThreadAndServer();
+
     const juce::ScopedLock sl (scriptLock);
-    stopAndDiscard();
+    discardQueuedTasks();
 }
 
 } // namespace taiv

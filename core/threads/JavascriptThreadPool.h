@@ -31,8 +31,6 @@ public:
         without an engine. */
     virtual void extendScriptTimeout (int milliseconds) = 0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptTaskTarget)
-
 protected:
     /** Call under the script lock, where the pool looks at its tasks' targets;
         the destructor then leaves the references alone (clearing them again
@@ -44,6 +42,12 @@ protected:
     }
 
 private:
+    // Not JUCE_DECLARE_WEAK_REFERENCEABLE: its master clears the references
+    // again in its destructor, a write without the script lock that races
+    // with the pool's look at a queued task.
+    juce::WeakReference<ScriptTaskTarget>::Master masterReference;
+    friend class juce::WeakReference<ScriptTaskTarget>;
+
     bool referencesCleared = false;
 };
 
@@ -107,9 +111,13 @@ public:
     /** Compile tasks hold a kill-state ticket; the others hold none. */
     using CompileElement = SuspendHelpers::Suspended<Task>;
 
+    /** Room reserved at construction. Only the panel queue is pushed to from
+        audio threads, which must not allocate; the task queues' producers may
+        allocate further blocks, so they reserve little: a reserve is touched
+        page by page on every instance's start-up. */
     static constexpr int compileQueueCapacity = 128;
-    static constexpr int highPriorityQueueCapacity = 2048;
-    static constexpr int lowPriorityQueueCapacity = 8192;
+    static constexpr int highPriorityQueueCapacity = 128;
+    static constexpr int lowPriorityQueueCapacity = 128;
     static constexpr int deferredPanelCapacity = 1024;
 
     /** Builds the queues and the global server and starts the thread, unless
@@ -140,8 +148,8 @@ public:
 
     void run() override;
 
-    /** Holding the script lock, stops the thread (waiting at most 1000 ms)
-        and drops every queued task without running it. */
+    /** Stops the thread (waiting at most 1000 ms for the task it runs), then,
+        holding the script lock, drops every queued task without running it. */
     void stopAndDiscardTasks (juce::CriticalSection& scriptLock);
 
     /** The type of the task being run on this thread, -1 for none. */
@@ -160,6 +168,8 @@ public:
 
 private:
     void stopAndDiscard();
+    void stopThreadAndServer();
+    void discardQueuedTasks();
     MainController::KillStateHandler::TargetThread getCallerRole() const;
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);

@@ -5,7 +5,7 @@ namespace taiv
 
 namespace
 {
-bool isMessageThread()
+bool callerIsOnMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && mm->isThisTheMessageThread();
@@ -82,7 +82,7 @@ namespace
 bool mayChangeTimersNow()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return isMessageThread() || (mm != nullptr && mm->currentThreadHasLockedMessageManager());
+    return callerIsOnMessageThread() || (mm != nullptr && mm->currentThreadHasLockedMessageManager());
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "core/threads/SampleManager.h"
 
 #include "core/audio/NonRealtimeProcessor.h"
+#include "core/platform/CodeLayout.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
 #include "modules/ModuleTreeWalker.h"
@@ -361,14 +362,17 @@ void SM::applyNonRealtimeMode()
 
     // Only right after the host switched: collecting may wait for the
     // iterator lock and allocate, which a switch of rendering mode allows.
-    ModuleTreeWalker<NonRealtimeProcessor> walker (controller.getMainSynthChain());
+    [this, requested] () TAIV_COLD
+    {
+        ModuleTreeWalker<NonRealtimeProcessor> walker (controller.getMainSynthChain());
 
-    LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::AudioLock);
+        LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::AudioLock);
 
-    while (auto* p = walker.getNextProcessor())
-        p->nonRealtimeModeChanged (requested);
+        while (auto* p = walker.getNextProcessor())
+            p->nonRealtimeModeChanged (requested);
 
-    appliedNonRealtime = requested;
+        appliedNonRealtime = requested;
+    }();
 }
 
 SafeFunctionCall::Status SafeFunctionCall::call() const

@@ -59,7 +59,10 @@ public:
 
     using SuspendedCall = SuspendHelpers::Suspended<SafeFunctionCall>;
 
-    static constexpr int deferredCallCapacity = 8192;
+    /** Room reserved at construction; posters are never audio threads, so a
+        burst beyond it allocates further blocks instead of every instance
+        touching a large reserve at start-up. */
+    static constexpr int deferredCallCapacity = 128;
     static constexpr int numPendingProcessorSlots = 4096;
 
     explicit SampleManager (MainController& mc);

@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_brik_file
 {
 int run (const uint8_t* data, size_t size)
 {
@@ -63,6 +64,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         }
     }
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("brik_file", run, writeSeeds)
+} // namespace fuzz_brik_file

@@ -4,7 +4,8 @@
 #include "core/util/Utf8.h"
 #include "scripting/VariantBuffer.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_buffer_base64
 {
 int run (const uint8_t* data, size_t size)
 {
@@ -42,6 +43,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         sink ("buffer_" + juce::String (n), juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     }
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("buffer_base64", run, writeSeeds)
+} // namespace fuzz_buffer_base64

@@ -6,7 +6,8 @@
 #include "data/SliderPackData.h"
 #include "data/Table.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_data_object
 {
 int run (const uint8_t* data, size_t size)
 {
@@ -53,6 +54,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     pack->setValue (3, 0.75f, juce::dontSendNotification);
     add ("slider_pack", 1, pack->getAsString());
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("data_object", run, writeSeeds)
+} // namespace fuzz_data_object

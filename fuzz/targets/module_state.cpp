@@ -6,7 +6,8 @@
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_module_state
 {
 struct Tree
 {
@@ -53,6 +54,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     t.chain.getHandler()->add (new taiv::ModulatorSynthChain (&t.mc, "Inner", 64), nullptr);
     emit ("chain_with_child");
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)
+} // namespace fuzz_module_state

@@ -10,7 +10,8 @@
 #include "core/util/Utf8.h"
 #include "dsp_network/DspNetwork.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_network_tree
 {
 taiv::MainController& getController()
 {
@@ -112,6 +113,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     if (product.isValid())
         add ("product", 0, product);
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("network_tree", run, writeSeeds)
+} // namespace fuzz_network_tree

@@ -5,7 +5,8 @@
 #include "codec/zstd/ZCompressor.h"
 #include "pools/PoolBase.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_pool_stream
 {
 int run (const uint8_t* data, size_t size)
 {
@@ -49,6 +50,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sink ("empty_table", makeStream ({}));
     sink ("two_entries", makeStream ({ { "{PROJECT_FOLDER}a.txt", "first entry" }, { "{PROJECT_FOLDER}Sub/b.txt", "second" } }));
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("pool_stream", run, writeSeeds)
+} // namespace fuzz_pool_stream

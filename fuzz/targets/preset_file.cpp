@@ -5,7 +5,8 @@
 #include "core/UserPresetFileFormat.h"
 #include "core/UserPresetHandler.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_preset_file
 {
 using taiv::fuzz::getProduct;
 
@@ -50,6 +51,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
                                 "</Preset>\n");
     sink ("minimal", juce::MemoryBlock (minimal.toRawUTF8(), minimal.getNumBytesAsUTF8()));
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("preset_file", run, writeSeeds)
+} // namespace fuzz_preset_file

@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_sample_archive
 {
 using brik::BrikArchiver;
 
@@ -89,6 +90,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         sink ("archive_" + juce::String (index++), out.getMemoryBlock());
     }
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("sample_archive", run, writeSeeds)
+} // namespace fuzz_sample_archive

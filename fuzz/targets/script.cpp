@@ -8,7 +8,8 @@
 
 #include <cstring>
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_script
 {
 struct Owner : public taiv::JavascriptEngineOwner
 {
@@ -65,6 +66,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     for (auto* s : scripts)
         sink ("script_" + juce::String (index++) + ".js", juce::MemoryBlock (s, std::strlen (s)));
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("script", run, writeSeeds)
+} // namespace fuzz_script

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_sfz_file
 {
 void writeSample (juce::AudioFormat& format, const juce::File& f, int numChannels, int numSamples)
 {
@@ -83,6 +84,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     for (const auto& [name, text] : instruments)
         sink (juce::String (name) + ".sfz", juce::MemoryBlock (text, std::strlen (text)));
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("sfz_file", run, writeSeeds)
+} // namespace fuzz_sfz_file

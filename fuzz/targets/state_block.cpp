@@ -8,7 +8,8 @@
 
 #include <limits>
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_state_block
 {
 using taiv::fuzz::getProduct;
 
@@ -62,6 +63,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     v.writeToStream (out);
     sink ("settings", out.getMemoryBlock());
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("state_block", run, writeSeeds)
+} // namespace fuzz_state_block

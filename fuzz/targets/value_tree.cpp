@@ -5,7 +5,8 @@
 #include "core/valuetree/NumericProperty.h"
 #include "core/valuetree/ValueTreeStream.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_value_tree
 {
 void readEverything (const juce::ValueTree& v)
 {
@@ -56,6 +57,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     v.writeToStream (out);
     sink ("rich_tree", out.getMemoryBlock());
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("value_tree", run, writeSeeds)
+} // namespace fuzz_value_tree

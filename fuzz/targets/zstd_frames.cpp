@@ -5,7 +5,8 @@
 
 #include "codec/zstd/ZCompressor.h"
 
-namespace
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_zstd_frames
 {
 constexpr size_t maxContent = 16 << 20;   // beyond this a fuzzer run only measures memory
 
@@ -101,6 +102,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     seedsOf<taiv::UserPresetDictionaryProvider> (3, sink);
     seedsOf<taiv::SampleMapDictionaryProvider> (4, sink);
 }
-} // namespace
 
 TAIV_FUZZ_TARGET ("zstd_frames", run, writeSeeds)
+} // namespace fuzz_zstd_frames

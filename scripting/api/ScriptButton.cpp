@@ -9,8 +9,6 @@ using Button = Content::ScriptButton;
 
 namespace
 {
-const juce::Identifier filmstripImageId ("filmstripImage"), defaultValueId ("defaultValue");
-
 juce::var setPopupData (ApiClass* o, const juce::var& data, const juce::var& position)
 {
     static_cast<Button*> (o)->setPopupData (data, position);

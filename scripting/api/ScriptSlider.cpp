@@ -15,42 +15,41 @@ using Slider = Content::ScriptSlider;
 namespace
 {
 const juce::Identifier modeId ("mode"), styleId ("style"), stepSizeId ("stepSize"), middlePositionId ("middlePosition"),
-    suffixId ("suffix"), filmstripImageId ("filmstripImage"), minId ("min"), maxId ("max"),
-    defaultValueId ("defaultValue"), rangeMinId ("rangeMin"), rangeMaxId ("rangeMax");
+    suffixId ("suffix"), rangeMinId ("rangeMin"), rangeMaxId ("rangeMax");
 
 const char* const defaultSkin = "Use default skin";
 
-Slider* self (ApiClass* o) { return static_cast<Slider*> (o); }
+Slider* asSlider (ApiClass* o) { return static_cast<Slider*> (o); }
 
 using V = const juce::var&;
 
 juce::var setValuePopupFunction (ApiClass* o, V f)
 {
-    self (o)->setValuePopupFunction (f);
+    asSlider (o)->setValuePopupFunction (f);
     return juce::var::undefined();
 }
 
 juce::var setMidPoint (ApiClass* o, V v)
 {
-    self (o)->setMidPoint ((double) v);
+    asSlider (o)->setMidPoint ((double) v);
     return juce::var::undefined();
 }
 
 juce::var setRange (ApiClass* o, V min, V max, V step)
 {
-    self (o)->setRange ((double) min, (double) max, (double) step);
+    asSlider (o)->setRange ((double) min, (double) max, (double) step);
     return juce::var::undefined();
 }
 
 juce::var setMode (ApiClass* o, V name)
 {
-    self (o)->setMode (name.toString());
+    asSlider (o)->setMode (name.toString());
     return juce::var::undefined();
 }
 
 juce::var setStyle (ApiClass* o, V name)
 {
-    self (o)->setStyle (name.toString());
+    asSlider (o)->setStyle (name.toString());
     return juce::var::undefined();
 }
 
@@ -66,10 +65,10 @@ bool checkRangeStyle (Slider* s, const char* method)
 
 juce::var setMinValue (ApiClass* o, V v)
 {
-    if (checkRangeStyle (self (o), "setMinValue"))
+    if (checkRangeStyle (asSlider (o), "setMinValue"))
     {
-        self (o)->setRangeMinimum ((double) v);
-        self (o)->triggerAsyncUpdate();
+        asSlider (o)->setRangeMinimum ((double) v);
+        asSlider (o)->triggerAsyncUpdate();
     }
 
     return juce::var::undefined();
@@ -77,10 +76,10 @@ juce::var setMinValue (ApiClass* o, V v)
 
 juce::var setMaxValue (ApiClass* o, V v)
 {
-    if (checkRangeStyle (self (o), "setMaxValue"))
+    if (checkRangeStyle (asSlider (o), "setMaxValue"))
     {
-        self (o)->setRangeMaximum ((double) v);
-        self (o)->triggerAsyncUpdate();
+        asSlider (o)->setRangeMaximum ((double) v);
+        asSlider (o)->triggerAsyncUpdate();
     }
 
     return juce::var::undefined();
@@ -88,21 +87,21 @@ juce::var setMaxValue (ApiClass* o, V v)
 
 juce::var getMinValue (ApiClass* o)
 {
-    return checkRangeStyle (self (o), "getMinValue") ? self (o)->getRangeMinimum() : 0.0;
+    return checkRangeStyle (asSlider (o), "getMinValue") ? asSlider (o)->getRangeMinimum() : 0.0;
 }
 
 juce::var getMaxValue (ApiClass* o)
 {
-    return checkRangeStyle (self (o), "getMaxValue") ? self (o)->getRangeMaximum() : 1.0;
+    return checkRangeStyle (asSlider (o), "getMaxValue") ? asSlider (o)->getRangeMaximum() : 1.0;
 }
 
 juce::var contains (ApiClass* o, V v)
 {
-    if (! checkRangeStyle (self (o), "contains"))
+    if (! checkRangeStyle (asSlider (o), "contains"))
         return false;
 
     const auto x = (double) v;
-    return self (o)->getRangeMinimum() <= x && x <= self (o)->getRangeMaximum();
+    return asSlider (o)->getRangeMinimum() <= x && x <= asSlider (o)->getRangeMaximum();
 }
 } // namespace
 

@@ -22,9 +22,9 @@ using SC = Content::ScriptComponent;
 namespace
 {
 const juce::Identifier idId ("id"), typeId ("type"), xId ("x"), yId ("y"), saveInPresetId ("saveInPreset"),
-    defaultValueId ("defaultValue"), controlId ("Control"), valueId ("value"), contentId ("Content"),
+    controlId ("Control"), valueId ("value"), contentId ("Content"),
     componentId ("Component"), parentComponentId ("parentComponent"), contentPropertiesId ("ContentProperties"),
-    macroControlId ("macroControl"), minId ("min"), maxId ("max"), processorId ("Processor"), presetId ("Preset"),
+    macroControlId ("macroControl"), processorId ("Processor"), presetId ("Preset"),
     fileNameId ("FileName");
 
 /** Read from XML as text; made numbers by sanitiseNumericProperties. */

@@ -20,6 +20,10 @@ class ProcessorWithScriptingContent;
 namespace ScriptingApi
 {
 
+/** Component properties that the content and several component types read. */
+inline const juce::Identifier defaultValueId ("defaultValue"), filmstripImageId ("filmstripImage"),
+    minId ("min"), maxId ("max");
+
 /** The interface model of one script module: its components in creation order
     (a component's index is the module's attribute index of its value), the
     "ContentProperties" tree they are built from, and the interface size. Scripts

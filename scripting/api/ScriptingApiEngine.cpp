@@ -19,16 +19,16 @@ namespace
 {
 using V = const juce::var&;
 
-Engine* self (ApiClass* o) { return static_cast<Engine*> (o); }
+Engine* asEngine (ApiClass* o) { return static_cast<Engine*> (o); }
 
 JavascriptProcessor* scriptProcessorOf (ApiClass* o)
 {
-    return dynamic_cast<JavascriptProcessor*> (self (o)->getScriptProcessor());
+    return dynamic_cast<JavascriptProcessor*> (asEngine (o)->getScriptProcessor());
 }
 
 ModulatorSynth* rootSynthOf (ApiClass* o)
 {
-    if (auto* mc = self (o)->getMainController())
+    if (auto* mc = asEngine (o)->getMainController())
         return dynamic_cast<ModulatorSynth*> (mc->getMainSynthChain());
 
     return nullptr;
@@ -79,20 +79,20 @@ juce::var allNotesOff (ApiClass* o)
 
 juce::var getUptime (ApiClass* o)
 {
-    auto* mc = self (o)->getMainController();
+    auto* mc = asEngine (o)->getMainController();
     return mc != nullptr ? mc->getUptime() : 0.0;
 }
 
 juce::var getHostBpm (ApiClass* o)
 {
-    auto* mc = self (o)->getMainController();
+    auto* mc = asEngine (o)->getMainController();
     const auto bpm = mc != nullptr ? mc->getBpm() : 0.0;
     return bpm > 0.0 ? bpm : 120.0;
 }
 
 juce::var getCpuUsage (ApiClass* o)
 {
-    auto* mc = self (o)->getMainController();
+    auto* mc = asEngine (o)->getMainController();
     return mc != nullptr ? (double) mc->getCpuUsage() : 0.0;
 }
 
@@ -104,7 +104,7 @@ juce::var getNumVoices (ApiClass* o)
 
 juce::var getSampleRate (ApiClass* o)
 {
-    auto* mc = self (o)->getMainController();
+    auto* mc = asEngine (o)->getMainController();
     return mc != nullptr ? mc->getProcessingSampleRate() : 0.0;
 }
 
@@ -140,18 +140,18 @@ juce::var extendTimeOut (ApiClass* o, V ms)
 juce::var getControlRateDownsamplingFactor (ApiClass*) { return 1.0; }
 juce::var getLatencySamples (ApiClass*) { return 0; }
 
-juce::var createDspNetwork (ApiClass* o, V id) { return self (o)->createDspNetwork (id.toString()); }
+juce::var createDspNetwork (ApiClass* o, V id) { return asEngine (o)->createDspNetwork (id.toString()); }
 
 juce::var getDspNetworkReference (ApiClass* o, V moduleId, V networkId)
 {
-    return self (o)->getDspNetworkReference (moduleId.toString(), networkId.toString());
+    return asEngine (o)->getDspNetworkReference (moduleId.toString(), networkId.toString());
 }
 
 juce::var isTAIV (ApiClass*) { return false; }
 
 juce::var createTimerObject (ApiClass* o)
 {
-    return juce::var (new ScriptingObjects::TimerObject (self (o)->getScriptProcessor()));
+    return juce::var (new ScriptingObjects::TimerObject (asEngine (o)->getScriptProcessor()));
 }
 } // namespace
 

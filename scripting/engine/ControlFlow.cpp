@@ -3,6 +3,8 @@
 #include "scripting/engine/References.h"
 #include "scripting/objects/ApiClass.h"
 
+#include <typeinfo>
+
 namespace taiv
 {
 
@@ -94,6 +96,171 @@ bool RO::BlockStatement::swapChild (StatementPtr& holder, Statement* oldChild)
     return true;
 }
 
+//==============================================================================
+namespace
+{
+    using Number = valuekinds::Number;
+
+    template <typename T>
+    const T* exactly (const RO::Statement* s) noexcept
+    {
+        return s != nullptr && typeid (*s) == typeid (T) ? static_cast<const T*> (s) : nullptr;
+    }
+
+    template <typename Op, typename Kind>
+    bool takeOperation (const RO::Statement* s, const RO::BinaryOperatorBase*& operation, Kind& kind, Kind kindOfOp) noexcept
+    {
+        if (auto* o = exactly<Op> (s))
+        {
+            operation = o;
+            kind = kindOfOp;
+            return true;
+        }
+
+        return false;
+    }
+
+    /** The stored value of a name read as a number, as the name node reads
+        it (a name defined nowhere is undefined); false for a stored value
+        that is not a number. */
+    forcedinline bool readStored (const juce::var* stored, Number& n) noexcept
+    {
+        if (stored == nullptr)
+        {
+            n = Number::undefined();
+            return true;
+        }
+
+        return valuekinds::decodeNumber (*stored, n);
+    }
+
+    /** The right side of a comparison or a step, when it computes as a number with no effect. */
+    forcedinline bool readRightSide (const RO::ExecutionScope& s, const RO::BinaryOperatorBase& operation, Number& n)
+    {
+        return RO::BinaryOperatorBase::readSideNumber (s, *operation.rhs, operation.rhsDirect, n);
+    }
+}
+
+void RO::LoopStatement::findCountingForm() noexcept
+{
+    counting = {};
+
+    if (isForIn)
+        return;
+
+    auto* c = condition.get();
+    auto& op = counting.comparison;
+    auto& kind = counting.compare;
+
+    if (takeOperation<LessThanOp> (c, op, kind, Comparison::less)
+        || takeOperation<LessThanOrEqualOp> (c, op, kind, Comparison::lessOrEqual)
+        || takeOperation<GreaterThanOp> (c, op, kind, Comparison::greater)
+        || takeOperation<GreaterThanOrEqualOp> (c, op, kind, Comparison::greaterOrEqual)
+        || takeOperation<EqualsOp> (c, op, kind, Comparison::equal)
+        || takeOperation<NotEqualsOp> (c, op, kind, Comparison::notEqual))
+        counting.conditionName = op->lhsDirect.name;
+
+    const SelfAssignment* assignment = exactly<PostAssignment> (step.get());
+
+    if (assignment == nullptr)
+        assignment = exactly<SelfAssignment> (step.get());
+
+    // The step's operation reads the target itself as its left operand.
+    if (assignment != nullptr && assignment->targetName != nullptr
+        && (takeOperation<AdditionOp> (assignment->newValue.get(), counting.stepOperation, counting.advance, Advance::add)
+            || takeOperation<SubtractionOp> (assignment->newValue.get(), counting.stepOperation, counting.advance, Advance::subtract))
+        && counting.stepOperation->lhsDirect.name == assignment->targetName)
+    {
+        counting.step = assignment;
+    }
+    else
+    {
+        counting.stepOperation = nullptr;
+        counting.advance = Advance::none;
+    }
+
+    counting.stepNamesConditionName = counting.step != nullptr && counting.conditionName != nullptr
+                                      && counting.step->targetName->name == counting.conditionName->name;
+}
+
+forcedinline bool RO::LoopStatement::compare (const Number& a, const Number& b, Number& result) const noexcept
+{
+    switch (counting.compare)
+    {
+        case Comparison::less:           return LessThanOp::compute (a, b, result);
+        case Comparison::lessOrEqual:    return LessThanOrEqualOp::compute (a, b, result);
+        case Comparison::greater:        return GreaterThanOp::compute (a, b, result);
+        case Comparison::greaterOrEqual: return GreaterThanOrEqualOp::compute (a, b, result);
+        case Comparison::equal:          return EqualsOp::compute (a, b, result);
+        case Comparison::notEqual:       return NotEqualsOp::compute (a, b, result);
+        case Comparison::none:           break;
+    }
+
+    return false;
+}
+
+forcedinline bool RO::LoopStatement::advance (const Number& a, const Number& b, Number& result) const noexcept
+{
+    switch (counting.advance)
+    {
+        case Advance::add:      return AdditionOp::compute (a, b, result);
+        case Advance::subtract: return SubtractionOp::compute (a, b, result);
+        case Advance::none:     break;
+    }
+
+    return false;
+}
+
+forcedinline bool RO::LoopStatement::testCondition (const ExecutionScope& s, const juce::var* counterSlot) const
+{
+    if (counting.compare != Comparison::none)
+    {
+        // The operands may have been replaced since the form was found.
+        if (auto* name = counting.comparison->lhsDirect.name)
+        {
+            Number a, b, r;
+
+            if (readRightSide (s, *counting.comparison, b))
+            {
+                const bool useSlot = counterSlot != nullptr && name == counting.conditionName && counting.stepNamesConditionName;
+
+                if (readStored (useSlot ? counterSlot : name->findInScopes (s), a) && compare (a, b, r))
+                    return r.toBool();
+            }
+        }
+    }
+
+    // The reads above have no effect, so evaluating in full here changes nothing.
+    return condition->isTrue (s);
+}
+
+forcedinline const juce::var* RO::LoopStatement::runStep (const ExecutionScope& s) const
+{
+    if (counting.advance != Advance::none)
+    {
+        auto* name = counting.step->targetName;
+
+        Number a, b;
+
+        if (counting.stepOperation->lhsDirect.name == name && readRightSide (s, *counting.stepOperation, b))
+        {
+            if (auto* stored = name->findInScopes (s))
+            {
+                Operand result;
+
+                if (valuekinds::decodeNumber (*stored, a) && advance (a, b, result.number))
+                {
+                    std::move (result).writeTo (*stored);
+                    return stored;
+                }
+            }
+        }
+    }
+
+    step->execute (s, nullptr);
+    return nullptr;
+}
+
 RO::ExecutionResult RO::LoopStatement::execute (const ExecutionScope& s, juce::var* returnedValue) const
 {
     if (isForIn)
@@ -107,12 +274,15 @@ RO::ExecutionResult RO::LoopStatement::execute (const ExecutionScope& s, juce::v
     if (block != nullptr && ! block->lockStatements.isEmpty())
         block = nullptr;
 
+    // Valid from the step to the next test only: the body may move stored values.
+    const juce::var* counterSlot = nullptr;
+
     for (;;)
     {
         if (s.root->deadline.hasPassed())
             location.throwError (ExecutionDeadline::timeoutMessage);
 
-        if (! isDoLoop && ! condition->isTrue (s))
+        if (! isDoLoop && ! testCondition (s, counterSlot))
             return ExecutionResult::Completed;
 
         auto r = block != nullptr ? block->executeStatements (s, returnedValue) : body->execute (s, returnedValue);
@@ -123,9 +293,9 @@ RO::ExecutionResult RO::LoopStatement::execute (const ExecutionScope& s, juce::v
         if (r == ExecutionResult::BreakHit)
             return ExecutionResult::Completed;
 
-        step->execute (s, nullptr);
+        counterSlot = runStep (s);
 
-        if (isDoLoop && r != ExecutionResult::ContinueHit && ! condition->isTrue (s))
+        if (isDoLoop && r != ExecutionResult::ContinueHit && ! testCondition (s, counterSlot))
             return ExecutionResult::Completed;
     }
 }
@@ -204,13 +374,17 @@ RO::Statement* RO::LoopStatement::childAt (int i) const
 bool RO::LoopStatement::swapChild (StatementPtr& holder, Statement* oldChild)
 {
     if (swapIf (condition, holder, oldChild) || swapIf (collection, holder, oldChild))
+    {
+        findCountingForm();
         return true;
+    }
 
     for (auto* part : { &initialiser, &step, &body })
     {
         if (oldChild != nullptr && part->get() == oldChild && holder != nullptr)
         {
             std::swap (*part, holder);
+            findCountingForm();
             return true;
         }
     }

@@ -73,6 +73,10 @@ struct RO::LoopStatement : public Statement
     Statement* childAt (int i) const override;
     bool swapChild (StatementPtr& holder, Statement* oldChild) override;
 
+    /** Looks for the counting form of the condition and the step; must run
+        again whenever either of them is replaced. */
+    void findCountingForm() noexcept;
+
     /** The loop variable of a for-in loop: reads and writes the element at
         the loop's position. */
     struct IteratorName : public Expression
@@ -93,7 +97,43 @@ struct RO::LoopStatement : public Statement
     mutable juce::var iteratedValue;
 
 private:
+    enum class Comparison : juce::uint8 { none, less, lessOrEqual, greater, greaterOrEqual, equal, notEqual };
+    enum class Advance : juce::uint8 { none, add, subtract };
+
+    /** A condition `x < n` (any comparison of a plain name) and a step
+        `x++`, `++x`, `x += n` or `x -= n`, where n computes as a number
+        with no effect (see Expression::readNumber), run here on the stored
+        value of x: one lookup of x per pass serves the step and the next
+        test, and neither part goes through its nodes. Whatever else they
+        meet (a value that is not a number, a name defined nowhere) goes
+        through the nodes as before, so the results are the same. */
+    struct CountingForm
+    {
+        const BinaryOperatorBase* comparison = nullptr;
+        Comparison compare = Comparison::none;
+        const UnqualifiedName* conditionName = nullptr;
+
+        const SelfAssignment* step = nullptr;
+        const BinaryOperatorBase* stepOperation = nullptr;
+        Advance advance = Advance::none;
+
+        bool stepNamesConditionName = false;
+    };
+
+    CountingForm counting;
+
     ExecutionResult executeForIn (const ExecutionScope& s, juce::var* returnedValue) const;
+
+    /** The truth of the condition; `counterSlot` is the stored value the
+        step just wrote, or null. */
+    bool testCondition (const ExecutionScope& s, const juce::var* counterSlot) const;
+
+    /** Runs the step; gives the stored value it wrote when it ran in place, or null. */
+    const juce::var* runStep (const ExecutionScope& s) const;
+
+    // The counting form's operators, for two number-like operands.
+    bool compare (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& result) const noexcept;
+    bool advance (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& result) const noexcept;
 };
 
 struct RO::ReturnStatement : public Statement
@@ -106,7 +146,7 @@ struct RO::ReturnStatement : public Statement
         if (returnedValue != nullptr)
         {
             Operand value;
-            returnValue->evaluateOperand (s, value);
+            returnValue->evaluateInto (s, value);
             std::move (value).writeTo (*returnedValue);
         }
 

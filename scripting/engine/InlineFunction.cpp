@@ -210,6 +210,21 @@ void IF::ParameterReference::evaluateOperand (const ExecutionScope&, Operand& re
         result.setFrom (call->argumentValues.getReference (index));
 }
 
+bool IF::ParameterReference::readNumber (const ExecutionScope&, valuekinds::Number& n) const
+{
+    // Outside a call the evaluation raises the error.
+    auto* call = function->currentCall;
+
+    if (call == nullptr)
+        return false;
+
+    if (juce::isPositiveAndBelow (index, call->argumentValues.size()))
+        return valuekinds::decodeNumber (call->argumentValues.getReference (index), n);
+
+    n = {};
+    return true;
+}
+
 juce::var RO::LocalReference::evaluate (const ExecutionScope&) const
 {
     if (auto* v = slot.find (function->locals, name))
@@ -222,6 +237,15 @@ void RO::LocalReference::evaluateOperand (const ExecutionScope&, Operand& result
 {
     if (auto* v = slot.find (function->locals, name))
         result.setFrom (*v);
+}
+
+bool RO::LocalReference::readNumber (const ExecutionScope&, valuekinds::Number& n) const
+{
+    if (auto* v = slot.find (function->locals, name))
+        return valuekinds::decodeNumber (*v, n);
+
+    n = {};
+    return true;
 }
 
 void RO::LocalReference::assignValue (const ExecutionScope&, const juce::var& v) const

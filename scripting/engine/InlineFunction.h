@@ -96,6 +96,7 @@ struct RO::InlineFunction::ParameterReference : public Expression
 
     juce::var evaluate (const ExecutionScope&) const override;
     void evaluateOperand (const ExecutionScope&, Operand& result) const override;
+    bool readNumber (const ExecutionScope&, valuekinds::Number& n) const override;
 
     Object* function;
     int index;
@@ -109,6 +110,7 @@ struct RO::LocalReference : public Expression
 
     juce::var evaluate (const ExecutionScope&) const override;
     void evaluateOperand (const ExecutionScope&, Operand& result) const override;
+    bool readNumber (const ExecutionScope&, valuekinds::Number& n) const override;
     void assignValue (const ExecutionScope&, const juce::var& v) const override;
     bool readIsSilent() const override { return true; }
 

@@ -29,6 +29,12 @@ struct RO::LiteralValue : public Expression
     bool isCompileTimeConstant() const override { return true; }
     bool readIsSilent() const override { return true; }
 
+    bool readNumber (const ExecutionScope&, valuekinds::Number& n) const override
+    {
+        n = number;
+        return isNumber;
+    }
+
     const juce::var value;
     valuekinds::Number number;   // the value, when it is number-like
     bool isNumber = false;
@@ -74,6 +80,21 @@ struct RO::BinaryOperatorBase : public Expression
             direct.name->readOperand (s, result);
         else
             e.evaluateOperand (s, result);
+    }
+
+    /** readNumber of one side, without a virtual call for a literal or a name. */
+    static forcedinline bool readSideNumber (const ExecutionScope& s, const Expression& e, const DirectOperand& direct, valuekinds::Number& n)
+    {
+        if (direct.number != nullptr)
+        {
+            n = direct.number->number;
+            return true;
+        }
+
+        if (direct.name != nullptr)
+            return direct.name->readStoredNumber (s, n);
+
+        return e.readNumber (s, n);
     }
 
     ExpPtr lhs, rhs;
@@ -132,6 +153,14 @@ protected:
         return dispatch (std::move (a), std::move (b));
     }
 
+    /** The operators' readNumber: both sides in numbers, left first as in evaluation. */
+    template <typename Op>
+    bool readNumberAs (const ExecutionScope& s, valuekinds::Number& result) const
+    {
+        valuekinds::Number a, b;
+        return readSideNumber (s, *lhs, lhsDirect, a) && readSideNumber (s, *rhs, rhsDirect, b) && Op::compute (a, b, result);
+    }
+
     template <typename Op>
     void evaluateOperandAs (const ExecutionScope& s, Operand& result) const
     {
@@ -152,6 +181,7 @@ protected:
         Name (const SourceLocation& l, ExpPtr& a, ExpPtr& b) noexcept : BinaryOperator (l, a, b, token) {} \
         juce::var evaluate (const ExecutionScope& s) const override { return evaluateAs<Name> (s); } \
         void evaluateOperand (const ExecutionScope& s, Operand& r) const override { evaluateOperandAs<Name> (s, r); } \
+        bool readNumber (const ExecutionScope& s, valuekinds::Number& n) const override { return readNumberAs<Name> (s, n); } \
         /** The result for two number-like operands; false when the operator does not take them. */ \
         static bool compute (const valuekinds::Number& a, const valuekinds::Number& b, valuekinds::Number& r) noexcept; \
         juce::var evaluateInts (juce::int64, juce::int64) const override; \
@@ -305,6 +335,21 @@ struct RO::LogicalAndOp : public BinaryOperatorBase
     LogicalAndOp (const SourceLocation& l, ExpPtr& a, ExpPtr& b) noexcept : BinaryOperatorBase (l, a, b, "&&") {}
     juce::var evaluate (const ExecutionScope& s) const override { return lhs->isTrue (s) && rhs->isTrue (s); }
     void evaluateOperand (const ExecutionScope& s, Operand& r) const override { r.setNumber (valuekinds::Number::fromBool (lhs->isTrue (s) && rhs->isTrue (s))); }
+
+    bool readNumber (const ExecutionScope& s, valuekinds::Number& n) const override
+    {
+        valuekinds::Number a, b;
+
+        if (! readSideNumber (s, *lhs, lhsDirect, a))
+            return false;
+
+        // The right side is not read when the left decides, as in evaluation.
+        if (a.toBool() && ! readSideNumber (s, *rhs, rhsDirect, b))
+            return false;
+
+        n = valuekinds::Number::fromBool (a.toBool() && b.toBool());
+        return true;
+    }
 };
 
 struct RO::LogicalOrOp : public BinaryOperatorBase
@@ -312,6 +357,20 @@ struct RO::LogicalOrOp : public BinaryOperatorBase
     LogicalOrOp (const SourceLocation& l, ExpPtr& a, ExpPtr& b) noexcept : BinaryOperatorBase (l, a, b, "||") {}
     juce::var evaluate (const ExecutionScope& s) const override { return lhs->isTrue (s) || rhs->isTrue (s); }
     void evaluateOperand (const ExecutionScope& s, Operand& r) const override { r.setNumber (valuekinds::Number::fromBool (lhs->isTrue (s) || rhs->isTrue (s))); }
+
+    bool readNumber (const ExecutionScope& s, valuekinds::Number& n) const override
+    {
+        valuekinds::Number a, b;
+
+        if (! readSideNumber (s, *lhs, lhsDirect, a))
+            return false;
+
+        if (! a.toBool() && ! readSideNumber (s, *rhs, rhsDirect, b))
+            return false;
+
+        n = valuekinds::Number::fromBool (a.toBool() || b.toBool());
+        return true;
+    }
 };
 
 struct RO::TypeEqualsOp : public BinaryOperatorBase
@@ -367,7 +426,7 @@ struct RO::Assignment : public Expression
     ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
     {
         Operand value;
-        newValue->evaluateOperand (s, value);
+        newValue->evaluateInto (s, value);
         assignOperandTo (s, *target, targetName, std::move (value));
         return ExecutionResult::Completed;
     }
@@ -405,7 +464,7 @@ struct RO::SelfAssignment : public Expression
     ExecutionResult execute (const ExecutionScope& s, juce::var*) const override
     {
         Operand value;
-        newValue->evaluateOperand (s, value);
+        newValue->evaluateInto (s, value);
         Assignment::assignOperandTo (s, *target, targetName, std::move (value));
         return ExecutionResult::Completed;
     }
@@ -438,7 +497,7 @@ struct RO::PostAssignment : public SelfAssignment
             return Expression::execute (s, nullptr);
 
         Operand value;
-        newValue->evaluateOperand (s, value);
+        newValue->evaluateInto (s, value);
         Assignment::assignOperandTo (s, *target, targetName, std::move (value));
         return ExecutionResult::Completed;
     }

@@ -194,6 +194,7 @@ RO::StatementPtr P::readLoop (bool isDoLoop)
     if (! isDoLoop)
         s->body = readStatement();
 
+    s->findCountingForm();
     return s;
 }
 
@@ -233,6 +234,7 @@ RO::StatementPtr P::readForStatement()
         }
 
         s->body = readStatement();
+        s->findCountingForm();
         return s;
     }
 

@@ -22,6 +22,15 @@ juce::var* NamedSlotLookup::search (juce::NamedValueSet::NamedValue* first, juce
     return nullptr;
 }
 
+juce::var* RO::UnqualifiedName::searchScopes (const ExecutionScope& s) const noexcept
+{
+    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+        if (auto* v = slot.find (scope->scopeObject->getProperties(), name))
+            return v;
+
+    return nullptr;
+}
+
 juce::var RO::UnqualifiedName::evaluate (const ExecutionScope& s) const
 {
     if (auto* v = findInScopes (s))
@@ -79,6 +88,15 @@ void RO::ConstReference::evaluateOperand (const ExecutionScope&, Operand& result
 {
     if (juce::isPositiveAndBelow (index, (int) ns->constObjects.size()))
         result.setFrom (ns->constObjects.getValueAt (index));
+}
+
+bool RO::ConstReference::readNumber (const ExecutionScope&, valuekinds::Number& n) const
+{
+    if (juce::isPositiveAndBelow (index, (int) ns->constObjects.size()))
+        return valuekinds::decodeNumber (ns->constObjects.getValueAt (index), n);
+
+    n = {};
+    return true;
 }
 
 bool RO::ConstReference::isCompileTimeConstant() const

@@ -27,6 +27,15 @@ struct RO::CallbackLocalReference : public Expression
             result.setFrom (*v);
     }
 
+    bool readNumber (const ExecutionScope&, valuekinds::Number& n) const override
+    {
+        if (auto* v = slot.find (callback->locals, name))
+            return valuekinds::decodeNumber (*v, n);
+
+        n = {};
+        return true;
+    }
+
     void assignValue (const ExecutionScope&, const juce::var& v) const override { slot.set (callback->locals, name, v); }
 
     void assignOperand (const ExecutionScope& s, Operand&& v) const override
@@ -51,6 +60,7 @@ struct RO::CallbackParameterReference : public Expression
 
     juce::var evaluate (const ExecutionScope&) const override { return *slot; }
     void evaluateOperand (const ExecutionScope&, Operand& result) const override { result.setFrom (*slot); }
+    bool readNumber (const ExecutionScope&, valuekinds::Number& n) const override { return valuekinds::decodeNumber (*slot, n); }
     bool readIsSilent() const override { return true; }
     const juce::var* storedValue (const ExecutionScope&) const override { return slot; }
 
@@ -78,6 +88,7 @@ struct RO::RegisterName : public Expression
     void evaluateOperand (const ExecutionScope&, Operand& result) const override { result.setFrom (*slot); }
     void assignValue (const ExecutionScope&, const juce::var& v) const override { *slot = v; }
     void assignOperand (const ExecutionScope&, Operand&& v) const override { std::move (v).writeTo (*slot); }
+    bool readNumber (const ExecutionScope&, valuekinds::Number& n) const override { return valuekinds::decodeNumber (*slot, n); }
     bool readIsSilent() const override { return true; }
     const juce::var* storedValue (const ExecutionScope&) const override { return slot; }
 
@@ -94,6 +105,7 @@ struct RO::ConstReference : public Expression
 
     juce::var evaluate (const ExecutionScope&) const override;
     void evaluateOperand (const ExecutionScope&, Operand& result) const override;
+    bool readNumber (const ExecutionScope&, valuekinds::Number& n) const override;
     void assignValue (const ExecutionScope&, const juce::var&) const override { location.throwError ("Can't assign to this expression!"); }
     bool isCompileTimeConstant() const override;
     bool readIsSilent() const override { return true; }

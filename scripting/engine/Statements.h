@@ -127,9 +127,33 @@ struct TaivJavascriptEngine::RootObject::Expression : public Statement
         wanted may be left out. */
     virtual bool readIsSilent() const { return false; }
 
+    /** The value as a number, when it is number-like and computing it has
+        no effect: literals, reads of stored values and the arithmetic of
+        operators on them. False (and `n` unspecified) otherwise, with
+        nothing done, so the caller evaluates the expression as usual. Lets
+        a statement compute a whole arithmetic tree without an operand per
+        node. */
+    virtual bool readNumber (const ExecutionScope&, valuekinds::Number&) const { return false; }
+
+    /** Evaluates into an empty operand, computing in numbers where it can. */
+    void evaluateInto (const ExecutionScope& s, Operand& result) const
+    {
+        valuekinds::Number n;
+
+        if (readNumber (s, n))
+            result.setNumber (n);
+        else
+            evaluateOperand (s, result);
+    }
+
     /** The truth of the value, as a condition sees it. */
     bool isTrue (const ExecutionScope& s) const
     {
+        valuekinds::Number n;
+
+        if (readNumber (s, n))
+            return n.toBool();
+
         Operand o;
         evaluateOperand (s, o);
         return o.toBool();

@@ -15,6 +15,16 @@ struct NamedSlotLookup
     /** The value stored under `name`, or null. */
     forcedinline juce::var* find (juce::NamedValueSet& set, const juce::Identifier& name) const noexcept
     {
+        if (auto* v = findAtLastPosition (set, name))
+            return v;
+
+        return search (const_cast<juce::NamedValueSet::NamedValue*> (set.begin()),
+                       const_cast<juce::NamedValueSet::NamedValue*> (set.end()), name);
+    }
+
+    /** The value stored under `name` when it is where this node found it last, or null. */
+    forcedinline juce::var* findAtLastPosition (juce::NamedValueSet& set, const juce::Identifier& name) const noexcept
+    {
         auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
         auto* end = const_cast<juce::NamedValueSet::NamedValue*> (set.end());
         const auto last = (std::ptrdiff_t) lastPosition.load (std::memory_order_relaxed);
@@ -24,7 +34,7 @@ struct NamedSlotLookup
             && first[last].name == name)
             return &first[last].value;
 
-        return search (first, end, name);
+        return nullptr;
     }
 
     /** Replaces the value stored under `name`, or adds it. */
@@ -56,16 +66,31 @@ struct TaivJavascriptEngine::RootObject::UnqualifiedName : public Expression
     void assignOperand (const ExecutionScope& s, Operand&& newValue) const override { writeOperand (s, std::move (newValue)); }
     bool readIsSilent() const override { return true; }
     const juce::var* storedValue (const ExecutionScope& s) const override { return findInScopes (s); }
+    bool readNumber (const ExecutionScope& s, valuekinds::Number& n) const override { return readStoredNumber (s, n); }
+
+    /** readNumber without the virtual call: a name defined nowhere reads as undefined. */
+    forcedinline bool readStoredNumber (const ExecutionScope& s, valuekinds::Number& n) const noexcept
+    {
+        if (auto* v = findInScopes (s))
+            return valuekinds::decodeNumber (*v, n);
+
+        n = valuekinds::Number::undefined();
+        return true;
+    }
 
     /** The value in the first scope of the chain that holds the name, or null. */
     forcedinline juce::var* findInScopes (const ExecutionScope& s) const noexcept
     {
-        for (auto* scope = &s; scope != nullptr; scope = scope->parent)
-            if (auto* v = slot.find (scope->scopeObject->getProperties(), name))
-                return v;
+        // A name held by the innermost scope is found there first, whatever
+        // the outer scopes hold; the walk stays out of line.
+        if (auto* v = slot.findAtLastPosition (s.scopeObject->getProperties(), name))
+            return v;
 
-        return nullptr;
+        return searchScopes (s);
     }
+
+    /** The walk through the whole chain. */
+    juce::var* searchScopes (const ExecutionScope& s) const noexcept;
 
     // The reads and writes of evaluateOperand and assignOperand, for the
     // nodes that call them directly.

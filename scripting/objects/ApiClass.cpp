@@ -17,6 +17,14 @@ ApiClass::ApiClass (int numConstantsToUse)
 
 ApiClass::~ApiClass() = default;
 
+ApiClass::Tables& ApiClass::getTables()
+{
+    if (tables == nullptr)
+        tables = std::make_unique<Tables>();
+
+    return *tables;
+}
+
 template <typename Fn>
 void ApiClass::enterFunction (int numArgs, Fn* table, const juce::Identifier& name, Fn f)
 {
@@ -25,18 +33,18 @@ void ApiClass::enterFunction (int numArgs, Fn* table, const juce::Identifier& na
         if (table[i] == nullptr)
         {
             table[i] = f;
-            functionNames[numArgs][i] = name;
+            tables->names[numArgs][i] = name;
             return;
         }
     }
 }
 
-void ApiClass::addFunction (const juce::Identifier& name, call0 f) { enterFunction (0, functions0, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call1 f) { enterFunction (1, functions1, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call2 f) { enterFunction (2, functions2, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call3 f) { enterFunction (3, functions3, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call4 f) { enterFunction (4, functions4, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call5 f) { enterFunction (5, functions5, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call0 f) { enterFunction (0, getTables().functions0, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call1 f) { enterFunction (1, getTables().functions1, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call2 f) { enterFunction (2, getTables().functions2, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call3 f) { enterFunction (3, getTables().functions3, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call4 f) { enterFunction (4, getTables().functions4, name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call5 f) { enterFunction (5, getTables().functions5, name, f); }
 
 void ApiClass::storeConstant (const juce::String& name, const juce::var& value)
 {
@@ -55,11 +63,11 @@ void ApiClass::storeConstant (const juce::String& name, const juce::var& value)
 
 bool ApiClass::findFunction (const juce::Identifier& name, int& slot, int& numArguments) const
 {
-    for (int i = 0; i < NumSlots; ++i)
+    for (int i = 0; i < NumSlots && tables != nullptr; ++i)
     {
         for (int n = 0; n <= MaxArguments; ++n)
         {
-            if (functionNames[n][i] == name && ! name.isNull())
+            if (tables->names[n][i] == name && ! name.isNull())
             {
                 slot = i;
                 numArguments = n;
@@ -75,17 +83,19 @@ bool ApiClass::findFunction (const juce::Identifier& name, int& slot, int& numAr
 
 juce::var ApiClass::callFunction (int slot, const juce::var* a, int numArguments)
 {
-    if (slot < 0 || slot >= NumSlots)
+    if (slot < 0 || slot >= NumSlots || tables == nullptr)
         return {};
+
+    const auto& t = *tables;
 
     switch (numArguments)
     {
-        case 0: if (auto f = functions0[slot]) return f (this); break;
-        case 1: if (auto f = functions1[slot]) return f (this, a[0]); break;
-        case 2: if (auto f = functions2[slot]) return f (this, a[0], a[1]); break;
-        case 3: if (auto f = functions3[slot]) return f (this, a[0], a[1], a[2]); break;
-        case 4: if (auto f = functions4[slot]) return f (this, a[0], a[1], a[2], a[3]); break;
-        case 5: if (auto f = functions5[slot]) return f (this, a[0], a[1], a[2], a[3], a[4]); break;
+        case 0: if (auto f = t.functions0[slot]) return f (this); break;
+        case 1: if (auto f = t.functions1[slot]) return f (this, a[0]); break;
+        case 2: if (auto f = t.functions2[slot]) return f (this, a[0], a[1]); break;
+        case 3: if (auto f = t.functions3[slot]) return f (this, a[0], a[1], a[2]); break;
+        case 4: if (auto f = t.functions4[slot]) return f (this, a[0], a[1], a[2], a[3]); break;
+        case 5: if (auto f = t.functions5[slot]) return f (this, a[0], a[1], a[2], a[3], a[4]); break;
         default: break;
     }
 
@@ -114,10 +124,10 @@ void ApiClass::getAllFunctionNames (juce::Array<juce::Identifier>& names) const
     names.ensureStorageAllocated (300);
     const int before = names.size();
 
-    for (int i = 0; i < NumSlots; ++i)
+    for (int i = 0; i < NumSlots && tables != nullptr; ++i)
         for (int n = 0; n <= MaxArguments; ++n)
-            if (! functionNames[n][i].isNull())
-                names.add (functionNames[n][i]);
+            if (! tables->names[n][i].isNull())
+                names.add (tables->names[n][i]);
 
     if (names.size() - before > 1)
     {

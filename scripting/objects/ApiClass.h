@@ -61,8 +61,8 @@ public:
     /** The name in a slot of the table for that argument count; null when empty or out of range. */
     juce::Identifier getFunctionName (int numArguments, int slot) const
     {
-        return juce::isPositiveAndBelow (numArguments, MaxArguments + 1) && juce::isPositiveAndBelow (slot, NumSlots)
-                   ? functionNames[numArguments][slot]
+        return tables != nullptr && juce::isPositiveAndBelow (numArguments, MaxArguments + 1) && juce::isPositiveAndBelow (slot, NumSlots)
+                   ? tables->names[numArguments][slot]
                    : juce::Identifier();
     }
 
@@ -85,14 +85,24 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<ApiClass>;
 
 private:
+    // About 6 KB, in a block of their own made by the first method added: an
+    // object that also runs per block (a network node, its parameters) then
+    // keeps the fields a block reads on one page instead of two or three.
+    struct Tables
+    {
+        juce::Identifier names[MaxArguments + 1][NumSlots];
+        call0 functions0[NumSlots] = {};
+        call1 functions1[NumSlots] = {};
+        call2 functions2[NumSlots] = {};
+        call3 functions3[NumSlots] = {};
+        call4 functions4[NumSlots] = {};
+        call5 functions5[NumSlots] = {};
+    };
+
+    Tables& getTables();
+
     juce::ReadWriteLock apiClassLock;
-    juce::Identifier functionNames[MaxArguments + 1][NumSlots];
-    call0 functions0[NumSlots] = {};
-    call1 functions1[NumSlots] = {};
-    call2 functions2[NumSlots] = {};
-    call3 functions3[NumSlots] = {};
-    call4 functions4[NumSlots] = {};
-    call5 functions5[NumSlots] = {};
+    std::unique_ptr<Tables> tables;
     // Up to eight constants live in the object; more take one heap block.
     Constant inlineConstants[NumInlineConstants];
     std::unique_ptr<Constant[]> heapConstants;

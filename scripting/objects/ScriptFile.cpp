@@ -21,8 +21,8 @@ namespace
 {
 using V = const juce::var&;
 
-ScriptFile* self (ApiClass* o) { return static_cast<ScriptFile*> (o); }
-const juce::File& fileOf (ApiClass* o) { return self (o)->getFile(); }
+ScriptFile* asScriptFile (ApiClass* o) { return static_cast<ScriptFile*> (o); }
+const juce::File& fileOf (ApiClass* o) { return asScriptFile (o)->getFile(); }
 
 bool replaceWithText (const juce::File& f, const juce::String& text)
 {
@@ -69,8 +69,8 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     storeConstant ("Extension", Extension);
     storeConstant ("Filename", Filename);
 
-    addFunction ("getParentDirectory", [] (ApiClass* o) -> juce::var { return self (o)->createChild (fileOf (o).getParentDirectory()); });
-    addFunction ("getChildFile", [] (ApiClass* o, V name) -> juce::var { return self (o)->createChild (fileOf (o).getChildFile (name.toString())); });
+    addFunction ("getParentDirectory", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getParentDirectory()); });
+    addFunction ("getChildFile", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getChildFile (name.toString())); });
     addFunction ("createDirectory", [] (ApiClass* o, V name) -> juce::var
     {
         const auto child = fileOf (o).getChildFile (name.toString());
@@ -78,44 +78,44 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
         if (! child.exists())
             child.createDirectory();
 
-        return self (o)->createChild (child);
+        return asScriptFile (o)->createChild (child);
     });
     addFunction ("getSize", [] (ApiClass* o) -> juce::var { return fileOf (o).getSize(); });
-    addFunction ("getHash", [] (ApiClass* o) -> juce::var { return self (o)->getHash(); });
-    addFunction ("toString", [] (ApiClass* o, V format) -> juce::var { return self (o)->toString ((int) format); });
+    addFunction ("getHash", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->getHash(); });
+    addFunction ("toString", [] (ApiClass* o, V format) -> juce::var { return asScriptFile (o)->toString ((int) format); });
     addFunction ("isFile", [] (ApiClass* o) -> juce::var { return fileOf (o).existsAsFile(); });
     addFunction ("getBytesFreeOnVolume", [] (ApiClass* o) -> juce::var { return fileOf (o).getBytesFreeOnVolume(); });
-    addFunction ("setExecutePermission", [] (ApiClass* o, V b) -> juce::var { return self (o)->setExecutePermission ((bool) b); });
+    addFunction ("setExecutePermission", [] (ApiClass* o, V b) -> juce::var { return asScriptFile (o)->setExecutePermission ((bool) b); });
     addFunction ("startAsProcess", [] (ApiClass* o, V parameters) -> juce::var { return platform::launchFile (fileOf (o), parameters.toString()); });
     addFunction ("isDirectory", [] (ApiClass* o) -> juce::var { return fileOf (o).isDirectory(); });
-    addFunction ("deleteFileOrDirectory", [] (ApiClass* o) -> juce::var { return self (o)->deleteFileOrDirectory(); });
+    addFunction ("deleteFileOrDirectory", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->deleteFileOrDirectory(); });
     addFunction ("hasWriteAccess", [] (ApiClass* o) -> juce::var { return fileOf (o).hasWriteAccess(); });
-    addFunction ("writeObject", [] (ApiClass* o, V value) -> juce::var { return self (o)->writeObject (value); });
-    addFunction ("writeString", [] (ApiClass* o, V text) -> juce::var { return self (o)->writeString (text.toString()); });
-    addFunction ("writeEncryptedObject", [] (ApiClass* o, V value, V key) -> juce::var { return self (o)->writeEncryptedObject (value, key.toString()); });
+    addFunction ("writeObject", [] (ApiClass* o, V value) -> juce::var { return asScriptFile (o)->writeObject (value); });
+    addFunction ("writeString", [] (ApiClass* o, V text) -> juce::var { return asScriptFile (o)->writeString (text.toString()); });
+    addFunction ("writeEncryptedObject", [] (ApiClass* o, V value, V key) -> juce::var { return asScriptFile (o)->writeEncryptedObject (value, key.toString()); });
     addFunction ("writeAudioFile", &neutralFalse3);
-    addFunction ("loadAsString", [] (ApiClass* o) -> juce::var { return self (o)->loadAsString(); });
+    addFunction ("loadAsString", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsString(); });
     addFunction ("loadAsObject", [] (ApiClass* o) -> juce::var
     {
         juce::var result;
-        return juce::JSON::parse (self (o)->loadAsString(), result).wasOk() ? result : juce::var();
+        return juce::JSON::parse (asScriptFile (o)->loadAsString(), result).wasOk() ? result : juce::var();
     });
     addFunction ("loadAsAudioFile", &neutralVoid0);
-    addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return self (o)->loadEncryptedObject (key.toString()); });
-    addFunction ("rename", [] (ApiClass* o, V name) -> juce::var { return self (o)->rename (name.toString()); });
-    addFunction ("show", [] (ApiClass* o) -> juce::var { self (o)->show(); return juce::var::undefined(); });
-    addFunction ("getNonExistentSibling", [] (ApiClass* o) -> juce::var { return self (o)->createChild (fileOf (o).getNonexistentSibling (false)); });
+    addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return asScriptFile (o)->loadEncryptedObject (key.toString()); });
+    addFunction ("rename", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->rename (name.toString()); });
+    addFunction ("show", [] (ApiClass* o) -> juce::var { asScriptFile (o)->show(); return juce::var::undefined(); });
+    addFunction ("getNonExistentSibling", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getNonexistentSibling (false)); });
     addFunction ("extractZipFile", &neutralUndefined3);
-    addFunction ("getNumZippedItems", [] (ApiClass* o) -> juce::var { return self (o)->getNumZippedItems(); });
+    addFunction ("getNumZippedItems", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->getNumZippedItems(); });
     addFunction ("setReadOnly", [] (ApiClass* o, V readOnly, V recursive) -> juce::var
     {
         fileOf (o).setReadOnly ((bool) readOnly, (bool) recursive);
         return juce::var::undefined();
     });
-    addFunction ("toReferenceString", [] (ApiClass* o, V folderType) -> juce::var { return self (o)->toReferenceString (folderType.toString()); });
-    addFunction ("getRelativePathFrom", [] (ApiClass* o, V other) -> juce::var { return self (o)->getRelativePathFrom (other); });
-    addFunction ("loadFromXmlFile", [] (ApiClass* o) -> juce::var { return self (o)->loadFromXmlFile(); });
-    addFunction ("writeAsXmlFile", [] (ApiClass* o, V object, V tag) -> juce::var { return self (o)->writeAsXmlFile (object, tag.toString()); });
+    addFunction ("toReferenceString", [] (ApiClass* o, V folderType) -> juce::var { return asScriptFile (o)->toReferenceString (folderType.toString()); });
+    addFunction ("getRelativePathFrom", [] (ApiClass* o, V other) -> juce::var { return asScriptFile (o)->getRelativePathFrom (other); });
+    addFunction ("loadFromXmlFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadFromXmlFile(); });
+    addFunction ("writeAsXmlFile", [] (ApiClass* o, V object, V tag) -> juce::var { return asScriptFile (o)->writeAsXmlFile (object, tag.toString()); });
     addFunction ("loadAsMidiFile", &neutralVoid1);
     addFunction ("writeMidiFile", &neutralFalse2);
 }

@@ -33,7 +33,7 @@ namespace
 {
 using V = const juce::var&;
 
-ScriptingEffect* self (ApiClass* o) { return static_cast<ScriptingEffect*> (o); }
+ScriptingEffect* asEffect (ApiClass* o) { return static_cast<ScriptingEffect*> (o); }
 
 juce::var neutralModuleHandle0 (ApiClass*, V) { return {}; }
 juce::var neutralModuleHandle (ApiClass*, V, V, V) { return {}; }
@@ -90,35 +90,35 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
         setInstanceName (invalidInstanceName);
     }
 
-    addFunction ("getId", [] (ApiClass* o) -> juce::var { return self (o)->getId(); });
+    addFunction ("getId", [] (ApiClass* o) -> juce::var { return asEffect (o)->getId(); });
     addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
     {
-        self (o)->setAttribute ((int) index, (float) (double) value);
+        asEffect (o)->setAttribute ((int) index, (float) (double) value);
         return juce::var::undefined();
     });
     addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
     {
-        self (o)->setBypassed ((bool) b);
+        asEffect (o)->setBypassed ((bool) b);
         return juce::var::undefined();
     });
-    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return self (o)->isBypassed(); });
-    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) self (o)->getAttribute ((int) index); });
-    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return self (o)->getAttributeId ((int) index); });
-    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return self (o)->getAttributeIndex (id.toString()); });
-    addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return self (o)->getCurrentLevel ((bool) left); });
-    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return self (o)->exportState(); });
+    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asEffect (o)->isBypassed(); });
+    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asEffect (o)->getAttribute ((int) index); });
+    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asEffect (o)->getAttributeId ((int) index); });
+    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asEffect (o)->getAttributeIndex (id.toString()); });
+    addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return asEffect (o)->getCurrentLevel ((bool) left); });
+    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportState(); });
     addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
     {
-        self (o)->restoreState (state.toString());
+        asEffect (o)->restoreState (state.toString());
         return juce::var::undefined();
     });
     addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
     {
-        self (o)->restoreScriptControls (controls.toString());
+        asEffect (o)->restoreScriptControls (controls.toString());
         return juce::var::undefined();
     });
-    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return self (o)->exportScriptControls(); });
-    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return self (o)->getNumAttributes(); });
+    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportScriptControls(); });
+    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asEffect (o)->getNumAttributes(); });
 
     // The child-chain methods hand out modulator handles, which effects here
     // do not have yet: registered so scripts parse, neutral until then.

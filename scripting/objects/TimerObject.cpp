@@ -11,7 +11,7 @@ namespace taiv::ScriptingObjects
 
 namespace
 {
-TimerObject* self (ApiClass* o) { return static_cast<TimerObject*> (o); }
+TimerObject* asTimer (ApiClass* o) { return static_cast<TimerObject*> (o); }
 
 MainController* controllerOf (ProcessorWithScriptingContent* owner)
 {
@@ -25,14 +25,14 @@ TimerObject::TimerObject (ProcessorWithScriptingContent* owner)
       counterResetTime (juce::Time::getMillisecondCounter()),
       tickCallback (owner, {}, 0)
 {
-    addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return self (o)->isTimerRunning(); });
-    addFunction ("startTimer", [] (ApiClass* o, const juce::var& ms) -> juce::var { self (o)->startTimer ((int) ms); return {}; });
-    addFunction ("stopTimer", [] (ApiClass* o) -> juce::var { self (o)->stopTimer(); return {}; });
-    addFunction ("setTimerCallback", [] (ApiClass* o, const juce::var& f) -> juce::var { self (o)->setTimerCallback (f); return {}; });
-    addFunction ("resetCounter", [] (ApiClass* o) -> juce::var { self (o)->resetCounter(); return {}; });
+    addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asTimer (o)->isTimerRunning(); });
+    addFunction ("startTimer", [] (ApiClass* o, const juce::var& ms) -> juce::var { asTimer (o)->startTimer ((int) ms); return {}; });
+    addFunction ("stopTimer", [] (ApiClass* o) -> juce::var { asTimer (o)->stopTimer(); return {}; });
+    addFunction ("setTimerCallback", [] (ApiClass* o, const juce::var& f) -> juce::var { asTimer (o)->setTimerCallback (f); return {}; });
+    addFunction ("resetCounter", [] (ApiClass* o) -> juce::var { asTimer (o)->resetCounter(); return {}; });
     addFunction ("getMilliSecondsSinceCounterReset", [] (ApiClass* o) -> juce::var
     {
-        return self (o)->getMilliSecondsSinceCounterReset();
+        return asTimer (o)->getMilliSecondsSinceCounterReset();
     });
 }
 

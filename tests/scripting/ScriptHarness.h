@@ -179,6 +179,30 @@ inline std::string describeValue (const juce::var& v)
     return (v.toString() + " (" + kind + ")").toStdString();
 }
 
+/** sameValue, element by element when an array is expected. */
+inline ::testing::AssertionResult sameValues (const juce::var& actual, const juce::var& expected)
+{
+    auto* expectedArray = expected.getArray();
+
+    if (expectedArray == nullptr)
+        return sameValue (actual, expected);
+
+    auto* actualArray = actual.getArray();
+
+    if (actualArray == nullptr || actualArray->size() != expectedArray->size())
+        return ::testing::AssertionFailure() << "got " << describeValue (actual) << ", expected " << expectedArray->size() << " values";
+
+    for (int i = 0; i < expectedArray->size(); ++i)
+    {
+        auto same = sameValue (actualArray->getReference (i), expectedArray->getReference (i));
+
+        if (! same)
+            return ::testing::AssertionFailure() << "[" << i << "] " << same.message();
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
 /** Same value, integers of both widths counting as one kind. */
 inline ::testing::AssertionResult sameScriptValue (const juce::var& actual, const juce::var& expected)
 {
@@ -192,6 +216,27 @@ inline ::testing::AssertionResult sameScriptValue (const juce::var& actual, cons
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "got " << describeValue (actual) << ", expected " << describeValue (expected);
+}
+
+/** A snippet run as the body of `test` after its top-level code, and what it returns. */
+struct SnippetCase
+{
+    const char* body;
+    const char* topLevel;
+    juce::var expected;
+};
+
+/** Runs each case in a fresh engine; an expected array is compared value by value. */
+template <size_t N>
+void expectSnippetValues (const SnippetCase (&cases)[N])
+{
+    for (auto& c : cases)
+    {
+        ScriptHarness h;
+        auto o = h.run (c.body, c.topLevel);
+        EXPECT_FALSE (o.failed) << c.body << ": " << o.error;
+        EXPECT_TRUE (sameValues (o.value, c.expected)) << c.body;
+    }
 }
 
 } // namespace taiv::test

@@ -15,7 +15,7 @@ constexpr int MaxReserve = 1 << 24;
 
 juce::Array<juce::var>* array (Args a) { return a.thisObject.getArray(); }
 
-juce::var contains (Args a)
+juce::var arrayContains (Args a)
 {
     if (auto* arr = array (a))
     {
@@ -183,7 +183,7 @@ juce::var insert (Args a)
     return {};
 }
 
-juce::var concat (Args a)
+juce::var arrayConcat (Args a)
 {
     auto* arr = array (a);
 
@@ -202,7 +202,7 @@ juce::var concat (Args a)
     return {};
 }
 
-juce::var indexOf (Args a)
+juce::var arrayIndexOf (Args a)
 {
     auto* arr = array (a);
 
@@ -276,7 +276,7 @@ int RO::ArrayClass::compareElements (const juce::var& a, const juce::var& b)
 
 RO::ArrayClass::ArrayClass()
 {
-    setMethod ("contains", contains);
+    setMethod ("contains", arrayContains);
     setMethod ("remove", remove);
     setMethod ("join", join);
     setMethod ("push", push);
@@ -284,8 +284,8 @@ RO::ArrayClass::ArrayClass()
     setMethod ("sort", sort);
     setMethod ("sortNatural", sortNatural);
     setMethod ("insert", insert);
-    setMethod ("concat", concat);
-    setMethod ("indexOf", indexOf);
+    setMethod ("concat", arrayConcat);
+    setMethod ("indexOf", arrayIndexOf);
     setMethod ("isArray", isArray);
     setMethod ("reverse", reverse);
     setMethod ("reserve", reserve);

@@ -7,7 +7,7 @@ using namespace taiv::test;
 
 namespace
 {
-    void render (MainController& mc, int numSamples)
+    void renderSilence (MainController& mc, int numSamples)
     {
         juce::AudioBuffer<float> b (2, numSamples);
         b.clear();
@@ -49,7 +49,7 @@ TEST (Oversampling, ProcessingValuesFollowTheFactorAndTheRootRendersTheUpsampled
 
     EXPECT_FALSE (mc.setMinimumSampleRate (96000.0));
 
-    render (mc, 256);
+    renderSilence (mc, 256);
     ASSERT_EQ (mc.numCalls, 1);
     EXPECT_EQ (mc.calls[0].numSamples, 512);
     EXPECT_EQ (mc.calls[0].numChannels, 2);
@@ -80,7 +80,7 @@ TEST (TempoListeners, RegistrationTellsThePresentStateAndListsEachListenerOnce)
     mc.prepareToPlay (44100.0, 256);
 
     playHead.set (140.0, 3, 4, true);
-    render (mc, 256);
+    renderSilence (mc, 256);
     EXPECT_EQ (mc.getBpm(), 140.0);
 
     RecordingTempoListener l;
@@ -93,7 +93,7 @@ TEST (TempoListeners, RegistrationTellsThePresentStateAndListsEachListenerOnce)
 
     l.tempos.clear();
     playHead.set (150.0, 3, 4, true);
-    render (mc, 256);
+    renderSilence (mc, 256);
     EXPECT_EQ (l.tempos, juce::Array<double> ({ 150.0 }));
 
     mc.unregisterTempoListener (&l);
@@ -104,7 +104,7 @@ TEST (TempoListeners, ScriptTempoOverridesTheHostClampedForTheChunksToCome)
 {
     RootStandIn mc;
     mc.prepareToPlay (44100.0, 256);
-    render (mc, 256);
+    renderSilence (mc, 256);
 
     RecordingTempoListener l;
     mc.registerTempoListener (&l);
@@ -114,7 +114,7 @@ TEST (TempoListeners, ScriptTempoOverridesTheHostClampedForTheChunksToCome)
     EXPECT_EQ (l.tempos, juce::Array<double> ({ 300.0 }));
     EXPECT_EQ (mc.getAudioRoad().tempoOverride->load(), 280.0);
 
-    render (mc, 256);
+    renderSilence (mc, 256);
     EXPECT_EQ (mc.getBpm(), 280.0);
 
     mc.setHostBpm (0.0);
@@ -134,7 +134,7 @@ TEST (TempoListeners, WithoutAPlayHeadNothingIsToldAndTheTempoStays120)
     l.transport.clear();
 
     for (int i = 0; i < 10; ++i)
-        render (mc, 256);
+        renderSilence (mc, 256);
 
     EXPECT_TRUE (l.tempos.isEmpty());
     EXPECT_TRUE (l.transport.isEmpty());
@@ -148,7 +148,7 @@ TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)
 {
     RootStandIn mc;
     mc.prepareToPlay (48000.0, 512);
-    render (mc, 512);
+    renderSilence (mc, 512);
 
     auto& clock = mc.getAudioRoad().masterClock;
     clock.syncMode = MasterClock::SyncModes::InternalOnly;
@@ -166,7 +166,7 @@ TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)
     for (int i = 0; i < 200; ++i)
     {
         const auto before = l.grids.size();
-        render (mc, 512);
+        renderSilence (mc, 512);
 
         if (l.grids.size() > before)
             absolute.add (chunkStart + l.grids.getLast().timestamp);
@@ -210,14 +210,14 @@ TEST (MasterClock, FollowingTheHostMarksTheFirstGridStepAfterAStartBetweenSteps)
         // 120 bpm at 48 kHz: 24000 samples per quarter.
         auto ppq = c.startPpq;
         playHead.set (120.0, 4, 4, true, ppq, (juce::int64) (ppq * 24000.0));
-        render (mc, 512);
+        renderSilence (mc, 512);
         EXPECT_EQ (l.grids.size(), c.firstChunkEvents) << c.startPpq;
 
         while (ppq < 1.1)
         {
             ppq += 512.0 / 24000.0;
             playHead.set (120.0, 4, 4, true, ppq, (juce::int64) (ppq * 24000.0));
-            render (mc, 512);
+            renderSilence (mc, 512);
         }
 
         ASSERT_FALSE (l.grids.isEmpty()) << c.startPpq;
@@ -244,7 +244,7 @@ TEST (MasterClock, BeatListenersHearBeatsOfTheSignaturesUnit)
         for (double ppq = 0.01; ppq < c.quarters; ppq += 0.02)
         {
             playHead.set (120.0, c.num, c.den, true, ppq);
-            render (mc, 480);
+            renderSilence (mc, 480);
         }
 
         EXPECT_EQ (l.beats.size(), c.beats - 1 + 0) << c.num << "/" << c.den;

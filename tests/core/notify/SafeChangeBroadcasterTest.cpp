@@ -11,7 +11,7 @@ using namespace taiv;
 
 namespace
 {
-struct Listener : public SafeChangeListener
+struct ChangeCountingListener : public SafeChangeListener
 {
     void changeListenerCallback (SafeChangeBroadcaster* b) override
     {
@@ -31,7 +31,7 @@ TEST (SafeChangeBroadcaster, PooledPostsFromTheAudioThreadGiveOneDeliveryPerTick
     PooledUIUpdater updater;
     SafeChangeBroadcaster b ("b");
     b.setHandler (&updater);
-    Listener l1, l2;
+    ChangeCountingListener l1, l2;
     b.addChangeListener (&l1);
     b.addChangeListener (&l2);
 
@@ -61,7 +61,7 @@ TEST (SafeChangeBroadcaster, PooledPostsFromTheAudioThreadGiveOneDeliveryPerTick
 TEST (SafeChangeBroadcaster, PooledPostWithoutUpdaterDoesNothing)
 {
     SafeChangeBroadcaster b;
-    Listener l;
+    ChangeCountingListener l;
     b.addChangeListener (&l);
 
     b.sendPooledChangeMessage();
@@ -82,7 +82,7 @@ TEST (SafeChangeBroadcaster, LostPooledPostDoesNotSilenceTheBroadcaster)
 
     SafeChangeBroadcaster b;
     b.setHandler (&updater);
-    Listener l;
+    ChangeCountingListener l;
     b.addChangeListener (&l);
 
     EXPECT_FALSE (b.sendPooledChangeMessage()); // the queue is full
@@ -97,7 +97,7 @@ TEST (SafeChangeBroadcaster, LostPooledPostDoesNotSilenceTheBroadcaster)
 TEST (SafeChangeBroadcaster, SynchronousSendOnTheMessageThreadCallsAtOnce)
 {
     SafeChangeBroadcaster b;
-    Listener l;
+    ChangeCountingListener l;
     b.addChangeListener (&l);
     b.sendSynchronousChangeMessage();
     EXPECT_EQ (l.calls, 1);
@@ -106,7 +106,7 @@ TEST (SafeChangeBroadcaster, SynchronousSendOnTheMessageThreadCallsAtOnce)
 TEST (SafeChangeBroadcaster, SynchronousSendsOnAWorkerBecomeOnePassOnTheMessageThread)
 {
     SafeChangeBroadcaster b;
-    Listener l;
+    ChangeCountingListener l;
     b.addChangeListener (&l);
 
     std::thread worker ([&]
@@ -124,7 +124,7 @@ TEST (SafeChangeBroadcaster, SynchronousSendsOnAWorkerBecomeOnePassOnTheMessageT
 TEST (SafeChangeBroadcaster, AsyncChangeMessagesCoalesce)
 {
     SafeChangeBroadcaster b;
-    Listener l;
+    ChangeCountingListener l;
     b.addChangeListener (&l);
     b.sendChangeMessage();
     b.sendChangeMessage();
@@ -138,8 +138,8 @@ TEST (SafeChangeBroadcaster, ListenerDeletedBeforeDeliveryIsSkippedAndDropped)
     PooledUIUpdater updater;
     SafeChangeBroadcaster b;
     b.setHandler (&updater);
-    Listener kept;
-    auto gone = std::make_unique<Listener>();
+    ChangeCountingListener kept;
+    auto gone = std::make_unique<ChangeCountingListener>();
     b.addChangeListener (gone.get());
     b.addChangeListener (&kept);
 
@@ -159,7 +159,7 @@ TEST (SafeChangeBroadcaster, AddingTwiceKeepsOneEntryAndRemovingLeavesBothLists)
     PooledUIUpdater updater;
     SafeChangeBroadcaster b;
     b.setHandler (&updater);
-    Listener l;
+    ChangeCountingListener l;
 
     b.addChangeListener (&l);
     b.addChangeListener (&l);
@@ -180,7 +180,7 @@ TEST (SafeChangeBroadcaster, AddingTwiceKeepsOneEntryAndRemovingLeavesBothLists)
 TEST (SafeChangeBroadcaster, ListenerRemovingItselfDoesNotHideTheNextOne)
 {
     SafeChangeBroadcaster b;
-    Listener first, second, third;
+    ChangeCountingListener first, second, third;
     first.onCall = [&] { b.removeChangeListener (&first); };
 
     b.addChangeListener (&first);
@@ -196,7 +196,7 @@ TEST (SafeChangeBroadcaster, ListenerRemovingItselfDoesNotHideTheNextOne)
 TEST (SafeChangeBroadcaster, DestroyedBroadcasterIsSkippedByThePooledTick)
 {
     PooledUIUpdater updater;
-    Listener l;
+    ChangeCountingListener l;
 
     {
         SafeChangeBroadcaster b;

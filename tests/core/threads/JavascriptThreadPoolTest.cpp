@@ -179,6 +179,42 @@ TEST_F (PoolFixture, OneCycleRunsCompileThenHighThenLowPriorityThenPanels)
     EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
 }
 
+TEST_F (PoolFixture, CyclesWithoutCompileWorkLeaveTheAudioRunning)
+{
+    // The thread runs a cycle at least every 500 ms: one that took a ticket
+    // for nothing would fade out an audio block that met it.
+    startAudio();
+    auto& handler = mc.getKillStateHandler();
+    std::atomic<bool> stop { false }, faded { false };
+
+    std::thread audio ([&]
+    {
+        handler.registerAudioThread();
+
+        while (! stop.load())
+        {
+            handler.stepAudioBlock();
+
+            if (handler.getState() != test::KillState::Running)
+                faded = true;
+        }
+
+        handler.unregisterAudioThread();
+    });
+
+    for (int i = 0; i < 2000 && ! faded.load(); ++i)
+    {
+        pool.pushTask (Task::HighPriority, &other, record ("high"));
+        pool.runCycle();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_FALSE (faded.load());
+    EXPECT_FALSE (log.isEmpty());
+}
+
 TEST_F (PoolFixture, TasksOfAProcessorCompiledInTheSameCycleAreDropped)
 {
     pool.pushTask (Task::Compile, &target, [this] (JavascriptProcessor*)
@@ -288,6 +324,45 @@ TEST (JavascriptThreadPool, TheControllersPoolRunsItsThreadAndTakesTheKillStateH
     });
 
     EXPECT_EQ (role.get_future().get(), (int) test::KillState::ScriptingThread);
+}
+
+TEST (JavascriptThreadPool, ShutdownWhileATaskWaitsForTheScriptLockLetsTheThreadEndWithoutRunningIt)
+{
+    struct ForceKillWatch : public juce::Logger
+    {
+        ForceKillWatch() { juce::Logger::setCurrentLogger (this); }
+        ~ForceKillWatch() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { killedByForce = killedByForce || m.contains ("killing thread by force"); }
+        std::atomic<bool> killedByForce { false };
+    } watch;
+
+    TestController mc;
+    auto& pool = mc.getJavascriptThreadPool();
+    std::atomic<bool> ran { false };
+    juce::WaitableEvent locked;
+
+    // Another thread holds the script lock while the pool's thread wakes for a
+    // task and waits for it; the shutdown comes meanwhile.
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        locked.signal();
+        juce::Thread::sleep (200);
+    });
+
+    ASSERT_TRUE (locked.wait (-1));
+    pool.pushTask (Task::HighPriority, nullptr, [&] (JavascriptProcessor*)
+    {
+        ran = true;
+        return juce::Result::ok();
+    });
+
+    mc.shutdownWorkerThreads();
+    holder.join();
+
+    EXPECT_FALSE (pool.isThreadRunning());
+    EXPECT_FALSE (watch.killedByForce.load());
+    EXPECT_FALSE (ran.load());
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace
 using test::TestController;
 using Status = Dispatchable::Status;
 
-struct Target : public Dispatchable
+struct CountingTarget : public Dispatchable
 {
     int calls = 0;
 };
@@ -23,7 +23,7 @@ struct DispatcherTest : public ::testing::Test
 
     static Dispatchable::Function count (Status result = Status::Done)
     {
-        return [result] (Dispatchable* d) { static_cast<Target*> (d)->calls++; return result; };
+        return [result] (Dispatchable* d) { static_cast<CountingTarget*> (d)->calls++; return result; };
     }
 
     bool postFromWorker (Dispatchable* d, const Dispatchable::Function& f)
@@ -55,13 +55,13 @@ struct DispatcherTest : public ::testing::Test
 
 TEST_F (DispatcherTest, OnTheMessageThreadAJobRunsAtOnce)
 {
-    Target t;
+    CountingTarget t;
     bool markDuringCall = false;
 
     EXPECT_TRUE (dispatcher.postToMessageThread (&t, [&] (Dispatchable* d)
     {
         markDuringCall = dispatcher.isDispatching();
-        static_cast<Target*> (d)->calls++;
+        static_cast<CountingTarget*> (d)->calls++;
         return Status::Done;
     }));
 
@@ -75,7 +75,7 @@ TEST_F (DispatcherTest, OnTheMessageThreadAJobRunsAtOnce)
 
 TEST_F (DispatcherTest, AnUnfinishedJobRunsAgainOnTheNextTick)
 {
-    Target t;
+    CountingTarget t;
     int n = 0;
     auto f = [&n] (Dispatchable*) { return ++n == 1 ? Status::NotExecuted : Status::Done; };
 
@@ -101,7 +101,7 @@ TEST_F (DispatcherTest, AnUnfinishedJobRunsAgainOnTheNextTick)
 
 TEST_F (DispatcherTest, AWorkerPostRunsExactlyOnceOnALaterTick)
 {
-    Target t;
+    CountingTarget t;
     EXPECT_FALSE (postFromWorker (&t, count()));
     EXPECT_EQ (t.calls, 0);
     dispatcher.timerCallback();
@@ -111,7 +111,7 @@ TEST_F (DispatcherTest, AWorkerPostRunsExactlyOnceOnALaterTick)
 
 TEST_F (DispatcherTest, NothingIsDispatchedWhileTheAudioIsSuspended)
 {
-    Target t;
+    CountingTarget t;
     suspend();
 
     EXPECT_FALSE (dispatcher.postToMessageThread (&t, count()));
@@ -125,7 +125,7 @@ TEST_F (DispatcherTest, NothingIsDispatchedWhileTheAudioIsSuspended)
 
 TEST_F (DispatcherTest, StopDispatchingLeavesTheLaterJobsForTheNextTick)
 {
-    Target a, b, c;
+    CountingTarget a, b, c;
     postFromWorker (&a, count());
     postFromWorker (&b, count (Status::StopDispatching));
     postFromWorker (&c, count());
@@ -142,8 +142,8 @@ TEST_F (DispatcherTest, StopDispatchingLeavesTheLaterJobsForTheNextTick)
 
 TEST_F (DispatcherTest, JobsOfDeadTargetsAreNeverCalled)
 {
-    Target alive;
-    auto doomed = std::make_unique<Target>();
+    CountingTarget alive;
+    auto doomed = std::make_unique<CountingTarget>();
     bool deadCalled = false;
 
     postFromWorker (doomed.get(), [&] (Dispatchable*) { deadCalled = true; return Status::Done; });
@@ -157,7 +157,7 @@ TEST_F (DispatcherTest, JobsOfDeadTargetsAreNeverCalled)
 
 TEST_F (DispatcherTest, ClearingTheQueueCallsNothing)
 {
-    Target t;
+    CountingTarget t;
 
     for (int i = 0; i < 3; ++i)
         postFromWorker (&t, count());
@@ -169,7 +169,7 @@ TEST_F (DispatcherTest, ClearingTheQueueCallsNothing)
 
 TEST_F (DispatcherTest, TheTimerWorksTheQueueOff)
 {
-    Target t;
+    CountingTarget t;
     postFromWorker (&t, count());
 
     // The 30 ms timer fires from the message loop; drive it until it has.

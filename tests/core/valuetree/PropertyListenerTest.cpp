@@ -9,7 +9,7 @@ using namespace taiv::valuetree;
 
 namespace
 {
-const juce::Identifier typeId ("Node"), a ("a"), b ("b"), other ("other");
+const juce::Identifier typeId ("Node"), a ("a"), b ("b"), otherId ("other");
 
 /** One step of a change sequence. */
 struct Step
@@ -51,7 +51,7 @@ std::vector<PropertyCase> propertyCases()
         { "SyncIgnoresChangesOnChildren", AsyncMode::Synchronous, {},
           { { Step::SetOnChild, a, 7 } }, { { "a", {} }, { "b", {} } } },
         { "SyncIgnoresUnwatchedIds", AsyncMode::Synchronous, {},
-          { { Step::Set, other, 7 } }, { { "a", {} }, { "b", {} } } },
+          { { Step::Set, otherId, 7 } }, { { "a", {} }, { "b", {} } } },
         { "ResentValueEqualToLastIsDropped", AsyncMode::Synchronous, {},
           { { Step::Set, a, 5 }, { Step::Resend, a } }, { { "a", {} }, { "b", {} }, { "a", 5 } } },
         { "FirstChangeToAnEmptyLookingValueIsDelivered", AsyncMode::Synchronous, {},
@@ -233,7 +233,7 @@ TEST_P (RecursivePropertyListenerCases, DeliversOncePerChange)
     for (int i = 0; i < c.numRootChanges; ++i)
         tree.setProperty (a, i + 1, nullptr);
 
-    tree.setProperty (other, 1, nullptr);
+    tree.setProperty (otherId, 1, nullptr);
     taiv::test::pumpMessages();
 
     ASSERT_EQ (changed.size(), c.expectedCalls);

@@ -26,7 +26,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 const char* const threePointText = "36...............vO....+....9C...vO...f+.........vO";
 
-juce::String textOfBytes (const std::vector<float>& values, size_t numBytes)
+juce::String tableTextOfBytes (const std::vector<float>& values, size_t numBytes)
 {
     juce::MemoryBlock b (values.data(), values.size() * sizeof (float));
     b.setSize (numBytes, true);
@@ -142,8 +142,8 @@ TEST (Table, TextsResultStateAndEvents)
         { "count beyond its characters", "2000000000.A", false, -1, 0 },
         { "count with letters", "3x.AAAAAAAA", false, -1, 0 },
         { "empty block", "0.", false, -1, 0 },
-        { "25 bytes: two points", textOfBytes ({ 0, 0.2f, 0.5f, 1, 0.8f, 0.5f, 7 }, 25), true, 2, 1 },
-        { "7 bytes: no point", textOfBytes ({ 0.1f, 0.2f }, 7), true, 0, 1 },
+        { "25 bytes: two points", tableTextOfBytes ({ 0, 0.2f, 0.5f, 1, 0.8f, 0.5f, 7 }, 25), true, 2, 1 },
+        { "7 bytes: no point", tableTextOfBytes ({ 0.1f, 0.2f }, 7), true, 0, 1 },
         { "empty text: the default line", "", true, 2, 1 },
     };
 
@@ -171,7 +171,7 @@ TEST (Table, TextsResultStateAndEvents)
 TEST (Table, APointlessTableSamplesOne)
 {
     SampleLookupTable t;
-    t.setFromString (textOfBytes ({ 0.1f, 0.2f }, 11));
+    t.setFromString (tableTextOfBytes ({ 0.1f, 0.2f }, 11));
     EXPECT_EQ (t.getNumGraphPoints(), 0);
 
     for (int i = 0; i < 512; ++i)
@@ -186,7 +186,7 @@ TEST (Table, NonFiniteCoordinatesBecomeZeroAndCurvesAHalf)
     const Table::GraphPoint safe { 0, 0, 0.5f };
 
     SampleLookupTable fromText;
-    EXPECT_TRUE (fromText.setFromString (textOfBytes ({ nan, inf, nan, 1, 1, -inf }, 24)));
+    EXPECT_TRUE (fromText.setFromString (tableTextOfBytes ({ nan, inf, nan, 1, 1, -inf }, 24)));
     EXPECT_EQ (fromText.getGraphPoint (0), safe);
     EXPECT_EQ (fromText.getGraphPoint (1), (Table::GraphPoint { 1, 1, 0.5f }));
 

@@ -11,7 +11,7 @@ using namespace taiv::test;
 
 namespace
 {
-juce::AudioBuffer<float> makeSine (int numSamples, double hz)
+juce::AudioBuffer<float> makeSineAt (int numSamples, double hz)
 {
     juce::AudioBuffer<float> b (2, numSamples);
 
@@ -147,8 +147,8 @@ TEST (HarmonicFilter, BoostsTheHarmonicOfTheNoteAndWritesAMonoPair)
     fx.getSliderPack (1)->setValue (0, 24.0f, juce::dontSendNotification);
     fx.startVoice (0, noteOn (69));
 
-    auto onPitch = makeSine (512 * 8, 440.0);
-    auto offPitch = makeSine (512 * 8, 1234.0);
+    auto onPitch = makeSineAt (512 * 8, 440.0);
+    auto offPitch = makeSineAt (512 * 8, 1234.0);
     const auto inputRms = onPitch.getRMSLevel (0, 0, 512);
     juce::AudioBuffer<float> block (2, 512);
 
@@ -190,7 +190,7 @@ TEST (HarmonicFilterMono, NoteOnsRetuneTheOneSet)
     fx.handleEvent (on);
     EXPECT_NEAR (fx.getFilterSet (0).rootFrequency, 220.0, 1.0e-9);
 
-    auto b = makeSine (512, 220.0);
+    auto b = makeSineAt (512, 220.0);
     ScopedAllocationCounter count;
     fx.renderAllChains (b, 0, 512);
     EXPECT_EQ (count.getNumAllocations(), 0u);

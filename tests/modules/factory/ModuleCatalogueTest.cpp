@@ -15,7 +15,7 @@ struct Owner : public Processor
     juce::Identifier getType() const override { return "Owner"; }
 };
 
-juce::StringArray typesOf (const juce::Array<FactoryType::ProcessorEntry>& entries)
+juce::StringArray catalogueTypesOf (const juce::Array<FactoryType::ProcessorEntry>& entries)
 {
     juce::StringArray s;
 
@@ -46,7 +46,7 @@ TEST (ModuleCatalogue, MidiProcessorListAndMenu)
     Owner owner;
     MidiProcessorFactoryType f (&owner);
 
-    EXPECT_EQ (typesOf (f.getTypeNames()),
+    EXPECT_EQ (catalogueTypesOf (f.getTypeNames()),
                juce::StringArray::fromTokens ("ScriptProcessor Transposer MidiPlayer LegatoWithRetrigger CCSwapper "
                                               "ReleaseTrigger CC2Note ChannelFilter ChannelSetter MidiMuter Arpeggiator", " ", ""));
     EXPECT_EQ (f.getProcessorTypeIndex ("Arpeggiator"), 10);
@@ -198,11 +198,11 @@ TEST (Constrainers, OnTheirChains)
     ModulatorChainFactoryType global (1, 0, nullptr);
     global.setConstrainer (new NoGlobalsConstrainer());
     EXPECT_EQ (global.getAllowedTypes().size(), 17);
-    EXPECT_FALSE (typesOf (global.getAllowedTypes()).contains ("GlobalTimeVariantModulator"));
+    EXPECT_FALSE (catalogueTypesOf (global.getAllowedTypes()).contains ("GlobalTimeVariantModulator"));
 
     ModulatorChainFactoryType gain (1, 0, nullptr);
     gain.setConstrainer (new NoMidiInputConstrainer());
-    EXPECT_EQ (typesOf (gain.getAllowedTypes()),
+    EXPECT_EQ (catalogueTypesOf (gain.getAllowedTypes()),
                juce::StringArray::fromTokens ("LFO MidiController PitchWheel MacroModulator "
                                               "GlobalTimeVariantModulator ScriptTimeVariantModulator", " ", ""));
 

@@ -9,9 +9,9 @@ using namespace taiv::test;
 
 namespace
 {
-struct RootFixture
+struct StateRootFixture
 {
-    explicit RootFixture (bool withTestFactory = true)
+    explicit StateRootFixture (bool withTestFactory = true)
     {
         chain = std::make_unique<ModulatorSynthChain> (&mc, "Master Chain", 256);
         mc.root = chain.get();
@@ -20,7 +20,7 @@ struct RootFixture
             chain->setFactoryType (new TestGeneratorFactory (chain.get()));
     }
 
-    ~RootFixture()
+    ~StateRootFixture()
     {
         mc.root = nullptr;
         chain.reset();
@@ -67,7 +67,7 @@ juce::StringArray childIds (const ModulatorSynthChain& chain)
 
 TEST (SynthChainState, OnlyTheRootWritesThePackageMacrosAutomationAndMpe)
 {
-    RootFixture f;
+    StateRootFixture f;
     auto nested = std::make_unique<ModulatorSynthChain> (&f.mc, "Nested", 4);
 
     const auto root = f.chain->exportAsValueTree();
@@ -90,7 +90,7 @@ TEST (SynthChainState, ARoundTripKeepsTheRootsOwnState)
     juce::ValueTree saved;
 
     {
-        RootFixture f;
+        StateRootFixture f;
         f.chain->setPackageName ("Quandrel ZARN");
         automationOf (f.mc).restoreFromValueTree (makeAutomation());
         automationOf (f.mc).getMPEData().setMpeMode (true);
@@ -106,7 +106,7 @@ TEST (SynthChainState, ARoundTripKeepsTheRootsOwnState)
         saved = f.chain->exportAsValueTree();
     }
 
-    RootFixture f;
+    StateRootFixture f;
     const auto r = Processor::restoreWithResult (*f.chain, saved);
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
 
@@ -130,7 +130,7 @@ TEST (SynthChainState, ARoundTripKeepsTheRootsOwnState)
 
 TEST (SynthChainState, MissingPartsOfTheTreeFallBackAsTheFormatSays)
 {
-    RootFixture f;
+    StateRootFixture f;
     f.chain->setPackageName ("Old");
     automationOf (f.mc).restoreFromValueTree (makeAutomation());
     automationOf (f.mc).getMPEData().setMpeMode (true);
@@ -149,7 +149,7 @@ TEST (SynthChainState, MissingPartsOfTheTreeFallBackAsTheFormatSays)
 
 TEST (SynthChainState, APresetRebuildLeavesTheAutomationToTheController)
 {
-    RootFixture f;
+    StateRootFixture f;
     auto withAutomation = f.chain->exportAsValueTree();
     withAutomation.removeChild (withAutomation.getChildWithName ("MidiAutomation"), nullptr);
     withAutomation.appendChild (makeAutomation(), nullptr);
@@ -168,7 +168,7 @@ TEST (SynthChainState, TheRootsMpeDataOutlivesItsNestedChainsRestore)
     juce::ValueTree saved;
 
     {
-        RootFixture f;
+        StateRootFixture f;
         auto* nested = new ModulatorSynthChain (&f.mc, "Nested", 4);
         nested->setFactoryType (new TestGeneratorFactory (nested));
         nested->getHandler()->add (new TestGenerator (&f.mc, "Deep"), nullptr);
@@ -180,7 +180,7 @@ TEST (SynthChainState, TheRootsMpeDataOutlivesItsNestedChainsRestore)
 
     ASSERT_FALSE (saved.getChildWithName ("ChildProcessors").getChild (4).getChildWithName ("MPEData").isValid());
 
-    RootFixture f;
+    StateRootFixture f;
     const auto r = Processor::restoreWithResult (*f.chain, saved);
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
 
@@ -200,7 +200,7 @@ TEST (SynthChainState, ChildGeneratorsAreRestoredInOrderThroughTheFactory)
     juce::ValueTree saved;
 
     {
-        RootFixture f;
+        StateRootFixture f;
 
         for (auto* id : { "First", "Second", "Third" })
         {
@@ -215,7 +215,7 @@ TEST (SynthChainState, ChildGeneratorsAreRestoredInOrderThroughTheFactory)
         saved = f.chain->exportAsValueTree();
     }
 
-    RootFixture f;
+    StateRootFixture f;
     f.chain->getHandler()->add (new TestGenerator (&f.mc, "Replaced"), nullptr);
     f.chain->prepareToPlay (44100.0, 256);
 
@@ -239,13 +239,13 @@ TEST (SynthChainState, AGeneratorTypeThisBuildCannotMakeLeavesTheChildrenAsTheyW
     juce::ValueTree saved;
 
     {
-        RootFixture f;
+        StateRootFixture f;
         f.chain->getHandler()->add (new TestGenerator (&f.mc, "Osc"), nullptr);
         saved = f.chain->exportAsValueTree();
     }
 
     // The chain's own factory builds no generator type yet.
-    RootFixture f (false);
+    StateRootFixture f (false);
     f.chain->getHandler()->add (new TestGenerator (&f.mc, "Kept"), nullptr);
 
     const auto r = Processor::restoreWithResult (*f.chain, saved);
@@ -257,7 +257,7 @@ TEST (SynthChainState, AGeneratorTypeThisBuildCannotMakeLeavesTheChildrenAsTheyW
 //==============================================================================
 TEST (SynthChainMacros, EightSlotsWrittenAsMacroControls)
 {
-    RootFixture f;
+    StateRootFixture f;
     EXPECT_EQ (f.chain->getMacroControlData (-1), nullptr);
     EXPECT_EQ (f.chain->getMacroControlData (8), nullptr);
 
@@ -279,7 +279,7 @@ TEST (SynthChainMacros, EightSlotsWrittenAsMacroControls)
 
 TEST (SynthChainMacros, LoadTakesOnlyAFullSetOfSlotsAndKeepsTheirConnections)
 {
-    RootFixture f;
+    StateRootFixture f;
     f.chain->getHandler()->add (new TestGenerator (&f.mc, "Comp"), nullptr);
 
     juce::ValueTree v ("Test");
@@ -328,7 +328,7 @@ TEST (SynthChainMacros, LoadTakesOnlyAFullSetOfSlotsAndKeepsTheirConnections)
 
 TEST (SynthChainMacros, LoadingValuesSetsOnlyTheValues)
 {
-    RootFixture f;
+    StateRootFixture f;
     f.chain->getMacroControlData (1)->name = "Keep";
 
     juce::ValueTree v ("Test");

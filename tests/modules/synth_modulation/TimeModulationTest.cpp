@@ -7,7 +7,7 @@ using namespace taiv::test;
 
 namespace
 {
-constexpr float tolerance = 1.0e-5f;
+constexpr float timeTolerance = 1.0e-5f;
 
 /** Folds a given block into a destination through a modulator of the mode. */
 std::vector<float> fold (Modulation::Mode mode, bool bipolar, float intensity, std::vector<float> block,
@@ -60,7 +60,7 @@ TEST (TimeModulation, FoldsTheBlockIntoTheDestinationByMode)
         const auto result = fold (c.mode, c.bipolar, c.intensity, c.block, c.destination);
 
         for (size_t k = 0; k < c.expected.size(); ++k)
-            EXPECT_NEAR (result[k], c.expected[k], tolerance) << c.name << ", sample " << k;
+            EXPECT_NEAR (result[k], c.expected[k], timeTolerance) << c.name << ", sample " << k;
     }
 }
 
@@ -114,7 +114,7 @@ TEST (TimeModulation, ARampingIntensityIsSteppedPerSampleAndLandsOnItsTarget)
         m.applyTimeModulation (destination.data(), 0, 4);
 
         for (size_t k = 0; k < 4; ++k)
-            EXPECT_NEAR (destination[k], c.expected[k], tolerance) << c.name << ", sample " << k;
+            EXPECT_NEAR (destination[k], c.expected[k], timeTolerance) << c.name << ", sample " << k;
 
         EXPECT_EQ (m.getIntensityRamp().remainingSteps, 0) << c.name;
         EXPECT_EQ (m.getIntensityRamp().current, 1.0f) << c.name;

@@ -7,7 +7,7 @@ using taiv::test::ProductEngine;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+constexpr double curveSampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 double gainOf (double db) { return db > -100.0 ? std::pow (10.0, db * 0.05) : 0.0; }
@@ -18,7 +18,7 @@ struct CurveEngine : public ProductEngine
 {
     CurveEngine()
     {
-        prepare (sampleRate, blockSize);
+        prepare (curveSampleRate, blockSize);
         setRoot ("INPUT", 0.0f);
         setRoot ("RELEASE", 100.0f);
         setRoot ("DRIVE", 0.0f);
@@ -63,13 +63,13 @@ TEST (ProductStaticCurve, SteadySinesFollowTheCompressorNodesCurve)
     {
         SCOPED_TRACE ("input peak " + juce::String (level) + " dBFS");
 
-        auto output = taiv::test::makeSine (sampleRate, 1.5, 1000.0, level);
+        auto output = taiv::test::makeSine (curveSampleRate, 1.5, 1000.0, level);
         const auto input = output;
         engine.render (output, blockSize);
 
         // The compressor node alone, set as in the network, over the same sine.
         scriptnode::dynamics::comp reference;
-        reference.prepare ({ sampleRate, 1, 2, nullptr });
+        reference.prepare ({ curveSampleRate, 1, 2, nullptr });
         reference.obj.setThreshold (-18.0);
         reference.obj.setAttack (10.0);
         reference.obj.setRelease (100.0);
@@ -108,7 +108,7 @@ TEST (ProductStaticCurve, WithoutMixTheOutputIsTheInputPathsGain)
     engine.setRoot ("OUTPUT", -2.0f);
 
     // Let the gain ramps settle, then compare sample by sample.
-    auto settle = taiv::test::makeSine (sampleRate, 0.2, 1000.0, -6.0);
+    auto settle = taiv::test::makeSine (curveSampleRate, 0.2, 1000.0, -6.0);
     engine.render (settle, blockSize);
 
     ASSERT_DOUBLE_EQ (engine.nodeGain ("wet_gain"), 0.0);
@@ -121,7 +121,7 @@ TEST (ProductStaticCurve, WithoutMixTheOutputIsTheInputPathsGain)
 
     for (double level : { -40.0, -12.0, 0.0 })
     {
-        auto output = taiv::test::makeSine (sampleRate, 0.1, 1000.0, level);
+        auto output = taiv::test::makeSine (curveSampleRate, 0.1, 1000.0, level);
         const auto input = output;
         engine.render (output, blockSize);
 
@@ -139,14 +139,14 @@ TEST (ProductStaticCurve, WithoutMixTheOutputIsTheInputPathsGain)
 TEST (ProductStaticCurve, RenderingWithTheNetworkNeverAllocates)
 {
     ProductEngine engine;
-    engine.prepare (sampleRate, blockSize);
+    engine.prepare (curveSampleRate, blockSize);
 
-    auto warmUp = taiv::test::makeSine (sampleRate, 0.2, 220.0, -3.0);
+    auto warmUp = taiv::test::makeSine (curveSampleRate, 0.2, 220.0, -3.0);
     engine.render (warmUp, blockSize);
 
     for (int block : { 512, 64, 1000 })
     {
-        auto buffer = taiv::test::makeSine (sampleRate, 0.5, 220.0, -3.0);
+        auto buffer = taiv::test::makeSine (curveSampleRate, 0.5, 220.0, -3.0);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
 

@@ -13,14 +13,7 @@ namespace
 /** Whole scripts that use function values and the built-in classes. */
 TEST (ScriptCalls, ValuesOfScripts)
 {
-    struct Case
-    {
-        const char* body;
-        const char* topLevel;
-        juce::var expected;
-    };
-
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         { "return \"hello\".substring(1, 3);", "", "el" },
         { "return \"a,b\".split(\",\").length;", "", 2 },
         { "var a = [3, 1, 2]; a.sort(); return a.join(\"\");", "", "123" },
@@ -47,13 +40,7 @@ TEST (ScriptCalls, ValuesOfScripts)
         { "return Integer.parseFloat(\"2.5\");", "", 2.5 },
     };
 
-    for (auto& c : cases)
-    {
-        ScriptHarness h;
-        auto o = h.run (c.body, c.topLevel);
-        EXPECT_FALSE (o.failed) << c.body << ": " << o.error;
-        EXPECT_TRUE (sameValue (o.value, c.expected)) << c.body;
-    }
+    expectSnippetValues (cases);
 }
 
 TEST (ScriptCalls, ErrorsOfCalls)

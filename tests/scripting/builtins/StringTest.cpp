@@ -5,7 +5,7 @@ namespace taiv::test
 namespace
 {
 
-struct Case
+struct StringCase
 {
     const char* text;
     const char* method;
@@ -18,7 +18,7 @@ TEST (StringClass, MethodTable)
     ScriptHarness h;
     const juce::String ae = juce::String::charToString ((juce::juce_wchar) 0xe4);
 
-    const Case cases[] = {
+    const StringCase cases[] = {
         { "hello", "substring", { 1, 3 }, "el" },
         { "hello", "substring", { 1 }, "" },
         { "hello", "substring", { -2, 2 }, "he" },

@@ -31,6 +31,67 @@ TEST (Loops, ClassicLoops)
     }
 }
 
+// A counting loop's condition and step are run in place on the counter's
+// stored value; every case here must give what the nodes give.
+TEST (Loops, CountingLoopsGiveWhatTheirNodesGive)
+{
+    const SnippetCase cases[] = {
+        { "var s = 0; for (var i = 0; i < 20; i++) { s = s + i * 2 - 1; } return s;", "", i64 (360) },
+        { "var s = 0; for (var i = 3; i >= 0; i--) s += i; return s;", "", i64 (6) },
+        { "var s = 0; for (var i = 0.5; i < 3; ++i) s += i; return s;", "", 4.5 },
+        { "var k = 2; var n = 0; for (var i = 0; i < 7; i += k) n++; return [n, i];", "", juce::Array<juce::var> { i64 (4), i64 (8) } },
+        { "var n = 0; for (var i = 10; i != 4; i -= 3 * 2) n++; return [n, i];", "", juce::Array<juce::var> { i64 (1), i64 (4) } },
+        { "var n = 0; for (var i = 0; i <= 4; i = i + 2) n++; return n;", "", i64 (3) },
+        // The limit and the counter change in the body.
+        { "var lim = 3; var n = 0; for (var i = 0; i < lim; i++) { if (i == 0) lim = 5; n++; } return n;", "", i64 (5) },
+        { "var n = 0; for (var i = 0; i < 10; i++) { if (i == 2) i = 8; n++; } return [n, i];", "", juce::Array<juce::var> { i64 (4), i64 (10) } },
+        // The body defines names after the counter, so the stored values move.
+        { "var n = 0; for (var i = 0; i < 3; i++) { var a1 = i; var a2 = i; var a3 = i; var a4 = i; var a5 = i; var a6 = i; var a7 = i; var a8 = i; n += a8; } return [n, i];",
+          "", juce::Array<juce::var> { i64 (3), i64 (3) } },
+        // A counter that stops being a number goes through the nodes.
+        { "var t = \"\"; for (var i = 0; i < 3; i++) { t += i; if (i == 1) i = \"x\"; } return [t, i];", "",
+          juce::Array<juce::var> { "01", "x1" } },
+        // The step counts one name, the condition tests another.
+        { "var n = 0; var j = 0; for (var i = 0; j < 3; i++) { j += 2; n++; } return [n, i];", "", juce::Array<juce::var> { i64 (2), i64 (2) } },
+        // The limit is defined only after the first loop: it reads as undefined there.
+        { "var n = 0; for (var i = 0; i < lim; i++) n++; var lim = 3; for (var j = 0; j < lim; j++) n++; return n;", "", i64 (3) },
+        // A counter of the same name outside: the loop's assignment finds and uses it.
+        { "var c = g(); return [c, i];", "var i = 100; var g = function () { var c = 0; for (var i = 0; i < 3; i++) c++; return c; };",
+          juce::Array<juce::var> { i64 (3), i64 (3) } },
+        // The counter and the limit in a function's own scope; calls in the
+        // body make scopes of their own, with counters of the same name.
+        { "return sum (4) + sum (3);", "var sum = function (n) { var c = 0; var j = 0; for (j = 0; j < n; j++) c += j; return c; };", i64 (9) },
+        { "return r (3);", "var r = function (n) { var c = 1; var j = 0; for (j = 0; j < n; j++) c += r (j); return c; };", i64 (8) },
+        // Functions made in the loop read the counter when they run.
+        { "var fs = []; for (var i = 0; i < 3; i++) fs.push (function () { return i; }); return [fs[0](), fs[2]()];", "",
+          juce::Array<juce::var> { i64 (3), i64 (3) } },
+        // Counters and limits of the other kinds of names.
+        { "for (r = 0; r < 4; r++) {} return r;", "reg r = 0;", i64 (4) },
+        { "var n = 0; for (var i = 0; i < LIMIT; i++) n++; return n;", "const var LIMIT = 4;", i64 (4) },
+        { "return f (5);", "inline function f (n) { local c = 0; for (i = 0; i < n; i++) c += i; return c; }", i64 (10) },
+        // A do loop tests after the step.
+        { "var n = 0; var i = 0; do { n++; i++; } while (i < 3); return n;", "", i64 (3) },
+        { "var n = 0; for (var i = 0; i < 5; i++) { if (i % 2 == 0) continue; n++; } return n;", "", i64 (2) },
+    };
+
+    expectSnippetValues (cases);
+}
+
+TEST (Loops, CountingLoopFailuresKeepTheirPlace)
+{
+    ScriptHarness h;
+    EXPECT_EQ (h.errorOf ("for (var i = 0; i < 2; k++) {}"),
+               "test() - Line 2, column 42: Unqualified assignments are not supported anymore. "
+               "Use `var` or `const var` or `reg` for definitions ");
+
+    // A comparison the numbers cannot answer still reaches its operator.
+    auto o = h.run ("var n = 0; for (var i = 0; i < \"3\"; i++) n++; return n;");
+    ASSERT_FALSE (o.failed) << o.error;
+    auto viaNodes = h.run ("var n = 0; var i = 0; while (true) { if (! (i < \"3\")) break; n++; i++; } return n;");
+    ASSERT_FALSE (viaNodes.failed) << viaNodes.error;
+    EXPECT_TRUE (sameValue (o.value, viaNodes.value));
+}
+
 TEST (Loops, ForInOverArraysObjectsAndBuffers)
 {
     ScriptHarness h;

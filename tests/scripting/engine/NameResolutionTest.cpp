@@ -1,5 +1,7 @@
 #include "tests/scripting/ScriptHarness.h"
 
+#include <limits>
+
 namespace taiv::test
 {
 namespace
@@ -141,6 +143,33 @@ TEST (NameResolution, TreeShapes)
     RO::StatementPtr none;
     EXPECT_TRUE (block->swapChild (none, block->statements[0]));
     EXPECT_EQ (block->statements.size(), 1);
+}
+
+// Statements compute number-like arithmetic trees in place, reading every
+// kind of name directly; anything else must still go through the nodes.
+TEST (NameResolution, ArithmeticReadsEveryKindOfName)
+{
+    const SnippetCase cases[] = {
+        // A parameter shadows the top-level name of the same name.
+        { "return f (1) + x;", "var x = 10; var f = function (x) { var y = x * 3 - 1; return y + x; };", juce::var ((juce::int64) 13) },
+        // A name defined only after the function that reads it.
+        { "var later = 4; return f();", "var f = function () { return later * 2 + 1; };", juce::var ((juce::int64) 9) },
+        // Recursion: the call in the tree runs once, through the nodes.
+        { "return f (5);", "var f = function (n) { if (n <= 1) return 1; return n * f (n - 1); };", juce::var ((juce::int64) 120) },
+        { "var a = 0; var b = 0; var c = 0; var d = 0; var e = 0;"
+          "a = 1 && 2; b = 0 || 0.5 > 0; c = 3 / z; d = 7 % 4 - 1; e = (5 >> 1) + (1 << 3); return [a, b, c, d, e];", "var z = 0;",
+          juce::Array<juce::var> { true, true, std::numeric_limits<double>::infinity(), juce::var ((juce::int64) 2), juce::var ((juce::int64) 10) } },
+        // A right side that runs code is not run when the left side decides, and runs once otherwise.
+        { "var a = 0; var b = 0; var c = 0; a = 0 && bump(); b = 1 && bump(); c = 1 || bump(); return [a, b, c, n];", "var n = 0; var bump = function () { n++; return 1; };",
+          juce::Array<juce::var> { false, true, true, juce::var ((juce::int64) 1) } },
+        // Strings in the tree go through the operators.
+        { "var t = \"a\"; var u = 0; t = t + 1 * 2; u = 1 + 2 + \"b\"; return [t, u];", "", juce::Array<juce::var> { "a2", "3b" } },
+        { "var v = 0; v = never + 1; return v;", "", juce::var ((juce::int64) 1) },
+        { "return f (3);", "const var K = 1;\ninline function f (p) { local l = p * 2; return l + p - K; }", juce::var ((juce::int64) 8) },
+        { "r = r * 2 + 1; return r;", "reg r = 3;", juce::var ((juce::int64) 7) },
+    };
+
+    expectSnippetValues (cases);
 }
 
 TEST (NameResolution, LiteralFailures)

@@ -8,7 +8,7 @@ namespace
 {
 
 const juce::var inf (std::numeric_limits<double>::infinity());
-juce::var i64 (juce::int64 v) { return juce::var (v); }
+juce::var opInt64 (juce::int64 v) { return juce::var (v); }
 
 struct ValueCase
 {
@@ -27,21 +27,21 @@ void expectValues (std::initializer_list<ValueCase> cases)
 TEST (Operators, Arithmetic)
 {
     expectValues ({
-        { "1 + 2", i64 (3) },
-        { "undefined + 1", i64 (1) },
+        { "1 + 2", opInt64 (3) },
+        { "undefined + 1", opInt64 (1) },
         { "7 / 2", 3.5 },
         { "7 / 0", inf },
         { "0 / 0", inf },
         { "-7 / 0", inf },
         { "1.5 * 2", 3.0 },
-        { "-7 % 2", i64 (-1) },
+        { "-7 % 2", opInt64 (-1) },
         { "7 % 0", inf },
         { "7.5 % 2", 0 },
         { "-7.5 % 2", 0 },
         { "7 % 2.5", 1 },
         { "7.5 % 0.4", inf },
-        { "5 % -1", i64 (0) },
-        { "9223372036854775807 + 1", i64 (std::numeric_limits<juce::int64>::min()) },
+        { "5 % -1", opInt64 (0) },
+        { "9223372036854775807 + 1", opInt64 (std::numeric_limits<juce::int64>::min()) },
         { "\"a\" + 1", "a1" },
         { "1 + \"a\"", "1a" },
     });
@@ -56,10 +56,10 @@ TEST (Operators, ShiftsAndBits)
         { "-1 >>> 28", 15 },
         { "(4294967296 + 5) >> 0", 5 },
         { "-8 >> 1", -4 },
-        { "6 & 3", i64 (2) },
-        { "6 | 3", i64 (7) },
-        { "6 ^ 3", i64 (5) },
-        { "true & 1", i64 (1) },
+        { "6 & 3", opInt64 (2) },
+        { "6 | 3", opInt64 (7) },
+        { "6 ^ 3", opInt64 (5) },
+        { "true & 1", opInt64 (1) },
     });
 }
 
@@ -119,23 +119,23 @@ TEST (Operators, LogicalAndConditional)
     EXPECT_TRUE (sameValue (r->getReference (1), true));
     EXPECT_TRUE (sameValue (r->getReference (2), true));
     EXPECT_TRUE (sameValue (r->getReference (3), false));
-    EXPECT_TRUE (sameValue (r->getReference (4), i64 (10)));
-    EXPECT_TRUE (sameValue (r->getReference (5), i64 (20)));
-    EXPECT_TRUE (sameValue (o.value[1], i64 (0)));
+    EXPECT_TRUE (sameValue (r->getReference (4), opInt64 (10)));
+    EXPECT_TRUE (sameValue (r->getReference (5), opInt64 (20)));
+    EXPECT_TRUE (sameValue (o.value[1], opInt64 (0)));
 }
 
 TEST (Operators, PrecedenceFollowsTheDialect)
 {
     expectValues ({
         { "1 || 0 && 0", false },   // (1 || 0) && 0
-        { "4 | 1 ^ 5", i64 (0) },   // (4 | 1) ^ 5
-        { "1 & 2 == 2", i64 (1) },  // 1 & (2 == 2)
+        { "4 | 1 ^ 5", opInt64 (0) },   // (4 | 1) ^ 5
+        { "1 & 2 == 2", opInt64 (1) },  // 1 & (2 == 2)
         { "1 << 1 == 1", 2 },       // 1 << (1 == 1)
         { "1 + 1 << 1", 4 },        // (1 + 1) << 1
-        { "-1", i64 (-1) },
+        { "-1", opInt64 (-1) },
         { "!0", true },
         { "!5", false },
-        { "0 ? 1 : 0 ? 2 : 3", i64 (3) },
+        { "0 ? 1 : 0 ? 2 : 3", opInt64 (3) },
     });
 }
 
@@ -147,7 +147,7 @@ TEST (Operators, Assignments)
                     "return [a, b, c, d, x, y, z, p, q];");
     ASSERT_FALSE (o.failed) << o.error;
 
-    const juce::var expected[] = { i64 (5), i64 (6), i64 (7), i64 (6), i64 (30), i64 (3), 8, i64 (4), i64 (4) };
+    const juce::var expected[] = { opInt64 (5), opInt64 (6), opInt64 (7), opInt64 (6), opInt64 (30), opInt64 (3), 8, opInt64 (4), opInt64 (4) };
 
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE (sameValue (o.value[i], expected[i])) << i;
@@ -158,8 +158,8 @@ TEST (Operators, ConditionalAsAssignmentTarget)
     ScriptHarness h;
     auto o = h.run ("var a = 0; var b = 0; var c = 1; var r = (c ? a : b) = 4; c = 0; r = (c ? a : b) = 5; return [a, b];");
     ASSERT_FALSE (o.failed) << o.error;
-    EXPECT_TRUE (sameValue (o.value[0], i64 (4)));
-    EXPECT_TRUE (sameValue (o.value[1], i64 (5)));
+    EXPECT_TRUE (sameValue (o.value[0], opInt64 (4)));
+    EXPECT_TRUE (sameValue (o.value[1], opInt64 (5)));
 }
 
 TEST (Operators, IsDefined)
@@ -202,9 +202,9 @@ TEST (Operators, SubscriptTargetIsReachedOncePerReadAndWrite)
                     "a[(n += 1) * 0] += 1; var afterCompound = n;"
                     "a[(n += 1) * 0]++; return [afterCompound, n, a[0]];");
     ASSERT_FALSE (o.failed) << o.error;
-    EXPECT_TRUE (sameValue (o.value[0], i64 (2)));
-    EXPECT_TRUE (sameValue (o.value[1], i64 (5)));
-    EXPECT_TRUE (sameValue (o.value[2], i64 (2)));
+    EXPECT_TRUE (sameValue (o.value[0], opInt64 (2)));
+    EXPECT_TRUE (sameValue (o.value[1], opInt64 (5)));
+    EXPECT_TRUE (sameValue (o.value[2], opInt64 (2)));
 }
 
 TEST (Operators, CompileTimeConstantsAndChildren)
@@ -225,7 +225,7 @@ TEST (Operators, CompileTimeConstantsAndChildren)
     EXPECT_EQ (holder.get(), product);
 
     RO::ExecutionScope scope (nullptr, &h.root(), &h.root());
-    EXPECT_TRUE (sameValue (e->evaluate (scope), i64 (11)));
+    EXPECT_TRUE (sameValue (e->evaluate (scope), opInt64 (11)));
 
     // A statement that is not an expression is refused for an operand slot.
     RO::StatementPtr notAnExpression (new RO::Statement (e->location));

@@ -6,7 +6,7 @@ namespace taiv::test
 namespace
 {
 
-juce::var i64 (juce::int64 v) { return juce::var (v); }
+juce::var refInt64 (juce::int64 v) { return juce::var (v); }
 
 TEST (References, UnqualifiedNames)
 {
@@ -19,8 +19,8 @@ TEST (References, UnqualifiedNames)
 
     auto o = h.run ("x = x + 1; return x;", "var x = 1;");
     ASSERT_FALSE (o.failed) << o.error;
-    EXPECT_TRUE (sameValue (o.value, i64 (2)));
-    EXPECT_TRUE (sameValue (h.root().getProperty ("x"), i64 (2)));
+    EXPECT_TRUE (sameValue (o.value, refInt64 (2)));
+    EXPECT_TRUE (sameValue (h.root().getProperty ("x"), refInt64 (2)));
 }
 
 TEST (References, CallbackParametersAndLocalsAreResetAfterEveryRun)
@@ -39,7 +39,7 @@ TEST (References, CallbackParametersAndLocalsAreResetAfterEveryRun)
     cb->parameterValues[0] = 1;
     cb->parameterValues[1] = 20;
     auto r = juce::Result::fail ("untouched");
-    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (2, &r), i64 (41)));
+    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (2, &r), refInt64 (41)));
     EXPECT_TRUE (r.wasOk());
 
     EXPECT_TRUE (cb->parameterValues[0].isVoid());
@@ -85,7 +85,7 @@ TEST (References, GlobalsFollowTheCurrentGlobalsObject)
     second->setProperty ("g", 10);
     h.engine->attachGlobals (second.get());
 
-    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, nullptr), i64 (11)));
+    EXPECT_TRUE (sameValue (h.engine->runCallbackByIndex (1, nullptr), refInt64 (11)));
     EXPECT_TRUE (sameValue (first->getProperty ("g"), 1));
 }
 
@@ -101,11 +101,11 @@ TEST (References, RegistersConstantsAndNamespaces)
 
     auto o = h.run ("r = r + 1; return [r, C, N.C, root.C];");
     ASSERT_FALSE (o.failed) << o.error;
-    EXPECT_TRUE (sameValue (o.value[0], i64 (4)));
+    EXPECT_TRUE (sameValue (o.value[0], refInt64 (4)));
     EXPECT_TRUE (sameValue (o.value[1], 4));
     EXPECT_TRUE (sameValue (o.value[2], 40));
     EXPECT_TRUE (sameValue (o.value[3], 4));
-    EXPECT_TRUE (sameValue (*h.data().registers.getSlot (0), i64 (4)));
+    EXPECT_TRUE (sameValue (*h.data().registers.getSlot (0), refInt64 (4)));
 
     EXPECT_TRUE (h.errorOf ("C = 4;").endsWith ("Can't assign to this expression! "));
 
@@ -113,7 +113,7 @@ TEST (References, RegistersConstantsAndNamespaces)
     h.reset();
     h.data().constObjects.set ("O", new juce::DynamicObject());
     auto member = h.run ("O.x = 5; return O.x;");
-    EXPECT_TRUE (sameValue (member.value, i64 (5)));
+    EXPECT_TRUE (sameValue (member.value, refInt64 (5)));
 }
 
 // Calls of a function held in a constant borrow it; calls of one held in a
@@ -158,7 +158,7 @@ TEST (References, ArraysGrowAndIgnoreNegativeIndexes)
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE (a->getReference (i).isUndefined()) << i;
 
-    EXPECT_TRUE (sameValue (a->getReference (5), i64 (1)));
+    EXPECT_TRUE (sameValue (a->getReference (5), refInt64 (1)));
     EXPECT_TRUE (o.value[1].isVoid());
     EXPECT_TRUE (o.value[2].isVoid());
     EXPECT_TRUE (sameValue (o.value[3], 6));
@@ -171,9 +171,9 @@ TEST (References, ObjectsAndMembers)
                     "return [o.x, o.y, o[\"z\"], o[\"\"], o.missing, o.length, \"abc\".length, [1, 2,].length];");
     ASSERT_FALSE (o.failed) << o.error;
 
-    EXPECT_TRUE (sameValue (o.value[0], i64 (7)));
-    EXPECT_TRUE (sameValue (o.value[1], i64 (3)));
-    EXPECT_TRUE (sameValue (o.value[2], i64 (9)));
+    EXPECT_TRUE (sameValue (o.value[0], refInt64 (7)));
+    EXPECT_TRUE (sameValue (o.value[1], refInt64 (3)));
+    EXPECT_TRUE (sameValue (o.value[2], refInt64 (9)));
     EXPECT_TRUE (o.value[3].isUndefined());
     EXPECT_TRUE (o.value[4].isVoid());
     EXPECT_TRUE (o.value[5].isVoid());
@@ -254,9 +254,9 @@ TEST (References, IndexedObjectsResolveLiteralKeysOnce)
     for (int run = 0; run < 2; ++run)
     {
         auto v = h.engine->runCallbackByIndex (1, nullptr);
-        EXPECT_TRUE (sameValue (v[0], i64 (21 + run)));
+        EXPECT_TRUE (sameValue (v[0], refInt64 (21 + run)));
         EXPECT_TRUE (sameValue (v[1], 10));
-        EXPECT_TRUE (sameValue (v[2], i64 (21 + run)));
+        EXPECT_TRUE (sameValue (v[2], refInt64 (21 + run)));
         EXPECT_TRUE (sameValue (v[3], 1));
         EXPECT_TRUE (v[4].isUndefined());
     }
@@ -303,7 +303,7 @@ TEST (References, EmptyPropertyNamesAreErrorsNotIdentifiers)
     EXPECT_TRUE (r.failed());
     EXPECT_EQ (r.getErrorMessage(), "An object member needs a name");
 
-    EXPECT_TRUE (sameValue (h.eval ("{ \"b\": 3 }.b"), i64 (3)));
+    EXPECT_TRUE (sameValue (h.eval ("{ \"b\": 3 }.b"), refInt64 (3)));
 }
 
 TEST (References, SubscriptOperandIsTakenBeforeTheIndexRuns)
@@ -327,9 +327,9 @@ TEST (References, SubscriptOperandIsTakenBeforeTheIndexRuns)
     // A plain index reads and writes the array in place.
     o = h.run ("var a = [1, 2, 3]; var i = 1; a[i] = a[i] * 10; var o = { x: a[i] }; o.x = o.x + 1; return [a[i], a[i + 5], o.x];");
     ASSERT_FALSE (o.failed) << o.error;
-    EXPECT_TRUE (sameValue (o.value[0], i64 (20)));
+    EXPECT_TRUE (sameValue (o.value[0], refInt64 (20)));
     EXPECT_TRUE (o.value[1].isVoid());
-    EXPECT_TRUE (sameValue (o.value[2], i64 (21)));
+    EXPECT_TRUE (sameValue (o.value[2], refInt64 (21)));
 }
 
 TEST (References, NamesFoundInDifferentScopesKeepTheirOwnValues)

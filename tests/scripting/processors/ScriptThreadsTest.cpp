@@ -1,5 +1,6 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
+#include <memory>
 #include <thread>
 
 namespace taiv::test
@@ -20,7 +21,11 @@ TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSa
     mc.getKillStateHandler().stepAudioBlock();
 
     std::atomic<bool> stop { false };
-    std::atomic<int> audioRounds { 0 }, hostRounds { 0 }, tasksRun { 0 };
+    std::atomic<int> audioRounds { 0 }, hostRounds { 0 };
+
+    // Tasks still queued when this body ends run until the fixture deletes the
+    // processor: what they count must outlive the body's stack frame.
+    const auto tasksRun = std::make_shared<std::atomic<int>> (0);
 
     std::thread audio ([&]
     {
@@ -45,9 +50,9 @@ TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSa
         {
             processor->setControlValue (0, 0.5f);
             mc.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, processor,
-                                                 [&] (JavascriptProcessor* p)
+                                                 [tasksRun] (JavascriptProcessor* p)
                                                  {
-                                                     ++tasksRun;
+                                                     ++*tasksRun;
                                                      return p->getLastResult();
                                                  });
             ++hostRounds;
@@ -57,7 +62,7 @@ TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSa
 
     const auto until = juce::Time::getMillisecondCounter() + 300;
 
-    while (juce::Time::getMillisecondCounter() < until || audioRounds.load() < 50 || tasksRun.load() < 10)
+    while (juce::Time::getMillisecondCounter() < until || audioRounds.load() < 50 || tasksRun->load() < 10)
     {
         processor->setControlValue (0, 0.25f); // deferred to the script thread
         pumpMessages();
