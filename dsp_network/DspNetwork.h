@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControlledObject.h"
+#include "core/audio/HotMemory.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/valuetree/ChildListener.h"
 #include "core/valuetree/PropertyListener.h"
@@ -34,6 +35,7 @@ namespace scriptnode
     per block on the audio thread under the read side of its holder's lock. The
     tree is the model; nodes follow it through listeners on the editing thread. */
 class DspNetwork : public taiv::ConstScriptingObject,
+                   public taiv::HotAllocated,
                    public juce::Timer,
                    public taiv::AssignableObject,
                    public taiv::ControlledObject,

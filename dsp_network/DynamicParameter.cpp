@@ -107,17 +107,17 @@ template <bool Scaled> void dynamic_chain<Scaled>::callBatched (double v) noexce
 
 template <bool Scaled> bool dynamic_chain<Scaled>::beginBatch() noexcept
 {
-    for (int i = 0; i < targets.size(); ++i)
-        batched.set (i, targets.getReference (i)->beginBatch());
+    for (size_t i = 0; i < targets.size(); ++i)
+        batched[i] = targets[i]->beginBatch() ? 1 : 0;
 
     return true;
 }
 
 template <bool Scaled> void dynamic_chain<Scaled>::endBatch() noexcept
 {
-    for (int i = 0; i < targets.size(); ++i)
-        if (batched.getUnchecked (i))
-            targets.getReference (i)->endBatch();
+    for (size_t i = 0; i < targets.size(); ++i)
+        if (batched[i] != 0)
+            targets[i]->endBatch();
 }
 
 template <bool Scaled> template <bool Batched> void dynamic_chain<Scaled>::send (double v) noexcept
@@ -125,15 +125,15 @@ template <bool Scaled> template <bool Batched> void dynamic_chain<Scaled>::send 
     lastValue.store (v, std::memory_order_relaxed);
 
     const auto n = Scaled ? normalise (range, v) : v;
-    const int numTargets = targets.size();
+    const int numTargets = (int) targets.size();
 
     for (int i = 0; i < numTargets; ++i)
     {
         // By reference: a copy of the pointer would count references twice per call.
-        auto* t = targets.getReference (i).get();
-        const double value = (! Scaled || unscaled.getUnchecked (i)) ? v : denormalise (t->getRange(), n);
+        auto* t = targets[(size_t) i].get();
+        const double value = (! Scaled || unscaled[(size_t) i] != 0) ? v : denormalise (t->getRange(), n);
 
-        if (Batched && batched.getUnchecked (i))
+        if (Batched && batched[(size_t) i] != 0)
             t->callBatched (value);
         else
             t->call (value);
@@ -203,16 +203,16 @@ void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent
 
     const int count = last + 1;
     lastValue.store (values[last], std::memory_order_relaxed);
-    const int numTargets = targets.size();
+    const int numTargets = (int) targets.size();
     int numOthers = 0, other = -1;
 
     for (int k = 0; k < numTargets; ++k)
     {
-        auto* t = targets.getReference (k).get();
+        auto* t = targets[(size_t) k].get();
 
         if (t == streamed)
         {
-            convertBlock (t->getRange(), unscaled.getUnchecked (k), values, streamOut, count);
+            convertBlock (t->getRange(), unscaled[(size_t) k] != 0, values, streamOut, count);
             t->sendBlock (streamOut, sent, count, streamed, streamOut);
         }
         else
@@ -226,8 +226,8 @@ void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent
     {
         // One target left: its values converted a chunk at a time and sent on
         // as a block (a holder at the end of it keeps just the last).
-        auto* t = targets.getReference (other).get();
-        const bool raw = unscaled.getUnchecked (other), isBatched = batched.getUnchecked (other);
+        auto* t = targets[(size_t) other].get();
+        const bool raw = unscaled[(size_t) other] != 0, isBatched = batched[(size_t) other] != 0;
         constexpr int chunk = 64;
         double converted[chunk];
 
@@ -261,14 +261,14 @@ void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent
 
         for (int k = 0; k < numTargets; ++k)
         {
-            auto* t = targets.getReference (k).get();
+            auto* t = targets[(size_t) k].get();
 
             if (t == streamed)
                 continue;
 
-            const double value = (! Scaled || unscaled.getUnchecked (k)) ? v : denormalise (t->getRange(), n);
+            const double value = (! Scaled || unscaled[(size_t) k] != 0) ? v : denormalise (t->getRange(), n);
 
-            if (batched.getUnchecked (k))
+            if (batched[(size_t) k] != 0)
                 t->callBatched (value);
             else
                 t->call (value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/HotMemory.h"
 #include "dsp_network/ParameterRange.h"
 
 #include <atomic>
@@ -16,7 +17,8 @@ namespace parameter
 /** The callable target of parameter values: an object and a plain function,
     a target range and the last value. Called from any thread, also per sample
     on the audio thread: one store and one indirect call, nothing else. */
-class dynamic_base : public juce::ReferenceCountedObject
+class dynamic_base : public juce::ReferenceCountedObject,
+                     public taiv::HotAllocated
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<dynamic_base>;
@@ -84,9 +86,9 @@ template <bool Scaled> class dynamic_chain : public dynamic_base
 public:
     dynamic_chain()
     {
-        targets.ensureStorageAllocated (32);
-        unscaled.ensureStorageAllocated (32);
-        batched.ensureStorageAllocated (32);
+        targets.reserve (32);
+        unscaled.reserve (32);
+        batched.reserve (32);
     }
 
     /** Building thread only; the flags grow with the targets. */
@@ -95,9 +97,9 @@ public:
         if (target == nullptr)
             return;
 
-        targets.add (target);
-        unscaled.add (isUnscaled);
-        batched.add (false);
+        targets.push_back (target);
+        unscaled.push_back (isUnscaled ? 1 : 0);
+        batched.push_back (0);
     }
 
     void call (double v) noexcept override;
@@ -107,9 +109,9 @@ public:
     void sendBlock (const double* values, const uint8_t* sent, int numValues,
                     const dynamic_base* streamed, double* streamOut) noexcept override;
 
-    int getNumTargets() const noexcept { return targets.size(); }
-    dynamic_base* getTarget (int index) const noexcept { return targets[index].get(); }
-    bool isUnscaledTarget (int index) const noexcept { return unscaled[index]; }
+    int getNumTargets() const noexcept { return (int) targets.size(); }
+    dynamic_base* getTarget (int index) const noexcept { return isPositiveAndBelow (index) ? targets[(size_t) index].get() : nullptr; }
+    bool isUnscaledTarget (int index) const noexcept { return isPositiveAndBelow (index) && unscaled[(size_t) index] != 0; }
 
     /** The source range's normalised value of v (not clamped). */
     static double normalise (const ParameterRange& sourceRange, double v) noexcept;
@@ -121,9 +123,12 @@ private:
     /** What calls would give a target for each value, for a block of values. */
     void convertBlock (const ParameterRange& target, bool raw, const double* in, double* out, int numValues) const noexcept;
 
-    juce::Array<dynamic_base::Ptr> targets;
-    juce::Array<bool> unscaled;
-    juce::Array<bool> batched;
+    bool isPositiveAndBelow (int index) const noexcept { return juce::isPositiveAndBelow (index, (int) targets.size()); }
+
+    // Reserved ahead, so adding a target while blocks run never moves them.
+    taiv::HotVector<dynamic_base::Ptr> targets;
+    taiv::HotVector<uint8_t> unscaled;
+    taiv::HotVector<uint8_t> batched;
 };
 
 /** One swappable target: the modulation output of control and modulation

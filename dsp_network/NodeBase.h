@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/HotMemory.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/ParameterRange.h"
@@ -24,7 +25,8 @@ class Parameter;
     (bypass, specs) in plain atomics, owns its parameters and is a script object.
     Built, edited and prepared on the editing thread; process, processFrame,
     handleEvent and reset run on the audio thread and never allocate or lock. */
-class NodeBase : public taiv::ConstScriptingObject
+class NodeBase : public taiv::ConstScriptingObject,
+                 public taiv::HotAllocated
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<NodeBase>;

@@ -1,5 +1,7 @@
 #include "dsp_network/OpaqueNode.h"
 
+#include "core/audio/HotMemory.h"
+
 #include <cstring>
 
 namespace scriptnode
@@ -15,7 +17,7 @@ void OpaqueNode::freeHeap()
 {
     if (heapBlock != nullptr)
     {
-        ::operator delete (heapBlock, std::align_val_t (16));
+        taiv::HotMemory::release (heapBlock, (size_t) heapBlockSize);
         heapBlock = nullptr;
     }
 }
@@ -33,7 +35,8 @@ void* OpaqueNode::allocateObjectSize (int numBytes)
     if (heapBlock == nullptr || objectSize != numBytes)
     {
         freeHeap();
-        heapBlock = ::operator new ((size_t) numBytes, std::align_val_t (16));
+        heapBlock = taiv::HotMemory::allocate ((size_t) numBytes);
+        heapBlockSize = numBytes;
     }
 
     std::memset (heapBlock, 0, (size_t) numBytes);

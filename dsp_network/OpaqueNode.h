@@ -125,6 +125,7 @@ private:
 
     alignas (16) unsigned char inlineStorage[SmallObjectSize] = {};
     void* heapBlock = nullptr;
+    int heapBlockSize = 0;
     void* object = nullptr;
     int objectSize = 0;
     juce::Array<ParameterSpec> parameters;

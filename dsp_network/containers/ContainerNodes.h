@@ -48,7 +48,7 @@ private:
     void processPiece (ProcessBlockData& d);
     template <int N> void processFrameT (float* frame) noexcept;
 
-    std::vector<float> inputCopy, workCopy;
+    taiv::HotVector<float> inputCopy, workCopy;
     int bufferChannels = 0, bufferSamples = 0;
 };
 

@@ -251,7 +251,7 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
         // A source that opens the span and is driven by nothing inside can run
         // ahead as a block with its values recorded.
         auto first = steps[(size_t) spanStart];
-        std::vector<Step> kept;
+        decltype (spanSteps) kept;
 
         if (auto* mod = dynamic_cast<InterpretedModNode*> (first.node);
             mod != nullptr && ! contains (targetsInside, first.leafIndex))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/HotMemory.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/NodeBase.h"
 
@@ -71,7 +72,7 @@ private:
     struct ChildRecord
     {
         NodeContainer* container = nullptr;
-        std::vector<NodeBase*> children;
+        taiv::HotVector<NodeBase*> children;
     };
 
     bool flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& guardStack);
@@ -83,33 +84,33 @@ private:
     void findStreamTarget();
     bool processStream (int numSamples) noexcept;
 
-    std::vector<Step> steps;           // in frame order, before the span is cut out
-    std::vector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
-    std::vector<uint8_t> spanActive;
-    std::vector<NodeBase*> guards;
-    std::vector<NodeBase*> leaves;
-    std::vector<ChildRecord> records;
+    taiv::HotVector<Step> steps;           // in frame order, before the span is cut out
+    taiv::HotVector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
+    taiv::HotVector<uint8_t> spanActive;
+    taiv::HotVector<NodeBase*> guards;
+    taiv::HotVector<NodeBase*> leaves;
+    taiv::HotVector<ChildRecord> records;
 
     int numChannels = 0;
     int maxSamples = 0;
     int numBuffers = 1;
-    std::vector<float> storage;
-    std::vector<float*> bufferChannels; // numBuffers * numChannels; buffer 0 is the block
+    taiv::HotVector<float> storage;
+    taiv::HotVector<float*> bufferChannels; // numBuffers * numChannels; buffer 0 is the block
 
     InterpretedModNode* captured = nullptr;
-    std::vector<double> capturedValues;
-    std::vector<uint8_t> capturedSent;
+    taiv::HotVector<double> capturedValues;
+    taiv::HotVector<uint8_t> capturedSent;
     bool outputBatched = false;
 
     // A span of the recorded source and one leaf whose parameter takes the
     // values as a block: the parameter's callable captures while they are sent.
     InterpretedNode* streamLeaf = nullptr;
     parameter::dynamic_base::Ptr streamTarget;
-    std::vector<double> streamValues;
+    taiv::HotVector<double> streamValues;
 
     // The outputs of the sources here, with their target changes at the build;
     // a source without one output is followed through every holder's count.
-    std::vector<std::pair<parameter::dynamic_base_holder*, uint32_t>> outputs;
+    taiv::HotVector<std::pair<parameter::dynamic_base_holder*, uint32_t>> outputs;
     bool followAllOutputs = false;
     uint32_t generation = 0;
     bool built = false;

@@ -332,7 +332,7 @@ int NodeContainer::resolveIndex (const juce::var& key) const
 //==============================================================================
 namespace
 {
-bool visitTree (NodeBase& self, const juce::Array<NodeBase*>& children,
+bool visitTree (NodeBase& self, const ChildNodeList& children,
                 const std::function<bool (juce::WeakReference<NodeBase>)>& f)
 {
     if (f (juce::WeakReference<NodeBase> (&self)))
@@ -345,7 +345,7 @@ bool visitTree (NodeBase& self, const juce::Array<NodeBase*>& children,
     return false;
 }
 
-juce::Rectangle<int> boundsFromChildren (const NodeBase& self, const juce::Array<NodeBase*>& children,
+juce::Rectangle<int> boundsFromChildren (const NodeBase& self, const ChildNodeList& children,
                                          juce::Point<int> topLeft, bool vertical)
 {
     constexpr int header = 24, margin = 10;

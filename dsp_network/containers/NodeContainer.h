@@ -6,6 +6,7 @@
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/Parameter.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace scriptnode
@@ -27,6 +28,50 @@ public:
 private:
     std::optional<taiv::ReadWriteSpinLock::ScopedWriteLock> lock;
     JUCE_DECLARE_NON_COPYABLE (NetworkWriteScope)
+};
+
+/** The children of a container in processing order: what a block walks, so it
+    lives in hot memory next to the nodes. Changed only inside the network's
+    write scope. */
+class ChildNodeList
+{
+public:
+    int size() const noexcept { return (int) items.size(); }
+    bool isEmpty() const noexcept { return items.empty(); }
+
+    /** Null outside the list. */
+    NodeBase* operator[] (int index) const noexcept
+    {
+        return juce::isPositiveAndBelow (index, size()) ? items[(size_t) index] : nullptr;
+    }
+
+    NodeBase* getUnchecked (int index) const noexcept { return items[(size_t) index]; }
+    NodeBase* getFirst() const noexcept { return isEmpty() ? nullptr : items.front(); }
+    NodeBase* getLast() const noexcept { return isEmpty() ? nullptr : items.back(); }
+
+    NodeBase* const* begin() const noexcept { return items.data(); }
+    NodeBase* const* end() const noexcept { return items.data() + items.size(); }
+    NodeBase* const* getRawDataPointer() const noexcept { return items.data(); }
+
+    bool contains (const NodeBase* n) const noexcept { return std::find (begin(), end(), n) != end(); }
+
+    /** An index outside the list appends. */
+    void insert (int index, NodeBase* n)
+    {
+        const auto at = juce::isPositiveAndNotGreaterThan (index, size()) ? (size_t) index : items.size();
+        items.insert (items.begin() + (std::ptrdiff_t) at, n);
+    }
+
+    void remove (int index)
+    {
+        if (juce::isPositiveAndBelow (index, size()))
+            items.erase (items.begin() + index);
+    }
+
+    void clear() noexcept { items.clear(); }
+
+private:
+    taiv::HotVector<NodeBase*> items;
 };
 
 /** The part every container adds to its node: the children mirroring the
@@ -100,7 +145,7 @@ public:
 
     int getNumChildren() const noexcept { return childList.size(); }
     NodeBase* getChild (int index) const noexcept { return childList[index]; }
-    const juce::Array<NodeBase*>& getChildList() const noexcept { return childList; }
+    const ChildNodeList& getChildList() const noexcept { return childList; }
     const NodeBase::List& getOwnedNodes() const noexcept { return nodeList; }
 
     double getContainerSampleRate() const noexcept { return containerSampleRate; }
@@ -145,7 +190,7 @@ protected:
     }
 
     NodeBase* self = nullptr;
-    juce::Array<NodeBase*> childList;
+    ChildNodeList childList;
     NodeBase::List nodeList;
 
     double containerSampleRate = 0.0;

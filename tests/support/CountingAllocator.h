@@ -21,13 +21,15 @@ public:
     ScopedAllocationCounter() noexcept;
     ~ScopedAllocationCounter() noexcept;
 
-    size_t getNumAllocations() const noexcept { return numAllocations; }
-    size_t getNumDeallocations() const noexcept { return numDeallocations; }
+    /** Heap calls, including blocks taken from and given back to the engine's
+        hot memory (it has its own pool, which the replaced operators never see). */
+    size_t getNumAllocations() const noexcept;
+    size_t getNumDeallocations() const noexcept;
 
     /** Both counts together: any heap traffic at all. */
-    size_t getNumHeapCalls() const noexcept { return numAllocations + numDeallocations; }
+    size_t getNumHeapCalls() const noexcept { return getNumAllocations() + getNumDeallocations(); }
 
-    void reset() noexcept { numAllocations = numDeallocations = 0; }
+    void reset() noexcept;
 
     /** Called by the replaced operators. */
     static void countAllocation() noexcept;
@@ -35,6 +37,7 @@ public:
 
 private:
     ScopedAllocationCounter* previous = nullptr;
+    size_t hotAllocationsAtStart = 0, hotReleasesAtStart = 0;
     size_t numAllocations = 0, numDeallocations = 0;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
