@@ -62,42 +62,55 @@ KSH::TargetThread KSH::getCurrentThread() const noexcept
     return OtherThread;
 }
 
-bool KSH::isMessageThreadForRendering() noexcept
+bool KSH::isRenderingOnMessageThread (juce::Thread::ThreadID id) noexcept
 {
     // JUCE answers under a mutex, which a block should not take each time:
-    // each thread asks once per message manager and then once in every 256
-    // blocks, so that JUCE moving its message thread (a plug-in window
-    // attaching to the host's loop) shows within 256 blocks.
-    struct Answer
-    {
-        const juce::MessageManager* manager = nullptr;
-        bool isMessageThread = false;
-        uint8_t blocksUntilAsked = 0;
-    };
-
-    thread_local Answer answer;
+    // the thread it named its message thread is kept here and asked again in
+    // every 256th block, so that JUCE moving its message thread (a plug-in
+    // window attaching to the host's loop) shows within 256 blocks. A member,
+    // not a thread-local: in a plug-in a thread-local is a call into the
+    // dynamic loader and a few more pages touched on every block.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    const auto known = id == renderingMessageThread.load (std::memory_order_relaxed)
+                       && mm == renderingMessageManager.load (std::memory_order_relaxed);
 
-    if (mm != answer.manager || answer.blocksUntilAsked-- == 0)
+    if (known)
     {
-        answer.manager = mm;
-        answer.isMessageThread = mm != nullptr && mm->isThisTheMessageThread();
-        answer.blocksUntilAsked = 255;
+        const auto blocksLeft = blocksUntilMessageThreadAsked.load (std::memory_order_relaxed);
+
+        if (blocksLeft > 0)
+        {
+            blocksUntilMessageThreadAsked.store (blocksLeft - 1, std::memory_order_relaxed);
+            return true;
+        }
     }
 
-    return answer.isMessageThread;
+    if (mm != nullptr && mm->isThisTheMessageThread())
+    {
+        renderingMessageManager.store (mm, std::memory_order_relaxed);
+        renderingMessageThread.store (id, std::memory_order_relaxed);
+        blocksUntilMessageThreadAsked.store (255, std::memory_order_relaxed);
+        return true;
+    }
+
+    // Only the thread that was named clears the name: JUCE never names two.
+    if (id == renderingMessageThread.load (std::memory_order_relaxed))
+        renderingMessageThread.store (nullptr, std::memory_order_relaxed);
+
+    return false;
 }
 
 void KSH::registerAudioThread() noexcept
 {
-    // Asked on every block: a host that renders on its message thread is
-    // answered without walking all the slots.
-    if (isMessageThreadForRendering())
-        return;
-
+    // Asked on every block. A host that renders on its message thread is
+    // answered from the record above; any other rendering thread is listed
+    // after its first block and found in the slots, so JUCE is asked once.
     const auto id = juce::Thread::getCurrentThreadId();
 
-    if (isListedAudioThread (id))
+    if (id == renderingMessageThread.load (std::memory_order_relaxed) && isRenderingOnMessageThread (id))
+        return;
+
+    if (isListedAudioThread (id) || isRenderingOnMessageThread (id))
         return;
 
     for (auto& slot : audioThreads)
@@ -109,7 +122,8 @@ void KSH::registerAudioThread() noexcept
     }
 
     // Every slot is taken: the thread runs as an unlisted thread, which only
-    // makes its deferred calls queue instead of running at once.
+    // makes its deferred calls queue instead of running at once (and asks
+    // JUCE on each block).
     jassertfalse;
 }
 
@@ -158,19 +172,24 @@ void KSH::stepAudioBlock() noexcept
         initialised.store (true);
     }
 
-    switch (state.load())
+    const auto current = state.load();
+
+    // The steady block's state before the switch: the switch reads a jump
+    // table, one more page of read-only data on every block.
+    if (current == Running)
     {
-        case Running:
-        {
-            ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
+        ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
 
-            // A writer busy with the tickets counts as a pending ticket: better
-            // one needless fade than a tree change under running audio.
-            if (! sl.ok() || numTickets.load() > 0)
-                state.exchange (FadingOut);
+        // A writer busy with the tickets counts as a pending ticket: better
+        // one needless fade than a tree change under running audio.
+        if (! sl.ok() || numTickets.load() > 0)
+            state.exchange (FadingOut);
 
-            break;
-        }
+        return;
+    }
+
+    switch (current)
+    {
         case FadingOut:
             state.exchange (Suspended);
             break;

@@ -130,7 +130,7 @@ private:
     bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
 
     /** Whether the rendering thread is JUCE's message thread, as JUCE last said. */
-    static bool isMessageThreadForRendering() noexcept;
+    bool isRenderingOnMessageThread (juce::Thread::ThreadID id) noexcept;
 
     MainController& controller;
 
@@ -158,6 +158,12 @@ private:
     // Fixed slots: a thread claims an empty one with a compare-and-swap, so
     // role queries on other threads never see the table move.
     std::array<std::atomic<juce::Thread::ThreadID>, maxNumAudioThreads> audioThreads;
+
+    // The rendering thread JUCE last named its message thread, under which
+    // message manager, and how many blocks may pass before JUCE is asked again.
+    std::atomic<juce::Thread::ThreadID> renderingMessageThread { nullptr };
+    std::atomic<const juce::MessageManager*> renderingMessageManager { nullptr };
+    std::atomic<int> blocksUntilMessageThreadAsked { 0 };
 
     std::atomic<int> lastIllegalCall { 0 };
 

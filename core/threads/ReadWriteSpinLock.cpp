@@ -136,12 +136,12 @@ ReadWriteSpinLock::ScopedTryReadLock::ScopedTryReadLock (ReadWriteSpinLock& l) n
     // raised it earlier is seen here and the count is taken back.
     lock.readers.fetch_add (1);
 
-    if (! lock.flag.load())
-    {
-        holds = true;
-        readAllowed = true;
-    }
-    else
+    // Both set from the one answer: set as two constants, the compiler merges
+    // them into one store of a constant it keeps in the library's read-only
+    // data, a page of its own that every block would touch.
+    holds = readAllowed = ! lock.flag.load();
+
+    if (! holds)
     {
         lock.readers.fetch_sub (1);
         readAllowed = lock.writer.load() == juce::Thread::getCurrentThreadId();

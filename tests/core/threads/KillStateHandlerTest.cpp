@@ -200,6 +200,39 @@ TEST (KillStateHandler, ThreadRoles)
     EXPECT_EQ (h.getCurrentThread(), KillState::MessageThread);
 }
 
+TEST (KillStateHandler, AThreadThatStopsBeingTheMessageThreadIsListedWithin256Blocks)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    auto* mm = juce::MessageManager::getInstance();
+
+    for (int i = 0; i < 300; ++i)
+        h.registerAudioThread();
+
+    ASSERT_EQ (h.getNumAudioThreads(), 0);
+
+    // JUCE's message thread moves away, as when a window attaches to another loop.
+    std::thread ([mm] { mm->setCurrentThreadAsMessageThread(); }).join();
+    int blocks = 0;
+
+    while (h.getNumAudioThreads() == 0 && blocks < 1000)
+    {
+        h.registerAudioThread();
+        ++blocks;
+    }
+
+    mm->setCurrentThreadAsMessageThread();
+    EXPECT_EQ (h.getNumAudioThreads(), 1);
+    EXPECT_LE (blocks, 257);
+    h.unregisterAudioThread();
+
+    // Named again: never listed, however many blocks.
+    for (int i = 0; i < 600; ++i)
+        h.registerAudioThread();
+
+    EXPECT_EQ (h.getNumAudioThreads(), 0);
+}
+
 TEST (KillStateHandler, DeferredCallsRunAtOnceBeforeTheFirstChunkAndWhileRestoring)
 {
     TestController mc;
