@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -48,6 +50,25 @@ inline const juce::File& getPrivateFolder()
 {
     static const taiv::test::PrivateTempFolder folder ("taiv_fuzz");
     return folder.get();
+}
+
+/** Writes an input where a reader expects a file, in place: JUCE's
+    replaceWithData writes a temporary file and renames it, which costs more
+    than the reads of a small input. */
+inline bool writeInputFile (const juce::File& f, const uint8_t* data, size_t size)
+{
+    std::ofstream out (std::filesystem::u8path (f.getFullPathName().toStdString()), std::ios::binary | std::ios::trunc);
+    out.write (reinterpret_cast<const char*> (data), (std::streamsize) size);
+    out.close();
+    return ! out.fail();
+}
+
+/** Removes a folder and what it holds without JUCE's per-file checks for
+    links and attributes, which cost more than what the input wrote there. */
+inline void removeFolder (const juce::File& f)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all (std::filesystem::u8path (f.getFullPathName().toStdString()), ignored);
 }
 
 /** What targets keep between inputs is released by these, last made first,

@@ -5,6 +5,7 @@
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
+#include <array>
 #include <cmath>
 #include <regex>
 
@@ -20,6 +21,24 @@ const char* const opcodeNames[SfzImporter::numOpcodes] = {
 };
 
 constexpr juce::int64 maxFileSize = 64 * 1024 * 1024;
+
+/** The opcode's name as an identifier, pooled once: every region reads and
+    sets its opcodes by these, and pooling the name again for each one costs
+    more than reading the value. */
+const juce::Identifier& opcodeId (int opcode)
+{
+    static const auto ids = []
+    {
+        std::array<juce::Identifier, SfzImporter::numOpcodes> result;
+
+        for (size_t i = 0; i < result.size(); ++i)
+            result[i] = juce::Identifier (opcodeNames[i]);
+
+        return result;
+    }();
+
+    return ids[(size_t) opcode];
+}
 
 // Far more than any instrument has; a random range cannot ask for more groups.
 constexpr int maxRoundRobinGroups = 1024;
@@ -120,7 +139,7 @@ juce::var SfzImporter::SfzOpcodeTarget::getValue (int opcode) const
     if (! juce::isPositiveAndBelow (opcode, (int) numOpcodes))
         return {};
 
-    if (auto* v = values.getVarPointer (juce::Identifier (opcodeNames[opcode])))
+    if (auto* v = values.getVarPointer (opcodeId (opcode)))
         return *v;
 
     return {};
@@ -344,7 +363,7 @@ void SfzImporter::readOpcodes (const juce::String& rest)
             default: value = parseInteger (valueText); break;
         }
 
-        currentTarget->values.set (juce::Identifier (opcodeNames[opcode]), value);
+        currentTarget->values.set (opcodeId (opcode), value);
     }
 }
 

@@ -198,4 +198,12 @@ bool juceReadsSafely (const juce::String& text)
     return numDigits < 10;
 }
 
+juce::String toText (const juce::var& value)
+{
+    if (value.isDouble() && std::isnan ((double) value))
+        return "nan";
+
+    return value.toString();
+}
+
 } // namespace taiv::numberText

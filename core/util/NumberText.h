@@ -28,4 +28,9 @@ juce::int64 readInt64 (const juce::String& text);
     this where they enter, as everything downstream converts them freely. */
 bool juceReadsSafely (const juce::String& text);
 
+/** A value as its var writes it (var::toString), defined for every double:
+    JUCE's writer casts a NaN to int, which is undefined. A NaN writes as
+    "nan", as infinities write as "inf" and "-inf"; readDouble reads them back. */
+juce::String toText (const juce::var& value);
+
 } // namespace taiv::numberText

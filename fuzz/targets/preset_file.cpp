@@ -10,18 +10,27 @@ namespace fuzz_preset_file
 {
 using taiv::fuzz::getProduct;
 
-juce::File getInputFile()
+/** Where the inputs go, found and made once: finding the presets folder asks
+    the platform for the user's data folder, which costs more than a small preset. */
+const juce::File& getInputFile()
 {
-    return taiv::UserPresetFiles::getFolder().getChildFile ("Fuzz/input.preset");
+    static const auto file = []
+    {
+        getProduct();
+        const auto f = taiv::UserPresetFiles::getFolder().getChildFile ("Fuzz/input.preset");
+        f.getParentDirectory().createDirectory();
+        return f;
+    }();
+
+    return file;
 }
 
 int run (const uint8_t* data, size_t size)
 {
     auto& p = getProduct();
-    const auto file = getInputFile();
-    file.getParentDirectory().createDirectory();
+    const auto& file = getInputFile();
 
-    if (! file.replaceWithData (data, size))
+    if (! taiv::fuzz::writeInputFile (file, data, size))
         return 0;
 
     p.getUserPresetHandler().loadUserPreset (file);

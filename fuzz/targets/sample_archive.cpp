@@ -17,11 +17,16 @@ int run (const uint8_t* data, size_t size)
     const auto folder = taiv::fuzz::getPrivateFolder().getChildFile ("archive");
     const auto source = folder.getChildFile ("source");
     const auto target = folder.getChildFile ("target");
-    folder.deleteRecursively();
-    source.createDirectory();
-
     const auto archive = source.getChildFile ("Samples.pz1");
-    archive.replaceWithData (data, size);
+
+    // The source folder holds only the one part, rewritten for each input;
+    // what the last input extracted goes.
+    taiv::fuzz::removeFolder (target);
+
+    if (! source.isDirectory())
+        source.createDirectory();
+
+    taiv::fuzz::writeInputFile (archive, data, size);
 
     // One archiver for every input, as the installer keeps one for all parts;
     // it carries nothing from one archive to the next but its scratch table.

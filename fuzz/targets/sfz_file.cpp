@@ -45,7 +45,7 @@ int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
     const auto sfz = getInstrumentFolder().getChildFile ("instrument.sfz");
-    sfz.replaceWithData (data, size);
+    taiv::fuzz::writeInputFile (sfz, data, size);
 
     taiv::XYZSFZProvider provider (nullptr);
     juce::Array<taiv::MultiChannelAudioBuffer::XYZItem> items;

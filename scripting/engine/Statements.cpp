@@ -2,6 +2,8 @@
 #include "scripting/engine/Tokeniser.h"
 #include "scripting/engine/ValueKinds.h"
 
+#include "core/util/NumberText.h"
+
 #include <cmath>
 #include <limits>
 
@@ -91,7 +93,7 @@ juce::var RO::BinaryOperator::dispatch (Operand&& a, Operand&& b) const
     if (isNumberLike (left) && isBuffer (right))
         return evaluateArrayOrObject (left, right);
 
-    return evaluateStrings (left.toString(), right.toString());
+    return evaluateStrings (numberText::toText (left), numberText::toText (right));
 }
 
 juce::var RO::BinaryOperator::unsupportedOperation (const char* typeName) const

@@ -46,7 +46,7 @@ void ApiClass::addFunction (const juce::Identifier& name, call3 f) { enterFuncti
 void ApiClass::addFunction (const juce::Identifier& name, call4 f) { enterFunction (4, getTables().functions4, name, f); }
 void ApiClass::addFunction (const juce::Identifier& name, call5 f) { enterFunction (5, getTables().functions5, name, f); }
 
-void ApiClass::storeConstant (const juce::String& name, const juce::var& value)
+void ApiClass::storeConstant (const juce::Identifier& name, const juce::var& value)
 {
     for (int i = 0; i < numConstants; ++i)
     {
@@ -54,7 +54,7 @@ void ApiClass::storeConstant (const juce::String& name, const juce::var& value)
 
         if (c.id.isNull())
         {
-            c.id = juce::Identifier (name);
+            c.id = name;
             c.value = value;
             return;
         }

@@ -52,7 +52,7 @@ public:
     void addFunction (const juce::Identifier& name, call4 f);
     void addFunction (const juce::Identifier& name, call5 f);
 
-    void storeConstant (const juce::String& name, const juce::var& value);
+    void storeConstant (const juce::Identifier& name, const juce::var& value);
 
     /** Slot and argument count of a method; lower slots win over lower counts.
         Gives false (and -1, -1) when the name is not registered. */

@@ -227,56 +227,79 @@ juce::uint32 RO::MathClass::nextRandom()
     return (juce::uint32) juce::Random::getSystemRandom().nextInt();
 }
 
+namespace
+{
+/** Math's names, pooled once: every engine makes a Math object, and pooling
+    its 42 names again for each costs more than the rest of its set-up. */
+struct MathNames
+{
+    const juce::Identifier abs { "abs" }, round { "round" }, random { "random" }, randInt { "randInt" }, min { "min" },
+        max { "max" }, range { "range" }, sign { "sign" }, toDegrees { "toDegrees" }, toRadians { "toRadians" },
+        sin { "sin" }, asin { "asin" }, sinh { "sinh" }, asinh { "asinh" }, cos { "cos" }, acos { "acos" },
+        cosh { "cosh" }, acosh { "acosh" }, tan { "tan" }, atan { "atan" }, tanh { "tanh" }, atanh { "atanh" },
+        log { "log" }, log10 { "log10" }, exp { "exp" }, pow { "pow" }, sqr { "sqr" }, sqrt { "sqrt" },
+        ceil { "ceil" }, floor { "floor" }, fmod { "fmod" }, wrap { "wrap" }, from0To1 { "from0To1" },
+        to0To1 { "to0To1" };
+
+    const juce::Identifier pi { "PI" }, e { "E" }, sqrt2 { "SQRT2" }, sqrt1_2 { "SQRT1_2" }, ln2 { "LN2" },
+        ln10 { "LN10" }, log2e { "LOG2E" }, log10e { "LOG10E" };
+
+    // Every method but the random ones.
+    const juce::Array<juce::Identifier> pure { abs, round, min, max, range, sign, toDegrees, toRadians, sin, asin, sinh,
+                                               asinh, cos, acos, cosh, acosh, tan, atan, tanh, atanh, log, log10, exp,
+                                               pow, sqr, sqrt, ceil, floor, fmod, wrap, from0To1, to0To1 };
+};
+} // namespace
+
 RO::MathClass::MathClass() : ApiClass (8)
 {
-    addFunction ("abs", abs_);
-    addFunction ("round", round_);
-    addFunction ("random", random_);
-    addFunction ("randInt", randInt_);
-    addFunction ("min", min_);
-    addFunction ("max", max_);
-    addFunction ("range", range_);
-    addFunction ("sign", sign_);
-    addFunction ("toDegrees", toDegrees_);
-    addFunction ("toRadians", toRadians_);
-    addFunction ("sin", sin_);
-    addFunction ("asin", asin_);
-    addFunction ("sinh", sinh_);
-    addFunction ("asinh", asinh_);
-    addFunction ("cos", cos_);
-    addFunction ("acos", acos_);
-    addFunction ("cosh", cosh_);
-    addFunction ("acosh", acosh_);
-    addFunction ("tan", tan_);
-    addFunction ("atan", atan_);
-    addFunction ("tanh", tanh_);
-    addFunction ("atanh", atanh_);
-    addFunction ("log", log_);
-    addFunction ("log10", log10_);
-    addFunction ("exp", exp_);
-    addFunction ("pow", pow_);
-    addFunction ("sqr", sqr_);
-    addFunction ("sqrt", sqrt_);
-    addFunction ("ceil", ceil_);
-    addFunction ("floor", floor_);
-    addFunction ("fmod", fmod_);
-    addFunction ("wrap", wrap_);
-    addFunction ("from0To1", from0To1_);
-    addFunction ("to0To1", to0To1_);
+    static const MathNames n;
 
-    storeConstant ("PI", 3.141592653589793);
-    storeConstant ("E", std::exp (1.0));
-    storeConstant ("SQRT2", std::sqrt (2.0));
-    storeConstant ("SQRT1_2", std::sqrt (0.5));
-    storeConstant ("LN2", std::log (2.0));
-    storeConstant ("LN10", std::log (10.0));
-    storeConstant ("LOG2E", std::log2 (std::exp (1.0)));
-    storeConstant ("LOG10E", std::log10 (std::exp (1.0)));
+    addFunction (n.abs, abs_);
+    addFunction (n.round, round_);
+    addFunction (n.random, random_);
+    addFunction (n.randInt, randInt_);
+    addFunction (n.min, min_);
+    addFunction (n.max, max_);
+    addFunction (n.range, range_);
+    addFunction (n.sign, sign_);
+    addFunction (n.toDegrees, toDegrees_);
+    addFunction (n.toRadians, toRadians_);
+    addFunction (n.sin, sin_);
+    addFunction (n.asin, asin_);
+    addFunction (n.sinh, sinh_);
+    addFunction (n.asinh, asinh_);
+    addFunction (n.cos, cos_);
+    addFunction (n.acos, acos_);
+    addFunction (n.cosh, cosh_);
+    addFunction (n.acosh, acosh_);
+    addFunction (n.tan, tan_);
+    addFunction (n.atan, atan_);
+    addFunction (n.tanh, tanh_);
+    addFunction (n.atanh, atanh_);
+    addFunction (n.log, log_);
+    addFunction (n.log10, log10_);
+    addFunction (n.exp, exp_);
+    addFunction (n.pow, pow_);
+    addFunction (n.sqr, sqr_);
+    addFunction (n.sqrt, sqrt_);
+    addFunction (n.ceil, ceil_);
+    addFunction (n.floor, floor_);
+    addFunction (n.fmod, fmod_);
+    addFunction (n.wrap, wrap_);
+    addFunction (n.from0To1, from0To1_);
+    addFunction (n.to0To1, to0To1_);
 
-    for (auto* name : { "abs", "round", "min", "max", "range", "sign", "toDegrees", "toRadians", "sin", "asin", "sinh",
-                        "asinh", "cos", "acos", "cosh", "acosh", "tan", "atan", "tanh", "atanh", "log", "log10", "exp",
-                        "pow", "sqr", "sqrt", "ceil", "floor", "fmod", "wrap", "from0To1", "to0To1" })
-        pureFunctions.add (name);
+    storeConstant (n.pi, 3.141592653589793);
+    storeConstant (n.e, std::exp (1.0));
+    storeConstant (n.sqrt2, std::sqrt (2.0));
+    storeConstant (n.sqrt1_2, std::sqrt (0.5));
+    storeConstant (n.ln2, std::log (2.0));
+    storeConstant (n.ln10, std::log (10.0));
+    storeConstant (n.log2e, std::log2 (std::exp (1.0)));
+    storeConstant (n.log10e, std::log10 (std::exp (1.0)));
+
+    pureFunctions = n.pure;
 }
 
 } // namespace taiv

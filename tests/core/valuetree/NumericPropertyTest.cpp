@@ -136,6 +136,26 @@ TEST (NumberText, TellsTextsJucesReadersFaultOn)
         EXPECT_EQ (numberText::juceReadsSafely (c.text), c.safe) << c.text;
 }
 
+TEST (NumberText, WritesEveryValueAsItsVarDoesAndNaNAsAWord)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct { juce::var value; const char* text; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), "nan" },
+        { -std::numeric_limits<double>::quiet_NaN(), "nan" },
+        { inf, "inf" },
+        { -inf, "-inf" },
+        { 2.5, "2.5" },
+        { 7, "7" },
+        { "text", "text" },
+        { juce::var(), "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (numberText::toText (c.value), juce::String (c.text)) << c.text;
+
+    EXPECT_TRUE (std::isnan (numberText::readDouble (numberText::toText (std::numeric_limits<double>::quiet_NaN()))));
+}
+
 TEST (NumericProperty, ReadsTreePropertiesWithinTheCallersRange)
 {
     juce::ValueTree v ("State");

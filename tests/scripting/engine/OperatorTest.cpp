@@ -105,6 +105,17 @@ TEST (Operators, NotANumberComparisons)
     EXPECT_TRUE (sameValue (h.eval ("NAN != 1.0"), true));
 }
 
+TEST (Operators, NotANumberJoinsTextAsAWord)
+{
+    ScriptHarness h;
+    h.data().constObjects.set ("NAN", std::numeric_limits<double>::quiet_NaN());
+
+    expectValues ({ { "\"a\" + 7 / 0", "ainf" } });
+    EXPECT_TRUE (sameValue (h.eval ("\"a\" + NAN"), "anan"));
+    EXPECT_TRUE (sameValue (h.eval ("NAN + \"b\""), "nanb"));
+    EXPECT_TRUE (sameValue (h.eval ("\"x\" + Math.sqrt(-1)"), "xnan"));
+}
+
 TEST (Operators, LogicalAndConditional)
 {
     ScriptHarness h;
