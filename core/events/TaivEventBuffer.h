@@ -51,8 +51,10 @@ public:
     TaivEvent* end() noexcept { return buffer.data() + numUsed; }
 
 private:
-    std::array<TaivEvent, bufferSize> buffer {};
+    // The count first: a block asks most buffers only whether they are empty,
+    // which then reads the page the buffer starts on, not the one after its events.
     int numUsed = 0;
+    std::array<TaivEvent, bufferSize> buffer {};
 };
 
 } // namespace taiv
