@@ -6,10 +6,12 @@
 #include <mutex>
 #include <vector>
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+// The address sanitizer checks only blocks of the global heap; the thread
+// sanitizer sees the pool's own accesses, so it keeps the pool.
+#if defined (__SANITIZE_ADDRESS__)
  #define TAIV_HOT_MEMORY_USES_HEAP 1
 #elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+ #if __has_feature (address_sanitizer)
   #define TAIV_HOT_MEMORY_USES_HEAP 1
  #endif
 #endif

@@ -16,8 +16,8 @@ namespace taiv
 
     Blocks are 64-byte aligned and rounded up to 64 bytes; a freed block waits
     for the next request of its size. Taking and freeing lock a mutex: never on
-    the audio thread. Sanitizer builds use the global heap, so their checks see
-    every block. */
+    the audio thread. Address-sanitizer builds use the global heap, so its
+    checks see every block. */
 namespace HotMemory
 {
     constexpr std::size_t alignment = 64;
@@ -25,7 +25,7 @@ namespace HotMemory
     void* allocate (std::size_t numBytes);
     void release (void* block, std::size_t numBytes) noexcept;
 
-    /** False in sanitizer builds, where every block comes from the global heap. */
+    /** False in address-sanitizer builds, where every block comes from the global heap. */
     bool isPooled() noexcept;
 
     /** Blocks taken and given back on the calling thread so far (proofs that a

@@ -45,7 +45,7 @@ TEST (HotMemory, BlocksAreAlignedAndHoldTheirSize)
 TEST (HotMemory, ObjectsMadeTogetherLieTogether)
 {
     if (! HotMemory::isPooled())
-        GTEST_SKIP() << "sanitizer builds take every block from the global heap";
+        GTEST_SKIP() << "address-sanitizer builds take every block from the global heap";
 
     std::vector<void*> blocks;
 
@@ -68,7 +68,7 @@ TEST (HotMemory, ObjectsMadeTogetherLieTogether)
 TEST (HotMemory, AFreedBlockServesTheNextRequestOfItsSize)
 {
     if (! HotMemory::isPooled())
-        GTEST_SKIP() << "sanitizer builds take every block from the global heap";
+        GTEST_SKIP() << "address-sanitizer builds take every block from the global heap";
 
     auto* a = HotMemory::allocate (500);
     HotMemory::release (a, 500);
