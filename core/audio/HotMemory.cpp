@@ -113,13 +113,15 @@ Pool& getPool()
 #endif
 } // namespace
 
+// Only blocks of the pool are counted: the global heap's own operators see the rest.
 void* allocate (std::size_t numBytes)
 {
-    ++allocationsOnThisThread;
-
    #if ! TAIV_HOT_MEMORY_USES_HEAP
     if (numBytes <= largestPooledSize)
+    {
+        ++allocationsOnThisThread;
         return getPool().take (numBytes);
+    }
    #endif
 
     return ::operator new (numBytes, std::align_val_t (alignment));
@@ -130,11 +132,12 @@ void release (void* block, std::size_t numBytes) noexcept
     if (block == nullptr)
         return;
 
-    ++releasesOnThisThread;
-
    #if ! TAIV_HOT_MEMORY_USES_HEAP
     if (numBytes <= largestPooledSize)
+    {
+        ++releasesOnThisThread;
         return getPool().give (block, numBytes);
+    }
    #endif
 
     ::operator delete (block, std::align_val_t (alignment));

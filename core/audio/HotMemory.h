@@ -28,8 +28,9 @@ namespace HotMemory
     /** False in address-sanitizer builds, where every block comes from the global heap. */
     bool isPooled() noexcept;
 
-    /** Blocks taken and given back on the calling thread so far (proofs that a
-        path leaves the heap alone count these too). */
+    /** Blocks of the pool taken and given back on the calling thread so far
+        (proofs that a path leaves the heap alone count these too; blocks from
+        the global heap are seen by its own operators). */
     std::size_t getNumAllocationsOnThisThread() noexcept;
     std::size_t getNumReleasesOnThisThread() noexcept;
 }

@@ -95,7 +95,8 @@ TEST (HotMemory, ClassesAndContainersUseIt)
         EXPECT_EQ (v.back(), 2.0f);
     }
 
-    EXPECT_GE (HotMemory::getNumAllocationsOnThisThread() + HotMemory::getNumReleasesOnThisThread() - before, 6u);
+    if (HotMemory::isPooled())
+        EXPECT_GE (HotMemory::getNumAllocationsOnThisThread() + HotMemory::getNumReleasesOnThisThread() - before, 6u);
 }
 
 TEST (HotMemory, TheAllocationCounterSeesIt)
