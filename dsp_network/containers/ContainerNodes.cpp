@@ -96,6 +96,29 @@ void SplitNode::processPiece (ProcessBlockData& d)
 {
     const int numChannels = d.numChannels;
     const int numSamples = d.numSamples;
+    auto* const* children = childList.getRawDataPointer();
+    const int numChildren = childList.size();
+
+    int first = 0;
+
+    while (first < numChildren && children[first]->isBypassed())
+        ++first;
+
+    if (first == numChildren)
+        return;
+
+    int last = numChildren - 1;
+
+    while (children[last]->isBypassed())
+        --last;
+
+    // One child that runs: nothing to sum, it works in place.
+    if (first == last)
+    {
+        children[first]->process (d);
+        return;
+    }
+
     float* inputs[16];
     float* works[16];
 
@@ -106,29 +129,25 @@ void SplitNode::processPiece (ProcessBlockData& d)
         juce::FloatVectorOperations::copy (inputs[c], d.channels[c], numSamples);
     }
 
-    bool first = true;
+    children[first]->process (d);
 
-    for (auto* child : childList)
+    // The last child that runs works on the input copy itself: nothing reads the
+    // input after it. A child whose bypass goes off behind it waits for the next block.
+    for (int k = first + 1; k <= last; ++k)
     {
-        if (child->isBypassed())
+        if (k < last && children[k]->isBypassed())
             continue;
 
-        if (first)
-        {
-            child->process (d);
-            first = false;
-            continue;
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::copy (works[c], inputs[c], numSamples);
+        if (k < last)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::copy (works[c], inputs[c], numSamples);
 
         ProcessBlockData w = d;
-        w.channels = works;
-        child->process (w);
+        w.channels = k < last ? works : inputs;
+        children[k]->process (w);
 
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::add (d.channels[c], works[c], numSamples);
+            juce::FloatVectorOperations::add (d.channels[c], w.channels[c], numSamples);
     }
 }
 

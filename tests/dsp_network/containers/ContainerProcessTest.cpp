@@ -39,6 +39,9 @@ TEST_F (ContainerProcess, SplitSumsChildrenFedWithTheUnprocessedInput)
         { "all three", { false, false, false }, [] (float x) { return 2 * x + (x + 1) + 3 * x; } },
         { "B bypassed", { false, true, false }, [] (float x) { return 2 * x + 3 * x; } },
         { "A bypassed", { true, false, false }, [] (float x) { return (x + 1) + 3 * x; } },
+        { "C bypassed (B is the last that runs)", { false, false, true }, [] (float x) { return 2 * x + (x + 1); } },
+        { "only B runs", { true, false, true }, [] (float x) { return x + 1; } },
+        { "only C runs", { true, true, false }, [] (float x) { return 3 * x; } },
         { "all bypassed", { true, true, true }, [] (float x) { return x; } },
     };
 
