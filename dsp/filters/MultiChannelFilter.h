@@ -123,10 +123,21 @@ public:
         the sample range of the first 16 channels in place. */
     void process (FilterRenderData& r) noexcept
     {
-        updatePoint (r.freqModValue, r.bipolarDelta, r.gainModValue, r.qModValue);
-
         auto& b = *r.buffer;
-        const auto n = juce::jmin (b.getNumChannels(), FilterLimits::maxChannels);
+        const auto start = juce::jlimit (0, b.getNumSamples(), r.startSample);
+        const auto num = juce::jlimit (0, b.getNumSamples() - start, r.numSamples);
+
+        processChannels (b.getArrayOfWritePointers(), b.getNumChannels(), start, num,
+                         r.freqModValue, r.bipolarDelta, r.gainModValue, r.qModValue);
+    }
+
+    /** The same on plain channel pointers (channels beyond 16 pass unchanged). */
+    void processChannels (float* const* channels, int numChannelsInBlock, int startSample, int numSamples,
+                          double freqMod = 1.0, double bipolarDelta = 0.0, double gainMod = 1.0, double qMod = 1.0) noexcept
+    {
+        updatePoint (freqMod, bipolarDelta, gainMod, qMod);
+
+        const auto n = juce::jmin (numChannelsInBlock, FilterLimits::maxChannels);
 
         if (n != numChannels)
         {
@@ -138,11 +149,8 @@ public:
             dirty = true;
         }
 
-        const auto start = juce::jlimit (0, b.getNumSamples(), r.startSample);
-        const auto num = juce::jlimit (0, b.getNumSamples() - start, r.numSamples);
-
-        if (n > 0 && num > 0)
-            subType.processSamples (b.getArrayOfWritePointers(), n, start, num);
+        if (n > 0 && numSamples > 0)
+            subType.processSamples (channels, n, startSample, numSamples);
     }
 
     //==============================================================================

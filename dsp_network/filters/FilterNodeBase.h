@@ -80,16 +80,13 @@ public:
         if (! enabled.load (std::memory_order_relaxed))
             return;
 
-        // Channels beyond 16 pass unchanged; wrapping at most 16 keeps the view
-        // inside the buffer's own channel list, so nothing is allocated.
+        // Channels beyond 16 pass unchanged.
         const auto n = juce::jlimit (0, taiv::FilterLimits::maxChannels, d.numChannels);
 
         if (d.channels == nullptr || n == 0)
             return;
 
-        juce::AudioBuffer<float> b (d.channels, n, d.numSamples);
-        taiv::FilterRenderData r (b);
-        getFirstSelectedFilter().process (r);
+        getFirstSelectedFilter().processChannels (d.channels, n, 0, d.numSamples);
     }
 
     void processFrame (float* data, int numChannels) noexcept
