@@ -1,17 +1,11 @@
 #include "core/platform/VectorMath.h"
 
 #include <cmath>
+#include <cstdint>
 
-#if defined(__GLIBC__) && defined(__x86_64__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
- #define TAIV_GLIBC_VECTOR_MATH 1
-
-// glibc's vector variants (libmvec), by their vector-ABI names.
-extern "C" __m128d _ZGVbN2v_log (__m128d);
-extern "C" __m128d _ZGVbN2v_exp (__m128d);
-// Declared for AVX2 as the callers are: clang refuses 256-bit arguments otherwise.
-extern "C" __attribute__ ((target ("avx2,fma"))) __m256d _ZGVdN4v_log (__m256d);
-extern "C" __attribute__ ((target ("avx2,fma"))) __m256d _ZGVdN4v_exp (__m256d);
+ #define TAIV_VECTOR_MATH_AVX2 1
 #endif
 
 namespace taiv::platform
@@ -19,47 +13,125 @@ namespace taiv::platform
 
 namespace
 {
-#if TAIV_GLIBC_VECTOR_MATH
+#if TAIV_VECTOR_MATH_AVX2
 bool hasAvx2() noexcept
 {
     static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     return supported;
 }
 
-template <__m128d (*F2) (__m128d), double (*F1) (double)>
-void runSse (const double* in, double* out, int i, int n) noexcept
-{
-    for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd (out + i, F2 (_mm_loadu_pd (in + i)));
+// Both functions work from constants in registers only: a block after the host's
+// thread has been in the kernel touches no table pages and no other library's code.
 
-    for (; i < n; ++i)
-        out[i] = F1 (in[i]);
+constexpr double ln2Hi = 6.93147180369123816490e-01;
+constexpr double ln2Lo = 1.90821492927058770002e-10;
+
+/** log (x) for four positive normal finite x: x = 2^e * m with m in
+    [sqrt(1/2), sqrt(2)), log (m) = 2 atanh (s) with s = (m - 1) / (m + 1). */
+__attribute__ ((target ("avx2,fma"))) inline __m256d log4 (__m256d x) noexcept
+{
+    const __m256i bits = _mm256_castpd_si256 (x);
+    const __m256i mantissaMask = _mm256_set1_epi64x (0x000FFFFFFFFFFFFFLL);
+    __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, mantissaMask),
+                                                      _mm256_set1_epi64x (0x3FF0000000000000LL)));
+
+    // The biased exponent as a double: OR-ing it under 2^52's pattern and
+    // subtracting 2^52 converts without a 64-bit integer instruction.
+    const __m256i field = _mm256_srli_epi64 (bits, 52);
+    const __m256d twoTo52 = _mm256_set1_pd (4503599627370496.0);
+    __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (field, _mm256_castpd_si256 (twoTo52))), twoTo52);
+    e = _mm256_sub_pd (e, _mm256_set1_pd (1023.0));
+
+    const __m256d big = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_blendv_pd (m, _mm256_mul_pd (m, _mm256_set1_pd (0.5)), big);
+    e = _mm256_add_pd (e, _mm256_and_pd (big, _mm256_set1_pd (1.0)));
+
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const __m256d z = _mm256_mul_pd (s, s);
+
+    // 1 + z/3 + z^2/5 + ... + z^10/21; |s| < 0.1716, so z^11/23 is below 1e-18.
+    __m256d p = _mm256_set1_pd (1.0 / 21.0);
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 19.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 17.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 15.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 13.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 11.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 9.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 7.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 5.0));
+    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 3.0));
+
+    // log (m) = 2s + 2s * z * p', the small part first.
+    const __m256d twoS = _mm256_add_pd (s, s);
+    const __m256d tail = _mm256_mul_pd (_mm256_mul_pd (twoS, z), p);
+    const __m256d logM = _mm256_add_pd (twoS, _mm256_fmadd_pd (e, _mm256_set1_pd (ln2Lo), tail));
+    return _mm256_fmadd_pd (e, _mm256_set1_pd (ln2Hi), logM);
 }
 
-__attribute__ ((target ("avx2,fma"))) void logAvx2 (const double* in, double* out, int n) noexcept
+/** exp (x) for four x with |x| <= 700: x = k ln2 + r, |r| <= ln2 / 2. */
+__attribute__ ((target ("avx2,fma"))) inline __m256d exp4 (__m256d x) noexcept
+{
+    const __m256d k = _mm256_round_pd (_mm256_mul_pd (x, _mm256_set1_pd (1.4426950408889634)),
+                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_fnmadd_pd (k, _mm256_set1_pd (ln2Hi), x);
+    r = _mm256_fnmadd_pd (k, _mm256_set1_pd (ln2Lo), r);
+
+    // Taylor to r^13: the first term left out is below 2e-16 of the result.
+    __m256d p = _mm256_set1_pd (1.0 / 6227020800.0);
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 479001600.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 39916800.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 3628800.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 362880.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 40320.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 5040.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 720.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 120.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 24.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 6.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (0.5));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0));
+    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0));
+
+    // 2^k from its exponent field; |k| <= 1010 here.
+    const __m256i ki = _mm256_cvtepi32_epi64 (_mm256_cvtpd_epi32 (k));
+    const __m256i scale = _mm256_slli_epi64 (_mm256_add_epi64 (ki, _mm256_set1_epi64x (1023)), 52);
+    return _mm256_mul_pd (p, _mm256_castsi256_pd (scale));
+}
+
+/** Whole groups of four where every value lies in the polynomial's range; a
+    group holding anything else (zero, a negative, a denormal, an infinity, NaN,
+    an exponent out of range) goes to the C library one value at a time, as does
+    the tail. */
+template <bool IsLog>
+__attribute__ ((target ("avx2,fma"))) void runAvx2 (const double* in, double* out, int n) noexcept
 {
     int i = 0;
 
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd (out + i, _ZGVdN4v_log (_mm256_loadu_pd (in + i)));
+    {
+        const __m256d x = _mm256_loadu_pd (in + i);
+        __m256d inRange;
+
+        if constexpr (IsLog)
+            inRange = _mm256_and_pd (_mm256_cmp_pd (x, _mm256_set1_pd (2.2250738585072014e-308), _CMP_GE_OQ),
+                                     _mm256_cmp_pd (x, _mm256_set1_pd (1.7976931348623157e308), _CMP_LE_OQ));
+        else
+            inRange = _mm256_cmp_pd (_mm256_andnot_pd (_mm256_set1_pd (-0.0), x), _mm256_set1_pd (700.0), _CMP_LE_OQ);
+
+        if (_mm256_movemask_pd (inRange) == 0xF)
+        {
+            _mm256_storeu_pd (out + i, IsLog ? log4 (x) : exp4 (x));
+            continue;
+        }
+
+        for (int j = i; j < i + 4; ++j)
+            out[j] = IsLog ? std::log (in[j]) : std::exp (in[j]);
+    }
 
     for (; i < n; ++i)
-        out[i] = std::log (in[i]);
+        out[i] = IsLog ? std::log (in[i]) : std::exp (in[i]);
 }
-
-__attribute__ ((target ("avx2,fma"))) void expAvx2 (const double* in, double* out, int n) noexcept
-{
-    int i = 0;
-
-    for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd (out + i, _ZGVdN4v_exp (_mm256_loadu_pd (in + i)));
-
-    for (; i < n; ++i)
-        out[i] = std::exp (in[i]);
-}
-
-double scalarLog (double x) { return std::log (x); }
-double scalarExp (double x) { return std::exp (x); }
 #endif
 } // namespace
 
@@ -75,28 +147,30 @@ bool hasAvx() noexcept
 
 void logBlock (const double* in, double* out, int n) noexcept
 {
-#if TAIV_GLIBC_VECTOR_MATH
+#if TAIV_VECTOR_MATH_AVX2
     if (hasAvx2())
-        logAvx2 (in, out, n);
-    else
-        runSse<_ZGVbN2v_log, scalarLog> (in, out, 0, n);
-#else
+    {
+        runAvx2<true> (in, out, n);
+        return;
+    }
+#endif
+
     for (int i = 0; i < n; ++i)
         out[i] = std::log (in[i]);
-#endif
 }
 
 void expBlock (const double* in, double* out, int n) noexcept
 {
-#if TAIV_GLIBC_VECTOR_MATH
+#if TAIV_VECTOR_MATH_AVX2
     if (hasAvx2())
-        expAvx2 (in, out, n);
-    else
-        runSse<_ZGVbN2v_exp, scalarExp> (in, out, 0, n);
-#else
+    {
+        runAvx2<false> (in, out, n);
+        return;
+    }
+#endif
+
     for (int i = 0; i < n; ++i)
         out[i] = std::exp (in[i]);
-#endif
 }
 
 } // namespace taiv::platform

@@ -3,12 +3,14 @@
 namespace taiv::platform
 {
 
-/** out[i] = log (in[i]) for positive, finite inputs, within a few ulps of
-    std::log: whole vectors at a time where the C library offers them (glibc's
-    vector maths on x86-64), else one call per value. In and out may alias. */
+/** out[i] = log (in[i]) within a few ulps of std::log: four values at a time
+    from constants alone where the processor has AVX2 and FMA (a group with a
+    value outside the positive normal range goes to std::log), else one call per
+    value. In and out may alias. */
 void logBlock (const double* in, double* out, int numValues) noexcept;
 
-/** out[i] = exp (in[i]) within a few ulps of std::exp; as logBlock. */
+/** out[i] = exp (in[i]) within a few ulps of std::exp; as logBlock, the vector
+    range being |x| <= 700. */
 void expBlock (const double* in, double* out, int numValues) noexcept;
 
 /** Whether this processor runs 256-bit float vectors (AVX): code built for it

@@ -1,0 +1,85 @@
+#include "core/platform/VectorMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace taiv::platform;
+
+namespace
+{
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Within 4 ulps of the C library's value, or the same special value.
+void expectClose (double got, double expected, double x, const char* what)
+{
+    if (std::isnan (expected))
+    {
+        EXPECT_TRUE (std::isnan (got)) << what << " (" << x << ")";
+        return;
+    }
+
+    if (std::isinf (expected) || expected == 0.0)
+    {
+        EXPECT_EQ (got, expected) << what << " (" << x << ")";
+        return;
+    }
+
+    const double ulp = std::nextafter (std::abs (expected), inf) - std::abs (expected);
+    EXPECT_LE (std::abs (got - expected), 4.0 * ulp) << what << " (" << x << ") = " << got << ", expected " << expected;
+}
+
+// Each value in every lane position and in the scalar tail, in place and not.
+void checkAll (const std::vector<double>& values)
+{
+    for (int offset = 0; offset < 4; ++offset)
+    {
+        std::vector<double> in (offset, 1.0);
+        in.insert (in.end(), values.begin(), values.end());
+        const int n = (int) in.size();
+
+        std::vector<double> logs (in.size()), exps (in.size()), inPlace = in;
+        logBlock (in.data(), logs.data(), n);
+        expBlock (in.data(), exps.data(), n);
+        logBlock (inPlace.data(), inPlace.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            expectClose (logs[(size_t) i], std::log (in[(size_t) i]), in[(size_t) i], "log");
+            expectClose (exps[(size_t) i], std::exp (in[(size_t) i]), in[(size_t) i], "exp");
+            expectClose (inPlace[(size_t) i], std::log (in[(size_t) i]), in[(size_t) i], "log in place");
+        }
+    }
+}
+} // namespace
+
+TEST (VectorMath, EdgeValuesMatchTheCLibrary)
+{
+    checkAll ({ 0.0, -0.0, -1.0, 1.0, 2.0, 0.5, std::sqrt (2.0), std::nextafter (std::sqrt (2.0), 2.0),
+                std::nextafter (1.0, 0.0), std::nextafter (1.0, 2.0), 1e-310, 2.2250738585072014e-308,
+                std::numeric_limits<double>::max(), inf, -inf, notANumber, 700.0, -700.0, 700.5, -745.0, 709.7,
+                710.0, -1e-30, 1e-30, 1e30, 3.0e-5, -11.5, 0.11512925464970228 });
+}
+
+TEST (VectorMath, RandomValuesAcrossTheRangesMatchTheCLibrary)
+{
+    std::mt19937_64 rng (1);
+    std::vector<double> values;
+
+    // Levels as a compressor meets them, the whole exponent range, and gains in dB.
+    std::uniform_real_distribution<double> linear (1e-9, 4.0), exponent (-300.0, 300.0), exps (-700.0, 700.0), small (-2.0, 2.0);
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        values.push_back (linear (rng));
+        values.push_back (std::pow (10.0, exponent (rng)));
+        values.push_back (exps (rng));
+        values.push_back (small (rng));
+    }
+
+    checkAll (values);
+}
