@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/BlockOps.h"
 #include "dsp/dynamics/ChunkwareSimple.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/OpaqueNode.h"
@@ -85,7 +86,7 @@ public:
             if ((stereo && d.channels[0] != d.channels[1]) || d.numChannels == 1)
             {
                 recordCompressed (d.channels[0], stereo ? d.channels[1] : nullptr, d.numSamples, values);
-                std::fill (sent, sent + d.numSamples, uint8_t (1));
+                taiv::platform::fillBytes (sent, 1, d.numSamples);
                 numSamples = 1;
                 return;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/BlockOps.h"
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/data/PolyphonicBase.h"
 #include "dsp/math/FastTanh.h"
@@ -100,7 +101,7 @@ struct clear
     TAIV_MATH_OP_ID ("clear")
     static constexpr float defaultValue = 0.0f;
     static float op (float, float) noexcept { return 0.0f; }
-    static void block (float* d, int n, float) noexcept { juce::FloatVectorOperations::clear (d, n); }
+    static void block (float* d, int n, float) noexcept { taiv::platform::clearFloats (d, n); }
 };
 
 struct clip
