@@ -9,6 +9,7 @@ function(taiv_add_vst3_bundle target)
 
     add_library(${target} MODULE
         "${CMAKE_SOURCE_DIR}/plugin/vst3/PluginEntry.cpp"
+        "${CMAKE_SOURCE_DIR}/plugin/vst3/BundleAllocation.cpp"
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
         ${ARG_EXTRA_SOURCES})
