@@ -73,11 +73,14 @@ public:
     int getNumWholeBufferProcessors() const noexcept { return wholeBufferProcessors.size(); }
 
 private:
+    // What every block reads sits between the two buffers, whose counts lead
+    // them: the artificial count on one page, the rest and the future count on
+    // the next (two 4 KB buffers one after the other would take three).
+    TaivEventBuffer artificialEventBuffer;
     juce::OwnedArray<MidiProcessor> processors;
     juce::Array<juce::WeakReference<MidiProcessor>> wholeBufferProcessors;
-    TaivEventBuffer futureEventBuffer;
-    TaivEventBuffer artificialEventBuffer;
     std::atomic<bool> allNotesOffAtNextBuffer { false };
+    TaivEventBuffer futureEventBuffer;
     Processor* const parentProcessor;
     std::unique_ptr<FactoryType> factoryType;
     MidiProcessorChainHandler handler { this };

@@ -389,17 +389,12 @@ protected:
 
     ModulationChainList modChains;
     std::unique_ptr<SoundCollectorBase> soundCollector;
-    TaivEventBuffer eventBuffer;
     juce::AudioBuffer<float> internalBuffer { 2, 0 };
     ModulatorChain* gainChain = nullptr;
     ModulatorChain* pitchChain = nullptr;
     std::unique_ptr<MidiProcessorChain> midiProcessorChain;
     std::unique_ptr<EffectProcessorChain> effectChain;
     juce::BigInteger disabledChains;
-
-    VoiceList activeVoices;
-    SoundList soundsToBeStarted;
-    VoiceList pendingRemovalVoices;
     ModulatorSynthVoice* currentVoice = nullptr;
 
 private:
@@ -430,6 +425,15 @@ private:
     float killFadeFactor = 0.5f;
     std::atomic<bool> softBypassed { false };
 
+protected:
+    // The large members come after the small ones that every block reads, so
+    // that those share a page (the event buffer's count leads it).
+    TaivEventBuffer eventBuffer;
+    VoiceList activeVoices;
+    SoundList soundsToBeStarted;
+    VoiceList pendingRemovalVoices;
+
+private:
     // The step counts of the last volume and pitch fades per voice index: a
     // repeated fade with the same target and time does not restart.
     std::array<int, (size_t) numVoiceSlots> lastGainFadeSteps {};

@@ -139,8 +139,6 @@ private:
     std::atomic<bool> initialised { false };
     std::atomic<bool> restoringState { false };
 
-    std::array<uint16_t, numTicketSlots> tickets {};
-
     // Written under the write lock; atomic so that a look from another thread
     // needs no lock (a blocking read would make the audio thread's try-read
     // fail and fade out for nothing).
@@ -166,6 +164,10 @@ private:
     std::atomic<int> blocksUntilMessageThreadAsked { 0 };
 
     std::atomic<int> lastIllegalCall { 0 };
+
+    // Last: 8 KB that a block never reads, kept from splitting the fields a
+    // block does read over two pages.
+    std::array<uint16_t, numTicketSlots> tickets {};
 
     JUCE_DECLARE_NON_COPYABLE (KillStateHandler)
 };
