@@ -1348,6 +1348,7 @@ DspNetwork::Holder::~Holder()
     {
         taiv::ReadWriteSpinLock::ScopedWriteLock sl (networkLock);
         activeNetwork = nullptr;
+        activeNetworkForAudio = nullptr;
     }
 
     for (int i = networks.size(); --i >= 0;)
@@ -1425,6 +1426,7 @@ void DspNetwork::Holder::setActiveNetwork (DspNetwork* n)
 {
     taiv::ReadWriteSpinLock::ScopedWriteLock sl (networkLock);
     activeNetwork = n;
+    activeNetworkForAudio = n;
 }
 
 void DspNetwork::Holder::saveNetworks (juce::ValueTree& stateTree) const
@@ -1453,6 +1455,7 @@ void DspNetwork::Holder::restoreNetworks (const juce::ValueTree& stateTree)
         taiv::ReadWriteSpinLock::ScopedWriteLock sl (networkLock);
         oldNetworks.swapWith (networks);
         activeNetwork = nullptr;
+        activeNetworkForAudio = nullptr;
     }
 
     // Destroyed here, after every block that could still see them has left.
@@ -1484,7 +1487,7 @@ bool DspNetwork::Holder::processActiveNetwork (ProcessBlockData& d)
     if (! sl.ok())
         return true;
 
-    if (auto* n = activeNetwork.get())
+    if (auto* n = activeNetworkForAudio)
     {
         n->process (d);
         return true;
@@ -1500,7 +1503,7 @@ void DspNetwork::Holder::resetActiveNetwork()
         taiv::ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
 
         if (sl.ok())
-            if (auto* n = activeNetwork.get())
+            if (auto* n = activeNetworkForAudio)
                 n->reset();
 
         return;

@@ -96,6 +96,13 @@ public:
     protected:
         juce::ReferenceCountedArray<DspNetwork> networks;
         taiv::ReadWriteSpinLock networkLock;
+
+        // The active network for the audio thread, read under a try-read of
+        // networkLock: written only under its write lock, next to activeNetwork,
+        // and cleared before a network leaves `networks`, so it never dangles.
+        // A block reaches the network without the weak reference's extra object.
+        DspNetwork* activeNetworkForAudio = nullptr;
+
         juce::WeakReference<snex::Types::VoiceResetter> voiceResetter;
         juce::WeakReference<DspNetwork> activeNetwork;
 
