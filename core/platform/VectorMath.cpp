@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
@@ -20,11 +21,24 @@ bool hasAvx2() noexcept
     return supported;
 }
 
-// Both functions work from constants in registers only: a block after the host's
-// thread has been in the kernel touches no table pages and no other library's code.
+// Both functions use a few constants and no lookup tables: a block after the
+// host's thread has been in the kernel touches no table pages and no other
+// library's code for them.
 
 constexpr double ln2Hi = 6.93147180369123816490e-01;
 constexpr double ln2Lo = 1.90821492927058770002e-10;
+
+/** Horner's rule over coefficients given from the highest power down. */
+__attribute__ ((target ("avx2,fma"))) inline __m256d polynomial (__m256d x, std::initializer_list<double> highestFirst) noexcept
+{
+    auto c = highestFirst.begin();
+    __m256d p = _mm256_set1_pd (*c);
+
+    while (++c != highestFirst.end())
+        p = _mm256_fmadd_pd (p, x, _mm256_set1_pd (*c));
+
+    return p;
+}
 
 /** log (x) for four positive normal finite x: x = 2^e * m with m in
     [sqrt(1/2), sqrt(2)), log (m) = 2 atanh (s) with s = (m - 1) / (m + 1). */
@@ -50,17 +64,10 @@ __attribute__ ((target ("avx2,fma"))) inline __m256d log4 (__m256d x) noexcept
     const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
     const __m256d z = _mm256_mul_pd (s, s);
 
-    // 1 + z/3 + z^2/5 + ... + z^10/21; |s| < 0.1716, so z^11/23 is below 1e-18.
-    __m256d p = _mm256_set1_pd (1.0 / 21.0);
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 19.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 17.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 15.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 13.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 11.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 9.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 7.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 5.0));
-    p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (1.0 / 3.0));
+    // 1/3 + z/5 + ... + z^9/21, the series after its first term; |s| < 0.1716,
+    // so z^10/23 is below 1e-18.
+    const __m256d p = polynomial (z, { 1.0 / 21.0, 1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0,
+                                       1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0 });
 
     // log (m) = 2s + 2s * z * p', the small part first.
     const __m256d twoS = _mm256_add_pd (s, s);
@@ -78,20 +85,9 @@ __attribute__ ((target ("avx2,fma"))) inline __m256d exp4 (__m256d x) noexcept
     r = _mm256_fnmadd_pd (k, _mm256_set1_pd (ln2Lo), r);
 
     // Taylor to r^13: the first term left out is below 2e-16 of the result.
-    __m256d p = _mm256_set1_pd (1.0 / 6227020800.0);
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 479001600.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 39916800.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 3628800.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 362880.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 40320.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 5040.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 720.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 120.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 24.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0 / 6.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (0.5));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0));
-    p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (1.0));
+    const __m256d p = polynomial (r, { 1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                       1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
+                                       1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 });
 
     // 2^k from its exponent field; |k| <= 1010 here.
     const __m256i ki = _mm256_cvtepi32_epi64 (_mm256_cvtpd_epi32 (k));

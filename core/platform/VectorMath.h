@@ -4,7 +4,7 @@ namespace taiv::platform
 {
 
 /** out[i] = log (in[i]) within a few ulps of std::log: four values at a time
-    from constants alone where the processor has AVX2 and FMA (a group with a
+    without lookup tables where the processor has AVX2 and FMA (a group with a
     value outside the positive normal range goes to std::log), else one call per
     value. In and out may alias. */
 void logBlock (const double* in, double* out, int numValues) noexcept;
