@@ -83,4 +83,32 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ReadWriteSpinLock)
 };
 
+// Inline: every block takes a few of these, and a call each way is a code
+// line and a return more on a block that starts cold.
+inline ReadWriteSpinLock::ScopedTryReadLock::ScopedTryReadLock (ReadWriteSpinLock& l) noexcept
+    : lock (l)
+{
+    // Counted first, then the flag looked at (both sequentially consistent):
+    // a writer that raises the flag later waits for this reader, and one that
+    // raised it earlier is seen here and the count is taken back.
+    lock.readers.fetch_add (1);
+
+    // Both set from the one answer: set as two constants, the compiler merges
+    // them into one store of a constant it keeps in the library's read-only
+    // data, a page of its own that every block would touch.
+    holds = readAllowed = ! lock.flag.load();
+
+    if (! holds)
+    {
+        lock.readers.fetch_sub (1);
+        readAllowed = lock.writer.load() == juce::Thread::getCurrentThreadId();
+    }
+}
+
+inline ReadWriteSpinLock::ScopedTryReadLock::~ScopedTryReadLock() noexcept
+{
+    if (holds)
+        lock.readers.fetch_sub (1);
+}
+
 } // namespace taiv
