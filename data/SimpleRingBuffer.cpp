@@ -21,6 +21,16 @@ inline float sanitised (float v) noexcept
     return (exponent == 0 || exponent == 0x7f800000u) ? 0.0f : v;
 }
 
+/** Zeros of the new shape from zeroed memory: pages that nothing writes are
+    never touched (a plotter's store is 65536 samples, often never written). */
+void resizeToZeros (juce::AudioBuffer<float>& b, int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> zeros;
+    zeros.clear(); // a cleared buffer allocates zeroed memory and stays marked clear
+    zeros.setSize (numChannels, numSamples);
+    b = std::move (zeros);
+}
+
 /** Takes the writing flag for a reader or a clear, waiting out a running write
     (writers only ever hold it for one copy and never wait themselves). */
 struct ScopedWritingFlag
@@ -367,6 +377,11 @@ int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
     // instead of tearing the copy, and a write in progress is waited out.
     const ScopedWritingFlag copying (isBeingWritten);
 
+    // Nothing written since the store was cleared and the target holds zeros:
+    // the copy would change nothing (as after every resize).
+    if (internalBuffer.hasBeenCleared() && target.hasBeenCleared())
+        return numAvailable.exchange (0);
+
     const int length = juce::jmin (internalBuffer.getNumSamples(), target.getNumSamples());
     const int channels = juce::jmin (internalBuffer.getNumChannels(), target.getNumChannels());
     const int w = juce::jmin (writeIndex.load (std::memory_order_relaxed), length);
@@ -430,19 +445,11 @@ void SimpleRingBuffer::resizeBuffer (int numChannels, int numSamples, bool acqui
         if (acquireWriteLock && dataLock.isEnabled())
             sl = std::make_unique<ReadWriteSpinLock::ScopedWriteLock> (dataLock);
 
-        internalBuffer.setSize (numChannels, numSamples);
-
-        if (! internalBuffer.hasBeenCleared())
-            internalBuffer.clear();
-
+        resizeToZeros (internalBuffer, numChannels, numSamples);
         numAvailable.store (0);
         writeIndex.store (0);
         updateCounter = 0;
-
-        readBuffer.setSize (numChannels, numSamples);
-
-        if (! readBuffer.hasBeenCleared())
-            readBuffer.clear();
+        resizeToZeros (readBuffer, numChannels, numSamples);
 
         if (! resizeEventGuard)
         {

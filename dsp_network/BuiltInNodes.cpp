@@ -2,6 +2,7 @@
 #include "dsp_network/containers/NodeContainerFactory.h"
 
 #include <utility>
+#include <vector>
 
 namespace scriptnode
 {
@@ -25,11 +26,52 @@ static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "filters", filters::registerNodes },
 };
 
+namespace
+{
+struct FamilyItems
+{
+    juce::Identifier id;
+    juce::Array<NodeFactory::Item> mono, poly;
+};
+
+/** The families' items, registered once for the process: their creation
+    functions take the network they build for, so every network copies the
+    same lists instead of registering (and pooling each id) again. */
+const std::vector<FamilyItems>& getBuiltInItems()
+{
+    static const auto families = []
+    {
+        std::vector<FamilyItems> all;
+
+        for (auto& family : builtInFamilies)
+        {
+            NamedNodeFactory scratch (nullptr, family.first);
+            family.second (scratch);
+            all.push_back ({ scratch.getId(), scratch.getMonoItems(), scratch.getPolyItems() });
+        }
+
+        return all;
+    }();
+
+    return families;
+}
+} // namespace
+
 void populateBuiltInFactory (NodeFactory& f)
 {
-    for (auto& family : builtInFamilies)
-        if (family.second != nullptr && f.getId() == juce::Identifier (family.first))
-            family.second (f);
+    const auto id = f.getId();
+
+    for (auto& family : getBuiltInItems())
+    {
+        if (family.id != id)
+            continue;
+
+        for (auto& item : family.mono)
+            f.registerItem (false, item);
+
+        for (auto& item : family.poly)
+            f.registerItem (true, item);
+    }
 }
 
 } // namespace scriptnode

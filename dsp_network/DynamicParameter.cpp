@@ -371,20 +371,24 @@ void dynamic_base_holder::endBatch() noexcept
 
 void dynamic_base_holder::flushPending() noexcept
 {
-    while (pending.exchange (false, std::memory_order_acquire))
+    // One round: a target that feeds back into this holder (a node's output
+    // connected to its own input) makes every delivery pending again, so
+    // flushing until nothing is pending would never end. What is left goes
+    // out with the next call.
+    if (! pending.exchange (false, std::memory_order_acquire))
+        return;
+
+    if (busy.exchange (true, std::memory_order_acquire))
     {
-        if (busy.exchange (true, std::memory_order_acquire))
-        {
-            // Whoever holds it now flushes after leaving.
-            pending.store (true, std::memory_order_release);
-            return;
-        }
-
-        if (auto* t = target.get())
-            t->call (lastValue.load (std::memory_order_relaxed));
-
-        busy.store (false, std::memory_order_release);
+        // Whoever holds it now flushes after leaving.
+        pending.store (true, std::memory_order_release);
+        return;
     }
+
+    if (auto* t = target.get())
+        t->call (lastValue.load (std::memory_order_relaxed));
+
+    busy.store (false, std::memory_order_release);
 }
 
 double dynamic_base_holder::getDisplayValue() const noexcept

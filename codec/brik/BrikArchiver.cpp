@@ -97,15 +97,19 @@ juce::File BrikArchiver::resolveEntryName (const juce::File& targetDirectory, co
 {
     const auto path = name.replaceCharacter ('\\', '/');
 
-    if (path.isEmpty() || path.startsWithChar ('/') || (path.length() > 1 && path[1] == ':'))
+    // JUCE takes a leading '~' for a home folder, as absolute as a leading '/'.
+    if (path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || (path.length() > 1 && path[1] == ':'))
         return {};
 
     for (auto& part : juce::StringArray::fromTokens (path, "/", ""))
         if (part == "..")
             return {};
 
+    // A prefix test: isAChildOf recurses once per folder level, and without end
+    // on a path that JUCE re-reads as a home folder.
     const auto file = targetDirectory.getChildFile (path);
-    return file.isAChildOf (targetDirectory) ? file : juce::File();
+    const auto inside = targetDirectory.getFullPathName() + juce::File::getSeparatorString();
+    return file.getFullPathName().startsWith (inside) ? file : juce::File();
 }
 
 bool BrikArchiver::readLength (juce::InputStream& input, juce::int64& length)

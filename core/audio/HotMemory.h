@@ -55,7 +55,7 @@ struct HotAllocated
         if ((std::size_t) alignment <= HotMemory::alignment)
             HotMemory::release (block, numBytes);
         else
-            ::operator delete (block, numBytes, alignment);
+            ::operator delete (block, alignment); // the sized form needs -fsized-deallocation, off by default in clang before 19
     }
 };
 

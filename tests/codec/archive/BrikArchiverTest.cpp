@@ -248,7 +248,7 @@ TEST_F (ArchiveTest, CraftedNamesNeverLeaveTheTargetFolder)
     outside.replaceWithText ("keep me");
 
     const juce::String names[] = { "../outside.ch1", "sub/../../outside.ch1", "..\\outside.ch1", outside.getFullPathName(),
-                                   "/tmp/brik_absolute.ch1", "C:/x.ch1", ".." };
+                                   "/tmp/brik_absolute.ch1", "C:/x.ch1", "..", "~/brik_home.ch1", "~A!:!!!/x.ch1" };
 
     for (auto& name : names)
     {

@@ -191,6 +191,32 @@ TEST (SimpleRingBuffer, ReadsAreSanitisedAndCountSinceTheLastRead)
     EXPECT_EQ (c.getSample (0, 5), 0.5f);
 }
 
+TEST (SimpleRingBuffer, ReadsAfterAClearOrAResizeGiveZeros)
+{
+    auto rb = makeBuffer (1, 512);
+    rb->writeValue (0.5, 512);
+    juce::AudioBuffer<float> c (1, 512);
+    EXPECT_EQ (rb->read (c), 512);
+
+    // A target that still holds the old values gets the cleared store's zeros.
+    rb->clear();
+    EXPECT_EQ (rb->read (c), 0);
+    EXPECT_EQ (c.getMagnitude (0, 0, 512), 0.0f);
+
+    // After a resize the read buffer holds zeros of the new shape, refreshed or not.
+    rb->writeValue (0.5, 100);
+    rb->resizeBuffer (2, 1024, true);
+    auto refresh = [&rb] { rb->getUpdater().sendEvent (EventType::DisplayValue, 1.0, juce::sendNotificationSync, true); };
+    refresh();
+    ASSERT_EQ (rb->getReadBuffer().getNumChannels(), 2);
+    EXPECT_EQ (rb->getReadBuffer().getMagnitude (0, 1024), 0.0f);
+
+    rb->writeValue (0.25, 10);
+    refresh();
+    EXPECT_EQ (rb->getReadBuffer().getSample (1, 9), 0.25f);
+    EXPECT_EQ (rb->getReadBuffer().getSample (1, 10), 0.0f);
+}
+
 TEST (SimpleRingBuffer, SingleWritesNotifyOnceEvery1025)
 {
     auto rb = makeBuffer (1, 2048);

@@ -79,6 +79,33 @@ TEST (DynamicParameters, ValueMeetingABusyHolderIsKeptAndSentAfter)
     EXPECT_EQ (holder.getDisplayValue(), 0.9);
 }
 
+// A node's output connected to its own input: every delivery calls the holder again.
+TEST (DynamicParameters, AValueFedBackByTheTargetGoesOutOnceMorePerCall)
+{
+    struct Loop
+    {
+        dynamic_base_holder* holder = nullptr;
+        int deliveries = 0;
+
+        static void receive (void* o, double v)
+        {
+            auto* l = static_cast<Loop*> (o);
+            ++l->deliveries;
+            l->holder->call (v + 1.0);
+        }
+    } loop;
+
+    dynamic_base_holder holder;
+    loop.holder = &holder;
+    holder.setParameter (nullptr, new dynamic_base (&loop, Loop::receive));
+    EXPECT_EQ (loop.deliveries, 2);
+
+    loop.deliveries = 0;
+    holder.call (0.0);
+    EXPECT_EQ (loop.deliveries, 2);
+    holder.setParameter (nullptr, nullptr);
+}
+
 TEST (DynamicParameters, HolderCallsNeverTouchTheHeap)
 {
     dynamic_base_holder holder;
