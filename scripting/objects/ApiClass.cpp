@@ -8,14 +8,29 @@ namespace taiv
 ApiClass::ApiClass (int numConstantsToUse)
     : numConstants (juce::jmax (0, numConstantsToUse))
 {
-    if (numConstants > NumInlineConstants)
-    {
-        heapConstants.reset (new Constant[(size_t) numConstants]);
-        constants = heapConstants.get();
-    }
+    if (numConstants > 0)
+        constants.reset (new Constant[(size_t) numConstants]);
 }
 
-ApiClass::~ApiClass() = default;
+ApiClass::~ApiClass()
+{
+    delete apiClassLock.load (std::memory_order_acquire);
+}
+
+juce::ReadWriteLock& ApiClass::getApiLock()
+{
+    if (auto* existing = apiClassLock.load (std::memory_order_acquire))
+        return *existing;
+
+    // Two threads may race to make it: the loser's lock goes and both use the winner's.
+    auto made = std::make_unique<juce::ReadWriteLock>();
+    juce::ReadWriteLock* expected = nullptr;
+
+    if (apiClassLock.compare_exchange_strong (expected, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+
+    return *expected;
+}
 
 ApiClass::Tables& ApiClass::getTables()
 {

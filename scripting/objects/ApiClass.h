@@ -2,6 +2,9 @@
 
 #include "scripting/objects/DebugableObject.h"
 
+#include <atomic>
+#include <memory>
+
 namespace taiv
 {
 
@@ -69,8 +72,6 @@ public:
     /** Calls the method of one slot; void for a count or slot out of range. */
     juce::var callFunction (int slot, const juce::var* args, int numArguments);
 
-    static constexpr int NumInlineConstants = 8;
-
     int getNumConstants() const noexcept { return numConstants; }
     const Constant& getConstant (int index) const { return constants[index]; }
     /** Index of the first constant with this name, -1 when there is none. */
@@ -80,7 +81,8 @@ public:
     juce::Array<juce::Identifier> pureFunctions;
     bool isPureFunction (const juce::Identifier& name) const { return pureFunctions.contains (name); }
 
-    juce::ReadWriteLock& getApiLock() noexcept { return apiClassLock; }
+    /** The lock a script's lock statement takes on this object; made on first use. */
+    juce::ReadWriteLock& getApiLock();
 
     using Ptr = juce::ReferenceCountedObjectPtr<ApiClass>;
 
@@ -101,12 +103,12 @@ private:
 
     Tables& getTables();
 
-    juce::ReadWriteLock apiClassLock;
+    // The lock and the constants live out of the object too: every node and
+    // parameter is an ApiClass, and a network's block walks them all, so each
+    // byte here spreads what a block reads over more pages.
+    std::atomic<juce::ReadWriteLock*> apiClassLock { nullptr };
     std::unique_ptr<Tables> tables;
-    // Up to eight constants live in the object; more take one heap block.
-    Constant inlineConstants[NumInlineConstants];
-    std::unique_ptr<Constant[]> heapConstants;
-    Constant* constants = inlineConstants;
+    std::unique_ptr<Constant[]> constants;
     const int numConstants;
 
     template <typename Fn>

@@ -4,6 +4,8 @@
 #include "scripting/objects/TimerObject.h"
 #include "tests/support/CountingAllocator.h"
 
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -133,14 +135,33 @@ TEST (ApiClassTables, ConstantsAndTheirDebugEntries)
     EXPECT_EQ (third->getTextForValue(), "");
 }
 
-TEST (ApiClassTables, EightConstantsLiveInTheObject)
+// Every node and parameter is an ApiClass: what the object carries inline
+// spreads a network's blocks over more pages, so the constants take one block
+// of their own (none without constants) and the lock is made on first use.
+TEST (ApiClassTables, ConstantsTakeOneBlockAndTheLockIsMadeOnce)
 {
     ScopedAllocationCounter counter;
-    { TableObject o (8); }
-    const auto inlineCalls = counter.getNumAllocations();
-    counter.reset();
-    { TableObject o (9); }
-    EXPECT_EQ (counter.getNumAllocations(), inlineCalls + 1) << "one heap block above eight";
+    { TableObject o (0); }
+    const auto withoutConstants = counter.getNumAllocations();
+
+    for (int capacity : { 1, 8, 40 })
+    {
+        counter.reset();
+        { TableObject o (capacity); }
+        EXPECT_EQ (counter.getNumAllocations(), withoutConstants + 1) << capacity;
+    }
+
+    TableObject o (0);
+    juce::ReadWriteLock* seen[2] = {};
+    std::thread other ([&] { seen[1] = &o.getApiLock(); });
+    seen[0] = &o.getApiLock();
+    other.join();
+    EXPECT_EQ (seen[0], seen[1]);
+    EXPECT_EQ (&o.getApiLock(), seen[0]);
+
+    const juce::ScopedWriteLock sl (o.getApiLock());
+    EXPECT_TRUE (seen[0]->tryEnterRead()) << "the writing thread may read";
+    seen[0]->exitRead();
 }
 
 TEST (ApiClassTables, CustomNameEntriesHaveTypeFive)
