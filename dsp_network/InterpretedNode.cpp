@@ -37,7 +37,7 @@ void ModulationSourceNode::prepareModulationSource (ModulationSourceNode& node, 
 
 InterpretedNode::InterpretedNode (DspNetwork* n, juce::ValueTree t)
     : WrapperNode (n, t),
-      profilingFlag (getProfilingFlag (n))
+      InterpretedNodeBase (getProfilingFlag (n))
 {
 }
 
@@ -70,7 +70,7 @@ void InterpretedNode::setBypassed (bool b)
 //==============================================================================
 InterpretedModNode::InterpretedModNode (DspNetwork* n, juce::ValueTree t)
     : ModulationSourceNode (n, t),
-      profilingFlag (getProfilingFlag (n))
+      InterpretedNodeBase (getProfilingFlag (n))
 {
 }
 

@@ -11,10 +11,14 @@ namespace scriptnode
 template <typename W> class InterpretedNodeBase
 {
 public:
+    InterpretedNodeBase() = default;
+    explicit InterpretedNodeBase (const std::atomic<bool>* networkProfilingFlag) noexcept : profilingFlag (networkProfilingFlag) {}
     virtual ~InterpretedNodeBase() = default;
     virtual void createParametersFromDescriptions() = 0;
 
 protected:
+    // Read every block with the wrapped object: kept beside it.
+    const std::atomic<bool>* profilingFlag = nullptr;
     W obj;
 };
 
@@ -120,9 +124,6 @@ public:
         if (! obj.isBypassed())
             obj.obj.processParameterStream (d, values, sent);
     }
-
-private:
-    const std::atomic<bool>* profilingFlag = nullptr;
 };
 
 /** A library node with a modulation output (dynamics, envelopes, ...): after each
@@ -243,8 +244,6 @@ private:
         if (obj.obj.obj.handleModulation (v) > 0)
             obj.obj.p.call (v);
     }
-
-    const std::atomic<bool>* profilingFlag = nullptr;
 };
 
 /** A control node: its output is a holder inside the object, found through a

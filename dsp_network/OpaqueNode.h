@@ -77,6 +77,23 @@ public:
     int getObjectSize() const noexcept { return objectSize; }
     bool isUsingHeap() const noexcept { return heapBlock != nullptr && object == heapBlock; }
 
+private:
+    // What a block reads comes first: the object, the process entries and the
+    // inline storage share the node's first lines (and the bypass flag beside them).
+    void* object = nullptr;
+
+public:
+    ProcessFunc processFunc = nullptr;
+    FrameFunc monoFrameFunc = nullptr;
+    FrameFunc stereoFrameFunc = nullptr;
+    ModFunc modFunc = nullptr;
+    RecordFunc recordFunc = nullptr;
+    StreamFunc streamFunc = nullptr;
+
+private:
+    alignas (16) unsigned char inlineStorage[SmallObjectSize] = {};
+
+public:
     juce::String description;
     void* externalObject = nullptr;
 
@@ -92,13 +109,7 @@ public:
     VoidFunc destructFunc = nullptr;
     PrepareFunc prepareFunc = nullptr;
     VoidFunc resetFunc = nullptr;
-    ProcessFunc processFunc = nullptr;
-    FrameFunc monoFrameFunc = nullptr;
-    FrameFunc stereoFrameFunc = nullptr;
     InitFunc initFunc = nullptr;
-    ModFunc modFunc = nullptr;
-    RecordFunc recordFunc = nullptr;
-    StreamFunc streamFunc = nullptr;
     int streamedParameter = -1;
 
 private:
@@ -123,10 +134,8 @@ private:
 
     void freeHeap();
 
-    alignas (16) unsigned char inlineStorage[SmallObjectSize] = {};
     void* heapBlock = nullptr;
     int heapBlockSize = 0;
-    void* object = nullptr;
     int objectSize = 0;
     juce::Array<ParameterSpec> parameters;
     int numParameters = 0;
@@ -216,8 +225,9 @@ namespace bypass
 {
 template <typename T> struct simple
 {
-    T obj;
+    // Before the object: read every block with the object's first fields.
     std::atomic<bool> bypassed { false };
+    T obj;
 
     bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
 };
