@@ -20,11 +20,12 @@ constexpr juce::int64 maxSamplesPerByte = 8192;   // as the pool compressor beli
 /** Copies exactly n bytes; false when the input ends first or the output refuses them. */
 bool copyBytes (juce::InputStream& input, juce::OutputStream* output, juce::int64 n)
 {
-    juce::HeapBlock<char> buffer (65536);
+    // On the stack: an archive copies once per entry and part.
+    char buffer[16384];
 
     while (n > 0)
     {
-        const int wanted = (int) juce::jmin ((juce::int64) 65536, n);
+        const int wanted = (int) juce::jmin ((juce::int64) sizeof (buffer), n);
         const int got = input.read (buffer, wanted);
 
         if (got != wanted || (output != nullptr && ! output->write (buffer, (size_t) got)))
@@ -95,19 +96,37 @@ bool BrikArchiver::shouldExit() const
 
 juce::File BrikArchiver::resolveEntryName (const juce::File& targetDirectory, const juce::String& name)
 {
+    // A sample's path is a few folders deep. A name far beyond that is refused
+    // before JUCE sees it: it creates and removes folders one level per call
+    // of a recursion and collapses each run of separators again for every one.
+    if (name.isEmpty() || name.getNumBytesAsUTF8() > (size_t) maxEntryNameBytes)
+        return {};
+
     const auto path = name.replaceCharacter ('\\', '/');
 
     // JUCE takes a leading '~' for a home folder, as absolute as a leading '/'.
-    if (path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || (path.length() > 1 && path[1] == ':'))
+    if (path.startsWithChar ('/') || path.startsWithChar ('~') || (path.length() > 1 && path[1] == ':'))
         return {};
 
+    // Empty and "." parts name the folder they are in: dropped here, so the
+    // path JUCE gets has single separators.
+    juce::StringArray parts;
+
     for (auto& part : juce::StringArray::fromTokens (path, "/", ""))
+    {
         if (part == "..")
             return {};
 
+        if (part.isNotEmpty() && part != ".")
+            parts.add (part);
+    }
+
+    if (parts.isEmpty() || parts.size() > maxEntryDepth)
+        return {};
+
     // A prefix test: isAChildOf recurses once per folder level, and without end
     // on a path that JUCE re-reads as a home folder.
-    const auto file = targetDirectory.getChildFile (path);
+    const auto file = targetDirectory.getChildFile (parts.joinIntoString ("/"));
     const auto inside = targetDirectory.getFullPathName() + juce::File::getSeparatorString();
     return file.getFullPathName().startsWith (inside) ? file : juce::File();
 }
@@ -226,7 +245,7 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
         const auto targetFile = resolveEntryName (target, name);
 
         if (targetFile == juce::File())
-            return error ("The archive entry " + name.quoted() + " lies outside the target folder");
+            return error ("The archive entry " + name.quoted() + " is no path inside the target folder");
 
         bool write = true;
 

@@ -60,8 +60,13 @@ public:
     /** The flag's name ("Undefined" above 12), as the verbose log prints it. */
     static juce::String getFlagName (int flag);
 
+    /** Entry names longer than this many bytes, or with more parts than
+        maxEntryDepth, are refused: sample paths are far shorter. */
+    static constexpr int maxEntryNameBytes = 1024, maxEntryDepth = 32;
+
     /** The file an entry name stands for, or none when the name is empty,
-        absolute or climbs out of the folder. */
+        absolute, climbs out of the folder or is longer or deeper than the
+        limits above. */
     static juce::File resolveEntryName (const juce::File& targetDirectory, const juce::String& name);
 
     int getCurrentFlag() const noexcept { return currentFlag; }

@@ -14,10 +14,11 @@ using brik::BrikArchiver;
 int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
-    const auto folder = taiv::fuzz::getPrivateFolder().getChildFile ("archive");
-    const auto source = folder.getChildFile ("source");
-    const auto target = folder.getChildFile ("target");
-    const auto archive = source.getChildFile ("Samples.pz1");
+    // Named once: JUCE parses a path again for every File it makes.
+    static const auto folder = taiv::fuzz::getPrivateFolder().getChildFile ("archive");
+    static const auto source = folder.getChildFile ("source");
+    static const auto target = folder.getChildFile ("target");
+    static const auto archive = source.getChildFile ("Samples.pz1");
 
     // The source folder holds only the one part, rewritten for each input;
     // what the last input extracted goes.

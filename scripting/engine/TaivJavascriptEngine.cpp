@@ -1,4 +1,6 @@
 #include "scripting/engine/Parser.h"
+#include "scripting/engine/CycleCollector.h"
+#include "scripting/engine/InlineFunction.h"
 #include "scripting/engine/builtins/BuiltinClasses.h"
 #include "scripting/engine/builtins/WatchExpression.h"
 
@@ -37,17 +39,67 @@ TaivJavascriptEngine::~TaivJavascriptEngine()
     root->clearWatchEntries();
 
     auto& data = root->specialData;
+    juce::Array<RootObject::JavascriptNamespace*> allNamespaces { &data };
+
+    for (auto* n : data.namespaces)
+        allNamespaces.add (n);
+
+    // Everything the script made is recorded before the engine lets go of it,
+    // so that what it left in cycles can go too; the Globals object is shared
+    // with other engines and keeps what it holds.
+    ScriptCycleCollector collector;
+
+    if (data.globals != nullptr)
+        collector.addShared (juce::var (data.globals.get()));
+
+    collector.addRoot (juce::var (root.get()));
+
+    for (auto* n : allNamespaces)
+    {
+        for (int i = 0; i < RootObject::VarRegister::NumRegisters; ++i)
+            collector.addRoot (*n->registers.getSlot (i));
+
+        for (auto& nv : n->constObjects)
+            collector.addRoot (nv.value);
+    }
+
+    for (auto* f : data.allInlineFunctions)
+        collector.addRoot (juce::var (f));
+
+    for (auto* cb : data.callbacks)
+    {
+        for (auto& v : cb->parameterValues)
+            collector.addRoot (v);
+
+        for (auto& nv : cb->locals)
+            collector.addRoot (nv.value);
+    }
 
     for (int i = data.apiObjects.size(); --i >= 0;)
         data.apiObjects.remove (i);
 
     data.apiNames.clear();
-    data.inlineFunctions.clear();
-    data.constObjects.clear();
+
+    for (auto* n : allNamespaces)
+    {
+        for (int i = 0; i < RootObject::VarRegister::NumRegisters; ++i)
+            *n->registers.getSlot (i) = juce::var();
+
+        n->constObjects.clear();
+        n->inlineFunctions.clear();
+    }
+
+    // Calls in the bodies of inline functions keep each other alive.
+    for (auto* o : data.allInlineFunctions)
+        if (auto* f = dynamic_cast<RootObject::InlineFunction::Object*> (o))
+            f->body.reset();
+
+    data.allInlineFunctions.clear();
     data.callbacks.clear();
     data.globals = nullptr;
 
     root = nullptr;
+    collector.breakCycles();
     breakpointListeners.clear();
     masterReference.clear();
 }

@@ -260,8 +260,29 @@ TEST_F (ArchiveTest, CraftedNamesNeverLeaveTheTargetFolder)
         EXPECT_FALSE (juce::File ("/tmp/brik_absolute.ch1").exists());
     }
 
-    EXPECT_EQ (BrikArchiver::resolveEntryName (target, "a/./b..c.ch1"), target.getChildFile ("a/b..c.ch1"));
-    EXPECT_EQ (BrikArchiver::resolveEntryName (target, ""), juce::File());
+    juce::String deep, deepest, longName;
+
+    for (int i = 0; i < BrikArchiver::maxEntryDepth - 1; ++i)
+        deep << "d/";
+
+    deep << "x.ch1";
+    deepest = "d/" + deep;
+    longName = juce::String::repeatedString ("n", BrikArchiver::maxEntryNameBytes - 4) + ".ch1";
+
+    struct Case { juce::String name; juce::File expected; };
+    const Case cases[] = {
+        { "a/./b..c.ch1", target.getChildFile ("a/b..c.ch1") },
+        { "a//b/.//c.ch1", target.getChildFile ("a/b/c.ch1") },
+        { "", {} },
+        { "./", {} },
+        { deep, target.getChildFile (deep) },
+        { deepest, {} },
+        { longName, target.getChildFile (longName) },
+        { longName + "x", {} },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (BrikArchiver::resolveEntryName (target, c.name), c.expected) << c.name;
 }
 
 TEST_F (ArchiveTest, DamagedArchivesFailWithoutPartialOutput)

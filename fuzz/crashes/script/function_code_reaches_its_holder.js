@@ -1,0 +1,4 @@
+var o = {};
+inline function g() { return o; }
+o.f = function() { return g(); };
+o.f();

@@ -1,0 +1,2 @@
+var f = function() { return 1; };
+f.self = f;
