@@ -16,10 +16,15 @@ public:
     virtual ~InterpretedNodeBase() = default;
     virtual void createParametersFromDescriptions() = 0;
 
+    /** The wrapped object, for the containers that run a plain leaf directly. */
+    W& getWrapped() noexcept { return obj; }
+
 protected:
-    // Read every block with the wrapped object: kept beside it.
     const std::atomic<bool>* profilingFlag = nullptr;
-    W obj;
+
+    // On a line of its own: the bypass flag, the object pointer, the block entry
+    // and a small inline object then take two lines, whatever comes before.
+    alignas (64) W obj;
 };
 
 /** Builds a node of class N around an object of type T: the object, its table
@@ -93,6 +98,9 @@ public:
 
     void processMonoFrame (float* f) final { if (! obj.isBypassed()) obj.obj.processMonoFrame (f); }
     void processStereoFrame (float* f) final { if (! obj.isBypassed()) obj.obj.processStereoFrame (f); }
+
+    // A block is the bypass check and the object's entry (measured only while profiling).
+    DirectLeaf* getDirectLeaf() noexcept final { return &obj; }
 
     void prepare (PrepareSpecs specs) override;
     void reset() final { if (! obj.isBypassed()) obj.obj.reset(); }

@@ -19,6 +19,15 @@ namespace scriptnode
 
 class DspNetwork;
 class Parameter;
+class OpaqueNode;
+
+namespace bypass
+{
+template <typename T> struct simple;
+}
+
+/** A plain leaf's wrapped object with its hard-bypass flag. */
+using DirectLeaf = bypass::simple<OpaqueNode>;
 
 /** The base of every node of a DSP network: the live object of one "Node" tree.
     The tree holds everything persistent; the node caches what processing reads
@@ -82,6 +91,11 @@ public:
 
     /** Calls f with this node (containers visit their children too); true stops. */
     virtual bool forEach (const std::function<bool (juce::WeakReference<NodeBase>)>& f);
+
+    /** A plain leaf's wrapped object, which a container may run without a
+        virtual call while the network does not profile; null for every node that
+        does more than bypass and process in a block. Editing thread. */
+    virtual DirectLeaf* getDirectLeaf() noexcept { return nullptr; }
 
     virtual void processMonoFrame (float* frame);
     virtual void processStereoFrame (float* frame);

@@ -78,22 +78,23 @@ public:
     bool isUsingHeap() const noexcept { return heapBlock != nullptr && object == heapBlock; }
 
 private:
-    // What a block reads comes first: the object, the process entries and the
-    // inline storage share the node's first lines (and the bypass flag beside them).
+    // What a block reads comes first: the object, its block entry and the inline
+    // storage right behind them, so that with the bypass flag in front a small
+    // object shares two lines with all of it.
     void* object = nullptr;
 
 public:
     ProcessFunc processFunc = nullptr;
-    FrameFunc monoFrameFunc = nullptr;
-    FrameFunc stereoFrameFunc = nullptr;
-    ModFunc modFunc = nullptr;
-    RecordFunc recordFunc = nullptr;
-    StreamFunc streamFunc = nullptr;
 
 private:
     alignas (16) unsigned char inlineStorage[SmallObjectSize] = {};
 
 public:
+    RecordFunc recordFunc = nullptr;
+    StreamFunc streamFunc = nullptr;
+    FrameFunc monoFrameFunc = nullptr;
+    FrameFunc stereoFrameFunc = nullptr;
+    ModFunc modFunc = nullptr;
     juce::String description;
     void* externalObject = nullptr;
 

@@ -100,8 +100,12 @@ void FrontendProcessor::processMonoBlock (juce::AudioBuffer<float>& buffer, juce
 
 void FrontendProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
+    // The VST3 wrapper reports the mode with every block: only a change is
+    // written (each write is a locked instruction on the block's path).
     setNonRealtimeRequested (isNonRealtime);
-    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+
+    if (juce::AudioProcessor::isNonRealtime() != isNonRealtime)
+        juce::AudioProcessor::setNonRealtime (isNonRealtime);
 }
 
 void FrontendProcessor::editorOpened()

@@ -83,7 +83,12 @@ public:
 
     /** The host's offline flag as last requested; any thread. */
     bool isNonRealtime() const noexcept { return nonRealtime.load(); }
-    void setNonRealtime (bool isNonRealtime) noexcept { nonRealtime.store (isNonRealtime); }
+    void setNonRealtime (bool isNonRealtime) noexcept
+    {
+        // Asked with every block: an unchanged flag is not written again.
+        if (nonRealtime.load (std::memory_order_relaxed) != isNonRealtime)
+            nonRealtime.store (isNonRealtime);
+    }
 
     /** The offline flag the modules were last told. */
     bool isUsingNonRealtimeMode() const noexcept { return appliedNonRealtime; }

@@ -168,7 +168,8 @@ public:
 
     /** step() for a run of key levels, the gain of each into `gains`: the same
         arithmetic, with the logarithms and exponentials taken a vector at a time
-        (equal to step()'s within a few ulps). */
+        (equal to step()'s within a few ulps). `gains` may be `keys` itself:
+        each key is read before its gain is written. */
     void stepBlock (const double* keys, double* gains, int numValues) noexcept
     {
         constexpr int chunk = 64;

@@ -115,7 +115,7 @@ void SplitNode::processPiece (ProcessBlockData& d)
     // One child that runs: nothing to sum, it works in place.
     if (first == last)
     {
-        children[first]->process (d);
+        childList.process (first, d);
         return;
     }
 
@@ -129,7 +129,7 @@ void SplitNode::processPiece (ProcessBlockData& d)
         juce::FloatVectorOperations::copy (inputs[c], d.channels[c], numSamples);
     }
 
-    children[first]->process (d);
+    childList.process (first, d);
 
     // The last child that runs works on the input copy itself: nothing reads the
     // input after it. A child whose bypass goes off behind it waits for the next block.
@@ -144,7 +144,7 @@ void SplitNode::processPiece (ProcessBlockData& d)
 
         ProcessBlockData w = d;
         w.channels = k < last ? works : inputs;
-        children[k]->process (w);
+        childList.process (k, w);
 
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::add (d.channels[c], w.channels[c], numSamples);

@@ -55,6 +55,7 @@ void FramePlan::clear()
     streamTarget = nullptr;
     outputs.clear();
     followAllOutputs = false;
+    profiling = nullptr;
     numBuffers = 1;
 }
 
@@ -130,6 +131,7 @@ bool FramePlan::flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& gua
 
     Step s { StepType::Leaf, node, buffer };
     s.leafIndex = (int) leaves.size();
+    s.leaf = node->getDirectLeaf();
     leaves.push_back (node);
     guarded (s);
     return true;
@@ -145,6 +147,9 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
     numChannels = channels;
     maxSamples = maxBlockSize;
     generation = parameter::dynamic_base_holder::getTargetChangeCount();
+
+    if (auto* net = root.asNode() != nullptr ? root.asNode()->getRootNetwork() : nullptr)
+        profiling = &net->enableCpuProfiling;
 
     // The root is a serial container: its children run one after the other.
     {
@@ -474,7 +479,17 @@ void FramePlan::runBlockStep (const Step& s, int numSamples) noexcept
             d.channels = const_cast<float**> (dst);
             d.numChannels = numChannels;
             d.numSamples = numSamples;
-            s.node->process (d);
+
+            if (s.leaf != nullptr && ! (profiling != nullptr && profiling->load (std::memory_order_relaxed)))
+            {
+                if (! s.leaf->isBypassed())
+                    s.leaf->obj.process (d);
+            }
+            else
+            {
+                s.node->process (d);
+            }
+
             break;
         }
         case StepType::Copy:

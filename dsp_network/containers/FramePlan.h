@@ -67,6 +67,7 @@ private:
         int guardStart = 0;  // containers whose bypass skips this step, in `guards`
         int guardEnd = 0;
         int leafIndex = -1;
+        DirectLeaf* leaf = nullptr; // run directly while the network does not profile
     };
 
     struct ChildRecord
@@ -112,6 +113,7 @@ private:
     // a source without one output is followed through every holder's count.
     taiv::HotVector<std::pair<parameter::dynamic_base_holder*, uint32_t>> outputs;
     bool followAllOutputs = false;
+    const std::atomic<bool>* profiling = nullptr;
     uint32_t generation = 0;
     bool built = false;
 };

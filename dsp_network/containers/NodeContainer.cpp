@@ -93,6 +93,13 @@ NodeContainer::~NodeContainer()
     nodeList.clear();
 }
 
+void NodeContainer::setContainerNode (NodeBase* n) noexcept
+{
+    self = n;
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    childList.setProfilingFlag (network != nullptr ? &network->enableCpuProfiling : nullptr);
+}
+
 juce::ValueTree NodeContainer::getNodeTree() const
 {
     if (self == nullptr)

@@ -4,6 +4,7 @@
 #include "core/valuetree/ChildListener.h"
 #include "dsp_network/ConnectionSourceManager.h"
 #include "dsp_network/NodeBase.h"
+#include "dsp_network/OpaqueNode.h"
 #include "dsp_network/Parameter.h"
 
 #include <algorithm>
@@ -32,7 +33,9 @@ private:
 
 /** The children of a container in processing order: what a block walks, so it
     lives in hot memory next to the nodes. Changed only inside the network's
-    write scope. */
+    write scope. Beside each child it keeps the child's direct leaf (or null):
+    a block then runs a plain leaf from the line that holds its object, without
+    reaching the rest of the node. */
 class ChildNodeList
 {
 public:
@@ -60,18 +63,78 @@ public:
     {
         const auto at = juce::isPositiveAndNotGreaterThan (index, size()) ? (size_t) index : items.size();
         items.insert (items.begin() + (std::ptrdiff_t) at, n);
+        leaves.insert (leaves.begin() + (std::ptrdiff_t) at, n != nullptr ? n->getDirectLeaf() : nullptr);
     }
 
     void remove (int index)
     {
         if (juce::isPositiveAndBelow (index, size()))
+        {
             items.erase (items.begin() + index);
+            leaves.erase (leaves.begin() + index);
+        }
     }
 
-    void clear() noexcept { items.clear(); }
+    void clear() noexcept
+    {
+        items.clear();
+        leaves.clear();
+    }
+
+    /** The flag that sends every block through the nodes' own process (they
+        measure themselves then); null never profiles. */
+    void setProfilingFlag (const std::atomic<bool>* f) noexcept { profiling = f; }
+
+    /** Runs child i on the block: a direct leaf through its entry, anything
+        else (or anything while the network profiles) through its process. */
+    void process (int i, ProcessBlockData& d) const noexcept
+    {
+        auto* leaf = leaves[(size_t) i];
+
+        if (leaf != nullptr && ! isProfiling())
+        {
+            if (! leaf->isBypassed())
+                leaf->obj.process (d);
+        }
+        else
+        {
+            items[(size_t) i]->process (d);
+        }
+    }
+
+    /** Every child on the block, in order. */
+    void processAll (ProcessBlockData& d) const noexcept
+    {
+        const auto n = items.size();
+
+        if (isProfiling())
+        {
+            for (size_t i = 0; i < n; ++i)
+                items[i]->process (d);
+
+            return;
+        }
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (auto* leaf = leaves[i])
+            {
+                if (! leaf->isBypassed())
+                    leaf->obj.process (d);
+            }
+            else
+            {
+                items[i]->process (d);
+            }
+        }
+    }
 
 private:
+    bool isProfiling() const noexcept { return profiling != nullptr && profiling->load (std::memory_order_relaxed); }
+
     taiv::HotVector<NodeBase*> items;
+    taiv::HotVector<DirectLeaf*> leaves;
+    const std::atomic<bool>* profiling = nullptr;
 };
 
 /** The part every container adds to its node: the children mirroring the
@@ -159,17 +222,13 @@ protected:
     void storeContainerSpecs (const PrepareSpecs& specs) noexcept;
 
     /** Called by the node constructors of the two container bases. */
-    void setContainerNode (NodeBase* n) noexcept { self = n; }
+    void setContainerNode (NodeBase* n) noexcept;
 
     void nodeAddedOrRemoved (juce::ValueTree child, bool wasAdded);
     void parameterAddedOrRemoved (juce::ValueTree child, bool wasAdded);
 
     // Shortcuts for the process paths of the containers.
-    void processChildren (ProcessBlockData& d)
-    {
-        for (auto* c : childList)
-            c->process (d);
-    }
+    void processChildren (ProcessBlockData& d) { childList.processAll (d); }
 
     void processChildrenFrame (FrameData& f)
     {

@@ -143,11 +143,11 @@ public:
 private:
     /** The recording path of the compressor. One fused loop per step over
         distinct channel pointers: this runs every block next to the rest of the
-        network, so it is kept small as well as vectorised. */
+        network, so it is kept small as well as vectorised. The keys and then the
+        gains go through the values themselves: no arrays of its own on the stack. */
     void recordCompressed (float* __restrict left, float* __restrict right, int total, double* __restrict values) noexcept
     {
         constexpr int chunk = 64;
-        double keys[chunk], gains[chunk];
         float silent[chunk]; // the right channel of a one-channel signal
 
         if (right == nullptr)
@@ -161,14 +161,14 @@ private:
             double* __restrict v = values + start;
 
             for (int i = 0; i < n; ++i)
-                keys[i] = juce::jmax (std::abs ((double) l[i]), std::abs ((double) r[i]));
+                v[i] = juce::jmax (std::abs ((double) l[i]), std::abs ((double) r[i]));
 
-            obj.stepBlock (keys, gains, n);
+            obj.stepBlock (v, v, n);
 
             // What handleModulation sends after each frame.
             for (int i = 0; i < n; ++i)
             {
-                const double g = gains[i];
+                const double g = v[i];
                 l[i] = (float) ((double) l[i] * g);
                 r[i] = (float) ((double) r[i] * g);
                 v[i] = juce::jlimit (0.0, 1.0, 1.0 - g);

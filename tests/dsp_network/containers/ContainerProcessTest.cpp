@@ -1,5 +1,6 @@
 #include "tests/dsp_network/containers/ContainerFixture.h"
 
+#include <cstdint>
 #include <functional>
 #include <iterator>
 
@@ -113,6 +114,82 @@ TEST_F (ContainerProcess, FramePathThroughNestedChainsAndSplitsFollowsBypassAndE
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_NEAR (b.getSample (ch, 5), steps[i].factor * in (ch, 5) + steps[i].offset, 1e-5f) << "step " << i;
     }
+}
+
+// A chain and a split run plain leaves through the direct entry kept beside each
+// child: the entries have to follow every edit of the child list and every bypass.
+TEST_F (ContainerProcess, DirectLeafEntriesFollowChildEditsAndBypass)
+{
+    auto* net = build ({ container ("c", "chain", { probe ("a", 2.0f), probe ("b", 1.0f, 1.0f), probe ("c3", 3.0f) }),
+                         container ("s", "split", { probe ("x", 2.0f), container ("inner", "chain", { probe ("y", 0.5f) }) }) },
+                       2, 16);
+    auto nodesOf = [net] (const char* id) { return net->findNodeById (id)->getValueTree().getChildWithName (ids::Nodes); };
+    auto insert = [&] (const char* parent, const char* id, int index, float mul)
+    {
+        auto made = net->create ("core.probe", id);
+        auto* n = dynamic_cast<NodeBase*> (made.getObject());
+        n->getParameterFromName ("Mul")->setValueSync (mul);
+        nodesOf (parent).addChild (n->getValueTree(), index, nullptr);
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<float (float)> chain; // what the chain makes of x; the split then gives 2.5 times that
+    };
+
+    const Step steps[] = {
+        { "as built", [] {}, [] (float x) { return (2 * x + 1) * 3; } },
+        { "b bypassed", [net] { net->findNodeById ("b")->setBypassed (true); }, [] (float x) { return 6 * x; } },
+        { "a removed", [&] { nodesOf ("c").removeChild (net->findNodeById ("a")->getValueTree(), nullptr); },
+          [] (float x) { return 3 * x; } },
+        { "d inserted first", [&] { insert ("c", "d", 0, 0.5f); }, [] (float x) { return 0.5f * x * 3; } },
+        { "b back", [net] { net->findNodeById ("b")->setBypassed (false); }, [] (float x) { return (0.5f * x + 1) * 3; } },
+        { "e inserted last", [&] { insert ("c", "e", -1, 2.0f); }, [] (float x) { return (0.5f * x + 1) * 6; } },
+        { "d removed", [&] { nodesOf ("c").removeChild (net->findNodeById ("d")->getValueTree(), nullptr); },
+          [] (float x) { return (x + 1) * 6; } },
+        { "e bypassed", [net] { net->findNodeById ("e")->setBypassed (true); }, [] (float x) { return (x + 1) * 3; } },
+    };
+
+    for (auto& step : steps)
+    {
+        step.change();
+        auto b = makeBuffer (2, 16);
+        run (net, b);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i : { 0, 9 })
+                EXPECT_NEAR (b.getSample (ch, i), 2.5f * step.chain (in (ch, i)), 1e-4f) << step.name;
+    }
+
+    // While the network profiles, every leaf goes through its own process and measures itself.
+    ASSERT_NE (net->findNodeById ("x")->getCurrentBlockSize(), 8);
+    net->enableCpuProfiling = true;
+    auto b = makeBuffer (2, 8);
+    run (net, b);
+    EXPECT_EQ (net->findNodeById ("x")->getCurrentBlockSize(), 8);
+    EXPECT_EQ (net->findNodeById ("c3")->getCurrentBlockSize(), 8);
+}
+
+// What a block reads of a plain leaf: the bypass flag, the object pointer, the
+// entry and a small inline object lie on two cache lines.
+TEST_F (ContainerProcess, ASmallLeafsBlockStateTakesTwoLines)
+{
+    auto* net = build ({ probe ("a") }, 2, 16);
+    auto* node = net->findNodeById ("a");
+    auto* leaf = node->getDirectLeaf();
+    ASSERT_NE (leaf, nullptr);
+    ASSERT_LE (leaf->obj.getObjectSize(), 96);
+    ASSERT_FALSE (leaf->obj.isUsingHeap());
+
+    const auto first = reinterpret_cast<std::uintptr_t> (leaf) / 64;
+    const auto last = (reinterpret_cast<std::uintptr_t> (leaf->obj.getObject()) + (std::uintptr_t) leaf->obj.getObjectSize() - 1) / 64;
+    EXPECT_EQ (first, reinterpret_cast<std::uintptr_t> (&leaf->obj.processFunc) / 64);
+    EXPECT_LE (last - first, 1u);
+
+    // Containers and nodes with a modulation output keep their own process.
+    EXPECT_EQ (net->getRootNode()->getDirectLeaf(), nullptr);
 }
 
 TEST_F (ContainerProcess, MultiGivesEachChildItsChannels)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -74,6 +75,40 @@ TEST (ChunkwareBlocks, CompressorShortcutsKeepTheFormulas)
             ASSERT_NEAR (comp.step (c.level), expected, 1e-12) << c.threshold << " " << c.level << " at " << i;
         }
     }
+}
+
+TEST (ChunkwareBlocks, CompressorBlockStepsMatchTheSampleStepsAlsoInPlace)
+{
+    // The recording path hands the keys in and takes the gains back in one array.
+    std::vector<double> keys (150);
+
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = 0.5 + 0.45 * std::sin ((double) i * 0.3) * (i % 40 < 20 ? 1.0 : 0.01);
+
+    auto make = []
+    {
+        chunkware_simple::SimpleComp c;
+        c.setThreshold (-18.0);
+        c.setRatio (0.25);
+        c.setAttack (1.0);
+        c.setRelease (20.0);
+        c.resetState();
+        return c;
+    };
+
+    auto bySample = make(), separate = make(), inPlace = make();
+    std::vector<double> gains (keys.size()), shared = keys;
+    separate.stepBlock (keys.data(), gains.data(), (int) keys.size());
+    inPlace.stepBlock (shared.data(), shared.data(), (int) shared.size());
+
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        const double expected = bySample.step (keys[i]);
+        ASSERT_NEAR (gains[i], expected, 1e-12) << i;
+        ASSERT_EQ (shared[i], gains[i]) << i;
+    }
+
+    EXPECT_EQ (inPlace.getGain(), separate.getGain());
 }
 
 TEST (GateNode, OpensStrictlyAboveTheThresholdAndClosesTowardsZero)
