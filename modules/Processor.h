@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControlledObject.h"
+#include "core/audio/HotMemory.h"
 #include "core/RestorableObject.h"
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/threads/Dispatchable.h"
@@ -28,7 +29,8 @@ class FactoryType;
 class Processor : public SafeChangeBroadcaster,
                   public RestorableObject,
                   public ControlledObject,
-                  public Dispatchable
+                  public Dispatchable,
+                  public HotAllocated
 {
 public:
     /** Told before the module is deleted, and when its child list is to be rebuilt. */

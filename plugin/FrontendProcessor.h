@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainController.h"
+#include "core/audio/HotMemory.h"
 #include "core/settings/GlobalSettingManager.h"
 #include "plugin/PluginParameterAudioProcessor.h"
 #include "plugin/ScriptInterfaceAccess.h"
@@ -19,7 +20,8 @@ class ModulatorSynthChain;
     and never allocates. */
 class FrontendProcessor : public PluginParameterAudioProcessor,
                           public AudioProcessorDriver,
-                          public MainController
+                          public MainController,
+                          public HotAllocated
 {
 public:
     /** Project sub-folder kinds of the four pools. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainController.h"
+#include "core/audio/HotMemory.h"
 
 #include <atomic>
 
@@ -10,7 +11,7 @@ namespace taiv
 /** Cuts every host block into chunks of at most 512 samples, each with its own
     slice of the host's MIDI, and renders them in order through the controller.
     Audio thread only; never allocates for blocks with up to 31 channels. */
-class MainController::ChunkedRenderer
+class MainController::ChunkedRenderer : public HotAllocated
 {
 public:
     explicit ChunkedRenderer (MainController& owner);

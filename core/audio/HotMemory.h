@@ -8,8 +8,9 @@
 namespace taiv
 {
 
-/** Memory for what a steady audio block walks through: network nodes, their
-    DSP objects, plans and scratch buffers. Blocks come from shared large-page
+/** Memory for what a steady audio block walks through: the modules and the
+    controller's parts on the audio road, network nodes, their DSP objects,
+    plans and scratch buffers. Blocks come from shared large-page
     regions, objects made together lie together, so a block touches a few pages
     instead of one per object; after every host call the translations may be
     gone and each page costs a walk.

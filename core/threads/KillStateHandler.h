@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainController.h"
+#include "core/audio/HotMemory.h"
 #include "core/threads/AudioThreadGuard.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/threads/SafeFunctionCall.h"
@@ -16,7 +17,8 @@ namespace taiv
     thread, and lets non-audio threads change the module tree while the audio
     thread fades out, stays silent while any ticket is held and fades back in.
     stepAudioBlock runs on the audio thread and never waits or allocates. */
-class MainController::KillStateHandler : public AudioThreadGuard::Handler
+class MainController::KillStateHandler : public AudioThreadGuard::Handler,
+                                         public HotAllocated
 {
 public:
     enum TargetThread

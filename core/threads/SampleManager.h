@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainController.h"
+#include "core/audio/HotMemory.h"
 #include "core/threads/FrontendHandler.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
@@ -15,7 +16,7 @@ namespace taiv
     deferred to it. Any thread may add a deferred call; the calls run one at a
     time on the loading thread once the audio is suspended, each keeping the
     audio suspended (through its ticket) until it has run. */
-class MainController::SampleManager
+class MainController::SampleManager : public HotAllocated
 {
 public:
     /** Informed on the message thread whenever the preloading state changes. */
