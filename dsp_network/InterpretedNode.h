@@ -16,9 +16,6 @@ public:
     virtual ~InterpretedNodeBase() = default;
     virtual void createParametersFromDescriptions() = 0;
 
-    /** The wrapped object, for the containers that run a plain leaf directly. */
-    W& getWrapped() noexcept { return obj; }
-
 protected:
     const std::atomic<bool>* profilingFlag = nullptr;
 

@@ -479,17 +479,7 @@ void FramePlan::runBlockStep (const Step& s, int numSamples) noexcept
             d.channels = const_cast<float**> (dst);
             d.numChannels = numChannels;
             d.numSamples = numSamples;
-
-            if (s.leaf != nullptr && ! (profiling != nullptr && profiling->load (std::memory_order_relaxed)))
-            {
-                if (! s.leaf->isBypassed())
-                    s.leaf->obj.process (d);
-            }
-            else
-            {
-                s.node->process (d);
-            }
-
+            ChildNodeList::processChild (s.node, s.leaf, profiling != nullptr && profiling->load (std::memory_order_relaxed), d);
             break;
         }
         case StepType::Copy:
