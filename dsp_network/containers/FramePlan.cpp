@@ -479,7 +479,17 @@ void FramePlan::runBlockStep (const Step& s, int numSamples) noexcept
             d.channels = const_cast<float**> (dst);
             d.numChannels = numChannels;
             d.numSamples = numSamples;
-            ChildNodeList::processChild (s.node, s.leaf, profiling != nullptr && profiling->load (std::memory_order_relaxed), d);
+
+            if (s.leaf != nullptr && ! (profiling != nullptr && profiling->load (std::memory_order_relaxed)))
+            {
+                if (! s.leaf->isBypassed())
+                    s.leaf->obj.process (d);
+            }
+            else
+            {
+                s.node->process (d);
+            }
+
             break;
         }
         case StepType::Copy:

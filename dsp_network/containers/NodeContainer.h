@@ -89,26 +89,44 @@ public:
         else (or anything while the network profiles) through its process. */
     void process (int i, ProcessBlockData& d) const noexcept
     {
-        processChild (items[(size_t) i], leaves[(size_t) i], isProfiling(), d);
+        auto* leaf = leaves[(size_t) i];
+
+        if (leaf != nullptr && ! isProfiling())
+        {
+            if (! leaf->isBypassed())
+                leaf->obj.process (d);
+        }
+        else
+        {
+            items[(size_t) i]->process (d);
+        }
     }
 
     /** Every child on the block, in order. */
     void processAll (ProcessBlockData& d) const noexcept
     {
-        const bool profiles = isProfiling();
+        const auto n = items.size();
 
-        for (size_t i = 0; i < items.size(); ++i)
-            processChild (items[i], leaves[i], profiles, d);
-    }
+        if (isProfiling())
+        {
+            for (size_t i = 0; i < n; ++i)
+                items[i]->process (d);
 
-    /** A block through a node's direct leaf (its bypass check and entry), or
-        through the node's own process when it has none or the network profiles. */
-    static void processChild (NodeBase* node, DirectLeaf* leaf, bool profiles, ProcessBlockData& d) noexcept
-    {
-        if (leaf == nullptr || profiles)
-            node->process (d);
-        else if (! leaf->isBypassed())
-            leaf->obj.process (d);
+            return;
+        }
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (auto* leaf = leaves[i])
+            {
+                if (! leaf->isBypassed())
+                    leaf->obj.process (d);
+            }
+            else
+            {
+                items[i]->process (d);
+            }
+        }
     }
 
 private:
