@@ -10,7 +10,7 @@
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
 #include "modules/Processor.h"
-#include "scripting/VariantBuffer.h"
+#include "data/VariantBuffer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -9,7 +9,7 @@
 #include "dsp_network/NodeFactory.h"
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/PropertyWatcher.h"
-#include "scripting/processors/ScriptParameterHandler.h"
+#include "modules/ScriptParameterHandler.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #include "modules/effects/PhaseFX.h"
 
 #include "modules/ModulatorChain.h"
-#include "ui/QxSlider.h"
+#include "core/util/ValueText.h"
 
 namespace taiv
 {
@@ -73,7 +73,7 @@ juce::String PhaseFX::getRangeText (const juce::WeakReference<Processor>& effect
 
     const auto f1 = effect->getAttribute (Frequency1);
     const auto f2 = effect->getAttribute (Frequency2);
-    return QxSlider::getFrequencyString (f1 + value * (f2 - f1));
+    return valueText::frequency (f1 + value * (f2 - f1));
 }
 
 Processor* PhaseFX::getChildProcessor (int)

@@ -3,7 +3,7 @@
 #include "core/valuetree/NumericProperty.h"
 #include "modules/ModulatorChain.h"
 #include "modules/Modulators.h"
-#include "ui/QxSlider.h"
+#include "core/util/ValueText.h"
 
 namespace taiv
 {
@@ -75,7 +75,7 @@ juce::String PolyFilterEffect::getFrequencyText (const juce::WeakReference<Proce
         return juce::String (juce::roundToInt (value * 100.0f)) + "%";
 
     const auto f = effect->getAttribute (Frequency);
-    return QxSlider::getFrequencyString ((f - 20.0f) * value + 20.0f);
+    return valueText::frequency ((f - 20.0f) * value + 20.0f);
 }
 
 juce::String PolyFilterEffect::getGainText (const juce::WeakReference<Processor>& effect, float value)

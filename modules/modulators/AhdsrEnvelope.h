@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp_network/envelope/AhdsrModel.h"
+#include "dsp/envelope/AhdsrModel.h"
 #include "modules/ModulationChainList.h"
 #include "modules/ModulatorChain.h"
 

@@ -3,7 +3,7 @@
 #include "core/notify/LockfreeAsyncUpdater.h"
 #include "core/threads/SuspendableTimer.h"
 #include "scripting/api/ScriptingApiContent.h"
-#include "scripting/processors/ScriptParameterHandler.h"
+#include "modules/ScriptParameterHandler.h"
 
 #include <array>
 #include <atomic>
