@@ -1,3 +1,17 @@
+# The layer table (layers.txt at the root), lowest first, without comments.
+function(taiv_read_layers out)
+    file(STRINGS "${CMAKE_SOURCE_DIR}/layers.txt" lines)
+    set(layers "")
+    foreach(line IN LISTS lines)
+        string(STRIP "${line}" line)
+        if(line AND NOT line MATCHES "^#")
+            list(APPEND layers "${line}")
+        endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/layers.txt")
+    set(${out} "${layers}" PARENT_SCOPE)
+endfunction()
+
 # Each top-level folder of the engine is one static library whose sources are
 # found by globbing, so adding a file needs no edit here and rebuilds little.
 
