@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -6,7 +6,7 @@
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
 #include "dsp_network/PropertyWatcher.h"
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>

@@ -3,7 +3,7 @@
 #include "dsp_network/PropertyWatcher.h"
 #include "core/valuetree/RemoveListener.h"
 #include "dsp_network/DynamicParameter.h"
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 namespace scriptnode
 {

@@ -2,7 +2,7 @@
 
 #include "core/events/TaivEvent.h"
 #include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 #include <atomic>
 #include <bitset>

@@ -5,7 +5,7 @@
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/notify/UpdateDispatcher.h"
 #include "core/threads/ReadWriteSpinLock.h"
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>

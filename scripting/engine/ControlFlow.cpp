@@ -1,7 +1,7 @@
 #include "scripting/engine/ControlFlow.h"
 #include "scripting/VariantBuffer.h"
 #include "scripting/engine/References.h"
-#include "scripting/objects/ApiClass.h"
+#include "script_objects/ApiClass.h"
 
 #include <typeinfo>
 

@@ -3,7 +3,7 @@
 #include "scripting/engine/InlineFunctionCalls.h"
 #include "scripting/engine/CallDepthGuard.h"
 #include "scripting/engine/Parser.h"
-#include "scripting/engine/builtins/DebugInformation.h"
+#include "script_objects/DebugInformation.h"
 
 #include <algorithm>
 #include <typeinfo>

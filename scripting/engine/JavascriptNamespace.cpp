@@ -1,6 +1,6 @@
 #include "scripting/engine/FunctionObject.h"
 #include "scripting/engine/InlineFunction.h"
-#include "scripting/engine/builtins/DebugInformation.h"
+#include "script_objects/DebugInformation.h"
 
 namespace taiv
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scripting/engine/ControlFlow.h"
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 
 #include "scripting/engine/ExecutionDeadline.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
-#include "scripting/objects/DebugableObject.h"
+#include "script_objects/DebugableObject.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "core/notify/LambdaBroadcaster.h"
 #include "scripting/engine/JavascriptEngineOwner.h"
-#include "scripting/objects/ApiClass.h"
-#include "scripting/objects/DebugInformationBase.h"
+#include "script_objects/ApiClass.h"
+#include "script_objects/DebugInformationBase.h"
 
 #include <juce_graphics/juce_graphics.h>
 

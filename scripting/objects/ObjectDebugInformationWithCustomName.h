@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/builtins/DebugInformation.h"
+#include "script_objects/DebugInformation.h"
 
 namespace taiv
 {

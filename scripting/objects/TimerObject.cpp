@@ -2,7 +2,7 @@
 
 #include "core/MainController.h"
 #include "modules/Processor.h"
-#include "scripting/engine/builtins/DebugInformation.h"
+#include "script_objects/DebugInformation.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 

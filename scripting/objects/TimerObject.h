@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ControllerDestructionListener.h"
-#include "scripting/objects/DebugInformationBase.h"
+#include "script_objects/DebugInformationBase.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>

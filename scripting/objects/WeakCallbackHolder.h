@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 namespace taiv
 {

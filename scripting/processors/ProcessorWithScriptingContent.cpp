@@ -14,11 +14,13 @@ namespace taiv
 
 using KSH = MainController::KillStateHandler;
 
-namespace
+// Named, not anonymous: the unity build may put this file beside another that
+// has ids of the same names.
+namespace processorContentIds
 {
 const juce::Identifier radioGroupId ("radioGroup"), isPluginParameterId ("isPluginParameter");
 
-} // namespace
+} // namespace processorContentIds
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
@@ -102,7 +104,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
 
     if (target->getObjectName() == juce::Identifier ("ScriptButton") && value > 0.5f)
     {
-        const int group = (int) target->getScriptObjectProperty (radioGroupId);
+        const int group = (int) target->getScriptObjectProperty (processorContentIds::radioGroupId);
 
         if (group != 0)
         {
@@ -111,7 +113,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
                 auto* other = content->getComponent (i);
 
                 if (i != index && other->getObjectName() == target->getObjectName()
-                    && (int) other->getScriptObjectProperty (radioGroupId) == group)
+                    && (int) other->getScriptObjectProperty (processorContentIds::radioGroupId) == group)
                     other->setValue (0.0);
             }
         }
@@ -130,7 +132,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
     // A: the host hears of a change it did not make itself.
     if (ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent) && component->isAutomatable()
-        && (bool) component->getScriptObjectProperty (isPluginParameterId))
+        && (bool) component->getScriptObjectProperty (processorContentIds::isPluginParameterId))
     {
         if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
             ScriptedControlAudioParameter::reportComponentChange (*plugin, component->getName(),
@@ -322,6 +324,14 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
         if (auto* c = content->getComponent (i))
             runScriptBranch (c, pendingControls->values[(size_t) i].load());
     }
+}
+
+// A script object's owner constructor lives here, where the processor's
+// module is known; objects without an owner (network nodes) never need it.
+ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
+    : ownerProcessor (owner),
+      ownerAsProcessor (owner != nullptr ? &owner->getOwnerProcessor() : nullptr)
+{
 }
 
 } // namespace taiv

@@ -3,7 +3,7 @@
 #include "tests/scripting/ScriptHarness.h"
 #include "scripting/engine/FunctionObject.h"
 #include "scripting/engine/builtins/BuiltinClasses.h"
-#include "scripting/engine/builtins/DebugInformation.h"
+#include "script_objects/DebugInformation.h"
 #include "scripting/VariantBuffer.h"
 
 #include <initializer_list>

@@ -1,5 +1,5 @@
 #include "tests/scripting/ScriptHarness.h"
-#include "scripting/engine/builtins/DebugInformation.h"
+#include "script_objects/DebugInformation.h"
 
 namespace taiv::test
 {

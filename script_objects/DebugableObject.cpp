@@ -1,4 +1,4 @@
-#include "scripting/objects/DebugInformationBase.h"
+#include "script_objects/DebugInformationBase.h"
 
 namespace taiv
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/objects/DebugableObject.h"
+#include "script_objects/DebugableObject.h"
 
 #include <juce_graphics/juce_graphics.h>
 

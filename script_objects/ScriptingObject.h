@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/objects/ApiClass.h"
+#include "script_objects/ApiClass.h"
 
 namespace taiv
 {
@@ -11,10 +11,13 @@ class ProcessorWithScriptingContent;
 
 /** The link from a script object to the script processor that made it. The
     processor is held weakly: an object that outlives it (kept by a queued
-    task or another object) reads null and must check before it acts. */
+    task or another object) reads null and must check before it acts.
+    Network nodes are script objects without an owner; the constructor that
+    takes one is defined with the script processors, which know their module. */
 class ScriptingObject
 {
 public:
+    ScriptingObject() noexcept = default;
     explicit ScriptingObject (ProcessorWithScriptingContent* owner);
     virtual ~ScriptingObject();
 
@@ -46,7 +49,7 @@ public:
     ConstScriptingObject (ProcessorWithScriptingContent* owner, int numConstants)
         : ScriptingObject (owner), ApiClass (numConstants) {}
 
-    explicit ConstScriptingObject (int numConstants) : ConstScriptingObject (nullptr, numConstants) {}
+    explicit ConstScriptingObject (int numConstants) : ApiClass (numConstants) {}
 
     ~ConstScriptingObject() override { masterReference.clear(); }
 

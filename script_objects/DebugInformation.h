@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/objects/DebugInformationBase.h"
+#include "script_objects/DebugInformationBase.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "scripting/objects/ApiClass.h"
+#include "script_objects/ApiClass.h"
 
-#include "scripting/engine/builtins/DebugInformation.h"
+#include "script_objects/DebugInformation.h"
 
 namespace taiv
 {

@@ -1,5 +1,5 @@
-#include "scripting/engine/builtins/DebugInformation.h"
-#include "scripting/VariantBuffer.h"
+#include "script_objects/DebugInformation.h"
+#include "data/VariantBuffer.h"
 
 namespace taiv
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/objects/DebugableObject.h"
+#include "script_objects/DebugableObject.h"
 
 #include <atomic>
 #include <memory>

@@ -1,16 +1,9 @@
-#include "scripting/objects/ScriptingObject.h"
+#include "script_objects/ScriptingObject.h"
 
 #include "modules/Processor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace taiv
 {
-
-ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
-    : ownerProcessor (owner),
-      ownerAsProcessor (owner != nullptr ? &owner->getOwnerProcessor() : nullptr)
-{
-}
 
 ScriptingObject::ScriptingObject (const ScriptingObject& other)
     : ownerProcessor (other.ownerProcessor), ownerAsProcessor (other.ownerAsProcessor)
