@@ -17,6 +17,9 @@ namespace taiv
     flags a change. Holds no component, so modules stay headless. */
 struct WaveformComponent
 {
+    /** The tile panel that shows a module's waveform; lives with the interface. */
+    class Panel;
+
     /** What a display offers its broadcaster: the waveform index it shows and
         a place for the table. Message thread. */
     class Display

@@ -47,11 +47,12 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     rootTile = std::make_unique<FloatingTile> (&p, nullptr, juce::var());
     container.addAndMakeVisible (*rootTile);
 
+    // Through the tile's own factory: its first type should the id be missing.
+    auto* interfacePanel = rootTile->getContentFactory().createContent (InterfaceContentPanel::getPanelId(), rootTile.get());
+    rootTile->setContentComponent (FloatingTileContent::asComponent (interfacePanel));
+
     auto* frontInterface = JavascriptMidiProcessor::findFrontInterfaceProcessor (p.getMainSynthChain());
     auto* content = frontInterface != nullptr ? frontInterface->getScriptingContent() : nullptr;
-
-    if (content != nullptr)
-        rootTile->setContentComponent (std::make_unique<InterfaceContentPanel> (content->width, content->height));
 
     deactiveOverlay = std::make_unique<DeactiveOverlay>();
     container.addChildComponent (*deactiveOverlay);

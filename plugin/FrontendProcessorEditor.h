@@ -4,6 +4,7 @@
 #include "core/notify/OverlayMessageBroadcaster.h"
 #include "core/settings/GlobalSettingManager.h"
 #include "ui/FrontendPanels.h"
+#include "ui/floating_tiles/FloatingTile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>

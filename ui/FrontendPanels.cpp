@@ -1,36 +1,28 @@
 #include "ui/FrontendPanels.h"
 
+#include "core/MainController.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "ui/floating_tiles/FloatingTile.h"
+
 namespace taiv
 {
 
-FloatingTile::FloatingTile (MainController* mc, FloatingTile* parent, const juce::var& layoutData)
-    : mainController (mc), parentTile (parent), layout (layoutData)
-{
-}
-
-void FloatingTile::setContentComponent (std::unique_ptr<juce::Component> newContent)
-{
-    if (content != nullptr)
-        removeChildComponent (content.get());
-
-    content = std::move (newContent);
-
-    if (content != nullptr)
-        addAndMakeVisible (*content);
-
-    resized();
-}
-
-void FloatingTile::resized()
-{
-    if (content != nullptr)
-        content->setBounds (getLocalBounds());
-}
-
-InterfaceContentPanel::InterfaceContentPanel (int interfaceWidth, int interfaceHeight)
-    : width (interfaceWidth), height (interfaceHeight)
+InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent)
+    : FloatingTileContent (parent)
 {
     setInterceptsMouseClicks (false, true);
+
+    auto* mc = parent != nullptr ? parent->getMainController() : nullptr;
+
+    if (mc == nullptr)
+        return;
+
+    if (auto* front = JavascriptMidiProcessor::findFrontInterfaceProcessor (mc->getMainSynthChain()))
+        if (auto* content = front->getScriptingContent())
+        {
+            width = content->width;
+            height = content->height;
+        }
 }
 
 void InterfaceContentPanel::paint (juce::Graphics& g)

@@ -1,44 +1,28 @@
 #pragma once
 
+#include "ui/floating_tiles/FloatingTileContent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv
 {
 
-class MainController;
-
-/** A tile of the interface layout; the root tile of the editor holds the
-    interface panel. Lays its content out over its whole area. */
-class FloatingTile : public juce::Component
+/** The panel "InterfacePanel": hosts the interface the front interface
+    script builds. Least version: takes the size that script declares and fills
+    it; the live interface comes with its own component. */
+class InterfaceContentPanel : public juce::Component,
+                              public FloatingTileContent
 {
 public:
-    FloatingTile (MainController* mc, FloatingTile* parent, const juce::var& layoutData);
+    explicit InterfaceContentPanel (FloatingTile* parent);
 
-    /** Replaces the content and lays it out. */
-    void setContentComponent (std::unique_ptr<juce::Component> newContent);
-    juce::Component* getContentComponent() const noexcept { return content.get(); }
-
-    MainController* getMainController() const noexcept { return mainController; }
-    void resized() override;
-
-private:
-    MainController* mainController;
-    FloatingTile* parentTile;
-    juce::var layout;
-    std::unique_ptr<juce::Component> content;
-};
-
-/** The panel "InterfacePanel": the front interface's area. */
-class InterfaceContentPanel : public juce::Component
-{
-public:
-    InterfaceContentPanel (int interfaceWidth, int interfaceHeight);
+    TAIV_TILE_TYPE_ID ("InterfacePanel")
 
     juce::Rectangle<int> getInterfaceBounds() const noexcept { return { 0, 0, width, height }; }
     void paint (juce::Graphics& g) override;
 
 private:
-    int width, height;
+    int width = 0, height = 0;
 };
 
 /** Covers the editor while any of its state bits is set, with a text for the

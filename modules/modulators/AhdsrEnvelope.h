@@ -21,6 +21,9 @@ class AhdsrEnvelope : public EnvelopeModulator,
 public:
     using Model = scriptnode::envelope::pimpl::ahdsr_base;
 
+    /** The tile panel that draws the envelope; lives with the interface. */
+    class Panel;
+
     enum SpecialParameters
     {
         Attack = EnvelopeModulator::numParameters,

@@ -70,7 +70,14 @@ TEST (FrontendEditor, TheHostCanOpenOneSizedByTheInterface)
     EXPECT_EQ (editor->getScaleFactor(), 1.0f);
     EXPECT_EQ (editor->getWidth(), 813);
     EXPECT_EQ (editor->getHeight(), 306);
-    EXPECT_NE (dynamic_cast<InterfaceContentPanel*> (editor->getRootTile().getContentComponent()), nullptr);
+    // The root tile made its "InterfacePanel" through its own factory.
+    auto* panel = dynamic_cast<InterfaceContentPanel*> (editor->getRootTile().getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getTypeId().toString(), "InterfacePanel");
+    EXPECT_EQ (panel->getParentTile(), &editor->getRootTile());
+    EXPECT_EQ (panel->getInterfaceBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+    EXPECT_EQ (editor->getRootTile().getMainController(), f.product.get());
+    EXPECT_FALSE (editor->getRootTile().showTitle());
 
     editor->applyInterfaceScale (false, 0.85f);
     EXPECT_EQ (editor->getWidth(), 691);

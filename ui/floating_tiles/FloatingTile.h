@@ -1,0 +1,171 @@
+#pragma once
+
+#include "ui/floating_tiles/FloatingTileContent.h"
+
+namespace taiv
+{
+
+class MainController;
+class FloatingTileContainer;
+
+/** One cell of the nested panel layout: holds exactly one content, owns and
+    deletes it, and draws the frame around it (background, the 18-pixel title
+    bar). Carries its own layout record and its own complete panel-type
+    factory. A tile without a parent container is a root tile. Message thread. */
+class FloatingTile : public juce::Component
+{
+public:
+    /** The tile's layout record. Its layout object is the authoritative store:
+        shared with the JSON it was read from, so layout changes reach the
+        caller's description; a missing key reads as its default. */
+    class LayoutData : public ObjectWithDefaultProperties
+    {
+    public:
+        enum LayoutDataId
+        {
+            ID = 0,
+            Size,
+            Folded,
+            Visible,
+            ForceFoldButton,
+            ForceShowTitle,
+            MinSize,
+            numLayoutDataIds
+        };
+
+        /** The layout object itself, shared, not copied. */
+        juce::var toDynamicObject() const override { return layoutDataObject; }
+
+        /** Adopts the value's object (a null object when it holds none). */
+        void fromDynamicObject (const juce::var& object) override;
+
+        juce::var getDefaultProperty (int index) const override;
+        int getNumDefaultableProperties() const override { return numLayoutDataIds; }
+        juce::Identifier getDefaultablePropertyId (int index) const override;
+
+        /** A new layout object holding all seven defaults. */
+        void reset();
+
+        // The setters always write their key, also a default value.
+        void setCurrentSize (double newSize) { setProperty (Size, newSize); }
+        void setFoldState (int newFoldState) { setProperty (Folded, newFoldState); }
+        void setVisible (bool shouldBeVisible) { setProperty (Visible, shouldBeVisible); }
+
+        juce::Identifier getID() const;
+        double getCurrentSize() const { return (double) get (Size); }
+        int getFoldState() const { return (int) get (Folded); }
+        bool isFolded() const { return getFoldState() > 0; }
+        bool isVisible() const { return (bool) get (Visible); }
+        bool getForceFoldButton() const { return (bool) get (ForceFoldButton); }
+        int getForceShowTitle() const { return (int) get (ForceShowTitle); }
+        int getMinSize() const { return (int) get (MinSize); }
+
+        juce::var get (int index) const { return getPropertyWithDefault (layoutDataObject, index); }
+
+    private:
+        void setProperty (int index, const juce::var& value);
+
+        juce::var layoutDataObject;
+    };
+
+    /** Title-bar buttons; hidden until their rules are built. */
+    class CloseButton : public juce::ShapeButton
+    {
+    public:
+        CloseButton();
+    };
+
+    class FoldButton : public juce::ShapeButton
+    {
+    public:
+        FoldButton();
+    };
+
+    static constexpr int titleHeight = 18;
+
+    FloatingTile (MainController* mc, FloatingTileContainer* parent, const juce::var& data = {});
+    ~FloatingTile() override;
+
+    /** Builds the content from a tile description: void gives an empty
+        placeholder and reads nothing; an object chooses the class by "Type"
+        (missing or empty: "Empty"; unregistered: the factory's first type);
+        anything else gives an empty placeholder reading defaults. */
+    void setContent (const juce::var& data);
+
+    /** Installs an already created content (made through this tile's
+        factory); the tile takes ownership. */
+    void setContentComponent (juce::Component* newContent);
+
+    /** The area the content's own children should use. */
+    juce::Rectangle<int> getContentBounds() const;
+
+    bool showTitle() const;
+
+    /** Re-lays out the whole tree from the root container down. */
+    void refreshParentLayouts();
+
+    void applyFixedSizeFromContent();
+    void refreshButtons();
+    void refreshMouseClickTarget();
+    void refreshFoldButton();
+
+    /** Whether the fold button may show; false until the title-bar buttons get
+        their rules. */
+    bool canBeFolded() const { return false; }
+
+    //==========================================================================
+    MainController* getMainController() const noexcept { return mainController; }
+    FloatingTileContainer* getParentContainer() const noexcept { return parentContainer; }
+    LayoutData& getLayoutData() noexcept { return layoutData; }
+    const LayoutData& getLayoutData() const noexcept { return layoutData; }
+    juce::Component* getCurrentFloatingPanel() const noexcept { return content.get(); }
+    FloatingTileContent* getCurrentContent() const noexcept { return dynamic_cast<FloatingTileContent*> (content.get()); }
+    const FloatingTileContent::ContentFactory& getContentFactory() const noexcept { return contentFactory; }
+
+    /** Found through the parent containers; this tile when it has none, null
+        when the chain is broken. */
+    FloatingTile* getRootFloatingTile();
+
+    /** The tile's description: that of its content (an empty object without one). */
+    juce::var getLayoutJson() const;
+
+    /** Parses layout JSON text from outside. Guards JUCE's parser against what
+        it cannot take: digit runs it would overflow on and nesting deep enough
+        to exhaust the stack are refused with an error. */
+    static juce::Result parseLayoutJson (const juce::String& text, juce::var& result);
+
+    static constexpr int maxJsonNesting = 100;
+
+    int getLeftTitleOffset() const noexcept { return leftOffsetForTitleText; }
+    int getRightTitleOffset() const noexcept { return rightOffsetForTitleText; }
+    CloseButton& getCloseButton() noexcept { return closeButton; }
+    FoldButton& getFoldButton() noexcept { return foldButton; }
+
+    //==========================================================================
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override {}
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void replaceContent (juce::Component* newContent);
+    void notifySiblingsAndRefreshParent();
+    juce::Colour getBackgroundColour() const;
+
+    MainController* mainController;
+    bool deleteHover = false;
+    int leftOffsetForTitleText = 0;
+    int rightOffsetForTitleText = 0;
+    LayoutData layoutData;
+    CloseButton closeButton;
+    FoldButton foldButton;
+    std::unique_ptr<juce::Component> content;
+    FloatingTileContainer* parentContainer;
+    FloatingTileContent::ContentFactory contentFactory;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloatingTile)
+};
+
+} // namespace taiv
