@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/valuetree/NumericProperty.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
 
 namespace taiv
@@ -46,19 +47,20 @@ public:
         /** A new layout object holding all seven defaults. */
         void reset();
 
-        // The setters always write their key, also a default value.
+        // The setters always write their key, also a default value. Whole
+        // numbers are read clamped: a description may hold any number.
         void setCurrentSize (double newSize) { setProperty (Size, newSize); }
         void setFoldState (int newFoldState) { setProperty (Folded, newFoldState); }
         void setVisible (bool shouldBeVisible) { setProperty (Visible, shouldBeVisible); }
 
         juce::Identifier getID() const;
         double getCurrentSize() const { return (double) get (Size); }
-        int getFoldState() const { return (int) get (Folded); }
+        int getFoldState() const { return toClampedInt (get (Folded), 0); }
         bool isFolded() const { return getFoldState() > 0; }
         bool isVisible() const { return (bool) get (Visible); }
         bool getForceFoldButton() const { return (bool) get (ForceFoldButton); }
-        int getForceShowTitle() const { return (int) get (ForceShowTitle); }
-        int getMinSize() const { return (int) get (MinSize); }
+        int getForceShowTitle() const { return toClampedInt (get (ForceShowTitle), 0); }
+        int getMinSize() const { return toClampedInt (get (MinSize), 0); }
 
         juce::var get (int index) const { return getPropertyWithDefault (layoutDataObject, index); }
 

@@ -290,7 +290,7 @@ juce::var FloatingTabComponent::toDynamicObject() const
 void FloatingTabComponent::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContainer::fromDynamicObject (object);
-    setCurrentTabIndex ((int) getPropertyWithDefault (object, CurrentTab));
+    setCurrentTabIndex (toClampedInt (getPropertyWithDefault (object, CurrentTab), 0));
 }
 
 juce::var FloatingTabComponent::getDefaultProperty (int index) const

@@ -1,5 +1,7 @@
 #include "ui/floating_tiles/VisibilityToggleBar.h"
 
+#include "core/valuetree/NumericProperty.h"
+
 namespace taiv
 {
 
@@ -19,7 +21,7 @@ juce::var VisibilityToggleBar::toDynamicObject() const
 void VisibilityToggleBar::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
-    alignment = (int) getPropertyWithDefault (object, Alignment);
+    alignment = toClampedInt (getPropertyWithDefault (object, Alignment), 0);
 
     if (auto* ids = getPropertyWithDefault (object, IconIds).getArray())
         for (const auto& id : *ids)

@@ -357,6 +357,24 @@ TEST (TileLayoutJson, TabsWriteTheCurrentTabAfterTheContent)
     tabs->fromDynamicObject (parse (R"({"Content": [{"Type": "Note"}], "CurrentTab": 5})"));
     EXPECT_EQ (tabs->getCurrentTabIndex(), -1);
     EXPECT_EQ ((int) tile->getLayoutJson()["CurrentTab"], -1);
+
+    // Numbers far outside the int range are clamped, not cast.
+    tabs->fromDynamicObject (parse (R"({"Content": [{"Type": "Note"}], "CurrentTab": 1e300})"));
+    EXPECT_EQ (tabs->getCurrentTabIndex(), -1);
+}
+
+TEST (TileLayoutJson, LayoutNumbersOfAnyKindReadAsWholeNumbers)
+{
+    auto tile = tileFrom (parse (R"({"Type": "Note", "LayoutData": {"Folded": 1e300, "ForceShowTitle": "2", "MinSize": "nan"}})"));
+    const auto& layout = tile->getLayoutData();
+    EXPECT_TRUE (layout.isFolded());
+    EXPECT_EQ (layout.getFoldState(), std::numeric_limits<int>::max());
+    EXPECT_EQ (layout.getForceShowTitle(), 2);
+    EXPECT_EQ (layout.getMinSize(), 0);
+
+    tile->setContent (parse (R"({"Type": "Note", "LayoutData": {"Folded": -1e300, "Size": "200"}})"));
+    EXPECT_EQ (tile->getLayoutData().getFoldState(), std::numeric_limits<int>::min());
+    EXPECT_EQ (tile->getLayoutData().getCurrentSize(), 200.0);
 }
 
 TEST (TileLayoutJson, ToggleBarKeepsItsAlignment)
