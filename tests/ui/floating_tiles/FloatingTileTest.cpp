@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace taiv;
 
 namespace
@@ -356,4 +358,49 @@ TEST (FloatingTilePaint, AFoldedTileInColumnsDrawsItsIcon)
 
     for (int y : { 0, 10, 18, 34, 90 })
         EXPECT_EQ (image.getPixelAt (8, y).getARGB(), 0xff414141u) << y;
+}
+
+TEST (FloatingTile, ReplacingOrDeletingATreeDeletesEveryTileBelow)
+{
+    const auto tree = json (R"({"Type": "HorizontalTile", "Content": [
+        {"Type": "VerticalTile", "Content": [{"Type": "Note"}, {"Type": "Tabs", "Content": [{"Type": "Spacer"}]}]},
+        {"Type": "Note"}]})");
+
+    auto collect = [] (FloatingTile& root)
+    {
+        juce::Array<juce::Component::SafePointer<juce::Component>> tiles;
+        std::function<void (FloatingTile&)> walk = [&] (FloatingTile& t)
+        {
+            tiles.add (&t);
+
+            if (auto* c = dynamic_cast<FloatingTileContainer*> (t.getCurrentContent()))
+                for (int i = 0; i < c->getNumComponents(); ++i)
+                    walk (*c->getComponent (i));
+        };
+        walk (root);
+        return tiles;
+    };
+
+    auto root = std::make_unique<FloatingTile> (nullptr, nullptr, tree);
+    root->setSize (300, 200);
+    auto below = collect (*root);
+    ASSERT_EQ (below.size(), 6);
+
+    root->setContent (tree);
+    for (int i = 1; i < below.size(); ++i)
+        EXPECT_EQ (below[i].getComponent(), nullptr) << i;
+
+    below = collect (*root);
+    ASSERT_EQ (below.size(), 6);
+
+    // Taking one child out of the middle keeps the order of the others.
+    auto* rows = dynamic_cast<FloatingTileContainer*> (root->getCurrentContent());
+    auto* last = rows->getComponent (1);
+    rows->removeFloatingTile (rows->getComponent (0));
+    EXPECT_EQ (rows->getNumComponents(), 1);
+    EXPECT_EQ (rows->getComponent (0), last);
+
+    root.reset();
+    for (const auto& t : below)
+        EXPECT_EQ (t.getComponent(), nullptr);
 }
