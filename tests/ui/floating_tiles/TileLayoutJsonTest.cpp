@@ -459,3 +459,42 @@ TEST (TileLayoutJson, TextFromOutsideIsGuardedBeforeParsing)
         EXPECT_EQ (FloatingTile::parseLayoutJson (c.text, result).wasOk(), c.ok) << c.text.substring (0, 60);
     }
 }
+
+TEST (TileLayoutJson, PropertyTablesByIndex)
+{
+    auto tile = tileFrom ({});
+    auto* content = tile->getCurrentContent();
+
+    const juce::StringArray contentIds { "Type", "Title", "StyleData", "ColourData", "LayoutData", "Font", "FontSize" };
+    const juce::StringArray layoutIds { "ID", "Size", "Folded", "Visible", "ForceFoldButton", "ForceShowTitle", "MinSize" };
+    const juce::StringArray colourIds { "bgColour", "textColour", "itemColour1", "itemColour2", "itemColour3" };
+
+    auto idsOf = [] (const ObjectWithDefaultProperties& p)
+    {
+        juce::StringArray ids;
+
+        for (int i = 0; i < p.getNumDefaultableProperties(); ++i)
+            ids.add (p.getDefaultablePropertyId (i).toString());
+
+        return ids;
+    };
+
+    EXPECT_EQ (idsOf (*content), contentIds);
+    EXPECT_EQ (idsOf (tile->getLayoutData()), layoutIds);
+    EXPECT_EQ (idsOf (content->getColourHolder()), colourIds);
+
+    EXPECT_TRUE (content->getDefaultProperty (FloatingTileContent::Type).isVoid());
+    EXPECT_TRUE (content->getDefaultProperty (FloatingTileContent::LayoutData).isVoid());
+    EXPECT_EQ (content->getDefaultProperty (FloatingTileContent::Font).toString(), "Oxygen Bold");
+    EXPECT_TRUE (content->getDefaultProperty (FloatingTileContent::FontSize).isDouble());
+    EXPECT_TRUE (content->getDefaultProperty (7).isVoid());
+    EXPECT_FALSE (content->getDefaultablePropertyId (7).isValid());
+    EXPECT_EQ (content->getColourHolder().getDefaultProperty (4).toString(), "99ffffff");
+
+    FloatingTile rows (nullptr, nullptr, parse (R"({"Type": "HorizontalTile"})"));
+    auto* container = rows.getCurrentContent();
+    EXPECT_EQ (container->getNumDefaultableProperties(), 9);
+    EXPECT_EQ (container->getDefaultablePropertyId (7).toString(), "Dynamic");
+    EXPECT_EQ (container->getDefaultablePropertyId (8).toString(), "Content");
+    EXPECT_FALSE (container->getDefaultablePropertyId (9).isValid());
+}
