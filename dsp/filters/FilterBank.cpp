@@ -1,7 +1,9 @@
 #include "dsp/filters/FilterBank.h"
 
-#include "dsp/filters/BankFilterSubTypes.h"
-
+#include "dsp/filters/LadderSubType.h"
+#include "dsp/filters/MoogFilterSubType.h"
+#include "dsp/filters/PhaseAllpassSubType.h"
+#include "dsp/filters/RingmodFilterSubType.h"
 #include "dsp/filters/SimpleOnePoleSubType.h"
 #include "dsp/filters/StateVariableFilterSubType.h"
 #include "dsp/filters/StaticBiquadSubType.h"

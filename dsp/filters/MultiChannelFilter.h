@@ -149,7 +149,9 @@ public:
             dirty = true;
         }
 
-        if (n > 0 && numSamples > 0)
+        // Also without channels: types that keep time (an oscillator, a
+        // coefficient glide) advance over the range.
+        if (numSamples > 0)
             subType.processSamples (channels, n, startSample, numSamples);
     }
 

@@ -1,4 +1,7 @@
-#include "dsp/filters/BankFilterSubTypes.h"
+#include "dsp/filters/LadderSubType.h"
+#include "dsp/filters/MoogFilterSubType.h"
+#include "dsp/filters/PhaseAllpassSubType.h"
+#include "dsp/filters/RingmodFilterSubType.h"
 #include "dsp/filters/FilterBank.h"
 #include "dsp/filters/SimpleOnePoleSubType.h"
 #include "dsp/filters/StateVariableFilterSubType.h"
@@ -262,7 +265,7 @@ TEST (FilterBank, AllpassNotchesAndRingModulatorMix)
         PhaseAllpassSubType ap;
         ap.reset (1);
         ap.updateCoefficients (44100.0, 1000.0, 0.3, 1.0);
-        EXPECT_FLOAT_EQ (ap.fb[0], 0.0f);
+        EXPECT_FLOAT_EQ (ap.feedback, 0.0f);
 
         float x[1] = { 1.0f };
         float out = 0.0f;
@@ -280,14 +283,14 @@ TEST (FilterBank, AllpassNotchesAndRingModulatorMix)
     {
         RingmodFilterSubType ring;
         ring.updateCoefficients (44100.0, 441.0, 0.3, 1.0);
-        EXPECT_FLOAT_EQ (ring.mix, 0.0f);
+        EXPECT_FLOAT_EQ (ring.modAmount, 0.0f);
 
         float v[2] = { 0.5f, -0.5f };
         ring.processFrame (v, 2);
         EXPECT_EQ (v[0], 0.5f) << "Q at its floor leaves the signal dry";
 
         ring.updateCoefficients (44100.0, 441.0, 9.9, 1.0);
-        EXPECT_FLOAT_EQ (ring.mix, 1.0f);
+        EXPECT_FLOAT_EQ (ring.modAmount, 1.0f);
         ring.reset (2);
 
         // 100 samples = one carrier period at 441 Hz: a quarter period in, the carrier is 1.
@@ -308,14 +311,14 @@ TEST (FilterBank, MoogAndLadderCoefficients)
 {
     MoogFilterSubType moog;
     moog.updateCoefficients (44100.0, 22050.0 / 1.16, 20.0, 1.0);
-    EXPECT_NEAR (moog.k1, 1.0, 1.0e-9);
-    EXPECT_NEAR (moog.k2, 0.0, 1.0e-9);
+    EXPECT_NEAR (moog.f4, 1.0, 1.0e-9);
+    EXPECT_NEAR (moog.oneMinusF, 0.0, 1.0e-9);
     EXPECT_NEAR (moog.fb, 0.85 * 4.0, 1.0e-9) << "resonance capped at 4";
 
     LadderSubType ladder;
     ladder.updateCoefficients (44100.0, 20000.0, 20.0, 1.0);
-    EXPECT_FLOAT_EQ (ladder.g, 0.8f);
-    EXPECT_FLOAT_EQ (ladder.r, 4.0f);
+    EXPECT_FLOAT_EQ (ladder.cutoff, 0.8f);
+    EXPECT_FLOAT_EQ (ladder.resonance, 4.0f);
     ladder.updateCoefficients (44100.0, 100.0, 0.1, 1.0);
-    EXPECT_FLOAT_EQ (ladder.r, 0.3f);
+    EXPECT_FLOAT_EQ (ladder.resonance, 0.3f);
 }
