@@ -1,3 +1,9 @@
+#include "dsp/filters/LadderSubType.h"
+#include "dsp/filters/LinkwitzRiley.h"
+#include "dsp/filters/MoogFilterSubType.h"
+#include "dsp/filters/PhaseAllpassSubType.h"
+#include "dsp/filters/RingmodFilterSubType.h"
+#include "dsp/filters/StateVariableEqSubType.h"
 #include "dsp/filters/StateVariableFilterSubType.h"
 #include "dsp/filters/StaticBiquadSubType.h"
 #include "tests/dsp/filters/FilterTestHelpers.h"
@@ -59,3 +65,9 @@ template <class SubType> void runSettersAgainstDisplayReads()
 
 TEST (FilterThreadTest, SvfSettersMeetDisplayReads) { runSettersAgainstDisplayReads<StateVariableFilterSubType>(); }
 TEST (FilterThreadTest, BiquadSettersMeetDisplayReads) { runSettersAgainstDisplayReads<StaticBiquadSubType>(); }
+TEST (FilterThreadTest, EqSettersMeetDisplayReads) { runSettersAgainstDisplayReads<StateVariableEqSubType>(); }
+TEST (FilterThreadTest, CrossoverSettersMeetDisplayReads) { runSettersAgainstDisplayReads<LinkwitzRiley>(); }
+TEST (FilterThreadTest, MoogSettersMeetDisplayReads) { runSettersAgainstDisplayReads<MoogFilterSubType>(); }
+TEST (FilterThreadTest, LadderSettersMeetDisplayReads) { runSettersAgainstDisplayReads<LadderSubType>(); }
+TEST (FilterThreadTest, RingModSettersMeetDisplayReads) { runSettersAgainstDisplayReads<RingmodFilterSubType>(); }
+TEST (FilterThreadTest, AllpassSettersMeetDisplayReads) { runSettersAgainstDisplayReads<PhaseAllpassSubType>(); }
