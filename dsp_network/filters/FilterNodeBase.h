@@ -9,6 +9,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+#include <limits>
+
 namespace scriptnode
 {
 class NodeBase;
@@ -121,10 +124,17 @@ public:
         forEachSelectedFilter ([seconds] (FilterType& f) { f.setSmoothing (seconds); });
     }
 
+    /** Truncates towards zero. Values a script may send that have no integer
+        (NaN, infinities, beyond the int range) keep the mode. */
     void setMode (double v) noexcept
     {
-        const auto m = (int) v;
-        forEachSelectedFilter ([m] (FilterType& f) { f.setType (m); });
+        if (std::isfinite (v) && v > (double) std::numeric_limits<int>::min() - 1.0
+            && v < (double) std::numeric_limits<int>::max() + 1.0)
+        {
+            const auto m = (int) v;
+            forEachSelectedFilter ([m] (FilterType& f) { f.setType (m); });
+        }
+
         postDisplayUpdate();
     }
 

@@ -39,13 +39,13 @@ void registerNodes (NodeFactory& f)
 {
     registerFilter<taiv::SimpleOnePoleSubType> (f);
     registerFilter<taiv::StateVariableFilterSubType> (f);
-    registerEmpty (f, "svf_eq", true);
+    registerFilter<taiv::StateVariableEqSubType> (f);
     registerFilter<taiv::StaticBiquadSubType> (f);
-    registerEmpty (f, "ladder", true);
-    registerEmpty (f, "ring_mod", true);
-    registerEmpty (f, "moog", true);
-    registerEmpty (f, "allpass", true);
-    registerEmpty (f, "linkwitzriley", true);
+    registerFilter<taiv::LadderSubType> (f);
+    registerFilter<taiv::RingmodFilterSubType> (f);
+    registerFilter<taiv::MoogFilterSubType> (f);
+    registerFilter<taiv::PhaseAllpassSubType> (f);
+    registerFilter<taiv::LinkwitzRiley> (f);
     registerEmpty (f, "convolution", false);
 }
 
