@@ -16,6 +16,7 @@ namespace control { void registerNodes (NodeFactory&); }
 namespace math { void registerNodes (NodeFactory&); }
 namespace dynamics { void registerNodes (NodeFactory&); }
 namespace filters { void registerNodes (NodeFactory&); }
+namespace jdsp { void registerNodes (NodeFactory&); }
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "container", registerContainerNodes },
@@ -24,6 +25,7 @@ static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "control", control::registerNodes },
     { "dynamics", dynamics::registerNodes },
     { "filters", filters::registerNodes },
+    { "jdsp", jdsp::registerNodes },
 };
 
 namespace
