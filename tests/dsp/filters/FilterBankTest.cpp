@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace taiv;
@@ -321,4 +322,43 @@ TEST (FilterBank, MoogAndLadderCoefficients)
     EXPECT_FLOAT_EQ (ladder.resonance, 4.0f);
     ladder.updateCoefficients (44100.0, 100.0, 0.1, 1.0);
     EXPECT_FLOAT_EQ (ladder.resonance, 0.3f);
+}
+
+TEST (FilterBank, MovedTypesRunInTheirModesAndVoicesStartWithoutATail)
+{
+    struct Case
+    {
+        int mode;
+        std::function<juce::AudioBuffer<float> (const juce::AudioBuffer<float>&)> reference;
+    };
+
+    const Case cases[] = {
+        { FilterBank::Moog, [] (auto& in) { return runReference<MoogFilterSubType> (0, 2000.0, 44100.0, in); } },
+        { FilterBank::Allpass, [] (auto& in) { return runReference<PhaseAllpassSubType> (0, 2000.0, 44100.0, in); } },
+        { FilterBank::LadderFourPoleLP, [] (auto& in) { return runReference<LadderSubType> (0, 2000.0, 44100.0, in); } },
+        { FilterBank::RingMod, [] (auto& in) { return runReference<RingmodFilterSubType> (0, 2000.0, 44100.0, in); } },
+    };
+
+    const auto input = makeSine (1024, 700.0, 44100.0);
+
+    for (const auto& c : cases)
+    {
+        FilterBank bank (1);
+        bank.setFrequency (2000.0);
+        bank.setMode (c.mode);
+        const auto out = run ([&bank] (FilterRenderData& r) { bank.process (r); }, input);
+        expectSame (out, c.reference (input));
+
+        // A voice of a polyphonic bank starts fresh: silence in, silence out.
+        FilterBank poly (4);
+        poly.setFrequency (2000.0);
+        poly.setMode (c.mode);
+        run ([&poly] (FilterRenderData& r) { poly.process (r); }, input, 2);
+        poly.resetVoice (2);
+
+        juce::AudioBuffer<float> silence (2, 256);
+        silence.clear();
+        const auto tail = run ([&poly] (FilterRenderData& r) { poly.process (r); }, silence, 2);
+        EXPECT_EQ (tail.getMagnitude (0, 256), 0.0f) << c.mode;
+    }
 }
