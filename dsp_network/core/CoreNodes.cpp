@@ -2,9 +2,26 @@
 
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/core/ModulationSourceNodes.h"
+#include "dsp_network/core/OscillatorNode.h"
+#include "dsp_network/core/SignalNodes.h"
+#include "dsp_network/data/DataWrapper.h"
 
 namespace scriptnode::core
 {
+
+namespace
+{
+template <typename T> using WithDisplay = wrap::data<T, data::dynamic::displaybuffer>;
+
+/** The smoother restarts on note-ons it is given, but does not ask for events. */
+template <typename T, bool Polyphonic> NodeBase* createWithoutEventFlag (DspNetwork* n, juce::ValueTree t)
+{
+    auto* node = InterpretedNode::createNode<T, Polyphonic> (n, t);
+    static_cast<InterpretedNode*> (node)->getOpaqueNode().isProcessingEvents = false;
+    return node;
+}
+} // namespace
 
 void registerNodes (NodeFactory& f)
 {
@@ -12,25 +29,25 @@ void registerNodes (NodeFactory& f)
     // nothing, so a path to them reports that the node cannot be created.
     const NodeFactory::CreateFunction notBuilt;
 
-    f.registerMonoItem ("fix_delay", notBuilt);
-    f.registerMonoItem ("fm", notBuilt);
-    f.registerMonoItem ("table", notBuilt);
+    f.registerMonoItem ("fix_delay", InterpretedNode::createNode<fix_delay>);
+    f.registerMonoItem ("fm", InterpretedNode::createNode<fm, true>);
+    f.registerMonoItem ("table", InterpretedModNode::createNode<wrap::data<table, data::dynamic::table>>);
     f.registerPolyItem ("file_player", notBuilt);
     f.registerMonoItem ("file_player", notBuilt);
     f.registerMonoItem ("recorder", notBuilt);
     f.registerPolyItem ("gain", InterpretedNode::createNode<gain_impl<256>, true>);
     f.registerMonoItem ("gain", InterpretedNode::createNode<gain_impl<1>, false>);
-    f.registerPolyItem ("smoother", notBuilt);
-    f.registerMonoItem ("smoother", notBuilt);
+    f.registerPolyItem ("smoother", createWithoutEventFlag<smoother<256>, true>);
+    f.registerMonoItem ("smoother", createWithoutEventFlag<smoother<1>, false>);
     f.registerMonoItem ("extra_mod", notBuilt);
     f.registerMonoItem ("pitch_mod", notBuilt);
     f.registerMonoItem ("global_mod", notBuilt);
-    f.registerMonoItem ("peak", notBuilt);
-    f.registerPolyItem ("ramp", notBuilt);
-    f.registerMonoItem ("ramp", notBuilt);
+    f.registerMonoItem ("peak", InterpretedModNode::createNode<WithDisplay<peak>>);
+    f.registerPolyItem ("ramp", InterpretedModNode::createNode<WithDisplay<ramp<256>>, true>);
+    f.registerMonoItem ("ramp", InterpretedModNode::createNode<WithDisplay<ramp<1>>, false>);
     f.registerMonoItem ("mono2stereo", InterpretedNode::createNode<mono2stereo>);
-    f.registerPolyItem ("oscillator", notBuilt);
-    f.registerMonoItem ("oscillator", notBuilt);
+    f.registerPolyItem ("oscillator", InterpretedNode::createNode<WithDisplay<oscillator<256>>, true>);
+    f.registerMonoItem ("oscillator", InterpretedNode::createNode<WithDisplay<oscillator<1>>, false>);
     f.registerMonoItem ("granulator", notBuilt);
 }
 

@@ -70,7 +70,7 @@ TEST (CoreFactoryTest, GainHasBothFormsAndLaterTypesCreateNothing)
     ASSERT_NE (stereo.node(), nullptr);
     EXPECT_FALSE (stereo.node()->isPolyphonic());
 
-    for (auto path : { "core.fix_delay", "core.oscillator", "core.nosuchnode" })
+    for (auto path : { "core.recorder", "core.granulator", "core.nosuchnode" })
     {
         NodeHarness empty (path, true);
         EXPECT_EQ (empty.node(), nullptr) << path;
