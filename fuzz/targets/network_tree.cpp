@@ -108,6 +108,38 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     add ("small", 0, small);
     add ("small_poly", 1, small);
 
+    // One network per core signal node, in a chain, with a stored parameter value.
+    struct CoreSeed { const char* id; const char* parameter; double value; };
+    const CoreSeed coreSeeds[] = { { "smoother", "SmoothingTime", 10.0 }, { "table", "", 0.0 },
+                                   { "fm", "Frequency", 440.0 }, { "fix_delay", "DelayTime", 1.0 },
+                                   { "oscillator", "Mode", 1.0 }, { "ramp", "PeriodTime", 1.0 },
+                                   { "peak", "", 0.0 } };
+
+    for (auto& c : coreSeeds)
+    {
+        const auto name = juce::String ("core_") + c.id;
+        juce::ValueTree net ("Network");
+        net.setProperty ("ID", name, nullptr);
+        auto chain = node (name, "container.chain");
+        juce::ValueTree chainNodes ("Nodes");
+        auto n = node (c.id, juce::String ("core.") + c.id);
+
+        if (*c.parameter != 0)
+        {
+            juce::ValueTree parameters ("Parameters");
+            juce::ValueTree p ("Parameter");
+            p.setProperty ("ID", c.parameter, nullptr);
+            p.setProperty ("Value", c.value, nullptr);
+            parameters.appendChild (p, nullptr);
+            n.appendChild (parameters, nullptr);
+        }
+
+        chainNodes.appendChild (n, nullptr);
+        chain.appendChild (chainNodes, nullptr);
+        net.appendChild (chain, nullptr);
+        add (name.toRawUTF8(), 0, net);
+    }
+
     const auto product = taiv::fuzz::getProduct().getSampleManager().getProjectHandler().getEmbeddedNetwork ("MAINCOMP");
 
     if (product.isValid())
