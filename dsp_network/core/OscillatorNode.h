@@ -61,18 +61,29 @@ public:
         buffer->setRequestedClassIndex (DisplayClassIndex);
     }
 
+    /** The new object is in place before the old one can be released, and a
+        refresh under way on another thread is waited out. */
     void attachExternalData (const snex::ExternalData& d, int index) override
     {
+        while (refreshHold.exchange (true, std::memory_order_acquire))
+            ReadWriteSpinLock::pause();
+
+        displayObject = d.obj;
+        refreshHold.store (false, std::memory_order_release);
         display_buffer_base<true>::attachExternalData (d, index);
-        displayObject.store (d.obj, std::memory_order_release);
     }
 
     /** Posts a display-index event of 0 to the attached object; any thread,
-        never allocates. */
+        never waits or allocates (skipped while the object is being replaced). */
     void refreshDisplay() noexcept
     {
-        if (auto* o = displayObject.load (std::memory_order_acquire))
-            o->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationAsync);
+        if (refreshHold.exchange (true, std::memory_order_acquire))
+            return;
+
+        if (displayObject != nullptr)
+            displayObject->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationAsync);
+
+        refreshHold.store (false, std::memory_order_release);
     }
 
     int getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
@@ -86,7 +97,8 @@ protected:
     SineLookupTable::Holder sineTable;
     std::atomic<int> mode { Sine };
     OscillatorState displayState;
-    std::atomic<ComplexDataUIBase*> displayObject { nullptr };
+    ComplexDataUIBase* displayObject = nullptr;
+    std::atomic<bool> refreshHold { false };
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (OscillatorDisplayProvider)

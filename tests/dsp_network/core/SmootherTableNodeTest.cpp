@@ -238,7 +238,14 @@ TEST (TableNodeTest, AllOnesPassesAndNoTableLeavesTheSignal)
 
     const auto in = signalBuffer (2, 128);
     auto b = in;
+
+    // A block puts the table's display position at 0; frames leave it.
+    t->getUpdater().setLastDisplayValue (0.7f);
+    h.processFrames (b);
+    EXPECT_EQ (t->getUpdater().getLastDisplayValue(), 0.7f);
+    b = in;
     h.process (b);
+    EXPECT_EQ (t->getUpdater().getLastDisplayValue(), 0.0f);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 128; ++i)
