@@ -93,6 +93,10 @@ public:
         without a binary "Data". Start-up. */
     void loadEmbeddedFonts (const juce::ValueTree& fontTree);
     int getNumCustomFonts() const noexcept;
+
+    /** The name of each custom font in load order: its id, or its family name
+        when it has none. Font choice lists show them. */
+    juce::StringArray getCustomFontNames() const;
     const juce::ValueTree& getCustomFontTree() const noexcept;
 
     /** The one Lottie manager, made on first use. */

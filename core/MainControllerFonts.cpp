@@ -128,6 +128,16 @@ int MainController::getNumCustomFonts() const noexcept
     return (int) fontState->customFonts.size();
 }
 
+juce::StringArray MainController::getCustomFontNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& [face, fontId] : fontState->customFonts)
+        names.add (fontId.isValid() ? fontId.toString() : (face != nullptr ? face->getName() : juce::String()));
+
+    return names;
+}
+
 const juce::ValueTree& MainController::getCustomFontTree() const noexcept
 {
     return fontState->customFontTree;

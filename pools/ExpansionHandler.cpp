@@ -1,6 +1,9 @@
 #include "pools/ExpansionHandler.h"
 
+#include "core/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/threads/SampleManager.h"
+#include "pools/PoolCollection.h"
 
 #include <regex>
 
@@ -21,6 +24,17 @@ Registry& getRegistry()
 {
     static Registry r;
     return r;
+}
+
+ImagePool::EntryHandle loadFromProjectImagePool (MainController* mc, const PoolHelpers::Reference& r,
+                                                 PoolHelpers::LoadingType type)
+{
+    if (mc == nullptr || ! r.isValid())
+        return {};
+
+    auto* pools = mc->getSampleManager().getProjectHandler().getPoolCollection();
+    auto* images = pools != nullptr ? pools->getImagePool() : nullptr;
+    return images != nullptr ? images->loadFromReference (r, type) : ImagePool::EntryHandle();
 }
 } // namespace
 
@@ -179,6 +193,26 @@ Expansion* ExpansionHandler::findExpansionForReference (const juce::String& text
             return e;
 
     return nullptr;
+}
+
+ImagePool::EntryHandle ExpansionHandler::loadImageReference (const PoolHelpers::Reference& r,
+                                                           PoolHelpers::LoadingType type) const
+{
+    if (r.getMode() == PoolHelpers::Reference::ExpansionFolder)
+        if (auto* e = findExpansionForReference (r.getReferenceString()))
+            if (auto* pools = e->getPoolCollection(); pools != nullptr && pools->getImagePool() != nullptr)
+                return pools->getImagePool()->loadFromReference (r, type);
+
+    return loadFromProjectImagePool (getMainController(), r, type);
+}
+
+ImagePool::EntryHandle ExpansionHandler::loadImageReference (MainController* mc, const PoolHelpers::Reference& r,
+                                                           PoolHelpers::LoadingType type)
+{
+    if (auto* eh = getForController (mc))
+        return eh->loadImageReference (r, type);
+
+    return loadFromProjectImagePool (mc, r, type);
 }
 
 } // namespace taiv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pools/Expansion.h"
+#include "pools/SharedPool.h"
 
 #include <functional>
 #include <memory>
@@ -72,6 +73,17 @@ public:
     /** The loaded expansion an "{EXP::name}" text names (case-sensitive), or
         null; always null while expansions are disabled. */
     Expansion* findExpansionForReference (const juce::String& text) const;
+
+    /** The pooled image a reference names: from the pool of the expansion it
+        names, else from the project's image pool; an empty handle when it
+        cannot be found or read. Any thread but the audio thread. */
+    ImagePool::EntryHandle loadImageReference (const PoolHelpers::Reference& r,
+                                               PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak) const;
+
+    /** As above for a controller that may have no expansion handler: then the
+        project's image pool alone answers. */
+    static ImagePool::EntryHandle loadImageReference (MainController* mc, const PoolHelpers::Reference& r,
+                                                      PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak);
 
     /** The expansion handler built for that controller, or null; any thread.
         Pools resolve expansion references through it. */

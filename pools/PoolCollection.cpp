@@ -34,4 +34,15 @@ PoolCollection::~PoolCollection()
     masterReference.clear();
 }
 
+juce::StringArray PoolHelpers::getImageReferenceStrings (const ImagePool& pool)
+{
+    juce::StringArray references;
+    const juce::ScopedLock sl (pool.getPoolLock());
+
+    for (int i = 0; i < pool.getNumLoadedFiles(); ++i)
+        references.add (pool.getReference (i).getReferenceString());
+
+    return references;
+}
+
 } // namespace taiv

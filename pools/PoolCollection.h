@@ -46,4 +46,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PoolCollection)
 };
 
+namespace PoolHelpers
+{
+/** The reference text of every slot of an image pool, in pool order; a slot
+    whose entry is gone gives the empty text. The choice lists of filmstrips
+    and image components show them. */
+juce::StringArray getImageReferenceStrings (const ImagePool& pool);
+} // namespace PoolHelpers
+
 } // namespace taiv

@@ -34,6 +34,7 @@ Button::ScriptButton (Content& parent, const juce::Identifier& componentName, in
     registerDefaultValue ("isMomentary", 0);
     registerDefaultValue ("enableMidiLearn", true);
     storeGeometry();
+    initInternalPropertyFromValueTreeOrDefault (filmstripImageId);
 
     addFunction ("setPopupData", &ScriptingApi::setPopupData);
 }
@@ -64,7 +65,11 @@ void Button::updateDeactivatedProperties()
 juce::StringArray Button::getOptionsForProperty (const juce::Identifier& id) const
 {
     if (id == filmstripImageId)
-        return { "Load new File", "Use default skin" };
+    {
+        juce::StringArray choices { "Load new File", "Use default skin" };
+        choices.addArray (getContent().getImageReferenceStrings());
+        return choices;
+    }
 
     return ScriptComponent::getOptionsForProperty (id);
 }
@@ -72,9 +77,23 @@ juce::StringArray Button::getOptionsForProperty (const juce::Identifier& id) con
 void Button::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& v,
                                                        juce::NotificationType notify)
 {
-    // The image pool lookup comes with the button's wrapper; the text is kept.
-    if (id == filmstripImageId && v.toString().isEmpty())
-        setScriptObjectProperty (getPropertyIndex (filmstripImageId), "", juce::dontSendNotification);
+    if (id == filmstripImageId)
+    {
+        const auto text = v.toString();
+
+        // The property keeps what was given (the base stores it below); only a
+        // real reference holds an image.
+        if (text.isEmpty() || text == "Use default skin")
+        {
+            setScriptObjectProperty (getPropertyIndex (filmstripImageId), "", juce::dontSendNotification);
+            filmstripImage.clear();
+        }
+        else
+        {
+            setScriptObjectProperty (getPropertyIndex (filmstripImageId), v, juce::dontSendNotification);
+            filmstripImage = getContent().loadImageReference (text);
+        }
+    }
 
     ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
 }

@@ -340,6 +340,11 @@ void SC::storeGeometry()
             setScriptObjectProperty (getPropertyIndex (*id), getScriptObjectProperty (*id), juce::dontSendNotification);
 }
 
+void SC::initInternalPropertyFromValueTreeOrDefault (const juce::Identifier& id)
+{
+    setScriptObjectPropertyWithChangeMessage (id, getScriptObjectProperty (id), juce::dontSendNotification);
+}
+
 bool SC::isClickable() const
 {
     return (bool) getScriptObjectProperty (P::enabled);

@@ -199,6 +199,10 @@ Slider::ScriptSlider (Content& parent, const juce::Identifier& componentName, in
     if (const auto style = getStyleNames().indexOf (getScriptObjectProperty (styleId).toString()); style != -1)
         styleNumber = juce::Array<int> { 7, 2, 3, 9 }[style];
 
+    // A rebuilt interface brings its filmstrip along: the image comes from the pool.
+    if (getPropertyTree().hasProperty (filmstripImageId))
+        initInternalPropertyFromValueTreeOrDefault (filmstripImageId);
+
     Slider::updateDeactivatedProperties();
 
     addFunction ("setValuePopupFunction", &ScriptingApi::setValuePopupFunction);
@@ -265,7 +269,11 @@ juce::StringArray Slider::getOptionsForProperty (const juce::Identifier& id) con
         return { "0.01", "0.1", "1.0" };
 
     if (id == filmstripImageId)
-        return { "Load new File", defaultSkin };
+    {
+        juce::StringArray choices { "Load new File", defaultSkin };
+        choices.addArray (getContent().getImageReferenceStrings());
+        return choices;
+    }
 
     if (id == juce::Identifier ("dragDirection"))
         return { "Diagonal", "Vertical", "Horizontal" };
@@ -314,11 +322,18 @@ void Slider::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& i
     }
     else if (id == filmstripImageId)
     {
-        // The image pool lookup comes with the slider's wrapper; the text is kept.
         const auto text = v.toString();
-        setScriptObjectProperty (getPropertyIndex (filmstripImageId),
-                                 text.isEmpty() || text == defaultSkin ? juce::var (defaultSkin) : v,
-                                 juce::dontSendNotification);
+
+        if (text.isEmpty() || text == defaultSkin)
+        {
+            setScriptObjectProperty (getPropertyIndex (filmstripImageId), defaultSkin, juce::dontSendNotification);
+            filmstripImage.clear();
+        }
+        else
+        {
+            setScriptObjectProperty (getPropertyIndex (filmstripImageId), v, juce::dontSendNotification);
+            filmstripImage = getContent().loadImageReference (text);
+        }
     }
     else
     {

@@ -2,8 +2,11 @@
 
 #include "core/MacroControlBroadcaster.h"
 #include "core/MainController.h"
+#include "core/threads/SampleManager.h"
 #include "core/UserPresetHandler.h"
 #include "core/util/Utf8.h"
+#include "pools/ExpansionHandler.h"
+#include "pools/PoolCollection.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -52,8 +55,7 @@ juce::var arg (const juce::var::NativeFunctionArgs& a, int index)
 /** The types whose models come with later work: null and a report. */
 const juce::StringArray& getPendingTypeNames()
 {
-    static const juce::StringArray names { "ScriptLabel", "ScriptComboBox", "ScriptTable", "ScriptImage",
-                                           "ScriptedViewport", "ScriptPanel", "ScriptAudioWaveform",
+    static const juce::StringArray names { "ScriptImage", "ScriptTable", "ScriptedViewport", "ScriptPanel", "ScriptAudioWaveform",
                                            "ScriptSliderPack", "ScriptFloatingTile" };
     return names;
 }
@@ -258,6 +260,10 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
         c = new ScriptSlider (*this, componentName, x, y);
     else if (typeName == juce::Identifier ("ScriptButton"))
         c = new ScriptButton (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptLabel"))
+        c = new ScriptLabel (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptComboBox"))
+        c = new ScriptComboBox (*this, componentName, x, y);
     else
         return nullptr;
 
@@ -600,6 +606,24 @@ void Content::releaseComponentScriptObjects()
         c->stopPendingCallbacks();
         c->releaseScriptReferences();
     }
+}
+
+ImagePool::EntryHandle Content::loadImageReference (const juce::String& reference) const
+{
+    auto* mc = getMainController();
+    const PoolHelpers::Reference r (mc, reference, FileHandlerBase::Images);
+    return ExpansionHandler::loadImageReference (mc, r);
+}
+
+juce::StringArray Content::getImageReferenceStrings() const
+{
+    auto* mc = getMainController();
+    auto* pools = mc != nullptr ? mc->getSampleManager().getProjectHandler().getPoolCollection() : nullptr;
+
+    if (pools == nullptr || pools->getImagePool() == nullptr)
+        return {};
+
+    return PoolHelpers::getImageReferenceStrings (*pools->getImagePool());
 }
 
 void Content::beginBuilding()

@@ -5,6 +5,7 @@
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/notify/UpdateDispatcher.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "pools/SharedPool.h"
 #include "script_objects/ScriptingObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -22,7 +23,7 @@ namespace ScriptingApi
 
 /** Component properties that the content and several component types read. */
 inline const juce::Identifier defaultValueId ("defaultValue"), filmstripImageId ("filmstripImage"),
-    minId ("min"), maxId ("max");
+    minId ("min"), maxId ("max"), textId ("text");
 
 /** The interface model of one script module: its components in creation order
     (a component's index is the module's attribute index of its value), the
@@ -209,6 +210,10 @@ public:
         /** Puts position and size into the tree where it lacks them: they are always stored. */
         void storeGeometry();
 
+        /** Applies the tree's value of the property (else its default) through
+            the type's setter, without notification, so its side effects run. */
+        void initInternalPropertyFromValueTreeOrDefault (const juce::Identifier& id);
+
         juce::Array<juce::Identifier> deactivatedProperties;
         juce::Array<juce::Identifier> priorityProperties;
         bool removePropertyIfDefault = true;
@@ -325,7 +330,11 @@ public:
         const juce::var& getValuePopupFunction() const noexcept { return valuePopupFunction; }
         void setValuePopupFunction (const juce::var& f);
 
+        /** The pooled image of "filmstripImage"; empty with the default skin. */
+        const ImagePool::EntryHandle& getFilmstripImage() const noexcept { return filmstripImage; }
+
     private:
+        ImagePool::EntryHandle filmstripImage;
         int modeIndex = Linear;
         int styleNumber = 7;
         juce::var valuePopupFunction;
@@ -356,9 +365,126 @@ public:
         const juce::var& getPopupData() const noexcept { return popupData; }
         juce::Rectangle<float> getPopupPosition() const noexcept { return popupPosition; }
 
+        /** The pooled image of "filmstripImage"; empty with the default skin. */
+        const ImagePool::EntryHandle& getFilmstripImage() const noexcept { return filmstripImage; }
+
     private:
         juce::var popupData = juce::var::undefined();
         juce::Rectangle<float> popupPosition;
+        ImagePool::EntryHandle filmstripImage;
+    };
+
+    /** A caption or a text field. Its value is its "text": only texts are taken
+        as values, and a value restored without text empties it. Not automatable. */
+    class ScriptLabel : public ScriptComponent
+    {
+    public:
+        ScriptLabel (Content& parent, const juce::Identifier& name, int x, int y);
+        ~ScriptLabel() override;
+
+        juce::Identifier getObjectName() const override;
+        void restoreFromValueTree (const juce::ValueTree& v) override;
+        juce::StringArray getOptionsForProperty (const juce::Identifier& id) const override;
+        void resetValueToDefault() override;
+        bool isClickable() const override;
+        void updateDeactivatedProperties() override;
+
+        void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
+                                                       juce::NotificationType notify = juce::sendNotification) override;
+
+        /** The "text" property. */
+        juce::var getValue() const override;
+
+        /** A text becomes "text" (the interface hears of it at the next tick);
+            anything else is ignored. Not passed on to linked components. */
+        void setValue (const juce::var& newValue) override;
+
+        /** Only while the Content is built; later it is refused with a report. */
+        void setEditable (bool shouldBeEditable);
+
+        /** "Default", "Oxygen", "Source Code Pro", the project's fonts, then the system's families. */
+        static juce::StringArray getFontNameChoices (const MainController* mc);
+
+        /** The styles of Arial's typeface, as the system lists them. */
+        static juce::StringArray getFontStyleChoices();
+    };
+
+    /** A drop-down list. "items" holds one item a line; the value is the
+        1-based number of the chosen item, "max" the item count. */
+    class ScriptComboBox : public ScriptComponent
+    {
+    public:
+        ScriptComboBox (Content& parent, const juce::Identifier& name, int x, int y);
+        ~ScriptComboBox() override;
+
+        juce::Identifier getObjectName() const override;
+        bool isAutomatable() const override { return true; }
+        void resetValueToDefault() override;
+        void updateDeactivatedProperties() override;
+        juce::StringArray getOptionsForProperty (const juce::Identifier& id) const override;
+        juce::Array<std::pair<int, juce::var>> getLinkProperties() const override;
+
+        /** "items" also sets "max" to the item count. */
+        void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
+                                                       juce::NotificationType notify = juce::sendNotification) override;
+
+        /** The lines of "items" without the blank ones (white space only), in order. */
+        juce::StringArray getItemList() const;
+
+        /** Appends a line of at most 128 characters and counts "max" up from
+            its last value (not from the list). */
+        void addItem (const juce::String& itemText);
+
+        /** The item the value selects; empty outside 1 ... item count. */
+        juce::String getItemText() const;
+
+        /** Longest item text addItem keeps. */
+        static constexpr int maxItemLength = 128;
+    };
+
+    /** A pooled image shown with opacity, offset, scale and a blend mode. The
+        image stays shared with the pool; a blend mode other than "Normal" shows
+        a blended copy made when the mode or the image changes. Property work on
+        the scripting or message thread. */
+    class ScriptImage : public ScriptComponent
+    {
+    public:
+        ScriptImage (Content& parent, const juce::Identifier& name, int x, int y);
+        ~ScriptImage() override;
+
+        juce::Identifier getObjectName() const override;
+        juce::String getDebugValue() const override;
+        juce::StringArray getOptionsForProperty (const juce::Identifier& id) const override;
+        void updateDeactivatedProperties() override;
+
+        /** "fileName" loads the image, "blendMode" picks the mode (-1 for an
+            unknown name); both rebuild the blended copy. */
+        void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
+                                                       juce::NotificationType notify = juce::sendNotification) override;
+
+        /** Empty releases the image; anything else loads it from the pool (an
+            unknown reference leaves none). The name is stored in any case. */
+        void setImageFile (const juce::String& reference);
+
+        /** What the component shows: the blended copy for a mode other than
+            "Normal", else the pooled image; a blank image of the component's
+            size when that is null. */
+        juce::Image getImage() const;
+
+        const ImagePool::EntryHandle& getImageHandle() const noexcept { return image; }
+        const juce::Image& getBlendedImage() const noexcept { return blendedImage; }
+
+        /** Index in the blend mode names; 0 is "Normal", -1 an unknown name. */
+        int getBlendModeIndex() const noexcept { return blendModeIndex; }
+
+    private:
+        /** Blends the pooled image into a new transparent copy; nothing for
+            "Normal" or without an image. An unknown mode blends nothing. */
+        void updateBlendedImage();
+
+        juce::Image blendedImage;
+        ImagePool::EntryHandle image;
+        int blendModeIndex = 0;
     };
 
     using Ptr = juce::ReferenceCountedObjectPtr<Content>;
@@ -374,8 +500,9 @@ public:
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
     int getComponentIndex (const juce::Identifier& name) const;
 
-    /** A component of the type name ("ScriptSlider", "ScriptButton"; other types
-        are not built yet and give null with a report). An existing one of the
+    /** A component of the type name ("ScriptSlider", "ScriptButton",
+        "ScriptLabel", "ScriptComboBox", "ScriptImage"; other types are not
+        built yet and give null with a report). An existing one of the
         name is moved and returned when of the same type, else null. Null after
         onInit. */
     ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
@@ -415,6 +542,13 @@ public:
     bool restoreAllControlsFromPreset (const juce::String& fileName, const juce::ValueTree& presets);
 
     void releaseComponentScriptObjects();
+
+    /** The pooled image a reference names: from the expansion it names, else
+        from the project's image pool; an empty handle when neither has it. */
+    ImagePool::EntryHandle loadImageReference (const juce::String& reference) const;
+
+    /** The reference texts of the project's image pool, in pool order. */
+    juce::StringArray getImageReferenceStrings() const;
 
     /** Entered before a compile: components may be added again. */
     void beginBuilding();

@@ -1,0 +1,146 @@
+#include "scripting/api/ScriptingApiContent.h"
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+using ComboBox = Content::ScriptComboBox;
+
+namespace ComboBoxApi
+{
+const juce::Identifier itemsId ("items"), fontNameId ("fontName"), fontSizeId ("fontSize"), fontStyleId ("fontStyle"),
+    enableMidiLearnId ("enableMidiLearn");
+
+ComboBox* asComboBox (ApiClass* o) { return static_cast<ComboBox*> (o); }
+
+juce::var addItem (ApiClass* o, const juce::var& itemText)
+{
+    asComboBox (o)->addItem (itemText.toString());
+    return juce::var::undefined();
+}
+
+juce::var getItemText (ApiClass* o)
+{
+    return asComboBox (o)->getItemText();
+}
+
+bool isBlank (const juce::String& line)
+{
+    return line.containsOnly (juce::String (" \t\n\v\f\r"));
+}
+} // namespace ComboBoxApi
+
+ComboBox::ScriptComboBox (Content& parent, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (parent, componentName)
+{
+    for (auto* id : { "items", "fontName", "fontSize", "fontStyle", "enableMidiLearn" })
+        addPropertyId (id);
+
+    priorityProperties.add (ComboBoxApi::itemsId);
+
+    registerGeometry (x, y, 128, 32);
+    registerDefaultValue (ComboBoxApi::itemsId, "");
+    registerDefaultValue (ComboBoxApi::fontStyleId, "plain");
+    registerDefaultValue (ComboBoxApi::fontSizeId, 13.0);
+    registerDefaultValue (ComboBoxApi::fontNameId, "Default");
+    registerDefaultValue (defaultValueId, 1);
+    registerDefaultValue (minId, 1.0);
+    registerDefaultValue (ComboBoxApi::enableMidiLearnId, false);
+    storeGeometry();
+
+    ComboBox::updateDeactivatedProperties();
+
+    // Through the setter, so "max" holds the stored item count from the start.
+    initInternalPropertyFromValueTreeOrDefault (ComboBoxApi::itemsId);
+
+    addFunction ("addItem", &ComboBoxApi::addItem);
+    addFunction ("getItemText", &ComboBoxApi::getItemText);
+}
+
+ComboBox::~ScriptComboBox() = default;
+
+juce::Identifier ComboBox::getObjectName() const
+{
+    static const juce::Identifier typeName ("ScriptComboBox");
+    return typeName;
+}
+
+void ComboBox::resetValueToDefault()
+{
+    setValue ((int) getScriptObjectProperty (defaultValueId));
+}
+
+void ComboBox::updateDeactivatedProperties()
+{
+    deactivatedProperties.addIfNotAlreadyThere (maxId);
+    deactivatedProperties.addIfNotAlreadyThere (minId);
+    deactivatedProperties.removeAllInstancesOf ("isPluginParameter");
+}
+
+juce::StringArray ComboBox::getOptionsForProperty (const juce::Identifier& id) const
+{
+    if (id == ComboBoxApi::fontNameId)
+        return ScriptLabel::getFontNameChoices (getContent().getMainController());
+
+    if (id == ComboBoxApi::fontStyleId)
+        return ScriptLabel::getFontStyleChoices();
+
+    return ScriptComponent::getOptionsForProperty (id);
+}
+
+juce::Array<std::pair<int, juce::var>> ComboBox::getLinkProperties() const
+{
+    auto pairs = ScriptComponent::getLinkProperties();
+    pairs.add ({ getPropertyIndex (ComboBoxApi::itemsId), juce::var::undefined() });
+    return pairs;
+}
+
+void ComboBox::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& v,
+                                                         juce::NotificationType notify)
+{
+    if (id == ComboBoxApi::itemsId)
+    {
+        setScriptObjectProperty (getPropertyIndex (ComboBoxApi::itemsId), v, juce::sendNotification);
+        setScriptObjectProperty (getPropertyIndex (maxId), getItemList().size(), juce::sendNotification);
+    }
+
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
+}
+
+juce::StringArray ComboBox::getItemList() const
+{
+    const auto text = getScriptObjectProperty (ComboBoxApi::itemsId).toString();
+
+    if (text.isEmpty())
+        return {};
+
+    juce::StringArray items;
+    items.addTokens (text, "\n", {});
+
+    for (int i = items.size(); --i >= 0;)
+        if (ComboBoxApi::isBlank (items[i]))
+            items.remove (i);
+
+    return items;
+}
+
+void ComboBox::addItem (const juce::String& itemText)
+{
+    const auto items = getScriptObjectProperty (ComboBoxApi::itemsId).toString() + "\n" + itemText.substring (0, maxItemLength);
+    const auto previousMax = (int) getScriptObjectProperty (maxId);
+
+    setScriptObjectProperty (getPropertyIndex (ComboBoxApi::itemsId), items, juce::sendNotification);
+    setScriptObjectProperty (getPropertyIndex (minId), 1, juce::dontSendNotification);
+    setScriptObjectProperty (getPropertyIndex (maxId), previousMax + 1, juce::dontSendNotification);
+}
+
+juce::String ComboBox::getItemText() const
+{
+    const auto items = getItemList();
+    const auto index = (int) getValue() - 1;
+    return juce::isPositiveAndBelow (index, items.size()) ? items[index] : juce::String();
+}
+
+} // namespace ScriptingApi
+} // namespace taiv
