@@ -55,7 +55,7 @@ juce::var arg (const juce::var::NativeFunctionArgs& a, int index)
 /** The types whose models come with later work: null and a report. */
 const juce::StringArray& getPendingTypeNames()
 {
-    static const juce::StringArray names { "ScriptImage", "ScriptTable", "ScriptedViewport", "ScriptPanel", "ScriptAudioWaveform",
+    static const juce::StringArray names { "ScriptTable", "ScriptedViewport", "ScriptPanel", "ScriptAudioWaveform",
                                            "ScriptSliderPack", "ScriptFloatingTile" };
     return names;
 }
@@ -264,6 +264,8 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
         c = new ScriptLabel (*this, componentName, x, y);
     else if (typeName == juce::Identifier ("ScriptComboBox"))
         c = new ScriptComboBox (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptImage"))
+        c = new ScriptImage (*this, componentName, x, y);
     else
         return nullptr;
 

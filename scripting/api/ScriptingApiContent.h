@@ -462,8 +462,9 @@ public:
         void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
                                                        juce::NotificationType notify = juce::sendNotification) override;
 
-        /** Empty releases the image; anything else loads it from the pool (an
-            unknown reference leaves none). The name is stored in any case. */
+        /** Empty releases the image and its blended copy; anything else loads
+            it from the pool (an unknown reference leaves none). The name is
+            stored in any case. */
         void setImageFile (const juce::String& reference);
 
         /** What the component shows: the blended copy for a mode other than
@@ -479,7 +480,8 @@ public:
 
     private:
         /** Blends the pooled image into a new transparent copy; nothing for
-            "Normal" or without an image. An unknown mode blends nothing. */
+            "Normal", and no copy without an image. An unknown mode blends
+            nothing: its copy stays transparent. */
         void updateBlendedImage();
 
         juce::Image blendedImage;

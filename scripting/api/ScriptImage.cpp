@@ -1,0 +1,183 @@
+#include "scripting/api/ScriptingApiContent.h"
+
+#include "core/util/ImageEffects.h"
+#include "scripting/interface_ui/MouseCallbackComponent.h"
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+using ImageComponent = Content::ScriptImage;
+
+namespace ImageApi
+{
+const juce::Identifier alphaId ("alpha"), fileNameId ("fileName"), offsetId ("offset"), scaleId ("scale"),
+    blendModeId ("blendMode"), allowCallbacksId ("allowCallbacks"), popupMenuItemsId ("popupMenuItems"),
+    popupOnRightClickId ("popupOnRightClick"), widthId ("width"), heightId ("height");
+
+ImageComponent* asImage (ApiClass* o) { return static_cast<ImageComponent*> (o); }
+
+juce::var setImageFile (ApiClass* o, const juce::var& reference, const juce::var& /*unused flag*/)
+{
+    asImage (o)->setImageFile (reference.toString());
+    return juce::var::undefined();
+}
+
+juce::var setAlpha (ApiClass* o, const juce::var& alpha)
+{
+    asImage (o)->setScriptObjectPropertyWithChangeMessage (alphaId, (double) (float) (double) alpha,
+                                                           juce::sendNotification);
+    return juce::var::undefined();
+}
+} // namespace ImageApi
+
+ImageComponent::ScriptImage (Content& parent, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (parent, componentName)
+{
+    for (auto* id : { "alpha", "fileName", "offset", "scale", "blendMode", "allowCallbacks", "popupMenuItems",
+                      "popupOnRightClick" })
+        addPropertyId (id);
+
+    // The image has to exist before the properties that draw it arrive.
+    priorityProperties.add (ImageApi::fileNameId);
+
+    registerGeometry (x, y, 50, 50);
+    registerDefaultValue ("saveInPreset", false);
+    registerDefaultValue (ImageApi::blendModeId, "Normal");
+    registerDefaultValue (ImageApi::alphaId, 1.0);
+    registerDefaultValue (ImageApi::fileNameId, "");
+    registerDefaultValue (ImageApi::offsetId, 0);
+    registerDefaultValue (ImageApi::scaleId, 1.0);
+    registerDefaultValue (ImageApi::allowCallbacksId, false);
+    registerDefaultValue (ImageApi::popupMenuItemsId, "");
+    registerDefaultValue (ImageApi::popupOnRightClickId, true);
+    storeGeometry();
+
+    ImageComponent::updateDeactivatedProperties();
+    initInternalPropertyFromValueTreeOrDefault (ImageApi::fileNameId);
+
+    addFunction ("setImageFile", &ImageApi::setImageFile);
+    addFunction ("setAlpha", &ImageApi::setAlpha);
+}
+
+ImageComponent::~ScriptImage()
+{
+    image.clear();
+    blendedImage = {};
+}
+
+juce::Identifier ImageComponent::getObjectName() const
+{
+    static const juce::Identifier typeName ("ScriptImage");
+    return typeName;
+}
+
+juce::String ImageComponent::getDebugValue() const
+{
+    return getScriptObjectProperty (ImageApi::fileNameId).toString();
+}
+
+void ImageComponent::updateDeactivatedProperties()
+{
+    for (auto* id : { "bgColour", "itemColour", "itemColour2", "max", "min", "defaultValue", "textColour",
+                      "macroControl", "automationID", "linkedTo" })
+        deactivatedProperties.addIfNotAlreadyThere (id);
+}
+
+juce::StringArray ImageComponent::getOptionsForProperty (const juce::Identifier& id) const
+{
+    if (id == ImageApi::fileNameId)
+    {
+        juce::StringArray choices ("Load new File");
+        choices.addArray (getContent().getImageReferenceStrings());
+        return choices;
+    }
+
+    if (id == ImageApi::blendModeId)
+        return ImageEffects::getBlendModeNames();
+
+    if (id == ImageApi::allowCallbacksId)
+        return MouseCallbackComponent::getCallbackLevels();
+
+    return ScriptComponent::getOptionsForProperty (id);
+}
+
+void ImageComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& v,
+                                                      juce::NotificationType notify)
+{
+    if (id == ImageApi::fileNameId)
+    {
+        setImageFile (v.toString());
+    }
+    else if (id == ImageApi::blendModeId)
+    {
+        blendModeIndex = ImageEffects::getBlendModeIndex (v.toString());
+        updateBlendedImage();
+    }
+
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
+}
+
+void ImageComponent::setImageFile (const juce::String& reference)
+{
+    if (reference.isEmpty())
+    {
+        // A copy of the released image would still show through a blend mode.
+        image.clear();
+        blendedImage = {};
+        setScriptObjectProperty (getPropertyIndex (ImageApi::fileNameId), "", juce::sendNotification);
+        return;
+    }
+
+    image.clear();
+    image = getContent().loadImageReference (reference);
+    updateBlendedImage();
+    setScriptObjectProperty (getPropertyIndex (ImageApi::fileNameId), reference, juce::sendNotification);
+}
+
+void ImageComponent::updateBlendedImage()
+{
+    if (blendModeIndex == 0)
+        return;
+
+    const auto* pooled = image.getData();
+
+    // Without an image (none loaded, or a reference nothing could load) no
+    // copy of an earlier one may stay on show.
+    if (pooled == nullptr || ! pooled->isValid())
+    {
+        blendedImage = {};
+        return;
+    }
+
+    juce::Image blended (juce::Image::ARGB, pooled->getWidth(), pooled->getHeight(), true);
+
+    // An unknown mode has no blend: its copy stays transparent.
+    if (juce::isPositiveAndBelow (blendModeIndex, ImageEffects::getBlendModeNames().size()))
+        ImageEffects::applyBlend (blended, *pooled, blendModeIndex, 1.0f);
+
+    blendedImage = blended;
+}
+
+juce::Image ImageComponent::getImage() const
+{
+    juce::Image shown;
+
+    if (blendModeIndex != 0)
+        shown = blendedImage;
+    else if (const auto* pooled = image.getData())
+        shown = *pooled;
+
+    if (shown.isNull())
+    {
+        const auto w = juce::jmax (1, (int) getScriptObjectProperty (ImageApi::widthId));
+        const auto h = juce::jmax (1, (int) getScriptObjectProperty (ImageApi::heightId));
+        shown = juce::Image (juce::Image::ARGB, w, h, true);
+    }
+
+    return shown;
+}
+
+} // namespace ScriptingApi
+} // namespace taiv
