@@ -14,7 +14,7 @@ namespace
 {
 const juce::Identifier pluginParameterNameId ("pluginParameterName"), isPluginParameterId ("isPluginParameter"),
     isMetaParameterId ("isMetaParameter"), minId ("min"), maxId ("max"), stepSizeId ("stepSize"),
-    middlePositionId ("middlePosition"), suffixId ("suffix"), radioGroupId ("radioGroup"), itemsId ("items");
+    middlePositionId ("middlePosition"), suffixId ("suffix"), radioGroupId ("radioGroup");
 
 constexpr int continuousSteps = 0x7fffffff;
 
@@ -114,10 +114,9 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c
 
         case Type::ComboBox:
             range.interval = 1.0f;
-            itemList = juce::StringArray::fromLines (c.getScriptObjectProperty (itemsId).toString());
-
-            while (itemList.size() > 0 && itemList[itemList.size() - 1].isEmpty())
-                itemList.remove (itemList.size() - 1);
+            // The combo box's own list: addItem leaves a blank first line, which is no step.
+            if (auto* comboBox = dynamic_cast<const ScriptingApi::Content::ScriptComboBox*> (&c))
+                itemList = comboBox->getItemList();
 
             break;
 

@@ -1,3 +1,4 @@
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/scripting/api/ApiFixture.h"
 
 namespace taiv::test
@@ -291,6 +292,55 @@ TEST_F (LabelComboFixture, ComboBoxChoices)
     ASSERT_FALSE (links.isEmpty());
     EXPECT_EQ (links.getLast().first, comboBox()->getPropertyIndex ("items"));
     EXPECT_TRUE (links.getLast().second.isUndefined());
+}
+
+/** The plug-in side of a host parameter: nothing but the processor interface. */
+struct SilentPlugin : public juce::AudioProcessor
+{
+    const juce::String getName() const override { return "Silent"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+TEST_F (LabelComboFixture, AHostParameterStepsThroughTheItemListOnly)
+{
+    struct Case
+    {
+        const char* setup;
+        int steps;
+        const char* firstText;
+    };
+
+    // addItem's leading blank line and blank lines inside are no steps.
+    const Case cases[] = {
+        { "c.addItem(\"A\"); c.addItem(\"B\");", 2, "A" },
+        { "c.set(\"items\", \"Low\\n\\nHigh\\n\");", 2, "Low" },
+        { "c.set(\"items\", \"1\\n2\\n3\");", 3, "1" },
+    };
+
+    SilentPlugin plugin;
+
+    for (const auto& c : cases)
+    {
+        runInit (juce::String ("const c = Content.addComboBox(\"C\", 0, 0);\n") + c.setup);
+        ScriptedControlAudioParameter parameter (*comboBox(), plugin, processor, 0);
+        EXPECT_EQ (parameter.getNumSteps(), c.steps) << c.setup;
+        EXPECT_EQ (parameter.getNumSteps(), (int) comboBox()->getScriptObjectProperty (ScriptingApi::maxId)) << c.setup;
+        EXPECT_EQ (parameter.getText (0.0f, 100), juce::String (c.firstText)) << c.setup;
+    }
 }
 
 } // namespace
