@@ -1,0 +1,98 @@
+#include "core/MainController.h"
+#include "core/threads/FrontendHandler.h"
+#include "core/threads/SampleManager.h"
+#include "pools/ExpansionHandler.h"
+#include "pools/PoolCollection.h"
+#include "tests/support/AudioRoadFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+using Ref = PoolHelpers::Reference;
+using FH = FileHandlerBase;
+
+namespace
+{
+juce::File writePng (const juce::File& f, int w, int h)
+{
+    f.getParentDirectory().createDirectory();
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    image.clear (image.getBounds(), juce::Colours::green);
+    juce::FileOutputStream out (f);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return f;
+}
+
+ImagePool* projectImages (MainController& mc)
+{
+    return mc.getSampleManager().getProjectHandler().getPoolCollection()->getImagePool();
+}
+
+struct ImageReferences : public ::testing::Test
+{
+    test::TemporaryHome home;
+    MainController mc;
+};
+
+TEST_F (ImageReferences, AnExpansionsImageComesFromItsPoolAnyOtherFromTheProjects)
+{
+    ExpansionHandler eh (&mc);
+    eh.setExpansionType<Expansion>();
+
+    const auto folder = eh.getExpansionRootFolder().getChildFile ("Keys");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("expansion_info.xml").replaceWithText ("<ExpansionInfo Name=\"Keys\"/>"));
+    ASSERT_TRUE (eh.createAvailableExpansions());
+    writePng (folder.getChildFile ("Images/knob.png"), 6, 4);
+    const auto outside = writePng (home.home.getChildFile ("outside/knob.png"), 3, 2);
+
+    auto* expansionImages = eh.getExpansion (0)->getPoolCollection()->getImagePool();
+
+    const auto fromExpansion = eh.loadImageReference (Ref (&mc, "{EXP::Keys}knob.png", FH::Images));
+    ASSERT_TRUE (fromExpansion);
+    EXPECT_EQ (fromExpansion.getPool(), expansionImages);
+    EXPECT_TRUE (fromExpansion.isStrongHandle());
+    EXPECT_EQ (fromExpansion.getData()->getWidth(), 6);
+
+    const auto fromProject = ExpansionHandler::loadImageReference (&mc, Ref (&mc, outside.getFullPathName(), FH::Images));
+    ASSERT_TRUE (fromProject);
+    EXPECT_EQ (fromProject.getPool(), projectImages (mc));
+    EXPECT_EQ (fromProject.getData()->getWidth(), 3);
+
+    // Nothing to find: empty handles, no failure.
+    EXPECT_FALSE (eh.loadImageReference (Ref (&mc, "{EXP::Nobody}knob.png", FH::Images)));
+    EXPECT_FALSE (eh.loadImageReference (Ref (&mc, home.home.getChildFile ("none.png").getFullPathName(), FH::Images)));
+    EXPECT_FALSE (ExpansionHandler::loadImageReference (nullptr, Ref (&mc, outside.getFullPathName(), FH::Images)));
+}
+
+TEST_F (ImageReferences, WithoutAnExpansionHandlerTheProjectsPoolAnswers)
+{
+    ASSERT_EQ (ExpansionHandler::getForController (&mc), nullptr);
+    const auto file = writePng (home.home.getChildFile ("alone.png"), 5, 5);
+
+    const auto h = ExpansionHandler::loadImageReference (&mc, Ref (&mc, file.getFullPathName(), FH::Images));
+    ASSERT_TRUE (h);
+    EXPECT_EQ (h.getPool(), projectImages (mc));
+}
+
+TEST_F (ImageReferences, ReferenceStringsListThePoolsSlotsInOrder)
+{
+    auto& pool = *projectImages (mc);
+    EXPECT_TRUE (PoolHelpers::getImageReferenceStrings (pool).isEmpty());
+
+    juce::StringArray expected;
+
+    for (auto* name : { "b.png", "a.png" })
+    {
+        const auto f = writePng (home.home.getChildFile (name), 2, 2);
+        pool.loadFromReference (Ref (&mc, f.getFullPathName(), FH::Images), PoolHelpers::ReuseOrLoadStrong);
+        expected.add (f.getFullPathName());
+    }
+
+    EXPECT_EQ (PoolHelpers::getImageReferenceStrings (pool), expected);
+
+    pool.clearData();
+    EXPECT_TRUE (PoolHelpers::getImageReferenceStrings (pool).isEmpty());
+}
+
+} // namespace
