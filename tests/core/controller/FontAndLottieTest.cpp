@@ -65,6 +65,7 @@ TEST (ControllerFonts, CustomFontsByIdAndByFamily)
     ASSERT_EQ (mc.getNumCustomFonts(), 2);
 
     const auto family = Typefaces::getOxygenRegular()->getName();
+    EXPECT_EQ (mc.getCustomFontNames(), juce::StringArray ("Title Bold", family)) << "the id, else the family";
 
     // An id ending in " Bold" is found whole, without a bold flag.
     auto f = mc.findFontByName ("Title Bold", 20.0f);

@@ -1,3 +1,4 @@
+#include "core/ids/EmbeddedFonts.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/scripting/api/ApiFixture.h"
 
@@ -148,6 +149,24 @@ TEST_F (LabelComboFixture, LabelChoices)
     ASSERT_GE (fonts.size(), 3);
     EXPECT_EQ (juce::StringArray (fonts.begin(), 3), juce::StringArray ({ "Default", "Oxygen", "Source Code Pro" }));
     EXPECT_EQ (fonts.size(), 3 + juce::Font::findAllTypefaceNames().size());
+
+    // The project's fonts come next, each name once: "Default" is taken already.
+    juce::ValueTree custom ("CustomFonts");
+
+    for (auto* id : { "Brand", "Default", "Brand" })
+    {
+        juce::ValueTree font ("Font");
+        font.setProperty ("Data", juce::var (juce::MemoryBlock (EmbeddedFonts::oxygenRegular,
+                                                                 EmbeddedFonts::oxygenRegularSize)), nullptr);
+        font.setProperty ("FontId", id, nullptr);
+        custom.appendChild (font, nullptr);
+    }
+
+    mc.loadEmbeddedFonts (custom);
+    const auto withCustom = label()->getOptionsForProperty ("fontName");
+    EXPECT_EQ (juce::StringArray (withCustom.begin(), 4),
+               juce::StringArray ({ "Default", "Oxygen", "Source Code Pro", "Brand" }));
+    EXPECT_EQ (withCustom.size(), fonts.size() + 1);
 
     const auto styles = label()->getOptionsForProperty ("fontStyle");
     ASSERT_FALSE (styles.isEmpty());
