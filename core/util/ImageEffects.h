@@ -21,5 +21,41 @@ int getBlendModeIndex (const juce::String& name);
     owns both images; never throws. */
 void applyBlend (juce::Image& destination, const juce::Image& source, int mode, float alpha);
 
+/** Stack blur of the whole image in place, every channel (premultiplied
+    colour and alpha alike), with edge pixels repeated. A radius below 1 does
+    nothing; radii above 254 blur like 254. */
+void applyStackBlur (juce::Image::BitmapData& pixels, int radius);
+void applyStackBlur (juce::Image& image, int radius);
+
+// The colour operations below keep alpha. On four-channel images they work on
+// the unpremultiplied colour and store the result premultiplied again, so that
+// translucent pixels stay valid; on opaque pixels that is the plain formula.
+// Single-channel images are left alone.
+
+/** The three colour bytes each become floor(c0 / 3) + floor(c1 / 3) + floor(c2 / 3). */
+void desaturate (juce::Image::BitmapData& pixels);
+
+/** The usual sepia matrix, truncated and limited to 255. */
+void applySepia (juce::Image::BitmapData& pixels);
+
+/** c = 255 x (c / 255) ^ gamma, rounded; a gamma that is not finite does nothing. */
+void applyGamma (juce::Image::BitmapData& pixels, float gamma);
+
+/** Hue turned by degrees; saturation in percent of the distance from the luma
+    (Rec. 601), the excess above 100 counting three times; lightness in percent
+    towards white (positive) or black (negative). */
+void applyHSL (juce::Image::BitmapData& pixels, float hueDegrees, float saturation, float lightness);
+
+/** Each pixel's brightness ((round (0.3 R) + round (0.59 G) + round (0.11 B)) / 256)
+    picks a colour between colour1 (at 0) and colour2 (at 1), whose red, green
+    and blue replace the pixel's. */
+void applyGradientMap (juce::Image::BitmapData& pixels, juce::Colour colour1, juce::Colour colour2);
+
+/** One 3 x 3 pass: five times the pixel minus its four edge neighbours. */
+void applySharpen (juce::Image::BitmapData& pixels);
+
+/** One 3 x 3 pass: the mean of the pixel and its eight neighbours. */
+void applySoften (juce::Image::BitmapData& pixels);
+
 } // namespace ImageEffects
 } // namespace taiv

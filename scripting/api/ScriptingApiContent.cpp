@@ -8,6 +8,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/graphics/PathObject.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -223,7 +224,10 @@ void Content::registerScriptMethods()
         return juce::var::undefined();
     });
 
-    addMethod ("createPath", [] (Content&, Args) { return juce::var(); });
+    addMethod ("createPath", [] (Content& c, Args) -> juce::var
+    {
+        return new ScriptingObjects::PathObject (c.getProcessor());
+    });
     addMethod ("createShader", [] (Content&, Args) { return juce::var(); });
     addMethod ("createMarkdownRenderer", [] (Content&, Args) { return juce::var(); });
     addMethod ("getScreenBounds", [] (Content& c, Args a) -> juce::var { return c.getScreenBounds ((bool) arg (a, 0)); });

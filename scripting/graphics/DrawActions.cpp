@@ -1,0 +1,396 @@
+#include "scripting/graphics/DrawActions.h"
+
+#include "core/util/ImageEffects.h"
+
+namespace taiv
+{
+namespace DrawActions
+{
+
+//==============================================================================
+PostEffectBuffer& PostGraphicsRenderer::getNextBuffer()
+{
+    if (buffers.isEmpty())
+        return *buffers.add (new PostEffectBuffer());
+
+    if (nextBuffer >= buffers.size())
+        return *buffers.getLast();
+
+    return *buffers.getUnchecked (nextBuffer++);
+}
+
+//==============================================================================
+void ActionLayer::perform (juce::Graphics& g)
+{
+    performLayer (g);
+}
+
+void ActionLayer::performLayer (juce::Graphics& g)
+{
+    for (auto* c : children)
+        c->perform (g);
+
+    // Without an image there are no pixels to work on: the replay gives every
+    // layer with post effects one, so this is only a layer performed by hand.
+    if (postActions.isEmpty() || ! targetImage.isValid())
+        return;
+
+    juce::Image::BitmapData pixels (targetImage, juce::Image::BitmapData::readWrite);
+
+    int numBuffersNeeded = 0;
+
+    for (auto* p : postActions)
+        numBuffersNeeded += p->needsStackData() ? 1 : 0;
+
+    while (buffers.size() < numBuffersNeeded)
+        buffers.add (new PostEffectBuffer());
+
+    PostGraphicsRenderer r (buffers, pixels, targetImage, displayScale);
+
+    for (auto* p : postActions)
+        p->perform (r);
+}
+
+bool ActionLayer::needsOwnImage() const
+{
+    if (! postActions.isEmpty())
+        return true;
+
+    for (auto* c : children)
+        if (c->needsOwnImage())
+            return true;
+
+    return false;
+}
+
+void ActionLayer::setTargetImages (const juce::Image& target, const juce::Image& main)
+{
+    ActionBase::setTargetImages (target, main);
+
+    for (auto* c : children)
+        c->setTargetImages (target, target);
+}
+
+void ActionLayer::setDisplayScale (float scale)
+{
+    ActionBase::setDisplayScale (scale);
+
+    for (auto* c : children)
+        c->setDisplayScale (scale);
+}
+
+//==============================================================================
+void BlendingLayer::perform (juce::Graphics&)
+{
+    const auto below = targetImage;
+
+    if (! below.isValid())
+        return;
+
+    ownImage = juce::Image (juce::Image::ARGB, below.getWidth(), below.getHeight(), true);
+    ActionLayer::setTargetImages (ownImage, ownImage);
+
+    {
+        // No scale here: the children draw in the image's own pixels.
+        juce::Graphics g (ownImage);
+        performLayer (g);
+    }
+
+    auto destination = below;
+    ImageEffects::applyBlend (destination, ownImage, blendMode, alpha);
+}
+
+//==============================================================================
+Handler::Handler() : noiseMaps (NoiseMapManager::acquire()) {}
+
+Handler::~Handler()
+{
+    cancelPendingUpdate();
+    masterReference.clear();
+    layerStack.clear();
+    nextActionsToDraw.clear();
+    recordedActions.clear();
+    listeners.clear();
+    NoiseMapManager::release();
+}
+
+void Handler::addDrawAction (ActionBase* a)
+{
+    if (auto* layer = getCurrentLayer())
+        layer->addDrawAction (a);
+    else
+        recordedActions.add (a);
+}
+
+void Handler::beginLayer (ActionLayer* layer)
+{
+    addDrawAction (layer);
+    layerStack.add (layer);
+}
+
+void Handler::endLayer()
+{
+    if (! layerStack.isEmpty())
+        layerStack.removeLast();
+}
+
+ActionLayer* Handler::getCurrentLayer() const
+{
+    return layerStack.getLast().get();
+}
+
+void Handler::flush()
+{
+    {
+        const YieldingSpinLock::ScopedLock sl (lock);
+        recordedActions.swapWith (nextActionsToDraw);
+    }
+
+    // Only this thread touches the recording side: the previous list is let go
+    // outside the lock, so a replay never waits for its actions to be deleted.
+    recordedActions.clear();
+    layerStack.clear();
+
+    triggerAsyncUpdate();
+}
+
+void Handler::addDrawActionListener (Listener* l)
+{
+    for (const auto& existing : listeners)
+        if (existing.get() == l)
+            return;
+
+    listeners.add (l);
+}
+
+void Handler::removeDrawActionListener (Listener* l)
+{
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
+}
+
+void Handler::handleAsyncUpdate()
+{
+    for (int i = 0; i < listeners.size(); ++i)
+        if (auto* l = listeners.getReference (i).get())
+            l->newPaintActionsAvailable();
+}
+
+//==============================================================================
+Handler::Iterator::Iterator (Handler* h) : handler (h)
+{
+    if (handler == nullptr)
+        return;
+
+    // Sized before the lock from a size that may be stale, so that the copy
+    // under the lock rarely allocates.
+    actions.ensureStorageAllocated (handler->nextActionsToDraw.size());
+
+    const YieldingSpinLock::ScopedLock sl (handler->lock);
+    actions.addArray (handler->nextActionsToDraw);
+}
+
+bool Handler::Iterator::needsOffscreen() const
+{
+    for (auto* a : actions)
+        if (a->needsOwnImage())
+            return true;
+
+    return false;
+}
+
+juce::Image Handler::Iterator::createMainImage (juce::Component& c, float scale) const
+{
+    const int w = (int) ((float) c.getWidth() * scale);
+    const int h = (int) ((float) c.getHeight() * scale);
+
+    if (w <= 0 || h <= 0)
+        return {};
+
+    juce::Image main (juce::Image::ARGB, w, h, true);
+
+    bool anyOnParent = false;
+
+    for (auto* a : actions)
+        anyOnParent = anyOnParent || a->drawsIntoParentImage();
+
+    auto* parent = c.getParentComponent();
+
+    if (c.isOpaque() || parent == nullptr || ! anyOnParent)
+        return main;
+
+    const auto bounds = c.getBoundsInParent();
+    const auto area = bounds.getIntersection (parent->getLocalBounds());
+
+    if (area.isEmpty())
+        return main;
+
+    const bool wasSkipping = handler->skipRendering;
+    handler->skipRendering = true;
+    const auto snapshot = parent->createComponentSnapshot (area, false, scale);
+    handler->skipRendering = wasSkipping;
+
+    // The capture of an opaque parent has three bytes a pixel; every image of
+    // the replay must have four, since layer images are added byte by byte.
+    juce::Graphics g (main);
+    g.drawImageAt (snapshot, (int) ((float) (area.getX() - bounds.getX()) * scale),
+                   (int) ((float) (area.getY() - bounds.getY()) * scale));
+    return main;
+}
+
+namespace
+{
+void addSaturated (juce::Image& main, const juce::Image& layer)
+{
+    const int w = juce::jmin (main.getWidth(), layer.getWidth());
+    const int h = juce::jmin (main.getHeight(), layer.getHeight());
+
+    juce::Image::BitmapData dst (main, 0, 0, w, h, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData src (layer, juce::Image::BitmapData::readOnly);
+
+    if (dst.pixelStride != 4 || src.pixelStride != 4)
+        return;
+
+    for (int y = 0; y < h; ++y)
+    {
+        auto* d = dst.getLinePointer (y);
+        const auto* s = src.getLinePointer (y);
+
+        for (int i = 0; i < w * 4; ++i)
+            d[i] = (juce::uint8) juce::jmin (255, (int) d[i] + (int) s[i]);
+    }
+}
+} // namespace
+
+void Handler::Iterator::render (juce::Graphics& g, juce::Component* c)
+{
+    if (handler != nullptr && handler->skipRendering)
+        return;
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto transform = juce::AffineTransform::scale (juce::jmin (scale, 4.0f));
+
+    if (handler != nullptr && c != nullptr)
+    {
+        auto* topLevel = c->getTopLevelComponent();
+        const auto own = c->getLocalArea (topLevel, c->getLocalBounds().toFloat());
+        handler->renderArea = (own * scale).getSmallestIntegerContainer();
+        handler->topLevelArea = topLevel->getLocalBounds();
+        handler->displayScale = scale;
+    }
+
+    if (c == nullptr || ! needsOffscreen())
+    {
+        for (index = 0; index < actions.size(); ++index)
+            actions.getUnchecked (index)->perform (g);
+
+        return;
+    }
+
+    auto main = createMainImage (*c, scale);
+
+    if (! main.isValid())
+        return;
+
+    {
+        juce::Graphics mainGraphics (main);
+        mainGraphics.addTransform (transform);
+
+        for (index = 0; index < actions.size(); ++index)
+        {
+            auto* a = actions.getUnchecked (index).get();
+
+            if (! a->needsOwnImage())
+            {
+                a->perform (mainGraphics);
+                continue;
+            }
+
+            const bool onParent = a->drawsIntoParentImage();
+            auto actionImage = onParent ? main : juce::Image (juce::Image::ARGB, main.getWidth(), main.getHeight(), true);
+
+            {
+                juce::Graphics actionGraphics (actionImage);
+                actionGraphics.addTransform (transform);
+                a->setDisplayScale (scale);
+                a->setTargetImages (actionImage, main);
+                a->perform (actionGraphics);
+            }
+
+            if (! onParent)
+                addSaturated (main, actionImage);
+        }
+    }
+
+    if (g.isClipEmpty())
+        return;
+
+    g.drawImageTransformed (main, transform.isSingularity() ? transform : transform.inverted());
+}
+
+//==============================================================================
+namespace
+{
+YieldingSpinLock noiseManagerLock;
+NoiseMapManager* noiseManager = nullptr;
+int numNoiseManagerUsers = 0;
+} // namespace
+
+NoiseMapManager* NoiseMapManager::acquire()
+{
+    const YieldingSpinLock::ScopedLock sl (noiseManagerLock);
+
+    if (numNoiseManagerUsers++ == 0)
+        noiseManager = new NoiseMapManager();
+
+    return noiseManager;
+}
+
+void NoiseMapManager::release()
+{
+    NoiseMapManager* toDelete = nullptr;
+
+    {
+        const YieldingSpinLock::ScopedLock sl (noiseManagerLock);
+
+        if (--numNoiseManagerUsers == 0)
+            std::swap (toDelete, noiseManager);
+    }
+
+    delete toDelete;
+}
+
+juce::Image NoiseMapManager::getNoiseMap (int width, int height, bool monochromatic)
+{
+    for (const auto& m : maps)
+        if (m.width == width && m.height == height && m.monochromatic == monochromatic)
+            return m.image;
+
+    if (width <= 0 || height <= 0)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, width, height, false);
+
+    {
+        juce::Random r;
+        r.setSeedRandomly();
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const auto c = monochromatic ? juce::Colours::white.withBrightness (r.nextFloat())
+                                             : juce::Colour ((juce::uint32) r.nextInt());
+                data.setPixelColour (x, y, c);
+            }
+        }
+    }
+
+    maps.add ({ width, height, image, monochromatic });
+    return image;
+}
+
+} // namespace DrawActions
+} // namespace taiv

@@ -1,0 +1,520 @@
+#include "scripting/graphics/GraphicsObject.h"
+
+#include "core/MainController.h"
+#include "core/ids/Typefaces.h"
+#include "core/util/ImageEffects.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptingApiContent.h"
+#include "scripting/graphics/ApiHelpers.h"
+#include "scripting/graphics/PathObject.h"
+#include "scripting/graphics/PostDrawActions.h"
+#include "scripting/graphics/ScriptedDrawActions.h"
+
+#include <cmath>
+
+namespace taiv
+{
+namespace ScriptingObjects
+{
+
+namespace
+{
+using V = const juce::var&;
+namespace SDA = ScriptedDrawActions;
+namespace SPDA = ScriptedPostDrawActions;
+using ApiHelpers::colourValueFromVar;
+using ApiHelpers::rectangleFromArray;
+using ApiHelpers::sanitiseFloat;
+
+GraphicsObject& asGraphics (ApiClass* o) { return *static_cast<GraphicsObject*> (o); }
+float asFloat (V v) { return (float) (double) v; }
+juce::Justification justification (V name) { return ApiHelpers::justificationFromName (name.toString()); }
+
+const juce::Path* pathOf (V value)
+{
+    if (auto* p = dynamic_cast<PathObject*> (value.getObject()))
+        return &p->getPath();
+
+    return nullptr;
+}
+
+/** Element i of an array, or 0 when there is no such element (or no array). */
+juce::var element (V value, int i)
+{
+    if (auto* a = value.getArray())
+        if (juce::isPositiveAndBelow (i, a->size()))
+            return a->getUnchecked (i);
+
+    return 0;
+}
+
+template <typename Action, typename... Args>
+juce::var add (ApiClass* o, Args&&... args)
+{
+    asGraphics (o).record (new Action (std::forward<Args> (args)...));
+    return {};
+}
+} // namespace
+
+GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScriptingObject* p)
+    : ConstScriptingObject (owner, 0), parent (p)
+{
+    addFunction ("fillAll", [] (ApiClass* o, V c) { return add<SDA::fillAll> (o, colourValueFromVar (c)); });
+    addFunction ("setColour", [] (ApiClass* o, V c) { return add<SDA::setColour> (o, colourValueFromVar (c)); });
+    addFunction ("setOpacity", [] (ApiClass* o, V a) { return add<SDA::setOpacity> (o, asFloat (a)); });
+    addFunction ("drawRect", [] (ApiClass* o, V area, V border)
+    {
+        return add<SDA::drawRect> (o, rectangleFromArray (area), sanitiseFloat (border));
+    });
+    addFunction ("fillRect", [] (ApiClass* o, V area) { return add<SDA::fillRect> (o, rectangleFromArray (area)); });
+    addFunction ("drawRoundedRectangle", [] (ApiClass* o, V area, V corner, V border)
+    {
+        return add<SDA::drawRoundedRectangle> (o, rectangleFromArray (area), sanitiseFloat (corner), sanitiseFloat (border));
+    });
+    addFunction ("fillRoundedRectangle", [] (ApiClass* o, V area, V corner)
+    {
+        return add<SDA::fillRoundedRect> (o, rectangleFromArray (area), sanitiseFloat (corner));
+    });
+    addFunction ("drawLine", [] (ApiClass* o, V x1, V x2, V y1, V y2, V thickness)
+    {
+        // The script's order is x1, x2, y1, y2.
+        const juce::Line<float> line (sanitiseFloat (x1), sanitiseFloat (y1), sanitiseFloat (x2), sanitiseFloat (y2));
+        return add<SDA::drawLine> (o, line, sanitiseFloat (thickness));
+    });
+    addFunction ("drawHorizontalLine", [] (ApiClass* o, V y, V x1, V x2)
+    {
+        return add<SDA::drawHorizontalLine> (o, (int) y, sanitiseFloat (x1), sanitiseFloat (x2));
+    });
+    addFunction ("setFont", [] (ApiClass* o, V name, V size) -> juce::var
+    {
+        asGraphics (o).setFont (name, size, nullptr);
+        return {};
+    });
+    addFunction ("setFontWithSpacing", [] (ApiClass* o, V name, V size, V spacing) -> juce::var
+    {
+        asGraphics (o).setFont (name, size, &spacing);
+        return {};
+    });
+    addFunction ("drawText", [] (ApiClass* o, V text, V area)
+    {
+        return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), juce::Justification (juce::Justification::centred));
+    });
+    addFunction ("drawAlignedText", [] (ApiClass* o, V text, V area, V alignment)
+    {
+        return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), justification (alignment));
+    });
+    addFunction ("drawFittedText", [] (ApiClass* o, V text, V area, V alignment, V maxLines, V scale)
+    {
+        return add<SDA::drawFittedText> (o, text.toString(), area, justification (alignment), (int) maxLines, asFloat (scale));
+    });
+    addFunction ("drawMultiLineText", [] (ApiClass* o, V text, V xy, V maxWidth, V alignment, V leading) -> juce::var
+    {
+        asGraphics (o).drawMultiLineText (text, xy, maxWidth, alignment, leading);
+        return {};
+    });
+    addFunction ("drawMarkdownText", [] (ApiClass*, V) -> juce::var
+    {
+        // Markdown renderer objects are not part of the engine yet: every
+        // argument is of the other kind.
+        ScriptingApi::reportScriptError ("not a markdown renderer");
+        return {};
+    });
+    addFunction ("setGradientFill", [] (ApiClass* o, V data) -> juce::var
+    {
+        asGraphics (o).setGradientFill (data);
+        return {};
+    });
+    addFunction ("drawEllipse", [] (ApiClass* o, V area, V thickness)
+    {
+        return add<SDA::drawEllipse> (o, rectangleFromArray (area), asFloat (thickness));
+    });
+    addFunction ("fillEllipse", [] (ApiClass* o, V area) { return add<SDA::fillEllipse> (o, rectangleFromArray (area)); });
+    addFunction ("drawImage", [] (ApiClass* o, V name, V area, V x, V y) -> juce::var
+    {
+        asGraphics (o).drawImage (name, area, x, y);
+        return {};
+    });
+    addFunction ("drawDropShadow", [] (ApiClass* o, V area, V colour, V radius)
+    {
+        const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
+        return add<SDA::drawDropShadow> (o, ApiHelpers::intRectangleFromArray (area), shadow);
+    });
+    addFunction ("drawDropShadowFromPath", [] (ApiClass* o, V path, V area, V colour, V radius, V offset) -> juce::var
+    {
+        asGraphics (o).drawDropShadowFromPath (path, area, colour, radius, offset);
+        return {};
+    });
+    addFunction ("addDropShadowFromAlpha", [] (ApiClass* o, V colour, V radius)
+    {
+        const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
+        return add<SDA::addDropShadowFromAlpha> (o, shadow);
+    });
+    addFunction ("drawTriangle", [] (ApiClass* o, V area, V angle, V thickness) -> juce::var
+    {
+        asGraphics (o).drawTriangle (area, angle, &thickness);
+        return {};
+    });
+    addFunction ("fillTriangle", [] (ApiClass* o, V area, V angle) -> juce::var
+    {
+        asGraphics (o).drawTriangle (area, angle, nullptr);
+        return {};
+    });
+    addFunction ("fillPath", [] (ApiClass* o, V path, V area) -> juce::var
+    {
+        asGraphics (o).fillPath (path, area);
+        return {};
+    });
+    addFunction ("drawPath", [] (ApiClass* o, V path, V area, V stroke) -> juce::var
+    {
+        asGraphics (o).drawPath (path, area, stroke);
+        return {};
+    });
+    addFunction ("rotate", [] (ApiClass* o, V angle, V centre)
+    {
+        const auto a = sanitiseFloat (angle);
+        const auto c = ApiHelpers::pointFromArray (centre);
+        const auto cos = std::cos (a), sin = std::sin (a);
+        const juce::AffineTransform t (cos, -sin, c.x - cos * c.x + sin * c.y,
+                                       sin, cos, c.y - sin * c.x - cos * c.y);
+        return add<SDA::addTransform> (o, t);
+    });
+    addFunction ("beginLayer", [] (ApiClass* o, V drawOnParent) -> juce::var
+    {
+        asGraphics (o).getDrawHandler().beginLayer (new DrawActions::ActionLayer ((bool) drawOnParent));
+        return {};
+    });
+    addFunction ("gaussianBlur", [] (ApiClass* o, V amount) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::guassianBlur (juce::jlimit (0, 100, (int) amount)));
+        return {};
+    });
+    addFunction ("boxBlur", [] (ApiClass* o, V amount) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::boxBlur (juce::jlimit (0, 100, (int) amount)));
+        return {};
+    });
+    addFunction ("desaturate", [] (ApiClass* o) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::desaturate());
+        return {};
+    });
+    addFunction ("addNoise", [] (ApiClass* o, V data) -> juce::var
+    {
+        asGraphics (o).addNoise (data);
+        return {};
+    });
+    addFunction ("applyMask", [] (ApiClass* o, V path, V area, V invert) -> juce::var
+    {
+        asGraphics (o).applyMask (path, area, invert);
+        return {};
+    });
+    addFunction ("flip", [] (ApiClass* o, V horizontally, V area)
+    {
+        const auto r = ApiHelpers::intRectangleFromArray (area);
+        const auto t = (bool) horizontally ? juce::AffineTransform (-1.0f, 0.0f, (float) r.getWidth(), 0.0f, 1.0f, 0.0f)
+                                           : juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, (float) r.getHeight());
+        return add<SDA::addTransform> (o, t);
+    });
+    addFunction ("applyHSL", [] (ApiClass* o, V h, V s, V l) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::applyHSL (asFloat (h), asFloat (s), asFloat (l)));
+        return {};
+    });
+    addFunction ("applyGamma", [] (ApiClass* o, V gamma) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::applyGamma (asFloat (gamma)));
+        return {};
+    });
+    addFunction ("applyGradientMap", [] (ApiClass* o, V c1, V c2) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::applyGradientMap (colourValueFromVar (c1), colourValueFromVar (c2)));
+        return {};
+    });
+    addFunction ("applySharpness", [] (ApiClass* o, V delta) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::applySharpness ((int) delta));
+        return {};
+    });
+    addFunction ("applySepia", [] (ApiClass* o) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::applySepia());
+        return {};
+    });
+    addFunction ("applyVignette", [] (ApiClass* o, V amount, V radius, V falloff) -> juce::var
+    {
+        asGraphics (o).addPostAction (new SPDA::applyVignette (asFloat (amount), asFloat (radius), asFloat (falloff)));
+        return {};
+    });
+    addFunction ("applyShader", [] (ApiClass*, V, V) -> juce::var
+    {
+        // Shader objects are not part of the engine yet: nothing is one.
+        return false;
+    });
+    addFunction ("endLayer", [] (ApiClass* o) -> juce::var
+    {
+        asGraphics (o).getDrawHandler().endLayer();
+        return {};
+    });
+    addFunction ("beginBlendLayer", [] (ApiClass* o, V mode, V alpha) -> juce::var
+    {
+        asGraphics (o).beginBlendLayer (mode, alpha);
+        return {};
+    });
+    addFunction ("getStringWidth", [] (ApiClass* o, V text) -> juce::var
+    {
+        return (double) asGraphics (o).getCurrentFont().getStringWidthFloat (text.toString());
+    });
+}
+
+GraphicsObject::~GraphicsObject() = default;
+
+juce::Font GraphicsObject::findFont (const juce::String& name, float height) const
+{
+    if (auto* mc = getScriptMainController())
+        return mc->findFontByName (name, height);
+
+    // Without a controller there are no project fonts to look in.
+    if (name.isEmpty() || name == "Default")
+        return juce::Font (height);
+
+    return juce::Font (name, height, juce::Font::plain);
+}
+
+void GraphicsObject::setFont (const juce::var& name, const juce::var& size, const juce::var* spacing)
+{
+    auto font = findFont (name.toString(), sanitiseFloat (size));
+
+    if (spacing != nullptr)
+        font.setExtraKerningFactor (asFloat (*spacing));
+
+    currentFont = font;
+    record (new SDA::setFont (font));
+}
+
+void GraphicsObject::setGradientFill (const juce::var& data)
+{
+    auto* a = data.getArray();
+
+    if (a == nullptr)
+    {
+        ScriptingApi::reportScriptError ("Gradient Data is not sufficient");
+        return;
+    }
+
+    if (a->size() != 6 && a->size() != 7)
+    {
+        ScriptingApi::reportScriptError ("Gradient Data must have six elements");
+        return;
+    }
+
+    const bool radial = a->size() == 7 && (bool) a->getUnchecked (6);
+    const juce::ColourGradient gradient (juce::Colour (colourValueFromVar (a->getUnchecked (0))),
+                                         asFloat (a->getUnchecked (1)), asFloat (a->getUnchecked (2)),
+                                         juce::Colour (colourValueFromVar (a->getUnchecked (3))),
+                                         asFloat (a->getUnchecked (4)), asFloat (a->getUnchecked (5)), radial);
+    record (new SDA::setGradientFill (gradient));
+}
+
+void GraphicsObject::drawImage (const juce::var& name, const juce::var& area, const juce::var& xOffset, const juce::var& yOffset)
+{
+    const auto imageName = name.toString();
+    juce::ignoreUnused ((int) xOffset);
+    const int y = (int) yOffset;
+
+    juce::Image image;
+
+    if (auto* provider = dynamic_cast<ImageProvider*> (parent.get()))
+    {
+        image = provider->getLoadedImage (imageName);
+
+        if (! image.isValid())
+            ScriptingApi::reportScriptError ("Image " + imageName + " not found");
+    }
+    else
+    {
+        ScriptingApi::reportScriptError ("drawImage is only allowed in a panel's paint routine");
+    }
+
+    const auto r = rectangleFromArray (area);
+
+    if (image.isValid())
+    {
+        if (r.getWidth() == 0.0f)
+            return;
+
+        record (new SDA::drawImage (image, r, (float) image.getWidth() / r.getWidth(), y));
+        return;
+    }
+
+    record (new SDA::setColour (0xFF808080));
+    record (new SDA::fillRect (r));
+    record (new SDA::setColour (0xFF000000));
+    record (new SDA::drawRect (r, 1.0f));
+    record (new SDA::setFont (Typefaces::getBoldFont (14.0f)));
+    record (new SDA::drawText ("XXX", r, juce::Justification (juce::Justification::centred)));
+}
+
+void GraphicsObject::drawTriangle (const juce::var& area, const juce::var& angle, const juce::var* thickness)
+{
+    juce::Path p;
+    p.startNewSubPath (0.5f, 0.0f);
+    p.lineTo (1.0f, 1.0f);
+    p.lineTo (0.0f, 1.0f);
+    p.closeSubPath();
+    p.applyTransform (juce::AffineTransform::rotation (asFloat (angle)));
+
+    // Only an angle that is not a number leaves no bounds to fit.
+    if (! SDA::mapPathOntoArea (p, rectangleFromArray (area)))
+        return;
+
+    if (thickness != nullptr)
+        record (new SDA::drawPath (p, juce::PathStrokeType (asFloat (*thickness), juce::PathStrokeType::mitered, juce::PathStrokeType::butt)));
+    else
+        record (new SDA::fillPath (p));
+}
+
+void GraphicsObject::fillPath (const juce::var& path, const juce::var& area)
+{
+    auto* source = pathOf (path);
+
+    if (source == nullptr)
+        return;
+
+    auto p = *source;
+    const auto b = p.getBounds();
+
+    if (! (b.getWidth() > 0.0f) || ! (b.getHeight() > 0.0f))
+        return;
+
+    if (area.isArray())
+        SDA::mapPathOntoArea (p, rectangleFromArray (area));
+
+    record (new SDA::fillPath (p));
+}
+
+void GraphicsObject::drawPath (const juce::var& path, const juce::var& area, const juce::var& strokeType)
+{
+    auto* source = pathOf (path);
+
+    if (source == nullptr)
+        return;
+
+    auto p = *source;
+
+    if (area.isArray())
+    {
+        const auto r = rectangleFromArray (area);
+
+        if (! (r.getWidth() > 0.0f) || ! (r.getHeight() > 0.0f) || ! SDA::mapPathOntoArea (p, r))
+            return;
+    }
+
+    record (new SDA::drawPath (p, ApiHelpers::createPathStrokeType (strokeType)));
+}
+
+void GraphicsObject::drawDropShadowFromPath (const juce::var& path, const juce::var& area, const juce::var& colour,
+                                             const juce::var& radius, const juce::var& offset)
+{
+    auto* source = pathOf (path);
+
+    if (source == nullptr)
+        return;
+
+    const auto r = ApiHelpers::intRectangleFromArray (area);
+    const auto o = ApiHelpers::pointFromArray (offset);
+    const juce::Rectangle<float> target ((float) r.getX() + o.x, (float) r.getY() + o.y, (float) r.getWidth(), (float) r.getHeight());
+
+    record (new SDA::drawDropShadowFromPath (target, *source, colourValueFromVar (colour), (int) radius));
+}
+
+void GraphicsObject::drawMultiLineText (const juce::var& text, const juce::var& xy, const juce::var& maxWidth,
+                                        const juce::var& alignment, const juce::var& leading)
+{
+    // A position that is not a pair reads its missing numbers as 0.
+    record (new SDA::drawMultiLineText (text.toString(), (int) element (xy, 0), (int) element (xy, 1),
+                                        (int) maxWidth, justification (alignment), asFloat (leading)));
+}
+
+void GraphicsObject::beginBlendLayer (const juce::var& mode, const juce::var& alpha)
+{
+    const auto index = ImageEffects::getBlendModeIndex (mode.toString());
+
+    if (index >= 0)
+        drawActionHandler.beginLayer (new DrawActions::BlendingLayer (index, asFloat (alpha)));
+}
+
+void GraphicsObject::addPostAction (DrawActions::PostActionBase* p)
+{
+    // Owned from here on, whether a layer takes it or not.
+    juce::ReferenceCountedObjectPtr<DrawActions::PostActionBase> action (p);
+
+    if (auto* layer = drawActionHandler.getCurrentLayer())
+        layer->addPostAction (p);
+}
+
+void GraphicsObject::applyMask (const juce::var& path, const juce::var& area, const juce::var& invert)
+{
+    auto* source = pathOf (path);
+
+    if (source == nullptr)
+        return;
+
+    const auto r = rectangleFromArray (area, &lastResult);
+    auto p = *source;
+
+    // A path without width or height has nothing to stretch: it covers nothing.
+    if (! SDA::mapPathOntoArea (p, r))
+        p.clear();
+
+    addPostAction (new SPDA::applyMask (p, (bool) invert));
+}
+
+juce::Rectangle<int> GraphicsObject::getDefaultNoiseArea() const
+{
+    if (auto* panel = dynamic_cast<ScriptingApi::Content::ScriptComponent*> (parent.get()))
+        return { 0, 0, (int) panel->getScriptObjectProperty (6), (int) panel->getScriptObjectProperty (7) };
+
+    return {};
+}
+
+void GraphicsObject::addNoise (const juce::var& data)
+{
+    float alpha = 0.0f, scaleFactor = 1.0f;
+    bool monochromatic = false;
+    juce::Rectangle<int> area;
+
+    auto limitedAlpha = [] (double a) { return std::isfinite (a) ? juce::jlimit (0.0f, 1.0f, (float) a) : 0.0f; };
+
+    if (data.isDouble())
+    {
+        alpha = limitedAlpha ((double) data);
+        area = getDefaultNoiseArea();
+    }
+    else if (auto* o = data.getDynamicObject())
+    {
+        alpha = limitedAlpha ((double) o->getProperty ("alpha"));
+        monochromatic = (bool) o->getProperty ("monochromatic");
+
+        auto factor = o->hasProperty ("scaleFactor") ? (double) o->getProperty ("scaleFactor") : 1.0;
+
+        if (factor == -1.0)
+            factor = drawActionHandler.displayScale;
+
+        scaleFactor = std::isfinite (factor) ? juce::jlimit (0.125f, 2.0f, (float) factor) : 1.0f;
+
+        const auto areaValue = o->getProperty ("area");
+        area = areaValue.isArray() ? ApiHelpers::intRectangleFromArray (areaValue) : getDefaultNoiseArea();
+    }
+    else
+    {
+        return;
+    }
+
+    if (area.getWidth() < 1 || area.getHeight() < 1)
+        return;
+
+    record (new SPDA::addNoise (alpha, scaleFactor, area, monochromatic));
+}
+
+} // namespace ScriptingObjects
+} // namespace taiv

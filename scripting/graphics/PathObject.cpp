@@ -1,0 +1,166 @@
+#include "scripting/graphics/PathObject.h"
+
+#include "core/util/Base64.h"
+
+#include <cmath>
+
+namespace taiv
+{
+
+namespace ApiHelpers
+{
+void loadPathFromData (juce::Path& path, const juce::var& data)
+{
+    if (data.isString())
+    {
+        // A forged byte count must not size the block: such text decodes to nothing.
+        juce::MemoryBlock bytes;
+
+        if (! base64::decode (data.toString(), bytes, ScriptingObjects::PathObject::maxDataBytes))
+            bytes.reset();
+
+        path.clear();
+        path.loadPathFromData (bytes.getData(), bytes.getSize());
+        return;
+    }
+
+    if (auto* a = data.getArray())
+    {
+        juce::MemoryBlock bytes ((size_t) a->size());
+
+        for (int i = 0; i < a->size(); ++i)
+            static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) ((int) a->getUnchecked (i) & 0xff);
+
+        path.clear();
+        path.loadPathFromData (bytes.getData(), bytes.getSize());
+        return;
+    }
+
+    if (auto* other = dynamic_cast<ScriptingObjects::PathObject*> (data.getObject()))
+        if (&other->getPath() != &path)
+            path = other->getPath();
+}
+} // namespace ApiHelpers
+
+namespace ScriptingObjects
+{
+
+namespace
+{
+using V = const juce::var&;
+
+PathObject& asPath (ApiClass* o) { return *static_cast<PathObject*> (o); }
+float pathNumber (V v) { return (float) (double) v; }
+
+// Dashes that sum to nothing never advance along the path, and dashes far
+// shorter than it make an outline of millions of pieces; both stroke plainly.
+bool isUsableDashPattern (const juce::Array<float>& dashes, float pathLength)
+{
+    float sum = 0.0f;
+
+    for (auto d : dashes)
+        sum += d;
+
+    return sum > 0.0f && std::isfinite (sum) && (pathLength / sum) < 100000.0f;
+}
+} // namespace
+
+PathObject::PathObject (ProcessorWithScriptingContent* owner) : ConstScriptingObject (owner, 0)
+{
+    path.setUsingNonZeroWinding (true);
+
+    addFunction ("loadFromData", [] (ApiClass* o, V data) -> juce::var
+    {
+        ApiHelpers::loadPathFromData (asPath (o).getPath(), data);
+        return {};
+    });
+    addFunction ("closeSubPath", [] (ApiClass* o) -> juce::var
+    {
+        asPath (o).getPath().closeSubPath();
+        return {};
+    });
+    addFunction ("clear", [] (ApiClass* o) -> juce::var
+    {
+        asPath (o).getPath().clear();
+        return {};
+    });
+    addFunction ("startNewSubPath", [] (ApiClass* o, V x, V y) -> juce::var
+    {
+        asPath (o).getPath().startNewSubPath (pathNumber (x), pathNumber (y));
+        return {};
+    });
+    addFunction ("lineTo", [] (ApiClass* o, V x, V y) -> juce::var
+    {
+        asPath (o).getPath().lineTo (pathNumber (x), pathNumber (y));
+        return {};
+    });
+    addFunction ("quadraticTo", [] (ApiClass* o, V cx, V cy, V x, V y) -> juce::var
+    {
+        asPath (o).getPath().quadraticTo (pathNumber (cx), pathNumber (cy), pathNumber (x), pathNumber (y));
+        return {};
+    });
+    addFunction ("addArc", [] (ApiClass* o, V area, V from, V to) -> juce::var
+    {
+        asPath (o).addArc (area, from, to);
+        return {};
+    });
+    addFunction ("getBounds", [] (ApiClass* o, V scale) -> juce::var { return asPath (o).getBounds (scale); });
+    addFunction ("createStrokedPath", [] (ApiClass* o, V stroke, V dots) -> juce::var { return asPath (o).createStrokedPath (stroke, dots); });
+    addFunction ("toString", [] (ApiClass* o) -> juce::var { return asPath (o).getPath().toString(); });
+    addFunction ("fromString", [] (ApiClass* o, V text) -> juce::var
+    {
+        asPath (o).fromString (text.toString());
+        return {};
+    });
+}
+
+void PathObject::addArc (const juce::var& area, const juce::var& fromRadians, const juce::var& toRadians)
+{
+    const auto r = ApiHelpers::rectangleFromArray (area);
+
+    if (r.getWidth() / 2.0f > 0.0f && r.getHeight() / 2.0f > 0.0f)
+        path.addArc (r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+                     ApiHelpers::sanitiseFloat (fromRadians), ApiHelpers::sanitiseFloat (toRadians), true);
+}
+
+juce::var PathObject::getBounds (const juce::var& scaleFactor) const
+{
+    const auto b = path.getBounds().transformedBy (juce::AffineTransform::scale (pathNumber (scaleFactor)));
+    return juce::Array<juce::var> { b.getX(), b.getY(), b.getWidth(), b.getHeight() };
+}
+
+juce::var PathObject::createStrokedPath (const juce::var& strokeData, const juce::var& dotData) const
+{
+    const auto stroke = ApiHelpers::createPathStrokeType (strokeData);
+    PathObject::Ptr result = new PathObject (getScriptProcessor());
+    auto& outline = result->getPath();
+
+    juce::Array<float> dashes;
+
+    if (auto* a = dotData.getArray())
+        for (const auto& d : *a)
+            dashes.add (std::isfinite ((double) d) ? juce::jmax (0.0f, pathNumber (d)) : 0.0f);
+
+    if (! dashes.isEmpty() && isUsableDashPattern (dashes, path.getLength()))
+        stroke.createDashedStroke (outline, path, dashes.getRawDataPointer(), dashes.size(), {}, 1.0f);
+    else
+        stroke.createStrokedPath (outline, path, {}, 1.0f);
+
+    // The outline always covers its source's bounds, so that fitting it into an
+    // area places it where the source would go.
+    const auto b = path.getBounds();
+    outline.startNewSubPath (b.getTopLeft());
+    outline.startNewSubPath (b.getBottomRight());
+
+    return juce::var (result.get());
+}
+
+void PathObject::fromString (const juce::String& text)
+{
+    path.clear();
+    path.setUsingNonZeroWinding (true);
+    path.restoreFromString (text);
+}
+
+} // namespace ScriptingObjects
+} // namespace taiv

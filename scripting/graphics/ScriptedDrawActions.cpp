@@ -1,0 +1,126 @@
+#include "scripting/graphics/ScriptedDrawActions.h"
+
+#include "core/util/ImageEffects.h"
+
+namespace taiv
+{
+namespace ScriptedDrawActions
+{
+
+bool mapPathOntoArea (juce::Path& p, juce::Rectangle<float> area)
+{
+    const auto b = p.getBounds();
+
+    if (! (b.getWidth() > 0.0f) || ! (b.getHeight() > 0.0f))
+        return false;
+
+    p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getY())
+                          .scaled (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight())
+                          .translated (area.getX(), area.getY()));
+    return true;
+}
+
+void drawHorizontalLine::perform (juce::Graphics& g)
+{
+    if (x1 < x2)
+        g.fillRect (juce::Rectangle<float> (x1, (float) y, x2 - x1, 1.0f));
+}
+
+juce::Rectangle<int> drawFittedText::getArea() const
+{
+    int v[4] = { 0, 0, 0, 0 };
+
+    if (auto* a = area.getArray())
+        for (int i = 0; i < juce::jmin (4, a->size()); ++i)
+            v[i] = (int) a->getUnchecked (i);
+
+    return { v[0], v[1], v[2], v[3] };
+}
+
+void drawFittedText::perform (juce::Graphics& g)
+{
+    g.drawFittedText (text, getArea(), juce::Justification (justification), maxLines, minimumHorizontalScale);
+}
+
+void drawMultiLineText::perform (juce::Graphics& g)
+{
+    if (text.isEmpty() || x >= g.getClipBounds().getRight())
+        return;
+
+    g.drawMultiLineText (text, x, y, maxWidth, juce::Justification (justification), leading);
+}
+
+void drawImage::perform (juce::Graphics& g)
+{
+    const auto dest = juce::Rectangle<int> ((int) area.getX(), (int) area.getY(), (int) area.getWidth(), (int) area.getHeight());
+    const int sourceHeight = (int) ((float) dest.getHeight() * sourceScale);
+
+    // A zero size on either side would make the stretch infinite.
+    if (! image.isValid() || dest.isEmpty() || sourceHeight <= 0)
+        return;
+
+    g.drawImage (image, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(),
+                 0, yOffset, image.getWidth(), sourceHeight);
+}
+
+void addDropShadowFromAlpha::perform (juce::Graphics& g)
+{
+    if (! mainImage.isValid() || mainImage.getWidth() <= 0 || mainImage.getHeight() <= 0 || ! (displayScale > 0.0f))
+        return;
+
+    const juce::Graphics::ScopedSaveState save (g);
+
+    // The main image holds physical pixels.
+    g.addTransform (juce::AffineTransform::scale (1.0f / displayScale));
+
+    const auto recordedRadius = shadow.radius;
+    shadow.radius = (int) ((float) recordedRadius * displayScale);
+
+    if (shadow.radius > 0)
+        shadow.drawForImage (g, mainImage);
+
+    shadow.radius = recordedRadius;
+}
+
+void drawDropShadowFromPath::perform (juce::Graphics& g)
+{
+    const float r = (float) radius;
+    const float s = displayScale;
+
+    auto p = path;
+    const auto mapped = mapPathOntoArea (p, { r * s, r * s, target.getWidth() * s, target.getHeight() * s });
+
+    const auto area = juce::Rectangle<float> (target.getX() - r, target.getY() - r,
+                                              juce::jmax (0.0f, target.getWidth() + 2.0f * r),
+                                              juce::jmax (0.0f, target.getHeight() + 2.0f * r)) * s;
+
+    const int w = (int) area.getWidth(), h = (int) area.getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    juce::Image shadow (juce::Image::ARGB, w, h, true);
+
+    if (mapped && ! p.isEmpty())
+    {
+        juce::Graphics sg (shadow);
+        sg.setColour (juce::Colour (colour));
+        sg.fillPath (p);
+    }
+
+    ImageEffects::applyStackBlur (shadow, radius);
+
+    if (! g.isClipEmpty())
+        g.drawImageAt (shadow, (int) area.getX(), (int) area.getY());
+}
+
+void fillPath::perform (juce::Graphics& g)
+{
+    if (g.isClipEmpty() || path.isEmpty())
+        return;
+
+    g.fillPath (path);
+}
+
+} // namespace ScriptedDrawActions
+} // namespace taiv

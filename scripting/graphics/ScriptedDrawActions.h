@@ -1,0 +1,215 @@
+#pragma once
+
+#include "scripting/graphics/DrawActions.h"
+
+namespace taiv
+{
+namespace ScriptedDrawActions
+{
+
+// One class per drawing call of the script Graphics object, named after it. Each
+// holds its arguments already converted, so a replay touches no script value
+// (drawFittedText keeps its area value and reads it safely at replay).
+
+using DrawActions::ActionBase;
+
+struct fillAll : public ActionBase
+{
+    explicit fillAll (juce::uint32 c) : colour (c) {}
+    void perform (juce::Graphics& g) override { g.fillAll (juce::Colour (colour)); }
+    const juce::uint32 colour;
+};
+
+struct setColour : public ActionBase
+{
+    explicit setColour (juce::uint32 c) : colour (c) {}
+    void perform (juce::Graphics& g) override { g.setColour (juce::Colour (colour)); }
+    const juce::uint32 colour;
+};
+
+struct setOpacity : public ActionBase
+{
+    explicit setOpacity (float o) : opacity (o) {}
+    void perform (juce::Graphics& g) override { g.setOpacity (opacity); }
+    const float opacity;
+};
+
+struct drawRect : public ActionBase
+{
+    drawRect (juce::Rectangle<float> a, float t) : area (a), thickness (t) {}
+    void perform (juce::Graphics& g) override { g.drawRect (area, thickness); }
+    const juce::Rectangle<float> area;
+    const float thickness;
+};
+
+struct fillRect : public ActionBase
+{
+    explicit fillRect (juce::Rectangle<float> a) : area (a) {}
+    void perform (juce::Graphics& g) override { g.fillRect (area); }
+    const juce::Rectangle<float> area;
+};
+
+struct drawRoundedRectangle : public ActionBase
+{
+    drawRoundedRectangle (juce::Rectangle<float> a, float c, float t) : area (a), cornerSize (c), thickness (t) {}
+    void perform (juce::Graphics& g) override { g.drawRoundedRectangle (area, cornerSize, thickness); }
+    const juce::Rectangle<float> area;
+    const float cornerSize, thickness;
+};
+
+struct fillRoundedRect : public ActionBase
+{
+    fillRoundedRect (juce::Rectangle<float> a, float c) : area (a), cornerSize (c) {}
+    void perform (juce::Graphics& g) override { g.fillRoundedRectangle (area, cornerSize); }
+    const juce::Rectangle<float> area;
+    const float cornerSize;
+};
+
+struct drawLine : public ActionBase
+{
+    drawLine (juce::Line<float> l, float t) : line (l), thickness (t) {}
+    void perform (juce::Graphics& g) override { g.drawLine (line, thickness); }
+    const juce::Line<float> line;
+    const float thickness;
+};
+
+struct drawHorizontalLine : public ActionBase
+{
+    drawHorizontalLine (int y, float x1, float x2) : y (y), x1 (x1), x2 (x2) {}
+    void perform (juce::Graphics& g) override;
+    const int y;
+    const float x1, x2;
+};
+
+struct setFont : public ActionBase
+{
+    explicit setFont (const juce::Font& f) : font (f) {}
+    void perform (juce::Graphics& g) override { g.setFont (font); }
+    const juce::Font font;
+};
+
+struct drawText : public ActionBase
+{
+    drawText (const juce::String& t, juce::Rectangle<float> a, juce::Justification j)
+        : text (t), area (a), justification (j.getFlags()) {}
+    void perform (juce::Graphics& g) override { g.drawText (text, area, juce::Justification (justification), true); }
+    const juce::String text;
+    const juce::Rectangle<float> area;
+    const int justification;
+};
+
+struct drawFittedText : public ActionBase
+{
+    drawFittedText (const juce::String& t, const juce::var& a, juce::Justification j, int maxLines, float minimumHorizontalScale)
+        : text (t), area (a), justification (j.getFlags()), maxLines (maxLines), minimumHorizontalScale (minimumHorizontalScale) {}
+
+    /** Elements 0 to 3 of the area value; a missing element (or no array) reads as 0. */
+    juce::Rectangle<int> getArea() const;
+
+    void perform (juce::Graphics& g) override;
+
+    const juce::String text;
+    const juce::var area;
+    const int justification, maxLines;
+    const float minimumHorizontalScale;
+};
+
+struct drawMultiLineText : public ActionBase
+{
+    drawMultiLineText (const juce::String& t, int x, int y, int maxWidth, juce::Justification j, float leading)
+        : text (t), x (x), y (y), maxWidth (maxWidth), justification (j.getFlags()), leading (leading) {}
+    void perform (juce::Graphics& g) override;
+    const juce::String text;
+    const int x, y, maxWidth, justification;
+    const float leading;
+};
+
+struct setGradientFill : public ActionBase
+{
+    explicit setGradientFill (const juce::ColourGradient& gr) : gradient (gr) {}
+    void perform (juce::Graphics& g) override { g.setGradientFill (gradient); }
+    const juce::ColourGradient gradient;
+};
+
+struct drawEllipse : public ActionBase
+{
+    drawEllipse (juce::Rectangle<float> a, float t) : area (a), thickness (t) {}
+    void perform (juce::Graphics& g) override { g.drawEllipse (area, thickness); }
+    const juce::Rectangle<float> area;
+    const float thickness;
+};
+
+struct fillEllipse : public ActionBase
+{
+    explicit fillEllipse (juce::Rectangle<float> a) : area (a) {}
+    void perform (juce::Graphics& g) override { g.fillEllipse (area); }
+    const juce::Rectangle<float> area;
+};
+
+struct drawImage : public ActionBase
+{
+    drawImage (const juce::Image& i, juce::Rectangle<float> a, float sourceScale, int yOffset)
+        : image (i), area (a), sourceScale (sourceScale), yOffset (yOffset) {}
+    void perform (juce::Graphics& g) override;
+    const juce::Image image;
+    const juce::Rectangle<float> area;
+    const float sourceScale;
+    const int yOffset;
+};
+
+struct drawDropShadow : public ActionBase
+{
+    drawDropShadow (juce::Rectangle<int> a, const juce::DropShadow& s) : area (a), shadow (s) {}
+    void perform (juce::Graphics& g) override { shadow.drawForRectangle (g, area); }
+    const juce::Rectangle<int> area;
+    const juce::DropShadow shadow;
+};
+
+/** The shadow of everything drawn so far, from its alpha; needs the main image. */
+struct addDropShadowFromAlpha : public ActionBase
+{
+    explicit addDropShadowFromAlpha (const juce::DropShadow& s) : shadow (s) {}
+    void perform (juce::Graphics& g) override;
+    bool needsOwnImage() const override { return true; }
+    juce::DropShadow shadow;
+};
+
+struct drawDropShadowFromPath : public ActionBase
+{
+    drawDropShadowFromPath (juce::Rectangle<float> t, const juce::Path& p, juce::uint32 c, int r)
+        : target (t), path (p), colour (c), radius (r) {}
+    void perform (juce::Graphics& g) override;
+    const juce::Rectangle<float> target;
+    const juce::Path path;
+    const juce::uint32 colour;
+    const int radius;
+};
+
+struct drawPath : public ActionBase
+{
+    drawPath (const juce::Path& p, const juce::PathStrokeType& s) : path (p), stroke (s) {}
+    void perform (juce::Graphics& g) override { g.strokePath (path, stroke); }
+    const juce::Path path;
+    const juce::PathStrokeType stroke;
+};
+
+struct fillPath : public ActionBase
+{
+    explicit fillPath (const juce::Path& p) : path (p) {}
+    void perform (juce::Graphics& g) override;
+    const juce::Path path;
+};
+
+struct addTransform : public ActionBase
+{
+    explicit addTransform (const juce::AffineTransform& t) : transform (t) {}
+    void perform (juce::Graphics& g) override { g.addTransform (transform); }
+    const juce::AffineTransform transform;
+};
+
+/** Stretches a path so that its bounds fill area, each axis on its own; false
+    (and the path untouched) when either has no width or height. */
+bool mapPathOntoArea (juce::Path& p, juce::Rectangle<float> area);
+
+} // namespace ScriptedDrawActions
+} // namespace taiv

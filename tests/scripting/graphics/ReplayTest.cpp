@@ -1,0 +1,371 @@
+#include "tests/scripting/graphics/GraphicsFixture.h"
+
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MessageLoop.h"
+
+namespace taiv::test
+{
+namespace
+{
+namespace SDA = ScriptedDrawActions;
+namespace SPDA = ScriptedPostDrawActions;
+using DrawActions::ActionLayer;
+using DrawActions::BlendingLayer;
+using DrawActions::Handler;
+
+struct CountingListener : public Handler::Listener
+{
+    void newPaintActionsAvailable() override { ++numCalls; }
+    int numCalls = 0;
+};
+
+juce::Rectangle<float> rect (float x, float y, float w, float h) { return { x, y, w, h }; }
+
+/** The published list, recorded straight into a handler. */
+struct Replay : public ::testing::Test
+{
+    void fill (juce::Colour c, juce::Rectangle<float> area)
+    {
+        handler.addDrawAction (new SDA::setColour (c.getARGB()));
+        handler.addDrawAction (new SDA::fillRect (area));
+    }
+
+    Handler handler;
+    ReplayTarget target;
+};
+} // namespace
+
+TEST_F (Replay, FlushPublishesOnceAndNotifiesOnce)
+{
+    CountingListener listener, gone;
+    handler.addDrawActionListener (&listener);
+    handler.addDrawActionListener (&listener);
+
+    {
+        auto temporary = std::make_unique<CountingListener>();
+        handler.addDrawActionListener (temporary.get());
+    }
+
+    fill (juce::Colours::red, rect (0, 0, 20, 20));
+    handler.flush();
+    fill (juce::Colours::blue, rect (0, 0, 20, 20));
+    handler.flush();
+
+    EXPECT_EQ (listener.numCalls, 0);
+    pumpMessages();
+    EXPECT_EQ (listener.numCalls, 1); // one entry, one call for both flushes; the gone one is skipped
+
+    EXPECT_TRUE (areaIs (target.render (handler, 1.0f), { 0, 0, 20, 20 }, juce::Colours::blue));
+    EXPECT_EQ (handler.getRecordedActions().size(), 0);
+
+    // A repaint without a run draws the same again; an empty run publishes nothing.
+    EXPECT_TRUE (areaIs (target.render (handler, 1.0f), { 0, 0, 20, 20 }, juce::Colours::blue));
+    handler.flush();
+    EXPECT_TRUE (areaIs (target.render (handler, 1.0f), { 0, 0, 20, 20 }, juce::Colours::transparentBlack));
+
+    pumpMessages();
+    EXPECT_EQ (listener.numCalls, 2);
+    juce::ignoreUnused (gone);
+}
+
+TEST_F (Replay, ASnapshotKeepsWhatALaterFlushDrops)
+{
+    auto* probe = new ProbeAction();
+    handler.addDrawAction (probe);
+    handler.flush();
+
+    Handler::Iterator snapshot (&handler);
+    handler.flush(); // drops the probe from the handler
+
+    juce::Image image (juce::Image::ARGB, 4, 4, true);
+    juce::Graphics g (image);
+    snapshot.render (g, &target.component);
+    EXPECT_EQ (probe->numPerforms, 1);
+
+    Handler::Iterator none (nullptr);
+    EXPECT_EQ (none.getNumActions(), 0);
+    none.render (g, &target.component);
+}
+
+TEST_F (Replay, FlushClosesOpenLayers)
+{
+    handler.beginLayer (new ActionLayer (false));
+    handler.beginLayer (new ActionLayer (false));
+    handler.endLayer();
+    fill (juce::Colours::red, rect (0, 0, 5, 5)); // into the outer layer
+    handler.flush();
+
+    EXPECT_EQ (handler.getNumOpenLayers(), 0);
+
+    handler.addDrawAction (new SDA::fillAll (0xff000000));
+    ASSERT_EQ (handler.getRecordedActions().size(), 1); // the next run starts at top level
+
+    Handler::Iterator published (&handler);
+    ASSERT_EQ (published.getNumActions(), 1);
+    auto* outer = dynamic_cast<ActionLayer*> (published.getAction (0));
+    ASSERT_NE (outer, nullptr);
+    EXPECT_EQ (outer->getChildren().size(), 3);
+    EXPECT_TRUE (areaIs (target.render (handler, 1.0f), { 0, 0, 5, 5 }, juce::Colours::red));
+}
+
+TEST_F (Replay, PlainListsDrawStraightOntoTheGraphicsAtAnyScale)
+{
+    auto* probe = new ProbeAction();
+    fill (juce::Colours::red, rect (0, 0, 10, 10));
+    handler.addDrawAction (probe);
+
+    auto* layer = new ActionLayer (false); // no effects: replayed like a group
+    handler.beginLayer (layer);
+    fill (juce::Colours::blue, rect (10, 10, 10, 10));
+    handler.endLayer();
+    handler.flush();
+
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    Handler::Iterator (&handler).render (g, &target.component);
+
+    EXPECT_EQ (probe->lastGraphics, &g);
+    EXPECT_FALSE (layer->getTargetImage().isValid());
+    EXPECT_TRUE (areaIs (image, { 0, 0, 20, 20 }, juce::Colours::red));
+    EXPECT_TRUE (areaIs (image, { 20, 20, 20, 20 }, juce::Colours::blue));
+    EXPECT_TRUE (areaIs (image, { 20, 0, 20, 20 }, juce::Colours::transparentBlack));
+    EXPECT_EQ (handler.displayScale, 2.0f);
+    EXPECT_EQ (handler.renderArea, juce::Rectangle<int> (0, 0, 40, 40));
+}
+
+TEST_F (Replay, DirectReplayAllocatesNoMoreThanTheDrawingItself)
+{
+    for (int i = 0; i < 20; ++i)
+        fill (juce::Colour ((juce::uint8) (i * 10), 20, 30), rect ((float) i, 0, 1, 20));
+
+    handler.flush();
+
+    juce::Image image (juce::Image::ARGB, 20, 20, true);
+    juce::Graphics g (image);
+    Handler::Iterator snapshot (&handler);
+    snapshot.render (g, &target.component); // warms whatever the renderer keeps
+
+    size_t direct = 0, replayed = 0;
+
+    {
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < snapshot.getNumActions(); ++i)
+            snapshot.getAction (i)->perform (g);
+
+        direct = counter.getNumHeapCalls();
+    }
+
+    {
+        ScopedAllocationCounter counter;
+        snapshot.render (g, &target.component);
+        replayed = counter.getNumHeapCalls();
+    }
+
+    EXPECT_EQ (replayed, direct);
+}
+
+TEST_F (Replay, ActionsThatNeedImagesSwitchTheWholeListOffscreen)
+{
+    auto* probe = new ProbeAction();
+    handler.addDrawAction (probe);
+    fill (juce::Colours::red, rect (0, 0, 10, 10));
+
+    auto* layer = new ActionLayer (true);
+    handler.beginLayer (layer);
+    layer->addPostAction (new SPDA::applyVignette (0, 0, 0));
+    fill (juce::Colours::blue, rect (10, 10, 10, 10));
+    handler.endLayer();
+    handler.flush();
+
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        Handler::Iterator (&handler).render (g, &target.component);
+        EXPECT_NE (probe->lastGraphics, &g);
+    }
+
+    // The layer worked on the main image, made at the display scale.
+    EXPECT_EQ (layer->getTargetImage().getWidth(), 40);
+    EXPECT_EQ (layer->getDisplayScale(), 2.0f);
+    EXPECT_TRUE (areaIs (image, { 0, 0, 20, 20 }, juce::Colours::red));
+    EXPECT_TRUE (areaIs (image, { 20, 20, 20, 20 }, juce::Colours::blue));
+    EXPECT_TRUE (areaIs (image, { 20, 0, 20, 20 }, juce::Colours::transparentBlack));
+}
+
+TEST_F (Replay, SeparateLayerImagesAddUpWithSaturation)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* layer = new ActionLayer (false);
+        handler.beginLayer (layer);
+        layer->addPostAction (new SPDA::applyVignette (0, 0, 0));
+        handler.addDrawAction (new SDA::fillAll (0x80800000));
+        handler.endLayer();
+    }
+
+    handler.flush();
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        const auto image = target.render (handler, scale);
+        const auto p = image.getPixelAt (3, 3);
+        EXPECT_EQ (p.getAlpha(), 0xff) << scale;
+    }
+}
+
+TEST_F (Replay, BlendLayersDrawInTheirOwnPixels)
+{
+    fill (juce::Colour (0xff808080), rect (0, 0, 20, 20));
+
+    auto* blend = new BlendingLayer (3, 1.0f); // Multiply
+    handler.beginLayer (blend);
+    fill (juce::Colour (0xff808080), rect (0, 0, 10, 10));
+    handler.endLayer();
+    handler.flush();
+
+    const auto atOne = target.render (handler, 1.0f);
+    EXPECT_TRUE (areaIs (atOne, { 0, 0, 10, 10 }, juce::Colour (0xff404040), 1));
+    EXPECT_TRUE (areaIs (atOne, { 10, 10, 10, 10 }, juce::Colour (0xff808080)));
+
+    // At scale 2 the children are not scaled: 10 x 10 pixels of the blend source.
+    const auto atTwo = target.render (handler, 2.0f);
+    const auto& own = blend->getOwnImage();
+    ASSERT_EQ (own.getWidth(), 40);
+    EXPECT_TRUE (areaIs (own, { 0, 0, 10, 10 }, juce::Colour (0xff808080)));
+    EXPECT_TRUE (areaIs (own, { 10, 0, 10, 10 }, juce::Colours::transparentBlack));
+    EXPECT_TRUE (areaIs (atTwo, { 0, 0, 10, 10 }, juce::Colour (0xff404040), 1));
+    EXPECT_TRUE (areaIs (atTwo, { 10, 10, 30, 30 }, juce::Colour (0xff808080)));
+}
+
+TEST_F (Replay, OpacityAndStateCarryOverToLaterActions)
+{
+    // JUCE's opacity scales the current fill: it stays for every later fill
+    // until the next colour.
+    handler.addDrawAction (new SDA::setColour (0xffff0000));
+    handler.addDrawAction (new SDA::setOpacity (0.5f));
+    handler.addDrawAction (new SDA::fillRect (rect (0, 0, 20, 10)));
+    handler.addDrawAction (new SDA::fillRect (rect (0, 10, 20, 10)));
+    handler.addDrawAction (new SDA::drawHorizontalLine (3, 5.0f, 5.0f)); // x1 = x2: nothing
+    handler.addDrawAction (new SDA::drawHorizontalLine (3, 6.0f, 2.0f)); // x1 > x2: nothing
+    handler.flush();
+
+    const auto image = target.render (handler, 1.0f);
+    EXPECT_TRUE (areaIs (image, { 0, 0, 20, 20 }, juce::Colour (0x80ff0000), 3)); // premultiplied rounding
+}
+
+namespace
+{
+/** A parent that paints solid blue behind a translucent child, which replays
+    its handler in its paint. */
+struct ParentAndPanel
+{
+    struct Panel : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++numPaints;
+            Handler::Iterator (handler).render (g, this);
+        }
+
+        Handler* handler = nullptr;
+        int numPaints = 0;
+    };
+
+    struct Background : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::blue); }
+    };
+
+    explicit ParentAndPanel (Handler& h)
+    {
+        parent.setSize (20, 20);
+        panel.handler = &h;
+        panel.setBounds (5, 5, 10, 10);
+        parent.addAndMakeVisible (panel);
+    }
+
+    Background parent;
+    Panel panel;
+};
+} // namespace
+
+TEST_F (Replay, LayersOnTheParentImageStartFromACaptureOfTheParent)
+{
+    auto* layer = new ActionLayer (true);
+    handler.beginLayer (layer);
+    layer->addPostAction (new SPDA::desaturate());
+    handler.endLayer();
+    auto* probe = new ProbeAction();
+    handler.addDrawAction (probe);
+    handler.flush();
+
+    ParentAndPanel scene (handler);
+    const auto picture = scene.parent.createComponentSnapshot (scene.parent.getLocalBounds());
+
+    // The desaturated capture of the blue parent covers the panel's area.
+    EXPECT_TRUE (areaIs (picture, { 5, 5, 10, 10 }, juce::Colour (85, 85, 85)));
+    EXPECT_TRUE (areaIs (picture, { 0, 0, 5, 20 }, juce::Colours::blue));
+
+    // The panel's own replay inside the capture drew nothing.
+    EXPECT_EQ (scene.panel.numPaints, 2);
+    EXPECT_EQ (probe->numPerforms, 1);
+    EXPECT_FALSE (handler.skipRendering);
+
+    // An opaque panel starts from a cleared image and captures nothing (the
+    // parent does not paint behind an opaque child either).
+    scene.panel.setOpaque (true);
+    const auto opaquePicture = scene.parent.createComponentSnapshot (scene.parent.getLocalBounds());
+    EXPECT_TRUE (areaIs (opaquePicture, { 5, 5, 10, 10 }, juce::Colours::transparentBlack));
+    EXPECT_EQ (probe->numPerforms, 2);
+}
+
+TEST_F (Replay, ShadowsFromAlphaNeedTheMainImage)
+{
+    auto* shadow = new SDA::addDropShadowFromAlpha (juce::DropShadow (juce::Colours::black, 1, {}));
+    EXPECT_TRUE (shadow->needsOwnImage());
+
+    // Performed without a main image it draws nothing.
+    juce::Image image (juce::Image::ARGB, 10, 10, true);
+    {
+        juce::Graphics g (image);
+        shadow->perform (g);
+    }
+    EXPECT_TRUE (areaIs (image, image.getBounds(), juce::Colours::transparentBlack));
+
+    // A radius that truncates to 0 at the display scale draws nothing either.
+    shadow->setTargetImages (image, juce::Image (juce::Image::ARGB, 10, 10, true));
+    shadow->setDisplayScale (0.5f);
+    {
+        juce::Graphics g (image);
+        shadow->perform (g);
+    }
+    EXPECT_TRUE (areaIs (image, image.getBounds(), juce::Colours::transparentBlack));
+    delete shadow;
+
+    // In a replay the shadow of a square shows outside it.
+    fill (juce::Colours::white, rect (5, 5, 10, 10));
+    handler.addDrawAction (new SDA::addDropShadowFromAlpha (juce::DropShadow (juce::Colours::black, 4, {})));
+    handler.flush();
+
+    const auto picture = target.render (handler, 1.0f);
+    EXPECT_GT (picture.getPixelAt (4, 10).getAlpha(), 0);
+    EXPECT_EQ (picture.getPixelAt (0, 0).getAlpha(), 0);
+}
+
+TEST_F (Replay, DropShadowFromAPathIsBlurredAroundTheTarget)
+{
+    juce::Path square;
+    square.addRectangle (0, 0, 1, 1);
+    handler.addDrawAction (new SDA::drawDropShadowFromPath (rect (5, 5, 10, 10), square, 0xff000000, 2));
+    handler.flush();
+
+    const auto picture = target.render (handler, 1.0f);
+    EXPECT_GT (picture.getPixelAt (10, 10).getAlpha(), 200);
+    EXPECT_GT (picture.getPixelAt (4, 10).getAlpha(), 0);
+    EXPECT_EQ (picture.getPixelAt (1, 1).getAlpha(), 0);
+}
+
+} // namespace taiv::test
