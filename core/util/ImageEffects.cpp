@@ -513,14 +513,17 @@ void applyHSL (juce::Image::BitmapData& d, float hueDegrees, float saturation, f
 
 void applyGradientMap (juce::Image::BitmapData& d, juce::Colour colour1, juce::Colour colour2)
 {
-    forEachColour (d, [=] (int& r, int& g, int& b)
+    const int from[3] = { colour1.getRed(), colour1.getGreen(), colour1.getBlue() };
+    const int to[3] = { colour2.getRed(), colour2.getGreen(), colour2.getBlue() };
+
+    forEachColour (d, [&] (int& r, int& g, int& b)
     {
-        const int brightness = juce::roundToInt (0.3f * (float) r) + juce::roundToInt (0.59f * (float) g)
-                               + juce::roundToInt (0.11f * (float) b);
-        const auto c = colour1.interpolatedWith (colour2, (float) brightness / 256.0f);
-        r = c.getRed();
-        g = c.getGreen();
-        b = c.getBlue();
+        // Each term rounded in whole numbers, so that white sums to 255 of 256.
+        const int brightness = (r * 3 + 5) / 10 + (g * 59 + 50) / 100 + (b * 11 + 50) / 100;
+        int* c[3] = { &r, &g, &b };
+
+        for (int i = 0; i < 3; ++i)
+            *c[i] = from[i] + (to[i] - from[i]) * brightness / 256;
     });
 }
 

@@ -48,7 +48,8 @@ void applyHSL (juce::Image::BitmapData& pixels, float hueDegrees, float saturati
 
 /** Each pixel's brightness ((round (0.3 R) + round (0.59 G) + round (0.11 B)) / 256)
     picks a colour between colour1 (at 0) and colour2 (at 1), whose red, green
-    and blue replace the pixel's. */
+    and blue replace the pixel's: black gives colour1 exactly, white lands at
+    255 / 256 of the way. */
 void applyGradientMap (juce::Image::BitmapData& pixels, juce::Colour colour1, juce::Colour colour2);
 
 /** One 3 x 3 pass: five times the pixel minus its four edge neighbours. */
