@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+
 namespace taiv
 {
 namespace DrawActions
@@ -211,9 +213,9 @@ public:
     NoiseMapManager& getNoiseMapManager() const noexcept { return *noiseMaps; }
 
     // Written by each replay (message thread), for actions that need to know
-    // where on the screen they draw.
+    // where on the screen they draw. The scale is also read while recording.
     juce::Rectangle<int> renderArea, topLevelArea;
-    float displayScale = 1.0f;
+    std::atomic<float> displayScale { 1.0f };
     bool skipRendering = false;
 
 private:

@@ -498,7 +498,7 @@ void GraphicsObject::addNoise (const juce::var& data)
         auto factor = o->hasProperty ("scaleFactor") ? (double) o->getProperty ("scaleFactor") : 1.0;
 
         if (factor == -1.0)
-            factor = drawActionHandler.displayScale;
+            factor = drawActionHandler.displayScale.load();
 
         scaleFactor = std::isfinite (factor) ? juce::jlimit (0.125f, 2.0f, (float) factor) : 1.0f;
 

@@ -130,7 +130,7 @@ TEST_F (Replay, PlainListsDrawStraightOntoTheGraphicsAtAnyScale)
     EXPECT_TRUE (areaIs (image, { 0, 0, 20, 20 }, juce::Colours::red));
     EXPECT_TRUE (areaIs (image, { 20, 20, 20, 20 }, juce::Colours::blue));
     EXPECT_TRUE (areaIs (image, { 20, 0, 20, 20 }, juce::Colours::transparentBlack));
-    EXPECT_EQ (handler.displayScale, 2.0f);
+    EXPECT_EQ (handler.displayScale.load(), 2.0f);
     EXPECT_EQ (handler.renderArea, juce::Rectangle<int> (0, 0, 40, 40));
 }
 
