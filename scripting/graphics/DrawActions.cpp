@@ -144,6 +144,7 @@ void Handler::flush()
     {
         const YieldingSpinLock::ScopedLock sl (lock);
         recordedActions.swapWith (nextActionsToDraw);
+        numPublished = nextActionsToDraw.size();
     }
 
     // Only this thread touches the recording side: the previous list is let go
@@ -185,7 +186,7 @@ Handler::Iterator::Iterator (Handler* h) : handler (h)
 
     // Sized before the lock from a size that may be stale, so that the copy
     // under the lock rarely allocates.
-    actions.ensureStorageAllocated (handler->nextActionsToDraw.size());
+    actions.ensureStorageAllocated (handler->numPublished.load (std::memory_order_relaxed));
 
     const YieldingSpinLock::ScopedLock sl (handler->lock);
     actions.addArray (handler->nextActionsToDraw);

@@ -222,6 +222,7 @@ private:
     void handleAsyncUpdate() override;
 
     ActionBase::List recordedActions, nextActionsToDraw;
+    std::atomic<int> numPublished { 0 }; // for sizing a snapshot before the lock
     juce::ReferenceCountedArray<ActionLayer> layerStack;
     juce::Array<juce::WeakReference<Listener>> listeners;
     YieldingSpinLock lock;

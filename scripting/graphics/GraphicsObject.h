@@ -29,6 +29,8 @@ public:
     };
 
     /** parent: the script object that owns the painter (may be null). */
+    using Ptr = juce::ReferenceCountedObjectPtr<GraphicsObject>;
+
     GraphicsObject (ProcessorWithScriptingContent* owner, ConstScriptingObject* parent);
     ~GraphicsObject() override;
 

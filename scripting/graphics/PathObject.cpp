@@ -7,6 +7,35 @@
 namespace taiv
 {
 
+namespace
+{
+// Imported numbers that are not finite would reach the rasteriser as
+// coordinates; such data counts as undecodable.
+void emptyUnlessFinite (juce::Path& path)
+{
+    juce::Path::Iterator it (path);
+
+    while (it.next())
+    {
+        for (auto v : { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
+        {
+            if (! std::isfinite (v))
+            {
+                path.clear();
+                return;
+            }
+        }
+    }
+}
+
+void readPathBytes (juce::Path& path, const juce::MemoryBlock& bytes)
+{
+    path.clear();
+    path.loadPathFromData (bytes.getData(), bytes.getSize());
+    emptyUnlessFinite (path);
+}
+} // namespace
+
 namespace ApiHelpers
 {
 void loadPathFromData (juce::Path& path, const juce::var& data)
@@ -19,8 +48,7 @@ void loadPathFromData (juce::Path& path, const juce::var& data)
         if (! base64::decode (data.toString(), bytes, ScriptingObjects::PathObject::maxDataBytes))
             bytes.reset();
 
-        path.clear();
-        path.loadPathFromData (bytes.getData(), bytes.getSize());
+        readPathBytes (path, bytes);
         return;
     }
 
@@ -31,8 +59,7 @@ void loadPathFromData (juce::Path& path, const juce::var& data)
         for (int i = 0; i < a->size(); ++i)
             static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) ((int) a->getUnchecked (i) & 0xff);
 
-        path.clear();
-        path.loadPathFromData (bytes.getData(), bytes.getSize());
+        readPathBytes (path, bytes);
         return;
     }
 
@@ -160,6 +187,7 @@ void PathObject::fromString (const juce::String& text)
     path.clear();
     path.setUsingNonZeroWinding (true);
     path.restoreFromString (text);
+    emptyUnlessFinite (path);
 }
 
 } // namespace ScriptingObjects

@@ -199,10 +199,10 @@ TEST_F (PathMethods, ArcsAndStrokes)
     }
 
     // Rounded ends reach past the line's ends; butt ends do not.
-    auto* rounded = dynamic_cast<PathObject*> (p ("createStrokedPath", { thicknessOnly.get(), juce::var() }).getObject());
-    EXPECT_LT (rounded->getPath().getBounds().getX(), 0.0f);
-    auto* butt = dynamic_cast<PathObject*> (p ("createStrokedPath", { 2.0, juce::var() }).getObject());
-    EXPECT_EQ (butt->getPath().getBounds().getX(), 0.0f);
+    const auto rounded = p ("createStrokedPath", { thicknessOnly.get(), juce::var() });
+    EXPECT_LT (dynamic_cast<PathObject*> (rounded.getObject())->getPath().getBounds().getX(), 0.0f);
+    const auto butt = p ("createStrokedPath", { 2.0, juce::var() });
+    EXPECT_EQ (dynamic_cast<PathObject*> (butt.getObject())->getPath().getBounds().getX(), 0.0f);
 }
 
 TEST_F (PathMethods, StrokeTypes)
@@ -295,4 +295,32 @@ TEST_F (ContentPaths, CreatePathGivesAnEmptyPathOfTheProcessor)
     EXPECT_LT ((double) global ("stroked"), 0.0);
 }
 
+} // namespace taiv::test
+
+namespace taiv::test
+{
+TEST_F (ContentPaths, NoiseCoversThePanelThatOwnsTheGraphics)
+{
+    runInit ("const var b = Content.addButton(\"B\", 0, 0);\n"
+             "b.set(\"width\", 200); b.set(\"height\", 100);\n");
+
+    auto* owner = processor->getScriptingContent()->getComponentWithName ("B");
+    ASSERT_NE (owner, nullptr);
+
+    ScriptingObjects::GraphicsObject::Ptr graphics = new ScriptingObjects::GraphicsObject (processor, owner);
+    GraphicsFixture::call (*graphics, "addNoise", { 0.5 });
+    GraphicsFixture::call (*graphics, "addNoise", { 1 });
+
+    const auto& recorded = graphics->getDrawHandler().getRecordedActions();
+    ASSERT_EQ (recorded.size(), 1);
+    auto* noise = dynamic_cast<ScriptedPostDrawActions::addNoise*> (recorded[0].get());
+    ASSERT_NE (noise, nullptr);
+    EXPECT_EQ (noise->area, juce::Rectangle<int> (0, 0, 200, 100));
+    EXPECT_EQ (noise->alpha, 0.5f);
+    EXPECT_FALSE (noise->monochromatic);
+
+    // The panel's own Graphics finds no images in a component that loads none.
+    GraphicsFixture::call (*graphics, "drawImage", { "x", juce::Array<juce::var> { 0, 0, 10, 10 }, 0, 0 });
+    EXPECT_EQ (recorded.size(), 7);
+}
 } // namespace taiv::test
