@@ -65,8 +65,25 @@ void recordRoutine (taiv::ScriptingObjects::GraphicsObject& g, const juce::var& 
         call (g, "endLayer", {});
 }
 
+/** The paths of the routine, fitted into their cells once (the recording fits them). */
+struct FittedPaths
+{
+    FittedPaths()
+    {
+        for (int i = 0; i < numGroups; ++i)
+        {
+            const auto r = cell (i);
+            filled[i] = stroked[i] = triangle();
+            taiv::ScriptedDrawActions::mapPathOntoArea (filled[i], { r.getX() + 10, r.getY() + 10, 20, 20 });
+            taiv::ScriptedDrawActions::mapPathOntoArea (stroked[i], { r.getX() + 40, r.getY() + 10, 20, 20 });
+        }
+    }
+
+    juce::Path filled[numGroups], stroked[numGroups];
+};
+
 /** The same drawing made directly. */
-void drawDirectly (juce::Graphics& g, const juce::Path& shape)
+void drawDirectly (juce::Graphics& g, const FittedPaths& paths)
 {
     g.setFont (juce::Font (13.0f));
 
@@ -77,15 +94,8 @@ void drawDirectly (juce::Graphics& g, const juce::Path& shape)
         g.fillRect (r);
         g.fillRoundedRectangle ({ r.getX() + 4, r.getY() + 4, 72, 52 }, 6.0f);
         g.setColour (juce::Colour (0xffe0c080));
-
-        auto filled = shape;
-        taiv::ScriptedDrawActions::mapPathOntoArea (filled, { r.getX() + 10, r.getY() + 10, 20, 20 });
-        g.fillPath (filled);
-
-        auto stroked = shape;
-        taiv::ScriptedDrawActions::mapPathOntoArea (stroked, { r.getX() + 40, r.getY() + 10, 20, 20 });
-        g.strokePath (stroked, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-
+        g.fillPath (paths.filled[i]);
+        g.strokePath (paths.stroked[i], juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         g.drawText ("Gain " + juce::String (i), juce::Rectangle<float> (r.getX(), r.getY() + 36, 80, 20), juce::Justification::centred, true);
         g.drawLine (r.getX(), r.getBottom() - 1, r.getRight(), r.getBottom() - 1, 1.0f);
     }
@@ -110,12 +120,12 @@ struct Panel
 void directDrawingBaseline (benchmark::State& state)
 {
     Panel panel;
-    const auto shape = triangle();
+    const FittedPaths paths;
 
     for (auto _ : state)
     {
         juce::Graphics g (panel.image);
-        drawDirectly (g, shape);
+        drawDirectly (g, paths);
     }
 
     state.SetItemsProcessed (state.iterations() * numGroups * 8);
