@@ -137,6 +137,18 @@ TEST_F (PathMethods, ImportedData)
     p ("loadFromData", { 5 });
     EXPECT_EQ (path->getPath().getBounds(), source.getBounds());
 
+    // Coordinates that are not finite make the data unreadable: an empty path.
+    juce::MemoryOutputStream notFinite;
+    notFinite.writeByte ('m');
+    notFinite.writeFloat (1.0f);
+    notFinite.writeFloat (2.0f);
+    notFinite.writeByte ('l');
+    notFinite.writeFloat (std::numeric_limits<float>::quiet_NaN());
+    notFinite.writeFloat (3.0f);
+    path->getPath() = source;
+    p ("loadFromData", { notFinite.getMemoryBlock().toBase64Encoding() });
+    EXPECT_TRUE (path->getPath().isEmpty());
+
     // Text that does not decode, or claims more bytes than it holds, gives an empty path.
     for (const char* bad : { "no point here", "-1.AAAA", "99999999999.A", "4000000000.AAAA" })
     {

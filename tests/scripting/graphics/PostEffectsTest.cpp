@@ -107,6 +107,16 @@ TEST_F (PostEffects, SharpnessAndVignette)
     g ("endLayer");
     EXPECT_TRUE (same (paint(), plain));
 
+    // Any number of passes ends in time: beyond a few hundred nothing changes.
+    for (int delta : { std::numeric_limits<int>::max(), std::numeric_limits<int>::min() })
+    {
+        graphics = new GraphicsObject (nullptr, nullptr);
+        beginTwoColourLayer();
+        g ("applySharpness", { delta });
+        g ("endLayer");
+        EXPECT_TRUE (paint().isValid());
+    }
+
     graphics = new GraphicsObject (nullptr, nullptr);
     beginTwoColourLayer();
     g ("applySharpness", { -2 });

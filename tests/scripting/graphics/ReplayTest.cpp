@@ -256,6 +256,21 @@ TEST_F (Replay, OpacityAndStateCarryOverToLaterActions)
     EXPECT_TRUE (areaIs (image, { 0, 0, 20, 20 }, juce::Colour (0x80ff0000), 3)); // premultiplied rounding
 }
 
+TEST_F (Replay, LinesAndTextAtTheEdges)
+{
+    handler.addDrawAction (new SDA::setColour (0xffffffff));
+    handler.addDrawAction (new SDA::drawHorizontalLine (3, 2.0f, 12.0f));
+    handler.addDrawAction (new SDA::setFont (juce::Font (12.0f)));
+    handler.addDrawAction (new SDA::drawMultiLineText ("WWWW", 20, 15, 100, juce::Justification::left, 0.0f)); // at the right edge
+    handler.addDrawAction (new SDA::drawMultiLineText ("", 0, 15, 100, juce::Justification::left, 0.0f));
+    handler.flush();
+
+    const auto image = target.render (handler, 1.0f);
+    EXPECT_TRUE (areaIs (image, { 2, 3, 10, 1 }, juce::Colours::white));
+    EXPECT_TRUE (areaIs (image, { 0, 4, 20, 16 }, juce::Colours::transparentBlack));
+    EXPECT_TRUE (areaIs (image, { 0, 0, 20, 3 }, juce::Colours::transparentBlack));
+}
+
 namespace
 {
 /** A parent that paints solid blue behind a translucent child, which replays
