@@ -99,10 +99,10 @@ addNoise::~addNoise()
 
 juce::Rectangle<int> addNoise::getMapSize() const
 {
-    if (scaleFactor == 1.0f)
-        return area.withZeroOrigin();
+    const auto size = scaleFactor == 1.0f ? area.withZeroOrigin()
+                                          : area.transformedBy (juce::AffineTransform::scale (scaleFactor)).withZeroOrigin();
 
-    return area.transformedBy (juce::AffineTransform::scale (scaleFactor)).withZeroOrigin();
+    return { juce::jmin (size.getWidth(), maxMapSize), juce::jmin (size.getHeight(), maxMapSize) };
 }
 
 void addNoise::perform (juce::Graphics& g)
@@ -116,7 +116,8 @@ void addNoise::perform (juce::Graphics& g)
     const auto alphaByte = alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f));
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) alphaByte));
 
-    const auto placement = scaleFactor == 1.0f
+    const bool stretched = scaleFactor != 1.0f || map.getWidth() != area.getWidth() || map.getHeight() != area.getHeight();
+    const auto placement = ! stretched
                                ? juce::AffineTransform::translation ((float) area.getX(), (float) area.getY())
                                : juce::AffineTransform::scale ((float) area.getWidth() / (float) map.getWidth(),
                                                                (float) area.getHeight() / (float) map.getHeight())

@@ -96,8 +96,11 @@ struct addNoise : public DrawActions::ActionBase
 
     void perform (juce::Graphics& g) override;
 
-    /** The size of the noise image for the area at the scale factor. */
+    /** The size of the noise image for the area at the scale factor, at most
+        maxMapSize a side (a larger area gets the map stretched over it). */
     juce::Rectangle<int> getMapSize() const;
+
+    static constexpr int maxMapSize = 4096;
 
     DrawActions::NoiseMapManager& noiseMaps;
     const float alpha, scaleFactor;

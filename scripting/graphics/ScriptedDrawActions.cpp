@@ -94,6 +94,11 @@ void drawDropShadowFromPath::perform (juce::Graphics& g)
                                               juce::jmax (0.0f, target.getWidth() + 2.0f * r),
                                               juce::jmax (0.0f, target.getHeight() + 2.0f * r)) * s;
 
+    // A radius or target far beyond any screen would ask for an image of
+    // gigabytes; nothing of it could be seen anyway.
+    if (! (area.getWidth() <= (float) maxShadowSize) || ! (area.getHeight() <= (float) maxShadowSize))
+        return;
+
     const int w = (int) area.getWidth(), h = (int) area.getHeight();
 
     if (w <= 0 || h <= 0)

@@ -179,6 +179,10 @@ struct drawDropShadowFromPath : public ActionBase
     drawDropShadowFromPath (juce::Rectangle<float> t, const juce::Path& p, juce::uint32 c, int r)
         : target (t), path (p), colour (c), radius (r) {}
     void perform (juce::Graphics& g) override;
+
+    /** Widest and highest shadow image, in pixels; larger ones draw nothing. */
+    static constexpr int maxShadowSize = 16384;
+
     const juce::Rectangle<float> target;
     const juce::Path path;
     const juce::uint32 colour;

@@ -381,6 +381,22 @@ TEST_F (Replay, DropShadowFromAPathIsBlurredAroundTheTarget)
     EXPECT_GT (picture.getPixelAt (10, 10).getAlpha(), 200);
     EXPECT_GT (picture.getPixelAt (4, 10).getAlpha(), 0);
     EXPECT_EQ (picture.getPixelAt (1, 1).getAlpha(), 0);
+
+    // A radius no screen could show asks for no image of its size.
+    handler.addDrawAction (new SDA::drawDropShadowFromPath (rect (5, 5, 10, 10), square, 0xff000000, 1000000000));
+    handler.flush();
+    EXPECT_TRUE (areaIs (target.render (handler, 1.0f), { 0, 0, 20, 20 }, juce::Colours::transparentBlack));
+}
+
+TEST_F (Replay, NoiseOverAHugeAreaUsesABoundedMap)
+{
+    auto* noise = new SPDA::addNoise (1.0f, 1.0f, { 0, 0, 1000000, 10 }, true);
+    handler.addDrawAction (noise);
+    handler.flush();
+
+    EXPECT_EQ (noise->getMapSize(), juce::Rectangle<int> (0, 0, SPDA::addNoise::maxMapSize, 10));
+    const auto picture = target.render (handler, 1.0f);
+    EXPECT_EQ (picture.getPixelAt (5, 5).getAlpha(), 255); // monochromatic noise is opaque
 }
 
 } // namespace taiv::test
