@@ -121,6 +121,9 @@ public:
 
     int getNumRebuilds() const noexcept { return numRebuilds.load(); }
 
+    /** The lock that guards the convolver pair (tests hold it to see a busy block). */
+    ReadWriteSpinLock& getSwapLock() noexcept { return swapLock; }
+
     /** Runs f (const MultithreadedConvolver& left, right) on the current pair,
         keeping it from being replaced meanwhile. Not the audio thread. */
     template <typename F> void inspectConvolvers (F&& f) const
