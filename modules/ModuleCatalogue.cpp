@@ -4,6 +4,7 @@
 #include "modules/SendEffect.h"
 #include "modules/SimpleEnvelope.h"
 #include "modules/effects/ChorusEffect.h"
+#include "modules/effects/ConvolutionEffect.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/effects/DynamicsEffect.h"
 #include "modules/effects/EmptyFX.h"
@@ -151,7 +152,7 @@ const juce::Array<Entry>& getEffects()
         { "SimpleReverb", "Simple Reverb", "a algorithmic reverb based on Freeverb.",
           [] (const CreationContext& c) -> Processor* { return new SimpleReverbEffect (c.mainController, c.id); } },
         { "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", createEffect<GainEffect> },
-        { "Convolution", "Convolution Reverb", "A convolution reverb effect.", nullptr },
+        { "Convolution", "Convolution Reverb", "A convolution reverb effect.", createEffect<ConvolutionEffect> },
         { "Delay", "Delay", "A stereo delay effect", createEffect<DelayEffect> },
         { "Limiter", "Limiter", "deprecated", createEffect<MdaLimiterEffect> },
         { "Degrade", "Degrade", "deprecated", createEffect<MdaDegradeEffect> },

@@ -12,7 +12,7 @@ TEST (EffectCatalogue, BuildsEachEffectOfThisGroupByItsTypeId)
 {
     MainController mc;
 
-    for (auto* type : { "Dynamics", "Saturator", "ShapeFX", "PolyshapeFX", "SimpleGain", "Delay", "Limiter", "Degrade" })
+    for (auto* type : { "Dynamics", "Saturator", "ShapeFX", "PolyshapeFX", "SimpleGain", "Delay", "Limiter", "Degrade", "Convolution" })
     {
         const auto* entry = ModuleCatalogue::findEntry (type);
         ASSERT_NE (entry, nullptr) << type;
