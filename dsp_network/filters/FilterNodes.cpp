@@ -4,6 +4,7 @@
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/filters/ConvolutionNode.h"
 
 namespace scriptnode::filters
 {
@@ -16,22 +17,11 @@ template <class SubType, bool Poly> NodeBase* createFilterNode (DspNetwork* n, j
     return InterpretedNode::createNode<Node, Poly> (n, t);
 }
 
-/** The slot of a type whose filter is not built yet: the network reports the path. */
-NodeBase* createNothing (DspNetwork*, juce::ValueTree) { return nullptr; }
-
 template <class SubType> void registerFilter (NodeFactory& f)
 {
     const auto id = SubType::getStaticId();
     f.registerPolyItem (id, createFilterNode<SubType, true>);
     f.registerMonoItem (id, createFilterNode<SubType, false>);
-}
-
-void registerEmpty (NodeFactory& f, const char* id, bool withPolyphonicForm)
-{
-    if (withPolyphonicForm)
-        f.registerPolyItem (juce::Identifier (id), createNothing);
-
-    f.registerMonoItem (juce::Identifier (id), createNothing);
 }
 } // namespace
 
@@ -46,7 +36,7 @@ void registerNodes (NodeFactory& f)
     registerFilter<taiv::MoogFilterSubType> (f);
     registerFilter<taiv::PhaseAllpassSubType> (f);
     registerFilter<taiv::LinkwitzRiley> (f);
-    registerEmpty (f, "convolution", false);
+    f.registerMonoItem (convolution::getStaticId(), InterpretedNode::createNode<wrap::data<convolution, data::dynamic::audiofile>, false>);
 }
 
 } // namespace scriptnode::filters

@@ -141,7 +141,7 @@ TEST (FilterFactoryTest, TypesNotBuiltYetAreReported)
     ScopedTestFactories factories;
     taiv::MainController mc;
 
-    for (auto path : { "filters.convolution", "filters.nothing" })
+    for (auto path : { "filters.nothing" })
         for (bool poly : { false, true })
         {
             DspNetwork::Ptr net = new DspNetwork (&mc, makeNetwork ("n", { makeNode ("x", path) }), poly);
