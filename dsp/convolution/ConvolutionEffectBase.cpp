@@ -382,8 +382,11 @@ void ConvolutionEffectBase::requestThreadSwitch()
 {
     // Starting and joining threads is message-thread work: from anywhere else
     // (the audio thread with a modulated parameter or the offline switch) it
-    // is posted, and the tail runs inline until then.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // is posted, and the tail runs inline until then. Without any message
+    // thread there is nobody to post to.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || mm->isThisTheMessageThread())
     {
         threadSwitcher.cancelPendingUpdate();
         applyThreadState();
