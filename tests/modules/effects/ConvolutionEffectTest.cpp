@@ -1,6 +1,7 @@
 #include "EffectTestHelpers.h"
 
 #include "modules/effects/ConvolutionEffect.h"
+#include "modules/effects/SlotFX.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
@@ -244,4 +245,23 @@ TEST (ConvolutionEffect, ApplyingTheEffectNeverTouchesTheHeap)
 
         EXPECT_EQ (counter.getNumHeapCalls(), 0u) << threaded;
     }
+}
+
+TEST (ConvolutionEffect, AnEffectSlotHoldsIt)
+{
+    MainController mc;
+
+    {
+        SlotFX slot (&mc, "slot");
+        slot.prepareToPlay (44100.0, 256);
+        ASSERT_TRUE (slot.setEffect ("Convolution"));
+
+        auto* fx = dynamic_cast<ConvolutionEffect*> (slot.getCurrentEffect());
+        ASSERT_NE (fx, nullptr);
+        EXPECT_EQ (fx->getId(), "slot_Convolution");
+        EXPECT_TRUE (fx->isPrepared());
+        EXPECT_EQ (fx->getLastBlockSize(), 256);
+    }
+
+    pumpMessages();
 }
