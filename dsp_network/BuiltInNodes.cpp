@@ -16,12 +16,14 @@ namespace control { void registerNodes (NodeFactory&); }
 namespace math { void registerNodes (NodeFactory&); }
 namespace dynamics { void registerNodes (NodeFactory&); }
 namespace filters { void registerNodes (NodeFactory&); }
+namespace envelope { void registerNodes (NodeFactory&); }
 namespace jdsp { void registerNodes (NodeFactory&); }
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "container", registerContainerNodes },
     { "core", core::registerNodes },
     { "math", math::registerNodes },
+    { "envelope", envelope::registerNodes },
     { "control", control::registerNodes },
     { "dynamics", dynamics::registerNodes },
     { "filters", filters::registerNodes },

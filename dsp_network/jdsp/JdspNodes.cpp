@@ -2,210 +2,188 @@
 
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeFactory.h"
-
-#include <cmath>
+#include "dsp_network/data/DataWrapper.h"
+#include "dsp_network/dynamics/DynamicsNodes.h"
 
 namespace scriptnode::jdsp
 {
 
-jlinkwitzriley::~jlinkwitzriley()
-{
-    if (auto* fd = getFilterData())
-        fd->getUpdater().removeEventListener (this);
-}
-
-juce::Identifier jlinkwitzriley::getStaticId()
-{
-    static const juce::Identifier id ("jlinkwitzriley");
-    return id;
-}
-
 //==============================================================================
-void jlinkwitzriley::prepare (PrepareSpecs ps)
+void jchorus::createParameters (juce::Array<ParameterSpec>& list)
 {
-    sampleRate.store (ps.sampleRate, std::memory_order_relaxed);
-    numPreparedChannels = juce::jmax (0, ps.numChannels);
-
-    if (ps.sampleRate > 0.0 && numPreparedChannels > 0)
+    auto add = [&] (int index, const char* id, float start, float end, float def, float centre)
     {
-        filter.prepare ({ ps.sampleRate, (juce::uint32) juce::jmax (1, ps.blockSize), (juce::uint32) numPreparedChannels });
-        settingsChanged.store (true, std::memory_order_relaxed);
-        applySettings();
-    }
-    else
-    {
-        numPreparedChannels = 0;
-    }
-}
+        ParameterSpec p (index, id, start, end, def);
 
-void jlinkwitzriley::reset() noexcept { filter.reset(); }
+        if (centre > 0.0f)
+            p.setSkewForCentre (centre);
 
-void jlinkwitzriley::applySettings() noexcept
-{
-    if (! settingsChanged.exchange (false, std::memory_order_acquire))
-        return;
-
-    // JUCE's filter takes cut-offs below half its rate only.
-    const auto sr = sampleRate.load (std::memory_order_relaxed);
-    auto f = (double) frequency.load (std::memory_order_relaxed);
-
-    if (sr > 0.0)
-        f = juce::jmin (f, sr * taiv::FilterLimits::maxFrequencyFraction);
-
-    filter.setCutoffFrequency ((float) f);
-    filter.setType ((juce::dsp::LinkwitzRileyFilterType) type.load (std::memory_order_relaxed));
-}
-
-void jlinkwitzriley::process (ProcessBlockData& d) noexcept
-{
-    // The filter keeps state for the prepared channels only.
-    const auto n = juce::jmin (d.numChannels, numPreparedChannels);
-
-    if (n <= 0 || d.numSamples <= 0 || d.channels == nullptr)
-        return;
-
-    applySettings();
-    juce::dsp::AudioBlock<float> block (d.channels, (size_t) n, (size_t) d.numSamples);
-    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-}
-
-void jlinkwitzriley::processFrame (float* data, int numChannels) noexcept
-{
-    const auto n = juce::jmin (numChannels, numPreparedChannels);
-
-    if (n <= 0)
-        return;
-
-    applySettings();
-
-    for (int c = 0; c < n; ++c)
-        data[c] = filter.processSample (c, data[c]);
-}
-
-//==============================================================================
-void jlinkwitzriley::setFrequency (double v) noexcept
-{
-    frequency.store ((float) taiv::FilterLimits::limit (v, taiv::FilterLimits::minFrequency, taiv::FilterLimits::maxFrequency),
-                     std::memory_order_relaxed);
-    settingsChanged.store (true, std::memory_order_release);
-    postDisplayUpdate();
-}
-
-void jlinkwitzriley::setType (double v) noexcept
-{
-    if (v >= 0.0 && v < 3.0)
-    {
-        type.store ((int) v, std::memory_order_relaxed);
-        settingsChanged.store (true, std::memory_order_release);
-    }
-
-    postDisplayUpdate();
-}
-
-void jlinkwitzriley::createParameters (juce::Array<ParameterSpec>& specs)
-{
-    ParameterSpec f (Frequency, "Frequency", 20.0f, 20000.0f, 2000.0f);
-    f.setSkewForCentre (1000.0f);
-    f.setCallback (this, [] (void* o, double v) { static_cast<jlinkwitzriley*> (o)->setFrequency (v); });
-    specs.add (f);
-
-    ParameterSpec t (Type, "Type", 0.0f, 2.0f, 0.0f, 1.0f, 1.0f);
-    t.valueNames = { "LP", "HP", "AP" };
-    t.setCallback (this, [] (void* o, double v) { static_cast<jlinkwitzriley*> (o)->setType (v); });
-    specs.add (t);
-}
-
-//==============================================================================
-void jlinkwitzriley::attachFilterData (taiv::FilterDataObject* newObject)
-{
-    if (auto* old = getFilterData())
-        old->getUpdater().removeEventListener (this);
-
-    data::filter_base::attachFilterData (newObject);
-
-    if (newObject != nullptr)
-    {
-        newObject->getUpdater().addEventListener (this);
-        publishWithSampleRate();
-    }
-}
-
-void jlinkwitzriley::publishWithSampleRate()
-{
-    if (auto* fd = getFilterData())
-    {
-        const auto sr = sampleRate.load (std::memory_order_relaxed);
-
-        if (sr > 0.0 && sr != fd->getSampleRate())
-            fd->setSampleRate (sr);
-
-        publishCoefficients();
-    }
-}
-
-taiv::FilterCoefficients jlinkwitzriley::getDisplayCoefficients() const
-{
-    const auto fs = sampleRate.load (std::memory_order_relaxed);
-
-    if (! (fs > 0.0))
-        return {};
-
-    constexpr double pi = 3.141592653589793;
-    const auto f = juce::jmin ((double) frequency.load (std::memory_order_relaxed),
-                               fs * taiv::FilterLimits::maxFrequencyFraction);
-    const auto t = std::tan (pi * f / fs);
-
-    auto asFloats = [] (double b0, double b1, double b2, double a1, double a2)
-    {
-        return taiv::FilterCoefficients { (float) b0, (float) b1, (float) b2, (float) a1, (float) a2 };
+        list.add (p);
     };
 
-    switch (type.load (std::memory_order_relaxed))
-    {
-        case 0:
-        {
-            const auto a = 1.0 / t;
-            const auto c = 1.0 / (1.0 + a + a * a);
-            return asFloats (c, 2.0 * c, c, 2.0 * c * (1.0 - a * a), c * (1.0 - a + a * a));
-        }
-        case 1:
-        {
-            const auto c = 1.0 / (1.0 + t + t * t);
-            return asFloats (c, -2.0 * c, c, 2.0 * c * (t * t - 1.0), c * (1.0 - t + t * t));
-        }
-        case 2:
-        {
-            const auto a = 1.0 / t;
-            const auto c = 1.0 / (1.0 + a + a * a);
-            const auto d = c * (1.0 - a + a * a);
-            const auto e = 2.0 * c * (1.0 - a * a);
-            return asFloats (d, e, 1.0, e, d);
-        }
-        default:
-            return {};
-    }
-}
+    add (chorus_settings::CentreDelay, "CentreDelay", 0.0f, 100.0f, 7.0f, 0.0f);
+    add (chorus_settings::Depth, "Depth", 0.0f, 1.0f, 0.25f, 0.0f);
+    add (chorus_settings::Feedback, "Feedback", -1.0f, 1.0f, 0.0f, 0.0f);
+    add (chorus_settings::Rate, "Rate", 0.0f, 100.0f, 1.0f, 10.0f);
+    add (chorus_settings::Mix, "Mix", 0.0f, 1.0f, 0.5f, 0.0f);
 
-void jlinkwitzriley::onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t, const juce::var&)
-{
-    if (t == taiv::ComplexDataUIUpdaterBase::EventType::ContentEdit)
-        publishWithSampleRate();
-}
-
-void jlinkwitzriley::postDisplayUpdate() noexcept
-{
-    if (auto* fd = getFilterData())
-    {
-        const taiv::ReadWriteSpinLock::ScopedTryReadLock sl (fd->getDataLock());
-        fd->getUpdater().sendEvent (taiv::ComplexDataUIUpdaterBase::EventType::ContentEdit, 0,
-                                    juce::sendNotificationAsync);
-    }
+    list.getReference (0).setCallback (this, [] (void* o, double v) { static_cast<jchorus*> (o)->set (chorus_settings::CentreDelay, v); });
+    list.getReference (1).setCallback (this, [] (void* o, double v) { static_cast<jchorus*> (o)->set (chorus_settings::Depth, v); });
+    list.getReference (2).setCallback (this, [] (void* o, double v) { static_cast<jchorus*> (o)->set (chorus_settings::Feedback, v); });
+    list.getReference (3).setCallback (this, [] (void* o, double v) { static_cast<jchorus*> (o)->set (chorus_settings::Rate, v); });
+    list.getReference (4).setCallback (this, [] (void* o, double v) { static_cast<jchorus*> (o)->set (chorus_settings::Mix, v); });
 }
 
 //==============================================================================
+void jdelay::prepare (PrepareSpecs ps)
+{
+    voices.prepare (ps);
+    lastSpecs = ps;
+    sampleRate.store (ps.sampleRate);
+
+    if (! ps.isValid())
+        return;
+
+    // The longest "Limit" decides the size once; "Limit" then only bounds the delay.
+    auto& line = voices[0].obj;
+    line.setMaximumDelayInSamples ((int) (MaxLimitMs * 0.001 * ps.sampleRate));
+    line.prepare (toJuceSpec (ps));
+    numPreparedChannels = ps.numChannels;
+
+    // Times set before (or at another rate) count at this rate.
+    if (limitMs.load() >= 0.0)
+        setLimit (limitMs.load());
+
+    setDelayTime (delayMs.load());
+    clearPending.store (false);
+    takeSettings();
+}
+
+void jdelay::reset() noexcept
+{
+    takeSettings();
+    voices[0].obj.reset();
+}
+
+void jdelay::takeSettings() noexcept
+{
+    auto& line = voices[0].obj;
+
+    if (clearPending.load (std::memory_order_relaxed) && clearPending.exchange (false, std::memory_order_acquire))
+        line.reset();
+
+    if (delayChanged.load (std::memory_order_relaxed) && delayChanged.exchange (false, std::memory_order_acquire))
+        line.setDelay (juce::jlimit (0.0f, (float) line.getMaximumDelayInSamples(), delaySamples.load (std::memory_order_relaxed)));
+}
+
+void jdelay::process (ProcessBlockData& d) noexcept
+{
+    takeSettings();
+    auto& line = voices[0].obj;
+
+    // Channels past those of the last prepare have no line and pass unchanged.
+    for (int c = 0; c < juce::jmin (d.numChannels, numPreparedChannels); ++c)
+    {
+        auto* x = d.channels[c];
+
+        for (int i = 0; i < d.numSamples; ++i)
+        {
+            line.pushSample (c, x[i]);
+            x[i] = line.popSample (c);
+        }
+    }
+}
+
+void jdelay::processFrame (float* frame, int numChannels) noexcept
+{
+    takeSettings();
+    auto& line = voices[0].obj;
+
+    for (int c = 0; c < juce::jmin (numChannels, numPreparedChannels); ++c)
+    {
+        line.pushSample (c, frame[c]);
+        frame[c] = line.popSample (c);
+    }
+}
+
+void jdelay::setLimit (double ms) noexcept
+{
+    limitMs.store (ms);
+    const auto sr = sampleRate.load();
+
+    if (sr <= 0.0)
+        return;
+
+    const int m = (int) (juce::jlimit (0.0, MaxLimitMs, ms) * 0.001 * sr);
+    bufferSize.store (m < 4 ? 4 : m + 1, std::memory_order_relaxed);
+    clearPending.store (true, std::memory_order_release);
+}
+
+void jdelay::setDelayTime (double ms) noexcept
+{
+    delayMs.store (ms);
+    const auto d = (float) (ms * 0.001 * sampleRate.load());
+    delaySamples.store (juce::jlimit (0.0f, (float) (getBufferSize() - 1), d), std::memory_order_relaxed);
+    delayChanged.store (true, std::memory_order_release);
+}
+
+void jdelay::createParameters (juce::Array<ParameterSpec>& list)
+{
+    ParameterSpec limit (0, "Limit", 0.0f, 1000.0f, 1000.0f);
+    limit.setSkewForCentre (100.0f);
+    limit.setCallback (this, [] (void* o, double v) { static_cast<jdelay*> (o)->setLimit (v); });
+    list.add (limit);
+
+    ParameterSpec time (1, "DelayTime", 0.0f, 1000.0f, 0.0f);
+    time.setSkewForCentre (100.0f);
+    time.setCallback (this, [] (void* o, double v) { static_cast<jdelay*> (o)->setDelayTime (v); });
+    list.add (time);
+}
+
+//==============================================================================
+void jcompressor::prepare (PrepareSpecs ps)
+{
+    voices.prepare (ps);
+    Wrapper::lastSpecs = ps;
+    display_buffer_base<true>::prepare (ps);
+
+    auto& v = voices[0];
+    v.settings.applyTo (v.obj);
+    v.obj.prepare (ps.sampleRate > 0.0 ? ps.sampleRate : 44100.0, ps.numChannels);
+}
+
+void jcompressor::createParameters (juce::Array<ParameterSpec>& list)
+{
+    auto add = [&] (int index, const char* id, float start, float end, float def, float centre, ParameterSpec::Callback cb)
+    {
+        ParameterSpec p (index, id, start, end, def);
+        p.setSkewForCentre (centre);
+        p.setCallback (this, cb);
+        list.add (p);
+    };
+
+    // "Treshold": the spelling stored networks use.
+    add (compressor_settings::Threshold, "Treshold", -100.0f, 0.0f, 0.0f, -12.0f, [] (void* o, double v) { static_cast<jcompressor*> (o)->set (compressor_settings::Threshold, v); });
+    add (compressor_settings::Ratio, "Ratio", 1.0f, 32.0f, 1.0f, 8.0f, [] (void* o, double v) { static_cast<jcompressor*> (o)->set (compressor_settings::Ratio, v); });
+    add (compressor_settings::Attack, "Attack", 0.0f, 300.0f, 1.0f, 50.0f, [] (void* o, double v) { static_cast<jcompressor*> (o)->set (compressor_settings::Attack, v); });
+    add (compressor_settings::Release, "Release", 0.0f, 300.0f, 100.0f, 10.0f, [] (void* o, double v) { static_cast<jcompressor*> (o)->set (compressor_settings::Release, v); });
+}
+
+//==============================================================================
+namespace
+{
+template <typename T> using WithDisplay = wrap::data<T, data::dynamic::displaybuffer>;
+} // namespace
+
 void registerNodes (NodeFactory& f)
 {
+    f.registerMonoItem ("jchorus", InterpretedNode::createNode<jchorus, false>);
     f.registerMonoItem (jlinkwitzriley::getStaticId(), InterpretedNode::createNode<jlinkwitzriley_node, false>);
+    f.registerMonoItem ("jdelay", InterpretedNode::createNode<jdelay, false>);
+    f.registerPolyItem ("jcompressor", InterpretedModNode::createNode<WithDisplay<dynamics::illegal_poly<jcompressor>>, true>);
+    f.registerMonoItem ("jcompressor", InterpretedModNode::createNode<WithDisplay<jcompressor>, false>);
+    f.registerPolyItem ("jpanner", InterpretedNode::createNode<jpanner<256>, true>);
+    f.registerMonoItem ("jpanner", InterpretedNode::createNode<jpanner<1>, false>);
 }
 
 } // namespace scriptnode::jdsp
