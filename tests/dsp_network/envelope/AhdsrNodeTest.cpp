@@ -209,6 +209,16 @@ TEST (AhdsrNode, HoldFollowsTheRateOfTheLatestPrepare)
     h.setParameter ("Gate", 1.0);
     auto g = renderGains (h, 2000);
     EXPECT_EQ (firstIndex (g, [] (float v) { return v < 1.0f; }), 960);
+
+    // A prepare at another rate without the values sent again (automated
+    // parameters are not) recomputes the hold and the voices' times too.
+    AhdsrHarness k (44100.0);
+    k.setParameter ("Attack", 0.0);
+    k.env().prepare ({ 48000.0, 512, 1, k.network().getPolyHandler() });
+    k.setParameter ("Gate", 1.0);
+    auto g48 = renderGains (k, 2000);
+    EXPECT_EQ (firstIndex (g48, [] (float v) { return v < 1.0f; }), 960);
+    EXPECT_EQ (k.env().getVoiceState (0).envelope->holdSamples, 960.0f);
 }
 
 TEST (AhdsrNode, OutputsAroundTheBlocks)

@@ -332,6 +332,19 @@ TEST (JDelay, LimitsDelaysAndClearsWithoutAllocating)
         expectSame (processNode (n, signal, 256), processBare (bare, signal, 256), "delay " + juce::String (c.delay), 1e-4f);
     }
 
+    // A prepare at another rate sizes by the last "Limit" and "DelayTime" at that rate.
+    {
+        NodeHarness n ("jdsp.jdelay");
+        auto& nd = *n.object<jdsp::jdelay>();
+        n.prepare (44100.0, 64, 1);
+        n.setParameter ("Limit", 10.0);
+        n.setParameter ("DelayTime", 5.0);
+        EXPECT_EQ (nd.getBufferSize(), 442);
+        nd.prepare ({ 48000.0, 64, 1, nullptr });
+        EXPECT_EQ (nd.getBufferSize(), 481);
+        EXPECT_FLOAT_EQ (nd.getDelayInSamples(), 240.0f);
+    }
+
     // "Limit" on any thread allocates nothing and clears the line at the next block.
     h.prepare (48000.0, 64, 1);
     h.setParameter ("DelayTime", 1.0);
