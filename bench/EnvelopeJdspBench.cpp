@@ -18,7 +18,8 @@
 
 #include <chrono>
 
-namespace
+// Named: the benchmarks build as one unit.
+namespace envelope_jdsp_bench
 {
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -115,7 +116,7 @@ void wrappedAgainstBare (benchmark::State& state, const char* path, Setup&& setu
     juce::AudioBuffer<float> a (2, benchBlock), b (2, benchBlock);
     fill (a);
     fill (b);
-    ProcessBlockData d { a.getArrayOfWritePointers(), nullptr, benchBlock, 0, 2 };
+    ProcessBlockData d { const_cast<float**> (a.getArrayOfWritePointers()), nullptr, benchBlock, 0, 2 };
     auto* node = h.node;
 
     measureRatio (state,
@@ -158,7 +159,7 @@ void JDelayVsDelayLine (benchmark::State& state)
     juce::AudioBuffer<float> a (2, benchBlock), b (2, benchBlock);
     fill (a);
     fill (b);
-    ProcessBlockData d { a.getArrayOfWritePointers(), nullptr, benchBlock, 0, 2 };
+    ProcessBlockData d { const_cast<float**> (a.getArrayOfWritePointers()), nullptr, benchBlock, 0, 2 };
     auto* node = h.node;
 
     measureRatio (state,
@@ -207,7 +208,7 @@ void PolyAhdsrVsModuleAhdsr (benchmark::State& state)
     juce::AudioBuffer<float> a (2, benchBlock);
     fill (a);
     std::vector<float> values ((size_t) benchBlock);
-    ProcessBlockData d { a.getArrayOfWritePointers(), nullptr, benchBlock, 0, 2 };
+    ProcessBlockData d { const_cast<float**> (a.getArrayOfWritePointers()), nullptr, benchBlock, 0, 2 };
 
     measureRatio (state,
                   [&]
@@ -237,10 +238,10 @@ void PolyAhdsrVsModuleAhdsr (benchmark::State& state)
                   });
 }
 
-} // namespace
+} // namespace envelope_jdsp_bench
 
-BENCHMARK (JPannerVsPanner);
-BENCHMARK (JCompressorVsCompressor);
-BENCHMARK (JDelayVsDelayLine);
-BENCHMARK (JChorusVsChorus);
-BENCHMARK (PolyAhdsrVsModuleAhdsr);
+BENCHMARK (envelope_jdsp_bench::JPannerVsPanner);
+BENCHMARK (envelope_jdsp_bench::JCompressorVsCompressor);
+BENCHMARK (envelope_jdsp_bench::JDelayVsDelayLine);
+BENCHMARK (envelope_jdsp_bench::JChorusVsChorus);
+BENCHMARK (envelope_jdsp_bench::PolyAhdsrVsModuleAhdsr);
