@@ -98,13 +98,17 @@ TEST (AhdsrNode, DefaultTimingAtTheTwoRates)
     struct Case { double rate; int attackDone, decayStart, sustainStep; float lastDecayValue; int releaseSteps; };
     const Case cases[] = { { 44100.0, 441, 1323, 6404, 0.50099927f, 341 }, { 48000.0, 480, 1440, 6992, 0.50099933f, 371 } };
 
+    // The one-voice form, and voice 200 of the 256-voice form (notes inside it).
+    for (bool poly : { false, true })
     for (auto& c : cases)
     {
-        AhdsrHarness h (c.rate);
-        h.setParameter ("Gate", 1.0);
+        AhdsrHarness h (c.rate, poly);
+        NodeHarness::ScopedVoice voice (h, poly ? 200 : -1);
+        const auto what = juce::String (c.rate) + (poly ? " poly" : " mono");
+        sendEvent (h, noteOn (60));
         auto g = renderGains (h, 12000);
 
-        EXPECT_EQ (firstIndex (g, [] (float v) { return v >= 1.0f; }) + 1, c.attackDone) << c.rate;
+        EXPECT_EQ (firstIndex (g, [] (float v) { return v >= 1.0f; }) + 1, c.attackDone) << what;
         EXPECT_LT (g[(size_t) c.attackDone - 2], 1.0f);
 
         // Hold keeps 1.0 until the decay's first step.
@@ -113,23 +117,31 @@ TEST (AhdsrNode, DefaultTimingAtTheTwoRates)
         for (int i = c.attackDone; i < (int) g.size(); ++i)
             if (g[(size_t) i] < 1.0f) { decay = i + 1; break; }
 
-        EXPECT_EQ (decay, c.decayStart) << c.rate;
+        EXPECT_EQ (decay, c.decayStart) << what;
 
         const int sustain = firstIndex (g, [] (float v) { return v == 0.5f; }) + 1;
 
-        EXPECT_EQ (sustain, c.sustainStep + 1) << c.rate;
-        EXPECT_FLOAT_EQ (g[(size_t) c.sustainStep - 1], c.lastDecayValue) << c.rate;
+        EXPECT_EQ (sustain, c.sustainStep + 1) << what;
+        EXPECT_FLOAT_EQ (g[(size_t) c.sustainStep - 1], c.lastDecayValue) << what;
 
         EXPECT_EQ (g.back(), 0.5f);
 
-        h.setParameter ("Gate", 0.0);
+        sendEvent (h, noteOff (60));
         auto r = renderGains (h, 2000);
 
-        EXPECT_EQ (firstIndex (r, [] (float v) { return v == 0.0f; }) + 1, c.releaseSteps) << c.rate;
+        EXPECT_EQ (firstIndex (r, [] (float v) { return v == 0.0f; }) + 1, c.releaseSteps) << what;
         EXPECT_GT (r[(size_t) c.releaseSteps - 2], 0.0f);
-
         EXPECT_EQ (r.back(), 0.0f);
-        EXPECT_EQ (h.env().getVoiceState (0).state, MonoAhdsr::IDLE);
+
+        if (poly)
+        {
+            EXPECT_EQ (h.env<PolyAhdsr>().getVoiceState (200).state, PolyAhdsr::IDLE);
+            EXPECT_EQ (h.env<PolyAhdsr>().getVoiceState (199).value, 0.0f); // untouched
+        }
+        else
+        {
+            EXPECT_EQ (h.env().getVoiceState (0).state, MonoAhdsr::IDLE);
+        }
     }
 }
 
