@@ -402,6 +402,26 @@ TEST (JChorus, MatchesTheBareChorusInsideItsLimits)
         expectSame (processNode (h, signal, 512), processBare (bare, signal, 128), "centre " + juce::String (c.centre), 1e-6f);
     }
 
+    // The parameters' extremes and values past them stay inside what the
+    // chorus accepts: no assertion (JUCE prints them to stderr in this build).
+    {
+        testing::internal::CaptureStderr();
+        juce::dsp::Chorus<float> bare;
+        bare.setRate (100.0f);
+        EXPECT_TRUE (juce::String (testing::internal::GetCapturedStderr()).contains ("Assertion")) << "the check sees assertions";
+
+        NodeHarness h ("jdsp.jchorus");
+        testing::internal::CaptureStderr();
+
+        for (auto [id, v] : { std::pair { "CentreDelay", 100.0 }, { "Rate", 100.0 }, { "Feedback", -3.0 }, { "Depth", 2.0 }, { "Mix", 1.5 } })
+            callParameter (h, id, v);
+
+        h.prepare (44100.0, 64, 2);
+        auto b = testSignal (2, 64);
+        h.process (b);
+        EXPECT_FALSE (juce::String (testing::internal::GetCapturedStderr()).contains ("Assertion"));
+    }
+
     auto specs = NodeHarness ("jdsp.jchorus").node()->getParameterDescriptions();
     const char* ids[] = { "CentreDelay", "Depth", "Feedback", "Rate", "Mix" };
     const float defaults[] = { 7.0f, 0.25f, 0.0f, 1.0f, 0.5f };
