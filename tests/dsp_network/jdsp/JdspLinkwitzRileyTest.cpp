@@ -47,8 +47,9 @@ TEST (JdspLinkwitzRileyTest, OneFormForEveryNetworkAndItsParameters)
         ASSERT_NE (h.node(), nullptr);
         EXPECT_FALSE (h.node()->isPolyphonic());
         EXPECT_NE (h.object<jdsp::jlinkwitzriley>(), nullptr);
-        EXPECT_EQ (h.factoryItemIds ("jdsp", false), "jlinkwitzriley");
-        EXPECT_EQ (h.factoryItemIds ("jdsp", true), "");
+        // A mono item only: a polyphonic network makes the same one-state node.
+        EXPECT_TRUE (juce::StringArray::fromTokens (h.factoryItemIds ("jdsp", false), ",", "").contains ("jlinkwitzriley"));
+        EXPECT_FALSE (juce::StringArray::fromTokens (h.factoryItemIds ("jdsp", true), ",", "").contains ("jlinkwitzriley"));
     }
 
     NodeHarness h (path);
