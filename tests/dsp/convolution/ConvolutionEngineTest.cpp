@@ -3,6 +3,7 @@
 #include "tests/dsp/convolution/ConvolutionTestHelpers.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -58,18 +59,6 @@ struct Engine : public ConvolutionEffectBase
     std::atomic<bool> failNextRead { false };
 };
 
-juce::AudioBuffer<float> noise (int numChannels, int numSamples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
-
 juce::AudioBuffer<float> ones (int numSamples)
 {
     juce::AudioBuffer<float> b (2, numSamples);
@@ -94,7 +83,7 @@ void expectScaledCopy (const juce::AudioBuffer<float>& out, const juce::AudioBuf
 TEST (ConvolutionEngine, UnitImpulseGivesHalfTheInputAndNoImpulseSilence)
 {
     Engine e;
-    auto in = noise (2, 512, 1);
+    auto in = taiv::test::noiseBuffer (2, 512, 1);
 
     // Before any prepare: dry gain 0 and silent convolvers.
     auto out = in;
@@ -123,7 +112,7 @@ TEST (ConvolutionEngine, StereoImpulseFeedsEachSideAndMonoBoth)
     e.prepareConvolution (64, 44100.0);
     e.resetConvolution();
 
-    auto in = noise (2, 64, 2);
+    auto in = taiv::test::noiseBuffer (2, 64, 2);
     auto out = in;
     e.process (out);
 
@@ -339,7 +328,7 @@ TEST (ConvolutionEngine, ABlockThatFindsTheLockBusyGetsTheDryGainAndNoWet)
     while (! held.load())
         std::this_thread::yield();
 
-    auto in = noise (2, 64, 3);
+    auto in = taiv::test::noiseBuffer (2, 64, 3);
     auto out = in;
     e.process (out);
     release = true;
@@ -362,7 +351,7 @@ TEST (ConvolutionEngine, OutOfMemoryInARebuildLeavesTheWetSilent)
     e.failNextRead = true;
     EXPECT_NO_THROW (e.rebuildNow());
 
-    auto in = noise (2, 64, 4);
+    auto in = taiv::test::noiseBuffer (2, 64, 4);
     auto out = in;
     e.process (out);
     expectScaledCopy (out, in, 0.0f, 2);
@@ -462,7 +451,7 @@ TEST (ConvolutionEngine, NoProcessPathTouchesTheHeap)
     e.prepareConvolution (64, 44100.0);
     e.setPredelay (5.0f);
 
-    auto b = noise (2, 256, 5);
+    auto b = taiv::test::noiseBuffer (2, 256, 5);
     auto run = [&] (int blocks)
     {
         for (int i = 0; i < blocks; ++i)
@@ -505,7 +494,7 @@ TEST (ConvolutionEngine, RebuildsAndThreadSwitchesWhileTheAudioThreadRuns)
 
     std::thread audio ([&]
     {
-        auto b = noise (2, 128, 9);
+        auto b = taiv::test::noiseBuffer (2, 128, 9);
 
         while (! stop.load())
         {

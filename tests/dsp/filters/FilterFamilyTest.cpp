@@ -9,6 +9,7 @@
 #include "dsp/filters/StaticBiquadSubType.h"
 #include "tests/dsp/filters/FilterTestHelpers.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,6 @@ using namespace taiv::test;
 
 namespace
 {
-std::vector<float> familyNoise (size_t length, int seed)
-{
-    juce::Random rng (seed);
-    std::vector<float> x (length);
-
-    for (auto& s : x)
-        s = rng.nextFloat() - 0.5f;
-
-    return x;
-}
-
 /** Every mode of a type with 20 kHz asked at a 32 kHz rate (the shell keeps the
     frequency a little below half the rate), at the ends of the Q range. */
 template <class SubType> void expectFiniteAtTheTop()
@@ -41,8 +31,8 @@ template <class SubType> void expectFiniteAtTheTop()
         {
             MultiChannelFilter<SubType> f;
             prepareFilter (f, 32000.0, 2, mode, 20000.0, q, 7.0);
-            const auto blocks = runBlocks (f, familyNoise (32000, 1));
-            const auto frames = runFrames (f, familyNoise (4096, 2));
+            const auto blocks = runBlocks (f, taiv::test::noiseVector (32000, 1));
+            const auto frames = runFrames (f, taiv::test::noiseVector (4096, 2));
 
             for (auto s : blocks)
                 ASSERT_TRUE (std::isfinite (s) && std::abs (s) < 1.0e4f) << id << " mode " << mode << " Q " << q;

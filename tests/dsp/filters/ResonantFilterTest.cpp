@@ -3,6 +3,7 @@
 #include "dsp/filters/PhaseAllpassSubType.h"
 #include "dsp/filters/RingmodFilterSubType.h"
 #include "tests/dsp/filters/FilterTestHelpers.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -57,16 +58,6 @@ template <class SubType> std::vector<float> impulseResponseOf (MultiChannelFilte
     return runBlocks (f, impulse (length));
 }
 
-std::vector<float> noise (size_t length, int seed)
-{
-    juce::Random rng (seed);
-    std::vector<float> x (length);
-
-    for (auto& s : x)
-        s = rng.nextFloat() - 0.5f;
-
-    return x;
-}
 } // namespace
 
 //==============================================================================
@@ -149,7 +140,7 @@ TEST (MoogFilterTest, FirstOutputAfterAResetAndWhatDoesNotChangeTheSound)
     EXPECT_FLOAT_EQ (frame[1], 2.0f * (float) (scale * -0.25));
 
     // Gain and modes leave the audio alone; modes change only the display.
-    const auto x = noise (2048, 7);
+    const auto x = taiv::test::noiseVector (2048, 7);
     MultiChannelFilter<MoogFilterSubType> plain;
     prepareFilter (plain, 44100.0, 1, 0, 800.0, 2.0, 1.0);
     const auto reference = runBlocks (plain, x);
@@ -225,7 +216,7 @@ TEST (LadderFilterTest, ConstantsSettleAndMagnitudesFollowTheStages)
 
 TEST (LadderFilterTest, ModesOnlyChangeTheDisplay)
 {
-    const auto x = noise (1024, 2);
+    const auto x = taiv::test::noiseVector (1024, 2);
     MultiChannelFilter<LadderSubType> plain;
     prepareFilter (plain, 48000.0, 1, 0, 900.0, 0.7071067811865475);
     const auto reference = runBlocks (plain, x);
@@ -391,7 +382,7 @@ TEST (PhaseAllpassTest, FeedbackStaysBelowOne)
     // At the shell's Q limit a long noise run stays bounded.
     MultiChannelFilter<PhaseAllpassSubType> f;
     prepareFilter (f, 44100.0, 1, 0, 300.0, 9.999);
-    const auto y = runBlocks (f, noise (1 << 18, 4));
+    const auto y = runBlocks (f, taiv::test::noiseVector (1 << 18, 4));
     float peak = 0.0f;
 
     for (auto s : y)
@@ -475,7 +466,7 @@ TEST (PhaseAllpassTest, ResetsClearTheTailAndChannelsPastSixteenPass)
 
 TEST (PhaseAllpassTest, GainAndModesLeaveTheAudioAlone)
 {
-    const auto x = noise (1024, 9);
+    const auto x = taiv::test::noiseVector (1024, 9);
     MultiChannelFilter<PhaseAllpassSubType> plain;
     prepareFilter (plain, 44100.0, 1, 0, 2500.0, 3.0, 1.0);
     const auto reference = runBlocks (plain, x);

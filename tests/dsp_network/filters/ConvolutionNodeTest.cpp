@@ -4,6 +4,7 @@
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,6 @@ struct ConvolutionHarness : public NodeHarness
         }
     }
 };
-
-juce::AudioBuffer<float> noise (int numSamples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (2, numSamples);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
 
 bool threadsRunning (filters::convolution& c)
 {
@@ -128,7 +117,7 @@ TEST (ConvolutionNode, UnitImpulseGivesHalfTheInputAndNoImpulseSilence)
     ConvolutionHarness h;
     h.prepare (44100.0, 512, 2);
 
-    const auto in = noise (2048, 1);
+    const auto in = taiv::test::noiseBuffer (2, 2048, 1);
     auto out = in;
     h.processInBlocks (out, 512);
     EXPECT_EQ (out.getMagnitude (0, 2048), 0.0f) << "no impulse: silence";
@@ -143,7 +132,7 @@ TEST (ConvolutionNode, UnitImpulseGivesHalfTheInputAndNoImpulseSilence)
 
     // A mono file gives both sides the same response.
     h.loadImpulse ({ 0.5f, 0.25f, -0.125f });
-    auto same = noise (512, 2);
+    auto same = taiv::test::noiseBuffer (2, 512, 2);
     same.copyFrom (1, 0, same, 0, 0, 512);
     h.processInBlocks (same, 512);
 
@@ -158,16 +147,16 @@ TEST (ConvolutionNode, GateFadesOutToSilenceAndBackInFromACleanState)
     h.loadImpulse ({ 1.0f });
     h.setParameter ("Predelay", 10.0);
 
-    auto b = noise (512 * 8, 3);
+    auto b = taiv::test::noiseBuffer (2, 512 * 8, 3);
     h.processInBlocks (b, 512);
 
     h.setParameter ("Gate", 0.0);
-    b = noise (512 * 6, 4);
+    b = taiv::test::noiseBuffer (2, 512 * 6, 4);
     h.processInBlocks (b, 512);
     EXPECT_GT (b.getMagnitude (0, 0, 512), 0.0f) << "fading out";
 
     // 2646 samples of fade, counted in whole blocks: silence from the sixth block on.
-    b = noise (512 * 4, 5);
+    b = taiv::test::noiseBuffer (2, 512 * 4, 5);
     h.processInBlocks (b, 512);
     EXPECT_EQ (b.getMagnitude (0, 512 * 4), 0.0f);
 
@@ -227,7 +216,7 @@ TEST (ConvolutionNode, SampleMapAndSfzReferencesLoadNothing)
         EXPECT_TRUE (h.file().getXYZItems().isEmpty()) << ref;
     }
 
-    auto b = noise (512, 6);
+    auto b = taiv::test::noiseBuffer (2, 512, 6);
     h.processInBlocks (b, 256);
     EXPECT_EQ (b.getMagnitude (0, 512), 0.0f);
 }
@@ -259,7 +248,7 @@ TEST (ConvolutionNode, ProcessingNeverTouchesTheHeap)
     h.loadImpulse (std::vector<float> (30000, 0.01f));
     h.setParameter ("Predelay", 5.0);
 
-    auto b = noise (256, 7);
+    auto b = taiv::test::noiseBuffer (2, 256, 7);
 
     for (bool threaded : { false, true })
     {

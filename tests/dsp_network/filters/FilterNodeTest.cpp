@@ -2,6 +2,7 @@
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -69,27 +70,6 @@ juce::AudioBuffer<float> filteredDirectly (const juce::AudioBuffer<float>& in, d
     return out;
 }
 
-juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
-
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-
-    return true;
-}
 } // namespace
 
 //==============================================================================
@@ -238,7 +218,7 @@ TEST (FilterNodeTest, BlockAndFramePathsRunTheFilter)
             h.setParameter ("Frequency", 300.0);
             h.prepare (sampleRate, 512, 2);
 
-            const auto in = noiseBuffer (2, 512, 9);
+            const auto in = taiv::test::noiseBuffer (2, 512, 9);
             auto b = in;
 
             if (frames)
@@ -246,7 +226,7 @@ TEST (FilterNodeTest, BlockAndFramePathsRunTheFilter)
             else
                 h.process (b);
 
-            EXPECT_TRUE (sameSamples (b, filteredDirectly<taiv::StateVariableFilterSubType> (in, sampleRate, 1, 300.0, frames)))
+            EXPECT_TRUE (taiv::test::sameSamples (b, filteredDirectly<taiv::StateVariableFilterSubType> (in, sampleRate, 1, 300.0, frames)))
                 << (frames ? "frames " : "blocks ") << sampleRate;
         }
 }
@@ -257,12 +237,12 @@ TEST (FilterNodeTest, DisabledPassesAudioAndPublishesZeros)
     h.prepare (44100.0, 64, 2);
     h.setParameter ("Enabled", 0.0);
 
-    const auto in = noiseBuffer (2, 64, 1);
+    const auto in = taiv::test::noiseBuffer (2, 64, 1);
     auto b = in;
     h.process (b);
-    EXPECT_TRUE (sameSamples (b, in));
+    EXPECT_TRUE (taiv::test::sameSamples (b, in));
     h.processFrames (b);
-    EXPECT_TRUE (sameSamples (b, in));
+    EXPECT_TRUE (taiv::test::sameSamples (b, in));
 
     auto* obj = h.object<filters::svf>();
     EXPECT_EQ (obj->getDisplayCoefficients(), taiv::FilterCoefficients {});
@@ -275,7 +255,7 @@ TEST (FilterNodeTest, DisabledPassesAudioAndPublishesZeros)
     EXPECT_DOUBLE_EQ (obj->getFilter (0).getFrequency(), 2500.0);
     h.setParameter ("Enabled", 1.0);
     h.process (b);
-    EXPECT_FALSE (sameSamples (b, in));
+    EXPECT_FALSE (taiv::test::sameSamples (b, in));
 }
 
 TEST (FilterNodeTest, SettersConvertAndTruncate)
@@ -362,7 +342,7 @@ TEST (FilterNodeTest, ProcessingAndSettersNeverAllocate)
     NodeHarness h ("filters.svf", true);
     h.prepare (44100.0, 512, 2);
     auto* obj = h.object<filters::svf_poly>();
-    auto b = noiseBuffer (2, 512, 4);
+    auto b = taiv::test::noiseBuffer (2, 512, 4);
 
     // Forty channels: the view of the first sixteen needs no heap.
     juce::AudioBuffer<float> wide (40, 64);

@@ -1,6 +1,7 @@
 #include "dsp_network/filters/FilterNodes.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@ namespace
 {
 const char* const newTypePaths[] = { "filters.svf_eq", "filters.ladder", "filters.ring_mod",
                                      "filters.moog", "filters.allpass", "filters.linkwitzriley" };
-
-juce::AudioBuffer<float> typesNoise (int numChannels, int numSamples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-
-    return true;
-}
 
 /** The node's filter of voice 0, whatever its type, through its common shell. */
 template <class Node> struct NodeAccess
@@ -72,11 +51,11 @@ template <class SubType> void expectNodeRunsItsFilter (const char* path, int mod
         h.setParameter ("Q", 2.0);
         h.prepare (sampleRate, 256, 2);
 
-        const auto in = typesNoise (2, 256, 3);
+        const auto in = taiv::test::noiseBuffer (2, 256, 3);
         auto b = in;
         h.process (b);
-        EXPECT_TRUE (identical (b, throughBareFilter<SubType> (in, sampleRate, mode, 1500.0, 2.0))) << path << " " << sampleRate;
-        EXPECT_FALSE (identical (b, in)) << path;
+        EXPECT_TRUE (taiv::test::sameSamples (b, throughBareFilter<SubType> (in, sampleRate, mode, 1500.0, 2.0))) << path << " " << sampleRate;
+        EXPECT_FALSE (taiv::test::sameSamples (b, in)) << path;
     }
 }
 } // namespace
@@ -146,11 +125,11 @@ TEST (FilterNodeTypesTest, DisabledNodesPassAudioAndPublishZeros)
         h.prepare (44100.0, 64, 2);
         h.setParameter ("Enabled", 0.0);
 
-        const auto in = typesNoise (2, 64, 1);
+        const auto in = taiv::test::noiseBuffer (2, 64, 1);
         auto b = in;
         h.process (b);
         h.processFrames (b);
-        EXPECT_TRUE (identical (b, in)) << path;
+        EXPECT_TRUE (taiv::test::sameSamples (b, in)) << path;
 
         h.mc.getGlobalUIUpdater()->timerCallback();
         EXPECT_EQ (h.embeddedData<taiv::FilterDataObject>()->getCoefficients (0), taiv::FilterCoefficients {}) << path;
@@ -245,7 +224,7 @@ TEST (FilterNodeTypesTest, SettersOfThePolyphonicCrossover)
     h.mc.getGlobalUIUpdater()->timerCallback();
     obj->setSmoothing (0.1);
     EXPECT_EQ (hub.getPendingEvent(), E::Idle);
-    auto b = typesNoise (2, 64, 2);
+    auto b = taiv::test::noiseBuffer (2, 64, 2);
     h.process (b);
     EXPECT_EQ (obj->getFilter (0).getSmoothingSteps(), 68);
 
@@ -299,7 +278,7 @@ TEST (FilterNodeTypesTest, PolyphonicNodesNeverAllocateWhileProcessing)
     {
         NodeHarness h (path, true);
         h.prepare (48000.0, 256, 2);
-        auto b = typesNoise (2, 256, 6);
+        auto b = taiv::test::noiseBuffer (2, 256, 6);
         auto* params = h.node();
         juce::Array<Parameter*> p;
 

@@ -1,6 +1,7 @@
 #include "dsp_network/jdsp/JdspNodes.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,6 @@ struct ContentEditCounter : public taiv::ComplexDataUIUpdaterBase::EventListener
 
     int count = 0;
 };
-
-juce::AudioBuffer<float> jdspNoise (int numChannels, int numSamples)
-{
-    juce::Random rng (11);
-    juce::AudioBuffer<float> b (numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
 
 constexpr auto path = "jdsp.jlinkwitzriley";
 } // namespace
@@ -91,7 +80,7 @@ TEST (JdspLinkwitzRileyTest, TypeTakesTheIntegerPart)
     // The audio thread hands the type to the filter at its next block.
     h.prepare (44100.0, 64, 2);
     h.setParameter ("Type", 1.7);
-    auto b = jdspNoise (2, 64);
+    auto b = taiv::test::noiseBuffer (2, 64, 11);
     h.process (b);
     EXPECT_EQ (obj.getFilter().getType(), juce::dsp::LinkwitzRileyFilterType::highpass);
 }
@@ -111,7 +100,7 @@ TEST (JdspLinkwitzRileyTest, AudioIsJucesFilter)
             reference.setCutoffFrequency (1200.0f);
             reference.setType ((juce::dsp::LinkwitzRileyFilterType) type);
 
-            const auto in = jdspNoise (2, 256);
+            const auto in = taiv::test::noiseBuffer (2, 256, 11);
             auto b = in, expected = in;
 
             if (frames)
@@ -229,7 +218,7 @@ TEST (JdspLinkwitzRileyTest, ProcessingNeverAllocatesAndStaysInItsChannels)
     NodeHarness h (path);
     h.prepare (44100.0, 128, 2);
     auto& obj = *h.object<jdsp::jlinkwitzriley>();
-    auto b = jdspNoise (2, 128);
+    auto b = taiv::test::noiseBuffer (2, 128, 11);
 
     // More channels than prepared: the extra ones pass.
     juce::AudioBuffer<float> wide (4, 128);

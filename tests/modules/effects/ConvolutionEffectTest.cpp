@@ -4,6 +4,7 @@
 #include "modules/effects/SlotFX.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,6 @@ void loadImpulse (ConvolutionEffect& fx, std::initializer_list<float> samples, d
     fx.getAudioFile (0)->loadBuffer (b, rate);
 }
 
-juce::AudioBuffer<float> noise (int numSamples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (2, numSamples);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
 } // namespace
 
 TEST (ConvolutionEffect, IdentityAttributesAndDefaults)
@@ -153,7 +143,7 @@ TEST (ConvolutionEffect, ConvolvesItsAudioFileAndRebuildsOnLoad)
     EXPECT_EQ (fx.getNumRebuilds(), rebuildsAfterPrepare + 1);
     fx.clearTail();
 
-    const auto in = noise (1024, 1);
+    const auto in = taiv::test::noiseBuffer (2, 1024, 1);
     auto out = in;
     processInBlocks (fx, out, 256);
 
@@ -219,12 +209,12 @@ TEST (ConvolutionEffect, ApplyingTheEffectNeverTouchesTheHeap)
     fx.prepareToPlay (44100.0, 256);
 
     juce::AudioBuffer<float> ir (2, 30000);
-    auto n = noise (30000, 3);
+    auto n = taiv::test::noiseBuffer (2, 30000, 3);
     ir.makeCopyOf (n);
     fx.getAudioFile (0)->loadBuffer (ir, 44100.0);
     fx.setAttribute (ConvolutionEffect::Predelay, 20.0f, juce::dontSendNotification);
 
-    auto b = noise (256, 4);
+    auto b = taiv::test::noiseBuffer (2, 256, 4);
 
     for (bool threaded : { false, true })
     {

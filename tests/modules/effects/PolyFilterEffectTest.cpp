@@ -6,6 +6,7 @@
 #include "modules/modulators/VoiceStartModulators.h"
 #include "tests/modules/effects_chain/TestEffects.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ using namespace taiv::test;
 
 namespace
 {
-juce::AudioBuffer<float> makeNoise (int numSamples)
-{
-    juce::AudioBuffer<float> b (2, numSamples);
-    juce::Random rng (3);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
-
 Chain& chainOf (PolyFilterEffect& fx, int index)
 {
     return *dynamic_cast<Chain*> (fx.getChildProcessor (index));
@@ -172,7 +161,7 @@ TEST (PolyphonicFilter, BipolarIntensityAddsItsCubeOfTheRangeAfterTheRamp)
     reference.setSampleRate (44100.0);
 
     fx.startVoice (0, TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
-    auto voice = makeNoise (512 * 20);
+    auto voice = taiv::test::noiseBuffer (2, 512 * 20, 3);
     auto expected = voice;
 
     juce::AudioBuffer<float> block (2, 512);
@@ -213,7 +202,7 @@ TEST (PolyphonicFilter, SummedSignalRunsOnA64SampleGridAndStops32SegmentsAfterTh
     fx.setAttribute (PolyFilterEffect::Frequency, 500.0f, juce::dontSendNotification);
     fx.prepareToPlay (44100.0, 512);
 
-    auto b = makeNoise (512);
+    auto b = taiv::test::noiseBuffer (2, 512, 3);
     const auto input = b;
     fx.renderAllChains (b, 0, 512);
     EXPECT_EQ (b.getSample (0, 100), input.getSample (0, 100)) << "no voice yet: the sum passes";
@@ -226,7 +215,7 @@ TEST (PolyphonicFilter, SummedSignalRunsOnA64SampleGridAndStops32SegmentsAfterTh
     reference.setFrequency (500.0);
     reference.setSampleRate (44100.0);
 
-    auto sum = makeNoise (130);
+    auto sum = taiv::test::noiseBuffer (2, 130, 3);
     auto expected = sum;
     fx.renderAllChains (sum, 0, 30);
     fx.renderAllChains (sum, 30, 100);
@@ -245,16 +234,16 @@ TEST (PolyphonicFilter, SummedSignalRunsOnA64SampleGridAndStops32SegmentsAfterTh
     // 32 segments in all after the voice start, then the sum passes again.
     for (int i = 0; i < 29; ++i)
     {
-        auto seg = makeNoise (64);
+        auto seg = taiv::test::noiseBuffer (2, 64, 3);
         fx.renderAllChains (seg, 0, 64);
     }
 
-    auto last = makeNoise (64);
+    auto last = taiv::test::noiseBuffer (2, 64, 3);
     const auto lastInput = last;
     fx.renderAllChains (last, 0, 64);
     EXPECT_NE (last.getSample (0, 50), lastInput.getSample (0, 50));
 
-    auto after = makeNoise (64);
+    auto after = taiv::test::noiseBuffer (2, 64, 3);
     const auto afterInput = after;
     fx.renderAllChains (after, 0, 64);
     EXPECT_EQ (after.getSample (0, 50), afterInput.getSample (0, 50));
