@@ -1,4 +1,5 @@
 #include "data/SimpleRingBuffer.h"
+#include "core/valuetree/NumericProperty.h"
 
 #include <cstring>
 
@@ -100,7 +101,7 @@ void SimpleRingBuffer::PropertyObject::setProperty (const juce::Identifier& id, 
 
     if (auto* b = getRingBuffer())
     {
-        const int v = (int) newValue;
+        const int v = toClampedInt (newValue, 0);
 
         if (id == BufferLength && v > 0)
             b->resizeBuffer (b->getNumChannels(), v, true);

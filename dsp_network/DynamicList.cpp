@@ -1,4 +1,5 @@
 #include "dsp_network/DynamicList.h"
+#include "core/valuetree/NumericProperty.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/ReadWriteSpinLock.h"
@@ -199,7 +200,7 @@ void dynamic_list::updateOutputCount (const juce::Identifier&, const juce::var& 
     if (! switchTargets.isValid())
         return;
 
-    const int n = juce::jmax (0, (int) newValue);
+    const int n = taiv::toClampedInt (newValue, 0, 0);
     int c = switchTargets.getNumChildren();
 
     if (c == n)

@@ -1,4 +1,5 @@
 #include "modules/SendEffect.h"
+#include "core/util/CheckedInt.h"
 
 #include "modules/SendContainer.h"
 
@@ -105,8 +106,8 @@ void SendEffect::setInternalAttribute (int index, float newValue)
 
             break;
         }
-        case ChannelOffset: channelOffset = (int) newValue; break;
-        case SendIndex:     connectTo ((int) newValue); break;
+        case ChannelOffset: channelOffset = checkedInt (newValue, 0); break;
+        case SendIndex:     connectTo (checkedInt (newValue, 0)); break;
         default:            break;
     }
 }

@@ -3,11 +3,20 @@
 #include "dsp_network/VoiceStateArray.h"
 #include "dsp_network/control/ControlFrame.h"
 
+#include <cmath>
+
 namespace scriptnode::control
 {
 
 namespace pimpl
 {
+
+/** A bounded input from a script or host: jlimit lets a NaN through, so a
+    value that is not finite takes the input's default. */
+inline double limitedOrDefault (double v, double lo, double hi, double defaultValue) noexcept
+{
+    return std::isfinite (v) ? juce::jlimit (lo, hi, v) : defaultValue;
+}
 
 /** What an editor reads of a multi-parameter node: a copy of voice 0's logic,
     polled from the interface timer through a weak reference. */
@@ -242,7 +251,7 @@ struct minmax
             case 0: value = v; break;
             case 1: start = v; break;
             case 2: end = v; break;
-            case 3: skew = juce::jlimit (0.1, 10.0, v); break;
+            case 3: skew = pimpl::limitedOrDefault (v, 0.1, 10.0, 1.0); break;
             case 4: interval = v; break;
             default: inverted = v > 0.5; break;
         }
@@ -372,7 +381,7 @@ struct intensity
         if (index == 0)
             value = v;
         else
-            intensityValue = juce::jlimit (0.0, 1.0, v);
+            intensityValue = pimpl::limitedOrDefault (v, 0.0, 1.0, 1.0);
 
         pending = true;
     }
@@ -411,7 +420,7 @@ struct bipolar
         else if (index == 1)
             scale = v;
         else
-            gamma = juce::jlimit (0.5, 2.0, v); // at or below 0 the curve degenerates
+            gamma = pimpl::limitedOrDefault (v, 0.5, 2.0, 1.0); // at or below 0 the curve degenerates
 
         pending = true;
     }

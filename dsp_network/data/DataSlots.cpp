@@ -1,4 +1,5 @@
 #include "dsp_network/data/DataSlots.h"
+#include "core/valuetree/NumericProperty.h"
 
 #include "core/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
@@ -236,9 +237,10 @@ void dynamic_base::updateData (const juce::Identifier& id, const juce::var& newV
 
     if (id == ids::Index)
     {
-        setIndex (newValue.isVoid() ? -1 : (int) newValue, false);
+        const auto index = newValue.isVoid() ? -1 : taiv::toClampedInt (newValue, -1);
+        setIndex (index, false);
 
-        if (newValue.isVoid() || (int) newValue == -1)
+        if (index == -1)
             loadEmbeddedContent();
     }
     else if (id == ids::EmbeddedData)
@@ -328,7 +330,7 @@ void sliderpack::updateNumParameters (const juce::Identifier&, const juce::var& 
         return;
 
     if (auto* p = getSliderPack (0))
-        p->setNumSliders ((int) newValue);
+        p->setNumSliders (taiv::toClampedInt (newValue, 0));
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedInt.h"
 #include "dsp/filters/MultiChannelFilter.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/ParameterRange.h"
@@ -45,7 +46,10 @@ public:
         numParameters
     };
 
-    FilterNodeBase() : polyphonic_base (getStaticId()) {}
+    FilterNodeBase() : polyphonic_base (getStaticId()),
+                       maxMode (juce::jmax (0, FilterType::getModes().size() - 1))
+    {
+    }
 
     ~FilterNodeBase() override
     {
@@ -124,17 +128,11 @@ public:
         forEachSelectedFilter ([seconds] (FilterType& f) { f.setSmoothing (seconds); });
     }
 
-    /** Truncates towards zero. Values a script may send that have no integer
-        (NaN, infinities, beyond the int range) keep the mode. */
+    /** A mode from outside: not a number gives the first, the rest is clamped to the list. */
     void setMode (double v) noexcept
     {
-        if (std::isfinite (v) && v > (double) std::numeric_limits<int>::min() - 1.0
-            && v < (double) std::numeric_limits<int>::max() + 1.0)
-        {
-            const auto m = (int) v;
-            forEachSelectedFilter ([m] (FilterType& f) { f.setType (m); });
-        }
-
+        const auto m = taiv::checkedInt (v, 0, 0, maxMode);
+        forEachSelectedFilter ([m] (FilterType& f) { f.setType (m); });
         postDisplayUpdate();
     }
 
@@ -272,6 +270,7 @@ private:
     std::array<FilterType, (size_t) NV> filters;
     std::atomic<double> lastSampleRate { -1.0 };
     std::atomic<bool> enabled { true };
+    const int maxMode;
 };
 
 } // namespace scriptnode::filters

@@ -2,6 +2,9 @@
 
 #include "core/MainController.h"
 #include "core/ids/TempoSyncer.h"
+#include "core/util/CheckedInt.h"
+
+#include <cmath>
 
 namespace taiv
 {
@@ -78,8 +81,13 @@ void DelayEffect::setInternalAttribute (int index, float newValue)
         {
             const auto left = index == DelayTimeLeft;
 
+            // Not a number keeps the current time (the attribute's default); a
+            // synced index beyond the table is read as milliseconds below.
+            if (! std::isfinite (newValue))
+                break;
+
             if (tempoSync.load())
-                (left ? tempoIndexLeft : tempoIndexRight) = (int) newValue;
+                (left ? tempoIndexLeft : tempoIndexRight) = checkedInt (newValue, 0);
             else
                 (left ? delayTimeLeft : delayTimeRight) = newValue;
 
@@ -129,7 +137,7 @@ void DelayEffect::updateDelayTimes (double bpm)
     {
         auto& d = delayLines[c];
         DelayLine<65536>::ScopedLock sl (d);
-        d.setDelayTimeSamples (juce::jlimit (0, maxDelaySamples, (int) (ms[c] * 0.001 * d.getSampleRate())));
+        d.setDelayTimeSamples (checkedInt (ms[c] * 0.001 * d.getSampleRate(), 0, 0, maxDelaySamples));
     }
 }
 

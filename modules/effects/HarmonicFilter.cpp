@@ -1,6 +1,6 @@
 #include "modules/effects/HarmonicFilter.h"
 
-#include "core/valuetree/NumericProperty.h"
+#include "core/util/CheckedInt.h"
 #include "data/SliderPackData.h"
 #include "modules/ModulatorChain.h"
 
@@ -174,7 +174,7 @@ void BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
     switch (index)
     {
         case NumFilterBands:
-            setBandCount (toClampedInt ((double) value, 0, -1000, 1000) - 1);
+            setBandCount (checkedInt (value, 0, -1000, 1000) - 1);
             break;
         case QFactor:
             q = value;
@@ -187,7 +187,7 @@ void BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
             setCrossfadeValue (value);
             break;
         case SemiToneTranspose:
-            semitoneTranspose = toClampedInt ((double) value, 0);
+            semitoneTranspose = checkedInt (value, 0);
             break;
         default:
             break;

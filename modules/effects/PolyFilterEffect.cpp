@@ -1,6 +1,6 @@
 #include "modules/effects/PolyFilterEffect.h"
 
-#include "core/valuetree/NumericProperty.h"
+#include "core/util/CheckedInt.h"
 #include "modules/ModulatorChain.h"
 #include "modules/Modulators.h"
 #include "core/util/ValueText.h"
@@ -145,12 +145,12 @@ void PolyFilterEffect::setInternalAttribute (int index, float newValue)
             getActiveBank().setQ (newValue);
             break;
         case Mode:
-            mode = toClampedInt ((double) newValue, 0);
+            mode = checkedInt (newValue, 0);
             getActiveBank().setMode (mode);
             break;
         case Quality:
         {
-            const auto v = toClampedInt ((double) newValue, 0);
+            const auto v = checkedInt (newValue, 0);
 
             if (v > 0 && juce::isPowerOfTwo (v))
                 quality = v;

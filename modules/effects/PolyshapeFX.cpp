@@ -1,4 +1,5 @@
 #include "modules/effects/PolyshapeFX.h"
+#include "core/util/CheckedInt.h"
 
 #include "modules/ModulatorChain.h"
 
@@ -130,7 +131,7 @@ void PolyshapeFX::setInternalAttribute (int index, float newValue)
     switch (index)
     {
         case Drive:        drive = EffectLevels::decibelsToGain (newValue); break;
-        case Mode:         mode = (int) newValue; break;
+        case Mode:         mode = checkedInt (newValue, (int) getDefaultValue (Mode)); break;
         case Oversampling: oversamplingOn = newValue > 0.5f; break;
         case Bias:         bias = newValue; break;
         default:           break;

@@ -1,4 +1,5 @@
 #include "modules/effects/ShapeFX.h"
+#include "core/util/CheckedInt.h"
 
 namespace taiv
 {
@@ -141,17 +142,17 @@ void ShapeFX::setInternalAttribute (int index, float v)
     {
         case BiasLeft:      biasLeft = v; break;
         case BiasRight:     biasRight = v; break;
-        case Reduce:        reduceAmount = (int) v; break;
+        case Reduce:        reduceAmount = checkedInt (v, 0, 0, 32); break;
         case LimitInput:    limitInput = v > 0.5f; break;
         case Drive:         drive = v; break;
         case BypassFilters: bypassFilters = v > 0.5f; break;
         case HighPass:      highPass = juce::jmax (v, 20.0f); filtersChanged = true; break;
         case LowPass:       lowPass = juce::jmax (v, 20.0f); filtersChanged = true; break;
-        case Mode:          mode = (int) v; updateAutogain(); break;
+        case Mode:          mode = checkedInt (v, (int) getDefaultValue (Mode)); updateAutogain(); break;
         case Oversampling:
-            if ((int) v != oversampling.load())
+            if (const auto factor = checkedInt (v, (int) getDefaultValue (Oversampling)); factor != oversampling.load())
             {
-                oversampling = (int) v;
+                oversampling = factor;
                 updateOversampling();
             }
             break;

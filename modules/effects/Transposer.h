@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/valuetree/NumericProperty.h"
+#include "core/util/CheckedInt.h"
 #include "modules/MidiProcessor.h"
 
 namespace taiv
@@ -22,7 +22,7 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
     float getAttribute (int) const override { return (float) transposeAmount; }
     // Scripts and hosts may pass any float: clamped before it becomes an int.
-    void setInternalAttribute (int, float newValue) override { transposeAmount = toClampedInt ((double) newValue, 0); }
+    void setInternalAttribute (int, float newValue) override { transposeAmount = checkedInt (newValue, 0); }
     void processEvent (TaivEvent& e) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "modules/generators/AudioLooper.h"
+#include "core/util/CheckedInt.h"
 
 #include "modules/effects/dsp/PitchDetection.h"
 
@@ -265,11 +266,11 @@ void AudioLooper::setInternalAttribute (int index, float newValue)
 
     switch (index)
     {
-        case SyncMode:       setSyncMode ((int) newValue); break;
+        case SyncMode:       setSyncMode (checkedInt (newValue, (int) getDefaultValue (SyncMode))); break;
         case LoopEnabled:    loopEnabled.store (newValue > 0.5f); break;
         case PitchTracking:  pitchTracking.store (newValue > 0.5f); break;
-        case RootNote:       rootNote.store ((int) newValue); break;
-        case SampleStartMod: sampleStartMod.store (juce::jmax (0, (int) newValue)); break;
+        case RootNote:       rootNote.store (checkedInt (newValue, (int) getDefaultValue (RootNote))); break;
+        case SampleStartMod: sampleStartMod.store (checkedInt (newValue, 0, 0)); break;
         case Reversed:       reversed.store (newValue > 0.5f); break;
         default:             break;
     }

@@ -1,4 +1,5 @@
 #include "modules/generators/ModulatorSynthGroup.h"
+#include "core/util/CheckedInt.h"
 
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"
@@ -169,22 +170,30 @@ void ModulatorSynthGroup::setInternalAttribute (int index, float newValue)
             break;
 
         case CarrierIndex:
-            if (carrierIndex.exchange ((int) newValue) != (int) newValue)
+        {
+            const auto i = checkedInt (newValue, (int) getDefaultValue (CarrierIndex));
+
+            if (carrierIndex.exchange (i) != i)
             {
                 checkFmState();
-                auto* c = getChildByIndex ((int) newValue);
+                auto* c = getChildByIndex (i);
                 carrierIsSampler.store (c != nullptr && c->getType() == juce::Identifier ("StreamingSampler"));
             }
             break;
+        }
 
         case ModulatorIndex:
-            if (modulatorIndex.exchange ((int) newValue) != (int) newValue)
+        {
+            const auto i = checkedInt (newValue, (int) getDefaultValue (ModulatorIndex));
+
+            if (modulatorIndex.exchange (i) != i)
                 checkFmState();
             break;
+        }
 
         case UnisonoVoiceAmount:
         {
-            const auto n = (int) newValue;
+            const auto n = checkedInt (newValue, 1);
             const auto amount = juce::jmax (1, n);
             unisonoVoiceAmount.store (amount);
 

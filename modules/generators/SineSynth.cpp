@@ -1,4 +1,5 @@
 #include "modules/generators/SineSynth.h"
+#include "core/util/CheckedInt.h"
 
 #include <cmath>
 
@@ -179,8 +180,8 @@ void SineSynth::setInternalAttribute (int index, float newValue)
 
     switch (index)
     {
-        case OctaveTranspose: octaveTranspose.store ((int) newValue); break;
-        case SemiTones:       semiTones.store ((int) newValue); break;
+        case OctaveTranspose: octaveTranspose.store (checkedInt (newValue, 0)); break;
+        case SemiTones:       semiTones.store (checkedInt (newValue, 0)); break;
         case UseFreqRatio:    useFreqRatio.store (newValue > 0.5f); break;
         case CoarseFreqRatio: coarseFreqRatio.store (newValue); break;
         case FineFreqRatio:   fineFreqRatio.store (newValue); break;

@@ -1,4 +1,5 @@
 #include "modules/generators/WaveSynth.h"
+#include "core/util/CheckedInt.h"
 
 #include "modules/ModulatorChain.h"
 
@@ -353,12 +354,12 @@ void WaveSynth::setInternalAttribute (int index, float newValue)
 
     switch (index)
     {
-        case OctaveTranspose1:       octaveTranspose1.store ((int) newValue); applyRatio (0); break;
+        case OctaveTranspose1:       octaveTranspose1.store (checkedInt (newValue, 0)); applyRatio (0); break;
         case Detune1:                detune1.store (newValue); applyRatio (0); break;
-        case OctaveTranspose2:       octaveTranspose2.store ((int) newValue); applyRatio (1); break;
+        case OctaveTranspose2:       octaveTranspose2.store (checkedInt (newValue, 0)); applyRatio (1); break;
         case Detune2:                detune2.store (newValue); applyRatio (1); break;
-        case WaveForm1:              setWaveForm (0, (int) newValue); break;
-        case WaveForm2:              setWaveForm (1, (int) newValue); break;
+        case WaveForm1:              setWaveForm (0, checkedInt (newValue, (int) getDefaultValue (WaveForm1))); break;
+        case WaveForm2:              setWaveForm (1, checkedInt (newValue, (int) getDefaultValue (WaveForm2))); break;
         case PulseWidth1:            setPulseWidth (0, newValue); break;
         case PulseWidth2:            setPulseWidth (1, newValue); break;
         case Pan1:                   pan1.store (newValue); break;

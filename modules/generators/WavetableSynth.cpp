@@ -1,4 +1,5 @@
 #include "modules/generators/WavetableSynth.h"
+#include "core/util/CheckedInt.h"
 
 #include "core/threads/FrontendHandler.h"
 #include "core/threads/SampleManager.h"
@@ -268,7 +269,7 @@ void WavetableSynth::setInternalAttribute (int index, float newValue)
     }
     else if (index == LoadedBankIndex)
     {
-        loadBank ((int) newValue);
+        loadBank (checkedInt (newValue, 0, -1));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "modules/modulators/ControlModulator.h"
+#include "core/util/CheckedInt.h"
 
 #include "core/MainController.h"
 
@@ -100,7 +101,7 @@ void ControlModulator::setInternalAttribute (int index, float newValue)
     {
         case Inverted: inverted = newValue != 0.0f; break;
         case UseTable: useTable = newValue != 0.0f; break;
-        case ControllerNumber: controllerNumber = (int) newValue; break;
+        case ControllerNumber: controllerNumber = checkedInt (newValue, (int) getDefaultValue (ControllerNumber)); break;
 
         case SmoothTime:
             smoothTime = juce::jmax (0.0f, newValue);
@@ -111,7 +112,7 @@ void ControlModulator::setInternalAttribute (int index, float newValue)
         {
             defaultValue = newValue;
             // Numbers 128 and 129 ride on a controller event too, so the default applies to every source.
-            TaivEvent e (TaivEvent::Type::Controller, 1, (juce::uint8) controllerNumber, (juce::uint8) (int) newValue);
+            TaivEvent e (TaivEvent::Type::Controller, 1, (juce::uint8) controllerNumber, (juce::uint8) checkedInt (newValue, 0, 0, 127));
             handleEvent (e);
             break;
         }

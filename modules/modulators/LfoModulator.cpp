@@ -2,6 +2,7 @@
 
 #include "core/MainController.h"
 #include "core/ids/TempoSyncer.h"
+#include "core/util/CheckedInt.h"
 #include "modules/Constrainers.h"
 
 #include <cmath>
@@ -238,7 +239,7 @@ void LfoModulator::setInternalAttribute (int index, float newValue)
     {
         case Frequency:
             if (tempoSync.load (std::memory_order_relaxed))
-                tempoIndex.store ((int) newValue, std::memory_order_relaxed);
+                tempoIndex.store (checkedInt (newValue, (int) getDefaultValue (Frequency)), std::memory_order_relaxed);
             else
                 frequency.store (newValue, std::memory_order_relaxed);
 
@@ -250,7 +251,7 @@ void LfoModulator::setInternalAttribute (int index, float newValue)
                 settingsChanged.store (true, std::memory_order_release);
             break;
 
-        case WaveFormType: setWaveform ((int) newValue); break;
+        case WaveFormType: setWaveform (checkedInt (newValue, (int) getDefaultValue (WaveFormType), Sine, Steps)); break;
         case Legato: legato.store (newValue >= 0.5f, std::memory_order_relaxed); break;
 
         case TempoSync:
@@ -265,7 +266,8 @@ void LfoModulator::setInternalAttribute (int index, float newValue)
 
         case NumSteps:
         {
-            const auto n = juce::jmax (1, (int) newValue);
+            // Not a number gives the default; the count is bounded, as it sizes a buffer.
+            const auto n = checkedInt (newValue, (int) getDefaultValue (NumSteps), 1, maxNumSteps);
 
             if (steps != nullptr && steps->getNumSliders() != n)
                 steps->setNumSliders (n);

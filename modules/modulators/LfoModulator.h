@@ -51,6 +51,9 @@ public:
         Steps
     };
 
+    /** The most steps the "NumSteps" attribute sets (a script or host can ask for any number). */
+    static constexpr int maxNumSteps = 128;
+
     enum InternalChains
     {
         IntensityChain = 0,

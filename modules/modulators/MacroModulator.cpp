@@ -1,4 +1,5 @@
 #include "modules/modulators/MacroModulator.h"
+#include "core/util/CheckedInt.h"
 
 #include "core/MainController.h"
 
@@ -78,7 +79,7 @@ void MacroModulator::setInternalAttribute (int index, float newValue)
 {
     switch (index)
     {
-        case MacroIndex: setMacroIndex ((int) newValue); break;
+        case MacroIndex: setMacroIndex (checkedInt (newValue, (int) getDefaultValue (MacroIndex))); break;
 
         case SmoothTime:
             smoothTime = juce::jmax (0.0f, newValue);

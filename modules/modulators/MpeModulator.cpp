@@ -1,4 +1,5 @@
 #include "modules/modulators/MpeModulator.h"
+#include "core/util/CheckedInt.h"
 
 #include "core/MainController.h"
 
@@ -148,7 +149,7 @@ void MPEModulator::setInternalAttribute (int index, float newValue)
         case Retrigger: EnvelopeModulator::setInternalAttribute (index, newValue); break;
 
         case GestureCC:
-            gesture = (int) newValue;
+            gesture = checkedInt (newValue, (int) getDefaultValue (GestureCC));
 
             if (auto* t = getTable (0))
                 t->setXTextConverter (gesture == Glide ? pitchWheelValueToText : midiValueToText);

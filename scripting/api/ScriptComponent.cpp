@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/valuetree/NumericProperty.h"
 
 #include "core/MainController.h"
 #include "core/threads/KillStateHandler.h"
@@ -93,10 +94,10 @@ juce::var setColour (ApiClass* o, V colourId, V colour)
 juce::var setPosition (ApiClass* o, V x, V y, V w, V h)
 {
     auto& tree = self (o)->getPropertyTree();
-    tree.setProperty (P::x, (int) x, nullptr);
-    tree.setProperty (P::y, (int) y, nullptr);
-    tree.setProperty (P::width, (int) w, nullptr);
-    tree.setProperty (P::height, (int) h, nullptr);
+    tree.setProperty (P::x, toClampedInt (x, 0), nullptr);
+    tree.setProperty (P::y, toClampedInt (y, 0), nullptr);
+    tree.setProperty (P::width, toClampedInt (w, 0), nullptr);
+    tree.setProperty (P::height, toClampedInt (h, 0), nullptr);
     return juce::var::undefined();
 }
 

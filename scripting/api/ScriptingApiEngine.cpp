@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiEngine.h"
+#include "core/valuetree/NumericProperty.h"
 
 #include "core/MainController.h"
 #include "dsp_network/DspNetwork.h"
@@ -132,7 +133,7 @@ juce::var extendTimeOut (ApiClass* o, V ms)
 {
     if (auto* jp = scriptProcessorOf (o))
         if (auto* engine = jp->getScriptEngine())
-            engine->extendTimeout ((int) ms);
+            engine->extendTimeout (toClampedInt (ms, 0));
 
     return juce::var::undefined();
 }

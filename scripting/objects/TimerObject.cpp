@@ -1,6 +1,8 @@
 #include "scripting/objects/TimerObject.h"
 
 #include "core/MainController.h"
+#include "core/util/CheckedInt.h"
+#include "core/valuetree/NumericProperty.h"
 #include "modules/Processor.h"
 #include "script_objects/DebugInformation.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
@@ -12,6 +14,12 @@ namespace taiv::ScriptingObjects
 namespace
 {
 TimerObject* asTimer (ApiClass* o) { return static_cast<TimerObject*> (o); }
+
+/** A script's interval: not a finite number gives 0, which is refused as too fast. */
+int intervalOf (const juce::var& ms)
+{
+    return checkedInt (toFiniteDouble (ms, 0.0), 0);
+}
 
 MainController* controllerOf (ProcessorWithScriptingContent* owner)
 {
@@ -26,7 +34,7 @@ TimerObject::TimerObject (ProcessorWithScriptingContent* owner)
       tickCallback (owner, {}, 0)
 {
     addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asTimer (o)->isTimerRunning(); });
-    addFunction ("startTimer", [] (ApiClass* o, const juce::var& ms) -> juce::var { asTimer (o)->startTimer ((int) ms); return {}; });
+    addFunction ("startTimer", [] (ApiClass* o, const juce::var& ms) -> juce::var { asTimer (o)->startTimer (intervalOf (ms)); return {}; });
     addFunction ("stopTimer", [] (ApiClass* o) -> juce::var { asTimer (o)->stopTimer(); return {}; });
     addFunction ("setTimerCallback", [] (ApiClass* o, const juce::var& f) -> juce::var { asTimer (o)->setTimerCallback (f); return {}; });
     addFunction ("resetCounter", [] (ApiClass* o) -> juce::var { asTimer (o)->resetCounter(); return {}; });

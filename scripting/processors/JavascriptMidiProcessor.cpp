@@ -1,4 +1,5 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "core/valuetree/NumericProperty.h"
 
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
@@ -399,12 +400,12 @@ Message::Message() : ConstScriptingObject (0)
     });
     addFunction ("setNoteNumber", [] (ApiClass* o, const juce::var& v) -> juce::var
     {
-        writeEvent (o, "setNoteNumber")->setNoteNumber ((int) v);
+        writeEvent (o, "setNoteNumber")->setNoteNumber (toClampedInt (v, 0));
         return {};
     });
     addFunction ("setVelocity", [] (ApiClass* o, const juce::var& v) -> juce::var
     {
-        writeEvent (o, "setVelocity")->setVelocity ((int) v);
+        writeEvent (o, "setVelocity")->setVelocity (toClampedInt (v, 0));
         return {};
     });
     addFunction ("setAllNotesOffCallback", [] (ApiClass* o, const juce::var& f) -> juce::var

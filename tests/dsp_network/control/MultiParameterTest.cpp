@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -103,6 +106,32 @@ TEST (MultiParameterTest, BangLogicAndMinMax)
     EXPECT_EQ (node->getLogicState().skew, 0.1);
     h.set ("Skew", 50.0);
     EXPECT_EQ (node->getLogicState().skew, 10.0);
+}
+
+TEST (MultiParameterTest, BoundedInputsThatAreNoNumberTakeTheirDefault)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+
+    for (double bad : { std::nan (""), inf, -inf })
+    {
+        SCOPED_TRACE (bad);
+        runSteps ("intensity", { { "Value", 0.3, { 0.3 } }, { "Intensity", 0.5, { 0.65 } }, { "Intensity", bad, { 0.3 } } });
+
+        CombinerHarness minmax ("minmax");
+        minmax.set ("Skew", 2.0);
+        minmax.set ("Skew", bad);
+        using MinMax = control::multi_parameter<1, control::multilogic::minmax>;
+        EXPECT_EQ (minmax.object<MinMax>()->getLogicState().skew, 1.0);
+
+        CombinerHarness bipolar ("bipolar");
+        bipolar.set ("Gamma", 2.0);
+        bipolar.set ("Gamma", bad);
+        using Bipolar = control::multi_parameter<1, control::multilogic::bipolar>;
+        EXPECT_EQ (bipolar.object<Bipolar>()->getLogicState().gamma, 1.0);
+    }
+
+    // Huge finite values clamp as before.
+    runSteps ("intensity", { { "Value", 0.3, { 0.3 } }, { "Intensity", 1.0e30, { 0.3 } }, { "Intensity", -1.0e30, { 1.0 } } });
 }
 
 TEST (MultiParameterTest, DescriptionsParametersAndFlags)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -266,6 +267,18 @@ TEST (FilterNodeTest, SettersConvertAndTruncate)
 
     obj->setMode (2.7);
     EXPECT_EQ (f.getType(), 2);
+
+    // Modes from a script or host: not a number gives the first, the rest clamps to the list.
+    const double inf = std::numeric_limits<double>::infinity();
+    struct ModeCase { double value; int mode; };
+
+    for (const auto& c : { ModeCase { std::nan (""), 0 }, ModeCase { inf, 0 }, ModeCase { -inf, 0 },
+                           ModeCase { 1.0e30, 5 }, ModeCase { -1.0e30, 0 }, ModeCase { 7.0, 5 }, ModeCase { -1.0, 0 } })
+    {
+        obj->setMode (3.0);
+        obj->setMode (c.value);
+        EXPECT_EQ (f.getType(), c.mode) << c.value;
+    }
 
     struct Case
     {

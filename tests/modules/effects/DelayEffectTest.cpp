@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -53,6 +56,48 @@ TEST (DelayEffect, DelayTimesInSamples)
     auto b = constantBuffer (0.0f, 0.0f, 4096);
     processInBlocks (free, b, 512);
     EXPECT_EQ (free.getDelaySamples (0), DelayEffect::maxDelaySamples);
+}
+
+TEST (DelayEffect, OutsideNumbersKeepTheTimeOrClamp)
+{
+    MainController mc;
+    const float inf = std::numeric_limits<float>::infinity();
+
+    // Synced: not a number keeps index 6; a huge value is read as milliseconds.
+    struct SyncedCase { float value; int index; };
+    const SyncedCase synced[] = {
+        { std::nanf (""), 6 }, { inf, 6 }, { -inf, 6 },
+        { 1.0e30f, TempoSyncer::nearestTempoForMilliseconds (120.0, 2147483647.0) },
+        { -1.0e30f, TempoSyncer::nearestTempoForMilliseconds (120.0, 0.0) },
+    };
+
+    for (const auto& c : synced)
+    {
+        DelayEffect d (&mc, "synced");
+        d.prepareToPlay (44100.0, 512);
+        d.setAttribute (DelayEffect::DelayTimeLeft, c.value, juce::dontSendNotification);
+        EXPECT_EQ (d.getAttribute (DelayEffect::DelayTimeLeft), (float) c.index) << c.value;
+    }
+
+    // Free: not a number keeps 300 ms; the rest is clamped to the delay line.
+    struct FreeCase { float value; float ms; int samples; };
+    const FreeCase free[] = {
+        { std::nanf (""), 300.0f, 13230 }, { inf, 300.0f, 13230 }, { -inf, 300.0f, 13230 },
+        { 1.0e30f, 1.0e30f, DelayEffect::maxDelaySamples }, { -1.0e30f, -1.0e30f, 0 },
+    };
+
+    for (const auto& c : free)
+    {
+        DelayEffect d (&mc, "free");
+        d.setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+        d.prepareToPlay (44100.0, 512);
+        d.setAttribute (DelayEffect::DelayTimeLeft, c.value, juce::dontSendNotification);
+        EXPECT_EQ (d.getAttribute (DelayEffect::DelayTimeLeft), c.ms) << c.value;
+
+        auto b = constantBuffer (0.0f, 0.0f, 4096);
+        processInBlocks (d, b, 512);
+        EXPECT_EQ (d.getDelaySamples (0), c.samples) << c.value;
+    }
 }
 
 TEST (DelayEffect, FirstBlockPassesThenEchoesWithFeedback)

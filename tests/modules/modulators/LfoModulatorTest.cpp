@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace taiv;
@@ -117,6 +119,39 @@ TEST_F (LfoTest, IdentityAttributesAndChains)
     EXPECT_TRUE (lfo->getEditorStateIds().contains ("FrequencyChainShown"));
 
     EXPECT_NEAR (lfo->getPhaseIncrement(), 0.0348299, 1.0e-6);
+}
+
+TEST_F (LfoTest, OutsideNumbersTakeTheDefaultOrClamp)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf ("");
+
+    struct Case { int index; float value; float expected; };
+    const Case cases[] = {
+        { LfoModulator::Frequency, nan, 8.0f }, { LfoModulator::Frequency, inf, 8.0f },
+        { LfoModulator::Frequency, -inf, 8.0f }, { LfoModulator::Frequency, 1.0e30f, 2147483647.0f },
+        { LfoModulator::Frequency, -1.0e30f, -2147483648.0f },  // beyond the list: the fallback rate
+        { LfoModulator::WaveFormType, nan, 1.0f }, { LfoModulator::WaveFormType, inf, 1.0f },
+        { LfoModulator::WaveFormType, -inf, 1.0f }, { LfoModulator::WaveFormType, 1.0e30f, (float) LfoModulator::Steps },
+        { LfoModulator::WaveFormType, -1.0e30f, (float) LfoModulator::Sine },
+        { LfoModulator::NumSteps, nan, 16.0f }, { LfoModulator::NumSteps, inf, 16.0f },
+        { LfoModulator::NumSteps, -inf, 16.0f }, { LfoModulator::NumSteps, 1.0e30f, (float) LfoModulator::maxNumSteps },
+        { LfoModulator::NumSteps, -1.0e30f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto l = make (Modulation::GainMode);
+        l->setAttribute (LfoModulator::TempoSync, 1.0f, juce::dontSendNotification);
+        l->setAttribute (LfoModulator::WaveFormType, 3.0f, juce::dontSendNotification);
+        l->setAttribute (LfoModulator::NumSteps, 4.0f, juce::dontSendNotification);
+        l->setAttribute (c.index, c.value, juce::dontSendNotification);
+        EXPECT_EQ (l->getAttribute (c.index), c.expected) << l->getAttributeId (c.index).toString() << " " << c.value;
+
+        l->handleEvent (noteOn (60));
+        const auto out = compute (*l, 512);
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return std::isfinite (v); }));
+    }
 }
 
 TEST_F (LfoTest, WaveformsInGainMode)

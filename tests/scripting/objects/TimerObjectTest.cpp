@@ -41,6 +41,28 @@ TEST_F (ScriptTimer, IntervalsBelowElevenAreRefused)
     EXPECT_TRUE (timer()->isTimerRunning());
 }
 
+TEST_F (ScriptTimer, IntervalsThatAreNoNumberAreRefusedAndHugeOnesClamp)
+{
+    struct Case { const char* interval; bool runs; };
+    const Case cases[] = { { "0.0 / 0.0", false }, { "1.0 / 0.0", false }, { "-1.0 / 0.0", false },
+                           { "1.0e30", true }, { "-1.0e30", false } };
+
+    for (const auto& c : cases)
+    {
+        setCallback (JMP::onInit, juce::String ("const var t = Engine.createTimerObject();\nGlobals.t = t;\nt.startTimer(")
+                                      + c.interval + ");");
+        const auto r = compile();
+        EXPECT_EQ (r.r.failed(), ! c.runs) << c.interval;
+        ASSERT_NE (timer(), nullptr) << c.interval;
+        EXPECT_EQ (timer()->isTimerRunning(), c.runs) << c.interval;
+
+        if (! c.runs)
+            EXPECT_TRUE (r.r.getErrorMessage().contains ("Go easy on the timer")) << r.r.getErrorMessage();
+
+        timer()->stopTimer();
+    }
+}
+
 TEST_F (ScriptTimer, EachTickRunsTheCallbackWithTheTimerAsThis)
 {
     runInit ("const var t = Engine.createTimerObject();\n"
