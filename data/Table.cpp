@@ -282,9 +282,10 @@ void Table::fillLookUpTable()
     fillExternalLookupTable (scratch.data(), tableSize);
 
     const juce::ScopedLock sl (lookupLock);
+    auto* values = getWritePointer();
 
     for (int i = 0; i < tableSize; ++i)
-        storeRelaxed (lookupValues + i, scratch[(size_t) i]);
+        storeRelaxed (values + i, scratch[(size_t) i]);
 }
 
 float Table::getLookupValue (int index) const noexcept

@@ -91,6 +91,10 @@ public:
     /** The lookup values; readers on other threads than the editing one use getLookupValue. */
     const float* getReadPointer() const noexcept { return lookupValues; }
 
+    /** The same values for writing: a writer that fills them itself (a script or
+        a loader on the editing thread) stores each value relaxed, as a refill does. */
+    float* getWritePointer() noexcept { return lookupValues; }
+
     /** One lookup value, read without a lock (a refill may be half-way). */
     float getLookupValue (int index) const noexcept;
 

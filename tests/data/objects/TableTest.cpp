@@ -60,6 +60,21 @@ TEST (Table, ANewTableIsTheStraightLineAndExportsNothing)
     EXPECT_EQ (t.getXValueText (0.254f), "25%");
 }
 
+TEST (Table, WritesThroughTheWritePointerReachEveryReader)
+{
+    SampleLookupTable t;
+    Table& base = t;
+    ASSERT_EQ (base.getWritePointer(), base.getReadPointer());
+
+    base.getWritePointer()[100] = 0.75f;
+    EXPECT_EQ (t.getReadPointer()[100], 0.75f);
+    EXPECT_EQ (t.getLookupValue (100), 0.75f);
+
+    // A refill writes the curve over it again.
+    t.fillLookUpTable();
+    EXPECT_NEAR (t.getLookupValue (100), 100.0f / 511.0f, 1.0e-5f);
+}
+
 TEST (Table, InterpolatedLookup)
 {
     SampleLookupTable t;
