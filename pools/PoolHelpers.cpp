@@ -3,6 +3,7 @@
 #include "core/ids/Typefaces.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
+#include "pools/SharedImageCache.h"
 
 namespace taiv::PoolHelpers
 {
@@ -124,7 +125,7 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, 
     image = result;
 
     if (image.isValid())
-        juce::ImageCache::addImageToCache (image, hashCode);
+        SharedImageCache::add (image, hashCode);
 
     const auto w = image.isValid() ? image.getWidth() : 0;
     const auto h = image.isValid() ? image.getHeight() : 0;

@@ -1,3 +1,4 @@
+#include "pools/SharedImageCache.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
 
@@ -64,6 +65,33 @@ TEST (PoolThreads, TwoThreadsLoadingOnePool)
 
     pool.clearData();
     EXPECT_EQ (pool.getNumLoadedFiles(), 0);
+}
+
+TEST (PoolThreads, LoadedImagesGoToTheProjectsOwnImageCache)
+{
+    TemporaryHome home;
+    juce::int64 hashCode = 0;
+
+    {
+        TestHandler handler;
+        const auto r = fileRef (writePng (handler.root.getChildFile ("cached.png"), 4, 2), FH::Images);
+        hashCode = r.getHashCode();
+        auto h = handler.getPoolCollection()->getImagePool()->loadFromReference (r, PoolHelpers::ReuseOrLoadWeak);
+        ASSERT_TRUE (h);
+
+        const auto cached = SharedImageCache::get (r.getHashCode());
+        ASSERT_TRUE (cached.isValid());
+        EXPECT_EQ (cached.getWidth(), 4);
+        EXPECT_EQ (cached.getHeight(), 2);
+        EXPECT_FALSE (juce::ImageCache::getFromHashCode (r.getHashCode()).isValid()) << "JUCE's cache is not used";
+    }
+
+    // Nobody else holds it once its pool is gone: released on request.
+    SharedImageCache::releaseUnused();
+    EXPECT_FALSE (SharedImageCache::get (hashCode).isValid());
+
+    SharedImageCache::add ({}, 1);
+    EXPECT_FALSE (SharedImageCache::get (1).isValid());
 }
 
 TEST (PoolThreads, ImagePoolsShareTheirCacheAcrossThreads)
