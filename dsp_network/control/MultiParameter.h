@@ -3,6 +3,7 @@
 #include "dsp_network/VoiceStateArray.h"
 #include "dsp_network/control/ControlFrame.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace scriptnode::control
@@ -56,7 +57,7 @@ struct multi_parameter : public polyphonic_base,
 
     void prepare (PrepareSpecs ps) noexcept
     {
-        sendSource = ps.voiceIndex;
+        sendSource.store (ps.voiceIndex, std::memory_order_release);
         states.prepare (ps);
     }
 
@@ -85,7 +86,9 @@ struct multi_parameter : public polyphonic_base,
         }
         else
         {
-            if (sendSource == nullptr || VoiceIndex::get (sendSource) == -1)
+            auto* source = sendSource.load (std::memory_order_acquire);
+
+            if (source == nullptr || VoiceIndex::get (source) == -1)
                 return;
 
             send (states.getCurrent());
@@ -106,10 +109,12 @@ struct multi_parameter : public polyphonic_base,
                 p.setCallback (this, callbacks[p.index]);
     }
 
-    snex::Types::PolyHandler* sendSource = nullptr;
     VoiceStateArray<Logic, NV> states;
 
 private:
+    // Written by prepare, read by setters on any thread.
+    std::atomic<snex::Types::PolyHandler*> sendSource { nullptr };
+
     template <int Index> static void call (void* o, double v) { static_cast<multi_parameter*> (o)->setParameter (Index, v); }
 
     void send (Logic& l) noexcept
