@@ -80,8 +80,10 @@ juce::var StaticDspFactory::getModuleList() const
 }
 
 //==============================================================================
-DynamicDspFactory::DynamicDspFactory (const juce::String& name, const juce::File& libraryFolder)
+DynamicDspFactory::DynamicDspFactory (const juce::String& name, const juce::File& libraryFolder,
+                                      const juce::String& argument)
     : libraryName (name),
+      loadArgument (argument),
       folder (libraryFolder)
 {
     openLibrary();
@@ -266,7 +268,7 @@ void DspFactoryRegistry::release()
     delete gone;
 }
 
-DspFactory* DspFactoryRegistry::findOrCreate (const juce::String& name)
+DspFactory* DspFactoryRegistry::findOrCreate (const juce::String& name, const juce::String& loadArgument)
 {
     const juce::Identifier id (name.isEmpty() ? juce::String ("_") : name);
 
@@ -278,7 +280,7 @@ DspFactory* DspFactoryRegistry::findOrCreate (const juce::String& name)
         if (f->getLibraryName() == name)
             return f;
 
-    auto* f = new DynamicDspFactory (name, libraryFolder);
+    auto* f = new DynamicDspFactory (name, libraryFolder, loadArgument);
     dynamicFactories.add (f);
     return f;
 }
@@ -332,9 +334,10 @@ juce::var DspFactory::LibraryLoader::load (const juce::var::NativeFunctionArgs& 
         return {};
 
     const auto name = a.numArguments > 0 ? a.arguments[0].toString() : juce::String();
+    const auto argument = a.numArguments > 1 ? a.arguments[1].toString() : juce::String();
 
     auto* registry = DspFactoryRegistry::acquire();
-    auto* f = registry->findOrCreate (name);
+    auto* f = registry->findOrCreate (name, argument);
     f->setProcessor (loader->getProcessor());
     juce::var result (f);
     DspFactoryRegistry::release();

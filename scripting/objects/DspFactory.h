@@ -97,11 +97,15 @@ public:
         NoVersionMatch
     };
 
-    DynamicDspFactory (const juce::String& libraryName, const juce::File& libraryFolder);
+    /** The load argument is the second text a script gave "load", kept for the
+        library (what it means is the library's business). */
+    DynamicDspFactory (const juce::String& libraryName, const juce::File& libraryFolder,
+                       const juce::String& loadArgument = {});
     ~DynamicDspFactory() override;
 
     juce::Identifier getId() const override { return libraryName.isEmpty() ? juce::Identifier ("unnamed") : juce::Identifier (libraryName); }
     const juce::String& getLibraryName() const noexcept { return libraryName; }
+    const juce::String& getLoadArgument() const noexcept { return loadArgument; }
     juce::var createModule (const juce::String& name) override;
     juce::var getModuleList() const override;
     juce::var getErrorCode() const override { return errorCode; }
@@ -121,6 +125,7 @@ private:
     void openLibrary();
 
     juce::String libraryName;
+    juce::String loadArgument;
     juce::File folder;
     std::unique_ptr<juce::DynamicLibrary> library;
     bool unloadedForRecompile = false;
@@ -138,7 +143,7 @@ public:
 
     /** The static factory with that id, else a library already loaded under
         that name, else a newly opened library. Script thread. */
-    DspFactory* findOrCreate (const juce::String& name);
+    DspFactory* findOrCreate (const juce::String& name, const juce::String& loadArgument = {});
 
     juce::StringArray getStaticIds() const;
     juce::StringArray getDynamicIds() const;

@@ -66,8 +66,17 @@ TEST_F (LibrariesFixture, ALibraryThatCannotBeOpenedReportsWhy)
         EXPECT_EQ (call (*loader, "load", { c.name }).getObject(), factory) << "loaded once per name";
     }
 
+    // The second argument reaches the library's factory; a missing one is empty.
+    auto* withArgument = dynamic_cast<DynamicDspFactory*> (call (*loader, "load", { "second", "key-123" }).getObject());
+    ASSERT_NE (withArgument, nullptr);
+    EXPECT_EQ (withArgument->getLoadArgument(), "key-123");
+    auto* withNumber = dynamic_cast<DynamicDspFactory*> (call (*loader, "load", { juce::var ("third"), juce::var (42) }).getObject());
+    ASSERT_NE (withNumber, nullptr);
+    EXPECT_EQ (withNumber->getLoadArgument(), "42");
+    EXPECT_EQ (dynamic_cast<DynamicDspFactory*> (call (*loader, "load", { "missing" }).getObject())->getLoadArgument(), "");
+
     EXPECT_EQ (call (*loader, "list").toString(),
-               "Available static libraries: \ncore\nAvailable dynamic libraries: \nmissing\n../broken\nsub/broken\nbroken");
+               "Available static libraries: \ncore\nAvailable dynamic libraries: \nmissing\n../broken\nsub/broken\nbroken\nsecond\nthird");
 
     // Unloaded for recompiling, a library makes no modules until it is reloaded.
     auto* broken = dynamic_cast<DynamicDspFactory*> (call (*loader, "load", { "broken" }).getObject());
