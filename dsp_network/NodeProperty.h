@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/valuetree/NumericProperty.h"
 #include "dsp_network/PropertyWatcher.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 namespace scriptnode
 {
@@ -46,7 +50,13 @@ public:
     using ChangeCallback = std::function<void (juce::Identifier, juce::var)>;
 
     NodePropertyT (const juce::Identifier& id, T defaultValue)
-        : NodeProperty (id, juce::var (defaultValue)), value (defaultValue) {}
+        : NodeProperty (id, juce::var (defaultValue)), initialValue (defaultValue)
+    {
+        if constexpr (isText)
+            std::atomic_store (&text, std::make_shared<const juce::String> (defaultValue));
+        else
+            value.store (defaultValue);
+    }
 
     ~NodePropertyT() override = default;
 
@@ -75,7 +85,14 @@ public:
         setCached (juce::var (newValue));
     }
 
-    T getValue() const { return value; }
+    /** Any thread: the audio thread reads the number whole; a text is swapped as a whole. */
+    T getValue() const
+    {
+        if constexpr (isText)
+            return *std::atomic_load (&text);
+        else
+            return value.load (std::memory_order_relaxed);
+    }
 
 protected:
     void postInit (NodeBase*) override
@@ -85,16 +102,25 @@ protected:
     }
 
 private:
+    static constexpr bool isText = std::is_same_v<T, juce::String>;
+
     void setCached (const juce::var& v)
     {
-        if constexpr (std::is_same_v<T, juce::String>)
-            value = v.toString();
+        if constexpr (isText)
+            std::atomic_store (&text, std::make_shared<const juce::String> (v.toString()));
+        else if constexpr (std::is_same_v<T, int>)
+            value.store (taiv::toClampedInt (v, initialValue), std::memory_order_relaxed);
         else
-            value = static_cast<T> (v);
+            value.store (static_cast<T> (v), std::memory_order_relaxed);
     }
 
     ChangeCallback changeCallback;
-    T value;
+    const T initialValue;
+
+    // Written by whichever thread edits the tree, read by processing code.
+    std::atomic<std::conditional_t<isText, bool, T>> value {};
+    std::shared_ptr<const juce::String> text;
+
     PropertyWatcher valueListener;
 };
 

@@ -3,6 +3,10 @@
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 using namespace scriptnode;
@@ -270,6 +274,55 @@ TEST_F (Nodes, TypedPropertiesFollowTheirTrees)
     NodePropertyT<int> unbound ("X", 1);
     unbound.writeValue (5, nullptr);
     EXPECT_EQ (unbound.getValue(), 5);
+}
+
+// Run under ThreadSanitizer too: processing reads the cached values while a
+// script or an undo writes the tree on another thread.
+TEST_F (Nodes, CachedPropertiesAreReadWholeWhileTheTreeChanges)
+{
+    auto net = build ({ makeNode ("gain", "core.gain") });
+    auto* node = net->findNodeById ("gain");
+
+    NodePropertyT<juce::String> mode ("Mode", "Peak");
+    NodePropertyT<int> count ("NumParameters", 3);
+    mode.initialise (node);
+    count.initialise (node);
+
+    // A number that is none keeps the default instead of an undefined cast.
+    auto props = node->getValueTree().getChildWithName (ids::Properties);
+    props.getChild (1).setProperty (ids::Value, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    EXPECT_EQ (count.getValue(), 3);
+    props.getChild (1).setProperty (ids::Value, 1.0e30, nullptr);
+    EXPECT_EQ (count.getValue(), std::numeric_limits<int>::max());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> badReads { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! stop.load())
+        {
+            const auto text = mode.getValue();
+
+            if (text != "Peak" && text != "RMS")
+                ++badReads;
+
+            if (count.getValue() < 0)
+                ++badReads;
+        }
+    });
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        mode.writeValue (i % 2 == 0 ? "RMS" : "Peak", nullptr);
+        count.writeValue (i, nullptr);
+    }
+
+    stop = true;
+    reader.join();
+    EXPECT_EQ (badReads.load(), 0);
+    EXPECT_EQ (mode.getValue(), "Peak");
+    EXPECT_EQ (count.getValue(), 1999);
 }
 
 TEST_F (Nodes, WrapperBoundsTable)
