@@ -340,7 +340,7 @@ MidiChainNode::MidiChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n,
 void MidiChainNode::prepare (PrepareSpecs specs)
 {
     if (specs.blockSize == 1)
-        Error::throwError (Error::FrameProcessingNotSupported, 0, 1);
+        Error::throwError (Error::FrameProcessingNotSupported, 0, 0);
 
     auto networkRate = getNetworkSampleRate (*this);
 

@@ -278,6 +278,8 @@ TEST_F (ContainerProcess, MidiChainRefusesFramesAndOtherRates)
     auto* net = build ({ container ("f", "frame2_block", { container ("mc", "midichain"), probe ("a", 2.0f) }) }, 2, 64);
     auto* mc = net->findNodeById ("mc");
     EXPECT_EQ (net->getErrorList().getError (mc).kind, (int) Error::FrameProcessingNotSupported);
+    EXPECT_EQ (net->getErrorList().getError (mc).expected, 0);
+    EXPECT_EQ (net->getErrorList().getError (mc).actual, 0);
     EXPECT_TRUE (Error::getMessage (net->getErrorList().getError (mc)).contains ("Can't be used in frame processing context"));
     EXPECT_EQ (probeOf (net, "a")->lastSpecs.blockSize, 1);
 
