@@ -124,9 +124,14 @@ void PoolBase::DataProvider::Compressor::readValueTree (juce::InputStream* input
     juce::MemoryBlock frame;
     owned->readIntoMemoryBlock (frame);
 
+    // The codec leaves an invalid tree behind a damaged content; the loaded
+    // tree stays as it was instead.
+    juce::ValueTree read;
     auto& shared = getSharedCompressor();
     const std::lock_guard<std::mutex> sl (shared.lock);
-    shared.compressor.expand (frame, tree);
+
+    if (shared.compressor.expand (frame, read).wasOk() && read.isValid())
+        tree = read;
 }
 
 void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, juce::Image& image) const

@@ -56,6 +56,15 @@ TEST (PoolDataCompressor, SampleMapsRoundTripThroughOneSharedCompressor)
     auto tree = makeSampleMap (2);
     c.readValueTree (streamOf (garbage), tree);
     EXPECT_TRUE (tree.isEquivalentTo (makeSampleMap (2)));
+
+    // So does a whole frame whose content is not a tree.
+    zstd::ZCompressor<taiv::SampleMapDictionaryProvider> sampleMaps;
+    juce::MemoryBlock notATree;
+    ASSERT_TRUE (sampleMaps.compress (juce::String ("no tree in here"), notATree).wasOk());
+    juce::MemoryOutputStream frame;
+    frame.write (notATree.getData(), notATree.getSize());
+    c.readValueTree (streamOf (frame), tree);
+    EXPECT_TRUE (tree.isEquivalentTo (makeSampleMap (2)));
 }
 
 TEST (PoolDataCompressor, SampleMapFramesUseTheSampleMapDictionary)
