@@ -1,4 +1,5 @@
 #include "modules/ModuleTreeQueries.h"
+#include "core/valuetree/TreeConversion.h"
 
 #include "modules/Modulators.h"
 #include "modules/ModulatorSynth.h"
@@ -260,15 +261,7 @@ juce::String ModuleTreeQueries::exportStateAsBase64 (Processor* module, bool cop
 
     const auto v = module->exportAsValueTree();
 
-    juce::MemoryOutputStream mos;
-
-    {
-        juce::GZIPCompressorOutputStream zipper (mos, 9);
-        v.writeToStream (zipper);
-        zipper.flush();
-    }
-
-    const auto text = mos.getMemoryBlock().toBase64Encoding();
+    const auto text = TreeConversion::treeToCompressedBase64 (v);
 
     if (copyToClipboard)
         juce::SystemClipboard::copyTextToClipboard ("\"" + text + "\"");

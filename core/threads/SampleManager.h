@@ -78,6 +78,10 @@ public:
     juce::String getPreloadMessage() const;
     void setPreloadMessage (const juce::String& message);
 
+    /** How far a preload has come, 0 .. 1; written by loaders on any thread without a lock. */
+    double getPreloadProgress() const noexcept { return preloadProgress.load (std::memory_order_relaxed); }
+    void setPreloadProgress (double p) noexcept { preloadProgress.store (juce::jlimit (0.0, 1.0, p), std::memory_order_relaxed); }
+
     /** Whether a deferred call for the module is waiting. Any thread. */
     bool isPending (const Processor* p) const noexcept;
     int getNumPendingCalls() const noexcept;
@@ -174,6 +178,7 @@ private:
 
     mutable juce::CriticalSection messageLock;
     juce::String preloadMessage;
+    std::atomic<double> preloadProgress { 0.0 };
 
     juce::Array<juce::WeakReference<PreloadListener>> preloadListeners;
     PreloadListenerUpdater preloadListenerUpdater;

@@ -1,7 +1,10 @@
 #include "scripting/api/ScriptingApiEngine.h"
-#include "core/valuetree/NumericProperty.h"
 
+#include "core/MPEData.h"
 #include "core/MainController.h"
+#include "core/MidiControllerAutomationHandler.h"
+#include "core/threads/SampleManager.h"
+#include "core/valuetree/NumericProperty.h"
 #include "dsp_network/DspNetwork.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModuleTreeWalker.h"
@@ -111,7 +114,23 @@ juce::var getSampleRate (ApiClass* o)
 
 juce::var getMidiNoteFromName (ApiClass*, V) { return -1; }
 juce::var getGlobalPitchFactor (ApiClass*) { return 0.0; }
-juce::var isMpeEnabled (ApiClass*) { return false; }
+juce::var isMpeEnabled (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    return mc != nullptr && mc->getMidiControllerAutomationHandler().getMPEData().isMpeEnabled();
+}
+
+juce::var getPreloadProgress (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    return mc != nullptr ? mc->getSampleManager().getPreloadProgress() : 0.0;
+}
+
+juce::var getPreloadMessage (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    return mc != nullptr ? mc->getSampleManager().getPreloadMessage() : juce::String();
+}
 juce::var getOS (ApiClass*) { return "LINUX"; }
 juce::var getDeviceType (ApiClass*) { return "Desktop"; }
 
@@ -126,7 +145,32 @@ juce::var getName (ApiClass*) { return "Quandrel ZARN"; }
 juce::var getZoomLevel (ApiClass*) { reportDeprecated ("getZoomLevel"); return 1.0; }
 juce::var setZoomLevel (ApiClass*, V) { reportDeprecated ("setZoomLevel"); return juce::var::undefined(); }
 juce::var setDiskMode (ApiClass*, V) { reportDeprecated ("setDiskMode"); return juce::var::undefined(); }
-juce::var isControllerUsedByAutomation (ApiClass*, V) { return -1; }
+/** The number of the first MIDI-learn mapping on that controller, counting all
+    mappings from controller 0 up in stored order; -1 when none. */
+juce::var isControllerUsedByAutomation (ApiClass* o, V controllerNumber)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return -1;
+
+    const auto wanted = toClampedInt (controllerNumber, -1);
+    const auto& handler = mc->getMidiControllerAutomationHandler();
+    int index = 0;
+
+    for (int cc = 0; cc < MidiControllerAutomationHandler::numControllers; ++cc)
+    {
+        for (const auto& d : handler.getAssignments (cc))
+        {
+            if (d.controller == wanted)
+                return index;
+
+            ++index;
+        }
+    }
+
+    return -1;
+}
 juce::var getSettingsWindowObject (ApiClass*) { reportScriptError ("Deprecated"); return {}; }
 
 juce::var extendTimeOut (ApiClass* o, V ms)
@@ -230,8 +274,8 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getDeviceType", &ScriptingApi::getDeviceType);
     addFunction ("getDeviceResolution", &ScriptingApi::getDeviceResolution);
     addFunction ("isPlugin", &ScriptingApi::isPlugin);                // 70
-    addFunction ("getPreloadProgress", &zero0);
-    addFunction ("getPreloadMessage", &text0);
+    addFunction ("getPreloadProgress", &ScriptingApi::getPreloadProgress);
+    addFunction ("getPreloadMessage", &ScriptingApi::getPreloadMessage);
     addFunction ("getZoomLevel", &ScriptingApi::getZoomLevel);
     addFunction ("setZoomLevel", &ScriptingApi::setZoomLevel);
     addFunction ("setDiskMode", &ScriptingApi::setDiskMode);          // 75

@@ -1,4 +1,5 @@
 #include "scripting/objects/ScriptingEffect.h"
+#include "core/valuetree/TreeConversion.h"
 
 #include "core/MainController.h"
 #include "core/platform/Platform.h"
@@ -259,15 +260,7 @@ juce::String ScriptingEffect::exportScriptControls() const
         return {};
 
     const auto v = sp->getScriptingContent()->exportAsValueTree();
-    juce::MemoryOutputStream mos;
-
-    {
-        juce::GZIPCompressorOutputStream zipper (mos, 9);
-        v.writeToStream (zipper);
-        zipper.flush();
-    }
-
-    return mos.getMemoryBlock().toBase64Encoding();
+    return TreeConversion::treeToCompressedBase64 (v);
 }
 
 void ScriptingEffect::restoreScriptControls (const juce::String& controls)

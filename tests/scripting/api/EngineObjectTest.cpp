@@ -1,5 +1,9 @@
 #include "tests/scripting/api/ApiFixture.h"
 
+#include "core/MPEData.h"
+#include "core/MidiControllerAutomationHandler.h"
+#include "core/threads/SampleManager.h"
+
 namespace taiv::test
 {
 namespace
@@ -94,6 +98,47 @@ TEST_F (EngineFixture, FixedAnswersAndNeutralRowsReachTheScript)
                    juce::String (c.json))
             << c.expression;
     }
+}
+
+TEST_F (EngineFixture, RowsReadTheControllersOwnData)
+{
+    using AutomationData = MidiControllerAutomationHandler::AutomationData;
+    auto& automation = mc.getMidiControllerAutomationHandler();
+
+    // Two mappings on controller 1, one on controller 7: numbered across all lists.
+    for (auto [controller, attribute] : { std::pair { 1, 0 }, std::pair { 1, 1 }, std::pair { 7, 2 } })
+    {
+        AutomationData d;
+        d.controller = controller;
+        d.attribute = attribute;
+        ASSERT_TRUE (automation.addAssignment (d));
+    }
+
+    automation.getMPEData().setMpeMode (true);
+    mc.getSampleManager().setPreloadMessage ("Loading samples");
+    mc.getSampleManager().setPreloadProgress (0.25);
+
+    struct Case { const char* expression; const char* json; };
+    const Case cases[] = {
+        { "Engine.isControllerUsedByAutomation(7)", "2" },
+        { "Engine.isControllerUsedByAutomation(1)", "0" },
+        { "Engine.isControllerUsedByAutomation(2)", "-1" },
+        { "Engine.isControllerUsedByAutomation(0.0 / 0.0)", "-1" },
+        { "Engine.isMpeEnabled()", "1" },
+        { "Engine.getPreloadMessage()", "\"Loading samples\"" },
+        { "Engine.getPreloadProgress()", "0.25" },
+    };
+
+    for (const auto& c : cases)
+    {
+        runInit (juce::String ("Globals.r = ") + c.expression + ";");
+        EXPECT_EQ (juce::JSON::toString (global ("r"), true).replace ("true", "1").replace ("false", "0"),
+                   juce::String (c.json))
+            << c.expression;
+    }
+
+    automation.clear();
+    automation.getMPEData().setMpeMode (false);
 }
 
 TEST_F (EngineFixture, AWrongArgumentCountDoesNotCompile)
