@@ -544,8 +544,9 @@ RO::ExpPtr P::readPrimary (JavascriptNamespace* ns)
         return readPostfix (std::move (e));
     }
 
-    if (accept (TT::true_))      return readPostfix (std::make_unique<LiteralValue> (tokenLocation, juce::var (1)));
-    if (accept (TT::false_))     return readPostfix (std::make_unique<LiteralValue> (tokenLocation, juce::var (0)));
+    // As wide as a number literal, so that true === 1 while === tells the widths apart.
+    if (accept (TT::true_))      return readPostfix (std::make_unique<LiteralValue> (tokenLocation, juce::var ((juce::int64) 1)));
+    if (accept (TT::false_))     return readPostfix (std::make_unique<LiteralValue> (tokenLocation, juce::var ((juce::int64) 0)));
     if (accept (TT::null_))      return readPostfix (std::make_unique<LiteralValue> (tokenLocation, juce::var()));
     if (accept (TT::undefined_)) return readPostfix (undefinedExpression());
 

@@ -211,11 +211,9 @@ static bool isScriptFunction (const juce::var&) noexcept
 
 bool RO::TypeEqualsOp::areTypeEqual (const juce::var& a, const juce::var& b)
 {
-    // 32- and 64-bit integers are one kind to the script: `true` is the
-    // integer 1 and equals the literal 1, which the tokeniser makes 64 bits wide.
-    auto kindOf = [] (const juce::var& v) { const auto k = getKind (v); return k == Kind::Int64 ? Kind::Int : k; };
-
-    if (kindOf (a) != kindOf (b))
+    // 32- and 64-bit integers are different kinds: Math.round(3) === 3 is
+    // false, as the literal is 64 bits wide (and so are true and false).
+    if (getKind (a) != getKind (b))
         return false;
 
     if (isScriptFunction (a) != isScriptFunction (b))

@@ -83,11 +83,20 @@ TEST (Operators, Comparisons)
         { "{a: 1} != {a: 1}", true },
         { "1 === 1.0", false },
         { "1 === 1", true },
-        { "true === 1", true },   // true is the integer 1, whatever the width
+        { "true === 1", true },   // true is the integer 1, as wide as the literal
         { "false === 0", true },
         { "true !== 1", false },
         { "true === 1.0", false },
-        { "true === (1 << 0)", true },
+        { "true === (1 << 0)", false },
+        // 32- and 64-bit integers are different kinds to ===, not to ==.
+        { "Math.round(3) === 3", false },
+        { "Math.round(3) !== 3", true },
+        { "(1 << 0) === 1", false },
+        { "\"abc\".length === 3", false },
+        { "Math.round(3) == 3", true },
+        { "\"abc\".length == 3", true },
+        { "Math.round(3) === Math.round(3.2)", true },
+        { "typeof true", "number" },
         { "undefined === undefined", true },
         { "null === undefined", false },
         { "1 !== 1.0", true },
