@@ -146,7 +146,7 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
         auto* eh = ExpansionHandler::getForController (mc);
         const auto folder = platform::getProductDataFolder().getChildFile ("Expansions");
         const auto target = (bool) valueOf (id) && eh != nullptr ? eh->getExpansionRootFolder() : juce::File();
-        FileHandlerBase::writeRedirectFile (folder, target);
+        FileHandlerBase::writeRedirectFile (folder, target, mc != nullptr ? &mc->getDialogService() : nullptr);
     }
     else if (auto* dm = getDeviceManager())
     {

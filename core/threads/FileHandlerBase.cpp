@@ -1,22 +1,12 @@
 #include "core/threads/FileHandlerBase.h"
 
+#include "core/dialogs/DialogService.h"
 #include "pools/PoolCollection.h"
 
 #include <juce_events/juce_events.h>
 
 namespace taiv
 {
-
-namespace
-{
-FileHandlerBase::QuestionAnswerer& getAnswerer()
-{
-    static FileHandlerBase::QuestionAnswerer answerer;
-    return answerer;
-}
-
-juce::SpinLock answererLock;
-} // namespace
 
 FileHandlerBase::FileHandlerBase (MainController* mc)
     : ControlledObject (mc),
@@ -92,16 +82,13 @@ bool FileHandlerBase::isAbsolutePathCrossPlatform (const juce::String& path)
     return path.startsWithChar ('/') || path.startsWithChar ('~');
 }
 
-void FileHandlerBase::setQuestionAnswerer (QuestionAnswerer newAnswerer)
-{
-    const juce::SpinLock::ScopedLockType sl (answererLock);
-    getAnswerer() = std::move (newAnswerer);
-}
-
-void FileHandlerBase::writeRedirectFile (const juce::File& folder, const juce::File& target)
+void FileHandlerBase::writeRedirectFile (const juce::File& folder, const juce::File& target, DialogService* dialogs)
 {
     const auto link = folder.getChildFile ("LinkOSX");
     const bool targetIsFolder = target != juce::File() && target.isDirectory();
+
+    // The temporary sibling replaces the link in one step, so no reader sees half a path.
+    auto replaceLink = [link, target] { link.replaceWithText (target.getFullPathName(), false, false, "\n"); };
 
     if (link.existsAsFile())
     {
@@ -115,27 +102,24 @@ void FileHandlerBase::writeRedirectFile (const juce::File& folder, const juce::F
 
         if (mm != nullptr && mm->currentThreadHasLockedMessageManager())
         {
-            QuestionAnswerer answerer;
-
+            // No modal loop runs here: the answer arrives later, and without a
+            // service it is Cancel.
+            if (dialogs != nullptr)
             {
-                const juce::SpinLock::ScopedLockType sl (answererLock);
-                answerer = getAnswerer();
+                dialogs->askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?",
+                                      DialogService::Question, [replaceLink, target] (bool ok)
+                                      {
+                                          if (ok && target.isDirectory())
+                                              replaceLink();
+                                      });
             }
 
-            // No modal loop runs here: without an answerer the answer is Cancel.
-            const bool replace = answerer ? answerer ("Already there", "Link redirect file exists. Do you want to replace it?")
-                                          : false;
-
-            if (! replace)
-                return;
+            return;
         }
     }
 
-    if (! targetIsFolder)
-        return;
-
-    // The temporary sibling replaces the link in one step, so no reader sees half a path.
-    link.replaceWithText (target.getFullPathName(), false, false, "\n");
+    if (targetIsFolder)
+        replaceLink();
 }
 
 juce::File FileHandlerBase::getSubDirectory (SubDirectories kind) const

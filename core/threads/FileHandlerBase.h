@@ -10,6 +10,7 @@
 namespace taiv
 {
 
+class DialogService;
 class PoolCollection;
 
 /** Base of the project-folder handlers: answers which folder holds each kind
@@ -57,16 +58,11 @@ public:
     static bool isAbsolutePathCrossPlatform (const juce::String& path);
 
     /** Writes, replaces or (with a target that is no folder) deletes the
-        "LinkOSX" of folder. Replacing an existing link asks first on the
-        message thread; elsewhere it replaces silently. */
-    static void writeRedirectFile (const juce::File& folder, const juce::File& target);
-
-    /** Answers an OK/Cancel question (title, message) without a modal loop;
-        true is OK. Until the dialog service exists the answer is Cancel. */
-    using QuestionAnswerer = std::function<bool (const juce::String& title, const juce::String& message)>;
-
-    /** Replaces the answerer (tests); an empty function restores Cancel. */
-    static void setQuestionAnswerer (QuestionAnswerer newAnswerer);
+        "LinkOSX" of folder. Replacing an existing link on the message thread
+        asks through the dialog service first and replaces it when the answer
+        is OK (later, on the message thread); without a service the answer is
+        Cancel. Elsewhere it replaces silently. */
+    static void writeRedirectFile (const juce::File& folder, const juce::File& target, DialogService* dialogs = nullptr);
 
     /** The folder stored for that kind; an empty file when there is none. */
     virtual juce::File getSubDirectory (SubDirectories kind) const;

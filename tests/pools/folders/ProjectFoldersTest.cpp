@@ -6,6 +6,7 @@
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ namespace
 {
 struct ProjectFolders : public ::testing::Test
 {
-    ~ProjectFolders() override { FH::setQuestionAnswerer ({}); }
-
     TemporaryHome home;
 };
 
@@ -130,31 +129,34 @@ TEST_F (ProjectFolders, ReplacingALinkAsksOnTheMessageThreadOnly)
     FH::writeRedirectFile (folder, first);
     const auto firstBytes = link.loadFileAsString();
 
-    // Without an answerer the question is answered Cancel.
+    // Without a dialog service the question is answered Cancel.
     FH::writeRedirectFile (folder, second);
     EXPECT_EQ (link.loadFileAsString(), firstBytes);
 
-    juce::StringArray asked;
-    bool answer = false;
-    FH::setQuestionAnswerer ([&] (const juce::String& title, const juce::String& message)
-    {
-        asked.add (title);
-        asked.add (message);
-        return answer;
-    });
+    // The question goes through the dialog service; the answer arrives later.
+    DialogService dialogs;
+    auto answers = ScriptedDialogAnswerer::install (dialogs);
 
-    FH::writeRedirectFile (folder, second);
-    EXPECT_EQ (asked, list ({ "Already there", "Link redirect file exists. Do you want to replace it?" }));
+    FH::writeRedirectFile (folder, second, &dialogs);
+    pumpMessages();
+    ASSERT_EQ (answers->asked.size(), 1u);
+    EXPECT_EQ (answers->asked[0].kind, DialogService::Kind::OkCancel);
+    EXPECT_EQ (answers->asked[0].title, "Already there");
+    EXPECT_EQ (answers->asked[0].message, "Link redirect file exists. Do you want to replace it?");
+    EXPECT_EQ (answers->asked[0].icon, (int) DialogService::Question);
     EXPECT_EQ (link.loadFileAsString(), firstBytes) << "Cancel keeps the old content byte for byte";
 
-    answer = true;
-    FH::writeRedirectFile (folder, second);
+    answers->answers.push_back (ScriptedDialogAnswerer::ok());
+    FH::writeRedirectFile (folder, second, &dialogs);
+    EXPECT_EQ (link.loadFileAsString(), firstBytes) << "nothing is written before the answer";
+    pumpMessages();
+    EXPECT_EQ (answers->asked.size(), 2u);
     EXPECT_EQ (link.loadFileAsString(), second.getFullPathName());
 
     // Off the message thread the link is replaced without asking.
-    asked.clear();
-    std::thread ([&] { FH::writeRedirectFile (folder, first); }).join();
-    EXPECT_TRUE (asked.isEmpty());
+    std::thread ([&] { FH::writeRedirectFile (folder, first, &dialogs); }).join();
+    pumpMessages();
+    EXPECT_EQ (answers->asked.size(), 2u);
     EXPECT_EQ (link.loadFileAsString(), first.getFullPathName());
 
     // A target that is no folder removes the link.
