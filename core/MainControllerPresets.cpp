@@ -12,6 +12,7 @@
 #include "core/threads/SampleManager.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/ModulatorSynthChain.h"
+#include "modules/modulators/GlobalModulators.h"
 
 namespace taiv
 {
@@ -47,6 +48,7 @@ SafeFunctionCall::Status clearBody (Processor* p)
         keyboard.setKeyColour (key, juce::Colours::transparentBlack);
 
     mc->setScriptLookAndFeelObject (nullptr);
+    mc->clearExternalScriptFiles();
 
     const auto rate = mc->getProcessingSampleRate();
     const auto factor = juce::jmax (1, mc->getOversamplingFactor());
@@ -104,6 +106,9 @@ void MainController::loadPresetInternal (const juce::ValueTree& tree)
         mc->setBuildingModuleTree (true);
         samples.setPreloadMessage ("Building modules...");
         p->restoreFromValueTree (copy);
+
+        // As at start-up: a modulator restored before its source connects now.
+        GlobalModulator::reconnectPendingConnections (p);
         mc->setBuildingModuleTree (false);
 
         samples.setPreloadMessage ("Compiling scripts...");

@@ -100,6 +100,12 @@ ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::findOrCreateExternalScri
     return newFile;
 }
 
+void GlobalScriptCompileBroadcaster::clearExternalScriptFiles()
+{
+    for (int i = externalScriptFiles.size(); --i >= 0;)
+        externalScriptFiles.remove (i);
+}
+
 double GlobalScriptCompileBroadcaster::getScriptTimeLimit() const
 {
     return SettingTables::getCompileTimeoutSeconds (lookUpSettingValue (ScriptingSettingIds::CompileTimeout));

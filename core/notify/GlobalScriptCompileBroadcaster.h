@@ -97,6 +97,9 @@ public:
     ExternalScriptFile::Ptr findOrCreateExternalScriptFile (const juce::File& f);
     const juce::ReferenceCountedArray<ExternalScriptFile>& getExternalScriptFiles() const noexcept { return externalScriptFiles; }
 
+    /** Releases every included-file object, the last first (a cleared module tree includes nothing). */
+    void clearExternalScriptFiles();
+
     /** "CompileTimeout" in seconds, at least 2. */
     double getScriptTimeLimit() const;
 

@@ -3,6 +3,9 @@
 #include "core/notify/CustomKeyboardState.h"
 #include "core/threads/SampleManager.h"
 #include "modules/effects/DelayEffect.h"
+#include "modules/modulators/GlobalModulatorContainer.h"
+#include "modules/modulators/GlobalModulators.h"
+#include "modules/modulators/LfoModulator.h"
 
 namespace taiv::test
 {
@@ -117,6 +120,55 @@ TEST (WholePreset, LoadingReplacesTheTreeAndNamesARootWithoutId)
     EXPECT_EQ (f.root->getHandler()->getProcessor (0)->getId(), "Lonely");
     EXPECT_EQ (f.mc.getSampleManager().getPreloadMessage(), "Compiling scripts...");
     EXPECT_FALSE (f.mc.getMidiControllerAutomationHandler().getPendingAutomationTree().isValid());
+}
+
+// The gain chain is restored before the container it reads from; the load
+// connects it afterwards, as start-up does, without an audio preparation.
+TEST (WholePreset, LoadingConnectsGlobalModulatorsRestoredBeforeTheirSource)
+{
+    juce::ValueTree tree;
+
+    {
+        RootController other;
+        ModulatorSynthChain source (&other, "Source", 4);
+        other.root = &source;
+
+        auto* container = new GlobalModulatorContainer (&other, "GC", 4);
+        source.getHandler()->add (container, nullptr);
+        container->getGlobalChain()->getHandler()->add (new LfoModulator (&other, "LFO", 1, Modulation::GlobalMode), nullptr);
+
+        auto* member = new GlobalTimeVariantModulator (&other, "member", 1, Modulation::GainMode);
+        source.getGainChain()->getHandler()->add (member, nullptr);
+        ASSERT_TRUE (member->connectToGlobalModulator ("GC:LFO"));
+
+        tree = source.exportAsValueTree();
+        other.root = nullptr;
+    }
+
+    PresetFixture f;
+    ASSERT_LE (f.mc.getProcessingSampleRate(), 0.0) << "no preparation reconnects it";
+    f.mc.loadPresetInternal (tree);
+    pumpMessages();
+
+    ASSERT_EQ (f.root->getGainChain()->getHandler()->getNumProcessors(), 1);
+    auto* member = dynamic_cast<GlobalTimeVariantModulator*> (f.root->getGainChain()->getHandler()->getProcessor (0));
+    ASSERT_NE (member, nullptr);
+    EXPECT_EQ (member->getPendingConnection(), "");
+    ASSERT_NE (member->getSourceModulator(), nullptr);
+    EXPECT_EQ (member->getSourceModulator()->getId(), "LFO");
+}
+
+TEST (WholePreset, ClearingReleasesTheIncludedScriptFiles)
+{
+    PresetFixture f;
+    const auto scripts = f.folder.get().getChildFile ("Scripts");
+    f.mc.findOrCreateExternalScriptFile (scripts.getChildFile ("a.js"));
+    f.mc.findOrCreateExternalScriptFile (scripts.getChildFile ("b.js"));
+    ASSERT_EQ (f.mc.getExternalScriptFiles().size(), 2);
+
+    f.mc.clearPreset();
+    pumpMessages();
+    EXPECT_EQ (f.mc.getExternalScriptFiles().size(), 0);
 }
 
 } // namespace
