@@ -426,13 +426,19 @@ bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 
 void UPH::preprocessPendingState()
 {
-    const auto current = getCurrentlyLoadedFile();
-    auto preset = getPendingPreset();
-
-    callListeners ([&] (Listener& l) { preset = l.filterPresetBeforeLoad (preset, current); });
+    const auto preset = filterThroughListeners (getPendingPreset());
 
     const juce::ScopedLock sl (stateLock);
     pendingPreset = preset;
+}
+
+juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree)
+{
+    const auto current = getCurrentlyLoadedFile();
+    auto result = tree;
+
+    callListeners ([&] (Listener& l) { result = l.filterPresetBeforeLoad (result, current); });
+    return result;
 }
 
 void UPH::applyCustomJSON (const juce::ValueTree& preset)

@@ -255,6 +255,9 @@ public:
     /** Hands the pending preset through every listener's filter. */
     void preprocessPendingState();
 
+    /** The tree after every listener's filter, in list order, with the current preset file. */
+    juce::ValueTree filterThroughListeners (const juce::ValueTree& tree);
+
     /** "CustomJSON": an object or array reaches every listener, anything else nobody. */
     void applyCustomJSON (const juce::ValueTree& preset);
 

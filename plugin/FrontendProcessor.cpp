@@ -6,6 +6,7 @@
 #include "core/UserPresetHandler.h"
 #include "core/ids/StateIds.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
 #include "core/threads/ScopedSoftBypassDisabler.h"
 #include "core/threads/SampleManager.h"
 #include "core/valuetree/ValueTreeStream.h"
@@ -93,7 +94,10 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     rootContainer->setModuleId (rootModuleId, juce::dontSendNotification);
 
     buildModuleTree (moduleTree);
-    recompileScriptProcessors();
+    compileScriptsUnderLock();
+
+    // The samplers held back while the tree was built preload now, once.
+    getSampleManager().preloadEverything();
 
     // The compiled interface decides the host parameters, once.
     ScriptedControlAudioParameter::createParameters (*this, rootContainer.get());
@@ -142,6 +146,9 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
         const ScopedSoftBypassDisabler noRamps (this);
         setBuildingModuleTree (true);
 
+        // Samplers restored now wait with their preload until the tree is complete.
+        getSampleManager().setPreloadPending (true);
+
         // Script modules keep their saved values for the compile that follows.
         setLoadingPreset (true);
 
@@ -163,6 +170,12 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
         if (juce::AudioProcessor::getSampleRate() > 0.0)
             rootContainer->prepareToPlay (juce::AudioProcessor::getSampleRate(), getBlockSize());
     }
+}
+
+void FrontendProcessor::compileScriptsUnderLock()
+{
+    const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
+    recompileScriptProcessors();
 }
 
 juce::AudioProcessorEditor* FrontendProcessor::createEditor()
@@ -400,12 +413,15 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t sizeInBytes)
 {
-    juce::ValueTree v;
-    const auto result = ValueTreeStream::read (data, sizeInBytes, v, StateIds::ControlData);
+    juce::ValueTree read;
+    const auto result = ValueTreeStream::read (data, sizeInBytes, read, StateIds::ControlData);
 
     // Anything but "ControlData" changes nothing: no program, MPE or preset reset.
     if (result.failed())
         return result;
+
+    // The preset listeners may replace the state, as they may a user preset.
+    const auto v = getUserPresetHandler().filterThroughListeners (read);
 
     expansionHandler->setCurrentExpansionByName (v.getProperty (StateIds::CurrentExpansion, "").toString());
     currentProgram = readIntProperty (v, StateIds::Program, 0);
@@ -463,6 +479,8 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     else
         automation.getMPEData().reset();
 
+    // The listeners hear of the restored preset on the message thread, as after a preset load.
+    getUserPresetHandler().postPresetLoad();
     return juce::Result::ok();
 }
 

@@ -111,6 +111,10 @@ public:
     void editorClosed();
     void applySuspensionState();
 
+    /** The start-up compile of every script processor, under the script lock so
+        no script call from another thread runs into a half-built interface. */
+    void compileScriptsUnderLock();
+
 protected:
     void renderChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midiChunk) override;
     bool rootHasActiveVoicesOrTail() const override;

@@ -1,9 +1,12 @@
 #include "plugin/FrontendHostFactory.h"
 #include "plugin/FrontendProcessor.h"
+#include "core/UserPresetHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 using taiv::FrontendHostFactory;
 using taiv::FrontendProcessor;
@@ -140,6 +143,94 @@ TEST (FrontendProcessor, ARestoredTempoOverrideIsLimitedToWhatTheScriptCallCould
         p.processBlock (buffer, midi);
         EXPECT_EQ (p.getBpm(), c.expectedTempo) << c.stored;
     }
+}
+
+namespace
+{
+/** Records the restore steps a preset listener takes part in; its filter sets a program. */
+struct RecordingListener : public taiv::MainController::UserPresetHandler::Listener
+{
+    void onUserPresetApplied (const juce::File&) override { calls.add ("applied"); }
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+    {
+        calls.add ("filter:" + preset.getType().toString());
+        auto copy = preset.createCopy();
+        copy.setProperty ("Program", 3, nullptr);
+        return copy;
+    }
+
+    juce::StringArray calls;
+};
+} // namespace
+
+TEST (FrontendProcessor, RestoringTheHostStateRunsThePresetListeners)
+{
+    FrontendProcessor p;
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+
+    RecordingListener listener;
+    p.getUserPresetHandler().addListener (&listener);
+
+    // A host thread of its own: the listeners hear of the load on the message thread.
+    std::thread ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); }).join();
+    EXPECT_EQ (listener.calls, juce::StringArray ({ "filter:ControlData" }));
+    juce::MemoryBlock after;
+    p.getStateInformation (after);
+    EXPECT_EQ ((int) juce::ValueTree::readFromData (after.getData(), after.getSize()).getProperty ("Program"), 3)
+        << "the filtered tree is the one restored";
+
+    p.getLockFreeDispatcher().timerCallback();
+    EXPECT_EQ (listener.calls, juce::StringArray ({ "filter:ControlData", "applied" }));
+
+    // A refused block reaches no listener.
+    juce::MemoryBlock garbage (64);
+    p.setStateInformation (garbage.getData(), (int) garbage.getSize());
+    p.getLockFreeDispatcher().timerCallback();
+    EXPECT_EQ (listener.calls.size(), 2);
+
+    p.getUserPresetHandler().removeListener (&listener);
+}
+
+TEST (FrontendProcessor, StartUpCompilesTheScriptsUnderTheScriptLock)
+{
+    struct RecordingAccess : public taiv::MainController::ScriptProcessorAccess
+    {
+        taiv::ScriptTaskTarget* findScriptTaskTarget (taiv::Processor*) override { return nullptr; }
+
+        void compileAll (taiv::Processor*) override
+        {
+            ++numCompiles;
+
+            // Another thread finds the script lock taken while the compile runs.
+            std::thread ([this]
+            {
+                if (auto* lock = controller->getLockOfType (1); lock != nullptr && lock->tryEnter())
+                {
+                    lockWasFree = true;
+                    lock->exit();
+                }
+            }).join();
+        }
+
+        taiv::MainController* controller = nullptr;
+        int numCompiles = 0;
+        bool lockWasFree = false;
+    };
+
+    FrontendProcessor p;
+    RecordingAccess access;
+    access.controller = &p;
+    p.setScriptProcessorAccess (&access);
+
+    // Off the message thread, as a host may build the plug-in.
+    std::thread ([&p] { p.compileScriptsUnderLock(); }).join();
+    EXPECT_EQ (access.numCompiles, 1);
+    EXPECT_FALSE (access.lockWasFree);
+
+    p.setScriptProcessorAccess (nullptr);
 }
 
 TEST (FrontendHostFactory, IsTheProjectFactoryWithoutNodeTypesAndFreesItsNodesFirst)
