@@ -79,14 +79,74 @@ juce::Result Demo::readPreset (const juce::File& table, const juce::String& name
     return juce::Result::fail ("No preset named '" + name + "' in " + table.getFullPathName());
 }
 
+namespace
+{
+    /** The plug-in's block and where it sits: inside JUCE's VST3 wrapper or alone. */
+    struct StateParts
+    {
+        std::unique_ptr<juce::XmlElement> wrapper;
+        juce::ValueTree tree;
+        juce::MemoryBlock trailing;   // the wrapper's own bytes after the plug-in's tree
+    };
+
+    juce::Result splitState (const juce::MemoryBlock& state, StateParts& parts)
+    {
+        juce::MemoryBlock block (state);
+
+        parts.wrapper = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+        if (parts.wrapper != nullptr)
+        {
+            const auto* component = parts.wrapper->getChildByName ("IComponent");
+
+            if (component == nullptr || ! block.fromBase64Encoding (component->getAllSubText()))
+                return juce::Result::fail ("The host's state holds no plug-in block");
+        }
+
+        juce::MemoryInputStream in (block, false);
+        parts.tree = juce::ValueTree::readFromStream (in);
+
+        if (! parts.tree.isValid())
+            return juce::Result::fail ("The plug-in's state is no value tree");
+
+        const auto used = (size_t) in.getPosition();
+        parts.trailing = juce::MemoryBlock (static_cast<const char*> (block.getData()) + used, block.getSize() - used);
+        return juce::Result::ok();
+    }
+
+    void joinState (StateParts& parts, juce::MemoryBlock& result)
+    {
+        juce::MemoryBlock block;
+
+        {
+            juce::MemoryOutputStream out (block, false);
+            parts.tree.writeToStream (out);
+            out.write (parts.trailing.getData(), parts.trailing.getSize());
+        }
+
+        result.reset();
+
+        if (parts.wrapper == nullptr)
+        {
+            result = block;
+            return;
+        }
+
+        auto* component = parts.wrapper->getChildByName ("IComponent");
+        component->deleteAllChildElements();
+        component->addTextElement (block.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (*parts.wrapper, result);
+    }
+}
+
 juce::Result Demo::applyToState (const juce::MemoryBlock& state, const juce::NamedValueSet& values, juce::MemoryBlock& result)
 {
-    auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+    StateParts parts;
 
-    if (! tree.isValid())
-        return juce::Result::fail ("The plug-in's state is no value tree");
+    if (auto r = splitState (state, parts); r.failed())
+        return r;
 
-    auto interfaceData = tree.getOrCreateChildWithName ("InterfaceData", nullptr);
+    auto interfaceData = parts.tree.getOrCreateChildWithName ("InterfaceData", nullptr);
     auto content = interfaceData.getChildWithProperty ("Processor", "Interface");
 
     if (! content.isValid())
@@ -111,9 +171,50 @@ juce::Result Demo::applyToState (const juce::MemoryBlock& state, const juce::Nam
         control.setProperty ("value", v.value, nullptr);
     }
 
-    result.reset();
-    juce::MemoryOutputStream out (result, false);
-    tree.writeToStream (out);
+    joinState (parts, result);
+    return juce::Result::ok();
+}
+
+juce::Result Demo::readInterfaceValues (const juce::MemoryBlock& state, juce::NamedValueSet& values)
+{
+    StateParts parts;
+
+    if (auto r = splitState (state, parts); r.failed())
+        return r;
+
+    values.clear();
+    const auto content = parts.tree.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface");
+
+    for (const auto& control : content)
+        values.set (control["id"].toString(), control["value"]);
+
+    return juce::Result::ok();
+}
+
+juce::Result Demo::checkPresetApplied (const juce::String& name, const juce::NamedValueSet& preset,
+                                       const juce::NamedValueSet& defaults, const juce::NamedValueSet& applied)
+{
+    auto same = [] (const juce::var& a, const juce::var& b)
+    {
+        return std::abs ((double) a - (double) b) <= 1.0e-4 * juce::jmax (1.0, std::abs ((double) b));
+    };
+
+    bool changesSomething = false;
+
+    for (const auto& v : preset)
+    {
+        if (! applied.contains (v.name) || ! same (applied[v.name], v.value))
+            return juce::Result::fail ("The preset '" + name + "' did not reach the plug-in: " + v.name.toString() + " is "
+                                       + (applied.contains (v.name) ? applied[v.name].toString() : juce::String ("missing"))
+                                       + " instead of " + v.value.toString());
+
+        if (! defaults.contains (v.name) || ! same (defaults[v.name], v.value))
+            changesSomething = true;
+    }
+
+    if (! changesSomething)
+        return juce::Result::fail ("The preset '" + name + "' changes nothing: every value is the default");
+
     return juce::Result::ok();
 }
 
@@ -141,10 +242,10 @@ int Demo::run (const Options& o)
     for (const auto& setting : settings)
     {
         auto state = defaults;
+        juce::NamedValueSet values;
 
         if (setting != "Defaults")
         {
-            juce::NamedValueSet values;
             auto r = readPreset (o.presetTable, setting, values);
 
             if (r.wasOk())
@@ -159,6 +260,26 @@ int Demo::run (const Options& o)
 
         host->restoreState (state);
         host->prepare (o.sampleRate, o.blockSize);
+
+        // What the plug-in now holds, read back: a preset that did not arrive
+        // or changes nothing would render the defaults under another name.
+        if (setting != "Defaults")
+        {
+            juce::NamedValueSet defaultValues, applied;
+            auto r = readInterfaceValues (defaults, defaultValues);
+
+            if (r.wasOk())
+                r = readInterfaceValues (host->saveState(), applied);
+
+            if (r.wasOk())
+                r = checkPresetApplied (setting, values, defaultValues, applied);
+
+            if (r.failed())
+            {
+                std::cerr << "taiv_host: " << r.getErrorMessage() << std::endl;
+                return 1;
+            }
+        }
 
         const auto quietGain = measureQuietGain (*host, o.sampleRate);
         juce::AudioBuffer<float> output;
