@@ -47,9 +47,14 @@ public:
     LambdaBroadcaster<ErrorList*>& getRuntimeErrorBroadcaster() noexcept { return runtimeErrorBroadcaster; }
     ErrorList& getRuntimeErrors() noexcept { return runtimeErrors; }
 
+    /** The message of the last compile that named this file (empty when it went well). */
+    void setCompileMessage (const juce::String& message) { compileMessage = message; }
+    const juce::String& getCompileMessage() const noexcept { return compileMessage; }
+
 private:
     LambdaBroadcaster<ErrorList*> runtimeErrorBroadcaster;
     ErrorList runtimeErrors;
+    juce::String compileMessage;
     juce::File file;
     juce::CodeDocument document;
 

@@ -1,5 +1,6 @@
 #include "scripting/processors/JavascriptProcessor.h"
 
+#include "core/UserPresetHandler.h"
 #include "core/dialogs/DialogService.h"
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"
@@ -270,9 +271,28 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     auto* contentSide = getContentSide();
     auto* content = contentSide != nullptr ? contentSide->getScriptingContent() : nullptr;
 
-    // 1. The values of a good interface come back after the compile.
+    // 1. The values of a good interface come back after the compile; with a
+    // custom data model they are the model's own ("CustomJSON"), kept only
+    // when the model asks for it.
+    auto& presets = controllerOfScript->getUserPresetHandler();
+    const auto customModel = presets.isUsingCustomDataModel();
+
     if (content != nullptr && compiledOkFlag && ! restoredFromState)
-        contentSide->restoredContentValues = content->exportAsValueTree();
+    {
+        if (! customModel)
+        {
+            contentSide->restoredContentValues = content->exportAsValueTree();
+        }
+        else if (presets.shouldKeepCustomDataOnRecompile())
+        {
+            juce::ValueTree saved ("Content");
+
+            if (const auto custom = presets.writeCustomJSON ("data"); custom.isValid())
+                saved.appendChild (custom, nullptr);
+
+            contentSide->restoredContentValues = saved;
+        }
+    }
 
     // 2 to 6.
     {
@@ -366,7 +386,23 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     {
         try
         {
-            content->restoreControlValues (contentSide->restoredContentValues);
+            if (! customModel)
+            {
+                content->restoreControlValues (contentSide->restoredContentValues);
+            }
+            else
+            {
+                // The components link to their custom automation slots again.
+                static const juce::Identifier automationID ("automationID");
+
+                for (int i = 0; i < content->getNumComponents(); ++i)
+                    if (auto* c = content->getComponent (i))
+                        c->setScriptObjectPropertyWithChangeMessage (automationID, c->getScriptObjectProperty (automationID),
+                                                                     juce::sendNotificationAsync);
+
+                if (presets.shouldKeepCustomDataOnRecompile())
+                    presets.applyCustomJSON (contentSide->restoredContentValues);
+            }
         }
         catch (const juce::String&) {}
     }
@@ -381,12 +417,32 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 
 void JavascriptProcessor::compileCompleted (const SnippetResult& result, const ResultFunction& f)
 {
-    // Files included by this compile are watched from now on.
+    // Files included by this compile are watched from now on, each with what
+    // its inclusion reported.
     watchedFiles.clear();
 
     if (scriptEngine != nullptr)
+    {
         for (auto* included : scriptEngine->getRootObject()->specialData.includedFiles)
-            watchedFiles.addIfNotAlreadyThere (controllerOfScript->findOrCreateExternalScriptFile (included->file));
+        {
+            auto watched = controllerOfScript->findOrCreateExternalScriptFile (included->file);
+            watchedFiles.addIfNotAlreadyThere (watched);
+            watched->setCompileMessage (included->result.getErrorMessage());
+        }
+    }
+
+    // A message that does not start with "Line" starts with the name of the
+    // included file it happened in, before a dash.
+    if (result.r.failed() && ! result.r.getErrorMessage().startsWith ("Line"))
+    {
+        const auto message = result.r.getErrorMessage();
+        const auto name = message.containsChar ('-') ? message.upToFirstOccurrenceOf ("-", false, true).trim() : juce::String();
+
+        if (name.isNotEmpty())
+            for (auto& watched : watchedFiles)
+                if (watched->getFile().getFileName() == name)
+                    watched->setCompileMessage (message);
+    }
 
     controllerOfScript->sendScriptCompileMessage (this);
 
