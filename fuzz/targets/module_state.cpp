@@ -5,6 +5,8 @@
 #include "core/MainController.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
+#include "modules/effects/DelayEffect.h"
+#include "modules/modulators/LfoModulator.h"
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_module_state
@@ -53,6 +55,21 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     t.chain.setAttribute (taiv::ModulatorSynth::VoiceLimit, 16.0f, juce::dontSendNotification);
     t.chain.getHandler()->add (new taiv::ModulatorSynthChain (&t.mc, "Inner", 64), nullptr);
     emit ("chain_with_child");
+
+    // Numbers far outside every range, as a script or host may set them: the
+    // restore converts each one to an int.
+    auto* delay = new taiv::DelayEffect (&t.mc, "Delay");
+    t.chain.getEffectChain().getHandler()->add (delay, nullptr);
+    delay->setAttribute (taiv::DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (taiv::DelayEffect::DelayTimeLeft, 1.0e30f, juce::dontSendNotification);
+
+    auto* lfo = new taiv::LfoModulator (&t.mc, "LFO", 1, taiv::Modulation::GainMode);
+    t.chain.getGainChain()->getHandler()->add (lfo, nullptr);
+
+    for (auto index : { taiv::LfoModulator::Frequency, taiv::LfoModulator::WaveFormType, taiv::LfoModulator::NumSteps })
+        lfo->setAttribute (index, -1.0e30f, juce::dontSendNotification);
+
+    emit ("chain_with_outside_numbers");
 }
 
 TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)
