@@ -153,7 +153,7 @@ TEST (FilterNodeTypesTest, DisplayCurvesOfTheNodes)
     const Case cases[] = {
         { "filters.linkwitzriley", 0.0, K::ButterworthLowPass }, { "filters.linkwitzriley", 1.0, K::HighPass },
         { "filters.linkwitzriley", 2.0, K::AllPass },            { "filters.ladder", 0.0, K::LowPass },
-        { "filters.ladder", 1.0, K::ButterworthLowPass },        { "filters.ring_mod", 0.0, K::AllPass },
+        { "filters.ring_mod", 0.0, K::AllPass },
         { "filters.allpass", 0.0, K::AllPass },                  { "filters.moog", 1.0, K::LowPass },
         { "filters.svf_eq", 2.0, K::LowShelf },                  { "filters.svf_eq", 4.0, K::Peak },
     };
@@ -255,21 +255,34 @@ TEST (FilterNodeTypesTest, SettersOfThePolyphonicCrossover)
     EXPECT_EQ (obj->getFilter (6).getType(), 1);
 }
 
-TEST (FilterNodeTypesTest, ModeValuesWithoutAnIntegerKeepTheMode)
+TEST (FilterNodeTypesTest, ModeValuesFromOutsideAreCheckedBeforeTheyBecomeAMode)
 {
     NodeHarness h ("filters.svf_eq");
     auto* obj = h.object<filters::svf_eq>();
-    obj->setMode (3.0);
+    const auto last = taiv::StateVariableEqSubType::getModes().size() - 1;
 
-    for (double v : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                      -std::numeric_limits<double>::infinity(), 1.0e300, -3.0e10 })
+    struct Case
     {
-        obj->setMode (v);
-        EXPECT_EQ (obj->getFilter (0).getType(), 3) << v;
-    }
+        double value;
+        int mode;
+    };
 
-    obj->setMode (-0.5);
-    EXPECT_EQ (obj->getFilter (0).getType(), 0) << "truncated towards zero";
+    // What is not a finite number gives the first mode; the rest is clamped to
+    // the list (so a mode past the list, as the ladder's second, is never set).
+    const Case cases[] = { { std::numeric_limits<double>::quiet_NaN(), 0 },
+                           { std::numeric_limits<double>::infinity(), 0 },
+                           { -std::numeric_limits<double>::infinity(), 0 },
+                           { 1.0e300, last },
+                           { -3.0e10, 0 },
+                           { -0.5, 0 },
+                           { 3.0, 3 } };
+
+    for (const auto& c : cases)
+    {
+        obj->setMode (1.0);
+        obj->setMode (c.value);
+        EXPECT_EQ (obj->getFilter (0).getType(), c.mode) << c.value;
+    }
 }
 
 TEST (FilterNodeTypesTest, PolyphonicNodesNeverAllocateWhileProcessing)

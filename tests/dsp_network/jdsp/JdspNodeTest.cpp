@@ -491,12 +491,16 @@ TEST (JdspRealtime, SettersAndResetsWhileProcessing)
             done = true;
         });
 
-        auto b = testSignal (2, 64);
+        // A fresh block every round: feeding a delay or chorus its own output
+        // for as long as the setter runs would grow without bound.
+        const auto source = testSignal (2, 64);
+        juce::AudioBuffer<float> b (2, 64);
         int rounds = 0;
 
         while (! done.load() || rounds < 50)
         {
             NodeHarness::ScopedVoice v (h, rounds % 4);
+            b.makeCopyOf (source, true);
             h.process (b);
 
             if (++rounds % 8 == 0)
