@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/audio/AudioRoadState.h"
+#include "core/LookAndFeelFactory.h"
 #include "core/debug/DebugLogger.h"
 #include "core/notify/GlobalScriptCompileBroadcaster.h"
 #include "core/notify/LambdaBroadcaster.h"
@@ -88,6 +89,23 @@ public:
     void setGlobalFont (const juce::String& name);
     juce::Font getDefaultFont() const;
     juce::Font getGlobalLookAndFeelFont() const;
+
+    /** Installs the interface layer's look-and-feels. Without a factory the
+        controller has no look-and-feel. */
+    void setLookAndFeelFactory (std::unique_ptr<LookAndFeelFactory> factory);
+    LookAndFeelFactory* getLookAndFeelFactory() const noexcept { return lookAndFeelFactory.get(); }
+
+    /** The controller's main look-and-feel, in the global style unless replaced;
+        made on first use, so an instance that never shows a window never loads
+        the interface faces. Null without a factory. Message thread. */
+    juce::LookAndFeel* getMainLookAndFeel();
+
+    /** Replaces the main look-and-feel, e.g. by a scripted one. */
+    void setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel);
+
+    /** A cleared script object also drops a scripted main look-and-feel for the
+        plain global style. */
+    void setScriptLookAndFeelObject (juce::ReferenceCountedObject* object) override;
 
     /** Appends the fonts of a "CustomFonts" tree, up to the first child
         without a binary "Data". Start-up. */
@@ -321,6 +339,9 @@ private:
     struct FontState;
     std::unique_ptr<FontState> fontState;
 
+    std::unique_ptr<LookAndFeelFactory> lookAndFeelFactory;
+    std::unique_ptr<juce::LookAndFeel> mainLookAndFeel;
+
     AudioRoadState audioRoad;
     double sampleRate = 44100.0;
     int midiChannelFilter = 1;
@@ -336,6 +357,7 @@ private:
         double getProcessorSampleRate (Processor& p) override;
         int getProcessorBlockSize (Processor& p) override;
         double getSampleRate() override;
+        std::unique_ptr<juce::LookAndFeel> createBarLookAndFeel() override;
 
     private:
         MainController& controller;

@@ -13,6 +13,7 @@
 #include "modules/modulators/GlobalModulators.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/AutomationStateCheck.h"
+#include "plugin/EngineLookAndFeels.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "core/ProductInfo.h"
@@ -50,6 +51,8 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     getAudioRoad().tempoOverride = &globalBPM;
 
     ++numLiveInstances;
+
+    setLookAndFeelFactory (std::make_unique<EngineLookAndFeels>());
 
     getUserPresetHandler().setInterfaceAccess (&interfaceAccess);
 

@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "ui/look_and_feel/AlertWindowLookAndFeel.h"
 
 namespace taiv
 {
@@ -61,7 +62,13 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     if (const auto state = p.getOverlayState(); state != 0)
         overlayMessageSent (state, p.getOverlayText());
 
+    if (auto* factory = p.getLookAndFeelFactory())
+        loaderLookAndFeel = factory->createAlertLookAndFeel();
+    else
+        loaderLookAndFeel = std::make_unique<AlertWindowLookAndFeel>();
+
     loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay>();
+    loaderOverlay->setLookAndFeel (loaderLookAndFeel.get());
     container.addAndMakeVisible (*loaderOverlay);
     loaderOverlay->setDialog (nullptr);
 
@@ -108,6 +115,7 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
 
     rootTile.reset();
     loaderOverlay.reset();
+    loaderLookAndFeel.reset();
     debugLoggerComponent.reset();
     deactiveOverlay.reset();
 

@@ -76,6 +76,7 @@ private:
     juce::Component container;
     std::unique_ptr<FloatingTile> rootTile;
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;
+    std::unique_ptr<juce::LookAndFeel> loaderLookAndFeel; // outlives the overlay that uses it
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     std::unique_ptr<DebugLoggerComponent> debugLoggerComponent;
     std::unique_ptr<GlContextHolder> glHolder;

@@ -6,6 +6,8 @@
 #include "plugin/FrontendProcessorEditor.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/support/MessageLoop.h"
+#include "ui/look_and_feel/AlertWindowLookAndFeel.h"
+#include "ui/look_and_feel/GlobalTaivLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,25 @@ TEST (FrontendEditor, LayoutPutsTheDebugBarAtTheBottomOfTheUnzoomedArea)
     const auto w = (int) (691 / 0.85f), h = (int) (260 / 0.85f);
     EXPECT_EQ (editor->getContainer().getBounds(), juce::Rectangle<int> (0, 0, w, h));
     EXPECT_EQ (editor->getDebugLoggerComponent().getBounds(), juce::Rectangle<int> (0, h - 90, w, 90));
+}
+
+TEST (FrontendEditor, OverlaysAndTheLoggerBarDrawInTheAlertStyle)
+{
+    EditorFixture f;
+    f.addInterface (400, 300);
+    auto editor = openEditor (*f.product);
+
+    EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (&editor->getLoaderOverlay().getLookAndFeel()), nullptr);
+
+    auto& bar = editor->getDebugLoggerComponent();
+
+    for (auto* child : bar.getChildren())
+        EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (&child->getLookAndFeel()), nullptr) << child->getName();
+
+    // The controller's own style is the plain global one.
+    auto* main = f.product->getMainLookAndFeel();
+    ASSERT_NE (main, nullptr);
+    EXPECT_EQ (typeid (*main), typeid (GlobalTaivLookAndFeel));
 }
 
 TEST (FrontendEditor, OverlayMessagesShowTheOverlay)

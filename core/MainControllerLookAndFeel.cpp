@@ -1,0 +1,47 @@
+#include "core/MainController.h"
+
+namespace taiv
+{
+
+void MainController::setLookAndFeelFactory (std::unique_ptr<LookAndFeelFactory> factory)
+{
+    // The old main look-and-feel may come from the old factory's code: it goes first.
+    mainLookAndFeel.reset();
+    lookAndFeelFactory = std::move (factory);
+}
+
+juce::LookAndFeel* MainController::getMainLookAndFeel()
+{
+    if (mainLookAndFeel == nullptr && lookAndFeelFactory != nullptr)
+        mainLookAndFeel = lookAndFeelFactory->createMainLookAndFeel();
+
+    return mainLookAndFeel.get();
+}
+
+void MainController::setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel)
+{
+    mainLookAndFeel = std::move (newLookAndFeel);
+}
+
+void MainController::setScriptLookAndFeelObject (juce::ReferenceCountedObject* object)
+{
+    GlobalScriptCompileBroadcaster::setScriptLookAndFeelObject (object);
+
+    if (object != nullptr || lookAndFeelFactory == nullptr)
+        return;
+
+    // A scripted main look-and-feel goes; the global style comes back on next use.
+    if (mainLookAndFeel != nullptr && ! lookAndFeelFactory->isPlainMainLookAndFeel (*mainLookAndFeel))
+        mainLookAndFeel.reset();
+}
+
+std::unique_ptr<juce::LookAndFeel> MainController::LoggerEnvironment::createBarLookAndFeel()
+{
+    if (auto* factory = controller.getLookAndFeelFactory())
+        if (auto laf = factory->createAlertLookAndFeel())
+            return laf;
+
+    return DebugLogger::Environment::createBarLookAndFeel();
+}
+
+} // namespace taiv
