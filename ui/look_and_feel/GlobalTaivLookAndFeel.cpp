@@ -82,6 +82,14 @@ double GlobalTaivLookAndFeel::getKnobProportion (const juce::Slider& slider)
     return std::pow ((slider.getValue() - start) / length, slider.getSkewFactor());
 }
 
+juce::String GlobalTaivLookAndFeel::getTwoValueText (const juce::Slider& slider)
+{
+    const auto interval = slider.getInterval();
+    const auto decimals = interval > 0.0 ? juce::jmax (0, (int) -std::log10 (interval)) : 0;
+
+    return formatTwoValueNumber (slider.getMinValue(), decimals) + " - " + formatTwoValueNumber (slider.getMaxValue(), decimals);
+}
+
 bool GlobalTaivLookAndFeel::needsKnobTextBoxStyle (const juce::Slider& slider)
 {
     return slider.getTextBoxPosition() != juce::Slider::TextBoxRight || ! slider.isTextBoxEditable()
@@ -237,14 +245,9 @@ void GlobalTaivLookAndFeel::drawLinearSlider (juce::Graphics& g, int, int, int w
         g.drawLine (minSliderPos, 0.0f, minSliderPos, (float) height, 1.0f);
         g.drawLine (maxSliderPos, 0.0f, maxSliderPos, (float) height, 1.0f);
 
-        const auto interval = slider.getInterval();
-        const auto decimals = interval > 0.0 ? juce::jmax (0, (int) -std::log10 (interval)) : 0;
-        const auto text = formatTwoValueNumber (slider.getMinValue(), decimals) + " - "
-                          + formatTwoValueNumber (slider.getMaxValue(), decimals);
-
         g.setColour (slider.findColour (juce::Slider::textBoxTextColourId));
         g.setFont (Typefaces::getRegularFont (13.0f));
-        g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+        g.drawText (getTwoValueText (slider), juce::Rectangle<int> (0, 0, width, height), juce::Justification::centred, false);
         return;
     }
 

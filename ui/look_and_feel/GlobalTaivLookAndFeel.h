@@ -39,6 +39,9 @@ public:
     /** The knob's value proportion: pow ((value − start) / (end − start), skew); 0 for an empty range. */
     static double getKnobProportion (const juce::Slider& slider);
 
+    /** What a two-value slider shows: "min - max" with the decimals its interval needs. */
+    static juce::String getTwoValueText (const juce::Slider& slider);
+
     /** Whether a knob's text box differs from the editable 80 × 28 box on its right. */
     static bool needsKnobTextBoxStyle (const juce::Slider& slider);
 

@@ -207,3 +207,22 @@ TEST (GlobalTaivLookAndFeel, SliderTextBoxColours)
     EXPECT_EQ (darkBox->findColour (juce::Label::textColourId), juce::Colour (0xff202020));
     EXPECT_EQ (darkBox->findColour (juce::TextEditor::highlightedTextColourId), juce::Colours::white);
 }
+
+TEST (GlobalTaivLookAndFeel, TwoValueText)
+{
+    juce::Slider slider (juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox);
+
+    struct Case
+    {
+        double interval, min, max;
+        const char* text;
+    };
+
+    for (const auto& c : { Case { 0.01, 0.25, 0.75, "0.25 - 0.75" }, Case { 1.0, 2.0, 7.0, "2 - 7" },
+                           Case { 5.0, 10.0, 20.0, "10 - 20" }, Case { 0.0, 0.3, 0.6, "0 - 1" } })
+    {
+        slider.setRange (0.0, 100.0, c.interval);
+        slider.setMinAndMaxValues (c.min, c.max, juce::dontSendNotification);
+        EXPECT_EQ (GlobalTaivLookAndFeel::getTwoValueText (slider), c.text) << c.interval;
+    }
+}
