@@ -332,3 +332,37 @@ TEST (ScriptnodeComboBoxLookAndFeel, PillAndArrowInTheTextColour)
 
     box.setLookAndFeel (nullptr);
 }
+
+TEST (PresetBrowserLookAndFeel, ListItemCrossTakesTheRightmostSquareInEditMode)
+{
+    DefaultPresetBrowserLookAndFeel laf;
+
+    const auto wide = paintInto (200, 30, [&] (juce::Graphics& g)
+    {
+        laf.drawPresetBrowserListItem (g, 2, 0, {}, false, { 0, 0, 200, 30 }, true, false);
+    });
+
+    EXPECT_TRUE (anyPainted (wide, { 173, 3, 24, 24 }));
+    EXPECT_FALSE (anyPainted (wide, { 0, 0, 170, 30 }));
+
+    // Narrower than high: the cross square has the row's width and no text fits.
+    const auto narrow = paintInto (20, 30, [&] (juce::Graphics& g)
+    {
+        laf.drawPresetBrowserListItem (g, 0, 0, "Preset", true, { 0, 0, 20, 30 }, true, true);
+    });
+
+    EXPECT_TRUE (anyPainted (narrow, { 3, 8, 14, 14 }));
+
+    // Selected rows fill with the highlight gradient; hover adds 0.1 alpha.
+    laf.highlightColour = juce::Colours::red;
+    auto topAlpha = [&] (bool hover)
+    {
+        return (int) paintInto (100, 20, [&] (juce::Graphics& g)
+        {
+            laf.drawPresetBrowserListItem (g, 0, 0, {}, true, { 0, 0, 100, 20 }, false, hover);
+        }).getPixelAt (50, 0).getAlpha();
+    };
+
+    EXPECT_NEAR (topAlpha (false), 0x4c, 3);
+    EXPECT_NEAR (topAlpha (true), 0x66, 3);
+}
