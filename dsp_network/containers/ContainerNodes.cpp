@@ -662,39 +662,213 @@ SoftBypassNode::SoftBypassNode (DspNetwork* n, juce::ValueTree t) : SerialNode (
     initListeners (true);
 }
 
-void SoftBypassNode::process (ProcessBlockData& d)
+int SoftBypassNode::getRampLengthForSampleRate (double sampleRate) noexcept
 {
-    if (! isBypassed())
-        processChildren (d);
+    if (! (sampleRate > 0.0))
+        return 0;
+
+    // The default rounding mode rounds halves to even.
+    return (int) std::nearbyint (20.0 / (1000.0 / sampleRate));
 }
 
-void SoftBypassNode::processFrame (FrameData& f)
+void SoftBypassNode::prepare (PrepareSpecs specs)
 {
-    if (! isBypassed())
-        processChildrenFrame (f);
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+
+    rampLength = getRampLengthForSampleRate (specs.sampleRate);
+    stepDivisor = rampLength > 0 ? 1.0f / (float) rampLength : 0.0f;
+    rampValue = rampTarget = softBypassed ? 0.0f : 1.0f;
+    rampStep = 0.0f;
+    stepsLeft = 0;
+
+    if (specs.blockSize > 1)
+    {
+        scratchChannels = juce::jlimit (1, 16, specs.numChannels);
+        scratchSamples = specs.blockSize;
+        gains.assign ((size_t) scratchSamples, 0.0f);
+        scratch.assign ((size_t) scratchSamples * (size_t) scratchChannels, 0.0f);
+    }
 }
 
 void SoftBypassNode::setBypassed (bool shouldBeBypassed)
 {
-    const bool comesBack = isBypassed() && ! shouldBeBypassed;
+    auto* network = getRootNetwork();
 
-    if (comesBack && containerBlockSize > 0)
+    if (network == nullptr || NetworkWriteScope::isAudioThread (network))
     {
-        // The children start from a clean state, before a block can reach them again.
-        auto* network = getRootNetwork();
-
-        if (! NetworkWriteScope::isAudioThread (network))
-        {
-            NetworkWriteScope scope (network);
-            resetChildren();
-            NodeBase::setBypassed (shouldBeBypassed);
-            return;
-        }
-
-        resetChildren();
+        NodeBase::setBypassed (shouldBeBypassed);
+        startRamp (shouldBeBypassed);
+        return;
     }
 
+    // The ramp fields and the children's reset change while no block runs.
+    NetworkWriteScope scope (network);
     NodeBase::setBypassed (shouldBeBypassed);
+    startRamp (shouldBeBypassed);
+}
+
+void SoftBypassNode::startRamp (bool shouldBeBypassed)
+{
+    if (shouldBeBypassed == softBypassed)
+        return;
+
+    softBypassed = shouldBeBypassed;
+    rampTarget = shouldBeBypassed ? 0.0f : 1.0f;
+
+    if (rampLength != 0)
+    {
+        rampStep = (rampTarget - rampValue) * stepDivisor;
+    }
+    else
+    {
+        rampValue = rampTarget;
+        rampStep = 0.0f;
+    }
+
+    stepsLeft = rampLength;
+
+    if (! shouldBeBypassed)
+        resetChildren();
+}
+
+void SoftBypassNode::reset()
+{
+    stepsLeft = 0;
+    rampValue = rampTarget;
+    rampStep = 0.0f;
+    resetChildren();
+}
+
+void SoftBypassNode::process (ProcessBlockData& d)
+{
+    if (stepsLeft == 0)
+    {
+        if (! softBypassed)
+            processChildren (d);
+
+        return;
+    }
+
+    ContainerHelpers::forEachPiece (d, scratchSamples, [this] (ProcessBlockData& piece) { processRamp (piece); });
+}
+
+void SoftBypassNode::processRamp (ProcessBlockData& d)
+{
+    const int numChannels = d.numChannels;
+    const int numSamples = d.numSamples;
+
+    // Without room for the crossfade (never prepared for blocks, or more
+    // channels than prepared) the ramp ends at once rather than reading past
+    // its buffers.
+    if (numChannels > scratchChannels || numSamples > scratchSamples || numSamples <= 0)
+    {
+        rampValue = rampTarget;
+        rampStep = 0.0f;
+        stepsLeft = 0;
+
+        if (! softBypassed)
+            processChildren (d);
+
+        return;
+    }
+
+    auto* g = gains.data();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        g[i] = juce::jlimit (0.0f, 1.0f, rampValue);
+
+        if (stepsLeft > 0)
+        {
+            rampValue += rampStep;
+            --stepsLeft;
+
+            if (stepsLeft == 0)
+                rampValue = rampTarget;
+        }
+    }
+
+    float* copies[16];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        copies[c] = scratch.data() + (size_t) c * (size_t) scratchSamples;
+        juce::FloatVectorOperations::multiply (copies[c], d.channels[c], g, numSamples);
+    }
+
+    ProcessBlockData w = d;
+    w.channels = copies;
+    processChildren (w);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* out = d.channels[c];
+        const auto* wet = copies[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = out[i] * (1.0f - g[i]) + wet[i] * g[i];
+    }
+}
+
+template <int C> void SoftBypassNode::processFrameT (float* frame)
+{
+    if (stepsLeft == 0)
+    {
+        if (! softBypassed)
+        {
+            FrameData f { frame, C };
+            processChildrenFrame (f);
+        }
+
+        return;
+    }
+
+    const float g = rampValue;
+    rampValue += rampStep;
+
+    if (--stepsLeft == 0)
+        rampValue = rampTarget;
+
+    float wet[C];
+
+    for (int c = 0; c < C; ++c)
+        wet[c] = frame[c] * g;
+
+    FrameData f { wet, C };
+    processChildrenFrame (f);
+
+    for (int c = 0; c < C; ++c)
+        frame[c] = wet[c] * g + frame[c] * (1.0f - g);
+}
+
+void SoftBypassNode::processFrame (FrameData& f)
+{
+    if (f.numChannels == 1)
+        processFrameT<1> (f.data);
+    else if (f.numChannels == 2)
+        processFrameT<2> (f.data);
+}
+
+void SoftBypassNode::processMonoFrame (float* frame) { processFrameT<1> (frame); }
+void SoftBypassNode::processStereoFrame (float* frame) { processFrameT<2> (frame); }
+
+//==============================================================================
+NoMidiChainNode::NoMidiChainNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+{
+    initListeners (true);
+}
+
+void NoMidiChainNode::processMonoFrame (float* frame)
+{
+    FrameData f { frame, 1 };
+    processChildrenFrame (f);
+}
+
+void NoMidiChainNode::processStereoFrame (float* frame)
+{
+    FrameData f { frame, 2 };
+    processChildrenFrame (f);
 }
 
 } // namespace scriptnode

@@ -236,8 +236,12 @@ private:
     data::dynamic::audiofile slot { *this, 0 };
 };
 
-/** A chain whose bypass switches at once (its ramp comes later). Coming back
-    from bypass resets the children first. */
+/** A chain that crossfades over 20 ms when it is bypassed or comes back: the
+    children get the input faded by the ramp gain and their output is faded by
+    it again onto the dry signal faded by its complement. Coming back resets the
+    children and starts at gain 0. Never prepared (ramp length 0), it switches at
+    once. The ramp starts inside the network's write scope; its buffers are sized
+    in prepare. */
 class SoftBypassNode : public SerialNode
 {
 public:
@@ -245,11 +249,50 @@ public:
 
     juce::String getNodeDescription() const override { return "Allows soft bypassing without clicks"; }
 
+    void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override;
-    void reset() override { resetChildren(); }
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
+    void reset() override;
     void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
     void setBypassed (bool shouldBeBypassed) override;
+
+    /** 20 ms in samples, the nearest integer with ties to even; 0 for no rate. */
+    static int getRampLengthForSampleRate (double sampleRate) noexcept;
+
+    int getRampLength() const noexcept { return rampLength; }
+    int getStepsLeft() const noexcept { return stepsLeft; }
+    float getRampValue() const noexcept { return rampValue; }
+
+private:
+    void startRamp (bool shouldBeBypassed);
+    void processRamp (ProcessBlockData& d);
+    template <int C> void processFrameT (float* frame);
+
+    float rampValue = 0.0f, rampTarget = 0.0f, rampStep = 0.0f, stepDivisor = 0.0f;
+    int rampLength = 0, stepsLeft = 0;
+    bool softBypassed = false;
+
+    std::vector<float> gains, scratch;
+    int scratchChannels = 0, scratchSamples = 0;
+};
+
+/** A chain that keeps events handed to it one by one from its children; the
+    events of a block still reach them with the block. It ignores its bypass. */
+class NoMidiChainNode : public SerialNode
+{
+public:
+    NoMidiChainNode (DspNetwork* network, juce::ValueTree nodeTree);
+
+    juce::String getNodeDescription() const override { return "Prevents child nodes from processing MIDI events"; }
+
+    void process (ProcessBlockData& d) override { processChildren (d); }
+    void processFrame (FrameData& f) override { processChildrenFrame (f); }
+    void processMonoFrame (float* frame) override;
+    void processStereoFrame (float* frame) override;
+    void reset() override { resetChildren(); }
+    void handleEvent (taiv::TaivEvent&) override {}
 };
 
 } // namespace scriptnode

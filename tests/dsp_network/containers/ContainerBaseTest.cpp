@@ -46,11 +46,13 @@ TEST_F (ContainerBase, CreatedContainersAndTheirDescriptions)
         { "framex_block", "Enables per sample processing for the child nodes." },
         { "offline", "" },
         { "soft_bypass", "Allows soft bypassing without clicks" },
-        { "oversample4x", nullptr },
-        { "fix64_block", nullptr },
+        { "oversample4x", "Processes the child nodes with a higher samplerate" },
+        { "oversample", "Processes the child nodes with a higher samplerate" },
+        { "fix64_block", "Split the audio signal into fixed length chunks of 64 samples." },
+        { "fix_blockx", "Split the audio signal into adjustable fixed length chunks" },
         { "fix512_block", nullptr },
-        { "clone", nullptr },
-        { "no_midi", nullptr },
+        { "clone", "An array of equal nodes with dynamic resizing" },
+        { "no_midi", "Prevents child nodes from processing MIDI events" },
     };
 
     for (auto& c : cases)

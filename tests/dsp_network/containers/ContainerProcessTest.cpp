@@ -462,11 +462,18 @@ TEST_F (ContainerProcess, BlocksLongerThanPreparedGoInPieces)
     EXPECT_EQ (modPieces, (std::vector<std::string> { "P9:64x1", "P9:64x1", "P9:64x1", "P9:8x1" }));
 }
 
-TEST_F (ContainerProcess, SoftBypassSwitchesAtOnceAndResetsOnReturn)
+TEST_F (ContainerProcess, SoftBypassRampsOverTwentyMillisecondsAndResetsOnReturn)
 {
     auto* net = build ({ container ("sb", "soft_bypass", { probe ("a", 2.0f) }) }, 2, 32);
     auto* sb = net->findNodeById ("sb");
     sb->setBypassed (true);
+
+    // 882 samples of ramp at 44.1 kHz, then the input passes.
+    for (int i = 0; i < 28; ++i)
+    {
+        auto b = makeBuffer (2, 32);
+        run (net, b);
+    }
 
     auto b = makeBuffer (2, 32);
     run (net, b);
@@ -475,6 +482,13 @@ TEST_F (ContainerProcess, SoftBypassSwitchesAtOnceAndResetsOnReturn)
     auto resets = probeOf (net, "a")->numResets;
     sb->setBypassed (false);
     EXPECT_EQ (probeOf (net, "a")->numResets, resets + 1);
+
+    for (int i = 0; i < 28; ++i)
+    {
+        b = makeBuffer (2, 32);
+        run (net, b);
+    }
+
     b = makeBuffer (2, 32);
     run (net, b);
     EXPECT_FLOAT_EQ (b.getSample (0, 1), 2 * in (0, 1));
