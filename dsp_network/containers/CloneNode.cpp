@@ -1,11 +1,14 @@
 #include "dsp_network/containers/CloneNode.h"
 
+#include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/ParameterRange.h"
 
 namespace scriptnode
 {
+
+namespace ids = NetworkTreeIds;
 
 //==============================================================================
 namespace wrap
@@ -203,6 +206,9 @@ void CloneNode::prepare (PrepareSpecs specs)
     NodeBase::prepare (specs);
     prepareContainer (specs);
 
+    // Preparing children clears the list's message: the findings are recorded again after them.
+    checkStructure();
+
     taiv::ReadWriteSpinLock::ScopedWriteLock sl (cloneLock);
 
     // Both buffers for every mode: a "SplitSignal" change then never allocates.
@@ -355,6 +361,13 @@ bool CloneNode::cloneTreesMatch (const juce::ValueTree& a, const juce::ValueTree
 
 void CloneNode::structureChanged (bool)
 {
+    checkStructure();
+    cloneChangeBroadcaster.sendMessage (juce::sendNotificationSync, this);
+    updateDisplayedClones();
+}
+
+void CloneNode::checkStructure()
+{
     auto* network = getRootNetwork();
     auto nodes = getNodesTree();
 
@@ -375,9 +388,6 @@ void CloneNode::structureChanged (bool)
                     network->getErrorList().reportError (this, e, "clone doesn't match");
         }
     }
-
-    cloneChangeBroadcaster.sendMessage (juce::sendNotificationSync, this);
-    updateDisplayedClones();
 }
 
 juce::BigInteger CloneNode::parseDisplayedClones (const juce::String& text, int numClones)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ids/NetworkTreeIds.h"
 #include "core/notify/LambdaBroadcaster.h"
 #include "core/valuetree/ChildListener.h"
 #include "core/valuetree/PropertyListener.h"
@@ -94,7 +95,7 @@ public:
     /** Same factory paths and child shapes throughout; values and ids may differ. */
     static bool cloneTreesMatch (const juce::ValueTree& a, const juce::ValueTree& b);
 
-    juce::ValueTree getNodesTree() const { return getValueTree().getChildWithName (ids::Nodes); }
+    juce::ValueTree getNodesTree() const { return getValueTree().getChildWithName (NetworkTreeIds::Nodes); }
 
     /** Sends the container after every structural change below it. */
     taiv::LambdaBroadcaster<NodeBase*> cloneChangeBroadcaster;
@@ -102,6 +103,7 @@ public:
 private:
     void cloneCountChanged();
     void structureChanged (bool wasAdded);
+    void checkStructure();
     void updateDisplayedClones();
     void syncProperty (juce::ValueTree v, juce::Identifier id);
     void syncConnection (juce::ValueTree child, bool wasAdded);

@@ -1,9 +1,12 @@
 #include "dsp_network/containers/FixedBlockNode.h"
 
+#include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 
 namespace scriptnode
 {
+
+namespace ids = NetworkTreeIds;
 
 namespace FixedBlockHelpers
 {

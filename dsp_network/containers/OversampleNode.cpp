@@ -1,9 +1,12 @@
 #include "dsp_network/containers/OversampleNode.h"
 
+#include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 
 namespace scriptnode
 {
+
+namespace ids = NetworkTreeIds;
 
 template <int N>
 OversampleNode<N>::OversampleNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
