@@ -1,4 +1,4 @@
-#include "dsp_network/containers/CloneNode.h"
+#include "dsp_network/containers/CloneHolder.h"
 #include "tests/dsp_network/containers/ContainerFixture.h"
 #include "tests/support/CountingAllocator.h"
 
@@ -353,4 +353,72 @@ TEST_F (CloneTest, EveryModeProcessesWithoutTheHeap)
     }
 }
 
+} // namespace
+
+namespace
+{
+using CloneHolderTest = CloneTest;
+
+TEST_F (CloneHolderTest, ValuesGoToTheSameParameterInEveryClone)
+{
+    auto* net = build ({ clones (3, 1.0f), probe ("outside") }, 2, 32);
+    parameter::clone_holder holder;
+    auto* mul1 = net->findNodeById ("p1")->getParameterFromIndex (0);
+    holder.setParameter (net->findNodeById ("p1"), mul1->getDynamicParameter());
+
+    ASSERT_EQ (holder.getBoundContainer(), cloneOf (net));
+    ASSERT_EQ (holder.getNumClonedTargets(), 3);
+
+    holder.setValueForClone (0.5, 1);
+    EXPECT_FLOAT_EQ (probeOf (net, "p2")->mul, 5.0f);
+    EXPECT_FLOAT_EQ (probeOf (net, "p1")->mul, 1.0f);
+
+    // A negative index neither stores nor sends; past the targets it is kept.
+    holder.setValueForClone (0.9, -1);
+    EXPECT_EQ (holder.getNumStoredValues(), 2);
+    holder.setValueForClone (0.3, 3);
+    EXPECT_EQ (holder.getNumStoredValues(), 4);
+
+    addNode (net, cloneOf (net)->getNodesTree(), container ("ch4", "chain", { probe ("p4") }));
+    EXPECT_EQ (holder.getNumClonedTargets(), 4);
+    EXPECT_FLOAT_EQ (probeOf (net, "p4")->mul, 3.0f);
+}
+
+TEST_F (CloneHolderTest, ConnectionsOutsideTheFirstCloneAreRefused)
+{
+    auto* net = build ({ clones (3, 1.0f), probe ("outside") }, 2, 32);
+
+    parameter::clone_holder uncloned;
+    uncloned.setParameter (net->findNodeById ("outside"), net->findNodeById ("outside")->getParameterFromIndex (0)->getDynamicParameter());
+    EXPECT_EQ (net->getErrorList().getCustomMessage(), "Can't connect clone source to uncloned node");
+    EXPECT_EQ (uncloned.getBoundContainer(), nullptr);
+    EXPECT_EQ (uncloned.getTarget(), nullptr);
+
+    parameter::clone_holder second;
+    second.setParameter (net->findNodeById ("p2"), net->findNodeById ("p2")->getParameterFromIndex (0)->getDynamicParameter());
+    EXPECT_EQ (net->getErrorList().getCustomMessage(), "You need to connect the first clone");
+    EXPECT_EQ (second.getNumClonedTargets(), 0);
+}
+
+TEST_F (CloneHolderTest, ValuesAreScaledIntoTheTargetRange)
+{
+    const struct
+    {
+        ParameterRange range;
+        double in, out;
+    } cases[] = {
+        { ParameterRange (0.0, 1.0), 0.37, 0.37 },
+        { ParameterRange (0.0, 10.0, 3.0), 0.5, 3.0 },
+        { ParameterRange (0.0, 10.0), 0.25, 2.5 },
+        { ParameterRange (0.0, 10.0, 0.0, 1.0, true), 0.25, 7.5 },
+        { ParameterRange (20.0, 20000.0, 0.0, 0.3), 0.5, 20.0 + 19980.0 * std::exp (std::log (0.5) / 0.3) },
+    };
+
+    for (auto& c : cases)
+    {
+        auto r = c.range;
+        r.updateIdentityFlag();
+        EXPECT_NEAR (parameter::clone_holder::convertForTarget (r, c.in), c.out, 1.0e-9) << c.in;
+    }
+}
 } // namespace
