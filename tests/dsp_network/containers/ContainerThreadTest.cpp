@@ -171,4 +171,47 @@ TEST_F (ContainerAudioThread, BypassOnTheAudioThreadWaitsForThePreparation)
     net->prepareToPlay (44100.0, 64);
     EXPECT_EQ (p->lastSpecs.blockSize, 64);
 }
+TEST_F (ContainerAudioThread, BypassFactorBlockSizeAndCloneCountChangeWhileAudioRuns)
+{
+    auto cloneTree = container ("cl", "clone", { container ("c1", "chain", { makeNode ("cg1", "core.gain") }),
+                                                 container ("c2", "chain", { makeNode ("cg2", "core.gain") }),
+                                                 container ("c3", "chain", { makeNode ("cg3", "core.gain") }) });
+
+    auto* net = build ({ container ("os", "oversample", { makeNode ("g1", "core.gain") }),
+                         container ("os4", "oversample4x", { makeNode ("g2", "core.gain") }),
+                         container ("fb", "fix16_block", { makeNode ("g3", "core.gain") }),
+                         container ("fx", "fix_blockx", { makeNode ("g4", "core.gain") }),
+                         container ("soft", "soft_bypass", { makeNode ("g5", "core.gain") }),
+                         cloneTree },
+                       2, 64);
+
+    auto* os = net->findNodeById ("os");
+    auto* cl = net->findNodeById ("cl");
+    auto blockSize = net->findNodeById ("fx")->getPropertyTree().getChildWithProperty (ids::ID, "BlockSize");
+    ASSERT_TRUE (blockSize.isValid());
+
+    AudioThread audio (*this, 64);
+    const char* sizes[] = { "8", "128", "abc", "32" };
+
+    for (int round = 0; round < 40; ++round)
+    {
+        const bool odd = (round & 1) != 0;
+
+        for (auto id : { "os", "os4", "fb", "fx", "soft", "cl" })
+            net->findNodeById (id)->setBypassed (odd);
+
+        os->getParameterFromIndex (0)->setValueSync ((double) (round % 5));
+        cl->getParameterFromIndex (0)->setValueSync ((double) (1 + round % 3));
+        cl->getParameterFromIndex (1)->setValueSync ((double) (round % 3));
+        blockSize.setProperty (ids::Value, sizes[round % 4], nullptr);
+    }
+
+    const auto before = audio.numBlocks.load();
+
+    while (audio.numBlocks.load() < before + 2)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (net->getErrorList().isEmpty());
+}
+
 } // namespace
