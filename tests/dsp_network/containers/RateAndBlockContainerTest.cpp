@@ -106,6 +106,15 @@ TEST_F (RateAndBlockTest, OversampleErrorsInFrameContextAndNested)
     EXPECT_EQ (e.actual, 88200);
 }
 
+TEST_F (RateAndBlockTest, OversampleInAPolyphonicNetworkReportsButPreparesItsChildren)
+{
+    holder.poly = true;
+    auto* net = build ({ container ("os", "oversample2x", { probe ("a") }) }, 2, 64);
+    ASSERT_TRUE (net->isPolyphonic());
+    EXPECT_EQ (errorOf (net, "os").kind, (int) Error::PolyphonyNotSupported);
+    EXPECT_EQ (probeOf (net, "a")->lastSpecs.sampleRate, 88200.0);
+}
+
 TEST_F (RateAndBlockTest, OversampleWithoutBlockSizePassesAudioAndRunsNoChild)
 {
     auto* net = build ({ container ("os", "oversample4x", { probe ("a", 3.0f) }) }, 2, 64);
