@@ -26,7 +26,7 @@ void clone_manager::addNumClonesListener (Listener* l)
     if (! found)
         listeners.add (l);
 
-    l->numClonesChanged (numClones);
+    l->numClonesChanged (getNumClones());
 }
 
 void clone_manager::removeNumClonesListener (Listener* l)
@@ -38,10 +38,8 @@ void clone_manager::removeNumClonesListener (Listener* l)
 
 void clone_manager::setActiveClones (int n)
 {
-    if (n == numClones)
+    if (numClones.exchange (n) == n)
         return;
-
-    numClones = n;
 
     for (auto& w : listeners)
         if (auto* l = w.get())
@@ -193,11 +191,11 @@ void CloneNode::applyCloneBypass()
 
 void CloneNode::setSplitSignal (double v)
 {
-    if (NetworkWriteScope::isAudioThread (getRootNetwork()) == false)
+    if (! NetworkWriteScope::isAudioThread (getRootNetwork()))
         if (auto pt = getPropertyTree().getChildWithProperty (ids::ID, ids::IsVertical.toString()); pt.isValid())
             pt.setProperty (ids::Value, v < 1.0, getUndoManager());
 
-    splitMode = std::isfinite (v) ? (int) juce::jlimit (-1.0, 3.0, v) : Serial;
+    splitMode.store (std::isfinite (v) ? (int) juce::jlimit (-1.0, 3.0, v) : (int) Serial, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -238,9 +236,10 @@ void CloneNode::process (ProcessBlockData& d)
     if (! sl.ok())
         return;
 
-    const int active = juce::jmin (childList.size(), numClones);
+    const int active = juce::jmin (childList.size(), getNumClones());
+    const int mode = getSplitMode();
 
-    switch (splitMode)
+    switch (mode)
     {
         case Serial:
             for (int i = 0; i < active; ++i)
@@ -254,7 +253,7 @@ void CloneNode::process (ProcessBlockData& d)
 
             ContainerHelpers::forEachPiece (d, bufferSamples, [&] (ProcessBlockData& piece)
             {
-                if (splitMode == Copy)
+                if (mode == Copy)
                     processSideBySide<true> (piece, active);
                 else
                     processSideBySide<false> (piece, active);
@@ -318,7 +317,7 @@ void CloneNode::handleEvent (taiv::TaivEvent& e)
     if (! sl.ok())
         return;
 
-    const int active = juce::jmin (childList.size(), numClones);
+    const int active = juce::jmin (childList.size(), getNumClones());
 
     for (int i = 0; i < active; ++i)
         childList.getUnchecked (i)->handleEvent (e);
@@ -331,7 +330,7 @@ void CloneNode::reset()
     if (! sl.ok())
         return;
 
-    const int active = juce::jmin (childList.size(), numClones);
+    const int active = juce::jmin (childList.size(), getNumClones());
 
     for (int i = 0; i < active; ++i)
         childList.getUnchecked (i)->reset();
@@ -390,7 +389,7 @@ void CloneNode::checkStructure()
     }
 }
 
-juce::BigInteger CloneNode::parseDisplayedClones (const juce::String& text, int numClones)
+juce::BigInteger CloneNode::parseDisplayedClones (const juce::String& text, int numExisting)
 {
     auto items = juce::StringArray::fromTokens (text.replaceCharacter (';', ','), ",", "");
     items.trim();
@@ -428,8 +427,8 @@ juce::BigInteger CloneNode::parseDisplayedClones (const juce::String& text, int 
     }
 
     // Only clones that exist can be shown.
-    if (numClones > 0)
-        bits.setRange (numClones, juce::jmax (0, bits.getHighestBit() + 1 - numClones), false);
+    if (numExisting > 0)
+        bits.setRange (numExisting, juce::jmax (0, bits.getHighestBit() + 1 - numExisting), false);
 
     return bits;
 }

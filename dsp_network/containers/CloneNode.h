@@ -6,6 +6,7 @@
 #include "core/valuetree/PropertyListener.h"
 #include "dsp_network/containers/NodeContainer.h"
 
+#include <atomic>
 #include <vector>
 
 namespace scriptnode
@@ -31,12 +32,13 @@ public:
     void addNumClonesListener (Listener* l);
     void removeNumClonesListener (Listener* l);
 
-    int getNumClones() const noexcept { return numClones; }
+    int getNumClones() const noexcept { return numClones.load (std::memory_order_relaxed); }
 
 protected:
     void setActiveClones (int n);
 
-    int numClones = 1;
+    // Set by parameter callbacks on any thread, read by the audio thread.
+    std::atomic<int> numClones { 1 };
     juce::Array<juce::WeakReference<Listener>> listeners;
 };
 } // namespace wrap
@@ -83,14 +85,14 @@ public:
 
     void setNumClones (double v);
     void setSplitSignal (double v);
-    int getSplitMode() const noexcept { return splitMode; }
+    int getSplitMode() const noexcept { return splitMode.load (std::memory_order_relaxed); }
 
     /** Bit k set: clone k + 1 is shown in the editor. */
     const juce::BigInteger& getDisplayedClones() const noexcept { return displayedClones; }
 
     /** The displayed-clone bits for a text like "1-3", "2;5" (1-based); bits past
         numClones are dropped when there are clones. */
-    static juce::BigInteger parseDisplayedClones (const juce::String& text, int numClones);
+    static juce::BigInteger parseDisplayedClones (const juce::String& text, int numExisting);
 
     /** Same factory paths and child shapes throughout; values and ids may differ. */
     static bool cloneTreesMatch (const juce::ValueTree& a, const juce::ValueTree& b);
@@ -112,7 +114,7 @@ private:
     template <bool CopyInput> void processSideBySide (ProcessBlockData& d, int active);
 
     taiv::ReadWriteSpinLock cloneLock;
-    int splitMode = Copy;
+    std::atomic<int> splitMode { Copy };
     double numClonesValue = 1.0;
 
     std::vector<float> workBuffer, inputCopy;

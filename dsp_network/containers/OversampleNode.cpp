@@ -79,12 +79,13 @@ template <int N> void OversampleNode<N>::rebuildOversampler (const PrepareSpecs&
     }
 
     const int numChannels = juce::jlimit (1, 16, specs.numChannels);
+    const int f = factor.load();
     std::unique_ptr<juce::dsp::Oversampling<float>> o;
 
-    if (factor > 1)
+    if (f > 1)
     {
         o = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) numChannels, (size_t) juce::roundToInt (std::log2 ((double) factor)),
+            (size_t) numChannels, (size_t) juce::roundToInt (std::log2 ((double) f)),
             juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
         o->initProcessing ((size_t) specs.blockSize);
     }
@@ -96,7 +97,7 @@ template <int N> void OversampleNode<N>::rebuildOversampler (const PrepareSpecs&
     }
 
     oversampling = std::move (o);
-    activeFactor = factor;
+    activeFactor = f;
     preparedBlockSize = specs.blockSize;
     preparedChannels = numChannels;
 }

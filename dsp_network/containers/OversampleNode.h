@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <memory>
 
 namespace scriptnode
@@ -39,8 +40,8 @@ public:
     void setBypassed (bool shouldBeBypassed) override;
 
     bool hasDynamicChildSpecs() const override { return N == -1; }
-    double getChildSampleRate() const override { return containerSampleRate * (isBypassed() ? 1 : factor); }
-    int getChildBlockSize() const override { return containerBlockSize * (isBypassed() ? 1 : factor); }
+    double getChildSampleRate() const override { return containerSampleRate * (isBypassed() ? 1 : factor.load()); }
+    int getChildBlockSize() const override { return containerBlockSize * (isBypassed() ? 1 : factor.load()); }
 
     /** The factor for a value of the "Oversampling" parameter: 2^clamp(trunc(v), 0, 4). */
     static int factorForValue (double v) noexcept;
@@ -50,7 +51,7 @@ public:
         value is kept: the running oversampler and children stay as prepared. */
     void setOversamplingFactor (double v);
 
-    int getOversamplingFactor() const noexcept { return factor; }
+    int getOversamplingFactor() const noexcept { return factor.load(); }
 
     /** The factor the running oversampler was built for; 0 without one. */
     int getActiveFactor() const noexcept { return activeFactor; }
@@ -60,7 +61,8 @@ private:
     void reprepareInWriteScope();
 
     taiv::ReadWriteSpinLock oversamplerLock;
-    int factor = N == -1 ? 1 : N;
+    // Written by the parameter callback, which may run on the audio thread.
+    std::atomic<int> factor { N == -1 ? 1 : N };
     int activeFactor = 0;
     int preparedBlockSize = 0, preparedChannels = 0;
     PrepareSpecs wrapperSpecs;

@@ -228,7 +228,9 @@ TEST_F (RateAndBlockTest, FixedBlockCutsTheBlockAndRetimesEventsInPlace)
         EXPECT_EQ (log, c.expected) << c.type << " " << c.numSamples << " @" << c.eventAt;
 
         if (c.eventAt >= 0)
+        {
             EXPECT_EQ (e.getTimestamp(), c.eventAt);
+        }
     }
 }
 
