@@ -135,7 +135,11 @@ CloneNode::CloneNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
     {
         auto child = n->create ("container.chain", getId() + "_child");
 
-        if (auto* c = dynamic_cast<NodeBase*> (child.getObject()))
+        // The id is taken by a node elsewhere: the new chain gets a free one.
+        if (auto* existing = dynamic_cast<NodeBase*> (child.getObject()); existing != nullptr && existing->getValueTree().getParent().isValid())
+            child = n->create ("container.chain", {});
+
+        if (auto* c = dynamic_cast<NodeBase*> (child.getObject()); c != nullptr && ! c->getValueTree().getParent().isValid())
         {
             auto ct = c->getValueTree();
             ct.setProperty (ids::NodeColour, (juce::int64) 4287927444LL, um);

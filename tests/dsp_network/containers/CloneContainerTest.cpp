@@ -57,6 +57,16 @@ struct CloneTest : public ContainerTest
 
 TEST_F (CloneTest, NewCloneContainerHoldsOneColouredChain)
 {
+    // The child's usual id is taken: it gets another one rather than the other node.
+    {
+        auto* taken = build ({ container ("c2_child", "chain") });
+        auto v = taken->create ("container.clone", "c2");
+        auto* c = dynamic_cast<CloneNode*> (v.getObject());
+        ASSERT_NE (c, nullptr);
+        ASSERT_EQ (c->getNodesTree().getNumChildren(), 1);
+        EXPECT_NE (c->getNodesTree().getChild (0)[ids::ID].toString(), "c2_child");
+    }
+
     auto* net = build ({});
     auto v = net->create ("container.clone", "c1");
     auto* c = dynamic_cast<CloneNode*> (v.getObject());
@@ -252,9 +262,24 @@ TEST_F (CloneTest, EditsInOneCloneReachTheOthersOnceAndUndoably)
     auto* um = net->getUndoManager();
     ASSERT_NE (um, nullptr);
 
+    struct ChangeCounter : public juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { numChanges += id == ids::Value ? 1 : 0; }
+        int numChanges = 0;
+    } counter1, counter3;
+
+    auto mulOf = [&] (const char* id) { return net->findNodeById (id)->getValueTree().getChildWithName (ids::Parameters).getChild (0); };
+    auto mul1 = mulOf ("p1"), mul3 = mulOf ("p3");
+    mul1.addListener (&counter1);
+    mul3.addListener (&counter3);
+
     um->beginNewTransaction();
-    auto mul2 = net->findNodeById ("p2")->getValueTree().getChildWithName (ids::Parameters).getChild (0);
+    auto mul2 = mulOf ("p2");
     mul2.setProperty (ids::Value, 3.0, um);
+    EXPECT_EQ (counter1.numChanges, 1);
+    EXPECT_EQ (counter3.numChanges, 1);
+    mul1.removeListener (&counter1);
+    mul3.removeListener (&counter3);
 
     for (auto id : { "p1", "p3" })
         EXPECT_EQ ((double) net->findNodeById (id)->getValueTree().getChildWithName (ids::Parameters).getChild (0)[ids::Value], 3.0) << id;
