@@ -8,6 +8,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptPanel.h"
 #include "scripting/graphics/PathObject.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -56,7 +57,7 @@ juce::var arg (const juce::var::NativeFunctionArgs& a, int index)
 /** The types whose models come with later work: null and a report. */
 const juce::StringArray& getPendingTypeNames()
 {
-    static const juce::StringArray names { "ScriptTable", "ScriptedViewport", "ScriptPanel", "ScriptAudioWaveform",
+    static const juce::StringArray names { "ScriptTable", "ScriptedViewport", "ScriptAudioWaveform",
                                            "ScriptSliderPack", "ScriptFloatingTile" };
     return names;
 }
@@ -81,7 +82,9 @@ Content::Content (ProcessorWithScriptingContent* owner)
 
 Content::~Content()
 {
+    rebuildBroadcaster.cancelPendingUpdate();
     releaseComponentScriptObjects();
+    popupPanels.clear();
     components.clear();
     masterReference.clear();
 }
@@ -120,8 +123,10 @@ void Content::registerScriptMethods()
         addMethod (adder[0], [typeName] (Content& c, Args a) -> juce::var
         {
             const auto componentName = arg (a, 0).toString();
-            const auto x = a.numArguments >= 3 ? (int) a.arguments[1] : 0;
-            const auto y = a.numArguments >= 3 ? (int) a.arguments[2] : 0;
+            // A panel made without a position starts at (4, 5).
+            const bool isPanel = typeName == juce::Identifier ("ScriptPanel");
+            const auto x = a.numArguments >= 3 ? (int) a.arguments[1] : (isPanel ? 4 : 0);
+            const auto y = a.numArguments >= 3 ? (int) a.arguments[2] : (isPanel ? 5 : 0);
 
             if (componentName.isEmpty())
                 return {};
@@ -270,6 +275,8 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
         c = new ScriptComboBox (*this, componentName, x, y);
     else if (typeName == juce::Identifier ("ScriptImage"))
         c = new ScriptImage (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptPanel"))
+        c = new ScriptPanel (*this, componentName, x, y);
     else
         return nullptr;
 
@@ -609,8 +616,82 @@ void Content::releaseComponentScriptObjects()
 
     for (auto* c : components)
     {
+        if (auto* panel = dynamic_cast<ScriptPanel*> (c))
+        {
+            panel->clearDataAndPaintRoutine();
+            panel->stopPendingCallbacks();
+
+            // With a void routine the repaint posts nothing; it is asked for
+            // so that the panel takes the same route as every other request.
+            if (! onInitRunning)
+                panel->repaintFromAnyThread();
+
+            panel->setTimerCallback (juce::var());
+            panel->setMouseCallback (juce::var());
+            panel->setLoadingCallback (juce::var());
+        }
+
         c->stopPendingCallbacks();
         c->releaseScriptReferences();
+    }
+}
+
+void Content::suspendPanelTimers (bool shouldBeSuspended)
+{
+    std::function<void (ScriptPanel&)> suspend = [&] (ScriptPanel& p)
+    {
+        p.suspendTimer (shouldBeSuspended);
+
+        for (int i = 0; i < p.getNumChildPanels(); ++i)
+            suspend (*p.getChildPanel (i));
+    };
+
+    for (auto* c : components)
+        if (auto* panel = dynamic_cast<ScriptPanel*> (c))
+            suspend (*panel);
+}
+
+void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
+{
+    if (closeOthers)
+    {
+        for (auto* c : popupPanels)
+        {
+            if (c == panel)
+                continue;
+
+            auto* other = static_cast<ScriptPanel*> (c);
+            other->setShownAsPopup (false);
+            other->repaintWithChildPanels();
+            other->triggerAsyncUpdate();
+        }
+
+        popupPanels.clear();
+    }
+
+    popupPanels.add (panel);
+}
+
+SC* Content::getPopupPanel (int index) const
+{
+    return popupPanels[index].get();
+}
+
+void Content::AsyncRebuildMessageBroadcaster::handleAsyncUpdate()
+{
+    auto& listeners = content.rebuildListeners;
+
+    for (int i = 0; i < listeners.size();)
+    {
+        if (auto* l = listeners.getReference (i).get())
+        {
+            l->contentWasRebuilt();
+            ++i;
+        }
+        else
+        {
+            listeners.remove (i);
+        }
     }
 }
 
@@ -719,6 +800,8 @@ void Content::rebuildComponentsFromPropertyTree()
         else
             c->resetValueToDefault();
     }
+
+    rebuildBroadcaster.triggerAsyncUpdate();
 }
 
 //==============================================================================

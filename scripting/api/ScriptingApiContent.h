@@ -10,6 +10,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv
 {
@@ -115,6 +116,41 @@ public:
         virtual void updateDeactivatedProperties();
         virtual void stopPendingCallbacks() {}
         virtual bool isShowing (bool checkParents = true) const;
+
+        //==============================================================================
+        // Key and focus events of the live component (message thread).
+
+        /** Calls the key-press callback at once with the key event object; true
+            when it returned true. False without a callback or when it failed. */
+        bool handleKeyPress (const juce::KeyPress& key);
+
+        /** Calls the key-press callback with a focus object; nothing without one. */
+        void handleFocusChange (bool hasFocus);
+
+        /** The key event object: "isFocusChange", "character", "specialKey",
+            "keyCode", "description", "shift", "cmd", "alt". */
+        static juce::var createKeyEventObject (const juce::KeyPress& key);
+
+        /** The look-and-feel made from the component's local scripted one;
+            null while scripted look-and-feels are not built. */
+        std::unique_ptr<juce::LookAndFeel> createLocalLookAndFeel() { return nullptr; }
+
+        /** Where a component linked to a global cable sends its value. */
+        struct GlobalCableConnection
+        {
+            virtual ~GlobalCableConnection() = default;
+
+            /** The cable stores the value and passes it to its other targets. */
+            virtual void sendValue (double normalisedValue) = 0;
+        };
+
+        /** Takes over the connection; null unlinks. */
+        void setGlobalCableConnection (std::unique_ptr<GlobalCableConnection> c) { globalConnection = std::move (c); }
+
+        /** The value as a 32-bit float (non-finite, zero, subnormal and
+            non-numbers are 0) limited to 0 ... 1, sent to the connection. */
+        void sendValueToGlobalCable (const juce::var& value);
+        static double sanitiseCableValue (const juce::var& value);
 
         /** Any thread. */
         virtual juce::var getValue() const;
@@ -243,6 +279,7 @@ public:
         juce::var customControlCallback;
         juce::NamedValueSet defaultValues;
         juce::WeakReference<Processor> connectedProcessor;
+        std::unique_ptr<GlobalCableConnection> globalConnection;
         int connectedParameterIndex = -1;
         int connectedMacroIndex = -1;
         int indexInContent = -1;
@@ -489,6 +526,16 @@ public:
         int blendModeIndex = 0;
     };
 
+    class ScriptPanel;
+
+    /** Told on the message thread after the components were rebuilt from the tree. */
+    struct RebuildListener
+    {
+        virtual ~RebuildListener() { masterReference.clear(); }
+        virtual void contentWasRebuilt() = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (RebuildListener)
+    };
+
     using Ptr = juce::ReferenceCountedObjectPtr<Content>;
 
     explicit Content (ProcessorWithScriptingContent* owner);
@@ -503,7 +550,7 @@ public:
     int getComponentIndex (const juce::Identifier& name) const;
 
     /** A component of the type name ("ScriptSlider", "ScriptButton",
-        "ScriptLabel", "ScriptComboBox", "ScriptImage"; other types are not
+        "ScriptLabel", "ScriptComboBox", "ScriptImage", "ScriptPanel"; other types are not
         built yet and give null with a report). An existing one of the
         name is moved and returned when of the same type, else null. Null after
         onInit. */
@@ -568,7 +615,19 @@ public:
     /** Recreates the components from the tree, keeping their values. */
     void rebuildComponentsFromPropertyTree();
 
-    void suspendPanelTimers (bool /*shouldBeSuspended*/) {}
+    /** Suspends or resumes the timers of every panel (children included);
+        a resumed timer restarts at its stored interval. */
+    void suspendPanelTimers (bool shouldBeSuspended);
+
+    /** Shows the panel as a popup; closeOthers hides and forgets the popups
+        shown before. The panel is appended even when already listed. */
+    void addPanelPopup (ScriptPanel* panel, bool closeOthers);
+    int getNumPopupPanels() const noexcept { return popupPanels.size(); }
+    ScriptComponent* getPopupPanel (int index) const;
+
+    /** Listeners are held weakly; a gone one is dropped at the next rebuild. */
+    void addRebuildListener (RebuildListener* l) { rebuildListeners.addIfNotAlreadyThere (l); }
+    void removeRebuildListener (RebuildListener* l) { rebuildListeners.removeAllInstancesOf (l); }
 
     /** Height up to 800 and width up to 1280, only during onInit; a refusal is reported. */
     void setHeight (int newHeight);
@@ -607,8 +666,20 @@ private:
     juce::File getControlPresetFile (const juce::String& fileName) const;
     ScriptComponent* createComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
+    /** Tells the rebuild listeners on the message thread. */
+    struct AsyncRebuildMessageBroadcaster : public juce::AsyncUpdater
+    {
+        explicit AsyncRebuildMessageBroadcaster (Content& c) : content (c) {}
+        ~AsyncRebuildMessageBroadcaster() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+        Content& content;
+    };
+
     ProcessorWithScriptingContent* processor;
     UpdateDispatcher updateDispatcher;
+    juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
+    juce::ReferenceCountedArray<ScriptComponent> popupPanels;
+    AsyncRebuildMessageBroadcaster rebuildBroadcaster { *this };
     juce::ValueTree contentPropertyData;
     juce::ReferenceCountedArray<ScriptComponent> components;
     juce::NamedValueSet removedMethods;

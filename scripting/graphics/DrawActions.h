@@ -200,6 +200,9 @@ public:
     void endLayer();
     ActionLayer* getCurrentLayer() const;
 
+    /** Drops what was recorded since the last flush. */
+    void clearRecordedActions() { recordedActions.clear(); }
+
     /** Publishes what was recorded, closes open layers, then notifies. */
     void flush();
 

@@ -20,6 +20,23 @@ struct fillAll : public ActionBase
     const juce::uint32 colour;
 };
 
+/** The fixed image of a panel: fitted into the area (whole pixels), centred,
+    keeping its proportions. */
+struct drawImageWithin : public ActionBase
+{
+    drawImageWithin (const juce::Image& i, juce::Rectangle<float> a) : image (i), area (a) {}
+
+    void perform (juce::Graphics& g) override
+    {
+        if (image.isValid())
+            g.drawImageWithin (image, (int) area.getX(), (int) area.getY(), (int) area.getWidth(), (int) area.getHeight(),
+                               juce::RectanglePlacement::centred);
+    }
+
+    const juce::Image image;
+    const juce::Rectangle<float> area;
+};
+
 struct setColour : public ActionBase
 {
     explicit setColour (juce::uint32 c) : colour (c) {}

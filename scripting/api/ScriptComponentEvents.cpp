@@ -1,0 +1,99 @@
+#include "scripting/api/ScriptingApiContent.h"
+
+#include "scripting/objects/WeakCallbackHolder.h"
+
+#include <cwctype>
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+using SC = Content::ScriptComponent;
+
+namespace
+{
+bool isPrintableKeyCharacter (juce::juce_wchar c)
+{
+    if (c < 128)
+        return std::isprint ((int) c) != 0;
+
+    return std::iswprint ((wint_t) c) != 0;
+}
+} // namespace
+
+juce::var SC::createKeyEventObject (const juce::KeyPress& key)
+{
+    auto* o = new juce::DynamicObject();
+    juce::var result (o);
+
+    const auto c = key.getTextCharacter();
+    const bool printable = c != 0 && isPrintableKeyCharacter (c);
+    const auto mods = key.getModifiers();
+
+    o->setProperty ("isFocusChange", false);
+    o->setProperty ("character", printable ? juce::String::charToString (c) : juce::String());
+    o->setProperty ("specialKey", ! printable);
+    o->setProperty ("keyCode", key.getKeyCode());
+    o->setProperty ("description", key.getTextDescription());
+    o->setProperty ("shift", mods.isShiftDown());
+    o->setProperty ("cmd", mods.isCommandDown() || mods.isCtrlDown());
+    o->setProperty ("alt", mods.isAltDown());
+    return result;
+}
+
+bool SC::handleKeyPress (const juce::KeyPress& key)
+{
+    if (content.getProcessor() == nullptr)
+        return false;
+
+    WeakCallbackHolder holder (content.getProcessor(), keyPressCallback, 1);
+
+    if (! holder.isCallable())
+        return false;
+
+    auto eventObject = createKeyEventObject (key);
+    juce::var returned;
+
+    if (holder.callSynchronously (&eventObject, 1, &returned).failed())
+        return false;
+
+    return (bool) returned;
+}
+
+void SC::handleFocusChange (bool hasFocus)
+{
+    if (content.getProcessor() == nullptr)
+        return;
+
+    WeakCallbackHolder holder (content.getProcessor(), keyPressCallback, 1);
+
+    if (! holder.isCallable())
+        return;
+
+    auto* o = new juce::DynamicObject();
+    juce::var focusObject (o);
+    o->setProperty ("isFocusChange", true);
+    o->setProperty ("hasFocus", hasFocus);
+    holder.callSynchronously (&focusObject, 1);
+}
+
+double SC::sanitiseCableValue (const juce::var& value)
+{
+    const bool isNumber = value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
+    const auto f = isNumber ? (float) (double) value : 0.0f;
+
+    if (! std::isfinite (f) || std::fpclassify (f) == FP_SUBNORMAL)
+        return 0.0;
+
+    return (double) juce::jlimit (0.0f, 1.0f, f);
+}
+
+void SC::sendValueToGlobalCable (const juce::var& value)
+{
+    if (globalConnection != nullptr)
+        globalConnection->sendValue (sanitiseCableValue (value));
+}
+
+} // namespace ScriptingApi
+} // namespace taiv

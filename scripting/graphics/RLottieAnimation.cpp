@@ -1,0 +1,125 @@
+#include "scripting/graphics/RLottieAnimation.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "core/RLottieManager.h"
+
+#include <rlottie.h>
+
+namespace taiv
+{
+
+namespace
+{
+using LottieTextCompressor = zstd::ZCompressor<zstd::NoDictionaryProvider<void>>;
+}
+
+RLottieAnimation::RLottieAnimation (RLottieManager* manager, const juce::String& text)
+{
+    const auto json = decodeText (text);
+
+    if (manager == nullptr || json.isEmpty())
+        return;
+
+    animation = manager->createAnimation (json, juce::String (json.hashCode()));
+
+    if (animation != nullptr)
+    {
+        numFrames = (int) animation->totalFrame();
+        frameRate = animation->frameRate();
+    }
+}
+
+RLottieAnimation::~RLottieAnimation()
+{
+    animation.reset();
+    frameImage = {};
+    masterReference.clear();
+}
+
+juce::String RLottieAnimation::decodeText (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > maximumTextSize)
+        return {};
+
+    if (text.startsWith ("{"))
+        return text;
+
+    juce::MemoryBlock frame;
+
+    if (! frame.fromBase64Encoding (text))
+        return text;
+
+    LottieTextCompressor compressor (LottieTextCompressor::expandOnly, 19);
+    compressor.setMaximumContentSize (maximumTextSize);
+
+    juce::String json;
+
+    if (compressor.expand (frame, json).failed())
+        return {};
+
+    return json;
+}
+
+juce::String RLottieAnimation::createCompactText (const juce::String& json)
+{
+    LottieTextCompressor compressor (LottieTextCompressor::compressOnly, 19);
+    juce::MemoryBlock frame;
+
+    if (compressor.compress (json, frame).failed())
+        return {};
+
+    return frame.toBase64Encoding();
+}
+
+void RLottieAnimation::setFrameScale (float newScale)
+{
+    if (newScale == scaleFactor)
+        return;
+
+    scaleFactor = newScale;
+    updateImageSize();
+}
+
+void RLottieAnimation::setSize (int newWidth, int newHeight)
+{
+    width = newWidth;
+    height = newHeight;
+    updateImageSize();
+}
+
+void RLottieAnimation::setFrame (int newFrame)
+{
+    currentFrame = juce::jlimit (0, juce::jmax (0, numFrames), newFrame);
+}
+
+void RLottieAnimation::updateImageSize()
+{
+    const auto w = juce::roundToInt ((float) width * scaleFactor);
+    const auto h = juce::roundToInt ((float) height * scaleFactor);
+    const auto current = frameImage.isValid() ? frameImage.getBounds() : juce::Rectangle<int>();
+
+    if (current.getWidth() == w && current.getHeight() == h)
+        return;
+
+    frameImage = (w > 0 && h > 0) ? juce::Image (juce::Image::ARGB, w, h, true) : juce::Image();
+    lastRenderedFrame = -1;
+}
+
+void RLottieAnimation::render (juce::Graphics& g)
+{
+    if (animation != nullptr && frameImage.isValid() && juce::isPositiveAndNotGreaterThan (currentFrame, numFrames)
+        && currentFrame != lastRenderedFrame)
+    {
+        juce::Image::BitmapData pixels (frameImage, juce::Image::BitmapData::readWrite);
+        rlottie::Surface surface (reinterpret_cast<uint32_t*> (pixels.data), (size_t) frameImage.getWidth(),
+                                  (size_t) frameImage.getHeight(), (size_t) pixels.lineStride);
+        animation->renderSync ((size_t) currentFrame, surface);
+        lastRenderedFrame = currentFrame;
+        ++numRasterisations;
+    }
+
+    if (frameImage.isValid() && ! g.getClipBounds().isEmpty())
+        g.drawImageTransformed (frameImage, juce::AffineTransform::scale (1.0f / scaleFactor));
+}
+
+} // namespace taiv

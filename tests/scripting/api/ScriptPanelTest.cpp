@@ -1,0 +1,720 @@
+#include "tests/scripting/api/PanelFixture.h"
+#include "scripting/interface_ui/MouseCallbackComponent.h"
+#include "tests/support/CountingAllocator.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+const char* paintingPanel = "const p = Content.addPanel(\"P\", 0, 0);\n"
+                            "Globals.paints = 0;\n"
+                            "p.setPaintRoutine(function(g) { Globals.paints++; g.fillAll(0xFF00FF00); });\n";
+
+//==============================================================================
+TEST_F (PanelFixture, DefaultsMethodsAndTheDataConstant)
+{
+    runInit ("const p = Content.addPanel(\"P\");\n"
+             "Globals.r = [p.get(\"x\"), p.get(\"y\"), p.getWidth(), p.getHeight(), p.get(\"itemColour\"), "
+             "p.get(\"itemColour2\"), p.get(\"textColour\"), p.get(\"saveInPreset\"), p.get(\"borderSize\"), "
+             "p.get(\"borderRadius\"), p.get(\"allowCallbacks\"), p.get(\"selectedPopupIndex\"), "
+             "p.get(\"popupOnRightClick\"), p.get(\"holdIsRightClick\"), p.get(\"isPopupPanel\")];\n"
+             "Globals.sameData = p.data === p.data;\n"
+             "Globals.data = p.data;");
+
+    ASSERT_NE (panel(), nullptr);
+    EXPECT_EQ (panel()->getObjectName().toString(), "ScriptPanel");
+    EXPECT_EQ (globalJson ("r"),
+               "[4, 5, 100, 50, 805306368, 805306368, 603979775, false, 2.0, 6.0, \"No Callbacks\", -1, true, true, false]");
+    EXPECT_TRUE ((bool) global ("sameData"));
+    EXPECT_EQ (globalJson ("data"), "{}");
+    EXPECT_TRUE (panel()->isAutomatable());
+    EXPECT_TRUE (panel()->isPropertyDeactivated ("linkedTo"));
+    EXPECT_EQ (panel()->getOptionsForProperty ("allowCallbacks"), MouseCallbackComponent::getCallbackLevels());
+
+    juce::StringArray ownIds;
+
+    for (int i = 27; i < panel()->getPropertyIds().size(); ++i)
+        ownIds.add (panel()->getPropertyIds()[i].toString());
+
+    EXPECT_EQ (ownIds.joinIntoString (" "), "borderSize borderRadius opaque allowDragging allowCallbacks popupMenuItems "
+                                            "popupOnRightClick popupMenuAlign selectedPopupIndex stepSize enableMidiLearn "
+                                            "holdIsRightClick isPopupPanel");
+
+    const std::pair<const char*, int> methods[] = {
+        { "repaint", 0 }, { "repaintImmediately", 0 }, { "setPaintRoutine", 1 }, { "setImage", 3 },
+        { "setMouseCallback", 1 }, { "setLoadingCallback", 1 }, { "setTimerCallback", 1 },
+        { "setFileDropCallback", 3 }, { "startTimer", 1 }, { "stopTimer", 0 }, { "loadImage", 2 },
+        { "unloadAllImages", 0 }, { "isImageLoaded", 1 }, { "setDraggingBounds", 1 }, { "setPopupData", 2 },
+        { "setValueWithUndo", 3 }, { "showAsPopup", 1 }, { "closeAsPopup", 0 }, { "setIsModalPopup", 1 },
+        { "isVisibleAsPopup", 0 }, { "addChildPanel", 0 }, { "removeFromParent", 0 }, { "getChildPanelList", 0 },
+        { "getParentPanel", 0 }, { "setMouseCursor", 3 }, { "getAnimationData", 0 }, { "setAnimation", 1 },
+        { "setAnimationFrame", 1 }, { "startExternalFileDrag", 3 }
+    };
+
+    for (const auto& [name, numArgs] : methods)
+    {
+        bool found = false;
+
+        for (int slot = 0; slot < ApiClass::NumSlots; ++slot)
+            found = found || panel()->getFunctionName (numArgs, slot) == juce::Identifier (name);
+
+        EXPECT_TRUE (found) << name << " with " << numArgs;
+    }
+}
+
+//==============================================================================
+TEST_F (PanelFixture, PaintJobsRunOnTheScriptingSideAndPublishWhatWasRecorded)
+{
+    runInit (paintingPanel);
+    auto& p = *panel();
+
+    // Set during onInit: nothing painted yet.
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 0);
+
+    // Message thread, audio stopped: the pool runs the job at once.
+    p.repaintFromAnyThread();
+    EXPECT_EQ (globalInt ("paints"), 1);
+    EXPECT_EQ (numPublished (p), 1);
+
+    // Audio thread: only queued; the deferred queue posts the job.
+    onAudioThread ([&] { p.repaintFromAnyThread(); });
+    EXPECT_EQ (globalInt ("paints"), 1);
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 2);
+
+    // Another thread the engine does not know: also the deferred queue.
+    onOtherThread ([&] { p.repaintFromAnyThread(); });
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 3);
+
+    // Sample-loading thread: posted at once like the message thread.
+    onOtherThread ([&]
+    {
+        mc.getKillStateHandler().setSampleLoadingThread (juce::Thread::getCurrentThreadId());
+        p.repaintFromAnyThread();
+        mc.getKillStateHandler().setSampleLoadingThread (nullptr);
+    });
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 4);
+}
+
+TEST_F (PanelFixture, InternalRepaintAndRepaintWrappedOnAnAudioThreadAreNotLost)
+{
+    runInit (paintingPanel);
+    auto& p = *panel();
+
+    // Before the mend the pool dropped the job these posted from an audio thread.
+    onAudioThread ([&] { p.internalRepaint(); });
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 1);
+
+    onAudioThread ([&] { p.repaintWrapped(); });
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 2);
+
+    // From the message thread repaintWrapped goes through a job of its own.
+    p.repaintWrapped();
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 3);
+}
+
+TEST_F (PanelFixture, RepaintOnAnAudioThreadAllocatesNothing)
+{
+    runInit (paintingPanel);
+    auto& p = *panel();
+    size_t numAllocations = 1;
+
+    onAudioThread ([&]
+    {
+        p.repaintFromAnyThread(); // the first push may touch the queue's reserve
+
+        ScopedAllocationCounter counter;
+        p.repaintFromAnyThread();
+        p.internalRepaint();
+        p.repaintWrapped();
+        numAllocations = counter.getNumAllocations();
+    });
+
+    EXPECT_EQ (numAllocations, 0u);
+    runPool();
+}
+
+TEST_F (PanelFixture, WhatIsNotPainted)
+{
+    struct Case
+    {
+        const char* setup;
+        bool painted;
+    };
+
+    const Case cases[] = {
+        { "", true },
+        { "p.set(\"visible\", false);", false },
+        { "p.set(\"width\", 0);", false },
+        { "p.set(\"isPopupPanel\", true);", false },
+        { "p.set(\"isPopupPanel\", true); p.showAsPopup(false);", true },
+        { "const parent = Content.addPanel(\"Parent\", 0, 0); parent.set(\"visible\", false); "
+          "p.set(\"parentComponent\", \"Parent\");", false },
+        { "p.setPaintRoutine(5);", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        runInit (juce::String (paintingPanel) + c.setup);
+        auto& p = *panel();
+        p.repaintFromAnyThread();
+        runPool();
+        EXPECT_EQ (globalInt ("paints"), c.painted ? 1 : 0) << c.setup;
+    }
+
+    EXPECT_EQ (panel()->getPaintRoutine().toString(), "5");
+}
+
+TEST_F (PanelFixture, PaintScaleIsLimitedToTwo)
+{
+    const std::tuple<double, bool, float> cases[] = {
+        { 1.0, false, 1.0f }, { 1.0, true, 2.0f }, { 1.5, true, 2.0f }, { 0.5, true, 1.0f }, { 3.0, false, 2.0f },
+        { 0.75, false, 0.75f }
+    };
+
+    for (const auto& [global, hiRes, expected] : cases)
+        EXPECT_FLOAT_EQ (Panel::getPaintScale (global, hiRes), expected) << global << " " << hiRes;
+}
+
+TEST_F (PanelFixture, AThrownErrorStillPublishesWhatWasRecorded)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "p.setPaintRoutine(function(g) { g.fillAll(0xFF000000); g.fillAll(0xFFFF0000); g.noSuchMethod(1); });");
+
+    panel()->repaintFromAnyThread();
+    runPool();
+    EXPECT_EQ (numPublished (*panel()), 2);
+}
+
+TEST_F (PanelFixture, APanelGoneBeforeItsJobRunsPaintsNothing)
+{
+    runInit (paintingPanel);
+    auto* p = panel();
+    onAudioThread ([p] { p->repaintFromAnyThread(); });
+
+    // A rebuild replaces the components: the queued job finds its panel gone.
+    content().setPropertyTree (juce::ValueTree ("ContentProperties"), false);
+    EXPECT_EQ (content().getNumComponents(), 0);
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 0);
+}
+
+//==============================================================================
+TEST_F (PanelFixture, FixedImageClips)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> image;
+        int x, y;
+        juce::Rectangle<int> clip;
+    };
+
+    const Case cases[] = {
+        { 100, 50, { 0, 0, 200, 400 }, 0, 30, { 0, 30, 200, 100 } },
+        { 100, 50, { 0, 0, 200, 400 }, 0, 350, { 0, 300, 200, 100 } },
+        { 100, 50, { 0, 0, 400, 100 }, 30, 0, { 30, 0, 200, 100 } },
+        { 100, 50, { 0, 0, 400, 100 }, 300, 0, { 200, 0, 200, 100 } },
+        { 100, 50, { 0, 0, 400, 100 }, 10, 20, { 0, 20, 0, 0 } },
+        { 100, 50, { 0, 0, 200, 400 }, 0, -10, { 0, -10, 200, 100 } },
+        { 0, 0, { 0, 0, 200, 400 }, 0, 0, { 0, 0, 200, 0 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Panel::getFixedImageClip (c.w, c.h, c.image, c.x, c.y), c.clip) << c.x << " " << c.y;
+}
+
+TEST_F (PanelFixture, SetImageShowsTheCutForGood)
+{
+    runInit (juce::String (paintingPanel) + "p.loadImage(" + quoted (a) + ", \"a\");\n"
+             "p.set(\"width\", 8); p.set(\"height\", 3);");
+    auto& p = *panel();
+
+    callMethod (p, "setImage", { "a", 0, 2 });
+    EXPECT_TRUE (p.usesFixedImage());
+    EXPECT_TRUE (p.getPaintRoutine().isUndefined());
+    ASSERT_EQ (numPublished (p), 1);
+
+    // The cut of an 8 x 6 image for an 8 x 3 panel at y 2: rows 2 to 4.
+    juce::Image target (juce::Image::ARGB, 8, 3, true);
+    {
+        juce::Graphics g (target);
+        DrawActions::Handler::Iterator it (&p.getDrawActionHandler());
+        it.getAction (0)->perform (g);
+    }
+    EXPECT_EQ (target.getPixelAt (4, 1).getARGB(), pooled (a).getPixelAt (4, 3).getARGB());
+
+    // Later routines are stored but never run.
+    callMethod (p, "setPaintRoutine", { global ("unused") });
+    p.repaintFromAnyThread();
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 0);
+    EXPECT_EQ (numPublished (p), 1);
+
+    // Both offsets: an empty cut, no error for the script.
+    callMethod (p, "setImage", { "a", 1, 1 });
+    EXPECT_EQ (numPublished (p), 1);
+}
+
+TEST_F (PanelFixture, LoadedImagesByPrettyName)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "p.loadImage(" + quoted (a) + ", \"img\");\n"
+             "p.loadImage(" + quoted (a) + ", \"img\");\n"
+             "p.loadImage(" + quoted (folder.get().getChildFile ("missing.png").getFullPathName()) + ", \"missing\");\n"
+             "Globals.r = [p.isImageLoaded(\"img\"), p.isImageLoaded(\"IMG\"), p.isImageLoaded(\"missing\")];");
+
+    EXPECT_EQ (globalJson ("r"), "[true, false, false]");
+    EXPECT_EQ (useCount (a), 2) << "the same reference loads once";
+    EXPECT_EQ (panel()->getLoadedImage ("img").getWidth(), 8);
+
+    // Another reference under the same name replaces the image in place.
+    panel()->loadImage (b, "img");
+    EXPECT_EQ (panel()->getLoadedImage ("img").getWidth(), 4);
+    EXPECT_EQ (useCount (a), 1);
+
+    panel()->unloadAllImages();
+    EXPECT_FALSE (panel()->isImageLoaded ("img"));
+    EXPECT_EQ (useCount (b), 1);
+}
+
+TEST_F (PanelFixture, DrawImageFindsThePanelsImages)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "p.loadImage(" + quoted (b) + ", \"b\");\n"
+             "p.setPaintRoutine(function(g) { g.drawImage(\"b\", [0, 0, 4, 4], 0, 0); });");
+
+    panel()->repaintFromAnyThread();
+    runPool();
+    EXPECT_EQ (numPublished (*panel()), 1);
+}
+
+//==============================================================================
+TEST_F (PanelFixture, ChildPanels)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "const c = p.addChildPanel();\n"
+             "Globals.r = [p.removeFromParent(), p.getChildPanelList().length, c.getParentPanel() === p, "
+             "c.get(\"x\"), c.get(\"y\"), c.removeFromParent(), c.removeFromParent(), p.getChildPanelList().length, "
+             "typeof c.getParentPanel()];");
+
+    EXPECT_EQ (globalJson ("r"), "[false, 1, true, 4, 5, true, false, 0, \"undefined\"]");
+}
+
+struct HeardChildren : public Panel::SubComponentListener
+{
+    void subComponentAdded (Panel*) override { heard.add ("added"); }
+    void subComponentRemoved (Panel*) override { heard.add ("removed"); }
+    juce::StringArray heard;
+};
+
+TEST_F (PanelFixture, ChildChangesReachTheParentOnTheMessageThread)
+{
+    runInit ("Content.addPanel(\"P\", 0, 0);");
+    HeardChildren listener;
+    panel()->addSubComponentListener (&listener);
+
+    Panel::Ptr child = panel()->addChildPanel();
+    EXPECT_TRUE (listener.heard.isEmpty());
+    pumpMessages();
+    EXPECT_EQ (listener.heard, juce::StringArray ({ "added" }));
+
+    EXPECT_TRUE (child->removeFromParent());
+    pumpMessages();
+    EXPECT_EQ (listener.heard, juce::StringArray ({ "added", "removed" }));
+}
+
+TEST_F (PanelFixture, ChildPanelsPaintAndGetTheirMouseCallbacks)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "const c = p.addChildPanel();\n"
+             "Globals.paints = 0; Globals.clicks = 0;\n"
+             "c.setPaintRoutine(function(g) { Globals.paints++; });\n"
+             "c.setMouseCallback(function(e) { Globals.clicks += e.x; });");
+
+    auto* child = panel()->getChildPanel (0);
+    ASSERT_NE (child, nullptr);
+
+    child->repaintFromAnyThread();
+    child->mouseCallback (juce::JSON::parse ("{\"x\": 3}"));
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 1);
+    EXPECT_EQ (globalInt ("clicks"), 3);
+
+    // A hidden parent hides the child.
+    panel()->setScriptObjectPropertyWithChangeMessage ("visible", false);
+    child->repaintFromAnyThread();
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 1);
+}
+
+//==============================================================================
+TEST_F (PanelFixture, MouseCursors)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "Globals.path = Content.createPath(); Globals.path.addArc([0, 0, 1, 1], 0, 2);");
+    auto& p = *panel();
+
+    juce::Array<int> heard;
+    struct Owner
+    {
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Owner)
+    } owner;
+    p.cursorBroadcaster.addListener (owner, [&heard] (Owner&, Panel::MouseCursorInfo info) { heard.add (info.defaultCursorType); }, false);
+
+    callMethod (p, "setMouseCursor", { "PointingHandCursor", 12, "nothing" });
+    EXPECT_EQ (p.getMouseCursorInfo().defaultCursorType, 7);
+
+    callMethod (p, "setMouseCursor", { "NoSuchCursor", 0, 0 });
+    EXPECT_EQ (p.getMouseCursorInfo().defaultCursorType, 7);
+
+    callMethod (p, "setMouseCursor", { global ("path"), "0xffff0000", juce::Array<juce::var> { 1, 0.5 } });
+    EXPECT_FALSE (p.getMouseCursorInfo().path.isEmpty());
+    EXPECT_EQ (p.getMouseCursorInfo().colour.getARGB(), 0xffff0000u);
+    EXPECT_EQ (p.getMouseCursorInfo().hitPoint, juce::Point<float> (1.0f, 0.5f));
+    EXPECT_EQ (p.getMouseCursorInfo().defaultCursorType, 7);
+
+    callMethod (p, "setMouseCursor", { 5, 0, 0 });
+    EXPECT_FALSE (p.getMouseCursorInfo().path.isEmpty());
+
+    pumpMessages();
+    EXPECT_FALSE (heard.isEmpty()) << "every call sends the cursor again";
+    EXPECT_EQ (heard.getLast(), 7);
+    EXPECT_TRUE (reports.getReports().isEmpty());
+}
+
+TEST_F (PanelFixture, PopupsAndTheirData)
+{
+    runInit ("const a = Content.addPanel(\"A\", 0, 0);\n"
+             "const b = Content.addPanel(\"B\", 0, 0);\n"
+             "a.showAsPopup(true);\n"
+             "b.showAsPopup(true);\n"
+             "Globals.r = [a.isVisibleAsPopup(), b.isVisibleAsPopup()];\n"
+             "b.showAsPopup(false);");
+
+    EXPECT_EQ (globalJson ("r"), "[false, true]");
+    ASSERT_EQ (content().getNumPopupPanels(), 2);
+    EXPECT_EQ (content().getPopupPanel (0), panel ("B"));
+    EXPECT_EQ (content().getPopupPanel (1), panel ("B"));
+
+    auto& p = *panel ("A");
+    const auto error = [&] (juce::var position)
+    {
+        try
+        {
+            callMethod (p, "setPopupData", { juce::JSON::parse ("{\"k\": 1}"), position });
+        }
+        catch (const juce::String& s)
+        {
+            return s;
+        }
+
+        return juce::String();
+    };
+
+    EXPECT_EQ (error (5), "Rectangle data is not an array");
+    EXPECT_EQ (juce::JSON::toString (p.getPopupData(), true), "{\"k\": 1}");
+    EXPECT_EQ (error (juce::Array<juce::var> { 1, 2 }), "Rectangle array needs 4 elements");
+    EXPECT_EQ (error (juce::Array<juce::var> { 1, 2, 3, 4 }), "");
+    EXPECT_EQ (p.getPopupBounds(), juce::Rectangle<int> (1, 2, 3, 4));
+
+    callMethod (p, "closeAsPopup");
+    EXPECT_FALSE (p.isShownAsPopup());
+    callMethod (p, "setIsModalPopup", { true });
+    EXPECT_TRUE (p.isModal());
+}
+
+TEST_F (PanelFixture, TimersFollowSuspension)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "Globals.ticks = 0;\n"
+             "p.setTimerCallback(function() { Globals.ticks++; });");
+    auto& p = *panel();
+
+    content().suspendPanelTimers (true);
+    callMethod (p, "startTimer", { 50 });
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.getTimerInterval(), 50);
+
+    content().suspendPanelTimers (false);
+    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_EQ (p.getTimerInterval(), 50);
+
+    // A tick posts the callback as a job of the pool.
+    p.timerCallback();
+    runPool();
+    EXPECT_EQ (globalInt ("ticks"), 1);
+
+    callMethod (p, "stopTimer");
+    content().suspendPanelTimers (true);
+    content().suspendPanelTimers (false);
+    EXPECT_FALSE (p.isTimerRunning());
+}
+
+TEST_F (PanelFixture, LoadingCallbackRegistration)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "Globals.loading = [];\n"
+             "p.setLoadingCallback(function(isLoading) { Globals.loading.push(isLoading); });");
+    auto& p = *panel();
+    EXPECT_TRUE (p.isRegisteredAsPreloadListener());
+
+    p.preloadStateChanged (true);
+    runPool();
+    EXPECT_EQ (globalJson ("loading"), "[true]");
+
+    callMethod (p, "setLoadingCallback", { 0 });
+    EXPECT_FALSE (p.isRegisteredAsPreloadListener());
+    EXPECT_FALSE (p.getLoadRoutine().isCallable());
+}
+
+TEST_F (PanelFixture, MouseAndFileDropCallbacksWaitForTheInitialisedContent)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "Globals.events = [];\n"
+             "p.setMouseCallback(function(e) { Globals.events.push(e.kind); });\n"
+             "p.setFileDropCallback(\"Drop Only\", \"*.wav\", function(f) { Globals.events.push(f.kind); });");
+    auto& p = *panel();
+    EXPECT_EQ (p.getFileDropLevel(), "Drop Only");
+    EXPECT_EQ (p.getFileDropExtension(), "*.wav");
+
+    p.mouseCallback (juce::JSON::parse ("{\"kind\": \"click\"}"));
+    p.fileDropCallback (juce::JSON::parse ("{\"kind\": \"drop\"}"));
+    runPool();
+    EXPECT_EQ (globalJson ("events"), "[\"click\", \"drop\"]");
+
+    content().releaseComponentScriptObjects();
+    p.mouseCallback (juce::JSON::parse ("{\"kind\": \"late\"}"));
+    runPool();
+    EXPECT_EQ (globalJson ("events"), "[\"click\", \"drop\"]");
+}
+
+//==============================================================================
+TEST_F (PanelFixture, UndoOfObjectValues)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "Globals.changes = [];\n"
+             "inline function onPanel(c, v) { Globals.changes.push(v.v); }\n"
+             "p.setControlCallback(onPanel);");
+    auto& p = *panel();
+    auto* undo = mc.getControlUndoManager();
+    ASSERT_NE (undo, nullptr);
+    auto tick = [this] { content().getUpdateDispatcher().timerCallback(); };
+
+    undo->beginNewTransaction();
+    callMethod (p, "setValueWithUndo", { juce::JSON::parse ("{\"v\": 1}"), juce::JSON::parse ("{\"v\": 2}"), 0 });
+    EXPECT_EQ (juce::JSON::toString (p.getValue(), true), "{\"v\": 2}");
+    tick();
+    EXPECT_EQ (globalJson ("changes"), "[2]");
+
+    undo->undo();
+    EXPECT_EQ (juce::JSON::toString (p.getValue(), true), "{\"v\": 1}");
+    tick();
+    EXPECT_EQ (globalJson ("changes"), "[2, 1]");
+
+    // Numbers go through the module attribute of the panel's index.
+    callMethod (p, "setValueWithUndo", { 0.2, 0.8, 0 });
+    EXPECT_NEAR ((double) p.getValue(), 0.8, 1e-6);
+
+    // A panel that is gone: the step fails.
+    Panel::Ptr loose (new Panel (content(), "Loose", 0, 0));
+    ScriptingApi::PanelComplexDataUndoEvent event (loose.get(), -1, 1, 2);
+    EXPECT_TRUE (event.perform());
+    loose = nullptr;
+    EXPECT_FALSE (event.undo());
+}
+
+TEST_F (PanelFixture, ExternalFileDrags)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);");
+    auto& p = *panel();
+    juce::StringArray dragged;
+    p.externalDragStarter = [&dragged] (const juce::StringArray& paths, std::function<void()>) { dragged = paths; };
+
+    EXPECT_FALSE ((bool) callMethod (p, "startExternalFileDrag", { juce::Array<juce::var>(), false, 0 }));
+    EXPECT_TRUE (dragged.isEmpty());
+    EXPECT_FALSE ((bool) callMethod (p, "startExternalFileDrag", { 5, false, 0 }));
+
+    EXPECT_TRUE ((bool) callMethod (p, "startExternalFileDrag", { a, true, 0 }));
+    EXPECT_EQ (dragged, juce::StringArray (a));
+
+    EXPECT_TRUE ((bool) callMethod (p, "startExternalFileDrag", { juce::Array<juce::var> { a, 3, b }, false, 0 }));
+    EXPECT_EQ (dragged, juce::StringArray (juce::String (a), juce::String (b)));
+}
+
+//==============================================================================
+TEST_F (PanelFixture, KeyAndFocusEvents)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "const q = Content.addPanel(\"Q\", 0, 0);\n"
+             "Globals.events = [];\n"
+             "p.setKeyPressCallback(function(e) { Globals.events.push(e); return e.keyCode == 65; });");
+
+    EXPECT_TRUE (panel()->handleKeyPress (juce::KeyPress ('A', juce::ModifierKeys::shiftModifier, 'A')));
+    EXPECT_FALSE (panel()->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_FALSE (panel()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ')));
+    panel()->handleFocusChange (true);
+
+    // No callback: nothing consumed, no focus object.
+    EXPECT_FALSE (panel ("Q")->handleKeyPress (juce::KeyPress ('A', 0, 'a')));
+    panel ("Q")->handleFocusChange (false);
+
+    const auto* events = global ("events").getArray();
+    ASSERT_NE (events, nullptr);
+    ASSERT_EQ (events->size(), 4);
+
+    auto field = [&] (int i, const char* id) { return (*events)[i].getProperty (id, "missing"); };
+
+    EXPECT_EQ (field (0, "character").toString(), "A");
+    EXPECT_FALSE ((bool) field (0, "specialKey"));
+    EXPECT_TRUE ((bool) field (0, "shift"));
+    EXPECT_FALSE ((bool) field (0, "isFocusChange"));
+    EXPECT_EQ (field (1, "character").toString(), "");
+    EXPECT_TRUE ((bool) field (1, "specialKey"));
+    EXPECT_EQ (field (2, "character").toString(), " ");
+    EXPECT_FALSE ((bool) field (2, "specialKey"));
+    EXPECT_TRUE ((bool) field (3, "isFocusChange"));
+    EXPECT_TRUE ((bool) field (3, "hasFocus"));
+    EXPECT_TRUE (panel()->createLocalLookAndFeel() == nullptr);
+}
+
+TEST_F (PanelFixture, PopupMenuItemsSkipBlankLines)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "p.set(\"popupMenuItems\", \"One\\n\\nTwo\\n   \\nThree\\n\");");
+    EXPECT_EQ (panel()->getPopupMenuItems(), juce::StringArray ({ "One", "Two", "Three" }));
+
+    panel()->setScriptObjectProperty (panel()->getPropertyIndex ("popupMenuItems"), "");
+    EXPECT_TRUE (panel()->getPopupMenuItems().isEmpty());
+}
+
+struct FakeCable : public Content::ScriptComponent::GlobalCableConnection
+{
+    explicit FakeCable (juce::Array<double>& r) : received (r) {}
+    void sendValue (double v) override { received.add (v); }
+    juce::Array<double>& received;
+};
+
+TEST_F (PanelFixture, CableSendsAreLimited)
+{
+    runInit ("Content.addPanel(\"P\", 0, 0);");
+    juce::Array<double> received;
+
+    // Unlinked: nothing sent, nothing fails.
+    panel()->sendValueToGlobalCable (0.5);
+    panel()->setGlobalCableConnection (std::make_unique<FakeCable> (received));
+
+    for (const auto& v : { juce::var (1.5), juce::var (-3), juce::var ("text"), juce::var (0.25),
+                           juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var (1e-40) })
+        panel()->sendValueToGlobalCable (v);
+
+    EXPECT_EQ (received, juce::Array<double> ({ 1.0, 0.0, 0.0, 0.25, 0.0, 0.0 }));
+}
+
+//==============================================================================
+TEST_F (PanelFixture, ReleaseBeforeARecompile)
+{
+    runInit (juce::String (paintingPanel)
+             + "p.data.value = 5;\n"
+               "p.setTimerCallback(function() {});\n"
+               "p.setMouseCallback(function(e) {});\n"
+               "p.setLoadingCallback(function(e) {});\n"
+               "p.startTimer(100);");
+    auto& p = *panel();
+    ASSERT_TRUE (p.isTimerRunning());
+
+    content().releaseComponentScriptObjects();
+    EXPECT_EQ (juce::JSON::toString (p.getData(), true), "{}");
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.getTimerInterval(), -1);
+    EXPECT_TRUE (p.getPaintRoutine().isVoid());
+    EXPECT_FALSE (p.getTimerRoutine().isCallable());
+    EXPECT_FALSE (p.getMouseRoutine().isCallable());
+    EXPECT_FALSE (p.getLoadRoutine().isCallable());
+    EXPECT_FALSE (p.isRegisteredAsPreloadListener());
+    runPool();
+    EXPECT_EQ (globalInt ("paints"), 0);
+}
+
+struct CountingRebuildListener : public Content::RebuildListener
+{
+    void contentWasRebuilt() override { ++count; }
+    int count = 0;
+};
+
+TEST_F (PanelFixture, RebuildListenersHearOnTheMessageThread)
+{
+    runInit ("Content.addPanel(\"P\", 0, 0);");
+    CountingRebuildListener kept;
+    auto gone = std::make_unique<CountingRebuildListener>();
+    content().addRebuildListener (&kept);
+    content().addRebuildListener (gone.get());
+    gone.reset();
+
+    content().rebuildComponentsFromPropertyTree();
+    EXPECT_EQ (kept.count, 0);
+    pumpMessages();
+    EXPECT_EQ (kept.count, 1);
+    ASSERT_NE (panel(), nullptr) << "the panel is rebuilt from the tree";
+}
+
+//==============================================================================
+TEST_F (PanelFixture, PaintJobsRecordWhileTheMessageThreadReplaysAndAnAudioThreadAsks)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "p.setPaintRoutine(function(g) { g.fillAll(0xFF00FF00); g.fillRect([0, 0, 10, 10]); });");
+    auto& p = *panel();
+
+    // The pool's thread records, this (the message) thread replays, and an
+    // audio thread asks for repaints.
+    std::atomic<bool> done { false };
+    int replays = 0;
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+
+        for (int i = 0; i < 200; ++i)
+        {
+            p.repaintFromAnyThread();
+
+            if (i % 20 == 0)
+                pool().pushTask (JavascriptThreadPool::Task::HighPriority, nullptr, [] (JavascriptProcessor*) { return juce::Result::ok(); });
+
+            std::this_thread::yield();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+        done = true;
+    });
+
+    juce::Image target (juce::Image::ARGB, 100, 50, true);
+
+    while (! done.load() || replays < 50)
+    {
+        DrawActions::Handler::Iterator it (&p.getDrawActionHandler());
+        juce::Graphics g (target);
+
+        for (int i = 0; i < it.getNumActions(); ++i)
+            it.getAction (i)->perform (g);
+
+        ++replays;
+        pumpMessages();
+    }
+
+    audio.join();
+    runPool();
+
+    EXPECT_EQ (numPublished (p), 2);
+    EXPECT_EQ (target.getPixelAt (50, 25).getARGB(), 0xFF00FF00u);
+}
+
+} // namespace
+} // namespace taiv::test
