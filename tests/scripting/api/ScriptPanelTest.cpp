@@ -497,6 +497,51 @@ TEST_F (PanelFixture, MouseAndFileDropCallbacksWaitForTheInitialisedContent)
 }
 
 //==============================================================================
+struct CountingAnimationListener : public Panel::AnimationListener
+{
+    void animationChanged() override { ++count; }
+    int count = 0;
+};
+
+TEST_F (PanelFixture, AnimationsAndTheirData)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "Globals.before = p.getAnimationData();");
+    EXPECT_EQ (globalJson ("before"), "{\"active\": false, \"currentFrame\": 0, \"numFrames\": 0, \"frameRate\": 0}");
+
+    auto& p = *panel();
+    CountingAnimationListener listener;
+    p.addAnimationListener (&listener);
+
+    // Nothing set and nothing given: only the listeners hear of it.
+    callMethod (p, "setAnimation", { "" });
+    EXPECT_EQ (listener.count, 1);
+    callMethod (p, "setAnimationFrame", { 3 });
+    EXPECT_EQ (p.getAnimation(), nullptr);
+
+    const juce::String json (R"({"v":"5.5.2","fr":30,"ip":0,"op":60,"w":10,"h":10,"layers":[]})");
+    callMethod (p, "setAnimation", { json });
+    EXPECT_EQ (listener.count, 2);
+    ASSERT_NE (p.getAnimation(), nullptr);
+    EXPECT_EQ (p.getAnimation()->getFrameImage().getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
+
+    const auto data = callMethod (p, "getAnimationData");
+    EXPECT_EQ (juce::JSON::toString (data, true),
+               "{\"active\": true, \"currentFrame\": 0, \"numFrames\": 60, \"frameRate\": 30.0}");
+
+    callMethod (p, "setAnimationFrame", { 1000 });
+    EXPECT_EQ ((int) data["currentFrame"], 60) << "the same object, refreshed";
+    callMethod (p, "setAnimationFrame", { -5 });
+    EXPECT_EQ ((int) callMethod (p, "getAnimationData")["currentFrame"], 0);
+
+    // A new size resizes the frame image.
+    p.setScriptObjectPropertyWithChangeMessage ("width", 20);
+    EXPECT_EQ (p.getAnimation()->getFrameImage().getBounds(), juce::Rectangle<int> (0, 0, 40, 100));
+
+    callMethod (p, "setAnimation", { "" });
+    EXPECT_EQ (p.getAnimation(), nullptr);
+}
+
 TEST_F (PanelFixture, UndoOfObjectValues)
 {
     runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"

@@ -1,0 +1,122 @@
+#include "core/RLottieManager.h"
+#include "scripting/graphics/RLottieAnimation.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+struct LottieTestManager : public RLottieManager
+{
+    juce::File getLibraryFolder() const override { return {}; }
+};
+
+/** A red 40 × 40 square in the middle of 100 × 100, 60 frames at 30 fps. */
+const juce::String movingSquare (
+    R"({"v":"5.5.2","fr":30,"ip":0,"op":60,"w":100,"h":100,"nm":"s","ddd":0,"assets":[],"layers":[{"ddd":0,"ind":1,"ty":4,"nm":"r","sr":1,)"
+    R"("ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":0,"k":[50,50,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},)"
+    R"("ao":0,"shapes":[{"ty":"rc","d":1,"s":{"a":0,"k":[40,40]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0},"nm":"rc"},)"
+    R"({"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1,"nm":"fl"}],"ip":0,"op":60,"st":0,"bm":0}]})");
+
+struct LottieAnimationTest : public ::testing::Test
+{
+    LottieTestManager manager;
+};
+
+TEST_F (LottieAnimationTest, JsonAndCompactTextsLoadTheSameAnimation)
+{
+    RLottieAnimation fromJson (&manager, movingSquare);
+    EXPECT_EQ (fromJson.getNumFrames(), 60);
+    EXPECT_DOUBLE_EQ (fromJson.getFrameRate(), 30.0);
+
+    const auto compact = RLottieAnimation::createCompactText (movingSquare);
+    ASSERT_FALSE (compact.startsWith ("{"));
+    EXPECT_EQ (RLottieAnimation::decodeText (compact), movingSquare);
+
+    RLottieAnimation fromCompact (&manager, compact);
+    EXPECT_EQ (fromCompact.getNumFrames(), 60);
+    EXPECT_DOUBLE_EQ (fromCompact.getFrameRate(), 30.0);
+}
+
+TEST_F (LottieAnimationTest, TextsThatAreNoAnimation)
+{
+    const juce::String texts[] = { "{ not json", "#@!", "AAAA", "" };
+
+    for (const auto& t : texts)
+    {
+        RLottieAnimation a (&manager, t);
+        a.setSize (10, 10);
+        EXPECT_EQ (a.getNumFrames(), 0) << t;
+        EXPECT_EQ (a.getFrameRate(), 0.0) << t;
+        EXPECT_FALSE (a.isValid()) << t;
+    }
+
+    RLottieAnimation withoutManager (nullptr, movingSquare);
+    EXPECT_EQ (withoutManager.getNumFrames(), 0);
+}
+
+TEST_F (LottieAnimationTest, TextsOverSixteenMegabytesAreRefusedBeforeParsing)
+{
+    // A valid animation padded with white space past the limit.
+    const auto padded = movingSquare + juce::String::repeatedString (" ", (int) RLottieAnimation::maximumTextSize);
+    EXPECT_TRUE (RLottieAnimation::decodeText (padded).isEmpty());
+
+    RLottieAnimation a (&manager, padded);
+    EXPECT_EQ (a.getNumFrames(), 0);
+
+    // The compact form of such a text expands past the limit: refused as well.
+    const auto compact = RLottieAnimation::createCompactText (padded);
+    ASSERT_LT ((size_t) compact.length(), RLottieAnimation::maximumTextSize);
+    EXPECT_TRUE (RLottieAnimation::decodeText (compact).isEmpty());
+}
+
+TEST_F (LottieAnimationTest, FramesAreClampedAndTheImageFollowsScaleAndSize)
+{
+    RLottieAnimation a (&manager, movingSquare);
+
+    const std::pair<int, int> frames[] = { { 1000, 60 }, { -5, 0 }, { 30, 30 }, { 60, 60 } };
+
+    for (const auto& [asked, expected] : frames)
+    {
+        a.setFrame (asked);
+        EXPECT_EQ (a.getCurrentFrame(), expected) << asked;
+    }
+
+    EXPECT_FALSE (a.getFrameImage().isValid()) << "nothing before a size";
+    a.setSize (100, 50);
+    a.setFrameScale (2.0f);
+    EXPECT_EQ (a.getFrameImage().getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
+
+    const auto pixels = a.getFrameImage().getPixelData();
+    a.setFrameScale (2.0f);
+    EXPECT_EQ (a.getFrameImage().getPixelData(), pixels) << "the same scale keeps the image";
+    EXPECT_TRUE (a.isValid());
+}
+
+TEST_F (LottieAnimationTest, OneFrameRenderedTwiceRasterisesOnce)
+{
+    RLottieAnimation a (&manager, movingSquare);
+    a.setFrameScale (2.0f);
+    a.setSize (100, 100);
+
+    juce::Image target (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (target);
+
+    a.setFrame (0);
+    a.render (g);
+    a.render (g);
+    EXPECT_EQ (a.getNumRasterisations(), 1);
+
+    // Rendered at twice the size and drawn back at half: the square covers 30 ... 70.
+    EXPECT_GT (target.getPixelAt (50, 50).getRed(), 200);
+    EXPECT_EQ (target.getPixelAt (10, 50).getAlpha(), 0);
+
+    a.setFrame (59);
+    a.render (g);
+    EXPECT_EQ (a.getNumRasterisations(), 2);
+}
+
+} // namespace
+} // namespace taiv::test
