@@ -249,6 +249,9 @@ Panel::~ScriptPanel()
     graphics = nullptr;
     setPreloadRegistration (false);
     deferredSelf = nullptr;
+
+    // The sample manager's list held these weakly.
+    MainController::SampleManager::PreloadListener::masterReference.clear();
 }
 
 juce::Identifier Panel::getObjectName() const
@@ -924,6 +927,14 @@ juce::StringArray Panel::getPopupMenuItems() const
             items.remove (i);
 
     return items;
+}
+
+void Panel::clearCallbacks()
+{
+    timerRoutine.clear();
+    mouseRoutine.clear();
+    loadRoutine.clear();
+    setPreloadRegistration (false);
 }
 
 void Panel::clearDataAndPaintRoutine()

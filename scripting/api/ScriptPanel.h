@@ -202,6 +202,11 @@ public:
         message thread. Tests put a recorder here. */
     std::function<void (const juce::StringArray&, std::function<void()>)> externalDragStarter;
 
+    /** Voids the timer, mouse and loading callbacks and leaves the preload
+        listeners, as setting them to a non-function does; no new holder is
+        made, so it is safe while the processor is being destroyed. */
+    void clearCallbacks();
+
     /** Empties "data" and forgets the paint routine (before a recompile). */
     void clearDataAndPaintRoutine();
 

@@ -626,9 +626,7 @@ void Content::releaseComponentScriptObjects()
             if (! onInitRunning)
                 panel->repaintFromAnyThread();
 
-            panel->setTimerCallback (juce::var());
-            panel->setMouseCallback (juce::var());
-            panel->setLoadingCallback (juce::var());
+            panel->clearCallbacks();
         }
 
         c->stopPendingCallbacks();

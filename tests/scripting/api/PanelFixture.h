@@ -19,23 +19,36 @@ struct PanelFixture : public ImagePoolFixture
 {
     JavascriptThreadPool& pool() { return mc.getJavascriptThreadPool(); }
 
-    /** Returns once the pool's thread has run what was queued before, the
-        jobs that its deferred paint queue posts included: a queued panel
-        posts its job in one cycle, which runs in the next. */
+    /** Queued after the panels of the deferred paint queue, which post
+        their jobs while it is drained. */
+    struct DeferredMarker : public DeferredPaintTarget
+    {
+        void repaintFromAnyThread() override { reached = true; }
+        std::atomic<bool> reached { false };
+    };
+
+    /** Returns once the pool's thread has drained the deferred paint queue
+        and run every job queued before, those the queue posted included. */
     void runPool()
     {
-        for (int i = 0; i < 3; ++i)
-        {
-            std::atomic<bool> done { false };
-            pool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&done] (JavascriptProcessor*)
-            {
-                done = true;
-                return juce::Result::ok();
-            });
+        DeferredMarker marker;
+        pool().addDeferredPaintJob (&marker);
 
-            while (! done.load())
-                std::this_thread::yield();
-        }
+        // Only a task wakes the thread.
+        pool().pushTask (JavascriptThreadPool::Task::HighPriority, nullptr, [] (JavascriptProcessor*) { return juce::Result::ok(); });
+
+        while (! marker.reached.load())
+            std::this_thread::yield();
+
+        std::atomic<bool> done { false };
+        pool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&done] (JavascriptProcessor*)
+        {
+            done = true;
+            return juce::Result::ok();
+        });
+
+        while (! done.load())
+            std::this_thread::yield();
     }
 
     Panel* panel (const char* name = "P") { return component<Panel> (name); }

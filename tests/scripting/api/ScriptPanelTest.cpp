@@ -757,6 +757,14 @@ TEST_F (PanelFixture, PaintJobsRecordWhileTheMessageThreadReplaysAndAnAudioThrea
     audio.join();
     runPool();
 
+    {
+        DrawActions::Handler::Iterator it (&p.getDrawActionHandler());
+        juce::Graphics g (target);
+
+        for (int i = 0; i < it.getNumActions(); ++i)
+            it.getAction (i)->perform (g);
+    }
+
     EXPECT_EQ (numPublished (p), 2);
     EXPECT_EQ (target.getPixelAt (50, 25).getARGB(), 0xFF00FF00u);
 }
