@@ -28,27 +28,27 @@ struct PanelFixture : public ImagePoolFixture
     };
 
     /** Returns once the pool's thread has drained the deferred paint queue
-        and run every job queued before, those the queue posted included. */
+        and run the jobs that the drain posted. The queues keep the order of
+        each producer only: the jobs are known to have run once a second
+        drain is reached, as the cycle that reaches it ran them first. */
     void runPool()
     {
-        DeferredMarker marker;
-        pool().addDeferredPaintJob (&marker);
-
-        // Only a task wakes the thread.
-        pool().pushTask (JavascriptThreadPool::Task::HighPriority, nullptr, [] (JavascriptProcessor*) { return juce::Result::ok(); });
-
-        while (! marker.reached.load())
-            std::this_thread::yield();
-
-        std::atomic<bool> done { false };
-        pool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&done] (JavascriptProcessor*)
+        for (int round = 0; round < 2; ++round)
         {
-            done = true;
-            return juce::Result::ok();
-        });
+            DeferredMarker marker;
+            pool().addDeferredPaintJob (&marker);
 
-        while (! done.load())
-            std::this_thread::yield();
+            // Only a task wakes the thread.
+            std::atomic<bool> done { false };
+            pool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&done] (JavascriptProcessor*)
+            {
+                done = true;
+                return juce::Result::ok();
+            });
+
+            while (! marker.reached.load() || ! done.load())
+                std::this_thread::yield();
+        }
     }
 
     Panel* panel (const char* name = "P") { return component<Panel> (name); }
