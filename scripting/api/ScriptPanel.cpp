@@ -12,6 +12,7 @@
 #include "scripting/graphics/PathObject.h"
 #include "scripting/graphics/ScriptedDrawActions.h"
 #include "scripting/interface_ui/MouseCallbackComponent.h"
+#include "scripting/objects/ObjectDebugInformationWithCustomName.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -274,8 +275,58 @@ void Panel::updateDeactivatedProperties()
     deactivatedProperties.addIfNotAlreadyThere (PanelApi::linkedToId);
 }
 
+int Panel::getNumChildElements() const
+{
+    if (debugChildElements.isEmpty())
+    {
+        // Values are copied now: an entry shows what the panel held when it was built.
+        auto addValue = [this] (const char* entryName, const juce::var& v)
+        {
+            debugChildElements.add (new LambdaValueInformation ([v] { return v; },
+                                                                juce::Identifier (juce::String ("%PARENT%.") + entryName),
+                                                                {}, 0, {}));
+        };
+
+        auto* dataObject = data.getDynamicObject();
+
+        if (dataObject == nullptr || dataObject->getProperties().size() > 0)
+            addValue ("data", data);
+
+        if (! childPanels.isEmpty())
+        {
+            juce::Array<juce::var> list;
+
+            for (auto* c : childPanels)
+                list.add (juce::var (c));
+
+            addValue ("childPanels", list);
+        }
+
+        if (! paintRoutine.isVoid() && ! paintRoutine.isUndefined())
+            addValue ("paintRoutine", paintRoutine);
+
+        const std::pair<const WeakCallbackHolder*, const char*> holders[] = {
+            { &timerRoutine, "timerCallback" }, { &mouseRoutine, "mouseCallback" },
+            { &loadRoutine, "loadingCallback" }, { &fileDropRoutine, "fileCallback" }
+        };
+
+        for (const auto& [holder, entryName] : holders)
+            if (auto entry = ObjectDebugInformationWithCustomName::create (holder->getFunction(), entryName))
+                debugChildElements.add (entry);
+    }
+
+    return debugChildElements.size();
+}
+
+DebugInformationBase::Ptr Panel::getChildElement (int index)
+{
+    getNumChildElements();
+    return debugChildElements[index];
+}
+
 void Panel::releaseScriptReferences()
 {
+    debugChildElements.clear();
     ScriptComponent::releaseScriptReferences();
     timerRoutine.clear();
     loadRoutine.clear();

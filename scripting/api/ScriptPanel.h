@@ -90,6 +90,12 @@ public:
     void stopPendingCallbacks() override;
     bool isShowing (bool checkParents = true) const override;
 
+    /** The debugger's entries: "data" (when not an empty object),
+        "childPanels", "paintRoutine" and the four callbacks that are set,
+        built on the first query after a release. */
+    int getNumChildElements() const override;
+    DebugInformationBase::Ptr getChildElement (int index) override;
+
     //==============================================================================
     // Repaints.
 
@@ -241,6 +247,7 @@ private:
     bool registeredForPreload = false;
     juce::Array<NamedImage> loadedImages;
     juce::var data;
+    mutable juce::ReferenceCountedArray<DebugInformationBase> debugChildElements;
 
     // Made at construction, so that queueing from an audio thread copies a
     // reference instead of creating the weak-reference master there.

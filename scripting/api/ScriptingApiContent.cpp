@@ -726,6 +726,7 @@ void Content::setPropertyTree (const juce::ValueTree& tree, bool rebuildComponen
 {
     contentPropertyData = tree.isValid() ? tree : juce::ValueTree (contentPropertiesId);
     releaseComponentScriptObjects();
+    popupPanels.clear();
     components.clear();
 
     if (rebuildComponents)
@@ -741,6 +742,8 @@ void Content::rebuildComponentsFromPropertyTree()
     const auto savedValues = exportAsValueTree();
 
     releaseComponentScriptObjects();
+
+    popupPanels.clear();
 
     for (int i = components.size(); --i >= 0;)
         components.remove (i);

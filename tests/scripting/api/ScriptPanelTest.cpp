@@ -688,6 +688,35 @@ TEST_F (PanelFixture, ReleaseBeforeARecompile)
     EXPECT_EQ (globalInt ("paints"), 0);
 }
 
+TEST_F (PanelFixture, DebuggerEntries)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "const q = Content.addPanel(\"Q\", 0, 0);\n"
+             "q.data.k = 1;\n"
+             "q.addChildPanel();\n"
+             "q.setPaintRoutine(function(g) {});\n"
+             "q.setTimerCallback(function() {});");
+
+    EXPECT_EQ (panel()->getNumChildElements(), 0) << "an empty data object and nothing set";
+    EXPECT_EQ (panel()->getChildElement (0), nullptr);
+
+    auto& q = *panel ("Q");
+    ASSERT_EQ (q.getNumChildElements(), 4);
+
+    juce::StringArray names;
+
+    for (int i = 0; i < 4; ++i)
+        names.add (q.getChildElement (i)->getTextForName());
+
+    EXPECT_EQ (names.joinIntoString (" "), "%PARENT%.data %PARENT%.childPanels %PARENT%.paintRoutine %PARENT%.timerCallback");
+    EXPECT_EQ (q.getChildElement (-1), nullptr);
+    EXPECT_EQ (q.getChildElement (4), nullptr);
+
+    // Released, then built again on the next query.
+    content().releaseComponentScriptObjects();
+    EXPECT_EQ (q.getNumChildElements(), 1) << "only the children stay";
+}
+
 struct CountingRebuildListener : public Content::RebuildListener
 {
     void contentWasRebuilt() override { ++count; }
