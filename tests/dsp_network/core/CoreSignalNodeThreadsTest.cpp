@@ -129,7 +129,7 @@ TEST (CoreSignalNodeThreadsTest, SettersOnAnotherThreadDuringProcessing)
         for (int round = 0; round < 500 || numSets.load() < 100; ++round)
         {
             renderEveryPath (h, b, round);
-            largest = juce::jmax (largest, b.getMagnitude (0, 64), b.getMagnitude (1, 64));
+            largest = juce::jmax (largest, b.getMagnitude (0, b.getNumSamples()));
         }
 
         stop.store (true);
