@@ -46,4 +46,48 @@ void toDynamicObject (juce::var& object, const juce::ValueTree& tree)
     }
 }
 
+namespace
+{
+bool holdsOnlyDynamicObjects (const juce::var& v)
+{
+    auto* a = v.getArray();
+
+    if (a == nullptr || a->isEmpty())
+        return false;
+
+    return std::all_of (a->begin(), a->end(), [] (const juce::var& e) { return e.getDynamicObject() != nullptr; });
+}
+} // namespace
+
+void fromDynamicObject (juce::ValueTree& tree, const juce::var& object)
+{
+    auto* o = object.getDynamicObject();
+
+    if (o == nullptr || ! tree.isValid())
+        return;
+
+    for (const auto& p : o->getProperties())
+    {
+        if (p.value.isObject() && ! p.value.isArray())
+        {
+            juce::ValueTree child (p.name);
+            fromDynamicObject (child, p.value);
+            tree.appendChild (child, nullptr);
+        }
+        else if (holdsOnlyDynamicObjects (p.value))
+        {
+            for (const auto& element : *p.value.getArray())
+            {
+                juce::ValueTree child (p.name);
+                fromDynamicObject (child, element);
+                tree.appendChild (child, nullptr);
+            }
+        }
+        else
+        {
+            tree.setProperty (p.name, p.value, nullptr);
+        }
+    }
+}
+
 } // namespace taiv::ValueTreeConversion

@@ -10,4 +10,12 @@ namespace taiv::ValueTreeConversion
     when several children share a type). A var that holds no object gets one. */
 void toDynamicObject (juce::var& object, const juce::ValueTree& tree);
 
+/** Writes the object into the tree, without undo: each property holding an
+    object becomes an appended child of that type (only a DynamicObject
+    gives it properties), an array made only of
+    objects becomes one child per element (the form toDynamicObject gives
+    repeated children), any other value a property. Nothing happens unless
+    the source holds a DynamicObject and the tree is valid. */
+void fromDynamicObject (juce::ValueTree& tree, const juce::var& object);
+
 } // namespace taiv::ValueTreeConversion

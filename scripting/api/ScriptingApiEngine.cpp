@@ -10,6 +10,9 @@
 #include "modules/ModuleTreeWalker.h"
 #include "modules/ModulatorSynth.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/objects/MidiList.h"
+#include "scripting/objects/ScriptUnorderedStack.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/objects/TimerObject.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -198,6 +201,21 @@ juce::var createTimerObject (ApiClass* o)
 {
     return juce::var (new ScriptingObjects::TimerObject (asEngine (o)->getScriptProcessor()));
 }
+
+juce::var createMessageHolder (ApiClass* o)
+{
+    return juce::var (new ScriptingObjects::ScriptingMessageHolder (asEngine (o)->getScriptProcessor()));
+}
+
+juce::var createMidiList (ApiClass* o)
+{
+    return juce::var (new ScriptingObjects::MidiList (asEngine (o)->getScriptProcessor()));
+}
+
+juce::var createUnorderedStack (ApiClass* o)
+{
+    return juce::var (new ScriptingObjects::ScriptUnorderedStack (asEngine (o)->getScriptProcessor()));
+}
 } // namespace
 
 //==============================================================================
@@ -256,8 +274,8 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("loadUserPreset", &undefined1);                      // 50
     addFunction ("getUserPresetList", &array0);
     addFunction ("isMpeEnabled", &ScriptingApi::isMpeEnabled);
-    addFunction ("createMidiList", &void0);
-    addFunction ("createUnorderedStack", &void0);
+    addFunction ("createMidiList", &ScriptingApi::createMidiList);
+    addFunction ("createUnorderedStack", &ScriptingApi::createUnorderedStack);
     addFunction ("createBackgroundTask", &void1);                     // 55
     addFunction ("createFFT", &void0);
     addFunction ("getPlayHead", &void0);
@@ -288,7 +306,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
     addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);
     addFunction ("createTimerObject", &ScriptingApi::createTimerObject);
-    addFunction ("createMessageHolder", &void0);                      // 85
+    addFunction ("createMessageHolder", &ScriptingApi::createMessageHolder); // 85
     addFunction ("createAndRegisterSliderPackData", &void1);
     addFunction ("createAndRegisterTableData", &void1);
     addFunction ("createAndRegisterAudioFile", &void1);

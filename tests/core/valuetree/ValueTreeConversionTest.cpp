@@ -1,0 +1,95 @@
+#include "core/valuetree/ValueTreeConversion.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+juce::var parse (const char* json) { return juce::JSON::parse (json); }
+
+juce::String asJson (const juce::var& v) { return juce::JSON::toString (v, true); }
+
+juce::ValueTree treeOf (const juce::var& object)
+{
+    juce::ValueTree tree ("Root");
+    ValueTreeConversion::fromDynamicObject (tree, object);
+    return tree;
+}
+
+juce::var objectOf (const juce::ValueTree& tree)
+{
+    juce::var object (new juce::DynamicObject());
+    ValueTreeConversion::toDynamicObject (object, tree);
+    return object;
+}
+} // namespace
+
+TEST (ValueTreeConversion, NestedObjectsBecomeChildrenAndComeBack)
+{
+    const auto source = parse (R"({"a": 1, "inner": {"b": "x"}})");
+    const auto tree = treeOf (source);
+
+    EXPECT_EQ (tree.getNumProperties(), 1);
+    EXPECT_EQ ((int) tree["a"], 1);
+    ASSERT_EQ (tree.getNumChildren(), 1);
+    EXPECT_EQ (tree.getChild (0).getType().toString(), "inner");
+    EXPECT_EQ (tree.getChild (0)["b"].toString(), "x");
+
+    EXPECT_EQ (asJson (objectOf (tree)), asJson (source));
+}
+
+TEST (ValueTreeConversion, ArraysStayPropertiesUnlessTheyHoldObjects)
+{
+    const auto numbers = treeOf (parse (R"({"list": [1, 2, 3]})"));
+    EXPECT_EQ (numbers.getNumChildren(), 0);
+    ASSERT_TRUE (numbers["list"].isArray());
+    EXPECT_EQ (numbers["list"].getArray()->size(), 3);
+    EXPECT_EQ (asJson (objectOf (numbers)), asJson (parse (R"({"list": [1, 2, 3]})")));
+
+    // Repeated children read as an array of objects; writing it back keeps every one.
+    juce::ValueTree repeated ("Root");
+    repeated.appendChild (juce::ValueTree ("Item", { { "v", 1 } }), nullptr);
+    repeated.appendChild (juce::ValueTree ("Item", { { "v", 2 } }), nullptr);
+    const auto object = objectOf (repeated);
+    ASSERT_TRUE (object["Item"].isArray());
+
+    const auto back = treeOf (object);
+    ASSERT_EQ (back.getNumChildren(), 2);
+    EXPECT_TRUE (back.isEquivalentTo (repeated));
+
+    // A mixed array is a value, not a list of children.
+    const auto mixed = treeOf (parse (R"({"m": [1, {"x": 2}]})"));
+    EXPECT_EQ (mixed.getNumChildren(), 0);
+    EXPECT_TRUE (mixed["m"].isArray());
+}
+
+TEST (ValueTreeConversion, NoObjectOrNoTreeChangesNothing)
+{
+    for (const auto& source : { juce::var(), juce::var (3), juce::var ("text"), parse ("[1, 2]") })
+    {
+        juce::ValueTree tree ("Root");
+        tree.setProperty ("keep", 1, nullptr);
+        ValueTreeConversion::fromDynamicObject (tree, source);
+        EXPECT_EQ (tree.getNumProperties(), 1);
+        EXPECT_EQ (tree.getNumChildren(), 0);
+    }
+
+    juce::ValueTree invalid;
+    ValueTreeConversion::fromDynamicObject (invalid, parse (R"({"a": 1})"));
+    EXPECT_FALSE (invalid.isValid());
+}
+
+TEST (ValueTreeConversion, ExistingPropertiesAreReplacedAndChildrenAppended)
+{
+    juce::ValueTree tree ("Root");
+    tree.setProperty ("a", 5, nullptr);
+    tree.appendChild (juce::ValueTree ("old"), nullptr);
+
+    ValueTreeConversion::fromDynamicObject (tree, parse (R"({"a": 6, "inner": {}})"));
+    EXPECT_EQ ((int) tree["a"], 6);
+    ASSERT_EQ (tree.getNumChildren(), 2);
+    EXPECT_EQ (tree.getChild (1).getType().toString(), "inner");
+}
+
+} // namespace taiv::test
