@@ -4,13 +4,21 @@
 #include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeConversion.h"
+#include "data/VariantBuffer.h"
+#include "modules/TaivMidiSequence.h"
 #include "pools/PoolReference.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -54,10 +62,6 @@ void runBlowFish (const juce::BlowFish& bf, juce::MemoryBlock& data, bool encryp
     }
 }
 
-juce::var neutralVoid0 (ApiClass*) { return {}; }
-juce::var neutralVoid1 (ApiClass*, V) { return {}; }
-juce::var neutralFalse2 (ApiClass*, V, V) { return false; }
-juce::var neutralFalse3 (ApiClass*, V, V, V) { return false; }
 juce::var neutralUndefined3 (ApiClass*, V, V, V) { return juce::var::undefined(); }
 } // namespace
 
@@ -93,14 +97,17 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("writeObject", [] (ApiClass* o, V value) -> juce::var { return asScriptFile (o)->writeObject (value); });
     addFunction ("writeString", [] (ApiClass* o, V text) -> juce::var { return asScriptFile (o)->writeString (text.toString()); });
     addFunction ("writeEncryptedObject", [] (ApiClass* o, V value, V key) -> juce::var { return asScriptFile (o)->writeEncryptedObject (value, key.toString()); });
-    addFunction ("writeAudioFile", &neutralFalse3);
+    addFunction ("writeAudioFile", [] (ApiClass* o, V data, V rate, V bits) -> juce::var
+    {
+        return asScriptFile (o)->writeAudioFile (data, (double) rate, (int) bits);
+    });
     addFunction ("loadAsString", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsString(); });
     addFunction ("loadAsObject", [] (ApiClass* o) -> juce::var
     {
         juce::var result;
         return juce::JSON::parse (asScriptFile (o)->loadAsString(), result).wasOk() ? result : juce::var();
     });
-    addFunction ("loadAsAudioFile", &neutralVoid0);
+    addFunction ("loadAsAudioFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsAudioFile(); });
     addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return asScriptFile (o)->loadEncryptedObject (key.toString()); });
     addFunction ("rename", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->rename (name.toString()); });
     addFunction ("show", [] (ApiClass* o) -> juce::var { asScriptFile (o)->show(); return juce::var::undefined(); });
@@ -116,8 +123,11 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("getRelativePathFrom", [] (ApiClass* o, V other) -> juce::var { return asScriptFile (o)->getRelativePathFrom (other); });
     addFunction ("loadFromXmlFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadFromXmlFile(); });
     addFunction ("writeAsXmlFile", [] (ApiClass* o, V object, V tag) -> juce::var { return asScriptFile (o)->writeAsXmlFile (object, tag.toString()); });
-    addFunction ("loadAsMidiFile", &neutralVoid1);
-    addFunction ("writeMidiFile", &neutralFalse2);
+    addFunction ("loadAsMidiFile", [] (ApiClass* o, V track) -> juce::var { return asScriptFile (o)->loadAsMidiFile ((int) track); });
+    addFunction ("writeMidiFile", [] (ApiClass* o, V events, V signature) -> juce::var
+    {
+        return asScriptFile (o)->writeMidiFile (events, signature);
+    });
 }
 
 juce::Identifier ScriptFile::getObjectName() const
@@ -369,6 +379,293 @@ bool ScriptFile::writeAsXmlFile (const juce::var& object, const juce::String& ta
     format.lineWrapLength = 60;
     format.newLineChars = "\n";
     return replaceWithText (file, element.toString (format));
+}
+
+//==============================================================================
+namespace
+{
+/** WAV, AIFF, FLAC and Ogg Vorbis, asked in that order. */
+juce::AudioFormatManager& scriptAudioFormats()
+{
+    static juce::AudioFormatManager manager;
+    static const bool registered = [] { manager.registerBasicFormats(); return true; }();
+    juce::ignoreUnused (registered);
+    return manager;
+}
+
+/** The samples per channel to read: a header may claim far more than the
+    file holds, and every claimed sample would be allocated. Uncompressed
+    formats can't hold more than their bytes; compressed ones are given a
+    generous ratio. Buffers of scripts count their samples in an int. */
+int plausibleAudioLength (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    const auto channels = (juce::int64) juce::jmax (1u, reader.numChannels);
+    const auto name = reader.getFormatName();
+    const bool uncompressed = name.startsWith ("WAV") || name.startsWith ("AIFF");
+    const auto bytesPerFrame = channels * juce::jmax (1, (int) reader.bitsPerSample / 8);
+    const auto limit = uncompressed ? fileBytes / bytesPerFrame : fileBytes * 1024 / channels;
+
+    return (int) juce::jlimit<juce::int64> (0, juce::jmin<juce::int64> (limit, std::numeric_limits<int>::max()),
+                                            reader.lengthInSamples);
+}
+
+/** Non-finite and denormal samples from script arrays become 0. */
+float sanitisedScriptSample (const juce::var& v)
+{
+    const auto f = (float) (double) v;
+
+    if (! std::isfinite (f) || std::fpclassify (f) == FP_SUBNORMAL)
+        return 0.0f;
+
+    return f;
+}
+
+/** One channel of script audio data: a Buffer or an array of numbers. */
+struct ScriptAudioChannel
+{
+    juce::VariantBuffer* buffer = nullptr;
+    const juce::Array<juce::var>* samples = nullptr;
+
+    int size() const { return buffer != nullptr ? buffer->size : samples->size(); }
+};
+
+bool isAudioChannel (const juce::var& v)
+{
+    return juce::VariantBuffer::isBuffer (v) || v.isArray();
+}
+
+juce::Array<ScriptAudioChannel> channelsOfScriptAudio (const juce::var& data)
+{
+    juce::Array<ScriptAudioChannel> channels;
+
+    auto toChannel = [] (const juce::var& v)
+    {
+        ScriptAudioChannel c;
+        c.buffer = juce::VariantBuffer::fromVar (v);
+
+        if (c.buffer == nullptr)
+            c.samples = v.getArray();
+
+        return c;
+    };
+
+    if (juce::VariantBuffer::isBuffer (data))
+    {
+        channels.add (toChannel (data));
+        return channels;
+    }
+
+    auto* array = data.getArray();
+
+    if (array == nullptr || array->isEmpty())
+        return channels;
+
+    if (! isAudioChannel (array->getFirst()))
+    {
+        channels.add (toChannel (data));
+        return channels;
+    }
+
+    for (const auto& element : *array)
+        if (isAudioChannel (element))
+            channels.add (toChannel (element));
+
+    return channels;
+}
+} // namespace
+
+juce::var ScriptFile::loadAsAudioFile() const
+{
+    if (! file.existsAsFile())
+        throw juce::String ("File " + file.getFullPathName() + " does not exist");
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        throw juce::String ("File " + file.getFileName() + " can not be opened");
+
+    auto& formats = scriptAudioFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* stream = new juce::MemoryInputStream (bytes, false);
+        reader.reset (formats.getKnownFormat (i)->createReaderFor (stream, true));
+    }
+
+    if (reader == nullptr)
+        throw juce::String ("File " + file.getFileName() + " can not be opened");
+
+    const auto numChannels = (int) reader->numChannels;
+    const auto numSamples = plausibleAudioLength (*reader, (juce::int64) bytes.getSize());
+
+    juce::Array<juce::var> channels;
+
+    for (int c = 0; c < numChannels; ++c)
+        channels.add (juce::var (new juce::VariantBuffer (numSamples)));
+
+    if (numSamples > 0)
+    {
+        juce::HeapBlock<float*> pointers ((size_t) numChannels);
+
+        for (int c = 0; c < numChannels; ++c)
+            pointers[c] = juce::VariantBuffer::fromVar (channels[c])->getWritePointer();
+
+        reader->read (pointers.get(), numChannels, 0, numSamples);
+    }
+
+    if (numChannels == 1)
+        return channels.getFirst();
+
+    return juce::var (channels);
+}
+
+bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, int bitDepth) const
+{
+    if (file.isDirectory())
+        return false;
+
+    const auto channels = channelsOfScriptAudio (audioData);
+
+    if (channels.isEmpty())
+        return false;
+
+    const auto numSamples = channels.getFirst().size();
+
+    // Shorter channels would be read past their end.
+    for (const auto& c : channels)
+        if (c.size() < numSamples)
+            return false;
+
+    auto* format = scriptAudioFormats().findFormatForFileExtension (file.getFileExtension());
+
+    // Formats refuse bit depths and channel counts they can't write by giving no writer.
+    if (format == nullptr || sampleRate <= 0.0 || bitDepth <= 0)
+        return false;
+
+    juce::AudioBuffer<float> block (channels.size(), numSamples);
+
+    for (int c = 0; c < channels.size(); ++c)
+    {
+        const auto& channel = channels.getReference (c);
+
+        if (channel.buffer != nullptr)
+        {
+            if (numSamples > 0)
+                block.copyFrom (c, 0, channel.buffer->getReadPointer(), numSamples);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                block.setSample (c, i, sanitisedScriptSample (channel.samples->getReference (i)));
+        }
+    }
+
+    const auto temp = file.getSiblingFile (file.getFileName() + ".part").getNonexistentSibling();
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp, 16384);
+
+        if (! stream->openedOk())
+            return false;
+
+        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels.size(), bitDepth, {}, 9));
+
+        if (writer == nullptr)
+        {
+            stream.reset();
+            temp.deleteFile();
+            return false;
+        }
+
+        stream.release();
+    }
+
+    const bool written = writer->writeFromAudioSampleBuffer (block, 0, numSamples);
+    writer.reset();
+
+    if (! written)
+    {
+        temp.deleteFile();
+        return false;
+    }
+
+    file.deleteFile();
+    return temp.moveFileTo (file);
+}
+
+juce::var ScriptFile::loadAsMidiFile (int trackIndex) const
+{
+    if (! file.existsAsFile() || file.getFileExtension() != ".mid")
+        return {};
+
+    TaivMidiSequence::Ptr sequence (new TaivMidiSequence());
+
+    juce::MidiFile midiFile;
+    juce::FileInputStream in (file);
+
+    if (in.openedOk() && midiFile.readFrom (in))
+        sequence->loadFrom (midiFile);
+
+    sequence->setDefaultTimestampFormat (TaivMidiSequence::Ticks);
+    sequence->setCurrentTrackIndex (trackIndex);
+
+    juce::var signature (new juce::DynamicObject());
+    ValueTreeConversion::toDynamicObject (signature, sequence->getTimeSignature().exportAsValueTree());
+
+    juce::Array<juce::var> events;
+
+    for (const auto& e : sequence->getEventList (TaivMidiSequence::Ticks, 44100.0, 120.0))
+    {
+        auto* holder = new ScriptingMessageHolder (getScriptProcessor());
+        holder->setMessage (e);
+        events.add (juce::var (holder));
+    }
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("TimeSignature", signature);
+    result->setProperty ("Events", events);
+    return juce::var (result);
+}
+
+bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& timeSignature) const
+{
+    auto* list = eventList.getArray();
+
+    if (list == nullptr)
+        return false;
+
+    juce::Array<TaivEvent> events;
+
+    for (const auto& element : *list)
+        if (auto* holder = ScriptingMessageHolder::fromVar (element))
+            events.add (holder->getMessageCopy());
+
+    TaivMidiSequence::Ptr sequence (new TaivMidiSequence());
+    TaivMidiSequence::TimeSignature signature;
+
+    if (timeSignature.isObject())
+    {
+        juce::ValueTree tree ("TimeSignature");
+        ValueTreeConversion::fromDynamicObject (tree, timeSignature);
+        signature.restoreFromValueTree (tree);
+    }
+
+    sequence->setTimeSignature (signature);
+    sequence->setLengthFromTimeSignature();
+    sequence->setDefaultTimestampFormat (TaivMidiSequence::Ticks);
+    sequence->loadFromEventList (events, TaivMidiSequence::Ticks, 120.0, 44100.0);
+
+    const auto temp = sequence->writeToFile();
+
+    if (temp == juce::File())
+        return false;
+
+    if (file.existsAsFile())
+        file.deleteFile();
+
+    return temp.moveFileTo (file);
 }
 
 } // namespace taiv::ScriptingObjects

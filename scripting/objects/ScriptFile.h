@@ -47,6 +47,18 @@ public:
     juce::var loadFromXmlFile() const;
     bool writeAsXmlFile (const juce::var& object, const juce::String& tagName) const;
 
+    /** A Buffer for one channel, else an array of Buffers; throws "File <path>
+        does not exist" or "File <name> can not be opened". */
+    juce::var loadAsAudioFile() const;
+    /** A Buffer, an array of numbers or an array of channels (Buffers or
+        arrays); non-finite and denormal array samples are written as 0.
+        False, with the target untouched, for data of no such shape. */
+    bool writeAudioFile (const juce::var& audioData, double sampleRate, int bitDepth) const;
+    /** {TimeSignature, Events} of one track of a ".mid" file, timestamps in
+        ticks at 960 per quarter; void for another path. */
+    juce::var loadAsMidiFile (int trackIndex) const;
+    bool writeMidiFile (const juce::var& eventList, const juce::var& timeSignature) const;
+
     /** The key bytes of a script key: its first length-in-characters bytes of
         UTF-8, at most 72. */
     static juce::MemoryBlock createKeyBytes (const juce::String& key);
