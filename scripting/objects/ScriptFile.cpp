@@ -8,7 +8,10 @@
 #include "data/VariantBuffer.h"
 #include "modules/TaivMidiSequence.h"
 #include "pools/PoolReference.h"
+#include "core/threads/KillStateHandler.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+#include "scripting/objects/ZipExtraction.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -62,7 +65,6 @@ void runBlowFish (const juce::BlowFish& bf, juce::MemoryBlock& data, bool encryp
     }
 }
 
-juce::var neutralUndefined3 (ApiClass*, V, V, V) { return juce::var::undefined(); }
 } // namespace
 
 ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& f)
@@ -112,7 +114,11 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("rename", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->rename (name.toString()); });
     addFunction ("show", [] (ApiClass* o) -> juce::var { asScriptFile (o)->show(); return juce::var::undefined(); });
     addFunction ("getNonExistentSibling", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getNonexistentSibling (false)); });
-    addFunction ("extractZipFile", &neutralUndefined3);
+    addFunction ("extractZipFile", [] (ApiClass* o, V target, V overwrite, V callback) -> juce::var
+    {
+        asScriptFile (o)->extractZipFile (target, (bool) overwrite, callback);
+        return juce::var::undefined();
+    });
     addFunction ("getNumZippedItems", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->getNumZippedItems(); });
     addFunction ("setReadOnly", [] (ApiClass* o, V readOnly, V recursive) -> juce::var
     {
@@ -666,6 +672,35 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
         file.deleteFile();
 
     return temp.moveFileTo (file);
+}
+
+void ScriptFile::extractZipFile (const juce::var& target, bool overwrite, const juce::var& callback)
+{
+    auto* mc = getScriptMainController();
+
+    if (mc == nullptr)
+        return;
+
+    juce::ReferenceCountedObjectPtr<ScriptFile> archive (this);
+    const auto targetFolder = ZipExtraction::targetFolderFor (target);
+
+    // Kept alive for the whole task, so an inline function survives the call.
+    WeakCallbackHolder holder (getScriptProcessor(), callback, 1);
+    holder.keepFunctionAlive();
+
+    auto task = [archive, targetFolder, overwrite, holder] (Processor*) mutable -> SafeFunctionCall::Status
+    {
+        ZipExtraction extraction (archive->getFile(), targetFolder, overwrite, [&holder] (const juce::var& status)
+        {
+            if (holder.isCallable())
+                holder.call (&status, 1);
+        });
+
+        extraction.run();
+        return SafeFunctionCall::Done;
+    };
+
+    mc->getKillStateHandler().deferToThread (getProcessor(), task, MainController::KillStateHandler::SampleLoadingThread);
 }
 
 } // namespace taiv::ScriptingObjects

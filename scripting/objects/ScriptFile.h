@@ -59,6 +59,11 @@ public:
     juce::var loadAsMidiFile (int trackIndex) const;
     bool writeMidiFile (const juce::var& eventList, const juce::var& timeSignature) const;
 
+    /** Hands the extraction of this archive to the sample-loading thread; the
+        callback gets the status objects. A target that is neither a path
+        text starting with "/" or "~" nor a File object ends with an "Error". */
+    void extractZipFile (const juce::var& target, bool overwrite, const juce::var& callback);
+
     /** The key bytes of a script key: its first length-in-characters bytes of
         UTF-8, at most 72. */
     static juce::MemoryBlock createKeyBytes (const juce::String& key);

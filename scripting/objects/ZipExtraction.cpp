@@ -1,0 +1,234 @@
+#include "scripting/objects/ZipExtraction.h"
+
+#include "scripting/objects/ScriptFile.h"
+
+namespace taiv
+{
+
+PartUpdater::PartUpdater (std::function<void()> f, int intervalMs) : function (std::move (f))
+{
+    startTimer (intervalMs);
+}
+
+PartUpdater::~PartUpdater()
+{
+    const juce::ScopedLock sl (lock);
+    stopTimer();
+    function = nullptr;
+}
+
+void PartUpdater::timerCallback()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (function)
+        function();
+}
+
+namespace ScriptingObjects
+{
+
+namespace
+{
+const juce::Identifier zipStatusId ("Status"), zipProgressId ("Progress"), zipBytesId ("TotalBytesWritten"),
+    zipCancelId ("Cancel"), zipTargetId ("Target"), zipCurrentFileId ("CurrentFile"), zipErrorId ("Error");
+} // namespace
+
+ZipExtraction::ZipExtraction (const juce::File& a, const juce::File& t, bool o, ReportFunction r)
+    : archive (a), target (t), overwrite (o), report (std::move (r))
+{
+}
+
+juce::File ZipExtraction::targetFolderFor (const juce::var& targetValue)
+{
+    if (targetValue.isString())
+    {
+        const auto text = targetValue.toString();
+
+        if (text.startsWith ("/") || text.startsWith ("~"))
+            return juce::File (text);
+    }
+
+    if (auto* f = dynamic_cast<ScriptFile*> (targetValue.getObject()))
+        return f->getFile();
+
+    return {};
+}
+
+juce::var ZipExtraction::copyOf (const juce::var& status)
+{
+    return juce::var (status.getDynamicObject()->clone().get());
+}
+
+void ZipExtraction::run()
+{
+    juce::ZipFile zip (archive);
+
+    auto* templateObject = new juce::DynamicObject();
+    templateObject->setProperty (zipStatusId, 0);
+    templateObject->setProperty (zipProgressId, 0.0);
+    templateObject->setProperty (zipBytesId, (juce::int64) 0);
+    templateObject->setProperty (zipCancelId, false);
+    templateObject->setProperty (zipTargetId, target.getFullPathName());
+    templateObject->setProperty (zipCurrentFileId, juce::String());
+    templateObject->setProperty (zipErrorId, juce::String());
+    juce::var status (templateObject);
+
+    report (copyOf (status));
+    status.getDynamicObject()->setProperty (zipStatusId, 1);
+
+    const int n = zip.getNumEntries();
+    juce::int64 total = 0, bytesBefore = 0;
+
+    for (int i = 0; i < n; ++i)
+        total += zip.getEntry (i)->uncompressedSize;
+
+    // Without an absolute folder the entries would land relative to the root.
+    if (target == juce::File())
+        status.getDynamicObject()->setProperty (zipErrorId, "No valid target folder");
+
+    for (int i = 0; i < n && target != juce::File(); ++i)
+    {
+        if (shouldStop())
+            return;
+
+        const auto* entry = zip.getEntry (i);
+        const auto entrySize = entry->uncompressedSize;
+
+        juce::var entryStatus = copyOf (status);
+        auto* entryObject = entryStatus.getDynamicObject();
+        entryObject->setProperty (zipProgressId, (double) i / (double) n);
+        entryObject->setProperty (zipBytesId, bytesBefore);
+        entryObject->setProperty (zipCurrentFileId, entry->filename);
+
+        std::atomic<double> fraction { 0.0 };
+        std::unique_ptr<PartUpdater> updater;
+
+        if (entrySize < largeEntrySize)
+        {
+            if (n <= maxReportedEntries)
+                report (entryStatus);
+        }
+        else
+        {
+            const auto before = bytesBefore;
+
+            updater = std::make_unique<PartUpdater> ([this, entryStatus, entrySize, before, total, &fraction]
+            {
+                auto copy = copyOf (entryStatus);
+                const auto progress = total > 0 ? ((double) entrySize * fraction.load() + (double) before) / (double) total : 0.0;
+                copy.getDynamicObject()->setProperty (zipProgressId, progress);
+                report (copy);
+            }, partUpdaterIntervalMs);
+        }
+
+        const auto result = extractEntry (zip, i, target, overwrite, fraction);
+        updater.reset();
+        bytesBefore += entrySize;
+
+        if (result.failed())
+        {
+            entryObject->setProperty (zipErrorId, result.getErrorMessage());
+            report (entryStatus);
+            status = entryStatus;
+            break;
+        }
+
+        if ((bool) entryObject->getProperty (zipCancelId))
+        {
+            entryObject->setProperty (zipErrorId, "User abort");
+            report (entryStatus);
+            status = entryStatus;
+            break;
+        }
+    }
+
+    auto finalStatus = copyOf (status);
+    auto* finalObject = finalStatus.getDynamicObject();
+    finalObject->setProperty (zipStatusId, 2);
+    finalObject->setProperty (zipProgressId, 1.0);
+    finalObject->setProperty (zipBytesId, bytesBefore);
+    finalObject->setProperty (zipCurrentFileId, juce::String());
+    report (finalStatus);
+}
+
+juce::Result ZipExtraction::extractEntry (juce::ZipFile& zip, int index, const juce::File& targetFolder, bool overwrite,
+                                          std::atomic<double>& fraction)
+{
+    const auto* entry = zip.getEntry (index);
+
+    if (entry == nullptr)
+        return juce::Result::fail ("Failed to open the zip file for reading");
+
+    // A link could point anywhere, and later entries would follow it.
+    if (entry->isSymbolicLink)
+        return juce::Result::fail ("Refused to create symbolic link: " + entry->filename);
+
+    const auto name = entry->filename.replaceCharacter ('\\', '/');
+    const auto targetFile = targetFolder.getChildFile (name);
+
+    if (! targetFile.isAChildOf (targetFolder))
+        return juce::Result::fail ("Entry outside of the target folder: " + entry->filename);
+
+    if (name.endsWithChar ('/'))
+    {
+        if (! targetFile.createDirectory())
+            return juce::Result::fail ("Failed to create target folder: " + targetFile.getFullPathName());
+
+        fraction.store (1.0);
+        return juce::Result::ok();
+    }
+
+    const auto parent = targetFile.getParentDirectory();
+
+    if (! parent.createDirectory())
+        return juce::Result::fail ("Failed to create target folder: " + parent.getFullPathName());
+
+    if (targetFile.exists())
+    {
+        if (! overwrite)
+            return juce::Result::ok();
+
+        if (targetFile.isDirectory() || ! targetFile.deleteFile())
+            return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+    }
+
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+    if (in == nullptr)
+        return juce::Result::fail ("Failed to open the zip file for reading");
+
+    juce::FileOutputStream out (targetFile, copyBlockSize);
+
+    if (! out.openedOk())
+        return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+
+    juce::HeapBlock<char> block (copyBlockSize);
+    juce::int64 written = 0;
+    const auto size = entry->uncompressedSize;
+
+    for (;;)
+    {
+        const auto numRead = in->read (block.get(), copyBlockSize);
+
+        if (numRead <= 0)
+            break;
+
+        if (! out.write (block.get(), (size_t) numRead))
+            return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+
+        written += numRead;
+        fraction.store (size > 0 ? juce::jmin (1.0, (double) written / (double) size) : 1.0);
+    }
+
+    out.flush();
+
+    if (out.getStatus().failed())
+        return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+
+    targetFile.setLastModificationTime (entry->fileTime);
+    return juce::Result::ok();
+}
+
+} // namespace ScriptingObjects
+} // namespace taiv
