@@ -1,9 +1,13 @@
 #include "tests/scripting/objects/ObjectsFixture.h"
 
+#include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ZipExtraction.h"
+#include "tests/scripting/ScriptHarness.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <cstring>
+#include <thread>
 
 namespace taiv::test
 {
@@ -200,6 +204,46 @@ TEST_F (ZipExtractionTest, ATargetThatIsNoAbsolutePathEndsWithAnError)
     EXPECT_EQ ((int) r[1]["Status"], 2);
     EXPECT_FALSE (r[1]["Error"].toString().isEmpty());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("a.txt").exists());
+}
+
+} // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+/** The script method: the task runs on the loading thread, the reports reach the script. */
+struct ScriptZipExtraction : public ApiFixture
+{
+    PrivateTempFolder temp { "taiv_script_zip" };
+};
+} // namespace
+
+TEST_F (ScriptZipExtraction, ReportsReachTheScriptCallback)
+{
+    const auto archive = temp.get().getChildFile ("one.zip");
+
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream ("abc", 3, true), 0, "a.txt", {});
+        juce::FileOutputStream out (archive);
+        builder.writeToStream (out, nullptr);
+    }
+
+    const auto target = temp.get().getChildFile ("out");
+    mc.getGlobalVariableObject()->setProperty ("f", juce::var (new ScriptingObjects::ScriptFile (processor, archive)));
+    runInit ("Globals.reports = [];\n"
+             "Globals.f.extractZipFile(\"" + target.getFullPathName() + "\", true, function(s) { Globals.reports.push(s.Status); });");
+
+    // The loading thread runs the task; the callback tasks reach the script afterwards.
+    for (int i = 0; i < 200000 && global ("reports").size() < 3; ++i)
+    {
+        pumpMessages();
+        std::this_thread::yield();
+    }
+
+    EXPECT_TRUE (sameValues (global ("reports"), juce::Array<juce::var> { 0, 1, 2 })) << juce::JSON::toString (global ("reports"));
+    EXPECT_EQ (target.getChildFile ("a.txt").loadFileAsString(), "abc");
 }
 
 } // namespace taiv::test
