@@ -2,6 +2,8 @@
 
 #include "core/platform/Platform.h"
 #include "modules/Processor.h"
+#include "scripting/objects/CoreDspModules.h"
+#include "scripting/objects/DspInstance.h"
 
 namespace taiv
 {
@@ -63,10 +65,36 @@ DspFactory::DspFactory()
     });
 }
 
-juce::var DspFactory::createModule (const juce::String&)
+juce::var DspFactory::createModule (const juce::String& name)
 {
-    // No module type is compiled into this build yet.
-    return {};
+    juce::ReferenceCountedObjectPtr<DspInstance> instance (new DspInstance (this, name));
+
+    try
+    {
+        instance->initialise();
+    }
+    catch (const juce::String&)
+    {
+        return juce::var::undefined();
+    }
+
+    return juce::var (instance.get());
+}
+
+void DspFactory::destroyDspObject (DspBaseObject* object)
+{
+    delete object;
+}
+
+void TaivCoreDspFactory::registerModules()
+{
+    for (auto* name : ScriptingDsp::getCoreModuleNames())
+        moduleIds.add (name);
+}
+
+DspBaseObject* TaivCoreDspFactory::createDspObject (const juce::String& name)
+{
+    return ScriptingDsp::createCoreModule (name).release();
 }
 
 juce::var StaticDspFactory::getModuleList() const

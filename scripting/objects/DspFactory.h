@@ -7,6 +7,7 @@
 namespace taiv
 {
 
+class DspBaseObject;
 class MainController;
 class Processor;
 
@@ -24,6 +25,10 @@ public:
     virtual juce::Identifier getId() const = 0;
     /** The module object, or undefined when it cannot be made. */
     virtual juce::var createModule (const juce::String& name);
+
+    /** The native module of that name, or null; destroyed only through destroyDspObject. */
+    virtual DspBaseObject* createDspObject (const juce::String& /*name*/) { return nullptr; }
+    virtual void destroyDspObject (DspBaseObject* object);
     virtual juce::var getModuleList() const = 0;
     virtual juce::var getErrorCode() const { return 0; }
     virtual void unload() {}
@@ -69,17 +74,17 @@ protected:
     juce::Array<juce::Identifier> moduleIds;
 };
 
-/** The built-in factory "core". Its modules come with the script DSP
-    module layer; until then its list is empty. */
+/** The built-in factory "core". */
 class TaivCoreDspFactory : public StaticDspFactory
 {
 public:
     TaivCoreDspFactory() { registerModules(); }
 
     juce::Identifier getId() const override { return "core"; }
+    DspBaseObject* createDspObject (const juce::String& name) override;
 
 protected:
-    void registerModules() override {}
+    void registerModules() override;
 };
 
 /** A factory whose modules come from a shared library in the "lib" folder of

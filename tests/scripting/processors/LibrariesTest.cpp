@@ -1,3 +1,4 @@
+#include "scripting/objects/CoreDspModules.h"
 #include "scripting/objects/DspFactory.h"
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
@@ -31,7 +32,7 @@ TEST_F (LibrariesFixture, ScriptsListAndLoadTheCoreFactory)
 
     EXPECT_EQ (globalValue ("list").toString(), "Available static libraries: \ncore\nAvailable dynamic libraries: \n");
     EXPECT_EQ ((int) globalValue ("core"), 0);
-    EXPECT_EQ ((int) globalValue ("modules"), 0);
+    EXPECT_EQ ((int) globalValue ("modules"), (int) ScriptingDsp::getCoreModuleNames().size());
     EXPECT_TRUE ((bool) globalValue ("same"));
     EXPECT_TRUE (globalValue ("none").isUndefined() || globalValue ("none").isVoid());
 }
