@@ -85,7 +85,9 @@ TEST_F (DspModuleScript, CoreFactoryMakesItsModules)
 {
     run ("Globals.r = [core.getModuleList(), core.createModule(\"sine\").getNumParameters(), core.createModule(\"nothing\")];");
     const auto r = global ("r");
-    EXPECT_TRUE (sameValues (r[0], juce::Array<juce::var> { "sine", "noise" }));
+    ASSERT_TRUE (r[0].isArray());
+    EXPECT_EQ (r[0].size(), 12);
+    EXPECT_TRUE (r[0].getArray()->contains ("biquad"));
     EXPECT_TRUE (sameValue (r[1], 5));
     EXPECT_TRUE (r[2].isVoid() || r[2].isUndefined());
 }
