@@ -86,6 +86,26 @@ void DspFactory::destroyDspObject (DspBaseObject* object)
     delete object;
 }
 
+void DspFactory::addInstance (DspInstance* i)
+{
+    const juce::ScopedLock sl (instanceLock);
+    instances.addIfNotAlreadyThere (i);
+}
+
+void DspFactory::removeInstance (DspInstance* i)
+{
+    const juce::ScopedLock sl (instanceLock);
+    instances.removeAllInstancesOf (i);
+}
+
+void DspFactory::destroyModulesOfInstances()
+{
+    const juce::ScopedLock sl (instanceLock);
+
+    for (auto* i : instances)
+        i->destroyModule();
+}
+
 void TaivCoreDspFactory::registerModules()
 {
     for (auto* name : ScriptingDsp::getCoreModuleNames())
@@ -233,13 +253,39 @@ juce::var DynamicDspFactory::getModuleList() const
 
 void DynamicDspFactory::unload()
 {
+    destroyModulesOfInstances();
     library = nullptr;
+}
+
+DspBaseObject* DynamicDspFactory::createDspObject (const juce::String& name)
+{
+    if (library == nullptr || library->getNativeHandle() == nullptr)
+        return nullptr;
+
+    using CreateFunction = DspBaseObject* (*) (const char*);
+    auto f = reinterpret_cast<CreateFunction> (library->getFunction ("createDspObject"));
+    return f != nullptr ? f (name.toRawUTF8()) : nullptr;
+}
+
+void DynamicDspFactory::destroyDspObject (DspBaseObject* object)
+{
+    // Objects of a library are only ever freed by the library itself.
+    if (object == nullptr || library == nullptr || library->getNativeHandle() == nullptr)
+        return;
+
+    using DestroyFunction = void (*) (DspBaseObject*);
+
+    if (auto f = reinterpret_cast<DestroyFunction> (library->getFunction ("destroyDspObject")))
+        f (object);
 }
 
 void DynamicDspFactory::unloadToRecompile()
 {
     if (unloadedForRecompile)
         return;
+
+    // Live modules would go on running code of the closed library.
+    destroyModulesOfInstances();
 
     if (library != nullptr)
         library->close();

@@ -8,6 +8,7 @@ namespace taiv
 {
 
 class DspBaseObject;
+class DspInstance;
 class MainController;
 class Processor;
 
@@ -29,6 +30,17 @@ public:
     /** The native module of that name, or null; destroyed only through destroyDspObject. */
     virtual DspBaseObject* createDspObject (const juce::String& /*name*/) { return nullptr; }
     virtual void destroyDspObject (DspBaseObject* object);
+
+    /** The module objects made by this factory that are alive; any thread. */
+    void addInstance (DspInstance* i);
+    void removeInstance (DspInstance* i);
+
+protected:
+    /** Destroys the native module of every live object, which stays empty:
+        their code is about to go. */
+    void destroyModulesOfInstances();
+
+public:
     virtual juce::var getModuleList() const = 0;
     virtual juce::var getErrorCode() const { return 0; }
     virtual void unload() {}
@@ -59,6 +71,8 @@ public:
 
 private:
     juce::WeakReference<Processor> processor;
+    juce::CriticalSection instanceLock;
+    juce::Array<DspInstance*> instances;
 };
 
 /** A factory compiled into the program: a table of module names. */
@@ -115,6 +129,8 @@ public:
     juce::var getModuleList() const override;
     juce::var getErrorCode() const override { return errorCode; }
     void unload() override;
+    DspBaseObject* createDspObject (const juce::String& name) override;
+    void destroyDspObject (DspBaseObject* object) override;
 
     void unloadToRecompile();
     void reloadAfterRecompile();

@@ -34,10 +34,12 @@ float rampGain (float a, float b, int k, int n) noexcept
 DspInstance::DspInstance (DspFactory* f, const juce::String& name)
     : ConstScriptingObject (maxConstants), moduleName (name), factory (f)
 {
+    factory->addInstance (this);
 }
 
 DspInstance::~DspInstance()
 {
+    factory->removeInstance (this);
     destroyModule();
     factory = nullptr;
 }
@@ -170,7 +172,6 @@ void DspInstance::destroyModule()
         factory->destroyDspObject (module);
 
     module = nullptr;
-    prepared = false;
 }
 
 void DspInstance::refreshBufferConstants()
