@@ -3,6 +3,7 @@
 #include "scripting/engine/ValueKinds.h"
 
 #include "core/util/NumberText.h"
+#include "scripting/objects/DspModuleOperator.h"
 
 #include <cmath>
 #include <limits>
@@ -168,10 +169,16 @@ juce::var RO::BitwiseOrOp::evaluateInts (juce::int64 a, juce::int64 b) const { r
 juce::var RO::BitwiseXorOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<BitwiseXorOp> (a, b); }
 
 juce::var RO::LeftShiftOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<LeftShiftOp> (a, b); }
-juce::var RO::LeftShiftOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
+juce::var RO::LeftShiftOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const
+{
+    return runDspModuleOperator (a, b) ? a : BinaryOperator::evaluateArrayOrObject (a, b);
+}
 
 juce::var RO::RightShiftOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<RightShiftOp> (a, b); }
-juce::var RO::RightShiftOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const { return BinaryOperator::evaluateArrayOrObject (a, b); }
+juce::var RO::RightShiftOp::evaluateArrayOrObject (const juce::var& a, const juce::var& b) const
+{
+    return runDspModuleOperator (a, b) ? a : BinaryOperator::evaluateArrayOrObject (a, b);
+}
 
 juce::var RO::RightShiftUnsignedOp::evaluateInts (juce::int64 a, juce::int64 b) const { return ofInts<RightShiftUnsignedOp> (a, b); }
 

@@ -1,6 +1,7 @@
 #include "scripting/objects/DspInstance.h"
 
 #include "data/VariantBuffer.h"
+#include "scripting/objects/DspModuleOperator.h"
 
 #include <cstring>
 
@@ -380,6 +381,19 @@ juce::String DspInstance::getInfo() const
     }
 
     return s;
+}
+
+bool runDspModuleOperator (const juce::var& a, const juce::var& b)
+{
+    auto* module = dynamic_cast<DspInstance*> (a.getObject());
+
+    if (module == nullptr)
+        return false;
+
+    if (juce::VariantBuffer::isBuffer (b) || b.isArray())
+        module->processBlock (b);
+
+    return true;
 }
 
 } // namespace taiv

@@ -141,6 +141,19 @@ TEST_F (DspModuleScript, SineParametersConstantsAndInfo)
     EXPECT_EQ (m->getDebugValue(), "sine");
 }
 
+TEST_F (DspModuleScript, ShiftOperatorsRunTheModule)
+{
+    run ("var m = core.createModule(\"sine\"); m.prepareToPlay(44100, 512);\n"
+         "var same = (m >> [Globals.L, Globals.R]);\n"
+         "m << Globals.R;\n"
+         "Globals.r = same == m;");
+    EXPECT_TRUE ((bool) global ("r"));
+    EXPECT_NE (left->getReadPointer()[10], 0.0f);
+    EXPECT_NE (right->getReadPointer()[10], left->getReadPointer()[10]) << "the second call added to the right buffer alone";
+
+    EXPECT_TRUE (errorOf ("var m = core.createModule(\"sine\"); m >> Globals.L;").contains ("prepareToPlay must be called"));
+}
+
 TEST_F (DspModuleScript, SineStartsAtZeroAndCopiesToTheRight)
 {
     run ("var m = core.createModule(\"sine\"); m.prepareToPlay(48000, 512);\n"
