@@ -6,9 +6,10 @@ namespace taiv::ScriptingObjects
 {
 
 /** "File": one absolute path, fixed for the object's life. Methods run
-    synchronously on the calling script's thread and report failure through
-    their result (false, 0, "", void or 64 zero digits), never as a script
-    error. Methods that lead to another path make new objects. */
+    synchronously on the calling script's thread (a zip extraction only
+    starts there) and report failure through their result (false, 0, "",
+    void or 64 zero digits); loadAsAudioFile alone raises a script error.
+    Methods that lead to another path make new objects. */
 class ScriptFile : public ConstScriptingObject
 {
 public:
