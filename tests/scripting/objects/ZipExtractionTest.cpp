@@ -247,3 +247,27 @@ TEST_F (ScriptZipExtraction, ReportsReachTheScriptCallback)
 }
 
 } // namespace taiv::test
+
+namespace taiv::test
+{
+TEST_F (ScriptZipExtraction, APartUpdaterTicksOnTheMessageThreadUntilDestroyed)
+{
+    int ticks = 0;
+    auto updater = std::make_unique<PartUpdater> ([&] { ++ticks; }, 1);
+
+    for (int i = 0; i < 1000000 && ticks < 2; ++i)
+    {
+        pumpMessages();
+        std::this_thread::yield();
+    }
+
+    EXPECT_GE (ticks, 2);
+    updater.reset();
+    const auto afterDestruction = ticks;
+
+    for (int i = 0; i < 1000; ++i)
+        pumpMessages();
+
+    EXPECT_EQ (ticks, afterDestruction);
+}
+} // namespace taiv::test
