@@ -47,7 +47,9 @@ public:
     int size() const noexcept { return numSamples; }
 
     juce::AudioBuffer<float>& getFloatBuffer() noexcept { return floatBuffer; }
+    const juce::AudioBuffer<float>& getFloatBuffer() const noexcept { return floatBuffer; }
     Int16Block& getChannel (int index) noexcept { return index == 0 ? left : right; }
+    const Int16Block& getChannel (int index) const noexcept { return index == 0 ? left : right; }
 
     /** Sets the grid offset (startSample modulo 4096) of both tables and sizes
         them and the range list. */

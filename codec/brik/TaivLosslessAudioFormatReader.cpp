@@ -89,6 +89,14 @@ void BrikReaderCore::read (int* const* destChannels, int numDestChannels, int st
         auto* right = destinationIsStereo ? reinterpret_cast<juce::int16*> (destChannels[1]) + startOffset : nullptr;
         HybridSampleBuffer buffer (left, right, numSamples);
         decoder.decode (buffer, fileIsStereo, *input, startSample, numSamples);
+
+        if (normalisationTarget != nullptr && buffer.usesNormalisation())
+        {
+            normalisationTarget->setUsesNormalisation (true);
+
+            for (auto r : buffer.getNormalisedRanges())
+                normalisationTarget->addNormalisedRange ({ r.left, r.right, r.start + startOffset, r.end + startOffset });
+        }
     }
 }
 

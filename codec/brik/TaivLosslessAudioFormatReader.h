@@ -31,6 +31,11 @@ struct BrikReaderCore
 
     /** Byte position of the input's first byte within the data area. */
     juce::int64 inputBase = 0;
+
+    /** When set, a 16-bit read adds the normalised stretches it decoded to
+        this buffer (moved by the destination offset): the buffer whose
+        arrays are the destination. */
+    HybridSampleBuffer* normalisationTarget = nullptr;
 };
 
 /** juce::AudioFormatReader over a brik file or legacy monolith in any stream. */

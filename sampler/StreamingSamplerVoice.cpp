@@ -1,0 +1,228 @@
+#include "sampler/StreamingSamplerVoice.h"
+
+#include <cmath>
+
+namespace taiv
+{
+
+StreamingSamplerVoice::StreamingSamplerVoice (SampleThreadPool* pool)
+    : loader (pool)
+{
+    setCurrentPlaybackSampleRate (44100.0);
+}
+
+void StreamingSamplerVoice::prepare (double sampleRate, int samplesPerBlock)
+{
+    setCurrentPlaybackSampleRate (sampleRate);
+    loader.setMinimumBufferSizeForSamplesPerBlock (8 * samplesPerBlock);
+
+    // A block reads at most 8 source samples per output sample.
+    const int scratch = (int) std::ceil ((8.0 * samplesPerBlock + 2.0) * 1.5);
+    floatScratch.setSize (2, scratch);
+    int16Scratch.setSize (2, scratch);
+    converted.setSize (2, scratch);
+}
+
+void StreamingSamplerVoice::endVoice()
+{
+    active = false;
+    voiceUptime = 0.0;
+    uptimeDelta = 0.0;
+    loader.reset();
+    clearCurrentNote();
+}
+
+void StreamingSamplerVoice::startNote (int, float, juce::SynthesiserSound* s, int)
+{
+    auto* sound = dynamic_cast<StreamingSamplerSound*> (s);
+
+    if (sound == nullptr || sound->getSampleLength() <= 0 || sound->getSampleLength() == INT_MAX)
+    {
+        endVoice();
+        return;
+    }
+
+    loader.startNote (sound, sampleStartModValue);
+    voiceUptime = (double) sampleStartModValue;
+    uptimeDelta *= sound->getSampleRate() / getSampleRate();
+
+    if (! sound->isEntireSampleLoaded())
+        uptimeDelta = juce::jmin (uptimeDelta, 8.0);
+
+    constUptimeDelta = uptimeDelta;
+    active = true;
+}
+
+void StreamingSamplerVoice::stopNote (float, bool)
+{
+    clearCurrentNote();
+    loader.reset();
+}
+
+void StreamingSamplerVoice::resetVoice()
+{
+    active = false;
+    voiceUptime = 0.0;
+    uptimeDelta = 0.0;
+    stopNote (0.0f, false);
+}
+
+const brik::HybridSampleBuffer& StreamingSamplerVoice::assembleScratch (const brik::HybridSampleBuffer& r, int ri,
+                                                                        double needed)
+{
+    auto& scratch = r.isFloatingPoint() ? floatScratch : int16Scratch;
+
+    if (needed < 0.0 || needed + 2.0 >= (double) scratch.size())
+        scratch.setSize (2, juce::roundToInt ((needed + 2.0) * 1.5)); // rare: the owner's blocks grew
+
+    scratch.clearNormalisedRanges();
+    const int from = juce::jmax (ri, 0);
+    const int k = r.size() - from;
+
+    if (k > 0)
+        scratch.copyFrom (r, 0, from, k);
+
+    const int m = (int) std::ceil (needed - k) + 1;
+
+    if (m <= 0)
+        return scratch;
+
+    auto* sound = loader.getLoadedSound();
+    const int destStart = juce::jmax (k, 0);
+
+    if (loader.isEntireSampleLoaded())
+    {
+        const int loopLength = sound->getLoopLength();
+
+        if (sound->loopsWithLength() && loopLength <= r.size())
+        {
+            // The repeated loop continues one loop length before the end.
+            for (int done = 0; done < m;)
+            {
+                const int c = juce::jmin (m - done, loopLength);
+                scratch.copyFrom (r, destStart + done, r.size() - loopLength, c);
+                done += c;
+            }
+        }
+        else
+        {
+            scratch.clearRange (destStart, m);
+        }
+
+        return scratch;
+    }
+
+    const auto* w = loader.getWriteBuffer();
+
+    if (k < 0 || w == nullptr || w->size() <= k)
+    {
+        scratch.clearRange (0, scratch.size());
+        return scratch;
+    }
+
+    if (loader.tryAcquireWriteBuffer())
+    {
+        scratch.copyFrom (*w, destStart, 0, juce::jmin (m, w->size()));
+        loader.releaseWriteBuffer();
+    }
+    else
+    {
+        scratch.clearRange (destStart, m);
+    }
+
+    return scratch;
+}
+
+int StreamingSamplerVoice::interpolate (const float* left, const float* right, int available, double frac, float* outL,
+                                        float* outR, int numSamples) const noexcept
+{
+    double x = frac;
+    int i = 0;
+
+    for (; i < numSamples; ++i)
+    {
+        const int j = (int) x;
+
+        if (j + 1 >= available)
+            break;
+
+        const float a = (float) (x - j);
+        outL[i] = left[j] * (1.0f - a) + left[j + 1] * a;
+        outR[i] = right[j] * (1.0f - a) + right[j + 1] * a;
+        x += pitchData != nullptr ? (double) pitchData[i] : uptimeDelta;
+    }
+
+    return i;
+}
+
+void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    auto* sound = loader.getLoadedSound();
+
+    if (sound == nullptr || ! active)
+    {
+        if (active)
+            endVoice();
+
+        return;
+    }
+
+    if (pitchData == nullptr)
+        uptimeSum = uptimeDelta * numSamples;
+
+    const double frac = voiceUptime - std::floor (voiceUptime);
+    const double needed = uptimeSum + frac;
+    const auto* r = loader.getReadBuffer();
+    const int ri = (int) loader.getReadIndexDouble();
+
+    const brik::HybridSampleBuffer* source = r;
+    int index = ri;
+
+    if (ri < 0 || (int) (loader.getReadIndexDouble() + needed) + 1 >= r->size())
+    {
+        source = &assembleScratch (*r, ri, needed);
+        index = 0;
+    }
+
+    const int available = juce::jmax (0, source->size() - index);
+    const float* left = nullptr;
+    const float* right = nullptr;
+
+    if (source->isFloatingPoint())
+    {
+        const auto& floats = source->getFloatBuffer();
+        left = floats.getReadPointer (0, index);
+        right = floats.getReadPointer (juce::jmin (1, floats.getNumChannels() - 1), index);
+    }
+    else
+    {
+        const int count = juce::jmin (available, converted.getNumSamples());
+        float* channels[] = { converted.getWritePointer (0), converted.getWritePointer (1) };
+        source->convertToFloatWithNormalisation (channels, 2, index, count);
+        left = channels[0];
+        right = source->getNumChannels() > 1 || ! source->isMono() ? channels[1] : channels[0];
+    }
+
+    const int usable = source->isFloatingPoint() ? available : juce::jmin (available, converted.getNumSamples());
+    const bool mono = source->getNumChannels() < 2;
+    interpolate (left, mono ? left : right, usable, frac, output.getWritePointer (0, startSample),
+                 output.getWritePointer (juce::jmin (1, output.getNumChannels() - 1), startSample), numSamples);
+
+    voiceUptime += uptimeSum;
+    loader.setReadIndexDouble (voiceUptime - loader.getReadBufferOffset());
+
+    if (loader.getReadIndexDouble() >= (double) loader.getReadBuffer()->size() && ! loader.requestNewData())
+    {
+        // The disk was late: silence the rest of this block and end.
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.clear (ch, startSample, numSamples);
+
+        endVoice();
+        return;
+    }
+
+    if (! sound->loopsWithLength() && (int) voiceUptime >= sound->getSampleLength())
+        endVoice();
+}
+
+} // namespace taiv

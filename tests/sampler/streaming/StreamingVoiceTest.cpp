@@ -1,0 +1,192 @@
+#include "StreamingTestHelpers.h"
+
+#include "tests/support/CountingAllocator.h"
+
+using namespace taiv;
+using namespace taiv::test;
+
+namespace
+{
+
+struct StreamingVoiceTest : public StreamingFixture
+{
+    static constexpr int blockSize = 256;
+
+    StreamingSamplerSound::Ptr makeSound (const juce::String& name, int channels, int length, int preload,
+                                          double rate = 44100.0)
+    {
+        StreamingSamplerSound::Ptr sound (new StreamingSamplerSound (writeStreamingRamp (folder.get(), name, channels, length, rate),
+                                                                     &soundPool));
+        sound->setPreloadSize (preload);
+        return sound;
+    }
+
+    std::unique_ptr<StreamingSamplerVoice> makeVoice (double rate = 44100.0)
+    {
+        auto v = std::make_unique<StreamingSamplerVoice> (&threadPool);
+        v->prepare (rate, blockSize);
+        return v;
+    }
+
+    /** One block on the test's fake audio thread; waits for the fill after it. */
+    void renderBlock (StreamingSamplerVoice& voice, bool waitForFill = true)
+    {
+        output.clear();
+        voice.renderNextBlock (output, 0, blockSize);
+
+        if (waitForFill)
+            waitForSampleJob (voice.getLoader());
+    }
+
+    ~StreamingVoiceTest() override
+    {
+        threadPool.stopThread (2000);
+    }
+
+    juce::AudioBuffer<float> output { 2, blockSize };
+};
+
+TEST_F (StreamingVoiceTest, BuffersAreAtLeastEightBlocks)
+{
+    auto voice = makeVoice();
+    EXPECT_EQ (voice->getLoader().getBufferSize(), 4096);
+
+    voice->prepare (44100.0, 1024);
+    EXPECT_EQ (voice->getLoader().getBufferSize(), 8192);
+
+    voice->getLoader().setBufferSize (2048); // never shrinks
+    EXPECT_EQ (voice->getLoader().getBufferSize(), 8192);
+}
+
+TEST_F (StreamingVoiceTest, StreamsTheWholeFileAcrossBufferChanges)
+{
+    constexpr int length = 30000;
+    auto sound = makeSound ("stream.wav", 2, length, 2048);
+    auto voice = makeVoice();
+    voice->setPitchFactor (1.0);
+    voice->startNote (60, 1.0f, sound.get(), 8192);
+
+    int position = 0;
+
+    while (voice->isActive())
+    {
+        renderBlock (*voice);
+
+        for (int i = 0; i < blockSize && position + i < length - 1; ++i)
+        {
+            ASSERT_FLOAT_EQ (output.getSample (0, i), streamingRampValue (0, position + i)) << position + i;
+            ASSERT_FLOAT_EQ (output.getSample (1, i), streamingRampValue (1, position + i)) << position + i;
+        }
+
+        position += blockSize;
+        ASSERT_LE (position, length + blockSize);
+    }
+
+    EXPECT_GE (position, length);
+    EXPECT_EQ (voice->getCurrentStreamingSound(), nullptr);
+}
+
+TEST_F (StreamingVoiceTest, WholeSampleNotesQueueNothing)
+{
+    auto sound = makeSound ("whole.wav", 1, 3000, -1);
+    auto voice = makeVoice();
+    voice->setPitchFactor (1.0);
+    voice->startNote (60, 1.0f, sound.get(), 8192);
+    EXPECT_FALSE (voice->getLoader().isQueued());
+
+    // Mono: both outputs the same.
+    renderBlock (*voice, false);
+    EXPECT_FLOAT_EQ (output.getSample (0, 100), streamingRampValue (0, 100));
+    EXPECT_FLOAT_EQ (output.getSample (1, 100), output.getSample (0, 100));
+}
+
+TEST_F (StreamingVoiceTest, PitchLimitsAndRates)
+{
+    struct Case
+    {
+        const char* name;
+        double fileRate, pitch;
+        int preload;
+        double expectedDelta;
+    };
+
+    const Case cases[] = {
+        { "streamed, capped", 44100.0, 10.0, 4096, 8.0 },
+        { "in memory, free", 44100.0, 10.0, -1, 10.0 },
+        { "48 kHz at 44.1 kHz", 48000.0, 1.0, 4096, 48000.0 / 44100.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        auto sound = makeSound (juce::String ("rate") + juce::String (c.fileRate) + juce::String (c.preload) + ".wav", 1, 60000,
+                                c.preload, c.fileRate);
+        auto voice = makeVoice();
+        voice->setPitchFactor (c.pitch);
+        voice->startNote (60, 1.0f, sound.get(), 8192);
+        EXPECT_DOUBLE_EQ (voice->getUptimeDelta(), c.expectedDelta) << c.name;
+
+        renderBlock (*voice);
+        EXPECT_NEAR (voice->getVoiceUptime(), c.expectedDelta * blockSize, 1.0e-9) << c.name;
+        voice->resetVoice();
+        waitForSampleJob (voice->getLoader());
+    }
+}
+
+TEST_F (StreamingVoiceTest, ALateFillSilencesTheBlockAndEndsTheVoice)
+{
+    auto sound = makeSound ("late.wav", 2, 60000, 2048);
+    juce::WaitableEvent release;
+    std::atomic<bool> holdReads { true };
+    sound->readHookForTesting = [&]
+    {
+        if (holdReads)
+            release.wait (5000);
+    };
+
+    auto voice = makeVoice();
+    voice->setPitchFactor (1.0);
+    voice->startNote (60, 1.0f, sound.get(), 8192);
+
+    bool silencedBlock = false;
+
+    for (int block = 0; block < 20 && voice->isActive(); ++block)
+    {
+        renderBlock (*voice, false);
+        silencedBlock = ! voice->isActive();
+    }
+
+    EXPECT_TRUE (silencedBlock);
+    EXPECT_EQ (output.getMagnitude (0, 0, blockSize), 0.0f);
+
+    holdReads = false;
+    release.signal();
+    waitForSampleJob (voice->getLoader());
+}
+
+TEST_F (StreamingVoiceTest, SteadyStreamingNeverTouchesTheHeap)
+{
+    for (bool sixteenBit : { false, true })
+    {
+        auto sound = makeSound (sixteenBit ? "heap16.wav" : "heap.wav", 2, 100000, 2048);
+        auto voice = makeVoice();
+        voice->getLoader().setStreamingBufferDataType (! sixteenBit);
+        std::vector<float> increments (blockSize, 1.37f);
+        voice->setPitchFactor (1.37);
+        voice->startNote (60, 1.0f, sound.get(), 8192);
+
+        ScopedAllocationCounter counter;
+
+        for (int block = 0; block < 100 && voice->isActive(); ++block)
+        {
+            voice->setPitchValues (increments.data(), 1.37 * blockSize);
+            renderBlock (*voice);
+        }
+
+        voice->resetVoice();
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << sixteenBit;
+        waitForSampleJob (voice->getLoader());
+        waitForSampleJob (voice->getLoader());
+    }
+}
+
+} // namespace
