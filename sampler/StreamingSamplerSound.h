@@ -72,6 +72,15 @@ public:
         LoadingError of the streaming sound on the first fault. */
     void fillMetadataInfo (const juce::ValueTree& sampleMap);
 
+    /** An info over the files with the records of the map; throws the
+        streaming sound's LoadingError when a record or file is faulty. */
+    static Ptr create (const juce::ValueTree& sampleMap, const juce::Array<juce::File>& files)
+    {
+        Ptr info (new BrikMonolithInfo (files));
+        info->fillMetadataInfo (sampleMap);
+        return info;
+    }
+
     /** Sample records only (the files are not opened). */
     void setSampleInfo (juce::Array<SampleInfo> records, int numChannels, int numParts);
 
