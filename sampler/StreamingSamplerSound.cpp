@@ -430,8 +430,26 @@ void StreamingSamplerSound::readInto (brik::HybridSampleBuffer& target, int offs
 
     auto* reader = fileReader.normalReader.get();
 
-    if (reader == nullptr || fileReader.monolithSource == nullptr)
+    if (reader == nullptr)
         return;
+
+    if (fileReader.monolithSource == nullptr)
+    {
+        // A single file into 16-bit streaming buffers: read as float, then narrow.
+        juce::AudioBuffer<float> floats (target.getNumChannels(), n);
+        reader->read (floats.getArrayOfWritePointers(), floats.getNumChannels(), filePosition, n);
+
+        for (int ch = 0; ch < target.getNumChannels(); ++ch)
+        {
+            auto& block = target.getChannel (ch);
+            const int count = juce::jmin (n, block.size() - offset);
+
+            for (int i = 0; i < count; ++i)
+                block.getData()[offset + i] = (juce::int16) (juce::jlimit (-1.0f, 1.0f, floats.getSample (ch, i)) * 32767.0f);
+        }
+
+        return;
+    }
 
     auto& core = fileReader.monolithSource->getCore();
     fileReader.monolithSource->setTargetIsFloat (false);

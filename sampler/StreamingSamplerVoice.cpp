@@ -67,6 +67,49 @@ void StreamingSamplerVoice::resetVoice()
     stopNote (0.0f, false);
 }
 
+namespace
+{
+/** copyFrom between a float and a 16-bit buffer (a single file's float preload
+    ahead of 16-bit streaming buffers). Never allocates. */
+void copyStreamingAcrossKinds (brik::HybridSampleBuffer& to, int destStart, const brik::HybridSampleBuffer& from,
+                               int sourceStart, int count)
+{
+    count = juce::jmin (count, to.size() - destStart, from.size() - sourceStart);
+
+    if (count <= 0 || destStart < 0 || sourceStart < 0)
+        return;
+
+    if (to.isFloatingPoint())
+    {
+        auto& f = to.getFloatBuffer();
+        float* channels[] = { f.getWritePointer (0, destStart), f.getWritePointer (juce::jmin (1, f.getNumChannels() - 1), destStart) };
+        from.convertToFloatWithNormalisation (channels, f.getNumChannels(), sourceStart, count);
+        return;
+    }
+
+    const auto& f = from.getFloatBuffer();
+    to.removeNormalisedRange ({ destStart, destStart + count });
+
+    for (int ch = 0; ch < to.getNumChannels(); ++ch)
+    {
+        const auto* source = f.getReadPointer (juce::jmin (ch, f.getNumChannels() - 1), sourceStart);
+        auto* dest = to.getChannel (ch).getData() + destStart;
+
+        for (int i = 0; i < count; ++i)
+            dest[i] = (juce::int16) (juce::jlimit (-1.0f, 1.0f, source[i]) * 32767.0f);
+    }
+}
+
+void copyStreamingSamples (brik::HybridSampleBuffer& to, int destStart, const brik::HybridSampleBuffer& from,
+                           int sourceStart, int count)
+{
+    if (to.isFloatingPoint() == from.isFloatingPoint())
+        to.copyFrom (from, destStart, sourceStart, count);
+    else
+        copyStreamingAcrossKinds (to, destStart, from, sourceStart, count);
+}
+} // namespace
+
 const brik::HybridSampleBuffer& StreamingSamplerVoice::assembleScratch (const brik::HybridSampleBuffer& r, int ri,
                                                                         double needed)
 {
@@ -122,7 +165,7 @@ const brik::HybridSampleBuffer& StreamingSamplerVoice::assembleScratch (const br
 
     if (loader.tryAcquireWriteBuffer())
     {
-        scratch.copyFrom (*w, destStart, 0, juce::jmin (m, w->size()));
+        copyStreamingSamples (scratch, destStart, *w, 0, juce::jmin (m, w->size()));
         loader.releaseWriteBuffer();
     }
     else

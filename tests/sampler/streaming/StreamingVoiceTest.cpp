@@ -62,28 +62,36 @@ TEST_F (StreamingVoiceTest, StreamsTheWholeFileAcrossBufferChanges)
 {
     constexpr int length = 30000;
     auto sound = makeSound ("stream.wav", 2, length, 2048);
-    auto voice = makeVoice();
-    voice->setPitchFactor (1.0);
-    voice->startNote (60, 1.0f, sound.get(), 8192);
 
-    int position = 0;
-
-    while (voice->isActive())
+    // Float buffers give the file's values; 16-bit buffers the same to 16 bits.
+    for (bool sixteenBit : { false, true })
     {
-        renderBlock (*voice);
+        const float tolerance = sixteenBit ? 4.0e-5f : 1.0e-7f;
+        auto voice = makeVoice();
+        voice->getLoader().setStreamingBufferDataType (! sixteenBit);
+        voice->setPitchFactor (1.0);
+        voice->startNote (60, 1.0f, sound.get(), 8192);
 
-        for (int i = 0; i < blockSize && position + i < length - 1; ++i)
+        int position = 0;
+
+        while (voice->isActive())
         {
-            ASSERT_FLOAT_EQ (output.getSample (0, i), streamingRampValue (0, position + i)) << position + i;
-            ASSERT_FLOAT_EQ (output.getSample (1, i), streamingRampValue (1, position + i)) << position + i;
+            renderBlock (*voice);
+
+            for (int i = 0; i < blockSize && position + i < length - 1; ++i)
+            {
+                ASSERT_NEAR (output.getSample (0, i), streamingRampValue (0, position + i), tolerance) << position + i;
+                ASSERT_NEAR (output.getSample (1, i), streamingRampValue (1, position + i), tolerance) << position + i;
+            }
+
+            position += blockSize;
+            ASSERT_LE (position, length + blockSize);
         }
 
-        position += blockSize;
-        ASSERT_LE (position, length + blockSize);
+        EXPECT_GE (position, length);
+        EXPECT_EQ (voice->getCurrentStreamingSound(), nullptr);
+        waitForSampleJob (voice->getLoader());
     }
-
-    EXPECT_GE (position, length);
-    EXPECT_EQ (voice->getCurrentStreamingSound(), nullptr);
 }
 
 TEST_F (StreamingVoiceTest, WholeSampleNotesQueueNothing)
