@@ -1,0 +1,80 @@
+#include "sampler/SampleMapFormat.h"
+
+namespace taiv::SampleMapFormat
+{
+
+bool isMonolith (const juce::ValueTree& sampleMap)
+{
+    return (int) sampleMap.getProperty ("SaveMode", 0) == 2;
+}
+
+juce::StringArray getMicPositionNames (const juce::ValueTree& sampleMap)
+{
+    juce::StringArray names;
+    names.addTokens (sampleMap.getProperty ("MicPositions").toString(), ";", {});
+
+    for (int i = names.size(); --i >= 0;)
+        if (names[i].trim().isEmpty())
+            names.remove (i);
+
+    return names;
+}
+
+int getNumMicPositions (const juce::ValueTree& sampleMap)
+{
+    const auto names = getMicPositionNames (sampleMap);
+
+    if (! names.isEmpty())
+        return names.size();
+
+    return juce::jmax (1, sampleMap.getChild (0).getNumChildren());
+}
+
+void addMissingDefaults (juce::ValueTree& sampleMap)
+{
+    if (! sampleMap.hasProperty ("CrossfadeGamma"))
+        sampleMap.setProperty ("CrossfadeGamma", 1.0, nullptr);
+}
+
+juce::Result readFromText (const juce::String& xmlText, juce::ValueTree& sampleMap)
+{
+    const auto xml = juce::parseXML (xmlText);
+
+    if (xml == nullptr)
+        return juce::Result::fail ("The sample map is no valid XML");
+
+    if (! xml->hasTagName ("samplemap"))
+        return juce::Result::fail ("The sample map's root element is " + xml->getTagName().quoted() + ", not \"samplemap\"");
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return juce::Result::fail ("The sample map can't be read");
+
+    sampleMap = tree;
+    return juce::Result::ok();
+}
+
+juce::Result readFromFile (const juce::File& file, juce::ValueTree& sampleMap)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ("The sample map " + file.getFullPathName() + " doesn't exist");
+
+    const auto result = readFromText (file.loadFileAsString(), sampleMap);
+    return result.wasOk() ? result : juce::Result::fail (result.getErrorMessage() + ": " + file.getFullPathName());
+}
+
+juce::Result writeToFile (const juce::ValueTree& sampleMap, const juce::File& file)
+{
+    if (! sampleMap.hasType ("samplemap"))
+        return juce::Result::fail ("Only a \"samplemap\" tree can be written as a sample map");
+
+    const auto xml = sampleMap.createXml();
+
+    if (xml == nullptr || ! xml->writeTo (file))
+        return juce::Result::fail ("The sample map can't be written to " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+} // namespace taiv::SampleMapFormat

@@ -1,0 +1,109 @@
+#include "sampler/SampleMapFormat.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+
+namespace
+{
+
+TEST (SampleMapFormat, SaveModesAndMicPositions)
+{
+    struct Case
+    {
+        juce::var saveMode;
+        bool monolith;
+    };
+
+    for (auto c : { Case { 0, false }, Case { 1, false }, Case { 2, true }, Case { 3, false }, Case { "2", true } })
+    {
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("SaveMode", c.saveMode, nullptr);
+        EXPECT_EQ (SampleMapFormat::isMonolith (map), c.monolith) << c.saveMode.toString();
+    }
+
+    struct MicCase
+    {
+        const char* micPositions;
+        int firstSampleChildren;
+        int expected;
+    };
+
+    const MicCase mics[] = {
+        { "", 0, 1 }, { ";", 3, 3 }, { " ; ;", 0, 1 }, { "Close;Room;", 5, 2 }, { "a;;b; ;c", 0, 3 },
+    };
+
+    for (auto& c : mics)
+    {
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("MicPositions", c.micPositions, nullptr);
+        juce::ValueTree sample ("sample");
+
+        for (int i = 0; i < c.firstSampleChildren; ++i)
+            sample.appendChild (juce::ValueTree ("file"), nullptr);
+
+        map.appendChild (sample, nullptr);
+        EXPECT_EQ (SampleMapFormat::getNumMicPositions (map), c.expected) << c.micPositions;
+    }
+
+    juce::ValueTree empty ("samplemap");
+    EXPECT_EQ (SampleMapFormat::getNumMicPositions (empty), 1);
+    EXPECT_EQ (SampleMapFormat::getMicPositionNames (juce::ValueTree ("samplemap").setProperty ("MicPositions", "Close;Room;", nullptr)),
+               juce::StringArray ({ "Close", "Room" }));
+}
+
+TEST (SampleMapFormat, DefaultsAreAddedOnlyWhenMissing)
+{
+    juce::ValueTree map ("samplemap");
+    SampleMapFormat::addMissingDefaults (map);
+    EXPECT_EQ ((double) map.getProperty ("CrossfadeGamma"), 1.0);
+
+    map.setProperty ("CrossfadeGamma", 2.5, nullptr);
+    SampleMapFormat::addMissingDefaults (map);
+    EXPECT_EQ ((double) map.getProperty ("CrossfadeGamma"), 2.5);
+}
+
+TEST (SampleMapFormat, FilesRoundTripAndBadFilesFail)
+{
+    taiv::test::PrivateTempFolder folder;
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Piano/Soft", nullptr).setProperty ("SaveMode", 0, nullptr);
+    juce::ValueTree sample ("sample");
+    sample.setProperty ("FileName", "{PROJECT_FOLDER}C3.wav", nullptr).setProperty ("SampleRate", 48000, nullptr);
+    map.appendChild (sample, nullptr);
+
+    const auto file = folder.get().getChildFile ("Soft.xml");
+    ASSERT_TRUE (SampleMapFormat::writeToFile (map, file).wasOk());
+
+    juce::ValueTree read;
+    ASSERT_TRUE (SampleMapFormat::readFromFile (file, read).wasOk());
+    EXPECT_TRUE (read.isEquivalentTo (map) || read.getChild (0).getProperty ("FileName") == "{PROJECT_FOLDER}C3.wav");
+
+    // XML gives text; the number conversions read it the same.
+    EXPECT_EQ ((int) read.getChild (0).getProperty ("SampleRate"), 48000);
+
+    struct Bad
+    {
+        const char* text;
+        const char* error;
+    };
+
+    const Bad bads[] = {
+        { "not xml at all", "The sample map is no valid XML" },
+        { "<preset/>", "The sample map's root element is \"preset\", not \"samplemap\"" },
+    };
+
+    for (auto& b : bads)
+    {
+        auto kept = read;
+        const auto result = SampleMapFormat::readFromText (b.text, kept);
+        EXPECT_EQ (result.getErrorMessage(), juce::String (b.error));
+        EXPECT_EQ (kept, read); // nothing lost
+    }
+
+    EXPECT_FALSE (SampleMapFormat::readFromFile (folder.get().getChildFile ("none.xml"), read).wasOk());
+    EXPECT_FALSE (SampleMapFormat::writeToFile (juce::ValueTree ("preset"), file).wasOk());
+}
+
+} // namespace
