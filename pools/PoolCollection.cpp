@@ -3,8 +3,31 @@
 #include "codec/brik/TaivLosslessAudioFormat.h"
 #include "pools/ExpansionHandler.h"
 
+#include <atomic>
+
 namespace taiv
 {
+
+namespace
+{
+std::atomic<PoolCollection::SampleSoundPoolFactory> installedSampleSoundPoolFactory { nullptr };
+} // namespace
+
+void PoolCollection::setSampleSoundPoolFactory (SampleSoundPoolFactory factory) noexcept
+{
+    installedSampleSoundPoolFactory.store (factory);
+}
+
+PoolBase* PoolCollection::ensureSampleSoundPool()
+{
+    auto& slot = dataPools[FileHandlerBase::Samples];
+
+    if (slot == nullptr)
+        if (auto factory = installedSampleSoundPoolFactory.load())
+            slot = factory (getMainController(), parentHandler);
+
+    return slot.get();
+}
 
 PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler)
     : ControlledObject (mc), parentHandler (handler)
@@ -24,6 +47,7 @@ PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler)
         dataPools[FileHandlerBase::AdditionalSourceCode] = std::make_unique<AdditionalDataPool> (mc, handler, FileHandlerBase::AdditionalSourceCode);
 
     dataPools[FileHandlerBase::Images]->setUseSharedCache (true);
+    ensureSampleSoundPool();
 }
 
 PoolCollection::~PoolCollection()

@@ -9,7 +9,8 @@ namespace taiv
 
 /** The resource pools of one project or expansion, one slot per sub-folder
     kind: audio files (0), images on the shared cache (1), sample maps (2),
-    MIDI files (3), sampler sounds (5, none yet) and, where expansions were
+    MIDI files (3), sampler sounds (5, once the sampler layer installed its
+    factory) and, where expansions were
     enabled at construction, texts (10); the other slots stay null. Owned by
     its file handler and built with it. */
 class PoolCollection : public ControlledObject
@@ -30,8 +31,18 @@ public:
     MidiFilePool* getMidiFilePool() const noexcept { return typed<MidiFilePool> (FileHandlerBase::MidiFiles); }
     AdditionalDataPool* getAdditionalDataPool() const noexcept { return typed<AdditionalDataPool> (FileHandlerBase::AdditionalSourceCode); }
 
-    /** The sampler's sound pool; null until the sampler exists. */
+    /** The sampler's sound pool; null while no sampler layer installed its factory. */
     PoolBase* getSampleSoundPool() const noexcept { return getPoolBase (FileHandlerBase::Samples); }
+
+    /** Makes the sound pool of a collection; the sampler layer installs it,
+        since the pool's class lives above this layer. */
+    using SampleSoundPoolFactory = std::unique_ptr<PoolBase> (*) (MainController*, FileHandlerBase*);
+
+    /** Collections made afterwards get a sound pool; message thread, at start-up. */
+    static void setSampleSoundPoolFactory (SampleSoundPoolFactory factory) noexcept;
+
+    /** Creates the sound pool of an existing collection when a factory is installed. */
+    PoolBase* ensureSampleSoundPool();
 
     FileHandlerBase* getParentHandler() const noexcept { return parentHandler; }
 

@@ -28,8 +28,8 @@ public:
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
     int getNumOpenFileHandles() const noexcept { return numOpenFileHandles.load(); }
-    void increaseNumOpenFileHandles() noexcept { ++numOpenFileHandles; }
-    void decreaseNumOpenFileHandles() noexcept
+    virtual void increaseNumOpenFileHandles() { ++numOpenFileHandles; }
+    virtual void decreaseNumOpenFileHandles()
     {
         if (--numOpenFileHandles < 0)
             numOpenFileHandles = 0;

@@ -1,0 +1,165 @@
+#include "sampler/ModulatorSamplerSoundPool.h"
+
+#include "pools/PoolCollection.h"
+
+namespace taiv
+{
+
+ModulatorSamplerSoundPool::ModulatorSamplerSoundPool (MainController* mc, FileHandlerBase* handler)
+    : SafeChangeBroadcaster ("Samples"), PoolBase (mc, handler)
+{
+}
+
+ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
+{
+    cleaner.stopTimer();
+    const juce::ScopedLock sl (entryLock);
+    entries.clear();
+    loadedMonoliths.clear();
+}
+
+void ModulatorSamplerSoundPool::registerWithPoolCollections()
+{
+    PoolCollection::setSampleSoundPoolFactory ([] (MainController* mc, FileHandlerBase* handler) -> std::unique_ptr<PoolBase>
+                                               { return std::make_unique<ModulatorSamplerSoundPool> (mc, handler); });
+}
+
+void ModulatorSamplerSoundPool::increaseNumOpenFileHandles()
+{
+    StreamingSamplerSoundPool::increaseNumOpenFileHandles();
+    sendChangeMessage();
+}
+
+void ModulatorSamplerSoundPool::decreaseNumOpenFileHandles()
+{
+    StreamingSamplerSoundPool::decreaseNumOpenFileHandles();
+    sendChangeMessage();
+}
+
+int ModulatorSamplerSoundPool::getNumLoadedFiles() const
+{
+    const juce::ScopedLock sl (entryLock);
+    return entries.size();
+}
+
+PoolHelpers::Reference ModulatorSamplerSoundPool::getReference (int index) const
+{
+    const juce::ScopedLock sl (entryLock);
+    return juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).reference : PoolHelpers::Reference();
+}
+
+void ModulatorSamplerSoundPool::clearData()
+{
+    const juce::ScopedLock sl (entryLock);
+    entries.clear();
+}
+
+juce::StringArray ModulatorSamplerSoundPool::getTextDataForIndex (int index) const
+{
+    return { getReference (index).getReferenceString() };
+}
+
+StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findSound (juce::int64 hashCode) const
+{
+    const juce::ScopedLock sl (entryLock);
+
+    for (const auto& e : entries)
+        if (e.reference.getHashCode() == hashCode)
+            if (auto* s = e.sound.get())
+                return s;
+
+    return nullptr;
+}
+
+void ModulatorSamplerSoundPool::addSound (const PoolHelpers::Reference& reference, StreamingSamplerSound* sound)
+{
+    {
+        const juce::ScopedLock sl (entryLock);
+        entries.add ({ reference, sound });
+    }
+
+    sendChangeMessage();
+}
+
+void ModulatorSamplerSoundPool::cleanUpDeadEntries()
+{
+    if (! cleanupPending.load())
+        return;
+
+    {
+        // The loading thread appends while this runs: copy and swap under the lock.
+        const juce::ScopedLock sl (entryLock);
+        juce::Array<Entry> living;
+
+        for (const auto& e : entries)
+            if (e.sound.get() != nullptr)
+                living.add (e);
+
+        entries.swapWith (living);
+    }
+
+    sendChangeMessage();
+    cleanupPending.store (false);
+}
+
+juce::int64 ModulatorSamplerSoundPool::getTotalMemoryUsage() const
+{
+    const juce::ScopedLock sl (entryLock);
+    juce::int64 bytes = 0;
+
+    for (const auto& e : entries)
+        if (auto* s = e.sound.get())
+            bytes += s->getActualPreloadSize();
+
+    return bytes;
+}
+
+BrikMonolithInfo::Ptr ModulatorSamplerSoundPool::getMonolith (const juce::String& monolithId) const
+{
+    const juce::ScopedLock sl (entryLock);
+
+    for (auto* info : loadedMonoliths)
+        if (info->matchesSampleMapId (monolithId))
+            return info;
+
+    return nullptr;
+}
+
+void ModulatorSamplerSoundPool::addMonolith (BrikMonolithInfo::Ptr info)
+{
+    {
+        const juce::ScopedLock sl (entryLock);
+        loadedMonoliths.add (info);
+    }
+
+    sendChangeMessage();
+}
+
+void ModulatorSamplerSoundPool::removeUnreferencedMonoliths()
+{
+    {
+        const juce::ScopedLock sl (entryLock);
+
+        for (int i = 0; i < loadedMonoliths.size();)
+        {
+            if (loadedMonoliths.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+            {
+                loadedMonoliths.remove (i); // shrinks its storage when half empty
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    }
+
+    sendChangeMessage();
+}
+
+int ModulatorSamplerSoundPool::getNumLoadedMonoliths() const
+{
+    const juce::ScopedLock sl (entryLock);
+    return loadedMonoliths.size();
+}
+
+} // namespace taiv

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/notify/SafeChangeBroadcaster.h"
+#include "pools/PoolBase.h"
+#include "pools/PoolReference.h"
+#include "sampler/StreamingSamplerSound.h"
+
+#include <atomic>
+
+namespace taiv
+{
+
+/** The "Samples" pool of one file handler: every streaming sound a sampler
+    sound made, keyed by the hash of its reference, so that samplers loading
+    the same file share one sound and its preload. Keeps sounds only weakly;
+    a 300 ms cleaner drops the entries whose sound is gone. Lookups and
+    appends (loading thread) and the cleaner (message thread) share one lock. */
+class ModulatorSamplerSoundPool : public StreamingSamplerSoundPool,
+                                  public SafeChangeBroadcaster,
+                                  public PoolBase
+{
+public:
+    ModulatorSamplerSoundPool (MainController* mc, FileHandlerBase* handler);
+    ~ModulatorSamplerSoundPool() override;
+
+    /** Installs this pool's factory for every pool collection made afterwards. */
+    static void registerWithPoolCollections();
+
+    void increaseNumOpenFileHandles() override;
+    void decreaseNumOpenFileHandles() override;
+
+    int getNumLoadedFiles() const override;
+    PoolHelpers::Reference getReference (int index) const override;
+    void clearData() override;
+    juce::var getAdditionalData (const PoolHelpers::Reference&) const override { return {}; }
+    juce::StringArray getTextDataForIndex (int index) const override;
+    bool writeItemToOutput (juce::OutputStream&, const PoolHelpers::Reference&) override { return false; }
+    juce::Identifier getFileTypeName() const override { return "Samples"; }
+
+    /** The living sound of that hash, or null. */
+    StreamingSamplerSound::Ptr findSound (juce::int64 hashCode) const;
+
+    /** Lists a sound under its reference. */
+    void addSound (const PoolHelpers::Reference& reference, StreamingSamplerSound* sound);
+
+    /** A sampler sound was destroyed: the next cleaner pass drops dead entries. */
+    void setCleanupPending() noexcept { cleanupPending.store (true); }
+    bool isCleanupPending() const noexcept { return cleanupPending.load(); }
+
+    /** The cleaner's pass; runs by its timer every 300 ms. */
+    void cleanUpDeadEntries();
+
+    /** Bytes held by every living pooled sound. */
+    juce::int64 getTotalMemoryUsage() const;
+
+    bool isBusy() const noexcept { return busy.load(); }
+    void setBusy (bool shouldBeBusy) noexcept { busy.store (shouldBeBusy); }
+
+    bool isAllowDuplicateSamples() const noexcept { return allowDuplicateSamples.load(); }
+    void setAllowDuplicateSamplesFlag (bool shouldAllow) noexcept { allowDuplicateSamples.store (shouldAllow); }
+
+    /** The loaded monolith of a map id ("/" and "_" alike), or null. */
+    BrikMonolithInfo::Ptr getMonolith (const juce::String& monolithId) const;
+    void addMonolith (BrikMonolithInfo::Ptr info);
+
+    /** Drops the infos that only this list still holds. */
+    void removeUnreferencedMonoliths();
+    int getNumLoadedMonoliths() const;
+
+private:
+    struct Entry
+    {
+        PoolHelpers::Reference reference;
+        juce::WeakReference<StreamingSamplerSound> sound;
+    };
+
+    struct AsyncCleaner : public juce::Timer
+    {
+        explicit AsyncCleaner (ModulatorSamplerSoundPool& p) : pool (p) { startTimer (300); }
+        ~AsyncCleaner() override { stopTimer(); }
+        void timerCallback() override { pool.cleanUpDeadEntries(); }
+        ModulatorSamplerSoundPool& pool;
+    };
+
+    juce::CriticalSection entryLock;
+    juce::Array<Entry> entries;
+    juce::ReferenceCountedArray<BrikMonolithInfo> loadedMonoliths;
+    std::atomic<bool> cleanupPending { false }, busy { false }, allowDuplicateSamples { true };
+    AsyncCleaner cleaner { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (ModulatorSamplerSoundPool)
+};
+
+} // namespace taiv
