@@ -369,6 +369,18 @@ void StreamingSamplerSound::openFileHandles()
     }
 }
 
+std::unique_ptr<juce::AudioFormatReader> StreamingSamplerSound::createReader() const
+{
+    if (auto* info = fileReader.monolithInfo.get())
+        return std::unique_ptr<juce::AudioFormatReader> (info->createSubsectionReader (fileReader.monolithSampleIndex,
+                                                                                      fileReader.monolithChannelIndex));
+
+    if (fileReader.missing || fileReader.pool == nullptr)
+        return nullptr;
+
+    return std::unique_ptr<juce::AudioFormatReader> (fileReader.pool->getFormatManager().createReaderFor (fileReader.file));
+}
+
 void StreamingSamplerSound::closeFileHandles()
 {
     if (isMonolith() || getVoiceCount() != 0)

@@ -220,6 +220,10 @@ public:
 
     void openFileHandles();
     void closeFileHandles();
+
+    /** A new reader of the whole sample, owned by the caller: the monolith's
+        sub-section reader, or a reader of the file; null when none can be made. */
+    std::unique_ptr<juce::AudioFormatReader> createReader() const;
     bool hasOpenFileHandles() const noexcept { return fileReader.fileHandlesOpen; }
 
     std::recursive_mutex& getSampleLock() noexcept { return lock; }

@@ -1,0 +1,451 @@
+#include "sampler/ModulatorSamplerSound.h"
+
+#include "core/MainController.h"
+
+#include <cmath>
+
+namespace taiv
+{
+
+namespace
+{
+const juce::Identifier samplerSoundStreamingIds[] = { "SampleStart", "SampleEnd", "LoopStart", "LoopEnabled",
+                                                      "SampleStartMod", "LoopEnd", "LoopXFade", "SampleState" };
+
+bool isSamplerSoundTableId (const juce::Identifier& id)
+{
+    return id == juce::Identifier ("GainTable") || id == juce::Identifier ("PitchTable") || id == juce::Identifier ("LowPassTable");
+}
+
+bool isSamplerSoundMidiId (const juce::Identifier& id)
+{
+    static const juce::Identifier ids[] = { "Root", "HiKey", "LoKey", "HiVel", "LoVel", "RRGroup", "LowerVelocityXFade",
+                                            "UpperVelocityXFade" };
+
+    for (auto& i : ids)
+        if (i == id)
+            return true;
+
+    return false;
+}
+} // namespace
+
+ModulatorSamplerSound::ModulatorSamplerSound (MainController* mc, const juce::ValueTree& entry,
+                                              const juce::ReferenceCountedArray<StreamingSamplerSound>& streamingSounds,
+                                              int maxGroup)
+    : ControlledObject (mc),
+      data (entry),
+      undoManager (mc != nullptr ? mc->getControlUndoManager() : nullptr),
+      maxRRGroup (juce::jmax (1, maxGroup)),
+      isMultiMicSound (entry.getNumChildren() > 0),
+      soundArray (streamingSounds)
+{
+    enableAsyncPropertyChange = false;
+
+    for (int i = 0; i < data.getNumProperties(); ++i)
+    {
+        const auto id = data.getPropertyName (i);
+        updateInternalData (id, data.getProperty (id));
+    }
+
+    enableAsyncPropertyChange = true;
+    checkFileReferences();
+}
+
+ModulatorSamplerSound::~ModulatorSamplerSound()
+{
+    soundArray.clear();
+    masterReference.clear();
+}
+
+bool ModulatorSamplerSound::appliesToNote (int midiNoteNumber)
+{
+    if (purged || ! allFilesExistFlag || midiNoteNumber < 0 || midiNoteNumber > midiNotes.getHighestBit())
+        return false;
+
+    return midiNotes[midiNoteNumber];
+}
+
+bool ModulatorSamplerSound::appliesToVelocity (int velocity)
+{
+    if (velocity < 0 || velocity > velocityRange.getHighestBit())
+        return false;
+
+    return velocityRange[velocity];
+}
+
+bool ModulatorSamplerSound::isStreamingProperty (const juce::Identifier& id)
+{
+    for (auto& s : samplerSoundStreamingIds)
+        if (s == id)
+            return true;
+
+    return false;
+}
+
+juce::var ModulatorSamplerSound::getSampleProperty (const juce::Identifier& id) const
+{
+    if (id == juce::Identifier ("ID"))
+    {
+        const auto parent = data.getParent();
+        return parent.isValid() ? parent.indexOf (data) : -1;
+    }
+
+    if (id == juce::Identifier ("FileName") && data.getNumChildren() > 0)
+        return data.getChild (0).getProperty (id);
+
+    juce::var value = data.getProperty (id);
+
+    if (value.isVoid())
+    {
+        auto* first = soundArray.getFirst().get();
+        const int firstEnd = first != nullptr ? first->getSampleEnd() : 0;
+
+        if (id == juce::Identifier ("HiKey") || id == juce::Identifier ("HiVel"))
+            value = 127;
+        else if (id == juce::Identifier ("SampleEnd") || id == juce::Identifier ("LoopEnd"))
+            value = firstEnd;
+        else
+            value = 0;
+    }
+
+    if (isSamplerSoundMidiId (id))
+        return juce::jlimit (0, 127, (int) value);
+
+    return value;
+}
+
+int ModulatorSamplerSound::getSamplePropertyAsInt (const juce::Identifier& id) const
+{
+    if (! soundArray.isEmpty() && ! data.hasProperty (id))
+    {
+        if (id == juce::Identifier ("SampleEnd"))
+            return (int) juce::jmin ((juce::int64) INT_MAX, soundArray.getFirst()->getFileLength());
+
+        if (id == juce::Identifier ("LoopEnd"))
+            return getSamplePropertyAsInt ("SampleEnd");
+
+        if (id == juce::Identifier ("HiKey") || id == juce::Identifier ("HiVel"))
+            return 127;
+    }
+
+    return (int) data.getProperty (id, 0);
+}
+
+juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier& id) const
+{
+    if (soundArray.isEmpty())
+        return {};
+
+    const auto v = [this] (const char* name) { return getSamplePropertyAsInt (name); };
+    int low = 0, high = 0;
+
+    if (id == juce::Identifier ("ID")) high = INT_MAX;
+    else if (id == juce::Identifier ("Root")) high = 127;
+    else if (id == juce::Identifier ("HiKey")) { low = v ("LoKey"); high = juce::jmax (127, low); }
+    else if (id == juce::Identifier ("LoKey")) high = juce::jmax (0, v ("HiKey"));
+    else if (id == juce::Identifier ("HiVel")) { low = v ("LoVel") + v ("LowerVelocityXFade") + v ("UpperVelocityXFade"); high = juce::jmax (127, low); }
+    else if (id == juce::Identifier ("LoVel")) high = juce::jmax (0, v ("HiVel") - v ("LowerVelocityXFade") - v ("UpperVelocityXFade"));
+    else if (id == juce::Identifier ("RRGroup")) { low = 1; high = juce::jmax (1, maxRRGroup); }
+    else if (id == juce::Identifier ("Volume")) { low = -100; high = 18; }
+    else if (id == juce::Identifier ("Pan") || id == juce::Identifier ("Pitch")) { low = -100; high = 100; }
+    else if (id == juce::Identifier ("Normalized") || id == juce::Identifier ("LoopEnabled")) high = 1;
+    else if (id == juce::Identifier ("SampleStart")) high = v ("SampleEnd");
+    else if (id == juce::Identifier ("SampleEnd")) { low = v ("SampleStart"); high = (int) juce::jmin ((juce::int64) INT_MAX, soundArray.getFirst()->getFileLength()); }
+    else if (id == juce::Identifier ("SampleStartMod")) high = v ("SampleEnd") - v ("SampleStart");
+    else if (id == juce::Identifier ("LoopStart")) { low = v ("SampleStart") + v ("LoopXFade"); high = v ("LoopEnd") - v ("LoopXFade"); }
+    else if (id == juce::Identifier ("LoopEnd")) { low = v ("LoopStart") + v ("LoopXFade"); high = v ("SampleEnd"); }
+    else if (id == juce::Identifier ("LoopXFade")) high = juce::jmin (v ("LoopEnd") - v ("LoopStart"), v ("LoopStart") - v ("SampleStart"));
+    else if (id == juce::Identifier ("LowerVelocityXFade")) high = juce::jmax (0, v ("HiVel") - v ("LoVel") - upperVeloXFade);
+    else if (id == juce::Identifier ("UpperVelocityXFade")) high = juce::jmax (0, v ("HiVel") - v ("LoVel") - lowerVeloXFade);
+    else if (id == juce::Identifier ("SampleState")) high = 2;
+
+    return { low, juce::jmax (low, high) };
+}
+
+void ModulatorSamplerSound::setSampleProperty (const juce::Identifier& id, const juce::var& newValue, bool useUndo)
+{
+    if (! data.isValid() || id == juce::Identifier ("FileName") || id == juce::Identifier ("ID"))
+        return;
+
+    auto* um = useUndo ? undoManager : nullptr;
+
+    if (isSamplerSoundTableId (id))
+    {
+        data.setProperty (id, newValue.toString(), um);
+        return;
+    }
+
+    const int n = (int) newValue;
+
+    if (id == juce::Identifier ("SampleStart"))
+    {
+        const int ls = getSamplePropertyAsInt ("LoopStart"), ssm = getSamplePropertyAsInt ("SampleStartMod");
+        const int se = getSamplePropertyAsInt ("SampleEnd"), le = getSamplePropertyAsInt ("LoopEnd");
+        const int xf = getSamplePropertyAsInt ("LoopXFade");
+
+        if (ls - xf < n) setSampleProperty ("LoopXFade", juce::jmax (0, ls - n), useUndo);
+        if (ls < n) setSampleProperty ("LoopStart", n, useUndo);
+        if (se - n < ssm) setSampleProperty ("SampleStartMod", se - n, useUndo);
+        if (le - xf < n) setSampleProperty ("LoopXFade", juce::jmax (0, le - n), useUndo);
+        if (le < n) setSampleProperty ("LoopEnd", n, useUndo);
+    }
+    else if (id == juce::Identifier ("SampleEnd"))
+    {
+        const int ls = getSamplePropertyAsInt ("LoopStart"), le = getSamplePropertyAsInt ("LoopEnd");
+
+        // The loop start goes first: the loop end's range starts at the loop
+        // start (plus the crossfade) and would otherwise stay past the new end.
+        if (n < ls)
+        {
+            setSampleProperty ("LoopXFade", 0, useUndo);
+            setSampleProperty ("LoopStart", n, useUndo);
+        }
+
+        if (n < le)
+        {
+            const int newLoopStart = getSamplePropertyAsInt ("LoopStart");
+
+            if (newLoopStart + getSamplePropertyAsInt ("LoopXFade") > n)
+                setSampleProperty ("LoopXFade", juce::jmax (0, n - newLoopStart), useUndo);
+
+            setSampleProperty ("LoopEnd", n, useUndo);
+        }
+    }
+
+    const auto range = getPropertyRange (id);
+    data.setProperty (id, juce::jlimit (range.getStart(), range.getEnd(), n), um);
+}
+
+void ModulatorSamplerSound::setRange (juce::BigInteger& bits, int low, int high)
+{
+    bits.clear();
+
+    for (int i = juce::jmax (0, low); i <= high; ++i)
+        bits.setBit (i);
+}
+
+void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, const juce::var& newValue)
+{
+    const int n = (int) newValue;
+
+    if (isStreamingProperty (id))
+    {
+        applyStreamingProperty (id, n);
+        return;
+    }
+
+    if (id == juce::Identifier ("Root")) rootNote = n;
+    else if (id == juce::Identifier ("HiVel")) setRange (velocityRange, juce::jmin (velocityRange.findNextSetBit (0), juce::jmin (n, 127)), n);
+    else if (id == juce::Identifier ("HiKey")) setRange (midiNotes, juce::jmin (midiNotes.findNextSetBit (0), juce::jmin (n, 127)), n);
+    else if (id == juce::Identifier ("LoVel")) setRange (velocityRange, n, juce::jmax (n, 0, velocityRange.getHighestBit()));
+    else if (id == juce::Identifier ("LoKey")) setRange (midiNotes, n, juce::jmax (n, 0, midiNotes.getHighestBit()));
+    else if (id == juce::Identifier ("Normalized"))
+    {
+        normalized = n != 0;
+
+        if (normalized)
+            computeNormalisation();
+        else
+            normalizedGain = 1.0f;
+    }
+    else if (id == juce::Identifier ("RRGroup")) rrGroup = juce::jmin (maxRRGroup, n);
+    else if (id == juce::Identifier ("Volume")) gain.exchange (n <= -100 ? 0.0f : std::pow (10.0f, (float) n * 0.05f));
+    else if (id == juce::Identifier ("Pan"))
+    {
+        if (n == 0)
+        {
+            leftBalanceGain = rightBalanceGain = 1.0f;
+        }
+        else
+        {
+            const float p = juce::jlimit (-1.0f, 1.0f, (float) n / 100.0f);
+            const float a = (p + 1.0f) * juce::MathConstants<float>::pi / 4.0f;
+            leftBalanceGain = std::cos (a) * juce::MathConstants<float>::sqrt2;
+            rightBalanceGain = std::sin (a) * juce::MathConstants<float>::sqrt2;
+        }
+    }
+    else if (id == juce::Identifier ("Pitch")) pitchFactor.exchange ((double) std::pow (2.0f, (float) n / 1200.0f));
+    else if (id == juce::Identifier ("LowerVelocityXFade")) lowerVeloXFade = n;
+    else if (id == juce::Identifier ("UpperVelocityXFade")) upperVeloXFade = n;
+    else
+        return;
+
+    // Stand-in for the loading-thread job: played more than three octaves up,
+    // a sample is kept whole in memory.
+    if (getMaxPitchRatio() > 8.0)
+        for (auto* s : soundArray)
+            s->setPreloadSize (-1, false);
+}
+
+void ModulatorSamplerSound::computeNormalisation()
+{
+    if (data.hasProperty ("NormalizedPeak"))
+    {
+        const float stored = (float) (double) data.getProperty ("NormalizedPeak");
+        normalizedGain = std::isnormal (stored) ? stored : 0.0f;
+        return;
+    }
+
+    float peak = 0.0f;
+
+    for (auto* s : soundArray)
+    {
+        auto reader = s->createReader();
+
+        if (reader == nullptr)
+            continue;
+
+        juce::Range<float> levels[2];
+        const auto start = (juce::int64) s->getSampleStart();
+        const auto length = juce::jmin ((juce::int64) s->getSampleLength(), reader->lengthInSamples - start);
+        reader->readMaxLevels (start, juce::jmax ((juce::int64) 0, length), levels, 2);
+
+        for (auto& r : levels)
+            peak = juce::jmax (peak, std::abs (r.getStart()), std::abs (r.getEnd()));
+    }
+
+    normalizedGain = peak != 0.0f ? juce::jlimit (1.0f, 1024.0f, 1.0f / peak) : 0.0f;
+    data.setProperty ("NormalizedPeak", (double) normalizedGain, nullptr);
+}
+
+void ModulatorSamplerSound::applyStreamingProperty (const juce::Identifier& id, int v)
+{
+    if (id == juce::Identifier ("SampleState"))
+    {
+        const bool shouldBePurged = v == 1;
+
+        if (shouldBePurged != purged)
+        {
+            purged = shouldBePurged;
+
+            for (auto* s : soundArray)
+                s->setPurged (purged);
+        }
+
+        return;
+    }
+
+    if (id == juce::Identifier ("Reversed"))
+    {
+        setReversed (v == 1);
+        return;
+    }
+
+    for (auto* s : soundArray)
+    {
+        const bool knownEnd = s->getSampleEnd() != INT_MAX;
+
+        if (id == juce::Identifier ("SampleStart"))
+        {
+            if (v != s->getSampleStart() && (! s->isLoopEnabled() || v < s->getLoopStart()))
+            {
+                s->setSampleStart (v);
+
+                if (knownEnd)
+                    s->setPreloadSize (s->getInternalPreloadSize(), true);
+
+                if (s->getLoopStart() >= v && s->getLoopStart() < v + s->getPreloadBuffer().size())
+                    s->loopChanged();
+            }
+        }
+        else if (id == juce::Identifier ("SampleEnd"))
+        {
+            if (v != s->getSampleEnd() && (! s->isLoopEnabled() || s->getLoopEnd() < v))
+            {
+                s->setSampleEnd (v);
+
+                if (knownEnd)
+                    s->setPreloadSize (s->getInternalPreloadSize(), true);
+
+                if (s->isLoopEnabled())
+                    s->loopChanged();
+            }
+        }
+        else if (id == juce::Identifier ("SampleStartMod"))
+        {
+            if (v != s->getSampleStartModulation())
+            {
+                s->setSampleStartModulation (v);
+
+                if (knownEnd)
+                    s->setPreloadSize (s->getInternalPreloadSize(), true);
+            }
+        }
+        else if (id == juce::Identifier ("LoopEnabled"))
+        {
+            if ((v == 1) != s->isLoopEnabled())
+            {
+                s->setLoopEnabled (v == 1);
+
+                if (v == 1 && s->getLoopStart() < s->getSampleStart())
+                    s->setLoopStart (s->getSampleStart());
+                else if (s->getLoopEnd() > s->getSampleEnd())
+                    s->setLoopEnd (s->getSampleEnd());
+
+                s->loopChanged();
+            }
+        }
+        else if (id == juce::Identifier ("LoopStart"))
+        {
+            if (v != s->getLoopStart())
+            {
+                s->setLoopStart (juce::jmax (v, s->getSampleStart()));
+                s->loopChanged();
+            }
+        }
+        else if (id == juce::Identifier ("LoopEnd"))
+        {
+            if (v != s->getLoopEnd())
+            {
+                s->setLoopEnd (juce::jmin (v, s->getSampleEnd()));
+                s->loopChanged();
+            }
+        }
+        else if (id == juce::Identifier ("LoopXFade"))
+        {
+            if (v != s->getLoopCrossfade())
+            {
+                s->setLoopCrossfade (v);
+                s->loopChanged();
+            }
+        }
+    }
+}
+
+double ModulatorSamplerSound::getMaxPitchRatio() const
+{
+    if (soundArray.isEmpty())
+        return 1.0;
+
+    return std::pow (2.0, ((int) getSampleProperty ("HiKey") - (int) getSampleProperty ("Root")) / 12.0);
+}
+
+void ModulatorSamplerSound::setReversed (bool shouldBeReversed)
+{
+    if (shouldBeReversed == reversed)
+        return;
+
+    reversed = shouldBeReversed;
+
+    for (auto* s : soundArray)
+    {
+        if (s->isReversed() != reversed)
+        {
+            s->setReversed (reversed);
+            s->setPreloadSize (s->getInternalPreloadSize(), true);
+            s->loopChanged();
+        }
+    }
+}
+
+void ModulatorSamplerSound::checkFileReferences()
+{
+    allFilesExistFlag = true;
+
+    for (auto* s : soundArray)
+        if (s->isMissing())
+            allFilesExistFlag = false;
+}
+
+} // namespace taiv

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/ControlledObject.h"
+#include "modules/ModulatorSynthSound.h"
+#include "sampler/StreamingSamplerSound.h"
+
+#include <atomic>
+
+namespace taiv
+{
+
+/** One mapped sample of a sampler: its "sample" entry of the sample map
+    (every setting lives there as a property) and one streaming sound per mic
+    position. Properties are written through setSampleProperty, which clamps
+    them and records undo; updateInternalData turns a value into the ready
+    factors the voices read on the audio thread (gain and pitch atomically).
+    So far built from its entry and streaming sounds by the caller; the
+    envelope tables are not here yet. */
+class ModulatorSamplerSound : public ModulatorSynthSound,
+                              public ControlledObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ModulatorSamplerSound>;
+
+    /** Applies every stored property at once (streaming ones included). */
+    ModulatorSamplerSound (MainController* mc, const juce::ValueTree& entry,
+                           const juce::ReferenceCountedArray<StreamingSamplerSound>& streamingSounds, int maxRRGroup = 1);
+    ~ModulatorSamplerSound() override;
+
+    bool appliesToNote (int midiNoteNumber) override;
+    bool appliesToChannel (int) override { return true; }
+    bool appliesToVelocity (int velocity) override;
+
+    juce::var getSampleProperty (const juce::Identifier& id) const;
+    int getSamplePropertyAsInt (const juce::Identifier& id) const;
+    juce::Range<int> getPropertyRange (const juce::Identifier& id) const;
+
+    /** Clamps to the property's range and stores it (with undo when asked).
+        `FileName` and `ID` are refused: files are bound at construction and
+        the id is the entry's position. */
+    void setSampleProperty (const juce::Identifier& id, const juce::var& newValue, bool useUndo = true);
+
+    /** Turns one property value into internal state. */
+    void updateInternalData (const juce::Identifier& id, const juce::var& newValue);
+
+    /** One of the eight streaming properties (or `Reversed`) on every mic position. */
+    void applyStreamingProperty (const juce::Identifier& id, int value);
+
+    static bool isStreamingProperty (const juce::Identifier& id);
+
+    double getMaxPitchRatio() const;
+    void setReversed (bool shouldBeReversed);
+    void checkFileReferences();
+
+    //==========================================================================
+    int getRootNote() const noexcept { return rootNote; }
+    int getRRGroup() const noexcept { return rrGroup; }
+    void setMaxRRGroupIndex (int maxGroup) noexcept { maxRRGroup = juce::jmax (1, maxGroup); }
+    float getPropertyVolume() const noexcept { return gain.load(); }
+    double getPropertyPitch() const noexcept { return pitchFactor.load(); }
+    float getBalance (bool getRight) const noexcept { return getRight ? rightBalanceGain : leftBalanceGain; }
+    bool isNormalizedEnabled() const noexcept { return normalized; }
+    float getNormalizedPeak() const noexcept { return normalizedGain; }
+    int getVelocityXFade (bool upper) const noexcept { return upper ? upperVeloXFade : lowerVeloXFade; }
+    bool isReversed() const noexcept { return reversed; }
+    bool isPurged() const noexcept { return purged; }
+    bool allFilesExist() const noexcept { return allFilesExistFlag; }
+    int getNumMultiMicSamples() const noexcept { return soundArray.size(); }
+    StreamingSamplerSound* getSampleForMicPosition (int index) const noexcept { return soundArray[index].get(); }
+    const juce::ValueTree& getData() const noexcept { return data; }
+
+    /** Turns to true after construction; the loading-thread deferral of
+        streaming changes is the sample map's, so they still apply at once. */
+    bool isAsyncPropertyChangeEnabled() const noexcept { return enableAsyncPropertyChange; }
+
+private:
+    void computeNormalisation();
+    void setRange (juce::BigInteger& bits, int low, int high);
+
+    juce::ValueTree data;
+    juce::UndoManager* undoManager = nullptr;
+    float normalizedGain = 1.0f;
+    bool normalized = false;
+    bool reversed = false;
+    int upperVeloXFade = 0, lowerVeloXFade = 0;
+    int rrGroup = 1;
+    int rootNote = 0;
+    int maxRRGroup = 1;
+    juce::BigInteger velocityRange, midiNotes;
+    std::atomic<float> gain { 1.0f };
+    std::atomic<double> pitchFactor { 1.0 };
+    float leftBalanceGain = 1.0f, rightBalanceGain = 1.0f;
+    bool allFilesExistFlag = true;
+    bool isMultiMicSound = false;
+    bool purged = false;
+    juce::ReferenceCountedArray<StreamingSamplerSound> soundArray;
+    bool enableAsyncPropertyChange = true;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModulatorSamplerSound)
+    JUCE_DECLARE_NON_COPYABLE (ModulatorSamplerSound)
+};
+
+} // namespace taiv
