@@ -66,7 +66,8 @@ StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findSound (juce::int64 has
     for (const auto& e : entries)
         if (e.reference.getHashCode() == hashCode)
             if (auto* s = e.sound.get())
-                return s;
+                if (s->getReferenceCount() > 0) // not on its way out
+                    return s;
 
     return nullptr;
 }
@@ -75,6 +76,7 @@ void ModulatorSamplerSoundPool::addSound (const PoolHelpers::Reference& referenc
 {
     {
         const juce::ScopedLock sl (entryLock);
+        sound->setPool (this);
         entries.add ({ reference, sound });
     }
 

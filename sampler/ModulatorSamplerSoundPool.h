@@ -26,6 +26,7 @@ public:
     /** Installs this pool's factory for every pool collection made afterwards. */
     static void registerWithPoolCollections();
 
+    juce::CriticalSection* getSoundListLock() noexcept override { return &entryLock; }
     void increaseNumOpenFileHandles() override;
     void decreaseNumOpenFileHandles() override;
 

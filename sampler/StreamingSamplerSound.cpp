@@ -236,7 +236,16 @@ StreamingSamplerSound::~StreamingSamplerSound()
     if (! isMonolith() && getVoiceCount() == 0)
         closeFileHandles();
 
-    masterReference.clear();
+    // Sounds die on the loading thread while the pool's cleaner reads its list.
+    if (auto* listLock = fileReader.pool != nullptr ? fileReader.pool->getSoundListLock() : nullptr)
+    {
+        const juce::ScopedLock sl (*listLock);
+        masterReference.clear();
+    }
+    else
+    {
+        masterReference.clear();
+    }
 }
 
 bool StreamingSamplerSound::appliesToNote (int midiNoteNumber)

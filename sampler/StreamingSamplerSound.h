@@ -28,6 +28,10 @@ public:
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
     int getNumOpenFileHandles() const noexcept { return numOpenFileHandles.load(); }
+
+    /** The lock of a pool that lists sounds weakly: a sound clears its weak
+        references under it, so a listing never reads one mid-clear. */
+    virtual juce::CriticalSection* getSoundListLock() noexcept { return nullptr; }
     virtual void increaseNumOpenFileHandles() { ++numOpenFileHandles; }
     virtual void decreaseNumOpenFileHandles()
     {
@@ -211,6 +215,9 @@ public:
     const juce::File& getFile() const noexcept { return fileReader.file; }
     juce::int64 getHashCode() const noexcept { return fileReader.hashCode; }
     void setMapReference (const juce::String& reference) { fileReader.mapReference = reference; }
+
+    /** The pool that lists this sound (monolith sounds get it when pooled). */
+    void setPool (StreamingSamplerSoundPool* pool) noexcept { fileReader.pool = pool; }
     int getMonolithChannelIndex() const noexcept { return fileReader.monolithChannelIndex; }
 
     /** Voices that read this sound from disk; never below 0. */
@@ -293,7 +300,10 @@ private:
     bool delayPreloadInitialisation = false;
     std::unique_ptr<brik::HybridSampleBuffer> loopBuffer, smallLoopBuffer;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (StreamingSamplerSound)
+    // Declared by hand: the usual macro clears once more, without the pool's lock.
+    friend class juce::WeakReference<StreamingSamplerSound>;
+    juce::WeakReference<StreamingSamplerSound>::Master masterReference;
+
     JUCE_DECLARE_NON_COPYABLE (StreamingSamplerSound)
 };
 
