@@ -1,18 +1,90 @@
 #pragma once
 
+#include "core/threads/ReadWriteSpinLock.h"
 #include "modules/ModulatorSynth.h"
+#include "sampler/ModulatorSamplerSound.h"
+
+#include <optional>
 
 namespace taiv
 {
 
-/** The sampler sound generator. So far only what the sample manager changes
-    around state loads and disk-mode switches: the preload multiplier, the
+/** The sampler sound generator. So far what the sample manager changes
+    around state loads and disk-mode switches (the preload multiplier, the
     streaming buffer size, the preload-refresh request and the voices' buffer
-    sizes. Message thread, or the loading thread for the refresh. */
+    sizes) and its sound list with the sound lock: sounds are added and
+    removed under the write side (loading thread, voices killed), readers
+    iterate with a SoundIterator. Message thread, or the loading thread. */
 class ModulatorSampler : public ModulatorSynth
 {
 public:
     using ModulatorSynth::ModulatorSynth;
+
+    /** Iterates the sampler's sounds under the read side of the sound lock.
+        A thread that cannot take it (a writer is busy) sees no sounds, unless
+        it is that writer. */
+    class SoundIterator
+    {
+    public:
+        explicit SoundIterator (ModulatorSampler* s, bool takeLock = true) noexcept
+            : sampler (s)
+        {
+            if (takeLock && sampler != nullptr)
+            {
+                readLock.emplace (sampler->getSamplerLock());
+                lockTaken = readLock->ok();
+            }
+        }
+
+        /** The next sound, or null past the end (or without the lock). */
+        ModulatorSamplerSound::Ptr getNextSound()
+        {
+            if (sampler == nullptr)
+                return nullptr;
+
+            if (! lockTaken && ! sampler->getSamplerLock().isWriteLockedByCurrentThread())
+                return nullptr;
+
+            while (index < sampler->getNumSounds())
+                if (auto* s = dynamic_cast<ModulatorSamplerSound*> (sampler->getSound (index++).get()))
+                    return s;
+
+            return nullptr;
+        }
+
+        bool holdsLock() const noexcept { return lockTaken; }
+
+    private:
+        std::optional<ReadWriteSpinLock::ScopedTryReadLock> readLock;
+        int index = 0;
+        ModulatorSampler* sampler;
+        bool lockTaken = false;
+    };
+
+    /** The sound lock: written while sounds are added or removed. */
+    ReadWriteSpinLock& getSamplerLock() noexcept { return soundLock; }
+
+    /** Loading thread, voices killed. */
+    void addSamplerSound (ModulatorSamplerSound* sound)
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
+        addSound (sound);
+    }
+
+    void removeSamplerSound (ModulatorSamplerSound* sound)
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
+
+        for (int i = getNumSounds(); --i >= 0;)
+            if (getSound (i).get() == sound)
+                removeSound (i);
+    }
+
+    void deleteAllSamplerSounds()
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
+        clearSounds();
+    }
 
     /** 1 normally, 2 in disk mode. */
     int getPreloadMultiplier() const noexcept { return preloadMultiplier; }
@@ -25,7 +97,7 @@ public:
     bool isPreloadRefreshPending() const noexcept { return refreshPending; }
     void setPreloadRefreshPending (bool pending) noexcept { refreshPending = pending; }
 
-    virtual int getNumSamplerSounds() const { return 0; }
+    virtual int getNumSamplerSounds() const { return getNumSounds(); }
     virtual int getNumSamplerVoices() const { return 0; }
     virtual void resetSamplerVoice (int /*voiceIndex*/) {}
     virtual void setVoiceStreamingBufferSize (int /*voiceIndex*/, int /*size*/) {}
@@ -40,6 +112,7 @@ public:
     virtual void recalculateMemoryUsage() {}
 
 private:
+    ReadWriteSpinLock soundLock;
     int preloadMultiplier = 1;
     int streamingBufferSize = 4096;
     bool refreshPending = false;

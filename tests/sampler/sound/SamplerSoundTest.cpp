@@ -229,3 +229,77 @@ TEST_F (SamplerSoundFixture, StreamingPropertiesReachEveryMicPosition)
 }
 
 } // namespace
+
+#include "sampler/ModulatorSampler.h"
+
+#include <thread>
+
+namespace
+{
+
+TEST_F (SamplerSoundFixture, TheSoundListIsIteratedUnderTheSoundLock)
+{
+    ModulatorSampler sampler (&mc, "Sampler", 4);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::ValueTree entry ("sample");
+        map.appendChild (entry, nullptr);
+        sampler.addSamplerSound (makeSound (entry).get());
+    }
+
+    EXPECT_EQ (sampler.getNumSamplerSounds(), 3);
+
+    const auto countSounds = [&sampler]
+    {
+        ModulatorSampler::SoundIterator it (&sampler);
+        int n = 0;
+
+        while (it.getNextSound() != nullptr)
+            ++n;
+
+        return n;
+    };
+
+    EXPECT_EQ (countSounds(), 3);
+
+    {
+        // A writer on another thread: readers here see nothing, and the writer itself sees all.
+        std::atomic<bool> holding { false }, release { false };
+        int seenByWriter = -1;
+
+        std::thread writer ([&]
+        {
+            const ReadWriteSpinLock::ScopedWriteLock sl (sampler.getSamplerLock());
+            seenByWriter = countSounds();
+            holding = true;
+
+            while (! release)
+                juce::Thread::yield();
+        });
+
+        while (! holding)
+            juce::Thread::yield();
+
+        EXPECT_EQ (countSounds(), 0);
+        release = true;
+        writer.join();
+        EXPECT_EQ (seenByWriter, 3);
+    }
+
+    ModulatorSamplerSound::Ptr sound;
+
+    {
+        // A reader must let go before it writes.
+        ModulatorSampler::SoundIterator first (&sampler);
+        sound = first.getNextSound();
+    }
+
+    sampler.removeSamplerSound (sound.get());
+    EXPECT_EQ (sampler.getNumSamplerSounds(), 2);
+
+    sampler.deleteAllSamplerSounds();
+    EXPECT_EQ (countSounds(), 0);
+}
+
+} // namespace
