@@ -30,6 +30,75 @@ bool isSamplerSoundMidiId (const juce::Identifier& id)
 }
 } // namespace
 
+ModulatorSamplerSound::EnvelopeTable::EnvelopeTable (Type t, const juce::String& tableText)
+    : type (t)
+{
+    table->restoreData (tableText);
+    table->setYTextConverter ([t] (float x) { return getDisplayText (t, x); });
+}
+
+float ModulatorSamplerSound::EnvelopeTable::getValue (Type t, float x)
+{
+    switch (t)
+    {
+        case Gain:    return 2.0f * x;
+        case Pitch:   return std::pow (2.0f, (2.0f * x - 1.0f) / 12.0f);
+        case LowPass: return (1.0f - std::pow (1.0f - x, 0.2f)) * 20000.0f;
+        case numTypes:
+        default:      return 1.0f;
+    }
+}
+
+juce::String ModulatorSamplerSound::EnvelopeTable::getDisplayText (Type t, float x)
+{
+    if (t == Gain)
+    {
+        const float g = 2.0f * x;
+        const float db = g > 0.0f ? 20.0f * std::log10 (g) : -100.0f;
+        return juce::String (db <= -100.0f ? -100.0f : db, 1) + "dB";
+    }
+
+    if (t == Pitch)
+        return juce::String ((int) std::nearbyint ((2.0f * x - 1.0f) * 100.0f)) + " ct";
+
+    const float f = getValue (LowPass, x);
+
+    if (f > 1000.0f)
+        return juce::String (f / 1000.0f, 1) + " kHz";
+
+    return juce::String ((int) std::nearbyint (f)) + " Hz";
+}
+
+void ModulatorSamplerSound::EnvelopeTable::rebuildValues (juce::int64 fileLength)
+{
+    const int n = (int) juce::jlimit ((juce::int64) 0, (juce::int64) INT_MAX - 1, fileLength / 32) + 1;
+    const ReadWriteSpinLock::ScopedWriteLock sl (lock);
+
+    values.realloc ((size_t) n);
+    numValues = n;
+    values[0] = 1.0f;
+
+    if (n > 1)
+    {
+        table->fillExternalLookupTable (values.get(), n - 1);
+        values[n - 1] = values[n - 2];
+    }
+
+    for (int i = 0; i < n; ++i)
+        values[i] = getValue (type, values[i]);
+}
+
+float ModulatorSamplerSound::EnvelopeTable::getValueAt (double filePosition) const noexcept
+{
+    const ReadWriteSpinLock::ScopedTryReadLock sl (lock);
+
+    if (! sl.ok() || numValues == 0)
+        return 1.0f;
+
+    const int index = juce::jlimit (0, numValues - 1, juce::roundToInt (filePosition / 32.0));
+    return values[index];
+}
+
 ModulatorSamplerSound::ModulatorSamplerSound (MainController* mc, const juce::ValueTree& entry,
                                               const juce::ReferenceCountedArray<StreamingSamplerSound>& streamingSounds,
                                               int maxGroup)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/ControlledObject.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "data/Table.h"
 #include "modules/ModulatorSynthSound.h"
 #include "sampler/StreamingSamplerSound.h"
 
@@ -21,6 +23,49 @@ class ModulatorSamplerSound : public ModulatorSynthSound,
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ModulatorSamplerSound>;
+
+    /** A curve over the sample's length turned into one value per 32 samples
+        of the file, in the unit the voices use: a gain factor, a pitch factor
+        or a low-pass frequency in Hz. Voices read values on the audio thread
+        under a try-read; meeting a rebuild they take 1.0. So far the values
+        and their conversion only: the sound does not install tables yet. */
+    class EnvelopeTable
+    {
+    public:
+        enum Type
+        {
+            Gain = 0,
+            Pitch,
+            LowPass,
+            numTypes
+        };
+
+        EnvelopeTable (Type type, const juce::String& tableText);
+
+        /** The voices' value of a curve value x (0 .. 1). */
+        static float getValue (Type type, float x);
+        static juce::String getDisplayText (Type type, float x);
+
+        /** The curve's baseline at both ends. */
+        static float getStartAndEndValue (Type type) noexcept { return type == LowPass ? 1.0f : 0.5f; }
+
+        /** fileLength / 32 + 1 values from the curve; the last repeats the one before. */
+        void rebuildValues (juce::int64 fileLength);
+
+        /** The value at a file position (nearest of the 32-sample grid). Audio thread. */
+        float getValueAt (double filePosition) const noexcept;
+
+        int getNumValues() const noexcept { return numValues; }
+        Type getType() const noexcept { return type; }
+        SampleLookupTable& getTable() noexcept { return *table; }
+
+    private:
+        Type type;
+        SampleLookupTable::Ptr table { new SampleLookupTable() };
+        juce::HeapBlock<float> values;
+        int numValues = 0;
+        mutable ReadWriteSpinLock lock;
+    };
 
     /** Applies every stored property at once (streaming ones included). */
     ModulatorSamplerSound (MainController* mc, const juce::ValueTree& entry,

@@ -303,3 +303,63 @@ TEST_F (SamplerSoundFixture, TheSoundListIsIteratedUnderTheSoundLock)
 }
 
 } // namespace
+
+#include "tests/support/CountingAllocator.h"
+
+namespace
+{
+
+using Envelope = ModulatorSamplerSound::EnvelopeTable;
+
+TEST (SampleEnvelopeTables, ValuesAndTexts)
+{
+    struct Case
+    {
+        Envelope::Type type;
+        float x;
+        float value;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { Envelope::Gain, 0.5f, 1.0f, "0.0dB" },
+        { Envelope::Gain, 1.0f, 2.0f, "6.0dB" },
+        { Envelope::Gain, 0.0f, 0.0f, "-100.0dB" },
+        { Envelope::Pitch, 1.0f, std::pow (2.0f, 1.0f / 12.0f), "100 ct" },
+        { Envelope::Pitch, 0.0f, std::pow (2.0f, -1.0f / 12.0f), "-100 ct" },
+        { Envelope::LowPass, 1.0f, 20000.0f, "20.0 kHz" },
+        { Envelope::LowPass, 0.5f, (1.0f - std::pow (0.5f, 0.2f)) * 20000.0f, "2.6 kHz" },
+        { Envelope::LowPass, 0.01f, (1.0f - std::pow (0.99f, 0.2f)) * 20000.0f, "40 Hz" },
+    };
+
+    for (auto& c : cases)
+    {
+        EXPECT_NEAR (Envelope::getValue (c.type, c.x), c.value, 1.0e-3f) << c.text;
+        EXPECT_EQ (Envelope::getDisplayText (c.type, c.x), juce::String (c.text));
+    }
+
+    EXPECT_NEAR (Envelope::getValue (Envelope::LowPass, 0.5f), 2589.0f, 1.0f);
+    EXPECT_EQ (Envelope::getStartAndEndValue (Envelope::LowPass), 1.0f);
+    EXPECT_EQ (Envelope::getStartAndEndValue (Envelope::Gain), 0.5f);
+}
+
+TEST (SampleEnvelopeTables, OneValuePer32SamplesReadWithoutTheHeap)
+{
+    Envelope table (Envelope::Gain, {});
+    table.getTable().setGraphPoints ({ { 0.0f, 0.5f, 0.5f }, { 1.0f, 0.5f, 0.5f } }, 2, true);
+    table.rebuildValues (44100);
+    EXPECT_EQ (table.getNumValues(), 1379);
+
+    taiv::test::ScopedAllocationCounter counter;
+    EXPECT_NEAR (table.getValueAt (0.0), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (table.getValueAt (44099.0), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (table.getValueAt (1.0e12), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (table.getValueAt (-50.0), 1.0f, 1.0e-5f);
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+
+    // Never built: the neutral value.
+    Envelope empty (Envelope::Pitch, {});
+    EXPECT_EQ (empty.getValueAt (100.0), 1.0f);
+}
+
+} // namespace
