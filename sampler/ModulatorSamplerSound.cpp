@@ -123,6 +123,9 @@ ModulatorSamplerSound::ModulatorSamplerSound (MainController* mc, const juce::Va
 
 ModulatorSamplerSound::~ModulatorSamplerSound()
 {
+    for (int t = 0; t < EnvelopeTable::numTypes; ++t)
+        installEnvelope ((EnvelopeTable::Type) t, nullptr);
+
     soundArray.clear();
     masterReference.clear();
 }
@@ -335,6 +338,26 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
         }
     }
     else if (id == juce::Identifier ("Pitch")) pitchFactor.exchange ((double) std::pow (2.0f, (float) n / 1200.0f));
+    else if (isSamplerSoundTableId (id))
+    {
+        const auto type = id == juce::Identifier ("GainTable") ? EnvelopeTable::Gain
+                          : id == juce::Identifier ("PitchTable") ? EnvelopeTable::Pitch
+                                                                  : EnvelopeTable::LowPass;
+        const auto text = newValue.toString();
+        const bool present = envelopes[type].load() != nullptr;
+
+        if (text.isNotEmpty() && ! present)
+        {
+            auto table = std::make_unique<EnvelopeTable> (type, text);
+            auto* first = soundArray.getFirst().get();
+            table->rebuildValues (first != nullptr ? first->getFileLength() : 0);
+            installEnvelope (type, std::move (table));
+        }
+        else if (text.isEmpty() && present)
+        {
+            installEnvelope (type, nullptr);
+        }
+    }
     else if (id == juce::Identifier ("LowerVelocityXFade")) lowerVeloXFade = n;
     else if (id == juce::Identifier ("UpperVelocityXFade")) upperVeloXFade = n;
     else
@@ -345,6 +368,15 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
     if (getMaxPitchRatio() > 8.0)
         for (auto* s : soundArray)
             s->setPreloadSize (-1, false);
+}
+
+void ModulatorSamplerSound::installEnvelope (EnvelopeTable::Type type, std::unique_ptr<EnvelopeTable> table)
+{
+    std::unique_ptr<EnvelopeTable> old (envelopes[type].exchange (table.release()));
+
+    // A voice that took the old pointer holds the reader count until its block ends.
+    while (old != nullptr && envelopeReaders.load() > 0)
+        juce::Thread::yield();
 }
 
 void ModulatorSamplerSound::computeNormalisation()

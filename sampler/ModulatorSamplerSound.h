@@ -16,8 +16,7 @@ namespace taiv
     position. Properties are written through setSampleProperty, which clamps
     them and records undo; updateInternalData turns a value into the ready
     factors the voices read on the audio thread (gain and pitch atomically).
-    So far built from its entry and streaming sounds by the caller; the
-    envelope tables are not here yet. */
+    So far built from its entry and streaming sounds by the caller. */
 class ModulatorSamplerSound : public ModulatorSynthSound,
                               public ControlledObject
 {
@@ -27,8 +26,8 @@ public:
     /** A curve over the sample's length turned into one value per 32 samples
         of the file, in the unit the voices use: a gain factor, a pitch factor
         or a low-pass frequency in Hz. Voices read values on the audio thread
-        under a try-read; meeting a rebuild they take 1.0. So far the values
-        and their conversion only: the sound does not install tables yet. */
+        under a try-read; meeting a rebuild they take 1.0. The curve's editing
+        (undo, the 200 ms rebuild timer, writing back) is not here yet. */
     class EnvelopeTable
     {
     public:
@@ -65,6 +64,22 @@ public:
         juce::HeapBlock<float> values;
         int numValues = 0;
         mutable ReadWriteSpinLock lock;
+    };
+
+    /** A voice's hold on the sound's envelope tables for one block: while it
+        lives no table it got is deleted. Audio thread; never waits. */
+    class ScopedEnvelopeRead
+    {
+    public:
+        explicit ScopedEnvelopeRead (ModulatorSamplerSound& s) noexcept : sound (s) { ++sound.envelopeReaders; }
+        ~ScopedEnvelopeRead() noexcept { --sound.envelopeReaders; }
+
+        /** The table of a type, or null. */
+        EnvelopeTable* get (EnvelopeTable::Type type) const noexcept { return sound.envelopes[type].load(); }
+
+    private:
+        ModulatorSamplerSound& sound;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEnvelopeRead)
     };
 
     /** Applies every stored property at once (streaming ones included). */
@@ -120,6 +135,10 @@ public:
 
 private:
     void computeNormalisation();
+
+    /** Swaps a table in (or out, with null) and deletes the old one once no
+        voice reads any table: the audio thread never waits for it. */
+    void installEnvelope (EnvelopeTable::Type type, std::unique_ptr<EnvelopeTable> table);
     void setRange (juce::BigInteger& bits, int low, int high);
 
     juce::ValueTree data;
@@ -140,6 +159,8 @@ private:
     bool purged = false;
     juce::ReferenceCountedArray<StreamingSamplerSound> soundArray;
     bool enableAsyncPropertyChange = true;
+    std::atomic<EnvelopeTable*> envelopes[EnvelopeTable::numTypes] {};
+    std::atomic<int> envelopeReaders { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulatorSamplerSound)
     JUCE_DECLARE_NON_COPYABLE (ModulatorSamplerSound)

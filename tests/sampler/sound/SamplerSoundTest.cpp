@@ -363,3 +363,67 @@ TEST (SampleEnvelopeTables, OneValuePer32SamplesReadWithoutTheHeap)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F (SamplerSoundFixture, EnvelopeTablesSwapUnderReadingVoices)
+{
+    SampleLookupTable curve;
+    curve.setGraphPoints ({ { 0.0f, 0.25f, 0.5f }, { 1.0f, 0.25f, 0.5f } }, 2, true);
+    const auto text = curve.exportData();
+    ASSERT_TRUE (text.isNotEmpty());
+
+    juce::ValueTree entry ("sample");
+    entry.setProperty ("GainTable", text, nullptr);
+    map.appendChild (entry, nullptr);
+    auto sound = makeSound (entry);
+
+    {
+        ModulatorSamplerSound::ScopedEnvelopeRead read (*sound);
+        ASSERT_NE (read.get (Envelope::Gain), nullptr);
+        EXPECT_EQ (read.get (Envelope::Pitch), nullptr);
+        EXPECT_NEAR (read.get (Envelope::Gain)->getValueAt (5000.0), 0.5f, 1.0e-5f);
+        EXPECT_EQ (read.get (Envelope::Gain)->getNumValues(), 10000 / 32 + 1);
+    }
+
+    // A stand-in audio thread reads every table while the property comes and goes.
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+
+    std::thread audio ([&]
+    {
+        taiv::test::ScopedAllocationCounter counter;
+
+        while (! stop)
+        {
+            ModulatorSamplerSound::ScopedEnvelopeRead read (*sound);
+
+            if (auto* t = read.get (Envelope::Gain))
+                if (t->getValueAt (1234.0) != 0.5f && t->getValueAt (1234.0) != 1.0f)
+                    ADD_FAILURE() << "a torn table";
+
+            ++reads;
+        }
+
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        sound->updateInternalData ("GainTable", "");
+        sound->updateInternalData ("GainTable", text);
+    }
+
+    while (reads < 100)
+        juce::Thread::yield();
+
+    stop = true;
+    audio.join();
+
+    sound->updateInternalData ("GainTable", "");
+    ModulatorSamplerSound::ScopedEnvelopeRead read (*sound);
+    EXPECT_EQ (read.get (Envelope::Gain), nullptr);
+}
+
+} // namespace
