@@ -2,8 +2,11 @@
 
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/core/FilePlayerNode.h"
+#include "dsp_network/core/GranulatorNode.h"
 #include "dsp_network/core/ModulationSourceNodes.h"
 #include "dsp_network/core/OscillatorNode.h"
+#include "dsp_network/core/RecorderNode.h"
 #include "dsp_network/core/SignalNodes.h"
 #include "dsp_network/data/DataWrapper.h"
 
@@ -13,8 +16,10 @@ namespace scriptnode::core
 namespace
 {
 template <typename T> using WithDisplay = wrap::data<T, data::dynamic::displaybuffer>;
+template <typename T> using WithFile = wrap::data<T, data::dynamic::audiofile>;
 
-/** The smoother restarts on note-ons it is given, but does not ask for events. */
+/** The smoother restarts on note-ons it is given, but does not ask for events;
+    so do the file player and the granulator with their notes. */
 template <typename T, bool Polyphonic> NodeBase* createWithoutEventFlag (DspNetwork* n, juce::ValueTree t)
 {
     auto* node = InterpretedNode::createNode<T, Polyphonic> (n, t);
@@ -32,9 +37,9 @@ void registerNodes (NodeFactory& f)
     f.registerMonoItem ("fix_delay", InterpretedNode::createNode<fix_delay>);
     f.registerMonoItem ("fm", InterpretedNode::createNode<fm, true>);
     f.registerMonoItem ("table", InterpretedModNode::createNode<wrap::data<table, data::dynamic::table>>);
-    f.registerPolyItem ("file_player", notBuilt);
-    f.registerMonoItem ("file_player", notBuilt);
-    f.registerMonoItem ("recorder", notBuilt);
+    f.registerPolyItem ("file_player", createWithoutEventFlag<WithFile<file_player<256>>, true>);
+    f.registerMonoItem ("file_player", createWithoutEventFlag<WithFile<file_player<1>>, false>);
+    f.registerMonoItem ("recorder", InterpretedNode::createNode<WithFile<recorder>>);
     f.registerPolyItem ("gain", InterpretedNode::createNode<gain_impl<256>, true>);
     f.registerMonoItem ("gain", InterpretedNode::createNode<gain_impl<1>, false>);
     f.registerPolyItem ("smoother", createWithoutEventFlag<smoother<256>, true>);
@@ -48,7 +53,7 @@ void registerNodes (NodeFactory& f)
     f.registerMonoItem ("mono2stereo", InterpretedNode::createNode<mono2stereo>);
     f.registerPolyItem ("oscillator", InterpretedNode::createNode<WithDisplay<oscillator<256>>, true>);
     f.registerMonoItem ("oscillator", InterpretedNode::createNode<WithDisplay<oscillator<1>>, false>);
-    f.registerMonoItem ("granulator", notBuilt);
+    f.registerMonoItem ("granulator", createWithoutEventFlag<WithFile<granulator>, false>);
 }
 
 } // namespace scriptnode::core
