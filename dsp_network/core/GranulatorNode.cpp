@@ -23,7 +23,17 @@ void granulator::attachExternalData (const snex::ExternalData& d, int index)
     for (auto& g : grains)
         g.state = Grain::Idle;
 
-    numHeldNotes = 0;
+    // The notes belong to the event path, which never waits for a binding.
+    notesToForget.store (true, std::memory_order_release);
+}
+
+void granulator::takeForgetNotes() noexcept
+{
+    if (notesToForget.load (std::memory_order_relaxed) && notesToForget.exchange (false, std::memory_order_acquire))
+    {
+        heldNotes.fill ({});
+        numHeldNotes = 0;
+    }
 }
 
 void granulator::recompute() noexcept
@@ -138,6 +148,8 @@ void granulator::processFrame (float* frame, int numChannels) noexcept
 
 void granulator::processStereo (float& left, float& right) noexcept
 {
+    takeForgetNotes();
+
     if (numHeldNotes > 0)
         schedule();
 
@@ -231,6 +243,8 @@ void granulator::schedule() noexcept
 //==============================================================================
 void granulator::handleEvent (taiv::TaivEvent& e) noexcept
 {
+    takeForgetNotes();
+
     if (e.isController())
     {
         if (e.getControllerNumber() == 64)

@@ -87,6 +87,7 @@ public:
     void prepare (PrepareSpecs ps) noexcept;
     void reset() noexcept
     {
+        notesToForget.store (false, std::memory_order_relaxed);
         heldNotes.fill ({});
         numHeldNotes = 0;
     }
@@ -114,7 +115,7 @@ public:
     double getGrainLength() const noexcept { return grainLength.load(); }
     int getSpacing() const noexcept { return spacing.load(); }
     float getGainCompensation() const noexcept { return gainCompensation.load(); }
-    int getNumHeldNotes() const noexcept { return numHeldNotes; }
+    int getNumHeldNotes() const noexcept { return notesToForget.load() ? 0 : numHeldNotes; }
     int getNumActiveGrains() const noexcept;
     const Grain& getGrain (int i) const noexcept { return grains[(size_t) i]; }
 
@@ -124,6 +125,9 @@ private:
 
     /** Audio thread: a new "Pitch" rescales the running grains by new / old. */
     void takePitch() noexcept;
+
+    /** Audio thread: forgets the held notes when new data asked for it. */
+    void takeForgetNotes() noexcept;
 
     void schedule() noexcept;
     void startGrain (const snex::NoteSample& rec, double increment) noexcept;
@@ -152,6 +156,7 @@ private:
     std::array<taiv::TaivEvent, 8> sustainedNoteOffs;
     int numSustainedNoteOffs = 0;
     int nextNotePick = 0;
+    std::atomic<bool> notesToForget { false };
     snex::NoteSample lookup;
     juce::Random random;
     BoundAudioFile bound;
