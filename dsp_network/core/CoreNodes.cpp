@@ -4,6 +4,7 @@
 #include "dsp_network/NodeFactory.h"
 #include "dsp_network/core/FilePlayerNode.h"
 #include "dsp_network/core/GranulatorNode.h"
+#include "dsp_network/core/ModulationBridgeNodes.h"
 #include "dsp_network/core/ModulationSourceNodes.h"
 #include "dsp_network/core/OscillatorNode.h"
 #include "dsp_network/core/RecorderNode.h"
@@ -26,14 +27,19 @@ template <typename T, bool Polyphonic> NodeBase* createWithoutEventFlag (DspNetw
     static_cast<InterpretedNode*> (node)->getOpaqueNode().isProcessingEvents = false;
     return node;
 }
+
+/** The bridges run in every network with their own voice states and read
+    their notes only when given them. */
+template <typename T> NodeBase* createBridge (DspNetwork* n, juce::ValueTree t)
+{
+    auto* node = InterpretedModNode::createNode<T, true> (n, t);
+    static_cast<InterpretedModNode*> (node)->getOpaqueNode().isProcessingEvents = false;
+    return node;
+}
 } // namespace
 
 void registerNodes (NodeFactory& f)
 {
-    // Types whose nodes come later keep their place in the lists and create
-    // nothing, so a path to them reports that the node cannot be created.
-    const NodeFactory::CreateFunction notBuilt;
-
     f.registerMonoItem ("fix_delay", InterpretedNode::createNode<fix_delay>);
     f.registerMonoItem ("fm", InterpretedNode::createNode<fm, true>);
     f.registerMonoItem ("table", InterpretedModNode::createNode<wrap::data<table, data::dynamic::table>>);
@@ -44,9 +50,9 @@ void registerNodes (NodeFactory& f)
     f.registerMonoItem ("gain", InterpretedNode::createNode<gain_impl<1>, false>);
     f.registerPolyItem ("smoother", createWithoutEventFlag<smoother<256>, true>);
     f.registerMonoItem ("smoother", createWithoutEventFlag<smoother<1>, false>);
-    f.registerMonoItem ("extra_mod", notBuilt);
-    f.registerMonoItem ("pitch_mod", notBuilt);
-    f.registerMonoItem ("global_mod", notBuilt);
+    f.registerMonoItem ("extra_mod", createBridge<WithDisplay<extra_mod>>);
+    f.registerMonoItem ("pitch_mod", createBridge<WithDisplay<pitch_mod>>);
+    f.registerMonoItem ("global_mod", createBridge<WithDisplay<global_mod>>);
     f.registerMonoItem ("peak", InterpretedModNode::createNode<WithDisplay<peak>>);
     f.registerPolyItem ("ramp", InterpretedModNode::createNode<WithDisplay<ramp<256>>, true>);
     f.registerMonoItem ("ramp", InterpretedModNode::createNode<WithDisplay<ramp<1>>, false>);

@@ -18,8 +18,7 @@ class NodeFactory;
 namespace core
 {
 
-/** Registers the "core" node types in their list order; the types whose nodes
-    are not built yet are slots that create nothing. */
+/** Registers the "core" node types in their list order. */
 void registerNodes (NodeFactory& f);
 
 /** A linear ramp of a gain factor: the value moves by `step` per sample for

@@ -115,21 +115,22 @@ TEST (AudioFileNodeThreadsTest, RecordingHandOverAndResizesWhileProcessing)
         },
         [&]
         {
-            for (int i = 0; i < 300; ++i)
+            // Until a few recordings were handed over, with resizes in between.
+            for (int i = 0; handedOver < 5 && i < 1000000; ++i)
             {
-                if (rec->getRecordingState() != core::recorder::Recording)
-                    h.setParameter ("State", 1.0);
+                if (rec->getRecordingState() == core::recorder::Idle)
+                    rec->setState (1.0);
 
                 if (i % 7 == 0)
-                    h.setParameter ("RecordingLength", 2.0 + (i % 5));
+                    rec->setRecordingLength (2.0 + (i % 5));
 
-                const auto before = file->getBuffer().getNumSamples();
+                const bool finished = rec->getRecordingState() == core::recorder::Finished;
                 h.mc.getGlobalUIUpdater()->timerCallback();
-                handedOver += file->getAsString() == "{INTERNAL}" && before != file->getBuffer().getNumSamples() ? 1 : 0;
+                handedOver += finished && rec->getRecordingState() == core::recorder::Idle ? 1 : 0;
                 std::this_thread::yield();
             }
         });
 
+    EXPECT_EQ (handedOver, 5);
     EXPECT_EQ (file->getAsString(), "{INTERNAL}");
-    juce::ignoreUnused (handedOver);
 }

@@ -70,7 +70,7 @@ TEST (CoreFactoryTest, GainHasBothFormsAndLaterTypesCreateNothing)
     ASSERT_NE (stereo.node(), nullptr);
     EXPECT_FALSE (stereo.node()->isPolyphonic());
 
-    for (auto path : { "core.pitch_mod", "core.extra_mod", "core.global_mod", "core.nosuchnode" })
+    for (auto path : { "core.nosuchnode" })
     {
         NodeHarness empty (path, true);
         EXPECT_EQ (empty.node(), nullptr) << path;
