@@ -1,6 +1,7 @@
 #include "dsp_network/core/ModulationBridgeNodes.h"
 
 #include "core/MainController.h"
+#include "core/threads/ReadWriteSpinLock.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/WrapperNode.h"
@@ -281,21 +282,32 @@ void global_mod::setIndex (double v) noexcept
 
     if (auto* chain = c->getGlobalChain())
         if (auto* m = dynamic_cast<taiv::Modulator*> (chain->getChildProcessor (bridgeNearestInt (v))))
+        {
+            while (modulatorHold.exchange (true, std::memory_order_acquire))
+                taiv::ReadWriteSpinLock::pause();
+
             modulator = m;
+            modulatorHold.store (false, std::memory_order_release);
+        }
 }
 
 double global_mod::getModulationValue (int position) noexcept
 {
+    if (modulatorHold.exchange (true, std::memory_order_acquire))
+        return lastValue;
+
     auto* m = modulator.get();
     auto* c = dynamic_cast<taiv::GlobalModulatorContainer*> (container.get());
 
     if (m == nullptr || c == nullptr)
-        return 0.0;
+        lastValue = 0.0;
+    else if (auto* values = c->getBlockValuesFor (m, 0))
+        lastValue = values[juce::jmax (0, position)];
+    else
+        lastValue = c->getStoredVoiceValue (m, noteNumbers.getCurrent());
 
-    if (auto* values = c->getBlockValuesFor (m, 0))
-        return values[juce::jmax (0, position)];
-
-    return c->getStoredVoiceValue (m, noteNumbers.getCurrent());
+    modulatorHold.store (false, std::memory_order_release);
+    return lastValue;
 }
 
 bool global_mod::hasSource() const noexcept { return modulator.get() != nullptr; }

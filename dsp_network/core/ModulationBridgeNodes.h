@@ -163,7 +163,12 @@ public:
 private:
     VoiceStateArray<int, 256> noteNumbers;
     juce::WeakReference<taiv::Processor> container;
+
+    // "Index" may change the modulator on any thread: the audio side only
+    // tries the hold and keeps its last value while a change runs.
     juce::WeakReference<taiv::Processor> modulator;
+    std::atomic<bool> modulatorHold { false };
+    double lastValue = 0.0;
 };
 
 } // namespace scriptnode::core

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -240,4 +242,29 @@ TEST_F (BridgeTree, ExtraModInAGeneratorIsNoScriptnodeSynthesiser)
     build ("core.extra_mod", generator);
     prepare (44100.0, 512);
     EXPECT_EQ (network().getErrorList().getCustomMessage(), "the extra_mod node must only be used in a scriptnode synthesiser");
+}
+
+TEST_F (BridgeTree, GlobalModIndexChangesWhileProcessing)
+{
+    build ("core.global_mod", generator);
+    prepare (44100.0, 512);
+    auto* t = capture();
+    t->values.reserve (100000);
+    container->renderMonophonicModulation (0, 512);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+            processBlock (64);
+    });
+
+    auto* bridge = static_cast<core::global_mod*> (dynamic_cast<WrapperNode*> (node())->getObjectPtr());
+
+    for (int i = 0; i < 2000; ++i)
+        bridge->setIndex ((double) (i % 3));
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (bridge->getModulator(), lfo);
 }
