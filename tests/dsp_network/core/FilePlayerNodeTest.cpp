@@ -539,3 +539,25 @@ TEST (FilePlayerNodeTest, NoProcessPathAllocates)
         }
     }
 }
+
+TEST (FilePlayerNodeTest, EveryVoiceOfThePolyphonicFormPlaysStatically)
+{
+    // A reset for all voices looks the sample up for each of them, not only
+    // for the first one.
+    PlayerHarness h (true);
+    const auto audio = distinctAudio (2, 200);
+    h.file().loadBuffer (audio, 44100.0);
+    h.prepare (44100.0, 16, 2);
+
+    for (int voice : { 0, 5, 255 })
+    {
+        SCOPED_TRACE (voice);
+        EXPECT_TRUE (h.poly().getRecord (voice).hasAudio());
+        NodeHarness::ScopedVoice v (h, voice);
+        auto b = constantBuffer (2, 16, 0.0f);
+        h.process (b);
+
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ (b.getSample (1, i), audio.getSample (1, i));
+    }
+}
