@@ -142,10 +142,14 @@ public:
         reset();
     }
 
-    /** Restarts the addressed voices from the start at the speed of note 64. */
+    /** Restarts the addressed voices from the start at the speed of note 64.
+        A binding running meanwhile resets them itself. */
     void reset() noexcept
     {
-        forEachVoiceIndex ([this] (int v) { resetVoice (v); });
+        BoundAudioFile::ScopedUse use (bound);
+
+        if (use.held)
+            resetAddressedVoices();
     }
 
     /** Binding side (the slot holds the object's write lock): every record is
@@ -164,7 +168,7 @@ public:
             sampleRateRatio = externalData.sampleRate / specs.sampleRate;
             voices.prepare (specs);
             records.prepare (specs);
-            reset();
+            resetAddressedVoices();
         }
 
         voices.forEachAddressed ([] (FilePlayerVoice& s)
@@ -173,7 +177,7 @@ public:
             s.position.store (0.0, std::memory_order_relaxed);
         });
 
-        reset();
+        resetAddressedVoices();
     }
 
     void handleEvent (taiv::TaivEvent& e) noexcept
@@ -399,6 +403,11 @@ private:
                 f (i);
         else
             f (v);
+    }
+
+    void resetAddressedVoices() noexcept
+    {
+        forEachVoiceIndex ([this] (int v) { resetVoice (v); });
     }
 
     void resetVoice (int v) noexcept
