@@ -2,7 +2,7 @@
 // an audio buffer (channels, length, rate, sample range and loop range) bound to
 // both nodes, which then play it in every mode with notes, positions and
 // parameters from the bytes. Reads must stay inside the audio (the address
-// sanitizer checks), and finite audio must give finite output.
+// sanitizer checks), and audio of samples within -1 ... 1 must give finite output.
 #include "fuzz/FuzzTarget.h"
 
 #include "data/MultiChannelAudioBuffer.h"
@@ -116,7 +116,9 @@ int run (const uint8_t* data, size_t size)
     ByteReader r { data, size };
     const auto in = readHeader (r);
     const auto audio = readAudio (r, in);
-    const bool finiteAudio = allFinite (audio);
+    // Raw floats may be finite and still overflow once summed: only audio of
+    // bounded samples must give finite output.
+    const bool finiteAudio = (in.flags & 1) == 0 && allFinite (audio);
 
     taiv::MultiChannelAudioBuffer::Ptr file (new taiv::MultiChannelAudioBuffer());
     file->loadBuffer (audio, in.fileRate);
