@@ -69,7 +69,9 @@ public:
         }
         else
         {
-            const auto t = (float) fadeCounter / (float) fadeLength;
+            // A shorter fade set while one runs may leave the counter past
+            // its length: the new tap then takes over fully, never overshoots.
+            const auto t = juce::jmin (1.0f, (float) fadeCounter / (float) fadeLength);
             output = (1.0f - t) * buffer[(size_t) oldReadIndex] + t * buffer[(size_t) readIndex];
 
             if (++fadeCounter >= fadeLength)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace taiv;
 
 namespace
@@ -45,6 +47,31 @@ TEST (DelayLineEffects, AChangeToZeroDuringACrossfadeIsKept)
 
     const auto out = run (d, counter, 1);
     EXPECT_EQ (out, (float) counter);
+}
+
+TEST (DelayLineEffects, AShorterFadeDuringACrossfadeNeverOvershoots)
+{
+    DelayLine<1024> d;
+    DelayLine<1024>::ScopedLock sl (d);
+    d.setFadeTimeSamples (64);
+    int n = 0;
+    auto next = [&n] { return (n++ % 2 == 0) ? 0.5f : -0.5f; };
+
+    for (int i = 0; i < 200; ++i)
+        d.processSample (next());
+
+    // An odd delay: the old and the new tap read opposite signs.
+    d.setDelayTimeSamples (11);
+
+    for (int i = 0; i < 60; ++i)
+        d.processSample (next());
+
+    // The fade is 60 samples in when it is cut to 5: the rest of it would
+    // weigh the taps by -11 and 12.
+    d.setFadeTimeSamples (5);
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_LE (std::abs (d.processSample (next())), 0.5f) << i;
 }
 
 TEST (DelayLineEffects, ClampsToTheCapacityAndClears)
