@@ -67,6 +67,7 @@ MainController::~MainController()
     shutdownWorkerThreads();
     lockFreeDispatcher->clearQueueWithoutCalling();
 
+    globalRoutingManager = nullptr;
     automationHandler.reset();
     macroLearnState.reset();
     userPresetHandler.reset();
@@ -83,6 +84,14 @@ MainController::~MainController()
     fontState.reset();
     dialogService.reset();
     ControllerServices::release (*this);
+}
+
+void MainController::setGlobalRoutingManager (juce::ReferenceCountedObject* newManager)
+{
+    globalRoutingManager = newManager;
+
+    if (processorChangeHandler != nullptr)
+        processorChangeHandler->sendProcessorChangeMessage (getRootProcessor(), ProcessorChangeHandler::EventType::RebuildModuleList);
 }
 
 void MainController::removeMacroConnectionsOf (Processor* p)

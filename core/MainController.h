@@ -278,6 +278,13 @@ public:
     /** The root chain of the module tree; null until it exists. */
     Processor* getMainSynthChain() const { return getRootProcessor(); }
 
+    /** The engine's one global routing manager, kept here as a plain counted
+        object so the controller knows nothing of its type; null until first
+        asked for. Storing one announces a module-tree change (rebuild) on the
+        message thread. Not for the audio thread. */
+    juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept { return globalRoutingManager.get(); }
+    void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager);
+
 protected:
     /** The root-chain calls of the audio road and the kill-state handler. The
         owner of the module tree (the front end) makes them on its root chain;
@@ -335,6 +342,7 @@ private:
     std::unique_ptr<MidiControllerAutomationHandler> automationHandler;
     std::atomic<bool> buildingModuleTree { false };
     std::unique_ptr<DialogService> dialogService;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> globalRoutingManager;
 
     struct FontState;
     std::unique_ptr<FontState> fontState;

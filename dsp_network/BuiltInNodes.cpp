@@ -18,6 +18,7 @@ namespace dynamics { void registerNodes (NodeFactory&); }
 namespace filters { void registerNodes (NodeFactory&); }
 namespace envelope { void registerNodes (NodeFactory&); }
 namespace jdsp { void registerNodes (NodeFactory&); }
+namespace routing { void registerNodes (NodeFactory&); }
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "container", registerContainerNodes },
@@ -28,6 +29,7 @@ static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "dynamics", dynamics::registerNodes },
     { "filters", filters::registerNodes },
     { "jdsp", jdsp::registerNodes },
+    { "routing", routing::registerNodes },
 };
 
 namespace

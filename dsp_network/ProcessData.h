@@ -26,6 +26,19 @@ public:
     void deregisterItem (void* object);
 
     double getTempo() const noexcept { return bpm.load(); }
+
+    /** The modulation value a host of the network (a compiled node or a nested
+        network) exposes: public_mod nodes write it and raise the flag, the host
+        reads and clears it. */
+    struct ModValue
+    {
+        std::atomic<int> changed { 0 };
+        std::atomic<float> value { 0.0f };
+    };
+
+    /** Null while no host offers one; public_mod nodes then drop their values. */
+    void setPublicModValue (ModValue* v) noexcept { publicModValue.store (v); }
+    ModValue* getPublicModValue() const noexcept { return publicModValue.load(); }
     int getNumRegisteredItems() const noexcept;
 
 private:
@@ -37,6 +50,7 @@ private:
 
     std::atomic<double> bpm { 120.0 };
     Slot slots[NumSlots];
+    std::atomic<ModValue*> publicModValue { nullptr };
 };
 
 /** The voice-index handler of a top network: the voice being rendered (-1 for
