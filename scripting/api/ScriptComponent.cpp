@@ -3,6 +3,7 @@
 
 #include "core/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "dsp_network/routing/GlobalRoutingManager.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -294,8 +295,87 @@ SC::ScriptComponent (Content& parent, const juce::Identifier& componentName, int
     addFunction ("sendRepaintMessage", &ScriptingApi::sendRepaintMessage);
 }
 
+/** A component's link to one global cable: a target that takes nothing, so
+    the component's own value is never echoed back to it. */
+class SC::GlobalCableConnection : public scriptnode::routing::GlobalRoutingManager::CableTargetBase
+{
+public:
+    using Manager = scriptnode::routing::GlobalRoutingManager;
+
+    GlobalCableConnection (SC& c) : component (c)
+    {
+        if (auto* mc = c.getContent().getMainController())
+            manager = Manager::acquireForController (mc);
+    }
+
+    ~GlobalCableConnection() override
+    {
+        connectTo ({});
+    }
+
+    /** Leaves the current cable and joins the one of that name (none for empty). */
+    void connectTo (const juce::String& cableId)
+    {
+        if (cable != nullptr)
+            cable->unregisterTarget (this);
+
+        cable = nullptr;
+
+        if (manager != nullptr)
+        {
+            if (cableId.isNotEmpty())
+            {
+                cable = dynamic_cast<Manager::Cable*> (manager->findOrCreateSlot (Manager::SlotType::Cable, cableId).get());
+                cable->registerTarget (this);
+            }
+
+            manager->removeUnconnectedSlots (Manager::SlotType::Cable);
+        }
+    }
+
+    void selectCallback() override {}
+
+    juce::String getTargetId() const override
+    {
+        juce::String processorName;
+
+        if (auto* p = component.getContent().getProcessor())
+            processorName = p->getOwnerProcessor().getId();
+
+        return "Control: " + processorName + "." + component.getName().toString();
+    }
+
+    // A component only sends into its cable.
+    void sendValue (double) override {}
+
+    Manager::Cable* getCable() const noexcept { return cable.get(); }
+
+private:
+    SC& component;
+    Manager::Ptr manager;
+    Manager::Cable::Ptr cable;
+};
+
+juce::String SC::getGlobalCableTargetId() const
+{
+    return globalConnection != nullptr ? globalConnection->getTargetId() : juce::String();
+}
+
+bool SC::sendValueToGlobalCable (const juce::var& v)
+{
+    auto* c = globalConnection != nullptr ? globalConnection->getCable() : nullptr;
+
+    if (c == nullptr)
+        return false;
+
+    c->sendValue (juce::jlimit (0.0, 1.0, (double) ScriptingApi::Content::sanitizeFloat (v)), globalConnection.get());
+    return true;
+}
+
 SC::~ScriptComponent()
 {
+    globalConnection.reset();
+
     if (auto* target = linkTarget.get())
         target->linkedComponents.removeAllInstancesOf (this);
 
@@ -606,7 +686,20 @@ bool SC::setParentComponent (const juce::String& parentName)
 
 void SC::connectToProcessor (const juce::String& processorId)
 {
-    // "GlobalCable" stays unconnected until global routing exists.
+    if (processorId == "GlobalCable")
+    {
+        connectedProcessor = nullptr;
+        connectedParameterIndex = -1;
+
+        if (globalConnection == nullptr)
+            globalConnection = std::make_unique<GlobalCableConnection> (*this);
+
+        globalConnection->connectTo (getScriptObjectProperty (P::parameterId).toString());
+        return;
+    }
+
+    globalConnection.reset();
+
     if (processorId == " " || processorId.isEmpty())
     {
         connectedProcessor = nullptr;
@@ -620,6 +713,13 @@ void SC::connectToProcessor (const juce::String& processorId)
 
 void SC::connectToParameter (const juce::String& parameterId)
 {
+    if (globalConnection != nullptr)
+    {
+        globalConnection->connectTo (parameterId);
+        connectedParameterIndex = -1;
+        return;
+    }
+
     if (parameterId.isEmpty())
         connectedParameterIndex = -1;
     else if (parameterId == "Intensity")

@@ -209,6 +209,17 @@ public:
         Processor* getConnectedProcessor() const;
         int getConnectedParameterIndex() const noexcept { return connectedParameterIndex; }
 
+        /** The link of a component whose "processorId" is "GlobalCable" to the
+            cable its "parameterId" names: it only sends, never receives. */
+        class GlobalCableConnection;
+
+        /** Sends the value, limited to 0..1, into the linked cable (to every
+            other target, on this thread); false when not linked to one. */
+        bool sendValueToGlobalCable (const juce::var& v);
+        GlobalCableConnection* getGlobalCableConnection() const noexcept { return globalConnection.get(); }
+        /** "Control: <processor>.<name>" while linked, else empty. */
+        juce::String getGlobalCableTargetId() const;
+
         ScriptComponent* getLinkTarget() const { return linkTarget.get(); }
 
         int getZLevel() const noexcept { return zLevel; }
@@ -284,6 +295,7 @@ public:
         int connectedMacroIndex = -1;
         int indexInContent = -1;
         bool writingSilently = false;
+        std::unique_ptr<GlobalCableConnection> globalConnection;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptComponent)
         JUCE_DECLARE_NON_COPYABLE (ScriptComponent)

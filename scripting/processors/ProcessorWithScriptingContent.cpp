@@ -177,6 +177,10 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             return;
         }
 
+        // B5: a global cable takes it; no script callback runs.
+        if (component->sendValueToGlobalCable (value))
+            return;
+
         // B4 and B6.
         controllerOfContent->getDebugLogger().logParameterChange (&getOwnerProcessor(), component->getName().toString(), value);
 
