@@ -67,7 +67,7 @@ TEST (RoutingRealtime, ConnectionChangesWhileAudioRuns)
     rx.prepare (44100, 128, 2);
     cables.prepare (44100, 128, 2);
 
-    auto sharedCable = dynamic_cast<Manager::Cable*> (manager->findOrCreateSlot (SlotType::Cable, "c").get());
+    Manager::Cable::Ptr sharedCable (dynamic_cast<Manager::Cable*> (manager->findOrCreateSlot (SlotType::Cable, "c").get()));
     auto* cableNode = dynamic_cast<routing::GlobalCableNode*> (cables.node ("A"));
     std::atomic<bool> running { true };
     std::atomic<int> audioBlocks { 0 };
