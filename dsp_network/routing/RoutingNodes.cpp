@@ -205,20 +205,43 @@ void dynamic_matrix::routeFrame (float* frame) noexcept
 
 void dynamic_matrix::process (ProcessBlockData& d) noexcept
 {
-    if (d.numChannels == 2)
+    if (d.numChannels != 1 && d.numChannels != 2)
+        return;
+
+    // The tables read once per block: each output is a weighted sum of the
+    // inputs, the weight counting the connection and the send naming it.
+    float k[2][2] = {};
+
+    for (int c = 0; c < d.numChannels; ++c)
     {
-        for (int i = 0; i < d.numSamples; ++i)
-        {
-            float f[2] = { d.channels[0][i], d.channels[1][i] };
-            routeFrame<2> (f);
-            d.channels[0][i] = f[0];
-            d.channels[1][i] = f[1];
-        }
+        const int dst = channelRouting[c].load (std::memory_order_relaxed);
+        const int snd = sendRouting[c].load (std::memory_order_relaxed);
+
+        if (juce::isPositiveAndBelow (dst, d.numChannels))
+            k[dst][c] += 1.0f;
+
+        if (juce::isPositiveAndBelow (snd, d.numChannels))
+            k[snd][c] += 1.0f;
     }
-    else if (d.numChannels == 1)
+
+    if (d.numChannels == 1)
     {
-        for (int i = 0; i < d.numSamples; ++i)
-            routeFrame<1> (d.channels[0] + i);
+        juce::FloatVectorOperations::multiply (d.channels[0], k[0][0], d.numSamples);
+        return;
+    }
+
+    auto* l = d.channels[0];
+    auto* r = d.channels[1];
+    const float k00 = k[0][0], k01 = k[0][1], k10 = k[1][0], k11 = k[1][1];
+
+    if (k00 == 1.0f && k11 == 1.0f && k01 == 0.0f && k10 == 0.0f)
+        return;
+
+    for (int i = 0; i < d.numSamples; ++i)
+    {
+        const float inL = l[i], inR = r[i];
+        l[i] = k00 * inL + k01 * inR;
+        r[i] = k10 * inL + k11 * inR;
     }
 }
 

@@ -1,0 +1,155 @@
+// The routing nodes against the plainest code that does the same work, as
+// ratios (node time / reference time; 1.0 = as fast):
+// - a global send and receive pair (two networks on one controller) against
+//   copying the block aside and adding it into another;
+// - "matrix" with its identity routing and with both inputs summed into the
+//   right channel, against an identity copy of the block.
+// Stereo, 44.1 kHz, 512 samples per block.
+
+#include "core/MainController.h"
+#include "dsp_network/DspNetwork.h"
+#include "dsp_network/routing/RoutingNodes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace routing_bench
+{
+using namespace scriptnode;
+using Clock = std::chrono::steady_clock;
+
+constexpr int blockSize = 512;
+constexpr int repeats = 64;
+
+double seconds (Clock::duration d) { return std::chrono::duration<double> (d).count(); }
+
+juce::ValueTree networkWith (const juce::String& path, const juce::String& slot)
+{
+    juce::ValueTree property ("Property");
+    property.setProperty ("ID", "Connection", nullptr);
+    property.setProperty ("Value", slot, nullptr);
+    juce::ValueTree properties ("Properties");
+    properties.appendChild (property, nullptr);
+
+    juce::ValueTree node ("Node");
+    node.setProperty ("ID", "node", nullptr);
+    node.setProperty ("FactoryPath", path, nullptr);
+    node.appendChild (properties, nullptr);
+
+    juce::ValueTree net ("Network");
+    net.setProperty ("ID", path, nullptr);
+    net.appendChild (node, nullptr);
+    return net;
+}
+
+ProcessBlockData blockOf (juce::AudioBuffer<float>& b)
+{
+    return { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, b.getNumSamples(), 0, b.getNumChannels() };
+}
+
+template <typename NodeWork, typename ReferenceWork>
+void measureRatio (benchmark::State& state, NodeWork&& node, ReferenceWork&& reference)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    double nodeTime = 0.0, referenceTime = 0.0;
+
+    for (auto _ : state)
+    {
+        auto t0 = Clock::now();
+
+        for (int i = 0; i < repeats; ++i)
+            node();
+
+        auto t1 = Clock::now();
+
+        for (int i = 0; i < repeats; ++i)
+            reference();
+
+        auto t2 = Clock::now();
+        nodeTime += seconds (t1 - t0);
+        referenceTime += seconds (t2 - t1);
+    }
+
+    state.counters["ratio"] = nodeTime / referenceTime;
+}
+
+juce::AudioBuffer<float> noiseBlock()
+{
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::Random r (7);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            b.setSample (c, i, r.nextFloat() * 0.5f - 0.25f);
+
+    return b;
+}
+
+void GlobalSendReceiveVsCopyAndAdd (benchmark::State& state)
+{
+    taiv::MainController mc;
+    DspNetwork::Ptr tx (new DspNetwork (&mc, networkWith ("routing.global_send", "bus"), false));
+    DspNetwork::Ptr rx (new DspNetwork (&mc, networkWith ("routing.global_receive", "bus"), false));
+
+    for (auto* n : { tx.get(), rx.get() })
+    {
+        n->setNumChannels (2);
+        n->prepareToPlay (44100.0, (double) blockSize);
+    }
+
+    auto* sendNode = tx->getRootNode();
+    auto* receiveNode = rx->getRootNode();
+    auto in = noiseBlock(), out = noiseBlock(), refIn = noiseBlock(), refOut = noiseBlock();
+    juce::AudioBuffer<float> aside (2, blockSize);
+
+    measureRatio (state,
+                  [&]
+                  {
+                      auto a = blockOf (in);
+                      sendNode->process (a);
+                      auto b = blockOf (out);
+                      receiveNode->process (b);
+                      benchmark::DoNotOptimize (out.getReadPointer (0));
+                  },
+                  [&]
+                  {
+                      for (int c = 0; c < 2; ++c)
+                      {
+                          juce::FloatVectorOperations::copyWithMultiply (aside.getWritePointer (c), refIn.getReadPointer (c), 1.0f, blockSize);
+                          juce::FloatVectorOperations::addWithMultiply (refOut.getWritePointer (c), aside.getReadPointer (c), 1.0f, blockSize);
+                      }
+
+                      benchmark::DoNotOptimize (refOut.getReadPointer (0));
+                  });
+}
+
+void MatrixVsIdentityCopy (benchmark::State& state)
+{
+    routing::dynamic_matrix m;
+    m.prepare ({ 44100.0, blockSize, 2, nullptr });
+
+    if (state.range (0) == 1)
+        m.getMatrix().addConnection (0, 1);
+
+    auto block = noiseBlock(), source = noiseBlock(), target = noiseBlock();
+
+    measureRatio (state,
+                  [&]
+                  {
+                      auto d = blockOf (block);
+                      m.process (d);
+                      benchmark::DoNotOptimize (block.getReadPointer (0));
+                  },
+                  [&]
+                  {
+                      for (int c = 0; c < 2; ++c)
+                          juce::FloatVectorOperations::copy (target.getWritePointer (c), source.getReadPointer (c), blockSize);
+
+                      benchmark::DoNotOptimize (target.getReadPointer (0));
+                  });
+}
+
+BENCHMARK (GlobalSendReceiveVsCopyAndAdd);
+BENCHMARK (MatrixVsIdentityCopy)->Arg (0)->Arg (1);
+} // namespace routing_bench
