@@ -9,6 +9,7 @@
 #include "core/MainController.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/routing/RoutingNodes.h"
+#include "tests/dsp_network/model/NetworkTestDoubles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,17 @@ juce::ValueTree networkWith (const juce::String& path, const juce::String& slot)
     net.setProperty ("ID", path, nullptr);
     net.appendChild (node, nullptr);
     return net;
+}
+
+/** The network as a module's state would give it to its holder. */
+DspNetwork* addNetwork (DspNetwork::Holder& holder, const juce::ValueTree& net)
+{
+    juce::ValueTree state ("Processor");
+    juce::ValueTree list ("Networks");
+    list.addChild (net, -1, nullptr);
+    state.addChild (list, -1, nullptr);
+    holder.restoreNetworks (state);
+    return holder.getActiveNetwork();
 }
 
 ProcessBlockData blockOf (juce::AudioBuffer<float>& b)
@@ -89,10 +101,11 @@ juce::AudioBuffer<float> noiseBlock()
 void GlobalSendReceiveVsCopyAndAdd (benchmark::State& state)
 {
     taiv::MainController mc;
-    DspNetwork::Ptr tx (new DspNetwork (&mc, networkWith ("routing.global_send", "bus"), false));
-    DspNetwork::Ptr rx (new DspNetwork (&mc, networkWith ("routing.global_receive", "bus"), false));
+    scriptnode::test::TestHolder txHolder (&mc), rxHolder (&mc);
+    auto* tx = addNetwork (txHolder, networkWith ("routing.global_send", "bus"));
+    auto* rx = addNetwork (rxHolder, networkWith ("routing.global_receive", "bus"));
 
-    for (auto* n : { tx.get(), rx.get() })
+    for (auto* n : { tx, rx })
     {
         n->setNumChannels (2);
         n->prepareToPlay (44100.0, (double) blockSize);
