@@ -1,3 +1,4 @@
+#include "core/notify/ProcessorChangeHandler.h"
 #include "tests/dsp_network/routing/RoutingTestSupport.h"
 
 namespace scriptnode::test
@@ -37,6 +38,9 @@ TEST_F (ManagerFixture, OneManagerPerControllerAndSeparateNameSpaces)
 {
     EXPECT_EQ (Manager::acquireForController (&mc).get(), manager.get());
     EXPECT_EQ (mc.getGlobalRoutingManager(), manager.get());
+
+    // Storing it announced a rebuild of the module list (delivered on the message thread).
+    EXPECT_EQ (mc.getProcessorChangeHandler().getPendingType(), taiv::ProcessorChangeHandler::EventType::RebuildModuleList);
 
     taiv::MainController other;
     EXPECT_NE (Manager::acquireForController (&other).get(), manager.get());
