@@ -368,7 +368,7 @@ bool SC::sendValueToGlobalCable (const juce::var& v)
     if (c == nullptr)
         return false;
 
-    c->sendValue (juce::jlimit (0.0, 1.0, (double) ScriptingApi::Content::sanitizeFloat (v)), globalConnection.get());
+    c->sendValue (sanitiseCableValue (v), globalConnection.get());
     return true;
 }
 

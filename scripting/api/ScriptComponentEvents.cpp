@@ -89,11 +89,5 @@ double SC::sanitiseCableValue (const juce::var& value)
     return (double) juce::jlimit (0.0f, 1.0f, f);
 }
 
-void SC::sendValueToGlobalCable (const juce::var& value)
-{
-    if (globalConnection != nullptr)
-        globalConnection->sendValue (sanitiseCableValue (value));
-}
-
 } // namespace ScriptingApi
 } // namespace taiv

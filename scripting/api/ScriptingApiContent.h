@@ -135,21 +135,8 @@ public:
             null while scripted look-and-feels are not built. */
         std::unique_ptr<juce::LookAndFeel> createLocalLookAndFeel() { return nullptr; }
 
-        /** Where a component linked to a global cable sends its value. */
-        struct GlobalCableConnection
-        {
-            virtual ~GlobalCableConnection() = default;
-
-            /** The cable stores the value and passes it to its other targets. */
-            virtual void sendValue (double normalisedValue) = 0;
-        };
-
-        /** Takes over the connection; null unlinks. */
-        void setGlobalCableConnection (std::unique_ptr<GlobalCableConnection> c) { globalConnection = std::move (c); }
-
-        /** The value as a 32-bit float (non-finite, zero, subnormal and
-            non-numbers are 0) limited to 0 ... 1, sent to the connection. */
-        void sendValueToGlobalCable (const juce::var& value);
+        /** What a component sends into its global cable: the value as a 32-bit
+            float (non-finite, subnormal and non-numbers are 0) limited to 0 ... 1. */
         static double sanitiseCableValue (const juce::var& value);
 
         /** Any thread. */
@@ -295,7 +282,6 @@ public:
         int connectedMacroIndex = -1;
         int indexInContent = -1;
         bool writingSilently = false;
-        std::unique_ptr<GlobalCableConnection> globalConnection;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptComponent)
         JUCE_DECLARE_NON_COPYABLE (ScriptComponent)

@@ -640,27 +640,24 @@ TEST_F (PanelFixture, PopupMenuItemsSkipBlankLines)
     EXPECT_TRUE (panel()->getPopupMenuItems().isEmpty());
 }
 
-struct FakeCable : public Content::ScriptComponent::GlobalCableConnection
-{
-    explicit FakeCable (juce::Array<double>& r) : received (r) {}
-    void sendValue (double v) override { received.add (v); }
-    juce::Array<double>& received;
-};
-
 TEST_F (PanelFixture, CableSendsAreLimited)
 {
     runInit ("Content.addPanel(\"P\", 0, 0);");
-    juce::Array<double> received;
 
     // Unlinked: nothing sent, nothing fails.
-    panel()->sendValueToGlobalCable (0.5);
-    panel()->setGlobalCableConnection (std::make_unique<FakeCable> (received));
+    EXPECT_FALSE (panel()->sendValueToGlobalCable (0.5));
 
-    for (const auto& v : { juce::var (1.5), juce::var (-3), juce::var ("text"), juce::var (0.25),
-                           juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var (1e-40) })
-        panel()->sendValueToGlobalCable (v);
+    struct Case
+    {
+        juce::var value;
+        double sent;
+    };
 
-    EXPECT_EQ (received, juce::Array<double> ({ 1.0, 0.0, 0.0, 0.25, 0.0, 0.0 }));
+    const Case cases[] = { { 1.5, 1.0 }, { -3, 0.0 }, { "text", 0.0 }, { 0.25, 0.25 },
+                           { std::numeric_limits<double>::quiet_NaN(), 0.0 }, { 1e-40, 0.0 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Content::ScriptComponent::sanitiseCableValue (c.value), c.sent) << c.value.toString();
 }
 
 //==============================================================================
