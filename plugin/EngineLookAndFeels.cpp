@@ -1,6 +1,6 @@
 #include "plugin/EngineLookAndFeels.h"
 
-#include "ui/look_and_feel/GlobalTaivLookAndFeel.h"
+#include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 #include <typeinfo>
 

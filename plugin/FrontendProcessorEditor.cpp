@@ -4,7 +4,7 @@
 #include "core/platform/Platform.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
-#include "ui/look_and_feel/AlertWindowLookAndFeel.h"
+#include "widgets/look_and_feel/AlertWindowLookAndFeel.h"
 
 namespace taiv
 {

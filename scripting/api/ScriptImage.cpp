@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptingApiContent.h"
 
 #include "core/util/ImageEffects.h"
-#include "scripting/interface_ui/MouseCallbackComponent.h"
+#include "widgets/MouseCallbackComponent.h"
 
 namespace taiv
 {

@@ -11,7 +11,7 @@
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/graphics/PathObject.h"
 #include "scripting/graphics/ScriptedDrawActions.h"
-#include "scripting/interface_ui/MouseCallbackComponent.h"
+#include "widgets/MouseCallbackComponent.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptProcessor.h"

@@ -6,8 +6,8 @@
 #include "plugin/FrontendProcessorEditor.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/look_and_feel/AlertWindowLookAndFeel.h"
-#include "ui/look_and_feel/GlobalTaivLookAndFeel.h"
+#include "widgets/look_and_feel/AlertWindowLookAndFeel.h"
+#include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/MainController.h"
 #include "core/ids/Typefaces.h"
-#include "scripting/interface_ui/ScriptContentComponent.h"
+#include "ui/interface/ScriptContentComponent.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 

@@ -1,5 +1,5 @@
 #include "tests/scripting/api/PanelFixture.h"
-#include "scripting/interface_ui/MouseCallbackComponent.h"
+#include "widgets/MouseCallbackComponent.h"
 #include "tests/support/CountingAllocator.h"
 
 namespace taiv::test

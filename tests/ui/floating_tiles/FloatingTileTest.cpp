@@ -1,4 +1,4 @@
-#include "scripting/interface_ui/ScriptContentComponent.h"
+#include "ui/interface/ScriptContentComponent.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"

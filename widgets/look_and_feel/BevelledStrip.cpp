@@ -1,4 +1,4 @@
-#include "ui/look_and_feel/BevelledStrip.h"
+#include "widgets/look_and_feel/BevelledStrip.h"
 
 namespace taiv
 {

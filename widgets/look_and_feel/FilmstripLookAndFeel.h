@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/look_and_feel/GlobalTaivLookAndFeel.h"
+#include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 namespace taiv
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/look_and_feel/PopupLookAndFeel.h"
+#include "widgets/look_and_feel/PopupLookAndFeel.h"
 
 namespace taiv
 {

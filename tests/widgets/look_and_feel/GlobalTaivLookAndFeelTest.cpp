@@ -1,7 +1,7 @@
 #include "core/ids/ComponentColourIds.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/ui/look_and_feel/PaintHelpers.h"
-#include "ui/look_and_feel/GlobalTaivLookAndFeel.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+#include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core/ids/ComponentColourIds.h"
 #include "core/ids/Typefaces.h"
-#include "tests/ui/look_and_feel/PaintHelpers.h"
-#include "ui/look_and_feel/AlertWindowLookAndFeel.h"
-#include "ui/look_and_feel/PopupLookAndFeel.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+#include "widgets/look_and_feel/AlertWindowLookAndFeel.h"
+#include "widgets/look_and_feel/PopupLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ui/look_and_feel/AlertWindowLookAndFeel.h"
+#include "widgets/look_and_feel/AlertWindowLookAndFeel.h"
 
 #include "core/ids/Typefaces.h"
-#include "ui/look_and_feel/LookAndFeelColours.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 namespace taiv
 {

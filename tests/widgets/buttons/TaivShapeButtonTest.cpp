@@ -1,4 +1,4 @@
-#include "scripting/interface_ui/TaivShapeButton.h"
+#include "widgets/TaivShapeButton.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "ui/look_and_feel/GlobalTaivLookAndFeel.h"
+#include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 #include "core/ids/Typefaces.h"
-#include "ui/look_and_feel/EngineImages.h"
-#include "ui/look_and_feel/LookAndFeelColours.h"
+#include "widgets/look_and_feel/EngineImages.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 namespace taiv
 {

@@ -1,6 +1,6 @@
-#include "ui/look_and_feel/PresetBrowserLookAndFeel.h"
+#include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
 
-#include "ui/look_and_feel/LookAndFeelColours.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 namespace taiv
 {

@@ -1,4 +1,4 @@
-#include "ui/look_and_feel/FilmstripLookAndFeel.h"
+#include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
 namespace taiv
 {

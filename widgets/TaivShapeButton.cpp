@@ -1,4 +1,4 @@
-#include "scripting/interface_ui/TaivShapeButton.h"
+#include "widgets/TaivShapeButton.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-#include "tests/ui/look_and_feel/PaintHelpers.h"
-#include "ui/look_and_feel/FilmstripLookAndFeel.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+#include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

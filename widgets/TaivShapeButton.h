@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/interface_ui/PathFactory.h"
+#include "widgets/PathFactory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

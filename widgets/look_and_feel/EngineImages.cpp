@@ -1,4 +1,4 @@
-#include "ui/look_and_feel/EngineImages.h"
+#include "widgets/look_and_feel/EngineImages.h"
 
 namespace taiv
 {

@@ -1,8 +1,8 @@
-#include "ui/look_and_feel/QxPropertyPanelLookAndFeel.h"
+#include "widgets/look_and_feel/QxPropertyPanelLookAndFeel.h"
 
 #include "core/ids/Typefaces.h"
-#include "ui/look_and_feel/BevelledStrip.h"
-#include "ui/look_and_feel/LookAndFeelColours.h"
+#include "widgets/look_and_feel/BevelledStrip.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 namespace taiv
 {

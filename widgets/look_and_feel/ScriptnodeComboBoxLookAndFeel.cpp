@@ -1,4 +1,4 @@
-#include "ui/look_and_feel/ScriptnodeComboBoxLookAndFeel.h"
+#include "widgets/look_and_feel/ScriptnodeComboBoxLookAndFeel.h"
 
 #include "core/ids/Typefaces.h"
 

@@ -1,10 +1,10 @@
-#include "tests/ui/look_and_feel/PaintHelpers.h"
-#include "ui/look_and_feel/BevelledStrip.h"
-#include "ui/look_and_feel/BlackTextButtonLookAndFeel.h"
-#include "ui/look_and_feel/PresetBrowserLookAndFeel.h"
-#include "ui/look_and_feel/QxPropertyPanelLookAndFeel.h"
-#include "ui/look_and_feel/ScriptnodeComboBoxLookAndFeel.h"
-#include "ui/look_and_feel/TableHeaderLookAndFeel.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+#include "widgets/look_and_feel/BevelledStrip.h"
+#include "widgets/look_and_feel/BlackTextButtonLookAndFeel.h"
+#include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
+#include "widgets/look_and_feel/QxPropertyPanelLookAndFeel.h"
+#include "widgets/look_and_feel/ScriptnodeComboBoxLookAndFeel.h"
+#include "widgets/look_and_feel/TableHeaderLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
