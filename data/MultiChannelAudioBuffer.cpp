@@ -263,10 +263,11 @@ void MultiChannelAudioBuffer::installLoaded (juce::AudioBuffer<float>& file, juc
         loopRange = loop;
     }
 
-    // The old audio is freed and the listeners called once readers may go on.
+    // Listeners that keep pointers into the audio rebind during the event, so
+    // the old audio lives until they have.
+    sendReplaced();
     file = {};
     current = {};
-    sendReplaced();
 }
 
 bool MultiChannelAudioBuffer::setFromString (const juce::String& text)
@@ -410,8 +411,8 @@ void MultiChannelAudioBuffer::setRange (juce::Range<int> r)
         std::swap (currentBuffer, rangeBuffer);
     }
 
-    rangeBuffer = {};
     sendReplaced();
+    rangeBuffer = {};
 }
 
 void MultiChannelAudioBuffer::applyNewBuffer (juce::AudioBuffer<float>& newBuffer)
@@ -421,8 +422,8 @@ void MultiChannelAudioBuffer::applyNewBuffer (juce::AudioBuffer<float>& newBuffe
         std::swap (currentBuffer, newBuffer);
     }
 
-    newBuffer = {};
     sendReplaced();
+    newBuffer = {};
 }
 
 void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> l)

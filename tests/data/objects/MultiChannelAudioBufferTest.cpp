@@ -119,6 +119,42 @@ TEST_F (AudioBufferTest, TheEventComesAfterTheWriteSideIsReleased)
     EXPECT_FALSE (writeHeldInEvent);
 }
 
+TEST_F (AudioBufferTest, OldAudioOutlivesTheReplacedEvent)
+{
+    // A listener holding a pointer into the audio reads it during the event, as
+    // a node does before it rebinds; the address-sanitizer build faults on a
+    // read of freed audio.
+    juce::AudioBuffer<float> big (2, 200000);
+    big.clear();
+    buffer->loadBuffer (big, 44100.0);
+
+    const float* held = nullptr;
+    int heldIndex = 0;
+    int reads = 0;
+    events.onEvent = [&] (EventType t, const juce::var&)
+    {
+        if (t == EventType::ContentReplaced && held != nullptr)
+            reads += held[heldIndex] == 0.0f ? 1 : 0;
+    };
+
+    struct Change { const char* what; std::function<void()> apply; };
+    const Change changes[] = {
+        { "new range", [&] { buffer->setRange ({ 0, 199000 }); } },
+        { "new buffer", [&] { juce::AudioBuffer<float> b (1, 10); b.clear(); buffer->applyNewBuffer (b); } },
+        { "new load", [&] { buffer->loadBuffer (big, 48000.0); } },
+    };
+
+    for (auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        held = buffer->getBuffer().getReadPointer (0);
+        heldIndex = buffer->getBuffer().getNumSamples() - 1;
+        reads = 0;
+        c.apply();
+        EXPECT_EQ (reads, 1);
+    }
+}
+
 TEST_F (AudioBufferTest, AMissingOrFailedReferenceEmptiesTheBuffers)
 {
     buffer->setFromString ("{LEN}500");
