@@ -1,6 +1,7 @@
 #include "data/MultiChannelAudioBuffer.h"
 
 #include "core/platform/Platform.h"
+#include "data/AudioFileLength.h"
 
 #include <atomic>
 #include <thread>
@@ -136,7 +137,7 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
     }
 
     SampleReference::Ptr r = new SampleReference (true, referenceText);
-    const auto length = (int) reader->lengthInSamples;
+    const auto length = audioFile::plausibleLength (*reader, f.getSize());
     r->buffer.setSize ((int) reader->numChannels, length);
     reader->read (&r->buffer, 0, length, 0, true, true);
     r->sampleRate = reader->sampleRate;

@@ -3,6 +3,7 @@
 #include "core/ids/Typefaces.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
+#include "data/AudioFileLength.h"
 #include "pools/SharedImageCache.h"
 
 namespace taiv::PoolHelpers
@@ -33,6 +34,7 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
         return;
 
     const auto start = stream->getPosition();
+    const auto streamBytes = stream->getTotalLength() >= 0 ? stream->getTotalLength() - start : (juce::int64) -1;
     std::unique_ptr<juce::AudioFormatReader> reader;
 
     for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
@@ -49,7 +51,7 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
     if (reader == nullptr)
         return;
 
-    const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
+    const auto length = audioFile::plausibleLength (*reader, streamBytes);
     buffer.setSize ((int) reader->numChannels, length);
     reader->read (&buffer, 0, length, 0, true, true);
 

@@ -5,6 +5,7 @@
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeConversion.h"
+#include "data/AudioFileLength.h"
 #include "data/VariantBuffer.h"
 #include "modules/TaivMidiSequence.h"
 #include "pools/PoolReference.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include <sys/stat.h>
 
@@ -399,22 +399,6 @@ juce::AudioFormatManager& scriptAudioFormats()
     return manager;
 }
 
-/** The samples per channel to read: a header may claim far more than the
-    file holds, and every claimed sample would be allocated. Uncompressed
-    formats can't hold more than their bytes; compressed ones are given a
-    generous ratio. Buffers of scripts count their samples in an int. */
-int plausibleAudioLength (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
-{
-    const auto channels = (juce::int64) juce::jmax (1u, reader.numChannels);
-    const auto name = reader.getFormatName();
-    const bool uncompressed = name.startsWith ("WAV") || name.startsWith ("AIFF");
-    const auto bytesPerFrame = channels * juce::jmax (1, (int) reader.bitsPerSample / 8);
-    const auto limit = uncompressed ? fileBytes / bytesPerFrame : fileBytes * 1024 / channels;
-
-    return (int) juce::jlimit<juce::int64> (0, juce::jmin<juce::int64> (limit, std::numeric_limits<int>::max()),
-                                            reader.lengthInSamples);
-}
-
 /** Non-finite and denormal samples from script arrays become 0. */
 float sanitisedScriptSample (const juce::var& v)
 {
@@ -503,7 +487,7 @@ juce::var ScriptFile::loadAsAudioFile() const
         throw juce::String ("File " + file.getFileName() + " can not be opened");
 
     const auto numChannels = (int) reader->numChannels;
-    const auto numSamples = plausibleAudioLength (*reader, (juce::int64) bytes.getSize());
+    const auto numSamples = audioFile::plausibleLength (*reader, (juce::int64) bytes.getSize());
 
     juce::Array<juce::var> channels;
 

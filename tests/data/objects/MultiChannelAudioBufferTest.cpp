@@ -1,5 +1,6 @@
 #include "data/MultiChannelAudioBuffer.h"
 #include "tests/data/objects/DataTestHelpers.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,15 @@ TEST (AbsoluteFileDataProvider, LoadsAFileOrSaysWhyNot)
     EXPECT_EQ (loaded->buffer.getNumSamples(), 100);
     EXPECT_NEAR (loaded->buffer.getSample (1, 10), 0.5f, 1.0e-5f);
     EXPECT_EQ (loaded->sampleRate, 44100.0);
+
+    // A header claiming far more than the file holds sizes nothing by its claim.
+    const auto claims = folder.getChildFile ("claims.wav");
+    ASSERT_TRUE (wav.copyFileTo (claims));
+    ASSERT_TRUE (test::inflateWavDataClaim (claims));
+    auto inflated = p.loadFile (claims.getFullPathName());
+    ASSERT_NE (inflated, nullptr);
+    EXPECT_GE (inflated->buffer.getNumSamples(), 100);
+    EXPECT_LE (inflated->buffer.getNumSamples(), (int) claims.getSize() / 6);
 
     EXPECT_EQ (p.loadFile (text.getFullPathName())->errorMessage, "notes.txt can't be loaded");
     EXPECT_EQ (p.loadFile (folder.getChildFile ("gone.wav").getFullPathName())->errorMessage,

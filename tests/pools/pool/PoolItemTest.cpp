@@ -3,6 +3,7 @@
 #include "pools/PooledAudioFileDataProvider.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,13 @@ TEST_F (PoolItems, WavLoopsAreReadAndLimitedToTheLength)
     PoolHelpers::loadData (formats, std::make_unique<juce::MemoryInputStream> ("garbage!", 8, false), b, metadata);
     EXPECT_EQ (b.getNumSamples(), 3);
     EXPECT_TRUE (metadata.isVoid());
+
+    // A header claiming two gigabytes reads what the file holds.
+    const auto claims = writeWav (handler.root.getChildFile ("claims.wav"), 1, 100);
+    ASSERT_TRUE (inflateWavDataClaim (claims));
+    PoolHelpers::loadData (formats, claims.createInputStream(), b, metadata);
+    EXPECT_GE (b.getNumSamples(), 100);
+    EXPECT_LE (b.getNumSamples(), (int) claims.getSize());
 }
 
 TEST_F (PoolItems, PooledProviderFillsTheMultiChannelAudioBuffer)

@@ -5,6 +5,7 @@
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -80,19 +81,11 @@ TEST_F (AudioMidiFiles, LoadingGivesOneBufferPerChannel)
 TEST_F (AudioMidiFiles, AHeaderClaimingMoreThanTheFileHoldsReadsWhatIsThere)
 {
     writeWav ("claims.wav", 1, 100);
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (path ("claims.wav").loadFileAsData (bytes));
-
-    // The "data" chunk claims two gigabytes.
-    auto* raw = static_cast<char*> (bytes.getData());
-    const auto* found = std::search (raw, raw + bytes.getSize(), "data", "data" + 4);
-    ASSERT_NE (found, raw + bytes.getSize());
-    const juce::uint32 claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffffff0u);
-    std::memcpy (raw + (found - raw) + 4, &claimed, 4);
-    ASSERT_TRUE (path ("claims.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (test::inflateWavDataClaim (path ("claims.wav")));
+    const auto fileBytes = (int) path ("claims.wav").getSize();
 
     run ("claims.wav", "Globals.r = Globals.f.loadAsAudioFile().length;");
-    EXPECT_LE ((int) global ("r"), (int) bytes.getSize() / 3);
+    EXPECT_LE ((int) global ("r"), fileBytes / 3);
     EXPECT_GE ((int) global ("r"), 100);
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
+
+namespace taiv::audioFile
+{
+
+/** The samples per channel worth reading: a header may claim far more than the
+    file holds, and every claimed sample would be allocated before the read finds
+    the end. Uncompressed formats can't hold more frames than their bytes allow;
+    compressed ones are given a generous ratio. Buffers count samples in an int. */
+inline int plausibleLength (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    if (fileBytes < 0)
+        return (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader.lengthInSamples);
+
+    const auto channels = (juce::int64) juce::jmax (1u, reader.numChannels);
+    const auto name = reader.getFormatName();
+    const bool uncompressed = name.startsWith ("WAV") || name.startsWith ("AIFF");
+    const auto bytesPerFrame = channels * juce::jmax (1, (int) reader.bitsPerSample / 8);
+    const auto limit = uncompressed ? fileBytes / bytesPerFrame : fileBytes * 1024 / channels;
+
+    return (int) juce::jlimit<juce::int64> (0, juce::jmin<juce::int64> (limit, std::numeric_limits<int>::max()),
+                                            reader.lengthInSamples);
+}
+
+} // namespace taiv::audioFile
