@@ -9,8 +9,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <algorithm>
-#include <cstring>
 
 namespace taiv::test
 {
