@@ -9,6 +9,7 @@
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/ModulatorSynth.h"
+#include "scripting/api/EngineUtilities.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/MidiList.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
@@ -63,15 +64,10 @@ juce::var void1 (ApiClass*, V) { return {}; }
 juce::var void2 (ApiClass*, V, V) { return {}; }
 juce::var zero0 (ApiClass*) { return 0.0; }
 juce::var zero1 (ApiClass*, V) { return 0.0; }
-juce::var zero2 (ApiClass*, V, V) { return 0.0; }
 juce::var text0 (ApiClass*) { return juce::String(); }
 juce::var text1 (ApiClass*, V) { return juce::String(); }
-juce::var text2 (ApiClass*, V, V) { return juce::String(); }
-juce::var false0 (ApiClass*) { return false; }
 juce::var false1 (ApiClass*, V) { return false; }
-juce::var false2 (ApiClass*, V, V) { return false; }
 juce::var array0 (ApiClass*) { return emptyArray(); }
-juce::var array1 (ApiClass*, V) { return emptyArray(); }
 juce::var object0 (ApiClass*) { return emptyObject(); }
 
 //==============================================================================
@@ -115,7 +111,6 @@ juce::var getSampleRate (ApiClass* o)
     return mc != nullptr ? mc->getProcessingSampleRate() : 0.0;
 }
 
-juce::var getMidiNoteFromName (ApiClass*, V) { return -1; }
 juce::var getGlobalPitchFactor (ApiClass*) { return 0.0; }
 juce::var isMpeEnabled (ApiClass* o)
 {
@@ -226,32 +221,32 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("allNotesOff", &ScriptingApi::allNotesOff);
     addFunction ("getUptime", &ScriptingApi::getUptime);
     addFunction ("getHostBpm", &ScriptingApi::getHostBpm);
-    addFunction ("setHostBpm", &undefined1);                          // 5
+    addFunction ("setHostBpm", &EngineUtilities::setHostBpm);                          // 5
     addFunction ("getCpuUsage", &ScriptingApi::getCpuUsage);
     addFunction ("getNumVoices", &ScriptingApi::getNumVoices);
     addFunction ("getMemoryUsage", &zero0);
-    addFunction ("getTempoName", &text1);
-    addFunction ("getMilliSecondsForTempo", &zero1);                  // 10
-    addFunction ("getSamplesForMilliSeconds", &zero1);
-    addFunction ("getMilliSecondsForSamples", &zero1);
-    addFunction ("getQuarterBeatsForMilliSeconds", &zero1);
-    addFunction ("getQuarterBeatsForSamples", &zero1);
-    addFunction ("getSamplesForQuarterBeats", &zero1);                // 15
-    addFunction ("getMilliSecondsForQuarterBeats", &zero1);
-    addFunction ("getQuarterBeatsForMilliSecondsWithTempo", &zero2);
-    addFunction ("getQuarterBeatsForSamplesWithTempo", &zero2);
-    addFunction ("getSamplesForQuarterBeatsWithTempo", &zero2);
-    addFunction ("getMilliSecondsForQuarterBeatsWithTempo", &zero2);  // 20
-    addFunction ("getGainFactorForDecibels", &zero1);
-    addFunction ("getDecibelsForGainFactor", &zero1);
-    addFunction ("getFrequencyForMidiNoteNumber", &zero1);
-    addFunction ("getPitchRatioFromSemitones", &zero1);
-    addFunction ("getSemitonesFromPitchRatio", &zero1);               // 25
+    addFunction ("getTempoName", &EngineUtilities::getTempoName);
+    addFunction ("getMilliSecondsForTempo", &EngineUtilities::getMilliSecondsForTempo);                  // 10
+    addFunction ("getSamplesForMilliSeconds", &EngineUtilities::getSamplesForMilliSeconds);
+    addFunction ("getMilliSecondsForSamples", &EngineUtilities::getMilliSecondsForSamples);
+    addFunction ("getQuarterBeatsForMilliSeconds", &EngineUtilities::getQuarterBeatsForMilliSeconds);
+    addFunction ("getQuarterBeatsForSamples", &EngineUtilities::getQuarterBeatsForSamples);
+    addFunction ("getSamplesForQuarterBeats", &EngineUtilities::getSamplesForQuarterBeats);                // 15
+    addFunction ("getMilliSecondsForQuarterBeats", &EngineUtilities::getMilliSecondsForQuarterBeats);
+    addFunction ("getQuarterBeatsForMilliSecondsWithTempo", &EngineUtilities::getQuarterBeatsForMilliSecondsWithTempo);
+    addFunction ("getQuarterBeatsForSamplesWithTempo", &EngineUtilities::getQuarterBeatsForSamplesWithTempo);
+    addFunction ("getSamplesForQuarterBeatsWithTempo", &EngineUtilities::getSamplesForQuarterBeatsWithTempo);
+    addFunction ("getMilliSecondsForQuarterBeatsWithTempo", &EngineUtilities::getMilliSecondsForQuarterBeatsWithTempo);  // 20
+    addFunction ("getGainFactorForDecibels", &EngineUtilities::getGainFactorForDecibels);
+    addFunction ("getDecibelsForGainFactor", &EngineUtilities::getDecibelsForGainFactor);
+    addFunction ("getFrequencyForMidiNoteNumber", &EngineUtilities::getFrequencyForMidiNoteNumber);
+    addFunction ("getPitchRatioFromSemitones", &EngineUtilities::getPitchRatioFromSemitones);
+    addFunction ("getSemitonesFromPitchRatio", &EngineUtilities::getSemitonesFromPitchRatio);               // 25
     addFunction ("addModuleStateToUserPreset", &undefined1);
     addFunction ("getSampleRate", &ScriptingApi::getSampleRate);
-    addFunction ("setMinimumSampleRate", &false1);
-    addFunction ("getMidiNoteName", &text1);
-    addFunction ("getMidiNoteFromName", &ScriptingApi::getMidiNoteFromName); // 30
+    addFunction ("setMinimumSampleRate", &EngineUtilities::setMinimumSampleRate);
+    addFunction ("getMidiNoteName", &EngineUtilities::getMidiNoteName);
+    addFunction ("getMidiNoteFromName", &EngineUtilities::getMidiNoteFromName); // 30
     addFunction ("getMacroName", &text1);
     addFunction ("setFrontendMacros", &undefined1);
     addFunction ("setKeyColour", &undefined2);
@@ -279,16 +274,16 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("createBackgroundTask", &void1);                     // 55
     addFunction ("createFFT", &void0);
     addFunction ("getPlayHead", &void0);
-    addFunction ("dumpAsJSON", &undefined2);
-    addFunction ("loadFromJSON", &void1);
+    addFunction ("dumpAsJSON", &EngineUtilities::dumpAsJSON);
+    addFunction ("loadFromJSON", &EngineUtilities::loadFromJSON);
     addFunction ("setCompileProgress", &undefined1);                  // 60
-    addFunction ("matchesRegex", &false2);
-    addFunction ("getRegexMatches", &undefined2);
-    addFunction ("doubleToString", &text2);
-    addFunction ("intToHexString", &text1);
+    addFunction ("matchesRegex", &EngineUtilities::matchesRegex);
+    addFunction ("getRegexMatches", &EngineUtilities::getRegexMatches);
+    addFunction ("doubleToString", &EngineUtilities::doubleToString);
+    addFunction ("intToHexString", &EngineUtilities::intToHexString);
     addFunction ("getMasterPeakLevel", &zero1);                       // 65
     addFunction ("getOS", &ScriptingApi::getOS);
-    addFunction ("getSystemStats", &object0);
+    addFunction ("getSystemStats", &EngineUtilities::getSystemStats);
     addFunction ("getDeviceType", &ScriptingApi::getDeviceType);
     addFunction ("getDeviceResolution", &ScriptingApi::getDeviceResolution);
     addFunction ("isPlugin", &ScriptingApi::isPlugin);                // 70
@@ -300,7 +295,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getVersion", &ScriptingApi::getVersion);
     addFunction ("getName", &ScriptingApi::getName);
     addFunction ("getFilterModeList", &void0);
-    addFunction ("sortWithFunction", &false2);
+    addFunction ("sortWithFunction", &EngineUtilities::sortWithFunction);
     addFunction ("createGlobalScriptLookAndFeel", &void0);            // 80
     addFunction ("setAllowDuplicateSamples", &undefined1);
     addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
@@ -336,12 +331,12 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("createExpansionHandler", &void0);
     addFunction ("showYesNoWindow", &undefined3);
     addFunction ("showMessageBox", &undefined3);
-    addFunction ("getSystemTime", &text1);                            // 115
+    addFunction ("getSystemTime", &EngineUtilities::getSystemTime);                            // 115
     addFunction ("getClipboardContent", &text0);
     addFunction ("copyToClipboard", &undefined1);
     addFunction ("isTAIV", &ScriptingApi::isTAIV);
     addFunction ("reloadAllSamples", &undefined0);
-    addFunction ("decodeBase64ValueTree", &text1);                    // 120
+    addFunction ("decodeBase64ValueTree", &EngineUtilities::decodeBase64ValueTree);                  // 120
     addFunction ("renderAudio", &undefined2);
 }
 

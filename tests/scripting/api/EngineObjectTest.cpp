@@ -87,7 +87,7 @@ TEST_F (EngineFixture, FixedAnswersAndNeutralRowsReachTheScript)
         { "Engine.isControllerUsedByAutomation(1)", "-1" },
         { "Engine.getSettingsWindowObject()", "null" },
         { "Engine.getUserPresetList().length", "0" },
-        { "Engine.getMidiNoteFromName(\"C3\")", "-1" },
+        { "Engine.getMidiNoteFromName(\"C3\")", "60" },
         { "typeof Engine.showMessage(\"x\")", "\"undefined\"" },
     };
 

@@ -1,0 +1,362 @@
+#include "scripting/api/EngineUtilities.h"
+
+#include "core/MainController.h"
+#include "core/ids/TempoSyncer.h"
+#include "core/threads/SampleManager.h"
+#include "core/valuetree/NumericProperty.h"
+#include "core/valuetree/ValueTreeStream.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace taiv::ScriptingApi::EngineUtilities
+{
+
+namespace
+{
+MainController* controllerOfEngine (ApiClass* o)
+{
+    return static_cast<Engine*> (o)->getMainController();
+}
+
+double engineSampleRate (ApiClass* o)
+{
+    auto* mc = controllerOfEngine (o);
+    return mc != nullptr ? mc->getProcessingSampleRate() : 0.0;
+}
+
+double engineTempo (ApiClass* o)
+{
+    auto* mc = controllerOfEngine (o);
+    const auto bpm = mc != nullptr ? mc->getBpm() : 0.0;
+    return bpm > 0.0 ? bpm : 120.0;
+}
+
+/** The `...WithTempo` rows replace only an exact 0; a negative tempo stays. */
+double givenTempo (V bpm)
+{
+    const auto b = (double) bpm;
+    return b == 0.0 ? 120.0 : b;
+}
+
+const char* const pitchClassNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+juce::String noteName (int note)
+{
+    if (note < 0 || note > 127)
+        return {};
+
+    return juce::String (pitchClassNames[note % 12]) + juce::String (note / 12 - 2);
+}
+
+/** "~" and "/" start an absolute path; other names live in the user-preset folder. */
+juce::File jsonFileFor (ApiClass* o, const juce::String& name)
+{
+    if (name.startsWith ("~") || name.startsWith ("/"))
+        return juce::File (name);
+
+    auto* mc = controllerOfEngine (o);
+
+    if (mc == nullptr || name.isEmpty())
+        return {};
+
+    return mc->getSampleManager().getProjectHandler().getSubDirectory (FileHandlerBase::UserPresets).getChildFile (name);
+}
+
+/** Null and a report for a pattern the library refuses: a script's typo must
+    not take the plug-in down with an uncaught exception. */
+std::unique_ptr<std::regex> compileScriptRegex (const juce::String& pattern)
+{
+    try
+    {
+        return std::make_unique<std::regex> (pattern.toStdString(), std::regex::ECMAScript);
+    }
+    catch (const std::regex_error& e)
+    {
+        reportScriptError ("Invalid regex pattern " + pattern + ": " + e.what());
+        return nullptr;
+    }
+}
+
+juce::String computerNameWithoutLocal()
+{
+    const auto name = juce::SystemStats::getComputerName();
+    const auto index = name.toLowerCase().lastIndexOf (".local");
+    return index >= 0 ? name.substring (0, index) : name;
+}
+} // namespace
+
+//==============================================================================
+int samplesPerQuarter (double sampleRate, double bpm) noexcept
+{
+    const auto quarters = TempoSyncer::factorForTempo (TempoSyncer::Quarter);
+    return (int) ((float) sampleRate * (60.0f / (float) bpm * quarters));
+}
+
+juce::var getTempoName (ApiClass*, V tempoIndex)
+{
+    return TempoSyncer::nameForTempo (toClampedInt (tempoIndex, -1));
+}
+
+juce::var getMilliSecondsForTempo (ApiClass* o, V tempoIndex)
+{
+    const auto quarters = TempoSyncer::factorForTempo (toClampedInt (tempoIndex, -1));
+    return (double) (60.0f / (float) engineTempo (o) * quarters * 1000.0f);
+}
+
+juce::var getSamplesForMilliSeconds (ApiClass* o, V ms) { return (double) ms / 1000.0 * engineSampleRate (o); }
+juce::var getMilliSecondsForSamples (ApiClass* o, V samples) { return (double) samples / engineSampleRate (o) * 1000.0; }
+
+juce::var getQuarterBeatsForMilliSeconds (ApiClass* o, V ms)
+{
+    return getQuarterBeatsForMilliSecondsWithTempo (o, ms, engineTempo (o));
+}
+
+juce::var getQuarterBeatsForSamples (ApiClass* o, V samples)
+{
+    return getQuarterBeatsForSamplesWithTempo (o, samples, engineTempo (o));
+}
+
+juce::var getSamplesForQuarterBeats (ApiClass* o, V quarters)
+{
+    return getSamplesForQuarterBeatsWithTempo (o, quarters, engineTempo (o));
+}
+
+juce::var getMilliSecondsForQuarterBeats (ApiClass* o, V quarters)
+{
+    return getMilliSecondsForQuarterBeatsWithTempo (o, quarters, engineTempo (o));
+}
+
+juce::var getQuarterBeatsForMilliSecondsWithTempo (ApiClass* o, V ms, V bpm)
+{
+    const auto sr = engineSampleRate (o);
+    return ((double) ms / 1000.0 * sr) / (double) samplesPerQuarter (sr, givenTempo (bpm));
+}
+
+juce::var getQuarterBeatsForSamplesWithTempo (ApiClass* o, V samples, V bpm)
+{
+    return (double) samples / (double) samplesPerQuarter (engineSampleRate (o), givenTempo (bpm));
+}
+
+juce::var getSamplesForQuarterBeatsWithTempo (ApiClass* o, V quarters, V bpm)
+{
+    return (double) quarters * (double) samplesPerQuarter (engineSampleRate (o), givenTempo (bpm));
+}
+
+juce::var getMilliSecondsForQuarterBeatsWithTempo (ApiClass* o, V quarters, V bpm)
+{
+    const auto sr = engineSampleRate (o);
+    return (double) quarters * (double) samplesPerQuarter (sr, givenTempo (bpm)) / sr * 1000.0;
+}
+
+juce::var getGainFactorForDecibels (ApiClass*, V dB)
+{
+    const auto d = (double) dB;
+    return d > -100.0 ? std::pow (10.0, 0.05 * d) : 0.0;
+}
+
+juce::var getDecibelsForGainFactor (ApiClass*, V gain)
+{
+    const auto g = (double) gain;
+    return g > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (g)) : -100.0;
+}
+
+juce::var getFrequencyForMidiNoteNumber (ApiClass*, V note)
+{
+    return 440.0 * std::pow (2.0, (double) (toClampedInt (note, 69) - 69) / 12.0);
+}
+
+juce::var getPitchRatioFromSemitones (ApiClass*, V semitones) { return std::pow (2.0, (double) semitones / 12.0); }
+juce::var getSemitonesFromPitchRatio (ApiClass*, V ratio) { return 1200.0 * std::log2 ((double) ratio); }
+
+juce::var setHostBpm (ApiClass* o, V bpm)
+{
+    if (auto* mc = controllerOfEngine (o))
+        mc->setHostBpm ((double) bpm);
+
+    return juce::var::undefined();
+}
+
+juce::var setMinimumSampleRate (ApiClass* o, V rate)
+{
+    auto* mc = controllerOfEngine (o);
+    return mc != nullptr && mc->setMinimumSampleRate ((double) rate);
+}
+
+juce::var getMidiNoteName (ApiClass*, V note) { return noteName (toClampedInt (note, -1)); }
+
+juce::var getMidiNoteFromName (ApiClass*, V name)
+{
+    const auto text = name.toString();
+
+    for (int i = 0; i < 128; ++i)
+        if (noteName (i) == text)
+            return i;
+
+    return -1;
+}
+
+//==============================================================================
+juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
+{
+    if (! object.isObject())
+    {
+        reportScriptError ("Only objects can be exported as JSON");
+        return juce::var::undefined();
+    }
+
+    const auto f = jsonFileFor (o, fileName.toString());
+
+    if (f != juce::File())
+        f.replaceWithText (juce::JSON::toString (object, false, 8).replace ("\r\n", "\n"), false, false, "\n");
+
+    return juce::var::undefined();
+}
+
+juce::var loadFromJSON (ApiClass* o, V fileName)
+{
+    const auto f = jsonFileFor (o, fileName.toString());
+
+    if (f == juce::File() || ! f.existsAsFile())
+        return {};
+
+    return juce::JSON::parse (f.loadFileAsString());
+}
+
+juce::var matchesRegex (ApiClass*, V text, V pattern)
+{
+    const auto re = compileScriptRegex (pattern.toString());
+    return re != nullptr && std::regex_search (text.toString().toStdString(), *re);
+}
+
+juce::var getRegexMatches (ApiClass*, V text, V pattern)
+{
+    const auto re = compileScriptRegex (pattern.toString());
+    const auto s = text.toString().toStdString();
+    std::smatch m;
+
+    if (re == nullptr || ! std::regex_search (s, m, *re))
+        return juce::var::undefined();
+
+    juce::Array<juce::var> result;
+
+    for (size_t i = 0; i < m.size(); ++i)
+        result.add (juce::String::fromUTF8 (m[i].str().c_str()));
+
+    return result;
+}
+
+juce::var doubleToString (ApiClass*, V value, V decimalPlaces)
+{
+    return juce::String ((double) value, juce::jmax (0, toClampedInt (decimalPlaces, 0)));
+}
+
+juce::var intToHexString (ApiClass*, V value)
+{
+    return juce::String::toHexString ((int) (juce::uint32) (juce::int64) value);
+}
+
+juce::var sortWithFunction (ApiClass* o, V array, V function)
+{
+    auto* items = array.getArray();
+    auto* processor = static_cast<Engine*> (o)->getScriptProcessor();
+    WeakCallbackHolder compare (processor, function, 2);
+
+    if (items == nullptr || ! compare.isCallable())
+        return false;
+
+    if (items->size() < 2)
+        return true;
+
+    // A stable merge sort: equal elements keep their order, and a comparison
+    // that contradicts itself can only reorder, never read outside the array.
+    std::stable_sort (items->begin(), items->end(), [&] (const juce::var& a, const juce::var& b)
+    {
+        const juce::var args[] = { a, b };
+        juce::var result;
+
+        if (compare.callSynchronously (args, 2, &result).failed())
+            return false;
+
+        return toClampedInt (result, 0) < 0;
+    });
+
+    return true;
+}
+
+juce::var getSystemStats (ApiClass*)
+{
+    using S = juce::SystemStats;
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("OperatingSystemName", S::getOperatingSystemName());
+    o->setProperty ("OperatingSystem64Bit", S::isOperatingSystem64Bit());
+    o->setProperty ("LogonName", S::getLogonName());
+    o->setProperty ("FullUserName", S::getFullUserName());
+    o->setProperty ("ComputerName", computerNameWithoutLocal());
+    o->setProperty ("UserLanguage", S::getUserLanguage());
+    o->setProperty ("UserRegion", S::getUserRegion());
+    o->setProperty ("DisplayLanguage", S::getDisplayLanguage());
+    o->setProperty ("NumCpus", S::getNumCpus());
+    o->setProperty ("NumPhysicalCpus", S::getNumPhysicalCpus());
+    o->setProperty ("CpuSpeedInMegahertz", S::getCpuSpeedInMegahertz());
+    o->setProperty ("CpuVendor", S::getCpuVendor());
+    o->setProperty ("CpuModel", S::getCpuModel());
+    o->setProperty ("MemorySizeInMegabytes", S::getMemorySizeInMegabytes());
+    return juce::var (o);
+}
+
+juce::String formatSystemTime (const juce::Time& t, int utcOffsetSeconds, bool withDividers)
+{
+    const auto seconds = (double) t.getSeconds() + (double) t.getMilliseconds() / 1000.0;
+    char text[64] = {};
+    std::snprintf (text, sizeof (text), withDividers ? "%04d-%02d-%02dT%02d:%02d:%06.03f" : "%04d%02d%02dT%02d%02d%06.03f",
+                   t.getYear(), t.getMonth() + 1, t.getDayOfMonth(), t.getHours(), t.getMinutes(), seconds);
+
+    juce::String result (text);
+
+    if (utcOffsetSeconds == 0)
+        return result + "Z";
+
+    // The sign stands apart, so that a zone half an hour west keeps it.
+    const auto minutes = std::abs (utcOffsetSeconds) / 60;
+    std::snprintf (text, sizeof (text), withDividers ? "%c%02d:%02d" : "%c%02d%02d", utcOffsetSeconds < 0 ? '-' : '+',
+                   minutes / 60, minutes % 60);
+    return result + juce::String (text);
+}
+
+juce::var getSystemTime (ApiClass*, V withDividers)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return formatSystemTime (now, now.getUTCOffsetSeconds(), (bool) withDividers);
+}
+
+juce::var decodeBase64ValueTree (ApiClass*, V text)
+{
+    // The text may come from anywhere (a preset, the clipboard): the checked
+    // reader refuses counts the bytes don't back, where JUCE's would allocate
+    // or spin on them.
+    juce::MemoryBlock bytes;
+    juce::ValueTree tree;
+
+    if (! bytes.fromBase64Encoding (text.toString())
+        || ValueTreeStream::read (bytes.getData(), bytes.getSize(), tree).failed())
+        return juce::String();
+
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return juce::String();
+
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    return xml->toString (format);
+}
+
+} // namespace taiv::ScriptingApi::EngineUtilities

@@ -1,0 +1,208 @@
+#include "tests/scripting/api/ApiFixture.h"
+
+#include "core/threads/SampleManager.h"
+#include "scripting/api/EngineUtilities.h"
+#include "tests/support/PrivateTempFolder.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+struct EngineUtilities : public ApiFixture
+{
+    /** The JSON of one expression's value, booleans as 1 and 0. */
+    juce::String eval (const juce::String& expression)
+    {
+        runInit ("Globals.r = " + expression + ";");
+        return juce::JSON::toString (global ("r"), true).replace ("true", "1").replace ("false", "0");
+    }
+
+    struct Case { const char* expression; const char* json; };
+
+    void expectAll (std::initializer_list<Case> cases)
+    {
+        for (const auto& c : cases)
+            EXPECT_EQ (eval (c.expression), juce::String (c.json)) << c.expression;
+    }
+};
+
+TEST_F (EngineUtilities, UnitsAndTempoAtTheControllersRate)
+{
+    mc.prepareAudio (44100.0, 512);
+
+    expectAll ({
+        { "Engine.getSamplesForQuarterBeats(1)", "22050.0" },
+        { "Engine.getMilliSecondsForQuarterBeats(1)", "500.0" },
+        { "Engine.getQuarterBeatsForSamples(44100)", "2.0" },
+        { "Engine.getQuarterBeatsForMilliSeconds(250)", "0.5" },
+        { "Engine.getSamplesForMilliSeconds(1000)", "44100.0" },
+        { "Engine.getMilliSecondsForSamples(22050)", "500.0" },
+        { "Engine.getMilliSecondsForTempo(5)", "500.0" },
+        { "Engine.getMilliSecondsForTempo(19)", "500.0" },
+        { "Engine.getMilliSecondsForTempo(-1)", "500.0" },
+        { "Engine.getMilliSecondsForTempo(0)", "2000.0" },
+        { "Engine.getTempoName(3)", "\"1/2T\"" },
+        { "Engine.getTempoName(19)", "\"Invalid\"" },
+        { "Engine.getTempoName(-1)", "\"Invalid\"" },
+        // An exact 0 is 120 bpm; a negative tempo runs backwards.
+        { "Engine.getQuarterBeatsForSamplesWithTempo(44100, 0)", "2.0" },
+        { "Engine.getQuarterBeatsForSamplesWithTempo(44100, -120)", "-2.0" },
+        { "Engine.getSamplesForQuarterBeatsWithTempo(1, 60)", "44100.0" },
+        { "Engine.getMilliSecondsForQuarterBeatsWithTempo(2, 60)", "2000.0" },
+        { "Engine.getQuarterBeatsForMilliSecondsWithTempo(1000, 60)", "1.0" },
+    });
+}
+
+TEST_F (EngineUtilities, LevelsPitchesAndNoteNames)
+{
+    expectAll ({
+        { "Engine.getGainFactorForDecibels(-100)", "0.0" },
+        { "Engine.getGainFactorForDecibels(-99.9) > 0", "1" },
+        { "Engine.getGainFactorForDecibels(20)", "10.0" },
+        { "Engine.getDecibelsForGainFactor(0)", "-100.0" },
+        { "Engine.getDecibelsForGainFactor(-1)", "-100.0" },
+        { "Engine.getDecibelsForGainFactor(0.1)", "-20.0" },
+        { "Engine.getDecibelsForGainFactor(1e-9)", "-100.0" },
+        { "Engine.getFrequencyForMidiNoteNumber(81)", "880.0" },
+        { "Engine.getPitchRatioFromSemitones(12)", "2.0" },
+        { "Engine.getSemitonesFromPitchRatio(2)", "1200.0" },
+        { "Engine.getMidiNoteName(0)", "\"C-2\"" },
+        { "Engine.getMidiNoteName(23)", "\"B-1\"" },
+        { "Engine.getMidiNoteName(24)", "\"C0\"" },
+        { "Engine.getMidiNoteName(61)", "\"C#3\"" },
+        { "Engine.getMidiNoteName(127)", "\"G8\"" },
+        { "Engine.getMidiNoteName(128)", "\"\"" },
+        { "Engine.getMidiNoteName(-1)", "\"\"" },
+        { "Engine.getMidiNoteFromName(\"G8\")", "127" },
+        { "Engine.getMidiNoteFromName(\"c3\")", "-1" },
+        { "Engine.getMidiNoteFromName(\"Db3\")", "-1" },
+    });
+}
+
+TEST_F (EngineUtilities, TempoAndMinimumRateReachTheController)
+{
+    runInit ("Engine.setHostBpm(90);");
+    EXPECT_EQ (eval ("Engine.getHostBpm()"), "90.0");
+    runInit ("Engine.setHostBpm(0);");
+    EXPECT_EQ (eval ("Engine.getHostBpm()"), "120.0");
+
+    mc.prepareAudio (44100.0, 512);
+    EXPECT_EQ (eval ("Engine.setMinimumSampleRate(88200)"), "1");
+    EXPECT_EQ (mc.getOversamplingFactorFor (88200.0, 44100.0), 2);
+    EXPECT_EQ (eval ("Engine.setMinimumSampleRate(0)"), "1");
+}
+
+TEST_F (EngineUtilities, TextsRegexAndNumbers)
+{
+    expectAll ({
+        { "Engine.matchesRegex(\"abc\", \"b\")", "1" },
+        { "Engine.matchesRegex(\"abc\", \"^b\")", "0" },
+        { "Engine.getRegexMatches(\"key=value\", \"(\\\\w+)=(\\\\w+)\")", "[\"key=value\", \"key\", \"value\"]" },
+        { "Engine.getRegexMatches(\"a\", \"(b)|a\")", "[\"a\", \"\"]" },
+        { "typeof Engine.getRegexMatches(\"abc\", \"x\")", "\"undefined\"" },
+        // A pattern the library refuses is reported, not thrown through the plug-in.
+        { "Engine.matchesRegex(\"abc\", \"(\")", "0" },
+        { "typeof Engine.getRegexMatches(\"abc\", \"[\")", "\"undefined\"" },
+        { "Engine.intToHexString(255)", "\"ff\"" },
+        { "Engine.intToHexString(0)", "\"0\"" },
+        { "Engine.intToHexString(-1)", "\"ffffffff\"" },
+        { "Engine.doubleToString(1.5, 3)", "\"1.500\"" },
+        { "Engine.doubleToString(2.26, 1)", "\"2.3\"" },
+    });
+
+    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("Invalid regex pattern ("));
+}
+
+TEST_F (EngineUtilities, SortingWithAScriptComparison)
+{
+    expectAll ({
+        { "(function() { var a = [3, 1, 2]; Engine.sortWithFunction(a, function(x, y) { return x - y; }); return a; })()",
+          "[1, 2, 3]" },
+        // Equal elements keep their order.
+        { "(function() { var a = [\"b1\", \"a\", \"b2\", \"b3\"]; Engine.sortWithFunction(a, function(x, y) "
+          "{ return x.charCodeAt(0) - y.charCodeAt(0); }); return a; })()",
+          "[\"a\", \"b1\", \"b2\", \"b3\"]" },
+        { "(function() { var a = [3, 1, 2]; Engine.sortWithFunction(a, function(x, y) { return 0; }); return a; })()",
+          "[3, 1, 2]" },
+        { "(function() { var a = [3, 1]; var ok = Engine.sortWithFunction(a, \"f\"); return [ok, a]; })()",
+          "[0, [3, 1]]" },
+        { "Engine.sortWithFunction(4, function(x, y) { return 0; })", "0" },
+        { "Engine.sortWithFunction([], function(x, y) { return 0; })", "1" },
+    });
+
+    runInit ("inline function byLength(a, b) { return a.length - b.length; }\n"
+             "Globals.r = [\"ccc\", \"a\", \"bb\"]; Engine.sortWithFunction(Globals.r, byLength);");
+    EXPECT_EQ (globalJson ("r"), "[\"a\", \"bb\", \"ccc\"]");
+}
+
+TEST_F (EngineUtilities, JsonFilesByAbsolutePathOrInTheUserPresetFolder)
+{
+    PrivateTempFolder temp { "taiv_engine_json" };
+    const auto absolute = temp.get().getChildFile ("a.json").getFullPathName();
+
+    runInit ("Engine.dumpAsJSON({\"x\": 1.5, \"list\": [1, 2]}, \"" + absolute + "\");"
+             "Globals.r = Engine.loadFromJSON(\"" + absolute + "\");");
+    EXPECT_EQ (globalJson ("r"), "{\"x\": 1.5, \"list\": [1, 2]}");
+    EXPECT_FALSE (juce::File (absolute).loadFileAsString().contains ("\r"));
+
+    // A number is no object: nothing written.
+    const auto refused = temp.get().getChildFile ("n.json").getFullPathName();
+    runInit ("Engine.dumpAsJSON(4, \"" + refused + "\");");
+    EXPECT_FALSE (juce::File (refused).exists());
+    EXPECT_TRUE (reports.getReports().contains ("Only objects can be exported as JSON"));
+
+    EXPECT_EQ (eval ("typeof Engine.loadFromJSON(\"" + temp.get().getChildFile ("missing.json").getFullPathName() + "\")"),
+               "\"void\"");
+    EXPECT_EQ (eval ("Engine.loadFromJSON(\"\")"), "null");
+
+    const auto presets = mc.getSampleManager().getProjectHandler().getSubDirectory (FileHandlerBase::UserPresets);
+    ASSERT_TRUE (presets.createDirectory());
+    runInit ("Engine.dumpAsJSON({\"y\": 2}, \"rel.json\");");
+    EXPECT_TRUE (presets.getChildFile ("rel.json").existsAsFile());
+    presets.getChildFile ("rel.json").deleteFile();
+}
+
+TEST (EngineSystemTime, IsoTextsWithAndWithoutDividers)
+{
+    using ScriptingApi::EngineUtilities::formatSystemTime;
+    const juce::Time t (2024, 2, 9, 7, 5, 3, 250, false);
+
+    EXPECT_EQ (formatSystemTime (t, 0, true), "2024-03-09T07:05:03.250Z");
+    EXPECT_EQ (formatSystemTime (t, 0, false), "20240309T070503.250Z");
+    EXPECT_EQ (formatSystemTime (t, 3600, true), "2024-03-09T07:05:03.250+01:00");
+    EXPECT_EQ (formatSystemTime (t, 3600, false), "20240309T070503.250+0100");
+    EXPECT_EQ (formatSystemTime (t, -1800, true), "2024-03-09T07:05:03.250-00:30");
+}
+
+TEST_F (EngineUtilities, SystemFactsAndBase64Trees)
+{
+    runInit ("Globals.r = Engine.getSystemStats();");
+    auto* stats = global ("r").getDynamicObject();
+    ASSERT_NE (stats, nullptr);
+    const char* keys[] = { "OperatingSystemName", "OperatingSystem64Bit", "LogonName", "FullUserName", "ComputerName",
+                           "UserLanguage", "UserRegion", "DisplayLanguage", "NumCpus", "NumPhysicalCpus",
+                           "CpuSpeedInMegahertz", "CpuVendor", "CpuModel", "MemorySizeInMegabytes" };
+    ASSERT_EQ (stats->getProperties().size(), (int) std::size (keys));
+
+    for (int i = 0; i < (int) std::size (keys); ++i)
+        EXPECT_EQ (stats->getProperties().getName (i).toString(), keys[i]);
+
+    EXPECT_GE ((int) stats->getProperty ("NumCpus"), 1);
+    EXPECT_FALSE (stats->getProperty ("ComputerName").toString().endsWithIgnoreCase (".local"));
+
+    juce::ValueTree tree ("Preset");
+    tree.setProperty ("Name", "Warm", nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    const auto encoded = out.getMemoryBlock().toBase64Encoding();
+
+    const auto xml = eval ("Engine.decodeBase64ValueTree(\"" + encoded + "\")");
+    EXPECT_TRUE (xml.contains ("<?xml version=\\\"1.0\\\" encoding=\\\"UTF-8\\\"?>")) << xml;
+    EXPECT_TRUE (xml.contains ("<Preset Name=\\\"Warm\\\"/>")) << xml;
+    EXPECT_FALSE (xml.contains ("\\r"));
+    EXPECT_EQ (eval ("Engine.decodeBase64ValueTree(\"not a tree at all\")"), "\"\"");
+}
+
+} // namespace
+} // namespace taiv::test
