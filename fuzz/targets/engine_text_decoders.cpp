@@ -1,0 +1,43 @@
+// Texts that scripts hand to the Engine's decoders: Base-64 value trees (from
+// presets, the clipboard, a server) and JSON files.
+#include "fuzz/FuzzTarget.h"
+
+#include "scripting/api/EngineUtilities.h"
+
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_engine_text_decoders
+{
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+    using namespace taiv::ScriptingApi::EngineUtilities;
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    juce::ignoreUnused (decodeBase64ValueTree (nullptr, text));
+
+    // The same bytes as a JSON file given by absolute path.
+    const auto f = taiv::fuzz::getPrivateFolder().getChildFile ("engine.json");
+
+    if (taiv::fuzz::writeInputFile (f, data, size))
+        juce::ignoreUnused (loadFromJSON (nullptr, f.getFullPathName()).toString());
+
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    juce::ValueTree tree ("Preset");
+    tree.setProperty ("Name", "Warm", nullptr);
+    tree.appendChild (juce::ValueTree ("Control"), nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+
+    const auto base64 = out.getMemoryBlock().toBase64Encoding();
+    sink ("base64_tree", juce::MemoryBlock (base64.toRawUTF8(), base64.getNumBytesAsUTF8()));
+
+    const juce::String json ("{\"x\": [1, 2.5, \"three\"], \"y\": {\"z\": null}}");
+    sink ("json_object", juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()));
+}
+
+TAIV_FUZZ_TARGET ("engine_text_decoders", run, writeSeeds)
+} // namespace fuzz_engine_text_decoders
