@@ -163,6 +163,10 @@ void MidiProcessorChain::MidiProcessorChainHandler::add (Processor* newProcessor
     mp->prepareToPlay (chain->getSampleRate(), chain->getLargestBlockSize());
     mp->setParentProcessor (chain);
 
+    // Scripts reach their sound generator through this, however they were added.
+    if (mp->getOwnerSynth() == nullptr)
+        mp->setOwnerSynth (chain->getOwnerSynth());
+
     {
         const ScopedTreeEditLock sl (chain);
 

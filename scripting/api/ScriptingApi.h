@@ -88,7 +88,7 @@ private:
 };
 
 /** A script object that so far only answers to its name ("Settings",
-    "FileSystem", "Server", "Console", "Colours", "Sampler", "ModuleIds"). */
+    "Server", "Console", "Sampler"). */
 class NamedApiObject : public ConstScriptingObject
 {
 public:

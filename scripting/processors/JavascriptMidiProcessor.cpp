@@ -7,6 +7,7 @@
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
+#include "scripting/api/ConstantObjects.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
@@ -208,7 +209,7 @@ void JMP::registerApiClasses()
     synthObject = new ScriptingApi::Synth (this, messageObject.get(), getOwnerSynth());
 
     auto* engine = getScriptEngine();
-    engine->addApiObject (new ScriptingApi::NamedApiObject ("ModuleIds"));
+    engine->addApiObject (new ScriptingApi::ModuleIds (getOwnerSynth()));
 
     auto* sampler = new ScriptingApi::NamedApiObject ("Sampler");
     auto* content = getScriptingContent();
@@ -217,8 +218,10 @@ void JMP::registerApiClasses()
     engine->addApiObject (messageObject.get());
     engine->addApiObject (engineObject.get());
 
-    for (auto* name : { "Settings", "Server", "Console", "Colours" })
+    for (auto* name : { "Settings", "Server", "Console" })
         engine->addApiObject (new ScriptingApi::NamedApiObject (name));
+
+    engine->addApiObject (new ScriptingApi::Colours());
 
     engine->addApiObject (new ScriptingApi::FileSystem (this));
 
