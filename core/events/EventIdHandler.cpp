@@ -27,4 +27,12 @@ const TaivEvent& EventIdHandler::getArtificialNoteOn (uint16_t id) const noexcep
     return (*artificialEvents)[(size_t) (id % tableSize)];
 }
 
+TaivEvent EventIdHandler::popNoteOnFromEventId (uint16_t id) noexcept
+{
+    auto& slot = (*artificialEvents)[(size_t) (id % tableSize)];
+    const auto e = slot;
+    slot = {};
+    return e;
+}
+
 } // namespace taiv

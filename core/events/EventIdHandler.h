@@ -26,6 +26,10 @@ public:
     /** The id of the last artificial note-on of the event's channel and note. */
     uint16_t getEventIdForNoteOff (const TaivEvent& noteOff) const noexcept;
 
+    /** Takes the note-on kept for an id out of the table (an empty event when
+        none was kept); the slot is free afterwards. */
+    TaivEvent popNoteOnFromEventId (uint16_t id) noexcept;
+
     /** The note-on kept for an id (an empty event when none was). */
     const TaivEvent& getArtificialNoteOn (uint16_t id) const noexcept;
 

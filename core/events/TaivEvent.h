@@ -32,7 +32,7 @@ public:
         numTypes
     };
 
-    static constexpr uint32_t maxTimestamp = 0x3FFFFFFFu;
+    static constexpr uint32_t maxTimestamp = 0x0FFFFFFFu;
 
     TaivEvent() noexcept = default;
     TaivEvent (Type t, uint8_t channel, uint8_t number, uint8_t value) noexcept;
@@ -97,7 +97,8 @@ public:
 
     /** The 28-bit time used by every comparison of event times. */
     int getTimestamp() const noexcept { return (int) (timeStampWord & 0x0FFFFFFFu); }
-    /** Clamps to 0..0x3FFFFFFF and keeps the two flag bits. */
+    /** Clamps to what the 28-bit read gives back (0..0x0FFFFFFF), so a long
+        delay never wraps into an early time, and keeps the two flag bits. */
     void setTimestamp (int64_t samples) noexcept;
     void addToTimestamp (int64_t delta) noexcept { setTimestamp ((int64_t) getTimestamp() + delta); }
 

@@ -3,13 +3,16 @@
 #include "core/events/TaivEvent.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "script_objects/ScriptingObject.h"
+#include "scripting/objects/WeakCallbackHolder.h"
 
+#include <array>
 #include <atomic>
 #include <bitset>
 
 namespace taiv
 {
 
+class EventIdHandler;
 class ModulatorSynth;
 class Processor;
 class JavascriptMidiProcessor;
@@ -24,7 +27,9 @@ namespace ScriptingApi
 class Message : public ConstScriptingObject
 {
 public:
-    Message();
+    explicit Message (ProcessorWithScriptingContent* owner);
+    ~Message() override;
+
     juce::Identifier getObjectName() const override { return "Message"; }
 
     void setMessage (TaivEvent* writable, const TaivEvent* readOnly) noexcept
@@ -36,12 +41,27 @@ public:
     TaivEvent* getWritableEvent() const noexcept { return messageHolder; }
     const TaivEvent* getReadOnlyEvent() const noexcept { return constMessageHolder; }
 
-    /** The function set with setAllNotesOffCallback. */
-    juce::var allNotesOffCallback;
+    /** Runs the function set with setAllNotesOffCallback, now, while its
+        engine and function live. */
+    void callAllNotesOffCallback();
+
+    /** Marks the writable event artificial: a note-on gets a fresh id from
+        the controller's registry, its note-off the same id later; a note-off
+        whose note-on was not made artificial here comes out ignored with id 0.
+        Returns the event's id, 0 without a writable event. */
+    int makeArtificial();
+
+    void setAllNotesOffCallback (const juce::var& f);
 
 private:
     TaivEvent* messageHolder = nullptr;
     const TaivEvent* constMessageHolder = nullptr;
+    std::unique_ptr<WeakCallbackHolder> allNotesOffCallback;
+    std::array<uint16_t, 128> artificialNoteOnIds {};
+
+    // Looked up here on the script thread: the controller's lookup locks and
+    // may allocate, which the audio thread's callbacks must not.
+    EventIdHandler* eventIds = nullptr;
 };
 
 /** "Synth": the held keys and sustain pedal the owning processor tracks,

@@ -204,7 +204,7 @@ void JMP::registerApiClasses()
 {
     isFrontInterface.store (false);
 
-    messageObject = new ScriptingApi::Message();
+    messageObject = new ScriptingApi::Message (this);
     engineObject = new ScriptingApi::Engine (this);
     synthObject = new ScriptingApi::Synth (this, messageObject.get(), getOwnerSynth());
 
@@ -291,9 +291,7 @@ void JMP::runScriptCallbacks (TaivEvent& e)
         if (! e.isArtificial())
             synthObject->clearNoteCounter();
 
-        if (messageObject->allNotesOffCallback.isObject())
-            engine->invokeFunctionObject (messageObject->allNotesOffCallback,
-                                          juce::var::NativeFunctionArgs (juce::var(), nullptr, 0), &lastResult);
+        messageObject->callAllNotesOffCallback();
 
         return;
     }
@@ -365,58 +363,6 @@ void JMP::timerCallback()
 //==============================================================================
 namespace ScriptingApi
 {
-
-namespace
-{
-const TaivEvent* readEvent (ApiClass* o) { return static_cast<Message*> (o)->getReadOnlyEvent(); }
-
-TaivEvent* writeEvent (ApiClass* o, const char* method)
-{
-    if (auto* e = static_cast<Message*> (o)->getWritableEvent())
-        return e;
-
-    throw juce::String ("Call of ") + method + " outside of midi event callback";
-}
-} // namespace
-
-Message::Message() : ConstScriptingObject (0)
-{
-    addFunction ("getNoteNumber", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getNoteNumber() : -1; });
-    addFunction ("getVelocity", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getVelocity() : -1; });
-    addFunction ("getChannel", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getChannel() : -1; });
-    addFunction ("getEventId", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? (int) e->getEventId() : -1; });
-    addFunction ("getControllerValue", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr ? e->getControllerValue() : -1; });
-    addFunction ("isArtificial", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr && e->isArtificial(); });
-    addFunction ("getControllerNumber", [] (ApiClass* o) -> juce::var
-    {
-        auto* e = readEvent (o);
-
-        if (e == nullptr)
-            return -1;
-
-        return e->isPitchBend() ? 128 : e->isAftertouch() ? 129 : e->getControllerNumber();
-    });
-    addFunction ("ignoreEvent", [] (ApiClass* o, const juce::var& v) -> juce::var
-    {
-        writeEvent (o, "ignoreEvent")->ignoreEvent ((bool) v);
-        return {};
-    });
-    addFunction ("setNoteNumber", [] (ApiClass* o, const juce::var& v) -> juce::var
-    {
-        writeEvent (o, "setNoteNumber")->setNoteNumber (toClampedInt (v, 0));
-        return {};
-    });
-    addFunction ("setVelocity", [] (ApiClass* o, const juce::var& v) -> juce::var
-    {
-        writeEvent (o, "setVelocity")->setVelocity (toClampedInt (v, 0));
-        return {};
-    });
-    addFunction ("setAllNotesOffCallback", [] (ApiClass* o, const juce::var& f) -> juce::var
-    {
-        static_cast<Message*> (o)->allNotesOffCallback = f.isObject() ? f : juce::var();
-        return {};
-    });
-}
 
 Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
     : ConstScriptingObject (0), owner (o), message (m), ownerSynth (s)

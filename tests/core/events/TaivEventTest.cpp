@@ -183,8 +183,9 @@ TEST (TaivEventTimestamp, ClampingAndTheTwentyEightBitRead)
     } cases[] = {
         { -5.0, 0, 0 },
         { 12.9, 12, 12 },
-        { 2000000000.0, 0x3FFFFFFF, 0x0FFFFFFF },
-        { 1.0e30, 0x3FFFFFFF, 0x0FFFFFFF },
+        { 268435461.0, 0x0FFFFFFF, 0x0FFFFFFF }, // 2^28 + 5 would read as 5
+        { 2000000000.0, 0x0FFFFFFF, 0x0FFFFFFF },
+        { 1.0e30, 0x0FFFFFFF, 0x0FFFFFFF },
     };
 
     for (const auto& c : cases)
@@ -213,7 +214,7 @@ TEST (TaivEventTimestamp, SettersKeepTheFlags)
     EXPECT_TRUE (e.isArtificial());
 
     e.addToTimestamp (0x7FFFFFFF);
-    EXPECT_EQ (e.getRawTimestampWord() & 0x3FFFFFFFu, 0x3FFFFFFFu);
+    EXPECT_EQ (e.getTimestamp(), 0x0FFFFFFF);
     EXPECT_TRUE (e.isIgnored());
 
     e.ignoreEvent (false);

@@ -43,7 +43,7 @@ TEST_F (MessageHolderScript, SettersCutOrClampTheirField)
         { "h.setFineDetune(200); Globals.r = h.getFineDetune();", -56 },
         { "h.setTimestamp(-5); Globals.r = h.getTimestamp();", 0 },
         { "h.setTimestamp(1000); Globals.r = h.getTimestamp();", 1000 },
-        { "h.setTimestamp(536870912); Globals.r = h.getTimestamp();", 0 },
+        { "h.setTimestamp(536870912); Globals.r = h.getTimestamp();", 268435455 }, // latest, never wrapped early
         { "h.setTimestamp(77); h.ignoreEvent(true); Globals.r = h.getTimestamp();", 77 },
         { "h.setType(1); h.setType(14); Globals.r = h.isNoteOn();", true },
         { "h.setType(2); h.setType(-1); Globals.r = h.isNoteOff();", true },
