@@ -36,6 +36,7 @@ void InteractiveDialogAnswerer::answer (const DialogService::Request& request, D
         case Kind::OpenFile:
         case Kind::SaveFile:
         case Kind::Folder: answerWithChooser (request, std::move (reply)); break;
+        case Kind::Menu: answerWithMenu (request, std::move (reply)); break;
     }
 }
 
@@ -66,6 +67,19 @@ void InteractiveDialogAnswerer::answerWithWindow (const DialogService::Request& 
 
         reply (a);
     }), true);
+}
+
+void InteractiveDialogAnswerer::answerWithMenu (const DialogService::Request& request, DialogService::Reply reply)
+{
+    auto menu = request.menu;
+
+    menu.showMenuAsync (request.menuOptions, [reply] (int result)
+    {
+        DialogService::Answer a;
+        a.ok = result != 0;
+        a.chosenId = result;
+        reply (a);
+    });
 }
 
 void InteractiveDialogAnswerer::answerWithChooser (const DialogService::Request& request, DialogService::Reply reply)

@@ -24,6 +24,7 @@ public:
 private:
     void answerWithWindow (const DialogService::Request& request, DialogService::Reply reply);
     void answerWithChooser (const DialogService::Request& request, DialogService::Reply reply);
+    void answerWithMenu (const DialogService::Request& request, DialogService::Reply reply);
 
     /** Choosers live until their answer came; finished ones go at the next launch. */
     struct ActiveChooser

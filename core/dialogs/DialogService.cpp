@@ -153,4 +153,19 @@ void DialogService::chooseFolder (const juce::String& title, const juce::File& i
     }, std::move (isRequesterAlive));
 }
 
+void DialogService::showMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                              std::function<void (int)> onChosen, AliveCheck isRequesterAlive)
+{
+    Request r;
+    r.kind = Kind::Menu;
+    r.menu = menu;
+    r.menuOptions = options;
+
+    ask (r, [onChosen = std::move (onChosen)] (const Answer& a)
+    {
+        if (onChosen)
+            onChosen (a.chosenId);
+    }, std::move (isRequesterAlive));
+}
+
 } // namespace taiv

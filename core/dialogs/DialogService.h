@@ -3,6 +3,7 @@
 #include "core/threads/Dispatchable.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <functional>
@@ -12,7 +13,7 @@ namespace taiv
 {
 
 /** The one way the engine asks the user anything: OK/Cancel questions,
-    message windows, text prompts and file or folder choosers. A request from
+    message windows, text prompts, file or folder choosers and popup menus. A request from
     any thread is shown later on the message thread and never blocks its
     caller; the answer arrives through a callback on the message thread, which
     is skipped when the requester is gone by then. Who answers is injectable:
@@ -37,7 +38,8 @@ public:
         TextPrompt,
         OpenFile,
         SaveFile,
-        Folder
+        Folder,
+        Menu
     };
 
     struct Request
@@ -48,14 +50,20 @@ public:
         juce::String defaultText;
         juce::File initialLocation;
         juce::String wildcard;
+
+        /** For Kind::Menu: the items and where and how to show them. */
+        juce::PopupMenu menu;
+        juce::PopupMenu::Options menuOptions;
     };
 
-    /** ok is true for OK (and a chosen file); text and file carry what was entered. */
+    /** ok is true for OK (and a chosen file or menu item); text, file and
+        chosenId carry what was entered or picked (chosenId 0: no item). */
     struct Answer
     {
         bool ok = false;
         juce::String text;
         juce::File file;
+        int chosenId = 0;
     };
 
     using Reply = std::function<void (const Answer&)>;
@@ -70,7 +78,8 @@ public:
         virtual void answer (const Request& request, Reply reply) = 0;
     };
 
-    /** What runs without a desktop: Cancel for questions, nothing entered or chosen. */
+    /** What runs without a desktop: Cancel for questions, nothing entered or
+        chosen, no menu item (0). */
     class HeadlessAnswerer : public Answerer
     {
     public:
@@ -105,6 +114,12 @@ public:
 
     void chooseFolder (const juce::String& title, const juce::File& initialLocation,
                        std::function<void (const juce::File&)> onChosen, AliveCheck isRequesterAlive = {});
+
+    /** Shows the menu with its options; onChosen gets the id of the picked
+        item, 0 when the menu was dismissed. Never a modal loop: the menu is
+        shown asynchronously and the caller continues in onChosen. */
+    void showMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                   std::function<void (int)> onChosen, AliveCheck isRequesterAlive = {});
 
     /** Questions asked and not yet answered. */
     int getNumPending() const noexcept { return numPending.load(); }

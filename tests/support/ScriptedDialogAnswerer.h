@@ -44,6 +44,15 @@ public:
 
     static DialogService::Answer cancel() { return {}; }
 
+    /** A menu answer: the item with that id was picked (0: dismissed). */
+    static DialogService::Answer choose (int itemId)
+    {
+        DialogService::Answer a;
+        a.ok = itemId != 0;
+        a.chosenId = itemId;
+        return a;
+    }
+
     void answer (const DialogService::Request& request, DialogService::Reply reply) override
     {
         shared->asked.push_back (request);

@@ -192,5 +192,61 @@ TEST (DialogService, EachQuestionIsAnsweredOnce)
     EXPECT_EQ (service.getNumPending(), 0);
 }
 
+TEST (DialogService, MenusAnswerTheChosenIdAndZeroHeadless)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "First");
+    menu.addSeparator();
+    menu.addItem (7, "Seventh", false);
+
+    std::vector<int> chosen;
+
+    {
+        DialogService headless;
+        headless.showMenu (menu, {}, [&] (int id) { chosen.push_back (id); });
+        EXPECT_TRUE (chosen.empty());
+        test::pumpMessages();
+    }
+
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (7) };
+
+    service.showMenu (menu, juce::PopupMenu::Options().withMinimumWidth (120), [&] (int id) { chosen.push_back (id); });
+    service.showMenu (menu, {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (chosen, (std::vector<int> { 0, 7, 0 }));
+
+    // The answerer sees the items and options as the caller made them.
+    ASSERT_EQ (record->asked.size(), 2u);
+    EXPECT_EQ (record->asked[0].kind, DialogService::Kind::Menu);
+    EXPECT_EQ (record->asked[0].menuOptions.getMinimumWidth(), 120);
+
+    std::vector<std::pair<int, bool>> items;
+
+    for (juce::PopupMenu::MenuItemIterator it (record->asked[0].menu); it.next();)
+        items.push_back ({ it.getItem().itemID, it.getItem().isEnabled });
+
+    EXPECT_EQ (items, (std::vector<std::pair<int, bool>> { { 1, true }, { 0, true }, { 7, false } }));
+}
+
+TEST (DialogService, AMenuForAGoneRequesterCallsNothing)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (3) };
+    int calls = 0;
+
+    {
+        Requester requester;
+        service.showMenu ({}, {}, [&] (int) { ++calls; }, DialogService::whileAlive (&requester));
+    }
+
+    test::pumpMessages();
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
 } // namespace
 } // namespace taiv
