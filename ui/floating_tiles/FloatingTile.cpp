@@ -1,12 +1,16 @@
 #include "ui/floating_tiles/FloatingTile.h"
 
 #include "core/MainController.h"
+#include "core/dialogs/Clipboard.h"
+#include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace taiv
 {
@@ -90,21 +94,69 @@ void FloatingTile::LayoutData::setProperty (int index, const juce::var& value)
 }
 
 //==============================================================================
-FloatingTile::CloseButton::CloseButton()
-    : juce::ShapeButton ("Close", juce::Colours::white.withAlpha (0.5f), juce::Colours::white, juce::Colours::white)
+namespace tile_button_shapes
 {
+juce::Path createCloseCross()
+{
+    juce::Path p;
+    const juce::PathStrokeType stroke (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     juce::Path cross;
-    cross.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, 0.2f);
-    cross.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, 0.2f);
-    setShape (cross, false, true, false);
+    cross.startNewSubPath (1.0f, 1.0f);
+    cross.lineTo (9.0f, 9.0f);
+    cross.startNewSubPath (9.0f, 1.0f);
+    cross.lineTo (1.0f, 9.0f);
+    stroke.createStrokedPath (p, cross);
+    return p;
+}
+
+juce::Path createFoldTriangle()
+{
+    // Points right; rounded corners.
+    juce::Path t;
+    t.addTriangle (0.0f, 0.0f, 8.0f, 5.0f, 0.0f, 10.0f);
+    return t.createPathWithRoundedCorners (1.5f);
+}
+} // namespace tile_button_shapes
+
+FloatingTile::CloseButton::CloseButton()
+    : juce::ShapeButton ("Close", juce::Colour (0x33ffffff), juce::Colour (0xccffffff), juce::Colours::white)
+{
+    setShape (tile_button_shapes::createCloseCross(), false, true, true);
+    addListener (this);
+}
+
+void FloatingTile::CloseButton::buttonClicked (juce::Button*)
+{
+    if (auto* tile = dynamic_cast<FloatingTile*> (getParentComponent()))
+        tile->closeContent();
+}
+
+void FloatingTile::CloseButton::mouseEnter (const juce::MouseEvent& e)
+{
+    if (auto* tile = dynamic_cast<FloatingTile*> (getParentComponent()))
+        tile->setCloseHover (true);
+
+    juce::ShapeButton::mouseEnter (e);
+}
+
+void FloatingTile::CloseButton::mouseExit (const juce::MouseEvent& e)
+{
+    if (auto* tile = dynamic_cast<FloatingTile*> (getParentComponent()))
+        tile->setCloseHover (false);
+
+    juce::ShapeButton::mouseExit (e);
 }
 
 FloatingTile::FoldButton::FoldButton()
-    : juce::ShapeButton ("Fold", juce::Colours::white.withAlpha (0.5f), juce::Colours::white, juce::Colours::white)
+    : juce::ShapeButton ("Fold", juce::Colour (0x33ffffff), juce::Colour (0xccffffff), juce::Colour (0xccffffff))
 {
-    juce::Path triangle;
-    triangle.addTriangle (0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.8f);
-    setShape (triangle, false, true, false);
+    addListener (this);
+}
+
+void FloatingTile::FoldButton::buttonClicked (juce::Button*)
+{
+    if (auto* tile = findParentComponentOfClass<FloatingTile>())
+        tile->toggleFold();
 }
 
 //==============================================================================
@@ -117,10 +169,12 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
     setOpaque (true);
     contentFactory.registerAllPanelTypes();
 
-    addChildComponent (closeButton);
-    addChildComponent (foldButton);
+    addAndMakeVisible (closeButton);
+    addAndMakeVisible (foldButton);
 
-    setContent (data);
+    // A refused description leaves the tile with an empty placeholder.
+    if (setContent (data).failed())
+        setContent ({});
 }
 
 FloatingTile::~FloatingTile()
@@ -143,8 +197,53 @@ void FloatingTile::replaceContent (juce::Component* newContent)
     old.reset();
 }
 
-void FloatingTile::setContent (const juce::var& data)
+juce::Result FloatingTile::checkLayoutLimits (const juce::var& data, int containersAbove)
 {
+    static const juce::Identifier containerTypes[] = { "HorizontalTile", "VerticalTile", "Tabs" };
+    int numTiles = 0;
+
+    // Recurses only through containers, so never deeper than the limit.
+    std::function<bool (const juce::var&, int)> check = [&] (const juce::var& d, int depth) -> bool
+    {
+        if (++numTiles > maxTilesPerDescription)
+            return false;
+
+        auto* object = d.getDynamicObject();
+
+        if (object == nullptr)
+            return true;
+
+        const juce::Identifier type (object->getProperty (tile_layout_ids::type).toString().isEmpty()
+                                         ? juce::String ("Empty")
+                                         : object->getProperty (tile_layout_ids::type).toString());
+
+        if (std::find (std::begin (containerTypes), std::end (containerTypes), type) == std::end (containerTypes))
+            return true;
+
+        if (depth + 1 > FloatingTileContainer::maxNestingDepth)
+            return false;
+
+        if (auto* children = object->getProperty ("Content").getArray())
+            for (const auto& child : *children)
+                if (! check (child, depth + 1))
+                    return false;
+
+        return true;
+    };
+
+    if (check (data, juce::jmax (0, containersAbove)))
+        return juce::Result::ok();
+
+    return juce::Result::fail (numTiles > maxTilesPerDescription
+                                   ? "The layout holds more than " + juce::String (maxTilesPerDescription) + " tiles"
+                                   : "The layout nests containers more than " + juce::String (FloatingTileContainer::maxNestingDepth) + " deep");
+}
+
+juce::Result FloatingTile::setContent (const juce::var& data)
+{
+    if (auto r = checkLayoutLimits (data, parentContainer != nullptr ? parentContainer->getNestingDepth() : 0); r.failed())
+        return r;
+
     if (data.isVoid() || data.isUndefined())
     {
         replaceContent (new EmptyComponent (this));
@@ -179,6 +278,7 @@ void FloatingTile::setContent (const juce::var& data)
     refreshMouseClickTarget();
     resized();
     repaint();
+    return juce::Result::ok();
 }
 
 void FloatingTile::setContentComponent (juce::Component* newContent)
@@ -231,8 +331,211 @@ void FloatingTile::applyFixedSizeFromContent()
 
 void FloatingTile::refreshFoldButton()
 {
+    auto triangle = tile_button_shapes::createFoldTriangle();
+    const auto folded = layoutData.isFolded();
+
     if (auto* c = getCurrentContent())
-        foldButton.setTooltip ((layoutData.isFolded() ? "Expand " : "Fold ") + c->getDisplayedTitle());
+        foldButton.setTooltip ((folded ? "Expand " : "Fold ") + c->getDisplayedTitle());
+
+    const auto inRows = dynamic_cast<HorizontalTile*> (parentContainer) != nullptr;
+
+    if (inRows ? ! folded : folded)
+        triangle.applyTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi));
+
+    foldButton.setShape (triangle, false, true, true);
+}
+
+bool FloatingTile::canBeFolded() const
+{
+    const auto foldState = layoutData.getFoldState();
+
+    if (layoutData.getForceFoldButton())
+        return true;
+
+    if (layoutData.getForceShowTitle() == 1 && foldState <= 0)
+        return false;
+
+    if (foldState < 0)
+        return false;
+
+    if (parentContainer == nullptr)
+        return showTitle();
+
+    if (dynamic_cast<VerticalTile*> (parentContainer) != nullptr)
+        return true;
+
+    if (dynamic_cast<FloatingTabComponent*> (parentContainer) != nullptr)
+        return false;
+
+    return showTitle();
+}
+
+bool FloatingTile::showsCloseButton() const
+{
+    auto* resizable = dynamic_cast<ResizableFloatingTileContainer*> (parentContainer);
+
+    if (resizable == nullptr || ! resizable->isDynamic())
+        return false;
+
+    if (! resizable->isVertical() && layoutData.isFolded())
+        return false;
+
+    if (dynamic_cast<FloatingTileContainer*> (content.get()) != nullptr)
+        return false;
+
+    // The last tile of a container cannot be removed.
+    return ! (dynamic_cast<EmptyComponent*> (content.get()) != nullptr && resizable->getNumComponents() == 1);
+}
+
+void FloatingTile::setFolded (bool shouldBeFolded)
+{
+    if (layoutData.getFoldState() < 0)
+        return;
+
+    layoutData.setFoldState (shouldBeFolded ? 1 : 0);
+    refreshFoldButton();
+}
+
+void FloatingTile::setCloseHover (bool shouldHover)
+{
+    deleteHover = shouldHover;
+    repaint();
+}
+
+void FloatingTile::closeContent()
+{
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+
+    if (content != nullptr)
+    {
+        if (content->isShowing())
+            animator.fadeOut (content.get(), 300);
+
+        content->setVisible (false);
+    }
+
+    if (dynamic_cast<EmptyComponent*> (content.get()) != nullptr)
+    {
+        // Deletes this tile: nothing may touch it afterwards.
+        if (parentContainer != nullptr)
+            parentContainer->removeFloatingTile (this);
+
+        return;
+    }
+
+    replaceContent (new EmptyComponent (this));
+
+    if (content->getAlpha() < 1.0f || ! content->isVisible())
+    {
+        content->setAlpha (0.0f);
+        content->setVisible (true);
+        animator.animateComponent (content.get(), content->getBounds(), 1.0f, 300, false, 1.0, 1.0);
+    }
+
+    layoutData.reset();
+    refreshFoldButton();
+    refreshMouseClickTarget();
+    refreshParentLayouts();
+
+    if (parentContainer != nullptr)
+    {
+        for (int i = 0; i < parentContainer->getNumComponents(); ++i)
+            if (auto* c = parentContainer->getComponent (i)->getCurrentContent())
+                c->siblingContentChanged();
+
+        parentContainer->refreshLayout();
+    }
+
+    resized();
+}
+
+void FloatingTile::toggleFold()
+{
+    FloatingTile* target = this;
+
+    if (parentContainer != nullptr)
+    {
+        int numVisible = 0;
+
+        for (int i = 0; i < parentContainer->getNumComponents(); ++i)
+            if (parentContainer->getComponent (i)->getLayoutData().isVisible())
+                ++numVisible;
+
+        if (numVisible == 1)
+        {
+            // The only open tile passes the fold on to the nearest tile above.
+            target = nullptr;
+
+            for (auto* above = parentContainer->getParentTile(); above != nullptr;)
+            {
+                if (above->getLayoutData().getFoldState() >= 0)
+                {
+                    target = above;
+                    break;
+                }
+
+                auto* c = above->getParentContainer();
+                above = c != nullptr ? c->getParentTile() : nullptr;
+            }
+
+            if (target == nullptr)
+                return;
+        }
+    }
+
+    if (target->getLayoutData().getFoldState() < 0)
+        return;
+
+    target->setFolded (! target->getLayoutData().isFolded());
+
+    auto* resizable = dynamic_cast<ResizableFloatingTileContainer*> (target->getParentContainer());
+
+    if (resizable == nullptr)
+        return;
+
+    auto isOpenRelative = [] (const LayoutData& l) { return l.isVisible() && ! l.isFolded() && l.getCurrentSize() <= 0.0; };
+    int numOpenRelative = 0;
+
+    for (int i = 0; i < resizable->getNumComponents(); ++i)
+        if (isOpenRelative (resizable->getComponent (i)->getLayoutData()))
+            ++numOpenRelative;
+
+    const auto& targetLayout = target->getLayoutData();
+
+    if (numOpenRelative == 0 && targetLayout.isFolded() && targetLayout.getCurrentSize() <= 0.0)
+    {
+        // One relative tile stays open to take up the freed room.
+        for (int i = 0; i < resizable->getNumComponents(); ++i)
+        {
+            auto* other = resizable->getComponent (i);
+            const auto& l = other->getLayoutData();
+
+            if (other != target && l.getCurrentSize() <= 0.0 && l.isFolded())
+            {
+                other->setFolded (false);
+                break;
+            }
+        }
+    }
+
+    resizable->setAnimateNextLayout (true);
+    resizable->refreshLayout();
+}
+
+DialogService* FloatingTile::getDialogService()
+{
+    if (auto* root = getRootFloatingTile(); root != nullptr && root->dialogService != nullptr)
+        return root->dialogService;
+
+    return mainController != nullptr ? &mainController->getDialogService() : nullptr;
+}
+
+Clipboard& FloatingTile::getClipboard()
+{
+    if (auto* root = getRootFloatingTile(); root != nullptr && root->clipboard != nullptr)
+        return *root->clipboard;
+
+    return Clipboard::getSystemClipboard();
 }
 
 void FloatingTile::refreshButtons()
@@ -515,10 +818,32 @@ void FloatingTile::resized()
     content->setBounds (0, 0, (int) ((float) getWidth() / scale), (int) ((float) getHeight() / scale));
     content->resized();
 
+    const auto w = getWidth(), h = getHeight();
+    const auto folded = layoutData.isFolded();
+    const auto inColumns = dynamic_cast<VerticalTile*> (parentContainer) != nullptr;
+    const auto holdsTabs = dynamic_cast<FloatingTabComponent*> (content.get()) != nullptr;
+
     if (canBeFolded())
     {
         leftOffsetForTitleText = 16;
-        foldButton.setBounds (0, 0, 16, titleHeight);
+
+        if (folded && (inColumns || holdsTabs))
+        {
+            foldButton.setBounds (0, 0, juce::jmin (w, 20), h);
+            foldButton.setBorderSize ({ 1, 1, h - 18, 1 });
+        }
+        else if (holdsTabs)
+        {
+            foldButton.setBounds (0, 0, juce::jmin (w, 20), juce::jmin (h, 20));
+            foldButton.setBorderSize ({ 2, 2, 2, 2 });
+        }
+        else
+        {
+            // The icon sits in the left square; the whole title strip is clickable.
+            foldButton.setBounds (0, 0, w, juce::jmin (h, 20));
+            foldButton.setBorderSize ({ 1, 1, juce::jmin (h, 22) - 18, w - 18 });
+        }
+
         foldButton.setVisible (true);
     }
     else
@@ -526,9 +851,19 @@ void FloatingTile::resized()
         foldButton.setVisible (false);
     }
 
-    // The close button stays hidden until its rules are built.
-    rightOffsetForTitleText = getWidth();
-    closeButton.setVisible (false);
+    rightOffsetForTitleText = w;
+
+    if (showsCloseButton())
+    {
+        const auto before = rightOffsetForTitleText;
+        rightOffsetForTitleText -= 18;
+        closeButton.setBounds (rightOffsetForTitleText, 0, 16, 16);
+        closeButton.setVisible (before > 34);
+    }
+    else
+    {
+        closeButton.setVisible (false);
+    }
 }
 
 } // namespace taiv

@@ -8,6 +8,8 @@ namespace taiv
 
 class MainController;
 class FloatingTileContainer;
+class DialogService;
+class Clipboard;
 
 /** One cell of the nested panel layout: holds exactly one content, owns and
     deletes it, and draws the frame around it (background, the 18-pixel title
@@ -70,17 +72,26 @@ public:
         juce::var layoutDataObject;
     };
 
-    /** Title-bar buttons; hidden until their rules are built. */
-    class CloseButton : public juce::ShapeButton
+    /** Removes its tile's content (leaving an empty placeholder), or the
+        tile itself when it already is one. */
+    class CloseButton : public juce::ShapeButton,
+                        public juce::Button::Listener
     {
     public:
         CloseButton();
+        void buttonClicked (juce::Button* b) override;
+        void mouseEnter (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
     };
 
-    class FoldButton : public juce::ShapeButton
+    /** Folds or unfolds its tile; the only open tile of a container passes
+        the fold on to the nearest tile above that can fold. */
+    class FoldButton : public juce::ShapeButton,
+                       public juce::Button::Listener
     {
     public:
         FoldButton();
+        void buttonClicked (juce::Button* b) override;
     };
 
     static constexpr int titleHeight = 18;
@@ -91,8 +102,15 @@ public:
     /** Builds the content from a tile description: void gives an empty
         placeholder and reads nothing; an object chooses the class by "Type"
         (missing or empty: "Empty"; unregistered: the factory's first type);
-        anything else gives an empty placeholder reading defaults. */
-    void setContent (const juce::var& data);
+        anything else gives an empty placeholder reading defaults. A
+        description that nests containers deeper than the tree allows or holds
+        too many tiles is refused and changes nothing. */
+    juce::Result setContent (const juce::var& data);
+
+    /** Whether a description may be built below containersAbove containers:
+        at most maxNestingDepth containers deep and maxTilesPerDescription tiles. */
+    static juce::Result checkLayoutLimits (const juce::var& data, int containersAbove);
+    static constexpr int maxTilesPerDescription = 1000;
 
     /** Installs an already created content (made through this tile's
         factory); the tile takes ownership. */
@@ -111,9 +129,27 @@ public:
     void refreshMouseClickTarget();
     void refreshFoldButton();
 
-    /** Whether the fold button may show; false until the title-bar buttons get
-        their rules. */
-    bool canBeFolded() const { return false; }
+    /** Whether the fold button shows. */
+    bool canBeFolded() const;
+
+    /** Stores "Folded" as 1 or 0 unless the tile can never fold (negative). */
+    void setFolded (bool shouldBeFolded);
+
+    /** What a click on the close button does. */
+    void closeContent();
+
+    /** What a click on the fold button does. */
+    void toggleFold();
+
+    /** Questions and menus of the tiles go here: the one handed to the root
+        tile, else the controller's; null when there is neither. */
+    DialogService* getDialogService();
+    void setDialogService (DialogService* service) noexcept { dialogService = service; }
+
+    /** Copy and paste of the tiles: the one handed to the root tile, else the
+        system clipboard. */
+    Clipboard& getClipboard();
+    void setClipboard (Clipboard* c) noexcept { clipboard = c; }
 
     //==========================================================================
     MainController* getMainController() const noexcept { return mainController; }
@@ -147,6 +183,7 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override {}
+    bool isCloseHovered() const noexcept { return deleteHover; }
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
@@ -156,7 +193,12 @@ private:
     void notifySiblingsAndRefreshParent();
     juce::Colour getBackgroundColour() const;
 
+    void setCloseHover (bool shouldHover);
+    bool showsCloseButton() const;
+
     MainController* mainController;
+    DialogService* dialogService = nullptr;
+    Clipboard* clipboard = nullptr;
     bool deleteHover = false;
     int leftOffsetForTitleText = 0;
     int rightOffsetForTitleText = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/floating_tiles/FloatingTile.h"
+#include "widgets/look_and_feel/PopupLookAndFeel.h"
 
 namespace taiv
 {
@@ -48,6 +49,9 @@ public:
     FloatingTile* getComponent (int index) const noexcept { return tiles[index]; }
     bool isDynamic() const noexcept { return dynamic; }
 
+    /** -1 when the tile is not a child of this container. */
+    int indexOf (const FloatingTile* tile) const noexcept { return tiles.indexOf (tile); }
+
     /** How many containers hold this one, counting itself. A container this
         deep reads no children: a description nested deeper (or one that holds
         itself) would otherwise exhaust the stack. */
@@ -69,11 +73,50 @@ private:
 
 /** A container laying its tiles along one axis: absolute sizes take their
     pixels, relative ones share the rest by weight, folded ones 16 pixels,
-    hidden ones nothing. Least version: no resizer bars or add button yet. */
+    hidden ones nothing. A 4-pixel bar between neighbours rescales the relative
+    shares on both sides when dragged. Message thread. */
 class ResizableFloatingTileContainer : public juce::Component,
-                                       public FloatingTileContainer
+                                       public FloatingTileContainer,
+                                       public juce::Button::Listener
 {
 public:
+    static constexpr int barSize = 4;
+    static constexpr int foldedSize = 16;
+    static constexpr int minimumSize = 16;
+
+    /** The draggable bar between child i and child i + 1. Holds weak
+        references to the unfolded relative tiles on both sides, taken when the
+        bars were built, and snapshots their sizes when the mouse goes down. */
+    class InternalResizer : public juce::Component
+    {
+    public:
+        InternalResizer (ResizableFloatingTileContainer& container, int index);
+
+        /** Only bars with an open relative tile before them can be dragged. */
+        bool isDragEnabled() const;
+        bool isActive() const noexcept { return active; }
+        int getNumTilesBefore() const noexcept { return tilesBefore.size(); }
+        int getNumTilesAfter() const noexcept { return tilesAfter.size(); }
+
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
+
+    private:
+        int getAxisPosition (const juce::MouseEvent& e) const;
+
+        ResizableFloatingTileContainer& parent;
+        const int index;
+        juce::Array<juce::Component::SafePointer<FloatingTile>> tilesBefore, tilesAfter;
+        juce::Array<double> sizesBefore, sizesAfter;
+        double totalBefore = 0.0, totalAfter = 0.0;
+        int dragStart = 0;
+        bool active = false;
+
+        JUCE_DECLARE_NON_COPYABLE (InternalResizer)
+    };
+
     ResizableFloatingTileContainer (FloatingTile* parent, bool isVerticalTile);
     ~ResizableFloatingTileContainer() override;
 
@@ -85,15 +128,29 @@ public:
     /** True when the tiles are stacked top to bottom. */
     bool isVertical() const noexcept { return vertical; }
 
+    /** The next layout pass moves the tiles to their places in an animation. */
+    void setAnimateNextLayout (bool shouldAnimate) noexcept { animateNextLayout = shouldAnimate; }
+
+    int getNumResizers() const noexcept { return resizers.size(); }
+    InternalResizer* getResizer (int index) const noexcept { return resizers[index]; }
+    juce::ShapeButton& getAddButton() noexcept { return addButton; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void buttonClicked (juce::Button* b) override;
+    void mouseDown (const juce::MouseEvent& e) override;
 
 protected:
     void componentAdded (FloatingTile* newTile) override;
     void componentRemoved (FloatingTile* tile) override;
 
 private:
+    void setBoundsOnAxis (juce::Component& c, int position, int size, juce::Rectangle<int> area);
+
     const bool vertical;
+    bool animateNextLayout = false;
+    juce::ShapeButton addButton;
+    juce::OwnedArray<InternalResizer> resizers;
 };
 
 /** Tiles stacked top to bottom; a "Size" is a height. */
@@ -112,10 +169,14 @@ public:
     TAIV_TILE_TYPE_ID ("VerticalTile")
 };
 
-/** Tiles as tabs, "CurrentTab" the shown one. Least version: shows the
-    current tile below a 24-pixel strip; no tab bar, buttons or menu yet. */
-class FloatingTabComponent : public juce::Component,
-                             public FloatingTileContainer
+/** Tiles as tabs below a 24-pixel tab bar, "CurrentTab" the shown one. Each
+    tab has a close button, a plus button follows the last tab, a right click
+    opens the tab menu (rename, copy as JSON, replace from the clipboard, close
+    all), and the mouse's back and forward buttons step through the tabs. The
+    container owns the tiles; the tabbed component never deletes them. Every
+    question goes through the dialog service. Message thread. */
+class FloatingTabComponent : public FloatingTileContainer,
+                             public juce::TabbedComponent
 {
 public:
     enum TabPropertyId
@@ -124,10 +185,46 @@ public:
         numTabPropertyIds
     };
 
+    enum TabMenuId
+    {
+        RenameTab = 1,
+        ExportTabAsJson,
+        ReplaceTabWithClipboard,
+        CloseAllTabs
+    };
+
+    static constexpr int tabBarDepth = 24;
+
+    /** The tab bar's drawing: the tab name in Oxygen Bold 14, a chamfered
+        tab shape for the current and the hovered tab. Colours come from the
+        tab container around the bar. */
+    class LookAndFeel : public juce::LookAndFeel_V3
+    {
+    public:
+        int getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth) override;
+        juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton& button, juce::Rectangle<int>& textArea,
+                                                               juce::Component& extraComp) override;
+        void drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+        void drawTabAreaBehindFrontButton (juce::TabbedButtonBar& bar, juce::Graphics& g, int w, int h) override;
+
+        static juce::Path createTabShape (juce::Rectangle<float> area);
+    };
+
+    /** The cross on every tab: closes the tab, asking first unless it is empty. */
+    class CloseButton : public juce::ShapeButton,
+                        public juce::Button::Listener
+    {
+    public:
+        CloseButton();
+        void buttonClicked (juce::Button* b) override;
+    };
+
     explicit FloatingTabComponent (FloatingTile* parent);
     ~FloatingTabComponent() override;
 
     TAIV_TILE_TYPE_ID ("Tabs")
+
+    juce::String getTitle() const override { return {}; }
 
     juce::var toDynamicObject() const override;
     void fromDynamicObject (const juce::var& object) override;
@@ -138,19 +235,42 @@ public:
     juce::Rectangle<int> getContainerBounds() const override;
     void refreshLayout() override;
 
-    /** -1 when no tab is current. */
-    int getCurrentTabIndex() const noexcept { return currentTab; }
-    void setCurrentTabIndex (int index);
+    /** Appends an empty tab and makes it current. */
+    void addTab();
 
+    /** Asks before closing unless the tab is an empty placeholder; the answer
+        acts on the tile only if it is still one of the tabs. */
+    void closeTab (FloatingTile* tile);
+
+    juce::ShapeButton& getAddButton() noexcept { return addButton; }
+
+    /** The menu of a tab, as a right click shows it. */
+    juce::PopupMenu createTabMenu() const;
+
+    /** What a menu item does to the tile of the tab at that index. */
+    void performTabMenuItem (int menuId, int tabIndex);
+
+    /** The next (or previous) tab, wrapping around; nothing with fewer than two. */
+    void stepToNeighbourTab (bool forward);
+
+    void popupMenuClickOnTab (int tabIndex, const juce::String& tabName) override;
+    void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void currentTabChanged (int newCurrentTabIndex, const juce::String& newCurrentTabName) override;
 
 protected:
     void componentAdded (FloatingTile* newTile) override;
     void componentRemoved (FloatingTile* tile) override;
 
 private:
-    int currentTab = -1;
+    bool containsTile (const FloatingTile* tile) const;
+
+    juce::ShapeButton addButton;
+    PopupLookAndFeel popupLookAndFeel;
+    LookAndFeel tabBarLookAndFeel;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FloatingTabComponent)
 };
 
 /** An empty panel that only takes room. */

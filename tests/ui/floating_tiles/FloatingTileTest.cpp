@@ -124,11 +124,12 @@ TEST (FloatingTile, AFixedSizeBecomesTheTilesSizeInAResizableContainer)
     first->setContentComponent (new FixedNote (first, 72, 33));
     EXPECT_EQ (first->getLayoutData().getCurrentSize(), 72.0);
 
-    // Laid out at that height, the other tile takes the rest of the container.
+    // Laid out at that height, the other tile takes the rest of the container
+    // below the 4-pixel bar.
     auto* container = dynamic_cast<HorizontalTile*> (rows.getCurrentContent());
     const auto area = container->getContainerBounds();
     EXPECT_EQ (first->getHeight(), 72);
-    EXPECT_EQ (child (rows, 1)->getY(), area.getY() + 72);
+    EXPECT_EQ (child (rows, 1)->getY(), area.getY() + 72 + 4);
     EXPECT_EQ (child (rows, 1)->getBottom(), area.getBottom());
 
     FloatingTile columns (nullptr, nullptr, json (R"({"Type": "VerticalTile", "Content": [{"Type": "Note"}]})"));
@@ -149,9 +150,10 @@ TEST (FloatingTile, RelativeSizesShareTheFreeLength)
         {"Type": "Note", "LayoutData": {"Size": 60}}, {"Type": "Note", "LayoutData": {"Visible": false}}]})"));
     rows.setSize (360, 100);
 
-    EXPECT_EQ (child (rows, 0)->getWidth(), 200);
-    EXPECT_EQ (child (rows, 1)->getWidth(), 100);
-    EXPECT_EQ (child (rows, 2)->getBounds(), juce::Rectangle<int> (300, 0, 60, 100));
+    // Three bars (the last before the hidden tile) leave 360 - 12 - 60 = 288.
+    EXPECT_EQ (child (rows, 0)->getWidth(), 192);
+    EXPECT_EQ (child (rows, 1)->getBounds(), juce::Rectangle<int> (196, 0, 96, 100));
+    EXPECT_EQ (child (rows, 2)->getBounds(), juce::Rectangle<int> (296, 0, 60, 100));
     EXPECT_FALSE (child (rows, 3)->isVisible());
 }
 
@@ -277,7 +279,8 @@ TEST (FloatingTilePaint, BackgroundsByPlace)
 
 TEST (FloatingTilePaint, TheTitleBarGradientAndOutline)
 {
-    FloatingTile tile (nullptr, nullptr, json (R"({"Type": "Note", "LayoutData": {"ForceShowTitle": 2}})"));
+    // "Folded" -1 keeps the fold button out of the bar.
+    FloatingTile tile (nullptr, nullptr, json (R"({"Type": "Note", "LayoutData": {"ForceShowTitle": 2, "Folded": -1}})"));
     tile.setSize (40, 60);
     const auto image = paintTile (tile);
 
@@ -322,7 +325,9 @@ TEST (FloatingTilePaint, WideTitleBarsCarryTheirText)
 {
     FloatingTile tile (nullptr, nullptr, json (R"({"Type": "Note", "Title": "Notes", "LayoutData": {"ForceShowTitle": 2}})"));
     tile.setSize (200, 60);
-    EXPECT_EQ (tile.getRightTitleOffset() - tile.getLeftTitleOffset(), 200);
+
+    // The fold button takes the first 16 pixels.
+    EXPECT_EQ (tile.getRightTitleOffset() - tile.getLeftTitleOffset(), 184);
 
     const auto image = paintTile (tile);
     bool anyBright = false;
@@ -347,7 +352,8 @@ TEST (FloatingTilePaint, AFoldedTileInColumnsDrawsItsIcon)
 
     const auto image = paintTile (*folded);
 
-    // The icon lies inside (1, 19, 14, 14); outside it, and above, only the background.
+    // The icon lies inside (1, 19, 14, 14), the fold triangle above it; below
+    // them only the background.
     bool iconDrawn = false;
 
     for (int y = 19; y < 33; ++y)
@@ -356,8 +362,16 @@ TEST (FloatingTilePaint, AFoldedTileInColumnsDrawsItsIcon)
 
     EXPECT_TRUE (iconDrawn);
 
-    for (int y : { 0, 10, 18, 34, 90 })
+    for (int y : { 18, 34, 90 })
         EXPECT_EQ (image.getPixelAt (8, y).getARGB(), 0xff414141u) << y;
+
+    bool triangleDrawn = false;
+
+    for (int y = 1; y < 17; ++y)
+        for (int x = 1; x < 17; ++x)
+            triangleDrawn = triangleDrawn || image.getPixelAt (x, y).getARGB() != 0xff414141u;
+
+    EXPECT_TRUE (triangleDrawn);
 }
 
 TEST (FloatingTile, ReplacingOrDeletingATreeDeletesEveryTileBelow)

@@ -387,7 +387,7 @@ TEST (TileLayoutJson, ToggleBarKeepsItsAlignment)
 }
 
 //==============================================================================
-TEST (TileLayoutJson, DeepTreesAreReadOnceAndStopAtTheNestingLimit)
+TEST (TileLayoutJson, DeepTreesAreReadOnceAndTooDeepOrLargeOnesAreRefused)
 {
     // Each container refreshes only the containers right below it; before, a
     // refresh ran once per container above, which doubled with every level.
@@ -419,12 +419,44 @@ TEST (TileLayoutJson, DeepTreesAreReadOnceAndStopAtTheNestingLimit)
         return n;
     };
 
-    auto deep = tileFrom (parse (chain (30)));
-    EXPECT_EQ (countContainers (*deep), 30);
+    auto deep = tileFrom (parse (chain (FloatingTileContainer::maxNestingDepth)));
+    EXPECT_EQ (countContainers (*deep), FloatingTileContainer::maxNestingDepth);
 
-    // A description held in memory can nest deeper than text may.
+    // One level more is refused whole (a description held in memory can nest
+    // deeper than text may): the tile keeps what it had.
     auto tooDeep = tileFrom (juce::JSON::parse (chain (40)));
-    EXPECT_EQ (countContainers (*tooDeep), FloatingTileContainer::maxNestingDepth);
+    EXPECT_EQ (countContainers (*tooDeep), 0);
+    EXPECT_NE (dynamic_cast<EmptyComponent*> (tooDeep->getCurrentContent()), nullptr);
+
+    const auto before = juce::JSON::toString (deep->getLayoutJson(), true);
+    EXPECT_TRUE (deep->setContent (juce::JSON::parse (chain (FloatingTileContainer::maxNestingDepth + 1))).failed());
+    EXPECT_EQ (juce::JSON::toString (deep->getLayoutJson(), true), before);
+
+    // The limit counts the containers above the tile too.
+    auto* inner = deep.get();
+
+    for (int i = 0; i < 10; ++i)
+        inner = dynamic_cast<FloatingTileContainer*> (inner->getCurrentContent())->getComponent (0);
+
+    EXPECT_TRUE (inner->setContent (juce::JSON::parse (chain (FloatingTileContainer::maxNestingDepth - 10))).wasOk());
+    inner = dynamic_cast<FloatingTileContainer*> (deep->getCurrentContent())->getComponent (0);
+    EXPECT_TRUE (inner->setContent (juce::JSON::parse (chain (FloatingTileContainer::maxNestingDepth))).failed());
+
+    // More than a thousand tiles in one description are refused too, also
+    // when a container reads them directly.
+    juce::String wide = R"({"Type": "HorizontalTile", "Content": [)";
+
+    for (int i = 0; i < FloatingTile::maxTilesPerDescription; ++i)
+        wide << (i > 0 ? "," : "") << R"({"Type": "Note"})";
+
+    wide << "]}";
+    auto large = tileFrom (parse (R"({"Type": "VerticalTile", "Content": [{"Type": "Note"}]})"));
+    EXPECT_TRUE (large->setContent (parse (wide)).failed());
+
+    auto* columns = dynamic_cast<VerticalTile*> (large->getCurrentContent());
+    ASSERT_NE (columns, nullptr);
+    columns->fromDynamicObject (parse (wide));
+    EXPECT_EQ (columns->getNumComponents(), 1);
 }
 
 TEST (TileLayoutJson, TextFromOutsideIsGuardedBeforeParsing)
