@@ -865,7 +865,7 @@ void FloatingTabComponent::performTabMenuItem (int menuId, int tabIndex)
 
             // Text that is no layout, or one too large, changes nothing.
             if (FloatingTile::parseLayoutJson (root->getClipboard().getText(), description).wasOk()
-                && description.isObject())
+                && description.getDynamicObject() != nullptr)
                 tile->setContent (description);
 
             break;
