@@ -2,6 +2,7 @@
 
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
+#include "ui/floating_tiles/JSONEditor.h"
 
 #include <cmath>
 #include <functional>
@@ -851,7 +852,7 @@ void FloatingTabComponent::performTabMenuItem (int menuId, int tabIndex)
                 return;
 
             if (auto* content = tile->getCurrentContent())
-                root->getClipboard().copyText (juce::JSON::toString (content->toDynamicObject(), false, 8));
+                root->getClipboard().copyText (JSONEditor::toJsonText (content->toDynamicObject()));
 
             break;
         }

@@ -75,6 +75,9 @@ struct TileFixture
     {
         juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
         test::pumpMessages();
+
+        // Recorded menus refer to the tab container's look-and-feel.
+        answers->asked.clear();
     }
 
     DialogService dialogs;
@@ -411,7 +414,7 @@ TEST (TabContainer, TheTabBarIsPaintedInTheContainerColours)
 TEST (TabContainer, TheTabMenuRenamesExportsReplacesAndClosesAll)
 {
     TileFixture f (R"({"Type": "Tabs", "LayoutData": {"ForceShowTitle": 1},
-        "Content": [{"Type": "Note", "Title": "One"}, {"Type": "Note", "Title": "Two"}, {"Type": "Spacer"}]})", 400, 200);
+        "Content": [{"Type": "Note", "Title": "One", "LayoutData": {"Size": -0.333333333333}}, {"Type": "Note", "Title": "Two"}, {"Type": "Spacer"}]})", 400, 200);
     auto* tabs = dynamic_cast<FloatingTabComponent*> (containerOf (f.tile));
     auto& record = *f.answers;
 
@@ -460,6 +463,8 @@ TEST (TabContainer, TheTabMenuRenamesExportsReplacesAndClosesAll)
     EXPECT_EQ (exported["Title"].toString(), "One");
     EXPECT_EQ (exported["Type"].toString(), "Note");
     EXPECT_TRUE (f.clipboard.getText().contains ("\n"));
+    EXPECT_TRUE (f.clipboard.getText().contains ("-0.33333333")) << f.clipboard.getText();
+    EXPECT_FALSE (f.clipboard.getText().contains ("-0.333333333"));
 
     // Replace: valid JSON replaces the tab's content; anything else changes nothing.
     const auto before = juce::JSON::toString (f.tile.getLayoutJson(), true);
