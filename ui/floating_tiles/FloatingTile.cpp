@@ -179,7 +179,130 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
 
 FloatingTile::~FloatingTile()
 {
+    currentPopup.reset();
+    detachedPopups.clear();
     content.reset();
+}
+
+namespace tile_popup_helpers
+{
+bool holdsResizableCorner (juce::Component& c)
+{
+    if (dynamic_cast<juce::ResizableCornerComponent*> (&c) != nullptr)
+        return true;
+
+    for (auto* child : c.getChildren())
+        if (holdsResizableCorner (*child))
+            return true;
+
+    return false;
+}
+
+void fadeOut (juce::Component& c)
+{
+    if (c.isShowing())
+        juce::Desktop::getInstance().getAnimator().animateComponent (&c, c.getBounds(), 0.0f, 150, true, 1.0, 1.0);
+
+    c.setVisible (false);
+}
+
+void fadeIn (juce::Component& c)
+{
+    if (c.isVisible() && c.getAlpha() == 1.0f)
+        return;
+
+    c.setAlpha (0.0f);
+    c.setVisible (true);
+    juce::Desktop::getInstance().getAnimator().animateComponent (&c, c.getBounds(), 1.0f, 150, false, 1.0, 1.0);
+}
+} // namespace tile_popup_helpers
+
+FloatingTilePopup* FloatingTile::showComponentInRootPopup (juce::Component* c, juce::Component* attached,
+                                                          juce::Point<int> point, bool wrapInViewport)
+{
+    std::unique_ptr<juce::Component> shown (c);
+
+    if (shown != nullptr && wrapInViewport && ! tile_popup_helpers::holdsResizableCorner (*shown))
+        shown = std::make_unique<ResizableViewport> (shown.release(), getTopLevelComponent()->getHeight());
+
+    if (attached != nullptr)
+    {
+        if (auto* enclosing = attached->findParentComponentOfClass<FloatingTilePopup>())
+        {
+            auto* top = attached->getTopLevelComponent();
+            const auto p = top->getLocalPoint (attached, point);
+
+            if (shown != nullptr)
+                juce::CallOutBox::launchAsynchronously (std::move (shown), { p.x, p.y, 0, 0 }, top);
+
+            return enclosing;
+        }
+    }
+
+    if (parentContainer != nullptr)
+    {
+        auto* root = getRootFloatingTile();
+        return root != nullptr ? root->showComponentInRootPopup (shown.release(), attached, point, false) : nullptr;
+    }
+
+    if (currentPopup != nullptr)
+        tile_popup_helpers::fadeOut (*currentPopup);
+
+    if (shown == nullptr)
+    {
+        currentPopup.reset();
+        return nullptr;
+    }
+
+    auto popup = std::make_unique<FloatingTilePopup> (shown.release(), attached, point);
+    currentPopup = std::move (popup);
+    addAndMakeVisible (*currentPopup);
+
+    juce::Component::SafePointer<FloatingTilePopup> safePopup (currentPopup.get());
+    currentPopup->updatePosition();
+
+    if (safePopup == nullptr)
+        return nullptr;
+
+    currentPopup->setVisible (false);
+    tile_popup_helpers::fadeIn (*currentPopup);
+
+    // Only what is on screen can take the focus.
+    if (currentPopup->isShowing())
+        currentPopup->grabKeyboardFocus();
+    return currentPopup.get();
+}
+
+void FloatingTile::closeRootPopup (FloatingTilePopup* popup)
+{
+    if (popup == nullptr)
+        return;
+
+    if (popup == currentPopup.get())
+    {
+        showComponentInRootPopup (nullptr, nullptr, {});
+        return;
+    }
+
+    if (detachedPopups.contains (popup))
+        detachedPopups.removeObject (popup);
+}
+
+void FloatingTile::toggleDetachedPopup (FloatingTilePopup* popup)
+{
+    if (popup == nullptr)
+        return;
+
+    if (popup == currentPopup.get())
+    {
+        detachedPopups.add (currentPopup.release());
+        return;
+    }
+
+    const auto index = detachedPopups.indexOf (popup);
+
+    if (index >= 0)
+        currentPopup.reset (detachedPopups.removeAndReturn (index));
 }
 
 void FloatingTile::replaceContent (juce::Component* newContent)

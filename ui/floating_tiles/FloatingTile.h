@@ -10,6 +10,7 @@ class MainController;
 class FloatingTileContainer;
 class DialogService;
 class Clipboard;
+class FloatingTilePopup;
 
 /** One cell of the nested panel layout: holds exactly one content, owns and
     deletes it, and draws the frame around it (background, the 18-pixel title
@@ -141,6 +142,22 @@ public:
     /** What a click on the fold button does. */
     void toggleFold();
 
+    /** Shows c (which the popup then owns) over the root tile next to point
+        of the attached component, replacing the popup shown there; null closes
+        it. From inside a popup a call-out box opens instead and the enclosing
+        popup is returned. wrapInViewport puts c in a ResizableViewport first. */
+    FloatingTilePopup* showComponentInRootPopup (juce::Component* c, juce::Component* attachedComponent,
+                                                 juce::Point<int> point, bool wrapInViewport = false);
+
+    FloatingTilePopup* getCurrentPopup() const noexcept { return currentPopup.get(); }
+    int getNumDetachedPopups() const noexcept { return detachedPopups.size(); }
+
+    /** Ends a popup of this root tile: the current one fades out, a detached one goes at once. */
+    void closeRootPopup (FloatingTilePopup* popup);
+
+    /** The current popup becomes detached, or a detached one current again. */
+    void toggleDetachedPopup (FloatingTilePopup* popup);
+
     /** Questions and menus of the tiles go here: the one handed to the root
         tile, else the controller's; null when there is neither. */
     DialogService* getDialogService();
@@ -206,6 +223,8 @@ private:
     CloseButton closeButton;
     FoldButton foldButton;
     std::unique_ptr<juce::Component> content;
+    std::unique_ptr<FloatingTilePopup> currentPopup;
+    juce::OwnedArray<FloatingTilePopup> detachedPopups;
     FloatingTileContainer* parentContainer;
     FloatingTileContent::ContentFactory contentFactory;
 

@@ -246,7 +246,7 @@ TEST (FloatingTilePaint, BackgroundsByPlace)
     for (const auto& c : cases)
     {
         ScriptContentComponent script;
-        FloatingTilePopup popup;
+        FloatingTilePopup popup (nullptr, nullptr, {});
 
         FloatingTile tile (nullptr, nullptr, json (juce::String (R"({"Type": "Note", "ColourData": )") + c.colourData + "}"));
         tile.setBounds (0, 0, 60, 40);
