@@ -12,7 +12,7 @@ using namespace taiv;
 namespace
 {
 
-juce::Component* makeContent (const juce::String& name, int w, int h)
+juce::Component* makePopupContent (const juce::String& name, int w, int h)
 {
     auto* c = new juce::Component (name);
     c->setSize (w, h);
@@ -45,7 +45,7 @@ struct PopupFixture
 TEST (FloatingTilePopup, AreasFollowTheContentSizeAndItsName)
 {
     PopupFixture f;
-    auto* popup = f.root.showComponentInRootPopup (makeContent ("Tempo", 200, 100), &f.attached, { 400, 100 });
+    auto* popup = f.root.showComponentInRootPopup (makePopupContent ("Tempo", 200, 100), &f.attached, { 400, 100 });
     ASSERT_NE (popup, nullptr);
     EXPECT_EQ (popup->getParentComponent(), &f.root);
     EXPECT_EQ (popup->getWidth(), 240);
@@ -56,7 +56,7 @@ TEST (FloatingTilePopup, AreasFollowTheContentSizeAndItsName)
     EXPECT_TRUE ((bool) popup->getProperties()["SkipScreenshot"]);
     EXPECT_EQ (popup->findColour (FloatingTilePopup::colourIdItem).getARGB(), 0x99ffffffu);
 
-    auto* blank = f.root.showComponentInRootPopup (makeContent (" \t\n", 200, 100), &f.attached, { 400, 100 });
+    auto* blank = f.root.showComponentInRootPopup (makePopupContent (" \t\n", 200, 100), &f.attached, { 400, 100 });
     EXPECT_EQ (blank->getWidth(), 240);
     EXPECT_EQ (blank->getHeight(), 140);
     EXPECT_TRUE (blank->getMoveButton().getBounds().isEmpty());
@@ -91,7 +91,7 @@ TEST (FloatingTilePopup, PlacedBelowAboveOrPinnedAndClampedToTheRoot)
     for (const auto& c : cases)
     {
         PopupFixture f (800, c.rootHeight);
-        auto* popup = f.root.showComponentInRootPopup (makeContent ("Tempo", 200, 100), &f.attached, c.point);
+        auto* popup = f.root.showComponentInRootPopup (makePopupContent ("Tempo", 200, 100), &f.attached, c.point);
         EXPECT_EQ (popup->getBounds(), c.bounds) << c.point.toString();
         EXPECT_EQ (popup->isArrowAtBottom(), c.arrowAtBottom) << c.point.toString();
         EXPECT_EQ (popup->getArrowX(), c.arrowX) << c.point.toString();
@@ -102,7 +102,7 @@ TEST (FloatingTilePopup, PlacedBelowAboveOrPinnedAndClampedToTheRoot)
     juce::Component knob;
     f.root.addAndMakeVisible (knob);
     knob.setBounds (300, 50, 40, 40);
-    auto* popup = f.root.showComponentInRootPopup (makeContent ("Tempo", 200, 100), &knob, { 20, 40 });
+    auto* popup = f.root.showComponentInRootPopup (makePopupContent ("Tempo", 200, 100), &knob, { 20, 40 });
     EXPECT_EQ (popup->getPosition(), juce::Point<int> (200, 90));
     knob.setTopLeftPosition (310, 60);
     EXPECT_EQ (popup->getPosition(), juce::Point<int> (210, 100));
@@ -111,10 +111,10 @@ TEST (FloatingTilePopup, PlacedBelowAboveOrPinnedAndClampedToTheRoot)
 TEST (FloatingTilePopup, ASecondShowReplacesTheFirstUnlessItWasDetached)
 {
     PopupFixture f;
-    juce::Component::SafePointer<juce::Component> firstContent (makeContent ("One", 100, 50));
+    juce::Component::SafePointer<juce::Component> firstContent (makePopupContent ("One", 100, 50));
     auto* first = f.root.showComponentInRootPopup (firstContent.getComponent(), &f.attached, { 100, 100 });
 
-    juce::Component::SafePointer<juce::Component> secondContent (makeContent ("Two", 100, 50));
+    juce::Component::SafePointer<juce::Component> secondContent (makePopupContent ("Two", 100, 50));
     auto* second = f.root.showComponentInRootPopup (secondContent.getComponent(), &f.attached, { 100, 100 });
     EXPECT_NE (second, nullptr);
     EXPECT_EQ (firstContent, nullptr);
@@ -127,7 +127,7 @@ TEST (FloatingTilePopup, ASecondShowReplacesTheFirstUnlessItWasDetached)
     EXPECT_EQ (f.root.getCurrentPopup(), nullptr);
     EXPECT_EQ (f.root.getNumDetachedPopups(), 1);
 
-    auto* third = f.root.showComponentInRootPopup (makeContent ("Three", 100, 50), &f.attached, { 100, 100 });
+    auto* third = f.root.showComponentInRootPopup (makePopupContent ("Three", 100, 50), &f.attached, { 100, 100 });
     EXPECT_EQ (f.root.getCurrentPopup(), third);
     EXPECT_NE (secondContent, nullptr);
 
@@ -150,14 +150,14 @@ TEST (FloatingTilePopup, EscapeCloseButtonAndAGoneAttachedComponentClose)
 {
     PopupFixture f;
 
-    auto* popup = f.root.showComponentInRootPopup (makeContent ("One", 100, 50), &f.attached, { 100, 100 });
+    auto* popup = f.root.showComponentInRootPopup (makePopupContent ("One", 100, 50), &f.attached, { 100, 100 });
     const juce::KeyPress shiftEscape (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0);
     EXPECT_FALSE (popup->keyPressed (shiftEscape));
     EXPECT_EQ (f.root.getCurrentPopup(), popup);
     EXPECT_TRUE (popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (f.root.getCurrentPopup(), nullptr);
 
-    popup = f.root.showComponentInRootPopup (makeContent ("One", 100, 50), &f.attached, { 100, 100 });
+    popup = f.root.showComponentInRootPopup (makePopupContent ("One", 100, 50), &f.attached, { 100, 100 });
     popup->getCloseButton().triggerClick();
     test::pumpMessages();
     EXPECT_EQ (f.root.getCurrentPopup(), nullptr);
@@ -165,7 +165,7 @@ TEST (FloatingTilePopup, EscapeCloseButtonAndAGoneAttachedComponentClose)
     // Deleting the attached component takes the popup and its content with it.
     auto knob = std::make_unique<juce::Component>();
     f.root.addAndMakeVisible (*knob);
-    juce::Component::SafePointer<juce::Component> content (makeContent ("One", 100, 50));
+    juce::Component::SafePointer<juce::Component> content (makePopupContent ("One", 100, 50));
     f.root.showComponentInRootPopup (content.getComponent(), knob.get(), { 0, 0 });
     knob.reset();
     EXPECT_EQ (f.root.getCurrentPopup(), nullptr);
@@ -174,7 +174,7 @@ TEST (FloatingTilePopup, EscapeCloseButtonAndAGoneAttachedComponentClose)
     // A detached popup goes too.
     auto other = std::make_unique<juce::Component>();
     f.root.addAndMakeVisible (*other);
-    popup = f.root.showComponentInRootPopup (makeContent ("One", 100, 50), other.get(), { 0, 0 });
+    popup = f.root.showComponentInRootPopup (makePopupContent ("One", 100, 50), other.get(), { 0, 0 });
     popup->getMoveButton().triggerClick();
     test::pumpMessages();
     ASSERT_EQ (f.root.getNumDetachedPopups(), 1);
@@ -185,10 +185,10 @@ TEST (FloatingTilePopup, EscapeCloseButtonAndAGoneAttachedComponentClose)
 TEST (FloatingTilePopup, AShowFromInsideAPopupOpensACallOutBox)
 {
     PopupFixture f;
-    auto* popup = f.root.showComponentInRootPopup (makeContent ("One", 100, 50), &f.attached, { 100, 100 });
+    auto* popup = f.root.showComponentInRootPopup (makePopupContent ("One", 100, 50), &f.attached, { 100, 100 });
     auto* inside = popup->getContent();
 
-    EXPECT_EQ (f.root.showComponentInRootPopup (makeContent ("Two", 60, 30), inside, { 5, 5 }), popup);
+    EXPECT_EQ (f.root.showComponentInRootPopup (makePopupContent ("Two", 60, 30), inside, { 5, 5 }), popup);
     EXPECT_EQ (f.root.getCurrentPopup(), popup);
 
     bool calloutShown = false;
@@ -206,7 +206,7 @@ TEST (FloatingTilePopup, TilesBelowTheRootShowOnTheRoot)
     auto* container = dynamic_cast<FloatingTileContainer*> (root.getCurrentContent());
     auto* inner = container->getComponent (1);
 
-    auto* popup = inner->showComponentInRootPopup (makeContent ("One", 100, 50), inner, { 10, 10 });
+    auto* popup = inner->showComponentInRootPopup (makePopupContent ("One", 100, 50), inner, { 10, 10 });
     EXPECT_EQ (root.getCurrentPopup(), popup);
     EXPECT_EQ (popup->getParentComponent(), &root);
     const auto p = root.getLocalPoint (inner, juce::Point<int> (10, 10));
@@ -234,7 +234,7 @@ TEST (FloatingTilePopup, TheCloseButtonIsADarkRingedCircle)
 TEST (ResizableViewport, ATallComponentStartsAtThreeQuartersAndMaximises)
 {
     PopupFixture f (1000, 768);
-    auto* popup = f.root.showComponentInRootPopup (makeContent ("List", 300, 2000), &f.attached, { 10, 10 }, true);
+    auto* popup = f.root.showComponentInRootPopup (makePopupContent ("List", 300, 2000), &f.attached, { 10, 10 }, true);
     auto* viewport = dynamic_cast<ResizableViewport*> (popup->getContent());
     ASSERT_NE (viewport, nullptr);
 
