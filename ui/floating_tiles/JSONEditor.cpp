@@ -25,11 +25,12 @@ void DelayedFunctionCaller::timerCallback()
     delete this;
 }
 
-void DelayedFunctionCaller::callWhileAlive (juce::Component* target, std::function<void()> f, int delayMilliseconds)
+DelayedFunctionCaller* DelayedFunctionCaller::callWhileAlive (juce::Component* target, std::function<void()> f,
+                                                             int delayMilliseconds)
 {
     juce::Component::SafePointer<juce::Component> weak (target);
 
-    new DelayedFunctionCaller ([weak, f = std::move (f)]
+    return new DelayedFunctionCaller ([weak, f = std::move (f)]
     {
         if (weak != nullptr && f)
             f();

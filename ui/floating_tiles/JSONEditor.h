@@ -22,8 +22,9 @@ public:
 
     void timerCallback() override;
 
-    /** Runs f after the delay only while target still exists. */
-    static void callWhileAlive (juce::Component* target, std::function<void()> f, int delayMilliseconds);
+    /** Runs f after the delay only while target still exists. The caller
+        returned is valid only until it fired. */
+    static DelayedFunctionCaller* callWhileAlive (juce::Component* target, std::function<void()> f, int delayMilliseconds);
 
 private:
     std::function<void()> function;

@@ -262,3 +262,35 @@ TEST (ResizableViewport, ATallComponentStartsAtThreeQuartersAndMaximises)
     auto* plain = f.root.showComponentInRootPopup (editor, &f.attached, { 10, 10 }, true);
     EXPECT_EQ (plain->getContent(), editor);
 }
+
+TEST (FloatingTilePopup, ADetachedPopupIsDraggedAndNoLongerFollows)
+{
+    PopupFixture f;
+    juce::Component knob;
+    f.root.addAndMakeVisible (knob);
+    knob.setBounds (300, 50, 40, 40);
+
+    auto* popup = f.root.showComponentInRootPopup (makePopupContent ("Tempo", 200, 100), &knob, { 20, 40 });
+    popup->getMoveButton().triggerClick();
+    test::pumpMessages();
+    ASSERT_TRUE (popup->isDetached());
+
+    const auto start = popup->getPosition();
+    const auto now = juce::Time::getCurrentTime();
+    auto event = [&] (juce::Point<float> pos, bool dragged)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 popup, popup, now, { 50.0f, 50.0f }, now, 1, dragged);
+    };
+
+    popup->mouseDown (event ({ 50.0f, 50.0f }, false));
+    popup->mouseDrag (event ({ 60.0f, 55.0f }, true));
+    popup->mouseDrag (event ({ 80.0f, 70.0f }, true));
+    popup->mouseUp (event ({ 80.0f, 70.0f }, true));
+    EXPECT_EQ (popup->getPosition(), start.translated (30, 20));
+
+    // Detached, it stays where it was dragged when its component moves.
+    knob.setTopLeftPosition (400, 200);
+    EXPECT_EQ (popup->getPosition(), start.translated (30, 20));
+}

@@ -176,19 +176,16 @@ TEST (DelayedFunctionCaller, RunsOnceAndNotForAGoneTarget)
     caller->timerCallback(); // deletes itself
     EXPECT_EQ (calls, 1);
 
-    // Two calls due at once: the one whose target went does nothing.
+    // The one whose target went does nothing when it fires.
     auto gone = std::make_unique<juce::Component>();
     juce::Component alive;
     bool aliveCalled = false;
-    DelayedFunctionCaller::callWhileAlive (gone.get(), [&] { ++calls; }, 1);
-    DelayedFunctionCaller::callWhileAlive (&alive, [&] { aliveCalled = true; }, 1);
+    auto* forGone = DelayedFunctionCaller::callWhileAlive (gone.get(), [&] { ++calls; }, 100000);
+    auto* forAlive = DelayedFunctionCaller::callWhileAlive (&alive, [&] { aliveCalled = true; }, 100000);
     gone.reset();
 
-    for (int i = 0; i < 100000 && ! aliveCalled; ++i)
-    {
-        test::fireDueTimers();
-        juce::Thread::yield();
-    }
+    forGone->timerCallback();
+    forAlive->timerCallback();
 
     EXPECT_TRUE (aliveCalled);
     EXPECT_EQ (calls, 1);
