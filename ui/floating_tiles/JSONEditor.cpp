@@ -86,7 +86,8 @@ juce::String JSONEditor::toJsonText (const juce::var& value, bool allOnOneLine)
 JSONEditor::JSONEditor (const juce::var& value, Clock c)
     : clock (c ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounter(); })),
       createTime (clock()),
-      parseFunction ([] (const juce::String& text, juce::var& result) { return juce::JSON::parse (text, result); })
+      // The guarded parser: typed text nested deep enough would exhaust the stack in JUCE's.
+      parseFunction ([] (const juce::String& text, juce::var& result) { return FloatingTile::parseLayoutJson (text, result); })
 {
     tokeniser = std::make_unique<JavascriptTokeniser>();
     doc = std::make_unique<juce::CodeDocument>();

@@ -135,6 +135,14 @@ TEST (JSONEditor, InvalidTextIsReportedAndChangesNothing)
     EXPECT_EQ (f.record->asked[0].title, "JSON Parser Error");
     EXPECT_EQ (f.record->asked[0].icon, DialogService::Error);
     EXPECT_TRUE (f.record->asked[0].message.isNotEmpty());
+
+    // Text nested far too deep is refused by the parser instead of exhausting the stack.
+    f.editor.getDocument().replaceAllContent (juce::String::repeatedString ("[", 200000));
+    EXPECT_TRUE (f.editor.keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+    test::pumpMessages();
+    EXPECT_EQ (calls, 0);
+    ASSERT_EQ (f.record->asked.size(), 2u);
+    EXPECT_EQ (f.record->asked[1].title, "JSON Parser Error");
 }
 
 TEST (JSONEditor, TheChangeHintShowsOnlyAfterTheFirstSecond)
