@@ -1,6 +1,8 @@
 #include "ui/FrontendPanels.h"
 
 #include "core/MainController.h"
+#include "core/ids/Typefaces.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
@@ -12,22 +14,109 @@ InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent)
 {
     setInterceptsMouseClicks (false, true);
 
-    auto* mc = parent != nullptr ? parent->getMainController() : nullptr;
+    if (! connectToScript())
+    {
+        refreshButton = std::make_unique<juce::TextButton> ("Refresh");
+        addAndMakeVisible (*refreshButton);
+        refreshButton->setLookAndFeel (&buttonLookAndFeel);
+        refreshButton->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        refreshButton->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        refreshButton->addListener (this);
+    }
 
-    if (mc == nullptr)
-        return;
+    if (auto* mc = getController())
+    {
+        mc->addScriptCompileListener (this);
+        mc->getLockFreeDispatcher().addPresetLoadListener (this);
+    }
+}
 
-    if (auto* front = JavascriptMidiProcessor::findFrontInterfaceProcessor (mc->getMainSynthChain()))
-        if (auto* content = front->getScriptingContent())
-        {
-            width = content->width;
-            height = content->height;
-        }
+InterfaceContentPanel::~InterfaceContentPanel()
+{
+    if (auto* mc = getController())
+    {
+        mc->removeScriptCompileListener (this);
+        mc->getLockFreeDispatcher().removePresetLoadListener (this);
+    }
+
+    content = nullptr;
+    connectedProcessor = nullptr;
+
+    if (refreshButton != nullptr)
+        refreshButton->setLookAndFeel (nullptr);
+
+    refreshButton = nullptr;
+}
+
+MainController* InterfaceContentPanel::getController() const
+{
+    if (auto* tile = getParentTile())
+        return tile->getMainController();
+
+    return nullptr;
+}
+
+bool InterfaceContentPanel::connectToScript()
+{
+    if (content != nullptr)
+        return true;
+
+    auto* mc = getController();
+    auto* front = mc != nullptr ? JavascriptMidiProcessor::findFrontInterfaceProcessor (mc->getMainSynthChain()) : nullptr;
+
+    if (front == nullptr)
+        return false;
+
+    content = std::make_unique<ScriptContentComponent> (static_cast<ProcessorWithScriptingContent*> (front));
+    addAndMakeVisible (*content);
+    connectedProcessor = front;
+
+    if (refreshButton != nullptr)
+        refreshButton->setVisible (false);
+
+    repaint();
+    return true;
+}
+
+juce::Rectangle<int> InterfaceContentPanel::getInterfaceBounds() const
+{
+    if (auto* p = dynamic_cast<ProcessorWithScriptingContent*> (connectedProcessor.get()))
+        if (auto* c = p->getScriptingContent())
+            return { 0, 0, c->width, c->height };
+
+    return {};
 }
 
 void InterfaceContentPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1a1a1a));
+    if (content != nullptr)
+        return;
+
+    g.setFont (Typefaces::getBoldFont (14.0f));
+    g.setColour (juce::Colours::white);
+    g.drawText ("No interface found", juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 40)),
+                juce::Justification::centred, true);
+}
+
+void InterfaceContentPanel::resized()
+{
+    if (content != nullptr)
+        content->setBounds (getLocalBounds());
+    else if (refreshButton != nullptr)
+        refreshButton->setBounds (getLocalBounds().withSizeKeepingCentre (200, 30));
+}
+
+void InterfaceContentPanel::buttonClicked (juce::Button*)
+{
+    connectToScript();
+    resized();
+}
+
+void InterfaceContentPanel::presetLoaded()
+{
+    content = nullptr;
+    connectToScript();
+    resized();
 }
 
 DeactiveOverlay::DeactiveOverlay()

@@ -1,28 +1,57 @@
 #pragma once
 
+#include "core/notify/GlobalScriptCompileBroadcaster.h"
+#include "core/MainController.h"
+#include "core/threads/LockFreeDispatcher.h"
+#include "modules/Processor.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
+#include "ui/interface/ScriptContentComponent.h"
+#include "widgets/look_and_feel/BlackTextButtonLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv
 {
 
-/** The panel "InterfacePanel": hosts the interface the front interface
-    script builds. Least version: takes the size that script declares and fills
-    it; the live interface comes with its own component. */
+/** The panel "InterfacePanel": shows the interface of the module tree's
+    front-interface script, or "No interface found" with a button to look
+    again. A whole-tree preset load connects it anew; a recompile is followed
+    by the content component itself. Message thread. */
 class InterfaceContentPanel : public juce::Component,
-                              public FloatingTileContent
+                              public FloatingTileContent,
+                              public GlobalScriptCompileListener,
+                              public juce::Button::Listener,
+                              public MainController::LockFreeDispatcher::PresetLoadListener
 {
 public:
     explicit InterfaceContentPanel (FloatingTile* parent);
+    ~InterfaceContentPanel() override;
 
     TAIV_TILE_TYPE_ID ("InterfacePanel")
 
-    juce::Rectangle<int> getInterfaceBounds() const noexcept { return { 0, 0, width, height }; }
+    /** Makes the content component unless there is one; false without a front interface. */
+    bool connectToScript();
+
+    /** The size the shown interface declares; empty without one. */
+    juce::Rectangle<int> getInterfaceBounds() const;
+
+    ScriptContentComponent* getContentComponent() const noexcept { return content.get(); }
+    juce::TextButton* getRefreshButton() const noexcept { return refreshButton.get(); }
+    Processor* getConnectedProcessor() const noexcept { return connectedProcessor.get(); }
+
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void presetLoaded() override;
+    void onScriptCompiled (JavascriptProcessor*) override {}
 
 private:
-    int width = 0, height = 0;
+    MainController* getController() const;
+
+    BlackTextButtonLookAndFeel buttonLookAndFeel;
+    std::unique_ptr<ScriptContentComponent> content;
+    juce::WeakReference<Processor> connectedProcessor;
+    std::unique_ptr<juce::TextButton> refreshButton;
 };
 
 /** Covers the editor while any of its state bits is set, with a text for the

@@ -1,0 +1,310 @@
+#include "tests/ui/interface/LiveInterfaceFixture.h"
+#include "ui/floating_tiles/FloatingTilePopup.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+const char* nestedInterface = R"(
+Content.makeFrontInterface(600, 400);
+const p = Content.addPanel("P", 100, 100);
+p.set("width", 300); p.set("height", 200);
+const k = Content.addKnob("K", 10, 20);
+k.set("parentComponent", "P");
+const b = Content.addButton("B", 400, 10);
+const c = Content.addComboBox("C", 400, 60);
+const l = Content.addLabel("L", 400, 120);
+const hidden = Content.addButton("Hidden", 400, 200);
+hidden.set("visible", false);
+)";
+
+TEST_F (LiveInterfaceFixture, OneLiveComponentPerScriptComponentNestedAsTheScriptSays)
+{
+    auto& cc = show (nestedInterface);
+    ASSERT_EQ (cc.getNumWrappers(), content().getNumComponents());
+
+    struct Case
+    {
+        const char* id;
+        const char* type;
+        const char* parent;
+        juce::Rectangle<int> bounds;
+        bool visible;
+    };
+
+    const Case cases[] = {
+        { "P", "placeholder", "", { 100, 100, 300, 200 }, true },
+        { "K", "slider", "P", { 10, 20, 128, 48 }, true },
+        { "B", "button", "", { 400, 10, 128, 28 }, true },
+        { "C", "combo", "", { 400, 60, 128, 32 }, true },
+        { "L", "placeholder", "", { 400, 120, 128, 28 }, true },
+        { "Hidden", "button", "", { 400, 200, 128, 28 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* live = liveComponent (c.id);
+        ASSERT_NE (live, nullptr);
+        EXPECT_EQ (live->getComponentID(), juce::String (c.id));
+        EXPECT_EQ (live->getName(), juce::String (c.id));
+        EXPECT_EQ (live->isVisible(), c.visible);
+        EXPECT_EQ (live->getBounds().getPosition(), c.bounds.getPosition());
+
+        const juce::String type (c.type);
+        EXPECT_EQ (dynamic_cast<QxSlider*> (live) != nullptr, type == "slider");
+        EXPECT_EQ (dynamic_cast<QxToggleButton*> (live) != nullptr, type == "button");
+        EXPECT_EQ (dynamic_cast<QxComboBox*> (live) != nullptr, type == "combo");
+
+        auto* expectedParent = juce::String (c.parent).isEmpty() ? static_cast<juce::Component*> (&cc) : liveComponent (c.parent);
+        EXPECT_EQ (live->getParentComponent(), expectedParent);
+    }
+
+    // Every wrapper is registered by script type in one table.
+    for (auto* type : { "ScriptSlider", "ScriptButton", "ScriptComboBox" })
+        EXPECT_TRUE (ScriptCreatedComponentWrapper::hasWrapperForType (type)) << type;
+
+    EXPECT_FALSE (ScriptCreatedComponentWrapper::hasWrapperForType ("ScriptPanel"));
+}
+
+TEST_F (LiveInterfaceFixture, AnEmptyContentHasNoWrappersAndTakesItsHeight)
+{
+    runInit ("Content.setHeight(321);");
+    ScriptContentComponent cc (processor);
+    EXPECT_EQ (cc.getNumWrappers(), 0);
+    EXPECT_EQ (cc.getHeight(), 0);
+
+    cc.setSize (200, 10);
+    cc.setNewContent (&content());
+    EXPECT_EQ (cc.getBounds(), juce::Rectangle<int> (0, 0, 200, 321));
+}
+
+TEST_F (LiveInterfaceFixture, PaintsItsBackgroundButNotInsideATilePopup)
+{
+    auto& cc = show ("Content.makeFrontInterface(600, 400);", 60, 40);
+    EXPECT_TRUE (areaIs (paintComponent (cc), cc.getLocalBounds(), juce::Colour (0xff252525)));
+
+    FloatingTilePopup popup;
+    popup.setSize (60, 40);
+    popup.addAndMakeVisible (cc);
+    EXPECT_FALSE (anyPainted (paintComponent (cc), cc.getLocalBounds()));
+    popup.removeChildComponent (&cc);
+}
+
+TEST_F (LiveInterfaceFixture, WhileRebuildingOnlyTheDarkenedLayerShows)
+{
+    auto& cc = show (nestedInterface);
+    cc.contentRebuildStateChanged (true);
+    EXPECT_EQ (cc.getNumWrappers(), 0);
+    EXPECT_TRUE (cc.isRebuilding());
+
+    // 0xcc black over the background; the text sits in the middle only.
+    const auto expected = juce::Colour (0xff252525).overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0xcc));
+    const auto image = paintComponent (cc);
+    EXPECT_TRUE (areaIs (image, { 0, 0, 600, 150 }, expected));
+    EXPECT_FALSE (areaIs (image, { 250, 190, 100, 20 }, expected));
+
+    cc.contentRebuildStateChanged (false);
+    EXPECT_FALSE (cc.isRebuilding());
+    EXPECT_TRUE (areaIs (paintComponent (cc), { 0, 0, 600, 150 }, juce::Colour (0xff252525)));
+}
+
+TEST_F (LiveInterfaceFixture, TheModalOverlayDarkensAndAClickOnItClosesThePanel)
+{
+    auto& cc = show (nestedInterface);
+    auto* panel = liveComponent ("P");
+    auto& overlay = cc.getModalOverlay();
+    EXPECT_FALSE (overlay.isVisible());
+
+    overlay.showFor (sc ("P"), panel);
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_EQ (overlay.getBounds(), cc.getLocalBounds());
+    EXPECT_TRUE (closeTo (paintComponent (overlay).getPixelAt (5, 5), juce::Colour (0x99000000)));
+
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
+                                  juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &overlay,
+                                  &overlay, juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1,
+                                  false);
+    overlay.mouseDown (click);
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (panel->isVisible());
+    EXPECT_FALSE (overlay.isShowingPanel());
+
+    // A second click on an empty overlay does nothing.
+    overlay.mouseDown (click);
+    EXPECT_FALSE (overlay.isVisible());
+}
+
+TEST_F (LiveInterfaceFixture, ChangeMessagesReachOnlyWrappersOfComponentsInTheContent)
+{
+    auto& cc = show (nestedInterface);
+    auto* slider = dynamic_cast<QxSlider*> (liveComponent ("K"));
+
+    processor->setAttribute (content().getComponentIndex ("K"), 0.75f, juce::dontSendNotification);
+    cc.changeListenerCallback (sc ("K"));
+    EXPECT_DOUBLE_EQ (slider->getValue(), 0.75);
+
+    // A component of another interface (a stranger with the same name) changes nothing.
+    auto* other = addScriptProcessor<JavascriptMidiProcessor> ("Other");
+    other->getSnippet (JavascriptMidiProcessor::onInit)->replaceContentWithoutUndo ("Content.addKnob(\"K\", 0, 0);");
+    other->compileScript();
+    pumpMessages();
+    auto* stranger = other->getScriptingContent()->getComponentWithName ("K");
+    ASSERT_NE (stranger, nullptr);
+
+    processor->setAttribute (content().getComponentIndex ("K"), 0.25f, juce::dontSendNotification);
+    cc.changeListenerCallback (stranger);
+    EXPECT_DOUBLE_EQ (slider->getValue(), 0.75);
+}
+
+TEST_F (LiveInterfaceFixture, APropertySetThreeTimesBeforeATickMovesTheComponentOnce)
+{
+    show (nestedInterface);
+    auto* button = liveComponent ("B");
+    BoundsCounter counter (*button);
+
+    for (auto x : { 10, 20, 30 })
+        set ("B", "x", x);
+
+    EXPECT_EQ (counter.count, 0);
+    tick();
+    EXPECT_EQ (counter.count, 1);
+    EXPECT_EQ (button->getX(), 30);
+}
+
+TEST_F (LiveInterfaceFixture, ParentComponentMovesTheLiveComponent)
+{
+    auto& cc = show (nestedInterface);
+    auto* button = liveComponent ("B");
+    auto* panel = liveComponent ("P");
+
+    struct Case
+    {
+        const char* parent;
+        juce::Component* expected;
+    };
+
+    const Case cases[] = { { "P", panel }, { "", &cc }, { "Nowhere", &cc }, { "P", panel }, { "Nowhere", panel } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parent);
+        sc ("B")->setScriptObjectProperty (content().getComponent (0)->getPropertyIndex ("parentComponent"), c.parent);
+        tick();
+        EXPECT_EQ (button->getParentComponent(), c.expected);
+        EXPECT_EQ (button->getPosition(), juce::Point<int> (400, 10));
+    }
+}
+
+TEST_F (LiveInterfaceFixture, ZLevelsReorderOnTheMessageThread)
+{
+    show (nestedInterface);
+    auto* button = liveComponent ("B");
+    auto* parent = button->getParentComponent();
+
+    sc ("B")->setZLevel ("AlwaysOnTop");
+    const auto indexBefore = parent->getIndexOfChildComponent (button);
+    pumpMessages();
+    EXPECT_TRUE (button->isAlwaysOnTop());
+
+    sc ("B")->setZLevel ("Back");
+    pumpMessages();
+    EXPECT_FALSE (button->isAlwaysOnTop());
+    EXPECT_EQ (parent->getIndexOfChildComponent (button), 0);
+
+    sc ("B")->setZLevel ("Front");
+    pumpMessages();
+    EXPECT_FALSE (button->isAlwaysOnTop());
+    EXPECT_GT (parent->getIndexOfChildComponent (button), 0);
+    (void) indexBefore;
+}
+
+TEST_F (LiveInterfaceFixture, AHiddenComponentTakesEnabledOnlyWhenItShows)
+{
+    show (nestedInterface);
+    auto* hidden = liveComponent ("Hidden");
+    ASSERT_TRUE (hidden->isEnabled());
+
+    set ("Hidden", "enabled", false);
+    tick();
+    EXPECT_TRUE (hidden->isEnabled());
+
+    set ("Hidden", "visible", true);
+    tick();
+    EXPECT_TRUE (hidden->isVisible());
+    EXPECT_FALSE (hidden->isEnabled());
+}
+
+TEST_F (LiveInterfaceFixture, WithoutAKeyCallbackNoKeyListenerIsAdded)
+{
+    show (nestedInterface);
+
+    for (auto* id : { "K", "B", "C" })
+        EXPECT_FALSE (liveComponent (id)->getWantsKeyboardFocus()) << id;
+}
+
+TEST_F (LiveInterfaceFixture, APathCursorIsFittedAndCentredIn30By30)
+{
+    juce::Path wide;
+    wide.addRectangle (0.0f, 0.0f, 20.0f, 10.0f);
+
+    juce::Image image;
+    const auto cursor = ScriptCreatedComponentWrapper::createPathCursor (wide, juce::Colours::red, { 0.5f, 0.5f }, &image);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 30);
+
+    // 30 x 15, centred vertically: rows 7.5 .. 22.5.
+    EXPECT_TRUE (areaIs (image, { 0, 9, 30, 12 }, juce::Colours::red));
+    EXPECT_FALSE (anyPainted (image, { 0, 0, 30, 7 }));
+    EXPECT_FALSE (anyPainted (image, { 0, 23, 30, 7 }));
+    (void) cursor;
+}
+
+TEST_F (LiveInterfaceFixture, APreparedScreenshotFromAnotherThreadDoesNotWaitForTheMessageThread)
+{
+    auto& cc = show (nestedInterface);
+
+    // The message thread waits for the other thread here: a lock taken there would never come.
+    std::thread other ([&cc] { cc.prepareScreenshot(); });
+    other.join();
+    pumpMessages();
+    SUCCEED();
+}
+
+TEST_F (LiveInterfaceFixture, ScreenshotsAreWrittenLaterAndNotAfterTheComponentIsGone)
+{
+    juce::TemporaryFile shot (".png"), lost (".png");
+    auto& cc = show (nestedInterface);
+
+    cc.makeScreenshot (shot.getFile(), { 0.0f, 0.0f, 100.0f, 50.0f });
+    EXPECT_FALSE (shot.getFile().existsAsFile());
+    pumpMessages();
+    ASSERT_TRUE (shot.getFile().existsAsFile());
+
+    auto image = juce::ImageFileFormat::loadFrom (shot.getFile());
+    EXPECT_EQ (image.getWidth(), 100);
+    EXPECT_EQ (image.getHeight(), 50);
+
+    live->makeScreenshot (lost.getFile(), { 0.0f, 0.0f, 10.0f, 10.0f });
+    live = nullptr;
+    pumpMessages();
+    EXPECT_FALSE (lost.getFile().existsAsFile());
+}
+
+TEST_F (LiveInterfaceFixture, ARecompileBuildsNewWrappers)
+{
+    auto& cc = show (nestedInterface);
+    auto* before = cc.getWrapper (0);
+
+    const auto r = compileWith ("Content.addKnob(\"Only\", 5, 5);");
+    ASSERT_TRUE (r.r.wasOk());
+    pumpMessages();
+    EXPECT_NE (cc.getWrapperFor ("Only"), nullptr);
+    (void) before;
+}
+
+} // namespace
+} // namespace taiv::test

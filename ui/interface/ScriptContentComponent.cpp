@@ -1,0 +1,491 @@
+#include "ui/interface/ScriptContentComponent.h"
+
+#include "core/MacroControlBroadcaster.h"
+#include "core/MainController.h"
+#include "core/ids/Typefaces.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/floating_tiles/FloatingTilePopup.h"
+#include "widgets/MacroControlledObject.h"
+
+namespace taiv
+{
+
+namespace
+{
+
+/** Keyboard focus stays where the user puts it: tab keys never move it between live components. */
+struct ContentFocusTraverser : public juce::ComponentTraverser
+{
+    juce::Component* getDefaultComponent (juce::Component* parent) override
+    {
+        return parent != nullptr && parent->getWantsKeyboardFocus() && parent->isEnabled() ? parent : nullptr;
+    }
+
+    juce::Component* getNextComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getPreviousComponent (juce::Component*) override { return nullptr; }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return {}; }
+};
+
+} // namespace
+
+//==============================================================================
+ScriptContentComponent::ModalOverlay::ModalOverlay (ScriptContentComponent& o)
+    : owner (o)
+{
+    setInterceptsMouseClicks (true, true);
+}
+
+void ScriptContentComponent::ModalOverlay::showFor (ScriptComponent* panel, juce::Component* panelComponent)
+{
+    currentModalPanel = panel;
+    currentModalComponent = panelComponent;
+    setVisible (panel != nullptr);
+    toFront (false);
+
+    if (panelComponent != nullptr)
+    {
+        panelComponent->setVisible (true);
+        panelComponent->toFront (false);
+    }
+}
+
+void ScriptContentComponent::ModalOverlay::closeModalPopup()
+{
+    auto* panel = currentModalPanel.get();
+
+    if (panel == nullptr)
+        return;
+
+    panel->repaintBroadcaster.sendMessage (juce::sendNotificationSync, true);
+    panel->triggerAsyncUpdate();
+
+    setVisible (false);
+
+    if (auto* c = currentModalComponent.getComponent())
+        c->setVisible (false);
+
+    currentModalPanel = nullptr;
+    currentModalComponent = nullptr;
+}
+
+//==============================================================================
+void ScriptContentComponent::ContentRebuildNotifier::notify (ScriptingApi::Content* c)
+{
+    content = c;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        handleAsyncUpdate();
+    else
+        triggerAsyncUpdate();
+}
+
+void ScriptContentComponent::ContentRebuildNotifier::handleAsyncUpdate()
+{
+    if (auto* c = content.get())
+        owner.setNewContent (c);
+}
+
+//==============================================================================
+ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* p)
+    : processor (p)
+{
+    addChildComponent (modalOverlay);
+    setInterceptsMouseClicks (false, true);
+    setWantsKeyboardFocus (true);
+
+    if (processor == nullptr)
+        return;
+
+    processorRef = &processor->getOwnerProcessor();
+
+    if (auto* content = processor->getScriptingContent())
+    {
+        content->addRebuildListener (this);
+        setNewContent (content);
+    }
+
+    processorRef->addDeleteListener (this);
+    processorRef->addChangeListener (this);
+
+    if (auto* mc = getMainController())
+        mc->addScriptCompileListener (this);
+}
+
+ScriptContentComponent::~ScriptContentComponent()
+{
+    if (auto* content = contentData.get())
+    {
+        for (int i = 0; i < content->getNumComponents(); ++i)
+            if (auto* sc = content->getComponent (i))
+                sc->removeChangeListener (this);
+
+        content->removeRebuildListener (this);
+    }
+
+    if (auto* p = processorRef.get())
+    {
+        if (auto* mc = p->getMainController())
+            mc->removeScriptCompileListener (this);
+
+        p->removeChangeListener (this);
+        p->removeDeleteListener (this);
+    }
+
+    deleteAllWrappers();
+    masterReference.clear();
+    valuePopupProperties = nullptr;
+}
+
+MainController* ScriptContentComponent::getMainController() const
+{
+    if (auto* p = processorRef.get())
+        return p->getMainController();
+
+    return nullptr;
+}
+
+ScriptCreatedComponentWrapper* ScriptContentComponent::getWrapperFor (const juce::Identifier& componentId) const
+{
+    for (auto* w : componentWrappers)
+        if (w != nullptr && w->getScriptComponent() != nullptr && w->getScriptComponent()->getName() == componentId)
+            return w;
+
+    return nullptr;
+}
+
+void ScriptContentComponent::deleteAllWrappers()
+{
+    if (auto* content = contentData.get())
+        for (int i = 0; i < content->getNumComponents(); ++i)
+            if (auto* sc = content->getComponent (i))
+                sc->removeChangeListener (this);
+
+    // Last first: children go before the components that hold them.
+    for (int i = componentWrappers.size(); --i >= 0;)
+        componentWrappers.remove (i);
+
+    componentWrappers.clear();
+}
+
+void ScriptContentComponent::repaintLater()
+{
+    juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+    juce::Timer::callAfterDelay (100, [safeThis]
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->repaint();
+                                 });
+}
+
+//==============================================================================
+void ScriptContentComponent::setNewContent (ScriptingApi::Content* newContent)
+{
+    if (newContent == nullptr)
+        return;
+
+    if (contentData.get() != newContent)
+    {
+        if (auto* old = contentData.get())
+            old->removeRebuildListener (this);
+
+        newContent->addRebuildListener (this);
+    }
+
+    deleteAllWrappers();
+    contentData = newContent;
+
+    valuePopupProperties = new ValuePopup::Properties (getMainController(), newContent->valuePopupData);
+
+    for (int i = 0; i < newContent->getNumComponents(); ++i)
+    {
+        auto* sc = newContent->getComponent (i);
+
+        if (sc == nullptr)
+        {
+            componentWrappers.add (nullptr);
+            continue;
+        }
+
+        sc->addChangeListener (this);
+
+        auto* wrapper = componentWrappers.add (ScriptCreatedComponentWrapper::create (*this, i).release());
+        auto* live = wrapper != nullptr ? wrapper->getComponent() : nullptr;
+
+        if (live == nullptr)
+            continue;
+
+        juce::Component* parentLive = nullptr;
+
+        if (auto* parentSc = sc->getParentScriptComponent())
+        {
+            const auto parentIndex = newContent->getComponentIndex (parentSc->getName());
+
+            if (auto* parentWrapper = componentWrappers[parentIndex])
+                parentLive = parentWrapper->getComponent();
+        }
+
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (parentLive))
+        {
+            viewport->setViewedComponent (live, false);
+            continue;
+        }
+
+        // A parent without a live component yet: the component shows at the top level.
+        (parentLive != nullptr ? parentLive : this)->addChildComponent (live);
+        live->setVisible (sc->isShowing (false));
+    }
+
+    removeObsoleteMacroConnections();
+
+    if (getWidth() > 0)
+        setSize (getWidth(), newContent->height);
+
+    updateContent();
+
+    if (auto* parent = getParentComponent())
+        for (auto* w : componentWrappers)
+            if (w != nullptr && w->getComponent() != nullptr)
+                w->getComponent()->addMouseListener (parent, true);
+
+    modalOverlay.toFront (false);
+    repaint();
+}
+
+void ScriptContentComponent::removeObsoleteMacroConnections()
+{
+    auto* mc = getMainController();
+    auto* p = processorRef.get();
+
+    if (mc == nullptr || p == nullptr)
+        return;
+
+    auto* macros = mc->getMacroLearnState().macroOwner.get();
+
+    if (macros == nullptr)
+        return;
+
+    bool changed = false;
+
+    for (int i = 0; i < componentWrappers.size(); ++i)
+    {
+        auto* w = componentWrappers[i];
+
+        if (w == nullptr || w->getComponent() == nullptr)
+            continue;
+
+        for (int m = 0; m < MacroControlBroadcaster::numMacros; ++m)
+        {
+            auto* slot = macros->getMacroControlData (m);
+
+            if (slot == nullptr)
+                continue;
+
+            for (int c = slot->getNumParameters(); --c >= 0;)
+            {
+                auto* d = slot->getParameter (c);
+
+                if (d != nullptr && d->getProcessor() == p && d->parameterIndex == i && ! d->customAutomation
+                    && d->parameterName != w->getComponent()->getName())
+                {
+                    slot->removeParameterByName (d->parameterName, p);
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    if (changed)
+        macros->getMacroOwner()->sendChangeMessage();
+}
+
+void ScriptContentComponent::updateContent()
+{
+    for (auto* w : componentWrappers)
+    {
+        if (w == nullptr || w->getComponent() == nullptr)
+            continue;
+
+        ScriptCreatedComponentWrapper::updateComponentVisibility (*w);
+        ScriptCreatedComponentWrapper::updateComponentParent (*w);
+        ScriptCreatedComponentWrapper::updateComponentPosition (w->getComponent(), w->getScriptComponent());
+
+        if (auto* mco = dynamic_cast<MacroControlledObject*> (w->getComponent()))
+            mco->updateValue (juce::dontSendNotification);
+
+        if (auto* slider = dynamic_cast<juce::Slider*> (w->getComponent());
+            slider != nullptr && slider->getSliderStyle() == juce::Slider::TwoValueHorizontal)
+        {
+            auto* ss = dynamic_cast<ScriptingApi::Content::ScriptSlider*> (w->getScriptComponent());
+            const bool rangeMode = ss != nullptr && ss->isRangeStyle();
+            slider->setMinAndMaxValues (rangeMode ? ss->getRangeMinimum() : 0.0, rangeMode ? ss->getRangeMaximum() : 1.0,
+                                        juce::dontSendNotification);
+        }
+    }
+}
+
+//==============================================================================
+void ScriptContentComponent::changeListenerCallback (SafeChangeBroadcaster* b)
+{
+    auto* content = contentData.get();
+
+    if (content == nullptr)
+        return;
+
+    if (processorRef.get() == nullptr)
+    {
+        setEnabled (false);
+        return;
+    }
+
+    if (b == static_cast<SafeChangeBroadcaster*> (processorRef.get()))
+        return;
+
+    auto* sc = dynamic_cast<ScriptComponent*> (b);
+
+    if (sc == nullptr)
+    {
+        updateContent();
+        return;
+    }
+
+    const auto index = content->getComponentIndex (sc->getName());
+
+    if (index < 0 || content->getComponent (index) != sc)
+        return;
+
+    if (auto* w = componentWrappers[index])
+        w->updateValue (sc->getValue());
+}
+
+void ScriptContentComponent::onScriptCompiled (JavascriptProcessor* p)
+{
+    auto* mine = processor != nullptr ? dynamic_cast<JavascriptProcessor*> (&processor->getOwnerProcessor()) : nullptr;
+
+    if (p == mine && processor != nullptr)
+        contentRebuildNotifier.notify (processor->getScriptingContent());
+}
+
+void ScriptContentComponent::contentWasRebuilt()
+{
+    contentRebuildNotifier.notify (contentData.get());
+}
+
+void ScriptContentComponent::contentRebuildStateChanged (bool isNowRebuilding)
+{
+    if (isNowRebuilding)
+    {
+        deleteAllWrappers();
+        rebuilding = true;
+    }
+    else
+    {
+        rebuilding = false;
+    }
+
+    repaintLater();
+}
+
+void ScriptContentComponent::moduleDeleted (Processor*)
+{
+    if (auto* content = contentData.get())
+        content->rebuildComponentsFromPropertyTree();
+
+    deleteAllWrappers();
+}
+
+//==============================================================================
+void ScriptContentComponent::makeScreenshot (const juce::File& target, juce::Rectangle<float> area)
+{
+    juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+
+    juce::MessageManager::callAsync (
+        [safeThis, target, area]
+        {
+            auto* self = safeThis.getComponent();
+
+            if (self == nullptr)
+                return;
+
+            float scale = 1.0f;
+
+            for (juce::Component* c = self; c != nullptr; c = c->getParentComponent())
+            {
+                const auto& t = c->getTransform();
+                scale *= (std::abs (t.mat00) + std::abs (t.mat11)) * 0.5f;
+            }
+
+            self->repaint();
+            const auto shot = self->createComponentSnapshot (area.toNearestInt().getIntersection (self->getLocalBounds()),
+                                                             true, scale);
+
+            target.deleteFile();
+            juce::FileOutputStream out (target, 16384);
+
+            if (out.openedOk())
+                juce::PNGImageFormat().writeImageToStream (shot, out);
+        });
+}
+
+void ScriptContentComponent::prepareScreenshot()
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        repaint();
+        return;
+    }
+
+    juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->repaint();
+                                     });
+}
+
+void ScriptContentComponent::visualGuidesChanged()
+{
+    juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->repaint();
+                                     });
+}
+
+//==============================================================================
+void ScriptContentComponent::paint (juce::Graphics& g)
+{
+    if (findParentComponentOfClass<FloatingTilePopup>() == nullptr)
+        g.fillAll (juce::Colour (backgroundColour));
+}
+
+void ScriptContentComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (! rebuilding)
+        return;
+
+    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xcc));
+    g.setColour (juce::Colours::white);
+    g.setFont (Typefaces::getBoldFont (14.0f));
+    g.drawText ("Rebuilding...", getLocalBounds(), juce::Justification::centred, false);
+}
+
+void ScriptContentComponent::resized()
+{
+    modalOverlay.setBounds (getLocalBounds());
+
+    if (processor == nullptr || processor->getScriptingContent() != contentData.get())
+        return;
+
+    for (auto* w : componentWrappers)
+        if (w != nullptr)
+            ScriptCreatedComponentWrapper::updateComponentPosition (w->getComponent(), w->getScriptComponent());
+}
+
+std::unique_ptr<juce::ComponentTraverser> ScriptContentComponent::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ContentFocusTraverser>();
+}
+
+} // namespace taiv

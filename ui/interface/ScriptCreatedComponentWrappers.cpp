@@ -1,0 +1,727 @@
+#include "ui/interface/ScriptCreatedComponentWrappers.h"
+
+#include "core/MainController.h"
+#include "core/ids/Typefaces.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/interface/ScriptContentComponent.h"
+#include "ui/interface/ValuePopup.h"
+#include "widgets/look_and_feel/FilmstripLookAndFeel.h"
+
+namespace taiv
+{
+
+//==============================================================================
+// The script types and their wrappers: one line each.
+
+namespace
+{
+
+template <class WrapperType>
+std::unique_ptr<ScriptCreatedComponentWrapper> makeWrapperOfType (ScriptContentComponent& cc, int index)
+{
+    return std::make_unique<WrapperType> (cc, index);
+}
+
+struct WrapperTypeEntry
+{
+    const char* scriptTypeName;
+    std::unique_ptr<ScriptCreatedComponentWrapper> (*create) (ScriptContentComponent&, int);
+};
+
+const WrapperTypeEntry wrapperTypeTable[] = {
+    { "ScriptSlider", makeWrapperOfType<ScriptCreatedComponentWrappers::SliderWrapper> },
+    { "ScriptButton", makeWrapperOfType<ScriptCreatedComponentWrappers::ButtonWrapper> },
+    { "ScriptComboBox", makeWrapperOfType<ScriptCreatedComponentWrappers::ComboBoxWrapper> },
+};
+
+const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)
+{
+    for (const auto& e : wrapperTypeTable)
+        if (typeName.toString() == e.scriptTypeName)
+            return &e;
+
+    return nullptr;
+}
+
+juce::Colour colourOfProperty (const juce::var& v)
+{
+    if (v.isString())
+        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
+
+    return juce::Colour ((juce::uint32) (juce::int64) v);
+}
+
+constexpr int minSliderRange = -100000, maxSliderRange = 100000;
+
+} // namespace
+
+std::unique_ptr<ScriptCreatedComponentWrapper> ScriptCreatedComponentWrapper::create (ScriptContentComponent& cc, int index)
+{
+    auto* content = cc.getContent();
+    auto* sc = content != nullptr ? content->getComponent (index) : nullptr;
+
+    if (sc == nullptr)
+        return nullptr;
+
+    if (auto* entry = findWrapperType (sc->getObjectName()))
+        return entry->create (cc, index);
+
+    return std::make_unique<ScriptCreatedComponentWrappers::PlaceholderWrapper> (cc, index);
+}
+
+bool ScriptCreatedComponentWrapper::hasWrapperForType (const juce::Identifier& typeName)
+{
+    return findWrapperType (typeName) != nullptr;
+}
+
+namespace ScriptCreatedComponentWrappers
+{
+
+using ScriptSliderType = ScriptingApi::Content::ScriptSlider;
+using ScriptButtonType = ScriptingApi::Content::ScriptButton;
+using ScriptComboBoxType = ScriptingApi::Content::ScriptComboBox;
+
+//==============================================================================
+SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
+    : ScriptCreatedComponentWrapper (cc, i)
+{
+    auto* sc = getScriptComponent();
+
+    if (sc == nullptr)
+        return;
+
+    auto slider = std::make_unique<QxSlider> (sc->getName().toString());
+    slider->addListener (this);
+    slider->setValue ((double) sc->getValue(), juce::dontSendNotification);
+    slider->setup (getScriptProcessor(), i, sc->getName().toString());
+    setComponent (std::move (slider));
+
+    initAllProperties();
+    getSlider()->updateValue (juce::dontSendNotification);
+
+    juce::MouseCursor cursor;
+
+    if (createMouseCursor (sc, cursor))
+        getComponent()->setMouseCursor (cursor);
+}
+
+SliderWrapper::~SliderWrapper()
+{
+    if (auto* s = getSlider())
+        s->removeListener (this);
+}
+
+int SliderWrapper::getPixelsForFullDrag (double sensitivity)
+{
+    if (sensitivity == 1.0)
+        return 0;
+
+    return (int) juce::jmax (1.0, sensitivity * 250.0);
+}
+
+void SliderWrapper::updateMouseSensitivity()
+{
+    if (auto pixels = getPixelsForFullDrag ((double) getProperty (mouseSensitivityIndex)); pixels > 0)
+        getSlider()->setMouseDragSensitivity (pixels);
+}
+
+void SliderWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* s = getSlider();
+
+    if (s == nullptr)
+        return;
+
+    switch (index)
+    {
+        case textIndex: s->setName (newValue.toString()); break;
+        case enabledIndex:
+            s->setEnabledForGestures ((bool) newValue);
+            break;
+        case minIndex:
+        case maxIndex:
+        case defaultValueIndex:
+        case modeIndex:
+        case stepSizeIndex:
+        case middlePositionIndex:
+        case suffixIndex: updateSliderRange(); break;
+        case tooltipIndex: s->setTooltip (newValue.toString()); break;
+        case bgColourIndex:
+        case itemColourIndex:
+        case itemColour2Index:
+        case textColourIndex: updateColours(); break;
+        case useUndoManagerIndex: s->setUseUndoManagerForEvents ((bool) newValue); break;
+        case styleIndex: updateSliderStyle(); break;
+        case filmstripImageIndex:
+        case numStripsIndex:
+        case isVerticalIndex:
+        case scaleFactorIndex: updateFilmstrip(); break;
+        case mouseSensitivityIndex: updateMouseSensitivity(); break;
+        case dragDirectionIndex:
+        case showTextBoxIndex:
+        case scrollWheelIndex:
+            s->setScrollWheelEnabled ((bool) getProperty (scrollWheelIndex));
+            updateSliderStyle();
+            break;
+        case enableMidiLearnIndex: s->setCanBeMidiLearned ((bool) newValue); break;
+        default: break;
+    }
+}
+
+void SliderWrapper::updateComponent()
+{
+    auto* s = getSlider();
+    auto* ss = dynamic_cast<ScriptSliderType*> (getScriptComponent());
+
+    if (s == nullptr || ss == nullptr)
+        return;
+
+    s->setUseUndoManagerForEvents ((bool) getProperty (useUndoManagerIndex));
+    s->setTooltip (getProperty (tooltipIndex).toString());
+    s->setName (getProperty (textIndex).toString());
+    s->setEnabledForGestures ((bool) getProperty (enabledIndex));
+    updateMouseSensitivity();
+    updateFilmstrip();
+    updateSliderRange();
+    s->setValue ((double) ss->getValue(), juce::dontSendNotification);
+
+    if (! ss->getFilmstripImage())
+    {
+        updateSliderStyle();
+        updateColours();
+    }
+
+    s->repaint();
+}
+
+void SliderWrapper::updateValue (const juce::var&)
+{
+    auto* s = getSlider();
+
+    if (s == nullptr)
+        return;
+
+    s->updateValue (juce::dontSendNotification);
+
+    const auto tooltip = getProperty (tooltipIndex).toString();
+
+    if (tooltip.contains ("{VALUE}"))
+        s->setTooltip (tooltip.replace ("{VALUE}", s->getTextFromValue (s->getValue())));
+}
+
+void SliderWrapper::updateColours()
+{
+    auto* s = getSlider();
+
+    const struct
+    {
+        int property;
+        int juceId, engineId;
+    } colourTable[] = {
+        { bgColourIndex, juce::Slider::backgroundColourId, (int) MacroControlledObject::backgroundColourId },
+        { itemColourIndex, juce::Slider::thumbColourId, (int) MacroControlledObject::itemColourId },
+        { itemColour2Index, juce::Slider::trackColourId, (int) MacroControlledObject::itemColour2Id },
+        { textColourIndex, juce::Slider::textBoxTextColourId, (int) MacroControlledObject::textColourId },
+    };
+
+    for (const auto& c : colourTable)
+    {
+        const auto colour = colourOfProperty (getProperty (c.property));
+        s->setColour (c.juceId, colour);
+        s->setColour (c.engineId, colour);
+    }
+}
+
+void SliderWrapper::updateSliderStyle()
+{
+    auto* s = getSlider();
+    auto* ss = dynamic_cast<ScriptSliderType*> (getScriptComponent());
+
+    if (s == nullptr || ss == nullptr)
+        return;
+
+    const auto scriptStyle = ss->getStyleNumber();
+    auto style = scriptStyle;
+
+    if (scriptStyle == juce::Slider::RotaryHorizontalVerticalDrag)
+    {
+        const auto direction = getProperty (dragDirectionIndex).toString();
+        style = direction == "Horizontal" ? juce::Slider::RotaryHorizontalDrag
+                : direction == "Vertical" ? juce::Slider::RotaryVerticalDrag
+                                          : juce::Slider::RotaryHorizontalVerticalDrag;
+    }
+
+    if (style != (int) s->getSliderStyle())
+    {
+        s->setSliderStyle ((juce::Slider::SliderStyle) style);
+        s->repaint();
+        s->sendLookAndFeelChange();
+    }
+
+    if (scriptStyle == juce::Slider::TwoValueHorizontal)
+    {
+        s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    }
+    else if (scriptStyle == juce::Slider::LinearBar || scriptStyle == juce::Slider::LinearBarVertical)
+    {
+        const bool showTextBox = (bool) getProperty (showTextBoxIndex);
+
+        if (! showTextBox)
+            s->setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+
+        const auto position = showTextBox ? juce::Slider::TextBoxAbove : juce::Slider::NoTextBox;
+
+        if (s->getTextBoxPosition() != position || s->isTextBoxEditable() != showTextBox
+            || s->getTextBoxWidth() != s->getWidth() || s->getTextBoxHeight() != s->getHeight())
+        {
+            s->setTextBoxStyle (position, ! showTextBox, s->getWidth(), s->getHeight());
+            s->repaint();
+            s->resized();
+        }
+    }
+}
+
+void SliderWrapper::updateSliderRange()
+{
+    auto* s = getSlider();
+    auto* ss = dynamic_cast<ScriptSliderType*> (getScriptComponent());
+
+    if (s == nullptr || ss == nullptr)
+        return;
+
+    auto min = (double) getProperty (minIndex);
+    auto max = (double) getProperty (maxIndex);
+    const auto step = (double) getProperty (stepSizeIndex);
+    const auto middle = (double) getProperty (middlePositionIndex);
+    const auto defaultValue = (double) getProperty (defaultValueIndex);
+    const auto mode = ss->getModeIndex();
+    bool invalidRange = false;
+
+    if (mode == QxSlider::TempoSync)
+    {
+        min = juce::jmax (0.0, min);
+        max = juce::jmin (18.0, max);
+        s->setMode (QxSlider::TempoSync, min, max, (max - min) / 2.0 + min, 1.0);
+    }
+    else if (max > maxSliderRange || min < minSliderRange || max <= min || step <= 0.0)
+    {
+        // Out of what a knob can show: a harmless, disabled 0 .. 1 knob.
+        s->setMode (QxSlider::Linear, 0.0, 1.0);
+        s->setSkewFactor (1.0, false);
+        invalidRange = true;
+    }
+    else
+    {
+        s->setSkewFactor (1.0, false);
+        s->setMode (mode, min, max);
+        s->setRange (min, max, step);
+
+        if (min < middle && middle < max)
+            s->setSkewFactorFromMidPoint (middle);
+
+        if (mode == QxSlider::Linear)
+        {
+            const auto suffix = getProperty (suffixIndex).toString();
+
+            if (s->getTextValueSuffix() != suffix)
+            {
+                s->setTextValueSuffix (suffix);
+                s->updateText();
+            }
+        }
+    }
+
+    s->setEnabledForGestures ((bool) getProperty (enabledIndex) && ! invalidRange);
+    s->setEnabled (s->isEnabled() && ! invalidRange);
+
+    if (min <= defaultValue && defaultValue <= max)
+        s->setDoubleClickReturnValue (true, defaultValue, juce::ModifierKeys::altModifier);
+}
+
+void SliderWrapper::updateFilmstrip()
+{
+    auto* s = getSlider();
+    auto* ss = dynamic_cast<ScriptSliderType*> (getScriptComponent());
+
+    if (s == nullptr || ss == nullptr || ! ss->getFilmstripImage())
+        return;
+
+    auto* image = ss->getFilmstripImage().getData();
+
+    if (image == nullptr || ! image->isValid())
+        return;
+
+    const auto name = getProperty (filmstripImageIndex).toString();
+    const auto strips = (int) getProperty (numStripsIndex);
+    const auto scale = (double) getProperty (scaleFactorIndex);
+
+    if (name == filmstripName && strips == numStrips && scale == scaleFactor && s->getOwnedLookAndFeel() != nullptr)
+        return;
+
+    filmstripName = name;
+    numStrips = strips;
+    scaleFactor = scale;
+
+    auto laf = std::make_unique<FilmstripLookAndFeel>();
+    laf->setFilmstripImage (*image, strips, (bool) getProperty (isVerticalIndex));
+    laf->setScaleFactor ((float) scale);
+
+    if (s->getTextBoxPosition() != juce::Slider::NoTextBox)
+        s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+
+    s->setOwnedLookAndFeel (std::move (laf));
+
+    if (s->getSliderStyle() != juce::Slider::RotaryHorizontalVerticalDrag)
+        s->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+}
+
+void SliderWrapper::sliderDragStarted (juce::Slider*)
+{
+    if (getProperty (showValuePopupIndex).toString() == "No" || getComponent() == nullptr)
+        return;
+
+    auto* popup = showValuePopup();
+
+    if (popup == nullptr)
+        return;
+
+    const auto style = getSlider()->getSliderStyle();
+    const bool bar = style == juce::Slider::LinearBar || style == juce::Slider::LinearBarVertical;
+
+    popup->setColour (MacroControlledObject::backgroundColourId,
+                      bar ? juce::Colour (0xffcccccc) : colourOfProperty (getProperty (bgColourIndex)));
+    popup->setColour (MacroControlledObject::itemColourId,
+                      bar ? juce::Colour (0xff222222) : colourOfProperty (getProperty (itemColourIndex)));
+    popup->setColour (MacroControlledObject::itemColour2Id,
+                      bar ? juce::Colour (0xff111111) : colourOfProperty (getProperty (itemColour2Index)));
+    popup->setColour (MacroControlledObject::textColourId,
+                      bar ? juce::Colour (0xffcccccc) : colourOfProperty (getProperty (textColourIndex)));
+}
+
+void SliderWrapper::sliderDragEnded (juce::Slider*)
+{
+    startValuePopupRemoval (200);
+}
+
+juce::Point<int> SliderWrapper::getValuePopupPosition (juce::Rectangle<int> b) const
+{
+    const auto where = getProperty (showValuePopupIndex).toString();
+    auto* popup = getCurrentPopup();
+    const auto pw = popup != nullptr ? popup->getWidth() : 0;
+    const auto ph = popup != nullptr ? popup->getHeight() : 0;
+
+    if (where == "No")
+        return {};
+
+    if (where == "Above")
+        return { b.getX() + b.getWidth() / 2 - pw / 2, b.getY() - 25 };
+
+    if (where == "Left")
+        return { b.getX() - pw - 10, b.getY() + b.getHeight() / 2 - ph / 2 };
+
+    if (where == "Right")
+        return { b.getRight() + 10, b.getY() + b.getHeight() / 2 - ph / 2 };
+
+    auto* s = getSlider();
+    const bool bar = s != nullptr
+                     && (s->getSliderStyle() == juce::Slider::LinearBar || s->getSliderStyle() == juce::Slider::LinearBarVertical);
+    return { b.getX() + b.getWidth() / 2 - pw / 2, b.getBottom() + (bar ? 10 : 0) };
+}
+
+juce::String SliderWrapper::getTextForValuePopup()
+{
+    auto* s = getSlider();
+    auto* ss = dynamic_cast<ScriptSliderType*> (getScriptComponent());
+
+    if (s == nullptr)
+        return {};
+
+    if (ss != nullptr && getContentComponent().getScriptProcessor() != nullptr)
+    {
+        const auto& f = ss->getValuePopupFunction();
+
+        if (f.isObject() || f.isMethod())
+        {
+            WeakCallbackHolder callback (getContentComponent().getScriptProcessor(), f, 1);
+            juce::var arg (s->getValue()), result;
+
+            if (callback.callSynchronously (&arg, 1, &result).wasOk())
+                return result.toString();
+        }
+    }
+
+    return s->getTextFromValue (s->getValue());
+}
+
+//==============================================================================
+ButtonWrapper::ButtonWrapper (ScriptContentComponent& cc, int i)
+    : ScriptCreatedComponentWrapper (cc, i)
+{
+    auto* sb = dynamic_cast<ScriptButtonType*> (getScriptComponent());
+
+    if (sb == nullptr)
+        return;
+
+    auto button = std::make_unique<QxToggleButton> (sb->getName().toString());
+    button->addListener (this);
+    button->setup (getScriptProcessor(), i, sb->getName().toString());
+
+    const auto& popupData = sb->getPopupData();
+
+    if (! popupData.isUndefined() && ! popupData.isVoid())
+        button->setPopupData (popupData, sb->getPopupPosition().toNearestInt());
+
+    setComponent (std::move (button));
+    getButton()->updateValue (juce::dontSendNotification);
+    initAllProperties();
+
+    juce::MouseCursor cursor;
+
+    if (createMouseCursor (sb, cursor))
+        getComponent()->setMouseCursor (cursor);
+}
+
+ButtonWrapper::~ButtonWrapper()
+{
+    if (auto* b = getButton())
+        b->removeListener (this);
+}
+
+void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* b = getButton();
+
+    if (b == nullptr)
+        return;
+
+    switch (index)
+    {
+        case textIndex:
+            if (b->getButtonText() != newValue.toString())
+            {
+                b->setButtonText (newValue.toString());
+                b->repaint();
+            }
+            break;
+        case enabledIndex:
+            b->setEnabledForGestures ((bool) newValue);
+            break;
+        case tooltipIndex: b->setTooltip (newValue.toString()); break;
+        case bgColourIndex:
+        case itemColourIndex:
+        case itemColour2Index:
+        case textColourIndex: updateButtonColours(); break;
+        case saveInPresetIndex:
+        case enableMidiLearnIndex: b->setCanBeMidiLearned ((bool) newValue); break;
+        case useUndoManagerIndex: b->setUseUndoManagerForEvents ((bool) newValue); break;
+        case filmstripImageIndex:
+        case numStripsIndex:
+        case scaleFactorIndex: updateButtonFilmstrip(); break;
+        case radioGroupIndex: updateRadioGroup(); break;
+        case isMomentaryIndex: b->setIsMomentary ((bool) newValue); break;
+        default: break;
+    }
+}
+
+void ButtonWrapper::updateButtonColours()
+{
+    auto* b = getButton();
+    b->setColour (MacroControlledObject::textColourId, colourOfProperty (getProperty (textColourIndex)));
+    b->setColour (MacroControlledObject::backgroundColourId, colourOfProperty (getProperty (bgColourIndex)));
+    b->setColour (MacroControlledObject::itemColourId, colourOfProperty (getProperty (itemColourIndex)));
+    b->setColour (MacroControlledObject::itemColour2Id, colourOfProperty (getProperty (itemColour2Index)));
+}
+
+void ButtonWrapper::updateButtonFilmstrip()
+{
+    auto* b = getButton();
+    auto* sb = dynamic_cast<ScriptButtonType*> (getScriptComponent());
+
+    if (b == nullptr || sb == nullptr || ! sb->getFilmstripImage())
+        return;
+
+    auto* image = sb->getFilmstripImage().getData();
+
+    if (image == nullptr || ! image->isValid())
+        return;
+
+    auto laf = std::make_unique<FilmstripLookAndFeel>();
+    laf->setFilmstripImage (*image, getProperty (numStripsIndex).toString().getIntValue(), (bool) getProperty (isVerticalIndex));
+    laf->setScaleFactor ((float) (double) getProperty (scaleFactorIndex));
+    b->setOwnedLookAndFeel (std::move (laf));
+}
+
+void ButtonWrapper::updateRadioGroup()
+{
+    auto* b = getButton();
+    const auto group = (int) getProperty (radioGroupIndex);
+
+    if (group == b->getRadioGroupId())
+        return;
+
+    b->setRadioGroupId (group);
+
+    if (b->getToggleState() && group != 0)
+        if (auto* parent = b->getParentComponent())
+            for (auto* sibling : parent->getChildren())
+                if (auto* other = dynamic_cast<juce::Button*> (sibling); other != nullptr && other != b
+                                                                         && other->getRadioGroupId() == group)
+                    other->setToggleState (false, juce::sendNotification);
+
+    b->setClickingTogglesState (true);
+}
+
+void ButtonWrapper::updateComponent()
+{
+    auto* b = getButton();
+    auto* sc = getScriptComponent();
+
+    if (b == nullptr || sc == nullptr)
+        return;
+
+    b->setEnabledForGestures ((bool) getProperty (enabledIndex));
+    b->setUseUndoManagerForEvents ((bool) getProperty (useUndoManagerIndex));
+
+    if (auto* filmstrip = dynamic_cast<FilmstripLookAndFeel*> (b->getOwnedLookAndFeel()))
+        filmstrip->setScaleFactor ((float) (double) getProperty (scaleFactorIndex));
+
+    b->setIsMomentary ((bool) getProperty (isMomentaryIndex));
+    updateButtonColours();
+
+    if (b->getButtonText() != getProperty (textIndex).toString())
+    {
+        b->setButtonText (getProperty (textIndex).toString());
+        b->repaint();
+    }
+
+    b->setToggleState ((bool) sc->getValue(), juce::dontSendNotification);
+    updateRadioGroup();
+}
+
+void ButtonWrapper::updateValue (const juce::var&)
+{
+    if (auto* b = getButton())
+        b->updateValue (juce::dontSendNotification);
+}
+
+//==============================================================================
+ComboBoxWrapper::ComboBoxWrapper (ScriptContentComponent& cc, int i)
+    : ScriptCreatedComponentWrapper (cc, i)
+{
+    auto* sc = getScriptComponent();
+
+    if (sc == nullptr)
+        return;
+
+    auto box = std::make_unique<QxComboBox> (sc->getName().toString());
+    box->setup (getScriptProcessor(), i, sc->getName().toString());
+    box->setLookAndFeel (&plaf);
+    box->addListener (this);
+    setComponent (std::move (box));
+
+    initAllProperties();
+    getComboBox()->updateValue (juce::dontSendNotification);
+
+    juce::MouseCursor cursor;
+
+    if (createMouseCursor (sc, cursor))
+        getComponent()->setMouseCursor (cursor);
+}
+
+ComboBoxWrapper::~ComboBoxWrapper()
+{
+    if (auto* box = getComboBox())
+    {
+        box->removeListener (this);
+        box->setLookAndFeel (nullptr);
+    }
+}
+
+void ComboBoxWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* box = getComboBox();
+
+    if (box == nullptr)
+        return;
+
+    switch (index)
+    {
+        case textIndex:
+            if (box->getTextWhenNothingSelected() != newValue.toString())
+            {
+                box->setTextWhenNothingSelected (newValue.toString());
+                box->repaint();
+            }
+            break;
+        case enabledIndex:
+            box->setEnabledForGestures ((bool) newValue);
+            break;
+        case tooltipIndex: box->setTooltip (newValue.toString()); break;
+        case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, colourOfProperty (newValue)); break;
+        case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, colourOfProperty (newValue)); break;
+        case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, colourOfProperty (newValue)); break;
+        case textColourIndex: box->setColour (MacroControlledObject::textColourId, colourOfProperty (newValue)); break;
+        case useUndoManagerIndex: box->setUseUndoManagerForEvents ((bool) newValue); break;
+        case itemsIndex: updateItems(); break;
+        case fontNameIndex:
+        case fontSizeIndex:
+        case fontStyleIndex: updateFont(); break;
+        case enableMidiLearnIndex: box->setCanBeMidiLearned ((bool) newValue); break;
+        default: break;
+    }
+}
+
+void ComboBoxWrapper::updateItems()
+{
+    auto* box = getComboBox();
+    auto* cb = dynamic_cast<ScriptComboBoxType*> (getScriptComponent());
+
+    if (box == nullptr || cb == nullptr)
+        return;
+
+    box->clear (juce::dontSendNotification);
+    box->addItemList (cb->getItemList(), 1);
+}
+
+void ComboBoxWrapper::updateFont()
+{
+    auto* mc = getContentComponent().getMainController();
+    const auto name = getProperty (fontNameIndex).toString();
+    const auto style = getProperty (fontStyleIndex).toString();
+    const auto size = (float) (double) getProperty (fontSizeIndex);
+
+    Typefaces::ProjectFontLookup projectFonts;
+
+    if (mc != nullptr)
+        projectFonts = [mc, size] (const juce::String& fontName) -> juce::Typeface::Ptr
+        {
+            if (! mc->getCustomFontNames().contains (fontName))
+                return nullptr;
+
+            return mc->findFontByName (fontName, size).getTypefacePtr();
+        };
+
+    plaf.font = Typefaces::getFontForName (name, style, size, projectFonts);
+
+    if (auto* box = getComboBox())
+    {
+        box->resized();
+        box->repaint();
+    }
+}
+
+void ComboBoxWrapper::updateValue (const juce::var&)
+{
+    if (auto* box = getComboBox())
+        box->updateValue (juce::dontSendNotification);
+}
+
+} // namespace ScriptCreatedComponentWrappers
+} // namespace taiv

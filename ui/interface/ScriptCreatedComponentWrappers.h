@@ -1,0 +1,143 @@
+#pragma once
+
+#include "ui/interface/ScriptCreatedComponentWrapper.h"
+#include "widgets/QxComboBox.h"
+#include "widgets/QxSlider.h"
+#include "widgets/QxToggleButton.h"
+#include "widgets/look_and_feel/PopupLookAndFeel.h"
+
+namespace taiv
+{
+namespace ScriptCreatedComponentWrappers
+{
+
+/** A script slider as a module-bound QxSlider: range and mode, style and text
+    box, colours, filmstrip and the value popup during a drag. */
+class SliderWrapper : public ScriptCreatedComponentWrapper,
+                      public juce::Slider::Listener
+{
+public:
+    enum Property
+    {
+        modeIndex = numBaseProperties,
+        styleIndex,
+        stepSizeIndex,
+        middlePositionIndex,
+        suffixIndex,
+        filmstripImageIndex,
+        numStripsIndex,
+        isVerticalIndex,
+        scaleFactorIndex,
+        mouseSensitivityIndex,
+        dragDirectionIndex,
+        showValuePopupIndex,
+        showTextBoxIndex,
+        scrollWheelIndex,
+        enableMidiLearnIndex
+    };
+
+    SliderWrapper (ScriptContentComponent& content, int index);
+    ~SliderWrapper() override;
+
+    void updateComponent() override;
+    void updateComponentProperty (int index, const juce::var& newValue) override;
+    void updateValue (const juce::var& newValue) override;
+    juce::Point<int> getValuePopupPosition (juce::Rectangle<int> componentBounds) const override;
+    juce::String getTextForValuePopup() override;
+
+    void sliderValueChanged (juce::Slider*) override {}
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+
+    QxSlider* getSlider() const { return dynamic_cast<QxSlider*> (getComponent()); }
+
+    /** Pixels for a full drag: none (keep) at exactly 1.0, else at least 1. */
+    static int getPixelsForFullDrag (double mouseSensitivity);
+
+private:
+    void updateColours();
+    void updateSliderStyle();
+    void updateSliderRange();
+    void updateFilmstrip();
+    void updateMouseSensitivity();
+
+    juce::String filmstripName;
+    int numStrips = 0;
+    double scaleFactor = 1.0;
+};
+
+/** A script button as a module-bound QxToggleButton: text, colours,
+    filmstrip, radio group and momentary behaviour. */
+class ButtonWrapper : public ScriptCreatedComponentWrapper,
+                      public juce::Button::Listener
+{
+public:
+    enum Property
+    {
+        filmstripImageIndex = numBaseProperties,
+        numStripsIndex,
+        isVerticalIndex,
+        scaleFactorIndex,
+        radioGroupIndex,
+        isMomentaryIndex,
+        enableMidiLearnIndex
+    };
+
+    ButtonWrapper (ScriptContentComponent& content, int index);
+    ~ButtonWrapper() override;
+
+    void updateComponent() override;
+    void updateComponentProperty (int index, const juce::var& newValue) override;
+    void updateValue (const juce::var& newValue) override;
+    void buttonClicked (juce::Button*) override {}
+
+    QxToggleButton* getButton() const { return dynamic_cast<QxToggleButton*> (getComponent()); }
+
+private:
+    void updateButtonColours();
+    void updateButtonFilmstrip();
+    void updateRadioGroup();
+};
+
+/** A script combo box as a module-bound QxComboBox with its items and font. */
+class ComboBoxWrapper : public ScriptCreatedComponentWrapper,
+                        public juce::ComboBox::Listener
+{
+public:
+    enum Property
+    {
+        itemsIndex = numBaseProperties,
+        fontNameIndex,
+        fontSizeIndex,
+        fontStyleIndex,
+        enableMidiLearnIndex
+    };
+
+    /** The box's look with the font its properties choose. */
+    struct FontLookAndFeel : public PopupLookAndFeel
+    {
+        juce::Font getComboBoxFont (juce::ComboBox&) override { return font; }
+        juce::Font getPopupMenuFont() override { return font; }
+        juce::Font font;
+    };
+
+    ComboBoxWrapper (ScriptContentComponent& content, int index);
+    ~ComboBoxWrapper() override;
+
+    void updateComponent() override {}
+    void updateComponentProperty (int index, const juce::var& newValue) override;
+    void updateValue (const juce::var& newValue) override;
+    void comboBoxChanged (juce::ComboBox*) override {}
+
+    QxComboBox* getComboBox() const { return dynamic_cast<QxComboBox*> (getComponent()); }
+    const juce::Font& getFont() const noexcept { return plaf.font; }
+
+private:
+    void updateFont();
+    void updateItems();
+
+    FontLookAndFeel plaf;
+};
+
+} // namespace ScriptCreatedComponentWrappers
+} // namespace taiv

@@ -1,0 +1,97 @@
+#include "ui/interface/ValuePopup.h"
+
+#include "core/MainController.h"
+#include "core/ids/Typefaces.h"
+#include "ui/interface/ScriptCreatedComponentWrapper.h"
+
+namespace taiv
+{
+
+ValuePopup::Properties::Properties (MainController* mc, const juce::var& data)
+    : ControlledObject (mc)
+{
+    juce::NamedValueSet defaults;
+    defaults.set ("fontName", "Default");
+    defaults.set ("fontSize", 14);
+    defaults.set ("borderSize", 2);
+    defaults.set ("borderRadius", 2);
+    defaults.set ("margin", 3);
+    defaults.set ("bgColour", (juce::int64) 0xffffffff);
+    defaults.set ("itemColour", (juce::int64) 0xaa222222);
+    defaults.set ("itemColour2", (juce::int64) 0xaa222222);
+    defaults.set ("textColour", (juce::int64) 0xffffffff);
+    setDefaultValues (defaults);
+
+    for (int i = 0; i < numProperties; ++i)
+        values.add (juce::Value (getDefaultProperty (i)));
+
+    setValueList (values);
+    fromDynamicObject (data);
+}
+
+void ValuePopup::Properties::fromDynamicObject (const juce::var& data)
+{
+    ObjectWithDefaultProperties::fromDynamicObject (data);
+
+    const auto name = get (fontName).toString();
+    const auto height = (float) (double) get (fontSize);
+
+    if (auto* mc = getMainController())
+        font = mc->findFontByName (name, height);
+    else
+        font = Typefaces::getFontForName (name, {}, height);
+}
+
+ValuePopup::ValuePopup (ScriptCreatedComponentWrapper& owner, Properties::Ptr style)
+    : wrapper (owner), properties (style)
+{
+    setInterceptsMouseClicks (false, false);
+    shadower.setOwner (this);
+}
+
+void ValuePopup::updateText()
+{
+    auto newText = wrapper.getTextForValuePopup();
+
+    if (properties == nullptr || newText == text)
+        return;
+
+    text = newText;
+
+    const auto& f = properties->getFont();
+    const auto m = (int) (double) properties->get (Properties::margin);
+    const auto w = (int) std::ceil (f.getStringWidthFloat (text)) + 2 * m + 5;
+    const auto h = 2 * m + (int) f.getHeight();
+
+    setSize (w, h);
+    repaint();
+}
+
+void ValuePopup::paint (juce::Graphics& g)
+{
+    if (properties == nullptr)
+        return;
+
+    const auto border = (float) (double) properties->get (Properties::borderSize);
+    const auto radius = (float) (double) properties->get (Properties::borderRadius);
+    const auto inset = border * 0.5f;
+    const juce::Rectangle<float> body (inset, inset, juce::jmax (0.0f, (float) getWidth() - border),
+                                       juce::jmax (0.0f, (float) getHeight() - border));
+
+    g.setGradientFill (juce::ColourGradient (properties->getColour (Properties::itemColour), 0.0f, 0.0f,
+                                             properties->getColour (Properties::itemColour2), 0.0f, (float) getHeight(),
+                                             false));
+    g.fillRoundedRectangle (body, radius);
+
+    if (border > 0.0f)
+    {
+        g.setColour (properties->getColour (Properties::bgColour));
+        g.drawRoundedRectangle (body, radius, border);
+    }
+
+    g.setColour (properties->getColour (Properties::textColour));
+    g.setFont (properties->getFont());
+    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+}
+
+} // namespace taiv

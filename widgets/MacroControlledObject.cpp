@@ -1,0 +1,267 @@
+#include "widgets/MacroControlledObject.h"
+
+#include "core/MainController.h"
+#include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
+
+namespace taiv
+{
+
+namespace
+{
+
+/** The tag's look until scripted look-and-feels draw it: the global style with the default badge. */
+struct MacroTagLookAndFeel : public GlobalTaivLookAndFeel,
+                             public NumberTag::LookAndFeelMethods
+{
+};
+
+} // namespace
+
+MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p, int index, float nv, float ov)
+    : processor (p), parameterIndex (index), newValue (nv), oldValue (ov)
+{
+}
+
+bool MacroControlledObject::UndoableControlEvent::apply (float v)
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return false;
+
+    p->setAttribute (parameterIndex, v, juce::sendNotification);
+    return true;
+}
+
+//==============================================================================
+MacroControlledObject::MacroControlledObject()
+    : numberTag (std::make_unique<NumberTag> (3.0f, 14.0f, juce::Colour (numberTagColour)))
+{
+}
+
+MacroControlledObject::~MacroControlledObject()
+{
+    if (auto* b = registeredBroadcaster.get())
+        b->removeMacroConnectionListener (this);
+
+    numberTag = nullptr;
+    slafOwned = nullptr;
+}
+
+MainController* MacroControlledObject::getMainController() const
+{
+    if (auto* p = processor.get())
+        return p->getMainController();
+
+    return nullptr;
+}
+
+MacroControlBroadcaster* MacroControlledObject::getMacroBroadcaster() const
+{
+    if (auto* mc = getMainController())
+        return mc->getMacroLearnState().macroOwner.get();
+
+    return nullptr;
+}
+
+void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
+{
+    processor = p;
+    parameter = parameterIndex;
+    name = parameterName;
+
+    numberTag->setLookAndFeel (nullptr);
+    slafOwned = std::make_unique<MacroTagLookAndFeel>();
+    numberTag->setLookAndFeel (slafOwned.get());
+
+    if (auto* old = registeredBroadcaster.get())
+        old->removeMacroConnectionListener (this);
+
+    registeredBroadcaster = getMacroBroadcaster();
+
+    if (auto* b = registeredBroadcaster.get())
+        b->addMacroConnectionListener (this);
+}
+
+void MacroControlledObject::setEngineColours (juce::Component& c)
+{
+    c.setColour (outlineColourId, juce::Colour (0x00000000));
+    c.setColour (itemColourId, juce::Colour (0x66333333));
+    c.setColour (itemColour2Id, juce::Colour (0xfb111111));
+    c.setColour (backgroundColourId, juce::Colour (0x4cffffff));
+    c.setColour (textColourId, juce::Colour (0xffffffff));
+}
+
+void MacroControlledObject::placeNumberTag (juce::Component& owner)
+{
+    numberTag->setBounds (owner.getLocalBounds());
+}
+
+void MacroControlledObject::onMacroConnectionChanged (int macroIndexOfChange, Processor* p, int parameterIndex, bool wasAdded)
+{
+    if (p != processor.get() || parameterIndex != parameter)
+        return;
+
+    if (wasAdded)
+        enableMacroControlledComponent (macroIndexOfChange);
+    else
+        disableMacroControlledComponent();
+
+    if (auto* c = dynamic_cast<juce::Component*> (this))
+        c->repaint();
+
+    updateValue (juce::dontSendNotification);
+}
+
+void MacroControlledObject::enableMacroControlledComponent (int index)
+{
+    numberTag->number = index + 1;
+    numberTag->setVisible (true);
+    numberTag->repaint();
+    macroIndex = index;
+}
+
+void MacroControlledObject::disableMacroControlledComponent()
+{
+    numberTag->number = 0;
+    numberTag->setVisible (false);
+    macroIndex = -1;
+}
+
+void MacroControlledObject::setAutomationId (const juce::Identifier& id)
+{
+    automationId = id;
+    updateValue (juce::sendNotificationAsync);
+
+    const auto index = getMacroIndex();
+
+    if (index != -1)
+        enableMacroControlledComponent (index);
+    else
+        disableMacroControlledComponent();
+}
+
+const MacroControlBroadcaster::MacroControlledParameterData* MacroControlledObject::findConnection (int& slotIndex) const
+{
+    slotIndex = -1;
+    auto* macros = getMacroBroadcaster();
+    auto* p = processor.get();
+
+    if (macros == nullptr)
+        return nullptr;
+
+    for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
+    {
+        auto* slot = macros->getMacroControlData (i);
+
+        if (slot == nullptr)
+            continue;
+
+        for (int c = 0; c < slot->getNumParameters(); ++c)
+        {
+            auto* d = slot->getParameter (c);
+
+            if (d == nullptr)
+                continue;
+
+            const bool matches = automationId.isValid()
+                                     ? (d->customAutomation && d->parameterName == automationId.toString())
+                                     : (! d->customAutomation && p != nullptr && d->getProcessor() == p
+                                        && d->parameterIndex == parameter);
+
+            if (matches)
+            {
+                slotIndex = i;
+                return d;
+            }
+        }
+    }
+
+    return nullptr;
+}
+
+int MacroControlledObject::getMacroIndex() const
+{
+    int slot = -1;
+    findConnection (slot);
+    return slot;
+}
+
+bool MacroControlledObject::isReadOnly() const
+{
+    int slotIndex = -1;
+    findConnection (slotIndex);
+
+    auto* macros = getMacroBroadcaster();
+
+    if (slotIndex == -1 || macros == nullptr)
+        return true;
+
+    if (auto* slot = macros->getMacroControlData (slotIndex))
+        for (int c = 0; c < slot->getNumParameters(); ++c)
+            if (auto* d = slot->getParameter (c); d != nullptr && d->getProcessor() == processor.get() && d->parameterName == name)
+                return d->readOnly;
+
+    return true;
+}
+
+bool MacroControlledObject::shouldBeEnabled() const
+{
+    if (! enabledForGestures)
+        return false;
+
+    return getMacroIndex() == -1 || ! isReadOnly();
+}
+
+bool MacroControlledObject::checkLearnMode()
+{
+    auto* mc = getMainController();
+    auto* macros = getMacroBroadcaster();
+    auto* p = processor.get();
+
+    if (mc == nullptr || macros == nullptr || p == nullptr)
+        return false;
+
+    const auto learning = mc->getMacroLearnState().macroIndexForConnecting;
+
+    if (learning == -1)
+        return false;
+
+    macros->addControlledParameter (learning, p->getId(), parameter, name, getRange());
+    return true;
+}
+
+void MacroControlledObject::driveMacro (double normalisedValue)
+{
+    const auto index = getMacroIndex();
+
+    if (index == -1 || isReadOnly())
+        return;
+
+    if (auto* macros = getMacroBroadcaster())
+        macros->setMacroControl (index, (float) (juce::jlimit (0.0, 1.0, normalisedValue) * 127.0), juce::sendNotificationSync);
+}
+
+void MacroControlledObject::setAttributeWithUndo (float newValue, bool useGivenOldValue, float givenOldValue)
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return;
+
+    auto* mc = getMainController();
+    auto* um = mc != nullptr ? mc->getControlUndoManager() : nullptr;
+
+    if (useUndoManagerForEvents && um != nullptr)
+    {
+        const auto oldValue = useGivenOldValue ? givenOldValue : p->getAttribute (parameter);
+        um->beginNewTransaction();
+        um->perform (new UndoableControlEvent (p, parameter, newValue, oldValue));
+    }
+    else
+    {
+        p->setInternalAttribute (parameter, newValue);
+    }
+}
+
+} // namespace taiv

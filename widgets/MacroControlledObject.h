@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/MacroControlBroadcaster.h"
+#include "modules/Processor.h"
+#include "widgets/NumberTag.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace taiv
+{
+
+class MainController;
+
+/** Binds a widget to one attribute of one module: a gesture sets that
+    attribute (one undo step per gesture), drives the macro the attribute is
+    connected to, or connects it while a macro is learning. The number tag shows
+    the macro. Message thread. */
+class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener
+{
+public:
+    static constexpr juce::uint32 numberTagColour = 0xff90ffb1;
+
+    /** Engine colour ids the widgets take at setup. */
+    enum ColourIds
+    {
+        outlineColourId = 0xff123532,
+        itemColourId = 0xff123533,
+        itemColour2Id = 0xff123534,
+        backgroundColourId = 0xff123535,
+        textColourId = 0xff123536
+    };
+
+    /** One attribute change as one undo step. Does nothing once the module is gone. */
+    class UndoableControlEvent : public juce::UndoableAction
+    {
+    public:
+        UndoableControlEvent (Processor* p, int parameterIndex, float newValue, float oldValue);
+        bool perform() override { return apply (newValue); }
+        bool undo() override { return apply (oldValue); }
+
+    private:
+        bool apply (float v);
+
+        juce::WeakReference<Processor> processor;
+        int parameterIndex;
+        float newValue, oldValue;
+    };
+
+    MacroControlledObject();
+    ~MacroControlledObject() override;
+
+    void onMacroConnectionChanged (int macroIndex, Processor* p, int parameterIndex, bool wasAdded) override;
+
+    /** Binds the widget; registers with the controller's macros. */
+    virtual void setup (Processor* p, int parameterIndex, const juce::String& parameterName);
+    virtual void enableMacroControlledComponent (int macroIndex);
+    virtual void disableMacroControlledComponent();
+
+    /** Rereads the attribute. */
+    virtual void updateValue (juce::NotificationType n) = 0;
+    virtual juce::NormalisableRange<double> getRange() const = 0;
+
+    /** A custom automation id replaces module and attribute in macro lookups. */
+    void setAutomationId (const juce::Identifier& id);
+    const juce::Identifier& getAutomationId() const noexcept { return automationId; }
+
+    /** The macro slot connected to this widget, -1 for none. */
+    int getMacroIndex() const;
+
+    /** True unless the macro's connection to this attribute may be moved from here. */
+    bool isReadOnly() const;
+
+    /** While a macro learns, connects it to this attribute and returns true. */
+    bool checkLearnMode();
+
+    /** The one write path of every gesture: through the undo manager when set. */
+    void setAttributeWithUndo (float newValue, bool useGivenOldValue = false, float givenOldValue = 0.0f);
+
+    void setCanBeMidiLearned (bool shouldBe) noexcept { midiLearnEnabled = shouldBe; }
+    bool canBeMidiLearned() const noexcept { return midiLearnEnabled; }
+    void setUseUndoManagerForEvents (bool shouldUse) noexcept { useUndoManagerForEvents = shouldUse; }
+    bool usesUndoManagerForEvents() const noexcept { return useUndoManagerForEvents; }
+
+    /** The script's "enabled": false disables the widget; applied at the next updateValue. */
+    void setEnabledForGestures (bool shouldBeEnabled) noexcept { enabledForGestures = shouldBeEnabled; }
+    bool isEnabledForGestures() const noexcept { return enabledForGestures; }
+
+    Processor* getProcessor() const noexcept { return processor.get(); }
+    int getParameter() const noexcept { return parameter; }
+    const juce::String& getParameterName() const noexcept { return name; }
+    NumberTag& getNumberTag() noexcept { return *numberTag; }
+    int getShownMacroIndex() const noexcept { return macroIndex; }
+
+protected:
+    MainController* getMainController() const;
+    MacroControlBroadcaster* getMacroBroadcaster() const;
+
+    /** Enabled unless the script disabled it or a read-only macro controls it. */
+    bool shouldBeEnabled() const;
+
+    /** Moves the connected macro to this normalised position (0 .. 1). */
+    void driveMacro (double normalisedValue);
+
+    /** The engine colours every widget takes at setup. */
+    static void setEngineColours (juce::Component& c);
+
+    /** The tag covers the widget; call from its resized. */
+    void placeNumberTag (juce::Component& owner);
+
+    int parameter = -1;
+    std::unique_ptr<NumberTag> numberTag;
+    juce::Identifier automationId;
+    std::unique_ptr<juce::LookAndFeel> slafOwned;
+    bool midiLearnEnabled = true;
+    bool useUndoManagerForEvents = true;
+    juce::WeakReference<Processor> processor;
+    int macroIndex = -1;
+    juce::String name;
+    bool enabledForGestures = true;
+
+private:
+    const MacroControlBroadcaster::MacroControlledParameterData* findConnection (int& slotIndex) const;
+
+    juce::WeakReference<MacroControlBroadcaster> registeredBroadcaster;
+
+    JUCE_DECLARE_NON_COPYABLE (MacroControlledObject)
+};
+
+} // namespace taiv

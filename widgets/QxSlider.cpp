@@ -1,0 +1,246 @@
+#include "widgets/QxSlider.h"
+
+#include "core/MainController.h"
+#include "core/ids/TempoSyncer.h"
+#include "core/ids/Typefaces.h"
+
+namespace taiv
+{
+
+juce::String QxSlider::getSuffixForMode (int m, double value)
+{
+    switch (m)
+    {
+        case Frequency: return " Hz";
+        case Decibel: return " dB";
+        case Time: return " ms";
+        case Pan: return value > 0.0 ? "R" : "L";
+        case NormalizedPercentage: return "%";
+        default: return {};
+    }
+}
+
+QxSlider::QxSlider (const juce::String& n)
+    : juce::Slider (n)
+{
+    addChildComponent (*numberTag);
+    numberTag->toFront (false);
+
+    setScrollWheelEnabled (true);
+    addListener (this);
+    setWantsKeyboardFocus (false);
+
+    setColour (MacroControlledObject::itemColourId, juce::Colour (0x66333333));
+    setColour (MacroControlledObject::itemColour2Id, juce::Colour (0xfb111111));
+    setColour (MacroControlledObject::backgroundColourId, juce::Colour (0x4cffffff));
+    setColour (juce::TextEditor::highlightColourId, juce::Colour (0x8090ffb1));
+    setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
+}
+
+QxSlider::~QxSlider()
+{
+    removeListener (this);
+    setLookAndFeel (nullptr);
+    ownedLookAndFeel = nullptr;
+    valueEditor = nullptr;
+}
+
+void QxSlider::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
+{
+    MacroControlledObject::setup (p, parameterIndex, parameterName);
+
+    if (auto* mc = getMainController(); mc != nullptr && ownedLookAndFeel == nullptr)
+        setLookAndFeel (mc->getMainLookAndFeel());
+
+    setEngineColours (*this);
+    modeValues.fill (0.0);
+
+    if (p != nullptr)
+        setDoubleClickReturnValue (true, (double) p->getDefaultValue (parameterIndex), juce::ModifierKeys::altModifier);
+
+    setName (parameterName);
+}
+
+void QxSlider::setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf)
+{
+    setLookAndFeel (laf.get());
+    ownedLookAndFeel = std::move (laf);
+}
+
+void QxSlider::resized()
+{
+    juce::Slider::resized();
+    placeNumberTag (*this);
+}
+
+void QxSlider::setMode (int newMode, double min, double max, double middle, double step)
+{
+    if (newMode != mode)
+    {
+        mode = newMode;
+        setTextValueSuffix (getSuffixForMode (mode, getValue()));
+        setValue (getModeValue (mode), juce::dontSendNotification);
+    }
+
+    if (min != unset && max != unset && max > min)
+    {
+        juce::NormalisableRange<double> r (min, max, step != unset ? step : 0.0);
+
+        if (middle != unset && middle > min && middle < max)
+            r.setSkewForCentre (middle);
+
+        setNormalisableRange (r);
+    }
+
+    repaint();
+}
+
+juce::String QxSlider::getTextFromValue (double value)
+{
+    switch (mode)
+    {
+        case Frequency: return getFrequencyString ((float) value);
+        case TempoSync: return TempoSyncer::nameForTempo ((int) value);
+        case NormalizedPercentage: return juce::String ((int) (value * 100.0)) + "%";
+
+        case Pan:
+            setTextValueSuffix (getSuffixForMode (Pan, getValue()));
+            return juce::Slider::getTextFromValue (value);
+
+        default: return juce::Slider::getTextFromValue (value);
+    }
+}
+
+double QxSlider::getValueFromText (const juce::String& text)
+{
+    switch (mode)
+    {
+        case Frequency:
+        {
+            const auto v = text.getDoubleValue();
+            return text.contains ("kHz") ? v * 1000.0 : v;
+        }
+
+        case TempoSync: return (double) TempoSyncer::tempoForName (text);
+        case NormalizedPercentage: return text.getDoubleValue() / 100.0;
+        default: return juce::Slider::getValueFromText (text);
+    }
+}
+
+void QxSlider::updateValue (juce::NotificationType)
+{
+    const auto enabled = shouldBeEnabled();
+    setEnabled (enabled);
+
+    auto* p = getProcessor();
+
+    if (p == nullptr)
+        return;
+
+    const auto macro = getMacroIndex();
+    numberTag->number = (! enabled && macro != -1) ? macro + 1 : numberTag->number;
+
+    const auto value = (double) p->getAttribute (parameter);
+
+    if (juce::isPositiveAndBelow (mode, (int) numModes))
+        modeValues[(size_t) mode] = value;
+
+    if (getSliderStyle() != TwoValueHorizontal)
+        setValue (value, juce::dontSendNotification);
+}
+
+void QxSlider::sliderValueChanged (juce::Slider*)
+{
+    const auto r = getSliderRange();
+    driveMacro (r.convertTo0to1 (juce::jlimit (r.start, r.end, getValue())));
+
+    if (checkLearnMode())
+        return;
+
+    if (getSliderStyle() == TwoValueHorizontal)
+        return;
+
+    if (juce::isPositiveAndBelow (mode, (int) numModes))
+        modeValues[(size_t) mode] = getValue();
+
+    if (auto* p = getProcessor())
+        p->setInternalAttribute (parameter, (float) getValue());
+}
+
+void QxSlider::sliderDragStarted (juce::Slider*)
+{
+    dragStartValue = getValue();
+}
+
+void QxSlider::sliderDragEnded (juce::Slider*)
+{
+    abortTouch();
+    setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);
+}
+
+void QxSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown() || e.mods.isCtrlDown())
+        return;
+
+    if (e.mods.isShiftDown() && getWidth() > 25)
+    {
+        showValueEditor();
+        return;
+    }
+
+    checkLearnMode();
+    startTouch (e.getPosition());
+    juce::Slider::mouseDown (e);
+}
+
+void QxSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    setDragDistance (e.getDistanceFromDragStart());
+    juce::Slider::mouseDrag (e);
+}
+
+void QxSlider::mouseUp (const juce::MouseEvent& e)
+{
+    abortTouch();
+    juce::Slider::mouseUp (e);
+}
+
+void QxSlider::showValueEditor()
+{
+    valueEditor = std::make_unique<juce::TextEditor>();
+    valueEditor->setMultiLine (false);
+    addAndMakeVisible (*valueEditor);
+    valueEditor->setBounds (0, (getHeight() - 20) / 2, getWidth(), 20);
+    valueEditor->setFont (Typefaces::getBoldFont (14.0f));
+    valueEditor->setJustification (juce::Justification::centred);
+    valueEditor->setText (getTextFromValue (getValue()), juce::dontSendNotification);
+    valueEditor->selectAll();
+    valueEditor->addListener (this);
+
+    if (isShowing())
+        valueEditor->grabKeyboardFocus();
+}
+
+void QxSlider::closeValueEditor (bool apply)
+{
+    if (valueEditor == nullptr)
+        return;
+
+    if (apply)
+    {
+        const auto v = getValueFromText (valueEditor->getText());
+        const auto r = getSliderRange();
+
+        if (v >= r.start && v <= r.end)
+            setAttributeWithUndo ((float) v);
+    }
+
+    // The editor is inside its own callback: it goes at the next message.
+    valueEditor->removeListener (this);
+    removeChildComponent (valueEditor.get());
+    std::shared_ptr<juce::TextEditor> retired (valueEditor.release());
+    juce::MessageManager::callAsync ([retired] {});
+}
+
+} // namespace taiv

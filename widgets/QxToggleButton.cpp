@@ -1,0 +1,104 @@
+#include "widgets/QxToggleButton.h"
+
+#include "core/MainController.h"
+
+namespace taiv
+{
+
+QxToggleButton::QxToggleButton (const juce::String& n)
+    : juce::ToggleButton (n)
+{
+    addChildComponent (*numberTag);
+    addListener (this);
+    setWantsKeyboardFocus (false);
+}
+
+QxToggleButton::~QxToggleButton()
+{
+    removeListener (this);
+    setLookAndFeel (nullptr);
+    ownedLookAndFeel = nullptr;
+}
+
+void QxToggleButton::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
+{
+    MacroControlledObject::setup (p, parameterIndex, parameterName);
+
+    if (auto* mc = getMainController(); mc != nullptr && ownedLookAndFeel == nullptr)
+        setLookAndFeel (mc->getMainLookAndFeel());
+
+    setEngineColours (*this);
+}
+
+void QxToggleButton::setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf)
+{
+    setLookAndFeel (laf.get());
+    ownedLookAndFeel = std::move (laf);
+}
+
+void QxToggleButton::resized()
+{
+    juce::ToggleButton::resized();
+    placeNumberTag (*this);
+}
+
+void QxToggleButton::updateValue (juce::NotificationType)
+{
+    setEnabled (shouldBeEnabled());
+
+    if (auto* p = getProcessor())
+    {
+        const bool on = p->getAttribute (parameter) >= 0.5f;
+
+        if (on != getToggleState())
+            setToggleState (on, juce::dontSendNotification);
+    }
+}
+
+void QxToggleButton::buttonClicked (juce::Button*)
+{
+    const bool on = getToggleState();
+    driveMacro (on ? 1.0 : 0.0);
+
+    if (checkLearnMode())
+        return;
+
+    setAttributeWithUndo (on ? 1.0f : 0.0f);
+}
+
+void QxToggleButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+
+    // A learning macro takes the click: the button keeps its state.
+    if (checkLearnMode())
+        return;
+
+    startTouch (e.getPosition());
+
+    if (isMomentary)
+    {
+        setToggleState (true, juce::sendNotificationSync);
+        return;
+    }
+
+    juce::ToggleButton::mouseDown (e);
+}
+
+void QxToggleButton::mouseUp (const juce::MouseEvent& e)
+{
+    abortTouch();
+
+    if (isMomentary)
+    {
+        if (getToggleState())
+            setToggleState (false, juce::sendNotificationSync);
+
+        return;
+    }
+
+    juce::ToggleButton::mouseUp (e);
+}
+
+} // namespace taiv

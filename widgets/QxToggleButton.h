@@ -1,0 +1,50 @@
+#pragma once
+
+#include "widgets/MacroControlledObject.h"
+#include "widgets/TouchAndHoldComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace taiv
+{
+
+/** The engine's on/off button bound to one module attribute: a click sets it
+    to 1 or 0 as one undo step; a momentary button is on only while pressed.
+    Message thread. */
+class QxToggleButton : public juce::ToggleButton,
+                       public juce::Button::Listener,
+                       public MacroControlledObject,
+                       public TouchAndHoldComponent
+{
+public:
+    explicit QxToggleButton (const juce::String& name = {});
+    ~QxToggleButton() override;
+
+    void setup (Processor* p, int parameterIndex, const juce::String& parameterName) override;
+    void updateValue (juce::NotificationType n) override;
+    juce::NormalisableRange<double> getRange() const override { return { 0.0, 1.0, 1.0 }; }
+
+    void buttonClicked (juce::Button*) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void resized() override;
+    void touchAndHold (juce::Point<int>) override {}
+
+    void setIsMomentary (bool shouldBeMomentary) noexcept { isMomentary = shouldBeMomentary; }
+    bool getIsMomentary() const noexcept { return isMomentary; }
+
+    /** The floating-tile data a click opens as a popup (kept for the popup tiles). */
+    void setPopupData (const juce::var& data, juce::Rectangle<int> size) { popupData = data; popupSize = size; }
+    const juce::var& getPopupData() const noexcept { return popupData; }
+
+    void setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf);
+    juce::LookAndFeel* getOwnedLookAndFeel() const noexcept { return ownedLookAndFeel.get(); }
+
+private:
+    bool isMomentary = false;
+    juce::var popupData;
+    juce::Rectangle<int> popupSize;
+    std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
+};
+
+} // namespace taiv
