@@ -75,13 +75,7 @@ void QxSlider::resized()
 
 void QxSlider::setMode (int newMode, double min, double max, double middle, double step)
 {
-    if (newMode != mode)
-    {
-        mode = newMode;
-        setTextValueSuffix (getSuffixForMode (mode, getValue()));
-        setValue (getModeValue (mode), juce::dontSendNotification);
-    }
-
+    // The range goes first, so the mode's last value is not clamped into the old one.
     if (min != unset && max != unset && max > min)
     {
         juce::NormalisableRange<double> r (min, max, step != unset ? step : 0.0);
@@ -90,6 +84,13 @@ void QxSlider::setMode (int newMode, double min, double max, double middle, doub
             r.setSkewForCentre (middle);
 
         setNormalisableRange (r);
+    }
+
+    if (newMode != mode)
+    {
+        mode = newMode;
+        setTextValueSuffix (getSuffixForMode (mode, getValue()));
+        setValue (getModeValue (mode), juce::dontSendNotification);
     }
 
     repaint();

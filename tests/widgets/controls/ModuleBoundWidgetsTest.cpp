@@ -1,0 +1,307 @@
+#include "core/MacroControlBroadcaster.h"
+#include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/support/MessageLoop.h"
+#include "widgets/QxComboBox.h"
+#include "widgets/QxSlider.h"
+#include "widgets/QxToggleButton.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+
+namespace
+{
+
+/** A module with four plain attributes that remembers every write. */
+struct AttributeModule : public Processor
+{
+    explicit AttributeModule (MainController* mc) : Processor (mc, "Module", 1)
+    {
+        for (auto* n : { "A", "B", "C", "D" })
+            parameterNames.add (n);
+    }
+
+    juce::Identifier getType() const override { return "AttributeModule"; }
+    float getAttribute (int i) const override { return values[(size_t) i]; }
+    float getDefaultValue (int) const override { return 0.25f; }
+
+    void setInternalAttribute (int i, float v) override
+    {
+        values[(size_t) i] = v;
+        ++numWrites;
+    }
+
+    std::array<float, 4> values {};
+    int numWrites = 0;
+};
+
+juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
+                               juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+             downPos, now, 1, pos != downPos };
+}
+
+struct WidgetFixture : public ::testing::Test
+{
+    WidgetFixture()
+    {
+        mc.root = &module;
+        mc.getMacroLearnState().macroOwner = &macros;
+    }
+
+    ~WidgetFixture() override
+    {
+        mc.getMacroLearnState().macroOwner = nullptr;
+        mc.getMacroLearnState().macroIndexForConnecting = -1;
+        test::pumpMessages();
+    }
+
+    /** A horizontal slider of 0 .. 1, 200 pixels wide, without a text box. */
+    std::unique_ptr<QxSlider> makeSlider (int parameter = 0)
+    {
+        auto s = std::make_unique<QxSlider> ("S");
+        s->setup (&module, parameter, "A");
+        s->setSliderStyle (juce::Slider::LinearHorizontal);
+        s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        s->setMode (QxSlider::Linear, 0.0, 1.0);
+        s->setSize (200, 20);
+        return s;
+    }
+
+    void drag (juce::Component& c, float fromX, float toX)
+    {
+        const juce::Point<float> from (fromX, 10.0f), to (toX, 10.0f);
+        c.mouseDown (mouseEventAt (c, from, from));
+        c.mouseDrag (mouseEventAt (c, to, from));
+        c.mouseUp (mouseEventAt (c, to, from));
+    }
+
+    juce::UndoManager& undo() { return *mc.getControlUndoManager(); }
+
+    test::RootController mc;
+    AttributeModule module { &mc };
+    MacroControlBroadcaster macros { &module };
+};
+
+TEST_F (WidgetFixture, SetupGivesTheEngineColours)
+{
+    auto slider = makeSlider();
+    QxToggleButton button ("B");
+    button.setup (&module, 1, "B");
+    QxComboBox box ("C");
+    box.setup (&module, 2, "C");
+
+    const std::pair<int, juce::uint32> colours[] = { { (int) 0xff123532, 0x00000000 }, { (int) 0xff123533, 0x66333333 },
+                                                     { (int) 0xff123534, 0xfb111111 }, { (int) 0xff123535, 0x4cffffff },
+                                                     { (int) 0xff123536, 0xffffffff } };
+
+    for (auto* c : std::initializer_list<juce::Component*> { slider.get(), &button, &box })
+        for (const auto& [id, argb] : colours)
+            EXPECT_EQ (c->findColour (id).getARGB(), argb) << c->getName() << " " << juce::String::toHexString (id);
+
+    EXPECT_EQ (slider->getName(), "A");
+    EXPECT_DOUBLE_EQ (slider->getDoubleClickReturnValue(), 0.25);
+}
+
+TEST_F (WidgetFixture, OneDragIsOneUndoStepBackToWhereItStarted)
+{
+    auto slider = makeSlider();
+    module.values[0] = 0.1f;
+    slider->updateValue (juce::dontSendNotification);
+    undo().clearUndoHistory();
+
+    drag (*slider, 20.0f, 150.0f);
+    EXPECT_NEAR (module.values[0], slider->getValue(), 1.0e-6);
+    EXPECT_GT (module.values[0], 0.5f);
+    EXPECT_TRUE (undo().canUndo());
+
+    undo().undo();
+    EXPECT_NEAR (module.values[0], 0.1f, 1.0e-6);
+    EXPECT_FALSE (undo().canUndo());
+}
+
+TEST_F (WidgetFixture, WithoutTheUndoManagerADragLeavesNoStep)
+{
+    auto slider = makeSlider();
+    slider->setUseUndoManagerForEvents (false);
+    undo().clearUndoHistory();
+
+    drag (*slider, 20.0f, 150.0f);
+    EXPECT_GT (module.values[0], 0.5f);
+    EXPECT_FALSE (undo().canUndo());
+}
+
+TEST_F (WidgetFixture, AReadOnlyMacroDisablesTheSliderAndShowsItsNumber)
+{
+    auto slider = makeSlider (3);
+    ASSERT_TRUE (macros.addControlledParameter (3, "Module", 3, "A", { 0.0, 1.0 }));
+    slider->updateValue (juce::dontSendNotification);
+
+    EXPECT_EQ (slider->getMacroIndex(), 3);
+    EXPECT_TRUE (slider->isReadOnly());
+    EXPECT_FALSE (slider->isEnabled());
+    EXPECT_EQ (slider->getNumberTag().number, 4);
+    EXPECT_TRUE (slider->getNumberTag().isVisible());
+
+    // A writable connection keeps it enabled, and a drag moves the macro.
+    macros.getMacroControlData (3)->getParameter (0)->readOnly = false;
+    slider->updateValue (juce::dontSendNotification);
+    EXPECT_TRUE (slider->isEnabled());
+
+    drag (*slider, 10.0f, 200.0f);
+    EXPECT_NEAR (macros.getMacroControlData (3)->value, 127.0f, 1.0e-3);
+}
+
+TEST_F (WidgetFixture, ALearningMacroTakesAButtonClickWithoutToggling)
+{
+    QxToggleButton button ("B");
+    button.setup (&module, 1, "B");
+    button.setSize (40, 20);
+    mc.getMacroLearnState().macroIndexForConnecting = 2;
+
+    const juce::Point<float> p (5.0f, 5.0f);
+    button.mouseDown (mouseEventAt (button, p, p));
+    button.mouseUp (mouseEventAt (button, p, p));
+
+    EXPECT_EQ (button.getMacroIndex(), 2);
+    EXPECT_EQ (button.getNumberTag().number, 3);
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_EQ (module.numWrites, 0);
+}
+
+TEST_F (WidgetFixture, AClickTogglesTheAttributeAndAMomentaryButtonOnlyWhilePressed)
+{
+    QxToggleButton button ("B");
+    button.setup (&module, 1, "B");
+    button.setClickingTogglesState (true);
+    button.setSize (40, 20);
+    button.setVisible (true);
+
+    button.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (module.values[1], 1.0f);
+    button.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (module.values[1], 0.0f);
+
+    button.setIsMomentary (true);
+    const juce::Point<float> p (5.0f, 5.0f);
+    button.mouseDown (mouseEventAt (button, p, p));
+    EXPECT_EQ (module.values[1], 1.0f);
+    button.mouseUp (mouseEventAt (button, p, p));
+    EXPECT_EQ (module.values[1], 0.0f);
+}
+
+TEST_F (WidgetFixture, ATypedValueAppliesOnlyWithinTheRange)
+{
+    auto slider = makeSlider();
+    slider->setMode (QxSlider::Linear, 0.0, 10.0);
+    slider->setRange (0.0, 10.0, 0.0);
+
+    struct Case
+    {
+        const char* typed;
+        float expected;
+    };
+
+    for (auto c : { Case { "11", 0.0f }, Case { "-1", 0.0f }, Case { "10", 10.0f }, Case { "4.5", 4.5f } })
+    {
+        SCOPED_TRACE (c.typed);
+        module.values[0] = 0.0f;
+        slider->showValueEditor();
+        ASSERT_NE (slider->getValueEditor(), nullptr);
+        EXPECT_EQ (slider->getValueEditor()->getBounds(), juce::Rectangle<int> (0, 0, 200, 20));
+        slider->getValueEditor()->setText (c.typed, juce::dontSendNotification);
+        slider->textEditorReturnKeyPressed (*slider->getValueEditor());
+        EXPECT_EQ (slider->getValueEditor(), nullptr);
+        EXPECT_FLOAT_EQ (module.values[0], c.expected);
+        test::pumpMessages();
+    }
+
+    // Escape leaves the attribute alone.
+    slider->showValueEditor();
+    slider->getValueEditor()->setText ("3", juce::dontSendNotification);
+    slider->textEditorEscapeKeyPressed (*slider->getValueEditor());
+    EXPECT_EQ (slider->getValueEditor(), nullptr);
+    EXPECT_FLOAT_EQ (module.values[0], 4.5f);
+}
+
+TEST_F (WidgetFixture, AShiftClickOnAWideSliderOpensTheEditor)
+{
+    auto slider = makeSlider();
+    const juce::Point<float> p (5.0f, 5.0f);
+    slider->mouseDown (mouseEventAt (*slider, p, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier)));
+    EXPECT_NE (slider->getValueEditor(), nullptr);
+    EXPECT_EQ (module.numWrites, 0);
+}
+
+TEST_F (WidgetFixture, TheEmptyComboChoiceDoesNothing)
+{
+    QxComboBox box ("C");
+    box.setup (&module, 2, "C");
+    box.addItemList ({ "One", "Two", "Three" }, 1);
+
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (module.values[2], 2.0f);
+
+    const auto writes = module.numWrites;
+    box.setSelectedId (0, juce::sendNotificationSync);
+    EXPECT_EQ (module.numWrites, writes);
+
+    module.values[2] = 3.0f;
+    box.updateValue (juce::dontSendNotification);
+    EXPECT_EQ (box.getSelectedId(), 3);
+}
+
+TEST_F (WidgetFixture, SliderTextsFollowTheMode)
+{
+    auto slider = makeSlider();
+
+    struct Case
+    {
+        int mode;
+        double value;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { QxSlider::Frequency, 29.96, "30.0 Hz" },   { QxSlider::Frequency, 999.6, "1000 Hz" },
+        { QxSlider::Frequency, 1260.0, "1.3 kHz" },  { QxSlider::NormalizedPercentage, 0.255, "25%" },
+        { QxSlider::TempoSync, 5.0, "1/4" },         { QxSlider::TempoSync, 19.0, "Invalid" },
+    };
+
+    for (const auto& c : cases)
+    {
+        slider->setMode (c.mode, 0.0, 20000.0);
+        EXPECT_EQ (slider->getTextFromValue (c.value), juce::String (c.text)) << c.value;
+    }
+
+    const std::tuple<int, const char*, double> back[] = { { QxSlider::NormalizedPercentage, "40", 0.4 },
+                                                          { QxSlider::Frequency, "1.5 kHz", 1500.0 },
+                                                          { QxSlider::Frequency, "250 Hz", 250.0 },
+                                                          { QxSlider::TempoSync, "nonsense", 5.0 } };
+
+    for (const auto& [mode, text, value] : back)
+    {
+        slider->setMode (mode, 0.0, 20000.0);
+        EXPECT_DOUBLE_EQ (slider->getValueFromText (text), value) << text;
+    }
+}
+
+TEST_F (WidgetFixture, EachModeKeepsItsLastValue)
+{
+    auto slider = makeSlider();
+    slider->setMode (QxSlider::Decibel, -100.0, 0.0);
+    module.values[0] = -12.0f;
+    slider->updateValue (juce::dontSendNotification);
+    EXPECT_EQ (slider->getTextValueSuffix(), " dB");
+
+    slider->setMode (QxSlider::Time, 0.0, 1000.0);
+    EXPECT_EQ (slider->getTextValueSuffix(), " ms");
+    EXPECT_DOUBLE_EQ (slider->getValue(), 0.0);
+
+    slider->setMode (QxSlider::Decibel, -100.0, 0.0);
+    EXPECT_DOUBLE_EQ (slider->getValue(), -12.0);
+}
+
+} // namespace
