@@ -37,7 +37,7 @@ void ValuePopup::Properties::fromDynamicObject (const juce::var& data)
     const auto height = (float) (double) get (fontSize);
 
     if (auto* mc = getMainController())
-        font = mc->findFontByName (name, height);
+        font = mc->findFontByName (name, height).withHeight (height);
     else
         font = Typefaces::getFontForName (name, {}, height);
 }

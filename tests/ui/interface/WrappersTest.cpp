@@ -1,0 +1,291 @@
+#include "core/ids/Typefaces.h"
+#include "tests/scripting/api/ImagePoolFixture.h"
+#include "tests/ui/interface/LiveInterfaceFixture.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "widgets/look_and_feel/FilmstripLookAndFeel.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+using Wrappers = ScriptCreatedComponentWrapper;
+using SliderWrapper = ScriptCreatedComponentWrappers::SliderWrapper;
+
+struct WrapperFixture : public LiveInterfaceFixture
+{
+    QxSlider* slider (const char* id = "K") { return dynamic_cast<QxSlider*> (liveComponent (id)); }
+
+    /** Shows the interface inside a floating tile, where value popups can go. */
+    ScriptContentComponent& showInTile (const juce::String& code)
+    {
+        auto& cc = show (code);
+        tile.setSize (600, 400);
+        tile.addAndMakeVisible (cc);
+        return cc;
+    }
+
+    ~WrapperFixture() override
+    {
+        if (live != nullptr)
+            tile.removeChildComponent (live.get());
+    }
+
+    FloatingTile tile { &mc, nullptr };
+};
+
+TEST_F (WrapperFixture, SliderRangesModesAndLimits)
+{
+    struct Case
+    {
+        const char* setup;
+        double min, max, interval;
+        bool enabled;
+    };
+
+    const Case cases[] = {
+        { "k.setRange(0, 200000, 1);", 0.0, 1.0, 0.0, false },
+        { "k.setRange(-200000, 1, 1);", 0.0, 1.0, 0.0, false },
+        { "k.setMode(\"TempoSync\"); k.set(\"min\", -5); k.set(\"max\", 30);", 0.0, 18.0, 1.0, true },
+        { "k.setRange(-10, 10, 0.5);", -10.0, 10.0, 0.5, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setup);
+        show (juce::String ("const k = Content.addKnob(\"K\", 0, 0);\n") + c.setup);
+        auto* s = slider();
+        ASSERT_NE (s, nullptr);
+        EXPECT_DOUBLE_EQ (s->getMinimum(), c.min);
+        EXPECT_DOUBLE_EQ (s->getMaximum(), c.max);
+        EXPECT_DOUBLE_EQ (s->getInterval(), c.interval);
+        EXPECT_EQ (s->isEnabled(), c.enabled);
+        live = nullptr;
+    }
+}
+
+TEST_F (WrapperFixture, MiddlePositionSkewsAndLinearTakesTheSuffix)
+{
+    show ("const k = Content.addKnob(\"K\", 0, 0);\nk.setRange(0, 100, 1);\nk.set(\"middlePosition\", 10);\nk.set(\"suffix\", \" %\");");
+    auto* s = slider();
+    EXPECT_NEAR (s->getSliderRange().convertTo0to1 (10.0), 0.5, 1.0e-6);
+    EXPECT_EQ (s->getTextValueSuffix(), " %");
+}
+
+TEST_F (WrapperFixture, MouseSensitivityBecomesPixelsForAFullDrag)
+{
+    const std::pair<double, int> cases[] = { { 0.002, 1 }, { 2.0, 500 }, { 0.5, 125 }, { 1.0, 0 } };
+
+    for (const auto& [sensitivity, pixels] : cases)
+        EXPECT_EQ (SliderWrapper::getPixelsForFullDrag (sensitivity), pixels) << sensitivity;
+}
+
+TEST_F (WrapperFixture, TheValuePopupGoesWhereTheSliderSays)
+{
+    showInTile ("const k = Content.addKnob(\"K\", 100, 50);\nk.set(\"showValuePopup\", \"Above\");");
+    auto* w = dynamic_cast<SliderWrapper*> (live->getWrapperFor ("K"));
+    ASSERT_NE (w, nullptr);
+
+    auto* popup = w->showValuePopup();
+    ASSERT_NE (popup, nullptr);
+    popup->setSize (60, 20);
+
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> expected;
+    };
+
+    const Case cases[] = { { "Above", { 90, 25 } }, { "Left", { 30, 60 } }, { "Right", { 150, 60 } }, { "Below", { 90, 90 } }, { "No", { 0, 0 } } };
+
+    for (const auto& c : cases)
+    {
+        set ("K", "showValuePopup", c.where);
+        EXPECT_EQ (w->getValuePopupPosition ({ 100, 50, 40, 40 }), c.expected) << c.where;
+    }
+
+    // The bar styles hang the popup 10 pixels lower.
+    set ("K", "showValuePopup", "Below");
+    set ("K", "style", "Horizontal");
+    tick();
+    slider()->setSliderStyle (juce::Slider::LinearBar);
+    EXPECT_EQ (w->getValuePopupPosition ({ 100, 50, 40, 40 }), juce::Point<int> (90, 100));
+}
+
+TEST_F (WrapperFixture, ADragShowsThePopupInTheTileAndItGoesAfterwards)
+{
+    showInTile ("const k = Content.addKnob(\"K\", 100, 50);\nk.set(\"showValuePopup\", \"Above\");");
+    auto* w = dynamic_cast<SliderWrapper*> (live->getWrapperFor ("K"));
+    auto* s = slider();
+
+    w->sliderDragStarted (s);
+    juce::Component::SafePointer<juce::Component> popup (w->getCurrentPopup());
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getParentComponent(), &tile);
+    EXPECT_EQ (w->getCurrentPopup()->getText(), s->getTextFromValue (s->getValue()));
+
+    w->sliderDragEnded (s);
+    EXPECT_NE (w->getCurrentPopup(), nullptr);
+    w->removeValuePopup();
+    EXPECT_EQ (w->getCurrentPopup(), nullptr);
+    EXPECT_EQ (popup.getComponent(), nullptr);
+}
+
+TEST_F (WrapperFixture, NoTileNoPopup)
+{
+    show ("const k = Content.addKnob(\"K\", 100, 50);\nk.set(\"showValuePopup\", \"Above\");");
+    EXPECT_EQ (live->getWrapperFor ("K")->showValuePopup(), nullptr);
+}
+
+TEST_F (WrapperFixture, ValuePopupStyleDefaultsAndSizes)
+{
+    showInTile ("const k = Content.addKnob(\"K\", 100, 50);");
+    auto* style = live->getValuePopupProperties();
+    ASSERT_NE (style, nullptr);
+
+    EXPECT_EQ ((int) style->get (ValuePopup::Properties::borderSize), 2);
+    EXPECT_EQ ((int) style->get (ValuePopup::Properties::borderRadius), 2);
+    EXPECT_EQ ((int) style->get (ValuePopup::Properties::margin), 3);
+    EXPECT_EQ (style->getColour (ValuePopup::Properties::itemColour), juce::Colour (0xaa222222));
+    EXPECT_EQ (style->getColour (ValuePopup::Properties::bgColour), juce::Colours::white);
+    EXPECT_EQ (style->getColour (ValuePopup::Properties::textColour), juce::Colours::white);
+    EXPECT_FLOAT_EQ (style->getFont().getHeight(), 14.0f);
+
+    auto* popup = live->getWrapperFor ("K")->showValuePopup();
+    ASSERT_NE (popup, nullptr);
+    const auto& font = style->getFont();
+    EXPECT_EQ (popup->getWidth(), (int) std::ceil (font.getStringWidthFloat (popup->getText())) + 11);
+
+    // The outline is white, the corner inside it the body.
+    const auto image = paintComponent (*popup);
+    EXPECT_GT (image.getPixelAt (popup->getWidth() / 2, 0).getBrightness(), 0.8f);
+}
+
+TEST_F (WrapperFixture, ValuePopupDataSetsMarginAndBorder)
+{
+    showInTile ("Content.setValuePopupData({\"margin\": 4, \"borderSize\": 0, \"itemColour\": 0xFF00FF00, \"itemColour2\": 0xFF00FF00});\n"
+                "const k = Content.addKnob(\"K\", 100, 50);");
+    auto* style = live->getValuePopupProperties();
+    auto* popup = live->getWrapperFor ("K")->showValuePopup();
+    ASSERT_NE (popup, nullptr);
+
+    const auto& font = style->getFont();
+    EXPECT_EQ (popup->getWidth(), (int) std::ceil (font.getStringWidthFloat (popup->getText())) + 13);
+    EXPECT_EQ (popup->getHeight(), (int) font.getHeight() + 8);
+
+    // Without a border the body reaches the edges.
+    const auto image = paintComponent (*popup);
+    EXPECT_TRUE (closeTo (image.getPixelAt (popup->getWidth() / 2, 0), juce::Colour (0xff00ff00)));
+}
+
+TEST_F (WrapperFixture, ATooltipWithAValueMarkerFollowsTheValue)
+{
+    show ("const k = Content.addKnob(\"K\", 0, 0);\nk.set(\"tooltip\", \"Gain: {VALUE}\");\n"
+          "const j = Content.addKnob(\"J\", 0, 0);\nj.set(\"tooltip\", \"Plain\");");
+
+    processor->setAttribute (0, 0.5f, juce::dontSendNotification);
+    processor->setAttribute (1, 0.5f, juce::dontSendNotification);
+    live->getWrapperFor ("K")->updateValue (0.5);
+    live->getWrapperFor ("J")->updateValue (0.5);
+    EXPECT_EQ (slider ("K")->getTooltip(), "Gain: " + slider ("K")->getTextFromValue (0.5));
+    EXPECT_EQ (slider ("J")->getTooltip(), "Plain");
+}
+
+TEST_F (WrapperFixture, ARadioGroupChangeSwitchesTheOthersOff)
+{
+    show ("const a = Content.addButton(\"A\", 0, 0);\nconst b = Content.addButton(\"B\", 0, 40);\n"
+          "a.set(\"radioGroup\", 3);");
+
+    auto* a = dynamic_cast<QxToggleButton*> (liveComponent ("A"));
+    auto* b = dynamic_cast<QxToggleButton*> (liveComponent ("B"));
+    // Both on, as the script left them before the group changes.
+    sc ("A")->setValue (1);
+    sc ("B")->setValue (1);
+    a->setToggleState (true, juce::dontSendNotification);
+    b->setToggleState (true, juce::dontSendNotification);
+
+    set ("B", "radioGroup", 3);
+    tick();
+    EXPECT_EQ (b->getRadioGroupId(), 3);
+    EXPECT_TRUE (b->getToggleState());
+    EXPECT_FALSE (a->getToggleState());
+}
+
+TEST_F (WrapperFixture, NewComboItemsRunNoCallback)
+{
+    show ("Globals.calls = 0;\nconst c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", \"One\\nTwo\");\n"
+          "c.setControlCallback(function(component, value) { Globals.calls += 1; });");
+
+    auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNumItems(), 2);
+
+    set ("C", "items", "Alpha\nBeta\nGamma");
+    tick();
+    pumpMessages();
+    EXPECT_EQ (box->getNumItems(), 3);
+    EXPECT_EQ (box->getItemText (2), "Gamma");
+    EXPECT_EQ ((int) global ("calls"), 0);
+}
+
+TEST_F (WrapperFixture, DefaultBoldIsTheEmbeddedBoldFace)
+{
+    show ("const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"fontName\", \"Default\");\nc.set(\"fontStyle\", \"Bold\");\nc.set(\"fontSize\", 19);");
+    auto* w = dynamic_cast<ScriptCreatedComponentWrappers::ComboBoxWrapper*> (live->getWrapperFor ("C"));
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (w->getFont().getTypefacePtr(), Typefaces::getOxygenBold());
+    EXPECT_FLOAT_EQ (w->getFont().getHeight(), 19.0f);
+}
+
+struct FilmstripFixture : public ImagePoolFixture
+{
+    ~FilmstripFixture() override
+    {
+        live = nullptr;
+        pumpMessages();
+    }
+
+    std::unique_ptr<ScriptContentComponent> live;
+};
+
+TEST_F (FilmstripFixture, ButtonFramesFollowStripsAndDirection)
+{
+    struct Case
+    {
+        bool vertical;
+        juce::Rectangle<int> frame;
+    };
+
+    // "a" is 8 x 6: two vertical strips are 8 x 3, two horizontal ones 4 x 6.
+    for (auto c : { Case { true, { 0, 0, 8, 3 } }, Case { false, { 0, 0, 4, 6 } } })
+    {
+        runInit ("const b = Content.addButton(\"B\", 0, 0);\nb.set(\"filmstripImage\", " + quoted (a)
+                 + ");\nb.set(\"numStrips\", \"2\");\nb.set(\"isVertical\", " + (c.vertical ? "true" : "false") + ");");
+        live = std::make_unique<ScriptContentComponent> (processor);
+        auto* button = dynamic_cast<QxToggleButton*> (live->getWrapperFor ("B")->getComponent());
+        ASSERT_NE (button, nullptr);
+        auto* laf = dynamic_cast<FilmstripLookAndFeel*> (button->getOwnedLookAndFeel());
+        ASSERT_NE (laf, nullptr);
+        EXPECT_EQ (laf->getFrameArea (0), c.frame);
+        EXPECT_EQ (&button->getLookAndFeel(), laf);
+        live = nullptr;
+    }
+}
+
+TEST_F (FilmstripFixture, AnUnchangedSliderFilmstripKeepsItsLookAndFeel)
+{
+    runInit ("const k = Content.addKnob(\"K\", 0, 0);\nk.set(\"filmstripImage\", " + quoted (a) + ");\nk.set(\"numStrips\", 2);");
+    live = std::make_unique<ScriptContentComponent> (processor);
+    auto* w = live->getWrapperFor ("K");
+    auto* s = dynamic_cast<QxSlider*> (w->getComponent());
+    auto* before = s->getOwnedLookAndFeel();
+    ASSERT_NE (before, nullptr);
+    EXPECT_EQ (s->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (s->getTextBoxPosition(), juce::Slider::NoTextBox);
+
+    w->updateComponent();
+    EXPECT_EQ (s->getOwnedLookAndFeel(), before);
+}
+
+} // namespace
+} // namespace taiv::test
