@@ -78,6 +78,14 @@ TEST (FrontendEditor, TheHostCanOpenOneSizedByTheInterface)
     EXPECT_EQ (panel->getTypeId().toString(), "InterfacePanel");
     EXPECT_EQ (panel->getParentTile(), &editor->getRootTile());
     EXPECT_EQ (panel->getInterfaceBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+    // It hosts the live interface of that script, filling the tile.
+    ASSERT_NE (panel->getContentComponent(), nullptr);
+    EXPECT_EQ (panel->getContentComponent()->getScriptProcessor(), f.product->getRootContainer() != nullptr
+                                                                      ? static_cast<ProcessorWithScriptingContent*> (
+                                                                          JavascriptMidiProcessor::findFrontInterfaceProcessor (
+                                                                              f.product->getMainSynthChain()))
+                                                                      : nullptr);
+    EXPECT_EQ (panel->getContentComponent()->getBounds(), panel->getLocalBounds());
     EXPECT_EQ (editor->getRootTile().getMainController(), f.product.get());
     EXPECT_FALSE (editor->getRootTile().showTitle());
 

@@ -1,0 +1,190 @@
+#include "plugin/FrontendProcessorEditor.h"
+#include "tests/plugin/product/ProductEngine.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MessageLoop.h"
+#include "ui/FrontendPanels.h"
+#include "widgets/QxSlider.h"
+#include "widgets/QxToggleButton.h"
+
+#include <thread>
+
+namespace
+{
+
+using namespace taiv;
+
+/** The product with its editor open, off the desktop. */
+struct OpenProductEditor : public test::ProductEngine
+{
+    OpenProductEditor()
+    {
+        prepare (44100.0, 512);
+        test::pumpMessages();
+        editor.reset (dynamic_cast<FrontendProcessorEditor*> (processor->createEditor()));
+    }
+
+    ~OpenProductEditor()
+    {
+        editor.reset();
+        test::pumpMessages();
+    }
+
+    ScriptContentComponent* interfaceComponent() const
+    {
+        auto* panel = dynamic_cast<InterfaceContentPanel*> (editor->getRootTile().getCurrentFloatingPanel());
+        return panel != nullptr ? panel->getContentComponent() : nullptr;
+    }
+
+    juce::Component* control (const char* name) const
+    {
+        auto* cc = interfaceComponent();
+        auto* w = cc != nullptr ? cc->getWrapperFor (name) : nullptr;
+        return w != nullptr ? w->getComponent() : nullptr;
+    }
+
+    /** Control callbacks run as script jobs: gives them up to five seconds. */
+    static bool eventually (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            test::pumpMessages();
+
+            if (condition())
+                return true;
+
+            std::this_thread::yield();
+        }
+
+        return condition();
+    }
+
+    float rootAttribute (const char* id) const { return getEffect()->getAttribute (getRootIndex (id)); }
+
+    std::unique_ptr<FrontendProcessorEditor> editor;
+};
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::Point<float> down)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+             0.0f, 0.0f, &c, &c, now, down, now, 1, pos != down };
+}
+
+TEST (ProductEditor, ShowsItsKnobsAndTheLinkButtonWhereTheScriptPutsThem)
+{
+    OpenProductEditor e;
+    ASSERT_NE (e.editor, nullptr);
+    auto* cc = e.interfaceComponent();
+    ASSERT_NE (cc, nullptr);
+    EXPECT_EQ (cc->getBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+
+    const std::pair<const char*, int> knobs[] = { { "Input", 20 },  { "Release", 150 },      { "Mix", 280 },
+                                                  { "Output", 410 }, { "Drive", 540 }, { "SidechainHPF", 670 } };
+
+    const auto image = e.editor->createComponentSnapshot (e.editor->getLocalBounds(), true, 1.0f);
+
+    for (const auto& [name, x] : knobs)
+    {
+        SCOPED_TRACE (name);
+        auto* knob = dynamic_cast<QxSlider*> (e.control (name));
+        ASSERT_NE (knob, nullptr);
+        EXPECT_TRUE (knob->isVisible());
+        EXPECT_TRUE (knob->isEnabled());
+        EXPECT_EQ (knob->getPosition(), juce::Point<int> (x, 120));
+        EXPECT_EQ (knob->getParentComponent(), cc);
+
+        // Something is drawn on the knob's area beyond the interface background.
+        bool drawn = false;
+
+        for (int y = knob->getY(); y < knob->getBottom() && ! drawn; ++y)
+            for (int px = knob->getX(); px < knob->getRight() && ! drawn; ++px)
+                drawn = image.getPixelAt (px, y) != juce::Colour (0xff252525);
+
+        EXPECT_TRUE (drawn);
+    }
+
+    auto* link = dynamic_cast<QxToggleButton*> (e.control ("Link"));
+    ASSERT_NE (link, nullptr);
+    EXPECT_EQ (link->getPosition(), juce::Point<int> (20, 250));
+    EXPECT_TRUE (link->isVisible());
+}
+
+TEST (ProductEditor, DraggingAKnobDrivesTheEffectAndUndoFollowsTheScriptsChoice)
+{
+    OpenProductEditor e;
+    auto* mix = dynamic_cast<QxSlider*> (e.control ("Mix"));
+    ASSERT_NE (mix, nullptr);
+    EXPECT_NEAR (mix->getValue(), 1.0, 1.0e-6);
+
+    auto* undo = e.processor->getControlUndoManager();
+    undo->clearUndoHistory();
+
+    auto dragDown = [mix] (float pixels)
+    {
+        const auto centre = mix->getLocalBounds().getCentre().toFloat();
+        const auto end = centre + juce::Point<float> (0.0f, pixels);
+        mix->mouseDown (mouseAt (*mix, centre, centre));
+        mix->mouseDrag (mouseAt (*mix, end, centre));
+        mix->mouseUp (mouseAt (*mix, end, centre));
+        return (float) mix->getValue();
+    };
+
+    // The product's knobs leave "useUndoManager" off: a drag only moves the effect.
+    const auto first = dragDown (100.0f);
+    EXPECT_LT (first, 0.9f);
+    EXPECT_TRUE (e.eventually ([&] { return std::abs (e.rootAttribute ("MIX") - first) < 0.01f; })) << e.rootAttribute ("MIX");
+    EXPECT_FALSE (undo->canUndo());
+
+    // With it on, the next drag is one undo step back to where it started.
+    auto* content = e.getInterface()->getScriptingContent();
+    content->getComponentWithName ("Mix")->setScriptObjectPropertyWithChangeMessage ("useUndoManager", true);
+    content->getUpdateDispatcher().timerCallback();
+    ASSERT_TRUE (mix->usesUndoManagerForEvents());
+
+    const auto second = dragDown (50.0f);
+    EXPECT_LT (second, first);
+    EXPECT_TRUE (e.eventually ([&] { return std::abs (e.rootAttribute ("MIX") - second) < 0.01f; }));
+
+    ASSERT_TRUE (undo->canUndo());
+    undo->undo();
+    EXPECT_TRUE (e.eventually ([&] { return std::abs (e.rootAttribute ("MIX") - first) < 0.01f; })) << e.rootAttribute ("MIX");
+    EXPECT_FALSE (undo->canUndo());
+}
+
+TEST (ProductEditor, HostAutomationOnAnAudioThreadReachesTheOpenEditorWithoutAllocating)
+{
+    OpenProductEditor e;
+    auto* mix = dynamic_cast<QxSlider*> (e.control ("Mix"));
+    ASSERT_NE (mix, nullptr);
+
+    juce::AudioProcessorParameter* hostMix = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        if (p->getName (64) == "Mix")
+            hostMix = p;
+
+    ASSERT_NE (hostMix, nullptr);
+
+    // Warm up once, so lazily made objects exist before counting.
+    std::thread ([hostMix] { hostMix->setValue (0.7f); }).join();
+    e.eventually ([&] { return std::abs (mix->getValue() - 0.7) < 0.02; });
+
+    size_t heapCalls = 0;
+    std::thread audio ([hostMix, &heapCalls]
+                       {
+                           test::ScopedAllocationCounter counter;
+
+                           for (auto v : { 0.2f, 0.3f, 0.4f })
+                               hostMix->setValue (v);
+
+                           heapCalls = counter.getNumHeapCalls();
+                       });
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_TRUE (e.eventually ([&] { return std::abs (mix->getValue() - 0.4) < 0.02; })) << mix->getValue();
+}
+
+} // namespace
