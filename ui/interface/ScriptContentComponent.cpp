@@ -360,9 +360,11 @@ void ScriptContentComponent::changeListenerCallback (SafeChangeBroadcaster* b)
 
 void ScriptContentComponent::onScriptCompiled (JavascriptProcessor* p)
 {
-    auto* mine = processor != nullptr ? dynamic_cast<JavascriptProcessor*> (&processor->getOwnerProcessor()) : nullptr;
+    // The module may be gone: only the weak reference says so.
+    auto* module = processorRef.get();
+    auto* mine = module != nullptr ? dynamic_cast<JavascriptProcessor*> (module) : nullptr;
 
-    if (p == mine && processor != nullptr)
+    if (mine != nullptr && p == mine)
         contentRebuildNotifier.notify (processor->getScriptingContent());
 }
 
@@ -475,7 +477,7 @@ void ScriptContentComponent::resized()
 {
     modalOverlay.setBounds (getLocalBounds());
 
-    if (processor == nullptr || processor->getScriptingContent() != contentData.get())
+    if (processorRef.get() == nullptr || processor->getScriptingContent() != contentData.get())
         return;
 
     for (auto* w : componentWrappers)

@@ -95,7 +95,8 @@ public:
 
     //==============================================================================
     ScriptingApi::Content* getContent() const noexcept { return contentData.get(); }
-    ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return processor; }
+    /** Null once the module is gone. */
+    ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return processorRef.get() != nullptr ? processor : nullptr; }
     Processor* getProcessor() const noexcept { return processorRef.get(); }
     MainController* getMainController() const;
 

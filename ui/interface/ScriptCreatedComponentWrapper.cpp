@@ -330,6 +330,17 @@ void ScriptCreatedComponentWrapper::zLevelChanged (int newLevel)
     juce::MessageManager::callAsync (apply);
 }
 
+void ScriptCreatedComponentWrapper::sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*)
+{
+    juce::WeakReference<ScriptCreatedComponentWrapper> safeThis (this);
+
+    juce::MessageManager::callAsync ([safeThis]
+                                     {
+                                         if (auto* w = safeThis.get())
+                                             w->updateComplexDataConnection();
+                                     });
+}
+
 void ScriptCreatedComponentWrapper::focusLossRequested()
 {
     if (hasFocus && juce::Component::getCurrentlyFocusedComponent() != nullptr)

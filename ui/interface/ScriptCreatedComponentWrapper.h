@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ComplexDataUIBase.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "ui/interface/AsyncValueTreePropertyListener.h"
 
@@ -21,6 +22,7 @@ class ValuePopup;
     module-bound widgets, not through the wrapper. */
 class ScriptCreatedComponentWrapper : public AsyncValueTreePropertyListener,
                                       public ScriptingApi::Content::ScriptComponent::ZLevelListener,
+                                      public ComplexDataUIBase::SourceListener,
                                       public juce::KeyListener,
                                       public juce::FocusChangeListener
 {
@@ -76,8 +78,12 @@ public:
     virtual juce::Point<int> getValuePopupPosition (juce::Rectangle<int> /*componentBounds*/) const { return {}; }
     virtual juce::String getTextForValuePopup() { return {}; }
 
-    /** Gives a complex-data editor its component's current data. */
+    /** Gives a complex-data editor its component's current data (the
+        complex-data wrappers implement it; message thread). */
     virtual void updateComplexDataConnection() {}
+
+    /** Any thread: the data object changed; the editor follows on the message thread. */
+    void sourceHasChanged (ComplexDataUIBase* oldSource, ComplexDataUIBase* newSource) override;
 
     void zLevelChanged (int newLevel) override;
     void focusLossRequested() override;

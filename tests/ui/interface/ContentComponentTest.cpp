@@ -308,3 +308,50 @@ TEST_F (LiveInterfaceFixture, ARecompileBuildsNewWrappers)
 
 } // namespace
 } // namespace taiv::test
+
+#include "core/MacroControlBroadcaster.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+struct MacroInterfaceFixture : public LiveInterfaceFixture
+{
+    MacroInterfaceFixture() { mc.getMacroLearnState().macroOwner = &macros; }
+    ~MacroInterfaceFixture() override
+    {
+        live = nullptr;
+        mc.getMacroLearnState().macroOwner = nullptr;
+    }
+
+    MacroControlBroadcaster macros { synth.get() };
+};
+
+TEST_F (MacroInterfaceFixture, AMacroOnAnIndexWhoseComponentChangedNameIsRemoved)
+{
+    runInit ("Content.addKnob(\"A\", 0, 0);\nContent.addKnob(\"B\", 0, 50);");
+    ASSERT_TRUE (macros.addControlledParameter (0, "Interface", 0, "A", { 0.0, 1.0 }));
+    ASSERT_TRUE (macros.addControlledParameter (3, "Interface", 1, "Gone", { 0.0, 1.0 }));
+
+    live = std::make_unique<ScriptContentComponent> (processor);
+    EXPECT_EQ (macros.getMacroControlData (0)->getNumParameters(), 1);
+    EXPECT_EQ (macros.getMacroControlData (3)->getNumParameters(), 0);
+
+    // The kept one shows on its knob's tag; a read-only macro disables the knob.
+    auto* a = dynamic_cast<QxSlider*> (liveComponent ("A"));
+    EXPECT_EQ (a->getShownMacroIndex(), 0);
+    EXPECT_EQ (a->getNumberTag().number, 1);
+    EXPECT_FALSE (a->isEnabled());
+}
+
+TEST_F (LiveInterfaceFixture, AModuleGoneLeavesAnEmptyDisabledInterface)
+{
+    auto& cc = show (nestedInterface);
+    cc.moduleDeleted (processor);
+    EXPECT_EQ (cc.getNumWrappers(), 0);
+    EXPECT_EQ (cc.getScriptProcessor(), processor);
+}
+
+} // namespace
+} // namespace taiv::test
