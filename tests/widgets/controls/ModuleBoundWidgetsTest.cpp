@@ -305,3 +305,48 @@ TEST_F (WidgetFixture, EachModeKeepsItsLastValue)
 }
 
 } // namespace
+
+namespace
+{
+
+struct HoldRecorder : public TouchAndHoldComponent
+{
+    void touchAndHold (juce::Point<int> p) override { held.add (p); }
+    juce::Array<juce::Point<int>> held;
+};
+
+TEST (TouchAndHold, AHeldPressInPlaceFiresOnceAndAMovedOneNever)
+{
+    struct Case
+    {
+        int movement;
+        bool enabled;
+        int expectedHolds;
+    };
+
+    for (auto c : { Case { 0, true, 1 }, Case { 7, true, 1 }, Case { 8, true, 0 }, Case { 0, false, 0 } })
+    {
+        HoldRecorder r;
+        r.setTouchEnabled (c.enabled);
+        r.startTouch ({ 3, 4 });
+        EXPECT_EQ (r.isTouchPending(), c.enabled);
+        r.setDragDistance (c.movement);
+
+        if (r.isTouchPending())
+            r.holdTimerFired();
+
+        EXPECT_FALSE (r.isTouchPending());
+        EXPECT_EQ (r.held.size(), c.expectedHolds) << c.movement;
+
+        if (c.expectedHolds == 1)
+            EXPECT_EQ (r.held[0], juce::Point<int> (3, 4));
+    }
+
+    // Releasing stops the timer: nothing fires.
+    HoldRecorder released;
+    released.startTouch ({ 1, 1 });
+    released.abortTouch();
+    EXPECT_FALSE (released.isTouchPending());
+}
+
+} // namespace
