@@ -236,10 +236,30 @@ void Content::registerScriptMethods()
     addMethod ("createShader", [] (Content&, Args) { return juce::var(); });
     addMethod ("createMarkdownRenderer", [] (Content&, Args) { return juce::var(); });
     addMethod ("getScreenBounds", [] (Content& c, Args a) -> juce::var { return c.getScreenBounds ((bool) arg (a, 0)); });
-    addMethod ("getCurrentTooltip", [] (Content&, Args) -> juce::var { return juce::String(); });
+    // The desktop's main mouse source, read without a lock; live components carry their script ids.
+    addMethod ("getCurrentTooltip", [] (Content&, Args) -> juce::var
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+
+        if (! source.isTouch())
+            if (auto* client = dynamic_cast<juce::TooltipClient*> (source.getComponentUnderMouse()))
+                return client->getTooltip();
+
+        return juce::String();
+    });
     addMethod ("createLocalLookAndFeel", [] (Content&, Args) { return juce::var(); });
-    addMethod ("isMouseDown", [] (Content&, Args) -> juce::var { return 0; });
-    addMethod ("getComponentUnderMouse", [] (Content&, Args) -> juce::var { return juce::String(); });
+    addMethod ("isMouseDown", [] (Content&, Args) -> juce::var
+    {
+        const auto mods = juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers();
+        return mods.isLeftButtonDown() ? 1 : (mods.isRightButtonDown() ? 2 : 0);
+    });
+    addMethod ("getComponentUnderMouse", [] (Content&, Args) -> juce::var
+    {
+        if (auto* c = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
+            return c->getComponentID();
+
+        return juce::String();
+    });
 }
 
 //==============================================================================

@@ -355,3 +355,18 @@ TEST_F (LiveInterfaceFixture, AModuleGoneLeavesAnEmptyDisabledInterface)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST_F (LiveInterfaceFixture, MouseQueriesAnswerFromTheDesktopWithoutAPointerOverTheInterface)
+{
+    show ("const k = Content.addKnob(\"K\", 0, 0);\nk.set(\"tooltip\", \"Gain\");");
+    runInit ("Globals.r = [Content.isMouseDown(), Content.getComponentUnderMouse(), Content.getCurrentTooltip()];");
+    EXPECT_EQ (globalJson ("r"), "[0, \"\", \"\"]");
+}
+
+} // namespace
+} // namespace taiv::test
