@@ -44,7 +44,7 @@ const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)
     return nullptr;
 }
 
-juce::Colour colourOfProperty (const juce::var& v)
+juce::Colour wrapperColourOfProperty (const juce::var& v)
 {
     if (v.isString())
         return juce::Colour ((juce::uint32) v.toString().getHexValue64());
@@ -229,7 +229,7 @@ void SliderWrapper::updateColours()
 
     for (const auto& c : colourTable)
     {
-        const auto colour = colourOfProperty (getProperty (c.property));
+        const auto colour = wrapperColourOfProperty (getProperty (c.property));
         s->setColour (c.juceId, colour);
         s->setColour (c.engineId, colour);
     }
@@ -392,13 +392,13 @@ void SliderWrapper::sliderDragStarted (juce::Slider*)
     const bool bar = style == juce::Slider::LinearBar || style == juce::Slider::LinearBarVertical;
 
     popup->setColour (MacroControlledObject::backgroundColourId,
-                      bar ? juce::Colour (0xffcccccc) : colourOfProperty (getProperty (bgColourIndex)));
+                      bar ? juce::Colour (0xffcccccc) : wrapperColourOfProperty (getProperty (bgColourIndex)));
     popup->setColour (MacroControlledObject::itemColourId,
-                      bar ? juce::Colour (0xff222222) : colourOfProperty (getProperty (itemColourIndex)));
+                      bar ? juce::Colour (0xff222222) : wrapperColourOfProperty (getProperty (itemColourIndex)));
     popup->setColour (MacroControlledObject::itemColour2Id,
-                      bar ? juce::Colour (0xff111111) : colourOfProperty (getProperty (itemColour2Index)));
+                      bar ? juce::Colour (0xff111111) : wrapperColourOfProperty (getProperty (itemColour2Index)));
     popup->setColour (MacroControlledObject::textColourId,
-                      bar ? juce::Colour (0xffcccccc) : colourOfProperty (getProperty (textColourIndex)));
+                      bar ? juce::Colour (0xffcccccc) : wrapperColourOfProperty (getProperty (textColourIndex)));
 }
 
 void SliderWrapper::sliderDragEnded (juce::Slider*)
@@ -531,10 +531,10 @@ void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValu
 void ButtonWrapper::updateButtonColours()
 {
     auto* b = getButton();
-    b->setColour (MacroControlledObject::textColourId, colourOfProperty (getProperty (textColourIndex)));
-    b->setColour (MacroControlledObject::backgroundColourId, colourOfProperty (getProperty (bgColourIndex)));
-    b->setColour (MacroControlledObject::itemColourId, colourOfProperty (getProperty (itemColourIndex)));
-    b->setColour (MacroControlledObject::itemColour2Id, colourOfProperty (getProperty (itemColour2Index)));
+    b->setColour (MacroControlledObject::textColourId, wrapperColourOfProperty (getProperty (textColourIndex)));
+    b->setColour (MacroControlledObject::backgroundColourId, wrapperColourOfProperty (getProperty (bgColourIndex)));
+    b->setColour (MacroControlledObject::itemColourId, wrapperColourOfProperty (getProperty (itemColourIndex)));
+    b->setColour (MacroControlledObject::itemColour2Id, wrapperColourOfProperty (getProperty (itemColour2Index)));
 }
 
 void ButtonWrapper::updateButtonFilmstrip()
@@ -664,10 +664,10 @@ void ComboBoxWrapper::updateComponentProperty (int index, const juce::var& newVa
             box->setEnabledForGestures ((bool) newValue);
             break;
         case tooltipIndex: box->setTooltip (newValue.toString()); break;
-        case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, colourOfProperty (newValue)); break;
-        case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, colourOfProperty (newValue)); break;
-        case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, colourOfProperty (newValue)); break;
-        case textColourIndex: box->setColour (MacroControlledObject::textColourId, colourOfProperty (newValue)); break;
+        case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, wrapperColourOfProperty (newValue)); break;
+        case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, wrapperColourOfProperty (newValue)); break;
+        case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, wrapperColourOfProperty (newValue)); break;
+        case textColourIndex: box->setColour (MacroControlledObject::textColourId, wrapperColourOfProperty (newValue)); break;
         case useUndoManagerIndex: box->setUseUndoManagerForEvents ((bool) newValue); break;
         case itemsIndex: updateItems(); break;
         case fontNameIndex:
