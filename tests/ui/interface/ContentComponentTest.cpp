@@ -87,7 +87,8 @@ TEST_F (LiveInterfaceFixture, PaintsItsBackgroundButNotInsideATilePopup)
     auto& cc = show ("Content.makeFrontInterface(600, 400);", 60, 40);
     EXPECT_TRUE (areaIs (paintComponent (cc), cc.getLocalBounds(), juce::Colour (0xff252525)));
 
-    FloatingTilePopup popup;
+    juce::Component anchor;
+    FloatingTilePopup popup (nullptr, &anchor, {});
     popup.setSize (60, 40);
     popup.addAndMakeVisible (cc);
     EXPECT_FALSE (anyPainted (paintComponent (cc), cc.getLocalBounds()));
