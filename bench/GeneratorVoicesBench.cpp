@@ -5,7 +5,7 @@
 // for one block; "realtime_voices" is how many voices one core keeps up with
 // (48000 / 512 blocks per second for each).
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/events/TaivEventBuffer.h"
 #include "modules/generators/SineSynth.h"
 #include "modules/generators/WaveSynth.h"

@@ -4,7 +4,7 @@
 // summary counter "samples/s" counts one voice's value for one sample; the
 // ratio of the two runs is the cost of the richer chain.
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/SimpleEnvelope.h"
 #include "modules/generators/SineSynth.h"
 #include "modules/modulators/AhdsrEnvelope.h"

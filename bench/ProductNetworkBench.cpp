@@ -12,7 +12,7 @@
 // with every leaf turned into a multiplier by one (the cost of the containers
 // and of calling the nodes).
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/containers/ContainerNodes.h"

@@ -6,7 +6,7 @@
 //   right channel, against an identity copy of the block.
 // Stereo, 44.1 kHz, 512 samples per block.
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/routing/RoutingNodes.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"

@@ -6,7 +6,7 @@
 // Reported: samples per second of each side and the ratio effect / reference
 // time (1.0 = as fast). Stereo, 44.1 kHz, 512 samples per block.
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/effects/ShapeFX.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@ struct Registry
 {
     // Recursive: a hook may destroy another listener, which unregisters.
     std::recursive_mutex lock;
-    std::vector<std::pair<MainController*, ControllerDestructionListener*>> entries;
+    std::vector<std::pair<MainControllerBase*, ControllerDestructionListener*>> entries;
 };
 
 Registry& registry()
@@ -22,7 +22,7 @@ Registry& registry()
 }
 } // namespace
 
-ControllerDestructionListener::ControllerDestructionListener (MainController* mc) : controller (mc)
+ControllerDestructionListener::ControllerDestructionListener (MainControllerBase* mc) : controller (mc)
 {
     if (controller == nullptr)
         return;
@@ -57,7 +57,7 @@ void ControllerDestructionListener::unregisterFromController()
     controller = nullptr;
 }
 
-void ControllerDestructionListener::notifyControllerDestroyed (MainController* mc)
+void ControllerDestructionListener::notifyControllerDestroyed (MainControllerBase* mc)
 {
     auto& r = registry();
     const std::lock_guard<std::recursive_mutex> sl (r.lock);
@@ -86,7 +86,7 @@ void ControllerDestructionListener::notifyControllerDestroyed (MainController* m
     }
 }
 
-int ControllerDestructionListener::getNumListeners (MainController* mc)
+int ControllerDestructionListener::getNumListeners (MainControllerBase* mc)
 {
     auto& r = registry();
     const std::lock_guard<std::recursive_mutex> sl (r.lock);

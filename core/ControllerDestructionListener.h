@@ -5,7 +5,7 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 
 /** An object that must end work of its own (a timer that would tick into a
     dead engine) before its controller goes. Registered per controller while it
@@ -14,7 +14,7 @@ class MainController;
 class ControllerDestructionListener
 {
 public:
-    explicit ControllerDestructionListener (MainController* mc);
+    explicit ControllerDestructionListener (MainControllerBase* mc);
     virtual ~ControllerDestructionListener();
 
     virtual void controllerIsBeingDestroyed() = 0;
@@ -24,13 +24,13 @@ public:
     void unregisterFromController();
 
     /** Called by the controller's destructor. */
-    static void notifyControllerDestroyed (MainController* mc);
+    static void notifyControllerDestroyed (MainControllerBase* mc);
 
     /** How many listeners the controller has now. */
-    static int getNumListeners (MainController* mc);
+    static int getNumListeners (MainControllerBase* mc);
 
 private:
-    MainController* controller = nullptr;
+    MainControllerBase* controller = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (ControllerDestructionListener)
 };

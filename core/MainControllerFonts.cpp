@@ -5,7 +5,7 @@
 namespace taiv
 {
 
-void MainController::FontState::makeDefaults()
+void MainControllerBase::FontState::makeDefaults()
 {
     std::call_once (defaultsMade, [this]
     {
@@ -14,19 +14,19 @@ void MainController::FontState::makeDefaults()
     });
 }
 
-juce::Font& MainController::FontState::getDefaultFont()
+juce::Font& MainControllerBase::FontState::getDefaultFont()
 {
     makeDefaults();
     return defaultFont;
 }
 
-juce::Font& MainController::FontState::getLookAndFeelFont()
+juce::Font& MainControllerBase::FontState::getLookAndFeelFont()
 {
     makeDefaults();
     return lookAndFeelFont;
 }
 
-juce::Font MainController::findFontByName (const juce::String& name, float height) const
+juce::Font MainControllerBase::findFontByName (const juce::String& name, float height) const
 {
     auto& fonts = *fontState;
 
@@ -78,7 +78,7 @@ juce::Font MainController::findFontByName (const juce::String& name, float heigh
     return result;
 }
 
-void MainController::setGlobalFont (const juce::String& name)
+void MainControllerBase::setGlobalFont (const juce::String& name)
 {
     auto& fonts = *fontState;
 
@@ -93,17 +93,17 @@ void MainController::setGlobalFont (const juce::String& name)
         lookAndFeelFont = defaultFont;
 }
 
-juce::Font MainController::getDefaultFont() const
+juce::Font MainControllerBase::getDefaultFont() const
 {
     return fontState->getDefaultFont();
 }
 
-juce::Font MainController::getGlobalLookAndFeelFont() const
+juce::Font MainControllerBase::getGlobalLookAndFeelFont() const
 {
     return fontState->getLookAndFeelFont();
 }
 
-void MainController::loadEmbeddedFonts (const juce::ValueTree& fontTree)
+void MainControllerBase::loadEmbeddedFonts (const juce::ValueTree& fontTree)
 {
     auto& fonts = *fontState;
     fonts.customFontTree = fontTree;
@@ -123,12 +123,12 @@ void MainController::loadEmbeddedFonts (const juce::ValueTree& fontTree)
     }
 }
 
-int MainController::getNumCustomFonts() const noexcept
+int MainControllerBase::getNumCustomFonts() const noexcept
 {
     return (int) fontState->customFonts.size();
 }
 
-juce::StringArray MainController::getCustomFontNames() const
+juce::StringArray MainControllerBase::getCustomFontNames() const
 {
     juce::StringArray names;
 
@@ -138,12 +138,12 @@ juce::StringArray MainController::getCustomFontNames() const
     return names;
 }
 
-const juce::ValueTree& MainController::getCustomFontTree() const noexcept
+const juce::ValueTree& MainControllerBase::getCustomFontTree() const noexcept
 {
     return fontState->customFontTree;
 }
 
-juce::WeakReference<RLottieManager> MainController::obtainLottieManager()
+juce::WeakReference<RLottieManager> MainControllerBase::obtainLottieManager()
 {
     if (fontState->lottieManager == nullptr)
         fontState->lottieManager = std::make_unique<TaivRLottieManager> (this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/RLottieManager.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -18,7 +18,7 @@ namespace taiv
     script call that sets the global font. The default fonts are made on first
     use: making the first in-memory face has JUCE scan every system font, which
     an instance that never paints (a host's scan, a headless render) skips. */
-struct MainController::FontState
+struct MainControllerBase::FontState
 {
     /** The default font, made the first time anything asks for it. */
     juce::Font& getDefaultFont();

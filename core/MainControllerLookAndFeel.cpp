@@ -1,16 +1,16 @@
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 namespace taiv
 {
 
-void MainController::setLookAndFeelFactory (std::unique_ptr<LookAndFeelFactory> factory)
+void MainControllerBase::setLookAndFeelFactory (std::unique_ptr<LookAndFeelFactory> factory)
 {
     // The old main look-and-feel may come from the old factory's code: it goes first.
     mainLookAndFeel.reset();
     lookAndFeelFactory = std::move (factory);
 }
 
-juce::LookAndFeel* MainController::getMainLookAndFeel()
+juce::LookAndFeel* MainControllerBase::getMainLookAndFeel()
 {
     if (mainLookAndFeel == nullptr && lookAndFeelFactory != nullptr)
         mainLookAndFeel = lookAndFeelFactory->createMainLookAndFeel();
@@ -18,12 +18,12 @@ juce::LookAndFeel* MainController::getMainLookAndFeel()
     return mainLookAndFeel.get();
 }
 
-void MainController::setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel)
+void MainControllerBase::setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel)
 {
     mainLookAndFeel = std::move (newLookAndFeel);
 }
 
-void MainController::setScriptLookAndFeelObject (juce::ReferenceCountedObject* object)
+void MainControllerBase::setScriptLookAndFeelObject (juce::ReferenceCountedObject* object)
 {
     GlobalScriptCompileBroadcaster::setScriptLookAndFeelObject (object);
 
@@ -35,7 +35,7 @@ void MainController::setScriptLookAndFeelObject (juce::ReferenceCountedObject* o
         mainLookAndFeel.reset();
 }
 
-std::unique_ptr<juce::LookAndFeel> MainController::LoggerEnvironment::createBarLookAndFeel()
+std::unique_ptr<juce::LookAndFeel> MainControllerBase::LoggerEnvironment::createBarLookAndFeel()
 {
     if (auto* factory = controller.getLookAndFeelFactory())
         if (auto laf = factory->createAlertLookAndFeel())

@@ -15,7 +15,7 @@ std::unique_ptr<rlottie::Animation> RLottieManager::createAnimation (const juce:
     return rlottie::Animation::loadFromData (json.toStdString(), cacheKey.toStdString(), "", cacheKey.isNotEmpty());
 }
 
-TaivRLottieManager::TaivRLottieManager (MainController* mc)
+TaivRLottieManager::TaivRLottieManager (MainControllerBase* mc)
     : ControlledObject (mc)
 {
 }

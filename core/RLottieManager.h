@@ -41,7 +41,7 @@ class TaivRLottieManager : public RLottieManager,
                            public ControlledObject
 {
 public:
-    explicit TaivRLottieManager (MainController* mc);
+    explicit TaivRLottieManager (MainControllerBase* mc);
 
     juce::File getLibraryFolder() const override { return juce::File ("/usr/local/lib/"); }
 };

@@ -1,11 +1,11 @@
 #include "dsp_network/DspNetwork.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "data/ExternalData.h"
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
@@ -992,7 +992,7 @@ void DspNetwork::reset()
         return;
     }
 
-    if (isAudioThread (getMainController()))
+    if (isAudioThread (asMainController (getMainController())))
     {
         taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h->getNetworkLock());
 
@@ -1197,7 +1197,7 @@ void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
         return;
     }
 
-    if (isAudioThread (network.getMainController()))
+    if (isAudioThread (asMainController (network.getMainController())))
     {
         taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h->getNetworkLock());
 
@@ -1363,7 +1363,7 @@ taiv::Processor* DspNetwork::Holder::getNetworkOwner()
 taiv::MainController* DspNetwork::Holder::getNetworkController()
 {
     if (auto* p = getNetworkOwner())
-        return p->getMainController();
+        return asMainController (p->getMainController());
 
     return nullptr;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/CodeHandler.h"
 #include "fuzz/FuzzTarget.h"
 

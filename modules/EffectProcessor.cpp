@@ -7,7 +7,7 @@
 namespace taiv
 {
 
-EffectProcessor::EffectProcessor (MainController* mc, const juce::String& id, int numVoices)
+EffectProcessor::EffectProcessor (MainControllerBase* mc, const juce::String& id, int numVoices)
     : Processor (mc, id, numVoices)
 {
 }
@@ -125,7 +125,7 @@ void EffectProcessor::resetVoiceOfChains (int voiceIndex)
 }
 
 //==============================================================================
-MasterEffectProcessor::MasterEffectProcessor (MainController* mc, const juce::String& id)
+MasterEffectProcessor::MasterEffectProcessor (MainControllerBase* mc, const juce::String& id)
     : EffectProcessor (mc, id, 1)
 {
     getMatrix().refreshConnectionRange();
@@ -300,7 +300,7 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
 }
 
 //==============================================================================
-VoiceEffectProcessor::VoiceEffectProcessor (MainController* mc, const juce::String& id, int numVoices)
+VoiceEffectProcessor::VoiceEffectProcessor (MainControllerBase* mc, const juce::String& id, int numVoices)
     : EffectProcessor (mc, id, numVoices)
 {
 }
@@ -351,7 +351,7 @@ void VoiceEffectProcessor::stopVoice (int voiceIndex) { stopVoiceOfChains (voice
 void VoiceEffectProcessor::reset (int voiceIndex) { resetVoiceOfChains (voiceIndex); }
 
 //==============================================================================
-MonophonicEffectProcessor::MonophonicEffectProcessor (MainController* mc, const juce::String& id, int numVoices)
+MonophonicEffectProcessor::MonophonicEffectProcessor (MainControllerBase* mc, const juce::String& id, int numVoices)
     : EffectProcessor (mc, id, numVoices)
 {
 }

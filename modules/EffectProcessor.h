@@ -18,7 +18,7 @@ class TaivEventBuffer;
 class EffectProcessor : public Processor
 {
 public:
-    EffectProcessor (MainController* mc, const juce::String& id, int numVoices);
+    EffectProcessor (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~EffectProcessor() override;
 
     juce::Colour getColour() const override { return juce::Colour (0xFF3A6666); }
@@ -77,7 +77,7 @@ public:
         FullyBypassed
     };
 
-    MasterEffectProcessor (MainController* mc, const juce::String& id);
+    MasterEffectProcessor (MainControllerBase* mc, const juce::String& id);
     ~MasterEffectProcessor() override;
 
     juce::ValueTree exportAsValueTree() const override;
@@ -132,7 +132,7 @@ class VoiceEffectProcessor : public EffectProcessor
 public:
     static constexpr int pieceSize = 64;
 
-    VoiceEffectProcessor (MainController* mc, const juce::String& id, int numVoices);
+    VoiceEffectProcessor (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::Path getSymbol() const override;
 
@@ -149,7 +149,7 @@ public:
 class MonophonicEffectProcessor : public EffectProcessor
 {
 public:
-    MonophonicEffectProcessor (MainController* mc, const juce::String& id, int numVoices);
+    MonophonicEffectProcessor (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     /** Computes the chains, then applies the effect in pieces of at most 64 samples. */
     void renderAllChains (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;

@@ -1,8 +1,8 @@
 #include "modules/MidiPlayer.h"
 
-#include "core/ControllerServices.h"
-#include "core/MainController.h"
-#include "core/MidiControllerAutomationHandler.h"
+#include "modules/ControllerServices.h"
+#include "core/MainControllerBase.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "core/valuetree/NumericProperty.h"
 #include "modules/MidiProcessorChain.h"
 
@@ -44,7 +44,7 @@ MidiPlayer::OverdubUpdater::OverdubUpdater (MidiPlayer& p)
     start();
 }
 
-MidiPlayer::MidiPlayer (MainController* mc, const juce::String& id, ModulatorSynth* owner)
+MidiPlayer::MidiPlayer (MainControllerBase* mc, const juce::String& id, ModulatorSynth* owner)
     : MidiProcessor (mc, id),
       eventIds (ControllerServices::getEventIdHandler (*mc)),
       globalPlaybackRatio (ControllerServices::getGlobalPlaybackRatioValue (*mc))

@@ -95,7 +95,7 @@ public:
     /** Notes held for this many ticks before the loop end are closed there; later ones wait. */
     static constexpr double minimumClosedNoteLength = 192.0;
 
-    MidiPlayer (MainController* mc, const juce::String& id, ModulatorSynth* owner = nullptr);
+    MidiPlayer (MainControllerBase* mc, const juce::String& id, ModulatorSynth* owner = nullptr);
     ~MidiPlayer() override;
 
     //==============================================================================

@@ -1,8 +1,7 @@
 #include "modules/MidiPlayer.h"
 
-#include "core/MainController.h"
-#include "core/threads/FrontendHandler.h"
-#include "core/threads/SampleManager.h"
+#include "core/MainControllerBase.h"
+#include "pools/FileHandlerBase.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
@@ -38,14 +37,14 @@ bool withOverdubReadAccess (ReadWriteSpinLock& lock, Function&& f) noexcept
     return false;
 }
 
-MidiFilePool* findMidiPool (MainController* mc, const juce::String& referenceText)
+MidiFilePool* findMidiPool (MainControllerBase* mc, const juce::String& referenceText)
 {
     if (auto* eh = ExpansionHandler::getForController (mc))
         if (auto* e = eh->findExpansionForReference (referenceText))
             if (auto* c = e->getPoolCollection())
                 return c->getMidiFilePool();
 
-    if (auto* c = mc->getSampleManager().getProjectHandler().getPoolCollection())
+    if (auto* c = mc->getProjectFileHandler().getPoolCollection())
         return c->getMidiFilePool();
 
     return nullptr;

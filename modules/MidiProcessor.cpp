@@ -3,7 +3,7 @@
 namespace taiv
 {
 
-MidiProcessor::MidiProcessor (MainController* mc, const juce::String& id)
+MidiProcessor::MidiProcessor (MainControllerBase* mc, const juce::String& id)
     : Processor (mc, id, 1)
 {
 }

@@ -14,7 +14,7 @@ class ModulatorSynth;
 class MidiProcessor : public Processor
 {
 public:
-    MidiProcessor (MainController* mc, const juce::String& id);
+    MidiProcessor (MainControllerBase* mc, const juce::String& id);
     ~MidiProcessor() override;
 
     Processor* getChildProcessor (int) override { return nullptr; }

@@ -18,7 +18,7 @@ namespace
     }
 }
 
-MidiProcessorChain::MidiProcessorChain (MainController* mc, const juce::String& id, Processor* parent)
+MidiProcessorChain::MidiProcessorChain (MainControllerBase* mc, const juce::String& id, Processor* parent)
     : MidiProcessor (mc, id),
       parentProcessor (parent),
       factoryType (std::make_unique<MidiProcessorFactoryType> (parent))

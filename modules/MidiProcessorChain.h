@@ -33,7 +33,7 @@ public:
         MidiProcessorChain* chain;
     };
 
-    MidiProcessorChain (MainController* mc, const juce::String& id, Processor* parentProcessor);
+    MidiProcessorChain (MainControllerBase* mc, const juce::String& id, Processor* parentProcessor);
     ~MidiProcessorChain() override;
 
     juce::Identifier getType() const override { return "MidiProcessorChain"; }

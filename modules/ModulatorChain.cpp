@@ -15,7 +15,7 @@ namespace
 /** Holds the host's processing off while a chain changes, when the controller is a plug-in. */
 struct ScopedProcessingSuspender
 {
-    explicit ScopedProcessingSuspender (MainController* mc) : processor (dynamic_cast<juce::AudioProcessor*> (mc))
+    explicit ScopedProcessingSuspender (MainControllerBase* mc) : processor (dynamic_cast<juce::AudioProcessor*> (mc))
     {
         if (processor != nullptr)
             processor->suspendProcessing (true);
@@ -344,7 +344,7 @@ void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bo
 }
 
 //==============================================================================
-ModulatorChain::ModulatorChain (MainController* mc, const juce::String& id, int numVoices, Mode m, Processor* o)
+ModulatorChain::ModulatorChain (MainControllerBase* mc, const juce::String& id, int numVoices, Mode m, Processor* o)
     : Modulation (m),
       EnvelopeModulator (mc, id, numVoices),
       handler (this),

@@ -135,7 +135,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ModulatorChainHandler)
     };
 
-    ModulatorChain (MainController* mc, const juce::String& id, int numVoices, Mode m, Processor* owner);
+    ModulatorChain (MainControllerBase* mc, const juce::String& id, int numVoices, Mode m, Processor* owner);
     ~ModulatorChain() override;
 
     //==============================================================================

@@ -3,7 +3,6 @@
 
 #include "modules/ModulatorSynth.h"
 
-#include "core/settings/GlobalSettingManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "modules/Constrainers.h"
 #include "modules/MidiProcessorChain.h"
@@ -37,7 +36,7 @@ ModulatorSynth::Documentation::Documentation()
 }
 
 //==============================================================================
-ModulatorSynth::ModulatorSynth (MainController* mc, const juce::String& id, int numVoices)
+ModulatorSynth::ModulatorSynth (MainControllerBase* mc, const juce::String& id, int numVoices)
     : Processor (mc, id, numVoices)
 {
     for (int i = 0; i < numSynthTimers; ++i)
@@ -268,8 +267,8 @@ void ModulatorSynth::applyKillFadeTime()
 
 int ModulatorSynth::getVoiceAmountMultiplier() const
 {
-    if (auto* settings = dynamic_cast<const GlobalSettingManager*> (getMainController()))
-        return settings->voiceAmountMultiplier;
+    if (auto* mc = getMainController())
+        return mc->getVoiceAmountMultiplier();
 
     return 1;
 }
@@ -424,7 +423,7 @@ void ModulatorSynth::setSoftBypass (bool shouldBeSoftBypassed, bool)
     };
 
     if (auto* mc = getMainController())
-        mc->getKillStateHandler().deferToThread (this, storeFlag, MainController::KillStateHandler::SampleLoadingThread);
+        mc->getKillStateHandler().deferToThread (this, storeFlag, MainControllerBase::KillStateHandler::SampleLoadingThread);
     else
         storeFlag (this);
 }

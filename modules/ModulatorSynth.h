@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/events/TaivEventBuffer.h"
 #include "modules/EffectProcessorChain.h"
 #include "modules/ModulationChainList.h"
@@ -153,7 +153,7 @@ public:
     //==============================================================================
     /** Derived constructors add their chains and parameters, then call
         finaliseModulationChains() once. */
-    ModulatorSynth (MainController* mc, const juce::String& id, int numVoices);
+    ModulatorSynth (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~ModulatorSynth() override;
 
     using Processor::getSampleRate;

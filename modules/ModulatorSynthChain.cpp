@@ -1,11 +1,11 @@
 #include "modules/ModulatorSynthChain.h"
 
 #include "core/debug/DebugLogger.h"
-#include "core/MPEData.h"
-#include "core/MidiControllerAutomationHandler.h"
+#include "modules/MPEData.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "core/ids/StateIds.h"
 #include "core/events/EventBufferCopy.h"
-#include "core/notify/ProcessorChangeHandler.h"
+#include "modules/ProcessorChangeHandler.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthChainFactoryType.h"
@@ -16,7 +16,7 @@ namespace taiv
 {
 
 //==============================================================================
-ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String& id, int numVoices)
+ModulatorSynthChain::ModulatorSynthChain (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices),
       MacroControlBroadcaster (this)
 {

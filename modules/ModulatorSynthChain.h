@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MacroControlBroadcaster.h"
+#include "modules/MacroControlBroadcaster.h"
 #include "modules/Chain.h"
 #include "modules/Constrainers.h"
 #include "modules/ModulatorSynth.h"
@@ -68,7 +68,7 @@ public:
 
     /** The controller builds the root with the id "Master Chain" and 256 voices;
         every generator created through this chain gets the same voice count. */
-    ModulatorSynthChain (MainController* mc, const juce::String& id, int numVoices);
+    ModulatorSynthChain (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~ModulatorSynthChain() override;
 
     //==============================================================================

@@ -336,7 +336,7 @@ void ModulatorSynth::handleEventInRenderLoop (const TaivEvent& e)
     if (auto* mc = getMainController())
     {
         const auto& handler = mc->getKillStateHandler();
-        const auto normal = handler.getState() < MainController::KillStateHandler::FadingOut || handler.getExportThread() != nullptr;
+        const auto normal = handler.getState() < MainControllerBase::KillStateHandler::FadingOut || handler.getExportThread() != nullptr;
 
         // While the voices fade out or the engine is suspended, notes are dropped, not postponed.
         if (! normal)

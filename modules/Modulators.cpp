@@ -97,7 +97,7 @@ void Modulation::makeIntensityRampInstant() noexcept
 }
 
 //==============================================================================
-Modulator::Modulator (MainController* mc, const juce::String& id, int numVoices)
+Modulator::Modulator (MainControllerBase* mc, const juce::String& id, int numVoices)
     : Processor (mc, id, numVoices)
 {
 }
@@ -325,7 +325,7 @@ void restoreModulationProperties (Modulation& m, const juce::ValueTree& v)
 }
 } // namespace
 
-VoiceStartModulator::VoiceStartModulator (MainController* mc, const juce::String& id, int numVoices)
+VoiceStartModulator::VoiceStartModulator (MainControllerBase* mc, const juce::String& id, int numVoices)
     : Modulation (GainMode), // a virtual base: the concrete modulator gives the mode
       Modulator (mc, id, numVoices),
       VoiceModulation (numVoices),
@@ -369,7 +369,7 @@ void VoiceStartModulator::stopVoice (int voiceIndex)
 }
 
 //==============================================================================
-TimeVariantModulator::TimeVariantModulator (MainController* mc, const juce::String& id, int numVoices)
+TimeVariantModulator::TimeVariantModulator (MainControllerBase* mc, const juce::String& id, int numVoices)
     : Modulation (GainMode),
       Modulator (mc, id, numVoices)
 {
@@ -390,7 +390,7 @@ void TimeVariantModulator::restoreFromValueTree (const juce::ValueTree& v)
 }
 
 //==============================================================================
-EnvelopeModulator::EnvelopeModulator (MainController* mc, const juce::String& id, int numVoices)
+EnvelopeModulator::EnvelopeModulator (MainControllerBase* mc, const juce::String& id, int numVoices)
     : Modulation (GainMode),
       Modulator (mc, id, numVoices),
       VoiceModulation (numVoices)

@@ -90,7 +90,7 @@ protected:
 class Modulator : public Processor
 {
 public:
-    Modulator (MainController* mc, const juce::String& id, int numVoices);
+    Modulator (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     virtual void handleEvent (const TaivEvent& e) = 0;
 
@@ -165,7 +165,7 @@ protected:
 class VoiceStartModulator : public Modulator, public VoiceModulation
 {
 public:
-    VoiceStartModulator (MainController* mc, const juce::String& id, int numVoices);
+    VoiceStartModulator (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -194,7 +194,7 @@ protected:
 class TimeVariantModulator : public Modulator, public TimeModulation
 {
 public:
-    TimeVariantModulator (MainController* mc, const juce::String& id, int numVoices);
+    TimeVariantModulator (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -221,7 +221,7 @@ public:
         const int index;
     };
 
-    EnvelopeModulator (MainController* mc, const juce::String& id, int numVoices);
+    EnvelopeModulator (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

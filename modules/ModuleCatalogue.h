@@ -5,7 +5,7 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 class Processor;
 
 /** Every module type the engine knows, per chain kind, in type-index order: the
@@ -18,7 +18,7 @@ namespace ModuleCatalogue
     /** What a factory hands to the module it builds. */
     struct CreationContext
     {
-        MainController* mainController = nullptr;
+        MainControllerBase* mainController = nullptr;
         juce::String id;
         int numVoices = 1;
         int modulationMode = 0;

@@ -13,7 +13,7 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 class Chain;
 class FactoryType;
 
@@ -64,10 +64,10 @@ public:
         numEditorStates
     };
 
-    Processor (MainController* mc, const juce::String& id, int numVoices);
+    Processor (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     /** A module without id that serves one voice: a target for deferred work. */
-    explicit Processor (MainController* mc) : Processor (mc, {}, 1) {}
+    explicit Processor (MainControllerBase* mc) : Processor (mc, {}, 1) {}
 
     ~Processor() override;
 
@@ -231,9 +231,9 @@ private:
 
 #include "modules/Chain.h"
 #include "modules/FactoryType.h"
-#include "core/GlobalAsyncModuleHandler.h"
-#include "core/MainController.h"
-#include "core/notify/ProcessorChangeHandler.h"
+#include "modules/GlobalAsyncModuleHandler.h"
+#include "core/MainControllerBase.h"
+#include "modules/ProcessorChangeHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
 
@@ -258,7 +258,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedTreeEditLock)
 };
 
-inline Processor::Processor (MainController* mc, const juce::String& moduleId, int voices)
+inline Processor::Processor (MainControllerBase* mc, const juce::String& moduleId, int voices)
     : SafeChangeBroadcaster (juce::String()),
       ControlledObject (mc),
       numVoices (voices),

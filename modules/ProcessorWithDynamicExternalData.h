@@ -14,7 +14,7 @@ class ProcessorWithDynamicExternalData : public ProcessorWithExternalData,
                                           public snex::ExternalDataHolderWithForcedUpdate
 {
 public:
-    explicit ProcessorWithDynamicExternalData (MainController* mc) : ProcessorWithExternalData (mc) {}
+    explicit ProcessorWithDynamicExternalData (MainControllerBase* mc) : ProcessorWithExternalData (mc) {}
     ~ProcessorWithDynamicExternalData() override;
 
     int getNumDataObjects (DataType t) const override;

@@ -1,6 +1,6 @@
 #include "modules/ProcessorWithExternalData.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "modules/Processor.h"
 #include "pools/PooledAudioFileDataProvider.h"
 
@@ -55,7 +55,7 @@ void ProcessorWithExternalData::linkTo (DataType t, snex::ExternalDataHolder& ot
 }
 
 //==============================================================================
-ProcessorWithSingleStaticExternalData::ProcessorWithSingleStaticExternalData (MainController* mc, DataType t, int numObjects)
+ProcessorWithSingleStaticExternalData::ProcessorWithSingleStaticExternalData (MainControllerBase* mc, DataType t, int numObjects)
     : ProcessorWithExternalData (mc), dataType (t)
 {
     for (int i = 0; i < numObjects; ++i)
@@ -90,7 +90,7 @@ void ProcessorWithSingleStaticExternalData::linkTo (DataType t, snex::ExternalDa
 }
 
 //==============================================================================
-ProcessorWithStaticExternalData::ProcessorWithStaticExternalData (MainController* mc, int numTables, int numSliderPacks,
+ProcessorWithStaticExternalData::ProcessorWithStaticExternalData (MainControllerBase* mc, int numTables, int numSliderPacks,
                                                                   int numAudioFiles, int numDisplayBuffers)
     : ProcessorWithExternalData (mc)
 {

@@ -7,7 +7,7 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 class Processor;
 
 /** The module side of complex data: creates the objects for its controller,
@@ -27,7 +27,7 @@ public:
         int linkId;
     };
 
-    explicit ProcessorWithExternalData (MainController* mc) : controller (mc) {}
+    explicit ProcessorWithExternalData (MainControllerBase* mc) : controller (mc) {}
     ~ProcessorWithExternalData() override { linkRecords.clear(); }
 
     FilterDataObject* getFilterData (int) override { return nullptr; }
@@ -45,20 +45,20 @@ protected:
     /** Records the link on both sides with one id and tells linkedDataChanged. */
     void linkTo (DataType t, snex::ExternalDataHolder& other, int otherIndex, int ownIndex) override;
 
-    MainController* getControllerOfData() const noexcept { return controller; }
+    MainControllerBase* getControllerOfData() const noexcept { return controller; }
 
 private:
     void addRecordIfNew (DataType t, int index, int linkId);
 
     juce::Array<LinkRecord> linkRecords;
-    MainController* controller;
+    MainControllerBase* controller;
 };
 
 /** A holder of objects of one data type, created with it. */
 class ProcessorWithSingleStaticExternalData : public ProcessorWithExternalData
 {
 public:
-    ProcessorWithSingleStaticExternalData (MainController* mc, DataType t, int numObjects);
+    ProcessorWithSingleStaticExternalData (MainControllerBase* mc, DataType t, int numObjects);
     ~ProcessorWithSingleStaticExternalData() override;
 
     int getNumDataObjects (DataType t) const override { return t == dataType ? objects.size() : 0; }
@@ -89,7 +89,7 @@ private:
 class ProcessorWithStaticExternalData : public ProcessorWithExternalData
 {
 public:
-    ProcessorWithStaticExternalData (MainController* mc, int numTables, int numSliderPacks, int numAudioFiles,
+    ProcessorWithStaticExternalData (MainControllerBase* mc, int numTables, int numSliderPacks, int numAudioFiles,
                                      int numDisplayBuffers);
     ~ProcessorWithStaticExternalData() override;
 
@@ -115,7 +115,7 @@ class LookupTableProcessor : public ProcessorWithSingleStaticExternalData
 public:
     using ValueTextConverter = std::function<juce::String (float)>;
 
-    LookupTableProcessor (MainController* mc, int numTables)
+    LookupTableProcessor (MainControllerBase* mc, int numTables)
         : ProcessorWithSingleStaticExternalData (mc, DataType::Table, numTables)
     {
     }
@@ -148,7 +148,7 @@ private:
 class SliderPackProcessor : public ProcessorWithSingleStaticExternalData
 {
 public:
-    SliderPackProcessor (MainController* mc, int numSliderPacks)
+    SliderPackProcessor (MainControllerBase* mc, int numSliderPacks)
         : ProcessorWithSingleStaticExternalData (mc, DataType::SliderPack, numSliderPacks)
     {
     }
@@ -163,7 +163,7 @@ private:
 class AudioSampleProcessor : public ProcessorWithSingleStaticExternalData
 {
 public:
-    explicit AudioSampleProcessor (MainController* mc)
+    explicit AudioSampleProcessor (MainControllerBase* mc)
         : ProcessorWithSingleStaticExternalData (mc, DataType::AudioFile, 1)
     {
     }

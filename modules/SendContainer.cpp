@@ -3,7 +3,7 @@
 namespace taiv
 {
 
-SendContainer::SendContainer (MainController* mc, const juce::String& id)
+SendContainer::SendContainer (MainControllerBase* mc, const juce::String& id)
     : ModulatorSynth (mc, id, 1)
 {
     getMatrix().setResizeAllowed (true);

@@ -12,7 +12,7 @@ namespace taiv
 class SendContainer : public ModulatorSynth
 {
 public:
-    SendContainer (MainController* mc, const juce::String& id);
+    SendContainer (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "SendContainer"; }
     juce::String getName() const override { return "Send Container"; }

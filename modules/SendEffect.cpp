@@ -6,7 +6,7 @@
 namespace taiv
 {
 
-SendEffect::SendEffect (MainController* mc, const juce::String& id)
+SendEffect::SendEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.addChainInfo ({ this, "Send Modulation", 0, ModulationChainList::GainMode });

@@ -22,7 +22,7 @@ public:
         numParameters
     };
 
-    SendEffect (MainController* mc, const juce::String& id);
+    SendEffect (MainControllerBase* mc, const juce::String& id);
     ~SendEffect() override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -23,7 +23,7 @@ float linearStepFor (float milliseconds, double sampleRate) noexcept
 }
 } // namespace
 
-SimpleEnvelope::SimpleEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+SimpleEnvelope::SimpleEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       EnvelopeModulator (mc, id, numVoices)
 {

@@ -51,7 +51,7 @@ public:
         int state = IDLE;
     };
 
-    SimpleEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    SimpleEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~SimpleEnvelope() override;
 
     //==============================================================================

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/audio/HotMemory.h"
-#include "core/settings/GlobalSettingManager.h"
+#include "controller/settings/GlobalSettingManager.h"
 #include "plugin/PluginParameterAudioProcessor.h"
 #include "plugin/ScriptInterfaceAccess.h"
 #include "pools/PoolBase.h"

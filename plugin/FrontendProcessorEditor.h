@@ -2,7 +2,7 @@
 
 #include "core/debug/DebugLoggerComponent.h"
 #include "core/notify/OverlayMessageBroadcaster.h"
-#include "core/settings/GlobalSettingManager.h"
+#include "controller/settings/GlobalSettingManager.h"
 #include "ui/FrontendPanels.h"
 #include "ui/floating_tiles/FloatingTile.h"
 

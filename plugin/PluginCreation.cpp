@@ -1,6 +1,6 @@
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "plugin/UserPresetFiles.h"
 
 namespace taiv

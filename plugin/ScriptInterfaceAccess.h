@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetHandler.h"
 
 namespace taiv
 {

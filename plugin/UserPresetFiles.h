@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserPresetFileFormat.h"
+#include "controller/UserPresetFileFormat.h"
 
 namespace taiv::UserPresetFiles
 {

@@ -4,7 +4,7 @@
 namespace taiv
 {
 
-Expansion::Expansion (MainController* mc, const juce::File& folder)
+Expansion::Expansion (MainControllerBase* mc, const juce::File& folder)
     : FileHandlerBase (mc),
       root (folder)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/threads/FileHandlerBase.h"
+#include "pools/FileHandlerBase.h"
 
 namespace taiv
 {
@@ -14,7 +14,7 @@ public:
     /** The file-based type; the handler's allowed types name it. */
     static constexpr int fileBasedType = 0;
 
-    Expansion (MainController* mc, const juce::File& folder);
+    Expansion (MainControllerBase* mc, const juce::File& folder);
     ~Expansion() override;
 
     juce::File getRootFolder() const override { return root; }

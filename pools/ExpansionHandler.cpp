@@ -1,8 +1,8 @@
 #include "pools/ExpansionHandler.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/platform/Platform.h"
-#include "core/threads/SampleManager.h"
+#include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
 
 #include <regex>
@@ -26,19 +26,19 @@ Registry& getRegistry()
     return r;
 }
 
-ImagePool::EntryHandle loadFromProjectImagePool (MainController* mc, const PoolHelpers::Reference& r,
+ImagePool::EntryHandle loadFromProjectImagePool (MainControllerBase* mc, const PoolHelpers::Reference& r,
                                                  PoolHelpers::LoadingType type)
 {
     if (mc == nullptr || ! r.isValid())
         return {};
 
-    auto* pools = mc->getSampleManager().getProjectHandler().getPoolCollection();
+    auto* pools = mc->getProjectFileHandler().getPoolCollection();
     auto* images = pools != nullptr ? pools->getImagePool() : nullptr;
     return images != nullptr ? images->loadFromReference (r, type) : ImagePool::EntryHandle();
 }
 } // namespace
 
-ExpansionHandler::ExpansionHandler (MainController* mc)
+ExpansionHandler::ExpansionHandler (MainControllerBase* mc)
     : ControlledObject (mc)
 {
     auto& r = getRegistry();
@@ -57,7 +57,7 @@ ExpansionHandler::~ExpansionHandler()
     currentExpansion = nullptr;
 }
 
-ExpansionHandler* ExpansionHandler::getForController (MainController* mc)
+ExpansionHandler* ExpansionHandler::getForController (MainControllerBase* mc)
 {
     if (mc == nullptr)
         return nullptr;
@@ -206,7 +206,7 @@ ImagePool::EntryHandle ExpansionHandler::loadImageReference (const PoolHelpers::
     return loadFromProjectImagePool (getMainController(), r, type);
 }
 
-ImagePool::EntryHandle ExpansionHandler::loadImageReference (MainController* mc, const PoolHelpers::Reference& r,
+ImagePool::EntryHandle ExpansionHandler::loadImageReference (MainControllerBase* mc, const PoolHelpers::Reference& r,
                                                            PoolHelpers::LoadingType type)
 {
     if (auto* eh = getForController (mc))

@@ -21,7 +21,7 @@ public:
     {
     };
 
-    explicit ExpansionHandler (MainController* mc);
+    explicit ExpansionHandler (MainControllerBase* mc);
     ~ExpansionHandler() override;
 
     /** Expansion (file-based) or Disabled. */
@@ -82,12 +82,12 @@ public:
 
     /** As above for a controller that may have no expansion handler: then the
         project's image pool alone answers. */
-    static ImagePool::EntryHandle loadImageReference (MainController* mc, const PoolHelpers::Reference& r,
+    static ImagePool::EntryHandle loadImageReference (MainControllerBase* mc, const PoolHelpers::Reference& r,
                                                       PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak);
 
     /** The expansion handler built for that controller, or null; any thread.
         Pools resolve expansion references through it. */
-    static ExpansionHandler* getForController (MainController* mc);
+    static ExpansionHandler* getForController (MainControllerBase* mc);
 
     /** Expansions that failed to initialise, with their errors. */
     juce::StringArray getErrors() const { return errors; }

@@ -260,7 +260,7 @@ PoolBase::ScopedNotification::~ScopedNotification()
 }
 
 //==============================================================================
-PoolBase::PoolBase (MainController* mc, FileHandlerBase* handler)
+PoolBase::PoolBase (MainControllerBase* mc, FileHandlerBase* handler)
     : ControlledObject (mc),
       parentHandler (handler),
       dataProvider (std::make_unique<DataProvider> (this))

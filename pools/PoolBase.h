@@ -117,7 +117,7 @@ public:
         bool wasHolding;
     };
 
-    PoolBase (MainController* mc, FileHandlerBase* handler);
+    PoolBase (MainControllerBase* mc, FileHandlerBase* handler);
     ~PoolBase() override;
 
     virtual int getNumLoadedFiles() const = 0;

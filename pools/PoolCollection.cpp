@@ -29,7 +29,7 @@ PoolBase* PoolCollection::ensureSampleSoundPool()
     return slot.get();
 }
 
-PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler)
+PoolCollection::PoolCollection (MainControllerBase* mc, FileHandlerBase* handler)
     : ControlledObject (mc), parentHandler (handler)
 {
     auto audio = std::make_unique<AudioSampleBufferPool> (mc, handler, FileHandlerBase::AudioFiles);

@@ -16,7 +16,7 @@ namespace taiv
 class PoolCollection : public ControlledObject
 {
 public:
-    PoolCollection (MainController* mc, FileHandlerBase* handler);
+    PoolCollection (MainControllerBase* mc, FileHandlerBase* handler);
     ~PoolCollection() override;
 
     /** The pool of a kind, or null. */
@@ -36,7 +36,7 @@ public:
 
     /** Makes the sound pool of a collection; the sampler layer installs it,
         since the pool's class lives above this layer. */
-    using SampleSoundPoolFactory = std::unique_ptr<PoolBase> (*) (MainController*, FileHandlerBase*);
+    using SampleSoundPoolFactory = std::unique_ptr<PoolBase> (*) (MainControllerBase*, FileHandlerBase*);
 
     /** Collections made afterwards get a sound pool; message thread, at start-up. */
     static void setSampleSoundPoolFactory (SampleSoundPoolFactory factory) noexcept;

@@ -1,7 +1,7 @@
 #include "pools/PoolReference.h"
 
-#include "core/MainController.h"
-#include "core/threads/FrontendHandler.h"
+#include "core/MainControllerBase.h"
+#include "pools/FileHandlerBase.h"
 #include "pools/ExpansionHandler.h"
 #include "core/util/Utf8.h"
 
@@ -48,7 +48,7 @@ const juce::String& Reference::audioFilesWildcard()
     return w;
 }
 
-Reference::Reference (MainController* mc, const juce::String& text, FileHandlerBase::SubDirectories k)
+Reference::Reference (MainControllerBase* mc, const juce::String& text, FileHandlerBase::SubDirectories k)
     : kind (k)
 {
     auto* eh = mc != nullptr ? ExpansionHandler::getForController (mc) : nullptr;
@@ -63,12 +63,12 @@ Reference::Reference (MainController* mc, const juce::String& text, FileHandlerB
     {
         mode = AbsoluteFile;
         reference = t;
-        file = FrontendHandler::getAudioFilesFolder().getChildFile (t.fromFirstOccurrenceOf (audioFilesWildcard(), false, false));
+        file = FileHandlerBase::getAudioFilesFolder().getChildFile (t.fromFirstOccurrenceOf (audioFilesWildcard(), false, false));
     }
     else if (FileHandlerBase::isAbsolutePathCrossPlatform (t))
     {
         file = juce::File (t);
-        const auto sampleFolder = FrontendHandler::getLinkedSampleFolder();
+        const auto sampleFolder = FileHandlerBase::getLinkedSampleFolder();
         const auto expansionRoot = expansionsEnabled ? eh->getExpansionRootFolder() : juce::File();
 
         if (expansionsEnabled && file.isAChildOf (expansionRoot))
@@ -106,7 +106,7 @@ Reference::Reference (MainController* mc, const juce::String& text, FileHandlerB
     {
         mode = ProjectFolder;
         reference = t;
-        file = FrontendHandler::getLinkedSampleFolder().getChildFile (forwardSlashes (t).replace (sampleFolderWildcard(), {}));
+        file = FileHandlerBase::getLinkedSampleFolder().getChildFile (forwardSlashes (t).replace (sampleFolderWildcard(), {}));
     }
     else if (t.startsWith (projectFolderWildcard()) || k == FileHandlerBase::SampleMaps)
     {
@@ -115,7 +115,7 @@ Reference::Reference (MainController* mc, const juce::String& text, FileHandlerB
         if (k == FileHandlerBase::Samples)
         {
             mode = ProjectFolder;
-            file = FrontendHandler::getLinkedSampleFolder().getChildFile (forwardSlashes (t).replace (projectFolderWildcard(), {}));
+            file = FileHandlerBase::getLinkedSampleFolder().getChildFile (forwardSlashes (t).replace (projectFolderWildcard(), {}));
         }
         else
         {

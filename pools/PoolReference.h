@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/threads/FileHandlerBase.h"
+#include "pools/FileHandlerBase.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 class PoolBase;
 
 namespace PoolHelpers
@@ -48,7 +48,7 @@ public:
 
     /** Resolves the text for the kind; may create the "AudioFiles" and
         expansion folders on the way. Any thread that may read the expansions. */
-    Reference (MainController* mc, const juce::String& text, FileHandlerBase::SubDirectories kind);
+    Reference (MainControllerBase* mc, const juce::String& text, FileHandlerBase::SubDirectories kind);
 
     /** The reference of an item of a pool's embedded data. */
     static Reference createEmbedded (PoolBase* embeddedPool, const juce::String& text, FileHandlerBase::SubDirectories kind);

@@ -1,6 +1,6 @@
 #include "pools/PooledAudioFileDataProvider.h"
 
-#include "core/threads/SampleManager.h"
+#include "pools/FileHandlerBase.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "core/valuetree/NumericProperty.h"
@@ -20,7 +20,7 @@ MultiChannelAudioBuffer::SampleReference::Ptr PooledAudioFileDataProvider::loadF
     FileHandlerBase* handler = eh != nullptr ? eh->findExpansionForReference (text) : nullptr;
 
     if (handler == nullptr)
-        handler = &mc->getSampleManager().getProjectHandler();
+        handler = &mc->getProjectFileHandler();
 
     lastHandler = handler;
 
@@ -61,7 +61,7 @@ juce::File PooledAudioFileDataProvider::getRootDirectory()
         if (eh != nullptr && eh->getCurrentExpansion() != nullptr)
             lastHandler = eh->getCurrentExpansion();
         else
-            lastHandler = &mc->getSampleManager().getProjectHandler();
+            lastHandler = &mc->getProjectFileHandler();
     }
 
     return lastHandler->getSubDirectory (FileHandlerBase::AudioFiles);

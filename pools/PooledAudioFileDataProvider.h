@@ -18,7 +18,7 @@ class PooledAudioFileDataProvider : public MultiChannelAudioBuffer::DataProvider
                                     public ControlledObject
 {
 public:
-    explicit PooledAudioFileDataProvider (MainController* mc) : ControlledObject (mc) {}
+    explicit PooledAudioFileDataProvider (MainControllerBase* mc) : ControlledObject (mc) {}
 
     /** Null for an empty text and for audio that could not be loaded. */
     MultiChannelAudioBuffer::SampleReference::Ptr loadFile (const juce::String& referenceString) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "pools/PoolBase.h"
 #include "pools/PoolDataCompressor.h"
 #include "pools/PoolHelpers.h"
@@ -146,7 +146,7 @@ public:
         }
     };
 
-    SharedPoolBase (MainController* mc, FileHandlerBase* handler, FileHandlerBase::SubDirectories kindOfPool)
+    SharedPoolBase (MainControllerBase* mc, FileHandlerBase* handler, FileHandlerBase::SubDirectories kindOfPool)
         : PoolBase (mc, handler), poolKind (kindOfPool)
     {
     }

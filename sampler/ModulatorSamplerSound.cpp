@@ -1,6 +1,6 @@
 #include "sampler/ModulatorSamplerSound.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 #include <cmath>
 
@@ -99,7 +99,7 @@ float ModulatorSamplerSound::EnvelopeTable::getValueAt (double filePosition) con
     return values[index];
 }
 
-ModulatorSamplerSound::ModulatorSamplerSound (MainController* mc, const juce::ValueTree& entry,
+ModulatorSamplerSound::ModulatorSamplerSound (MainControllerBase* mc, const juce::ValueTree& entry,
                                               const juce::ReferenceCountedArray<StreamingSamplerSound>& streamingSounds,
                                               int maxGroup)
     : ControlledObject (mc),

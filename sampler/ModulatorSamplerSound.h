@@ -83,7 +83,7 @@ public:
     };
 
     /** Applies every stored property at once (streaming ones included). */
-    ModulatorSamplerSound (MainController* mc, const juce::ValueTree& entry,
+    ModulatorSamplerSound (MainControllerBase* mc, const juce::ValueTree& entry,
                            const juce::ReferenceCountedArray<StreamingSamplerSound>& streamingSounds, int maxRRGroup = 1);
     ~ModulatorSamplerSound() override;
 

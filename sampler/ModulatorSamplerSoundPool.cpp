@@ -5,7 +5,7 @@
 namespace taiv
 {
 
-ModulatorSamplerSoundPool::ModulatorSamplerSoundPool (MainController* mc, FileHandlerBase* handler)
+ModulatorSamplerSoundPool::ModulatorSamplerSoundPool (MainControllerBase* mc, FileHandlerBase* handler)
     : SafeChangeBroadcaster ("Samples"), PoolBase (mc, handler)
 {
 }
@@ -20,7 +20,7 @@ ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
 
 void ModulatorSamplerSoundPool::registerWithPoolCollections()
 {
-    PoolCollection::setSampleSoundPoolFactory ([] (MainController* mc, FileHandlerBase* handler) -> std::unique_ptr<PoolBase>
+    PoolCollection::setSampleSoundPoolFactory ([] (MainControllerBase* mc, FileHandlerBase* handler) -> std::unique_ptr<PoolBase>
                                                { return std::make_unique<ModulatorSamplerSoundPool> (mc, handler); });
 }
 

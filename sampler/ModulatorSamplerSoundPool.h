@@ -20,7 +20,7 @@ class ModulatorSamplerSoundPool : public StreamingSamplerSoundPool,
                                   public PoolBase
 {
 public:
-    ModulatorSamplerSoundPool (MainController* mc, FileHandlerBase* handler);
+    ModulatorSamplerSoundPool (MainControllerBase* mc, FileHandlerBase* handler);
     ~ModulatorSamplerSoundPool() override;
 
     /** Installs this pool's factory for every pool collection made afterwards. */

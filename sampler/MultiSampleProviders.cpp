@@ -1,9 +1,9 @@
 #include "sampler/MultiSampleProviders.h"
 
-#include "core/ControllerServices.h"
-#include "core/MainController.h"
+#include "modules/ControllerServices.h"
+#include "core/MainControllerBase.h"
 #include "core/ids/SampleIds.h"
-#include "core/threads/SampleManager.h"
+#include "pools/FileHandlerBase.h"
 #include "core/valuetree/NumericProperty.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
@@ -20,13 +20,13 @@ using SampleReference = MultiChannelAudioBuffer::SampleReference;
 
 namespace
 {
-MultiChannelAudioBuffer::XYZPool::Ptr poolOf (MainController* mc)
+MultiChannelAudioBuffer::XYZPool::Ptr poolOf (MainControllerBase* mc)
 {
     return mc != nullptr ? ControllerServices::getMultiSamplePool (*mc) : nullptr;
 }
 
 /** The controller a buffer serves, told by its data provider. */
-MainController* controllerOf (MultiChannelAudioBuffer& buffer)
+MainControllerBase* controllerOf (MultiChannelAudioBuffer& buffer)
 {
     if (auto* controlled = dynamic_cast<ControlledObject*> (buffer.getProvider().get()))
         return controlled->getMainController();
@@ -179,7 +179,7 @@ SampleReference::Ptr XYZSFZProvider::SFZFileLoader::loadFile (const juce::String
 }
 
 //==============================================================================
-XYZSampleMapProvider::XYZSampleMapProvider (MainController* mc) : XYZProviderBase (poolOf (mc)), ControlledObject (mc)
+XYZSampleMapProvider::XYZSampleMapProvider (MainControllerBase* mc) : XYZProviderBase (poolOf (mc)), ControlledObject (mc)
 {
     formats.registerBasicFormats();
 }
@@ -219,7 +219,7 @@ bool XYZSampleMapProvider::parse (const juce::String& text, juce::Array<XYZItem>
     }
 
     if (handler == nullptr)
-        handler = &mc->getSampleManager().getProjectHandler();
+        handler = &mc->getProjectFileHandler();
 
     auto* maps = handler->getPoolCollection()->getSampleMapPool();
     const auto h = maps != nullptr ? maps->loadFromReference (ref, PoolHelpers::ReuseOrLoadStrong)

@@ -33,7 +33,7 @@ public:
     };
 
     /** Without a controller only absolute paths load. */
-    explicit XYZSampleMapProvider (MainController* mc);
+    explicit XYZSampleMapProvider (MainControllerBase* mc);
     ~XYZSampleMapProvider() override;
 
     juce::Identifier getId() const override { return "SampleMap"; }
@@ -84,7 +84,7 @@ public:
         juce::File sfzFile;
     };
 
-    explicit XYZSFZProvider (MainController* mc) : XYZSampleMapProvider (mc) {}
+    explicit XYZSFZProvider (MainControllerBase* mc) : XYZSampleMapProvider (mc) {}
     ~XYZSFZProvider() override { masterReference.clear(); }
 
     juce::Identifier getId() const override { return "SFZ"; }

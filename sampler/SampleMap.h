@@ -5,7 +5,7 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 
 /** The sampler's map of samples. So far only the check the start-up runs
     over the embedded maps. */
@@ -16,7 +16,7 @@ public:
         the files; else the first missing sample's name, or "Sample Root folder
         does not exist". The sampler's sample format is not read yet, so every
         map counts as complete. */
-    static juce::String checkSampleReferences (MainController* mc, const juce::ValueTree& sampleMap,
+    static juce::String checkSampleReferences (MainControllerBase* mc, const juce::ValueTree& sampleMap,
                                                const juce::File& sampleFolder, const juce::Array<juce::File>& allFiles)
     {
         juce::ignoreUnused (mc, sampleMap, sampleFolder, allFiles);

@@ -1,5 +1,6 @@
 #include "script_objects/ScriptingObject.h"
 
+#include "controller/MainController.h"
 #include "modules/Processor.h"
 
 namespace taiv
@@ -19,7 +20,7 @@ ProcessorWithScriptingContent* ScriptingObject::getScriptProcessor() const noexc
 
 MainController* ScriptingObject::getScriptMainController() const noexcept
 {
-    return getScriptProcessor() != nullptr ? ownerAsProcessor->getMainController() : nullptr;
+    return getScriptProcessor() != nullptr ? asMainController (ownerAsProcessor->getMainController()) : nullptr;
 }
 
 } // namespace taiv

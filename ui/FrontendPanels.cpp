@@ -1,6 +1,6 @@
 #include "ui/FrontendPanels.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notify/GlobalScriptCompileBroadcaster.h"
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "modules/Processor.h"
 #include "ui/floating_tiles/FloatingTileContent.h"

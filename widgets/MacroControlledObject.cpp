@@ -1,6 +1,6 @@
 #include "widgets/MacroControlledObject.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 namespace taiv
@@ -51,7 +51,7 @@ MacroControlledObject::~MacroControlledObject()
 MainController* MacroControlledObject::getMainController() const
 {
     if (auto* p = processor.get())
-        return p->getMainController();
+        return asMainController (p->getMainController());
 
     return nullptr;
 }

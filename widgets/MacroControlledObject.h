@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MacroControlBroadcaster.h"
+#include "modules/MacroControlBroadcaster.h"
 #include "modules/Processor.h"
 #include "widgets/NumberTag.h"
 

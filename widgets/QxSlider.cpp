@@ -1,6 +1,6 @@
 #include "widgets/QxSlider.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/TempoSyncer.h"
 #include "core/ids/Typefaces.h"
 

@@ -1,6 +1,6 @@
 #include "widgets/QxToggleButton.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 
 namespace taiv
 {

@@ -6,23 +6,23 @@
 namespace taiv
 {
 
-MainController::ChunkedRenderer::ChunkedRenderer (MainController& owner)
+MainControllerBase::ChunkedRenderer::ChunkedRenderer (MainControllerBase& owner)
     : mc (owner)
 {
     chunkMidi.ensureSize (4096);
 }
 
-MainController::ChunkedRenderer::~ChunkedRenderer()
+MainControllerBase::ChunkedRenderer::~ChunkedRenderer()
 {
     chunkMidi.clear();
 }
 
-void MainController::ChunkedRenderer::prepareMidi (int maximumBlockSize)
+void MainControllerBase::ChunkedRenderer::prepareMidi (int maximumBlockSize)
 {
     chunkMidi.ensureSize ((size_t) juce::jmax (4096, maximumBlockSize * 16));
 }
 
-void MainController::ChunkedRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void MainControllerBase::ChunkedRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (suspended.load())
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/audio/HotMemory.h"
 
 #include <atomic>
@@ -11,10 +11,10 @@ namespace taiv
 /** Cuts every host block into chunks of at most 512 samples, each with its own
     slice of the host's MIDI, and renders them in order through the controller.
     Audio thread only; never allocates for blocks with up to 31 channels. */
-class MainController::ChunkedRenderer : public HotAllocated
+class MainControllerBase::ChunkedRenderer : public HotAllocated
 {
 public:
-    explicit ChunkedRenderer (MainController& owner);
+    explicit ChunkedRenderer (MainControllerBase& owner);
     ~ChunkedRenderer();
 
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -28,7 +28,7 @@ public:
 
 private:
     std::atomic<bool> suspended { false };
-    MainController& mc;
+    MainControllerBase& mc;
     juce::MidiBuffer chunkMidi;
 
     JUCE_DECLARE_NON_COPYABLE (ChunkedRenderer)

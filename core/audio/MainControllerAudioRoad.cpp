@@ -1,15 +1,13 @@
 // The controller's audio road: one chunk's body, preparation, oversampling,
 // the transport step and the tempo listeners.
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 #include "core/audio/ChunkedRenderer.h"
 #include "core/platform/AudioThreadPlatform.h"
 #include "core/platform/CodeLayout.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
-#include "core/threads/SampleManager.h"
-#include "modules/Processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -129,14 +127,17 @@ void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p)
 }
 
 //==============================================================================
-void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     auto& road = audioRoad;
     const auto numSamples = buffer.getNumSamples();
 
-    sampleManager->applyNonRealtimeMode();
+    applyNonRealtimeMode();
 
-    const ScopedPerformanceWatch performanceWatch (debugLogger, getMainSynthChain(), DebugLogger::MainRenderCallback);
+    ScopedPerformanceWatch performanceWatch (debugLogger, DebugLogger::MainRenderCallback);
+
+    if (performanceWatch.isMeasuring())
+        performanceWatch.setProcessor (getRootReference());
 
     if (debugLogger.isLogActive())
     {
@@ -243,7 +244,7 @@ void MainController::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::M
     midi.clear();
 }
 
-void MainController::insertTransportEvent (bool playing) noexcept
+void MainControllerBase::insertTransportEvent (bool playing) noexcept
 {
     TaivEvent e (playing ? TaivEvent::Type::NoteOn : TaivEvent::Type::NoteOff, 1, 60, 127);
     e.setTimestamp (0);
@@ -252,7 +253,7 @@ void MainController::insertTransportEvent (bool playing) noexcept
     audioRoad.masterEventBuffer.addEvent (e);
 }
 
-void MainController::renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
+void MainControllerBase::renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
 {
     auto& road = audioRoad;
     auto* oversampler = road.oversampler.get();
@@ -320,7 +321,7 @@ void MainController::renderRootWithOversampling (juce::AudioBuffer<float>& buffe
 }
 
 //==============================================================================
-void MainController::runTransportStep (int numSamples)
+void MainControllerBase::runTransportStep (int numSamples)
 {
     auto& road = audioRoad;
     auto& clock = road.masterClock;
@@ -380,7 +381,7 @@ void MainController::runTransportStep (int numSamples)
     road.lastPosInfo = pos;
 }
 
-void MainController::applyEffectiveTempo (double tempo)
+void MainControllerBase::applyEffectiveTempo (double tempo)
 {
     if (tempo == audioRoad.currentTempo.load())
         return;
@@ -395,25 +396,25 @@ void MainController::applyEffectiveTempo (double tempo)
     notifyTempoListeners (tempo);
 }
 
-void MainController::notifyTempoListeners (double tempo)
+void MainControllerBase::notifyTempoListeners (double tempo)
 {
     for (auto& l : audioRoad.tempoListeners)
         if (auto* t = l.get())
             t->tempoChanged (tempo);
 }
 
-double MainController::limitTempoOverride (double bpm) noexcept
+double MainControllerBase::limitTempoOverride (double bpm) noexcept
 {
     return bpm > 0.0 ? juce::jlimit (32.0, 280.0, bpm) : -1.0;
 }
 
-void MainController::setHostBpm (double bpm)
+void MainControllerBase::setHostBpm (double bpm)
 {
     audioRoad.tempoOverride->store (limitTempoOverride (bpm));
     applyEffectiveTempo (bpm > 0.0 ? bpm : audioRoad.hostTempo.load());
 }
 
-void MainController::registerTempoListener (TempoListener* l)
+void MainControllerBase::registerTempoListener (TempoListener* l)
 {
     jassert (l != nullptr);
 
@@ -430,13 +431,13 @@ void MainController::registerTempoListener (TempoListener* l)
     l->onTransportChange (audioRoad.lastPosInfo.isPlaying);
 }
 
-void MainController::unregisterTempoListener (TempoListener* l)
+void MainControllerBase::unregisterTempoListener (TempoListener* l)
 {
     LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::AudioLock);
     audioRoad.tempoListeners.removeAllInstancesOf (l);
 }
 
-void MainController::registerBeatListener (TempoListener* l)
+void MainControllerBase::registerBeatListener (TempoListener* l)
 {
     jassert (l != nullptr);
     LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::AudioLock);
@@ -445,14 +446,14 @@ void MainController::registerBeatListener (TempoListener* l)
         audioRoad.beatListeners.add (l);
 }
 
-void MainController::unregisterBeatListener (TempoListener* l)
+void MainControllerBase::unregisterBeatListener (TempoListener* l)
 {
     LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::AudioLock);
     audioRoad.beatListeners.removeAllInstancesOf (l);
 }
 
 //==============================================================================
-void MainController::prepareAudio (double hostSampleRate, int hostBlockSize)
+void MainControllerBase::prepareAudio (double hostSampleRate, int hostBlockSize)
 {
     auto& road = audioRoad;
     const auto oldRate = road.processingSampleRate;
@@ -472,8 +473,7 @@ void MainController::prepareAudio (double hostSampleRate, int hostBlockSize)
     LockHelpers::ScopedLockByType itLock (this, LockHelpers::Type::IteratorLock);
     LockHelpers::ScopedLockByType audioLockByType (this, LockHelpers::Type::AudioLock);
 
-    if (auto* root = getRootProcessor())
-        root->setActiveInTree (true);
+    activateRootInTree();
 
     if (road.oversampler != nullptr)
         road.oversampler->initProcessing ((size_t) (road.processingBlockSize.load() / road.oversamplingFactor));
@@ -488,7 +488,7 @@ void MainController::prepareAudio (double hostSampleRate, int hostBlockSize)
         road.masterClock.updateSamplesPerGridStep();
 }
 
-void MainController::updateMultiChannelBuffer (int numChannels)
+void MainControllerBase::updateMultiChannelBuffer (int numChannels)
 {
     auto& road = audioRoad;
     const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
@@ -505,7 +505,7 @@ void MainController::updateMultiChannelBuffer (int numChannels)
     }
 }
 
-int MainController::getOversamplingFactorFor (double minimumSampleRate, double hostSampleRate) noexcept
+int MainControllerBase::getOversamplingFactorFor (double minimumSampleRate, double hostSampleRate) noexcept
 {
     const auto ratio = hostSampleRate > 0.0 ? (int) (minimumSampleRate / hostSampleRate) : 0;
     auto c = ratio - 1;
@@ -517,7 +517,7 @@ int MainController::getOversamplingFactorFor (double minimumSampleRate, double h
     return c < 0 ? 1 : juce::jmin (c + 1, 8);
 }
 
-bool MainController::refreshOversampling()
+bool MainControllerBase::refreshOversampling()
 {
     auto& road = audioRoad;
     const auto newFactor = getOversamplingFactorFor (road.minimumSampleRate,
@@ -569,7 +569,7 @@ bool MainController::refreshOversampling()
     return true;
 }
 
-bool MainController::setMinimumSampleRate (double newMinimumSampleRate)
+bool MainControllerBase::setMinimumSampleRate (double newMinimumSampleRate)
 {
     audioRoad.minimumSampleRate = juce::jlimit (1.0, 384000.0, newMinimumSampleRate);
     return refreshOversampling();

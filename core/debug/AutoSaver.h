@@ -5,14 +5,14 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 
 /** The controller's auto-save timer, started and stopped by the "EnableAutosave" and
     "AutosaveInterval" settings. Its tick has nothing to save yet. Message thread. */
 class AutoSaver : public juce::Timer
 {
 public:
-    explicit AutoSaver (MainController* mc) : mainController (mc) {}
+    explicit AutoSaver (MainControllerBase* mc) : mainController (mc) {}
     ~AutoSaver() override { stopTimer(); }
 
     void timerCallback() override {}
@@ -24,7 +24,7 @@ public:
     static int getIntervalMilliseconds (const juce::var& intervalMinutes);
 
 private:
-    MainController* mainController;
+    MainControllerBase* mainController;
     juce::StringArray fileList;
 };
 

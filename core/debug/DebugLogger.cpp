@@ -3,7 +3,6 @@
 #include "core/ProductInfo.h"
 #include "core/platform/CodeLayout.h"
 #include "core/platform/Platform.h"
-#include "modules/Processor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -292,7 +291,7 @@ void DebugLogger::closeLog()
 }
 
 template <class RecordType>
-void DebugLogger::fillBase (RecordType& r, Processor* p, int location, const juce::String& locationText)
+void DebugLogger::fillBase (RecordType& r, const juce::WeakReference<Processor>& p, int location, const juce::String& locationText)
 {
     r.index = messageIndex++;
     r.callbackIndex = callbackIndex.load();
@@ -309,7 +308,7 @@ void DebugLogger::logMessage (const juce::String& text)
         return;
 
     StringMessage m;
-    fillBase (m, nullptr, EmptyLocation, {});
+    fillBase (m, {}, EmptyLocation, {});
     m.text = text;
 
     juce::ScopedLock sl (textLock);
@@ -328,7 +327,7 @@ void DebugLogger::logEvent (const TaivEvent& e, int location)
         return;
 
     Event r;
-    fillBase (r, nullptr, location, {});
+    fillBase (r, {}, location, {});
     r.event = e;
 
     juce::ScopedLock sl (recordLock);
@@ -460,8 +459,8 @@ void DebugLogger::timerCallback()
 
 //==============================================================================
 
-bool DebugLogger::checkSampleData (Processor* processor, int location, bool isLeftChannel, const float* data,
-                                   int numSamples, const juce::String& locationText)
+bool DebugLogger::checkSampleData (const juce::WeakReference<Processor>& processor, int location, bool isLeftChannel,
+                                   const float* data, int numSamples, const juce::String& locationText)
 {
     if (! isLogActive() || data == nullptr || numSamples <= 0)
         return true;
@@ -498,7 +497,7 @@ bool DebugLogger::checkSampleData (Processor* processor, int location, bool isLe
     return false;
 }
 
-void DebugLogger::checkAssertion (Processor* processor, int location, bool condition, double value)
+void DebugLogger::checkAssertion (const juce::WeakReference<Processor>& processor, int location, bool condition, double value)
 {
     if (! isLogActive() || condition)
         return;
@@ -510,8 +509,8 @@ void DebugLogger::checkAssertion (Processor* processor, int location, bool condi
     addFailure (f);
 }
 
-void DebugLogger::checkPriorityInversion (std::atomic<int>& lockWord, int location, Processor* processor,
-                                          const juce::String& locationText)
+void DebugLogger::checkPriorityInversion (std::atomic<int>& lockWord, int location,
+                                          const juce::WeakReference<Processor>& processor, const juce::String& locationText)
 {
     if (! isLogActive())
         return;
@@ -536,7 +535,7 @@ void DebugLogger::logParameterChange (Processor* processor, const juce::String& 
         return;
 
     ParameterChange c;
-    fillBase (c, nullptr, EmptyLocation, componentName);
+    fillBase (c, {}, EmptyLocation, componentName);
     c.value = value;
 
     juce::ScopedLock sl (recordLock);
@@ -563,7 +562,7 @@ void DebugLogger::logAudioSettingChange (int settingType, double oldValue, doubl
         return;
 
     AudioSettingChange c;
-    fillBase (c, nullptr, MainRenderCallback, {});
+    fillBase (c, {}, MainRenderCallback, {});
     c.settingType = settingType;
     c.oldValue = oldValue;
     c.newValue = newValue;
@@ -604,7 +603,7 @@ void DebugLogger::logAudioLockInversion()
         return;
 
     Failure f;
-    fillBase (f, nullptr, MainRenderCallback, {});
+    fillBase (f, {}, MainRenderCallback, {});
     f.failureType = PriorityInversion;
 
     juce::ScopedLock sl (recordLock);
@@ -663,19 +662,15 @@ void DebugLogger::RecordDumper::handleAsyncUpdate()
 
 //==============================================================================
 
-ScopedPerformanceWatch::ScopedPerformanceWatch (DebugLogger& l, Processor* p, int loc)
+ScopedPerformanceWatch::ScopedPerformanceWatch (DebugLogger& l, int loc)
     : logger (l), location (loc)
 {
     if (warnedLocation.load() == location)
         warnedLocation = 0;
 
-    // Without a log nothing is measured: no clock read, and no weak
-    // reference counted up and down for every block.
+    // Without a log nothing is measured: no clock read.
     if (logger.isLogActive())
-    {
         start = logger.environment->getMillisecondCounter();
-        processor = p;
-    }
 }
 
 ScopedPerformanceWatch::~ScopedPerformanceWatch()
@@ -720,7 +715,7 @@ ScopedPerformanceWatch::~ScopedPerformanceWatch()
                 return;
 
             DebugLogger::PerformanceWarning w;
-            logger.fillBase (w, p, location, {});
+            logger.fillBase (w, processor, location, {});
             w.voiceAmount = env.getNumActiveVoices();
             w.warningTime = w.time;
             w.warningLocation = location;

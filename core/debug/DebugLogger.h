@@ -233,15 +233,36 @@ public:
     //==============================================================================
     // The run-time checks. Each returns at once while the log is not active.
 
+    // A module's weak reference is made by the caller, which knows its type;
+    // the overloads for a module pointer make it only while the log runs.
+
     /** Scans samples for values beyond +-32; records a click (one sample) or burst and
         returns false when it found any. */
-    bool checkSampleData (Processor* processor, int location, bool isLeftChannel, const float* data,
-                          int numSamples, const juce::String& locationText = {});
+    bool checkSampleData (const juce::WeakReference<Processor>& processor, int location, bool isLeftChannel,
+                          const float* data, int numSamples, const juce::String& locationText = {});
 
-    void checkAssertion (Processor* processor, int location, bool condition, double value);
+    template <class ProcessorType>
+    bool checkSampleData (ProcessorType* processor, int location, bool isLeftChannel, const float* data,
+                          int numSamples, const juce::String& locationText = {})
+    {
+        if (! isLogActive())
+            return true;
+
+        return checkSampleData (juce::WeakReference<Processor> (processor), location, isLeftChannel, data, numSamples,
+                                locationText);
+    }
+
+    void checkAssertion (const juce::WeakReference<Processor>& processor, int location, bool condition, double value);
+
+    template <class ProcessorType>
+    void checkAssertion (ProcessorType* processor, int location, bool condition, double value)
+    {
+        if (isLogActive() && ! condition)
+            checkAssertion (juce::WeakReference<Processor> (processor), location, condition, value);
+    }
 
     /** Records a priority inversion when the lock word is held by someone else. */
-    void checkPriorityInversion (std::atomic<int>& lockWord, int location, Processor* processor,
+    void checkPriorityInversion (std::atomic<int>& lockWord, int location, const juce::WeakReference<Processor>& processor,
                                  const juce::String& locationText = {});
 
     /** Records a change of an interface control of the interface script; one record
@@ -282,7 +303,7 @@ private:
     friend class RecordDumper;
 
     template <class RecordType>
-    void fillBase (RecordType& r, Processor* p, int location, const juce::String& locationText);
+    void fillBase (RecordType& r, const juce::WeakReference<Processor>& p, int location, const juce::String& locationText);
 
     void callListeners (void (Listener::*f)());
 
@@ -318,8 +339,24 @@ private:
 class ScopedPerformanceWatch
 {
 public:
-    ScopedPerformanceWatch (DebugLogger& logger, Processor* processor, int location);
+    /** Measures for the module only while the log runs: no clock read and no
+        weak reference counted up and down for every block otherwise. */
+    template <class ProcessorType>
+    ScopedPerformanceWatch (DebugLogger& l, ProcessorType* p, int loc) : ScopedPerformanceWatch (l, loc)
+    {
+        if (isMeasuring())
+            setProcessor (juce::WeakReference<Processor> (p));
+    }
+
+    ScopedPerformanceWatch (DebugLogger& l, std::nullptr_t, int loc) : ScopedPerformanceWatch (l, loc) {}
+
+    /** Without a module yet: one whose type the caller cannot see is set by
+        setProcessor() while isMeasuring(). */
+    ScopedPerformanceWatch (DebugLogger& logger, int location);
     ~ScopedPerformanceWatch();
+
+    bool isMeasuring() const noexcept { return start != 0.0; }
+    void setProcessor (const juce::WeakReference<Processor>& p) { processor = p; }
 
     /** Measured time and count of a location since the process started. */
     static double getTotalMilliseconds (int location) noexcept;

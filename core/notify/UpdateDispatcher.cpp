@@ -41,7 +41,7 @@ void UpdateDispatcher::Listener::cancelPendingUpdate()
 }
 
 //==============================================================================
-UpdateDispatcher::UpdateDispatcher (MainController* mc)
+UpdateDispatcher::UpdateDispatcher (MainControllerBase* mc)
     : mainController (mc)
 {
     masterReference.getSharedPointer (this);

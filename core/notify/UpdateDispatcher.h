@@ -9,7 +9,7 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 
 /** Serves deferred message-thread calls for many listeners from one 30 ms
     timer. Listeners ask from any thread (the audio thread included) without a
@@ -53,20 +53,20 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Listener)
     };
 
-    explicit UpdateDispatcher (MainController* mc);
+    explicit UpdateDispatcher (MainControllerBase* mc);
     ~UpdateDispatcher() override;
 
     /** Message thread: delivers every queued request. */
     void timerCallback() override;
 
-    MainController* getMainController() const noexcept { return mainController; }
+    MainControllerBase* getMainController() const noexcept { return mainController; }
 
 private:
     /** False when the request could not be stored. */
     bool push (Listener* l);
 
     MultiProducerQueue<juce::WeakReference<Listener>> queue { queueCapacity };
-    MainController* mainController;
+    MainControllerBase* mainController;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateDispatcher)
     JUCE_DECLARE_NON_COPYABLE (UpdateDispatcher)

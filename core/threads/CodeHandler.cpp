@@ -1,11 +1,9 @@
 #include "core/threads/CodeHandler.h"
 
-#include "modules/Processor.h"
-
 namespace taiv
 {
 
-CodeHandler::CodeHandler (MainController* mc)
+CodeHandler::CodeHandler (MainControllerBase* mc)
     : controller (mc)
 {
     consoleDocument.getUndoManager().setMaxNumberOfStoredUnits (0, 0);
@@ -16,9 +14,9 @@ CodeHandler::~CodeHandler()
     masterReference.clear();
 }
 
-void CodeHandler::writeToConsole (const juce::String& message, int level, Processor* p)
+void CodeHandler::writeToConsole (const juce::String& message, int level, const juce::WeakReference<Processor>& p)
 {
-    pendingMessages.push (ConsoleMessage { level, juce::WeakReference<Processor> (p), message });
+    pendingMessages.push (ConsoleMessage { level, p, message });
     triggerAsyncUpdate();
 }
 

@@ -9,7 +9,7 @@
 namespace taiv
 {
 
-class MainController;
+class MainControllerBase;
 class Processor;
 
 /** The controller's console channel: any thread, the audio thread included,
@@ -29,16 +29,17 @@ public:
         juce::String message;
     };
 
-    explicit CodeHandler (MainController* mc);
+    explicit CodeHandler (MainControllerBase* mc);
     ~CodeHandler() override;
 
-    /** Any thread; never locks. */
-    void writeToConsole (const juce::String& message, int level, Processor* p);
+    /** Any thread; never locks. The writer's weak reference is made by the
+        caller, which knows the module type; {} for none. */
+    void writeToConsole (const juce::String& message, int level, const juce::WeakReference<Processor>& p);
 
     /** Message thread. Nothing shows the console, so the messages stay queued. */
     void handleAsyncUpdate() override {}
 
-    MainController* getMainController() const noexcept { return controller; }
+    MainControllerBase* getMainController() const noexcept { return controller; }
 
     /** A rough count of the queued messages. */
     int getNumPendingMessages() const noexcept { return (int) pendingMessages.getApproximateSize(); }
@@ -51,7 +52,7 @@ public:
 private:
     MultiProducerQueue<ConsoleMessage> pendingMessages { queueCapacity };
     juce::CodeDocument consoleDocument;
-    MainController* controller;
+    MainControllerBase* controller;
 
     JUCE_DECLARE_NON_COPYABLE (CodeHandler)
 };

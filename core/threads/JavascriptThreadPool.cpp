@@ -7,10 +7,10 @@
 namespace taiv
 {
 
-using KSH = MainController::KillStateHandler;
+using KSH = MainControllerBase::KillStateHandler;
 
 //==============================================================================
-GlobalServer::GlobalServer (MainController* mc) : mainController (mc) {}
+GlobalServer::GlobalServer (MainControllerBase* mc) : mainController (mc) {}
 
 GlobalServer::~GlobalServer()
 {
@@ -60,7 +60,7 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 }
 
 //==============================================================================
-JavascriptThreadPool::JavascriptThreadPool (MainController* mc, bool startThreadNow)
+JavascriptThreadPool::JavascriptThreadPool (MainControllerBase* mc, bool startThreadNow)
     : juce::Thread ("Javascript Thread"),
       mainController (mc),
       globalServer (std::make_unique<GlobalServer> (mc))
@@ -153,7 +153,7 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
             const auto r = runTaskNow (type, p, f);
 
             if (r.failed() && mainController != nullptr)
-                mainController->getCodeHandler().writeToConsole (r.getErrorMessage(), 1, nullptr);
+                mainController->getCodeHandler().writeToConsole (r.getErrorMessage(), 1, {});
 
             return;
         }

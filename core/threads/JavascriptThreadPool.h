@@ -122,7 +122,7 @@ public:
 
     /** Builds the queues and the global server and starts the thread, unless
         told not to (tests drive the cycle by hand with runCycle). */
-    explicit JavascriptThreadPool (MainController* mc, bool startThreadNow = true);
+    explicit JavascriptThreadPool (MainControllerBase* mc, bool startThreadNow = true);
     ~JavascriptThreadPool() override;
 
     /** The one entry for script work: runs it now on the calling thread,
@@ -156,7 +156,7 @@ public:
     int getCurrentTaskType() const noexcept { return currentTaskType.load(); }
 
     GlobalServer* getGlobalServer() noexcept { return globalServer.get(); }
-    MainController* getMainController() const noexcept { return mainController; }
+    MainControllerBase* getMainController() const noexcept { return mainController; }
 
     /** The sleep flags of the console's stop and breakpoints: while the
         script thread sleeps every non-compile task is dropped. */
@@ -170,11 +170,11 @@ private:
     void stopAndDiscard();
     void stopThreadAndServer();
     void discardQueuedTasks();
-    MainController::KillStateHandler::TargetThread getCallerRole() const;
+    MainControllerBase::KillStateHandler::TargetThread getCallerRole() const;
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 
-    MainController* mainController;
+    MainControllerBase* mainController;
     std::unique_ptr<GlobalServer> globalServer;
     std::atomic<int> currentTaskType { -1 };
     std::atomic<juce::Thread::ThreadID> consumerThread { nullptr };
@@ -195,7 +195,7 @@ private:
 class GlobalServer
 {
 public:
-    explicit GlobalServer (MainController* mc);
+    explicit GlobalServer (MainControllerBase* mc);
     ~GlobalServer();
 
     class WebThread : public juce::Thread
@@ -208,7 +208,7 @@ public:
     WebThread& getWebThread() noexcept { return webThread; }
 
 private:
-    MainController* mainController;
+    MainControllerBase* mainController;
     WebThread webThread;
 };
 

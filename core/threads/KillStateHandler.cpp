@@ -2,14 +2,13 @@
 
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
-#include "core/threads/SampleManager.h"
 
 #include <juce_events/juce_events.h>
 
 namespace taiv
 {
 
-using KSH = MainController::KillStateHandler;
+using KSH = MainControllerBase::KillStateHandler;
 
 namespace
 {
@@ -22,7 +21,7 @@ bool isMessageThread()
 }
 } // namespace
 
-KSH::KillStateHandler (MainController& owner)
+KSH::KillStateHandler (MainControllerBase& owner)
     : controller (owner)
 {
     for (auto& o : lockOwner)
@@ -226,7 +225,7 @@ bool KSH::queueForThread (Processor* p, const SafeFunctionCall::Function& f, Tar
             return false;
 
         case SampleLoadingThread:
-            controller.getSampleManager().addDeferredFunction (p, f);
+            controller.deferToLoadingThread (p, f);
             return false;
 
         case MessageThread:
@@ -455,7 +454,7 @@ juce::String KSH::getLastIllegalCallReport() const
 namespace SuspendHelpers
 {
 
-ScopedTicket::ScopedTicket (MainController* mc)
+ScopedTicket::ScopedTicket (MainControllerBase* mc)
 {
     if (mc == nullptr)
         return;

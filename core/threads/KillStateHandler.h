@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/audio/HotMemory.h"
 #include "core/threads/AudioThreadGuard.h"
 #include "core/threads/ReadWriteSpinLock.h"
@@ -17,7 +17,7 @@ namespace taiv
     thread, and lets non-audio threads change the module tree while the audio
     thread fades out, stays silent while any ticket is held and fades back in.
     stepAudioBlock runs on the audio thread and never waits or allocates. */
-class MainController::KillStateHandler : public AudioThreadGuard::Handler,
+class MainControllerBase::KillStateHandler : public AudioThreadGuard::Handler,
                                          public HotAllocated
 {
 public:
@@ -54,7 +54,7 @@ public:
         "Javascript Thread"; set by that pool when it exists. */
     using ScriptTaskPoster = std::function<void (Processor*, const SafeFunctionCall::Function&)>;
 
-    explicit KillStateHandler (MainController& owner);
+    explicit KillStateHandler (MainControllerBase& owner);
     ~KillStateHandler() override;
 
     TargetThread getCurrentThread() const noexcept;
@@ -134,7 +134,7 @@ private:
     /** Whether the rendering thread is JUCE's message thread, as JUCE last said. */
     bool isRenderingOnMessageThread (juce::Thread::ThreadID id) noexcept;
 
-    MainController& controller;
+    MainControllerBase& controller;
 
     std::array<std::atomic<int>, numLockTypes> lockOwner;
     std::atomic<bool> reportIllegalCalls { true };
@@ -183,7 +183,7 @@ class ScopedTicket
 {
 public:
     ScopedTicket() noexcept = default;
-    explicit ScopedTicket (MainController* mc);
+    explicit ScopedTicket (MainControllerBase* mc);
     ~ScopedTicket();
 
     ScopedTicket (ScopedTicket&& other) noexcept;
@@ -198,7 +198,7 @@ public:
 private:
     void release();
 
-    MainController* controller = nullptr;
+    MainControllerBase* controller = nullptr;
     uint16_t ticket = 0;
     bool refused = false;
 

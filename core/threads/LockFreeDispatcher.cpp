@@ -5,10 +5,10 @@
 namespace taiv
 {
 
-using LFD = MainController::LockFreeDispatcher;
+using LFD = MainControllerBase::LockFreeDispatcher;
 using ReturnStatus = MultithreadedQueueHelpers::ReturnStatus;
 
-LFD::LockFreeDispatcher (MainController& mc)
+LFD::LockFreeDispatcher (MainControllerBase& mc)
     : controller (mc)
 {
     startTimer (timerIntervalMs);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/threads/Dispatchable.h"
 #include "core/threads/MultiProducerQueue.h"
 
@@ -16,7 +16,7 @@ namespace taiv
     allocate once the thread has posted before, as long as the function fits
     std::function's inline storage (a function pointer or a lambda capturing at
     most two pointers). */
-class MainController::LockFreeDispatcher : public juce::Timer
+class MainControllerBase::LockFreeDispatcher : public juce::Timer
 {
 public:
     /** Thrown by a dispatched function to end the current dispatching. */
@@ -46,7 +46,7 @@ public:
     static constexpr int queueCapacity = 1024;
     static constexpr int timerIntervalMs = 30;
 
-    explicit LockFreeDispatcher (MainController& mc);
+    explicit LockFreeDispatcher (MainControllerBase& mc);
     ~LockFreeDispatcher() override;
 
     /** Any thread. True when the function ran to Done before returning, false
@@ -73,7 +73,7 @@ private:
 
     juce::Array<juce::WeakReference<PresetLoadListener>> presetLoadListeners;
     MultiProducerQueue<Job> jobs { queueCapacity };
-    MainController& controller;
+    MainControllerBase& controller;
     bool dispatching = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LockFreeDispatcher)

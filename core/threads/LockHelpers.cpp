@@ -1,7 +1,6 @@
 #include "core/threads/LockHelpers.h"
 
 #include "core/threads/KillStateHandler.h"
-#include "core/threads/SampleManager.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,7 +26,7 @@ bool isMessageThread()
 }
 } // namespace
 
-ScopedLockByType::ScopedLockByType (MainController* mc, Type t, bool doLock)
+ScopedLockByType::ScopedLockByType (MainControllerBase* mc, Type t, bool doLock)
     : controller (mc), type (t)
 {
     if (! doLock || controller == nullptr)
@@ -60,7 +59,7 @@ ScopedLockByType::~ScopedLockByType()
 {
     if (lockedMutex != nullptr)
     {
-        controller->getKillStateHandler().setLockOwner ((int) type, MainController::KillStateHandler::Free);
+        controller->getKillStateHandler().setLockOwner ((int) type, MainControllerBase::KillStateHandler::Free);
         lockedMutex->exit();
     }
 }
@@ -84,7 +83,7 @@ void ScopedLockByType::check()
         throw BadLockException { type };
 }
 
-bool ownsLockOfType (MainController* mc, Type type)
+bool ownsLockOfType (MainControllerBase* mc, Type type)
 {
     if (type == Type::MessageThread)
         return isMessageThread() || callerHoldsMessageManagerLock();
@@ -93,17 +92,17 @@ bool ownsLockOfType (MainController* mc, Type type)
     return handler.getLockOwner ((int) type) == handler.getCurrentThread();
 }
 
-bool isSafeToTouchModules (MainController* mc)
+bool isSafeToTouchModules (MainControllerBase* mc)
 {
     auto& handler = mc->getKillStateHandler();
 
-    if (mc->getSampleManager().isNonRealtime() || ! handler.isActive())
+    if (mc->isNonRealtimeRequested() || ! handler.isActive())
         return true;
 
     if (isMessageThread() || callerHoldsMessageManagerLock())
         return false;
 
-    return handler.getState() > MainController::KillStateHandler::FadingIn;
+    return handler.getState() > MainControllerBase::KillStateHandler::FadingIn;
 }
 
 } // namespace taiv::LockHelpers

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 namespace taiv
 {
@@ -34,7 +34,7 @@ struct BadLockException
 class ScopedLockByType
 {
 public:
-    ScopedLockByType (MainController* mc, Type type, bool doLock = true);
+    ScopedLockByType (MainControllerBase* mc, Type type, bool doLock = true);
     ~ScopedLockByType();
 
     bool holdsLock() const noexcept { return lockedMutex != nullptr; }
@@ -42,7 +42,7 @@ public:
 private:
     void check();
 
-    MainController* controller;
+    MainControllerBase* controller;
     const Type type;
     juce::CriticalSection* lockedMutex = nullptr;
 
@@ -51,10 +51,10 @@ private:
 
 /** Whether the calling kind of thread holds the type (type 0: the message
     thread or a thread that locked the message manager). */
-bool ownsLockOfType (MainController* mc, Type type);
+bool ownsLockOfType (MainControllerBase* mc, Type type);
 
 /** Whether the calling thread may change the module tree now (a debug check). */
-bool isSafeToTouchModules (MainController* mc);
+bool isSafeToTouchModules (MainControllerBase* mc);
 
 } // namespace LockHelpers
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ControlledObject.h"
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 namespace taiv
 {
@@ -11,7 +11,7 @@ namespace taiv
 class ScopedSoftBypassDisabler : public ControlledObject
 {
 public:
-    explicit ScopedSoftBypassDisabler (MainController* mc) noexcept
+    explicit ScopedSoftBypassDisabler (MainControllerBase* mc) noexcept
         : ControlledObject (mc), previous (mc->shouldUseSoftBypassRamps())
     {
         mc->setAllowSoftBypassRamps (false);

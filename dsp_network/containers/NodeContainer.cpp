@@ -1,6 +1,6 @@
 #include "dsp_network/containers/NodeContainer.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "dsp_network/DspNetwork.h"

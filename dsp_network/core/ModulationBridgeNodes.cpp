@@ -1,6 +1,6 @@
 #include "dsp_network/core/ModulationBridgeNodes.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/NetworkError.h"

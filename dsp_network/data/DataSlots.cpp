@@ -1,7 +1,7 @@
 #include "dsp_network/data/DataSlots.h"
 #include "core/valuetree/NumericProperty.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/InterpretedNode.h"

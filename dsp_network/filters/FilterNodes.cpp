@@ -1,6 +1,6 @@
 #include "dsp_network/filters/FilterNodes.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeFactory.h"

@@ -1,6 +1,6 @@
 #include "dsp_network/routing/GlobalRoutingManager.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/NodeBase.h"

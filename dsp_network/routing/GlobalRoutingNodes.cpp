@@ -1,5 +1,6 @@
 #include "dsp_network/routing/GlobalRoutingNodes.h"
 
+#include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/DynamicParameter.h"
@@ -32,7 +33,7 @@ ParameterSpec makeGlobalRoutingValueSpec (void* object, ParameterSpec::Callback 
 
 taiv::MainController* controllerOfNetwork (DspNetwork* n)
 {
-    return n != nullptr ? n->getMainController() : nullptr;
+    return n != nullptr ? asMainController (n->getMainController()) : nullptr;
 }
 } // namespace
 

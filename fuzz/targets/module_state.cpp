@@ -2,7 +2,7 @@
 // bytes are the gzipped tree inside the base-64 text, restored into a chain.
 #include "fuzz/FinishInput.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
 #include "modules/effects/DelayEffect.h"

@@ -5,8 +5,8 @@
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/ProductInstance.h"
 
-#include "core/MainController.h"
-#include "core/threads/SampleManager.h"
+#include "controller/MainController.h"
+#include "controller/SampleManager.h"
 #include "core/util/Utf8.h"
 #include "dsp_network/DspNetwork.h"
 

@@ -2,8 +2,8 @@
 // hands it over, loaded into one running instance of the product.
 #include "fuzz/ProductInstance.h"
 
-#include "core/UserPresetFileFormat.h"
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetFileFormat.h"
+#include "controller/UserPresetHandler.h"
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_preset_file

@@ -3,7 +3,7 @@
 namespace taiv
 {
 
-ChorusEffect::ChorusEffect (MainController* mc, const juce::String& id)
+ChorusEffect::ChorusEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.createChains();

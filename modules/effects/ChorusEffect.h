@@ -23,7 +23,7 @@ public:
 
     static constexpr int delaySize = 2048;
 
-    ChorusEffect (MainController* mc, const juce::String& id);
+    ChorusEffect (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "Chorus"; }
     juce::String getName() const override { return "Chorus"; }

@@ -1,6 +1,6 @@
 #include "modules/effects/ConvolutionEffect.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/debug/DebugLogger.h"
 #include "modules/effects/EffectHelpers.h"
 
@@ -9,7 +9,7 @@
 namespace taiv
 {
 
-ConvolutionEffect::ConvolutionEffect (MainController* mc, const juce::String& id)
+ConvolutionEffect::ConvolutionEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id),
       AudioSampleProcessor (mc)
 {

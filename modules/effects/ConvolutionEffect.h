@@ -35,7 +35,7 @@ public:
         numParameters
     };
 
-    ConvolutionEffect (MainController* mc, const juce::String& id);
+    ConvolutionEffect (MainControllerBase* mc, const juce::String& id);
     ~ConvolutionEffect() override;
 
     juce::Identifier getType() const override { return "Convolution"; }

@@ -1,6 +1,6 @@
 #include "modules/effects/DelayEffect.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/ids/TempoSyncer.h"
 #include "core/util/CheckedInt.h"
 
@@ -9,7 +9,7 @@
 namespace taiv
 {
 
-DelayEffect::DelayEffect (MainController* mc, const juce::String& id)
+DelayEffect::DelayEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     for (auto& d : delayLines)

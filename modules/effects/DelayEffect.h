@@ -31,7 +31,7 @@ public:
 
     static constexpr int maxDelaySamples = 65535;
 
-    DelayEffect (MainController* mc, const juce::String& id);
+    DelayEffect (MainControllerBase* mc, const juce::String& id);
     ~DelayEffect() override;
 
     juce::Identifier getType() const override { return "Delay"; }

@@ -18,7 +18,7 @@ const char* const storedIds[] = { "GateEnabled", "GateThreshold", "GateAttack", 
                                   "LimiterRelease", "CompressorMakeup", "LimiterMakeup" };
 } // namespace
 
-DynamicsEffect::DynamicsEffect (MainController* mc, const juce::String& id)
+DynamicsEffect::DynamicsEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.createChains();

@@ -38,7 +38,7 @@ public:
         numParameters
     };
 
-    DynamicsEffect (MainController* mc, const juce::String& id);
+    DynamicsEffect (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "Dynamics"; }
     juce::String getName() const override { return "Dynamics"; }

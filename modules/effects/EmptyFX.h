@@ -10,7 +10,7 @@ namespace taiv
 class EmptyFX : public MasterEffectProcessor
 {
 public:
-    EmptyFX (MainController* mc, const juce::String& id) : MasterEffectProcessor (mc, id) { modChains.createChains(); }
+    EmptyFX (MainControllerBase* mc, const juce::String& id) : MasterEffectProcessor (mc, id) { modChains.createChains(); }
 
     juce::Identifier getType() const override { return "EmptyFX"; }
     juce::String getName() const override { return "Empty"; }

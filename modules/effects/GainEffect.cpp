@@ -18,7 +18,7 @@ juce::String sideText (int amount)
 }
 } // namespace
 
-GainEffect::GainEffect (MainController* mc, const juce::String& id)
+GainEffect::GainEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.addChainInfo ({ this, "Gain Modulation", 0, ModulationChainList::GainMode });

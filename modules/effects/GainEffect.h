@@ -34,7 +34,7 @@ public:
 
     static constexpr int maxDelaySamples = 16383;
 
-    GainEffect (MainController* mc, const juce::String& id);
+    GainEffect (MainControllerBase* mc, const juce::String& id);
     ~GainEffect() override;
 
     juce::Identifier getType() const override { return "SimpleGain"; }

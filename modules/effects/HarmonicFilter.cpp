@@ -116,7 +116,7 @@ void HarmonicFilterSet::process (juce::AudioBuffer<float>& buffer, int startSamp
 }
 
 //==============================================================================
-BaseHarmonicFilter::BaseHarmonicFilter (MainController* mc, int numFilterSets)
+BaseHarmonicFilter::BaseHarmonicFilter (MainControllerBase* mc, int numFilterSets)
     : SliderPackProcessor (mc, 3), sets ((size_t) juce::jmax (1, numFilterSets))
 {
     for (auto& s : sets)
@@ -295,7 +295,7 @@ float getMixValue (const BufferedModulatorChain& c, int sample, float stored) no
 }
 } // namespace
 
-HarmonicFilter::HarmonicFilter (MainController* mc, const juce::String& id, int numVoices)
+HarmonicFilter::HarmonicFilter (MainControllerBase* mc, const juce::String& id, int numVoices)
     : VoiceEffectProcessor (mc, id, numVoices),
       BaseHarmonicFilter (mc, juce::jmin (numVoices, 256) + 1)
 {
@@ -351,7 +351,7 @@ void HarmonicFilter::applyEffect (int voiceIndex, juce::AudioBuffer<float>& b, i
 }
 
 //==============================================================================
-HarmonicMonophonicFilter::HarmonicMonophonicFilter (MainController* mc, const juce::String& id)
+HarmonicMonophonicFilter::HarmonicMonophonicFilter (MainControllerBase* mc, const juce::String& id)
     : MonophonicEffectProcessor (mc, id, 1),
       BaseHarmonicFilter (mc, 1)
 {

@@ -58,7 +58,7 @@ public:
         numParameters
     };
 
-    BaseHarmonicFilter (MainController* mc, int numFilterSets);
+    BaseHarmonicFilter (MainControllerBase* mc, int numFilterSets);
     ~BaseHarmonicFilter() override;
 
     /** Stores the blend and shows it in the mix pack. */
@@ -95,7 +95,7 @@ class HarmonicFilter : public VoiceEffectProcessor,
                        public BaseHarmonicFilter
 {
 public:
-    HarmonicFilter (MainController* mc, const juce::String& id, int numVoices);
+    HarmonicFilter (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::Identifier getType() const override { return "HarmonicFilter"; }
     juce::String getName() const override { return "Harmonic Filter"; }
@@ -128,7 +128,7 @@ class HarmonicMonophonicFilter : public MonophonicEffectProcessor,
                                  public BaseHarmonicFilter
 {
 public:
-    HarmonicMonophonicFilter (MainController* mc, const juce::String& id);
+    HarmonicMonophonicFilter (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "HarmonicFilterMono"; }
     juce::String getName() const override { return "Harmonic Filter Monophonic"; }

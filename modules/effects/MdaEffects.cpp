@@ -241,7 +241,7 @@ void mdaDegrade::processReplacing (float** inputs, float** outputs, int numSampl
 }
 
 //==============================================================================
-MdaEffectWrapper::MdaEffectWrapper (MainController* mc, const juce::String& id)
+MdaEffectWrapper::MdaEffectWrapper (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     scratch.setSize (2, 0);
@@ -335,7 +335,7 @@ void MdaEffectWrapper::applyEffect (juce::AudioBuffer<float>& b, int startSample
 }
 
 //==============================================================================
-MdaLimiterEffect::MdaLimiterEffect (MainController* mc, const juce::String& id)
+MdaLimiterEffect::MdaLimiterEffect (MainControllerBase* mc, const juce::String& id)
     : MdaEffectWrapper (mc, id)
 {
     kernel = std::make_unique<mdaLimiter>();
@@ -346,7 +346,7 @@ MdaLimiterEffect::MdaLimiterEffect (MainController* mc, const juce::String& id)
 }
 
 //==============================================================================
-MdaDegradeEffect::MdaDegradeEffect (MainController* mc, const juce::String& id)
+MdaDegradeEffect::MdaDegradeEffect (MainControllerBase* mc, const juce::String& id)
     : MdaEffectWrapper (mc, id)
 {
     modChains.addChainInfo ({ this, "FX Modulation", 0, ModulationChainList::GainMode });

@@ -132,7 +132,7 @@ private:
 class MdaEffectWrapper : public MasterEffectProcessor
 {
 public:
-    MdaEffectWrapper (MainController* mc, const juce::String& id);
+    MdaEffectWrapper (MainControllerBase* mc, const juce::String& id);
     ~MdaEffectWrapper() override;
 
     juce::Identifier getType() const override { return kernel != nullptr ? juce::Identifier (kernel->getEffectName()) : juce::Identifier ("Mda"); }
@@ -158,7 +158,7 @@ protected:
 class MdaLimiterEffect : public MdaEffectWrapper
 {
 public:
-    MdaLimiterEffect (MainController* mc, const juce::String& id);
+    MdaLimiterEffect (MainControllerBase* mc, const juce::String& id);
 
     mdaLimiter& getLimiter() const noexcept { return *static_cast<mdaLimiter*> (kernel.get()); }
 };
@@ -167,7 +167,7 @@ public:
 class MdaDegradeEffect : public MdaEffectWrapper
 {
 public:
-    MdaDegradeEffect (MainController* mc, const juce::String& id);
+    MdaDegradeEffect (MainControllerBase* mc, const juce::String& id);
 
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;

@@ -1,7 +1,7 @@
 #include "modules/effects/MidiMetronome.h"
 
 #include "core/valuetree/NumericProperty.h"
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "modules/ModuleTreeQueries.h"
 
 namespace taiv
@@ -16,7 +16,7 @@ juce::Random& getSharedRandom()
 }
 } // namespace
 
-MidiMetronome::MidiMetronome (MainController* mc, const juce::String& id)
+MidiMetronome::MidiMetronome (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.createChains();

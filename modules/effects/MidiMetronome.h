@@ -20,7 +20,7 @@ public:
         numParameters
     };
 
-    MidiMetronome (MainController* mc, const juce::String& id);
+    MidiMetronome (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "MidiMetronome"; }
     juce::String getName() const override { return "MidiMetronome"; }

@@ -46,7 +46,7 @@ float PhaseFX::Phaser::process (float x) noexcept
 }
 
 //==============================================================================
-PhaseFX::PhaseFX (MainController* mc, const juce::String& id)
+PhaseFX::PhaseFX (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.addChainInfo ({ this, "Phase Modulation", 0, ModulationChainList::GainMode });

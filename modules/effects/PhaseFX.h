@@ -38,7 +38,7 @@ public:
         float lastOutput = 0.0f;
     };
 
-    PhaseFX (MainController* mc, const juce::String& id);
+    PhaseFX (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "PhaseFX"; }
     juce::String getName() const override { return "Phase FX"; }

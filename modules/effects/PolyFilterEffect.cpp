@@ -30,7 +30,7 @@ struct PolyFilterEffect::ChainListener : public Chain::Handler::Listener
     bool clearing = false;
 };
 
-PolyFilterEffect::PolyFilterEffect (MainController* mc, const juce::String& id, int numVoices)
+PolyFilterEffect::PolyFilterEffect (MainControllerBase* mc, const juce::String& id, int numVoices)
     : VoiceEffectProcessor (mc, id, numVoices), perVoiceBank (numVoices), monoBank (1)
 {
     modChains.addChainInfo ({ this, "Frequency Modulation", 0, ModulationChainList::GainMode });

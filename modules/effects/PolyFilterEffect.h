@@ -37,7 +37,7 @@ public:
         numChains
     };
 
-    PolyFilterEffect (MainController* mc, const juce::String& id, int numVoices);
+    PolyFilterEffect (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~PolyFilterEffect() override;
 
     juce::Identifier getType() const override { return "PolyphonicFilter"; }

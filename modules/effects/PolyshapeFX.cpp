@@ -42,7 +42,7 @@ float PolyshapeFX::PolytableAsymetricalShaper::shapeValue (float x)
 }
 
 //==============================================================================
-PolyshapeFX::PolyshapeFX (MainController* mc, const juce::String& id, int numVoices)
+PolyshapeFX::PolyshapeFX (MainControllerBase* mc, const juce::String& id, int numVoices)
     : VoiceEffectProcessor (mc, id, numVoices),
       ProcessorWithStaticExternalData (mc, 2, 0, 0, 1),
       numVoicesInUse (juce::jlimit (0, maxVoices, numVoices))

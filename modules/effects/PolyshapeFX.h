@@ -47,7 +47,7 @@ public:
         const int tableIndex;
     };
 
-    PolyshapeFX (MainController* mc, const juce::String& id, int numVoices);
+    PolyshapeFX (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~PolyshapeFX() override;
 
     juce::Identifier getType() const override { return "PolyshapeFX"; }

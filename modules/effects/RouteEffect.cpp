@@ -3,7 +3,7 @@
 namespace taiv
 {
 
-RouteEffect::RouteEffect (MainController* mc, const juce::String& id)
+RouteEffect::RouteEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.createChains();

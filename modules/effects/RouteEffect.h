@@ -12,7 +12,7 @@ namespace taiv
 class RouteEffect : public MasterEffectProcessor
 {
 public:
-    RouteEffect (MainController* mc, const juce::String& id);
+    RouteEffect (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "RouteFX"; }
     juce::String getName() const override { return "Routing Matrix"; }

@@ -6,7 +6,7 @@
 namespace taiv
 {
 
-SaturatorEffect::SaturatorEffect (MainController* mc, const juce::String& id)
+SaturatorEffect::SaturatorEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.addChainInfo ({ this, "Saturation Modulation", 0, ModulationChainList::GainMode });

@@ -24,7 +24,7 @@ public:
     /** The amount's bound: at 1 the curve's factor would be infinite. */
     static constexpr float maxAmount = 0.999f;
 
-    SaturatorEffect (MainController* mc, const juce::String& id);
+    SaturatorEffect (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "Saturator"; }
     juce::String getName() const override { return "Saturator"; }

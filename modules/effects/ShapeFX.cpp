@@ -57,7 +57,7 @@ void ShapeFX::fillLinear (juce::OwnedArray<ShaperBase>& list, juce::StringArray&
     }
 }
 
-ShapeFX::ShapeFX (MainController* mc, const juce::String& id)
+ShapeFX::ShapeFX (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id),
       LookupTableProcessor (mc, 1)
 {

@@ -221,7 +221,7 @@ public:
     /** Fills 34 places with Linear "unused", then the listed ones. */
     static void fillLinear (juce::OwnedArray<ShaperBase>& shapers, juce::StringArray& names);
 
-    ShapeFX (MainController* mc, const juce::String& id);
+    ShapeFX (MainControllerBase* mc, const juce::String& id);
     ~ShapeFX() override;
 
     juce::Identifier getType() const override { return "ShapeFX"; }

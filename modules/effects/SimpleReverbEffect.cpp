@@ -3,7 +3,7 @@
 namespace taiv
 {
 
-SimpleReverbEffect::SimpleReverbEffect (MainController* mc, const juce::String& id)
+SimpleReverbEffect::SimpleReverbEffect (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.createChains();

@@ -23,7 +23,7 @@ public:
         numParameters
     };
 
-    SimpleReverbEffect (MainController* mc, const juce::String& id);
+    SimpleReverbEffect (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "SimpleReverb"; }
     juce::String getName() const override { return "Simple Reverb"; }

@@ -1,7 +1,7 @@
 #include "modules/effects/SlotFX.h"
 
-#include "core/GlobalAsyncModuleHandler.h"
-#include "core/MainController.h"
+#include "modules/GlobalAsyncModuleHandler.h"
+#include "core/MainControllerBase.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/Constrainers.h"
 #include "modules/EffectProcessorChainFactoryType.h"
@@ -15,7 +15,7 @@ namespace
 /** The iterator and audio locks, taken only while the slot is part of the running tree. */
 struct ScopedTreeLocks
 {
-    ScopedTreeLocks (MainController* mc, bool inTree)
+    ScopedTreeLocks (MainControllerBase* mc, bool inTree)
         : iteratorLock (mc, LockHelpers::Type::IteratorLock, inTree && mc != nullptr),
           audioLock (mc, LockHelpers::Type::AudioLock, inTree && mc != nullptr)
     {
@@ -24,7 +24,7 @@ struct ScopedTreeLocks
     LockHelpers::ScopedLockByType iteratorLock, audioLock;
 };
 
-void disposeOf (MainController* mc, std::unique_ptr<MasterEffectProcessor> old)
+void disposeOf (MainControllerBase* mc, std::unique_ptr<MasterEffectProcessor> old)
 {
     if (old == nullptr)
         return;
@@ -34,7 +34,7 @@ void disposeOf (MainController* mc, std::unique_ptr<MasterEffectProcessor> old)
 }
 } // namespace
 
-SlotFX::SlotFX (MainController* mc, const juce::String& id)
+SlotFX::SlotFX (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.createChains();

@@ -16,7 +16,7 @@ class SlotFX : public MasterEffectProcessor,
                public HotswappableProcessor
 {
 public:
-    SlotFX (MainController* mc, const juce::String& id);
+    SlotFX (MainControllerBase* mc, const juce::String& id);
     ~SlotFX() override;
 
     juce::Identifier getType() const override { return "SlotFX"; }

@@ -5,7 +5,7 @@
 namespace taiv
 {
 
-StereoEffect::StereoEffect (MainController* mc, const juce::String& id, int numVoices)
+StereoEffect::StereoEffect (MainControllerBase* mc, const juce::String& id, int numVoices)
     : VoiceEffectProcessor (mc, id, numVoices)
 {
     modChains.addChainInfo ({ this, "Pan Modulation", 0, ModulationChainList::PanMode });

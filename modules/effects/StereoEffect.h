@@ -18,7 +18,7 @@ public:
         numParameters
     };
 
-    StereoEffect (MainController* mc, const juce::String& id, int numVoices);
+    StereoEffect (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::Identifier getType() const override { return "StereoFX"; }
     juce::String getName() const override { return "Stereo FX"; }

@@ -3,7 +3,7 @@
 namespace taiv
 {
 
-Transposer::Transposer (MainController* mc, const juce::String& id)
+Transposer::Transposer (MainControllerBase* mc, const juce::String& id)
     : MidiProcessor (mc, id)
 {
     parameterNames.add ("TransposeAmount");

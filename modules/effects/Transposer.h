@@ -12,7 +12,7 @@ namespace taiv
 class Transposer : public MidiProcessor
 {
 public:
-    Transposer (MainController* mc, const juce::String& id);
+    Transposer (MainControllerBase* mc, const juce::String& id);
 
     juce::Identifier getType() const override { return "Transposer"; }
     juce::String getName() const override { return "Transposer"; }

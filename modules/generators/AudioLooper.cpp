@@ -190,7 +190,7 @@ AudioLooper::Documentation::Documentation()
     addParameter ({ Reversed, "Reversed", "Reversed", "Reverses the sample", {} });
 }
 
-AudioLooper::AudioLooper (MainController* mc, const juce::String& id, int numVoices)
+AudioLooper::AudioLooper (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices),
       AudioSampleProcessor (mc)
 {

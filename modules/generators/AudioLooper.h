@@ -66,7 +66,7 @@ public:
         Documentation();
     };
 
-    AudioLooper (MainController* mc, const juce::String& id, int numVoices);
+    AudioLooper (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~AudioLooper() override;
 
     std::unique_ptr<ProcessorDocumentation> createDocumentation() const override;

@@ -27,7 +27,7 @@ ModulatorSynthGroup::Documentation::Documentation()
     addChain ({ SpreadModulation, "SpreadModulation", "Spread mod", "Modulates the unisono stereo spread amount.", {} });
 }
 
-ModulatorSynthGroup::ModulatorSynthGroup (MainController* mc, const juce::String& id, int numVoices)
+ModulatorSynthGroup::ModulatorSynthGroup (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
     modChains.addChainInfo ({ this, "Detune Mod", 0, ModulationChainList::GainMode });
@@ -229,7 +229,7 @@ void ModulatorSynthGroup::checkFmState()
     };
 
     if (auto* mc = getMainController())
-        mc->getKillStateHandler().deferToThread (this, update, MainController::KillStateHandler::SampleLoadingThread);
+        mc->getKillStateHandler().deferToThread (this, update, MainControllerBase::KillStateHandler::SampleLoadingThread);
     else
         update (this);
 

@@ -184,7 +184,7 @@ public:
         ModulatorSynthGroup& group;
     };
 
-    ModulatorSynthGroup (MainController* mc, const juce::String& id, int numVoices);
+    ModulatorSynthGroup (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~ModulatorSynthGroup() override;
 
     std::unique_ptr<ProcessorDocumentation> createDocumentation() const override;

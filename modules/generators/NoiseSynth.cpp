@@ -25,7 +25,7 @@ void NoiseVoice::calculateBlock (int startSample, int numSamples)
     GeneratorHelpers::renderVoiceEffects (*this, startSample, numSamples);
 }
 
-NoiseSynth::NoiseSynth (MainController* mc, const juce::String& id, int numVoices)
+NoiseSynth::NoiseSynth (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
     finaliseModulationChains();

@@ -29,7 +29,7 @@ public:
 class NoiseSynth : public ModulatorSynth
 {
 public:
-    NoiseSynth (MainController* mc, const juce::String& id, int numVoices);
+    NoiseSynth (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::String getName() const override { return "Noise Generator"; }
     juce::Identifier getType() const override { return "Noise"; }

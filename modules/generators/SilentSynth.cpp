@@ -50,7 +50,7 @@ void SilentVoice::checkRelease()
 }
 
 //==============================================================================
-SilentSynth::SilentSynth (MainController* mc, const juce::String& id, int numVoices)
+SilentSynth::SilentSynth (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
     finaliseModulationChains();

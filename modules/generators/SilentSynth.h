@@ -32,7 +32,7 @@ public:
 class SilentSynth : public ModulatorSynth
 {
 public:
-    SilentSynth (MainController* mc, const juce::String& id, int numVoices);
+    SilentSynth (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::String getName() const override { return "Silent Synth"; }
     juce::Identifier getType() const override { return "SilentSynth"; }

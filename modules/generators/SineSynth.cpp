@@ -117,7 +117,7 @@ SineSynth::Documentation::Documentation()
     addParameter ({ SaturationAmount, "SaturationAmount", "Saturation", "The saturation amount for the internal wave shaper.Use this to quickly add some harmonics.", {} });
 }
 
-SineSynth::SineSynth (MainController* mc, const juce::String& id, int numVoices)
+SineSynth::SineSynth (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
     finaliseModulationChains();

@@ -81,7 +81,7 @@ public:
         Documentation();
     };
 
-    SineSynth (MainController* mc, const juce::String& id, int numVoices);
+    SineSynth (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     std::unique_ptr<ProcessorDocumentation> createDocumentation() const override;
     juce::ValueTree exportAsValueTree() const override;

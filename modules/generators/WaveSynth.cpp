@@ -199,7 +199,7 @@ void WaveSynthVoice::calculateBlock (int startSample, int numSamples)
 }
 
 //==============================================================================
-WaveSynth::WaveSynth (MainController* mc, const juce::String& id, int numVoices)
+WaveSynth::WaveSynth (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
     modChains.addChainInfo ({ this, "Mix Modulation", 0, ModulationChainList::GainMode });

@@ -73,7 +73,7 @@ public:
         numWaveSynthChains
     };
 
-    WaveSynth (MainController* mc, const juce::String& id, int numVoices);
+    WaveSynth (MainControllerBase* mc, const juce::String& id, int numVoices);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

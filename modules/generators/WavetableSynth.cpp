@@ -1,8 +1,7 @@
 #include "modules/generators/WavetableSynth.h"
 #include "core/util/CheckedInt.h"
 
-#include "core/threads/FrontendHandler.h"
-#include "core/threads/SampleManager.h"
+#include "pools/FileHandlerBase.h"
 #include "core/util/Base64.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "modules/ModulatorChain.h"
@@ -164,7 +163,7 @@ void WavetableSynthVoice::calculateBlock (int startSample, int numSamples)
 }
 
 //==============================================================================
-WavetableSynth::WavetableSynth (MainController* mc, const juce::String& id, int numVoices)
+WavetableSynth::WavetableSynth (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices),
       SliderPackProcessor (mc, 1)
 {
@@ -279,7 +278,7 @@ juce::Array<juce::File> WavetableSynth::getBankFiles() const
 
     if (auto* mc = getMainController())
     {
-        const auto folder = mc->getSampleManager().getProjectHandler().getSubDirectory (FileHandlerBase::AudioFiles);
+        const auto folder = mc->getProjectFileHandler().getSubDirectory (FileHandlerBase::AudioFiles);
 
         if (folder.isDirectory())
             files = folder.findChildFiles (juce::File::findFiles, true, "*.zvq");

@@ -102,7 +102,7 @@ public:
 
     static constexpr int numTableGains = 128;
 
-    WavetableSynth (MainController* mc, const juce::String& id, int numVoices);
+    WavetableSynth (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~WavetableSynth() override;
 
     juce::ValueTree exportAsValueTree() const override;

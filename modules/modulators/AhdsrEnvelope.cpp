@@ -18,7 +18,7 @@ float gainToDecibels (float gain) noexcept
 }
 } // namespace
 
-AhdsrEnvelope::AhdsrEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+AhdsrEnvelope::AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       EnvelopeModulator (mc, id, numVoices)
 {

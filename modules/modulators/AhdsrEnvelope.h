@@ -53,7 +53,7 @@ public:
         AhdsrEnvelopeState (int voiceIndex, Model* model) : ModulatorState (voiceIndex), Model::state_base (model) {}
     };
 
-    AhdsrEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~AhdsrEnvelope() override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -1,20 +1,20 @@
 #include "modules/modulators/ControlModulator.h"
 #include "core/util/CheckedInt.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 namespace taiv
 {
 
 namespace
 {
-void registerMpeListener (MainController* mc, MidiControllerAutomationHandler::MPEData::Listener* l)
+void registerMpeListener (MainControllerBase* mc, MidiControllerAutomationHandler::MPEData::Listener* l)
 {
     if (mc != nullptr)
         mc->getMidiControllerAutomationHandler().getMPEData().addListener (l);
 }
 
-void unregisterMpeListener (MainController* mc, MidiControllerAutomationHandler::MPEData::Listener* l)
+void unregisterMpeListener (MainControllerBase* mc, MidiControllerAutomationHandler::MPEData::Listener* l)
 {
     if (mc != nullptr)
         mc->getMidiControllerAutomationHandler().getMPEData().removeListener (l);
@@ -30,7 +30,7 @@ float lookUp (snex::ExternalDataHolder& holder, float v) noexcept
 } // namespace
 
 //==============================================================================
-ControlModulator::ControlModulator (MainController* mc, const juce::String& id, int, Modulation::Mode m)
+ControlModulator::ControlModulator (MainControllerBase* mc, const juce::String& id, int, Modulation::Mode m)
     : Modulation (m),
       TimeVariantModulator (mc, id, 1),
       LookupTableProcessor (mc, 1)
@@ -187,7 +187,7 @@ void ControlModulator::linkedDataChanged (DataType, int)
 }
 
 //==============================================================================
-PitchwheelModulator::PitchwheelModulator (MainController* mc, const juce::String& id, int, Modulation::Mode m)
+PitchwheelModulator::PitchwheelModulator (MainControllerBase* mc, const juce::String& id, int, Modulation::Mode m)
     : Modulation (m),
       TimeVariantModulator (mc, id, 1),
       LookupTableProcessor (mc, 1)

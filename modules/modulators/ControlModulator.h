@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MPEData.h"
+#include "modules/MPEData.h"
 #include "data/Table.h"
 #include "modules/Modulators.h"
 #include "modules/ProcessorWithExternalData.h"
@@ -34,7 +34,7 @@ public:
     static constexpr int aftertouchNumber = 128;
     static constexpr int pitchWheelNumber = 129;
 
-    ControlModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    ControlModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~ControlModulator() override;
 
     juce::ValueTree exportAsValueTree() const override;
@@ -93,7 +93,7 @@ public:
         numParameters
     };
 
-    PitchwheelModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    PitchwheelModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~PitchwheelModulator() override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -7,7 +7,7 @@
 namespace taiv
 {
 
-GlobalModulatorContainer::GlobalModulatorContainer (MainController* mc, const juce::String& id, int numVoices)
+GlobalModulatorContainer::GlobalModulatorContainer (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
     finaliseModulationChains();

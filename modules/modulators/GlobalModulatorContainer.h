@@ -17,7 +17,7 @@ namespace taiv
 class GlobalModulatorContainer : public ModulatorSynth, public Chain::Handler::Listener
 {
 public:
-    GlobalModulatorContainer (MainController* mc, const juce::String& id, int numVoices);
+    GlobalModulatorContainer (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~GlobalModulatorContainer() override;
 
     juce::Identifier getType() const override { return "GlobalModulatorContainer"; }

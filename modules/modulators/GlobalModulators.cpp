@@ -1,6 +1,6 @@
 #include "modules/modulators/GlobalModulators.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
@@ -9,7 +9,7 @@
 namespace taiv
 {
 
-GlobalModulator::GlobalModulator (MainController* mc, Processor& p)
+GlobalModulator::GlobalModulator (MainControllerBase* mc, Processor& p)
     : LookupTableProcessor (mc, 1),
       self (p)
 {
@@ -168,7 +168,7 @@ void addGlobalParameterIds (juce::Array<juce::Identifier>& names, juce::StringAr
 }
 } // namespace
 
-GlobalVoiceStartModulator::GlobalVoiceStartModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+GlobalVoiceStartModulator::GlobalVoiceStartModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices),
       GlobalModulator (mc, *this)
@@ -212,7 +212,7 @@ float GlobalVoiceStartModulator::calculateVoiceStartValue (const TaivEvent& e)
 }
 
 //==============================================================================
-GlobalStaticTimeVariantModulator::GlobalStaticTimeVariantModulator (MainController* mc, const juce::String& id, int numVoices,
+GlobalStaticTimeVariantModulator::GlobalStaticTimeVariantModulator (MainControllerBase* mc, const juce::String& id, int numVoices,
                                                                     Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices),
@@ -257,7 +257,7 @@ float GlobalStaticTimeVariantModulator::calculateVoiceStartValue (const TaivEven
 }
 
 //==============================================================================
-GlobalTimeVariantModulator::GlobalTimeVariantModulator (MainController* mc, const juce::String& id, int, Modulation::Mode m)
+GlobalTimeVariantModulator::GlobalTimeVariantModulator (MainControllerBase* mc, const juce::String& id, int, Modulation::Mode m)
     : Modulation (m),
       TimeVariantModulator (mc, id, 1),
       GlobalModulator (mc, *this)

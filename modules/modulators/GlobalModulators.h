@@ -57,7 +57,7 @@ public:
     static void reconnectPendingConnections (Processor* root);
 
 protected:
-    GlobalModulator (MainController* mc, Processor& self);
+    GlobalModulator (MainControllerBase* mc, Processor& self);
 
     void tryPendingConnection();
     float applyTable (float input) noexcept;
@@ -78,7 +78,7 @@ private:
 class GlobalVoiceStartModulator : public VoiceStartModulator, public GlobalModulator
 {
 public:
-    GlobalVoiceStartModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    GlobalVoiceStartModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::Identifier getType() const override { return "GlobalVoiceStartModulator"; }
     juce::String getName() const override { return "Global Voice Start Modulator"; }
@@ -97,7 +97,7 @@ public:
 class GlobalStaticTimeVariantModulator : public VoiceStartModulator, public GlobalModulator
 {
 public:
-    GlobalStaticTimeVariantModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    GlobalStaticTimeVariantModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::Identifier getType() const override { return "GlobalStaticTimeVariantModulator"; }
     juce::String getName() const override { return "Global Static Time Variant Modulator"; }
@@ -116,7 +116,7 @@ public:
 class GlobalTimeVariantModulator : public TimeVariantModulator, public GlobalModulator
 {
 public:
-    GlobalTimeVariantModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    GlobalTimeVariantModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::Identifier getType() const override { return "GlobalTimeVariantModulator"; }
     juce::String getName() const override { return "Global Time Variant Modulator"; }

@@ -1,6 +1,6 @@
 #include "modules/modulators/LfoModulator.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 #include "core/ids/TempoSyncer.h"
 #include "core/util/CheckedInt.h"
 #include "modules/Constrainers.h"
@@ -45,7 +45,7 @@ const WaveTables& getTables()
     return tables;
 }
 
-double getHostTempo (MainController* mc) noexcept
+double getHostTempo (MainControllerBase* mc) noexcept
 {
     const auto bpm = mc != nullptr ? mc->getBpm() : 120.0;
     return bpm > 0.0 ? bpm : 120.0;
@@ -66,7 +66,7 @@ const float* LfoModulator::getWaveTable (int w) noexcept
     }
 }
 
-LfoModulator::LfoModulator (MainController* mc, const juce::String& id, int, Modulation::Mode m)
+LfoModulator::LfoModulator (MainControllerBase* mc, const juce::String& id, int, Modulation::Mode m)
     : Modulation (m),
       TimeVariantModulator (mc, id, 1),
       ProcessorWithStaticExternalData (mc, 1, 1, 0, 1)

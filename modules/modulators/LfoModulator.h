@@ -64,7 +64,7 @@ public:
     static constexpr int tableSize = 512;
     static constexpr int frequencyRefreshPeriod = 4096;
 
-    LfoModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    LfoModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~LfoModulator() override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -1,7 +1,7 @@
 #include "modules/modulators/MacroModulationSource.h"
 
-#include "core/MacroControlBroadcaster.h"
-#include "core/MainController.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "core/MainControllerBase.h"
 #include "modules/ModulatorChain.h"
 
 #include <cmath>
@@ -9,7 +9,7 @@
 namespace taiv
 {
 
-MacroModulationSource::MacroModulationSource (MainController* mc, const juce::String& id, int numVoices)
+MacroModulationSource::MacroModulationSource (MainControllerBase* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
     for (int i = 0; i < numMacroChains; ++i)

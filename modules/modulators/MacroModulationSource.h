@@ -20,7 +20,7 @@ public:
     static constexpr int numMacroChains = 8;
     static constexpr int firstMacroChainIndex = numInternalChains;
 
-    MacroModulationSource (MainController* mc, const juce::String& id, int numVoices);
+    MacroModulationSource (MainControllerBase* mc, const juce::String& id, int numVoices);
     ~MacroModulationSource() override;
 
     juce::Identifier getType() const override { return "MacroModulationSource"; }

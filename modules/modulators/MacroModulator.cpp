@@ -1,12 +1,12 @@
 #include "modules/modulators/MacroModulator.h"
 #include "core/util/CheckedInt.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 namespace taiv
 {
 
-MacroModulator::MacroModulator (MainController* mc, const juce::String& id, int, Modulation::Mode m)
+MacroModulator::MacroModulator (MainControllerBase* mc, const juce::String& id, int, Modulation::Mode m)
     : Modulation (m),
       TimeVariantModulator (mc, id, 1),
       LookupTableProcessor (mc, 1)

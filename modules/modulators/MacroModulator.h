@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MacroControlBroadcaster.h"
+#include "modules/MacroControlBroadcaster.h"
 #include "data/Table.h"
 #include "modules/Modulators.h"
 #include "modules/ProcessorWithExternalData.h"
@@ -30,7 +30,7 @@ public:
         numParameters
     };
 
-    MacroModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    MacroModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~MacroModulator() override;
 
     juce::ValueTree exportAsValueTree() const override;

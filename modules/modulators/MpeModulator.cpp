@@ -1,20 +1,20 @@
 #include "modules/modulators/MpeModulator.h"
 #include "core/util/CheckedInt.h"
 
-#include "core/MainController.h"
+#include "core/MainControllerBase.h"
 
 namespace taiv
 {
 
 namespace
 {
-MidiControllerAutomationHandler::MPEData* getMpeData (MainController* mc)
+MidiControllerAutomationHandler::MPEData* getMpeData (MainControllerBase* mc)
 {
     return mc != nullptr ? &mc->getMidiControllerAutomationHandler().getMPEData() : nullptr;
 }
 } // namespace
 
-MPEModulator::MPEModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+MPEModulator::MPEModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       EnvelopeModulator (mc, id, numVoices),
       LookupTableProcessor (mc, 1)

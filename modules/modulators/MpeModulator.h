@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MPEData.h"
+#include "modules/MPEData.h"
 #include "data/Table.h"
 #include "modules/Modulators.h"
 #include "modules/ProcessorWithExternalData.h"
@@ -57,7 +57,7 @@ public:
         float startValue = 0.0f;
     };
 
-    MPEModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    MPEModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~MPEModulator() override;
 
     juce::ValueTree exportAsValueTree() const override;

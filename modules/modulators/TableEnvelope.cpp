@@ -29,7 +29,7 @@ double stepFor (float ms, double sampleRate) noexcept
     return samples != 0.0 ? 512.0 / samples : 512.0;
 }
 
-std::unique_ptr<ModulatorChain> makeTimeChain (MainController* mc, const juce::String& id, int numVoices, Processor* owner)
+std::unique_ptr<ModulatorChain> makeTimeChain (MainControllerBase* mc, const juce::String& id, int numVoices, Processor* owner)
 {
     auto c = std::make_unique<ModulatorChain> (mc, id, numVoices, Modulation::GainMode, owner);
     c->isVoiceStartChain = true;
@@ -38,7 +38,7 @@ std::unique_ptr<ModulatorChain> makeTimeChain (MainController* mc, const juce::S
 }
 } // namespace
 
-TableEnvelope::TableEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m,
+TableEnvelope::TableEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m,
                               float attackMs, float releaseMs)
     : Modulation (m),
       EnvelopeModulator (mc, id, numVoices),

@@ -52,7 +52,7 @@ public:
         int state = IDLE;
     };
 
-    TableEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m,
+    TableEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m,
                    float attackMs = 20.0f, float releaseMs = 20.0f);
     ~TableEnvelope() override;
 

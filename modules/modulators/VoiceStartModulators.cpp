@@ -17,7 +17,7 @@ SampleLookupTable* firstTableOf (snex::ExternalDataHolder& holder)
 } // namespace
 
 //==============================================================================
-VelocityModulator::VelocityModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+VelocityModulator::VelocityModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices),
       LookupTableProcessor (mc, 1)
@@ -105,14 +105,14 @@ void VelocityModulator::linkedDataChanged (DataType, int)
 }
 
 //==============================================================================
-ConstantModulator::ConstantModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+ConstantModulator::ConstantModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices)
 {
 }
 
 //==============================================================================
-KeyModulator::KeyModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+KeyModulator::KeyModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices),
       LookupTableProcessor (mc, 1)
@@ -161,7 +161,7 @@ float KeyModulator::calculateVoiceStartValue (const TaivEvent& e)
 }
 
 //==============================================================================
-RandomModulator::RandomModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+RandomModulator::RandomModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices),
       LookupTableProcessor (mc, 1),
@@ -222,7 +222,7 @@ float RandomModulator::calculateVoiceStartValue (const TaivEvent&)
 }
 
 //==============================================================================
-ArrayModulator::ArrayModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+ArrayModulator::ArrayModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices),
       SliderPackProcessor (mc, 1)

@@ -22,7 +22,7 @@ public:
         numParameters
     };
 
-    VelocityModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    VelocityModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -45,7 +45,7 @@ private:
 class ConstantModulator : public VoiceStartModulator
 {
 public:
-    ConstantModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    ConstantModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::Identifier getType() const override { return "Constant"; }
     juce::String getName() const override { return "Constant"; }
@@ -59,7 +59,7 @@ public:
 class KeyModulator : public VoiceStartModulator, public LookupTableProcessor
 {
 public:
-    KeyModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    KeyModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -80,7 +80,7 @@ public:
 class RandomModulator : public VoiceStartModulator, public LookupTableProcessor
 {
 public:
-    RandomModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    RandomModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -110,7 +110,7 @@ class ArrayModulator : public VoiceStartModulator, public SliderPackProcessor
 public:
     static constexpr int numNotes = 128;
 
-    ArrayModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    ArrayModulator (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

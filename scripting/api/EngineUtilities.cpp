@@ -1,8 +1,8 @@
 #include "scripting/api/EngineUtilities.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/TempoSyncer.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "core/valuetree/NumericProperty.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "scripting/api/ScriptErrorReport.h"

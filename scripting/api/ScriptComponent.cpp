@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/valuetree/NumericProperty.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
 #include "dsp_network/routing/GlobalRoutingManager.h"
 #include "modules/ModuleTreeQueries.h"

@@ -1,6 +1,6 @@
 #include "scripting/api/ScriptingApiContent.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/ScriptErrorReport.h"
 

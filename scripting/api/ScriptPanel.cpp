@@ -1,6 +1,6 @@
 #include "scripting/api/ScriptPanel.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/RLottieManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "scripting/api/ScriptErrorReport.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/MainController.h"
-#include "core/settings/GlobalSettingManager.h"
+#include "controller/MainController.h"
+#include "controller/settings/GlobalSettingManager.h"
 #include "core/threads/JavascriptThreadPool.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "core/threads/SuspendableTimer.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/graphics/GraphicsObject.h"

@@ -1,9 +1,9 @@
 #include "scripting/api/ScriptingApiContent.h"
 
-#include "core/MacroControlBroadcaster.h"
-#include "core/MainController.h"
-#include "core/threads/SampleManager.h"
-#include "core/UserPresetHandler.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "controller/MainController.h"
+#include "controller/SampleManager.h"
+#include "controller/UserPresetHandler.h"
 #include "core/util/Utf8.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
@@ -91,7 +91,7 @@ Content::~Content()
 
 MainController* Content::getMainController() const
 {
-    return processor != nullptr ? processor->getOwnerProcessor().getMainController() : nullptr;
+    return processor != nullptr ? asMainController (processor->getOwnerProcessor().getMainController()) : nullptr;
 }
 
 void Content::registerScriptMethods()

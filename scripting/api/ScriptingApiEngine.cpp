@@ -1,9 +1,9 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
-#include "core/MPEData.h"
-#include "core/MainController.h"
-#include "core/MidiControllerAutomationHandler.h"
-#include "core/threads/SampleManager.h"
+#include "modules/MPEData.h"
+#include "controller/MainController.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "controller/SampleManager.h"
 #include "core/valuetree/NumericProperty.h"
 #include "dsp_network/DspNetwork.h"
 #include "modules/MidiProcessorChain.h"
@@ -357,7 +357,7 @@ Processor* Engine::getProcessor() const
 MainController* Engine::getMainController() const
 {
     auto* p = getProcessor();
-    return p != nullptr ? p->getMainController() : nullptr;
+    return p != nullptr ? asMainController (p->getMainController()) : nullptr;
 }
 
 juce::var Engine::createDspNetwork (const juce::String& id)

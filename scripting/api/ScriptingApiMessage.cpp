@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptingApi.h"
 
-#include "core/ControllerServices.h"
-#include "core/MainController.h"
+#include "modules/ControllerServices.h"
+#include "controller/MainController.h"
 #include "core/valuetree/NumericProperty.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/ScriptingMessageHolder.h"

@@ -1,6 +1,6 @@
 #include "scripting/graphics/GraphicsObject.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "core/util/ImageEffects.h"
 #include "scripting/api/ScriptErrorReport.h"

@@ -1,6 +1,6 @@
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -134,7 +134,7 @@ ScriptedControlAudioParameter::~ScriptedControlAudioParameter() = default;
 MainController* ScriptedControlAudioParameter::getMainController() const
 {
     if (auto* p = scriptProcessor.get())
-        return p->getMainController();
+        return asMainController (p->getMainController());
 
     return nullptr;
 }
@@ -167,7 +167,7 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (p == nullptr)
         return;
 
-    const ScopedHostChange hostChange (p->getMainController());
+    const ScopedHostChange hostChange (asMainController (p->getMainController()));
 
     // A broken host value never reaches the script.
     if (! std::isfinite (normalisedValue))

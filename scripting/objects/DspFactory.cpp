@@ -1,5 +1,6 @@
 #include "scripting/objects/DspFactory.h"
 
+#include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "modules/Processor.h"
 #include "scripting/objects/CoreDspModules.h"
@@ -388,7 +389,7 @@ DspFactory::LibraryLoader::LibraryLoader (Processor* p)
     if (p == nullptr)
         return;
 
-    mc = p->getMainController();
+    mc = asMainController (p->getMainController());
     registry->setMainController (mc);
 
     setMethod ("load", load);

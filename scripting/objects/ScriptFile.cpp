@@ -1,6 +1,6 @@
 #include "scripting/objects/ScriptFile.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"

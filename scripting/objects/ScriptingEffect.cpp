@@ -1,7 +1,7 @@
 #include "scripting/objects/ScriptingEffect.h"
 #include "core/valuetree/TreeConversion.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"

@@ -1,6 +1,6 @@
 #include "scripting/objects/TimerObject.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/util/CheckedInt.h"
 #include "core/valuetree/NumericProperty.h"
 #include "modules/Processor.h"
@@ -23,7 +23,7 @@ int intervalOf (const juce::var& ms)
 
 MainController* controllerOf (ProcessorWithScriptingContent* owner)
 {
-    return owner != nullptr ? owner->getOwnerProcessor().getMainController() : nullptr;
+    return owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr;
 }
 } // namespace
 

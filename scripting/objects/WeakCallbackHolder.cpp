@@ -1,6 +1,6 @@
 #include "scripting/objects/WeakCallbackHolder.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "modules/Processor.h"
 #include "scripting/engine/FunctionObject.h"

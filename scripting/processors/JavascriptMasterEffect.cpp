@@ -1,5 +1,6 @@
 #include "scripting/processors/JavascriptMasterEffect.h"
 
+#include "controller/MainController.h"
 #include "core/debug/DebugLogger.h"
 #include "core/events/TaivEventBuffer.h"
 #include "core/threads/KillStateHandler.h"
@@ -82,7 +83,7 @@ JME::~JavascriptMasterEffect()
 
 Processor* JME::create (const ModuleCatalogue::CreationContext& context)
 {
-    return new JavascriptMasterEffect (context.mainController, context.id);
+    return new JavascriptMasterEffect (asMainController (context.mainController), context.id);
 }
 
 void JME::registerModuleCreator()
@@ -393,7 +394,7 @@ float JME::getAttribute (int index) const
 
 void JME::setInternalAttribute (int index, float newValue)
 {
-    if (isOnAudioThread (getMainController()))
+    if (isOnAudioThread (asMainController (getMainController())))
     {
         // The active network is read inside the read scope here; the handler
         // keeps a value that meets a busy lock for the next block.

@@ -1,4 +1,6 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
+
+#include "controller/MainController.h"
 #include "core/valuetree/NumericProperty.h"
 
 #include "core/threads/KillStateHandler.h"
@@ -151,7 +153,7 @@ JMP::~JavascriptMidiProcessor()
 
 Processor* JMP::create (const ModuleCatalogue::CreationContext& context)
 {
-    auto* p = new JavascriptMidiProcessor (context.mainController, context.id);
+    auto* p = new JavascriptMidiProcessor (asMainController (context.mainController), context.id);
     p->setOwnerSynth (dynamic_cast<ModulatorSynth*> (context.owner));
     return p;
 }

@@ -1,6 +1,6 @@
 #include "scripting/processors/JavascriptProcessor.h"
 
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "core/dialogs/DialogService.h"
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"

@@ -1,6 +1,7 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
-#include "core/MacroControlBroadcaster.h"
+#include "controller/MainController.h"
+#include "modules/MacroControlBroadcaster.h"
 #include "core/debug/DebugLogger.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"

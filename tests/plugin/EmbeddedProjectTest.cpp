@@ -2,7 +2,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/PooledUIUpdater.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "core/threads/SampleThreadPool.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"

@@ -1,5 +1,5 @@
 #include "core/platform/Platform.h"
-#include "core/threads/FrontendHandler.h"
+#include "controller/FrontendHandler.h"
 #include "plugin/FrontendProcessor.h"
 #include "pools/ExpansionHandler.h"
 

@@ -1,4 +1,4 @@
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/EmbeddedProject.h"

@@ -1,6 +1,6 @@
 #include "plugin/FrontendHostFactory.h"
 #include "plugin/FrontendProcessor.h"
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
 
 #include <gtest/gtest.h>

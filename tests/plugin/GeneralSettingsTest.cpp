@@ -1,5 +1,5 @@
 #include "core/ids/SettingIds.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
 

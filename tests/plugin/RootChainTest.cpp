@@ -1,10 +1,10 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "modules/EffectProcessor.h"
 #include "modules/EffectProcessorChain.h"
-#include "core/MPEData.h"
-#include "core/MidiControllerAutomationHandler.h"
+#include "modules/MPEData.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/AutomationStateCheck.h"
 #include "plugin/EmbeddedProject.h"
@@ -29,7 +29,7 @@ namespace
         ~HalvingEffect() override
         {
             if (onDestruction)
-                onDestruction (*getMainController());
+                onDestruction (*asMainController (getMainController()));
         }
 
         juce::Identifier getType() const override { return "TestHalving"; }

@@ -1,6 +1,6 @@
 #include "ui/floating_tiles/FloatingTile.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/dialogs/Clipboard.h"
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"

@@ -1,6 +1,6 @@
 #include "ui/floating_tiles/FloatingTileContent.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"

@@ -1,7 +1,7 @@
 #include "ui/interface/ScriptContentComponent.h"
 
-#include "core/MacroControlBroadcaster.h"
-#include "core/MainController.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -140,7 +140,7 @@ ScriptContentComponent::~ScriptContentComponent()
 MainController* ScriptContentComponent::getMainController() const
 {
     if (auto* p = processorRef.get())
-        return p->getMainController();
+        return asMainController (p->getMainController());
 
     return nullptr;
 }

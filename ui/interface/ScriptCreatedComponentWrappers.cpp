@@ -1,6 +1,6 @@
 #include "ui/interface/ScriptCreatedComponentWrappers.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"

@@ -1,6 +1,6 @@
 #include "ui/interface/ValuePopup.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/audio/ChunkedRenderer.h"
 #include "core/threads/KillStateHandler.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "tests/support/AudioRoadFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

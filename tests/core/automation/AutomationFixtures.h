@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/MPEData.h"
-#include "core/MacroControlBroadcaster.h"
-#include "core/MidiControllerAutomationHandler.h"
-#include "core/UserPresetHandler.h"
+#include "modules/MPEData.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "core/events/TaivEvent.h"
 #include "core/threads/KillStateHandler.h"
 #include "tests/modules/synth_chain/SynthChainTestHelpers.h"

@@ -1,6 +1,6 @@
 #include "AutomationFixtures.h"
 
-#include "core/GlobalAsyncModuleHandler.h"
+#include "modules/GlobalAsyncModuleHandler.h"
 #include "core/notify/CustomKeyboardState.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "tests/core/threads/ThreadTestHelpers.h"

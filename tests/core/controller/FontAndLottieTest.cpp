@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/RLottieManager.h"
 #include "core/ids/EmbeddedFonts.h"
 #include "core/ids/Typefaces.h"

@@ -1,4 +1,4 @@
-#include "core/notify/ProcessorChangeHandler.h"
+#include "modules/ProcessorChangeHandler.h"
 #include "modules/Processor.h"
 #include "tests/support/MessageLoop.h"
 

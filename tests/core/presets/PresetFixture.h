@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/MPEData.h"
-#include "core/MacroControlBroadcaster.h"
-#include "core/MidiControllerAutomationHandler.h"
-#include "core/UserPresetFileFormat.h"
-#include "core/UserPresetHandler.h"
+#include "modules/MPEData.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "controller/UserPresetFileFormat.h"
+#include "controller/UserPresetHandler.h"
 #include "core/dialogs/DialogService.h"
 #include "tests/core/automation/AutomationFixtures.h"
 #include "tests/support/PrivateTempFolder.h"

@@ -1,6 +1,6 @@
 #include "tests/core/presets/PresetFixture.h"
 
-#include "core/PresetBrowserFiles.h"
+#include "controller/PresetBrowserFiles.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -1,7 +1,7 @@
 #include "tests/core/presets/PresetFixture.h"
 
 #include "core/notify/CustomKeyboardState.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 #include "modules/modulators/GlobalModulators.h"

@@ -1,4 +1,4 @@
-#include "core/threads/FileHandlerBase.h"
+#include "pools/FileHandlerBase.h"
 
 #include <gtest/gtest.h>
 

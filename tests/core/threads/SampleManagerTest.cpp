@@ -1,4 +1,4 @@
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "sampler/ModulatorSampler.h"
 #include "tests/support/AudioRoadFixtures.h"
 

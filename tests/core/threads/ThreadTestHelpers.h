@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "modules/Processor.h"
 #include "tests/support/MessageLoop.h"
 

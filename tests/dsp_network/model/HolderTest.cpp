@@ -1,4 +1,4 @@
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 
 #include <gtest/gtest.h>

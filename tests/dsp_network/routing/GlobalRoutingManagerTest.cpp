@@ -1,4 +1,4 @@
-#include "core/notify/ProcessorChangeHandler.h"
+#include "modules/ProcessorChangeHandler.h"
 #include "tests/dsp_network/routing/RoutingTestSupport.h"
 
 namespace scriptnode::test

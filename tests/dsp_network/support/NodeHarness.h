@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/DynamicParameter.h"

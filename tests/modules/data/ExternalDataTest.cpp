@@ -1,6 +1,6 @@
 #include "modules/ModulatorChain.h"
 #include "modules/ProcessorWithExternalData.h"
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/effects/ChorusEffect.h"
 #include "modules/effects/PhaseFX.h"
 #include "tests/modules/effects_chain/TestEffects.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/EffectProcessor.h"
 
 #include <gtest/gtest.h>

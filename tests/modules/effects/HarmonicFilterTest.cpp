@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "data/SliderPackData.h"
 #include "modules/effects/HarmonicFilter.h"
 #include "tests/modules/effects_chain/TestEffects.h"

@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/effects/MidiMetronome.h"
 #include "modules/effects/SimpleReverbEffect.h"
 #include "tests/modules/effects_chain/TestEffects.h"

@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "dsp/filters/StateVariableFilterSubType.h"
 #include "modules/Chain.h"
 #include "modules/effects/PolyFilterEffect.h"

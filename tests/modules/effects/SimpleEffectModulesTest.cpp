@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/effects/EmptyFX.h"
 #include "modules/effects/RouteEffect.h"
 #include "modules/effects/SimpleReverbEffect.h"

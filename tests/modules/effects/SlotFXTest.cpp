@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/effects/ChorusEffect.h"
 #include "modules/effects/EmptyFX.h"

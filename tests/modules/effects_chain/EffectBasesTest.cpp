@@ -1,6 +1,6 @@
 #include "TestEffects.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/ScopedSoftBypassDisabler.h"
 
 #include <gtest/gtest.h>

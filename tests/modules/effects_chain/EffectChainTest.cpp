@@ -1,6 +1,6 @@
 #include "TestEffects.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/EffectProcessorChainFactoryType.h"
 #include "modules/ModulatorChain.h"

@@ -1,6 +1,6 @@
 #include "TestEffects.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>

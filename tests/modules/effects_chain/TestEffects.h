@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/MainController.h"
 #include "modules/EffectProcessorChain.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/SendContainer.h"

@@ -1,6 +1,6 @@
 #include "GeneratorRig.h"
 
-#include "core/threads/FrontendHandler.h"
+#include "controller/FrontendHandler.h"
 #include "modules/ModulatorChain.h"
 #include "modules/generators/WavetableSynth.h"
 #include "tests/support/AudioRoadFixtures.h"

@@ -1,7 +1,7 @@
 #include "MidiPlayerTestHelpers.h"
 
-#include "core/threads/FrontendHandler.h"
-#include "core/threads/SampleManager.h"
+#include "controller/FrontendHandler.h"
+#include "controller/SampleManager.h"
 #include "modules/MidiPlayer.h"
 #include "pools/PoolCollection.h"
 #include "pools/SharedPool.h"

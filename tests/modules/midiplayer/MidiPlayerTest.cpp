@@ -1,6 +1,6 @@
 #include "MidiPlayerTestHelpers.h"
 
-#include "core/ControllerServices.h"
+#include "modules/ControllerServices.h"
 #include "modules/MidiPlayer.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModuleCatalogue.h"

@@ -1,6 +1,6 @@
 #include "TestModulators.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestModulators.h"
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/LockHelpers.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
@@ -52,7 +52,7 @@ juce::StringArray idsOf (const ActiveList<N>& list)
 
 FixedVoiceStart* addVoiceStart (ModulatorChain& c, const juce::String& id, float value, float intensity, bool bipolar)
 {
-    auto* m = new FixedVoiceStart (c.getMainController(), id, c.getMode(), value);
+    auto* m = new FixedVoiceStart (asMainController (c.getMainController()), id, c.getMode(), value);
     m->setIntensity (intensity);
     m->setIsBipolar (bipolar);
     c.getHandler()->add (m, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/MainController.h"
 #include "modules/ModulatorChain.h"
 
 #include <map>

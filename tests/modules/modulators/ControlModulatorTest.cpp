@@ -1,5 +1,5 @@
-#include "core/MPEData.h"
-#include "core/MainController.h"
+#include "modules/MPEData.h"
+#include "controller/MainController.h"
 #include "modules/modulators/ControlModulator.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"

@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/modulators/LfoModulator.h"

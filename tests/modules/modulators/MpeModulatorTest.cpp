@@ -1,5 +1,5 @@
-#include "core/MPEData.h"
-#include "core/MainController.h"
+#include "modules/MPEData.h"
+#include "controller/MainController.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/modulators/MpeModulator.h"
 #include "tests/support/CountingAllocator.h"

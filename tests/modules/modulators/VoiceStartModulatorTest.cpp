@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModulatorChain.h"
 #include "modules/SimpleEnvelope.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModulatorSynthSound.h"
@@ -103,7 +103,7 @@ struct GeneratorWithVoices : public ModulatorSynth
     /** Gives the gain chain an envelope, so that voices may start. */
     HoldEnvelope* addEnvelope (float level = 1.0f)
     {
-        auto* env = new HoldEnvelope (getMainController(), "Envelope", getVoiceAmount(), level);
+        auto* env = new HoldEnvelope (asMainController (getMainController()), "Envelope", getVoiceAmount(), level);
         getGainChain()->getHandler()->add (env, nullptr);
         return env;
     }

@@ -1,7 +1,7 @@
 #include "SynthChainTestHelpers.h"
 
-#include "core/MPEData.h"
-#include "core/MidiControllerAutomationHandler.h"
+#include "modules/MPEData.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "tests/support/MessageLoop.h"
 
 using namespace taiv;

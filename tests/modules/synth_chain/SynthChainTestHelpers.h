@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/MainController.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorSynthChain.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
@@ -166,7 +167,7 @@ struct TestGeneratorFactory : public FactoryType
 
         switch (index)
         {
-            case 0: return new TestGenerator (o->getMainController(), id);
+            case 0: return new TestGenerator (asMainController (o->getMainController()), id);
             case 1:
             {
                 auto* c = new ModulatorSynthChain (o->getMainController(), id, 4);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "modules/ModulationChainList.h"
 #include "modules/ModulatorChain.h"
 #include "tests/support/CountingAllocator.h"

@@ -1,7 +1,7 @@
 #include "TestModules.h"
 
-#include "core/GlobalAsyncModuleHandler.h"
-#include "core/MainController.h"
+#include "modules/GlobalAsyncModuleHandler.h"
+#include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
 #include "tests/support/MessageLoop.h"
 

@@ -1,7 +1,7 @@
 #include "TestModules.h"
 
-#include "core/MainController.h"
-#include "core/notify/ProcessorChangeHandler.h"
+#include "controller/MainController.h"
+#include "modules/ProcessorChangeHandler.h"
 #include "modules/EffectProcessorChainFactoryType.h"
 #include "tests/support/MessageLoop.h"
 

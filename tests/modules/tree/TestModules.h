@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/MainController.h"
 #include "modules/Chain.h"
 #include "modules/FactoryType.h"
 
@@ -160,8 +161,8 @@ inline Processor* TestFactory::createProcessor (int typeIndex, const juce::Strin
 
     switch (typeIndex)
     {
-        case 0: return new TestModule (o->getMainController(), id);
-        case 1: return new TestChain (o->getMainController(), id);
+        case 0: return new TestModule (asMainController (o->getMainController()), id);
+        case 1: return new TestChain (asMainController (o->getMainController()), id);
         default: return nullptr;
     }
 }

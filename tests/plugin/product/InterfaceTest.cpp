@@ -1,4 +1,4 @@
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/MessageLoop.h"

@@ -1,5 +1,5 @@
-#include "core/MainController.h"
-#include "core/threads/SampleManager.h"
+#include "controller/MainController.h"
+#include "controller/SampleManager.h"
 #include "pools/PooledAudioFileDataProvider.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/MainController.h"
 #include "pools/PoolCollection.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

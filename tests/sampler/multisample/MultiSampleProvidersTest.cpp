@@ -1,5 +1,5 @@
-#include "core/ControllerServices.h"
-#include "core/MainController.h"
+#include "modules/ControllerServices.h"
+#include "controller/MainController.h"
 #include "core/ids/SampleIds.h"
 #include "pools/PooledAudioFileDataProvider.h"
 #include "sampler/MultiSampleProviders.h"

@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "tests/support/MessageLoop.h"

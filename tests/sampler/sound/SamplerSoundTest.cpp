@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "controller/MainController.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "tests/support/PrivateTempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/PrivateTempFolder.h"
 

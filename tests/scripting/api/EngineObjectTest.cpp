@@ -1,8 +1,8 @@
 #include "tests/scripting/api/ApiFixture.h"
 
-#include "core/MPEData.h"
-#include "core/MidiControllerAutomationHandler.h"
-#include "core/threads/SampleManager.h"
+#include "modules/MPEData.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "controller/SampleManager.h"
 
 namespace taiv::test
 {

@@ -1,6 +1,6 @@
 #include "tests/scripting/api/ApiFixture.h"
 
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "scripting/api/EngineUtilities.h"
 #include "tests/support/PrivateTempFolder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/threads/SampleManager.h"
+#include "controller/SampleManager.h"
 #include "pools/PoolCollection.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/PrivateTempFolder.h"

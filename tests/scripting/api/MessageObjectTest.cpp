@@ -1,6 +1,6 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
-#include "core/ControllerServices.h"
+#include "modules/ControllerServices.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApi.h"
 #include "scripting/objects/ScriptingMessageHolder.h"

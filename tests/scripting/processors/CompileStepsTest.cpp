@@ -1,6 +1,6 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
-#include "core/UserPresetHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test

@@ -310,7 +310,7 @@ TEST_F (LiveInterfaceFixture, ARecompileBuildsNewWrappers)
 } // namespace
 } // namespace taiv::test
 
-#include "core/MacroControlBroadcaster.h"
+#include "modules/MacroControlBroadcaster.h"
 
 namespace taiv::test
 {

@@ -1,4 +1,4 @@
-#include "core/MacroControlBroadcaster.h"
+#include "modules/MacroControlBroadcaster.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
 #include "tests/support/MessageLoop.h"
 #include "widgets/QxComboBox.h"

@@ -1,0 +1,181 @@
+#include "controller/MainController.h"
+
+#include "controller/SampleManager.h"
+#include "controller/UserPresetHandler.h"
+#include "controller/settings/GlobalSettingManager.h"
+#include "core/ControllerDestructionListener.h"
+#include "core/MainControllerFonts.h"
+#include "core/dialogs/DialogService.h"
+#include "core/notify/CustomKeyboardState.h"
+#include "core/threads/CodeHandler.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/PooledUIUpdater.h"
+#include "modules/ControllerServices.h"
+#include "modules/GlobalAsyncModuleHandler.h"
+#include "modules/MPEData.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "modules/Processor.h"
+#include "modules/ProcessorChangeHandler.h"
+
+namespace taiv
+{
+
+MainController::MainController()
+{
+    // The loading thread must exist before the handler reads its id.
+    sampleManager = std::make_unique<SampleManager> (*this);
+    killStateHandler->setSampleLoadingThread (sampleManager->getGlobalSampleThreadPool().getThreadId());
+    killStateHandler->setScriptingThread (javascriptThreadPool->getThreadId(),
+                                          [this] (Processor* p, const SafeFunctionCall::Function& f) { postScriptTask (p, f); });
+    processorChangeHandler = std::make_unique<ProcessorChangeHandler> (this);
+    globalAsyncModuleHandler = std::make_unique<GlobalAsyncModuleHandler> (*this);
+    userPresetHandler = std::make_unique<UserPresetHandler> (*this);
+    macroLearnState = std::make_unique<MacroLearnState>();
+    automationHandler = std::make_unique<MidiControllerAutomationHandler> (this);
+    ControllerServices::attach (*this);
+}
+
+void MainController::shutdownWorkerThreads()
+{
+    MainControllerBase::shutdownWorkerThreads();
+
+    // Stop the loading thread first: calls in flight use everything below.
+    sampleManager->stopLoadingThread (5000);
+}
+
+MainController::~MainController()
+{
+    ControllerDestructionListener::notifyControllerDestroyed (this);
+    stopUndoTransactionTimer();
+    shutdownWorkerThreads();
+    lockFreeDispatcher->clearQueueWithoutCalling();
+
+    globalRoutingManager = nullptr;
+    automationHandler.reset();
+    macroLearnState.reset();
+    userPresetHandler.reset();
+    globalAsyncModuleHandler.reset();
+    processorChangeHandler.reset();
+    controlUndoManager.reset();
+    keyboardState.reset();
+    codeHandler.reset();
+    globalUIUpdater.reset();
+    lockFreeDispatcher.reset();
+    sampleManager.reset(); // releases the tickets of calls still queued
+    javascriptThreadPool.reset();
+    killStateHandler.reset();
+    fontState.reset();
+    dialogService.reset();
+    ControllerServices::release (*this);
+}
+
+CustomAutomationSlots& MainController::getCustomAutomationSlots() noexcept
+{
+    return *userPresetHandler;
+}
+
+FileHandlerBase& MainController::getProjectFileHandler() noexcept
+{
+    return sampleManager->getProjectHandler();
+}
+
+void MainController::deferToLoadingThread (Processor* p, const SafeFunctionCall::Function& f)
+{
+    sampleManager->addDeferredFunction (p, f);
+}
+
+bool MainController::isNonRealtimeRequested() const noexcept
+{
+    return sampleManager->isNonRealtime();
+}
+
+int MainController::getVoiceAmountMultiplier() const
+{
+    if (auto* settings = dynamic_cast<const GlobalSettingManager*> (this))
+        return settings->voiceAmountMultiplier;
+
+    return 1;
+}
+
+void MainController::setGlobalRoutingManager (juce::ReferenceCountedObject* newManager)
+{
+    globalRoutingManager = newManager;
+
+    if (processorChangeHandler != nullptr)
+        processorChangeHandler->sendProcessorChangeMessage (getRootProcessor(), ProcessorChangeHandler::EventType::RebuildModuleList);
+}
+
+void MainController::removeMacroConnectionsOf (Processor* p)
+{
+    // The owner's own broadcaster is gone before its module base dies.
+    if (macroLearnState == nullptr)
+        return;
+
+    if (auto* macros = macroLearnState->macroOwner.get(); macros != nullptr && macros->getMacroOwner() != p)
+        macros->removeConnectionsOf (p);
+}
+
+void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Function& f)
+{
+    // The pool drops an audio thread's task and holds a ticket for a queued
+    // compile, which keeps the audio silent until it has run or was dropped.
+    SafeFunctionCall call (p, f);
+    auto* target = scriptProcessorAccess != nullptr ? scriptProcessorAccess->findScriptTaskTarget (p) : nullptr;
+
+    javascriptThreadPool->addJob (JavascriptThreadPool::Task::Compile, target, [call] (JavascriptProcessor*)
+    {
+        call.call();
+        return juce::Result::ok();
+    });
+}
+
+juce::WeakReference<Processor> MainController::getRootReference() const
+{
+    return getRootProcessor();
+}
+
+void MainController::activateRootInTree()
+{
+    if (auto* root = getRootProcessor())
+        root->setActiveInTree (true);
+}
+
+void MainController::applyNonRealtimeMode()
+{
+    sampleManager->applyNonRealtimeMode();
+}
+
+juce::CriticalSection& MainController::getSampleLock() noexcept
+{
+    return sampleManager->getSampleLock();
+}
+
+juce::String MainController::getProcessorIdForLog (Processor& p)
+{
+    return p.getId();
+}
+
+double MainController::getProcessorSampleRateForLog (Processor& p)
+{
+    return p.getSampleRate() > 0.0 ? p.getSampleRate() : getProcessingSampleRate();
+}
+
+int MainController::getProcessorBlockSizeForLog (Processor& p)
+{
+    return p.getLargestBlockSize() > 0 ? p.getLargestBlockSize() : getProcessingBlockSize();
+}
+
+void MainController::setNonRealtimeRequested (bool offline) noexcept
+{
+    sampleManager->setNonRealtime (offline);
+}
+
+bool MainController::isUsingNonRealtimeMode() const noexcept
+{
+    return sampleManager->isUsingNonRealtimeMode();
+}
+
+} // namespace taiv

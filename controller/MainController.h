@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/MainControllerBase.h"
+
+namespace taiv
+{
+
+/** The engine's controller. On top of its foundation it owns the services that
+    know the module tree, the pools and the sampler: the sample manager with the
+    "Sample Loading Thread", the user presets, the macro slots' learn state,
+    MIDI automation, the processor change and async module handlers, and the
+    global routing manager. Constructed and destroyed on the message thread. */
+class MainController : public MainControllerBase
+{
+public:
+    MainController();
+    ~MainController() override;
+
+    SampleManager& getSampleManager() noexcept final { return *sampleManager; }
+    const SampleManager& getSampleManager() const noexcept final { return *sampleManager; }
+    ProcessorChangeHandler& getProcessorChangeHandler() noexcept final { return *processorChangeHandler; }
+    GlobalAsyncModuleHandler& getGlobalAsyncModuleHandler() noexcept final { return *globalAsyncModuleHandler; }
+    MidiControllerAutomationHandler& getMidiControllerAutomationHandler() noexcept final { return *automationHandler; }
+    const MidiControllerAutomationHandler& getMidiControllerAutomationHandler() const noexcept final { return *automationHandler; }
+    UserPresetHandler& getUserPresetHandler() noexcept final { return *userPresetHandler; }
+    MacroLearnState& getMacroLearnState() noexcept final { return *macroLearnState; }
+    const MacroLearnState& getMacroLearnState() const noexcept final { return *macroLearnState; }
+
+    CustomAutomationSlots& getCustomAutomationSlots() noexcept final;
+    FileHandlerBase& getProjectFileHandler() noexcept final;
+    void deferToLoadingThread (Processor* p, const SafeFunctionCall::Function& f) final;
+    bool isNonRealtimeRequested() const noexcept final;
+
+    /** The front end's setting when it keeps the global settings; 1 otherwise. */
+    int getVoiceAmountMultiplier() const final;
+
+    void clearPreset() final;
+    void loadPresetInternal (const juce::ValueTree& tree) final;
+    void allNotesOff() final;
+    void removeMacroConnectionsOf (Processor* p) final;
+
+    void setNonRealtimeRequested (bool offline) noexcept final;
+    bool isUsingNonRealtimeMode() const noexcept final;
+
+    void shutdownWorkerThreads() final;
+
+    juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept final { return globalRoutingManager.get(); }
+    void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager) final;
+
+protected:
+    juce::WeakReference<Processor> getRootReference() const final;
+    void activateRootInTree() final;
+    void applyNonRealtimeMode() final;
+    juce::CriticalSection& getSampleLock() noexcept final;
+
+    juce::String getProcessorIdForLog (Processor& p) final;
+    double getProcessorSampleRateForLog (Processor& p) final;
+    int getProcessorBlockSizeForLog (Processor& p) final;
+
+private:
+    /** The kill-state handler's way onto the "Javascript Thread". */
+    void postScriptTask (Processor* p, const SafeFunctionCall::Function& f);
+
+    std::unique_ptr<SampleManager> sampleManager;
+    std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
+    std::unique_ptr<GlobalAsyncModuleHandler> globalAsyncModuleHandler;
+    std::unique_ptr<UserPresetHandler> userPresetHandler;
+    std::unique_ptr<MacroLearnState> macroLearnState;
+    std::unique_ptr<MidiControllerAutomationHandler> automationHandler;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> globalRoutingManager;
+
+    JUCE_DECLARE_NON_COPYABLE (MainController)
+};
+
+/** The whole controller behind a base pointer, for the layers above this one,
+    whose objects reach their controller as the base. Only a MainController
+    makes a MainControllerBase, so the cast always holds; null stays null. */
+inline MainController* asMainController (MainControllerBase* mc) noexcept
+{
+    return static_cast<MainController*> (mc);
+}
+
+inline const MainController* asMainController (const MainControllerBase* mc) noexcept
+{
+    return static_cast<const MainController*> (mc);
+}
+
+} // namespace taiv

@@ -1,0 +1,262 @@
+#include "controller/UserPresetFileFormat.h"
+
+#include "modules/MPEData.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "controller/PresetBrowserFiles.h"
+#include "controller/UserPresetHandler.h"
+#include "core/dialogs/DialogService.h"
+#include "core/platform/Platform.h"
+#include "core/threads/LockFreeDispatcher.h"
+#include "modules/Processor.h"
+
+#include <cstdio>
+#include "core/util/Utf8.h"
+
+namespace taiv::UserPresetFiles
+{
+
+static constexpr const char* presetVersion = "1.0.0";
+
+juce::File getFolder()
+{
+    return platform::getProductDataFolder().getChildFile ("User Presets");
+}
+
+bool isInside (const juce::File& file, const juce::File& folder)
+{
+    const auto path = file.getFullPathName();
+    const auto root = folder.getFullPathName();
+
+    if (root.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return false;
+
+    // No "." or ".." steps: a path must not climb out of the folder.
+    juce::StringArray steps;
+    steps.addTokens (path, juce::String::charToString (juce::File::getSeparatorChar()), {});
+
+    if (steps.contains (".") || steps.contains (".."))
+        return false;
+
+    const auto prefix = root.endsWithChar (juce::File::getSeparatorChar()) ? root
+                                                                           : root + juce::File::getSeparatorChar();
+    return path.length() > prefix.length() && path.startsWithIgnoreCase (prefix);
+}
+
+bool isValidFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && ! name.contains ("..") && name != ".";
+}
+
+juce::ValueTree createPresetTree (MainController& mc, Processor* root)
+{
+    auto& presets = mc.getUserPresetHandler();
+    auto* access = presets.getInterfaceAccess();
+    Processor* frontInterface = nullptr;
+
+    if (access != nullptr && root != nullptr)
+        frontInterface = access->getFrontInterfaces (root).getFirst();
+
+    juce::ValueTree preset;
+
+    if (frontInterface != nullptr)
+    {
+        preset = juce::ValueTree ("Preset");
+
+        if (presets.isUsingCustomDataModel())
+        {
+            if (const auto custom = presets.writeCustomJSON ("Unused"); custom.isValid())
+                preset.appendChild (custom, nullptr);
+        }
+        else
+        {
+            auto content = access->exportContent (frontInterface);
+
+            if (! content.isValid())
+                content = juce::ValueTree ("Content");
+
+            content.setProperty ("Processor", frontInterface->getId(), nullptr);
+            preset.appendChild (content, nullptr);
+        }
+
+        juce::ValueTree modules;
+        presets.writeModuleStates (modules, root);
+
+        if (modules.getNumChildren() > 0)
+            preset.appendChild (modules, nullptr);
+    }
+
+    auto& automation = mc.getMidiControllerAutomationHandler();
+    const auto midiAutomation = automation.exportAsValueTree();
+    const auto mpe = automation.getMPEData().exportAsValueTree();
+
+    if (! preset.isValid())
+        return {};
+
+    preset.setProperty ("Version", presetVersion, nullptr);
+
+    // No expansion is ever counted as required while expansions are off, so
+    // "RequiredExpansions" stays away.
+
+    preset.appendChild (midiAutomation, nullptr);
+    preset.appendChild (mpe, nullptr);
+
+    const auto& macros = mc.getMacroLearnState();
+
+    if (macros.frontendMacrosEnabled)
+        if (auto* owner = macros.macroOwner.get())
+            owner->writeMacroTree (preset);
+
+    return preset;
+}
+
+juce::String toFileText (const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return {};
+
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return {};
+
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\n";
+    return xml->toString (format);
+}
+
+juce::ValueTree readPresetFile (const juce::File& file)
+{
+    // A preset is a few kilobytes; anything far larger is not one.
+    const auto xml = utf8::parseXmlFile (file, 16 * 1024 * 1024);
+
+    if (xml == nullptr)
+        return {};
+
+    return juce::ValueTree::fromXml (*xml);
+}
+
+juce::Result replaceFileAtomically (const juce::File& target, const juce::String& text)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        if (const auto r = folder.createDirectory(); r.failed())
+            return juce::Result::fail ("Can't create " + folder.getFullPathName() + ": " + r.getErrorMessage());
+
+    const auto temp = folder.getChildFile ("." + target.getFileName() + "."
+                                           + juce::String::toHexString (juce::Random().nextInt64()) + ".tmp");
+    {
+        juce::FileOutputStream out (temp);
+
+        if (out.failedToOpen())
+            return juce::Result::fail ("Can't write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+
+        const auto utf8 = text.toUTF8();
+        out.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
+        out.flush();
+
+        if (out.getStatus().failed())
+        {
+            temp.deleteFile();
+            return juce::Result::fail ("Can't write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+        }
+    }
+
+    // rename replaces the old file in one step: it is either old or new.
+    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        temp.deleteFile();
+        return juce::Result::fail ("Can't replace " + target.getFullPathName());
+    }
+
+    return juce::Result::ok();
+}
+
+static void reportFailure (MainController& mc, const juce::Result& r)
+{
+    mc.getDebugLogger().logMessage ("Preset not saved: " + r.getErrorMessage());
+    mc.getDialogService().showMessage ("Preset not saved", r.getErrorMessage(), DialogService::Error);
+}
+
+static juce::Result writeNow (MainController& mc, const juce::File& target, bool notify)
+{
+    auto tree = createPresetTree (mc, mc.getMainSynthChain());
+
+    if (! tree.isValid())
+        return juce::Result::fail ("There is no interface script whose state a preset could hold");
+
+    // The file being replaced keeps what the browser wrote into it.
+    if (target.existsAsFile())
+    {
+        const auto notes = PresetBrowserFiles::readNotesFromPresetFile (target);
+        const auto tags = PresetBrowserFiles::readTagsFromPresetFile (target);
+
+        if (notes.isNotEmpty())
+            tree.setProperty ("Notes", notes, nullptr);
+
+        if (! tags.isEmpty())
+            tree.setProperty ("Tags", tags.joinIntoString (";"), nullptr);
+    }
+
+    const auto result = replaceFileAtomically (target, toFileText (tree));
+
+    if (result.failed())
+    {
+        reportFailure (mc, result);
+        return result;
+    }
+
+    if (notify)
+    {
+        auto& presets = mc.getUserPresetHandler();
+        presets.setCurrentlyLoadedFile (target);
+        presets.sendRebuildMessage();
+    }
+
+    return result;
+}
+
+void writePresetFile (MainController& mc, const juce::File& target, bool notify,
+                      std::function<void (const juce::Result&)> onDone)
+{
+    auto done = [onDone] (const juce::Result& r)
+    {
+        if (onDone)
+            onDone (r);
+    };
+
+    if (! isValidFileName (target.getFileNameWithoutExtension()) || ! juce::File::isAbsolutePath (target.getFullPathName()))
+    {
+        const auto r = juce::Result::fail ("Invalid preset name: " + target.getFileName());
+        reportFailure (mc, r);
+        done (r);
+        return;
+    }
+
+    if (! target.existsAsFile())
+    {
+        done (writeNow (mc, target, notify));
+        return;
+    }
+
+    auto* presets = &mc.getUserPresetHandler();
+
+    mc.getDialogService().askOkCancel (
+        "Confirm overwrite", "Do you want to overwrite the preset (Press cancel to create a new user preset?",
+        DialogService::Question,
+        [&mc, target, notify, done] (bool ok)
+        {
+            if (! ok)
+            {
+                done (juce::Result::fail ("Overwrite declined"));
+                return;
+            }
+
+            done (writeNow (mc, target, notify));
+        },
+        DialogService::whileAlive<Dispatchable> (presets));
+}
+
+} // namespace taiv::UserPresetFiles

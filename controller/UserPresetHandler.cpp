@@ -1,0 +1,759 @@
+#include "controller/UserPresetHandler.h"
+
+#include "modules/MPEData.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "controller/PresetBrowserFiles.h"
+#include "controller/UserPresetFileFormat.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/LockHelpers.h"
+#include "controller/SampleManager.h"
+#include "modules/ModuleTreeQueries.h"
+#include "modules/ModuleTreeWalker.h"
+#include "modules/Processor.h"
+
+#include <cstring>
+#include "core/util/Utf8.h"
+
+namespace taiv
+{
+
+using CAD = MainControllerBase::UserPresetHandler::CustomAutomationData;
+
+//==============================================================================
+CAD::CustomAutomationData (MainController* mc, int i, const juce::var& description)
+    : index (i)
+{
+    const auto idText = description["ID"].toString();
+
+    if (idText.isNotEmpty())
+        id = juce::Identifier (idText);
+    else
+        fallbackName = "No ID";
+
+    allowMidiAutomation = (bool) description.getProperty ("allowMidiAutomation", false);
+    allowHostAutomation = (bool) description.getProperty ("allowHostAutomation", false);
+
+    range.start = (float) (double) description.getProperty ("min", 0.0);
+    range.end = (float) (double) description.getProperty ("max", 1.0);
+
+    if (description.hasProperty ("middlePosition"))
+    {
+        const auto middle = (double) description["middlePosition"];
+        const auto proportion = (middle - range.start) / (double) (range.end - range.start);
+
+        // Only a middle strictly inside the range gives a usable skew.
+        if (proportion > 0.0 && proportion < 1.0)
+            range.skew = (float) (std::log (0.5) / std::log (proportion));
+
+        range.symmetricSkew = false;
+    }
+
+    range.interval = (float) (double) description.getProperty ("stepSize", 0.0);
+
+    if (auto* list = description["connections"].getArray())
+    {
+        for (const auto& c : *list)
+        {
+            const auto processorId = c["processorId"].toString();
+            const auto parameterId = c["parameterId"].toString();
+
+            if (processorId.isEmpty() || parameterId.isEmpty())
+                continue;
+
+            auto* p = findFirstModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, processorId);
+
+            if (p == nullptr)
+                continue;
+
+            if (const auto a = p->getAttributeIndex (parameterId); a != -1)
+            {
+                lastValue.store (p->getAttribute (a));
+                connections.push_back ({ p, a });
+            }
+        }
+    }
+
+    arguments[0] = index;
+    arguments[1] = (double) lastValue.load();
+    valueBroadcaster.sendMessage (juce::dontSendNotification, index, lastValue.load());
+    argumentBroadcaster.sendMessage (juce::dontSendNotification, arguments);
+}
+
+CAD::~CustomAutomationData()
+{
+    connections.clear();
+}
+
+float CAD::sanitise (float value) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    const auto exponent = (bits >> 23) & 0xffu;
+    return (exponent == 0 || exponent == 0xffu) ? 0.0f : value;
+}
+
+float CAD::snap (float v) const noexcept
+{
+    // The slot's range never carries a snapping function of its own.
+    if (range.interval > 0.0f)
+        v = range.start + range.interval * std::floor ((v - range.start) / range.interval + 0.5f);
+
+    if (range.start >= range.end || v <= range.start)
+        return range.start;
+
+    return v >= range.end ? range.end : v;
+}
+
+void CAD::applyValue (float value, bool sendToListeners)
+{
+    auto v = sanitise (value);
+    v = snap (juce::jlimit (juce::jmin (range.start, range.end), juce::jmax (range.start, range.end), v));
+
+    lastValue.store (v);
+    arguments[0] = index;
+    arguments[1] = (double) v;
+
+    if (! sendToListeners)
+    {
+        valueBroadcaster.sendMessage (juce::dontSendNotification, index, v);
+        argumentBroadcaster.sendMessage (juce::dontSendNotification, arguments);
+        return;
+    }
+
+    for (const auto& c : connections)
+    {
+        if (auto* p = c.processor.get(); p != nullptr && juce::isPositiveAndBelow (c.parameterIndex, p->getNumAttributes()))
+        {
+            p->setInternalAttribute (c.parameterIndex, v);
+            p->sendPooledChangeMessage();
+        }
+    }
+
+    send (v);
+}
+
+void CAD::send (float v)
+{
+    argumentBroadcaster.sendMessage (juce::sendNotificationSync, arguments);
+    valueBroadcaster.sendMessage (juce::sendNotificationAsync, index, v);
+}
+
+void CAD::refreshFromConnection (int preferredConnection)
+{
+    auto usable = [this] (int i) -> Processor*
+    {
+        if (! juce::isPositiveAndBelow (i, (int) connections.size()))
+            return nullptr;
+
+        const auto& c = connections[(size_t) i];
+        auto* p = c.processor.get();
+        return p != nullptr && juce::isPositiveAndBelow (c.parameterIndex, p->getNumAttributes()) ? p : nullptr;
+    };
+
+    auto i = usable (preferredConnection) != nullptr ? preferredConnection : 0;
+    auto* p = usable (i);
+
+    if (p == nullptr)
+        return;
+
+    const auto v = sanitise (p->getAttribute (connections[(size_t) i].parameterIndex));
+    lastValue.store (v);
+    arguments[0] = index;
+    arguments[1] = (double) v;
+    send (v);
+}
+
+//==============================================================================
+MainControllerBase::UserPresetHandler::UserPresetHandler (MainController& mc)
+    : controller (mc)
+{
+}
+
+MainControllerBase::UserPresetHandler::~UserPresetHandler() = default;
+
+void MainControllerBase::UserPresetHandler::setCustomAutomationData (const juce::Array<juce::var>& descriptions)
+{
+    juce::ReferenceCountedArray<CustomAutomationData> fresh;
+
+    for (int i = 0; i < descriptions.size(); ++i)
+        fresh.add (new CustomAutomationData (&controller, i, descriptions.getReference (i)));
+
+    {
+        // A chunk applying MIDI learn reads the list: it never sees a half-made one.
+        LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::AudioLock);
+        customAutomation.swapWith (fresh);
+    }
+    // The old slots go here, outside the lock.
+}
+
+MainControllerBase::UserPresetHandler::CustomAutomationData*
+MainControllerBase::UserPresetHandler::getCustomAutomationData (int index) const noexcept
+{
+    return customAutomation.getObjectPointer (index);
+}
+
+MainControllerBase::UserPresetHandler::CustomAutomationData*
+MainControllerBase::UserPresetHandler::getCustomAutomationData (const juce::Identifier& id) const noexcept
+{
+    for (auto* c : customAutomation)
+        if (c->getId() == id)
+            return c;
+
+    return nullptr;
+}
+
+std::optional<juce::Identifier> MainControllerBase::UserPresetHandler::getCustomAutomationId (int index) const
+{
+    if (auto* slot = getCustomAutomationData (index))
+        return slot->getId();
+
+    return std::nullopt;
+}
+
+bool MainControllerBase::UserPresetHandler::applyCustomAutomationValue (int index, float value, bool sendToListeners)
+{
+    if (auto* slot = getCustomAutomationData (index))
+    {
+        slot->applyValue (value, sendToListeners);
+        return true;
+    }
+
+    return false;
+}
+
+int MainControllerBase::UserPresetHandler::getCustomAutomationIndex (const juce::String& id) const noexcept
+{
+    if (id.isEmpty())
+        return -1;
+
+    for (auto* c : customAutomation)
+        if (c->getId().toString() == id)
+            return c->getIndex();
+
+    return -1;
+}
+
+//==============================================================================
+using UPH = MainControllerBase::UserPresetHandler;
+
+UPH::StoredModuleData::StoredModuleData (const juce::var& description, Processor* m)
+    : module (m)
+{
+    if (description.isString())
+    {
+        moduleId = description.toString();
+        return;
+    }
+
+    moduleId = description["ID"].toString();
+
+    const auto* properties = description["RemovedProperties"].getArray();
+    const auto* children = description["RemovedChildElements"].getArray();
+
+    if ((properties == nullptr && children == nullptr) || m == nullptr)
+        return;
+
+    const auto state = m->exportAsValueTree();
+
+    if (properties != nullptr)
+        for (const auto& p : *properties)
+            if (const auto name = p.toString(); name.isNotEmpty() && state.hasProperty (name))
+                removedProperties.set (name, state.getProperty (name));
+
+    if (children != nullptr)
+        for (const auto& c : *children)
+            if (const auto type = c.toString(); type.isNotEmpty())
+                removedChildElements.add (state.getChildWithName (type).createCopy());
+}
+
+void UPH::StoredModuleData::stripValueTree (juce::ValueTree& state) const
+{
+    for (const auto& p : removedProperties)
+        if (state.hasProperty (p.name))
+            state.removeProperty (p.name, nullptr);
+
+    for (const auto& c : removedChildElements)
+        if (c.isValid())
+            if (const auto child = state.getChildWithName (c.getType()); child.isValid())
+                state.removeChild (child, nullptr);
+}
+
+void UPH::StoredModuleData::restoreRemoved (juce::ValueTree& state) const
+{
+    for (const auto& p : removedProperties)
+        state.setProperty (p.name, p.value, nullptr);
+
+    for (const auto& c : removedChildElements)
+        if (c.isValid())
+            state.appendChild (c.createCopy(), nullptr);
+}
+
+//==============================================================================
+UPH::UndoableUserPresetLoad::UndoableUserPresetLoad (MainController& mc, const juce::ValueTree& presetToLoad,
+                                                     const juce::ValueTree& presetBefore)
+    : controller (mc),
+      before (presetBefore.isValid() ? presetBefore : UserPresetFiles::createPresetTree (mc, mc.getMainSynthChain())),
+      toLoad (presetToLoad)
+{
+}
+
+bool UPH::UndoableUserPresetLoad::perform()
+{
+    controller.getUserPresetHandler().loadUserPreset (toLoad, false);
+    return true;
+}
+
+bool UPH::UndoableUserPresetLoad::undo()
+{
+    // A state that had no interface to store has nothing to go back to.
+    if (before.isValid())
+        controller.getUserPresetHandler().loadUserPreset (before, false);
+
+    return true;
+}
+
+juce::UndoableAction* UPH::UndoableUserPresetLoad::createCoalescedAction (juce::UndoableAction* next)
+{
+    if (auto* other = dynamic_cast<UndoableUserPresetLoad*> (next))
+        return new UndoableUserPresetLoad (controller, other->toLoad, before.isValid() ? before : juce::ValueTree ("Preset"));
+
+    return nullptr;
+}
+
+//==============================================================================
+void UPH::addListener (Listener* l)
+{
+    const std::lock_guard<std::recursive_mutex> sl (listenerLock);
+    listeners.add (l);
+}
+
+void UPH::removeListener (Listener* l)
+{
+    const std::lock_guard<std::recursive_mutex> sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
+}
+
+void UPH::callListeners (const std::function<void (Listener&)>& f)
+{
+    // The listener lock is taken on every pass, also where the list is only
+    // walked: a listener may come or go on another thread meanwhile.
+    const std::lock_guard<std::recursive_mutex> sl (listenerLock);
+
+    for (int i = 0; i < listeners.size(); ++i)
+        if (auto* l = listeners.getReference (i).get())
+            f (*l);
+}
+
+juce::File UPH::getCurrentlyLoadedFile() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return currentPresetFile;
+}
+
+void UPH::setCurrentlyLoadedFile (const juce::File& f)
+{
+    const juce::ScopedLock sl (stateLock);
+    currentPresetFile = f;
+}
+
+juce::File UPH::getPresetFolder() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return presetFolder == juce::File() ? UserPresetFiles::getFolder() : presetFolder;
+}
+
+void UPH::setPresetFolder (const juce::File& f)
+{
+    const juce::ScopedLock sl (stateLock);
+    presetFolder = f;
+}
+
+juce::ValueTree UPH::getPendingPreset() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return pendingPreset;
+}
+
+void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
+{
+    if (useUndoIfEnabled && useUndoForPresetLoads.load())
+    {
+        if (auto* um = controller.getControlUndoManager())
+        {
+            um->perform (new UndoableUserPresetLoad (controller, preset));
+            return;
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        pendingPreset = preset;
+    }
+
+    preprocessPendingState();
+
+    auto* root = controller.getMainSynthChain();
+    auto* mc = &controller;
+
+    if (root == nullptr)
+    {
+        loadPendingPreset();
+        return;
+    }
+
+    controller.getKillStateHandler().deferToThread (root, [mc] (Processor*)
+    {
+        mc->getUserPresetHandler().loadPendingPreset();
+        return SafeFunctionCall::Done;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+bool UPH::loadUserPreset (const juce::File& file)
+{
+    const auto tree = UserPresetFiles::readPresetFile (file);
+
+    if (! tree.isValid())
+        return false;
+
+    loadUserPreset (tree, true);
+    return true;
+}
+
+bool UPH::loadUserPresetFromBrowser (const juce::File& file)
+{
+    const auto xml = utf8::parseXmlFile (file);
+
+    if (xml == nullptr)
+        return false;
+
+    controller.getDebugLogger().logMessage ("### Loading user preset " + file.getFileNameWithoutExtension() + "\n");
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return false;
+
+    setCurrentlyLoadedFile (file);
+    loadUserPreset (tree, true);
+    return true;
+}
+
+void UPH::preprocessPendingState()
+{
+    const auto preset = filterThroughListeners (getPendingPreset());
+
+    const juce::ScopedLock sl (stateLock);
+    pendingPreset = preset;
+}
+
+juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree)
+{
+    const auto current = getCurrentlyLoadedFile();
+    auto result = tree;
+
+    callListeners ([&] (Listener& l) { result = l.filterPresetBeforeLoad (result, current); });
+    return result;
+}
+
+void UPH::applyCustomJSON (const juce::ValueTree& preset)
+{
+    const auto custom = preset.getChildWithName ("CustomJSON");
+
+    if (! custom.isValid())
+        return;
+
+    const auto data = juce::JSON::parse (custom.getProperty ("Data").toString());
+
+    if (! data.isObject() && ! data.isArray())
+        return;
+
+    callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
+}
+
+juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
+{
+    juce::var data;
+
+    callListeners ([&] (Listener& l)
+    {
+        if (data.getDynamicObject() != nullptr)
+            return;
+
+        auto answer = l.collectCustomPresetData (presetName);
+
+        if (answer.getDynamicObject() != nullptr)
+            data = answer;
+    });
+
+    if (data.getDynamicObject() == nullptr)
+        return {};
+
+    juce::ValueTree v ("CustomJSON");
+    v.setProperty ("Data", juce::JSON::toString (data, true, 15), nullptr);
+    return v;
+}
+
+void UPH::postPresetLoad()
+{
+    controller.getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+    {
+        auto* h = static_cast<UPH*> (d);
+        const auto current = h->getCurrentlyLoadedFile();
+        h->callListeners ([&current] (Listener& l) { l.onUserPresetApplied (current); });
+        h->controller.getLockFreeDispatcher().sendPresetLoadMessage();
+        return Dispatchable::Done;
+    });
+}
+
+void UPH::sendRebuildMessage()
+{
+    controller.getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+    {
+        static_cast<UPH*> (d)->callListeners ([] (Listener& l) { l.onUserPresetListChanged(); });
+        return Dispatchable::Done;
+    });
+}
+
+void UPH::loadPendingPreset()
+{
+    const auto preset = getPendingPreset().createCopy();
+
+    if (! preset.isValid())
+        return;
+
+    auto& samples = controller.getSampleManager();
+    samples.setPreloadPending (true);
+
+    const auto& macroState = controller.getMacroLearnState();
+    auto* macros = macroState.frontendMacrosEnabled ? macroState.macroOwner.get() : nullptr;
+
+    if (macros != nullptr)
+        macros->loadMacroTree (preset, false);
+
+    auto* root = controller.getMainSynthChain();
+
+    if (interfaceAccess != nullptr && root != nullptr)
+    {
+        try
+        {
+            for (auto* p : interfaceAccess->getFrontInterfaces (root))
+            {
+                juce::ValueTree content;
+
+                if (isUsingCustomDataModel())
+                {
+                    applyCustomJSON (preset);
+                }
+                else
+                {
+                    for (const auto& c : preset)
+                    {
+                        if (c.getProperty ("Processor").toString() == p->getId())
+                        {
+                            content = c;
+                            break;
+                        }
+                    }
+                }
+
+                restoreModuleStates (root, preset);
+
+                if (content.isValid())
+                    interfaceAccess->restoreContent (p, content);
+            }
+        }
+        catch (const juce::String& error)
+        {
+            controller.getDebugLogger().logMessage ("User preset: " + error);
+        }
+    }
+
+    auto& automation = controller.getMidiControllerAutomationHandler();
+
+    if (const auto midi = preset.getChildWithName ("MidiAutomation"); midi.isValid())
+        automation.restoreFromValueTree (midi);
+
+    if (const auto mpe = preset.getChildWithName ("MPEData"); mpe.isValid())
+        automation.getMPEData().restoreFromValueTree (mpe);
+    else
+        automation.getMPEData().reset();
+
+    if (macros != nullptr)
+        macros->loadMacroValues (preset);
+
+    postPresetLoad();
+    samples.preloadEverything();
+}
+
+void UPH::stepUserPreset (bool next, bool stayInSameFolder)
+{
+    const auto current = getCurrentlyLoadedFile();
+    auto files = PresetBrowserFiles::findPresetFiles (&controller, getPresetFolder(), true);
+    juce::File chosen;
+
+    if (! current.existsAsFile())
+    {
+        chosen = files.getFirst();
+    }
+    else
+    {
+        if (stayInSameFolder)
+            files = PresetBrowserFiles::findPresetFiles (&controller, current.getParentDirectory(), false);
+
+        if (files.size() == 1)
+            return;
+
+        int n = -1;
+
+        for (int i = 0; i < files.size(); ++i)
+            if (files.getReference (i).getFullPathName().equalsIgnoreCase (current.getFullPathName()))
+                n = i;
+
+        int position = -2;
+
+        if (files.isEmpty())
+            position = -2;
+        else if (next)
+            position = (n + 1) % files.size();
+        else
+            position = n == 0 ? files.size() - 1 : (n == -1 ? -2 : n - 1);
+
+        if (juce::isPositiveAndBelow (position, files.size()))
+            chosen = files.getReference (position);
+    }
+
+    if (chosen == juce::File())
+        return;
+
+    setCurrentlyLoadedFile (chosen);
+    loadUserPreset (chosen);
+}
+
+juce::Result UPH::savePreset (const juce::String& name)
+{
+    if (name.isNotEmpty() && ! UserPresetFiles::isValidFileName (name))
+    {
+        const auto r = juce::Result::fail ("Invalid preset name: " + name);
+        controller.getDebugLogger().logMessage (r.getErrorMessage());
+        return r;
+    }
+
+    auto* save = new PendingSave (*this, name);
+    pendingSaves.add (save);
+    save->startTimer (saveDelayMs);
+    return juce::Result::ok();
+}
+
+void UPH::PendingSave::timerCallback()
+{
+    stopTimer();
+    owner.runPendingSave (this);
+}
+
+void UPH::runPendingSave (PendingSave* save)
+{
+    // Taken out first: the write may ask a question and outlive this call.
+    std::unique_ptr<PendingSave> done (pendingSaves.removeAndReturn (pendingSaves.indexOf (save)));
+
+    if (done == nullptr)
+        return;
+
+    auto target = getCurrentlyLoadedFile();
+
+    if (done->name.isNotEmpty())
+        target = target == juce::File() ? getPresetFolder().getChildFile (done->name + ".preset")
+                                        : target.getSiblingFile (done->name + ".preset");
+
+    if (target == juce::File())
+        return;
+
+    setCurrentlyLoadedFile (target);
+    UserPresetFiles::writePresetFile (controller, target, true);
+}
+
+void UPH::runPendingSavesNow()
+{
+    while (! pendingSaves.isEmpty())
+        runPendingSave (pendingSaves.getFirst());
+}
+
+//==============================================================================
+void UPH::addStoredModuleData (const juce::var& description, Processor* module)
+{
+    storedModuleData.add (new StoredModuleData (description, module));
+}
+
+void UPH::clearStoredModuleData()
+{
+    storedModuleData.clear();
+}
+
+void UPH::writeModuleStates (juce::ValueTree& result, Processor* root) const
+{
+    result = juce::ValueTree ("Modules");
+
+    if (root == nullptr)
+        return;
+
+    for (auto* entry : storedModuleData)
+    {
+        auto* p = ModuleTreeQueries::getFirstProcessorWithId (root, entry->getModuleId());
+
+        if (p == nullptr)
+            continue;
+
+        auto state = p->exportAsValueTree();
+
+        if (const auto editor = state.getChildWithName ("EditorStates"); editor.isValid())
+            state.removeChild (editor, nullptr);
+
+        entry->stripValueTree (state);
+        result.appendChild (state, nullptr);
+    }
+}
+
+void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
+{
+    const auto modules = preset.getChildWithName ("Modules");
+
+    if (! modules.isValid() || root == nullptr)
+        return;
+
+    for (const auto& child : modules)
+    {
+        const auto id = child.getProperty ("ID").toString();
+        auto* p = ModuleTreeQueries::getFirstProcessorWithId (root, id);
+
+        if (p == nullptr)
+            continue;
+
+        auto copy = child.createCopy();
+
+        for (auto* entry : storedModuleData)
+        {
+            if (entry->getModuleId() == id)
+            {
+                entry->stripValueTree (copy);
+                entry->restoreRemoved (copy);
+                break;
+            }
+        }
+
+        if (copy.getProperty ("Type").toString() == p->getType().toString())
+        {
+            p->restoreFromValueTree (copy);
+            p->sendPooledChangeMessage();
+        }
+    }
+
+    if (modules.getNumChildren() > 0 && isUsingCustomDataModel())
+        for (auto* slot : customAutomation)
+            slot->refreshFromConnection (0);
+}
+
+} // namespace taiv

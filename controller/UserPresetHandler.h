@@ -1,0 +1,324 @@
+#pragma once
+
+#include "controller/MainController.h"
+#include "core/notify/LambdaBroadcaster.h"
+#include "core/threads/Dispatchable.h"
+#include "modules/CustomAutomationSlots.h"
+
+#include <mutex>
+
+namespace taiv
+{
+
+/** The controller's keeper of user presets: their listeners, the file loaded
+    or saved last, loading (on the sample-loading thread with the audio
+    silenced, undoably when asked), saving, stepping through the preset
+    folders, the stored module data and the custom automation slots: named
+    values with a range that MIDI learn, macros, interface components and
+    scripts all set through one operation. The slot list is replaced by the
+    script thread or the message thread under the audio lock, so that a chunk
+    never sees a list being swapped; slots themselves are reference counted. */
+class MainControllerBase::UserPresetHandler : public Dispatchable,
+                                               public CustomAutomationSlots
+{
+public:
+    /** Told about preset loads and list changes; held by weak reference. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() { masterReference.clear(); }
+
+        /** Message thread, after every load. */
+        virtual void onUserPresetApplied (const juce::File& currentPreset) = 0;
+
+        /** Message thread, after a preset file was written with notification. */
+        virtual void onUserPresetListChanged() = 0;
+
+        /** The requesting thread, before every load: may replace the tree. */
+        virtual juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) { return preset; }
+
+        /** During a load with the custom data model. */
+        virtual void restoreCustomPresetData (const juce::var&) {}
+
+        /** While a preset is built with the custom data model. */
+        virtual juce::var collectCustomPresetData (const juce::String&) { return {}; }
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    };
+
+    /** What the handler needs of the interface scripts, which live a layer up:
+        the front-interface modules and their "Content" values. */
+    class InterfaceAccess
+    {
+    public:
+        virtual ~InterfaceAccess() = default;
+
+        /** The front-interface modules below root, in tree order. */
+        virtual juce::Array<Processor*> getFrontInterfaces (Processor* root) = 0;
+
+        /** The "Content" tree of the values stored in presets. */
+        virtual juce::ValueTree exportContent (Processor* p) = 0;
+
+        /** Every stored component takes its value (its default without an
+            entry), through its control callback. May throw a juce::String. */
+        virtual void restoreContent (Processor* p, const juce::ValueTree& content) = 0;
+    };
+
+    /** The complete state of one module that travels with presets, minus the
+        properties and child elements it keeps at their creation values. */
+    class StoredModuleData : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<StoredModuleData>;
+
+        /** A text names the module; an object has "ID", "RemovedProperties"
+            and "RemovedChildElements". */
+        StoredModuleData (const juce::var& description, Processor* module);
+
+        /** Removes the excluded properties and (first) child elements. */
+        void stripValueTree (juce::ValueTree& state) const;
+
+        /** Puts the remembered values back after a strip. */
+        void restoreRemoved (juce::ValueTree& state) const;
+
+        const juce::String& getModuleId() const noexcept { return moduleId; }
+
+    private:
+        juce::String moduleId;
+        juce::WeakReference<Processor> module;
+        juce::NamedValueSet removedProperties;
+        juce::Array<juce::ValueTree> removedChildElements;
+    };
+
+    /** A preset load as an undoable action; successive loads in one
+        transaction undo to the state before the first. */
+    class UndoableUserPresetLoad : public juce::UndoableAction
+    {
+    public:
+        UndoableUserPresetLoad (MainController& mc, const juce::ValueTree& presetToLoad,
+                                const juce::ValueTree& presetBefore = {});
+
+        bool perform() override;
+        bool undo() override;
+        juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override;
+
+    private:
+        MainController& controller;
+        juce::ValueTree before, toLoad;
+    };
+
+    /** One custom automation slot. Values may be applied from any thread. */
+    class CustomAutomationData : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<CustomAutomationData>;
+
+        /** Reads "ID", "min", "max", "middlePosition", "stepSize",
+            "allowMidiAutomation", "allowHostAutomation" and "connections"
+            (modules by "processorId" and parameters by "parameterId"; those
+            not found are skipped). */
+        CustomAutomationData (MainController* mc, int index, const juce::var& description);
+        ~CustomAutomationData() override;
+
+        /** Non-finite and subnormal values become 0; then clamped and snapped.
+            With sendToListeners the connected parameters are set in order and
+            both broadcasters send; otherwise only the value is stored. */
+        void applyValue (float value, bool sendToListeners);
+
+        /** Reads the value back from a connection (the preferred one when
+            usable, else the first) and tells the listeners; writes no module. */
+        void refreshFromConnection (int preferredConnection);
+
+        int getIndex() const noexcept { return index; }
+        const juce::Identifier& getId() const noexcept { return id; }
+        juce::String getDisplayName() const { return id.isValid() ? id.toString() : fallbackName; }
+        float getLastValue() const noexcept { return lastValue.load(); }
+        const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+        bool isMidiAutomationAllowed() const noexcept { return allowMidiAutomation; }
+        bool isHostAutomationAllowed() const noexcept { return allowHostAutomation; }
+        int getNumConnections() const noexcept { return (int) connections.size(); }
+
+        /** Listeners that take (index, value); delivered on the message thread. */
+        LambdaBroadcaster<int, float>& getValueBroadcaster() noexcept { return valueBroadcaster; }
+
+        /** Listeners that take the argument list [index, value]; delivered on
+            the calling thread. */
+        LambdaBroadcaster<juce::var*>& getArgumentBroadcaster() noexcept { return argumentBroadcaster; }
+
+        /** Step 1 of every value that enters: zero, subnormal, infinite and NaN become 0. */
+        static float sanitise (float value) noexcept;
+
+    private:
+        struct Connection
+        {
+            juce::WeakReference<Processor> processor;
+            int parameterIndex = -1;
+        };
+
+        float snap (float value) const noexcept;
+        void send (float value);
+
+        const int index;
+        juce::Identifier id;
+        juce::String fallbackName;
+        std::atomic<float> lastValue { 0.0f };
+        bool allowMidiAutomation = false;
+        bool allowHostAutomation = false;
+        juce::NormalisableRange<float> range;
+        juce::var arguments[2];
+        LambdaBroadcaster<juce::var*> argumentBroadcaster;
+        LambdaBroadcaster<int, float> valueBroadcaster;
+        std::vector<Connection> connections;
+
+        JUCE_DECLARE_NON_COPYABLE (CustomAutomationData)
+    };
+
+    explicit UserPresetHandler (MainController& mc);
+    ~UserPresetHandler() override;
+
+    /** Presets carry custom data instead of interface values, and MIDI learn
+        and macros address custom automation slots. */
+    void setUseCustomDataModel (bool shouldUse) noexcept { useCustomDataModel.store (shouldUse); }
+    bool isUsingCustomDataModel() const noexcept override { return useCustomDataModel.load(); }
+
+    /** Replaces the slot list from an array of descriptions (slot i from
+        element i). Not from the audio thread. */
+    void setCustomAutomationData (const juce::Array<juce::var>& descriptions);
+
+    /** The slot at an index, or null. Any thread. */
+    CustomAutomationData* getCustomAutomationData (int index) const noexcept;
+    CustomAutomationData* getCustomAutomationData (const juce::Identifier& id) const noexcept;
+
+    /** The index of the slot with that id, or -1. */
+    int getCustomAutomationIndex (const juce::String& id) const noexcept override;
+    int getNumCustomAutomationData() const noexcept { return customAutomation.size(); }
+
+    std::optional<juce::Identifier> getCustomAutomationId (int index) const override;
+    bool applyCustomAutomationValue (int index, float value, bool sendToListeners) override;
+
+    //==============================================================================
+    void setInterfaceAccess (InterfaceAccess* a) noexcept { interfaceAccess = a; }
+    InterfaceAccess* getInterfaceAccess() const noexcept { return interfaceAccess; }
+
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
+
+    /** Loads a preset tree; returns at once, the work runs on the
+        sample-loading thread with the audio silenced (at once on this thread
+        before audio runs). With undo for preset loads on and useUndoIfEnabled,
+        the load becomes an undoable action. */
+    void loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled = true);
+
+    /** Loads a ".preset" file; false when it is no readable preset. The
+        current file is not changed. */
+    bool loadUserPreset (const juce::File& file);
+
+    /** Like a file load, and the file becomes the current one. */
+    bool loadUserPresetFromBrowser (const juce::File& file);
+
+    /** The next or previous file of the preset folder (or of the current
+        file's folder only); nothing with a single preset. */
+    void stepUserPreset (bool next, bool stayInSameFolder);
+
+    /** Saves the current state as name + ".preset" beside the current file
+        ("User Presets" without one), 300 ms later on the message thread. A
+        name with separators or ".." is refused. */
+    juce::Result savePreset (const juce::String& name);
+
+    /** Saves asked for and not yet written. */
+    int getNumPendingSaves() const noexcept { return pendingSaves.size(); }
+
+    /** Writes the pending saves now instead of at their time. Message thread. */
+    void runPendingSavesNow();
+
+    static constexpr int saveDelayMs = 300;
+
+    juce::File getCurrentlyLoadedFile() const;
+    void setCurrentlyLoadedFile (const juce::File& f);
+
+    /** The folder of the preset files; "User Presets" unless set. */
+    juce::File getPresetFolder() const;
+    void setPresetFolder (const juce::File& f);
+
+    void setUseUndoForPresetLoading (bool shouldUse) noexcept { useUndoForPresetLoads.store (shouldUse); }
+    bool isUsingUndoForPresetLoading() const noexcept { return useUndoForPresetLoads.load(); }
+
+    /** The script call that switches the custom data model also decides
+        whether script recompiles keep the custom data. */
+    void setUseCustomDataModel (bool shouldUse, bool persistOnRecompile)
+    {
+        useCustomDataModel.store (shouldUse);
+        keepCustomDataOnRecompile.store (persistOnRecompile);
+    }
+
+    bool shouldKeepCustomDataOnRecompile() const noexcept { return keepCustomDataOnRecompile.load(); }
+
+    /** Posts the post-load and list-changed passes to the message thread. */
+    void postPresetLoad();
+    void sendRebuildMessage();
+
+    /** Hands the pending preset through every listener's filter. */
+    void preprocessPendingState();
+
+    /** The tree after every listener's filter, in list order, with the current preset file. */
+    juce::ValueTree filterThroughListeners (const juce::ValueTree& tree);
+
+    /** "CustomJSON": an object or array reaches every listener, anything else nobody. */
+    void applyCustomJSON (const juce::ValueTree& preset);
+
+    /** The first listener answer that is an object, as "CustomJSON"; else invalid. */
+    juce::ValueTree writeCustomJSON (const juce::String& presetName);
+
+    //==============================================================================
+    void addStoredModuleData (const juce::var& description, Processor* module);
+    void clearStoredModuleData();
+    int getNumStoredModuleData() const noexcept { return storedModuleData.size(); }
+
+    /** "Modules": one stripped state per entry whose module exists. */
+    void writeModuleStates (juce::ValueTree& result, Processor* root) const;
+
+    /** From the "Modules" child of a preset or state. */
+    void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
+
+    /** The loading job's body; runs where the kill-state handler puts it. */
+    void loadPendingPreset();
+
+    juce::ValueTree getPendingPreset() const;
+
+private:
+    /** One save by name waiting for its time; owned by the handler, so that a
+        handler that goes first takes its saves with it. */
+    struct PendingSave : public juce::Timer
+    {
+        PendingSave (UserPresetHandler& o, const juce::String& n) : owner (o), name (n) {}
+        void timerCallback() override;
+
+        UserPresetHandler& owner;
+        const juce::String name;
+    };
+
+    void runPendingSave (PendingSave* save);
+    void callListeners (const std::function<void (Listener&)>& f);
+
+    juce::OwnedArray<PendingSave> pendingSaves;
+
+    MainController& controller;
+    InterfaceAccess* interfaceAccess = nullptr;
+
+    mutable std::recursive_mutex listenerLock;
+    juce::Array<juce::WeakReference<Listener>> listeners;
+
+    mutable juce::CriticalSection stateLock;
+    juce::File currentPresetFile, presetFolder;
+    juce::ValueTree pendingPreset;
+
+    std::atomic<bool> useUndoForPresetLoads { false };
+    std::atomic<bool> keepCustomDataOnRecompile { false };
+    juce::ReferenceCountedArray<StoredModuleData> storedModuleData;
+    std::atomic<bool> useCustomDataModel { false };
+    juce::ReferenceCountedArray<CustomAutomationData> customAutomation;
+
+    JUCE_DECLARE_NON_COPYABLE (UserPresetHandler)
+};
+
+} // namespace taiv

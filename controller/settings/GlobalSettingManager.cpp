@@ -1,0 +1,180 @@
+#include "controller/settings/GlobalSettingManager.h"
+
+#include "controller/MainController.h"
+#include "core/platform/Platform.h"
+#include "controller/FrontendHandler.h"
+#include "controller/SampleManager.h"
+#include "core/util/Utf8.h"
+
+namespace taiv
+{
+
+namespace
+{
+juce::Result writeXmlIfChanged (const juce::XmlElement& xml, const juce::File& file)
+{
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\n";
+
+    // A file that already holds these settings is left alone, so that
+    // opening and closing the plug-in touches nothing on disk.
+    if (file.existsAsFile() && file.loadFileAsString() == xml.toString (format))
+        return juce::Result::ok();
+
+    // writeTo goes through a temporary file that then replaces the target.
+    if (! xml.writeTo (file, format))
+        return juce::Result::fail ("Could not write " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+} // namespace
+
+GlobalSettingManager::GlobalSettingManager()
+{
+    if (auto xml = utf8::parseXmlFile (getDeviceSettingsFile()))
+    {
+        scaleFactor = (double) (float) xml->getDoubleAttribute ("SCALE_FACTOR", 1.0);
+        useOpenGL = xml->getBoolAttribute ("OPEN_GL", false);
+    }
+}
+
+GlobalSettingManager::~GlobalSettingManager()
+{
+    const auto r = saveGeneralSettings();
+
+    if (r.failed())
+        DBG (r.getErrorMessage());
+
+    masterReference.clear();
+    listeners.clear();
+    settingsObject.reset();
+}
+
+juce::File GlobalSettingManager::getGeneralSettingsFile()
+{
+    return platform::getProductDataFolder().getChildFile ("GeneralSettings.xml");
+}
+
+juce::File GlobalSettingManager::getDeviceSettingsFile()
+{
+    return platform::getProductDataFolder().getChildFile ("DeviceSettings.xml");
+}
+
+juce::Result GlobalSettingManager::saveGeneralSettings() const
+{
+    juce::XmlElement xml ("GLOBAL_SETTINGS");
+    xml.setAttribute ("DISK_MODE", diskMode);
+    xml.setAttribute ("SCALE_FACTOR", scaleFactor);
+    xml.setAttribute ("VOICE_AMOUNT_MULTIPLIER", voiceAmountMultiplier);
+    xml.setAttribute ("MIDI_CHANNELS", channelData);
+    xml.setAttribute ("SAMPLES_FOUND", allSamplesFound);
+    xml.setAttribute ("OPEN_GL", useOpenGL);
+    return writeXmlIfChanged (xml, getGeneralSettingsFile());
+}
+
+juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
+{
+    auto* manager = dynamic_cast<GlobalSettingManager*> (mc);
+
+    if (manager == nullptr)
+        return juce::Result::fail ("No settings manager");
+
+    const auto file = getGeneralSettingsFile();
+
+    if (! file.existsAsFile())
+        return juce::Result::ok();
+
+    auto xml = utf8::parseXmlFile (file);
+
+    // A broken file keeps what was there and is written anew on closing.
+    if (xml == nullptr)
+        return juce::Result::fail ("\"" + file.getFullPathName() + "\" could not be read; the default settings are used");
+
+    auto& m = *manager;
+    m.diskMode = xml->getIntAttribute ("DISK_MODE", 0);
+    m.scaleFactor = xml->getDoubleAttribute ("SCALE_FACTOR", 1.0);
+    m.channelData = xml->getIntAttribute ("MIDI_CHANNELS", 1);
+    m.voiceAmountMultiplier = xml->getIntAttribute ("VOICE_AMOUNT_MULTIPLIER", 2);
+    m.useOpenGL = xml->getBoolAttribute ("OPEN_GL", false);
+
+    auto& samples = mc->getSampleManager();
+    samples.switchDiskMode (m.diskMode);
+    mc->setMidiChannelFilter (m.channelData);
+
+    auto& handler = samples.getProjectHandler();
+
+    if (xml->getBoolAttribute ("SAMPLES_FOUND", false))
+        handler.setAllSamplesFound (true);
+    else
+        handler.checkAllSampleReferences();
+
+    return juce::Result::ok();
+}
+
+void GlobalSettingManager::setGlobalScaleFactor (double newScaleFactor, juce::NotificationType notify)
+{
+    if (newScaleFactor == scaleFactor)
+        return;
+
+    scaleFactor = newScaleFactor;
+
+    if (notify == juce::dontSendNotification)
+        return;
+
+    const auto tell = [] (GlobalSettingManager& m, float s)
+    {
+        for (auto& l : m.listeners)
+            if (auto* listener = l.get())
+                listener->globalScaleChanged (s);
+    };
+
+    if (notify == juce::sendNotificationSync)
+    {
+        tell (*this, (float) newScaleFactor);
+        return;
+    }
+
+    juce::WeakReference<GlobalSettingManager> safeThis (this);
+
+    juce::MessageManager::callAsync ([safeThis, newScaleFactor, tell]
+    {
+        if (auto* m = safeThis.get())
+            tell (*m, (float) newScaleFactor);
+    });
+}
+
+void GlobalSettingManager::addScaleFactorListener (ScaleFactorListener* l)
+{
+    if (! listeners.contains (l))
+        listeners.add (l);
+}
+
+void GlobalSettingManager::removeScaleFactorListener (ScaleFactorListener* l)
+{
+    listeners.removeAllInstancesOf (l);
+}
+
+//==============================================================================
+AudioProcessorDriver::~AudioProcessorDriver()
+{
+    saveDeviceSettings (deviceManager);
+    deviceManager = nullptr;
+    callback = nullptr;
+}
+
+void AudioProcessorDriver::saveDeviceSettings (juce::AudioDeviceManager* manager)
+{
+    if (manager == nullptr)
+        return;
+
+    if (auto state = manager->createStateXml())
+    {
+        const auto r = writeXmlIfChanged (*state, getDeviceSettingsFile());
+
+        if (r.failed())
+            DBG (r.getErrorMessage());
+    }
+}
+
+} // namespace taiv

@@ -1,0 +1,129 @@
+#include "core/MainControllerBase.h"
+
+#include "core/audio/ChunkedRenderer.h"
+#include "core/MainControllerFonts.h"
+#include "core/dialogs/DialogService.h"
+#include "core/notify/CustomKeyboardState.h"
+#include "core/threads/CodeHandler.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/PooledUIUpdater.h"
+
+namespace taiv
+{
+
+MainControllerBase::MainControllerBase()
+    : dialogService (std::make_unique<DialogService>()),
+      fontState (std::make_unique<FontState>())
+{
+    killStateHandler = std::make_unique<KillStateHandler> (*this);
+    javascriptThreadPool = std::make_unique<JavascriptThreadPool> (this);
+    lockFreeDispatcher = std::make_unique<LockFreeDispatcher> (*this);
+    globalUIUpdater = std::make_unique<PooledUIUpdater>();
+    codeHandler = std::make_unique<CodeHandler> (this);
+    keyboardState = std::make_unique<CustomKeyboardState>();
+    controlUndoManager = std::make_unique<juce::UndoManager> (30000, 30);
+    chunkedRenderer = std::make_unique<ChunkedRenderer> (*this);
+    startTimer (500);
+}
+
+// The derived controller has released everything in order; what is left goes
+// here in the reverse order of its making.
+MainControllerBase::~MainControllerBase()
+{
+    stopTimer();
+    chunkedRenderer.reset();
+    controlUndoManager.reset();
+    keyboardState.reset();
+    codeHandler.reset();
+    globalUIUpdater.reset();
+    lockFreeDispatcher.reset();
+    javascriptThreadPool.reset();
+    killStateHandler.reset();
+    fontState.reset();
+    dialogService.reset();
+}
+
+void MainControllerBase::shutdownWorkerThreads()
+{
+    // No script may run while its queues are emptied.
+    javascriptThreadPool->stopAndDiscardTasks (scriptLock);
+}
+
+void MainControllerBase::recompileScriptProcessors()
+{
+    if (scriptProcessorAccess != nullptr)
+        if (auto* root = getRootProcessor())
+            scriptProcessorAccess->compileAll (root);
+}
+
+juce::CriticalSection* MainControllerBase::getLockOfType (int lockType) noexcept
+{
+    switch (lockType)
+    {
+        case 1:  return &scriptLock;
+        case 2:  return &getSampleLock();
+        case 3:  return &iteratorLock;
+        case 4:  return &getAudioLock();
+        default: return nullptr;
+    }
+}
+
+juce::CriticalSection& MainControllerBase::getAudioLock()
+{
+    if (debugLogger.isLogActive())
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+            debugLogger.setLockStackTrace (juce::SystemStats::getStackBacktrace());
+
+    return audioLock;
+}
+
+juce::String MainControllerBase::LoggerEnvironment::getProcessorId (Processor& p)
+{
+    return controller.getProcessorIdForLog (p);
+}
+
+double MainControllerBase::LoggerEnvironment::getProcessorSampleRate (Processor& p)
+{
+    return controller.getProcessorSampleRateForLog (p);
+}
+
+int MainControllerBase::LoggerEnvironment::getProcessorBlockSize (Processor& p)
+{
+    return controller.getProcessorBlockSizeForLog (p);
+}
+
+double MainControllerBase::LoggerEnvironment::getSampleRate()
+{
+    const auto rate = controller.getProcessingSampleRate();
+    return rate > 0.0 ? rate : 44100.0;
+}
+
+void MainControllerBase::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    chunkedRenderer->prepareMidi (maximumBlockSize);
+    prepareAudio (newSampleRate, juce::jmin (maximumBlockSize, maxChunkSize));
+}
+
+void MainControllerBase::processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    chunkedRenderer->renderBlock (buffer, midiMessages);
+}
+
+void MainControllerBase::timerCallback()
+{
+    controlUndoManager->beginNewTransaction();
+}
+
+void MainControllerBase::writeAudioConsoleLine (const juce::String& text)
+{
+    codeHandler->writeToConsole (text, 0, getRootReference());
+}
+
+void MainControllerBase::renderChunk (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+}
+
+} // namespace taiv

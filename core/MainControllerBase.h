@@ -1,0 +1,422 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "core/audio/AudioRoadState.h"
+#include "core/LookAndFeelFactory.h"
+#include "core/debug/DebugLogger.h"
+#include "core/notify/GlobalScriptCompileBroadcaster.h"
+#include "core/notify/LambdaBroadcaster.h"
+#include "core/notify/OverlayMessageBroadcaster.h"
+#include "core/threads/SafeFunctionCall.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+
+namespace taiv
+{
+
+class Processor;
+class PooledUIUpdater;
+class ProcessorChangeHandler;
+class FileHandlerBase;
+class CustomAutomationSlots;
+class SampleThreadPool;
+class JavascriptThreadPool;
+class CodeHandler;
+class CustomKeyboardState;
+class MidiControllerAutomationHandler;
+struct MacroLearnState;
+class ScriptTaskTarget;
+class DialogService;
+class RLottieManager;
+
+/** The controller's foundation: the thread machinery (kill-state handler,
+    lock-free dispatcher, "Javascript Thread", pooled interface updater, the
+    locks by type), the audio road, tempo, logger, fonts, dialog service and
+    look-and-feel slot. The services that know the module tree, the pools and
+    the sampler (sample manager, user presets, macros, MIDI automation) belong
+    to the MainControllerBase above those layers; this base only names them, so
+    that every layer reaches them through its own controller pointer.
+    Constructed and destroyed on the message thread; processBlockCommon runs on
+    the audio thread only and never allocates, waits or takes a blocking lock. */
+class MainControllerBase : public GlobalScriptCompileBroadcaster,
+                       public OverlayMessageBroadcaster,
+                       private juce::Timer
+{
+public:
+    class KillStateHandler;
+    class LockFreeDispatcher;
+    class SampleManager;
+    class GlobalAsyncModuleHandler;
+    class ChunkedRenderer;
+    class UserPresetHandler;
+
+    /** Host blocks are rendered in chunks of at most this many samples. */
+    static constexpr int maxChunkSize = 512;
+
+    ~MainControllerBase() override;
+
+    KillStateHandler& getKillStateHandler() noexcept { return *killStateHandler; }
+    const KillStateHandler& getKillStateHandler() const noexcept { return *killStateHandler; }
+    LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
+    virtual SampleManager& getSampleManager() noexcept = 0;
+    /** The "Javascript Thread" and its task queues. */
+    JavascriptThreadPool& getJavascriptThreadPool() noexcept { return *javascriptThreadPool; }
+    virtual const SampleManager& getSampleManager() const noexcept = 0;
+    PooledUIUpdater* getGlobalUIUpdater() noexcept { return globalUIUpdater.get(); }
+    virtual ProcessorChangeHandler& getProcessorChangeHandler() noexcept = 0;
+    virtual GlobalAsyncModuleHandler& getGlobalAsyncModuleHandler() noexcept = 0;
+    /** The console channel; any thread may write to it. */
+    CodeHandler& getCodeHandler() noexcept { return *codeHandler; }
+    CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
+    LambdaBroadcaster<float>& getFontSizeChangeBroadcaster() noexcept { return codeFontSizeBroadcaster; }
+    /** MIDI learn with the MPE data; the user presets with the custom
+        automation slots; the macro slots' owner and learn state. */
+    virtual MidiControllerAutomationHandler& getMidiControllerAutomationHandler() noexcept = 0;
+    virtual UserPresetHandler& getUserPresetHandler() noexcept = 0;
+    virtual const MidiControllerAutomationHandler& getMidiControllerAutomationHandler() const noexcept = 0;
+    virtual MacroLearnState& getMacroLearnState() noexcept = 0;
+    virtual const MacroLearnState& getMacroLearnState() const noexcept = 0;
+
+    /** The user presets' custom automation slots, as the module tree's macro
+        and MIDI-automation handlers see them. */
+    virtual CustomAutomationSlots& getCustomAutomationSlots() noexcept = 0;
+
+    /** The project's folders and pools (the sample manager's project handler). */
+    virtual FileHandlerBase& getProjectFileHandler() noexcept = 0;
+
+    /** Queues f for the "Sample Loading Thread"; it runs while p still exists
+        and is not marked for removal. The kill-state handler's way there. */
+    virtual void deferToLoadingThread (Processor* p, const SafeFunctionCall::Function& f) = 0;
+
+    /** Whether the host asked for offline rendering (not yet applied, perhaps). */
+    virtual bool isNonRealtimeRequested() const noexcept = 0;
+
+    /** Voices per synth are multiplied by this; 1 unless the front end's
+        settings reduce or raise it. */
+    virtual int getVoiceAmountMultiplier() const { return 1; }
+
+    /** Every question to the user: asked from any thread, shown on the
+        message thread, answered through a callback. */
+    DialogService& getDialogService() noexcept { return *dialogService; }
+
+    /** The font a name stands for: "Default" is the default font as it is;
+        custom fonts by id or family name (with " Bold" and " Italic" adding
+        style flags); any other family from the system. Message thread. */
+    juce::Font findFontByName (const juce::String& name, float height) const;
+
+    /** Empty: Oxygen Regular at 13; otherwise the font of that name at 14.
+        The global look-and-feel font follows. */
+    void setGlobalFont (const juce::String& name);
+    juce::Font getDefaultFont() const;
+    juce::Font getGlobalLookAndFeelFont() const;
+
+    /** Installs the interface layer's look-and-feels. Without a factory the
+        controller has no look-and-feel. */
+    void setLookAndFeelFactory (std::unique_ptr<LookAndFeelFactory> factory);
+    LookAndFeelFactory* getLookAndFeelFactory() const noexcept { return lookAndFeelFactory.get(); }
+
+    /** The controller's main look-and-feel, in the global style unless replaced;
+        made on first use, so an instance that never shows a window never loads
+        the interface faces. Null without a factory. Message thread. */
+    juce::LookAndFeel* getMainLookAndFeel();
+
+    /** Replaces the main look-and-feel, e.g. by a scripted one. */
+    void setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel);
+
+    /** A cleared script object also drops a scripted main look-and-feel for the
+        plain global style. */
+    void setScriptLookAndFeelObject (juce::ReferenceCountedObject* object) override;
+
+    /** Appends the fonts of a "CustomFonts" tree, up to the first child
+        without a binary "Data". Start-up. */
+    void loadEmbeddedFonts (const juce::ValueTree& fontTree);
+    int getNumCustomFonts() const noexcept;
+
+    /** The name of each custom font in load order: its id, or its family name
+        when it has none. Font choice lists show them. */
+    juce::StringArray getCustomFontNames() const;
+    const juce::ValueTree& getCustomFontTree() const noexcept;
+
+    /** The one Lottie manager, made on first use. */
+    juce::WeakReference<RLottieManager> obtainLottieManager();
+
+    /** Clears the module tree and what hangs off it: on the loading thread
+        with the audio silent, or at once while shutting down. */
+    virtual void clearPreset() = 0;
+
+    /** Replaces the module tree by a "SynthChain" tree on the loading thread;
+        anything else is refused with a message and changes nothing. */
+    virtual void loadPresetInternal (const juce::ValueTree& tree) = 0;
+
+    /** Re-applies every sound generator's soft bypass on the loading thread
+        (the end of a whole-preset load: master effects restored after their
+        generator's bypass flag must follow it). */
+    virtual void allNotesOff() = 0;
+
+    /** Called by every module's destructor: the macro slots forget it. */
+    virtual void removeMacroConnectionsOf (Processor* p) = 0;
+
+    /** Set while the owner rebuilds the module tree for a preset; the root
+        chain's restore then leaves "MidiAutomation" to its caller. */
+    void setBuildingModuleTree (bool isBuilding) noexcept { buildingModuleTree.store (isBuilding); }
+    bool isBuildingModuleTree() const noexcept { return buildingModuleTree.load(); }
+
+    /** The switchable diagnostic log; the audio road records into it per chunk. */
+    DebugLogger& getDebugLogger() noexcept { return debugLogger; }
+
+    /** Interface edits are grouped into one undo step per half second. */
+    juce::UndoManager* getControlUndoManager() noexcept { return controlUndoManager.get(); }
+
+    /** Lock types 1 script, 2 sample, 3 iterator, 4 audio; nullptr for 0 (the
+        message thread stands for itself) and for anything else. */
+    juce::CriticalSection* getLockOfType (int lockType) noexcept;
+
+    /** While the debug log runs, the message thread leaves its call stack here,
+        so that a chunk that finds the lock taken can tell who took it. */
+    juce::CriticalSection& getAudioLock();
+    juce::CriticalSection& getIteratorLock() noexcept { return iteratorLock; }
+
+    /** The script lock; held here until the script thread pool owns it. */
+    juce::CriticalSection& getScriptLock() noexcept { return scriptLock; }
+
+    /** Whether master effects ramp when their bypass changes. */
+    bool shouldUseSoftBypassRamps() const noexcept { return allowSoftBypassRamps.load(); }
+    void setAllowSoftBypassRamps (bool shouldRamp) noexcept { allowSoftBypassRamps.store (shouldRamp); }
+
+    /** Sizes the per-chunk scratch memory; message thread, before audio runs. */
+    void prepareToPlay (double sampleRate, int maximumBlockSize);
+
+    /** Audio thread: hands the host block to the chunked renderer. */
+    void processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    ChunkedRenderer& getChunkedRenderer() noexcept { return *chunkedRenderer; }
+
+    /** Audio thread: renders one chunk of at most 512 samples: denormal flush,
+        kill-state fade or silence, audio try-lock (busy: silent chunk),
+        transport and tempo, CPU metering, oversampling and the root render.
+        Host MIDI is only cleared, never rendered. */
+    void renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** Host sample rate and block size (at most 512); derives the processing
+        values from the oversampling factor and prepares the render buffer. */
+    void prepareAudio (double hostSampleRate, int hostBlockSize);
+
+    /** True when the oversampling factor must change; its rebuild is deferred
+        to the loading thread while the audio is silent. */
+    bool refreshOversampling();
+
+    /** Called when the root chain's channel count changes. */
+    void updateMultiChannelBuffer (int numChannels);
+
+    /** Clamped to 1 .. 384000; returns what refreshOversampling() returns. */
+    bool setMinimumSampleRate (double newMinimumSampleRate);
+
+    /** The smallest power of two (1 .. 8) that lifts the host rate to the minimum rate. */
+    static int getOversamplingFactorFor (double minimumSampleRate, double hostSampleRate) noexcept;
+
+    /** Any thread: the host's offline flag, applied at the start of the next chunk. */
+    virtual void setNonRealtimeRequested (bool offline) noexcept = 0;
+    virtual bool isUsingNonRealtimeMode() const noexcept = 0;
+
+    AudioRoadState& getAudioRoad() noexcept { return audioRoad; }
+    const AudioRoadState& getAudioRoad() const noexcept { return audioRoad; }
+
+    double getProcessingSampleRate() const noexcept { return audioRoad.processingSampleRate; }
+    int getProcessingBlockSize() const noexcept { return audioRoad.processingBlockSize.load(); }
+    int getOversamplingFactor() const noexcept { return audioRoad.oversamplingFactor; }
+    float getCpuUsage() const noexcept { return audioRoad.cpuUsage.load(); }
+    double getUptime() const noexcept { return audioRoad.uptime; }
+    double getBpm() const noexcept { return audioRoad.currentTempo.load(); }
+
+    /** The host's play head is read through this processor; null outside a plug-in. */
+    void setAudioProcessorForPlayHead (juce::AudioProcessor* p) noexcept { audioRoad.audioProcessor = p; }
+
+    /** Tempo listeners hear tempo, transport and signature changes; beat
+        listeners beats and grid steps. Any thread; changed under the audio lock. */
+    void registerTempoListener (TempoListener* l);
+    void unregisterTempoListener (TempoListener* l);
+    void registerBeatListener (TempoListener* l);
+    void unregisterBeatListener (TempoListener* l);
+
+    /** Script tempo: above 0 overrides the host (clamped to 32 .. 280 for the
+        chunks to come), 0 or less follows the host again. */
+    void setHostBpm (double bpm);
+
+    /** A tempo override as the settings may hold it: 32 .. 280, or -1 (follow
+        the host) for anything not above 0, NaN included. */
+    static double limitTempoOverride (double bpm) noexcept;
+
+    /** Where the console line on new buffer specifications goes; until the
+        code handler is wired here, it lands in the debug output. */
+    virtual void writeAudioConsoleLine (const juce::String& text);
+
+    /** What the controller asks of the scripting layer, which sits above this
+        one and registers itself when its first script processor is built. */
+    struct ScriptProcessorAccess
+    {
+        virtual ~ScriptProcessorAccess() = default;
+        virtual ScriptTaskTarget* findScriptTaskTarget (Processor* p) = 0;
+        virtual void compileAll (Processor* root) = 0;
+    };
+
+    void setScriptProcessorAccess (ScriptProcessorAccess* a) noexcept { scriptProcessorAccess = a; }
+
+    /** Compiles every script processor of the module tree in turn: at
+        start-up and after a whole preset was loaded. */
+    void recompileScriptProcessors();
+
+    /** True while a whole preset (the module tree) is being loaded. */
+    bool isLoadingPreset() const noexcept { return loadingPreset.load(); }
+    void setLoadingPreset (bool isLoading) noexcept { loadingPreset.store (isLoading); }
+
+    /** The object every script sees as "Globals". */
+    juce::DynamicObject* getGlobalVariableObject() const noexcept { return globalVariableObject.get(); }
+
+    /** Set once the owner's destruction has begun; module removal and preset
+        clearing look at it. */
+    void setShuttingDown() noexcept { shuttingDown.store (true); }
+    bool isShuttingDown() const noexcept { return shuttingDown.load(); }
+
+    /** Stops the "Javascript Thread" (dropping its queued tasks) and the
+        "Sample Loading Thread"; the destructor does it again, harmlessly.
+        Message thread, before the module tree goes. */
+    virtual void shutdownWorkerThreads();
+
+    /** The root chain's MIDI channel filter: bit 0 all channels, bit n
+        channel n (1 .. 16); a negative value counts as its magnitude. Kept
+        here while there is no root chain; the owner of one keeps it there. */
+    virtual void setMidiChannelFilter (int encoded) noexcept
+    {
+        // Widened first: the magnitude of the smallest int is no int, but its
+        // channel bits are those of 0.
+        midiChannelFilter = (int) (std::abs ((juce::int64) encoded) & 0x7fffffff);
+    }
+    virtual int getMidiChannelFilter() const noexcept { return midiChannelFilter; }
+
+    /** The root chain of the module tree; null until it exists. */
+    Processor* getMainSynthChain() const { return getRootProcessor(); }
+
+    /** The engine's one global routing manager, kept here as a plain counted
+        object so the controller knows nothing of its type; null until first
+        asked for. Storing one announces a module-tree change (rebuild) on the
+        message thread. Not for the audio thread. */
+    virtual juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept = 0;
+    virtual void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager) = 0;
+
+protected:
+    /** The root-chain calls of the audio road and the kill-state handler. The
+        owner of the module tree (the front end) makes them on its root chain;
+        a controller without a tree answers for an empty one and leaves the
+        chunk as it came. */
+    virtual void renderChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midiChunk);
+    virtual bool rootHasActiveVoicesOrTail() const { return false; }
+    virtual void resetAllVoicesOfRoot() {}
+    virtual bool isRootOnAir() const { return false; }
+
+    /** Channels the root chain renders; the render buffer follows it. */
+    virtual int getRootNumChannels() const { return 2; }
+
+    /** Plays the root chain into two outputs and prepares it and every
+        module below it. */
+    virtual void prepareRoot (double, int) {}
+
+    /** The root of the module tree; null without one. */
+    virtual Processor* getRootProcessor() const { return nullptr; }
+
+    /** The root as a weak reference, made where the module type is known. */
+    virtual juce::WeakReference<Processor> getRootReference() const = 0;
+
+    /** Marks the root chain active in the tree after a preparation. */
+    virtual void activateRootInTree() = 0;
+
+    /** Audio thread, at the start of every chunk: applies the host's offline flag. */
+    virtual void applyNonRealtimeMode() = 0;
+
+    /** Lock type 2: the sample manager's lock. */
+    virtual juce::CriticalSection& getSampleLock() noexcept = 0;
+
+    /** What the logger asks about a module, answered where its type is known. */
+    virtual juce::String getProcessorIdForLog (Processor&) { return {}; }
+    virtual double getProcessorSampleRateForLog (Processor&) { return getProcessingSampleRate(); }
+    virtual int getProcessorBlockSizeForLog (Processor&) { return getProcessingBlockSize(); }
+
+    /** Stops the timer that groups interface edits into undo steps. */
+    void stopUndoTransactionTimer() { stopTimer(); }
+
+    friend class KillStateHandler;
+
+    // The derived controller releases these in its destructor, interleaved
+    // with its own services, in the order they depend on each other.
+    juce::CriticalSection scriptLock, iteratorLock, audioLock;
+    std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
+    std::unique_ptr<KillStateHandler> killStateHandler;
+    std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
+    std::unique_ptr<PooledUIUpdater> globalUIUpdater;
+    std::unique_ptr<CodeHandler> codeHandler;
+    std::unique_ptr<CustomKeyboardState> keyboardState;
+    std::unique_ptr<juce::UndoManager> controlUndoManager;
+    std::unique_ptr<ChunkedRenderer> chunkedRenderer;
+    std::unique_ptr<DialogService> dialogService;
+
+    struct FontState;
+    std::unique_ptr<FontState> fontState;
+
+    ScriptProcessorAccess* scriptProcessorAccess = nullptr;
+
+private:
+    void timerCallback() override;
+
+    void renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+    void runTransportStep (int numSamples);
+    void applyEffectiveTempo (double tempo);
+    void notifyTempoListeners (double tempo);
+    void insertTransportEvent (bool playing) noexcept;
+
+    std::atomic<bool> allowSoftBypassRamps { true };
+    std::atomic<bool> loadingPreset { false };
+    juce::DynamicObject::Ptr globalVariableObject { new juce::DynamicObject() };
+    LambdaBroadcaster<float> codeFontSizeBroadcaster;
+    std::atomic<bool> buildingModuleTree { false };
+
+    std::unique_ptr<LookAndFeelFactory> lookAndFeelFactory;
+    std::unique_ptr<juce::LookAndFeel> mainLookAndFeel;
+
+    AudioRoadState audioRoad;
+    double sampleRate = 44100.0;
+    int midiChannelFilter = 1;
+    std::atomic<bool> shuttingDown { false };
+
+    /** What the logger learns of modules and the clock from the controller. */
+    class LoggerEnvironment : public DebugLogger::Environment
+    {
+    public:
+        explicit LoggerEnvironment (MainControllerBase& mc) : controller (mc) {}
+
+        juce::String getProcessorId (Processor& p) override;
+        double getProcessorSampleRate (Processor& p) override;
+        int getProcessorBlockSize (Processor& p) override;
+        double getSampleRate() override;
+        std::unique_ptr<juce::LookAndFeel> createBarLookAndFeel() override;
+
+    private:
+        MainControllerBase& controller;
+    };
+
+    LoggerEnvironment loggerEnvironment { *this };
+    DebugLogger debugLogger { &loggerEnvironment };
+
+    // Only the MainController above the module tree makes one, so that a base
+    // pointer always stands for a whole controller.
+    friend class MainController;
+    MainControllerBase();
+
+    JUCE_DECLARE_NON_COPYABLE (MainControllerBase)
+};
+
+} // namespace taiv

@@ -1,0 +1,137 @@
+#include "modules/GlobalAsyncModuleHandler.h"
+
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
+#include "modules/Processor.h"
+
+namespace taiv
+{
+
+using GAMH = MainControllerBase::GlobalAsyncModuleHandler;
+
+bool GAMH::isShuttingDown() const noexcept
+{
+    const auto state = mainController.getKillStateHandler().getState();
+    return state == KillStateHandler::ShuttingDown || state == KillStateHandler::ShutdownComplete;
+}
+
+void GAMH::removeAsync (Processor* p, const SafeFunctionCall::Function& f)
+{
+    if (! f)
+    {
+        addPendingUIJob (p, Delete);
+        return;
+    }
+
+    if (isShuttingDown())
+    {
+        f (p);
+        addPendingUIJob (p, Delete);
+        return;
+    }
+
+    auto job = [this, f] (Processor* module)
+    {
+        const auto status = f (module);
+        addPendingUIJob (module, Delete);
+        return status;
+    };
+
+    mainController.getKillStateHandler().deferToThread (p, job, KillStateHandler::SampleLoadingThread);
+}
+
+void GAMH::addAsync (Processor* p, const SafeFunctionCall::Function& f)
+{
+    jassert (f);
+
+    if (mainController.getKillStateHandler().getCurrentThread() == KillStateHandler::ScriptingThread)
+    {
+        f (p);
+        addPendingUIJob (p, Add);
+        return;
+    }
+
+    auto job = [this, f] (Processor* module)
+    {
+        const auto status = f (module);
+        addPendingUIJob (module, Add);
+        return status;
+    };
+
+    mainController.getKillStateHandler().deferToThread (p, job, KillStateHandler::SampleLoadingThread);
+}
+
+void GAMH::addPendingUIJob (Processor* p, What what)
+{
+    if (p == nullptr)
+        return;
+
+    if (what == Add)
+    {
+        if (isShuttingDown())
+        {
+            if (auto* parent = p->getParent())
+                parent->sendRebuildMessage (true);
+
+            return;
+        }
+
+        mainController.getLockFreeDispatcher().postToMessageThread (p, [] (Dispatchable* d)
+        {
+            if (auto* parent = static_cast<Processor*> (d)->getParent())
+                parent->sendRebuildMessage (true);
+
+            return Dispatchable::Done;
+        });
+
+        return;
+    }
+
+    if (isShuttingDown())
+    {
+        deleteModule (p);
+        return;
+    }
+
+    struct Marker
+    {
+        static void mark (Processor* m)
+        {
+            m->setIsWaitingForDeletion();
+
+            for (int i = 0; i < m->getNumChildProcessors(); ++i)
+                if (auto* c = m->getChildProcessor (i))
+                    mark (c);
+        }
+    };
+
+    Marker::mark (p);
+
+    mainController.getLockFreeDispatcher().postToMessageThread (p, [] (Dispatchable* d)
+    {
+        deleteModule (static_cast<Processor*> (d));
+        return Dispatchable::Done;
+    });
+}
+
+void GAMH::deleteModule (Processor* p)
+{
+    // Read the count again after each call: a listener may remove itself.
+    for (int i = p->getDeleteListeners().size(); --i >= 0;)
+    {
+        if (i >= p->getDeleteListeners().size())
+            continue;
+
+        juce::WeakReference<Processor::DeleteListener> l (p->getDeleteListeners()[i]);
+
+        if (auto* listener = l.get())
+            listener->moduleDeleted (p);
+    }
+
+    if (auto* parent = p->getParent())
+        parent->sendRebuildMessage (true);
+
+    delete p;
+}
+
+} // namespace taiv

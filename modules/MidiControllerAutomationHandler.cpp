@@ -1,0 +1,386 @@
+#include "modules/MidiControllerAutomationHandler.h"
+
+#include "modules/MPEData.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/CustomAutomationSlots.h"
+#include "core/events/TaivEvent.h"
+#include "core/threads/LockHelpers.h"
+#include "core/util/NumberText.h"
+#include "modules/ModuleTreeWalker.h"
+#include "modules/Processor.h"
+#include "core/valuetree/NumericProperty.h"
+
+namespace taiv
+{
+
+namespace
+{
+Processor* findModule (MainControllerBase* mc, const juce::String& id)
+{
+    return mc != nullptr ? findFirstModuleWithId (mc->getMainSynthChain(), id) : nullptr;
+}
+
+// The id of the custom slot an automation addresses; nothing outside the custom data model.
+std::optional<juce::Identifier> customSlotId (MainControllerBase* mc, int index)
+{
+    if (mc == nullptr || ! mc->getCustomAutomationSlots().isUsingCustomDataModel())
+        return std::nullopt;
+
+    return mc->getCustomAutomationSlots().getCustomAutomationId (index);
+}
+
+juce::NormalisableRange<double> linearRange (double start, double end, double interval, double skew)
+{
+    juce::NormalisableRange<double> r;
+    r.start = start;
+    r.end = end;
+    r.interval = interval;
+    r.skew = skew;
+    r.symmetricSkew = false;
+    return r;
+}
+
+/** JUCE's snap of a range without snapping function (ours never carry one),
+    written out so that an end below the start cannot assert. */
+double snapToLegal (const juce::NormalisableRange<double>& r, double x)
+{
+    if (r.interval > 0.0)
+        x = r.start + r.interval * std::floor ((x - r.start) / r.interval + 0.5);
+
+    if (x <= r.start || r.end <= r.start)
+        return r.start;
+
+    return x >= r.end ? r.end : x;
+}
+
+double proportionToValue (const juce::NormalisableRange<double>& r, double v)
+{
+    v = juce::jlimit (0.0, 1.0, v);
+
+    if (r.skew != 1.0 && v > 0.0)
+        v = std::exp (std::log (v) / r.skew);
+
+    return r.start + (r.end - r.start) * v;
+}
+} // namespace
+
+//==============================================================================
+void MidiControllerAutomationHandler::AutomationData::clear()
+{
+    processor = nullptr;
+    attribute = -1;
+    macroIndex = -1;
+    controller = -1;
+    range = linearRange (0.0, 1.0, 0.0, 1.0);
+    fullRange = range;
+    inverted = false;
+    active = false;
+}
+
+juce::ValueTree MidiControllerAutomationHandler::AutomationData::exportAsValueTree() const
+{
+    juce::ValueTree v ("Controller");
+    auto* p = processor.get();
+
+    v.setProperty ("Controller", controller, nullptr);
+    v.setProperty ("Processor", p != nullptr ? p->getId() : juce::String(), nullptr);
+    v.setProperty ("MacroIndex", macroIndex, nullptr);
+    v.setProperty ("Start", range.start, nullptr);
+    v.setProperty ("End", range.end, nullptr);
+    v.setProperty ("FullStart", fullRange.start, nullptr);
+    v.setProperty ("FullEnd", fullRange.end, nullptr);
+    v.setProperty ("Skew", range.skew, nullptr);
+    v.setProperty ("Interval", range.interval, nullptr);
+
+    juce::String attributeText;
+
+    if (const auto slotId = customSlotId (mainController, attribute))
+        attributeText = slotId->toString();
+    else if (p != nullptr)
+        attributeText = p->getAttributeId (attribute).toString();
+
+    v.setProperty ("Attribute", attributeText, nullptr);
+    v.setProperty ("Inverted", inverted, nullptr);
+    return v;
+}
+
+void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (const juce::ValueTree& v)
+{
+    controller = readIntProperty (v, "Controller", 1);
+    processor = findModule (mainController, v.getProperty ("Processor", "").toString());
+    macroIndex = readIntProperty (v, "MacroIndex", 0);
+
+    auto* p = processor.get();
+    const auto attributeText = v.getProperty ("Attribute", juce::String (attribute)).toString();
+
+    if (attributeText.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") && p != nullptr)
+    {
+        if (const auto index = p->getAttributeIndex (attributeText); index != -1)
+            attribute = index;
+    }
+    else
+    {
+        attribute = numberText::readInt (attributeText);
+    }
+
+    const auto start = (double) v.getProperty ("Start", 0.0);
+    const auto end = (double) v.getProperty ("End", 0.0);
+    const auto skew = (double) v.getProperty ("Skew", range.skew);
+    const auto interval = (double) v.getProperty ("Interval", range.interval);
+    const auto fullStart = (double) v.getProperty ("FullStart", start);
+    const auto fullEnd = (double) v.getProperty ("FullEnd", end);
+
+    // A skew that is not positive and finite would make every mapped value NaN.
+    const auto usableSkew = std::isfinite (skew) && skew > 0.0 ? skew : 1.0;
+    const auto usableInterval = std::isfinite (interval) && interval > 0.0 ? interval : 0.0;
+
+    range = linearRange (start, end, usableInterval, usableSkew);
+    fullRange = linearRange (fullStart, fullEnd, usableInterval, usableSkew);
+    active = true;
+    inverted = (bool) v.getProperty ("Inverted", false);
+}
+
+//==============================================================================
+MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainControllerBase* mc)
+    : mainController (mc),
+      mpeData (std::make_unique<MPEData> (mc)),
+      assignments (std::make_unique<Lists>())
+{
+    for (auto& list : *assignments)
+        list.ensureStorageAllocated (4);
+}
+
+MidiControllerAutomationHandler::~MidiControllerAutomationHandler() = default;
+
+bool MidiControllerAutomationHandler::applyControllerEvent (const TaivEvent& e)
+{
+    const auto number = e.getControllerNumber();
+
+    if (! juce::isPositiveAndBelow (number, numControllers))
+        return false;
+
+    for (auto& a : (*assignments)[(size_t) number])
+    {
+        if (! a.active)
+            continue;
+
+        auto* p = a.processor.get();
+
+        if (p == nullptr)
+            continue;
+
+        auto v = (double) e.getControllerValue() / 127.0;
+
+        if (a.inverted)
+            v = 1.0 - v;
+
+        const auto x = snapToLegal (a.range, proportionToValue (a.range, v));
+
+        if (a.macroIndex != -1)
+        {
+            if (auto* macros = mainController->getMacroLearnState().macroOwner.get())
+                macros->setMacroControl (a.macroIndex, (float) e.getControllerValue(), juce::sendNotification);
+
+            return consumeAutomatedControllers.load();
+        }
+
+        const auto f = (float) x;
+
+        if (f != a.lastAppliedValue || std::isnan (f) || std::isnan (a.lastAppliedValue))
+        {
+            if (auto& slots = mainController->getCustomAutomationSlots(); slots.isUsingCustomDataModel())
+            {
+                slots.applyCustomAutomationValue (a.attribute, f, true);
+            }
+            else if (juce::isPositiveAndBelow (a.attribute, p->getNumAttributes()))
+            {
+                p->setInternalAttribute (a.attribute, f);
+                p->sendPooledChangeMessage();
+            }
+
+            a.lastAppliedValue = f;
+        }
+
+        return consumeAutomatedControllers.load();
+    }
+
+    return false;
+}
+
+bool MidiControllerAutomationHandler::handleControllerMessage (const TaivEvent& e)
+{
+    const auto number = e.getControllerNumber();
+
+    if (! e.isController() || ! juce::isPositiveAndBelow (number, numControllers))
+        return false;
+
+    applyControllerEvent (e);
+    return ! (*assignments)[(size_t) number].isEmpty();
+}
+
+juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
+{
+    if (pendingAutomationTree.isValid())
+        return pendingAutomationTree;
+
+    juce::ValueTree v ("MidiAutomation");
+    const juce::ScopedLock sl (listLock);
+
+    for (const auto& list : *assignments)
+        for (const auto& a : list)
+            if (a.active && a.processor.get() != nullptr)
+                v.appendChild (a.exportAsValueTree(), nullptr);
+
+    return v;
+}
+
+bool MidiControllerAutomationHandler::isUsable (const AutomationData& d) const
+{
+    if (! juce::isPositiveAndBelow (d.controller, numControllers))
+        return false;
+
+    if (d.macroIndex != -1)
+        return juce::isPositiveAndBelow (d.macroIndex, MacroControlBroadcaster::numMacros);
+
+    auto* p = d.processor.get();
+
+    // Without a module the entry is kept, but never applied nor written.
+    if (p == nullptr)
+        return true;
+
+    if (customSlotId (mainController, d.attribute).has_value())
+        return true;
+
+    return juce::isPositiveAndBelow (d.attribute, p->getNumAttributes());
+}
+
+bool MidiControllerAutomationHandler::isDuplicateIn (const juce::Array<AutomationData>& list, const AutomationData& d)
+{
+    for (const auto& existing : list)
+        if (existing.processor.get() == d.processor.get() && existing.attribute == d.attribute)
+            return true;
+
+    return false;
+}
+
+void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTree& v)
+{
+    if (! v.hasType ("MidiAutomation"))
+        return;
+
+    // Built aside: the audio thread keeps applying the old lists meanwhile.
+    auto fresh = std::make_unique<Lists>();
+
+    for (const auto& child : v)
+    {
+        AutomationData d;
+        d.mainController = mainController;
+        d.restoreFromValueTree (child);
+
+        if (! isUsable (d))
+        {
+            juce::Logger::writeToLog ("MIDI automation entry ignored: controller " + juce::String (d.controller)
+                                      + ", macro " + juce::String (d.macroIndex) + ", attribute "
+                                      + juce::String (d.attribute));
+            continue;
+        }
+
+        auto& list = (*fresh)[(size_t) d.controller];
+
+        if (! isDuplicateIn (list, d))
+            list.add (d);
+    }
+
+    {
+        LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+        const juce::ScopedLock readers (listLock);
+        std::swap (assignments, fresh);
+    }
+
+    // The old lists are freed here, outside the lock.
+    fresh.reset();
+    sendChangeMessage();
+}
+
+void MidiControllerAutomationHandler::clear()
+{
+    LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+    const juce::ScopedLock readers (listLock);
+
+    for (auto& list : *assignments)
+        list.clearQuick();
+}
+
+bool MidiControllerAutomationHandler::addAssignment (AutomationData data)
+{
+    data.mainController = mainController;
+    data.active = true;
+
+    if (! isUsable (data))
+        return false;
+
+    {
+        // The append may move the list's storage: never while a chunk reads it.
+        LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+        const juce::ScopedLock readers (listLock);
+        auto& list = (*assignments)[(size_t) data.controller];
+
+        if (isDuplicateIn (list, data))
+            return false;
+
+        list.add (data);
+    }
+
+    sendChangeMessage();
+    return true;
+}
+
+void MidiControllerAutomationHandler::removeAssignments (Processor* p, int attribute, juce::NotificationType n)
+{
+    {
+        LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+        const juce::ScopedLock readers (listLock);
+
+        for (auto& list : *assignments)
+        {
+            for (int i = 0; i < list.size();)
+            {
+                const auto& a = list.getReference (i);
+
+                if (a.processor.get() == p && a.attribute == attribute)
+                    list.remove (i);
+                else
+                    ++i;
+            }
+        }
+    }
+
+    if (n == juce::sendNotification)
+        sendChangeMessage();
+}
+
+juce::Array<MidiControllerAutomationHandler::AutomationData> MidiControllerAutomationHandler::getAssignments (int controllerNumber) const
+{
+    if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
+        return {};
+
+    const juce::ScopedLock sl (listLock);
+    return (*assignments)[(size_t) controllerNumber];
+}
+
+int MidiControllerAutomationHandler::getNumAssignments (int controllerNumber) const
+{
+    if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
+        return 0;
+
+    const juce::ScopedLock sl (listLock);
+    return (*assignments)[(size_t) controllerNumber].size();
+}
+
+void MidiControllerAutomationHandler::setControllerNumberNames (const juce::String& listName, const juce::StringArray& names)
+{
+    controllerListName = listName;
+    controllerNumberNames = names;
+}
+
+} // namespace taiv

@@ -1,0 +1,196 @@
+#include "pools/FileHandlerBase.h"
+
+#include "core/dialogs/DialogService.h"
+#include "core/platform/Platform.h"
+#include "pools/PoolCollection.h"
+
+#include <juce_events/juce_events.h>
+
+namespace taiv
+{
+
+FileHandlerBase::FileHandlerBase (MainControllerBase* mc)
+    : ControlledObject (mc),
+      pool (std::make_unique<PoolCollection> (mc, this))
+{
+}
+
+FileHandlerBase::~FileHandlerBase()
+{
+    // The pools go first: their entries may still name this handler's folders.
+    pool.reset();
+    subDirectories.clear();
+}
+
+juce::String FileHandlerBase::getSubDirectoryName (int kind)
+{
+    static const char* const names[] = { "AudioFiles/", "Images/", "SampleMaps/", "MidiFiles/", "UserPresets/",
+                                         "Samples/", "Scripts/", "Binaries/", "Presets/", "XmlPresetBackups/",
+                                         "AdditionalSourceCode/", "Documentation/", "DspNetworks" };
+
+    return juce::isPositiveAndBelow (kind, (int) numSubDirectories) ? juce::String (names[kind]) : juce::String();
+}
+
+juce::String FileHandlerBase::getWildcardForFiles (int kind)
+{
+    static const juce::String audio ("*.wav;*.aif;*.aiff;*.brik;*.flac;*.WAV;*.AIF;*.AIFF;*.BRIK;*.FLAC");
+
+    switch (kind)
+    {
+        case AudioFiles:
+        case Samples:          return audio;
+        case Images:           return "*.jpg;*.png;*.PNG;*.JPG";
+        case SampleMaps:       return "*.xml";
+        case MidiFiles:        return "*.mid;*.MID";
+        case UserPresets:      return "*.preset";
+        case Scripts:          return "*.js";
+        case Presets:          return "*.wvu";
+        case XmlPresetBackups: return "*.xml";
+        case DspNetworks:      return "*.xml";
+        default:               return "*.*";
+    }
+}
+
+juce::Array<juce::File> FileHandlerBase::getFileList (int kind, bool sortByTime, bool searchInSubfolders) const
+{
+    const auto folder = juce::isPositiveAndBelow (kind, (int) numSubDirectories) ? getSubDirectory ((SubDirectories) kind)
+                                                                                 : getRootFolder();
+
+    if (! folder.isDirectory())
+        return {};
+
+    auto files = folder.findChildFiles (juce::File::findFiles, searchInSubfolders, getWildcardForFiles (kind));
+
+    if (sortByTime && files.size() > 1)
+    {
+        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getLastAccessTime() > b.getLastAccessTime();
+        });
+    }
+
+    return files;
+}
+
+bool FileHandlerBase::isAbsolutePathCrossPlatform (const juce::String& path)
+{
+    if (path.startsWithChar ('{'))
+        return false;
+
+    if (path.substring (1).startsWith (":\\"))
+        return true;
+
+    return path.startsWithChar ('/') || path.startsWithChar ('~');
+}
+
+void FileHandlerBase::writeRedirectFile (const juce::File& folder, const juce::File& target, DialogService* dialogs)
+{
+    const auto link = folder.getChildFile ("LinkOSX");
+    const bool targetIsFolder = target != juce::File() && target.isDirectory();
+
+    // The temporary sibling replaces the link in one step, so no reader sees half a path.
+    auto replaceLink = [link, target] { link.replaceWithText (target.getFullPathName(), false, false, "\n"); };
+
+    if (link.existsAsFile())
+    {
+        if (! targetIsFolder)
+        {
+            link.deleteFile();
+            return;
+        }
+
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (mm != nullptr && mm->currentThreadHasLockedMessageManager())
+        {
+            // No modal loop runs here: the answer arrives later, and without a
+            // service it is Cancel.
+            if (dialogs != nullptr)
+            {
+                dialogs->askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?",
+                                      DialogService::Question, [replaceLink, target] (bool ok)
+                                      {
+                                          if (ok && target.isDirectory())
+                                              replaceLink();
+                                      });
+            }
+
+            return;
+        }
+    }
+
+    if (targetIsFolder)
+        replaceLink();
+}
+
+juce::File FileHandlerBase::getSubDirectory (SubDirectories kind) const
+{
+    for (const auto& d : subDirectories)
+        if (d.first == kind)
+            return d.second;
+
+    return {};
+}
+
+juce::ValueTree FileHandlerBase::getEmbeddedNetwork (const juce::String&)
+{
+    return {};
+}
+
+juce::Array<FileHandlerBase::SubDirectories> FileHandlerBase::getSubDirectoryIds() const
+{
+    juce::Array<SubDirectories> ids;
+
+    for (int i = 0; i < numSubDirectories; ++i)
+        ids.add ((SubDirectories) i);
+
+    return ids;
+}
+
+juce::File FileHandlerBase::getRedirectedFolder (const juce::File& folder)
+{
+    const auto link = folder.getChildFile ("LinkOSX");
+
+    if (! link.existsAsFile())
+        return {};
+
+    const auto path = link.loadFileAsString();
+
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    return juce::File (path);
+}
+
+juce::File FileHandlerBase::getAudioFilesFolder()
+{
+    auto folder = platform::getProductDataFolder().getChildFile ("AudioFiles");
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    return folder;
+}
+
+juce::File FileHandlerBase::getLinkedSampleFolder()
+{
+    auto folder = getRedirectedFolder (platform::getProductDataFolder());
+
+    if (folder == juce::File())
+        return {};
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    return folder;
+}
+
+void FileHandlerBase::setLinkedSampleFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    platform::getProductDataFolder().getChildFile ("LinkOSX").replaceWithText (folder.getFullPathName(), false, false, "\n");
+}
+
+} // namespace taiv
