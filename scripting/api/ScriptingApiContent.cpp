@@ -8,7 +8,9 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptFloatingTile.h"
 #include "scripting/api/ScriptPanel.h"
+#include "scripting/api/ScriptViewport.h"
 #include "scripting/graphics/PathObject.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -57,8 +59,7 @@ juce::var arg (const juce::var::NativeFunctionArgs& a, int index)
 /** The types whose models come with later work: null and a report. */
 const juce::StringArray& getPendingTypeNames()
 {
-    static const juce::StringArray names { "ScriptTable", "ScriptedViewport", "ScriptAudioWaveform",
-                                           "ScriptSliderPack", "ScriptFloatingTile" };
+    static const juce::StringArray names { "ScriptTable", "ScriptAudioWaveform", "ScriptSliderPack" };
     return names;
 }
 } // namespace
@@ -297,6 +298,10 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
         c = new ScriptImage (*this, componentName, x, y);
     else if (typeName == juce::Identifier ("ScriptPanel"))
         c = new ScriptPanel (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptedViewport"))
+        c = new ScriptedViewport (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptFloatingTile"))
+        c = new ScriptFloatingTile (*this, componentName, x, y);
     else
         return nullptr;
 

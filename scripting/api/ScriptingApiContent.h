@@ -248,6 +248,22 @@ public:
             the type's setter, without notification, so its side effects run. */
         void initInternalPropertyFromValueTreeOrDefault (const juce::Identifier& id);
 
+        /** The lock the value is exchanged under; a type may guard more of the
+            state it shares between threads with it. */
+        ReadWriteSpinLock& getValueLock() const noexcept { return valueLock; }
+
+        /** Exchanges the value under the value lock and does nothing else: no
+            linked components, no interface update. */
+        void exchangeValueQuietly (const juce::var& newValue)
+        {
+            juce::var old (newValue);
+
+            {
+                const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
+                std::swap (value, old);
+            } // the previous value dies here, outside the lock
+        }
+
         juce::Array<juce::Identifier> deactivatedProperties;
         juce::Array<juce::Identifier> priorityProperties;
         bool removePropertyIfDefault = true;
@@ -525,6 +541,8 @@ public:
     };
 
     class ScriptPanel;
+    class ScriptedViewport;
+    class ScriptFloatingTile;
 
     /** Told on the message thread after the components were rebuilt from the tree. */
     struct RebuildListener
@@ -548,7 +566,8 @@ public:
     int getComponentIndex (const juce::Identifier& name) const;
 
     /** A component of the type name ("ScriptSlider", "ScriptButton",
-        "ScriptLabel", "ScriptComboBox", "ScriptImage", "ScriptPanel"; other types are not
+        "ScriptLabel", "ScriptComboBox", "ScriptImage", "ScriptPanel", "ScriptedViewport",
+        "ScriptFloatingTile"; other types are not
         built yet and give null with a report). An existing one of the
         name is moved and returned when of the same type, else null. Null after
         onInit. */
