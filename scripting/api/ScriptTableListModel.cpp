@@ -40,7 +40,7 @@ juce::var copyTableObject (const juce::var& v)
     return v;
 }
 
-juce::var readKey (const juce::var& object, const juce::Identifier& key, const juce::var& fallback)
+juce::var readTableKey (const juce::var& object, const juce::Identifier& key, const juce::var& fallback)
 {
     if (auto* o = object.getDynamicObject(); o != nullptr && o->hasProperty (key))
         return o->getProperty (key);
@@ -49,7 +49,7 @@ juce::var readKey (const juce::var& object, const juce::Identifier& key, const j
 }
 
 /** The engine's widget colour ids the cell components take. */
-void setCellColours (juce::Component& c)
+void setTableCellColours (juce::Component& c)
 {
     c.setColour (0xff123532, juce::Colour (0x00000000));
     c.setColour (0xff123533, juce::Colour (0x66333333));
@@ -305,7 +305,7 @@ bool ScriptTableListModel::TableRepainter::keyPressed (const juce::KeyPress& key
 
     for (int c = cell.columnId + step; c >= 1 && c <= specs.size(); c += step)
     {
-        if ((bool) readKey (model.getColumnObject (c - 1), TI::focus, true))
+        if ((bool) readTableKey (model.getColumnObject (c - 1), TI::focus, true))
         {
             cell.columnId = c;
             break;
@@ -435,18 +435,18 @@ juce::var ScriptTableListModel::getColumnObject (int columnIndex) const
 
 juce::String ScriptTableListModel::getColumnName (int columnIndex) const
 {
-    return readKey (getColumnObject (columnIndex), TI::id, juce::var()).toString();
+    return readTableKey (getColumnObject (columnIndex), TI::id, juce::var()).toString();
 }
 
 //==============================================================================
 ScriptTableListModel::TableSettings ScriptTableListModel::getTableSettings() const
 {
     TableSettings s;
-    s.multiColumnMode = (bool) readKey (tableMetadata, TI::multiColumnMode, false);
-    s.headerHeight = (int) readKey (tableMetadata, TI::headerHeight, 24);
-    s.rowHeight = juce::jmax (1, (int) readKey (tableMetadata, TI::rowHeight, 20));
-    s.multiSelection = (bool) readKey (tableMetadata, TI::multiSelection, false);
-    s.scrollOnDrag = (bool) readKey (tableMetadata, TI::scrollOnDrag, false);
+    s.multiColumnMode = (bool) readTableKey (tableMetadata, TI::multiColumnMode, false);
+    s.headerHeight = (int) readTableKey (tableMetadata, TI::headerHeight, 24);
+    s.rowHeight = juce::jmax (1, (int) readTableKey (tableMetadata, TI::rowHeight, 20));
+    s.multiSelection = (bool) readTableKey (tableMetadata, TI::multiSelection, false);
+    s.scrollOnDrag = (bool) readTableKey (tableMetadata, TI::scrollOnDrag, false);
     return s;
 }
 
@@ -462,15 +462,15 @@ juce::Array<ScriptTableListModel::ColumnSpec> ScriptTableListModel::getColumnSpe
             const auto& c = a->getReference (i);
             ColumnSpec s;
             s.columnId = i + 1;
-            s.label = readKey (c, TI::label, readKey (c, TI::id, juce::var())).toString();
-            s.minWidth = juce::jmax (10, (int) readKey (c, TI::minWidth, 10));
-            s.maxWidth = (int) readKey (c, TI::maxWidth, -1);
+            s.label = readTableKey (c, TI::label, readTableKey (c, TI::id, juce::var())).toString();
+            s.minWidth = juce::jmax (10, (int) readTableKey (c, TI::minWidth, 10));
+            s.maxWidth = (int) readTableKey (c, TI::maxWidth, -1);
 
-            const auto width = (int) readKey (c, TI::width, 0);
+            const auto width = (int) readTableKey (c, TI::width, 0);
             s.width = s.maxWidth == -1 ? juce::jmax (s.minWidth, width)
                                        : juce::jlimit (s.minWidth, juce::jmax (s.minWidth, s.maxWidth), width);
 
-            s.visible = (bool) readKey (c, TI::visible, true);
+            s.visible = (bool) readTableKey (c, TI::visible, true);
             specs.add (s);
         }
     }
@@ -545,7 +545,7 @@ int ScriptTableListModel::getCellType (int columnId)
     if (! column.isObject())
         return noCellType;
 
-    const auto type = getCellTypeNames().indexOf (readKey (column, TI::type, juce::var()).toString());
+    const auto type = getCellTypeNames().indexOf (readTableKey (column, TI::type, juce::var()).toString());
 
     if (columnId >= 1)
     {
@@ -571,7 +571,7 @@ juce::var ScriptTableListModel::createEventObject (int row, int columnId, const 
     const auto columns = getColumnMetadata();
 
     if (auto* a = columns.getArray(); a != nullptr && columnId >= 1 && columnId <= a->size())
-        e->setProperty (TI::columnID, readKey (a->getReference (columnId - 1), TI::id, juce::var()));
+        e->setProperty (TI::columnID, readTableKey (a->getReference (columnId - 1), TI::id, juce::var()));
 
     e->setProperty (TI::value, value);
     return event;
@@ -697,7 +697,7 @@ juce::Component* ScriptTableListModel::createSliderCell (const juce::var& column
     auto* s = new TableSliderCell();
     s->row = row;
     s->columnId = columnId;
-    s->setName (readKey (column, TI::id, juce::var()).toString() + juce::String (row));
+    s->setName (readTableKey (column, TI::id, juce::var()).toString() + juce::String (row));
 
     juce::ValueTree rangeTree ("Range");
 
@@ -710,7 +710,7 @@ juce::Component* ScriptTableListModel::createSliderCell (const juce::var& column
     s->setSliderStyle (juce::Slider::LinearBar);
     s->setScrollWheelEnabled (false);
 
-    setCellColours (*s);
+    setTableCellColours (*s);
     s->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     s->setRange (range.start, juce::jmax (range.start, range.end), range.interval);
     s->setSkewFactor (range.skew, false);
@@ -733,11 +733,11 @@ juce::Component* ScriptTableListModel::createButtonCell (const juce::var& column
     b->row = row;
     b->columnId = columnId;
 
-    const auto text = readKey (column, TI::text, "Button").toString();
+    const auto text = readTableKey (column, TI::text, "Button").toString();
     b->setName (text);
     b->setButtonText (text);
 
-    const bool toggles = (bool) readKey (column, TI::toggle, false);
+    const bool toggles = (bool) readTableKey (column, TI::toggle, false);
     b->momentary = ! toggles;
     b->setClickingTogglesState (toggles);
 
@@ -748,7 +748,7 @@ juce::Component* ScriptTableListModel::createButtonCell (const juce::var& column
             m->cellValueChanged (b->row, b->columnId, state, ButtonEvent);
     };
 
-    setCellColours (*b);
+    setTableCellColours (*b);
 
     if (toggles)
         b->setToggleState ((bool) getCellValue (row, columnId - 1), juce::dontSendNotification);
@@ -788,7 +788,7 @@ void ScriptTableListModel::backgroundClicked (const juce::MouseEvent&)
 
 int ScriptTableListModel::getColumnAutoSizeWidth (int columnId)
 {
-    return (int) readKey (getColumnObject (columnId - 1), TI::maxWidth, 10000);
+    return (int) readTableKey (getColumnObject (columnId - 1), TI::maxWidth, 10000);
 }
 
 void ScriptTableListModel::selectedRowsChanged (int lastRowSelected)
