@@ -140,18 +140,29 @@ TEST_F (TableListBoxFixture, CellComponentsFollowTheColumnTypes)
     EXPECT_TRUE (events().isEmpty());
 
     runInit ("const v = Content.addViewport(\"V\", 0, 0);\nv.setTableMode({});\n"
-             "v.setTableColumns([{\"ID\": \"s\", \"Type\": \"Slider\", \"MinValue\": 20, \"MaxValue\": 100}]);\n"
+             "v.setTableColumns([{\"ID\": \"s\", \"Type\": \"Slider\", \"MinValue\": 20, \"MaxValue\": 100}, "
+             "{\"ID\": \"p\", \"Type\": \"Slider\"}, {\"ID\": \"q\", \"Type\": \"Slider\", \"MinValue\": 5, \"MaxValue\": 1}]);\n"
              "v.setTableRowData([{\"s\": 50}, {}]);\nv.setTableCallback(function(e) { Globals.events.push(e); });\n"
              "Globals.events = [];");
     auto other = Model::Ptr (model());
     juce::TableListBox t2;
     other->setupTableListBox (t2);
-    t2.setBounds (0, 0, 100, 100);
+    t2.setBounds (0, 0, 300, 100);
     t2.updateContent();
 
     auto* s = dynamic_cast<juce::Slider*> (t2.getCellComponent (1, 1));
     ASSERT_NE (s, nullptr);
     EXPECT_EQ (s->getValue(), 20.0) << "a missing value starts at the range's start";
+
+    const std::tuple<int, double, double> ranges[] = { { 1, 20.0, 100.0 }, { 2, 0.0, 1.0 }, { 3, 1.0, 5.0 } };
+
+    for (const auto& [columnId, start, end] : ranges)
+    {
+        auto* cell = dynamic_cast<juce::Slider*> (t2.getCellComponent (columnId, 0));
+        ASSERT_NE (cell, nullptr) << columnId;
+        EXPECT_EQ (cell->getMinimum(), start) << columnId << ": without range keys 0 .. 1; reversed ends swap";
+        EXPECT_EQ (cell->getMaximum(), end) << columnId;
+    }
     pumpMessages();
     EXPECT_TRUE (events().isEmpty()) << "no event for the start value";
     t2.setModel (nullptr);
