@@ -480,6 +480,7 @@ juce::Array<ScriptTableListModel::ColumnSpec> ScriptTableListModel::getColumnSpe
 
 void ScriptTableListModel::setupTableListBox (juce::TableListBox& table)
 {
+    laf = nullptr;
     table.setLookAndFeel (&defaultLaf);
 
     const auto settings = getTableSettings();
@@ -510,6 +511,10 @@ void ScriptTableListModel::setupTableListBox (juce::TableListBox& table)
 
 ScriptTableListModel::TableRepainter& ScriptTableListModel::addRepainter (juce::TableListBox& table)
 {
+    for (int i = repainters.size(); --i >= 0;)
+        if (! repainters.getUnchecked (i)->isAttached())
+            repainters.remove (i);
+
     return *repainters.add (new TableRepainter (table, *this));
 }
 

@@ -134,6 +134,9 @@ public:
 
         bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
+        /** False once its table is gone. */
+        bool isAttached() const noexcept { return table.getComponent() != nullptr; }
+
         /** The cell under a position relative to the table; column 0 when no cell holds it. */
         CellPosition getCellAt (juce::Point<int> positionInTable) const;
 
@@ -203,15 +206,19 @@ public:
     /** Sets a table up from the metadata and the columns: this model's default
         look-and-feel, a TableRepainter in multi-column mode, the header columns
         (not resizable, draggable or sortable; hidden when "Visible" is false),
-        the header and row heights, selection and scroll-on-drag, then the model. */
+        the header and row heights, selection and scroll-on-drag, then the model.
+        The drawing returns to the default: a look-and-feel the last table's
+        wrapper set may be gone with it. */
     void setupTableListBox (juce::TableListBox& table);
 
-    /** Attaches a cell tracker to the table and keeps it. */
+    /** Attaches a cell tracker to the table and keeps it; trackers whose table
+        is gone are dropped first, so rebuilt interfaces do not pile them up. */
     TableRepainter& addRepainter (juce::TableListBox& table);
     int getNumRepainters() const noexcept { return repainters.size(); }
     TableRepainter* getRepainter (int index) const noexcept { return repainters[index]; }
 
-    /** The drawing in use: a look-and-feel of the wrapper's, else the default. */
+    /** The drawing in use: a look-and-feel of the wrapper's, else the default.
+        The wrapper that sets one resets it (null) before the look-and-feel dies. */
     void setLookAndFeelMethods (LookAndFeelMethods* newLaf) noexcept { laf = newLaf; }
     LookAndFeelMethods& getLookAndFeelMethods() noexcept;
 

@@ -108,6 +108,31 @@ TEST_F (TableListBoxFixture, TableIsSetUpFromTheMetadata)
     EXPECT_EQ (kept->getNumRepainters(), 1);
 }
 
+TEST_F (TableListBoxFixture, ARebuiltTableStartsFromTheDefaultDrawingAndOneTracker)
+{
+    show ("{\"MultiColumnMode\": true}");
+
+    struct RedCells : public Model::LookAndFeelMethods
+    {
+        void drawTableRowBackground (juce::Graphics& g, const Model::LookAndFeelData&, int, int, int, bool) override
+        {
+            g.fillAll (juce::Colours::red);
+        }
+    };
+
+    {
+        RedCells local;
+        kept->setLookAndFeelMethods (&local);
+        EXPECT_EQ (&kept->getLookAndFeelMethods(), static_cast<Model::LookAndFeelMethods*> (&local));
+        table = nullptr; // the interface closes with its wrapper's look-and-feel
+    }
+
+    table = std::make_unique<juce::TableListBox>();
+    kept->setupTableListBox (*table);
+    EXPECT_EQ (&kept->getLookAndFeelMethods(), static_cast<Model::LookAndFeelMethods*> (&kept->getDefaultLookAndFeel()));
+    EXPECT_EQ (kept->getNumRepainters(), 1) << "the tracker of the closed table is dropped";
+}
+
 TEST_F (TableListBoxFixture, CellComponentsFollowTheColumnTypes)
 {
     show();
