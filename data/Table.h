@@ -100,6 +100,8 @@ public:
 
     void setXTextConverter (const ValueTextConverter& f) { xConverter = f; }
     void setYTextConverter (const ValueTextConverter& f) { yConverter = f; }
+    bool hasXTextConverter() const noexcept { return xConverter != nullptr; }
+    bool hasYTextConverter() const noexcept { return yConverter != nullptr; }
     juce::String getXValueText (float v) const { return xConverter ? xConverter (v) : getPercentageText (v); }
     juce::String getYValueText (float v) const { return yConverter ? yConverter (v) : getPercentageText (v); }
 

@@ -58,6 +58,29 @@ void ProcessorWithDynamicExternalData::linkTo (DataType t, snex::ExternalDataHol
     sendForcedUpdate (t, ownIndex);
 }
 
+bool ProcessorWithDynamicExternalData::setExternalObject (DataType t, int index, ComplexDataUIBase* object)
+{
+    if (! juce::isPositiveAndBelow (index, maxObjectIndex) || snex::ExternalData::getDataTypeFor (object) != t)
+        return false;
+
+    for (int i = getNumDataObjects (t); i < index; ++i)
+        getComplexBaseType (t, i);
+
+    switch (t)
+    {
+        case DataType::Table: tables.set (index, dynamic_cast<Table*> (object)); break;
+        case DataType::SliderPack: sliderPacks.set (index, dynamic_cast<SliderPackData*> (object)); break;
+        case DataType::AudioFile: audioFiles.set (index, dynamic_cast<MultiChannelAudioBuffer*> (object)); break;
+        case DataType::FilterCoefficients: filterData.set (index, dynamic_cast<FilterDataObject*> (object)); break;
+        case DataType::DisplayBuffer: displayBuffers.set (index, dynamic_cast<SimpleRingBuffer*> (object)); break;
+        case DataType::numDataTypes:
+        default: return false;
+    }
+
+    sendForcedUpdate (t, index);
+    return true;
+}
+
 juce::Identifier ProcessorWithDynamicExternalData::getNumIdentifier (DataType t)
 {
     return juce::Identifier ("Num" + snex::ExternalData::getDataTypeName (t, true));

@@ -27,6 +27,17 @@ public:
     FilterDataObject* getFilterData (int index) override { return getOrCreate<FilterDataObject> (filterData, DataType::FilterCoefficients, index); }
     SimpleRingBuffer* getDisplayBuffer (int index) override { return getOrCreate<SimpleRingBuffer> (displayBuffers, DataType::DisplayBuffer, index); }
 
+    /** Puts an object made elsewhere (a script component's own) into the list of
+        its type at the index. The missing slots below the index are created
+        first, so the object lands at exactly that index and nothing reads
+        another object there. Refused (false) for a negative index, an index of
+        maxObjectIndex or above, or an object of another type. Tells the bound
+        node slots. */
+    bool setExternalObject (DataType t, int index, ComplexDataUIBase* object);
+
+    /** The highest index setExternalObject fills up to, as a restore does. */
+    static constexpr int maxObjectIndex = 1024;
+
     /** Shares the other holder's object in an existing local slot. */
     void linkTo (DataType t, snex::ExternalDataHolder& other, int otherIndex, int ownIndex) override;
 

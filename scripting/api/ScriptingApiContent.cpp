@@ -7,6 +7,7 @@
 #include "core/util/Utf8.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFloatingTile.h"
 #include "scripting/api/ScriptPanel.h"
@@ -59,7 +60,7 @@ juce::var arg (const juce::var::NativeFunctionArgs& a, int index)
 /** The types whose models come with later work: null and a report. */
 const juce::StringArray& getPendingTypeNames()
 {
-    static const juce::StringArray names { "ScriptTable", "ScriptAudioWaveform", "ScriptSliderPack" };
+    static const juce::StringArray names;
     return names;
 }
 } // namespace
@@ -302,6 +303,12 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
         c = new ScriptedViewport (*this, componentName, x, y);
     else if (typeName == juce::Identifier ("ScriptFloatingTile"))
         c = new ScriptFloatingTile (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptTable"))
+        c = new ScriptTable (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptSliderPack"))
+        c = new ScriptSliderPack (*this, componentName, x, y);
+    else if (typeName == juce::Identifier ("ScriptAudioWaveform"))
+        c = new ScriptAudioWaveform (*this, componentName, x, y);
     else
         return nullptr;
 

@@ -544,6 +544,13 @@ public:
     class ScriptedViewport;
     class ScriptFloatingTile;
 
+    // The components that show a table, slider pack or audio file
+    // (scripting/api/ComplexDataScriptComponent.h).
+    class ComplexDataScriptComponent;
+    class ScriptTable;
+    class ScriptSliderPack;
+    class ScriptAudioWaveform;
+
     /** Told on the message thread after the components were rebuilt from the tree. */
     struct RebuildListener
     {
@@ -567,7 +574,7 @@ public:
 
     /** A component of the type name ("ScriptSlider", "ScriptButton",
         "ScriptLabel", "ScriptComboBox", "ScriptImage", "ScriptPanel", "ScriptedViewport",
-        "ScriptFloatingTile"; other types are not
+        "ScriptFloatingTile", "ScriptTable", "ScriptSliderPack", "ScriptAudioWaveform"; other types are not
         built yet and give null with a report). An existing one of the
         name is moved and returned when of the same type, else null. Null after
         onInit. */

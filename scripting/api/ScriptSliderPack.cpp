@@ -1,0 +1,286 @@
+#include "scripting/api/ComplexDataScriptComponent.h"
+
+#include "core/valuetree/NumericProperty.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv
+{
+namespace ScriptingApi
+{
+
+using PackComponent = Content::ScriptSliderPack;
+
+namespace SliderPackApi
+{
+const juce::Identifier sliderAmountId ("sliderAmount"), stepSizeId ("stepSize"), flashActiveId ("flashActive"),
+    showValueOverlayId ("showValueOverlay"), sliderPackIndexId ("SliderPackIndex"),
+    mouseUpCallbackId ("mouseUpCallback"), processorId ("processorId"), parameterId ("parameterId");
+
+PackComponent* asPack (ApiClass* o) { return static_cast<PackComponent*> (o); }
+
+juce::var setSliderAtIndex (ApiClass* o, const juce::var& index, const juce::var& value)
+{
+    asPack (o)->setSliderAtIndex (toClampedInt (index, -1), (double) value);
+    return juce::var::undefined();
+}
+
+juce::var getSliderValueAt (ApiClass* o, const juce::var& index)
+{
+    return asPack (o)->getSliderValueAt (toClampedInt (index, -1));
+}
+
+juce::var setAllValues (ApiClass* o, const juce::var& value)
+{
+    asPack (o)->setAllValues (value);
+    return juce::var::undefined();
+}
+
+juce::var getNumSliders (ApiClass* o) { return asPack (o)->getNumSliders(); }
+
+juce::var setWidthArray (ApiClass* o, const juce::var& widths)
+{
+    asPack (o)->setWidthArray (widths);
+    return juce::var::undefined();
+}
+
+juce::var getDataAsBuffer (ApiClass* o) { return asPack (o)->getDataAsBuffer(); }
+
+juce::var setAllValueChangeCausesCallback (ApiClass* o, const juce::var& shouldCause)
+{
+    asPack (o)->setAllValueChangeCausesCallback ((bool) shouldCause);
+    return juce::var::undefined();
+}
+} // namespace SliderPackApi
+
+PackComponent::ScriptSliderPack (Content& parent, const juce::Identifier& componentName, int x, int y)
+    : ComplexDataScriptComponent (parent, componentName, DataType::SliderPack)
+{
+    for (auto* id : { &SliderPackApi::sliderAmountId, &SliderPackApi::stepSizeId, &SliderPackApi::flashActiveId, &SliderPackApi::showValueOverlayId, &SliderPackApi::sliderPackIndexId,
+                      &SliderPackApi::mouseUpCallbackId })
+        addPropertyId (*id);
+
+    registerGeometry (x, y, 200, 100);
+    registerDefaultValue ("bgColour", 0);
+    registerDefaultValue ("itemColour", 0x77FFFFFF);
+    registerDefaultValue ("itemColour2", 0x77FFFFFF);
+    registerDefaultValue ("textColour", 0x33FFFFFF);
+    registerDefaultValue (SliderPackApi::mouseUpCallbackId, false);
+    registerDefaultValue (SliderPackApi::flashActiveId, true);
+    registerDefaultValue (SliderPackApi::showValueOverlayId, true);
+    registerDefaultValue (SliderPackApi::sliderPackIndexId, 0);
+    registerDefaultValue (SliderPackApi::sliderAmountId, 16);
+    registerDefaultValue (SliderPackApi::stepSizeId, 0.01);
+    storeGeometry();
+
+    PackComponent::updateDeactivatedProperties();
+
+    // The own pack takes the stored properties before another may be named.
+    refreshShownData();
+
+    for (auto* id : { &SliderPackApi::sliderAmountId, &minId, &maxId, &SliderPackApi::stepSizeId, &SliderPackApi::flashActiveId, &SliderPackApi::showValueOverlayId, &SliderPackApi::processorId,
+                      &SliderPackApi::sliderPackIndexId, &SliderPackApi::mouseUpCallbackId })
+        initInternalPropertyFromValueTreeOrDefault (*id);
+
+    refreshShownData();
+
+    addFunction ("setSliderAtIndex", &SliderPackApi::setSliderAtIndex);
+    addFunction ("getSliderValueAt", &SliderPackApi::getSliderValueAt);
+    addFunction ("setAllValues", &SliderPackApi::setAllValues);
+    addFunction ("getNumSliders", &SliderPackApi::getNumSliders);
+    addFunction ("referToData", &ComplexDataScriptComponent::referToDataMethod);
+    addFunction ("setWidthArray", &SliderPackApi::setWidthArray);
+    addFunction ("registerAtParent", &ComplexDataScriptComponent::registerAtParentMethod);
+    addFunction ("getDataAsBuffer", &SliderPackApi::getDataAsBuffer);
+    addFunction ("setAllValueChangeCausesCallback", &SliderPackApi::setAllValueChangeCausesCallback);
+}
+
+PackComponent::~ScriptSliderPack()
+{
+    widthArray.clear();
+    masterReference.clear();
+}
+
+juce::Identifier PackComponent::getObjectName() const
+{
+    static const juce::Identifier typeName ("ScriptSliderPack");
+    return typeName;
+}
+
+juce::StringArray PackComponent::getOptionsForProperty (const juce::Identifier& id) const
+{
+    if (id == SliderPackApi::stepSizeId)
+        return { "0.01", "0.1", "1.0" };
+
+    return ComplexDataScriptComponent::getOptionsForProperty (id);
+}
+
+SliderPackData* PackComponent::getShownPack() const
+{
+    return dynamic_cast<SliderPackData*> (getShownData());
+}
+
+void PackComponent::resetValueToDefault()
+{
+    setAllValues ((double) Content::sanitizeFloat (getScriptObjectProperty (defaultValueId)));
+}
+
+void PackComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value,
+                                                              juce::NotificationType notify)
+{
+    if (id == SliderPackApi::parameterId)
+        return;
+
+    if (auto* pack = getShownPack())
+    {
+        const auto range = pack->getRange();
+
+        if (id == SliderPackApi::sliderAmountId)
+            pack->setNumSliders (toClampedInt (value, 0));
+        else if (id == minId)
+            pack->setRange ((double) value, juce::jmax (range.getEnd(), (double) value), pack->getStepSize());
+        else if (id == maxId)
+            pack->setRange (range.getStart(), juce::jmax ((double) value, range.getStart()), pack->getStepSize());
+        else if (id == SliderPackApi::stepSizeId)
+            pack->setRange (range.getStart(), range.getEnd(), (double) value);
+        else if (id == SliderPackApi::flashActiveId)
+            pack->setFlashActive ((bool) value);
+        else if (id == SliderPackApi::showValueOverlayId)
+            pack->setShowValueOverlay ((bool) value);
+    }
+
+    ComplexDataScriptComponent::setScriptObjectPropertyWithChangeMessage (id, value, notify);
+}
+
+juce::var PackComponent::getValue() const
+{
+    if (auto* pack = getShownPack())
+        return juce::var (pack->getDataArray().get());
+
+    return juce::var::undefined();
+}
+
+void PackComponent::setValue (const juce::var& newValue)
+{
+    ScriptComponent::setValue (newValue);
+
+    const bool takesIt = newValue.isArray() || juce::VariantBuffer::isBuffer (newValue);
+
+    if (! takesIt)
+    {
+        reportScriptError ("You must call setValue() with an array or Buffer for Slider Packs");
+        return;
+    }
+
+    // The new buffer sends no event: no control callback follows.
+    if (auto* pack = getShownPack())
+        pack->setFromVar (newValue);
+}
+
+void PackComponent::changed()
+{
+    if (auto* p = getContent().getProcessor())
+        p->controlCallback (this, ScriptComponent::getValue());
+}
+
+void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
+{
+    if (t != EventType::ContentEdit)
+        return;
+
+    ScriptComponent::setValue (toClampedInt (value, -1));
+    changed();
+}
+
+void PackComponent::setSliderAtIndex (int index, double value)
+{
+    auto* pack = getShownPack();
+
+    if (pack == nullptr)
+        return;
+
+    ScriptComponent::setValue (index);
+    pack->setValue (index, (float) value, juce::dontSendNotification, false);
+
+    if (allValueChangeCausesCallback)
+        pack->getUpdater().sendEvent (EventType::DisplayValue, (double) index, juce::sendNotificationAsync);
+}
+
+double PackComponent::getSliderValueAt (int index)
+{
+    auto* pack = getShownPack();
+
+    if (pack == nullptr)
+        return 0.0;
+
+    pack->setDisplayedIndex (index);
+    return (double) pack->getValue (index);
+}
+
+void PackComponent::setAllValues (const juce::var& value)
+{
+    auto* pack = getShownPack();
+
+    if (pack == nullptr)
+        return;
+
+    const auto numSliders = pack->getNumSliders();
+
+    if (auto* buffer = juce::VariantBuffer::fromVar (value))
+    {
+        const auto n = juce::jmin (numSliders, buffer->size);
+
+        for (int i = 0; i < n; ++i)
+            pack->setValue (i, buffer->getReadPointer()[i], juce::dontSendNotification, false);
+    }
+    else if (auto* list = value.getArray())
+    {
+        const auto n = juce::jmin (numSliders, list->size());
+
+        for (int i = 0; i < n; ++i)
+            pack->setValue (i, (float) (double) list->getReference (i), juce::dontSendNotification, false);
+    }
+    else
+    {
+        const auto v = (float) (double) value;
+
+        for (int i = 0; i < numSliders; ++i)
+            pack->setValue (i, v, juce::dontSendNotification, false);
+    }
+
+    ScriptComponent::setValue (-1);
+
+    if (allValueChangeCausesCallback)
+        pack->getUpdater().sendEvent (EventType::ContentEdit, -1, juce::sendNotificationAsync);
+    else
+        pack->getUpdater().sendEvent (EventType::DisplayValue, -1.0, juce::sendNotificationAsync);
+}
+
+int PackComponent::getNumSliders() const
+{
+    auto* pack = getShownPack();
+    return pack != nullptr ? pack->getNumSliders() : 0;
+}
+
+void PackComponent::setWidthArray (const juce::var& widths)
+{
+    const auto expected = getNumSliders() + 1;
+    auto* list = widths.getArray();
+
+    if (list == nullptr || list->size() != expected)
+        reportScriptError ("Width array length must be numSliders + 1");
+
+    if (list != nullptr)
+        widthArray = *list;
+
+    // The wrapper reads the widths again on the change message.
+    sendChangeMessage();
+}
+
+juce::var PackComponent::getDataAsBuffer() const
+{
+    return getValue();
+}
+
+} // namespace ScriptingApi
+} // namespace taiv
