@@ -123,7 +123,7 @@ TEST_F (ContentFixture, AddingCreatesOnceMovesAndRefusesAfterOnInit)
     runInit ("const a = Content.addKnob(\"A\", 5, 5);\n"
              "Globals.same = a == Content.addKnob(\"A\", 5, 5);\n"
              "Globals.button = Content.addButton(\"A\", 0, 0);\n"
-             "Globals.panel = Content.addTable(\"T\", 0, 0);\n"
+             "Globals.panel = Content.addViewport(\"T\", 0, 0);\n"
              "const single = Content.addKnob(\"Single\");\n"
              "Globals.single = [single.get(\"x\"), single.get(\"y\")];\n");
 
@@ -137,7 +137,7 @@ TEST_F (ContentFixture, AddingCreatesOnceMovesAndRefusesAfterOnInit)
     EXPECT_EQ (a->getObjectName().toString(), "ScriptSlider");
     EXPECT_EQ ((int) a->getScriptObjectProperty (juce::Identifier ("x")), 0) << "the refused button moved it";
     EXPECT_EQ (content().getPropertyTree().getNumChildren(), 2);
-    EXPECT_EQ (reports.getReports(), juce::StringArray ("ScriptTable is not available in this build"));
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("ScriptedViewport is not available in this build"));
 
     reports.clear();
     EXPECT_EQ (content().addComponent ("ScriptSlider", "Late", 0, 0), nullptr);
