@@ -76,6 +76,9 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         component ("ScriptComboBox", "Combo", { { "items", "Low\n\nHigh\n" }, { "defaultValue", 2 } }),
         component ("ScriptImage", "Image", { { "fileName", "/missing/image.png" }, { "blendMode", "Multiply" },
                                              { "alpha", 0.5 } }),
+        component ("ScriptTable", "Table", { { "tableIndex", 2 }, { "processorId", "Somewhere" } }),
+        component ("ScriptSliderPack", "Pack", { { "sliderAmount", 8 }, { "min", 2 }, { "stepSize", 0.5 } }),
+        component ("ScriptAudioWaveform", "Wave", { { "sampleIndex", 1 }, { "enableRange", false } }),
     };
 
     for (const auto& c : components)

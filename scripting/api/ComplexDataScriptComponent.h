@@ -217,6 +217,9 @@ public:
     /** The shown pack's buffer (no copy); undefined without a pack. */
     juce::var getDataAsBuffer() const;
 
+    /** The most sliders "sliderAmount" gives; a larger count changes nothing. */
+    static constexpr int maxSliderAmount = 65536;
+
     void setAllValueChangeCausesCallback (bool shouldCause) noexcept { allValueChangeCausesCallback = shouldCause; }
     bool doesAllValueChangeCauseCallback() const noexcept { return allValueChangeCausesCallback; }
 

@@ -136,7 +136,16 @@ void PackComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identi
         const auto range = pack->getRange();
 
         if (id == SliderPackApi::sliderAmountId)
-            pack->setNumSliders (toClampedInt (value, 0));
+        {
+            // A stored interface is outside input: a count beyond any pack would
+            // only allocate.
+            const auto amount = toClampedInt (value, 0);
+
+            if (amount > maxSliderAmount)
+                reportScriptError ("sliderAmount must be at most " + juce::String (maxSliderAmount));
+            else
+                pack->setNumSliders (amount);
+        }
         else if (id == minId)
             pack->setRange ((double) value, juce::jmax (range.getEnd(), (double) value), pack->getStepSize());
         else if (id == maxId)

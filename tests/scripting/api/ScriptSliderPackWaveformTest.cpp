@@ -197,10 +197,10 @@ TEST_F (PackFixture, PropertiesShapeThePack)
     EXPECT_EQ (data->getNumSliders(), 8);
     EXPECT_FLOAT_EQ (data->getValue (1), 0.6f) << "kept";
 
-    for (auto amount : { 0, -4 })
+    for (auto amount : { juce::var (0), juce::var (-4), juce::var (1.0e12), juce::var (65537) })
     {
         pack()->setScriptObjectPropertyWithChangeMessage ("sliderAmount", amount);
-        EXPECT_EQ (data->getNumSliders(), 8) << amount;
+        EXPECT_EQ (data->getNumSliders(), 8) << amount.toString();
     }
 
     pack()->setScriptObjectPropertyWithChangeMessage ("min", 2.0);
