@@ -1,4 +1,5 @@
 #include "modules/ModulatorChain.h"
+#include "modules/ProcessorWithDynamicExternalData.h"
 #include "modules/ProcessorWithExternalData.h"
 #include "controller/MainController.h"
 #include "tests/support/MessageLoop.h"
@@ -316,4 +317,51 @@ TEST (ExternalData, OwnConverterIsTheDefaultAndGoneModulatorsAreDropped)
     first.reset();
     owner.addYValueConverter ([] (float) { return juce::String ("second again"); }, &second);
     EXPECT_EQ (owner.getTable (0)->getYValueText (0.5f), "second again");
+}
+
+namespace
+{
+struct ForcedUpdateRecorder : public snex::ExternalDataHolderWithForcedUpdate::ForcedUpdateListener
+{
+    void forceRebuild (DataType t, int index) override { heard.add (juce::String ((int) t) + ":" + juce::String (index)); }
+    juce::StringArray heard;
+};
+} // namespace
+
+TEST (DynamicExternalData, AnObjectMadeElsewhereLandsAtExactlyItsIndex)
+{
+    ProcessorWithDynamicExternalData holder (nullptr);
+    ForcedUpdateRecorder recorder;
+    holder.addForcedUpdateListener (&recorder);
+
+    ComplexDataUIBase::Ptr own (new SampleLookupTable());
+    EXPECT_TRUE (holder.setExternalObject (DataType::Table, 3, own.get()));
+    EXPECT_EQ (holder.getNumDataObjects (DataType::Table), 4) << "the slots below were made first";
+    EXPECT_EQ (holder.getTable (3), own.get());
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NE (holder.getTable (i), nullptr) << i;
+        EXPECT_NE (holder.getTable (i), own.get()) << i;
+    }
+
+    // Inside the list the entry is replaced.
+    ComplexDataUIBase::Ptr second (new SampleLookupTable());
+    EXPECT_TRUE (holder.setExternalObject (DataType::Table, 1, second.get()));
+    EXPECT_EQ (holder.getNumDataObjects (DataType::Table), 4);
+    EXPECT_EQ (holder.getTable (1), second.get());
+    EXPECT_EQ (recorder.heard, juce::StringArray ({ "0:3", "0:1" }));
+
+    // Refused: negative or too far, another type, nothing at all.
+    ComplexDataUIBase::Ptr pack (new SliderPackData());
+    EXPECT_FALSE (holder.setExternalObject (DataType::Table, -1, own.get()));
+    EXPECT_FALSE (holder.setExternalObject (DataType::Table, ProcessorWithDynamicExternalData::maxObjectIndex, own.get()));
+    EXPECT_FALSE (holder.setExternalObject (DataType::Table, 2, pack.get()));
+    EXPECT_FALSE (holder.setExternalObject (DataType::Table, 2, nullptr));
+    EXPECT_EQ (holder.getNumDataObjects (DataType::Table), 4);
+    EXPECT_EQ (holder.getNumDataObjects (DataType::SliderPack), 0);
+    EXPECT_EQ (recorder.heard.size(), 2);
+
+    EXPECT_TRUE (holder.setExternalObject (DataType::SliderPack, 0, pack.get()));
+    EXPECT_EQ (holder.getSliderPack (0), pack.get());
 }
