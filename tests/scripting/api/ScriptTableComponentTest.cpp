@@ -1,7 +1,10 @@
 #include "scripting/objects/ScriptComplexDataReference.h"
 #include "tests/scripting/api/ComplexDataFixture.h"
+#include "tests/support/CountingAllocator.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace taiv::test
 {
@@ -428,6 +431,54 @@ TEST (ScriptTablePopup, CurveTextIsARoundedPercentage)
 
     for (const auto& c : cases)
         EXPECT_EQ (ScriptingApi::Content::ScriptTable::getCurveText (c.curve), c.text) << c.curve;
+}
+
+TEST_F (ComplexDataFixture, AnAudioThreadReadsTheModuleTableThatTheComponentEdits)
+{
+    build ("const t = Content.addTable(\"T\", 0, 0);\nt.set(\"processorId\", \"Data\");\nt.set(\"tableIndex\", 1);");
+    auto* shown = dynamic_cast<Table*> (table()->getShownData());
+    auto* lookup = dynamic_cast<SampleLookupTable*> (module->getTable (1));
+    ASSERT_NE (lookup, nullptr);
+    ASSERT_EQ (shown, lookup) << "the very object the module reads";
+    table()->resetValueToDefault();
+
+    std::atomic<bool> stop { false };
+    std::atomic<size_t> heapCalls { 0 };
+    std::atomic<int> numReads { 0 }, outOfRange { 0 };
+
+    std::thread audio ([&]
+    {
+        ScopedAllocationCounter counter;
+
+        while (! stop.load())
+        {
+            for (int i = 0; i <= 64; ++i)
+            {
+                const auto v = lookup->getInterpolatedValue ((double) i / 64.0);
+
+                if (! (v >= 0.0f && v <= 1.0f))
+                    ++outOfRange;
+            }
+
+            ++numReads;
+        }
+
+        heapCalls = counter.getNumHeapCalls();
+    });
+
+    // The edits a script and an editor make, through the component.
+    for (int round = 0; round < 200 || numReads.load() < 10; ++round)
+    {
+        table()->resetValueToDefault();
+        shown->addTablePoint (0.5f, (float) (round % 10) / 10.0f);
+        shown->setTablePoint (1, 0.4f, 0.3f, 0.8f);
+        table()->getTableValue (0.25);
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (heapCalls.load(), 0u);
+    EXPECT_EQ (outOfRange.load(), 0);
 }
 
 TEST_F (ComplexDataFixture, ProcessorIdChoicesNameTheModulesWithData)
