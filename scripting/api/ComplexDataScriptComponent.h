@@ -190,7 +190,8 @@ public:
         is shared as it is; anything else is reported and changes no slider. */
     void setValue (const juce::var& newValue) override;
 
-    /** The control callback at once, with the index last set. */
+    /** The control callback at once, with the index last set; nothing before
+        the Content is initialised. */
     void changed() override;
 
     int getIndexPropertyIndex() const override { return 31; }

@@ -188,6 +188,10 @@ void PackComponent::setValue (const juce::var& newValue)
 
 void PackComponent::changed()
 {
+    // As for every component: no control callback while onInit still runs.
+    if (! getContent().isInitialised())
+        return;
+
     if (auto* p = getContent().getProcessor())
         p->controlCallback (this, ScriptComponent::getValue());
 }

@@ -50,7 +50,8 @@ TEST_F (PackFixture, ANewPackHasSixteenSlidersFromZeroToOne)
     buildPack ("Globals.r = [p.get(\"sliderAmount\"), p.get(\"stepSize\"), p.get(\"flashActive\"), "
                "p.get(\"showValueOverlay\"), p.get(\"SliderPackIndex\"), p.get(\"mouseUpCallback\"), p.getWidth(), "
                "p.getHeight(), p.get(\"bgColour\"), p.get(\"itemColour\"), p.get(\"itemColour2\"), p.get(\"textColour\"), "
-               "p.getNumSliders()];");
+               "p.getNumSliders()];\np.changed();\nGlobals.callsInInit = Globals.calls;");
+    EXPECT_EQ ((int) global ("callsInInit"), 0) << "no callback while onInit runs";
 
     EXPECT_EQ (pack()->getObjectName().toString(), "ScriptSliderPack");
     EXPECT_EQ (globalJson ("r"), "[16, 0.01, true, true, 0, false, 200, 100, 0, 2013265919, 2013265919, 872415231, 16]");
