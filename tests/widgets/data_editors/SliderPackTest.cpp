@@ -1,0 +1,308 @@
+#include "widgets/data_editors/SliderPack.h"
+
+#include "tests/support/MessageLoop.h"
+#include "tests/widgets/data_editors/MouseEvents.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace taiv
+{
+namespace
+{
+
+struct PackEventCounter : public ComplexDataUIUpdaterBase::EventListener
+{
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, const juce::var& v) override
+    {
+        if (t == ComplexDataUIUpdaterBase::EventType::ContentEdit)
+        {
+            ++contentEdits;
+            lastValue = (int) v;
+        }
+    }
+
+    int contentEdits = 0;
+    int lastValue = 0;
+};
+
+class SliderPackTest : public ::testing::Test
+{
+protected:
+    void make (int numValues, int w, int h)
+    {
+        data = new SliderPackData();
+        data->setNumSliders (numValues);
+        pack = std::make_unique<SliderPack> (data.get());
+        pack->setSize (w, h);
+    }
+
+    void TearDown() override
+    {
+        pack.reset();
+        test::pumpMessages();
+    }
+
+    juce::MouseEvent at (juce::Point<float> p, juce::ModifierKeys mods = test::leftButton)
+    {
+        return test::mouseEventAt (*pack, p, mods, downAt);
+    }
+
+    void press (juce::Point<float> p, juce::ModifierKeys mods = test::leftButton)
+    {
+        downAt = p;
+        pack->mouseDown (at (p, mods));
+    }
+
+    void drag (juce::Point<float> p, juce::ModifierKeys mods = test::leftButton) { pack->mouseDrag (at (p, mods)); }
+    void release (juce::Point<float> p) { pack->mouseUp (at (p, {})); }
+
+    SliderPackData::Ptr data;
+    std::unique_ptr<SliderPack> pack;
+    juce::Point<float> downAt;
+};
+
+TEST_F (SliderPackTest, WithoutDataItShows128BarsOfOne)
+{
+    SliderPack own;
+    own.setSize (256, 50);
+    ASSERT_EQ (own.getNumSliders(), 128);
+
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ (own.getSlider (i)->getValue(), 1.0) << i;
+
+    EXPECT_EQ (own.getSlider (0)->getBounds(), juce::Rectangle<int> (0, 0, 1, 50));
+    EXPECT_EQ (own.getSlider (1)->getX(), 2);
+}
+
+TEST_F (SliderPackTest, AClickOnTheTopRowSetsTheMaximumAndReportsTheIndex)
+{
+    make (4, 100, 100);
+    data->setValue (3, 0.2f, juce::dontSendNotification);
+    press ({ 80.0f, 0.0f });
+    release ({ 80.0f, 0.0f });
+
+    EXPECT_FLOAT_EQ (data->getValue (3), 1.0f);
+    EXPECT_EQ (data->getDisplayedIndex(), 3);
+    EXPECT_FLOAT_EQ (data->getUpdater().getLastDisplayValue(), 3.0f);
+}
+
+TEST_F (SliderPackTest, AFastDragInterpolatesTheSkippedBars)
+{
+    make (8, 80, 100);
+    press ({ 25.0f, 100.0f });
+    drag ({ 65.0f, 0.0f });
+    release ({ 65.0f, 0.0f });
+
+    const float expected[] = { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR (data->getValue (2 + i), expected[i], 1.0e-6f) << "bar " << 2 + i;
+
+    EXPECT_FLOAT_EQ (data->getValue (1), 1.0f);
+    EXPECT_FLOAT_EQ (data->getValue (7), 1.0f);
+
+    // The same backwards, from bar 6 down to bar 2.
+    press ({ 65.0f, 100.0f });
+    drag ({ 25.0f, 0.0f });
+    release ({ 25.0f, 0.0f });
+    EXPECT_NEAR (data->getValue (3), 0.75f, 1.0e-6f);
+    EXPECT_NEAR (data->getValue (5), 0.25f, 1.0e-6f);
+}
+
+TEST_F (SliderPackTest, ARightButtonLineWritesARampWithOneUndoStepPerBarAndOneEvent)
+{
+    make (4, 100, 100);
+    juce::UndoManager um;
+    data->setUndoManager (&um);
+    PackEventCounter counter;
+    data->getUpdater().addEventListener (&counter);
+
+    um.beginNewTransaction();
+    press ({ 1.0f, 0.0f }, test::rightButton);
+    drag ({ 100.0f, 100.0f }, test::rightButton);
+    EXPECT_GT (pack->getRightClickLine().getLength(), 0.0f);
+    release ({ 100.0f, 100.0f });
+
+    EXPECT_EQ (pack->getRightClickLine().getLength(), 0.0f);
+    EXPECT_EQ (um.getNumActionsInCurrentTransaction(), 4);
+    EXPECT_EQ (counter.contentEdits, 0) << "nothing synchronous";
+    EXPECT_EQ (data->getUpdater().getPendingEvent(), ComplexDataUIUpdaterBase::EventType::ContentEdit);
+    data->getUpdater().deliverPendingEvent();
+    EXPECT_EQ (counter.contentEdits, 1);
+    EXPECT_EQ (counter.lastValue, -1);
+
+    for (int i = 1; i < 4; ++i)
+        EXPECT_LT (data->getValue (i), data->getValue (i - 1)) << "a falling ramp at " << i;
+
+    EXPECT_NEAR (data->getValue (0), 0.89f, 0.02f);
+
+    um.undo();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (data->getValue (i), 1.0f);
+
+    data->getUpdater().removeEventListener (&counter);
+}
+
+TEST_F (SliderPackTest, ARightPressAtTheOriginDragsLikeTheLeftButton)
+{
+    make (4, 100, 100);
+    press ({ 0.0f, 0.0f }, test::rightButton);
+    drag ({ 60.0f, 50.0f }, test::rightButton);
+    EXPECT_FLOAT_EQ (data->getValue (2), 0.5f);
+    release ({ 60.0f, 50.0f });
+}
+
+TEST_F (SliderPackTest, DoubleClickResetsToTheEditorsDefaultAndShiftResetsAll)
+{
+    make (4, 100, 100);
+    pack->mouseDoubleClick (test::mouseEventAt (*pack, { 30.0f, 10.0f }, test::leftButton, { 30.0f, 10.0f }, 2));
+    EXPECT_EQ (data->getValue (1), 0.0f);
+    EXPECT_EQ (data->getValue (0), 1.0f);
+    EXPECT_EQ (pack->getSlider (1)->getValue(), 0.0);
+
+    pack->mouseDoubleClick (test::mouseEventAt (
+        *pack, { 30.0f, 10.0f }, test::leftButton.withFlags (juce::ModifierKeys::shiftModifier), { 30.0f, 10.0f }, 2));
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (data->getValue (i), 0.0f);
+}
+
+TEST_F (SliderPackTest, TheValueTextShowsTheDraggedBar)
+{
+    make (16, 160, 100);
+    press ({ 2.0f, 0.0f });
+    EXPECT_EQ (pack->getValueText(), " #0: 1.00 ");
+
+    pack->setSuffix ("%");
+    drag ({ 75.0f, 50.0f });
+    EXPECT_EQ (pack->getValueText(), " #7: 0.50% ");
+
+    const auto image = test::paintComponent (*pack);
+    EXPECT_TRUE (test::anyPainted (image, { 150, 4, 8, 10 })) << "the value box at the top right";
+    release ({ 75.0f, 50.0f });
+
+    data->setRange (0.0, 10.0, 1.0);
+    data->setNumSliders (17);
+    pack->timerCallback();
+    press ({ 2.0f, 0.0f });
+    EXPECT_EQ (pack->getValueText(), " #0: 10% ");
+    release ({ 2.0f, 0.0f });
+}
+
+TEST_F (SliderPackTest, BarWidthsShapeTheLayoutAndTheHitTest)
+{
+    make (2, 100, 50);
+    pack->setSliderWidths ({ 0.0, 0.5, 1.0 });
+    EXPECT_EQ (pack->getSlider (0)->getBounds(), juce::Rectangle<int> (0, 0, 50, 50));
+    EXPECT_EQ (pack->getSlider (1)->getBounds(), juce::Rectangle<int> (50, 0, 50, 50));
+
+    press ({ 70.0f, 25.0f });
+    release ({ 70.0f, 25.0f });
+    EXPECT_FLOAT_EQ (data->getValue (1), 0.5f);
+    EXPECT_FLOAT_EQ (data->getValue (0), 1.0f);
+
+    make (3, 100, 50);
+    pack->setSliderWidths ({ 0.0, 0.5, 0.75, 1.0 });
+    EXPECT_EQ (pack->getSlider (0)->getWidth(), 50);
+    EXPECT_EQ (pack->getSlider (1)->getWidth(), 25);
+    EXPECT_EQ (pack->getSlider (2)->getX(), 75);
+
+    pack->setSliderWidths ({ 0.0, 1.0 });
+    EXPECT_EQ (pack->getSlider (1)->getBounds(), juce::Rectangle<int> (33, 0, 32, 50)) << "equal bars";
+}
+
+TEST_F (SliderPackTest, ADisplayedIndexFlashesOnceAndFadesInEightTicks)
+{
+    make (8, 80, 100);
+    pack->timerCallback(); // the pending rebuild, which clears all flashes
+    pack->displayedIndexChanged (data.get(), 3);
+    test::pumpMessages();
+    EXPECT_FLOAT_EQ (pack->getFlashLevel (3), 0.4f);
+    EXPECT_TRUE (pack->isTimerRunning());
+
+    auto flashed = test::paintComponent (*pack);
+
+    for (int tick = 0; tick < 7; ++tick)
+        pack->timerCallback();
+
+    EXPECT_GT (pack->getFlashLevel (3), 0.0f);
+    pack->timerCallback();
+    EXPECT_EQ (pack->getFlashLevel (3), 0.0f);
+    pack->timerCallback();
+    EXPECT_FALSE (pack->isTimerRunning());
+
+    EXPECT_FALSE (test::sameImages (flashed, test::paintComponent (*pack)));
+
+    pack->displayedIndexChanged (data.get(), 3);
+    test::pumpMessages();
+    EXPECT_EQ (pack->getFlashLevel (3), 0.0f) << "the same index again does not flash";
+}
+
+TEST_F (SliderPackTest, WithTheMouseUpFlagOnlyTheReleaseSendsOneEvent)
+{
+    make (4, 100, 100);
+    pack->setCallbackOnMouseUp (true);
+    PackEventCounter counter;
+    data->getUpdater().addEventListener (&counter);
+
+    press ({ 10.0f, 50.0f });
+    drag ({ 90.0f, 20.0f });
+    EXPECT_EQ (counter.contentEdits, 0);
+    EXPECT_NEAR (data->getValue (3), 0.8f, 1.0e-6f);
+
+    release ({ 90.0f, 20.0f });
+    EXPECT_EQ (counter.contentEdits, 1);
+    EXPECT_EQ (counter.lastValue, -1);
+
+    data->getUpdater().removeEventListener (&counter);
+}
+
+TEST_F (SliderPackTest, ChangesFromOtherThreadsAreCoalescedOntoTheMessageThread)
+{
+    make (16, 160, 100);
+    test::pumpMessages();
+
+    std::thread writer ([this]
+    {
+        for (int i = 0; i < 16; ++i)
+            data->setValue (i, 0.25f, juce::sendNotificationSync);
+    });
+    writer.join();
+
+    EXPECT_EQ (pack->getSlider (0)->getValue(), 1.0) << "no bar touched off the message thread";
+    EXPECT_EQ (test::pumpMessages(), 1) << "one refresh for all values";
+    EXPECT_EQ (pack->getSlider (15)->getValue(), 0.25);
+
+    std::thread resizer ([this] { data->setNumSliders (32); });
+    resizer.join();
+    EXPECT_EQ (pack->getNumSliders(), 16);
+    test::pumpMessages();
+
+    pack->timerCallback();
+    EXPECT_EQ (pack->getNumSliders(), 32);
+    EXPECT_EQ (pack->getSlider (31)->getValue(), 1.0);
+}
+
+TEST_F (SliderPackTest, PaintsBarsToTheirValues)
+{
+    make (2, 100, 100);
+    pack->setColour (juce::Slider::backgroundColourId, juce::Colours::black);
+    pack->setColour (juce::Slider::thumbColourId, juce::Colours::red);
+    pack->setColour (juce::Slider::trackColourId, juce::Colours::red);
+    pack->setSpecialLookAndFeel (new SliderPack::SliderLookAndFeel(), true); // new bars take the colours
+    data->setValue (1, 0.5f, juce::sendNotificationSync);
+    data->setNumSliders (3);
+    data->setNumSliders (2);
+    pack->timerCallback();
+
+    const auto image = test::paintComponent (*pack);
+    EXPECT_TRUE (test::areaIs (image, { 10, 10, 30, 80 }, juce::Colours::red, 30));
+    EXPECT_TRUE (test::areaIs (image, { 60, 10, 30, 30 }, juce::Colours::black, 30)) << "above bar 1's value";
+    EXPECT_TRUE (test::areaIs (image, { 60, 60, 30, 30 }, juce::Colours::red, 30));
+}
+
+} // namespace
+} // namespace taiv

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "data/SliderPackData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+namespace taiv
+{
+
+/** Shows a slider pack as a row of vertical bars and edits it with the mouse:
+    click or drag (skipped bars are interpolated), a right-button line over many
+    bars, double-click to reset. The bar audio code read last flashes. Holds the
+    data weakly (a 128-value fallback of its own when none is given). Data events
+    may come from any thread; the bars are only touched on the message thread. */
+class SliderPack : public juce::Component,
+                   public juce::Slider::Listener,
+                   public SliderPackData::Listener,
+                   public juce::Timer,
+                   public ComplexDataUIBase::EditorBase
+{
+public:
+    /** Drawing of the pack's parts; used when the special look-and-feel implements it. */
+    struct LookAndFeelMethods
+    {
+        virtual ~LookAndFeelMethods() = default;
+
+        virtual void drawSliderPackBackground (juce::Graphics& g, SliderPack& s);
+        virtual void drawSliderPackFlashOverlay (juce::Graphics& g, SliderPack& s, int sliderIndex,
+                                                 juce::Rectangle<int> sliderBounds, float intensity);
+        virtual void drawSliderPackRightClickLine (juce::Graphics& g, SliderPack& s, juce::Line<float> lineToDraw);
+        virtual void drawSliderPackTextPopup (juce::Graphics& g, SliderPack& s, const juce::String& textToDraw);
+    };
+
+    /** The default style; also draws the bars (vertical bar sliders, bipolar around the middle). */
+    struct SliderLookAndFeel : public juce::LookAndFeel_V3, public LookAndFeelMethods
+    {
+        void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                               juce::Slider& s) override;
+        void drawLinearSliderBackground (juce::Graphics&, int, int, int, int, float, float, float,
+                                         juce::Slider::SliderStyle, juce::Slider&) override {}
+        juce::Font getLabelFont (juce::Label&) override;
+    };
+
+    explicit SliderPack (SliderPackData* data = nullptr);
+    ~SliderPack() override;
+
+    void setSliderPackData (SliderPackData* data);
+    SliderPackData* getData() const noexcept { return data.get(); }
+
+    void setComplexDataUIBase (ComplexDataUIBase* newData) override;
+    void setSpecialLookAndFeel (juce::LookAndFeel* l, bool shouldOwn) override;
+
+    /** Normalised bar boundaries (bars + 1 entries from 0 to 1); other counts give equal bars. */
+    void setSliderWidths (const juce::Array<juce::var>& widths);
+    void setSuffix (const juce::String& s) { suffix = s; }
+    const juce::String& getSuffix() const noexcept { return suffix; }
+    void setDefaultValue (double v) noexcept { defaultValue = v; }
+    double getDefaultValue() const noexcept { return defaultValue; }
+
+    /** When set, drags write without events and mouse-up sends one ContentEdit of -1. */
+    void setCallbackOnMouseUp (bool on) noexcept { callbackOnMouseUp = on; }
+
+    int getNumSliders() const noexcept { return sliders.size(); }
+    juce::Slider* getSlider (int index) const noexcept { return sliders[index]; }
+    float getFlashLevel (int index) const noexcept { return displayAlphas[index]; }
+    juce::Line<float> getRightClickLine() const noexcept { return rightClickLine; }
+
+    /** The bar under a position in editor pixels. */
+    int getSliderIndexForMouseEvent (const juce::MouseEvent& e) const;
+
+    /** " #3: 0.50% ": what the value box shows while a bar is dragged. */
+    juce::String getValueText() const;
+
+    LookAndFeelMethods& getPackLookAndFeel();
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    void sliderAmountChanged (SliderPackData* d) override;
+    void sliderPackChanged (SliderPackData* d, int index) override;
+    void displayedIndexChanged (SliderPackData* d, int index) override;
+    void timerCallback() override;
+    void sliderValueChanged (juce::Slider* s) override;
+
+    /** Sets every bar to its data value without notification. Message thread. */
+    void updateSliders();
+
+private:
+    void rebuildSliders();
+    bool canEdit() const;
+    double valueForHeight (juce::Slider& s, float y) const;
+
+    int lastDragIndex = -1;
+    float lastDragValue = -1.0f;
+    bool rebuildPending = false;
+    int lastDisplayedIndex = -1;
+    SliderPackData::Ptr fallbackData;
+    juce::String suffix;
+    double defaultValue = 0.0;
+    juce::Array<float> displayAlphas;
+    juce::Array<juce::var> sliderWidths;
+    juce::Line<float> rightClickLine;
+    bool dragging = false;
+    bool callbackOnMouseUp = false;
+    int currentlyDragged = -1;
+    double currentlyDraggedValue = 0.0;
+    juce::WeakReference<SliderPackData> data;
+    juce::OwnedArray<juce::Slider> sliders;
+
+    // Value changes from other threads are gathered into one posted refresh.
+    std::atomic<bool> refreshPosted { false };
+
+    JUCE_DECLARE_NON_COPYABLE (SliderPack)
+};
+
+} // namespace taiv
