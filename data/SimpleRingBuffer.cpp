@@ -162,7 +162,16 @@ juce::Path SimpleRingBuffer::PropertyObject::createPath (juce::Range<int> sample
 }
 
 //==============================================================================
-bool ModPlotter::ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& v) const
+void ModPlotterPropertyObject::transformReadBuffer (juce::AudioBuffer<float>& b)
+{
+    if (! transformFunction || b.getNumChannels() == 0)
+        return;
+
+    b.setNotClear();
+    transformFunction (b.getWritePointer (0), b.getNumSamples());
+}
+
+bool ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& v) const
 {
     if (id == SimpleRingBuffer::BufferLength)
         return forceRule (v, 65536);
@@ -481,8 +490,8 @@ void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 
 SimpleRingBuffer::PropertyObject* SimpleRingBuffer::createPropertyObject (int classIndex, WriterBase* writer)
 {
-    if (classIndex == ModPlotter::ClassIndex)
-        return new ModPlotter::ModPlotterPropertyObject (writer);
+    if (classIndex == ModPlotterPropertyObject::ClassIndex)
+        return new ModPlotterPropertyObject (writer);
 
     if (SizeRulePropertyObject::hasRules (classIndex))
         return new SizeRulePropertyObject (classIndex, writer);

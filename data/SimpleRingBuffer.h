@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <functional>
 
 namespace taiv
 {
@@ -167,23 +168,28 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleRingBuffer)
 };
 
-/** The modulation plotter's side of a ring buffer. The plotter component grows
-    here with the displays; its property object only fixes the size: one channel
-    of 65536 values. */
-class ModPlotter
+/** The modulation plotter's side of a ring buffer: one channel of 65536 values,
+    optionally transformed in the display copy. The plotter component itself is
+    an interface widget (`ModPlotter`), which names this class as its own. */
+class ModPlotterPropertyObject : public SimpleRingBuffer::PropertyObject
 {
 public:
     static constexpr int ClassIndex = 1000;
 
-    class ModPlotterPropertyObject : public SimpleRingBuffer::PropertyObject
-    {
-    public:
-        explicit ModPlotterPropertyObject (SimpleRingBuffer::WriterBase* w = nullptr) : PropertyObject (w) {}
+    using TransformFunction = std::function<void (float*, int)>;
 
-        int getClassIndex() const override { return ClassIndex; }
-        bool isPlotterProperty() const override { return true; }
-        bool validateInt (const juce::Identifier& id, int& v) const override;
-    };
+    explicit ModPlotterPropertyObject (SimpleRingBuffer::WriterBase* w = nullptr) : PropertyObject (w) {}
+
+    int getClassIndex() const override { return ClassIndex; }
+    bool isPlotterProperty() const override { return true; }
+    bool validateInt (const juce::Identifier& id, int& v) const override;
+
+    /** Message thread: the display copy's first channel goes through it when set. */
+    void setTransformFunction (const TransformFunction& f) { transformFunction = f; }
+    void transformReadBuffer (juce::AudioBuffer<float>& b) override;
+
+private:
+    TransformFunction transformFunction;
 };
 
 /** The size rules of the display kinds whose components are not built yet

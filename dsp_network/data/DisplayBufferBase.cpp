@@ -67,7 +67,7 @@ void display_buffer_base<true>::prepareRingBuffer (const PrepareSpecs& specs)
 
 void display_buffer_base<true>::registerPropertyObject (taiv::SimpleRingBuffer::Ptr& buffer)
 {
-    buffer->setRequestedClassIndex (taiv::ModPlotter::ClassIndex);
+    buffer->setRequestedClassIndex (taiv::ModPlotterPropertyObject::ClassIndex);
 }
 
 void display_buffer_base<true>::flushDisplayValues() noexcept

@@ -293,7 +293,7 @@ TEST (SimpleRingBuffer, PropertyObjectsFixTheShape)
     rb->writeValue (1.0, 10);
     test::EventRecorder l;
     rb->getUpdater().addEventListener (&l);
-    rb->setPropertyObject (new ModPlotter::ModPlotterPropertyObject());
+    rb->setPropertyObject (new ModPlotterPropertyObject());
     EXPECT_EQ (rb->getNumChannels(), 1);
     EXPECT_EQ (rb->getBufferLength(), 65536);
     EXPECT_EQ (rb->getWriteIndex(), 0);

@@ -1,0 +1,289 @@
+#include "widgets/data_editors/RingBufferComponentBase.h"
+
+#include "data/Table.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace taiv
+{
+namespace
+{
+
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+/** The points of a path in order (start and line ends). */
+juce::Array<juce::Point<float>> pointsOf (const juce::Path& p)
+{
+    juce::Array<juce::Point<float>> points;
+    juce::Path::Iterator it (p);
+
+    while (it.next())
+        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
+            points.add ({ it.x1, it.y1 });
+
+    return points;
+}
+
+SimpleRingBuffer::Ptr makePlotterBuffer()
+{
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    rb->setPropertyObject (new ModPlotterPropertyObject());
+    EXPECT_EQ (rb->getBufferLength(), 65536);
+    return rb;
+}
+
+/** Writes the whole buffer, then lets the buffer copy it and the displays hear of it. */
+void fillAndNotify (SimpleRingBuffer& rb, const std::function<float (int)>& valueAt)
+{
+    juce::AudioBuffer<float> block (1, rb.getBufferLength());
+
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        block.setSample (0, i, valueAt (i));
+
+    rb.write (block.getArrayOfReadPointers(), 1, block.getNumSamples());
+    rb.getUpdater().sendEvent (EventType::ContentEdit, 0, juce::sendNotificationSync, true);
+}
+
+struct CountingPlotter : public ModPlotter
+{
+    void refresh() override
+    {
+        ++refreshes;
+        ModPlotter::refresh();
+    }
+
+    int refreshes = 0;
+};
+
+TEST (ModPlotterTest, EveryPixelColumnIsThePeakOfItsChunk)
+{
+    auto rb = makePlotterBuffer();
+    ModPlotter plotter;
+    plotter.setSize (260, 84);
+    plotter.setComplexDataUIBase (rb.get());
+
+    // Chunk k of 256 samples peaks at k / 256, with a negative sample carrying it.
+    fillAndNotify (*rb, [] (int i) { return (i % 256 == 7) ? -(float) (i / 256) / 256.0f : 0.0f; });
+
+    const auto points = pointsOf (plotter.getPath());
+    ASSERT_EQ (points.size(), 1 + 257 + 1);
+    EXPECT_EQ (points[0], juce::Point<float> (2.0f, 82.0f));
+
+    for (int x : { 0, 1, 100, 255 })
+        EXPECT_NEAR (points[1 + x].y, 80.0f - (float) x / 256.0f * 80.0f + 2.0f, 1.0e-3f) << x;
+
+    EXPECT_EQ (points[1 + 256], juce::Point<float> (258.0f, 82.0f)) << "no samples left for the last column";
+    EXPECT_EQ (points.getLast(), juce::Point<float> (258.0f, 82.0f));
+    EXPECT_EQ (plotter.getColumns().getNumRectangles(), 255);
+    EXPECT_EQ (plotter.getDefinedBounds(), juce::Rectangle<int> (0, 0, 256, 80));
+}
+
+TEST (ModPlotterTest, ValuesAreClampedAndNaNDrawsAsZero)
+{
+    auto rb = makePlotterBuffer();
+    ModPlotter plotter;
+    plotter.setSize (6, 84); // two columns of 32768 samples
+
+    plotter.setComplexDataUIBase (rb.get());
+    fillAndNotify (*rb, [] (int i) { return i < 32768 ? -3.0f : std::numeric_limits<float>::quiet_NaN(); });
+
+    const auto points = pointsOf (plotter.getPath());
+    ASSERT_EQ (points.size(), 1 + 3 + 1);
+    EXPECT_FLOAT_EQ (points[1].y, 2.0f) << "magnitude 3 reaches the top";
+    EXPECT_FLOAT_EQ (points[2].y, 82.0f) << "NaN sits on the bottom";
+}
+
+TEST (ModPlotterTest, AClearBufferDrawsAFlatLineWithoutColumns)
+{
+    auto rb = makePlotterBuffer();
+    ModPlotter plotter;
+    plotter.setSize (104, 44);
+    plotter.setComplexDataUIBase (rb.get());
+    rb->getUpdater().sendEvent (EventType::ContentReplaced, 0, juce::sendNotificationSync, true);
+
+    for (auto p : pointsOf (plotter.getPath()))
+        EXPECT_FLOAT_EQ (p.y, 42.0f);
+
+    EXPECT_EQ (plotter.getColumns().getNumRectangles(), 0);
+
+    // 4 pixels wide: one column holding the whole buffer.
+    plotter.setSize (4, 44);
+    fillAndNotify (*rb, [] (int i) { return i == 65535 ? 0.5f : 0.0f; });
+    EXPECT_NEAR (pointsOf (plotter.getPath())[1].y, 22.0f, 1.0e-4f);
+}
+
+TEST (ModPlotterTest, ATableDisconnectsAndStillRefreshes)
+{
+    auto rb = makePlotterBuffer();
+    SampleLookupTable::Ptr table (new SampleLookupTable());
+    CountingPlotter plotter;
+    plotter.setComplexDataUIBase (rb.get());
+    EXPECT_EQ (plotter.refreshes, 1);
+    EXPECT_EQ (rb->getUpdater().getNumListeners(), 2);
+
+    plotter.setComplexDataUIBase (table.get());
+    EXPECT_EQ (plotter.refreshes, 2);
+    EXPECT_EQ (plotter.getRingBuffer(), nullptr);
+    EXPECT_EQ (rb->getUpdater().getNumListeners(), 1);
+}
+
+TEST (ModPlotterTest, PaintsBackgroundAndFilledPeaks)
+{
+    auto rb = makePlotterBuffer();
+    ModPlotter plotter;
+    plotter.setSize (104, 44);
+    plotter.setColour (ModPlotter::backgroundColour, juce::Colours::black);
+    plotter.setColour (ModPlotter::pathColour, juce::Colours::yellow);
+    plotter.setComplexDataUIBase (rb.get());
+    fillAndNotify (*rb, [] (int) { return 0.5f; });
+
+    const auto image = test::paintComponent (plotter);
+    EXPECT_TRUE (test::areaIs (image, { 5, 2, 90, 15 }, juce::Colours::black));
+    EXPECT_TRUE (test::areaIs (image, { 5, 25, 90, 15 }, juce::Colours::yellow));
+
+    EXPECT_EQ (plotter.getDisplayColour (12), juce::Colours::black);
+    EXPECT_EQ (plotter.getDisplayColour (14).getARGB(), 0x4c000000u);
+    EXPECT_EQ (plotter.getDisplayColour (3), juce::Colours::transparentBlack);
+}
+
+TEST (ModPlotterTest, WritesWithADisplayAttachedNeverTouchTheHeap)
+{
+    auto rb = makePlotterBuffer();
+    ModPlotter plotter;
+    plotter.setSize (260, 84);
+    plotter.setComplexDataUIBase (rb.get());
+
+    std::atomic<size_t> heapCalls { 1000 };
+
+    std::thread audio ([&]
+    {
+        float block[64] = {};
+        const float* channels[] = { block };
+        test::ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            block[i % 64] = (float) i / 2000.0f;
+            rb->write (channels, 1, 64);
+            rb->writeValue (0.5, 1);
+        }
+
+        heapCalls = counter.getNumHeapCalls();
+    });
+
+    // The display refreshes and paints meanwhile.
+    for (int i = 0; i < 20; ++i)
+    {
+        rb->getUpdater().deliverPendingEvent();
+        rb->getUpdater().sendEvent (EventType::ContentEdit, i, juce::sendNotificationSync, true);
+        test::paintComponent (plotter);
+    }
+
+    audio.join();
+    EXPECT_EQ (heapCalls.load(), 0u);
+}
+
+//==============================================================================
+struct TestSpectrum : public juce::Component, public FFTDisplayBase
+{
+    double getDisplaySampleRate() const override { return 44100.0; }
+    void paint (juce::Graphics& g) override { paintSpectrum (g); }
+};
+
+TEST (AnalyserDisplayTest, TheSpectrumGridSitsAtTheDecades)
+{
+    const auto points = pointsOf (FFTDisplayBase::createSpectrumGrid (405.0f, 100.0f));
+    ASSERT_EQ (points.size(), 2 + 6);
+
+    const float expectedX[] = { 95.7f, 229.0f, 362.4f };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR (points[2 + 2 * i].x, expectedX[i], 0.05f) << i;
+        EXPECT_FLOAT_EQ (points[2 + 2 * i].y, 0.0f);
+        EXPECT_FLOAT_EQ (points[3 + 2 * i].y, 100.0f);
+    }
+
+    TestSpectrum spectrum;
+    spectrum.setSize (405, 100);
+    spectrum.setComplexDataUIBase (nullptr);
+    const auto image = test::paintComponent (spectrum);
+    EXPECT_TRUE (test::anyPainted (image, { 95, 10, 2, 80 })) << "the 100 Hz line";
+    EXPECT_FALSE (test::anyPainted (image, { 150, 10, 10, 80 }));
+}
+
+TEST (AnalyserDisplayTest, TheOscilloscopeGridSplitsTheHeight)
+{
+    const auto points = pointsOf (OscilloscopeBase::createOscilloscopeGrid (200.0f, 100.0f));
+    ASSERT_EQ (points.size(), 6);
+    EXPECT_EQ (points[0], juce::Point<float> (2.0f, 25.0f));
+    EXPECT_EQ (points[1], juce::Point<float> (198.0f, 25.0f));
+    EXPECT_FLOAT_EQ (points[2].y, 75.0f);
+    EXPECT_FLOAT_EQ (points[4].y, 50.0f);
+}
+
+struct TestGoniometer : public juce::Component, public GoniometerBase
+{
+    void paint (juce::Graphics& g) override { paintGoniometer (g); }
+};
+
+TEST (AnalyserDisplayTest, AGoniometerDrawsMonoOnTheCentreLineOfItsSquare)
+{
+    EXPECT_EQ (GoniometerBase::getGoniometerSquare (300, 200), juce::Rectangle<int> (50, 0, 200, 200));
+
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    rb->resizeBuffer (2, 1024);
+    ASSERT_EQ (rb->getNumChannels(), 2);
+
+    juce::AudioBuffer<float> block (2, 1024);
+
+    for (int i = 0; i < 1024; ++i)
+    {
+        const auto v = std::sin ((float) i * 0.05f) * 0.8f;
+        block.setSample (0, i, v);
+        block.setSample (1, i, v);
+    }
+
+    TestGoniometer gonio;
+    gonio.setSize (300, 200);
+    gonio.setComplexDataUIBase (rb.get());
+    rb->write (block.getArrayOfReadPointers(), 2, 1024);
+    rb->getUpdater().sendEvent (EventType::ContentEdit, 0, juce::sendNotificationSync, true);
+
+    test::paintComponent (gonio);
+    const auto& dots = gonio.getDots (gonio.getCurrentIndex());
+    ASSERT_EQ (dots.getNumRectangles(), 128);
+
+    for (const auto& r : dots)
+    {
+        EXPECT_FLOAT_EQ (r.getX(), 150.0f);
+        EXPECT_GE (r.getY(), 0.0f);
+        EXPECT_LE (r.getY(), 200.0f);
+    }
+
+    // Six paints fill the six lists, the seventh replaces the oldest.
+    for (int i = 0; i < 6; ++i)
+        test::paintComponent (gonio);
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (gonio.getDots (i).getNumRectangles(), 128);
+}
+
+TEST (AnalyserDisplayTest, ADisplayWithoutBufferDrawsNothing)
+{
+    TestGoniometer gonio;
+    gonio.setSize (100, 100);
+    EXPECT_FALSE (test::anyPainted (test::paintComponent (gonio), gonio.getLocalBounds()));
+
+    std::unique_ptr<juce::Component> made (RingBufferComponentBase::createComponentFor (nullptr));
+    EXPECT_NE (dynamic_cast<ModPlotter*> (made.get()), nullptr);
+}
+
+} // namespace
+} // namespace taiv
