@@ -1,6 +1,7 @@
 #include "widgets/data_editors/TableEditor.h"
 
 #include "core/ids/Typefaces.h"
+#include "widgets/data_editors/DataPathStyle.h"
 
 namespace taiv
 {
@@ -89,16 +90,7 @@ void TableEditor::TaivTableLookAndFeel::drawTablePath (juce::Graphics& g, TableE
         return;
     }
 
-    const auto b = p.getBounds();
-    g.setColour (tableEditorLightGrey.withAlpha ((juce::uint8) 0xcc));
-    g.strokePath (p, juce::PathStrokeType (1.0f));
-    g.setColour (tableEditorLightGrey.withAlpha ((juce::uint8) 0x1a));
-    g.drawRect (b.expanded (1.0f), 1.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x88), 0.0f, b.getY(),
-                                             juce::Colours::white.withAlpha ((juce::uint8) 0x11), 0.0f, b.getBottom(),
-                                             false));
-    g.fillPath (p);
-    juce::DropShadow (juce::Colours::white.withAlpha ((juce::uint8) 0x33), 5, {}).drawForPath (g, p);
+    DataPathStyle::draw (g, p);
 }
 
 void TableEditor::TaivTableLookAndFeel::drawTablePoint (juce::Graphics& g, TableEditor& te,
