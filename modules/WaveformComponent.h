@@ -2,6 +2,7 @@
 
 #include "core/threads/SuspendableTimer.h"
 #include "data/ComplexDataUIBase.h"
+#include "data/SimpleRingBuffer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,6 +44,10 @@ struct WaveformComponent
     class Broadcaster : public SuspendableTimer::Manager
     {
     public:
+        /** What a ring buffer fed by a broadcaster means to its displays: one
+            channel of the broadcaster's 128-value table, drawn as its path. */
+        class BroadcasterPropertyObject;
+
         Broadcaster() : updater (std::make_unique<Updater> (*this)) {}
 
         ~Broadcaster() override
@@ -83,12 +88,9 @@ struct WaveformComponent
 
         void removeDisplay (Display* d) { displays.removeAllInstancesOf (d); }
 
-        /** Any edit of the object (not a moving display position) flags an update. */
-        void attachToComplexData (ComplexDataUIBase* data)
-        {
-            if (data != nullptr)
-                data->getUpdater().addEventListener (updater.get());
-        }
+        /** Any edit of the object (not a moving display position) flags an update.
+            A ring buffer also takes the broadcaster's property object (1 × 128). */
+        void attachToComplexData (ComplexDataUIBase* data);
 
         void detachFromComplexData (ComplexDataUIBase* data)
         {
@@ -147,5 +149,96 @@ struct WaveformComponent
         JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcaster)
     };
 };
+
+class WaveformComponent::Broadcaster::BroadcasterPropertyObject : public SimpleRingBuffer::PropertyObject
+{
+public:
+    explicit BroadcasterPropertyObject (Broadcaster* b) : broadcaster (b) {}
+
+    /** "BufferLength" is always 128 and "NumChannels" 1; true when the value had to change. */
+    bool validateInt (const juce::Identifier& id, int& v) const override
+    {
+        int forced = 0;
+
+        if (id == SimpleRingBuffer::BufferLength)
+            forced = 128;
+        else if (id == SimpleRingBuffer::NumChannels)
+            forced = 1;
+        else
+            return true;
+
+        const bool changed = v != forced;
+        v = forced;
+        return changed;
+    }
+
+    /** Message thread: the display copy becomes the broadcaster's first table. */
+    void transformReadBuffer (juce::AudioBuffer<float>& b) override
+    {
+        const float* values = nullptr;
+        int numValues = 0;
+
+        if (! readTable (values, numValues) || numValues != 128 || b.getNumChannels() == 0 || b.getNumSamples() < 128)
+            return;
+
+        b.setNotClear();
+        juce::FloatVectorOperations::copy (b.getWritePointer (0), values, 128);
+    }
+
+    /** The first table in table units, stretched onto the target. */
+    juce::Path createPath (juce::Range<int>, juce::Range<float>, juce::Rectangle<float> targetBounds) const override
+    {
+        juce::Path p;
+        const float* values = nullptr;
+        int numValues = 0;
+
+        if (! readTable (values, numValues) || numValues <= 0)
+            return p;
+
+        p.startNewSubPath (0.0f, 0.0f);
+        p.startNewSubPath (0.0f, -1.0f);
+        p.startNewSubPath (0.0f, -values[0]);
+
+        for (int i = 1; i < numValues; ++i)
+            p.lineTo ((float) i, -values[i]);
+
+        const auto bounds = p.getBounds();
+
+        if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f && targetBounds.getWidth() > 0.0f
+            && targetBounds.getHeight() > 0.0f)
+            p.scaleToFit (targetBounds.getX(), targetBounds.getY(), targetBounds.getWidth(), targetBounds.getHeight(),
+                          false);
+
+        return p;
+    }
+
+    Broadcaster* getBroadcaster() const { return broadcaster.get(); }
+
+private:
+    bool readTable (const float*& values, int& numValues) const
+    {
+        auto* b = broadcaster.get();
+
+        if (b == nullptr)
+            return false;
+
+        float normalizeValue = 1.0f;
+        b->getWaveformTableValues (0, &values, numValues, normalizeValue);
+        return values != nullptr;
+    }
+
+    juce::WeakReference<Broadcaster> broadcaster;
+};
+
+inline void WaveformComponent::Broadcaster::attachToComplexData (ComplexDataUIBase* data)
+{
+    if (data == nullptr)
+        return;
+
+    data->getUpdater().addEventListener (updater.get());
+
+    if (auto* rb = dynamic_cast<SimpleRingBuffer*> (data))
+        rb->setPropertyObject (new BroadcasterPropertyObject (this));
+}
 
 } // namespace taiv
