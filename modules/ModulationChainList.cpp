@@ -133,6 +133,16 @@ void BufferedModulatorChain::calculateModulationValuesForCurrentVoice (int voice
     if (modulatorChain != nullptr && voiceValues != nullptr && numSamples > 0)
     {
         calculateChainVoiceValues (voiceIndex, startSample, numSamples);
+
+        // A plotter attached to the chain sees the block's raw values.
+        if (modulatorChain->getPlotter() != nullptr)
+        {
+            if (currentVoiceData != nullptr)
+                modulatorChain->feedPlotter (currentVoiceData + startSample, numSamples);
+            else
+                modulatorChain->feedPlotterConstant (constantValue, numSamples);
+        }
+
         return;
     }
 

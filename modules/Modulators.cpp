@@ -21,7 +21,45 @@ Modulation::~Modulation() = default;
 void Modulation::setMode (Mode newMode, juce::NotificationType notify)
 {
     mode = newMode;
+
+    if (auto* q = activePlotter.load())
+        q->setDisplayMode (mode == PitchMode ? 1 : (mode == PanMode ? 2 : 0));
+
     modeBroadcaster.sendMessage (notify, (int) newMode);
+}
+
+void Modulation::setPlotter (PlotterQueue* newPlotter)
+{
+    if (newPlotter == activePlotter.load())
+        return;
+
+    if (newPlotter != nullptr)
+        newPlotter->setDisplayMode (mode == PitchMode ? 1 : (mode == PanMode ? 2 : 0));
+
+    retiredPlotterRef = plotterRef;
+    plotterRef = newPlotter;
+    activePlotter.store (newPlotter, std::memory_order_release);
+}
+
+void Modulation::feedPlotterConstant (float value, int numValues) noexcept
+{
+    auto* q = activePlotter.load (std::memory_order_acquire);
+
+    if (q == nullptr)
+        return;
+
+    float chunk[64];
+    std::fill (std::begin (chunk), std::end (chunk), value);
+
+    while (numValues > 0)
+    {
+        const int n = juce::jmin (numValues, 64);
+
+        if (q->push (chunk, n) < n)
+            return;
+
+        numValues -= n;
+    }
 }
 
 void Modulation::setIntensity (float newIntensity) noexcept

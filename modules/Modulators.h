@@ -3,8 +3,10 @@
 #include "modules/Processor.h"
 #include "core/events/TaivEvent.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "modules/PlotterQueue.h"
 #include "modules/VoiceResetter.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 
@@ -69,6 +71,22 @@ public:
     /** The value of a table point as text: "50%" for 0.5 (halves to even). */
     static juce::String getValueAsPercentageText (float value);
 
+    /** Message thread: shows this modulation's values in a plotter (null disconnects).
+        The plotter's mode follows the modulation's: gain 0, pitch 1, pan 2. */
+    void setPlotter (PlotterQueue* newPlotter);
+    PlotterQueue* getPlotter() const noexcept { return activePlotter.load (std::memory_order_acquire); }
+
+    /** Audio thread: appends a block of values to the plotter, if one is attached.
+        Never waits or allocates; values that do not fit are dropped. */
+    void feedPlotter (const float* values, int numValues) noexcept
+    {
+        if (auto* q = activePlotter.load (std::memory_order_acquire))
+            q->push (values, numValues);
+    }
+
+    /** The same for a block of one constant value. */
+    void feedPlotterConstant (float value, int numValues) noexcept;
+
     LambdaBroadcaster<int> modeBroadcaster;
 
 protected:
@@ -81,6 +99,12 @@ protected:
     Mode mode;
     IntensityRamp intensityRamp;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> displayLink;
+
+    // The audio thread reads only the raw pointer; the counted references keep the
+    // queue alive while it may still be fed. A disconnected queue is kept until the
+    // next change (or this modulation's end), long after any push in flight.
+    std::atomic<PlotterQueue*> activePlotter { nullptr };
+    PlotterQueue::Ptr plotterRef, retiredPlotterRef;
     float intensity;
     bool bipolar;
 };

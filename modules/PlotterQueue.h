@@ -11,10 +11,13 @@ namespace taiv
     single-consumer ring of 8192 floats. The audio thread pushes (never waits,
     never allocates, drops what does not fit and keeps one slot free); the
     message thread pops. Both indexes are atomics: each side publishes its index
-    with release and reads the other's with acquire. */
-class PlotterQueue
+    with release and reads the other's with acquire. Shared by count between
+    the plotter and the modulation that feeds it, so neither outlives it. */
+class PlotterQueue : public juce::ReferenceCountedObject
 {
 public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PlotterQueue>;
+
     static constexpr int capacity = 8192;
 
     /** Audio thread. Returns the number of values written. */

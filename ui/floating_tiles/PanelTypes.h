@@ -8,6 +8,7 @@
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "pools/SharedFileReference.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
+#include "widgets/data_editors/FilterGraph.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -27,11 +28,6 @@ class ModulatorSampler;
 
 /** Outer classes of panels whose own components do not exist yet. */
 struct AudioAnalyserComponent
-{
-    class Panel;
-};
-
-struct FilterGraph
 {
     class Panel;
 };

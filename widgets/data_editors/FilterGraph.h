@@ -20,6 +20,9 @@ class FilterGraph : public juce::Component,
                     public ComplexDataUIBase::EditorBase
 {
 public:
+    /** The filter-display tile that shows a graph; lives with the tiles. */
+    class Panel;
+
     enum ColourIds
     {
         bgColour = 1024,

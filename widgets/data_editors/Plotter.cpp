@@ -29,7 +29,7 @@ Plotter::~Plotter()
 
 float Plotter::mapValue (float v) const noexcept
 {
-    switch (queue.getDisplayMode())
+    switch (queue->getDisplayMode())
     {
         case 1: v = (std::log2 (v) + 1.0f) * 0.5f; break;
         case 2: v = (v + 1.0f) * 0.5f; break;
@@ -43,7 +43,7 @@ float Plotter::mapValue (float v) const noexcept
 void Plotter::timerCallback()
 {
     float incoming[PlotterQueue::capacity];
-    const int n = queue.pop (incoming, PlotterQueue::capacity);
+    const int n = queue->pop (incoming, PlotterQueue::capacity);
     const int length = displayBuffer.getNumSamples();
 
     if (length > 0 && n > 0)
@@ -100,7 +100,7 @@ void Plotter::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const int mode = queue.getDisplayMode();
+    const int mode = queue->getDisplayMode();
 
     if (! findColour (backgroundColour).isTransparent())
         g.fillAll (findColour (backgroundColour));

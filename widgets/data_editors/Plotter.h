@@ -41,10 +41,10 @@ public:
     ~Plotter() override;
 
     /** The queue the attached modulation writes; its display mode is the plotter's mode. */
-    PlotterQueue& getQueue() noexcept { return queue; }
+    PlotterQueue& getQueue() noexcept { return *queue; }
 
     /** Audio thread: the raw values of one block; those that do not fit are dropped. */
-    void addValues (const float* values, int numValues) noexcept { queue.push (values, numValues); }
+    void addValues (const float* values, int numValues) noexcept { queue->push (values, numValues); }
 
     void timerCallback() override;
     void paint (juce::Graphics& g) override;
@@ -74,7 +74,7 @@ public:
 private:
     void rebuildPath();
 
-    PlotterQueue queue;
+    PlotterQueue::Ptr queue { new PlotterQueue() };
     PopupLookAndFeel menuLookAndFeel;
     juce::Font font;
     juce::Path path;

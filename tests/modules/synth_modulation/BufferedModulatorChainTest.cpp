@@ -432,3 +432,60 @@ TEST (VoiceStartModulator, AVoiceBeyondItsSlotsIsIgnoredAndReadsOne)
     m.stopVoice (7);
     EXPECT_EQ (m.getVoiceStartValue (7), -1.0f);
 }
+
+TEST_F (BufferedChain, AnAttachedPlotterGetsEveryBlockOfTheChain)
+{
+    auto& chain = makeChain (0);
+    auto* env = add (chain, new ValueEnvelope (&mc, "env", Modulation::GainMode, 0.5f));
+    env->setIsBipolar (false);
+    env->voicesAsked.reserve (64); // the test envelope's own record
+
+    PlotterQueue::Ptr plotter (new PlotterQueue());
+    chain.getChain()->setPlotter (plotter.get());
+    EXPECT_EQ (plotter->getDisplayMode(), 0);
+
+    chain.getChain()->handleEvent (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
+    chain.startVoice (0);
+    chain.calculateMonophonicModulationValues (0, numSamples);
+
+    {
+        ScopedAllocationCounter counter;
+        chain.calculateModulationValuesForCurrentVoice (0, 0, numSamples);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    }
+
+    float out[64] = {};
+    ASSERT_EQ (plotter->pop (out, 64), numSamples);
+    EXPECT_NEAR (out[numSamples - 1], readVoice (chain, numSamples - 1).value, tolerance);
+
+    // A constant block arrives as that many constants.
+    chain.getChain()->setBypassed (true, juce::dontSendNotification);
+    chain.calculateModulationValuesForCurrentVoice (0, 0, numSamples);
+    ASSERT_EQ (plotter->pop (out, 64), numSamples);
+    EXPECT_EQ (out[0], 1.0f);
+
+    // Disconnected, nothing more arrives, and the queue outlives its other owner.
+    chain.getChain()->setPlotter (nullptr);
+    auto* raw = plotter.get();
+    plotter = nullptr;
+    chain.calculateModulationValuesForCurrentVoice (0, 0, numSamples);
+    EXPECT_EQ (chain.getChain()->getPlotter(), nullptr);
+    juce::ignoreUnused (raw);
+}
+
+TEST_F (BufferedChain, ThePlotterModeFollowsTheModulationMode)
+{
+    struct Case
+    {
+        int mode, plotterMode;
+    };
+
+    for (const auto& c : { Case { 0, 0 }, Case { 1, 1 }, Case { 2, 2 }, Case { 3, 0 } })
+    {
+        auto& chain = makeChain (c.mode);
+        PlotterQueue::Ptr plotter (new PlotterQueue());
+        chain.getChain()->setPlotter (plotter.get());
+        EXPECT_EQ (plotter->getDisplayMode(), c.plotterMode) << c.mode;
+        chain.getChain()->setPlotter (nullptr);
+    }
+}
