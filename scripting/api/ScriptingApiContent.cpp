@@ -13,6 +13,9 @@
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/api/ScriptViewport.h"
 #include "scripting/graphics/PathObject.h"
+#include "scripting/graphics/ScriptShader.h"
+#include "scripting/graphics/ApiHelpers.h"
+#include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -144,8 +147,16 @@ void Content::registerScriptMethods()
     addMethod ("setToolbarProperties", [] (Content&, Args) { return juce::var::undefined(); });
     addMethod ("setHeight", [] (Content& c, Args a) { c.setHeight ((int) arg (a, 0)); return juce::var::undefined(); });
     addMethod ("setWidth", [] (Content& c, Args a) { c.setWidth ((int) arg (a, 0)); return juce::var::undefined(); });
-    addMethod ("createScreenshot", [] (Content&, Args) { return juce::var::undefined(); });
-    addMethod ("addVisualGuide", [] (Content&, Args) { return juce::var::undefined(); });
+    addMethod ("createScreenshot", [] (Content& c, Args a)
+    {
+        c.createScreenshot (arg (a, 0), arg (a, 1), arg (a, 2));
+        return juce::var::undefined();
+    });
+    addMethod ("addVisualGuide", [] (Content& c, Args a)
+    {
+        c.addVisualGuide (arg (a, 0), arg (a, 1));
+        return juce::var::undefined();
+    });
 
     addMethod ("makeFrontInterface", [] (Content& c, Args a)
     {
@@ -235,7 +246,16 @@ void Content::registerScriptMethods()
     {
         return new ScriptingObjects::PathObject (c.getProcessor());
     });
-    addMethod ("createShader", [] (Content&, Args) { return juce::var(); });
+    addMethod ("createShader", [] (Content& c, Args a) -> juce::var
+    {
+        ScriptingObjects::ScriptShader::Ptr shader = new ScriptingObjects::ScriptShader (c.getProcessor());
+        c.addScreenshotListener (shader.get());
+
+        if (const auto fileName = arg (a, 0).toString(); fileName.isNotEmpty())
+            shader->setFragmentShader (fileName);
+
+        return juce::var (shader.get());
+    });
     addMethod ("createMarkdownRenderer", [] (Content&, Args) { return juce::var(); });
     addMethod ("getScreenBounds", [] (Content& c, Args a) -> juce::var { return c.getScreenBounds ((bool) arg (a, 0)); });
     // The desktop's main mouse source, read without a lock; live components carry their script ids.
@@ -745,6 +765,8 @@ juce::StringArray Content::getImageReferenceStrings() const
 
 void Content::beginBuilding()
 {
+    // Guides belong to one compile of the script.
+    clearVisualGuides();
     onInitRunning = true;
 }
 
@@ -866,6 +888,142 @@ void Content::sanitiseNumericProperties (juce::ValueTree v)
 
     for (auto child : v)
         sanitiseNumericProperties (child);
+}
+
+//==============================================================================
+void Content::addScreenshotListener (ScreenshotListener* l)
+{
+    if (l == nullptr)
+        return;
+
+    const juce::ScopedLock sl (guideLock);
+
+    for (auto& existing : screenshotListeners)
+        if (existing.get() == l)
+            return;
+
+    screenshotListeners.add (l);
+}
+
+int Content::getNumScreenshotListeners() const
+{
+    const juce::ScopedLock sl (guideLock);
+    return screenshotListeners.size();
+}
+
+juce::Array<Content::VisualGuide> Content::getVisualGuides() const
+{
+    const juce::ScopedLock sl (guideLock);
+    return visualGuides;
+}
+
+void Content::clearVisualGuides()
+{
+    const juce::ScopedLock sl (guideLock);
+    visualGuides.clear();
+}
+
+void Content::addVisualGuide (const juce::var& guide, const juce::var& colour)
+{
+    juce::Array<juce::WeakReference<ScreenshotListener>> listeners;
+
+    {
+        const juce::ScopedLock sl (guideLock);
+
+        if (auto* a = guide.getArray())
+        {
+            VisualGuide g;
+            g.colour = ApiHelpers::colourValueFromVar (colour);
+
+            if (a->size() == 2)
+            {
+                const auto x = (float) (double) a->getUnchecked (0);
+                const auto y = (float) (double) a->getUnchecked (1);
+
+                if (x == 0.0f)
+                    g.area = { 0.0f, y, (float) width, 1.0f };
+                else if (y == 0.0f)
+                {
+                    g.area = { x, 0.0f, 1.0f, (float) height };
+                    g.kind = VisualGuide::VerticalLine;
+                }
+            }
+            else if (a->size() == 4)
+            {
+                g.area = ApiHelpers::rectangleFromArray (guide);
+                g.kind = VisualGuide::Rectangle;
+            }
+
+            visualGuides.add (g);
+        }
+        else
+        {
+            visualGuides.clear();
+        }
+
+        listeners = screenshotListeners;
+    }
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->visualGuidesChanged();
+}
+
+void Content::createScreenshot (const juce::var& area, const juce::var& directory, const juce::var& fileName)
+{
+    juce::Array<juce::WeakReference<ScreenshotListener>> listeners;
+
+    {
+        const juce::ScopedLock sl (guideLock);
+        listeners = screenshotListeners;
+    }
+
+    if (listeners.isEmpty())
+        return;
+
+    auto* folderObject = dynamic_cast<ScriptingObjects::ScriptFile*> (directory.getObject());
+
+    if (folderObject == nullptr)
+        return;
+
+    const auto folder = folderObject->getFile();
+
+    if (! folder.exists())
+        folder.createDirectory();
+
+    if (! folder.isDirectory())
+        return;
+
+    const auto target = folder.getChildFile (fileName.toString()).withFileExtension ("png");
+
+    juce::Rectangle<float> r;
+
+    if (auto* sc = dynamic_cast<ScriptComponent*> (area.getObject()))
+    {
+        juce::Point<float> position;
+
+        for (auto* c = sc; c != nullptr; c = c->getParentScriptComponent())
+            position += { (float) (double) c->getScriptObjectProperty (xId), (float) (double) c->getScriptObjectProperty (yId) };
+
+        r = { position.x, position.y, (float) (double) sc->getScriptObjectProperty ("width"),
+              (float) (double) sc->getScriptObjectProperty ("height") };
+    }
+    else
+    {
+        r = ApiHelpers::rectangleFromArray (area);
+    }
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->prepareScreenshot();
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->blockWhileWaiting();
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->makeScreenshot (target, r);
 }
 
 } // namespace ScriptingApi

@@ -6,6 +6,7 @@
 #include "core/notify/UpdateDispatcher.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "pools/SharedPool.h"
+#include "scripting/graphics/ScreenshotListener.h"
 #include "script_objects/ScriptingObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -653,6 +654,35 @@ public:
     void addRebuildListener (RebuildListener* l) { rebuildListeners.addIfNotAlreadyThere (l); }
     void removeRebuildListener (RebuildListener* l) { rebuildListeners.removeAllInstancesOf (l); }
 
+    //==============================================================================
+    /** A line or rectangle drawn over the interface by the content component. */
+    struct VisualGuide
+    {
+        enum Kind { HorizontalLine = 0, VerticalLine, Rectangle };
+
+        juce::Rectangle<float> area;
+        juce::uint32 colour = 0;
+        int kind = HorizontalLine;
+    };
+
+    /** Adds a weak reference unless the listener is already listed. Dead
+        entries stay and are skipped. */
+    void addScreenshotListener (ScreenshotListener* l);
+    int getNumScreenshotListeners() const;
+
+    /** A non-array removes every guide; [a, b] a line (horizontal when a is 0,
+        else vertical when b is 0), four numbers a rectangle; any other shape
+        an empty entry. Then every listener hears of it. */
+    void addVisualGuide (const juce::var& guide, const juce::var& colour);
+    void clearVisualGuides();
+
+    /** A copy, for the thread that draws them. */
+    juce::Array<VisualGuide> getVisualGuides() const;
+
+    /** Asks every listener to render the area into "<name>.png" in the folder of
+        the script file object (made when missing); nothing without listeners. */
+    void createScreenshot (const juce::var& area, const juce::var& directory, const juce::var& fileName);
+
     /** Height up to 800 and width up to 1280, only during onInit; a refusal is reported. */
     void setHeight (int newHeight);
     void setWidth (int newWidth);
@@ -700,6 +730,9 @@ private:
     };
 
     ProcessorWithScriptingContent* processor;
+    juce::Array<VisualGuide> visualGuides;
+    juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
+    mutable juce::CriticalSection guideLock; // guides and listeners: script thread writes, message thread reads
     UpdateDispatcher updateDispatcher;
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
     juce::ReferenceCountedArray<ScriptComponent> popupPanels;

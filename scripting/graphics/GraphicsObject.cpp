@@ -9,6 +9,7 @@
 #include "scripting/graphics/PathObject.h"
 #include "scripting/graphics/PostDrawActions.h"
 #include "scripting/graphics/ScriptedDrawActions.h"
+#include "scripting/graphics/ShaderDrawAction.h"
 
 #include <cmath>
 
@@ -245,10 +246,19 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         asGraphics (o).addPostAction (new SPDA::applyVignette (asFloat (amount), asFloat (radius), asFloat (falloff)));
         return {};
     });
-    addFunction ("applyShader", [] (ApiClass*, V, V) -> juce::var
+    addFunction ("applyShader", [] (ApiClass* o, V shader, V area) -> juce::var
     {
-        // Shader objects are not part of the engine yet: nothing is one.
-        return false;
+        auto* s = dynamic_cast<ScriptShader*> (shader.getObject());
+
+        if (s == nullptr)
+            return false;
+
+        auto& handler = asGraphics (o).getDrawHandler();
+        const auto r = rectangleFromArray (area);
+        const juce::Rectangle<int> rounded (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+                                            juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight()));
+        asGraphics (o).record (new SDA::addShader (&handler, s, rounded));
+        return true;
     });
     addFunction ("endLayer", [] (ApiClass* o) -> juce::var
     {
