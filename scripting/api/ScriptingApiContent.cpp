@@ -14,6 +14,7 @@
 #include "scripting/api/ScriptViewport.h"
 #include "scripting/graphics/PathObject.h"
 #include "scripting/graphics/ScriptShader.h"
+#include "scripting/graphics/MarkdownObject.h"
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -256,7 +257,10 @@ void Content::registerScriptMethods()
 
         return juce::var (shader.get());
     });
-    addMethod ("createMarkdownRenderer", [] (Content&, Args) { return juce::var(); });
+    addMethod ("createMarkdownRenderer", [] (Content& c, Args) -> juce::var
+    {
+        return new ScriptingObjects::MarkdownObject (c.getProcessor());
+    });
     addMethod ("getScreenBounds", [] (Content& c, Args a) -> juce::var { return c.getScreenBounds ((bool) arg (a, 0)); });
     // The desktop's main mouse source, read without a lock; live components carry their script ids.
     addMethod ("getCurrentTooltip", [] (Content&, Args) -> juce::var

@@ -6,6 +6,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/graphics/ApiHelpers.h"
+#include "scripting/graphics/MarkdownObject.h"
 #include "scripting/graphics/PathObject.h"
 #include "scripting/graphics/PostDrawActions.h"
 #include "scripting/graphics/ScriptedDrawActions.h"
@@ -113,11 +114,14 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         asGraphics (o).drawMultiLineText (text, xy, maxWidth, alignment, leading);
         return {};
     });
-    addFunction ("drawMarkdownText", [] (ApiClass*, V) -> juce::var
+    addFunction ("drawMarkdownText", [] (ApiClass* o, V renderer) -> juce::var
     {
-        // Markdown renderer objects are not part of the engine yet: every
-        // argument is of the other kind.
-        ScriptingApi::reportScriptError ("not a markdown renderer");
+        // The object's own action every time: a replay draws its current state.
+        if (auto* m = dynamic_cast<MarkdownObject*> (renderer.getObject()))
+            asGraphics (o).record (m->getAction());
+        else
+            ScriptingApi::reportScriptError ("not a markdown renderer");
+
         return {};
     });
     addFunction ("setGradientFill", [] (ApiClass* o, V data) -> juce::var
