@@ -9,26 +9,6 @@
 namespace taiv
 {
 
-GlContextHolder::GlContextHolder (juce::Component& t)
-    : target (t)
-{
-    context.setRenderer (this);
-    context.setContinuousRepainting (true);
-    context.setComponentPaintingEnabled (true);
-    context.attachTo (target);
-}
-
-GlContextHolder::~GlContextHolder()
-{
-    context.detach();
-    context.setRenderer (nullptr);
-}
-
-void GlContextHolder::renderOpenGL()
-{
-    juce::OpenGLHelpers::clear (juce::Colours::black);
-}
-
 //==============================================================================
 FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     : juce::AudioProcessorEditor (&p),

@@ -4,6 +4,7 @@
 #include "core/notify/OverlayMessageBroadcaster.h"
 #include "controller/settings/GlobalSettingManager.h"
 #include "ui/FrontendPanels.h"
+#include "ui/GlContextHolder.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,25 +14,6 @@ namespace taiv
 {
 
 class FrontendProcessor;
-
-/** Draws the editor through OpenGL; its clients are the components that
-    render with it. Message thread and the context's render thread. */
-class GlContextHolder : public juce::OpenGLRenderer
-{
-public:
-    explicit GlContextHolder (juce::Component& target);
-    ~GlContextHolder() override;
-
-    void newOpenGLContextCreated() override {}
-    void renderOpenGL() override;
-    void openGLContextClosing() override {}
-
-    juce::OpenGLContext& getContext() noexcept { return context; }
-
-private:
-    juce::Component& target;
-    juce::OpenGLContext context;
-};
 
 /** The plug-in's window: the interface inside one root tile, with the
     overlays for missing resources, background tasks and the debug log on top,
@@ -63,6 +45,7 @@ public:
     int getBaseWidth() const noexcept { return baseWidth; }
     int getBaseHeight() const noexcept { return baseHeight; }
     bool isUsingOpenGL() const noexcept { return glHolder != nullptr; }
+    GlContextHolder* getGlContextHolder() const noexcept { return glHolder.get(); }
 
     juce::Component& getContainer() noexcept { return container; }
     FloatingTile& getRootTile() noexcept { return *rootTile; }

@@ -1,0 +1,24 @@
+#include "ui/ProjectDocDatabaseHolder.h"
+
+namespace taiv
+{
+
+ProjectDocDatabaseHolder::ProjectDocDatabaseHolder (MainController* mc, const juce::File& folder)
+    : ControlledObject (mc), dataFolder (folder)
+{
+    setForceCachedDataUse (true);
+    rebuildDatabase();
+}
+
+ProjectDocDatabaseHolder::~ProjectDocDatabaseHolder() = default;
+
+void ProjectDocDatabaseHolder::registerContentProcessor (MarkdownContentProcessor* p)
+{
+    p->addLinkResolver (new MarkdownParser::DefaultLinkResolver (&p->getParser()));
+
+    const auto folder = p->getHolder().getCachedDocFolder();
+    p->addLinkResolver (new DatabaseCrawler::Resolver (folder));
+    p->addImageProvider (new DatabaseCrawler::Provider (folder, nullptr));
+}
+
+} // namespace taiv

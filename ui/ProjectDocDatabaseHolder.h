@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/ControlledObject.h"
+#include "widgets/markdown/MarkdownDatabaseHolder.h"
+
+namespace taiv
+{
+
+/** The project's documentation in the plug-in: always the compressed cache in
+    the "Documentation" folder of the product's data folder, never markdown
+    sources. Message thread. */
+class ProjectDocDatabaseHolder : public MarkdownDatabaseHolder,
+                                 public ControlledObject
+{
+public:
+    /** dataFolder: the product's data folder. Rebuilds at once. */
+    ProjectDocDatabaseHolder (MainController* mc, const juce::File& dataFolder);
+    ~ProjectDocDatabaseHolder() override;
+
+    juce::URL getBaseURL() const override { return baseURL; }
+    void registerContentProcessor (MarkdownContentProcessor* p) override;
+    void registerItemGenerators() override {}
+    juce::File getCachedDocFolder() const override { return dataFolder.getChildFile ("Documentation"); }
+    juce::File getDatabaseRootDirectory() const override { return getCachedDocFolder(); }
+    bool shouldUseCachedData() const override { return true; }
+
+private:
+    const juce::File dataFolder;
+    juce::URL baseURL;
+};
+
+} // namespace taiv
