@@ -48,9 +48,14 @@ juce::String ScriptShader::FileParser::getIncludedName (const juce::String& incl
 
 juce::StringArray ScriptShader::FileParser::parse()
 {
+    if (filesLeft == nullptr)
+        filesLeft = std::make_shared<int> (maxFilesPerExpansion);
+
     // A file already being expanded would include itself without end.
-    if (includeChain.contains (fileName) || includeChain.size() >= maxIncludeDepth)
+    if (includeChain.contains (fileName) || includeChain.size() >= maxIncludeDepth || *filesLeft <= 0)
         return {};
+
+    --(*filesLeft);
 
     code = source != nullptr ? source (fileName) : juce::String();
 
@@ -70,6 +75,7 @@ juce::StringArray ScriptShader::FileParser::parse()
         }
 
         FileParser included (source, getIncludedName (lines[i]), chain);
+        included.filesLeft = filesLeft;
         const auto includedLines = included.parse();
 
         lines.remove (i);

@@ -44,10 +44,15 @@ public:
 
         static constexpr int maxIncludeDepth = 16;
 
+        /** Most files one expansion reads: a file that includes another several
+            times at each level would otherwise grow without bound. */
+        static constexpr int maxFilesPerExpansion = 256;
+
     private:
         FileSource source;
         juce::String code, fileName;
         juce::StringArray includeChain;
+        std::shared_ptr<int> filesLeft;
     };
 
     explicit ScriptShader (ProcessorWithScriptingContent* owner);

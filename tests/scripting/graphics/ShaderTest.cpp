@@ -97,6 +97,16 @@ TEST (ShaderFileParser, AnIncludeCycleOrADeepChainEndsWithoutExpandingAgain)
     EXPECT_EQ (set.numReads, ScriptShader::FileParser::maxIncludeDepth);
     EXPECT_TRUE (lines.contains ("L15"));
     EXPECT_FALSE (lines.contains ("L16"));
+
+    // Each of g0 .. g14 includes the next twice: 2^15 expansions, unless capped.
+    for (int i = 0; i < 15; ++i)
+        set.files["g" + juce::String (i) + ".glsl"] = "#include g" + juce::String (i + 1) + "\n#include g" + juce::String (i + 1);
+
+    set.files["g15.glsl"] = "LEAF";
+    set.numReads = 0;
+    const auto leaves = ScriptShader::FileParser (set.source(), "g0").parse();
+    EXPECT_EQ (set.numReads, ScriptShader::FileParser::maxFilesPerExpansion);
+    EXPECT_LT (leaves.size(), 4 * ScriptShader::FileParser::maxFilesPerExpansion);
 }
 
 TEST (ShaderProgramText, DefinitionsHeaderVersionLineAndCacheName)
