@@ -35,6 +35,9 @@ void GlobalScriptCompileBroadcaster::setScriptLookAndFeelObject (juce::Reference
 {
     if (scriptLookAndFeelObject.get() != object)
         scriptLookAndFeelObject = object;
+
+    if (auto* source = dynamic_cast<GlobalScriptLookAndFeelSource*> (object))
+        source->installAsMainLookAndFeel();
 }
 
 void GlobalScriptCompileBroadcaster::addScriptCompileListener (GlobalScriptCompileListener* l, bool first)

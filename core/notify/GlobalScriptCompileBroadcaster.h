@@ -20,6 +20,18 @@ public:
     JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalScriptCompileListener)
 };
 
+/** A script look-and-feel object that restyles the controller's widgets: once
+    the controller holds it, it installs a look-and-feel drawing through it as
+    the controller's main one (this layer cannot build that look-and-feel). */
+class GlobalScriptLookAndFeelSource
+{
+public:
+    virtual ~GlobalScriptLookAndFeelSource() = default;
+
+    /** Message or scripting thread, while the controller holds the object. */
+    virtual void installAsMainLookAndFeel() = 0;
+};
+
 /** One script file included by scripts, shared by every processor that
     includes it, with the runtime errors reported for it. */
 class ExternalScriptFile : public juce::ReferenceCountedObject
@@ -76,7 +88,8 @@ public:
     GlobalScriptCompileBroadcaster();
     virtual ~GlobalScriptCompileBroadcaster();
 
-    /** Stores the script look-and-feel object (null drops it). */
+    /** Stores the script look-and-feel object (null drops it); an object that
+        can restyle the controller's widgets becomes its main look-and-feel. */
     virtual void setScriptLookAndFeelObject (juce::ReferenceCountedObject* object);
     juce::ReferenceCountedObject* getScriptLookAndFeelObject() const noexcept { return scriptLookAndFeelObject.get(); }
 

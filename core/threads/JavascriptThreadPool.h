@@ -166,6 +166,10 @@ public:
         scripting thread for the choice of run, queue or drop. */
     void setConsumerThread (juce::Thread::ThreadID id) noexcept { consumerThread.store (id); }
 
+    /** Serialises the drawing functions of every scripted look-and-feel with
+        one another; only they take it (recursive), the pool itself never. */
+    juce::CriticalSection& getLookAndFeelCallLock() noexcept { return lookAndFeelCallLock; }
+
 private:
     void stopAndDiscard();
     void stopThreadAndServer();
@@ -179,6 +183,7 @@ private:
     std::atomic<int> currentTaskType { -1 };
     std::atomic<juce::Thread::ThreadID> consumerThread { nullptr };
     juce::CriticalSection lowPriorityLock;
+    juce::CriticalSection lookAndFeelCallLock;
 
     MultiProducerQueue<CompileElement> compileQueue { compileQueueCapacity };
     MultiProducerQueue<Task> lowPriorityQueue { lowPriorityQueueCapacity };

@@ -9,6 +9,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/UndoableControlEvent.h"
 #include "scripting/engine/InlineFunction.h"
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace taiv
@@ -985,9 +986,23 @@ void SC::loseFocus()
 
 void SC::setLocalLookAndFeel (const juce::var& lookAndFeel)
 {
-    // Scripted look-and-feel objects are not built yet: nothing qualifies.
-    juce::ignoreUnused (lookAndFeel);
-    localLookAndFeel = juce::var();
+    if (dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (lookAndFeel.getObject()) == nullptr)
+    {
+        localLookAndFeel = juce::var();
+        return;
+    }
+
+    // The list holds this component too.
+    for (auto* c : getChildComponentList())
+        c->localLookAndFeel = lookAndFeel;
+}
+
+std::unique_ptr<juce::LookAndFeel> SC::createLocalLookAndFeel()
+{
+    if (auto* object = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (localLookAndFeel.getObject()))
+        return std::make_unique<ScriptingObjects::ScriptedLookAndFeel::LocalLaf> (*object);
+
+    return nullptr;
 }
 
 } // namespace ScriptingApi

@@ -12,6 +12,7 @@
 #include "scripting/api/ScriptFloatingTile.h"
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/api/ScriptViewport.h"
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/graphics/PathObject.h"
 #include "scripting/graphics/ScriptShader.h"
 #include "scripting/graphics/MarkdownObject.h"
@@ -273,7 +274,10 @@ void Content::registerScriptMethods()
 
         return juce::String();
     });
-    addMethod ("createLocalLookAndFeel", [] (Content&, Args) { return juce::var(); });
+    addMethod ("createLocalLookAndFeel", [] (Content& c, Args) -> juce::var
+    {
+        return new ScriptingObjects::ScriptedLookAndFeel (c.getProcessor(), false);
+    });
     addMethod ("isMouseDown", [] (Content&, Args) -> juce::var
     {
         const auto mods = juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers();

@@ -132,9 +132,9 @@ public:
             "keyCode", "description", "shift", "cmd", "alt". */
         static juce::var createKeyEventObject (const juce::KeyPress& key);
 
-        /** The look-and-feel made from the component's local scripted one;
-            null while scripted look-and-feels are not built. */
-        std::unique_ptr<juce::LookAndFeel> createLocalLookAndFeel() { return nullptr; }
+        /** A new look-and-feel drawing through the component's local scripted
+            one (which it does not keep alive); null without one. Message thread. */
+        std::unique_ptr<juce::LookAndFeel> createLocalLookAndFeel();
 
         /** What a component sends into its global cable: the value as a 32-bit
             float (non-finite, subnormal and non-numbers are 0) limited to 0 ... 1. */

@@ -11,6 +11,7 @@
 #include "modules/ModulatorSynth.h"
 #include "scripting/api/EngineUtilities.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/objects/MidiList.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
@@ -197,6 +198,21 @@ juce::var createTimerObject (ApiClass* o)
     return juce::var (new ScriptingObjects::TimerObject (asEngine (o)->getScriptProcessor()));
 }
 
+juce::var createGlobalScriptLookAndFeel (ApiClass* o)
+{
+    auto* owner = asEngine (o)->getScriptProcessor();
+    auto* mc = owner != nullptr ? asEngine (o)->getScriptMainController() : nullptr;
+
+    if (mc == nullptr)
+        return {};
+
+    // One global object: a second call gives the held one with its functions.
+    if (auto* held = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (mc->getScriptLookAndFeelObject()))
+        return juce::var (held);
+
+    return juce::var (new ScriptingObjects::ScriptedLookAndFeel (owner, true));
+}
+
 juce::var createMessageHolder (ApiClass* o)
 {
     return juce::var (new ScriptingObjects::ScriptingMessageHolder (asEngine (o)->getScriptProcessor()));
@@ -296,7 +312,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getName", &ScriptingApi::getName);
     addFunction ("getFilterModeList", &void0);
     addFunction ("sortWithFunction", &EngineUtilities::sortWithFunction);
-    addFunction ("createGlobalScriptLookAndFeel", &void0);            // 80
+    addFunction ("createGlobalScriptLookAndFeel", &ScriptingApi::createGlobalScriptLookAndFeel); // 80
     addFunction ("setAllowDuplicateSamples", &undefined1);
     addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
     addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);

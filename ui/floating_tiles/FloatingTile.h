@@ -2,6 +2,7 @@
 
 #include "core/valuetree/NumericProperty.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
+#include "widgets/look_and_feel/PanelTypeHolder.h"
 
 namespace taiv
 {
@@ -16,7 +17,8 @@ class FloatingTilePopup;
     deletes it, and draws the frame around it (background, the 18-pixel title
     bar). Carries its own layout record and its own complete panel-type
     factory. A tile without a parent container is a root tile. Message thread. */
-class FloatingTile : public juce::Component
+class FloatingTile : public juce::Component,
+                     public PanelTypeHolder
 {
 public:
     /** The tile's layout record. Its layout object is the authoritative store:
@@ -175,6 +177,12 @@ public:
     const LayoutData& getLayoutData() const noexcept { return layoutData; }
     juce::Component* getCurrentFloatingPanel() const noexcept { return content.get(); }
     FloatingTileContent* getCurrentContent() const noexcept { return dynamic_cast<FloatingTileContent*> (content.get()); }
+
+    juce::String getHeldPanelTypeId() const override
+    {
+        auto* c = getCurrentContent();
+        return c != nullptr ? c->getTypeId().toString() : juce::String();
+    }
     const FloatingTileContent::ContentFactory& getContentFactory() const noexcept { return contentFactory; }
 
     /** Found through the parent containers; this tile when it has none, null

@@ -177,4 +177,26 @@ TEST (GlobalScriptCompileBroadcaster, LookAndFeelObjectIsHeldByReference)
     EXPECT_EQ (obj->getReferenceCount(), 1);
 }
 
+/** Counts how often the broadcaster asks it to restyle the widgets. */
+struct CountingLafSource : public juce::ReferenceCountedObject,
+                           public GlobalScriptLookAndFeelSource
+{
+    void installAsMainLookAndFeel() override { ++installs; }
+    int installs = 0;
+};
+
+TEST (GlobalScriptCompileBroadcaster, HeldLookAndFeelObjectInstallsItsLookAndFeel)
+{
+    Broadcaster b;
+    juce::ReferenceCountedObjectPtr<CountingLafSource> source (new CountingLafSource());
+
+    b.setScriptLookAndFeelObject (source.get());
+    EXPECT_EQ (source->installs, 1);
+    EXPECT_EQ (b.getScriptLookAndFeelObject(), source.get());
+
+    // Dropping it installs nothing: the controller restores the plain style.
+    b.setScriptLookAndFeelObject (nullptr);
+    EXPECT_EQ (source->installs, 1);
+}
+
 } // namespace

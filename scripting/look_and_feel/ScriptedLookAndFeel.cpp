@@ -1,0 +1,1052 @@
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
+
+#include "controller/MainController.h"
+#include "core/ids/Typefaces.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "pools/ExpansionHandler.h"
+#include "scripting/api/ScriptTableListModel.h"
+#include "scripting/engine/FunctionObject.h"
+#include "scripting/engine/InlineFunctionCalls.h"
+#include "scripting/graphics/ApiHelpers.h"
+#include "scripting/graphics/PathObject.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "widgets/look_and_feel/PanelTypeHolder.h"
+
+namespace taiv
+{
+namespace ScriptingObjects
+{
+
+namespace
+{
+using SLAF = ScriptedLookAndFeel;
+using Obj = juce::DynamicObject;
+
+SLAF* asScriptLaf (ApiClass* o) { return static_cast<SLAF*> (o); }
+
+juce::var lafArea (juce::Rectangle<float> r)
+{
+    return juce::Array<juce::var> { (double) r.getX(), (double) r.getY(), (double) r.getWidth(), (double) r.getHeight() };
+}
+
+juce::var lafArea (juce::Rectangle<int> r) { return lafArea (r.toFloat()); }
+
+juce::var lafArea (const juce::Component& c) { return lafArea (juce::Rectangle<int> (0, 0, c.getWidth(), c.getHeight())); }
+
+juce::var lafColour (juce::Colour c) { return (juce::int64) c.getARGB(); }
+
+/** The colour ids the component wrappers write the script colours to. */
+enum ScriptColourIds
+{
+    scriptBgColourId = (int) 0xff123535,
+    scriptItemColour1Id = (int) 0xff123533,
+    scriptItemColour2Id = (int) 0xff123534,
+    scriptTextColourId = (int) 0xff123536
+};
+
+void addScriptColours (Obj& obj, const juce::Component& c)
+{
+    SLAF::Laf::addComponentColour (obj, "bgColour", c, scriptBgColourId);
+    SLAF::Laf::addComponentColour (obj, "itemColour1", c, scriptItemColour1Id);
+    SLAF::Laf::addComponentColour (obj, "itemColour2", c, scriptItemColour2Id);
+    SLAF::Laf::addComponentColour (obj, "textColour", c, scriptTextColourId);
+}
+
+void addTableColours (Obj& obj, const juce::Component& header)
+{
+    const auto data = ScriptTableListModel::getTableColourData (&header);
+    obj.setProperty ("bgColour", lafColour (data.bgColour));
+    obj.setProperty ("itemColour", lafColour (data.itemColour1));
+    obj.setProperty ("itemColour2", lafColour (data.itemColour2));
+    obj.setProperty ("textColour", lafColour (data.textColour));
+}
+
+/** Through the slider's range, its skew and any custom mapping included. */
+double normalised (juce::Slider& s, double v)
+{
+    return juce::jlimit (0.0, 1.0, s.valueToProportionOfLength (v));
+}
+
+/** The slider's value; read from its value object, which two-value styles allow too. */
+double currentValueOf (juce::Slider& s)
+{
+    return (double) s.getValueObject().getValue();
+}
+
+bool isTwoValue (juce::Slider::SliderStyle style)
+{
+    return style == juce::Slider::TwoValueHorizontal || style == juce::Slider::TwoValueVertical;
+}
+
+bool isInsidePresetBrowser (const juce::Component& c)
+{
+    return PanelTypeHolder::findParentPanelTypeId (c) == "PresetBrowser";
+}
+
+bool needsScriptKnobTextBox (const juce::Slider& s)
+{
+    return s.getTextBoxPosition() != juce::Slider::NoTextBox || ! s.isTextBoxEditable() || s.getTextBoxWidth() != -1
+           || s.getTextBoxHeight() != -1;
+}
+
+void switchOffTextBox (juce::Slider& s)
+{
+    if (! needsScriptKnobTextBox (s))
+        return;
+
+    s.setTextBoxIsEditable (true);
+    s.setTextBoxStyle (juce::Slider::NoTextBox, false, -1, -1);
+    s.repaint();
+}
+
+/** Waits for a critical section at most this long; false when it stayed taken. */
+bool enterWithin (juce::CriticalSection& lock, double timeoutMs)
+{
+    if (lock.tryEnter())
+        return true;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        juce::Thread::yield();
+
+        if (lock.tryEnter())
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
+//==============================================================================
+ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner, bool registerAsGlobal)
+    : ConstScriptingObject (owner, 0),
+      scriptFont (Typefaces::getBoldFont (14.0f)),
+      graphicsObject (new GraphicsObject (owner, this)),
+      registeredFunctions (new juce::DynamicObject()),
+      registeredAsGlobal (registerAsGlobal),
+      namedImages (new ImageList())
+{
+    callLock.setEnabled (true);
+
+    addFunction ("registerFunction", [] (ApiClass* o, const juce::var& name, const juce::var& f) -> juce::var
+    {
+        asScriptLaf (o)->registerFunction (name, f);
+        return juce::var::undefined();
+    });
+
+    addFunction ("setGlobalFont", [] (ApiClass* o, const juce::var& name, const juce::var& size) -> juce::var
+    {
+        asScriptLaf (o)->setGlobalFont (name.toString(), (float) (double) size);
+        return juce::var::undefined();
+    });
+
+    addFunction ("loadImage", [] (ApiClass* o, const juce::var& file, const juce::var& name) -> juce::var
+    {
+        asScriptLaf (o)->loadImage (file.toString(), name.toString());
+        return juce::var::undefined();
+    });
+
+    if (registeredAsGlobal)
+        if (auto* mc = getScriptMainController())
+            mc->setScriptLookAndFeelObject (this);
+}
+
+ScriptedLookAndFeel::~ScriptedLookAndFeel()
+{
+    // A paint that already counted itself in finishes first; later ones skip.
+    if (callLock.isEnabled())
+    {
+        ReadWriteSpinLock::ScopedWriteLock wl (callLock);
+
+        {
+            const juce::SpinLock::ScopedLockType sl (tableLock);
+            registeredFunctions = juce::var();
+            namedImages = nullptr;
+        }
+
+        graphicsObject = nullptr;
+    }
+}
+
+int ScriptedLookAndFeel::getNumChildElements() const
+{
+    if (auto* obj = getFunctionTable().getDynamicObject())
+        return obj->getProperties().size();
+
+    return 0;
+}
+
+bool ScriptedLookAndFeel::isScriptFunction (const juce::var& value)
+{
+    return TaivJavascriptEngine::RootObject::FunctionObject::fromVar (value) != nullptr
+           || inlinecalls::isInlineFunction (value);
+}
+
+juce::var ScriptedLookAndFeel::getFunctionTable() const
+{
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+    return registeredFunctions;
+}
+
+ScriptedLookAndFeel::ImageList::Ptr ScriptedLookAndFeel::getImages() const
+{
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+    return namedImages;
+}
+
+juce::Font ScriptedLookAndFeel::getScriptFont() const
+{
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+    return scriptFont;
+}
+
+void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::var& function)
+{
+    if (! isScriptFunction (function))
+        return;
+
+    listenToEngineOfFunctions();
+
+    // Paints may be reading the current table: a new one replaces it whole.
+    juce::DynamicObject::Ptr next (new juce::DynamicObject());
+
+    if (auto* current = getFunctionTable().getDynamicObject())
+        next->getProperties() = current->getProperties();
+
+    next->setProperty (juce::Identifier (name.toString()), function);
+
+    const juce::var nextTable (next.get());
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+
+    if (! registeredFunctions.isVoid()) // not while the destructor clears it
+        registeredFunctions = nextTable;
+}
+
+void ScriptedLookAndFeel::listenToEngineOfFunctions()
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor());
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+
+    if (engine == nullptr || engine == functionEngine.get())
+        return;
+
+    functionEngine = engine;
+
+    // A function keeps the scope of its last call, which holds this object as
+    // `this`: a cycle the interpreter's collector cannot see through this native
+    // object. The functions go with their interpreter (a recompiled script
+    // registers again); a stale one is never called.
+    engine->shutdownBroadcaster.addListener<ConstScriptingObject> (*this, [] (ConstScriptingObject& o, bool goingAway)
+    {
+        if (goingAway)
+            static_cast<ScriptedLookAndFeel&> (o).clearFunctions();
+    }, false);
+}
+
+void ScriptedLookAndFeel::clearFunctions()
+{
+    const juce::var empty (new juce::DynamicObject());
+    juce::var old;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (tableLock);
+
+        if (registeredFunctions.isVoid())
+            return;
+
+        old = registeredFunctions;
+        registeredFunctions = empty;
+    }
+}
+
+void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fontSize)
+{
+    auto* mc = getScriptMainController();
+
+    if (mc == nullptr)
+        return;
+
+    const auto font = mc->findFontByName (fontName, fontSize);
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+    scriptFont = font;
+}
+
+void ScriptedLookAndFeel::loadImage (const juce::String& imageFile, const juce::String& prettyName)
+{
+    auto* mc = getScriptMainController();
+    auto current = getImages();
+
+    if (mc == nullptr || current == nullptr)
+        return;
+
+    const PoolHelpers::Reference ref (mc, imageFile, FileHandlerBase::Images);
+    ImageList::Ptr next (new ImageList());
+    next->entries = current->entries;
+
+    bool found = false;
+
+    for (auto& entry : next->entries)
+    {
+        if (entry.prettyName != prettyName)
+            continue;
+
+        found = true;
+
+        if (entry.image.getData() != nullptr && entry.image.getRef().getHashCode() == ref.getHashCode())
+            return;
+
+        entry.image = ExpansionHandler::loadImageReference (mc, ref);
+        break;
+    }
+
+    if (! found)
+    {
+        auto handle = ExpansionHandler::loadImageReference (mc, ref);
+
+        if (handle.getData() == nullptr || ! handle.getData()->isValid())
+            return;
+
+        next->entries.add ({ handle, prettyName });
+    }
+
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+
+    if (namedImages != nullptr)
+        namedImages = next;
+}
+
+juce::Image ScriptedLookAndFeel::getLoadedImage (const juce::String& prettyName) const
+{
+    if (auto images = getImages())
+        for (const auto& entry : images->entries)
+            if (entry.prettyName == prettyName)
+                return entry.image.getData() != nullptr ? *entry.image.getData() : juce::Image();
+
+    return {};
+}
+
+int ScriptedLookAndFeel::getNumLoadedImages() const
+{
+    auto images = getImages();
+    return images != nullptr ? images->entries.size() : 0;
+}
+
+void ScriptedLookAndFeel::installAsMainLookAndFeel()
+{
+    if (auto* mc = getScriptMainController())
+        mc->setMainLookAndFeel (std::make_unique<Laf> (mc));
+}
+
+bool ScriptedLookAndFeel::callWithEngine (bool takeLookAndFeelLock, const std::function<void (TaivJavascriptEngine&)>& f)
+{
+    auto* mc = getScriptMainController();
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor());
+
+    if (mc == nullptr || jp == nullptr)
+        return false;
+
+    // The script thread may be running other code of the same interpreter: a
+    // paint that cannot get in soon draws its default rather than wait.
+    auto& scriptLock = mc->getScriptLock();
+
+    if (! enterWithin (scriptLock, scriptLockTimeoutMs))
+        return false;
+
+    struct ExitOnReturn
+    {
+        ~ExitOnReturn() { lock.exit(); }
+        juce::CriticalSection& lock;
+    } exitOnReturn { scriptLock };
+
+    // The engine is replaced by each compile, under the script lock.
+    auto* engine = jp->getScriptEngine();
+
+    if (engine == nullptr)
+        return false;
+
+    if (takeLookAndFeelLock)
+    {
+        const juce::ScopedLock sl (mc->getJavascriptThreadPool().getLookAndFeelCallLock());
+        f (*engine);
+    }
+    else
+    {
+        f (*engine);
+    }
+
+    return true;
+}
+
+bool ScriptedLookAndFeel::runDrawFunction (juce::Graphics& g, const juce::Identifier& name, const juce::var& argsObject,
+                                           juce::Component* c)
+{
+    const auto function = getFunctionTable()[name];
+
+    if (! isScriptFunction (function))
+        return false;
+
+    // Only the destructor writes: while it cleans up, the widget stays blank.
+    const ReadWriteSpinLock::ScopedTryReadLock rl (callLock);
+
+    if (! rl.ok())
+        return true;
+
+    GraphicsObject::Ptr graphics (graphicsObject);
+
+    if (graphics == nullptr)
+        return true;
+
+    auto properties = argsObject;
+
+    if (auto* obj = properties.getDynamicObject(); obj != nullptr && c != nullptr)
+        if (auto* parent = c->getParentComponent())
+            obj->setProperty ("parentName", parent->getName());
+
+    auto& handler = graphics->getDrawHandler();
+
+    const bool called = callWithEngine (true, [&] (TaivJavascriptEngine& engine)
+    {
+        handler.clearRecordedActions();
+
+        const juce::var args[2] = { juce::var (graphics.get()), properties };
+        const juce::var::NativeFunctionArgs callArgs (juce::var (this), args, 2);
+
+        // A failing function keeps what it drew before it failed; nothing is reported.
+        juce::Result ignored = juce::Result::ok();
+        engine.invokeFunctionObject (function, callArgs, &ignored);
+    });
+
+    if (! called)
+        return false;
+
+    handler.flush();
+    DrawActions::Handler::Iterator it (&handler);
+
+    if (c != nullptr)
+    {
+        it.render (g, c);
+    }
+    else
+    {
+        for (int i = 0; i < it.getNumActions(); ++i)
+            it.getAction (i)->perform (g);
+    }
+
+    return true;
+}
+
+juce::var ScriptedLookAndFeel::runValueFunction (const juce::Identifier& name, const juce::var& argument)
+{
+    const auto function = getFunctionTable()[name];
+
+    if (! isScriptFunction (function))
+        return {};
+
+    // Not waiting for a destructor that is under way: the object would be gone after it.
+    const ReadWriteSpinLock::ScopedTryReadLock rl (callLock);
+
+    if (! rl.ok())
+        return {};
+
+    juce::var result;
+
+    callWithEngine (false, [&] (TaivJavascriptEngine& engine)
+    {
+        const juce::var args[1] = { argument };
+        const juce::var::NativeFunctionArgs callArgs (juce::var (this), args, 1);
+
+        auto r = juce::Result::ok();
+        result = engine.invokeFunctionObject (function, callArgs, &r);
+
+        if (r.failed())
+            result = juce::var();
+    });
+
+    return result;
+}
+
+//==============================================================================
+ScriptedLookAndFeel::Laf::Laf (MainController* mc)
+    : ControlledObject (mc)
+{
+}
+
+ScriptedLookAndFeel::Laf::~Laf() = default;
+
+ScriptedLookAndFeel* ScriptedLookAndFeel::Laf::getLookAndFeelObject()
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? dynamic_cast<ScriptedLookAndFeel*> (mc->getScriptLookAndFeelObject()) : nullptr;
+}
+
+bool ScriptedLookAndFeel::Laf::hasScriptFunction (const juce::Identifier& name)
+{
+    if (auto* o = getLookAndFeelObject())
+        return isScriptFunction (o->getFunctionTable()[name]);
+
+    return false;
+}
+
+bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const juce::Identifier& name, juce::DynamicObject::Ptr obj,
+                                     juce::Component* c)
+{
+    auto* o = getLookAndFeelObject();
+    return o != nullptr && o->runDrawFunction (g, name, juce::var (obj.get()), c);
+}
+
+void ScriptedLookAndFeel::Laf::addComponentColour (juce::DynamicObject& obj, const juce::Identifier& property,
+                                                   const juce::Component& c, int colourId)
+{
+    if (c.isColourSpecified (colourId))
+        obj.setProperty (property, lafColour (c.findColour (colourId)));
+    else
+        obj.setProperty (property, 0);
+}
+
+void ScriptedLookAndFeel::Laf::addParentTileType (const juce::Component& c, juce::DynamicObject& obj)
+{
+    const auto type = PanelTypeHolder::findParentPanelTypeId (c);
+
+    if (type.isNotEmpty())
+        obj.setProperty ("parentType", type);
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getScriptFont()
+{
+    if (auto* o = getLookAndFeelObject())
+        return o->getScriptFont();
+
+    return Typefaces::getBoldFont (14.0f);
+}
+
+//==============================================================================
+void ScriptedLookAndFeel::Laf::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width,
+                                              int height, bool isScrollbarVertical, int thumbStartPosition,
+                                              int thumbSize, bool isMouseOver, bool isMouseDown)
+{
+    static const juce::Identifier fn ("drawScrollbar");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (juce::Rectangle<int> (x, y, width, height)));
+
+        const auto handle = isScrollbarVertical ? juce::Rectangle<int> (x, y + thumbStartPosition, width, thumbSize)
+                                                : juce::Rectangle<int> (x + thumbStartPosition, y, thumbSize, height);
+        obj->setProperty ("handle", lafArea (handle));
+        obj->setProperty ("vertical", isScrollbarVertical);
+        obj->setProperty ("over", isMouseOver);
+        obj->setProperty ("down", isMouseDown);
+        addComponentColour (*obj, "bgColour", scrollbar, juce::ScrollBar::backgroundColourId);
+        addComponentColour (*obj, "itemColour", scrollbar, juce::ScrollBar::thumbColourId);
+        addComponentColour (*obj, "itemColour2", scrollbar, juce::ScrollBar::trackColourId);
+        addParentTileType (scrollbar, *obj);
+
+        if (draw (g, fn, obj, &scrollbar))
+            return;
+    }
+
+    GlobalTaivLookAndFeel::drawScrollbar (g, scrollbar, x, y, width, height, isScrollbarVertical, thumbStartPosition,
+                                          thumbSize, isMouseOver, isMouseDown);
+}
+
+void ScriptedLookAndFeel::Laf::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                     const juce::Colour& buttonColour, bool isMouseOverButton,
+                                                     bool isButtonDown)
+{
+    static const juce::Identifier fn ("drawDialogButton");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (button));
+        obj->setProperty ("text", button.getButtonText());
+        obj->setProperty ("enabled", button.isEnabled());
+        obj->setProperty ("over", isMouseOverButton);
+        obj->setProperty ("down", isButtonDown);
+        obj->setProperty ("value", button.getToggleState());
+        obj->setProperty ("bgColour", lafColour (buttonColour));
+        obj->setProperty ("textColour", lafColour (textColour));
+        addParentTileType (button, *obj);
+
+        if (draw (g, fn, obj, &button))
+            return;
+    }
+
+    if (isInsidePresetBrowser (button))
+        drawPresetBrowserButtonBackground (g, button);
+    else
+        GlobalTaivLookAndFeel::drawButtonBackground (g, button, buttonColour, isMouseOverButton, isButtonDown);
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getTextButtonFont (juce::TextButton&, int)
+{
+    return getScriptFont();
+}
+
+void ScriptedLookAndFeel::Laf::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isMouseOverButton,
+                                               bool isButtonDown)
+{
+    // The script's button function draws the whole button, text included.
+    if (hasScriptFunction ("drawDialogButton"))
+        return;
+
+    if (isInsidePresetBrowser (button))
+        drawPresetBrowserButtonText (g, button, isMouseOverButton, isButtonDown);
+    else
+        GlobalTaivLookAndFeel::drawButtonText (g, button, isMouseOverButton, isButtonDown);
+}
+
+void ScriptedLookAndFeel::Laf::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
+                                                 bool isButtonDown)
+{
+    static const juce::Identifier fn ("drawToggleButton");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (button));
+        obj->setProperty ("enabled", button.isEnabled());
+        obj->setProperty ("text", button.getButtonText());
+        obj->setProperty ("over", isMouseOverButton);
+        obj->setProperty ("down", isButtonDown);
+        obj->setProperty ("value", button.getToggleState());
+        addScriptColours (*obj, button);
+        addParentTileType (button, *obj);
+
+        if (draw (g, fn, obj, &button))
+            return;
+    }
+
+    GlobalTaivLookAndFeel::drawToggleButton (g, button, isMouseOverButton, isButtonDown);
+}
+
+void ScriptedLookAndFeel::Laf::drawAlertBox (juce::Graphics& g, juce::AlertWindow& window,
+                                             const juce::Rectangle<int>& textArea, juce::TextLayout& layout)
+{
+    static const juce::Identifier fn ("drawAlertWindow");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (window));
+        obj->setProperty ("title", window.getName());
+        addParentTileType (window, *obj);
+
+        if (draw (g, fn, obj, &window))
+            return;
+    }
+
+    GlobalTaivLookAndFeel::drawAlertBox (g, window, textArea, layout);
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowTitleFont() { return getScriptFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowMessageFont() { return getScriptFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowFont() { return getScriptFont(); }
+
+void ScriptedLookAndFeel::Laf::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    static const juce::Identifier fn ("drawPopupMenuBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("width", width);
+        obj->setProperty ("height", height);
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    g.setColour (findColour (juce::PopupMenu::backgroundColourId));
+    g.fillRect (0, 0, width, height);
+}
+
+void ScriptedLookAndFeel::Laf::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                  bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
+                                                  bool hasSubMenu, const juce::String& text,
+                                                  const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                                  const juce::Colour* textColourToUse)
+{
+    static const juce::Identifier fn ("drawPopupMenuItem");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("isSeparator", isSeparator);
+        obj->setProperty ("isActive", isActive);
+        obj->setProperty ("isHighlighted", isHighlighted);
+        obj->setProperty ("isTicked", isTicked);
+        obj->setProperty ("hasSubMenu", hasSubMenu);
+        obj->setProperty ("text", text);
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    GlobalTaivLookAndFeel::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                              shortcutKeyText, icon, textColourToUse);
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getPopupMenuFont() { return getScriptFont(); }
+
+void ScriptedLookAndFeel::Laf::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+                                                          int standardMenuItemHeight, int& idealWidth,
+                                                          int& idealHeight)
+{
+    static const juce::Identifier fn ("getIdealPopupMenuItemSize");
+
+    if (hasScriptFunction (fn))
+    {
+        if (auto* o = getLookAndFeelObject())
+        {
+            juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+            obj->setProperty ("text", text);
+            obj->setProperty ("isSeparator", isSeparator);
+            obj->setProperty ("standardMenuHeight", standardMenuItemHeight);
+
+            const auto result = o->runValueFunction (fn, juce::var (obj.get()));
+
+            // A short array says nothing usable: the inherited size, as for other values.
+            if (auto* a = result.getArray(); a != nullptr && a->size() >= 2)
+            {
+                idealWidth = (int) (*a)[0];
+                idealHeight = (int) (*a)[1];
+                return;
+            }
+
+            if (! result.isBool() && (result.isInt() || result.isInt64() || result.isDouble()))
+            {
+                idealHeight = (int) result;
+                return;
+            }
+        }
+    }
+
+    GlobalTaivLookAndFeel::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+}
+
+void ScriptedLookAndFeel::Laf::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX,
+                                             int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+{
+    static const juce::Identifier fn ("drawComboBox");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (box));
+
+        auto text = box.getText();
+
+        if (text.isEmpty())
+            text = box.getNumItems() > 0 ? box.getTextWhenNothingSelected() : box.getTextWhenNoChoicesAvailable();
+
+        obj->setProperty ("text", text);
+        obj->setProperty ("active", box.getSelectedId() != 0);
+        obj->setProperty ("enabled", box.isEnabled() && box.getNumItems() > 0);
+        obj->setProperty ("hover", box.isMouseOver (true) || box.isMouseButtonDown (true) || box.isPopupActive());
+        addScriptColours (*obj, box);
+        addParentTileType (box, *obj);
+
+        if (draw (g, fn, obj, &box))
+            return;
+    }
+
+    GlobalTaivLookAndFeel::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getComboBoxFont (juce::ComboBox&) { return getScriptFont(); }
+
+void ScriptedLookAndFeel::Laf::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // The script's box function draws the text itself.
+    if (hasScriptFunction ("drawComboBox"))
+    {
+        label.setVisible (false);
+        return;
+    }
+
+    label.setVisible (true);
+    GlobalTaivLookAndFeel::positionComboBoxText (box, label);
+}
+
+void ScriptedLookAndFeel::Laf::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box,
+                                                                    juce::Label& label)
+{
+    if (hasScriptFunction ("drawComboBox"))
+        return;
+
+    GlobalTaivLookAndFeel::drawComboBoxTextWhenNothingSelected (g, box, label);
+}
+
+void ScriptedLookAndFeel::Laf::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
+                                                 float sliderPos, float minSliderPos, float maxSliderPos,
+                                                 juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    static const juce::Identifier fn ("drawLinearSlider");
+
+    if (hasScriptFunction (fn))
+    {
+        const bool twoValue = isTwoValue (style);
+        const auto rangeMin = twoValue ? slider.getMinValue() : 0.0;
+        const auto rangeMax = twoValue ? slider.getMaxValue() : 1.0;
+        const auto value = currentValueOf (slider);
+        const auto valueText = slider.getTextFromValue (value);
+
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("id", slider.getComponentID());
+        obj->setProperty ("enabled", slider.isEnabled());
+        obj->setProperty ("text", slider.getName());
+        obj->setProperty ("area", lafArea (slider));
+        obj->setProperty ("valueAsText", valueText);
+        obj->setProperty ("valueSuffixString", valueText);
+        obj->setProperty ("suffix", slider.getTextValueSuffix());
+        obj->setProperty ("skew", slider.getSkewFactor());
+        obj->setProperty ("style", (int) style);
+        obj->setProperty ("min", slider.getMinimum());
+        obj->setProperty ("max", slider.getMaximum());
+        obj->setProperty ("value", value);
+        obj->setProperty ("valueNormalized", normalised (slider, value));
+        obj->setProperty ("valueRangeStyleMin", rangeMin);
+        obj->setProperty ("valueRangeStyleMax", rangeMax);
+        obj->setProperty ("valueRangeStyleMinNormalized", normalised (slider, rangeMin));
+        obj->setProperty ("valueRangeStyleMaxNormalized", normalised (slider, rangeMax));
+        obj->setProperty ("clicked", slider.isMouseButtonDown (false));
+        obj->setProperty ("hover", slider.isMouseOver (false));
+        addScriptColours (*obj, slider);
+        addParentTileType (slider, *obj);
+
+        if (draw (g, fn, obj, &slider))
+            return;
+    }
+
+    GlobalTaivLookAndFeel::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+}
+
+juce::ImageEffectFilter* ScriptedLookAndFeel::Laf::getSliderEffect (juce::Slider& slider)
+{
+    if (slider.isRotary() && hasScriptFunction ("drawRotarySlider"))
+    {
+        switchOffTextBox (slider);
+        return nullptr;
+    }
+
+    return GlobalTaivLookAndFeel::getSliderEffect (slider);
+}
+
+void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                                 float sliderPosProportional, float rotaryStartAngle,
+                                                 float rotaryEndAngle, juce::Slider& slider)
+{
+    static const juce::Identifier fn ("drawRotarySlider");
+
+    if (hasScriptFunction (fn))
+    {
+        // A function registered after this look-and-feel was set: the text box goes
+        // right after this paint, as changing it rebuilds the slider's children.
+        if (needsScriptKnobTextBox (slider))
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Slider> (&slider)]
+            {
+                if (safe != nullptr)
+                    if (auto* laf = dynamic_cast<Laf*> (&safe->getLookAndFeel()); laf != nullptr && laf->hasScriptFunction ("drawRotarySlider"))
+                        switchOffTextBox (*safe);
+            });
+
+        const auto value = currentValueOf (slider);
+        const auto valueText = slider.getTextFromValue (value);
+
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("id", slider.getComponentID());
+        obj->setProperty ("enabled", slider.isEnabled());
+        obj->setProperty ("text", slider.getName());
+        obj->setProperty ("area", lafArea (slider));
+        obj->setProperty ("valueAsText", valueText);
+        obj->setProperty ("value", value);
+        obj->setProperty ("valueNormalized", normalised (slider, value));
+        obj->setProperty ("valueSuffixString", valueText);
+        obj->setProperty ("suffix", slider.getTextValueSuffix());
+        obj->setProperty ("skew", slider.getSkewFactor());
+        obj->setProperty ("min", slider.getMinimum());
+        obj->setProperty ("max", slider.getMaximum());
+        obj->setProperty ("clicked", slider.isMouseButtonDown (false));
+        obj->setProperty ("hover", slider.isMouseOver (false));
+        addScriptColours (*obj, slider);
+        addParentTileType (slider, *obj);
+
+        if (draw (g, fn, obj, &slider))
+            return;
+    }
+
+    GlobalTaivLookAndFeel::drawRotarySlider (g, x, y, width, height, sliderPosProportional, rotaryStartAngle,
+                                             rotaryEndAngle, slider);
+}
+
+void ScriptedLookAndFeel::Laf::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
+{
+    static const juce::Identifier fn ("drawTableHeaderBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        addTableColours (*obj, header);
+        obj->setProperty ("area", lafArea (header));
+
+        if (draw (g, fn, obj, &header))
+            return;
+    }
+
+    g.setColour (ScriptTableListModel::getTableColourData (&header).itemColour2);
+    g.fillRect (g.getClipBounds());
+}
+
+void ScriptedLookAndFeel::Laf::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header,
+                                                      const juce::String& columnName, int columnId, int width,
+                                                      int height, bool isMouseOver, bool isMouseDown, int)
+{
+    static const juce::Identifier fn ("drawTableHeaderColumn");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        addTableColours (*obj, header);
+        obj->setProperty ("text", columnName);
+        obj->setProperty ("columnIndex", columnId - 1);
+        obj->setProperty ("hover", isMouseOver);
+        obj->setProperty ("down", isMouseDown);
+        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+
+        if (draw (g, fn, obj, &header))
+            return;
+    }
+
+    ScriptTableListModel::drawDefaultTableHeaderColumn (g, header, columnName, width, height);
+}
+
+//==============================================================================
+MarkdownStyleData ScriptedLookAndFeel::Laf::getDefaultAlertWindowMarkdownStyle()
+{
+    MarkdownStyleData s;
+    s.fontSize = 14.0f;
+    s.textColour = juce::Colour (0xccffffff);
+    return s;
+}
+
+MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
+{
+    static const juce::Identifier fn ("getAlertWindowMarkdownStyleData");
+
+    auto s = getDefaultAlertWindowMarkdownStyle();
+    auto* o = getLookAndFeelObject();
+
+    if (o == nullptr || ! hasScriptFunction (fn))
+        return s;
+
+    juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+    obj->setProperty ("textColour", lafColour (s.textColour));
+    obj->setProperty ("codeColour", lafColour (s.codeColour));
+    obj->setProperty ("linkColour", lafColour (s.linkColour));
+    obj->setProperty ("headlineColour", lafColour (s.headlineColour));
+    obj->setProperty ("headlineFont", s.boldFont.getTypefaceName());
+    obj->setProperty ("font", s.f.getTypefaceName());
+    obj->setProperty ("fontSize", (double) s.fontSize);
+
+    const auto result = o->runValueFunction (fn, juce::var (obj.get()));
+    auto* r = result.getDynamicObject();
+
+    if (r == nullptr || r->getProperties().isEmpty())
+        return s;
+
+    // Read as given: a missing key is 0 or the default font, not the default style.
+    const auto colourOf = [r] (const char* key) { return juce::Colour (ApiHelpers::colourValueFromVar (r->getProperty (key))); };
+    const auto textOf = [r] (const char* key)
+    {
+        return r->hasProperty (key) ? r->getProperty (key).toString() : juce::String ("Default");
+    };
+
+    s.textColour = colourOf ("textColour");
+    s.linkColour = colourOf ("linkColour");
+    s.codeColour = colourOf ("codeColour");
+    s.headlineColour = colourOf ("headlineColour");
+
+    if (auto* mc = getMainController())
+    {
+        s.boldFont = mc->findFontByName (textOf ("headlineFont"), s.boldFont.getHeight());
+        s.fontSize = (float) (double) r->getProperty ("fontSize");
+        s.f = mc->findFontByName (textOf ("font"), s.boldFont.getHeight());
+    }
+    else
+    {
+        s.fontSize = (float) (double) r->getProperty ("fontSize");
+    }
+
+    return s;
+}
+
+juce::Path ScriptedLookAndFeel::Laf::createPresetBrowserIcons (const juce::String& id)
+{
+    static const juce::Identifier fn ("createPresetBrowserIcons");
+
+    if (auto* o = getLookAndFeelObject(); o != nullptr && hasScriptFunction (fn))
+    {
+        const auto result = o->runValueFunction (fn, id);
+
+        if (auto* path = dynamic_cast<PathObject*> (result.getObject()))
+            return path->getPath();
+    }
+
+    return PresetBrowserLookAndFeelMethods::createPresetBrowserIcons (id);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser)
+{
+    static const juce::Identifier fn ("drawPresetBrowserBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (browser));
+        obj->setProperty ("bgColour", lafColour (backgroundColour));
+        obj->setProperty ("itemColour", lafColour (highlightColour));
+        obj->setProperty ("itemColour2", lafColour (modalBackgroundColour));
+        obj->setProperty ("textColour", lafColour (textColour));
+
+        if (draw (g, fn, obj, &browser))
+            return;
+    }
+
+    PresetBrowserLookAndFeelMethods::drawPresetBrowserBackground (g, browser);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserColumnBackground (juce::Graphics& g, juce::Rectangle<int> listArea,
+                                                                  const juce::String& emptyText)
+{
+    static const juce::Identifier fn ("drawPresetBrowserColumnBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (listArea));
+        obj->setProperty ("text", emptyText);
+        obj->setProperty ("bgColour", lafColour (backgroundColour));
+        obj->setProperty ("itemColour", lafColour (highlightColour));
+        obj->setProperty ("itemColour2", lafColour (modalBackgroundColour));
+        obj->setProperty ("textColour", lafColour (textColour));
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    PresetBrowserLookAndFeelMethods::drawPresetBrowserColumnBackground (g, listArea, emptyText);
+}
+
+//==============================================================================
+ScriptedLookAndFeel::LocalLaf::LocalLaf (ScriptedLookAndFeel& object)
+    : Laf (object.getScriptMainController()), lafObject (&object)
+{
+}
+
+} // namespace ScriptingObjects
+} // namespace taiv

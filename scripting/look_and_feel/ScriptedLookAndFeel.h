@@ -1,0 +1,215 @@
+#pragma once
+
+#include "core/ControlledObject.h"
+#include "core/notify/GlobalScriptCompileBroadcaster.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "pools/SharedPool.h"
+#include "scripting/engine/TaivJavascriptEngine.h"
+#include "scripting/graphics/GraphicsObject.h"
+#include "widgets/MessageWithIcon.h"
+#include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
+#include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
+
+#include <functional>
+
+namespace taiv
+{
+class TaivJavascriptEngine;
+
+namespace ScriptingObjects
+{
+
+/** "ScriptLookAndFeel": drawing functions a script registers under fixed names,
+    a font and named images. Widgets whose look-and-feel is a Laf draw through
+    these functions; what a function records on the object's Graphics is replayed
+    at once on the widget. Registration runs on the script thread, drawing on the
+    message thread: the function and image tables are swapped whole under a short
+    lock, so a paint always reads a complete table. */
+class ScriptedLookAndFeel : public ConstScriptingObject,
+                            public GraphicsObject::ImageProvider,
+                            public GlobalScriptLookAndFeelSource
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ScriptedLookAndFeel>;
+
+    /** The look-and-feel of widgets that draw through a script object: the
+        controller's object, asked anew on every call. Falls back to the engine's
+        drawing wherever no function is registered. */
+    class Laf : public GlobalTaivLookAndFeel,
+                public PresetBrowserLookAndFeelMethods,
+                public MessageWithIcon::LookAndFeelMethods,
+                public ControlledObject
+    {
+    public:
+        explicit Laf (MainController* mc);
+        ~Laf() override;
+
+        void drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width, int height,
+                            bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                            bool isMouseDown) override;
+        void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                   bool isMouseOverButton, bool isButtonDown) override;
+        juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+        void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isMouseOverButton,
+                             bool isButtonDown) override;
+        void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
+                               bool isButtonDown) override;
+        void drawAlertBox (juce::Graphics& g, juce::AlertWindow& window, const juce::Rectangle<int>& textArea,
+                           juce::TextLayout& layout) override;
+        juce::Font getAlertWindowTitleFont() override;
+        juce::Font getAlertWindowMessageFont() override;
+        juce::Font getAlertWindowFont() override;
+        void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+        void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                const juce::Colour* textColour) override;
+        juce::Font getPopupMenuFont() override;
+        void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                        int& idealWidth, int& idealHeight) override;
+        void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                           int buttonW, int buttonH, juce::ComboBox& box) override;
+        juce::Font getComboBoxFont (juce::ComboBox& box) override;
+        void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+        void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
+        void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                               juce::Slider& slider) override;
+        void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+        void drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header) override;
+        void drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header,
+                                    const juce::String& columnName, int columnId, int width, int height,
+                                    bool isMouseOver, bool isMouseDown, int columnFlags) override;
+
+        /** Where a knob drawn by the script loses its text box: when this
+            look-and-feel is set on it, not inside a paint. */
+        juce::ImageEffectFilter* getSliderEffect (juce::Slider& slider) override;
+
+        /** The object this look-and-feel draws with, or null. */
+        virtual ScriptedLookAndFeel* getLookAndFeelObject();
+
+        MarkdownStyleData getAlertWindowMarkdownStyleData() override;
+
+        juce::Path createPresetBrowserIcons (const juce::String& id) override;
+        void drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser) override;
+        void drawPresetBrowserColumnBackground (juce::Graphics& g, juce::Rectangle<int> listArea,
+                                                const juce::String& emptyText) override;
+
+        /** True when the object holds a script function under the name. */
+        bool hasScriptFunction (const juce::Identifier& name);
+
+        /** Sets the property to the colour the component itself specifies for
+            the id, or to the integer 0: an inherited colour is not looked up. */
+        static void addComponentColour (juce::DynamicObject& obj, const juce::Identifier& property,
+                                        const juce::Component& c, int colourId);
+
+        /** "parentType": the panel type of the nearest tile above c, when it has one. */
+        static void addParentTileType (const juce::Component& c, juce::DynamicObject& obj);
+
+        /** The default style of message boxes: font size 14, text 0xccffffff. */
+        static MarkdownStyleData getDefaultAlertWindowMarkdownStyle();
+
+    private:
+        /** The object's font, or the engine's bold face at 14 without one. */
+        juce::Font getScriptFont();
+
+        /** Runs the registered function; false when none is (draw the default). */
+        bool draw (juce::Graphics& g, const juce::Identifier& name, juce::DynamicObject::Ptr obj,
+                   juce::Component* c);
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Laf)
+    };
+
+    /** A Laf bound to one object, for single components; draws the defaults
+        once the object is gone. */
+    class LocalLaf : public Laf
+    {
+    public:
+        explicit LocalLaf (ScriptedLookAndFeel& object);
+
+        ScriptedLookAndFeel* getLookAndFeelObject() override { return static_cast<ScriptedLookAndFeel*> (lafObject.get()); }
+
+    private:
+        juce::WeakReference<ConstScriptingObject> lafObject;
+    };
+
+    /** An image loaded with loadImage, found by its exact pretty name. */
+    struct NamedImage
+    {
+        ImagePool::EntryHandle image;
+        juce::String prettyName;
+    };
+
+    ScriptedLookAndFeel (ProcessorWithScriptingContent* owner, bool registerAsGlobal);
+    ~ScriptedLookAndFeel() override;
+
+    juce::Identifier getObjectName() const override { return "ScriptLookAndFeel"; }
+    juce::var getReferencedObject() const override { return getFunctionTable(); }
+    int getNumChildElements() const override;
+
+    // The three script methods, on the script thread.
+    void registerFunction (const juce::var& name, const juce::var& function);
+    void setGlobalFont (const juce::String& fontName, float fontSize);
+    void loadImage (const juce::String& imageFile, const juce::String& prettyName);
+
+    /** Calls the function registered under the name with the Graphics object and
+        the property object, then replays what it recorded into g. True when a
+        function is registered, whatever happened in it (a failed call draws
+        what it recorded); false when there is none or it could not be called,
+        so the caller draws its default. Message thread. */
+    bool runDrawFunction (juce::Graphics& g, const juce::Identifier& name, const juce::var& argsObject,
+                          juce::Component* c);
+
+    /** The function's return value; void without a function or when it failed. */
+    juce::var runValueFunction (const juce::Identifier& name, const juce::var& argument);
+
+    /** The current function table: a DynamicObject, never changed once read. */
+    juce::var getFunctionTable() const;
+
+    /** True for script functions and inline functions; native methods and
+        other values are not functions here. */
+    static bool isScriptFunction (const juce::var& value);
+
+    juce::Font getScriptFont() const;
+    juce::Image getLoadedImage (const juce::String& prettyName) const override;
+    int getNumLoadedImages() const;
+
+    GraphicsObject* getGraphics() const noexcept { return graphicsObject.get(); }
+
+    void installAsMainLookAndFeel() override;
+
+    /** How long a paint waits for the script lock before it draws the default. */
+    static constexpr double scriptLockTimeoutMs = 20.0;
+
+private:
+    struct ImageList : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<ImageList>;
+        juce::Array<NamedImage> entries;
+    };
+
+    ImageList::Ptr getImages() const;
+
+    /** Drops every registered function (their interpreter goes away). */
+    void clearFunctions();
+    void listenToEngineOfFunctions();
+
+    /** Calls f with the script lock and the engine; false when the lock is not
+        free within the timeout or the processor has no engine now. */
+    bool callWithEngine (bool takeLookAndFeelLock, const std::function<void (TaivJavascriptEngine&)>& f);
+
+    ReadWriteSpinLock callLock;
+    juce::Font scriptFont;
+    GraphicsObject::Ptr graphicsObject;
+    juce::var registeredFunctions;
+    const bool registeredAsGlobal;
+    ImageList::Ptr namedImages;
+    mutable juce::SpinLock tableLock;
+    juce::WeakReference<TaivJavascriptEngine> functionEngine;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptedLookAndFeel)
+};
+
+} // namespace ScriptingObjects
+} // namespace taiv
