@@ -1,5 +1,7 @@
 #include "plugin/EngineLookAndFeels.h"
 
+#include "controller/MainController.h"
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 #include <typeinfo>
@@ -20,6 +22,12 @@ bool EngineLookAndFeels::isPlainMainLookAndFeel (const juce::LookAndFeel& lookAn
 
 std::unique_ptr<juce::LookAndFeel> EngineLookAndFeels::createAlertLookAndFeel()
 {
+    using SLAF = ScriptingObjects::ScriptedLookAndFeel;
+
+    // The script's functions style the overlays too, as long as it has an object.
+    if (dynamic_cast<SLAF*> (controller.getScriptLookAndFeelObject()) != nullptr)
+        return std::make_unique<SLAF::Laf> (&controller);
+
     return std::make_unique<AlertWindowLookAndFeel>();
 }
 

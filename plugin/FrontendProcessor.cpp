@@ -52,7 +52,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
 
     ++numLiveInstances;
 
-    setLookAndFeelFactory (std::make_unique<EngineLookAndFeels>());
+    setLookAndFeelFactory (std::make_unique<EngineLookAndFeels> (*this));
 
     getUserPresetHandler().setInterfaceAccess (&interfaceAccess);
 

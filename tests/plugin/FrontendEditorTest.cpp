@@ -4,6 +4,7 @@
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
 #include "plugin/FrontendProcessorEditor.h"
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/support/MessageLoop.h"
 #include "widgets/look_and_feel/AlertWindowLookAndFeel.h"
@@ -176,6 +177,31 @@ TEST (FrontendEditor, OverlaysAndTheLoggerBarDrawInTheAlertStyle)
     auto* main = f.product->getMainLookAndFeel();
     ASSERT_NE (main, nullptr);
     EXPECT_EQ (typeid (*main), typeid (GlobalTaivLookAndFeel));
+}
+
+TEST (FrontendEditor, AScriptLookAndFeelObjectStylesTheOverlays)
+{
+    using SLAF = ScriptingObjects::ScriptedLookAndFeel;
+
+    EditorFixture f;
+    auto* script = f.addInterface (400, 300);
+    const juce::var object (new SLAF (script, true));
+
+    EXPECT_NE (dynamic_cast<SLAF::Laf*> (f.product->getMainLookAndFeel()), nullptr);
+
+    {
+        auto editor = openEditor (*f.product);
+        EXPECT_NE (dynamic_cast<SLAF::Laf*> (&editor->getLoaderOverlay().getLookAndFeel()), nullptr);
+    }
+
+    // Without the object the overlays and the main style are plain again.
+    f.product->setScriptLookAndFeelObject (nullptr);
+    auto* main = f.product->getMainLookAndFeel();
+    ASSERT_NE (main, nullptr);
+    EXPECT_EQ (typeid (*main), typeid (GlobalTaivLookAndFeel));
+
+    auto editor = openEditor (*f.product);
+    EXPECT_EQ (dynamic_cast<SLAF::Laf*> (&editor->getLoaderOverlay().getLookAndFeel()), nullptr);
 }
 
 TEST (FrontendEditor, OverlayMessagesShowTheOverlay)

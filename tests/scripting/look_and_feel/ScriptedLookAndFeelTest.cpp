@@ -382,3 +382,42 @@ TEST_F (ScriptLafObject, PaintsWhileTheScriptThreadRunsAndRegisters)
 }
 
 } // namespace taiv::test
+
+namespace taiv::test
+{
+
+TEST_F (ScriptLafObject, LocalObjectReachesAComponentAndItsChildren)
+{
+    runInit ("const var laf = Content.createLocalLookAndFeel();\n"
+             "Globals.laf = laf;\n"
+             "const var p = Content.addPanel(\"P\", 0, 0);\n"
+             "const var c = Content.addPanel(\"C\", 0, 0);\n"
+             "const var other = Content.addPanel(\"O\", 0, 0);\n"
+             "c.set(\"parentComponent\", \"P\");\n"
+             "p.setLocalLookAndFeel(laf);\n");
+
+    auto* o = object ("laf");
+    ASSERT_NE (o, nullptr);
+
+    for (auto* name : { "P", "C" })
+    {
+        auto* sc = content().getComponentWithName (name);
+        ASSERT_NE (sc, nullptr);
+        EXPECT_EQ (sc->getLocalLookAndFeel().getObject(), o) << name;
+
+        auto laf = sc->createLocalLookAndFeel();
+        auto* local = dynamic_cast<SLAF::LocalLaf*> (laf.get());
+        ASSERT_NE (local, nullptr) << name;
+        EXPECT_EQ (local->getLookAndFeelObject(), o);
+    }
+
+    EXPECT_TRUE (content().getComponentWithName ("O")->getLocalLookAndFeel().isVoid());
+    EXPECT_EQ (content().getComponentWithName ("O")->createLocalLookAndFeel(), nullptr);
+
+    // Anything else clears the component's own entry only.
+    processor->getScriptEngine()->evaluateWatchExpression ("p.setLocalLookAndFeel(5)");
+    EXPECT_TRUE (content().getComponentWithName ("P")->getLocalLookAndFeel().isVoid());
+    EXPECT_EQ (content().getComponentWithName ("C")->getLocalLookAndFeel().getObject(), o);
+}
+
+} // namespace taiv::test
