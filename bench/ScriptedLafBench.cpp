@@ -107,9 +107,10 @@ double timeMenu (juce::LookAndFeel& laf, int numRuns)
 
 void BM_ScriptedPopupMenu (benchmark::State& state)
 {
+    const juce::ScopedJuceInitialiser_GUI runtime;
     ScriptedMenu menu;
 
-    if (menu.laf == nullptr)
+    if (menu.laf == nullptr || ! menu.laf->hasScriptFunction ("drawPopupMenuItem"))
     {
         state.SkipWithError ("the script made no look-and-feel");
         return;
@@ -133,6 +134,7 @@ void BM_ScriptedPopupMenu (benchmark::State& state)
 
 void BM_EnginePopupMenu (benchmark::State& state)
 {
+    const juce::ScopedJuceInitialiser_GUI runtime;
     taiv::GlobalTaivLookAndFeel laf;
     juce::Image img (juce::Image::ARGB, menuWidth, itemHeight * numItems, true);
     juce::Graphics g (img);
