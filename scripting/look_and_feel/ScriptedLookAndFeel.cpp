@@ -4,6 +4,7 @@
 #include "core/ids/Typefaces.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "pools/ExpansionHandler.h"
+#include "script_objects/DebugInformation.h"
 #include "scripting/api/ScriptTableListModel.h"
 #include "scripting/engine/FunctionObject.h"
 #include "scripting/engine/InlineFunctionCalls.h"
@@ -176,6 +177,27 @@ int ScriptedLookAndFeel::getNumChildElements() const
         return obj->getProperties().size();
 
     return 0;
+}
+
+DebugInformationBase::Ptr ScriptedLookAndFeel::getChildElement (int index)
+{
+    juce::String name;
+
+    if (auto* table = getFunctionTable().getDynamicObject(); table != nullptr && juce::isPositiveAndBelow (index, table->getProperties().size()))
+        name = table->getProperties().getName (index).toString();
+
+    // Read when the debugger asks: the function at that place while the object lives.
+    const juce::WeakReference<ConstScriptingObject> safe (this);
+    const auto valueFunction = [safe, index]() -> juce::var
+    {
+        if (auto* o = static_cast<ScriptedLookAndFeel*> (safe.get()))
+            if (auto* table = o->getFunctionTable().getDynamicObject(); table != nullptr && juce::isPositiveAndBelow (index, table->getProperties().size()))
+                return table->getProperties().getValueAt (index);
+
+        return {};
+    };
+
+    return new LambdaValueInformation (valueFunction, juce::Identifier ("%PARENT%." + name), {}, 0, {});
 }
 
 bool ScriptedLookAndFeel::isScriptFunction (const juce::var& value)

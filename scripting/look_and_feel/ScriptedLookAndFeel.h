@@ -147,6 +147,7 @@ public:
     juce::Identifier getObjectName() const override { return "ScriptLookAndFeel"; }
     juce::var getReferencedObject() const override { return getFunctionTable(); }
     int getNumChildElements() const override;
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
     // The three script methods, on the script thread.
     void registerFunction (const juce::var& name, const juce::var& function);

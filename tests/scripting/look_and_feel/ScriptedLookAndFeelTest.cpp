@@ -1,6 +1,7 @@
 #include "tests/scripting/look_and_feel/LafFixture.h"
 
 #include "core/ids/Typefaces.h"
+#include "script_objects/DebugInformation.h"
 
 #include <atomic>
 #include <thread>
@@ -89,6 +90,17 @@ TEST_F (ScriptLafObject, RegistrationKeepsScriptFunctionsOnly)
 
     EXPECT_EQ (keys.joinIntoString (" "), "drawToggleButton drawComboBox notAName");
     EXPECT_EQ (o->getNumChildElements(), 3);
+
+    // The debugger's entries read the table when asked.
+    auto entry = o->getChildElement (1);
+    auto* info = dynamic_cast<DebugInformation*> (entry.get());
+    ASSERT_NE (info, nullptr);
+    EXPECT_EQ (info->getTextForName(), "%PARENT%.drawComboBox");
+    EXPECT_TRUE (SLAF::isScriptFunction (info->getValue()));
+
+    auto outside = o->getChildElement (7);
+    EXPECT_EQ (outside->getTextForName(), "%PARENT%.");
+    EXPECT_TRUE (dynamic_cast<DebugInformation*> (outside.get())->getValue().isVoid());
 
     // The second registration replaced the first.
     LafToggle t (*o);
