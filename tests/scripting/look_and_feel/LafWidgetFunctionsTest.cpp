@@ -117,6 +117,28 @@ TEST_F (LafWidgets, RotarySliderLosesItsTextBoxWhenTheLookIsSet)
     EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxRight);
 }
 
+TEST_F (LafWidgets, RotaryFunctionRegisteredLaterTakesTheTextBoxAfterThePaint)
+{
+    auto* o = localLaf ("Globals.knob = function(g, obj) { g.fillAll(0xff00ff00); };");
+    ASSERT_NE (o, nullptr);
+    SLAF::LocalLaf laf (*o);
+
+    juce::Slider s (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    s.setSize (48, 48);
+    WithLaf w (s, laf);
+    EXPECT_EQ (s.getTextBoxPosition(), juce::Slider::TextBoxRight);
+
+    o->registerFunction ("drawRotarySlider", global ("knob"));
+
+    // The paint itself leaves the slider's children alone.
+    paint (s);
+    EXPECT_EQ (s.getTextBoxPosition(), juce::Slider::TextBoxRight);
+
+    pumpMessages();
+    EXPECT_EQ (s.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_TRUE (areaIs (paint (s), { 0, 0, 48, 48 }, juce::Colour (0xff00ff00)));
+}
+
 TEST_F (LafWidgets, ComboBoxTextAndHiddenLabel)
 {
     auto* o = localLaf (recordAll ({ "drawComboBox" }));
