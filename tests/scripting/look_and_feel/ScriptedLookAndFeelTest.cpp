@@ -339,6 +339,24 @@ TEST_F (ScriptLafObject, BusyScriptThreadGivesTheDefaultForThatPaint)
     EXPECT_TRUE (areaIs (paint (t.button), { 0, 0, 40, 20 }, lafRed));
 }
 
+TEST_F (ScriptLafObject, WithoutAnInterpreterNothingIsCalled)
+{
+    runInit ("Globals.red = function(g, obj) { g.fillAll(0xffff0000); };");
+
+    // An object of a processor that runs no script: its function cannot be called.
+    auto* hardcoded = addScriptProcessor<HardcodedScriptProcessor> ("Hardcoded");
+    const juce::var object (new SLAF (hardcoded, false));
+    auto* o = dynamic_cast<SLAF*> (object.getObject());
+    o->registerFunction ("drawToggleButton", global ("red"));
+    ASSERT_EQ (o->getNumChildElements(), 1);
+
+    LafToggle t (*o);
+    const auto img = paint (t.button);
+    EXPECT_FALSE (isFullyTransparent (img));
+    EXPECT_FALSE (areaIs (img, { 0, 0, 40, 20 }, lafRed));
+    EXPECT_TRUE (o->runValueFunction ("drawToggleButton", {}).isVoid());
+}
+
 TEST_F (ScriptLafObject, PaintsWhileTheScriptThreadRunsAndRegisters)
 {
     auto* o = localLaf ("Globals.red = function(g, obj) { g.fillAll(0xffff0000); };\n"
