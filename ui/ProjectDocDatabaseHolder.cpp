@@ -3,7 +3,7 @@
 namespace taiv
 {
 
-ProjectDocDatabaseHolder::ProjectDocDatabaseHolder (MainController* mc, const juce::File& folder)
+ProjectDocDatabaseHolder::ProjectDocDatabaseHolder (MainControllerBase* mc, const juce::File& folder)
     : ControlledObject (mc), dataFolder (folder)
 {
     setForceCachedDataUse (true);

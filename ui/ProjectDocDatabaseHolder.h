@@ -14,7 +14,7 @@ class ProjectDocDatabaseHolder : public MarkdownDatabaseHolder,
 {
 public:
     /** dataFolder: the product's data folder. Rebuilds at once. */
-    ProjectDocDatabaseHolder (MainController* mc, const juce::File& dataFolder);
+    ProjectDocDatabaseHolder (MainControllerBase* mc, const juce::File& dataFolder);
     ~ProjectDocDatabaseHolder() override;
 
     juce::URL getBaseURL() const override { return baseURL; }

@@ -1,5 +1,6 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
 
+#include "controller/MainController.h"
 #include "core/threads/LockHelpers.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/engine/FunctionObject.h"

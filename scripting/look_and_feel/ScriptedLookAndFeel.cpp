@@ -11,6 +11,7 @@
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/graphics/PathObject.h"
 #include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "widgets/look_and_feel/PanelTypeHolder.h"
 
 namespace taiv
@@ -55,7 +56,7 @@ void addScriptColours (Obj& obj, const juce::Component& c)
 
 void addTableColours (Obj& obj, const juce::Component& header)
 {
-    const auto data = ScriptTableListModel::getTableColourData (&header);
+    const auto data = ScriptTableListModel::getTableColourData (const_cast<juce::Component*> (&header));
     obj.setProperty ("bgColour", lafColour (data.bgColour));
     obj.setProperty ("itemColour", lafColour (data.itemColour1));
     obj.setProperty ("itemColour2", lafColour (data.itemColour2));
@@ -944,7 +945,8 @@ void ScriptedLookAndFeel::Laf::drawTableHeaderColumn (juce::Graphics& g, juce::T
             return;
     }
 
-    ScriptTableListModel::drawDefaultTableHeaderColumn (g, header, columnName, width, height);
+    ScriptTableListModel::drawDefaultTableHeaderColumn (g, header, columnName, columnId, width, height, isMouseOver,
+                                                       isMouseDown, 0);
 }
 
 //==============================================================================
@@ -952,7 +954,7 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getDefaultAlertWindowMarkdownStyle()
 {
     MarkdownStyleData s;
     s.fontSize = 14.0f;
-    s.textColour = juce::Colour (0xccffffff);
+    s.textColour = 0xccffffff;
     return s;
 }
 
@@ -967,10 +969,10 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
         return s;
 
     juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-    obj->setProperty ("textColour", lafColour (s.textColour));
-    obj->setProperty ("codeColour", lafColour (s.codeColour));
-    obj->setProperty ("linkColour", lafColour (s.linkColour));
-    obj->setProperty ("headlineColour", lafColour (s.headlineColour));
+    obj->setProperty ("textColour", lafColour (juce::Colour (s.textColour)));
+    obj->setProperty ("codeColour", lafColour (juce::Colour (s.codeColour)));
+    obj->setProperty ("linkColour", lafColour (juce::Colour (s.linkColour)));
+    obj->setProperty ("headlineColour", lafColour (juce::Colour (s.headlineColour)));
     obj->setProperty ("headlineFont", s.boldFont.getTypefaceName());
     obj->setProperty ("font", s.f.getTypefaceName());
     obj->setProperty ("fontSize", (double) s.fontSize);
@@ -988,10 +990,10 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
         return r->hasProperty (key) ? r->getProperty (key).toString() : juce::String ("Default");
     };
 
-    s.textColour = colourOf ("textColour");
-    s.linkColour = colourOf ("linkColour");
-    s.codeColour = colourOf ("codeColour");
-    s.headlineColour = colourOf ("headlineColour");
+    s.textColour = colourOf ("textColour").getARGB();
+    s.linkColour = colourOf ("linkColour").getARGB();
+    s.codeColour = colourOf ("codeColour").getARGB();
+    s.headlineColour = colourOf ("headlineColour").getARGB();
 
     if (auto* mc = getMainController())
     {

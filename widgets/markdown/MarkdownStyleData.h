@@ -1,33 +1,26 @@
 #pragma once
 
-#include "core/ids/Typefaces.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv
 {
 
-/** How rendered markdown looks: fonts, size and colours. A plain value, copied
-    freely; a fresh one is the engine's documentation style. */
+/** The drawing style of rendered markdown. */
 struct MarkdownStyleData
 {
-    /** The bold form of a style font (headlines, strong text). */
-    static juce::Font getBoldFont (const juce::Font& font) { return Typefaces::getBoldVersion (font); }
+    /** The bold form of a style font. */
+    static juce::Font getBoldFont (const juce::Font& f);
 
-    juce::Font f { Typefaces::getRegularFont (13.0f) };
-    juce::Font boldFont { juce::Font() };
+    juce::Font f;     // regular: the engine's Oxygen regular face at 13
+    juce::Font boldFont;
     float fontSize = 18.0f;
-
-    juce::Colour codebackgroundColour { 0x33888888 };
-    juce::Colour linkBackgroundColour { 0x008888FF };
-    juce::Colour textColour { 0xFFFFFFFF };
-    juce::Colour codeColour { 0xFFFFFFFF };
-    juce::Colour linkColour { 0xFFAAAAFF };
-    juce::Colour headlineColour { 0xFF90FFB1 };
-    juce::Colour backgroundColour { 0xFF333333 };
-    juce::Colour tableBgColour { 0x33808080 };
-    juce::Colour tableHeaderBackgroundColour { 0x33808080 };
-    juce::Colour tableLineColour { 0x33808080 };
-
+    juce::uint32 codeBgColour = 0x33888888, linkBgColour = 0x008888FF, textColour = 0xFFFFFFFF,
+                 codeColour = 0xFFFFFFFF, linkColour = 0xFFAAAAFF, headlineColour = 0xFF90FFB1,
+                 backgroundColour = 0xFF333333, tableBgColour = 0x33808080, tableHeaderBgColour = 0x33808080,
+                 tableLineColour = 0x33808080;
     bool useSpecialBoldFont = false;
+
+    MarkdownStyleData();
 };
 
 } // namespace taiv

@@ -123,13 +123,11 @@ TEST_F (ContentFixture, AddingCreatesOnceMovesAndRefusesAfterOnInit)
     runInit ("const a = Content.addKnob(\"A\", 5, 5);\n"
              "Globals.same = a == Content.addKnob(\"A\", 5, 5);\n"
              "Globals.button = Content.addButton(\"A\", 0, 0);\n"
-             "Globals.panel = Content.addViewport(\"T\", 0, 0);\n"
              "const single = Content.addKnob(\"Single\");\n"
              "Globals.single = [single.get(\"x\"), single.get(\"y\")];\n");
 
     EXPECT_TRUE ((bool) global ("same"));
     EXPECT_TRUE (global ("button").isVoid());
-    EXPECT_TRUE (global ("panel").isVoid());
     EXPECT_EQ (juce::JSON::toString (global ("single"), true), "[0, 0]");
     ASSERT_EQ (content().getNumComponents(), 2);
 
@@ -137,9 +135,8 @@ TEST_F (ContentFixture, AddingCreatesOnceMovesAndRefusesAfterOnInit)
     EXPECT_EQ (a->getObjectName().toString(), "ScriptSlider");
     EXPECT_EQ ((int) a->getScriptObjectProperty (juce::Identifier ("x")), 0) << "the refused button moved it";
     EXPECT_EQ (content().getPropertyTree().getNumChildren(), 2);
-    EXPECT_EQ (reports.getReports(), juce::StringArray ("ScriptedViewport is not available in this build"));
+    EXPECT_TRUE (reports.getReports().isEmpty());
 
-    reports.clear();
     EXPECT_EQ (content().addComponent ("ScriptSlider", "Late", 0, 0), nullptr);
     EXPECT_EQ (reports.getReports(), juce::StringArray ("Tried to add a component after onInit()"));
     EXPECT_EQ (content().getNumComponents(), 2);

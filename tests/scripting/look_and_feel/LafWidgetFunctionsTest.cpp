@@ -330,8 +330,8 @@ TEST_F (LafWidgets, AlertWindowMarkdownStyle)
     SLAF::LocalLaf plain (*none);
     const auto d = plain.getAlertWindowMarkdownStyleData();
     EXPECT_FLOAT_EQ (d.fontSize, 14.0f);
-    EXPECT_EQ (d.textColour.getARGB(), 0xccffffffu);
-    EXPECT_EQ (d.linkColour.getARGB(), MarkdownStyleData().linkColour.getARGB());
+    EXPECT_EQ (d.textColour, 0xccffffffu);
+    EXPECT_EQ (d.linkColour, MarkdownStyleData().linkColour);
 
     auto* o = localLaf ("laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(obj) {\n"
                         "  Globals.obj = obj; if (Globals.mode == 1) return {\"textColour\": 0xff00ff00}; return obj; });");
@@ -342,14 +342,14 @@ TEST_F (LafWidgets, AlertWindowMarkdownStyle)
     EXPECT_EQ (keysOf ("obj").joinIntoString (" "), "textColour codeColour linkColour headlineColour headlineFont font fontSize");
     EXPECT_EQ ((juce::int64) global ("obj")["textColour"], (juce::int64) 0xccffffff);
     EXPECT_FLOAT_EQ (same.fontSize, 14.0f);
-    EXPECT_EQ (same.textColour.getARGB(), 0xccffffffu);
+    EXPECT_EQ (same.textColour, 0xccffffffu);
 
     // A result lacking keys is not merged with the defaults.
     mc.getGlobalVariableObject()->setProperty ("mode", 1);
     const auto partial = laf.getAlertWindowMarkdownStyleData();
-    EXPECT_EQ (partial.textColour.getARGB(), 0xff00ff00u);
-    EXPECT_EQ (partial.linkColour.getARGB(), 0u);
-    EXPECT_EQ (partial.headlineColour.getARGB(), 0u);
+    EXPECT_EQ (partial.textColour, 0xff00ff00u);
+    EXPECT_EQ (partial.linkColour, 0u);
+    EXPECT_EQ (partial.headlineColour, 0u);
     EXPECT_FLOAT_EQ (partial.fontSize, 0.0f);
 }
 
@@ -375,7 +375,7 @@ TEST_F (LafWidgets, TableHeaderOutsideAScriptTable)
     // The default column: the table's item colour behind, the last pixel column free.
     const auto colours = ScriptTableListModel::getTableColourData (&header);
     EXPECT_EQ (colours.font.getTypefacePtr(), Typefaces::getBoldFont (14.0f).getTypefacePtr());
-    EXPECT_EQ (colours.justification.getFlags(), 33);
+    EXPECT_EQ (colours.justification, 33);
 }
 
 TEST_F (LafWidgets, PresetBrowserFrame)
