@@ -6,6 +6,7 @@
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
+#include "ui/interface/InterfaceScreenshot.h"
 #include "widgets/MacroControlledObject.h"
 
 namespace taiv
@@ -190,6 +191,7 @@ void ScriptContentComponent::setNewContent (ScriptingApi::Content* newContent)
             old->removeRebuildListener (this);
 
         newContent->addRebuildListener (this);
+        newContent->addScreenshotListener (this);
     }
 
     deleteAllWrappers();
@@ -409,23 +411,7 @@ void ScriptContentComponent::makeScreenshot (const juce::File& target, juce::Rec
             if (self == nullptr)
                 return;
 
-            float scale = 1.0f;
-
-            for (juce::Component* c = self; c != nullptr; c = c->getParentComponent())
-            {
-                const auto& t = c->getTransform();
-                scale *= (std::abs (t.mat00) + std::abs (t.mat11)) * 0.5f;
-            }
-
-            self->repaint();
-            const auto shot = self->createComponentSnapshot (area.toNearestInt().getIntersection (self->getLocalBounds()),
-                                                             true, scale);
-
-            target.deleteFile();
-            juce::FileOutputStream out (target, 16384);
-
-            if (out.openedOk())
-                juce::PNGImageFormat().writeImageToStream (shot, out);
+            InterfaceScreenshot::write (*self, target, area);
         });
 }
 
@@ -464,6 +450,9 @@ void ScriptContentComponent::paint (juce::Graphics& g)
 
 void ScriptContentComponent::paintOverChildren (juce::Graphics& g)
 {
+    if (auto* content = contentData.get())
+        InterfaceScreenshot::drawVisualGuides (g, content->getVisualGuides());
+
     if (! rebuilding)
         return;
 

@@ -4,6 +4,7 @@
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "modules/Processor.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "scripting/graphics/ScreenshotListener.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
 #include "ui/interface/ValuePopup.h"
 
@@ -24,7 +25,8 @@ class ScriptContentComponent : public juce::Component,
                                public SafeChangeListener,
                                public GlobalScriptCompileListener,
                                public ScriptingApi::Content::RebuildListener,
-                               public Processor::DeleteListener
+                               public Processor::DeleteListener,
+                               public ScreenshotListener
 {
 public:
     using ScriptComponent = ScriptingApi::Content::ScriptComponent;
@@ -78,13 +80,13 @@ public:
     //==============================================================================
     /** Writes a PNG of this area of the interface; on the message thread
         later, nothing when the component is gone by then. */
-    void makeScreenshot (const juce::File& target, juce::Rectangle<float> area);
+    void makeScreenshot (const juce::File& target, juce::Rectangle<float> area) override;
 
     /** Repaints before a screenshot; from another thread the repaint is posted
         (waiting for the message thread there could deadlock with it). */
-    void prepareScreenshot();
+    void prepareScreenshot() override;
 
-    void visualGuidesChanged();
+    void visualGuidesChanged() override;
 
     //==============================================================================
     void paint (juce::Graphics& g) override;

@@ -295,6 +295,23 @@ TEST_F (LiveInterfaceFixture, ScreenshotsAreWrittenLaterAndNotAfterTheComponentI
     EXPECT_FALSE (lost.getFile().existsAsFile());
 }
 
+TEST_F (LiveInterfaceFixture, TheScriptsGuidesAndScreenshotsReachTheLiveInterface)
+{
+    auto& cc = show ("Content.makeFrontInterface(200, 100);\n"
+                     "Content.addVisualGuide([0, 50], 0xffff0000);", 200, 100);
+    EXPECT_EQ (cc.getContent()->getNumScreenshotListeners(), 1);
+
+    const auto image = paintComponent (cc);
+    EXPECT_EQ (image.getPixelAt (100, 50).getRed(), 0xff) << "the guide is drawn over the interface";
+    EXPECT_EQ (image.getPixelAt (100, 20), juce::Colour (ScriptContentComponent::backgroundColour));
+
+    // The Content asks its listeners; the live interface writes the file later.
+    juce::TemporaryFile shot (".png");
+    cc.makeScreenshot (shot.getFile(), { 0.0f, 0.0f, 40.0f, 20.0f });
+    pumpMessages();
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (shot.getFile()).getWidth(), 40);
+}
+
 TEST_F (LiveInterfaceFixture, ARecompileBuildsNewWrappers)
 {
     auto& cc = show (nestedInterface);
