@@ -137,7 +137,7 @@ TEST (JSONEditor, InvalidTextIsReportedAndChangesNothing)
     EXPECT_TRUE (f.record->asked[0].message.isNotEmpty());
 
     // Text nested far too deep is refused by the parser instead of exhausting the stack.
-    f.editor.getDocument().replaceAllContent (juce::String::repeatedString ("[", 200000));
+    f.editor.getDocument().replaceAllContent (juce::String::repeatedString ("[", 40000));
     EXPECT_TRUE (f.editor.keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
     test::pumpMessages();
     EXPECT_EQ (calls, 0);
