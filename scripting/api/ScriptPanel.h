@@ -5,6 +5,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "controller/SampleManager.h"
 #include "core/threads/SuspendableTimer.h"
+#include "script_objects/DebugInformationBase.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/graphics/GraphicsObject.h"
 #include "scripting/graphics/RLottieAnimation.h"

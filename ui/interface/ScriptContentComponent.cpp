@@ -1,5 +1,7 @@
 #include "ui/interface/ScriptContentComponent.h"
 
+#include "scripting/api/ScriptPanel.h"
+
 #include "modules/MacroControlBroadcaster.h"
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
@@ -57,6 +59,12 @@ void ScriptContentComponent::ModalOverlay::closeModalPopup()
 
     if (panel == nullptr)
         return;
+
+    if (auto* sp = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (panel))
+    {
+        sp->setShownAsPopup (false);
+        sp->repaintWithChildPanels();
+    }
 
     panel->repaintBroadcaster.sendMessage (juce::sendNotificationSync, true);
     panel->triggerAsyncUpdate();

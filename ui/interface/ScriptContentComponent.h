@@ -47,6 +47,7 @@ public:
         void closeModalPopup();
 
         bool isShowingPanel() const noexcept { return currentModalPanel != nullptr; }
+        ScriptComponent* getCurrentModalPanel() const noexcept { return currentModalPanel.get(); }
 
         void mouseDown (const juce::MouseEvent&) override { closeModalPopup(); }
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (overlayColour)); }

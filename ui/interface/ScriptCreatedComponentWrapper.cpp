@@ -23,14 +23,6 @@ WrapperSC* scriptComponentAtIndex (ScriptContentComponent& cc, int index)
     return nullptr;
 }
 
-juce::ValueTree treeOfScriptComponent (ScriptContentComponent& cc, int index)
-{
-    if (auto* sc = scriptComponentAtIndex (cc, index))
-        return sc->getPropertyTree();
-
-    return {};
-}
-
 UpdateDispatcher* dispatcherOfContent (ScriptContentComponent& cc)
 {
     if (auto* content = cc.getContent())
@@ -48,9 +40,19 @@ juce::Rectangle<int> scriptPositionOf (WrapperSC* sc)
 } // namespace
 
 ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent& cc, int i)
-    : AsyncValueTreePropertyListener (treeOfScriptComponent (cc, i), dispatcherOfContent (cc)),
+    : ScriptCreatedComponentWrapper (cc, scriptComponentAtIndex (cc, i), i)
+{
+}
+
+ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent& cc, ScriptComponent* sc)
+    : ScriptCreatedComponentWrapper (cc, sc, -1)
+{
+}
+
+ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent& cc, ScriptComponent* sc, int i)
+    : AsyncValueTreePropertyListener (sc != nullptr ? sc->getPropertyTree() : juce::ValueTree(), dispatcherOfContent (cc)),
       contentComponent (cc),
-      scriptComponent (scriptComponentAtIndex (cc, i)),
+      scriptComponent (sc),
       index (i)
 {
     if (scriptComponent == nullptr)
@@ -267,7 +269,8 @@ void ScriptCreatedComponentWrapper::updateComponentParent (ScriptCreatedComponen
     auto* c = w.getComponent();
     auto* sc = w.getScriptComponent();
 
-    if (c == nullptr || sc == nullptr || c->getParentComponent() == nullptr)
+    // A child panel lives inside its parent panel's live component.
+    if (c == nullptr || sc == nullptr || c->getParentComponent() == nullptr || w.getIndex() < 0)
         return;
 
     const auto target = scriptPositionOf (sc);

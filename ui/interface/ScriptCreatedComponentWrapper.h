@@ -57,6 +57,10 @@ public:
     /** Builds the property listener on the component at index and joins its
         repaint and z-level broadcasts; makes no live component. */
     ScriptCreatedComponentWrapper (ScriptContentComponent& contentComponent, int index);
+
+    /** The same for a component the Content does not list by index (a child
+        panel); its index is -1 and it never changes its parent component. */
+    ScriptCreatedComponentWrapper (ScriptContentComponent& contentComponent, ScriptComponent* sc);
     ~ScriptCreatedComponentWrapper() override;
 
     //==============================================================================
@@ -158,6 +162,8 @@ protected:
     bool shouldIgnorePropertyChanges() const override;
 
 private:
+    ScriptCreatedComponentWrapper (ScriptContentComponent& contentComponent, ScriptComponent* sc, int index);
+
     struct ValuePopupHandler : public juce::Timer
     {
         explicit ValuePopupHandler (ScriptCreatedComponentWrapper& w) : wrapper (w) {}

@@ -4,6 +4,7 @@
 #include "core/ids/Typefaces.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/interface/PanelWrappers.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ValuePopup.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
@@ -33,6 +34,9 @@ const WrapperTypeEntry wrapperTypeTable[] = {
     { "ScriptSlider", makeWrapperOfType<ScriptCreatedComponentWrappers::SliderWrapper> },
     { "ScriptButton", makeWrapperOfType<ScriptCreatedComponentWrappers::ButtonWrapper> },
     { "ScriptComboBox", makeWrapperOfType<ScriptCreatedComponentWrappers::ComboBoxWrapper> },
+    { "ScriptPanel", makeWrapperOfType<ScriptCreatedComponentWrappers::PanelWrapper> },
+    { "ScriptImage", makeWrapperOfType<ScriptCreatedComponentWrappers::ImageWrapper> },
+    { "ScriptLabel", makeWrapperOfType<ScriptCreatedComponentWrappers::LabelWrapper> },
 };
 
 const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)

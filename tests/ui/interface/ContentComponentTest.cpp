@@ -1,4 +1,5 @@
 #include "tests/ui/interface/LiveInterfaceFixture.h"
+#include "ui/interface/PanelWrappers.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 
 #include <thread>
@@ -36,11 +37,11 @@ TEST_F (LiveInterfaceFixture, OneLiveComponentPerScriptComponentNestedAsTheScrip
     };
 
     const Case cases[] = {
-        { "P", "placeholder", "", { 100, 100, 300, 200 }, true },
+        { "P", "panel", "", { 100, 100, 300, 200 }, true },
         { "K", "slider", "P", { 10, 20, 128, 48 }, true },
         { "B", "button", "", { 400, 10, 128, 28 }, true },
         { "C", "combo", "", { 400, 60, 128, 32 }, true },
-        { "L", "placeholder", "", { 400, 120, 128, 28 }, true },
+        { "L", "label", "", { 400, 120, 128, 28 }, true },
         { "Hidden", "button", "", { 400, 200, 128, 28 }, false },
     };
 
@@ -58,16 +59,18 @@ TEST_F (LiveInterfaceFixture, OneLiveComponentPerScriptComponentNestedAsTheScrip
         EXPECT_EQ (dynamic_cast<QxSlider*> (live) != nullptr, type == "slider");
         EXPECT_EQ (dynamic_cast<QxToggleButton*> (live) != nullptr, type == "button");
         EXPECT_EQ (dynamic_cast<QxComboBox*> (live) != nullptr, type == "combo");
+        EXPECT_EQ (dynamic_cast<BorderPanel*> (live) != nullptr, type == "panel");
+        EXPECT_EQ (dynamic_cast<MultilineLabel*> (live) != nullptr, type == "label");
 
         auto* expectedParent = juce::String (c.parent).isEmpty() ? static_cast<juce::Component*> (&cc) : liveComponent (c.parent);
         EXPECT_EQ (live->getParentComponent(), expectedParent);
     }
 
     // Every wrapper is registered by script type in one table.
-    for (auto* type : { "ScriptSlider", "ScriptButton", "ScriptComboBox" })
+    for (auto* type : { "ScriptSlider", "ScriptButton", "ScriptComboBox", "ScriptPanel", "ScriptImage", "ScriptLabel" })
         EXPECT_TRUE (ScriptCreatedComponentWrapper::hasWrapperForType (type)) << type;
 
-    EXPECT_FALSE (ScriptCreatedComponentWrapper::hasWrapperForType ("ScriptPanel"));
+    EXPECT_FALSE (ScriptCreatedComponentWrapper::hasWrapperForType ("NoSuchComponent"));
 }
 
 TEST_F (LiveInterfaceFixture, AnEmptyContentHasNoWrappersAndTakesItsHeight)

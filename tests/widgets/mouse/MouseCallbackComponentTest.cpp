@@ -1,0 +1,521 @@
+#include "core/dialogs/DialogService.h"
+#include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+#include "widgets/ImageComponentWithMouseCallback.h"
+#include "widgets/MouseCallbackComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace taiv;
+
+namespace
+{
+
+struct PlainModule : public Processor
+{
+    explicit PlainModule (MainController* mc) : Processor (mc, "Module", 1) {}
+    juce::Identifier getType() const override { return "PlainModule"; }
+    float getAttribute (int) const override { return 0.0f; }
+    float getDefaultValue (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+};
+
+struct EventRecorder : public MouseCallbackComponent::Listener
+{
+    void mouseCallback (const juce::var& e) override { events.add (e); }
+    void fileDropCallback (const juce::var& e) override { fileEvents.add (e); }
+
+    juce::Array<juce::var> events, fileEvents;
+};
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
+                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+             downPos, now, clicks, pos != downPos };
+}
+
+const juce::ModifierKeys rightButton (juce::ModifierKeys::rightButtonModifier);
+
+struct MouseFixture : public ::testing::Test
+{
+    MouseFixture()
+    {
+        answers = test::ScriptedDialogAnswerer::install (mc.getDialogService());
+        component.setup (&module, 0, "Panel");
+        component.setSize (100, 50);
+        component.addMouseCallbackListener (&recorder);
+    }
+
+    ~MouseFixture() override { test::pumpMessages(); }
+
+    void press (juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        component.mouseDown (mouseAt (component, { 10.0f, 10.0f }, { 10.0f, 10.0f }, mods));
+        test::pumpMessages();
+    }
+
+    test::RootController mc;
+    PlainModule module { &mc };
+    MouseCallbackComponent component;
+    EventRecorder recorder;
+    std::shared_ptr<test::ScriptedDialogAnswerer::Shared> answers;
+};
+
+} // namespace
+
+TEST (MouseCallbackLevels, NamesSelectLevelsExactly)
+{
+    MouseCallbackComponent c;
+
+    const std::pair<const char*, int> cases[] = { { "No Callbacks", 0 },  { "Context Menu", 1 },
+                                                  { "Clicks Only", 2 },   { "Clicks & Hover", 3 },
+                                                  { "Clicks, Hover & Dragging", 4 }, { "All Callbacks", 5 },
+                                                  { "clicks & hover", 0 }, { "", 0 } };
+
+    for (auto [name, level] : cases)
+    {
+        c.setAllowCallbacks ("All Callbacks");
+        c.setAllowCallbacks (name);
+        EXPECT_EQ (c.getCallbackLevel(), level) << name;
+    }
+
+    EXPECT_EQ (MouseCallbackComponent::getCallbackPropertyNames().size(), 19);
+    EXPECT_EQ (MouseCallbackComponent::getCallbackLevels (true),
+               juce::StringArray ({ "No Callbacks", "Drop Only", "Drop & Hover", "All Callbacks" }));
+}
+
+TEST_F (MouseFixture, EachLevelSendsOnlyItsEvents)
+{
+    struct Case
+    {
+        const char* level;
+        int pressesAndReleases, hovers, moves, drags;
+    };
+
+    const Case cases[] = { { "No Callbacks", 0, 0, 0, 0 },
+                           { "Context Menu", 0, 0, 0, 0 },
+                           { "Clicks Only", 3, 0, 0, 0 },
+                           { "Clicks & Hover", 3, 2, 0, 0 },
+                           { "Clicks, Hover & Dragging", 3, 2, 0, 1 },
+                           { "All Callbacks", 3, 2, 1, 1 } };
+
+    for (const auto& c : cases)
+    {
+        component.setAllowCallbacks (c.level);
+        recorder.events.clear();
+
+        const juce::Point<float> p (10.0f, 10.0f);
+        component.mouseDown (mouseAt (component, p, p));
+        component.mouseUp (mouseAt (component, p, p));
+        component.mouseDoubleClick (mouseAt (component, p, p, juce::ModifierKeys::leftButtonModifier, 2));
+        EXPECT_EQ (recorder.events.size(), c.pressesAndReleases) << c.level;
+
+        recorder.events.clear();
+        component.mouseEnter (mouseAt (component, p, p, {}));
+        component.mouseExit (mouseAt (component, p, p, {}));
+        EXPECT_EQ (recorder.events.size(), c.hovers) << c.level;
+
+        if (c.hovers > 0)
+        {
+            EXPECT_FALSE ((bool) recorder.events[1]["hover"]);
+            EXPECT_FALSE ((bool) recorder.events[1]["clicked"]);
+        }
+
+        recorder.events.clear();
+        component.mouseMove (mouseAt (component, p, p, {}));
+        EXPECT_EQ (recorder.events.size(), c.moves) << c.level;
+
+        if (c.moves > 0)
+        {
+            EXPECT_TRUE ((bool) recorder.events[0]["hover"]);
+        }
+
+        recorder.events.clear();
+        component.mouseDrag (mouseAt (component, { 20.0f, 10.0f }, p));
+        EXPECT_EQ (recorder.events.size(), c.drags) << c.level;
+    }
+}
+
+TEST_F (MouseFixture, ClickFieldsOfRightPressReleaseAndDoubleClick)
+{
+    component.setAllowCallbacks ("Clicks Only");
+    const juce::Point<float> p (10.0f, 12.0f);
+
+    component.mouseDown (mouseAt (component, p, p, rightButton));
+    component.mouseUp (mouseAt (component, p, p, rightButton));
+    component.mouseDoubleClick (mouseAt (component, p, p, juce::ModifierKeys::leftButtonModifier, 2));
+
+    ASSERT_EQ (recorder.events.size(), 3);
+    auto& pressed = recorder.events.getReference (0);
+    EXPECT_TRUE ((bool) pressed["clicked"]);
+    EXPECT_TRUE ((bool) pressed["rightClick"]);
+    EXPECT_EQ ((int) pressed["x"], 10);
+    EXPECT_EQ ((int) pressed["y"], 12);
+    EXPECT_FALSE (pressed.hasProperty ("hover")); // level 2 carries only the click fields
+    EXPECT_EQ (pressed.getDynamicObject()->getProperties().size(), 12);
+
+    EXPECT_TRUE ((bool) recorder.events[1]["mouseUp"]);
+    EXPECT_TRUE ((bool) recorder.events[1]["rightClick"]);
+    EXPECT_TRUE ((bool) recorder.events[2]["doubleClick"]);
+    EXPECT_FALSE ((bool) recorder.events[2]["rightClick"]);
+}
+
+TEST_F (MouseFixture, DragDistanceAndInsideFlag)
+{
+    component.setAllowCallbacks ("Clicks, Hover & Dragging");
+    const juce::Point<float> from (10.0f, 10.0f);
+
+    struct Case
+    {
+        juce::Point<float> to;
+        bool drag;
+        int inside;
+    };
+
+    for (auto c : { Case { { 13.0f, 10.0f }, false, 1 }, Case { { 15.0f, 10.0f }, true, 1 },
+                    Case { { -20.0f, 10.0f }, true, 0 }, Case { { 10.0f, 400.0f }, true, 0 } })
+    {
+        recorder.events.clear();
+        component.mouseDrag (mouseAt (component, c.to, from));
+        ASSERT_EQ (recorder.events.size(), 1);
+        EXPECT_EQ ((bool) recorder.events[0]["drag"], c.drag) << c.to.toString();
+        EXPECT_EQ ((int) recorder.events[0]["insideDrag"], c.inside) << c.to.toString();
+        EXPECT_EQ ((int) recorder.events[0]["dragX"], juce::roundToInt (c.to.x - from.x));
+    }
+}
+
+TEST_F (MouseFixture, MenuOpensOnTheConfiguredButtonOnly)
+{
+    component.setAllowCallbacks ("Context Menu");
+    component.popupMenuItems = { "A", "B", "C" };
+
+    // The other button: nothing.
+    press();
+    EXPECT_TRUE (answers->asked.empty());
+    EXPECT_TRUE (recorder.events.isEmpty());
+
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (2));
+    press (rightButton);
+    ASSERT_EQ (answers->asked.size(), 1u);
+    EXPECT_EQ (answers->asked[0].kind, DialogService::Kind::Menu);
+    ASSERT_EQ (recorder.events.size(), 1);
+    EXPECT_EQ (recorder.events[0].getDynamicObject()->getProperties().size(), 3);
+    EXPECT_TRUE ((bool) recorder.events[0]["rightClick"]);
+    EXPECT_EQ ((int) recorder.events[0]["result"], 2);
+    EXPECT_EQ (recorder.events[0]["itemText"].toString(), "B");
+
+    // Dismissed: result 0 and no text.
+    recorder.events.clear();
+    press (rightButton);
+    ASSERT_EQ (recorder.events.size(), 1);
+    EXPECT_EQ ((int) recorder.events[0]["result"], 0);
+    EXPECT_EQ (recorder.events[0]["itemText"].toString(), "");
+
+    // Left click opens it; a right press falls through to a click.
+    component.setAllowCallbacks ("Clicks Only");
+    component.popupOnRightClick = false;
+    recorder.events.clear();
+    press (rightButton);
+    ASSERT_EQ (recorder.events.size(), 1);
+    EXPECT_TRUE ((bool) recorder.events[0]["clicked"]);
+    EXPECT_EQ (answers->asked.size(), 2u);
+    press();
+    EXPECT_EQ (answers->asked.size(), 3u);
+
+    // MIDI learn takes the right button.
+    component.enableMidiLearn = true;
+    recorder.events.clear();
+    press (rightButton);
+    EXPECT_TRUE (recorder.events.isEmpty());
+}
+
+TEST_F (MouseFixture, AnAlignedMenuHangsBelowTheComponentAtItsScaledWidth)
+{
+    // A controller without global settings scales by 1.
+    component.setAllowCallbacks ("Context Menu");
+    component.popupMenuItems = { "A" };
+    component.popupMenuAlign = true;
+    press (rightButton);
+
+    ASSERT_EQ (answers->asked.size(), 1u);
+    EXPECT_EQ (answers->asked[0].menuOptions.getTargetComponent(), &component);
+    EXPECT_EQ (answers->asked[0].menuOptions.getMinimumWidth(), 100);
+
+    component.popupMenuAlign = false;
+    press (rightButton);
+    ASSERT_EQ (answers->asked.size(), 2u);
+    EXPECT_EQ (answers->asked[1].menuOptions.getTargetComponent(), nullptr);
+}
+
+TEST_F (MouseFixture, ALongTouchOpensTheMenuAsARightClick)
+{
+    component.setAllowCallbacks ("Clicks Only");
+    component.popupMenuItems = { "A" };
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (1));
+
+    component.mouseDown (mouseAt (component, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+    ASSERT_TRUE (component.isTouchPending());
+    component.holdTimerFired();
+    test::pumpMessages();
+
+    ASSERT_EQ (recorder.events.size(), 2); // the left press, then the menu's result
+    EXPECT_TRUE ((bool) recorder.events[1]["rightClick"]);
+    EXPECT_EQ ((int) recorder.events[1]["result"], 1);
+    EXPECT_EQ (recorder.events[1]["itemText"].toString(), "A");
+}
+
+TEST_F (MouseFixture, AMenuChoiceAfterTheComponentIsGoneSendsNothing)
+{
+    struct HeldAnswerer : public DialogService::Answerer
+    {
+        explicit HeldAnswerer (DialogService::Reply* r) : slot (r) {}
+        void answer (const DialogService::Request&, DialogService::Reply reply) override { *slot = std::move (reply); }
+        DialogService::Reply* slot;
+    };
+
+    DialogService::Reply held;
+    mc.getDialogService().setAnswerer (std::make_unique<HeldAnswerer> (&held));
+
+    auto doomed = std::make_unique<MouseCallbackComponent>();
+    doomed->setup (&module, 0, "Doomed");
+    doomed->setAllowCallbacks ("Context Menu");
+    doomed->popupMenuItems = { "A" };
+    doomed->addMouseCallbackListener (&recorder);
+    doomed->mouseDown (mouseAt (*doomed, {}, {}, rightButton));
+    test::pumpMessages();
+    ASSERT_TRUE (held != nullptr);
+
+    doomed = nullptr;
+    DialogService::Answer a;
+    a.chosenId = 1;
+    held (a);
+    test::pumpMessages();
+    EXPECT_TRUE (recorder.events.isEmpty());
+}
+
+TEST_F (MouseFixture, DraggingStaysInsideTheArea)
+{
+    struct BoundsRecorder : public MouseCallbackComponent::RectangleConstrainer::Listener
+    {
+        void boundsChanged (const juce::Rectangle<int>& b) override { seen.add (b); }
+        juce::Array<juce::Rectangle<int>> seen;
+    } bounds;
+
+    juce::Component parent;
+    parent.setSize (500, 500);
+    parent.addAndMakeVisible (component);
+    component.setBounds (10, 10, 50, 20);
+    component.allowDragging = true;
+    component.setDraggingArea ({ 0, 0, 200, 100 }, &bounds);
+
+    const juce::Point<float> from (5.0f, 5.0f);
+    component.mouseDown (mouseAt (component, from, from));
+    component.mouseDrag (mouseAt (component, { 400.0f, 300.0f }, from));
+
+    EXPECT_EQ (component.getBounds(), juce::Rectangle<int> (150, 80, 50, 20));
+    ASSERT_FALSE (bounds.seen.isEmpty());
+    EXPECT_EQ (bounds.seen.getLast(), component.getBounds());
+
+    // No area: free.
+    MouseCallbackComponent::RectangleConstrainer free;
+    juce::Rectangle<int> r (-30, 900, 50, 20);
+    free.draggingArea = { 0, 0, 0, 100 };
+    free.checkBounds (r, {}, {}, false, false, false, false);
+    EXPECT_EQ (r, juce::Rectangle<int> (-30, 900, 50, 20));
+}
+
+TEST (MouseCallbackFiles, LevelsPatternsAndInterest)
+{
+    MouseCallbackComponent c;
+    EventRecorder recorder;
+    c.addMouseCallbackListener (&recorder);
+    c.addMouseCallbackListener (&recorder);
+    EXPECT_EQ (c.getNumMouseCallbackListeners(), 1);
+
+    c.setFileCallbackLevel ("Drop Only", "*.wav; *.aif, ");
+    EXPECT_EQ (c.getFileCallbackLevel(), 1);
+    EXPECT_EQ (c.getFileWildcards(), juce::StringArray ({ "*.wav", "*.aif" }));
+
+    EXPECT_TRUE (c.isInterestedInFileDrag ({ "/x/KICK.WAV" }));
+    EXPECT_FALSE (c.isInterestedInFileDrag ({ "/x/a.wav", "/x/b.wav" }));
+    EXPECT_FALSE (c.isInterestedInFileDrag ({ "/x/a.mp3" }));
+
+    c.fileDragEnter ({ "/x/a.wav" }, 1, 2); // below "Drop & Hover": nothing
+    c.filesDropped ({ "/x/a.wav" }, 3, 4);
+    ASSERT_EQ (recorder.fileEvents.size(), 1);
+    EXPECT_TRUE ((bool) recorder.fileEvents[0]["drop"]);
+    EXPECT_EQ (recorder.fileEvents[0]["fileName"].toString(), "/x/a.wav");
+    EXPECT_EQ ((int) recorder.fileEvents[0]["x"], 3);
+
+    // An unknown level keeps the old patterns and passes nothing.
+    c.setFileCallbackLevel ("Drops", "*.mp3");
+    EXPECT_EQ (c.getFileCallbackLevel(), -1);
+    EXPECT_EQ (c.getFileWildcards().size(), 2);
+
+    c.setFileCallbackLevel ("Drop Only", "");
+    EXPECT_EQ (c.getFileCallbackLevel(), 0);
+    EXPECT_TRUE (c.getFileWildcards().isEmpty());
+
+    c.removeMouseCallbackListener (&recorder);
+    EXPECT_EQ (c.getNumMouseCallbackListeners(), 0);
+}
+
+//==============================================================================
+namespace
+{
+
+/** One line per menu entry as the builder made it: "id text [ticked] [disabled]",
+    "H text", "---", "> name [ticked]" for a sub-menu and its entries indented. */
+juce::StringArray describeMenu (const juce::PopupMenu& m, const juce::String& indent = {})
+{
+    juce::StringArray lines;
+
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.isSeparator)
+            lines.add (indent + "---");
+        else if (item.isSectionHeader)
+            lines.add (indent + "H " + item.text);
+        else if (item.subMenu != nullptr)
+        {
+            lines.add (indent + "> " + item.text + (item.isTicked ? " [ticked]" : ""));
+            lines.addArray (describeMenu (*item.subMenu, indent + "  "));
+        }
+        else
+            lines.add (indent + juce::String (item.itemID) + " " + item.text + (item.isTicked ? " [ticked]" : "")
+                       + (item.isEnabled ? "" : " [disabled]"));
+    }
+
+    return lines;
+}
+
+} // namespace
+
+TEST (PopupMenuBuilder, MarkupAndIdsTable)
+{
+    struct Case
+    {
+        juce::StringArray entries;
+        int selected;
+        juce::StringArray expected;
+        juce::StringArray entryOfId;
+    };
+
+    const Case cases[] = {
+        { { "A", "B", "C" }, -1, { "1 A", "2 B", "3 C" }, { "A", "B", "C" } },
+        { { "**Head**", "A", "___", "B" }, -1, { "H Head", "1 A", "---", "2 B" }, { "A", "B" } },
+        { { "A", "%SKIP%", "B" }, -1, { "1 A", "3 B" }, { "A", "", "B" } },
+        { { "~~x~~", "~~y" }, -1, { "1 x [disabled]", "2 ~~y" }, { "~~x~~", "~~y" } },
+        { { "A", "B" }, 0, { "1 A [ticked]", "2 B" }, { "A", "B" } },
+        { { "A", "B" }, 1, { "1 A", "2 B [ticked]" }, { "A", "B" } },
+        { { "X::a", "Y::b", "X::c", "plain" },
+          1,
+          { "> X [ticked]", "  1 a", "  2 c [ticked]", "> Y", "  3 b" },
+          { "X::a", "X::c", "Y::b" } },
+        { { "::a", "b::" }, -1, { "1 ::a", "2 b::" }, { "::a", "b::" } },
+        { { "::a", "X::**H**", "X::z" }, -1, { "> X", "  H H", "  1 z" }, { "X::z" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto built = MouseCallbackComponent::buildPopupMenu (c.entries, c.selected);
+        EXPECT_EQ (describeMenu (built.menu), c.expected) << c.entries.joinIntoString ("|");
+        EXPECT_EQ (built.entryOfId, c.entryOfId) << c.entries.joinIntoString ("|");
+    }
+}
+
+//==============================================================================
+namespace
+{
+
+/** A 200 x 1000 image of ten bands of 100 rows, each a distinct solid colour. */
+juce::Image makeBandedImage()
+{
+    juce::Image image (juce::Image::ARGB, 200, 1000, true);
+    juce::Graphics g (image);
+
+    for (int band = 0; band < 10; ++band)
+    {
+        g.setColour (juce::Colour::fromHSV ((float) band / 10.0f, 1.0f, 1.0f, 1.0f));
+        g.fillRect (0, band * 100, 200, 100);
+    }
+
+    return image;
+}
+
+juce::Image paintInto (juce::Component& c)
+{
+    juce::Image out (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (out);
+    c.paintEntireComponent (g, false);
+    return out;
+}
+
+} // namespace
+
+TEST (ImageComponentStrips, OffsetPicksTheRowsAndAlphaIsLimited)
+{
+    ImageComponentWithMouseCallback c;
+    c.setSize (100, 50);
+    c.image = makeBandedImage();
+
+    EXPECT_EQ (ImageComponentWithMouseCallback::getStripHeight (100, 50, 200), 100);
+
+    struct Case
+    {
+        int offset;
+        float alpha;
+        int band;
+        juce::uint8 expectedAlpha;
+    };
+
+    for (auto k : { Case { 0, 1.0f, 0, 255 }, Case { 100, 1.0f, 1, 255 }, Case { 0, 1.5f, 0, 255 }, Case { 0, -1.0f, 0, 0 } })
+    {
+        c.offset = k.offset;
+        c.alpha = k.alpha;
+        const auto out = paintInto (c);
+        const auto pixel = out.getPixelAt (50, 25);
+        EXPECT_EQ (pixel.getAlpha(), k.expectedAlpha) << k.offset << " " << k.alpha;
+
+        if (k.expectedAlpha == 255)
+        {
+            EXPECT_EQ (pixel, juce::Colour::fromHSV ((float) k.band / 10.0f, 1.0f, 1.0f, 1.0f)) << k.offset;
+        }
+    }
+
+    // Scale is kept for the owner only.
+    c.offset = 0;
+    c.alpha = 1.0f;
+    const auto before = paintInto (c);
+    c.scale = 3.0;
+    EXPECT_EQ (paintInto (c).getPixelAt (10, 10), before.getPixelAt (10, 10));
+}
+
+TEST (MultilineLabelTest, PasswordShowsAsterisksAndMultilineEditorTakesReturn)
+{
+    MultilineLabel label ("L");
+    label.setSize (200, 30);
+    label.setText (juce::String::fromUTF8 ("\xc3\xa4\xc3\xb6"), juce::dontSendNotification);
+    label.setColour (juce::Label::backgroundColourId, juce::Colours::blue);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.usePasswordCharacter = true;
+
+    // Background shows where no asterisk is drawn.
+    const auto out = paintInto (label);
+    EXPECT_EQ (out.getPixelAt (190, 15), juce::Colour (juce::Colours::blue));
+
+    label.multiline = true;
+    label.setEditable (true);
+    label.showEditor();
+    auto* editor = label.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->isMultiLine());
+    EXPECT_TRUE (editor->getReturnKeyStartsNewLine());
+    EXPECT_EQ (editor->getPasswordCharacter(), (juce::juce_wchar) '*');
+    label.hideEditor (true);
+}

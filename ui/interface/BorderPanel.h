@@ -1,0 +1,57 @@
+#pragma once
+
+#include "scripting/graphics/DrawActions.h"
+#include "scripting/graphics/RLottieAnimation.h"
+#include "widgets/MouseCallbackComponent.h"
+
+namespace taiv
+{
+
+/** The live component of a script panel: draws the panel's animation frame,
+    else its recorded drawing replayed on every paint, else a default look of
+    a gradient and a rounded border. A popup panel shows a close button.
+    Message thread; holds the panel's recorder and animation weakly. */
+class BorderPanel : public MouseCallbackComponent,
+                    public juce::SettableTooltipClient,
+                    public juce::Button::Listener,
+                    public DrawActions::Handler::Listener
+{
+public:
+    /** Size of the close button at the popup's top right. */
+    static constexpr int closeButtonSize = 24;
+
+    /** Room the default look of a popup panel leaves for the close button on each side. */
+    static constexpr float popupInset = 12.0f;
+
+    explicit BorderPanel (DrawActions::Handler* handler);
+    ~BorderPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void newPaintActionsAvailable() override { repaint(); }
+    void buttonClicked (juce::Button* b) override;
+
+    /** The area of the default look for this size, or empty where none is drawn. */
+    static juce::Rectangle<float> getDefaultLookArea (float w, float h, float borderSize, bool isPopupPanel);
+
+    /** The 48 x 48 close icon with transparency, drawn once and cached. */
+    static juce::Image getCloseIcon();
+
+    juce::ImageButton& getCloseButton() noexcept { return closeButton; }
+
+    juce::Colour colour1 { 0xffffffff }, colour2 { 0xffffffff }, borderColour { 0xff000000 };
+    juce::WeakReference<RLottieAnimation> animation;
+    float borderRadius = 0.0f;
+    float borderSize = 1.0f;
+    bool isUsingCustomImage = false;
+    bool isPopupPanel = false;
+
+private:
+    juce::ImageButton closeButton;
+    juce::WeakReference<DrawActions::Handler> drawHandler;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BorderPanel)
+    JUCE_DECLARE_NON_COPYABLE (BorderPanel)
+};
+
+} // namespace taiv

@@ -1,0 +1,632 @@
+#include "ui/interface/PanelWrappers.h"
+
+#include "controller/MainController.h"
+#include "core/ids/Typefaces.h"
+#include "pools/PoolHelpers.h"
+#include "scripting/engine/FunctionObject.h"
+#include "scripting/engine/InlineFunctionCalls.h"
+#include "scripting/graphics/ApiHelpers.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/interface/ScriptContentComponent.h"
+
+namespace taiv
+{
+namespace ScriptCreatedComponentWrappers
+{
+
+namespace
+{
+
+juce::Colour panelWrapperColourOf (const juce::var& v)
+{
+    if (v.isString())
+        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
+
+    return juce::Colour ((juce::uint32) (juce::int64) v);
+}
+
+bool panelWrapperIsScriptFunction (const juce::var& f)
+{
+    return TaivJavascriptEngine::RootObject::FunctionObject::fromVar (f) != nullptr || inlinecalls::isInlineFunction (f);
+}
+
+juce::StringArray panelWrapperLinesOf (const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines (text);
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].trim().isEmpty())
+            lines.remove (i);
+
+    return lines;
+}
+
+} // namespace
+
+//==============================================================================
+PanelWrapper::PanelWrapper (ScriptContentComponent& content, int index) : ScriptCreatedComponentWrapper (content, index)
+{
+    initPanel();
+}
+
+PanelWrapper::PanelWrapper (ScriptContentComponent& content, ScriptPanel* childPanel)
+    : ScriptCreatedComponentWrapper (content, childPanel)
+{
+    initPanel();
+}
+
+PanelWrapper::~PanelWrapper()
+{
+    if (auto* panel = getPanel())
+        panel->cursorBroadcaster.removeListener (*this);
+
+    if (auto* bp = getBorderPanel())
+        bp->removeMouseCallbackListener (this);
+
+    masterReference.clear();
+
+    for (int i = childPanelWrappers.size(); --i >= 0;)
+        childPanelWrappers.remove (i);
+}
+
+void PanelWrapper::initPanel()
+{
+    auto* panel = getPanel();
+
+    if (panel == nullptr)
+        return;
+
+    auto* handler = panel->getGraphics() != nullptr ? &panel->getDrawActionHandler() : nullptr;
+    auto bp = std::make_unique<BorderPanel> (handler);
+
+    panel->addSubComponentListener (this);
+    panel->addAnimationListener (this);
+
+    bp->setName (panel->getName().toString());
+    bp->addMouseCallbackListener (this);
+    bp->allowDragging = (bool) getProperty (allowDraggingIndex);
+
+    juce::Rectangle<int> area;
+
+    if (panel->getDraggingBounds().isArray())
+    {
+        auto r = juce::Result::ok();
+        area = ApiHelpers::intRectangleFromArray (panel->getDraggingBounds(), &r);
+
+        if (r.failed())
+            area = {};
+    }
+
+    bp->setDraggingArea (area, this);
+    bp->setOpaque ((bool) getProperty (opaqueIndex));
+    bp->isPopupPanel = (bool) getProperty (isPopupPanelIndex);
+    bp->popupData = panel->getPopupData();
+    bp->popupArea = panel->getPopupBounds();
+    bp->setup (getScriptProcessor(), getIndex(), panel->getName().toString());
+    bp->isUsingCustomImage = panelWrapperIsScriptFunction (panel->getPaintRoutine()) || panel->usesFixedImage();
+    bp->setFileCallbackLevel (panel->getFileDropLevel(), panel->getFileDropExtension());
+
+    setComponent (std::move (bp));
+    animationChanged();
+    initAllProperties();
+
+    for (int i = 0; i < panel->getNumChildPanels(); ++i)
+        addChildWrapper (panel->getChildPanel (i));
+
+    panel->repaintFromAnyThread();
+
+    panel->cursorBroadcaster.addListener (
+        *this, [] (PanelWrapper& w, ScriptPanel::MouseCursorInfo) { w.applyMouseCursor(); }, true);
+}
+
+void PanelWrapper::addChildWrapper (ScriptPanel* child)
+{
+    if (child == nullptr)
+        return;
+
+    for (auto* w : childPanelWrappers)
+        if (w->getScriptComponent() == child)
+            return;
+
+    auto* w = childPanelWrappers.add (new PanelWrapper (getContentComponent(), child));
+
+    // The child takes its own "visible": a hidden child stays hidden.
+    if (auto* c = w->getComponent(); c != nullptr && getComponent() != nullptr)
+    {
+        getComponent()->addChildComponent (c);
+        c->setVisible (child->isShowing (false));
+    }
+}
+
+void PanelWrapper::applyMouseCursor()
+{
+    juce::MouseCursor cursor;
+
+    if (auto* c = getComponent(); c != nullptr && createMouseCursor (getScriptComponent(), cursor))
+        c->setMouseCursor (cursor);
+}
+
+//==============================================================================
+void PanelWrapper::updateColoursAndBorder()
+{
+    auto* bp = getBorderPanel();
+
+    if (bp == nullptr)
+        return;
+
+    bp->colour1 = panelWrapperColourOf (getProperty (itemColourIndex));
+    bp->colour2 = panelWrapperColourOf (getProperty (itemColour2Index));
+    bp->borderColour = panelWrapperColourOf (getProperty (textColourIndex));
+    bp->borderRadius = (float) (double) getProperty (borderRadiusIndex);
+    bp->borderSize = (float) (double) getProperty (borderSizeIndex);
+    bp->repaint();
+}
+
+void PanelWrapper::updateRange()
+{
+    auto* bp = getBorderPanel();
+
+    if (bp == nullptr)
+        return;
+
+    const auto min = (double) getProperty (minIndex);
+    const auto max = (double) getProperty (maxIndex);
+
+    if (max > min)
+        bp->range = juce::NormalisableRange<double> (min, max, (double) getProperty (stepSizeIndex), 1.0);
+}
+
+void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* bp = getBorderPanel();
+    auto* panel = getPanel();
+
+    if (bp == nullptr || panel == nullptr)
+        return;
+
+    switch (index)
+    {
+        case minIndex:
+        case maxIndex:
+        case stepSizeIndex:
+            updateRange();
+            break;
+        case tooltipIndex:
+            bp->setTooltip (newValue.toString());
+            break;
+        case bgColourIndex:
+        case itemColourIndex:
+        case itemColour2Index:
+        case textColourIndex:
+        case borderSizeIndex:
+        case borderRadiusIndex:
+            updateColoursAndBorder();
+            break;
+        case opaqueIndex:
+            bp->setOpaque ((bool) newValue);
+            break;
+        case allowCallbacksIndex:
+            bp->setAllowCallbacks (newValue.toString());
+            break;
+        case popupMenuItemsIndex:
+            bp->popupMenuItems = panel->getPopupMenuItems();
+            break;
+        case popupOnRightClickIndex:
+            bp->popupOnRightClick = (bool) newValue;
+            break;
+        case popupMenuAlignIndex:
+            bp->popupMenuAlign = (bool) newValue;
+            break;
+        case selectedPopupIndexIndex:
+            bp->selectedPopupIndex = (int) newValue;
+            break;
+        case enableMidiLearnIndex:
+            bp->enableMidiLearn = (bool) newValue;
+            break;
+        case holdIsRightClickIndex:
+            bp->setTouchEnabled ((bool) newValue);
+            break;
+        default:
+            break;
+    }
+}
+
+void PanelWrapper::updateComponent()
+{
+    auto* bp = getBorderPanel();
+    auto* panel = getPanel();
+
+    if (bp == nullptr || panel == nullptr)
+        return;
+
+    updateColoursAndBorder();
+    bp->popupMenuItems = panel->getPopupMenuItems();
+    bp->setOpaque ((bool) getProperty (opaqueIndex));
+    bp->selectedPopupIndex = (int) getProperty (selectedPopupIndexIndex);
+    bp->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
+    bp->popupMenuAlign = (bool) getProperty (popupMenuAlignIndex);
+    bp->setTooltip (getProperty (tooltipIndex).toString());
+    bp->setTouchEnabled ((bool) getProperty (holdIsRightClickIndex));
+    bp->popupData = panel->getPopupData();
+    bp->popupArea = panel->getPopupBounds();
+    updateRange();
+    bp->setInterceptsMouseClicks ((bool) getProperty (enabledIndex), true);
+    bp->repaint();
+    bp->setAllowCallbacks (getProperty (allowCallbacksIndex).toString());
+    getContentComponent().repaint();
+}
+
+void PanelWrapper::updateValue (const juce::var&)
+{
+    auto* bp = getBorderPanel();
+    auto* panel = getPanel();
+
+    if (bp == nullptr || panel == nullptr)
+        return;
+
+    if (! panel->isModal())
+    {
+        bp->setVisible (panel->isShowing (false));
+        bp->repaint();
+        return;
+    }
+
+    auto& overlay = getContentComponent().getModalOverlay();
+
+    if (panel->isShowing (true))
+    {
+        if (overlay.getCurrentModalPanel() == panel)
+            return;
+
+        panel->setShownAsPopup (true);
+        getContentComponent().getContent()->addPanelPopup (panel, true);
+        panel->repaintWithChildPanels();
+        overlay.showFor (panel, bp);
+        return;
+    }
+
+    overlay.closeModalPopup();
+}
+
+//==============================================================================
+void PanelWrapper::subComponentAdded (ScriptPanel* child)
+{
+    auto* panel = getPanel();
+
+    if (panel == nullptr)
+        return;
+
+    for (int i = 0; i < panel->getNumChildPanels(); ++i)
+        if (panel->getChildPanel (i) == child)
+            addChildWrapper (child);
+}
+
+void PanelWrapper::subComponentRemoved (ScriptPanel* child)
+{
+    for (int i = childPanelWrappers.size(); --i >= 0;)
+    {
+        auto* w = childPanelWrappers[i];
+
+        if (w->getScriptComponent() != child)
+            continue;
+
+        if (auto* c = w->getComponent(); c != nullptr && getComponent() != nullptr)
+            getComponent()->removeChildComponent (c);
+
+        childPanelWrappers.remove (i);
+    }
+}
+
+void PanelWrapper::animationChanged()
+{
+    // The script sets animations on its own thread.
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        juce::WeakReference<PanelWrapper> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis]
+                                         {
+                                             if (auto* w = safeThis.get())
+                                                 w->animationChanged();
+                                         });
+        return;
+    }
+
+    auto* bp = getBorderPanel();
+    auto* panel = getPanel();
+
+    if (bp != nullptr)
+    {
+        bp->animation = panel != nullptr ? panel->getAnimation() : nullptr;
+        bp->repaint();
+    }
+}
+
+void PanelWrapper::mouseCallback (const juce::var& eventObject)
+{
+    if (auto* panel = getPanel())
+        panel->mouseCallback (eventObject);
+}
+
+void PanelWrapper::fileDropCallback (const juce::var& eventObject)
+{
+    if (auto* panel = getPanel())
+        panel->fileDropCallback (eventObject);
+}
+
+void PanelWrapper::boundsChanged (const juce::Rectangle<int>& newBounds)
+{
+    if (auto* panel = getPanel())
+    {
+        panel->setScriptObjectPropertyWithChangeMessage ("x", newBounds.getX());
+        panel->setScriptObjectPropertyWithChangeMessage ("y", newBounds.getY());
+    }
+}
+
+//==============================================================================
+ImageWrapper::ImageWrapper (ScriptContentComponent& content, int index) : ScriptCreatedComponentWrapper (content, index)
+{
+    auto ic = std::make_unique<ImageComponentWithMouseCallback>();
+
+    if (auto* sc = getScriptComponent())
+        ic->setName (sc->getName().toString());
+
+    ic->addMouseCallbackListener (this);
+    setComponent (std::move (ic));
+    initAllProperties();
+}
+
+void ImageWrapper::updateCallbacksAndMenu()
+{
+    auto* ic = getImageComponent();
+
+    if (ic == nullptr)
+        return;
+
+    ic->setAllowCallbacks (getProperty (allowCallbacksIndex).toString());
+    ic->setInterceptsMouseClicks (true, false);
+    ic->popupMenuItems = panelWrapperLinesOf (getProperty (popupMenuItemsIndex).toString());
+    ic->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
+}
+
+void ImageWrapper::updateImageAndLook()
+{
+    auto* ic = getImageComponent();
+    auto* si = dynamic_cast<ScriptingApi::Content::ScriptImage*> (getScriptComponent());
+
+    if (ic == nullptr || si == nullptr)
+        return;
+
+    auto image = si->getImage();
+
+    if (! image.isValid())
+        image = PoolHelpers::createMissingImage (juce::jmax (1, ic->getWidth()), juce::jmax (1, ic->getHeight()));
+
+    if (image != ic->image)
+    {
+        ic->image = image;
+        ic->repaint();
+    }
+
+    const auto offset = (int) getProperty (offsetIndex);
+
+    if (offset != ic->offset)
+    {
+        ic->offset = offset;
+        ic->repaint();
+    }
+
+    const auto scale = (double) getProperty (scaleIndex);
+
+    if (scale != ic->scale)
+    {
+        ic->scale = juce::jmax (scale, 0.1);
+        ic->repaint();
+    }
+
+    const auto alpha = (float) (double) getProperty (alphaIndex);
+
+    if (alpha != ic->alpha)
+    {
+        ic->alpha = alpha;
+        ic->repaint();
+    }
+}
+
+void ImageWrapper::updateComponent()
+{
+    auto* ic = getImageComponent();
+
+    if (ic == nullptr)
+        return;
+
+    updateCallbacksAndMenu();
+    updateComponentPosition (ic, getScriptComponent());
+    updateImageAndLook();
+    getContentComponent().repaint();
+}
+
+void ImageWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    if (index >= alphaIndex && index <= blendModeIndex)
+        updateImageAndLook();
+    else if (index >= allowCallbacksIndex && index <= popupOnRightClickIndex)
+        updateCallbacksAndMenu();
+}
+
+//==============================================================================
+LabelWrapper::LabelWrapper (ScriptContentComponent& content, int index) : ScriptCreatedComponentWrapper (content, index)
+{
+    auto* sc = getScriptComponent();
+    auto label = std::make_unique<MultilineLabel> (sc != nullptr ? sc->getName().toString() : juce::String());
+    label->addListener (this);
+    setComponent (std::move (label));
+    initAllProperties();
+
+    if (sc != nullptr)
+        updateValue (sc->getValue());
+}
+
+LabelWrapper::~LabelWrapper()
+{
+    if (auto* l = getLabel())
+        l->removeListener (this);
+}
+
+void LabelWrapper::updateValue (const juce::var& newValue)
+{
+    if (auto* l = getLabel())
+        l->setText (newValue.toString(), juce::dontSendNotification);
+}
+
+void LabelWrapper::updateFont()
+{
+    auto* l = getLabel();
+
+    if (l == nullptr)
+        return;
+
+    auto* mc = getContentComponent().getMainController();
+    const auto name = getProperty (fontNameIndex).toString();
+    const auto style = getProperty (fontStyleIndex).toString();
+    const auto size = (float) (double) getProperty (fontSizeIndex);
+
+    Typefaces::ProjectFontLookup projectFonts;
+
+    if (mc != nullptr)
+        projectFonts = [mc, size] (const juce::String& fontName) -> juce::Typeface::Ptr
+        {
+            if (! mc->getCustomFontNames().contains (fontName))
+                return nullptr;
+
+            return mc->findFontByName (fontName, size).getTypefacePtr();
+        };
+
+    l->setFont (Typefaces::getFontForName (name, style, size, projectFonts));
+    l->usePasswordCharacter = style == "Password";
+    l->repaint();
+
+    const auto justification = ApiHelpers::justificationFromName (getProperty (alignmentIndex).toString());
+
+    if (justification != l->getJustificationType())
+    {
+        l->setJustificationType (justification);
+        l->repaint();
+    }
+}
+
+void LabelWrapper::updateColours()
+{
+    auto* l = getLabel();
+
+    if (l == nullptr)
+        return;
+
+    const auto text = panelWrapperColourOf (getProperty (textColourIndex));
+    const auto bg = panelWrapperColourOf (getProperty (bgColourIndex));
+    const auto item = panelWrapperColourOf (getProperty (itemColourIndex));
+
+    l->setColour (juce::Label::textColourId, text);
+    l->setColour (juce::Label::backgroundColourId, bg);
+    l->setColour (juce::Label::backgroundWhenEditingColourId, bg);
+    l->setColour (juce::Label::textWhenEditingColourId, text);
+    l->setColour (juce::TextEditor::highlightColourId, text);
+    l->setColour (juce::TextEditor::highlightedTextColourId, text.contrasting (1.0f));
+    l->setColour (juce::TextEditor::focusedOutlineColourId, item);
+    l->setColour (juce::CaretComponent::caretColourId, text);
+    l->setColour (juce::Label::outlineColourId, item);
+}
+
+void LabelWrapper::updateEditability()
+{
+    auto* l = getLabel();
+    auto* sc = getScriptComponent();
+
+    if (l == nullptr || sc == nullptr)
+        return;
+
+    l->setText (sc->getValue().toString(), juce::dontSendNotification);
+    l->setEditable ((bool) getProperty (editableIndex), false, false);
+    l->multiline = (bool) getProperty (multilineIndex);
+}
+
+void LabelWrapper::updateComponent()
+{
+    if (auto* l = getLabel())
+        l->setTooltip (getProperty (tooltipIndex).toString());
+
+    updateFont();
+    updateColours();
+    updateEditability();
+}
+
+void LabelWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    if (index < numBaseProperties)
+        ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* l = getLabel();
+
+    if (l == nullptr)
+        return;
+
+    switch (index)
+    {
+        case tooltipIndex:
+            l->setTooltip (newValue.toString());
+            break;
+        case bgColourIndex:
+        case itemColourIndex:
+        case itemColour2Index:
+        case textColourIndex:
+            updateColours();
+            break;
+        case fontNameIndex:
+        case fontSizeIndex:
+        case fontStyleIndex:
+        case alignmentIndex:
+            updateFont();
+            break;
+        case editableIndex:
+            updateEditability();
+            break;
+        case multilineIndex:
+            l->multiline = (bool) newValue;
+            break;
+        default:
+            break;
+    }
+}
+
+void LabelWrapper::labelTextChanged (juce::Label* l)
+{
+    auto* sc = getScriptComponent();
+    auto* processor = getContentComponent().getScriptProcessor();
+
+    if (sc == nullptr || l == nullptr)
+        return;
+
+    sc->setValue (l->getText());
+
+    if (processor != nullptr)
+        processor->controlCallback (sc, sc->getValue());
+}
+
+void LabelWrapper::editorShown (juce::Label*, juce::TextEditor& editor)
+{
+    auto* sc = getScriptComponent();
+
+    if (sc != nullptr && ! sc->getKeyPressCallback().isVoid() && ! sc->getKeyPressCallback().isUndefined())
+        editor.addKeyListener (this);
+}
+
+void LabelWrapper::editorHidden (juce::Label*, juce::TextEditor& editor)
+{
+    editor.removeKeyListener (this);
+}
+
+} // namespace ScriptCreatedComponentWrappers
+} // namespace taiv
