@@ -221,6 +221,12 @@ TEST_F (PanelWrapperFixture, ACursorSetBeforeTheInterfaceIsApplied)
     show (juce::String (plainPanel) + "p.setMouseCursor(\"CrosshairCursor\", 0xFFFFFFFF, [0, 0]);\n");
     pumpMessages();
     EXPECT_EQ (border()->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::CrosshairCursor));
+
+    // A change still on its way when the interface goes finds no wrapper.
+    panel()->setMouseCursor ("PointingHandCursor", (juce::int64) 0xFFFFFFFF, juce::Array<juce::var> { 0, 0 });
+    live = nullptr;
+    pumpMessages();
+    EXPECT_EQ (panel()->getMouseCursorInfo().defaultCursorType, ScriptPanel::getCursorNames().indexOf ("PointingHandCursor"));
 }
 
 TEST_F (PanelWrapperFixture, MenuChoiceReachesThePanelsMouseCallback)
