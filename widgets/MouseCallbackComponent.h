@@ -164,6 +164,9 @@ public:
         sets it (nothing happens without one). */
     std::function<void (MouseCallbackComponent&)> onPopupDataClick;
 
+    /** The floating-tile popup a click opened, until it closes. */
+    juce::Component::SafePointer<juce::Component> activePopup;
+
     //==============================================================================
     juce::var popupData;
     juce::Rectangle<int> popupArea;

@@ -7,6 +7,8 @@
 #include "scripting/engine/InlineFunctionCalls.h"
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/interface/ScriptContentComponent.h"
 
 namespace taiv
@@ -106,6 +108,9 @@ void PanelWrapper::initPanel()
     bp->isUsingCustomImage = panelWrapperIsScriptFunction (panel->getPaintRoutine()) || panel->usesFixedImage();
     bp->setFileCallbackLevel (panel->getFileDropLevel(), panel->getFileDropExtension());
 
+    auto* mc = getContentComponent().getMainController();
+    bp->onPopupDataClick = [mc] (MouseCallbackComponent& c) { togglePopupTile (mc, c); };
+
     setComponent (std::move (bp));
     animationChanged();
     initAllProperties();
@@ -144,6 +149,33 @@ void PanelWrapper::applyMouseCursor()
 
     if (auto* c = getComponent(); c != nullptr && createMouseCursor (getScriptComponent(), cursor))
         c->setMouseCursor (cursor);
+}
+
+void PanelWrapper::togglePopupTile (MainController* mc, MouseCallbackComponent& c)
+{
+    if (mc == nullptr || c.findParentComponentOfClass<FloatingTilePopup>() != nullptr)
+        return;
+
+    auto* tile = c.findParentComponentOfClass<FloatingTile>();
+
+    if (tile == nullptr)
+        return;
+
+    if (c.activePopup != nullptr)
+    {
+        tile->showComponentInRootPopup (nullptr, &c, c.popupArea.getPosition());
+        c.activePopup = nullptr;
+        return;
+    }
+
+    auto newTile = std::make_unique<FloatingTile> (mc, nullptr, c.popupData);
+    newTile->setOpaque (false);
+
+    if (auto* shown = newTile->getCurrentFloatingPanel())
+        newTile->setName (shown->getName());
+
+    newTile->setSize (c.popupArea.getWidth(), c.popupArea.getHeight());
+    c.activePopup = tile->showComponentInRootPopup (newTile.release(), &c, c.popupArea.getPosition());
 }
 
 //==============================================================================

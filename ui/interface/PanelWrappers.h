@@ -66,6 +66,10 @@ private:
     void updateRange();
     void applyMouseCursor();
 
+    /** A click with popup data opens the data's floating tile next to the
+        panel; the next click closes it. Nothing inside a tile popup or outside a tile. */
+    static void togglePopupTile (MainController* mc, MouseCallbackComponent& c);
+
     juce::OwnedArray<PanelWrapper> childPanelWrappers;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PanelWrapper)

@@ -2,6 +2,8 @@
 #include "scripting/api/ScriptPanel.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tests/ui/interface/LiveInterfaceFixture.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/interface/PanelWrappers.h"
 
 namespace taiv::test
@@ -253,6 +255,29 @@ TEST_F (PanelWrapperFixture, MenuChoiceReachesThePanelsMouseCallback)
     ASSERT_EQ (answers->asked.size(), 1u);
     EXPECT_EQ ((int) global ("result"), 2);
     EXPECT_EQ (global ("text").toString(), "X::c");
+}
+
+TEST_F (PanelWrapperFixture, AClickWithPopupDataTogglesAFloatingTile)
+{
+    auto& cc = show (juce::String (plainPanel)
+                     + "p.set(\"allowCallbacks\", \"Clicks Only\");\n"
+                       "p.setPopupData({\"Type\": \"Note\"}, [0, 50, 200, 100]);\n");
+
+    FloatingTile tile (&mc, nullptr);
+    tile.setSize (600, 400);
+    tile.addAndMakeVisible (cc);
+
+    auto* bp = border();
+    const juce::Point<float> at (5.0f, 5.0f);
+    bp->mouseDown (eventOn (*bp, at, at));
+    ASSERT_NE (tile.getCurrentPopup(), nullptr);
+    EXPECT_EQ (bp->activePopup.getComponent(), tile.getCurrentPopup());
+
+    bp->mouseDown (eventOn (*bp, at, at));
+    EXPECT_EQ (bp->activePopup.getComponent(), nullptr);
+
+    tile.removeChildComponent (&cc);
+    pumpMessages();
 }
 
 //==============================================================================
