@@ -78,6 +78,28 @@ TEST_F (PanelWrapperFixture, DefaultLookIsAGradientWithABorder)
     EXPECT_TRUE (BorderPanel::getDefaultLookArea (25.0f, 50.0f, 2.0f, true).isEmpty());
 }
 
+TEST (BorderPanelLook, AnAnimationHidesTheDefaultLookAndTheRecording)
+{
+    BorderPanel bp (nullptr);
+    bp.setSize (40, 40);
+    bp.borderSize = 0.0f;
+    bp.colour1 = bp.colour2 = juce::Colours::red;
+    EXPECT_TRUE (areaIs (paintComponent (bp), bp.getLocalBounds(), juce::Colours::red));
+
+    {
+        RLottieAnimation animation (nullptr, {});
+        bp.animation = &animation;
+        EXPECT_FALSE (anyPainted (paintComponent (bp), bp.getLocalBounds()));
+
+        bp.isUsingCustomImage = true;
+        bp.setOpaque (true);
+        EXPECT_FALSE (anyPainted (paintComponent (bp), bp.getLocalBounds()));
+    }
+
+    // The animation is gone: the recording (none here) on black again.
+    EXPECT_TRUE (areaIs (paintComponent (bp), bp.getLocalBounds(), juce::Colours::black));
+}
+
 TEST_F (PanelWrapperFixture, APopupPanelShowsItsCloseButton)
 {
     show (juce::String (plainPanel) + "p.set(\"isPopupPanel\", true);\n");
