@@ -7,6 +7,7 @@
 #include "ui/interface/PanelWrappers.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ValuePopup.h"
+#include "ui/interface/ViewportWrapper.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
 namespace taiv
@@ -37,6 +38,7 @@ const WrapperTypeEntry wrapperTypeTable[] = {
     { "ScriptPanel", makeWrapperOfType<ScriptCreatedComponentWrappers::PanelWrapper> },
     { "ScriptImage", makeWrapperOfType<ScriptCreatedComponentWrappers::ImageWrapper> },
     { "ScriptLabel", makeWrapperOfType<ScriptCreatedComponentWrappers::LabelWrapper> },
+    { "ScriptedViewport", makeWrapperOfType<ScriptCreatedComponentWrappers::ViewportWrapper> },
 };
 
 const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)
