@@ -4,6 +4,7 @@
 #include "core/ids/Typefaces.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/interface/FloatingTileWrapper.h"
 #include "ui/interface/PanelWrappers.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ValuePopup.h"
@@ -39,6 +40,7 @@ const WrapperTypeEntry wrapperTypeTable[] = {
     { "ScriptImage", makeWrapperOfType<ScriptCreatedComponentWrappers::ImageWrapper> },
     { "ScriptLabel", makeWrapperOfType<ScriptCreatedComponentWrappers::LabelWrapper> },
     { "ScriptedViewport", makeWrapperOfType<ScriptCreatedComponentWrappers::ViewportWrapper> },
+    { "ScriptFloatingTile", makeWrapperOfType<ScriptCreatedComponentWrappers::FloatingTileWrapper> },
 };
 
 const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)

@@ -41,6 +41,7 @@ struct ViewportWrapperFixture : public LiveInterfaceFixture
 
 TEST_F (ViewportWrapperFixture, TheFormIsChosenWhenTheWrapperIsBuilt)
 {
+    EXPECT_TRUE (ScriptCreatedComponentWrapper::hasWrapperForType ("ScriptedViewport"));
     showViewport ("");
     ASSERT_NE (wrapper(), nullptr);
     EXPECT_EQ (wrapper()->getMode(), ViewportWrapper::ViewportMode);
