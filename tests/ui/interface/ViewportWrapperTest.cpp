@@ -1,3 +1,4 @@
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/interface/DummyComponent.h"
 #include "ui/interface/ViewportWrapper.h"
@@ -180,6 +181,35 @@ TEST_F (ViewportWrapperFixture, ATableShowsTheModelsRowsAndFollowsNewRowData)
 
     // A rebuilt interface leaves the model drawing with its default again.
     live = nullptr;
+    EXPECT_EQ (&model->getLookAndFeelMethods(),
+               static_cast<ScriptTableListModel::LookAndFeelMethods*> (&model->getDefaultLookAndFeel()));
+}
+
+TEST_F (ViewportWrapperFixture, AScriptLookAndFeelOfTheControllerDrawsThePlainViewport)
+{
+    showViewport ("const laf = Engine.createGlobalScriptLookAndFeel();");
+    auto* vp = liveComponent ("V");
+    ASSERT_NE (vp, nullptr);
+    EXPECT_NE (dynamic_cast<ScriptingObjects::ScriptedLookAndFeel::Laf*> (&vp->getLookAndFeel()), nullptr);
+    EXPECT_TRUE (anyPainted (paintComponent (*live), { 0, 0, 200, 100 }));
+
+    live = nullptr;
+    mc.setScriptLookAndFeelObject (nullptr);
+}
+
+TEST_F (ViewportWrapperFixture, ATableWithALocalLookAndFeelLetsItGoWithTheInterface)
+{
+    auto& cc = showViewport ("const laf = Content.createLocalLookAndFeel();\nv.setTableMode({});\n"
+                             "v.setTableColumns([{\"ID\": \"name\"}]);\nv.setTableRowData([{\"name\": \"a\"}]);\n"
+                             "v.setLocalLookAndFeel(laf);");
+    auto* table = dynamic_cast<juce::TableListBox*> (liveComponent ("V"));
+    ASSERT_NE (table, nullptr);
+    EXPECT_NE (dynamic_cast<ScriptingObjects::ScriptedLookAndFeel::LocalLaf*> (&table->getLookAndFeel()), nullptr);
+    paintComponent (cc);
+
+    auto* model = dynamic_cast<ScriptingApi::Content::ScriptedViewport*> (sc ("V"))->getTableModel();
+    live = nullptr;
+    EXPECT_EQ (model->getNumRows(), 1);
     EXPECT_EQ (&model->getLookAndFeelMethods(),
                static_cast<ScriptTableListModel::LookAndFeelMethods*> (&model->getDefaultLookAndFeel()));
 }
