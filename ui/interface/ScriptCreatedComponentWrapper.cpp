@@ -1,5 +1,6 @@
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
 
+#include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -342,6 +343,15 @@ void ScriptCreatedComponentWrapper::sourceHasChanged (ComplexDataUIBase*, Comple
                                          if (auto* w = safeThis.get())
                                              w->updateComplexDataConnection();
                                      });
+}
+
+void ScriptCreatedComponentWrapper::updateComplexDataConnection()
+{
+    auto* cd = dynamic_cast<ScriptingApi::Content::ComplexDataScriptComponent*> (scriptComponent.get());
+    auto* editor = dynamic_cast<ComplexDataUIBase::EditorBase*> (component.get());
+
+    if (cd != nullptr && editor != nullptr)
+        editor->setComplexDataUIBase (cd->getShownData());
 }
 
 void ScriptCreatedComponentWrapper::focusLossRequested()

@@ -82,9 +82,9 @@ public:
     virtual juce::Point<int> getValuePopupPosition (juce::Rectangle<int> /*componentBounds*/) const { return {}; }
     virtual juce::String getTextForValuePopup() { return {}; }
 
-    /** Gives a complex-data editor its component's current data (the
-        complex-data wrappers implement it; message thread). */
-    virtual void updateComplexDataConnection() {}
+    /** Gives a complex-data editor the data object its component shows now
+        (message thread). */
+    virtual void updateComplexDataConnection();
 
     /** Any thread: the data object changed; the editor follows on the message thread. */
     void sourceHasChanged (ComplexDataUIBase* oldSource, ComplexDataUIBase* newSource) override;
@@ -155,6 +155,9 @@ protected:
 
     /** Takes ownership of the live component, named after the script id. */
     void setComponent (std::unique_ptr<juce::Component> newComponent);
+
+    /** The look-and-feel the script component made for this wrapper, if any. */
+    juce::LookAndFeel* getLocalLookAndFeel() const noexcept { return localLookAndFeel.get(); }
 
     /** The script module the widgets bind to (the Content's owner). */
     Processor* getScriptProcessor() const;

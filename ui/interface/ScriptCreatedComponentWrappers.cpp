@@ -4,6 +4,7 @@
 #include "core/ids/Typefaces.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/interface/ComplexDataWrappers.h"
 #include "ui/interface/FloatingTileWrapper.h"
 #include "ui/interface/PanelWrappers.h"
 #include "ui/interface/ScriptContentComponent.h"
@@ -41,6 +42,8 @@ const WrapperTypeEntry wrapperTypeTable[] = {
     { "ScriptLabel", makeWrapperOfType<ScriptCreatedComponentWrappers::LabelWrapper> },
     { "ScriptedViewport", makeWrapperOfType<ScriptCreatedComponentWrappers::ViewportWrapper> },
     { "ScriptFloatingTile", makeWrapperOfType<ScriptCreatedComponentWrappers::FloatingTileWrapper> },
+    { "ScriptTable", makeWrapperOfType<ScriptCreatedComponentWrappers::TableWrapper> },
+    { "ScriptSliderPack", makeWrapperOfType<ScriptCreatedComponentWrappers::SliderPackWrapper> },
 };
 
 const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)

@@ -207,6 +207,15 @@ bool SliderPack::canEdit() const
     return isEnabled() && data != nullptr;
 }
 
+void SliderPack::recreateSliders()
+{
+    if (data == nullptr)
+        return;
+
+    sliders.clear();
+    rebuildSliders();
+}
+
 void SliderPack::rebuildSliders()
 {
     auto* d = data.get();

@@ -95,6 +95,9 @@ public:
     /** Sets every bar to its data value without notification. Message thread. */
     void updateSliders();
 
+    /** Deletes the bars and makes them again from the data, so they take new colours. Message thread. */
+    void recreateSliders();
+
 private:
     void rebuildSliders();
     bool canEdit() const;

@@ -668,6 +668,16 @@ void TableEditor::mouseDrag (const juce::MouseEvent& e)
         const auto amount = ((float) pos.y - lastCurveDragY) / h * -4.0f;
         lastCurveDragY = (float) pos.y;
         changeCurve (pos.x, pos.y, true, amount);
+
+        for (int i = 0; i + 1 < dragPoints.size(); ++i)
+        {
+            if (dragPoints[i]->getX() <= pos.x && pos.x <= dragPoints[i + 1]->getX())
+            {
+                const auto curve = dragPoints[i + 1]->getCurve();
+                callEditListeners ([&] (EditListener& l) { l.curveChanged (pos, curve); });
+                break;
+            }
+        }
     }
 }
 

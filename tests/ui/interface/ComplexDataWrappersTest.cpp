@@ -1,0 +1,341 @@
+#include "tests/scripting/api/ComplexDataFixture.h"
+#include "tests/widgets/data_editors/MouseEvents.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/interface/ComplexDataWrappers.h"
+#include "ui/interface/ScriptContentComponent.h"
+#include "ui/interface/ValuePopup.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+using TableWrapper = ScriptCreatedComponentWrappers::TableWrapper;
+using SliderPackWrapper = ScriptCreatedComponentWrappers::SliderPackWrapper;
+
+/** The data module's objects shown live inside a floating tile, off the desktop. */
+struct ComplexWrapperFixture : public ComplexDataFixture
+{
+    ~ComplexWrapperFixture() override
+    {
+        if (live != nullptr)
+            tile.removeChildComponent (live.get());
+
+        live = nullptr;
+        pumpMessages();
+    }
+
+    ScriptContentComponent& show (const juce::String& code)
+    {
+        build (code);
+        live = std::make_unique<ScriptContentComponent> (processor);
+        live->setSize (600, 400);
+        tile.setSize (600, 400);
+        tile.addAndMakeVisible (*live);
+        return *live;
+    }
+
+    /** The Content's property changes reach the wrappers; posted source changes too. */
+    void settle()
+    {
+        content().getUpdateDispatcher().timerCallback();
+        pumpMessages();
+    }
+
+    void set (const char* id, const char* property, const juce::var& v)
+    {
+        content().getComponentWithName (id)->setScriptObjectPropertyWithChangeMessage (juce::Identifier (property), v);
+        settle();
+    }
+
+    template <typename WrapperType>
+    WrapperType* wrapper (const char* id)
+    {
+        return dynamic_cast<WrapperType*> (live->getWrapperFor (juce::Identifier (id)));
+    }
+
+    TableEditor* tableEditor (const char* id = "T") { return wrapper<TableWrapper> (id)->getEditor(); }
+    SliderPack* packEditor (const char* id = "P") { return wrapper<SliderPackWrapper> (id)->getEditor(); }
+
+    /** A click-and-drag of the main button in the editor's own pixels. */
+    static void dragIn (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+    {
+        c.mouseDown (mouseEventAt (c, from, leftButton, from));
+        c.mouseDrag (mouseEventAt (c, to, leftButton, from));
+        c.mouseUp (mouseEventAt (c, to, {}, from));
+    }
+
+    std::unique_ptr<ScriptContentComponent> live;
+    FloatingTile tile { &mc, nullptr };
+};
+
+const char* tableCode = "const t = Content.addTable(\"T\", 10, 20);\nt.set(\"width\", 200);\nt.set(\"height\", 100);\n";
+const char* packCode = "const p = Content.addSliderPack(\"P\", 10, 20);\np.set(\"width\", 160);\np.set(\"height\", 100);\n";
+
+//==============================================================================
+TEST_F (ComplexWrapperFixture, ATableShowsInTheCurveEditorAndAnEditChangesTheModulesTable)
+{
+    show (tableCode);
+    auto* editor = tableEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "T");
+    EXPECT_EQ (editor->getEditedTable(), table()->getOwnData());
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (10, 20, 200, 100));
+
+    set ("T", "processorId", "Data");
+    set ("T", "tableIndex", 2);
+    auto* third = module->getTable (2);
+    ASSERT_EQ (editor->getEditedTable(), third) << "the module's third table";
+
+    // A click in the middle, 3/4 up, adds a point to the very table the module reads.
+    dragIn (*editor, { 100.0f, 25.0f }, { 100.0f, 25.0f });
+    EXPECT_EQ (third->getNumGraphPoints(), 3);
+    EXPECT_NEAR (third->getLookupValue (256), 0.75f, 0.01f);
+    EXPECT_EQ (module->getTable (0)->getNumGraphPoints(), 2) << "the other tables stay";
+
+    set ("T", "processorId", " ");
+    EXPECT_EQ (editor->getEditedTable(), table()->getOwnData());
+    EXPECT_EQ (tableEditor(), editor) << "the same editor follows the source";
+}
+
+TEST_F (ComplexWrapperFixture, TableColoursAndTooltipReachTheEditor)
+{
+    show (juce::String (tableCode) + "t.set(\"customColours\", true);\nt.set(\"bgColour\", 0xFF102030);\n"
+                                     "t.set(\"itemColour\", 0xFF00FF00);\nt.set(\"itemColour2\", 0xFFFF0000);\n"
+                                     "t.set(\"tooltip\", \"curve\");");
+    auto* editor = tableEditor();
+    EXPECT_TRUE (editor->isUsingCustomColours());
+    EXPECT_EQ (editor->findColour (TableEditor::bgColour), juce::Colour (0xFF102030));
+    EXPECT_EQ (editor->findColour (TableEditor::fillColour), juce::Colour (0xFF00FF00));
+    EXPECT_EQ (editor->findColour (TableEditor::lineColour), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (editor->getTooltip(), "curve");
+
+    const auto image = paintComponent (*editor);
+    EXPECT_TRUE (areaIs (image, { 20, 5, 40, 20 }, juce::Colour (0xFF102030))) << "the background above the line";
+
+    set ("T", "customColours", false);
+    EXPECT_FALSE (editor->isUsingCustomColours());
+}
+
+TEST_F (ComplexWrapperFixture, ADraggedPointPutsThePopupAtTheEditorsTilePositionPlusTheOffset)
+{
+    show (tableCode);
+    auto* w = wrapper<TableWrapper> ("T");
+
+    w->pointDragStarted ({ 50, 80 }, 0.25f, 0.5f);
+    auto* popup = w->getCurrentPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getParentComponent(), &tile);
+    EXPECT_EQ (popup->getPosition(), juce::Point<int> (10 + 50, 20 + 60));
+    EXPECT_EQ (w->getTextForValuePopup(), "0.25 | 0.50");
+
+    w->pointDragged ({ 70, 40 }, 0.35f, 0.6f);
+    ASSERT_NE (w->getCurrentPopup(), nullptr);
+    EXPECT_EQ (w->getCurrentPopup()->getPosition(), juce::Point<int> (10 + 70, 20 + 20));
+    EXPECT_EQ (w->getTextForValuePopup(), "0.35 | 0.60");
+
+    w->pointDragEnded();
+    EXPECT_NE (w->getCurrentPopup(), nullptr) << "it fades out after the gesture";
+    w->removeValuePopup();
+    EXPECT_EQ (w->getCurrentPopup(), nullptr);
+}
+
+TEST_F (ComplexWrapperFixture, AMouseDragInTheEditorShowsThePopupWithThePointsText)
+{
+    show (tableCode);
+    auto* w = wrapper<TableWrapper> ("T");
+    auto* editor = tableEditor();
+
+    editor->mouseDown (mouseEventAt (*editor, { 100.0f, 50.0f }));
+    ASSERT_NE (w->getCurrentPopup(), nullptr);
+    EXPECT_EQ (w->getTextForValuePopup(), "0.50 | 0.50");
+
+    editor->mouseDrag (mouseEventAt (*editor, { 150.0f, 25.0f }, leftButton, { 100.0f, 50.0f }));
+    EXPECT_EQ (w->getTextForValuePopup(), "0.75 | 0.75");
+    editor->mouseUp (mouseEventAt (*editor, { 150.0f, 25.0f }, {}, { 100.0f, 50.0f }));
+
+    EXPECT_NEAR (dynamic_cast<Table*> (table()->getOwnData())->getLookupValue (384), 0.75f, 0.01f);
+}
+
+TEST_F (ComplexWrapperFixture, CurveBendsShowRoundedPercentagesAndFadeAtOnce)
+{
+    show (tableCode);
+    auto* w = wrapper<TableWrapper> ("T");
+
+    const std::pair<float, const char*> cases[] = { { 0.256f, "26%" }, { -0.5f, "-50%" }, { 0.0f, "0%" }, { 1.0f, "100%" } };
+
+    for (const auto& [curve, text] : cases)
+    {
+        w->curveChanged ({ 30, 40 }, curve);
+        EXPECT_EQ (w->getTextForValuePopup(), text);
+        ASSERT_NE (w->getCurrentPopup(), nullptr);
+        EXPECT_EQ (w->getCurrentPopup()->getPosition(), juce::Point<int> (10 + 30, 20 + 40)) << "no offset for a curve";
+    }
+
+    // A right-button drag in the editor bends the curve and tells the wrapper.
+    auto* editor = tableEditor();
+    editor->mouseDown (mouseEventAt (*editor, { 100.0f, 50.0f }, rightButton));
+    editor->mouseDrag (mouseEventAt (*editor, { 100.0f, 30.0f }, rightButton, { 100.0f, 50.0f }));
+    EXPECT_TRUE (w->getTextForValuePopup().endsWith ("%"));
+    EXPECT_NE (w->getTextForValuePopup(), "100%");
+}
+
+TEST_F (ComplexWrapperFixture, APopupFunctionsResultIsTheTextAndAFailingOneGivesTheDefault)
+{
+    struct Case
+    {
+        const char* function;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "function(x, y) { return 42; }", "42" },
+        { "function(x, y) { return \"at \" + x; }", "at 0.25" },
+        { "function(x, y) { return noSuchFunction(x); }", "0.25 | 0.50" },
+    };
+
+    for (const auto& c : cases)
+    {
+        show (juce::String (tableCode) + "t.setTablePopupFunction(" + c.function + ");");
+        auto* w = wrapper<TableWrapper> ("T");
+        w->pointDragStarted ({ 0, 0 }, 0.25f, 0.5f);
+        EXPECT_EQ (w->getTextForValuePopup(), c.expected) << c.function;
+        w->removeValuePopup();
+        tile.removeChildComponent (live.get());
+        live = nullptr;
+    }
+}
+
+TEST_F (ComplexWrapperFixture, SnapValuesReachAShownEditorWithoutRebuild)
+{
+    show (tableCode);
+    auto* editor = tableEditor();
+    EXPECT_EQ (editor->snapValue (45), 45);
+
+    table()->setSnapValues (juce::Array<juce::var> { 0.25, 0.5, 0.75 });
+    settle();
+    ASSERT_EQ (tableEditor(), editor);
+    EXPECT_EQ (editor->snapValue (45), 50);
+    EXPECT_EQ (editor->snapValue (145), 150);
+
+    // Not an array: the editor keeps what it had.
+    table()->setSnapValues ("none");
+    settle();
+    EXPECT_EQ (editor->snapValue (95), 100);
+}
+
+//==============================================================================
+TEST_F (ComplexWrapperFixture, ASliderPackDragChangesTheModulesPack)
+{
+    show (packCode);
+    auto* editor = packEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getData(), pack()->getShownPack());
+    EXPECT_EQ (editor->getNumSliders(), 16);
+
+    set ("P", "processorId", "Data");
+    set ("P", "SliderPackIndex", 1);
+    auto* second = module->getSliderPack (1);
+    ASSERT_EQ (editor->getData(), second);
+
+    second->setValue (3, 0.0f, juce::dontSendNotification);
+    dragIn (*editor, { 35.0f, 0.0f }, { 35.0f, 0.0f });
+    EXPECT_FLOAT_EQ (second->getValue (3), 1.0f) << "the editor wrote the module's own pack";
+    EXPECT_EQ (pack()->getShownPack(), second);
+}
+
+TEST_F (ComplexWrapperFixture, AnOwnPacksRangeFollowsMinMaxAndStep)
+{
+    show (packCode);
+    set ("P", "min", 2);
+    set ("P", "max", 1);
+    auto* d = packEditor()->getData();
+    EXPECT_EQ (d->getRange(), juce::Range<double> (2.0, 2.0));
+
+    set ("P", "min", -1);
+    set ("P", "max", 1);
+    set ("P", "stepSize", 0.5);
+    EXPECT_EQ (d->getRange(), juce::Range<double> (-1.0, 1.0));
+    EXPECT_EQ (d->getStepSize(), 0.5);
+
+    auto* s = packEditor()->getSlider (0);
+    EXPECT_EQ (s->getMinimum(), -1.0);
+    EXPECT_EQ (s->getMaximum(), 1.0);
+    EXPECT_EQ (s->getInterval(), 0.5);
+    EXPECT_EQ (s->getValue(), (double) d->getValue (0));
+}
+
+TEST_F (ComplexWrapperFixture, AModulesPackKeepsItsRangeInTheWrapper)
+{
+    show (packCode + juce::String ("p.set(\"processorId\", \"Data\");\n"));
+    auto* w = wrapper<SliderPackWrapper> ("P");
+    auto* d = module->getSliderPack (0);
+    ASSERT_EQ (w->getEditor()->getData(), d);
+    d->setRange (0.0, 4.0, 1.0);
+
+    w->updateComponentProperty (ScriptCreatedComponentWrapper::minIndex, 2);
+    w->updateComponentProperty (ScriptCreatedComponentWrapper::maxIndex, 3);
+    w->updateComponentProperty (SliderPackWrapper::stepSizeIndex, 0.1);
+    EXPECT_EQ (d->getRange(), juce::Range<double> (0.0, 4.0));
+    EXPECT_EQ (d->getStepSize(), 1.0);
+}
+
+TEST_F (ComplexWrapperFixture, ABackgroundChangeReappliesAllFourColoursAndRebuildsTheBars)
+{
+    show (packCode + juce::String ("p.set(\"itemColour\", 0xFF00FF00);\np.set(\"itemColour2\", 0xFF0000FF);\n"
+                                   "p.set(\"textColour\", 0xFFFFFF00);\n"));
+    auto* editor = packEditor();
+    juce::Component::SafePointer<juce::Slider> before (editor->getSlider (0));
+
+    set ("P", "bgColour", (juce::int64) 0xFF102030);
+    EXPECT_EQ (before.getComponent(), nullptr) << "the bars were made again";
+    EXPECT_EQ (editor->findColour (juce::Slider::backgroundColourId), juce::Colour (0xFF102030));
+    EXPECT_EQ (editor->findColour (juce::Slider::thumbColourId), juce::Colour (0xFF00FF00));
+    EXPECT_EQ (editor->findColour (juce::Slider::textBoxOutlineColourId), juce::Colour (0xFF0000FF));
+    EXPECT_EQ (editor->findColour (juce::Slider::trackColourId), juce::Colour (0xFFFFFF00));
+    ASSERT_NE (editor->getSlider (0), nullptr);
+    EXPECT_EQ (editor->getSlider (0)->findColour (juce::Slider::thumbColourId), juce::Colour (0xFF00FF00));
+}
+
+TEST_F (ComplexWrapperFixture, PackFlagsAndWidthsReachTheEditor)
+{
+    show (packCode + juce::String ("p.set(\"sliderAmount\", 4);\n"));
+    auto* w = wrapper<SliderPackWrapper> ("P");
+    auto* editor = packEditor();
+    auto* d = editor->getData();
+
+    set ("P", "flashActive", false);
+    EXPECT_FALSE (d->isFlashActive());
+    set ("P", "showValueOverlay", false);
+    EXPECT_FALSE (d->isValueOverlayShown());
+
+    // With the mouse-up flag a drag reports once, at release.
+    w->updateComponentProperty (SliderPackWrapper::mouseUpCallbackIndex, true);
+    int edits = 0;
+    struct EditCounter : public SliderPackData::Listener
+    {
+        explicit EditCounter (int& n) : count (n) {}
+        void sliderPackChanged (SliderPackData*, int) override { ++count; }
+        int& count;
+    } counter (edits);
+    d->getUpdater().addEventListener (&counter);
+    counter.setListenedPack (d);
+    editor->setSize (160, 100);
+    editor->mouseDown (mouseEventAt (*editor, { 10.0f, 0.0f }));
+    editor->mouseDrag (mouseEventAt (*editor, { 100.0f, 50.0f }, leftButton, { 10.0f, 0.0f }));
+    d->getUpdater().deliverPendingEvent();
+    EXPECT_EQ (edits, 0);
+    editor->mouseUp (mouseEventAt (*editor, { 100.0f, 50.0f }, {}, { 10.0f, 0.0f }));
+    d->getUpdater().deliverPendingEvent();
+    EXPECT_EQ (edits, 1);
+    d->getUpdater().removeEventListener (&counter);
+
+    // Widths: the first bar takes three quarters of the editor.
+    pack()->setWidthArray (juce::Array<juce::var> { 0.0, 0.75, 0.8, 0.9, 1.0 });
+    w->updateValue ({});
+    EXPECT_NEAR (editor->getSlider (0)->getWidth(), 120, 2);
+}
+
+} // namespace
+} // namespace taiv::test

@@ -1,0 +1,343 @@
+#include "ui/interface/ComplexDataWrappers.h"
+
+#include "controller/MainController.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/interface/ScriptContentComponent.h"
+#include "ui/interface/ValuePopup.h"
+
+namespace taiv
+{
+namespace ScriptCreatedComponentWrappers
+{
+
+namespace
+{
+
+using ScriptTableType = ScriptingApi::Content::ScriptTable;
+using ScriptSliderPackType = ScriptingApi::Content::ScriptSliderPack;
+
+juce::Colour complexDataWrapperColour (const juce::var& v)
+{
+    if (v.isString())
+        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
+
+    return juce::Colour ((juce::uint32) (juce::int64) v);
+}
+
+/** The wrapper's local look-and-feel when it draws this editor, else the
+    controller's global one when that does; null keeps the editor's own. */
+template <class Methods>
+juce::LookAndFeel* findComplexDataEditorLookAndFeel (juce::LookAndFeel* local, MainController* mc)
+{
+    if (dynamic_cast<Methods*> (local) != nullptr)
+        return local;
+
+    if (mc != nullptr)
+        if (auto* global = mc->getMainLookAndFeel(); dynamic_cast<Methods*> (global) != nullptr)
+            return global;
+
+    return nullptr;
+}
+
+} // namespace
+
+//==============================================================================
+TableWrapper::TableWrapper (ScriptContentComponent& cc, int i)
+    : ScriptCreatedComponentWrapper (cc, i)
+{
+    auto* st = dynamic_cast<ScriptTableType*> (getScriptComponent());
+
+    if (st == nullptr)
+        return;
+
+    auto* mc = cc.getMainController();
+    auto editor = std::make_unique<TableEditor> (mc != nullptr ? mc->getControlUndoManager() : nullptr,
+                                                 dynamic_cast<Table*> (st->getShownData()));
+    editor->setName (st->getName().toString());
+
+    juce::WeakReference<TableWrapper> safeThis (this);
+    editor->setValueTextFunction ([safeThis] (float x, float y)
+                                  {
+                                      if (auto* w = safeThis.get())
+                                          return w->getTextForTablePopup (x, y);
+
+                                      return TableEditor::ValueTextFunction::result_type();
+                                  });
+
+    st->addSourceListener (this);
+    editor->addEditListener (this);
+    setComponent (std::move (editor));
+    initAllProperties();
+
+    auto* te = getEditor();
+
+    if (auto* laf = findComplexDataEditorLookAndFeel<TableEditor::LookAndFeelMethods> (getLocalLookAndFeel(), mc))
+        te->setSpecialLookAndFeel (laf, false);
+}
+
+TableWrapper::~TableWrapper()
+{
+    if (auto* st = dynamic_cast<ScriptTableType*> (getScriptComponent()))
+        st->removeSourceListener (this);
+
+    if (auto* te = getEditor())
+        te->removeEditListener (this);
+}
+
+void TableWrapper::updateComplexDataConnection()
+{
+    ScriptCreatedComponentWrapper::updateComplexDataConnection();
+}
+
+void TableWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* te = getEditor();
+
+    if (te == nullptr)
+        return;
+
+    switch (index)
+    {
+        case processorIdIndex:
+        case tableIndexIndex: updateComplexDataConnection(); break;
+        case tooltipIndex: te->setTooltip (newValue.toString()); break;
+        case bgColourIndex:
+            te->setColour (TableEditor::bgColour, complexDataWrapperColour (newValue));
+            te->repaint();
+            break;
+        case itemColourIndex:
+            te->setColour (TableEditor::fillColour, complexDataWrapperColour (newValue));
+            te->repaint();
+            break;
+        case itemColour2Index:
+            te->setColour (TableEditor::lineColour, complexDataWrapperColour (newValue));
+            te->repaint();
+            break;
+        case parameterIdIndex:
+            // setSnapValues and setTablePopupFunction announce themselves this way.
+            if (auto* st = dynamic_cast<ScriptTableType*> (getScriptComponent()); st != nullptr && st->getSnapValues().isArray())
+                te->setSnapValues (st->getSnapValues());
+            break;
+        case customColoursIndex:
+            te->setUseCustomColours ((bool) newValue);
+            te->repaint();
+            break;
+        default: break;
+    }
+}
+
+juce::String TableWrapper::getTextForTablePopup (float x, float y)
+{
+    if (auto* st = dynamic_cast<ScriptTableType*> (getScriptComponent()))
+        return st->getTextForTablePopup (x, y);
+
+    auto* te = getEditor();
+    return ScriptTableType::getDefaultPopupText (te != nullptr ? te->getEditedTable() : nullptr, x, y);
+}
+
+juce::Point<int> TableWrapper::getValuePopupPosition (juce::Rectangle<int> bounds) const
+{
+    return bounds.getTopLeft() + popupPosition;
+}
+
+void TableWrapper::pointDragStarted (juce::Point<int> position, float index, float value)
+{
+    popupPosition = position.translated (0, -20);
+    popupText = getTextForTablePopup (index, value);
+
+    if (dynamic_cast<ScriptTableType*> (getScriptComponent()) != nullptr)
+        showValuePopup();
+}
+
+void TableWrapper::pointDragged (juce::Point<int> position, float index, float value)
+{
+    if (dynamic_cast<ScriptTableType*> (getScriptComponent()) != nullptr)
+    {
+        popupText = getTextForTablePopup (index, value);
+        showValuePopup();
+    }
+
+    popupPosition = position.translated (0, -20);
+
+    auto* popup = getCurrentPopup();
+    auto* te = getEditor();
+
+    if (popup == nullptr || te == nullptr)
+        return;
+
+    if (auto* tile = te->findParentComponentOfClass<FloatingTile>())
+    {
+        const auto bounds = tile->getLocalArea (te->getParentComponent(), te->getBounds());
+        popup->setTopLeftPosition (getValuePopupPosition (bounds));
+    }
+}
+
+void TableWrapper::pointDragEnded()
+{
+    startValuePopupRemoval (200);
+}
+
+void TableWrapper::curveChanged (juce::Point<int> position, float curve)
+{
+    popupPosition = position;
+    popupText = ScriptTableType::getCurveText (curve);
+    showValuePopup();
+    startValuePopupRemoval (200);
+}
+
+//==============================================================================
+SliderPackWrapper::SliderPackWrapper (ScriptContentComponent& cc, int i)
+    : ScriptCreatedComponentWrapper (cc, i)
+{
+    auto* sp = dynamic_cast<ScriptSliderPackType*> (getScriptComponent());
+
+    if (sp == nullptr)
+        return;
+
+    auto* data = sp->getShownPack();
+    auto editor = std::make_unique<SliderPack> (data);
+    listenTo (data);
+
+    editor->setName (sp->getName().toString());
+    editor->setSliderWidths (sp->getWidthArray());
+
+    sp->addSourceListener (this);
+    setComponent (std::move (editor));
+    initAllProperties();
+
+    auto* pack = getEditor();
+
+    if (auto* laf = findComplexDataEditorLookAndFeel<SliderPack::LookAndFeelMethods> (getLocalLookAndFeel(), cc.getMainController()))
+        pack->setSpecialLookAndFeel (laf, false);
+}
+
+SliderPackWrapper::~SliderPackWrapper()
+{
+    if (auto* sp = dynamic_cast<ScriptSliderPackType*> (getScriptComponent()))
+        sp->removeSourceListener (this);
+
+    listenTo (nullptr);
+}
+
+void SliderPackWrapper::listenTo (SliderPackData* d)
+{
+    if (auto* old = listenedData.get())
+        old->getUpdater().removeEventListener (this);
+
+    listenedData = d;
+    setListenedPack (d);
+
+    if (d != nullptr)
+        d->getUpdater().addEventListener (this);
+}
+
+void SliderPackWrapper::updateComplexDataConnection()
+{
+    ScriptCreatedComponentWrapper::updateComplexDataConnection();
+
+    if (auto* sp = dynamic_cast<ScriptSliderPackType*> (getScriptComponent()))
+        listenTo (sp->getShownPack());
+}
+
+void SliderPackWrapper::updateValue (const juce::var&)
+{
+    auto* sp = dynamic_cast<ScriptSliderPackType*> (getScriptComponent());
+    auto* pack = getEditor();
+
+    if (sp == nullptr || pack == nullptr)
+        return;
+
+    pack->setSliderWidths (sp->getWidthArray());
+    pack->resized();
+}
+
+void SliderPackWrapper::updateColours()
+{
+    auto* pack = getEditor();
+
+    if (pack == nullptr)
+        return;
+
+    pack->setColour (juce::Slider::thumbColourId, complexDataWrapperColour (getProperty (itemColourIndex)));
+    pack->recreateSliders();
+    pack->setColour (juce::Slider::textBoxOutlineColourId, complexDataWrapperColour (getProperty (itemColour2Index)));
+    pack->setColour (juce::Slider::backgroundColourId, complexDataWrapperColour (getProperty (bgColourIndex)));
+    pack->setColour (juce::Slider::trackColourId, complexDataWrapperColour (getProperty (textColourIndex)));
+    pack->recreateSliders();
+    pack->repaint();
+}
+
+void SliderPackWrapper::updateRange()
+{
+    auto* pack = getEditor();
+    auto* sc = getScriptComponent();
+
+    if (pack == nullptr || sc == nullptr)
+        return;
+
+    // A module's pack keeps the range the module gave it.
+    if (sc->getConnectedProcessor() != nullptr)
+        return;
+
+    auto* d = pack->getData();
+
+    if (d == nullptr)
+        return;
+
+    const auto minValue = (double) getProperty (minIndex);
+    const auto maxValue = juce::jmax ((double) getProperty (maxIndex), minValue);
+    d->setRange (minValue, maxValue, (double) getProperty (stepSizeIndex));
+
+    const auto range = d->getRange();
+
+    for (int i = 0; i < pack->getNumSliders(); ++i)
+    {
+        auto* s = pack->getSlider (i);
+        s->setRange (range.getStart(), range.getEnd(), d->getStepSize());
+
+        const auto v = (double) d->getValue (i);
+        s->setValue (std::isfinite (v) ? v : 0.0, juce::dontSendNotification);
+        s->repaint();
+    }
+
+    pack->repaint();
+}
+
+void SliderPackWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* pack = getEditor();
+
+    if (pack == nullptr)
+        return;
+
+    switch (index)
+    {
+        case processorIdIndex:
+        case sliderPackIndexIndex: updateComplexDataConnection(); break;
+        case minIndex:
+        case maxIndex:
+        case stepSizeIndex: updateRange(); break;
+        case bgColourIndex:
+        case itemColourIndex:
+        case itemColour2Index:
+        case textColourIndex: updateColours(); break;
+        case flashActiveIndex:
+            if (auto* d = pack->getData())
+                d->setFlashActive ((bool) newValue);
+            break;
+        case showValueOverlayIndex:
+            if (auto* d = pack->getData())
+                d->setShowValueOverlay ((bool) newValue);
+            break;
+        case mouseUpCallbackIndex: pack->setCallbackOnMouseUp ((bool) newValue); break;
+        default: break;
+    }
+}
+
+} // namespace ScriptCreatedComponentWrappers
+} // namespace taiv
