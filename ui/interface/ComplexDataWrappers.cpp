@@ -16,6 +16,7 @@ namespace
 
 using ScriptTableType = ScriptingApi::Content::ScriptTable;
 using ScriptSliderPackType = ScriptingApi::Content::ScriptSliderPack;
+using ScriptAudioWaveformType = ScriptingApi::Content::ScriptAudioWaveform;
 
 juce::Colour complexDataWrapperColour (const juce::var& v)
 {
@@ -335,6 +336,77 @@ void SliderPackWrapper::updateComponentProperty (int index, const juce::var& new
                 d->setShowValueOverlay ((bool) newValue);
             break;
         case mouseUpCallbackIndex: pack->setCallbackOnMouseUp ((bool) newValue); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent& cc, int i)
+    : ScriptCreatedComponentWrapper (cc, i)
+{
+    auto* aw = dynamic_cast<ScriptAudioWaveformType*> (getScriptComponent());
+
+    if (aw == nullptr)
+        return;
+
+    auto display = std::make_unique<MultiChannelAudioBufferDisplay> (aw->getShownBuffer());
+    display->setName (aw->getName().toString());
+    setComponent (std::move (display));
+
+    aw->addSourceListener (this);
+    initAllProperties();
+}
+
+AudioWaveformWrapper::~AudioWaveformWrapper()
+{
+    if (auto* aw = dynamic_cast<ScriptAudioWaveformType*> (getScriptComponent()))
+        aw->removeSourceListener (this);
+}
+
+void AudioWaveformWrapper::updateComplexDataConnection()
+{
+    ScriptCreatedComponentWrapper::updateComplexDataConnection();
+}
+
+void AudioWaveformWrapper::updateColours()
+{
+    auto* display = getEditor();
+
+    if (display == nullptr)
+        return;
+
+    auto& thumbnail = display->getThumbnail();
+    display->setColour (MultiChannelAudioBufferDisplay::bgColour, complexDataWrapperColour (getProperty (bgColourIndex)));
+    thumbnail.setColour (TaivAudioThumbnail::fillColour, complexDataWrapperColour (getProperty (itemColourIndex)));
+    thumbnail.setColour (TaivAudioThumbnail::outlineColour, complexDataWrapperColour (getProperty (itemColour2Index)));
+    thumbnail.setColour (TaivAudioThumbnail::textColour, complexDataWrapperColour (getProperty (textColourIndex)));
+    display->repaint();
+    thumbnail.repaint();
+}
+
+void AudioWaveformWrapper::updateComponentProperty (int index, const juce::var& newValue)
+{
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
+
+    auto* display = getEditor();
+
+    if (display == nullptr)
+        return;
+
+    switch (index)
+    {
+        case enabledIndex: display->setEnabled ((bool) newValue); break;
+        case bgColourIndex:
+        case itemColourIndex:
+        case itemColour2Index:
+        case textColourIndex:
+        case itemColour3Index: updateColours(); break;
+        case processorIdIndex:
+        case sampleIndexIndex: updateComplexDataConnection(); break;
+        case opaqueIndex: display->setOpaque ((bool) newValue); break;
+        case showLinesIndex: display->getThumbnail().setDrawHorizontalLines ((bool) newValue); break;
+        case showFileNameIndex: display->setShowFileName ((bool) newValue); break;
+        case enableRangeIndex: display->setRangeEnabled ((bool) newValue); break;
         default: break;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
+#include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
 
@@ -90,6 +91,41 @@ private:
     void listenTo (SliderPackData* d);
 
     juce::WeakReference<SliderPackData> listenedData;
+};
+
+/** A script audio waveform in the buffer display: the file, its used range
+    (dragged when "enableRange" allows it) and the display flags and colours.
+    Message thread. */
+class AudioWaveformWrapper : public ScriptCreatedComponentWrapper
+{
+public:
+    enum Property
+    {
+        itemColour3Index = numBaseProperties,
+        opaqueIndex,
+        showLinesIndex,
+        showFileNameIndex,
+        sampleIndexIndex,
+        enableRangeIndex
+    };
+
+    static constexpr int processorIdIndex = 25;
+
+    AudioWaveformWrapper (ScriptContentComponent& content, int index);
+    ~AudioWaveformWrapper() override;
+
+    void updateComponent() override {}
+    void updateComponentProperty (int index, const juce::var& newValue) override;
+    void updateComplexDataConnection() override;
+
+    MultiChannelAudioBufferDisplay* getEditor() const
+    {
+        return dynamic_cast<MultiChannelAudioBufferDisplay*> (getComponent());
+    }
+
+private:
+    void updateColours();
+
 };
 
 } // namespace ScriptCreatedComponentWrappers

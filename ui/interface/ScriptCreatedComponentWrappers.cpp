@@ -44,6 +44,7 @@ const WrapperTypeEntry wrapperTypeTable[] = {
     { "ScriptFloatingTile", makeWrapperOfType<ScriptCreatedComponentWrappers::FloatingTileWrapper> },
     { "ScriptTable", makeWrapperOfType<ScriptCreatedComponentWrappers::TableWrapper> },
     { "ScriptSliderPack", makeWrapperOfType<ScriptCreatedComponentWrappers::SliderPackWrapper> },
+    { "ScriptAudioWaveform", makeWrapperOfType<ScriptCreatedComponentWrappers::AudioWaveformWrapper> },
 };
 
 const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)

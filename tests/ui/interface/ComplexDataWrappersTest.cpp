@@ -337,5 +337,126 @@ TEST_F (ComplexWrapperFixture, PackFlagsAndWidthsReachTheEditor)
     EXPECT_NEAR (editor->getSlider (0)->getWidth(), 120, 2);
 }
 
+//==============================================================================
+using AudioWaveformWrapper = ScriptCreatedComponentWrappers::AudioWaveformWrapper;
+
+const char* waveformCode = "const w = Content.addAudioWaveform(\"W\", 10, 20);\nw.set(\"width\", 200);\nw.set(\"height\", 100);\n";
+
+/** One channel of 1000 samples at full scale, alternating sign. */
+juce::AudioBuffer<float> makeLoudTestBuffer()
+{
+    juce::AudioBuffer<float> b (1, 1000);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample (0, i, (i % 2) == 0 ? 1.0f : -1.0f);
+
+    return b;
+}
+
+struct WaveformWrapperFixture : public ComplexWrapperFixture
+{
+    MultiChannelAudioBufferDisplay* display() { return wrapper<AudioWaveformWrapper> ("W")->getEditor(); }
+
+    /** Shows the waveform with the test audio loaded into the buffer it shows. */
+    void showLoaded (const juce::String& extra = {})
+    {
+        show (waveformCode + extra);
+        waveform()->getShownBuffer()->loadBuffer (makeLoudTestBuffer(), 44100.0);
+        pumpMessages();
+    }
+};
+
+TEST_F (WaveformWrapperFixture, TheOwnBufferShowsAndADragSetsTheRangeTheComponentReads)
+{
+    showLoaded();
+    auto* d = display();
+    ASSERT_NE (d, nullptr);
+    EXPECT_EQ (d->getName(), "W");
+    EXPECT_EQ (d->getAudioBuffer(), waveform()->getShownBuffer());
+    EXPECT_EQ (d->getBounds(), juce::Rectangle<int> (10, 20, 200, 100));
+
+    dragIn (*d, { 50.0f, 50.0f }, { 150.0f, 50.0f });
+    EXPECT_EQ (waveform()->getRangeStart(), 250);
+    EXPECT_EQ (waveform()->getRangeEnd(), 750);
+    EXPECT_EQ (d->getRangeArea(), juce::Rectangle<int> (50, 0, 100, 100));
+
+    // A drag leftwards gives the same kind of range.
+    dragIn (*d, { 100.0f, 50.0f }, { 20.0f, 50.0f });
+    EXPECT_EQ (waveform()->getRangeStart(), 100);
+    EXPECT_EQ (waveform()->getRangeEnd(), 500);
+}
+
+TEST_F (WaveformWrapperFixture, ALockedOrDisabledRangeStaysPut)
+{
+    const char* cases[] = { "w.set(\"enableRange\", false);", "w.set(\"enabled\", false);" };
+
+    for (auto* c : cases)
+    {
+        showLoaded (c);
+        auto* d = display();
+        dragIn (*d, { 50.0f, 50.0f }, { 150.0f, 50.0f });
+        EXPECT_EQ (waveform()->getRangeStart(), 0) << c;
+        EXPECT_EQ (waveform()->getRangeEnd(), 1000) << c;
+        tile.removeChildComponent (live.get());
+        live = nullptr;
+    }
+
+    showLoaded ("w.set(\"enableRange\", false);");
+    EXPECT_FALSE (display()->isRangeEnabled());
+    set ("W", "enableRange", true);
+    EXPECT_TRUE (display()->isRangeEnabled());
+    dragIn (*display(), { 50.0f, 50.0f }, { 150.0f, 50.0f });
+    EXPECT_EQ (waveform()->getRangeStart(), 250);
+}
+
+TEST_F (WaveformWrapperFixture, ColoursAndFlagsReachTheDisplayAndItsThumbnail)
+{
+    showLoaded ("w.set(\"bgColour\", 0xFF102030);\nw.set(\"itemColour\", 0xFFFF0000);\n"
+                "w.set(\"itemColour2\", 0xFF00FF00);\nw.set(\"textColour\", 0xFF0000FF);\n"
+                "w.set(\"showLines\", true);\nw.set(\"showFileName\", false);\nw.set(\"opaque\", true);");
+    auto* d = display();
+    auto& thumbnail = d->getThumbnail();
+    EXPECT_EQ (d->findColour (MultiChannelAudioBufferDisplay::bgColour), juce::Colour (0xFF102030));
+    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::fillColour), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::outlineColour), juce::Colour (0xFF00FF00));
+    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::textColour), juce::Colour (0xFF0000FF));
+    EXPECT_TRUE (thumbnail.isDrawingHorizontalLines());
+    EXPECT_FALSE (d->isShowingFileName());
+    EXPECT_TRUE (d->isOpaque());
+
+    // Full-scale audio fills the whole height with the item colour.
+    d->setRangeEnabled (false);
+    const auto image = paintComponent (*d);
+    EXPECT_TRUE (areaIs (image, { 20, 10, 160, 80 }, juce::Colour (0xFFFF0000)));
+
+    // Without audio only the background shows.
+    waveform()->getShownBuffer()->setFromString ("");
+    pumpMessages();
+    EXPECT_TRUE (areaIs (paintComponent (*d), { 0, 0, 200, 100 }, juce::Colour (0xFF102030)));
+
+    set ("W", "showLines", false);
+    EXPECT_FALSE (thumbnail.isDrawingHorizontalLines());
+}
+
+TEST_F (WaveformWrapperFixture, TheDisplayFollowsTheComponentToAModulesAudioFile)
+{
+    show (waveformCode);
+    auto* d = display();
+    set ("W", "processorId", "Data");
+    EXPECT_EQ (d->getAudioBuffer(), nullptr) << "index -1 of a module is no file";
+    set ("W", "sampleIndex", 0);
+    auto* file = module->getAudioFile (0);
+    ASSERT_NE (file, nullptr);
+    EXPECT_EQ (d->getAudioBuffer(), file);
+
+    file->loadBuffer (makeLoudTestBuffer(), 44100.0);
+    pumpMessages();
+    dragIn (*d, { 0.0f, 50.0f }, { 100.0f, 50.0f });
+    EXPECT_EQ (file->getCurrentRange(), juce::Range<int> (0, 500)) << "the module's own buffer";
+
+    set ("W", "processorId", " ");
+    EXPECT_EQ (d->getAudioBuffer(), waveform()->getOwnData());
+}
+
 } // namespace
 } // namespace taiv::test
