@@ -225,6 +225,31 @@ TEST_F (ComplexWrapperFixture, SnapValuesReachAShownEditorWithoutRebuild)
     EXPECT_EQ (editor->snapValue (95), 100);
 }
 
+TEST_F (ComplexWrapperFixture, TheGlobalLookAndFeelDrawsTheEditorsWhenItKnowsHow)
+{
+    struct DataEditorLookAndFeel : public juce::LookAndFeel_V4,
+                                   public TableEditor::LookAndFeelMethods,
+                                   public SliderPack::LookAndFeelMethods
+    {
+    };
+
+    auto owned = std::make_unique<DataEditorLookAndFeel>();
+    auto* laf = owned.get();
+    mc.setMainLookAndFeel (std::move (owned));
+
+    show (juce::String (tableCode) + packCode);
+    EXPECT_EQ (tableEditor()->getSpecialLookAndFeel(), laf);
+    EXPECT_EQ (packEditor()->getSpecialLookAndFeel(), laf);
+
+    // One that draws neither leaves the editors their own.
+    tile.removeChildComponent (live.get());
+    live = nullptr;
+    mc.setMainLookAndFeel (std::make_unique<juce::LookAndFeel_V4>());
+    show (juce::String (tableCode) + packCode);
+    EXPECT_NE (dynamic_cast<TableEditor::TaivTableLookAndFeel*> (&tableEditor()->getTableLookAndFeel()), nullptr);
+    EXPECT_NE (dynamic_cast<SliderPack::SliderLookAndFeel*> (packEditor()->getSpecialLookAndFeel()), nullptr);
+}
+
 //==============================================================================
 TEST_F (ComplexWrapperFixture, ASliderPackDragChangesTheModulesPack)
 {
