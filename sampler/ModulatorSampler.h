@@ -3,6 +3,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "modules/ModulatorSynth.h"
 #include "sampler/ModulatorSamplerSound.h"
+#include "sampler/SampleMap.h"
 
 #include <optional>
 
@@ -14,11 +15,25 @@ namespace taiv
     streaming buffer size, the preload-refresh request and the voices' buffer
     sizes) and its sound list with the sound lock: sounds are added and
     removed under the write side (loading thread, voices killed), readers
-    iterate with a SoundIterator. Message thread, or the loading thread. */
+    iterate with a SoundIterator. Owns its sample map for its whole life, and
+    the few settings the map reads (preload size, reverse, round-robin
+    groups, mic positions). Message thread, or the loading thread. */
 class ModulatorSampler : public ModulatorSynth
 {
 public:
-    using ModulatorSynth::ModulatorSynth;
+    ModulatorSampler (MainControllerBase* mc, const juce::String& id, int numVoices)
+        : ModulatorSynth (mc, id, numVoices),
+          sampleMap (std::make_unique<SampleMap> (this))
+    {
+    }
+
+    ~ModulatorSampler() override
+    {
+        // The map goes first: its sounds refer back to it.
+        sampleMap = nullptr;
+    }
+
+    SampleMap* getSampleMap() noexcept { return sampleMap.get(); }
 
     /** Iterates the sampler's sounds under the read side of the sound lock.
         A thread that cannot take it (a writer is busy) sees no sounds, unless
@@ -80,11 +95,38 @@ public:
                 removeSound (i);
     }
 
-    void deleteAllSamplerSounds()
+    /** Purges and drops every sound (voices reset first); then the pool
+        forgets monoliths nothing uses any more. */
+    void deleteAllSamplerSounds();
+
+    //==========================================================================
+    /** The `PreloadSize` attribute: samples per streaming sound, -1 for all. */
+    int getPreloadSize() const noexcept { return preloadSize; }
+    void setPreloadSize (int newSize) noexcept { preloadSize = newSize; }
+
+    /** The `Reversed` attribute. */
+    bool isReversed() const noexcept { return reversed; }
+    void setReversed (bool shouldBeReversed) noexcept { reversed = shouldBeReversed; }
+
+    /** The `RRGroupAmount` attribute, at least 1. */
+    int getRRGroupAmount() const noexcept { return rrGroupAmount; }
+    void setRRGroupAmount (int amount) noexcept { rrGroupAmount = juce::jmax (1, amount); }
+
+    /** Mic positions (1 .. 8) and the suffix of each channel. */
+    int getNumMicPositions() const noexcept { return numMicPositions; }
+    void setNumMicPositions (int num) noexcept { numMicPositions = juce::jlimit (1, 8, num); }
+    juce::String getChannelSuffix (int index) const { return channelSuffixes[index]; }
+    void setChannelSuffix (int index, const juce::String& suffix)
     {
-        const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
-        clearSounds();
+        while (channelSuffixes.size() <= index)
+            channelSuffixes.add ({});
+
+        channelSuffixes.set (index, suffix);
     }
+
+    /** `UseStaticMatrix`: the map's mic positions leave the channels alone. */
+    bool isUsingStaticMatrix() const noexcept { return useStaticMatrix; }
+    void setUseStaticMatrix (bool shouldUse) noexcept { useStaticMatrix = shouldUse; }
 
     /** 1 normally, 2 in disk mode. */
     int getPreloadMultiplier() const noexcept { return preloadMultiplier; }
@@ -113,6 +155,14 @@ public:
 
 private:
     ReadWriteSpinLock soundLock;
+    juce::CriticalSection noControllerLock;
+    std::unique_ptr<SampleMap> sampleMap;
+    juce::StringArray channelSuffixes;
+    int preloadSize = 8192;
+    int rrGroupAmount = 1;
+    int numMicPositions = 1;
+    bool reversed = false;
+    bool useStaticMatrix = false;
     int preloadMultiplier = 1;
     int streamingBufferSize = 4096;
     bool refreshPending = false;

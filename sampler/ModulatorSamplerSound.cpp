@@ -1,6 +1,9 @@
 #include "sampler/ModulatorSamplerSound.h"
 
 #include "core/MainControllerBase.h"
+#include "pools/PoolReference.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
 
 #include <cmath>
 
@@ -109,6 +112,124 @@ ModulatorSamplerSound::ModulatorSamplerSound (MainControllerBase* mc, const juce
       isMultiMicSound (entry.getNumChildren() > 0),
       soundArray (streamingSounds)
 {
+    applyStoredProperties();
+    checkFileReferences();
+}
+
+ModulatorSamplerSound::ModulatorSamplerSound (SampleMap* map, const juce::ValueTree& entry, BrikMonolithInfo::Ptr monolith)
+    : ControlledObject (map->getSampler()->getMainController()),
+      data (entry),
+      parentMap (map),
+      undoManager (getMainController() != nullptr ? getMainController()->getControlUndoManager() : nullptr),
+      maxRRGroup (map->getSampler()->getRRGroupAmount()),
+      isMultiMicSound (entry.getNumChildren() > 0)
+{
+    if (isMultiMicSound)
+    {
+        for (const auto& mic : data)
+            loadSampleFromValueTree (*map, mic, monolith);
+    }
+    else
+    {
+        loadSampleFromValueTree (*map, data, monolith);
+    }
+
+    // The properties below change ranges and loops: load each preload once, after them.
+    const auto gamma = (float) (double) map->getValueTree().getProperty ("CrossfadeGamma", 0.0);
+
+    for (auto* s : soundArray)
+    {
+        s->setDelayPreloadInitialisation (true);
+        s->setCrossfadeGamma (gamma);
+    }
+
+    applyStoredProperties();
+
+    for (auto* s : soundArray)
+    {
+        s->setDelayPreloadInitialisation (false);
+        s->loopChanged();
+        s->setPreloadSize (s->getInternalPreloadSize(), true);
+    }
+}
+
+juce::String ModulatorSamplerSound::getPoolLookupName (const juce::String& fileName, bool isMonolith)
+{
+    if (! isMonolith || ! FileHandlerBase::isAbsolutePathCrossPlatform (fileName))
+        return fileName;
+
+    juce::String relative;
+
+    if (fileName.startsWithChar ('/') || fileName.startsWithChar ('~'))
+    {
+        relative = fileName.fromLastOccurrenceOf ("/", false, false).replaceCharacter ('\\', '/');
+    }
+    else
+    {
+        relative = fileName.replaceCharacter ('\\', '/');
+        const auto parts = juce::StringArray::fromTokens (relative, "/", "");
+
+        if (parts.size() > 2)
+            relative = parts[parts.size() - 2] + "/" + parts[parts.size() - 1];
+    }
+
+    return PoolHelpers::Reference::projectFolderWildcard() + relative;
+}
+
+void ModulatorSamplerSound::loadSampleFromValueTree (SampleMap& map, const juce::ValueTree& micEntry,
+                                                     const BrikMonolithInfo::Ptr& monolith)
+{
+    auto* pool = map.getSoundPool();
+    const auto name = getPoolLookupName (micEntry.getProperty ("FileName").toString(), monolith != nullptr);
+    const PoolHelpers::Reference ref (getMainController(), name, FileHandlerBase::Samples);
+
+    // The lookup and the append share the pool's lock, so the cleaner cannot
+    // rebuild the entry list in between.
+    juce::CriticalSection noPoolLock;
+    const juce::ScopedLock sl (pool != nullptr ? *pool->getSoundListLock() : noPoolLock);
+
+    if (pool != nullptr && pool->isAllowDuplicateSamples())
+    {
+        if (auto existing = pool->findSound (ref.getHashCode()))
+        {
+            if (existing->isMonolith() == (monolith != nullptr))
+            {
+                soundArray.add (existing.get());
+                data.setProperty ("Duplicate", true, nullptr);
+                return;
+            }
+
+            pool->removeFirstEntry (ref.getHashCode());
+        }
+    }
+
+    data.setProperty ("Duplicate", false, nullptr);
+    StreamingSamplerSound::Ptr created;
+
+    if (monolith != nullptr)
+    {
+        const int channel = isMultiMicSound ? micEntry.getParent().indexOf (micEntry) : 0;
+        created = new StreamingSamplerSound (monolith, channel, map.getValueTree().indexOf (data));
+    }
+    else
+    {
+        const auto path = ref.getFile().getFullPathName();
+
+        if (path.startsWithChar ('/') || path.startsWithChar ('~'))
+            created = new StreamingSamplerSound (ref.getFile(), pool);
+        else
+            created = new StreamingSamplerSound (name, pool);
+    }
+
+    created->setPreloadSize (0);
+    soundArray.add (created.get());
+
+    if (pool != nullptr)
+        pool->addSound (ref, created.get());
+}
+
+void ModulatorSamplerSound::applyStoredProperties()
+{
     enableAsyncPropertyChange = false;
 
     for (int i = 0; i < data.getNumProperties(); ++i)
@@ -118,7 +239,6 @@ ModulatorSamplerSound::ModulatorSamplerSound (MainControllerBase* mc, const juce
     }
 
     enableAsyncPropertyChange = true;
-    checkFileReferences();
 }
 
 ModulatorSamplerSound::~ModulatorSamplerSound()
@@ -421,7 +541,7 @@ void ModulatorSamplerSound::applyStreamingProperty (const juce::Identifier& id, 
             purged = shouldBePurged;
 
             for (auto* s : soundArray)
-                s->setPurged (purged);
+                s->setPurged (shouldBePurged);
         }
 
         return;

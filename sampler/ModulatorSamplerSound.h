@@ -4,6 +4,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "data/Table.h"
 #include "modules/ModulatorSynthSound.h"
+#include "sampler/SampleMap.h"
 #include "sampler/StreamingSamplerSound.h"
 
 #include <atomic>
@@ -16,7 +17,8 @@ namespace taiv
     position. Properties are written through setSampleProperty, which clamps
     them and records undo; updateInternalData turns a value into the ready
     factors the voices read on the audio thread (gain and pitch atomically).
-    So far built from its entry and streaming sounds by the caller. */
+    Built by its sample map, which finds or makes the streaming sound of
+    every mic position through the "Samples" pool. */
 class ModulatorSamplerSound : public ModulatorSynthSound,
                               public ControlledObject
 {
@@ -85,7 +87,20 @@ public:
     /** Applies every stored property at once (streaming ones included). */
     ModulatorSamplerSound (MainControllerBase* mc, const juce::ValueTree& entry,
                            const juce::ReferenceCountedArray<StreamingSamplerSound>& streamingSounds, int maxRRGroup = 1);
+
+    /** Finds or makes one streaming sound per mic position (shared through
+        the map's pool, `Duplicate` telling which), then applies every stored
+        property and loads the preloads. Loading thread. */
+    ModulatorSamplerSound (SampleMap* map, const juce::ValueTree& entry, BrikMonolithInfo::Ptr monolith);
+
     ~ModulatorSamplerSound() override;
+
+    /** The text under which the pool shares a sample's streaming sound: a
+        monolith sample's absolute path becomes "{PROJECT_FOLDER}" plus its
+        file name (a drive path keeps its last folder); other names stay. */
+    static juce::String getPoolLookupName (const juce::String& fileName, bool isMonolith);
+
+    SampleMap* getParentMap() const noexcept { return parentMap.get(); }
 
     bool appliesToNote (int midiNoteNumber) override;
     bool appliesToChannel (int) override { return true; }
@@ -123,7 +138,11 @@ public:
     float getNormalizedPeak() const noexcept { return normalizedGain; }
     int getVelocityXFade (bool upper) const noexcept { return upper ? upperVeloXFade : lowerVeloXFade; }
     bool isReversed() const noexcept { return reversed; }
-    bool isPurged() const noexcept { return purged; }
+    bool isPurged() const noexcept { return purged.load(); }
+
+    /** Marks the sound purged alone (its streaming sounds may be shared):
+        voices stop picking it up. Before it leaves the sampler. */
+    void setPurged (bool shouldBePurged) noexcept { purged.store (shouldBePurged); }
     bool allFilesExist() const noexcept { return allFilesExistFlag; }
     int getNumMultiMicSamples() const noexcept { return soundArray.size(); }
     StreamingSamplerSound* getSampleForMicPosition (int index) const noexcept { return soundArray[index].get(); }
@@ -134,6 +153,8 @@ public:
     bool isAsyncPropertyChangeEnabled() const noexcept { return enableAsyncPropertyChange; }
 
 private:
+    void applyStoredProperties();
+    void loadSampleFromValueTree (SampleMap& map, const juce::ValueTree& micEntry, const BrikMonolithInfo::Ptr& monolith);
     void computeNormalisation();
 
     /** Swaps a table in (or out, with null) and deletes the old one once no
@@ -142,6 +163,7 @@ private:
     void setRange (juce::BigInteger& bits, int low, int high);
 
     juce::ValueTree data;
+    juce::WeakReference<SampleMap> parentMap;
     juce::UndoManager* undoManager = nullptr;
     float normalizedGain = 1.0f;
     bool normalized = false;
@@ -156,7 +178,7 @@ private:
     float leftBalanceGain = 1.0f, rightBalanceGain = 1.0f;
     bool allFilesExistFlag = true;
     bool isMultiMicSound = false;
-    bool purged = false;
+    std::atomic<bool> purged { false };
     juce::ReferenceCountedArray<StreamingSamplerSound> soundArray;
     bool enableAsyncPropertyChange = true;
     std::atomic<EnvelopeTable*> envelopes[EnvelopeTable::numTypes] {};

@@ -72,6 +72,20 @@ StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findSound (juce::int64 has
     return nullptr;
 }
 
+void ModulatorSamplerSoundPool::removeFirstEntry (juce::int64 hashCode)
+{
+    const juce::ScopedLock sl (entryLock);
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        if (entries.getReference (i).reference.getHashCode() == hashCode)
+        {
+            entries.remove (i);
+            return;
+        }
+    }
+}
+
 void ModulatorSamplerSoundPool::addSound (const PoolHelpers::Reference& reference, StreamingSamplerSound* sound)
 {
     {

@@ -41,6 +41,10 @@ public:
     /** The living sound of that hash, or null. */
     StreamingSamplerSound::Ptr findSound (juce::int64 hashCode) const;
 
+    /** Drops the first entry of that hash (a sound of the other kind, file
+        against monolith, is about to replace it). */
+    void removeFirstEntry (juce::int64 hashCode);
+
     /** Lists a sound under its reference. */
     void addSound (const PoolHelpers::Reference& reference, StreamingSamplerSound* sound);
 

@@ -1,17 +1,29 @@
 #pragma once
 
+#include "sampler/StreamingSamplerSound.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace taiv
 {
 
 class MainControllerBase;
+class ModulatorSampler;
+class ModulatorSamplerSoundPool;
 
-/** The sampler's map of samples. So far only the check the start-up runs
-    over the embedded maps. */
-class SampleMap
+/** The sample map of one sampler: its "samplemap" tree, kept in step with
+    the sampler's sounds. Every child of the tree is one sound; adding or
+    removing a child builds or drops it on the sample loading thread (or at
+    once while editing synchronously), and a changed property reaches its
+    sound. Monolith maps (`SaveMode` 2) also hold the info of their channel
+    files. Loads, clears and sound changes run on the loading thread with the
+    voices killed, under the sampler's sound lock. */
+class SampleMap : public juce::ValueTree::Listener
 {
 public:
+    explicit SampleMap (ModulatorSampler* owner);
+    ~SampleMap() override;
+
     /** Empty when the map needs no sample or every sample it needs is among
         the files; else the first missing sample's name, or "Sample Root folder
         does not exist". The sampler's sample format is not read yet, so every
@@ -22,6 +34,91 @@ public:
         juce::ignoreUnused (mc, sampleMap, sampleFolder, allFiles);
         return {};
     }
+
+    /** Empties the map: no sounds, an empty tree, no monolith. */
+    void clear();
+
+    /** Loads a tree that comes from no pool (embedded maps, imports, scripts);
+        the map uses the tree itself. */
+    void loadFromValueTree (const juce::ValueTree& v);
+
+    /** Every load's steps: drops the old sounds, attaches the monolith files,
+        sets round-robin groups and mic positions and builds one sound per
+        child. A child that cannot be built stops the loop; what was built stays. */
+    void parseValueTree (const juce::ValueTree& v);
+
+    /** Drops the old sounds and listens to v (adding `CrossfadeGamma` 1.0 when
+        it has none). */
+    void setNewValueTree (const juce::ValueTree& v);
+
+    /** Builds the sound of a "sample" entry and adds it to the sampler. Throws
+        "Can't find monolith" (as text) for a monolith map without its info,
+        and the streaming sound's LoadingError when a preload fails. */
+    void addSound (juce::ValueTree& sampleEntry);
+
+    /** Drops the sound built from that entry (the same tree object). */
+    void removeSound (const juce::ValueTree& sampleEntry);
+
+    /** While on, added and removed entries build or drop their sound at once
+        on the calling thread. */
+    void setSynchronousEdit (bool shouldBeSynchronous) noexcept { synchronousEdit = shouldBeSynchronous; }
+
+    //==========================================================================
+    const juce::ValueTree& getValueTree() const noexcept { return data; }
+    int getSaveMode() const { return (int) data.getProperty ("SaveMode", 0); }
+    bool isMonolith() const { return getSaveMode() == 2; }
+    const juce::Identifier& getId() const noexcept { return sampleMapId; }
+    BrikMonolithInfo::Ptr getMonolithInfo() const noexcept { return monolithInfo; }
+    ModulatorSampler* getSampler() const noexcept { return sampler; }
+
+    /** The "Samples" pool of the project's file handler, or null. */
+    ModulatorSamplerSoundPool* getSoundPool() const;
+
+    /** True once the tree was edited since the last load or clear. */
+    bool hasUnsavedChanges() const noexcept { return changeWatcher != nullptr && changeWatcher->changed; }
+
+    /** A sample-added message is owed when the parse or clear ends. */
+    bool isNotificationPending() const noexcept { return notificationPending; }
+
+private:
+    /** Notes any edit of the tree it watches. */
+    struct ChangeWatcher : public juce::ValueTree::Listener
+    {
+        explicit ChangeWatcher (const juce::ValueTree& v) : watched (v) { watched.addListener (this); }
+        ~ChangeWatcher() override { watched.removeListener (this); }
+
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed = true; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed = true; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed = true; }
+
+        juce::ValueTree watched;
+        bool changed = false;
+    };
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    void attachMonolithFiles();
+    void setMicPositionsFromMap();
+    void updateCrossfades (float gamma);
+    void sampleAdded();
+    void resetChangeWatcher() { changeWatcher = std::make_unique<ChangeWatcher> (data); }
+
+    /** At once while synchronous, else on the loading thread. */
+    void runOnLoadingThread (std::function<void (SampleMap&)> f);
+
+    ModulatorSampler* sampler;
+    juce::ValueTree data { "samplemap" };
+    juce::Identifier sampleMapId;
+    BrikMonolithInfo::Ptr monolithInfo;
+    std::unique_ptr<ChangeWatcher> changeWatcher;
+    bool delayNotifications = false;
+    bool notificationPending = false;
+    bool synchronousEdit = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SampleMap)
+    JUCE_DECLARE_NON_COPYABLE (SampleMap)
 };
 
 } // namespace taiv

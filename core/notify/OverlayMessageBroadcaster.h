@@ -15,7 +15,8 @@ public:
     {
         None = 0,
         CustomErrorMessage = 8,
-        SamplesNotFound = 10
+        SamplesNotFound = 10,
+        SampleLoadingError = 11
     };
 
     class Listener

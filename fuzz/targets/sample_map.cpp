@@ -1,7 +1,11 @@
 // Sample-map files: the XML of a "samplemap" read as the sampler reads it (map
-// properties, mic positions, monolith file names) and one streaming sound
-// built and preloaded for each sample whose file resolves.
+// properties, mic positions, monolith file names), one streaming sound
+// built and preloaded for each sample whose file resolves, and the whole map
+// parsed into a sampler's sample map.
 #include "fuzz/FuzzTarget.h"
+
+#include "controller/MainController.h"
+#include "sampler/ModulatorSampler.h"
 
 #include "sampler/MonolithFileReference.h"
 #include "sampler/SampleMapFormat.h"
@@ -88,6 +92,17 @@ int run (const uint8_t* data, size_t size)
         catch (const taiv::StreamingSamplerSound::LoadingError&)
         {
         }
+    }
+
+    // The sampler's own parse: every child becomes a sound, a monolith map
+    // looks for its channel files in the (private) sample folder.
+    if (map.getNumChildren() <= 16)
+    {
+        taiv::MainController mc;
+        taiv::ModulatorSampler sampler (&mc, "Fuzz", 2);
+        sampler.setPreloadSize (2048);
+        sampler.getSampleMap()->loadFromValueTree (map);
+        sampler.getSampleMap()->clear();
     }
 
     return 0;

@@ -1,0 +1,483 @@
+#include "sampler/SampleMap.h"
+
+#include "core/MainControllerBase.h"
+#include "pools/FileHandlerBase.h"
+#include "pools/PoolCollection.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
+#include "sampler/MonolithFileReference.h"
+
+#include <utility>
+
+namespace taiv
+{
+
+namespace
+{
+const juce::Identifier sampleMapHeavyIds[] = { "SampleStart", "SampleEnd",  "LoopStart", "LoopEnabled",
+                                               "SampleStartMod", "LoopEnd", "LoopXFade", "SampleState" };
+
+bool isSampleMapHeavyProperty (const juce::Identifier& id)
+{
+    for (auto& h : sampleMapHeavyIds)
+        if (h == id)
+            return true;
+
+    return false;
+}
+
+juce::StringArray getSampleMapMicNames (const juce::ValueTree& map)
+{
+    auto names = juce::StringArray::fromTokens (map.getProperty ("MicPositions").toString(), ";", "");
+
+    for (int i = names.size(); --i >= 0;)
+        if (names[i].trim().isEmpty())
+            names.remove (i);
+
+    return names;
+}
+} // namespace
+
+SampleMap::SampleMap (ModulatorSampler* owner)
+    : sampler (owner)
+{
+    data.addListener (this);
+    resetChangeWatcher();
+}
+
+SampleMap::~SampleMap()
+{
+    data.removeListener (this);
+
+    if (auto* pool = getSoundPool())
+    {
+        monolithInfo = nullptr;
+        pool->removeUnreferencedMonoliths();
+    }
+
+    masterReference.clear();
+}
+
+ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
+{
+    auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
+    auto* collection = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
+
+    if (collection == nullptr)
+        return nullptr;
+
+    if (collection->getSampleSoundPool() == nullptr)
+    {
+        // The sampler layer brings the pool: a collection made before it was
+        // linked in gets one on first use.
+        ModulatorSamplerSoundPool::registerWithPoolCollections();
+        collection->ensureSampleSoundPool();
+    }
+
+    return dynamic_cast<ModulatorSamplerSoundPool*> (collection->getSampleSoundPool());
+}
+
+//==============================================================================
+void SampleMap::clear()
+{
+    const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
+    delayNotifications = true;
+
+    setNewValueTree (juce::ValueTree ("samplemap"));
+    sampleMapId = {};
+    monolithInfo = nullptr;
+    resetChangeWatcher();
+
+    sampler->sendChangeMessage();
+
+    if (auto* pool = getSoundPool())
+    {
+        // The sounds went first; now the info is the pool's alone, unless another map uses it.
+        pool->removeUnreferencedMonoliths();
+        pool->sendChangeMessage();
+    }
+
+    delayNotifications = false;
+
+    if (std::exchange (notificationPending, false))
+        sampleAdded();
+}
+
+void SampleMap::loadFromValueTree (const juce::ValueTree& v)
+{
+    const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
+    clear();
+    parseValueTree (v);
+    resetChangeWatcher();
+}
+
+void SampleMap::setNewValueTree (const juce::ValueTree& v)
+{
+    data.removeListener (this);
+    sampler->deleteAllSamplerSounds();
+
+    data = v;
+    data.addListener (this);
+
+    if (! data.hasProperty ("CrossfadeGamma"))
+        data.setProperty ("CrossfadeGamma", 1.0, nullptr);
+}
+
+void SampleMap::parseValueTree (const juce::ValueTree& v)
+{
+    const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
+    setNewValueTree (v);
+
+    sampleMapId = data.getProperty ("ID").toString().isEmpty() ? juce::Identifier()
+                                                               : juce::Identifier (data.getProperty ("ID").toString());
+
+    if (isMonolith())
+        attachMonolithFiles();
+
+    sampler->setRRGroupAmount (data.getProperty ("RRGroupAmount", 1));
+    setMicPositionsFromMap();
+
+    delayNotifications = true;
+
+    for (int i = 0; i < data.getNumChildren(); ++i)
+    {
+        auto child = data.getChild (i);
+
+        try
+        {
+            addSound (child);
+        }
+        catch (const juce::String&)
+        {
+            if (auto* mc = sampler->getMainController())
+                mc->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound, {});
+
+            break;
+        }
+        catch (const StreamingSamplerSound::LoadingError& e)
+        {
+            if (auto* mc = sampler->getMainController())
+                mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError,
+                                        "Error at loading sample " + e.fileName + ": " + e.errorDescription);
+
+            break;
+        }
+    }
+
+    int highestGroup = 1;
+    ModulatorSampler::SoundIterator iter (sampler);
+
+    while (auto s = iter.getNextSound())
+        highestGroup = juce::jmax (highestGroup, s->getRRGroup());
+
+    sampler->setRRGroupAmount (highestGroup);
+    sampler->recalculateMemoryUsage();
+
+    delayNotifications = false;
+
+    if (std::exchange (notificationPending, false))
+        sampleAdded();
+}
+
+void SampleMap::setMicPositionsFromMap()
+{
+    const auto firstSample = data.getChildWithName ("sample");
+    const int numChildren = firstSample.isValid() ? juce::jmax (1, firstSample.getNumChildren()) : 1;
+
+    if (sampler->isUsingStaticMatrix())
+        return;
+
+    const auto names = getSampleMapMicNames (data);
+
+    if (names.isEmpty())
+    {
+        sampler->setNumMicPositions (numChildren);
+        return;
+    }
+
+    sampler->setNumMicPositions (names.size());
+
+    for (int i = 0; i < sampler->getNumMicPositions(); ++i)
+        sampler->setChannelSuffix (i, names[i].trim());
+
+    sampler->sendChangeMessage();
+}
+
+void SampleMap::attachMonolithFiles()
+{
+    auto* pool = getSoundPool();
+
+    if (pool != nullptr)
+    {
+        if (auto existing = pool->getMonolith (MonolithFileReference::getMonolithId (data)))
+        {
+            monolithInfo = existing;
+            return;
+        }
+    }
+
+    auto* mc = sampler->getMainController();
+
+    try
+    {
+        MonolithFileReference reference (data);
+
+        if (mc != nullptr)
+        {
+            const auto projectSamples = mc->getProjectFileHandler().getSubDirectory (FileHandlerBase::Samples);
+
+            if (projectSamples.getFullPathName().isEmpty() || ! projectSamples.isDirectory())
+                throw juce::Result::fail ("The sample directory does not exist");
+
+            reference.sampleRoots.addIfNotAlreadyThere (projectSamples);
+        }
+
+        const auto files = reference.getAllFiles();
+
+        if (reference.numChannels < 2)
+        {
+            sampler->setNumMicPositions (1);
+        }
+        else
+        {
+            const auto names = getSampleMapMicNames (data);
+
+            if (names.size() == reference.numChannels)
+            {
+                sampler->setNumMicPositions (names.size());
+
+                for (int i = 0; i < sampler->getNumMicPositions(); ++i)
+                    sampler->setChannelSuffix (i, names[i].trim());
+
+                sampler->sendChangeMessage();
+            }
+            else
+            {
+                sampler->setNumMicPositions (1);
+            }
+        }
+
+        monolithInfo = nullptr;
+
+        if (pool != nullptr)
+            pool->removeUnreferencedMonoliths();
+
+        try
+        {
+            BrikMonolithInfo::Ptr info (new BrikMonolithInfo (files));
+
+            if (pool != nullptr)
+                pool->addMonolith (info);
+
+            info->fillMetadataInfo (data);
+            monolithInfo = info;
+
+            if (pool != nullptr)
+                pool->sendChangeMessage();
+        }
+        catch (const StreamingSamplerSound::LoadingError& e)
+        {
+            const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
+            DBG (message);
+
+            if (mc != nullptr)
+                mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError, message);
+        }
+    }
+    catch (const juce::Result& r)
+    {
+        if (mc != nullptr)
+            mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError, r.getErrorMessage());
+
+        sampler->deleteAllSamplerSounds();
+        monolithInfo = nullptr;
+    }
+}
+
+//==============================================================================
+void SampleMap::addSound (juce::ValueTree& sampleEntry)
+{
+    if (isMonolith() && monolithInfo == nullptr)
+        throw juce::String ("Can't find monolith");
+
+    ModulatorSamplerSound::Ptr sound (new ModulatorSamplerSound (this, sampleEntry, monolithInfo));
+
+    {
+        auto* mc = sampler->getMainController();
+        juce::CriticalSection noControllerLock;
+        const juce::ScopedLock sl (mc != nullptr ? *mc->getLockOfType (2) : noControllerLock);
+        sampler->addSamplerSound (sound.get());
+    }
+
+    sound->checkFileReferences();
+    const int preload = sound->getMaxPitchRatio() > 8.0 ? -1 : sampler->getPreloadSize();
+
+    for (int i = 0; i < sound->getNumMultiMicSamples(); ++i)
+        if (auto* s = sound->getSampleForMicPosition (i))
+            s->setPreloadSize (preload, true);
+
+    sound->setReversed (sampler->isReversed());
+
+    if (delayNotifications)
+        notificationPending = true;
+    else
+        sampleAdded();
+}
+
+void SampleMap::removeSound (const juce::ValueTree& sampleEntry)
+{
+    ModulatorSamplerSound::Ptr found;
+
+    {
+        ModulatorSampler::SoundIterator iter (sampler);
+
+        while (auto s = iter.getNextSound())
+        {
+            if (s->getData() == sampleEntry)
+            {
+                found = s;
+                break;
+            }
+        }
+    }
+
+    if (found != nullptr)
+    {
+        for (int i = 0; i < sampler->getNumSamplerVoices(); ++i)
+            sampler->resetSamplerVoice (i);
+
+        {
+            auto* mc = sampler->getMainController();
+            juce::CriticalSection noControllerLock;
+            const juce::ScopedLock sl (mc != nullptr ? *mc->getLockOfType (2) : noControllerLock);
+            sampler->removeSamplerSound (found.get());
+        }
+
+        sampler->recalculateMemoryUsage();
+        sampler->sendChangeMessage();
+    }
+
+    if (delayNotifications)
+        notificationPending = true;
+}
+
+void SampleMap::sampleAdded()
+{
+    if (auto* pool = getSoundPool())
+        pool->sendChangeMessage();
+
+    sampler->sendChangeMessage();
+}
+
+//==============================================================================
+void SampleMap::runOnLoadingThread (std::function<void (SampleMap&)> f)
+{
+    auto* mc = sampler->getMainController();
+
+    if (synchronousEdit || mc == nullptr)
+    {
+        f (*this);
+        return;
+    }
+
+    mc->deferToLoadingThread (sampler, [f] (Processor* p)
+                              {
+                                  if (auto* s = dynamic_cast<ModulatorSampler*> (p))
+                                      if (auto* map = s->getSampleMap())
+                                          f (*map);
+
+                                  return SafeFunctionCall::Done;
+                              });
+}
+
+void SampleMap::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.hasType ("sample") || parent != data)
+        return;
+
+    runOnLoadingThread ([child] (SampleMap& map) mutable
+                        {
+                            try
+                            {
+                                map.addSound (child);
+                            }
+                            catch (const juce::String& message)
+                            {
+                                if (auto* mc = map.sampler->getMainController())
+                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound, message);
+                            }
+                            catch (const StreamingSamplerSound::LoadingError& e)
+                            {
+                                if (auto* mc = map.sampler->getMainController())
+                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError,
+                                                            "Error at loading sample " + e.fileName + ": " + e.errorDescription);
+                            }
+                        });
+}
+
+void SampleMap::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != data)
+        return;
+
+    runOnLoadingThread ([child] (SampleMap& map) { map.removeSound (child); });
+}
+
+void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)
+{
+    if (tree == data)
+    {
+        if (id == juce::Identifier ("CrossfadeGamma"))
+            updateCrossfades ((float) (double) data.getProperty (id));
+
+        return;
+    }
+
+    if (tree.getParent() != data)
+        return;
+
+    const int index = data.indexOf (tree);
+    ModulatorSamplerSound::Ptr sound;
+
+    {
+        ModulatorSampler::SoundIterator iter (sampler);
+
+        for (int i = 0; i <= index; ++i)
+            sound = iter.getNextSound();
+    }
+
+    if (sound == nullptr)
+        return;
+
+    const auto value = tree.getProperty (id);
+
+    if (isSampleMapHeavyProperty (id))
+    {
+        // Range and loop changes reload preloads: with the voices killed.
+        runOnLoadingThread ([sound, id, value] (SampleMap&) { sound->applyStreamingProperty (id, (int) value); });
+        return;
+    }
+
+    sound->updateInternalData (id, value);
+}
+
+void SampleMap::updateCrossfades (float gamma)
+{
+    ModulatorSampler::SoundIterator iter (sampler);
+
+    while (auto s = iter.getNextSound())
+    {
+        for (int i = 0; i < s->getNumMultiMicSamples(); ++i)
+        {
+            if (auto* streaming = s->getSampleForMicPosition (i))
+            {
+                streaming->setCrossfadeGamma (gamma);
+
+                if (streaming->getLoopCrossfade() > 0)
+                    streaming->loopChanged();
+            }
+        }
+    }
+}
+
+} // namespace taiv

@@ -1,0 +1,396 @@
+#include "controller/MainController.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace taiv;
+
+namespace
+{
+
+/** A private product data folder (so the linked sample folder is this test's
+    own), a controller and two samplers; WAV and monolith files are written
+    into the linked sample folder. */
+struct SampleMapFixture : public ::testing::Test
+{
+    SampleMapFixture()
+    {
+        ::setenv ("XDG_CONFIG_HOME", folder.get().getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+        samples = folder.get().getChildFile ("Samples");
+        FileHandlerBase::setLinkedSampleFolder (samples);
+
+        mc = std::make_unique<MainController>();
+        sampler = std::make_unique<ModulatorSampler> (mc.get(), "Sampler", 4);
+        other = std::make_unique<ModulatorSampler> (mc.get(), "Other", 4);
+    }
+
+    ~SampleMapFixture() override
+    {
+        other = nullptr;
+        sampler = nullptr;
+        mc = nullptr;
+        taiv::test::pumpMessages();
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    juce::File writeWav (const juce::String& name, int length = 6000)
+    {
+        const auto f = samples.getChildFile (name);
+        juce::AudioBuffer<float> audio (2, length);
+
+        for (int i = 0; i < length; ++i)
+            audio.setSample (0, i, 0.1f), audio.setSample (1, i, -0.1f);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, length);
+        return f;
+    }
+
+    static juce::ValueTree sample (const juce::String& fileName, int group = 1)
+    {
+        juce::ValueTree s ("sample");
+        s.setProperty ("FileName", fileName, nullptr).setProperty ("Root", 60, nullptr);
+        s.setProperty ("LoKey", 60, nullptr).setProperty ("HiKey", 62, nullptr).setProperty ("RRGroup", group, nullptr);
+        return s;
+    }
+
+    static ModulatorSamplerSound::Ptr soundAt (ModulatorSampler& s, int index)
+    {
+        return dynamic_cast<ModulatorSamplerSound*> (s.getSound (index).get());
+    }
+
+    taiv::test::PrivateTempFolder folder;
+    juce::File samples;
+    std::unique_ptr<MainController> mc;
+    std::unique_ptr<ModulatorSampler> sampler, other;
+};
+
+TEST_F (SampleMapFixture, ParseBuildsOneSoundPerSampleWithGroupsAndPreloads)
+{
+    const auto a = writeWav ("a.wav");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Keys/Soft", nullptr).setProperty ("RRGroupAmount", 4, nullptr);
+    map.appendChild (sample (a.getFullPathName(), 1), nullptr);
+    map.appendChild (sample (a.getFullPathName(), 3), nullptr);
+    map.appendChild (sample (samples.getChildFile ("gone.wav").getFullPathName(), 2), nullptr);
+
+    sampler->setPreloadSize (4096);
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (map);
+
+    ASSERT_EQ (sampler->getNumSounds(), 3);
+    EXPECT_EQ (sm->getId(), juce::Identifier ("Keys/Soft"));
+    EXPECT_EQ ((double) map.getProperty ("CrossfadeGamma"), 1.0);
+    EXPECT_EQ (sampler->getRRGroupAmount(), 3); // the highest group, not the stored amount
+    EXPECT_FALSE (sm->hasUnsavedChanges());
+    EXPECT_FALSE (sm->isNotificationPending());
+
+    auto first = soundAt (*sampler, 0);
+    EXPECT_EQ (first->getData(), map.getChild (0));
+    EXPECT_EQ (first->getSampleForMicPosition (0)->getInternalPreloadSize(), 4096);
+    EXPECT_TRUE (first->allFilesExist());
+    EXPECT_EQ (soundAt (*sampler, 1)->getRRGroup(), 3);
+
+    // The second sample names the same file: it shares the first one's streaming sound.
+    EXPECT_FALSE ((bool) map.getChild (0).getProperty ("Duplicate"));
+    EXPECT_TRUE ((bool) map.getChild (1).getProperty ("Duplicate"));
+    EXPECT_EQ (soundAt (*sampler, 1)->getSampleForMicPosition (0), first->getSampleForMicPosition (0));
+
+    // A missing file still gets its sound, which never answers a note.
+    auto missing = soundAt (*sampler, 2);
+    EXPECT_FALSE (missing->allFilesExist());
+    EXPECT_FALSE (missing->appliesToNote (60));
+    EXPECT_TRUE (first->appliesToNote (61));
+
+    map.getChild (0).setProperty ("Volume", -6, nullptr);
+    EXPECT_TRUE (sm->hasUnsavedChanges());
+}
+
+TEST_F (SampleMapFixture, MicPositionsComeFromTheNamesOrTheFirstSample)
+{
+    const auto a = writeWav ("close.wav"), b = writeWav ("room.wav"), c = writeWav ("far.wav");
+
+    juce::ValueTree multi ("sample");
+    multi.setProperty ("Root", 60, nullptr);
+
+    for (auto& f : { a, b, c })
+        multi.appendChild (juce::ValueTree ("file").setProperty ("FileName", f.getFullPathName(), nullptr), nullptr);
+
+    struct Case
+    {
+        const char* micPositions;
+        bool staticMatrix;
+        int expected;
+        const char* secondSuffix;
+    };
+
+    const Case cases[] = {
+        { "Close;Room;Far;", false, 3, "Room" }, // named
+        { ";  ;", false, 3, "" },                // no names: the first sample's children
+        { "One;Two", true, 1, "" },              // a static matrix keeps the sampler's channels
+    };
+
+    for (auto& tc : cases)
+    {
+        ModulatorSampler s (mc.get(), "Mics", 4);
+        s.setUseStaticMatrix (tc.staticMatrix);
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("MicPositions", tc.micPositions, nullptr);
+        map.appendChild (multi.createCopy(), nullptr);
+        s.getSampleMap()->loadFromValueTree (map);
+
+        EXPECT_EQ (s.getNumMicPositions(), tc.expected) << tc.micPositions;
+        EXPECT_EQ (s.getChannelSuffix (1), juce::String (tc.secondSuffix)) << tc.micPositions;
+        ASSERT_EQ (s.getNumSounds(), 1);
+
+        // One streaming sound per mic entry, in child order.
+        auto sound = soundAt (s, 0);
+        ASSERT_EQ (sound->getNumMultiMicSamples(), 3);
+        EXPECT_EQ (sound->getSampleForMicPosition (2)->getFile(), c);
+    }
+}
+
+TEST_F (SampleMapFixture, SamplersShareStreamingSoundsUnlessThePoolForbidsIt)
+{
+    const auto a = writeWav ("shared.wav");
+    juce::ValueTree first ("samplemap"), second ("samplemap");
+    first.appendChild (sample (a.getFullPathName()), nullptr);
+    second.appendChild (sample (a.getFullPathName()), nullptr);
+
+    sampler->getSampleMap()->loadFromValueTree (first);
+    other->getSampleMap()->loadFromValueTree (second);
+    EXPECT_TRUE ((bool) second.getChild (0).getProperty ("Duplicate"));
+    EXPECT_EQ (soundAt (*other, 0)->getSampleForMicPosition (0), soundAt (*sampler, 0)->getSampleForMicPosition (0));
+
+    auto* pool = sampler->getSampleMap()->getSoundPool();
+    ASSERT_NE (pool, nullptr);
+    pool->setAllowDuplicateSamplesFlag (false);
+
+    juce::ValueTree third ("samplemap");
+    third.appendChild (sample (a.getFullPathName()), nullptr);
+    other->getSampleMap()->loadFromValueTree (third);
+    EXPECT_FALSE ((bool) third.getChild (0).getProperty ("Duplicate"));
+    EXPECT_NE (soundAt (*other, 0)->getSampleForMicPosition (0), soundAt (*sampler, 0)->getSampleForMicPosition (0));
+    pool->setAllowDuplicateSamplesFlag (true);
+}
+
+TEST_F (SampleMapFixture, HighKeysLoadWholeSamplesAndTheReverseSettingApplies)
+{
+    const auto a = writeWav ("wide.wav");
+    juce::ValueTree map ("samplemap");
+    auto wide = sample (a.getFullPathName());
+    wide.setProperty ("HiKey", 97, nullptr); // 37 semitones above the root
+    map.appendChild (wide, nullptr);
+    map.appendChild (sample (a.getFullPathName()), nullptr);
+
+    sampler->setReversed (true);
+    sampler->getSampleMap()->loadFromValueTree (map);
+
+    EXPECT_TRUE (soundAt (*sampler, 0)->getSampleForMicPosition (0)->isEntireSampleLoaded());
+    EXPECT_TRUE (soundAt (*sampler, 0)->isReversed());
+    EXPECT_TRUE (soundAt (*sampler, 1)->isReversed());
+}
+
+TEST_F (SampleMapFixture, EditsAddRemoveAndChangeSoundsAtOnceWhenSynchronous)
+{
+    const auto a = writeWav ("edit.wav");
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (juce::ValueTree ("samplemap"));
+    sm->setSynchronousEdit (true);
+
+    auto data = sm->getValueTree();
+    data.appendChild (sample (a.getFullPathName()), nullptr);
+    data.appendChild (sample (a.getFullPathName()), nullptr);
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+
+    // A light-weight property reaches its sound at once.
+    data.getChild (1).setProperty ("Volume", -100, nullptr);
+    EXPECT_EQ (soundAt (*sampler, 1)->getPropertyVolume(), 0.0f);
+    EXPECT_EQ (soundAt (*sampler, 0)->getPropertyVolume(), 1.0f);
+
+    // A range change goes the loading thread's way, at once here.
+    data.getChild (0).setProperty ("SampleStart", 1000, nullptr);
+    EXPECT_EQ (soundAt (*sampler, 0)->getSampleForMicPosition (0)->getSampleStart(), 1000);
+
+    // Gamma reaches every streaming sound.
+    data.setProperty ("CrossfadeGamma", 2.0, nullptr);
+    EXPECT_EQ (soundAt (*sampler, 1)->getSampleForMicPosition (0)->getCrossfadeGamma(), 2.0f);
+
+    auto removed = soundAt (*sampler, 0);
+    data.removeChild (0, nullptr);
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_NE (soundAt (*sampler, 0), removed);
+
+    // A removed element without a sound removes nothing.
+    sm->removeSound (juce::ValueTree ("sample"));
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+}
+
+TEST_F (SampleMapFixture, ClearLeavesAnEmptyMap)
+{
+    const auto a = writeWav ("clear.wav");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Old", nullptr).setProperty ("SaveMode", 0, nullptr);
+    map.appendChild (sample (a.getFullPathName()), nullptr);
+
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (map);
+    auto kept = soundAt (*sampler, 0);
+    sm->clear();
+
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+    EXPECT_TRUE (kept->isPurged());
+    EXPECT_EQ (sm->getId(), juce::Identifier());
+    EXPECT_EQ (sm->getValueTree().getNumChildren(), 0);
+    EXPECT_EQ ((double) sm->getValueTree().getProperty ("CrossfadeGamma"), 1.0);
+    EXPECT_FALSE (sm->getValueTree().hasProperty ("SaveMode"));
+    EXPECT_EQ (sm->getMonolithInfo(), nullptr);
+    EXPECT_FALSE (sm->hasUnsavedChanges());
+    EXPECT_TRUE (map.hasProperty ("SaveMode")); // the old tree is left alone
+}
+
+TEST (SampleMapLookup, MonolithPathsBecomeProjectReferences)
+{
+    struct Case
+    {
+        const char* fileName;
+        bool monolith;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "/Users/x/Samples/Piano_C3.wav", true, "{PROJECT_FOLDER}Piano_C3.wav" },
+        { "C:\\Samples\\Piano\\C3.wav", true, "{PROJECT_FOLDER}Piano/C3.wav" },
+        { "C:\\C3.wav", true, "{PROJECT_FOLDER}C:/C3.wav" },
+        { "{PROJECT_FOLDER}Piano/C3.wav", true, "{PROJECT_FOLDER}Piano/C3.wav" },
+        { "{PROJECT_FOLDER}Piano/C3.wav", false, "{PROJECT_FOLDER}Piano/C3.wav" },
+        { "/Users/x/Samples/Piano_C3.wav", false, "/Users/x/Samples/Piano_C3.wav" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (ModulatorSamplerSound::getPoolLookupName (c.fileName, c.monolith), juce::String (c.expected)) << c.fileName;
+}
+
+//==============================================================================
+struct MonolithMapFixture : public SampleMapFixture
+{
+    void writeMonolith (const juce::String& name)
+    {
+        samples.createDirectory();
+        juce::AudioBuffer<float> audio (2, 9000);
+
+        for (int i = 0; i < 9000; ++i)
+            audio.setSample (0, i, 0.2f), audio.setSample (1, i, -0.2f);
+
+        brik::TaivLosslessAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (samples.getChildFile (name).createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, 9000);
+    }
+
+    static juce::ValueTree monolithMap (const juce::String& id)
+    {
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("ID", id, nullptr).setProperty ("SaveMode", 2, nullptr);
+
+        for (auto [name, offset, length] : { std::tuple<const char*, int, int> { "/Users/x/Samples/Piano_C3.wav", 0, 3000 },
+                                             { "C:\\Samples\\Piano\\D3.wav", 3000, 6000 } })
+        {
+            juce::ValueTree s ("sample");
+            s.setProperty ("FileName", name, nullptr).setProperty ("Root", 60, nullptr);
+            s.setProperty ("MonolithOffset", offset, nullptr).setProperty ("MonolithLength", length, nullptr);
+            s.setProperty ("SampleRate", 44100.0, nullptr);
+            map.appendChild (s, nullptr);
+        }
+
+        return map;
+    }
+};
+
+TEST_F (MonolithMapFixture, SamplesBindToTheSharedMonolithInfo)
+{
+    writeMonolith ("Piano_Grand.ch1");
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (monolithMap ("Piano/Grand"));
+
+    ASSERT_NE (sm->getMonolithInfo(), nullptr);
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+    auto second = soundAt (*sampler, 1)->getSampleForMicPosition (0);
+    EXPECT_TRUE (second->isMonolith());
+    EXPECT_FALSE (second->isMissing());
+    EXPECT_EQ (second->getFileLength(), 6000);
+
+    // Foreign paths are pooled under project references.
+    auto* pool = sm->getSoundPool();
+    EXPECT_EQ (pool->getReference (0).getReferenceString(), "{PROJECT_FOLDER}Piano_C3.wav");
+    EXPECT_EQ (pool->getReference (1).getReferenceString(), "{PROJECT_FOLDER}Piano/D3.wav");
+
+    // A second sampler (its id spelled with "_") reuses the info and the streaming sounds.
+    other->getSampleMap()->loadFromValueTree (monolithMap ("Piano_Grand"));
+    EXPECT_EQ (other->getSampleMap()->getMonolithInfo(), sm->getMonolithInfo());
+    EXPECT_EQ (soundAt (*other, 1)->getSampleForMicPosition (0), second);
+    EXPECT_EQ (pool->getNumLoadedMonoliths(), 1);
+
+    // Once no map holds it, the pool drops it.
+    sampler->getSampleMap()->clear();
+    other->getSampleMap()->clear();
+    EXPECT_EQ (pool->getNumLoadedMonoliths(), 0);
+}
+
+TEST_F (MonolithMapFixture, MissingMonolithsStopTheParse)
+{
+    samples.createDirectory();
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (monolithMap ("Piano/Upright"));
+
+    EXPECT_EQ (sm->getMonolithInfo(), nullptr);
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+    EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::SamplesNotFound);
+
+    // Adding a sample by hand says why.
+    auto entry = monolithMap ("x").getChild (0).createCopy();
+    EXPECT_THROW (
+        {
+            try
+            {
+                sm->addSound (entry);
+            }
+            catch (const juce::String& message)
+            {
+                EXPECT_EQ (message, "Can't find monolith");
+                throw;
+            }
+        },
+        juce::String);
+}
+
+TEST_F (MonolithMapFixture, AFaultyRecordLeavesTheMapWithoutInfo)
+{
+    writeMonolith ("Piano_Broken.ch1");
+    auto map = monolithMap ("Piano/Broken");
+    map.getChild (1).removeProperty ("MonolithOffset", nullptr);
+
+    sampler->getSampleMap()->loadFromValueTree (map);
+    EXPECT_EQ (sampler->getSampleMap()->getMonolithInfo(), nullptr);
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+}
+
+TEST_F (MonolithMapFixture, AMissingFileIsReportedWithItsPath)
+{
+    samples.createDirectory();
+    mc->clearOverlayMessage();
+    auto map = monolithMap ("Piano/Gone");
+    map.removeAllChildren (nullptr); // no sample: the parse has nothing to stop
+
+    sampler->getSampleMap()->loadFromValueTree (map);
+    EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::SampleLoadingError);
+    EXPECT_EQ (mc->getOverlayText(), samples.getChildFile ("Piano_Gone.ch1").getFullPathName() + " can't be found");
+}
+
+} // namespace
