@@ -3,6 +3,8 @@
 #include "core/MainControllerBase.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 
+#include <cmath>
+
 namespace taiv
 {
 
@@ -31,6 +33,69 @@ void ModulatorSampler::deleteAllSamplerSounds()
 
     recalculateMemoryUsage();
     sendChangeMessage();
+}
+
+void ModulatorSampler::recalculateMemoryUsage()
+{
+    const int blockSize = getLargestBlockSize();
+
+    if (sampleMap == nullptr || blockSize <= 0)
+        return;
+
+    const bool sixteenBit = sampleMap->isMonolith();
+
+    if (temporaryVoiceBuffer == nullptr || temporaryVoiceBuffer->isFloatingPoint() == sixteenBit
+        || temporaryVoiceBuffer->size() == 0)
+        temporaryVoiceBuffer = std::make_unique<brik::HybridSampleBuffer> (! sixteenBit, 2, 0);
+
+    const auto ensureTemporarySize = [this] (double length)
+    {
+        const int needed = (int) std::nearbyint (length);
+
+        if (temporaryVoiceBuffer->size() < needed)
+        {
+            temporaryVoiceBuffer->setSize (temporaryVoiceBuffer->getNumChannels(), needed);
+            temporaryVoiceBuffer->clear();
+        }
+    };
+
+    ensureTemporarySize (blockSize * 8.0);
+
+    double maxPitchRatio = 8.0;
+    juce::int64 bytes = 0;
+
+    {
+        SoundIterator iter (this);
+
+        while (auto sound = iter.getNextSound())
+        {
+            for (int i = 0; i < juce::jmin (numMicPositions, sound->getNumMultiMicSamples()); ++i)
+            {
+                auto* s = sound->getSampleForMicPosition (i);
+
+                if (s == nullptr || s->isMissing() || s->isPurged())
+                    continue;
+
+                const auto* crossfade = s->getLoopBuffer();
+                const juce::int64 crossfadeSamples = crossfade != nullptr ? (juce::int64) crossfade->size() * crossfade->getNumChannels() : 0;
+                const juce::int64 preloadSamples = (juce::int64) s->getPreloadSize() * s->getPreloadBuffer().getNumChannels();
+                bytes += (crossfadeSamples + preloadSamples) * (s->isMonolith() ? 2 : 4);
+            }
+
+            maxPitchRatio = juce::jmax (maxPitchRatio, sound->getMaxPitchRatio());
+        }
+    }
+
+    if (maxPitchRatio > 8.0)
+        ensureTemporarySize (blockSize * maxPitchRatio * 1.2);
+
+    const juce::int64 voiceBytes = (juce::int64) getVoiceAmount() * streamingBufferSize * numMicPositions * (sixteenBit ? 2 : 4) * 4;
+    memoryUsage.store (bytes + voiceBytes);
+
+    sendChangeMessage();
+
+    if (auto* pool = sampleMap->getSoundPool())
+        pool->sendChangeMessage();
 }
 
 } // namespace taiv

@@ -5,6 +5,7 @@
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/SampleMap.h"
 
+#include <atomic>
 #include <optional>
 
 namespace taiv
@@ -151,12 +152,24 @@ public:
         return true;
     }
 
-    virtual void recalculateMemoryUsage() {}
+    /** Bytes the sampler holds: the preloads and loop crossfades of its
+        sounds' streaming sounds (for the mic positions in use) plus the
+        streaming buffers of its voices. Also sizes the temporary voice
+        buffer. Message or loading thread, never the audio thread. */
+    virtual void recalculateMemoryUsage();
+
+    juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
+
+    /** The voices' shared scratch buffer: 16-bit for monolith maps, floats
+        otherwise; null before the first accounting after a prepare. */
+    const brik::HybridSampleBuffer* getTemporaryVoiceBuffer() const noexcept { return temporaryVoiceBuffer.get(); }
 
 private:
     ReadWriteSpinLock soundLock;
     juce::CriticalSection noControllerLock;
     std::unique_ptr<SampleMap> sampleMap;
+    std::unique_ptr<brik::HybridSampleBuffer> temporaryVoiceBuffer;
+    std::atomic<juce::int64> memoryUsage { 0 };
     juce::StringArray channelSuffixes;
     int preloadSize = 8192;
     int rrGroupAmount = 1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace taiv;
@@ -391,6 +392,72 @@ TEST_F (MonolithMapFixture, AMissingFileIsReportedWithItsPath)
     sampler->getSampleMap()->loadFromValueTree (map);
     EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::SampleLoadingError);
     EXPECT_EQ (mc->getOverlayText(), samples.getChildFile ("Piano_Gone.ch1").getFullPathName() + " can't be found");
+}
+
+} // namespace
+
+namespace
+{
+
+//==============================================================================
+TEST_F (SampleMapFixture, MemoryCountsPreloadsAndVoiceBuffers)
+{
+    ModulatorSampler s (mc.get(), "Memory", 64);
+    s.setPreloadSize (8192);
+
+    // Unprepared: nothing is counted.
+    s.recalculateMemoryUsage();
+    EXPECT_EQ (s.getMemoryUsage(), 0);
+    EXPECT_EQ (s.getTemporaryVoiceBuffer(), nullptr);
+
+    s.prepareToPlay (44100.0, 512);
+    s.setNumMicPositions (2);
+    s.recalculateMemoryUsage();
+    constexpr juce::int64 voiceBytes = 64 * 4096 * 2 * 4 * 4;
+    EXPECT_EQ (voiceBytes, 8388608);
+    EXPECT_EQ (s.getMemoryUsage(), voiceBytes);
+    ASSERT_NE (s.getTemporaryVoiceBuffer(), nullptr);
+    EXPECT_TRUE (s.getTemporaryVoiceBuffer()->isFloatingPoint());
+    EXPECT_EQ (s.getTemporaryVoiceBuffer()->size(), 4096);
+
+    // One stereo file preloaded with 8192 floats; the map sets one mic position.
+    const auto a = writeWav ("memory.wav", 20000);
+    juce::ValueTree map ("samplemap");
+    auto entry = sample (a.getFullPathName());
+    map.appendChild (entry, nullptr);
+    s.getSampleMap()->loadFromValueTree (map);
+    EXPECT_EQ (s.getMemoryUsage(), 8192 * 2 * 4 + voiceBytes / 2);
+
+    // A high key over the root widens the scratch buffer for the pitch.
+    s.getSampleMap()->setSynchronousEdit (true);
+    entry.setProperty ("HiKey", 100, nullptr);
+    s.recalculateMemoryUsage();
+    EXPECT_EQ (s.getTemporaryVoiceBuffer()->size(), (int) std::nearbyint (512 * std::pow (2.0, 40.0 / 12.0) * 1.2));
+
+    // Purged sounds hold nothing.
+    entry.setProperty ("SampleState", 1, nullptr);
+    s.recalculateMemoryUsage();
+    EXPECT_EQ (s.getMemoryUsage(), voiceBytes / 2);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F (MonolithMapFixture, MonolithsCountSixteenBitSamples)
+{
+    writeMonolith ("Piano_Memory.ch1");
+    ModulatorSampler s (mc.get(), "Memory", 8);
+    s.setPreloadSize (8192);
+    s.prepareToPlay (44100.0, 512);
+    s.getSampleMap()->loadFromValueTree (monolithMap ("Piano/Memory"));
+    ASSERT_EQ (s.getNumSounds(), 2);
+
+    // Two stereo samples shorter than the preload, held whole as 16-bit
+    // frames (3000 + 6000); the voices stream 16-bit too.
+    EXPECT_EQ (s.getMemoryUsage(), (3000 + 6000) * 2 * 2 + 8 * 4096 * 1 * 2 * 4);
+    EXPECT_FALSE (s.getTemporaryVoiceBuffer()->isFloatingPoint());
 }
 
 } // namespace
