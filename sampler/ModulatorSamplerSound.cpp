@@ -5,6 +5,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace taiv
@@ -33,11 +34,70 @@ bool isSamplerSoundMidiId (const juce::Identifier& id)
 }
 } // namespace
 
-ModulatorSamplerSound::EnvelopeTable::EnvelopeTable (Type t, const juce::String& tableText)
-    : type (t)
+ModulatorSamplerSound::EnvelopeTable::EnvelopeTable (Type t, const juce::String& tableText, ModulatorSamplerSound* o)
+    : type (t),
+      owner (o)
 {
     table->restoreData (tableText);
     table->setYTextConverter ([t] (float x) { return getDisplayText (t, x); });
+
+    if (owner != nullptr)
+    {
+        table->setUndoManager (owner->undoManager);
+        table->getUpdater().addEventListener (this);
+
+        if (auto* mc = owner->getMainController(); mc != nullptr && table->getUpdater().getUpdater() == nullptr)
+            table->setGlobalUIUpdater (mc->getGlobalUIUpdater());
+    }
+}
+
+ModulatorSamplerSound::EnvelopeTable::~EnvelopeTable()
+{
+    stopTimer();
+    const ReadWriteSpinLock::ScopedWriteLock sl (lock);
+    table->getUpdater().removeEventListener (this);
+}
+
+juce::Identifier ModulatorSamplerSound::EnvelopeTable::getPropertyId (Type t)
+{
+    static const juce::Identifier ids[] = { "GainTable", "PitchTable", "LowPassTable" };
+    return ids[juce::jlimit (0, 2, (int) t)];
+}
+
+void ModulatorSamplerSound::EnvelopeTable::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, const juce::var&)
+{
+    if (t == ComplexDataUIUpdaterBase::EventType::DisplayValue || owner == nullptr || retired)
+        return;
+
+    // A curve back at its default line empties the property, which takes this
+    // table out of the sound while we are still in here: the sound keeps it
+    // until the next install, and it starts no timer.
+    insideCallback = true;
+    owner->setSampleProperty (getPropertyId (type), table->exportData(), true);
+    insideCallback = false;
+
+    if (! retired)
+        startTimer (200);
+}
+
+void ModulatorSamplerSound::EnvelopeTable::timerCallback()
+{
+    stopTimer();
+
+    if (owner == nullptr || retired)
+        return;
+
+    auto* first = owner->soundArray.getFirst().get();
+    rebuildValues (first != nullptr ? first->getFileLength() : 0);
+}
+
+void ModulatorSamplerSound::EnvelopeTable::restoreFromText (const juce::String& text)
+{
+    if (text == table->exportData())
+        return;
+
+    table->restoreData (text);
+    timerCallback();
 }
 
 float ModulatorSamplerSound::EnvelopeTable::getValue (Type t, float x)
@@ -79,7 +139,8 @@ void ModulatorSamplerSound::EnvelopeTable::rebuildValues (juce::int64 fileLength
 
     values.realloc ((size_t) n);
     numValues = n;
-    values[0] = 1.0f;
+    // Before the file's length is known the one value is the curve's neutral one.
+    values[0] = getStartAndEndValue (type);
 
     if (n > 1)
     {
@@ -151,6 +212,15 @@ ModulatorSamplerSound::ModulatorSamplerSound (SampleMap* map, const juce::ValueT
         s->loopChanged();
         s->setPreloadSize (s->getInternalPreloadSize(), true);
     }
+}
+
+void ModulatorSamplerSound::rebuildEnvelopes()
+{
+    auto* first = soundArray.getFirst().get();
+
+    for (auto& e : envelopes)
+        if (auto* table = e.load())
+            table->rebuildValues (first != nullptr ? first->getFileLength() : 0);
 }
 
 juce::String ModulatorSamplerSound::getPoolLookupName (const juce::String& fileName, bool isMonolith)
@@ -466,9 +536,13 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
         const auto text = newValue.toString();
         const bool present = envelopes[type].load() != nullptr;
 
-        if (text.isNotEmpty() && ! present)
+        if (text.isNotEmpty() && present)
         {
-            auto table = std::make_unique<EnvelopeTable> (type, text);
+            envelopes[type].load()->restoreFromText (text);
+        }
+        else if (text.isNotEmpty())
+        {
+            auto table = std::make_unique<EnvelopeTable> (type, text, this);
             auto* first = soundArray.getFirst().get();
             table->rebuildValues (first != nullptr ? first->getFileLength() : 0);
             installEnvelope (type, std::move (table));
@@ -495,8 +569,19 @@ void ModulatorSamplerSound::installEnvelope (EnvelopeTable::Type type, std::uniq
     std::unique_ptr<EnvelopeTable> old (envelopes[type].exchange (table.release()));
 
     // A voice that took the old pointer holds the reader count until its block ends.
-    while (old != nullptr && envelopeReaders.load() > 0)
+    while ((old != nullptr || ! retiredEnvelopes.empty()) && envelopeReaders.load() > 0)
         juce::Thread::yield();
+
+    // Tables removed inside their own edit callback are gone from it by now.
+    retiredEnvelopes.erase (std::remove_if (retiredEnvelopes.begin(), retiredEnvelopes.end(),
+                                            [] (const std::unique_ptr<EnvelopeTable>& e) { return ! e->isInsideCallback(); }),
+                            retiredEnvelopes.end());
+
+    if (old != nullptr && old->isInsideCallback())
+    {
+        old->retire();
+        retiredEnvelopes.push_back (std::move (old));
+    }
 }
 
 void ModulatorSamplerSound::computeNormalisation()

@@ -8,6 +8,8 @@
 #include "sampler/StreamingSamplerSound.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace taiv
 {
@@ -28,9 +30,11 @@ public:
     /** A curve over the sample's length turned into one value per 32 samples
         of the file, in the unit the voices use: a gain factor, a pitch factor
         or a low-pass frequency in Hz. Voices read values on the audio thread
-        under a try-read; meeting a rebuild they take 1.0. The curve's editing
-        (undo, the 200 ms rebuild timer, writing back) is not here yet. */
-    class EnvelopeTable
+        under a try-read; meeting a rebuild they take 1.0. An edited curve is
+        written back into its property at once (with undo) and the values are
+        rebuilt once the curve has been still for 200 ms. */
+    class EnvelopeTable : public ComplexDataUIUpdaterBase::EventListener,
+                          public juce::Timer
     {
     public:
         enum Type
@@ -41,7 +45,20 @@ public:
             numTypes
         };
 
-        EnvelopeTable (Type type, const juce::String& tableText);
+        /** With an owner, the curve's edits go back into the owner's entry. */
+        EnvelopeTable (Type type, const juce::String& tableText, ModulatorSamplerSound* owner = nullptr);
+        ~EnvelopeTable() override;
+
+        /** Any edit but a display position: into the property, then the rebuild timer. */
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, const juce::var& value) override;
+
+        /** Rebuilds the values from the owner's first streaming sound. */
+        void timerCallback() override;
+
+        /** Restores the curve from a property text (undo, a preset) unless it already says that. */
+        void restoreFromText (const juce::String& text);
+
+        static juce::Identifier getPropertyId (Type type);
 
         /** The voices' value of a curve value x (0 .. 1). */
         static float getValue (Type type, float x);
@@ -60,8 +77,17 @@ public:
         Type getType() const noexcept { return type; }
         SampleLookupTable& getTable() noexcept { return *table; }
 
+        /** Set while the curve's own edit is being written back. */
+        bool isInsideCallback() const noexcept { return insideCallback; }
+
+        /** Taken out of its sound: no more rebuilds. */
+        void retire() noexcept { retired = true; }
+
     private:
         Type type;
+        ModulatorSamplerSound* owner = nullptr;
+        bool insideCallback = false;
+        bool retired = false;
         SampleLookupTable::Ptr table { new SampleLookupTable() };
         juce::HeapBlock<float> values;
         int numValues = 0;
@@ -99,6 +125,9 @@ public:
         monolith sample's absolute path becomes "{PROJECT_FOLDER}" plus its
         file name (a drive path keeps its last folder); other names stay. */
     static juce::String getPoolLookupName (const juce::String& fileName, bool isMonolith);
+
+    /** Once the files are open (their lengths known): values for every table. */
+    void rebuildEnvelopes();
 
     SampleMap* getParentMap() const noexcept { return parentMap.get(); }
 
@@ -182,6 +211,7 @@ private:
     juce::ReferenceCountedArray<StreamingSamplerSound> soundArray;
     bool enableAsyncPropertyChange = true;
     std::atomic<EnvelopeTable*> envelopes[EnvelopeTable::numTypes] {};
+    std::vector<std::unique_ptr<EnvelopeTable>> retiredEnvelopes; // removed inside their own edit
     std::atomic<int> envelopeReaders { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulatorSamplerSound)

@@ -317,6 +317,7 @@ void SampleMap::addSound (juce::ValueTree& sampleEntry)
             s->setPreloadSize (preload, true);
 
     sound->setReversed (sampler->isReversed());
+    sound->rebuildEnvelopes();
 
     if (delayNotifications)
         notificationPending = true;

@@ -461,3 +461,70 @@ TEST_F (MonolithMapFixture, MonolithsCountSixteenBitSamples)
 }
 
 } // namespace
+
+namespace
+{
+
+juce::String flatCurveText (float level)
+{
+    SampleLookupTable::Ptr t (new SampleLookupTable());
+    t->setGraphPoints ({ { 0.0f, level, 0.5f }, { 1.0f, level, 0.5f } }, -1, true);
+    return t->exportData();
+}
+
+ModulatorSamplerSound::EnvelopeTable* envelopeOf (ModulatorSamplerSound& sound, ModulatorSamplerSound::EnvelopeTable::Type type)
+{
+    const ModulatorSamplerSound::ScopedEnvelopeRead read (sound);
+    return read.get (type);
+}
+
+TEST_F (SampleMapFixture, EditedCurvesGoBackIntoTheEntryAndRebuildOnTheirTimer)
+{
+    using Env = ModulatorSamplerSound::EnvelopeTable;
+    const auto a = writeWav ("curve.wav", 44100);
+    juce::ValueTree map ("samplemap");
+    auto entry = sample (a.getFullPathName());
+    const auto flat = flatCurveText (0.5f);
+    entry.setProperty ("GainTable", flat, nullptr);
+    map.appendChild (entry, nullptr);
+
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (map);
+    sm->setSynchronousEdit (true);
+    auto sound = soundAt (*sampler, 0);
+    auto* env = envelopeOf (*sound, Env::Gain);
+    ASSERT_NE (env, nullptr);
+    EXPECT_EQ (env->getNumValues(), 1379);
+    EXPECT_FLOAT_EQ (env->getValueAt (20000.0), 1.0f);
+
+    // An edit reaches the property at once (undoable), the values after the timer.
+    auto* um = mc->getControlUndoManager();
+    um->beginNewTransaction();
+    env->getTable().setTablePoint (1, 1.0f, 1.0f, 0.5f);
+    EXPECT_NE (entry.getProperty ("GainTable").toString(), flat);
+    EXPECT_EQ (entry.getProperty ("GainTable").toString(), env->getTable().exportData());
+    EXPECT_TRUE (env->isTimerRunning());
+    EXPECT_FLOAT_EQ (env->getValueAt (44000.0), 1.0f);
+    env->timerCallback();
+    EXPECT_FALSE (env->isTimerRunning());
+    EXPECT_NEAR (env->getValueAt (44000.0), 2.0f, 0.01f);
+
+    um->beginNewTransaction();
+    ASSERT_TRUE (um->undo());
+    EXPECT_EQ (entry.getProperty ("GainTable").toString(), flat);
+    EXPECT_EQ (envelopeOf (*sound, Env::Gain), env); // restored in place
+    EXPECT_FLOAT_EQ (env->getValueAt (44000.0), 1.0f);
+
+    // Back to the default line: the property empties and the table leaves the
+    // sound from inside its own edit, without being used after it is gone.
+    env->getTable().setGraphPoints ({ { 0.0f, 0.0f, 0.5f }, { 1.0f, 1.0f, 0.5f } }, -1, true);
+    EXPECT_EQ (entry.getProperty ("GainTable").toString(), juce::String());
+    EXPECT_EQ (envelopeOf (*sound, Env::Gain), nullptr);
+
+    entry.setProperty ("PitchTable", flatCurveText (1.0f), nullptr);
+    auto* pitch = envelopeOf (*sound, Env::Pitch);
+    ASSERT_NE (pitch, nullptr);
+    EXPECT_FLOAT_EQ (pitch->getValueAt (100.0), std::pow (2.0f, 1.0f / 12.0f));
+}
+
+} // namespace
