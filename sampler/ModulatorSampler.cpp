@@ -26,6 +26,7 @@ void ModulatorSampler::deleteAllSamplerSounds()
                 s->setPurged (true);
 
         clearSounds();
+        lowPassFilters = nullptr;
     }
 
     if (auto* pool = sampleMap != nullptr ? sampleMap->getSoundPool() : nullptr)
@@ -33,6 +34,16 @@ void ModulatorSampler::deleteAllSamplerSounds()
 
     recalculateMemoryUsage();
     sendChangeMessage();
+}
+
+void ModulatorSampler::rebuildLowPassFilterSet()
+{
+    auto fresh = std::make_unique<SamplerLowPassFilterSet>();
+
+    if (getSampleRate() > 0.0)
+        fresh->prepare (getSampleRate(), getLargestBlockSize());
+
+    lowPassFilters = std::move (fresh);
 }
 
 void ModulatorSampler::recalculateMemoryUsage()

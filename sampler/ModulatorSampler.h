@@ -4,6 +4,7 @@
 #include "modules/ModulatorSynth.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/SampleMap.h"
+#include "sampler/SamplerLowPassFilterSet.h"
 
 #include <atomic>
 #include <optional>
@@ -160,6 +161,11 @@ public:
 
     juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
 
+    /** A fresh low-pass set replaces the old one, prepared when the sampler is.
+        A sound's low-pass envelope asks for it; deleting all sounds drops it. */
+    void rebuildLowPassFilterSet();
+    SamplerLowPassFilterSet* getLowPassFilterSet() const noexcept { return lowPassFilters.get(); }
+
     /** The voices' shared scratch buffer: 16-bit for monolith maps, floats
         otherwise; null before the first accounting after a prepare. */
     const brik::HybridSampleBuffer* getTemporaryVoiceBuffer() const noexcept { return temporaryVoiceBuffer.get(); }
@@ -169,6 +175,7 @@ private:
     juce::CriticalSection noControllerLock;
     std::unique_ptr<SampleMap> sampleMap;
     std::unique_ptr<brik::HybridSampleBuffer> temporaryVoiceBuffer;
+    std::unique_ptr<SamplerLowPassFilterSet> lowPassFilters;
     std::atomic<juce::int64> memoryUsage { 0 };
     juce::StringArray channelSuffixes;
     int preloadSize = 8192;

@@ -546,6 +546,11 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
             auto* first = soundArray.getFirst().get();
             table->rebuildValues (first != nullptr ? first->getFileLength() : 0);
             installEnvelope (type, std::move (table));
+
+            if (type == EnvelopeTable::LowPass)
+                if (auto* map = parentMap.get())
+                    if (auto* sampler = map->getSampler())
+                        sampler->rebuildLowPassFilterSet();
         }
         else if (text.isEmpty() && present)
         {

@@ -528,3 +528,45 @@ TEST_F (SampleMapFixture, EditedCurvesGoBackIntoTheEntryAndRebuildOnTheirTimer)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F (SampleMapFixture, ALowPassEnvelopeGivesTheSamplerItsFilterSet)
+{
+    const auto a = writeWav ("lowpass.wav");
+    juce::ValueTree map ("samplemap");
+    auto entry = sample (a.getFullPathName());
+    map.appendChild (entry, nullptr);
+
+    sampler->prepareToPlay (48000.0, 256);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    sampler->getSampleMap()->setSynchronousEdit (true);
+    EXPECT_EQ (sampler->getLowPassFilterSet(), nullptr);
+
+    // A gain curve needs no filters; a low-pass curve does.
+    entry.setProperty ("GainTable", flatCurveText (0.5f), nullptr);
+    EXPECT_EQ (sampler->getLowPassFilterSet(), nullptr);
+    entry.setProperty ("LowPassTable", flatCurveText (0.5f), nullptr);
+    auto* set = sampler->getLowPassFilterSet();
+    ASSERT_NE (set, nullptr);
+    EXPECT_TRUE (set->isPrepared());
+    EXPECT_EQ (set->getNumFiltersInUse(), 1);
+
+    // Prepared at 20 kHz: a loud step passes nearly untouched at 48 kHz.
+    auto& f = set->getFilter (4, 255);
+    float frame[2] = { 1.0f, 1.0f };
+
+    for (int i = 0; i < 64; ++i)
+        frame[0] = frame[1] = 1.0f, f.processFrame (frame, 2);
+
+    EXPECT_NEAR (frame[0], 1.0f, 0.05f);
+
+    auto* sound = soundAt (*sampler, 0).get();
+    EXPECT_NEAR (envelopeOf (*sound, ModulatorSamplerSound::EnvelopeTable::LowPass)->getValueAt (0.0), 2589.0f, 1.0f);
+
+    sampler->getSampleMap()->clear();
+    EXPECT_EQ (sampler->getLowPassFilterSet(), nullptr);
+}
+
+} // namespace
