@@ -1,5 +1,9 @@
 #include "StreamingTestHelpers.h"
 
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -7,6 +11,66 @@ namespace
 {
 
 using StreamingSoundTest = StreamingFixture;
+
+/** Caps the process's address space a little above what it uses now, so a
+    huge allocation fails instead of being promised by the kernel. */
+class ScopedAddressSpaceCap
+{
+public:
+    explicit ScopedAddressSpaceCap (rlim_t headroom)
+    {
+        ::getrlimit (RLIMIT_AS, &saved);
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        rlimit capped = saved;
+        capped.rlim_cur = (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + headroom;
+
+        if (saved.rlim_max == RLIM_INFINITY || capped.rlim_cur <= saved.rlim_max)
+            active = ::setrlimit (RLIMIT_AS, &capped) == 0;
+    }
+
+    ~ScopedAddressSpaceCap() { ::setrlimit (RLIMIT_AS, &saved); }
+
+    bool isActive() const noexcept { return active; }
+
+private:
+    rlimit saved {};
+    bool active = false;
+};
+
+TEST_F (StreamingSoundTest, APreloadThatCannotBeAllocatedThrowsAndLeavesAnEmptyBuffer)
+{
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve more address space than the cap leaves";
+   #endif
+
+    const auto file = writeStreamingRamp (folder.get(), "huge.wav", 2, 3000);
+    StreamingSamplerSound::Ptr sound (new StreamingSamplerSound (file, &soundPool));
+    sound->setPreloadSize (2048);
+    juce::String error;
+
+    {
+        const ScopedAddressSpaceCap cap (256 << 20);
+        ASSERT_TRUE (cap.isActive());
+
+        try
+        {
+            sound->setPreloadSize (1 << 30); // 2^30 stereo floats: 8 GB
+        }
+        catch (const StreamingSamplerSound::LoadingError& e)
+        {
+            error = e.errorDescription;
+        }
+    }
+
+    EXPECT_EQ (error, "Preload error (max memory exceeded).");
+    EXPECT_EQ (sound->getPreloadBuffer().size(), 0);
+    EXPECT_EQ (sound->getPreloadSize(), 0);
+
+    // The sound recovers with a size that fits.
+    sound->setPreloadSize (4096, true);
+    EXPECT_EQ (sound->getPreloadBuffer().getFloatBuffer().getSample (0, 2999), streamingRampValue (0, 2999));
+}
 
 TEST_F (StreamingSoundTest, PreloadSizes)
 {
