@@ -36,6 +36,32 @@ void ModulatorSampler::deleteAllSamplerSounds()
     sendChangeMessage();
 }
 
+void ModulatorSampler::addSoundToRRMap (ModulatorSamplerSound& sound)
+{
+    if (sound.isPurged())
+        return;
+
+    for (int i = 0; i < sound.getNumMultiMicSamples(); ++i)
+    {
+        auto* s = sound.getSampleForMicPosition (i);
+
+        if (s == nullptr || s->isMissing())
+            return;
+    }
+
+    const int lowKey = juce::jlimit (0, 127, sound.getSamplePropertyAsInt ("LoKey"));
+    const int highKey = juce::jlimit (0, 127, sound.getSamplePropertyAsInt ("HiKey"));
+    const int lowVel = juce::jlimit (0, 127, sound.getSamplePropertyAsInt ("LoVel"));
+    const int highVel = juce::jlimit (0, 127, sound.getSamplePropertyAsInt ("HiVel"));
+    const int keyEnd = lowKey > highKey ? lowKey : highKey + 1;
+    const int velEnd = lowVel > highVel ? lowVel : highVel + 1;
+    const auto group = (juce::int8) juce::jlimit (-128, 127, sound.getRRGroup());
+
+    for (int k = lowKey; k < keyEnd; ++k)
+        for (int v = lowVel; v < velEnd; ++v)
+            rrMap[(size_t) k][(size_t) v] = juce::jmax (rrMap[(size_t) k][(size_t) v], group);
+}
+
 void ModulatorSampler::rebuildLowPassFilterSet()
 {
     auto fresh = std::make_unique<SamplerLowPassFilterSet>();

@@ -6,6 +6,7 @@
 #include "sampler/SampleMap.h"
 #include "sampler/SamplerLowPassFilterSet.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 
@@ -114,6 +115,24 @@ public:
     int getRRGroupAmount() const noexcept { return rrGroupAmount; }
     void setRRGroupAmount (int amount) noexcept { rrGroupAmount = juce::jmax (1, amount); }
 
+    /** Whether note-ons advance the current group (`enableRoundRobin`). */
+    bool isRoundRobinEnabled() const noexcept { return roundRobinEnabled; }
+    void setRoundRobinEnabled (bool shouldBeEnabled) noexcept { roundRobinEnabled = shouldBeEnabled; }
+
+    /** For each key and velocity the highest `RRGroup` of the sounds covering
+        it, 0 where none does. Kept by the sample map while round robin is off. */
+    using RRMap = std::array<std::array<juce::int8, 128>, 128>;
+    const RRMap& getRRMap() const noexcept { return rrMap; }
+    void clearRRMap() noexcept
+    {
+        for (auto& key : rrMap)
+            key.fill (0);
+    }
+
+    /** Raises the map to the sound's group over its keys and velocities;
+        purged sounds and sounds with a missing file are left out. */
+    void addSoundToRRMap (ModulatorSamplerSound& sound);
+
     /** Mic positions (1 .. 8) and the suffix of each channel. */
     int getNumMicPositions() const noexcept { return numMicPositions; }
     void setNumMicPositions (int num) noexcept { numMicPositions = juce::jlimit (1, 8, num); }
@@ -183,6 +202,8 @@ private:
     int numMicPositions = 1;
     bool reversed = false;
     bool useStaticMatrix = false;
+    bool roundRobinEnabled = true;
+    RRMap rrMap {};
     int preloadMultiplier = 1;
     int streamingBufferSize = 4096;
     bool refreshPending = false;

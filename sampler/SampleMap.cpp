@@ -171,6 +171,16 @@ void SampleMap::parseValueTree (const juce::ValueTree& v)
         highestGroup = juce::jmax (highestGroup, s->getRRGroup());
 
     sampler->setRRGroupAmount (highestGroup);
+
+    if (! sampler->isRoundRobinEnabled())
+    {
+        sampler->clearRRMap();
+        ModulatorSampler::SoundIterator all (sampler);
+
+        while (auto s = all.getNextSound())
+            sampler->addSoundToRRMap (*s);
+    }
+
     sampler->recalculateMemoryUsage();
 
     delayNotifications = false;

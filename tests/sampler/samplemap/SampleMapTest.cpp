@@ -570,3 +570,43 @@ TEST_F (SampleMapFixture, ALowPassEnvelopeGivesTheSamplerItsFilterSet)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F (SampleMapFixture, WithRoundRobinOffTheParseMapsTheHighestGroupPerKeyAndVelocity)
+{
+    const auto a = writeWav ("rr.wav");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("RRGroupAmount", 4, nullptr);
+
+    auto low = sample (a.getFullPathName(), 2);
+    low.setProperty ("LoKey", 60, nullptr).setProperty ("HiKey", 61, nullptr);
+    low.setProperty ("LoVel", 0, nullptr).setProperty ("HiVel", 127, nullptr);
+    auto high = sample (a.getFullPathName(), 3);
+    high.setProperty ("LoKey", 61, nullptr).setProperty ("HiKey", 61, nullptr);
+    high.setProperty ("LoVel", 100, nullptr).setProperty ("HiVel", 127, nullptr);
+    auto gone = sample (samples.getChildFile ("gone.wav").getFullPathName(), 4);
+    gone.setProperty ("LoKey", 70, nullptr).setProperty ("HiKey", 70, nullptr);
+    map.appendChild (low, nullptr);
+    map.appendChild (high, nullptr);
+    map.appendChild (gone, nullptr);
+
+    // Round robin on: the map is left alone.
+    sampler->getSampleMap()->loadFromValueTree (map.createCopy());
+    EXPECT_EQ (sampler->getRRMap()[60][0], 0);
+
+    sampler->setRoundRobinEnabled (false);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    const auto& rr = sampler->getRRMap();
+
+    for (int v = 0; v < 128; ++v)
+        ASSERT_EQ (rr[60][(size_t) v], 2) << v;
+
+    EXPECT_EQ (rr[61][99], 2);
+    EXPECT_EQ (rr[61][100], 3);
+    EXPECT_EQ (rr[62][0], 0);
+    EXPECT_EQ (rr[70][0], 0); // a missing file maps nothing
+}
+
+} // namespace
