@@ -78,7 +78,7 @@ ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
 }
 
 //==============================================================================
-void SampleMap::clear()
+void SampleMap::clear (juce::NotificationType n)
 {
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     delayNotifications = true;
@@ -97,6 +97,9 @@ void SampleMap::clear()
         pool->sendChangeMessage();
     }
 
+    if (n != juce::dontSendNotification)
+        notifier.sendMapChangeMessage (n);
+
     delayNotifications = false;
 
     if (std::exchange (notificationPending, false))
@@ -109,6 +112,163 @@ void SampleMap::loadFromValueTree (const juce::ValueTree& v)
     clear();
     parseValueTree (v);
     resetChangeWatcher();
+    notifier.sendMapChangeMessage (juce::sendNotificationAsync);
+}
+
+void SampleMap::addListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto& existing : listeners)
+        if (existing.get() == l)
+            return;
+
+    listeners.add (l);
+}
+
+void SampleMap::removeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners[i].get() == l || listeners[i].get() == nullptr)
+            listeners.remove (i);
+
+    listeners.minimiseStorageOverheads();
+}
+
+void SampleMap::callListeners (const std::function<void (Listener&)>& f)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            f (*listener);
+}
+
+//==============================================================================
+void SampleMap::Notifier::addPropertyChange (int soundIndex, const juce::Identifier& id, const juce::var& newValue)
+{
+    {
+        const juce::ScopedLock sl (lightWeightLock);
+        bool found = false;
+
+        for (auto& c : pendingChanges)
+        {
+            if (c.index == soundIndex)
+            {
+                c.values.set (id, newValue);
+                found = true;
+                break;
+            }
+        }
+
+        if (! found)
+        {
+            PropertyChange c;
+            c.index = soundIndex;
+            c.values.set (id, newValue);
+            pendingChanges.add (std::move (c));
+        }
+    }
+
+    postUpdate();
+}
+
+void SampleMap::Notifier::triggerLightWeightUpdate()
+{
+    {
+        const juce::ScopedLock sl (lightWeightLock);
+        sampleCountChanged = true;
+    }
+
+    postUpdate();
+}
+
+void SampleMap::Notifier::sendMapChangeMessage (juce::NotificationType n)
+{
+    {
+        const juce::ScopedLock sl (lightWeightLock);
+        mapChanged = true;
+        sampleCountChanged = false;
+    }
+
+    if (n == juce::sendNotificationAsync)
+        postUpdate();
+    else
+        handleLightWeightPropertyChanges();
+}
+
+void SampleMap::Notifier::postUpdate()
+{
+    auto* mc = parent.sampler != nullptr ? parent.sampler->getMainController() : nullptr;
+
+    if (mc == nullptr || updatePending.exchange (true))
+        return;
+
+    mc->getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+                                                     {
+                                                         auto* n = static_cast<Notifier*> (d);
+                                                         n->handleLightWeightPropertyChanges();
+                                                         n->updatePending.store (false);
+                                                         return Dispatchable::Done;
+                                                     });
+}
+
+void SampleMap::Notifier::handleLightWeightPropertyChanges()
+{
+    bool mapWasChanged = false, countWasChanged = false;
+
+    {
+        const juce::ScopedLock sl (lightWeightLock);
+        mapWasChanged = std::exchange (mapChanged, false);
+        countWasChanged = std::exchange (sampleCountChanged, false);
+    }
+
+    if (mapWasChanged)
+    {
+        parent.callListeners ([] (Listener& l) { l.sampleMapChanged ({}); });
+        return;
+    }
+
+    if (countWasChanged)
+    {
+        parent.callListeners ([] (Listener& l) { l.sampleCountChanged(); });
+        return;
+    }
+
+    for (;;)
+    {
+        PropertyChange change;
+
+        {
+            const juce::ScopedLock sl (lightWeightLock);
+
+            if (pendingChanges.isEmpty())
+                break;
+
+            change = pendingChanges.removeAndReturn (0);
+            pendingChanges.minimiseStorageOverheads();
+        }
+
+        ModulatorSamplerSound::Ptr sound;
+
+        {
+            ModulatorSampler::SoundIterator iter (parent.sampler);
+
+            for (int i = 0; i <= change.index; ++i)
+                sound = iter.getNextSound();
+        }
+
+        if (sound == nullptr)
+            continue;
+
+        parent.callListeners ([&] (Listener& l)
+                              {
+                                  for (const auto& v : change.values)
+                                      l.samplePropertyChanged (sound.get(), v.name, v.value);
+                              });
+    }
 }
 
 void SampleMap::setNewValueTree (const juce::ValueTree& v)
@@ -370,6 +530,8 @@ void SampleMap::removeSound (const juce::ValueTree& sampleEntry)
 
     if (delayNotifications)
         notificationPending = true;
+    else
+        notifier.triggerLightWeightUpdate();
 }
 
 void SampleMap::sampleAdded()
@@ -378,6 +540,7 @@ void SampleMap::sampleAdded()
         pool->sendChangeMessage();
 
     sampler->sendChangeMessage();
+    notifier.triggerLightWeightUpdate();
 }
 
 //==============================================================================
@@ -465,11 +628,16 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     if (isSampleMapHeavyProperty (id))
     {
         // Range and loop changes reload preloads: with the voices killed.
-        runOnLoadingThread ([sound, id, value] (SampleMap&) { sound->applyStreamingProperty (id, (int) value); });
+        runOnLoadingThread ([sound, id, value, index] (SampleMap& map)
+                            {
+                                sound->applyStreamingProperty (id, (int) value);
+                                map.notifier.addPropertyChange (index, id, value);
+                            });
         return;
     }
 
     sound->updateInternalData (id, value);
+    notifier.addPropertyChange (index, id, value);
 }
 
 void SampleMap::updateCrossfades (float gamma)

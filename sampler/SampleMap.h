@@ -1,14 +1,20 @@
 #pragma once
 
+#include "core/threads/Dispatchable.h"
+#include "pools/PoolReference.h"
 #include "sampler/StreamingSamplerSound.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <functional>
 
 namespace taiv
 {
 
 class MainControllerBase;
 class ModulatorSampler;
+class ModulatorSamplerSound;
 class ModulatorSamplerSoundPool;
 
 /** The sample map of one sampler: its "samplemap" tree, kept in step with
@@ -21,6 +27,60 @@ class ModulatorSamplerSoundPool;
 class SampleMap : public juce::ValueTree::Listener
 {
 public:
+    /** Editors, displays and collectors of the map. Called on the message
+        thread (a synchronous map change: on the changing thread). */
+    class Listener
+    {
+    public:
+        virtual ~Listener() { masterReference.clear(); }
+
+        /** A load or clear; an empty reference when the map came from no pool. */
+        virtual void sampleMapChanged (const PoolHelpers::Reference& newSampleMap) = 0;
+        virtual void samplePropertyChanged (ModulatorSamplerSound* sound, const juce::Identifier& id, const juce::var& newValue)
+        {
+            juce::ignoreUnused (sound, id, newValue);
+        }
+        virtual void sampleCountChanged() {}
+        virtual void sampleMapUpdated() {}
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    };
+
+    /** Gathers what changed and tells the listeners once per message-thread
+        turn: a map change swallows a count change, and property changes wait
+        until neither is pending. Per sound, a later value of an identifier
+        replaces the earlier one. Any thread may add; the lock guards the lists. */
+    class Notifier : public Dispatchable
+    {
+    public:
+        explicit Notifier (SampleMap& m) : parent (m) {}
+
+        void addPropertyChange (int soundIndex, const juce::Identifier& id, const juce::var& newValue);
+        void triggerLightWeightUpdate();
+
+        /** Async posts the delivery; any other type delivers at once. */
+        void sendMapChangeMessage (juce::NotificationType n);
+
+        /** Message thread: one of map change, count change or the pending property changes. */
+        void handleLightWeightPropertyChanges();
+
+    private:
+        struct PropertyChange
+        {
+            int index = -1;
+            juce::NamedValueSet values;
+        };
+
+        void postUpdate();
+
+        SampleMap& parent;
+        juce::CriticalSection lightWeightLock;
+        juce::Array<PropertyChange> pendingChanges;
+        std::atomic<bool> updatePending { false };
+        bool mapChanged = false, sampleCountChanged = false;
+    };
+
     explicit SampleMap (ModulatorSampler* owner);
     ~SampleMap() override;
 
@@ -35,8 +95,14 @@ public:
         return {};
     }
 
-    /** Empties the map: no sounds, an empty tree, no monolith. */
-    void clear();
+    /** Empties the map: no sounds, an empty tree, no monolith. Listeners hear
+        of it at once (sync), later (async) or not at all. */
+    void clear (juce::NotificationType n = juce::dontSendNotification);
+
+    /** Adds a listener once; removes every entry of it. */
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
+    Notifier& getNotifier() noexcept { return notifier; }
 
     /** Loads a tree that comes from no pool (embedded maps, imports, scripts);
         the map uses the tree itself. */
@@ -103,6 +169,7 @@ private:
     void setMicPositionsFromMap();
     void updateCrossfades (float gamma);
     void sampleAdded();
+    void callListeners (const std::function<void (Listener&)>& f);
     void resetChangeWatcher() { changeWatcher = std::make_unique<ChangeWatcher> (data); }
 
     /** At once while synchronous, else on the loading thread. */
@@ -113,6 +180,9 @@ private:
     juce::Identifier sampleMapId;
     BrikMonolithInfo::Ptr monolithInfo;
     std::unique_ptr<ChangeWatcher> changeWatcher;
+    Notifier notifier { *this };
+    juce::CriticalSection listenerLock;
+    juce::Array<juce::WeakReference<Listener>> listeners;
     bool delayNotifications = false;
     bool notificationPending = false;
     bool synchronousEdit = false;

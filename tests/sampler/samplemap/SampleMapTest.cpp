@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 using namespace taiv;
 
@@ -607,6 +608,91 @@ TEST_F (SampleMapFixture, WithRoundRobinOffTheParseMapsTheHighestGroupPerKeyAndV
     EXPECT_EQ (rr[61][100], 3);
     EXPECT_EQ (rr[62][0], 0);
     EXPECT_EQ (rr[70][0], 0); // a missing file maps nothing
+}
+
+} // namespace
+
+namespace
+{
+
+struct MapEventRecorder : public SampleMap::Listener
+{
+    void sampleMapChanged (const PoolHelpers::Reference&) override { ++mapChanges; }
+    void sampleCountChanged() override { ++countChanges; }
+    void samplePropertyChanged (ModulatorSamplerSound* sound, const juce::Identifier& id, const juce::var& v) override
+    {
+        properties.push_back ({ sound, id.toString(), v });
+    }
+
+    void reset()
+    {
+        mapChanges = countChanges = 0;
+        properties.clear();
+    }
+
+    struct Change
+    {
+        ModulatorSamplerSound* sound;
+        juce::String id;
+        juce::var value;
+    };
+
+    int mapChanges = 0, countChanges = 0;
+    std::vector<Change> properties;
+};
+
+TEST_F (SampleMapFixture, ListenersHearOfChangesInBatchesOnTheMessageThread)
+{
+    const auto a = writeWav ("batch.wav");
+    juce::ValueTree map ("samplemap");
+
+    for (int i = 0; i < 5; ++i)
+        map.appendChild (sample (a.getFullPathName()), nullptr);
+
+    auto* sm = sampler->getSampleMap();
+    MapEventRecorder events;
+    sm->addListener (&events);
+    sm->addListener (&events); // once only
+    sm->loadFromValueTree (map);
+    sm->setSynchronousEdit (true);
+    auto& dispatcher = mc->getLockFreeDispatcher();
+    dispatcher.timerCallback();
+    EXPECT_EQ (events.mapChanges, 1);
+    events.reset();
+
+    // Three edits on another thread reach the message thread as one change with the last value.
+    std::thread editor ([&]
+                        {
+                            for (int v : { -1, -2, -3 })
+                                map.getChild (4).setProperty ("Volume", v, nullptr);
+                        });
+    editor.join();
+    EXPECT_TRUE (events.properties.empty());
+    dispatcher.timerCallback();
+    ASSERT_EQ (events.properties.size(), 1u);
+    EXPECT_EQ (events.properties[0].sound, soundAt (*sampler, 4).get());
+    EXPECT_EQ (events.properties[0].id, "Volume");
+    EXPECT_EQ ((int) events.properties[0].value, -3);
+
+    // A map change swallows a count change posted before delivery.
+    events.reset();
+    std::thread poster ([&]
+                        {
+                            sm->getNotifier().sendMapChangeMessage (juce::sendNotificationAsync);
+                            sm->getNotifier().triggerLightWeightUpdate();
+                        });
+    poster.join();
+    dispatcher.timerCallback();
+    EXPECT_EQ (events.mapChanges, 1);
+    EXPECT_EQ (events.countChanges, 0);
+
+    // A synchronous clear tells at once; a removed listener hears nothing.
+    events.reset();
+    sm->clear (juce::sendNotificationSync);
+    EXPECT_EQ (events.mapChanges, 1);
+    sm->removeListener (&events);
+    sm->clear (juce::sendNotificationSync);
+    EXPECT_EQ (events.mapChanges, 1);
 }
 
 } // namespace
