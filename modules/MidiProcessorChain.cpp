@@ -79,8 +79,59 @@ void MidiProcessorChain::processEvent (TaivEvent& e)
     }
 }
 
+bool MidiProcessorChain::addEventFromOtherThread (const TaivEvent& e) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (otherThreadWriteLock);
+
+    int start1, size1, start2, size2;
+    otherThreadFifo.prepareToWrite (1, start1, size1, start2, size2);
+
+    if (size1 + size2 == 0)
+        return false;
+
+    otherThreadEvents[(size_t) (size1 > 0 ? start1 : start2)] = e;
+    otherThreadFifo.finishedWrite (1);
+    return true;
+}
+
+void MidiProcessorChain::takeEventsFromOtherThreads() noexcept
+{
+    const auto numReady = otherThreadFifo.getNumReady();
+
+    if (numReady == 0)
+        return;
+
+    int start1, size1, start2, size2;
+    otherThreadFifo.prepareToRead (numReady, start1, size1, start2, size2);
+
+    // addEvent puts equal timestamps after each other: the order of the calls stays.
+    for (int i = 0; i < size1; ++i)
+        futureEventBuffer.addEvent (otherThreadEvents[(size_t) (start1 + i)]);
+
+    for (int i = 0; i < size2; ++i)
+        futureEventBuffer.addEvent (otherThreadEvents[(size_t) (start2 + i)]);
+
+    otherThreadFifo.finishedRead (size1 + size2);
+}
+
 void MidiProcessorChain::processEventBuffer (TaivEventBuffer& buffer, int numSamples)
 {
+    struct RenderingThreadScope
+    {
+        explicit RenderingThreadScope (std::atomic<juce::Thread::ThreadID>& t) : thread (t)
+        {
+            thread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+        }
+
+        ~RenderingThreadScope() { thread.store (nullptr, std::memory_order_relaxed); }
+
+        std::atomic<juce::Thread::ThreadID>& thread;
+    };
+
+    const RenderingThreadScope renderingScope (renderingThread);
+
+    takeEventsFromOtherThreads();
+
     // Looked at before it is taken: an exchange every block costs a locked write.
     if (allNotesOffAtNextBuffer.load (std::memory_order_relaxed) && allNotesOffAtNextBuffer.exchange (false))
     {

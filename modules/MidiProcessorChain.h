@@ -2,6 +2,8 @@
 
 #include "modules/MidiProcessor.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 namespace taiv
@@ -72,6 +74,25 @@ public:
 
     int getNumWholeBufferProcessors() const noexcept { return wholeBufferProcessors.size(); }
 
+    /** Events made on threads that do not render this chain (deferred scripts,
+        message-thread timers): kept in order and moved into the future-event
+        buffer at the start of the next block. Any thread but the rendering one;
+        false (event dropped) when 256 are already waiting. */
+    bool addEventFromOtherThread (const TaivEvent& e) noexcept;
+
+    /** Audio thread: the waiting events of other threads into the future-event
+        buffer, oldest first. Never allocates or locks. */
+    void takeEventsFromOtherThreads() noexcept;
+
+    int getNumEventsFromOtherThreads() const noexcept { return otherThreadFifo.getNumReady(); }
+
+    /** Whether the calling thread is the one running this chain's block now:
+        its scripts may then change the future-event buffer directly. */
+    bool isRenderingOnThisThread() const noexcept
+    {
+        return renderingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+    }
+
 private:
     // What every block reads sits between the two buffers, whose counts lead
     // them: the artificial count on one page, the rest and the future count on
@@ -84,6 +105,14 @@ private:
     Processor* const parentProcessor;
     std::unique_ptr<FactoryType> factoryType;
     MidiProcessorChainHandler handler { this };
+
+    // Writers serialise on the spin lock among themselves; the audio thread
+    // reads through the fifo alone and never takes it.
+    juce::SpinLock otherThreadWriteLock;
+    // One slot more: the fifo keeps one free to tell full from empty.
+    juce::AbstractFifo otherThreadFifo { TaivEventBuffer::bufferSize + 1 };
+    std::array<TaivEvent, TaivEventBuffer::bufferSize + 1> otherThreadEvents {};
+    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (MidiProcessorChain)
 };

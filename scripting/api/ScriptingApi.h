@@ -53,6 +53,14 @@ public:
 
     void setAllNotesOffCallback (const juce::var& f);
 
+    /** The script's own note-ons by note number, for the note-off it makes later. */
+    void setArtificialNoteOnId (int noteNumber, uint16_t id) noexcept
+    {
+        artificialNoteOnIds[(size_t) (noteNumber & 127)] = id;
+    }
+
+    uint16_t getArtificialNoteOnId (int noteNumber) const noexcept { return artificialNoteOnIds[(size_t) (noteNumber & 127)]; }
+
 private:
     TaivEvent* messageHolder = nullptr;
     const TaivEvent* constMessageHolder = nullptr;
@@ -96,7 +104,38 @@ public:
     JavascriptMidiProcessor* getOwner() const noexcept { return owner; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }
 
+    //==============================================================================
+    // Notes and events. On the thread that renders the owner they go straight
+    // into its future-event buffer; from any other thread they wait, in order,
+    // for the owner's next block. Ids come from the controller's registry at
+    // once, on every thread. Success paths never allocate or lock.
+
+    /** Returns the new event id, or -1 when refused (reported). */
+    int addNoteOn (int channel, int noteNumber, int velocity, juce::int64 timestamp, juce::int64 startOffset);
+    void addNoteOff (int channel, int noteNumber, juce::int64 timestamp);
+    void noteOffDelayedByEventId (int eventId, juce::int64 timestamp);
+    void addVolumeFade (int eventId, int fadeTimeMs, int targetGain);
+    void addPitchFade (int eventId, int fadeTimeMs, int coarse, int fine);
+    void addController (int channel, int number, int value, juce::int64 timestamp);
+    void sendController (int number, int value);
+    int addMessageFromHolder (const juce::var& holder);
+    bool isArtificialEventActive (int eventId) const noexcept;
+    int getNumChildSynths() const;
+
 private:
+    void registerNoteAndEventMethods();
+
+    /** The generator the owner plays in, looked up now: it is linked only
+        once the owner sits in a chain. */
+    ModulatorSynth* getCurrentOwnerSynth() const noexcept;
+
+    /** Sorted into the owner's events; false when dropped (no owner, full). */
+    bool queueEvent (const TaivEvent& e) noexcept;
+    bool isOwnerRenderingOnThisThread() const noexcept;
+    int getCurrentEventTimestamp() const noexcept;
+    juce::int64 correctForRenderingBlock (juce::int64 timestamp) const noexcept;
+
+    EventIdHandler* eventIds = nullptr;
     /** The owner's sound generator while onInit runs, else null. */
     Processor* getModuleSearchRoot() const;
 

@@ -369,6 +369,8 @@ namespace ScriptingApi
 Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
     : ConstScriptingObject (0), owner (o), message (m), ownerSynth (s)
 {
+    registerNoteAndEventMethods();
+
     addFunction ("getNumPressedKeys", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->getNumPressedKeys(); });
     addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown ((int) n); });
     addFunction ("isSustainPedalDown", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->sustainState.load(); });

@@ -30,6 +30,9 @@ public:
 
     int getControlCallbackIndex() const override { return 5; }
 
+    /** The event whose callback runs now; null outside one. */
+    const TaivEvent* getCurrentEvent() const noexcept { return currentEvent; }
+
 protected:
     /** The event being processed; null outside event processing. */
     TaivEvent* currentEvent = nullptr;

@@ -1,0 +1,387 @@
+#include "scripting/api/ScriptingApi.h"
+
+#include "controller/MainController.h"
+#include "modules/Chain.h"
+#include "modules/ControllerServices.h"
+#include "modules/MidiProcessorChain.h"
+#include "modules/ModulatorSynth.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+namespace taiv::ScriptingApi
+{
+
+namespace
+{
+using SynthArg = const juce::var&;
+
+Synth& asSynthObject (ApiClass* o) { return *static_cast<Synth*> (o); }
+
+juce::int64 synthArgToInt64 (SynthArg v) { return v.isDouble() ? (juce::int64) (double) v : (juce::int64) v; }
+
+/** Refusals report and give the caller's fallback; the text is only built here. */
+bool refuseSynthCall (bool condition, const char* text)
+{
+    if (condition)
+        reportScriptError (text);
+
+    return condition;
+}
+
+/** The low eight bits as the signed byte the event fields hold. */
+int synthSigned8 (juce::int64 v) { return (int) (int8_t) (uint8_t) (v & 0xff); }
+} // namespace
+
+void Synth::registerNoteAndEventMethods()
+{
+    if (auto* mc = owner->getControllerOfScript())
+        eventIds = &ControllerServices::getEventIdHandler (*mc);
+
+    addFunction ("getNumChildSynths", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumChildSynths(); });
+    addFunction ("noteOff", [] (ApiClass* o, SynthArg n) -> juce::var { asSynthObject (o).addNoteOff (1, (int) n, 0); return {}; });
+    addFunction ("noteOffByEventId", [] (ApiClass* o, SynthArg id) -> juce::var
+    {
+        asSynthObject (o).noteOffDelayedByEventId ((int) id, 0);
+        return {};
+    });
+    addFunction ("noteOffDelayedByEventId", [] (ApiClass* o, SynthArg id, SynthArg t) -> juce::var
+    {
+        asSynthObject (o).noteOffDelayedByEventId ((int) id, synthArgToInt64 (t));
+        return {};
+    });
+    addFunction ("playNote", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
+    {
+        if (refuseSynthCall ((int) v == 0, "A velocity of 0 is not valid!"))
+            return -1;
+
+        return asSynthObject (o).addNoteOn (1, (int) n, (int) v, 0, 0);
+    });
+    addFunction ("playNoteWithStartOffset", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg offset) -> juce::var
+    {
+        if (refuseSynthCall ((int) v == 0, "A velocity of 0 is not valid!"))
+            return -1;
+
+        return asSynthObject (o).addNoteOn ((int) c, (int) n, (int) v, 0, synthArgToInt64 (offset));
+    });
+    addFunction ("addNoteOn", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg t) -> juce::var
+    {
+        return asSynthObject (o).addNoteOn ((int) c, (int) n, (int) v, synthArgToInt64 (t), 0);
+    });
+    addFunction ("addNoteOff", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg t) -> juce::var
+    {
+        asSynthObject (o).addNoteOff ((int) c, (int) n, synthArgToInt64 (t));
+        return {};
+    });
+    addFunction ("addVolumeFade", [] (ApiClass* o, SynthArg id, SynthArg ms, SynthArg gain) -> juce::var
+    {
+        asSynthObject (o).addVolumeFade ((int) id, (int) ms, (int) gain);
+        return {};
+    });
+    addFunction ("addPitchFade", [] (ApiClass* o, SynthArg id, SynthArg ms, SynthArg coarse, SynthArg fine) -> juce::var
+    {
+        asSynthObject (o).addPitchFade ((int) id, (int) ms, (int) coarse, (int) fine);
+        return {};
+    });
+    addFunction ("addController", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg t) -> juce::var
+    {
+        asSynthObject (o).addController ((int) c, (int) n, (int) v, synthArgToInt64 (t));
+        return {};
+    });
+    addFunction ("addMessageFromHolder", [] (ApiClass* o, SynthArg h) -> juce::var { return asSynthObject (o).addMessageFromHolder (h); });
+    addFunction ("sendController", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).sendController ((int) n, (int) v);
+        return {};
+    });
+    addFunction ("sendControllerToChildSynths", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).sendController ((int) n, (int) v);
+        return {};
+    });
+    addFunction ("isLegatoInterval", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumPressedKeys() != 1; });
+    addFunction ("isArtificialEventActive", [] (ApiClass* o, SynthArg id) -> juce::var
+    {
+        return asSynthObject (o).isArtificialEventActive ((int) id);
+    });
+}
+
+//==============================================================================
+ModulatorSynth* Synth::getCurrentOwnerSynth() const noexcept
+{
+    return owner->getOwnerSynth() != nullptr ? owner->getOwnerSynth() : ownerSynth;
+}
+
+bool Synth::isOwnerRenderingOnThisThread() const noexcept
+{
+    if (auto* s = getCurrentOwnerSynth())
+        if (auto* chain = s->getMidiProcessorChain())
+            return chain->isRenderingOnThisThread();
+
+    return false;
+}
+
+juce::int64 Synth::correctForRenderingBlock (juce::int64 timestamp) const noexcept
+{
+    // A callback on the rendering thread runs while its block's events are
+    // already placed: a later time counts from the block after. Before the
+    // audio is prepared the block length reads -1, which moves nothing.
+    if (! isOwnerRenderingOnThisThread())
+        return timestamp;
+
+    const auto blockLength = juce::jmax (0, owner->getControllerOfScript()->getProcessingBlockSize());
+    return juce::jmax ((juce::int64) 0, timestamp - blockLength);
+}
+
+int Synth::getCurrentEventTimestamp() const noexcept
+{
+    auto* e = owner->getCurrentEvent();
+    return e != nullptr ? e->getTimestamp() : 0;
+}
+
+bool Synth::queueEvent (const TaivEvent& e) noexcept
+{
+    auto* s = getCurrentOwnerSynth();
+    auto* chain = s != nullptr ? s->getMidiProcessorChain() : nullptr;
+
+    if (chain == nullptr)
+        return false;
+
+    if (chain->isRenderingOnThisThread())
+        return chain->getFutureEventBuffer().addEvent (e);
+
+    return chain->addEventFromOtherThread (e);
+}
+
+int Synth::getNumChildSynths() const
+{
+    auto* s = getCurrentOwnerSynth();
+
+    if (auto* chain = dynamic_cast<Chain*> (s); chain != nullptr && chain->getHandler() != nullptr)
+        return chain->getHandler()->getNumProcessors();
+
+    reportScriptError ("getNumChildSynths() can only be called on Chains!");
+    return -1;
+}
+
+int Synth::addNoteOn (int channel, int noteNumber, int velocity, juce::int64 timestamp, juce::int64 startOffset)
+{
+    if (refuseSynthCall (! juce::isPositiveAndNotGreaterThan (channel - 1, 15), "Channel must be between 1 and 16.")
+        || refuseSynthCall (! juce::isPositiveAndNotGreaterThan (noteNumber, 127), "Note number must be between 0 and 127")
+        || refuseSynthCall (! juce::isPositiveAndNotGreaterThan (velocity, 127), "Velocity must be between 0 and 127")
+        || refuseSynthCall (timestamp < 0, "Timestamp must be >= 0")
+        || refuseSynthCall (eventIds == nullptr, "Only valid in MidiProcessors"))
+        return -1;
+
+    timestamp = correctForRenderingBlock (timestamp) + getCurrentEventTimestamp();
+
+    if (startOffset > 65535)
+        reportScriptError ("Max start offset is 65536 (2^16)");
+
+    TaivEvent e (TaivEvent::Type::NoteOn, channel, noteNumber, velocity);
+    e.setStartOffset ((uint16_t) (startOffset & 0xffff));
+    e.setTimestamp (timestamp);
+    e.setArtificial();
+
+    const auto id = eventIds->addArtificialNoteOn (e);
+
+    if (message != nullptr)
+        message->setArtificialNoteOnId (noteNumber, id);
+
+    queueEvent (e);
+    return (int) id;
+}
+
+void Synth::addNoteOff (int channel, int noteNumber, juce::int64 timestamp)
+{
+    if (refuseSynthCall (! juce::isPositiveAndNotGreaterThan (channel - 1, 15), "Channel must be between 1 and 16.")
+        || refuseSynthCall (! juce::isPositiveAndNotGreaterThan (noteNumber, 127), "Note number must be between 0 and 127")
+        || refuseSynthCall (timestamp < 0, "Timestamp must be > 0")
+        || eventIds == nullptr)
+        return;
+
+    // One sample on: a note-off made in the callback of its note-on comes after it.
+    timestamp = juce::jmax ((juce::int64) 1, timestamp) + getCurrentEventTimestamp();
+
+    TaivEvent e (TaivEvent::Type::NoteOff, channel, noteNumber, 127);
+    e.setEventId (eventIds->getEventIdForNoteOff (e));
+    e.setTimestamp (timestamp);
+    e.setArtificial();
+    queueEvent (e);
+}
+
+void Synth::noteOffDelayedByEventId (int eventId, juce::int64 timestamp)
+{
+    if (refuseSynthCall (eventIds == nullptr, "Can't call this outside of MIDI script processors"))
+        return;
+
+    const auto id = (uint16_t) (eventId & 0xffff);
+    const auto noteOn = eventIds->popNoteOnFromEventId (id);
+
+    if (noteOn.getType() == TaivEvent::Type::NoteOn)
+    {
+        timestamp = correctForRenderingBlock (timestamp);
+
+        TaivEvent off (TaivEvent::Type::NoteOff, noteOn.getChannel(), noteOn.getNoteNumber(), 1);
+        off.setEventId (id);
+        off.setTimestamp (timestamp + getCurrentEventTimestamp());
+
+        if (noteOn.isArtificial())
+            off.setArtificial();
+
+        queueEvent (off);
+        return;
+    }
+
+    // Its note-off is made already: the first waiting event of the note moves.
+    // Only the rendering thread may touch the buffer; elsewhere nothing waits
+    // there that this thread could safely move.
+    if (! isOwnerRenderingOnThisThread())
+        return;
+
+    for (auto& e : getCurrentOwnerSynth()->getMidiProcessorChain()->getFutureEventBuffer())
+    {
+        if (e.getEventId() == id)
+        {
+            e.setTimestamp (timestamp);
+            return;
+        }
+    }
+}
+
+void Synth::addVolumeFade (int eventId, int fadeTimeMs, int targetGain)
+{
+    if (refuseSynthCall (eventIds == nullptr, "Only valid in MidiProcessors")
+        || refuseSynthCall (eventId <= 0, "Event ID must be positive")
+        || refuseSynthCall (fadeTimeMs < 0, "Fade time must be positive"))
+        return;
+
+    const auto id = (uint16_t) (eventId & 0xffff);
+    const auto now = getCurrentEventTimestamp();
+
+    TaivEvent fade (TaivEvent::Type::VolumeFade, 1, fadeTimeMs & 127, (fadeTimeMs >> 7) & 127);
+    fade.setGain (juce::jlimit (-100, 36, synthSigned8 (targetGain)));
+    fade.setEventId (id);
+    fade.setTimestamp (now);
+    fade.setArtificial();
+    queueEvent (fade);
+
+    if (targetGain != -100)
+        return;
+
+    const auto noteOn = eventIds->popNoteOnFromEventId (id);
+
+    if (noteOn.getType() != TaivEvent::Type::NoteOn)
+    {
+        reportScriptError ("NoteOn with ID" + juce::String (eventId) + " wasn't found");
+        return;
+    }
+
+    const auto fadeSamples = (juce::int64) ((double) fadeTimeMs / 1000.0 * static_cast<Processor*> (owner)->getSampleRate() + 1.0);
+
+    TaivEvent off (TaivEvent::Type::NoteOff, noteOn.getChannel(), noteOn.getNoteNumber(), 1);
+    off.setEventId (id);
+    off.setTimestamp (fadeSamples + now);
+    off.setArtificial();
+    queueEvent (off);
+}
+
+void Synth::addPitchFade (int eventId, int fadeTimeMs, int coarse, int fine)
+{
+    if (refuseSynthCall (eventIds == nullptr, "Only valid in MidiProcessors")
+        || refuseSynthCall (eventId <= 0, "Event ID must be positive")
+        || refuseSynthCall (fadeTimeMs < 0, "Fade time must be positive"))
+        return;
+
+    TaivEvent fade (TaivEvent::Type::PitchFade, 1, fadeTimeMs & 127, (fadeTimeMs >> 7) & 127);
+    fade.setCoarseDetune (synthSigned8 (coarse));
+    fade.setFineDetune (synthSigned8 (fine));
+    fade.setEventId ((uint16_t) (eventId & 0xffff));
+    fade.setTimestamp (getCurrentEventTimestamp());
+    fade.setArtificial();
+    queueEvent (fade);
+}
+
+void Synth::addController (int channel, int number, int value, juce::int64 timestamp)
+{
+    if (refuseSynthCall (! juce::isPositiveAndNotGreaterThan (channel - 1, 15), "Channel must be between 1 and 16.")
+        || refuseSynthCall (! juce::isPositiveAndNotGreaterThan (number, 127), "CC number must be between 0 and 127")
+        || refuseSynthCall (! juce::isPositiveAndNotGreaterThan (value, 127), "CC Value must be between 0 and 127")
+        || refuseSynthCall (timestamp < 0, "Timestamp must be > 0")
+        || eventIds == nullptr)
+        return;
+
+    TaivEvent e (TaivEvent::Type::Controller, channel, number, value);
+    e.setTimestamp (timestamp + getCurrentEventTimestamp());
+    e.setArtificial();
+    queueEvent (e);
+}
+
+void Synth::sendController (int number, int value)
+{
+    if (refuseSynthCall (eventIds == nullptr, "Only valid in MidiProcessors")
+        || refuseSynthCall (number <= 0, "CC number must be positive")
+        || refuseSynthCall (value < 0, "CC value must be positive"))
+        return;
+
+    TaivEvent e;
+
+    if (number == 129)
+        e = TaivEvent (TaivEvent::Type::Aftertouch, 1, 0, value & 0xff);
+    else if (number == 128)
+        e = TaivEvent (TaivEvent::Type::PitchBend, 1, value & 127, (value >> 7) & 127);
+    else
+        e = TaivEvent (TaivEvent::Type::Controller, 1, number & 0xff, value & 0xff);
+
+    e.setTimestamp (getCurrentEventTimestamp());
+    queueEvent (e);
+}
+
+int Synth::addMessageFromHolder (const juce::var& holderVar)
+{
+    if (refuseSynthCall (eventIds == nullptr, "Only valid in MidiProcessors"))
+        return 0;
+
+    auto* holder = ScriptingObjects::ScriptingMessageHolder::fromVar (holderVar);
+
+    if (refuseSynthCall (holder == nullptr, "Not a message holder"))
+        return 0;
+
+    auto e = holder->getMessageCopy();
+
+    if (refuseSynthCall (e.getType() == TaivEvent::Type::Empty, "Event is empty"))
+        return 0;
+
+    e.setArtificial();
+
+    if (e.isNoteOn())
+    {
+        const auto id = eventIds->addArtificialNoteOn (e);
+
+        if (message != nullptr)
+            message->setArtificialNoteOnId (e.getNoteNumber(), id);
+
+        queueEvent (e);
+        return (int) id;
+    }
+
+    if (e.isNoteOff())
+    {
+        if (e.getEventId() == 0)
+            e.setEventId (eventIds->getEventIdForNoteOff (e));
+
+        queueEvent (e);
+        return e.getTimestamp();
+    }
+
+    queueEvent (e);
+    return 0;
+}
+
+bool Synth::isArtificialEventActive (int eventId) const noexcept
+{
+    return eventIds != nullptr
+           && eventIds->getArtificialNoteOn ((uint16_t) (eventId & 0xffff)).getType() != TaivEvent::Type::Empty;
+}
+
+} // namespace taiv::ScriptingApi

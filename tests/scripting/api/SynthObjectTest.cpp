@@ -1,0 +1,418 @@
+#include "tests/scripting/api/ApiFixture.h"
+
+#include "core/events/EventIdHandler.h"
+#include "modules/ControllerServices.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+using Type = TaivEvent::Type;
+
+/** The Synth object of a compiled script processor, called by name from the
+    test thread, which does not render: its events wait for the next block. */
+struct SynthObject : public ApiFixture
+{
+    SynthObject()
+    {
+        synth->prepareToPlay (44100.0, 512);
+        runInit ("");
+        synthObject = processor->getSynthObject();
+    }
+
+    juce::var call (const char* name, std::initializer_list<juce::var> args = {})
+    {
+        int slot = -1, numArgs = -1;
+        EXPECT_TRUE (synthObject->findFunction (name, slot, numArgs)) << name;
+        EXPECT_EQ (numArgs, (int) args.size()) << name;
+        return synthObject->callFunction (slot, args.begin(), (int) args.size());
+    }
+
+    MidiProcessorChain& chain() { return *synth->getMidiProcessorChain(); }
+
+    /** What the calls queued, as the next block would take them. */
+    std::vector<TaivEvent> takeQueued()
+    {
+        chain().takeEventsFromOtherThreads();
+        std::vector<TaivEvent> events (chain().getFutureEventBuffer().begin(), chain().getFutureEventBuffer().end());
+        chain().getFutureEventBuffer().clear();
+        return events;
+    }
+
+    EventIdHandler& ids() { return ControllerServices::getEventIdHandler (mc); }
+
+    ScriptingApi::Synth* synthObject = nullptr;
+};
+
+TEST_F (SynthObject, RefusalsReportAndQueueNothing)
+{
+    juce::var emptyHolder (new ScriptingObjects::ScriptingMessageHolder (processor));
+
+    struct Case { const char* method; std::initializer_list<juce::var> args; juce::var result; const char* report; };
+    const Case cases[] = {
+        { "playNote", { 60, 0 }, -1, "A velocity of 0 is not valid!" },
+        { "playNote", { 128, 100 }, -1, "Note number must be between 0 and 127" },
+        { "playNoteWithStartOffset", { 1, 60, 0, 0 }, -1, "A velocity of 0 is not valid!" },
+        { "addNoteOn", { 0, 60, 100, 0 }, -1, "Channel must be between 1 and 16." },
+        { "addNoteOn", { 1, 60, 128, 0 }, -1, "Velocity must be between 0 and 127" },
+        { "addNoteOn", { 1, 60, 100, -1 }, -1, "Timestamp must be >= 0" },
+        { "addNoteOff", { 1, 60, -1 }, {}, "Timestamp must be > 0" },
+        { "addNoteOff", { 17, 60, 0 }, {}, "Channel must be between 1 and 16." },
+        { "addVolumeFade", { 0, 100, 0 }, {}, "Event ID must be positive" },
+        { "addVolumeFade", { 5, -1, 0 }, {}, "Fade time must be positive" },
+        { "addPitchFade", { -3, 100, 0, 0 }, {}, "Event ID must be positive" },
+        { "addController", { 17, 74, 10, 0 }, {}, "Channel must be between 1 and 16." },
+        { "addController", { 1, 128, 10, 0 }, {}, "CC number must be between 0 and 127" },
+        { "addController", { 1, 74, 128, 0 }, {}, "CC Value must be between 0 and 127" },
+        { "sendController", { 0, 10 }, {}, "CC number must be positive" },
+        { "sendController", { 1, -1 }, {}, "CC value must be positive" },
+        { "addMessageFromHolder", { 5 }, 0, "Not a message holder" },
+        { "addMessageFromHolder", { emptyHolder }, 0, "Event is empty" },
+        { "getNumChildSynths", {}, -1, "getNumChildSynths() can only be called on Chains!" },
+    };
+
+    for (const auto& c : cases)
+    {
+        reports.clear();
+        const auto result = call (c.method, c.args);
+        EXPECT_TRUE (result == c.result) << c.method << " gave " << result.toString();
+        EXPECT_EQ (reports.getReports(), juce::StringArray (c.report)) << c.method;
+        EXPECT_EQ (chain().getNumEventsFromOtherThreads(), 0) << c.method;
+    }
+}
+
+TEST_F (SynthObject, NotesGetIdsAndWaitInOrder)
+{
+    const int first = call ("playNote", { 60, 100 });
+    const int second = call ("playNoteWithStartOffset", { 2, 127, 90, 70000 });
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Max start offset is 65536 (2^16)"));
+    const int third = call ("addNoteOn", { 1, 61, 0, 300 });
+    call ("noteOff", { 127 });
+    call ("addNoteOff", { 2, 127, 40 });
+
+    EXPECT_EQ (second, (first + 1) & 0xffff);
+    EXPECT_EQ (third, (first + 2) & 0xffff);
+    EXPECT_TRUE ((bool) call ("isArtificialEventActive", { second }));
+    EXPECT_EQ (processor->getMessageObject()->getArtificialNoteOnId (127), (uint16_t) second);
+
+    struct Expected { Type type; int channel, number, value, id, timestamp, startOffset; };
+    const Expected expected[] = {
+        { Type::NoteOn, 1, 60, 100, first, 0, 0 },
+        { Type::NoteOn, 2, 127, 90, second, 0, 70000 & 0xffff },
+        // Note-offs keep one sample behind a note-on of the same callback.
+        { Type::NoteOff, 1, 127, 127, 0, 1, 0 },
+        { Type::NoteOff, 2, 127, 127, second, 40, 0 },
+        { Type::NoteOn, 1, 61, 0, third, 300, 0 },
+    };
+
+    const auto events = takeQueued();
+    ASSERT_EQ (events.size(), std::size (expected));
+
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto& e = events[i];
+        const auto& x = expected[i];
+        EXPECT_EQ (e.getType(), x.type) << i;
+        EXPECT_EQ (e.getChannel(), x.channel) << i;
+        EXPECT_EQ (e.getNumber(), x.number) << i;
+        EXPECT_EQ (e.getValue(), x.value) << i;
+        EXPECT_EQ ((int) e.getEventId(), x.id) << i;
+        EXPECT_EQ (e.getTimestamp(), x.timestamp) << i;
+        EXPECT_EQ ((int) e.getStartOffset(), x.startOffset) << i;
+        EXPECT_TRUE (e.isArtificial()) << i;
+    }
+
+    // addNoteOff leaves the note-on active; the id-based note-off takes it out.
+    EXPECT_TRUE ((bool) call ("isArtificialEventActive", { second }));
+    call ("noteOffByEventId", { second });
+    EXPECT_FALSE ((bool) call ("isArtificialEventActive", { second }));
+
+    const auto offs = takeQueued();
+    ASSERT_EQ (offs.size(), 1u);
+    EXPECT_EQ (offs[0].getType(), Type::NoteOff);
+    EXPECT_EQ (offs[0].getChannel(), 2);
+    EXPECT_EQ (offs[0].getNoteNumber(), 127);
+    EXPECT_EQ (offs[0].getVelocity(), 1);
+    EXPECT_EQ ((int) offs[0].getEventId(), second);
+}
+
+TEST_F (SynthObject, IdsWrapAfter65535)
+{
+    TaivEvent dummy (Type::NoteOn, 1, 1, 1);
+
+    while (ids().addArtificialNoteOn (dummy) != 65534)
+        ;
+
+    EXPECT_EQ ((int) call ("playNote", { 60, 100 }), 65535);
+    EXPECT_EQ ((int) call ("playNote", { 61, 100 }), 0);
+}
+
+TEST_F (SynthObject, FadesAndControllers)
+{
+    // The registry's first id is 0, which a fade refuses.
+    call ("playNote", { 59, 100 });
+    const int id = call ("playNote", { 60, 100 });
+    takeQueued();
+
+    call ("addVolumeFade", { id, 500, -100 });
+    auto events = takeQueued();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].getType(), Type::VolumeFade);
+    EXPECT_EQ (events[0].getGain(), -100);
+    EXPECT_EQ (events[0].getNumber() + 128 * events[0].getValue(), 500);
+    EXPECT_EQ (events[1].getType(), Type::NoteOff);
+    EXPECT_EQ (events[1].getTimestamp(), 22051);
+    EXPECT_EQ ((int) events[1].getEventId(), id);
+    EXPECT_FALSE ((bool) call ("isArtificialEventActive", { id }));
+
+    // The note is gone: a second fade to silence finds no note to end.
+    call ("addVolumeFade", { id, 500, -100 });
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("NoteOn with ID" + juce::String (id) + " wasn't found"));
+    EXPECT_EQ (takeQueued().size(), 1u);
+
+    struct GainCase { int target, stored; };
+    for (auto c : { GainCase { 50, 36 }, GainCase { 156, -100 }, GainCase { -6, -6 } })
+    {
+        const int note = call ("playNote", { 62, 100 });
+        takeQueued();
+        call ("addVolumeFade", { note, 20, c.target });
+        events = takeQueued();
+        ASSERT_EQ (events.size(), 1u) << c.target;
+        EXPECT_EQ (events[0].getGain(), c.stored) << c.target;
+    }
+
+    call ("addPitchFade", { id, 300, -12, 200 });
+    call ("sendController", { 128, 8192 });
+    call ("sendController", { 129, 300 });
+    call ("sendController", { 74, 65 });
+    call ("addController", { 3, 74, 127, 0 });
+    events = takeQueued();
+    ASSERT_EQ (events.size(), 5u);
+
+    EXPECT_EQ (events[0].getType(), Type::PitchFade);
+    EXPECT_EQ (events[0].getCoarseDetune(), -12);
+    EXPECT_EQ (events[0].getFineDetune(), (int) (int8_t) 200);
+    EXPECT_EQ (events[0].getNumber() + 128 * events[0].getValue(), 300);
+
+    EXPECT_EQ (events[1].getType(), Type::PitchBend);
+    EXPECT_EQ (events[1].getNumber(), 0);
+    EXPECT_EQ (events[1].getValue(), 64);
+    EXPECT_FALSE (events[1].isArtificial());
+
+    EXPECT_EQ (events[2].getType(), Type::Aftertouch);
+    EXPECT_EQ (events[2].getValue(), 300 & 0xff);
+    EXPECT_EQ (events[3].getType(), Type::Controller);
+    EXPECT_EQ (events[3].getNumber(), 74);
+    EXPECT_EQ (events[4].getChannel(), 3);
+    EXPECT_TRUE (events[4].isArtificial());
+}
+
+TEST_F (SynthObject, MessagesFromHolders)
+{
+    const int id = call ("addNoteOn", { 4, 70, 100, 0 });
+    takeQueued();
+
+    auto* h = new ScriptingObjects::ScriptingMessageHolder (processor);
+    juce::var holder (h);
+
+    TaivEvent off (Type::NoteOff, 4, 70, 0);
+    off.setTimestamp (123);
+    h->setMessage (off);
+    EXPECT_EQ ((int) call ("addMessageFromHolder", { holder }), 123);
+
+    TaivEvent on (Type::NoteOn, 5, 20, 80);
+    h->setMessage (on);
+    const int newId = call ("addMessageFromHolder", { holder });
+    EXPECT_TRUE ((bool) call ("isArtificialEventActive", { newId }));
+
+    TaivEvent cc (Type::Controller, 1, 7, 90);
+    h->setMessage (cc);
+    EXPECT_EQ ((int) call ("addMessageFromHolder", { holder }), 0);
+
+    // Sorted by time: the note-on and the controller at 0, then the note-off.
+    const auto events = takeQueued();
+    ASSERT_EQ (events.size(), 3u);
+    EXPECT_EQ (events[0].getType(), Type::NoteOn);
+    EXPECT_EQ ((int) events[0].getEventId(), newId);
+    EXPECT_EQ (events[1].getType(), Type::Controller);
+    EXPECT_EQ (events[2].getType(), Type::NoteOff);
+    EXPECT_EQ ((int) events[2].getEventId(), id);
+    EXPECT_EQ (events[2].getTimestamp(), 123);
+
+    for (auto& e : events)
+        EXPECT_TRUE (e.isArtificial());
+}
+
+TEST_F (SynthObject, TheFullQueueDropsButTheNoteStillCounts)
+{
+    for (int i = 0; i < TaivEventBuffer::bufferSize; ++i)
+        call ("addController", { 1, 1, 1, 0 });
+
+    const int id = call ("playNote", { 60, 100 });
+    EXPECT_GE (id, 0);
+    EXPECT_TRUE ((bool) call ("isArtificialEventActive", { id }));
+    EXPECT_EQ (chain().getNumEventsFromOtherThreads(), TaivEventBuffer::bufferSize);
+
+    const auto events = takeQueued();
+    EXPECT_EQ ((int) events.size(), TaivEventBuffer::bufferSize);
+    EXPECT_TRUE (std::none_of (events.begin(), events.end(), [] (const TaivEvent& e) { return e.isNoteOn(); }));
+}
+
+TEST_F (SynthObject, HeldKeysAndLegato)
+{
+    EXPECT_FALSE ((bool) call ("isKeyDown", { -1 }));
+    EXPECT_FALSE ((bool) call ("isKeyDown", { 200 }));
+    EXPECT_TRUE ((bool) call ("isLegatoInterval"));
+    EXPECT_FALSE ((bool) call ("isSustainPedalDown"));
+
+    synthObject->handleNoteCounter (TaivEvent (Type::NoteOn, 1, 60, 100));
+    EXPECT_FALSE ((bool) call ("isLegatoInterval"));
+    EXPECT_TRUE ((bool) call ("isKeyDown", { 60 }));
+    EXPECT_EQ ((int) call ("getNumPressedKeys"), 1);
+}
+
+TEST_F (SynthObject, CallsInACallbackOnTheRenderingThreadGoStraightIntoTheBlock)
+{
+    setCallback (JMP::onNoteOn, "function onNoteOn()\n{\n"
+                                "\tif (Message.isArtificial()) return;\n"
+                                "\tGlobals.id = Synth.playNote(64, 90);\n"
+                                "\tSynth.addNoteOff(1, 64, 0);\n"
+                                "\tGlobals.twice = Synth.playNote(65, 90);\n"
+                                "\tSynth.noteOffByEventId(Globals.twice);\n"
+                                "\tSynth.noteOffByEventId(Globals.twice);\n"
+                                "\tGlobals.late = Synth.addNoteOn(1, 66, 90, 2000);\n"
+                                "}\n");
+    ASSERT_TRUE (compile().r.wasOk());
+
+    TaivEventBuffer buffer;
+    TaivEvent in (Type::NoteOn, 1, 60, 100);
+    in.setTimestamp (100);
+    buffer.addEvent (in);
+    chain().processEventBuffer (buffer, 512);
+
+    EXPECT_EQ (chain().getNumEventsFromOtherThreads(), 0);
+
+    const int id = global ("id");
+    const int twice = global ("twice");
+    const int late = global ("late");
+
+    // A later time counts from the block after the one rendering.
+    const auto lateTimestamp = juce::jmax (0, 2000 - juce::jmax (0, mc.getProcessingBlockSize())) + 100;
+
+    auto find = [] (const TaivEventBuffer& b, Type t, int number) -> const TaivEvent*
+    {
+        for (auto& e : b)
+            if (e.getType() == t && e.getNoteNumber() == number)
+                return &e;
+
+        return nullptr;
+    };
+
+    auto* on = find (buffer, Type::NoteOn, 64);
+    auto* off = find (buffer, Type::NoteOff, 64);
+    ASSERT_NE (on, nullptr);
+    ASSERT_NE (off, nullptr);
+    EXPECT_EQ ((int) on->getEventId(), id);
+    EXPECT_EQ (on->getTimestamp(), 100);
+    EXPECT_EQ (off->getTimestamp(), 101);
+
+    // The second id note-off finds the note gone and moves the first waiting
+    // event of that id, here its note-on, to the start of the block.
+    auto* twiceOn = find (buffer, Type::NoteOn, 65);
+    auto* twiceOff = find (buffer, Type::NoteOff, 65);
+    ASSERT_NE (twiceOn, nullptr);
+    ASSERT_NE (twiceOff, nullptr);
+    EXPECT_EQ ((int) twiceOn->getEventId(), twice);
+    EXPECT_EQ (twiceOn->getTimestamp(), 0);
+    EXPECT_EQ (twiceOff->getTimestamp(), 100);
+
+    ASSERT_GE (lateTimestamp, 512);
+    auto* lateOn = find (chain().getFutureEventBuffer(), Type::NoteOn, 66);
+    ASSERT_NE (lateOn, nullptr);
+    EXPECT_EQ ((int) lateOn->getEventId(), late);
+    EXPECT_EQ (lateOn->getTimestamp(), lateTimestamp - 512);
+}
+
+TEST_F (SynthObject, QueuedCallsDoNotAllocate)
+{
+    struct Resolved { const char* name; std::vector<juce::var> args; int slot = -1, numArgs = -1; };
+    std::vector<Resolved> calls = {
+        { "playNote", { 60, 100 } },
+        { "addNoteOn", { 1, 61, 100, 10 } },
+        { "noteOff", { 60 } },
+        { "addVolumeFade", { 1, 100, -6 } },
+        { "addPitchFade", { 1, 100, 2, 0 } },
+        { "sendController", { 128, 8192 } },
+        { "addController", { 1, 74, 10, 0 } },
+        { "isArtificialEventActive", { 1 } },
+        { "noteOffByEventId", { 0 } },
+    };
+
+    for (auto& c : calls)
+        ASSERT_TRUE (synthObject->findFunction (c.name, c.slot, c.numArgs)) << c.name;
+
+    for (auto& c : calls)
+    {
+        ScopedAllocationCounter counter;
+        synthObject->callFunction (c.slot, c.args.data(), c.numArgs);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << c.name;
+    }
+
+    ScopedAllocationCounter counter;
+    chain().takeEventsFromOtherThreads();
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    EXPECT_TRUE (reports.getReports().isEmpty());
+}
+
+TEST_F (SynthObject, CallsFromAnotherThreadArriveInOrderWhileBlocksRender)
+{
+    constexpr int numNotes = 2000;
+    std::atomic<bool> done { false };
+
+    int playSlot = -1, numArgs = -1;
+    ASSERT_TRUE (synthObject->findFunction ("addNoteOn", playSlot, numArgs));
+
+    std::thread other ([&]
+    {
+        for (int i = 0; i < numNotes; ++i)
+        {
+            const juce::var args[] = { 1, i % 128, 100, 0 };
+
+            // Waits while the queue is full: a dropped note would break the count.
+            while (chain().getNumEventsFromOtherThreads() >= TaivEventBuffer::bufferSize - 1)
+                std::this_thread::yield();
+
+            synthObject->callFunction (playSlot, args, 4);
+        }
+
+        done = true;
+    });
+
+    std::vector<uint16_t> seen;
+    TaivEventBuffer buffer;
+
+    while (! done || chain().getNumEventsFromOtherThreads() > 0 || ! chain().getFutureEventBuffer().isEmpty())
+    {
+        buffer.clear();
+        chain().processEventBuffer (buffer, 512);
+
+        for (auto& e : buffer)
+            if (e.isNoteOn())
+                seen.push_back (e.getEventId());
+    }
+
+    other.join();
+
+    ASSERT_EQ ((int) seen.size(), numNotes);
+
+    for (size_t i = 1; i < seen.size(); ++i)
+        ASSERT_EQ ((uint16_t) (seen[i - 1] + 1), seen[i]) << i;
+}
+
+} // namespace
+} // namespace taiv::test
