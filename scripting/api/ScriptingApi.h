@@ -92,6 +92,22 @@ public:
     void startTimer (double seconds);
     void stopTimer();
     void deferCallbacks (bool shouldBeDeferred);
+    bool isTimerRunning() const;
+    double getTimerInterval() const;
+
+    //==============================================================================
+    // The owner's clock, attributes and modulators, and the root's macros.
+    void setClockSpeed (int speed);
+    void setShouldKillRetriggeredNote (bool shouldKill);
+    void setAttribute (int index, float value);
+    double getAttribute (int index) const;
+    void setMacroControl (int macroNumber, float value);
+    void setModulatorAttribute (int chain, int modulatorIndex, int attributeIndex, double value);
+    int getModulatorIndex (int chain, const juce::String& id) const;
+
+    /** The ids of the modules below the owner whose type name is the one
+        given, the script's own excepted; void outside onInit. */
+    juce::var getIdList (const juce::String& typeName) const;
 
     /** A handle on the first effect below the owner's sound generator with
         that ID; only in onInit, else (or when none has it) a handle on nothing. */
@@ -124,6 +140,7 @@ public:
 
 private:
     void registerNoteAndEventMethods();
+    void registerOwnerMethods();
 
     /** The generator the owner plays in, looked up now: it is linked only
         once the owner sits in a chain. */

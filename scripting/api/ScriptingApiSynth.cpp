@@ -4,7 +4,12 @@
 #include "modules/Chain.h"
 #include "modules/ControllerServices.h"
 #include "modules/MidiProcessorChain.h"
+#include "modules/Modulators.h"
+#include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynth.h"
+#include "modules/ModulatorSynthChain.h"
+#include "modules/ModuleTreeWalker.h"
+#include "scripting/api/ScriptingApiContent.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -382,6 +387,238 @@ bool Synth::isArtificialEventActive (int eventId) const noexcept
 {
     return eventIds != nullptr
            && eventIds->getArtificialNoteOn ((uint16_t) (eventId & 0xffff)).getType() != TaivEvent::Type::Empty;
+}
+
+//==============================================================================
+void Synth::registerOwnerMethods()
+{
+    addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asSynthObject (o).isTimerRunning(); });
+    addFunction ("getTimerInterval", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getTimerInterval(); });
+    addFunction ("setClockSpeed", [] (ApiClass* o, SynthArg v) -> juce::var { asSynthObject (o).setClockSpeed ((int) v); return {}; });
+    addFunction ("setShouldKillRetriggeredNote", [] (ApiClass* o, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setShouldKillRetriggeredNote ((bool) v);
+        return {};
+    });
+    addFunction ("setAttribute", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setAttribute ((int) i, (float) (double) v);
+        return {};
+    });
+    addFunction ("getAttribute", [] (ApiClass* o, SynthArg i) -> juce::var { return asSynthObject (o).getAttribute ((int) i); });
+    addFunction ("setMacroControl", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setMacroControl ((int) i, (float) (double) v);
+        return {};
+    });
+    addFunction ("setModulatorAttribute", [] (ApiClass* o, SynthArg c, SynthArg m, SynthArg a, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setModulatorAttribute ((int) c, (int) m, (int) a, (double) v);
+        return {};
+    });
+    addFunction ("getModulatorIndex", [] (ApiClass* o, SynthArg c, SynthArg id) -> juce::var
+    {
+        return asSynthObject (o).getModulatorIndex ((int) c, id.toString());
+    });
+    addFunction ("getIdList", [] (ApiClass* o, SynthArg name) -> juce::var { return asSynthObject (o).getIdList (name.toString()); });
+}
+
+void Synth::startTimer (double seconds)
+{
+    auto* s = getCurrentOwnerSynth();
+
+    if (owner->isDeferred())
+    {
+        if (s != nullptr && owner->getTimerIndex() >= 0)
+            s->stopSynthTimer (owner->getTimerIndex());
+
+        owner->juce::Timer::startTimer ((int) (seconds * 1000.0));
+        owner->setTimerIndex (-1);
+        return;
+    }
+
+    if (refuseSynthCall (s == nullptr, "Timers need a sound generator"))
+        return;
+
+    if (owner->getTimerIndex() == -1)
+    {
+        const auto slot = s->getFreeTimerSlot();
+
+        if (refuseSynthCall (slot == -1, "All 4 timers are used"))
+            return;
+
+        owner->setTimerIndex (slot);
+    }
+
+    const auto sampleRate = s->getSampleRate();
+    const auto offset = sampleRate > 0.0 ? getCurrentEventTimestamp() / sampleRate : 0.0;
+    const auto now = owner->getControllerOfScript()->getUptime() + offset;
+    s->startSynthTimer (owner->getTimerIndex(), seconds, now + seconds);
+}
+
+void Synth::stopTimer()
+{
+    auto* s = getCurrentOwnerSynth();
+
+    if (s != nullptr && owner->getTimerIndex() >= 0)
+        s->stopSynthTimer (owner->getTimerIndex());
+
+    // A deferred script keeps its slot number for the next start.
+    if (owner->isDeferred())
+        owner->juce::Timer::stopTimer();
+    else
+        owner->setTimerIndex (-1);
+}
+
+bool Synth::isTimerRunning() const
+{
+    if (owner->isDeferred())
+        return owner->juce::Timer::isTimerRunning();
+
+    auto* s = getCurrentOwnerSynth();
+    return s != nullptr && owner->getTimerIndex() >= 0 && s->getTimerInterval (owner->getTimerIndex()) != 0.0;
+}
+
+double Synth::getTimerInterval() const
+{
+    if (owner->isDeferred())
+        return owner->juce::Timer::getTimerInterval() / 1000.0;
+
+    auto* s = getCurrentOwnerSynth();
+    return s != nullptr ? s->getTimerInterval (owner->getTimerIndex()) : 0.0;
+}
+
+void Synth::setClockSpeed (int speed)
+{
+    if (auto* s = getCurrentOwnerSynth())
+    {
+        const auto r = s->setClockSpeed (speed);
+
+        if (r.failed())
+            reportScriptError (r.getErrorMessage());
+    }
+}
+
+void Synth::setShouldKillRetriggeredNote (bool shouldKill)
+{
+    if (auto* s = getCurrentOwnerSynth())
+        s->setShouldKillRetriggeredNote (shouldKill);
+}
+
+void Synth::setAttribute (int index, float value)
+{
+    if (auto* s = getCurrentOwnerSynth())
+        s->setAttribute (index, value, juce::sendNotification);
+}
+
+double Synth::getAttribute (int index) const
+{
+    auto* s = getCurrentOwnerSynth();
+    return s != nullptr ? (double) s->getAttribute (index) : -1.0;
+}
+
+void Synth::setMacroControl (int macroNumber, float value)
+{
+    auto* chain = dynamic_cast<ModulatorSynthChain*> (getCurrentOwnerSynth());
+
+    if (refuseSynthCall (chain == nullptr, "setMacroControl() can only be called on ModulatorSynthChains")
+        || refuseSynthCall (! juce::isPositiveAndNotGreaterThan (macroNumber - 1, 7), "macroIndex must be between 1 and 8!"))
+        return;
+
+    chain->setMacroControl (macroNumber - 1, juce::jlimit (0.0f, 127.0f, value), juce::sendNotification);
+}
+
+namespace
+{
+/** Chain 1 is the owner's gain modulation, 2 its pitch modulation. */
+ModulatorChain* getScriptModulationChain (ModulatorSynth* s, int chain)
+{
+    if (chain != 1 && chain != 2)
+    {
+        reportScriptError ("No valid chainType - 1= GainModulation, 2=PitchModulation");
+        return nullptr;
+    }
+
+    if (s == nullptr)
+        return nullptr;
+
+    return chain == 1 ? s->getGainChain() : s->getPitchChain();
+}
+} // namespace
+
+void Synth::setModulatorAttribute (int chain, int modulatorIndex, int attributeIndex, double value)
+{
+    auto* modChain = getScriptModulationChain (getCurrentOwnerSynth(), chain);
+
+    if (modChain == nullptr)
+        return;
+
+    auto* handler = modChain->getHandler();
+    auto* p = handler != nullptr ? handler->getProcessor (modulatorIndex) : nullptr;
+    auto* modulation = dynamic_cast<Modulation*> (p);
+
+    if (p == nullptr || modulation == nullptr)
+    {
+        reportScriptError (juce::String ("No Modulator found in ") + (chain == 1 ? "GainModulation" : "PitchModulation")
+                           + " at index " + juce::String (modulatorIndex));
+        return;
+    }
+
+    if (attributeIndex == -12)
+    {
+        if (chain == 2)
+            modulation->setIntensity (juce::jlimit (0.5f, 2.0f, (float) std::pow (2.0, value / 12.0)));
+        else
+            modulation->setIntensity ((float) value);
+    }
+    else if (attributeIndex == -13)
+    {
+        p->setBypassed (value == 1.0, juce::dontSendNotification);
+    }
+    else
+    {
+        p->setAttribute (attributeIndex, (float) value, juce::dontSendNotification);
+    }
+
+    p->sendPooledChangeMessage();
+}
+
+int Synth::getModulatorIndex (int chain, const juce::String& id) const
+{
+    auto* s = getCurrentOwnerSynth();
+
+    if (s == nullptr)
+        return -1;
+
+    auto* modChain = getScriptModulationChain (s, chain);
+
+    if (modChain == nullptr)
+        return -1;
+
+    if (auto* handler = modChain->getHandler())
+        for (int i = 0; i < handler->getNumProcessors(); ++i)
+            if (auto* p = handler->getProcessor (i); p != nullptr && p->getId() == id)
+                return i;
+
+    reportScriptError ("Modulator " + id + " was not found in " + modChain->getId());
+    return -1;
+}
+
+juce::var Synth::getIdList (const juce::String& typeName) const
+{
+    auto* content = owner->getScriptingContent();
+
+    if (content == nullptr || ! content->isBuilding())
+        return {};
+
+    juce::Array<juce::var> ids;
+    ModuleTreeWalker<Processor> walker (getCurrentOwnerSynth());
+
+    while (auto* p = walker.getNextProcessor())
+        if (p != static_cast<Processor*> (owner) && p->getName() == typeName)
+            ids.add (p->getId());
+
+    return juce::var (ids);
 }
 
 } // namespace taiv::ScriptingApi

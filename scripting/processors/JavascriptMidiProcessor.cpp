@@ -370,6 +370,7 @@ Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
     : ConstScriptingObject (0), owner (o), message (m), ownerSynth (s)
 {
     registerNoteAndEventMethods();
+    registerOwnerMethods();
 
     addFunction ("getNumPressedKeys", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->getNumPressedKeys(); });
     addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown ((int) n); });
@@ -464,48 +465,6 @@ void Synth::clearNoteCounter() noexcept
 
     for (auto& k : keyDown)
         k.store (false);
-}
-
-void Synth::startTimer (double seconds)
-{
-    if (owner->isDeferred())
-    {
-        owner->juce::Timer::startTimer (juce::jmax (1, juce::roundToInt (seconds * 1000.0)));
-        return;
-    }
-
-    if (ownerSynth == nullptr)
-        throw juce::String ("Timers need a sound generator");
-
-    if (owner->getTimerIndex() == -1)
-    {
-        const auto slot = ownerSynth->getFreeTimerSlot();
-
-        if (slot == -1)
-            return;
-
-        owner->setTimerIndex (slot);
-    }
-
-    auto* mc = owner->getControllerOfScript();
-    const auto* e = message->getReadOnlyEvent();
-    const auto sampleRate = mc->getProcessingSampleRate() > 0.0 ? mc->getProcessingSampleRate() : 44100.0;
-    const auto now = mc->getUptime() + (e != nullptr ? e->getTimestamp() / sampleRate : 0.0);
-    ownerSynth->startSynthTimer (owner->getTimerIndex(), seconds, now + seconds);
-}
-
-void Synth::stopTimer()
-{
-    if (owner->isDeferred())
-    {
-        owner->juce::Timer::stopTimer();
-        return;
-    }
-
-    if (ownerSynth != nullptr && owner->getTimerIndex() != -1)
-        ownerSynth->stopSynthTimer (owner->getTimerIndex());
-
-    owner->setTimerIndex (-1);
 }
 
 void Synth::deferCallbacks (bool shouldBeDeferred)

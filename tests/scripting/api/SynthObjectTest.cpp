@@ -416,3 +416,150 @@ TEST_F (SynthObject, CallsFromAnotherThreadArriveInOrderWhileBlocksRender)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Synth objects of several script processors in one generator. */
+struct SynthOwnerMethods : public SynthObject
+{
+    juce::var callOn (ScriptingApi::Synth& s, const char* name, std::initializer_list<juce::var> args = {})
+    {
+        int slot = -1, numArgs = -1;
+        EXPECT_TRUE (s.findFunction (name, slot, numArgs)) << name;
+        return s.callFunction (slot, args.begin(), (int) args.size());
+    }
+
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Synth> synthObjectFor (const juce::String& id)
+    {
+        auto* p = addScriptProcessor<JMP> (id);
+        return new ScriptingApi::Synth (p, nullptr, synth.get());
+    }
+};
+
+TEST_F (SynthOwnerMethods, FourTimerSlotsAreShared)
+{
+    call ("startTimer", { 0.5 });
+    EXPECT_EQ (processor->getTimerIndex(), 0);
+    EXPECT_TRUE ((bool) call ("isTimerRunning"));
+    EXPECT_DOUBLE_EQ ((double) call ("getTimerInterval"), 0.5);
+
+    std::vector<juce::ReferenceCountedObjectPtr<ScriptingApi::Synth>> others;
+
+    for (auto id : { "B", "C", "D", "E" })
+        others.push_back (synthObjectFor (id));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        callOn (*others[(size_t) i], "startTimer", { 0.1 });
+        EXPECT_EQ (others[(size_t) i]->getOwner()->getTimerIndex(), i + 1);
+    }
+
+    EXPECT_TRUE (reports.getReports().isEmpty());
+    callOn (*others[3], "startTimer", { 0.1 });
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("All 4 timers are used"));
+    EXPECT_EQ (others[3]->getOwner()->getTimerIndex(), -1);
+    EXPECT_FALSE ((bool) callOn (*others[3], "isTimerRunning"));
+
+    // A stopped timer gives its slot back.
+    call ("stopTimer");
+    EXPECT_EQ (processor->getTimerIndex(), -1);
+    EXPECT_DOUBLE_EQ ((double) call ("getTimerInterval"), 0.0);
+    EXPECT_FALSE ((bool) call ("isTimerRunning"));
+    callOn (*others[3], "startTimer", { 0.1 });
+    EXPECT_EQ (others[3]->getOwner()->getTimerIndex(), 0);
+}
+
+TEST_F (SynthOwnerMethods, TimerStartsFromTheCurrentUptimeAndTooShortIntervalsDoNotRun)
+{
+    call ("startTimer", { 0.003 });
+    EXPECT_FALSE ((bool) call ("isTimerRunning"));
+
+    call ("startTimer", { 0.25 });
+    EXPECT_NEAR (synth->getNextTimerCallbackTime (processor->getTimerIndex()), mc.getUptime() + 0.25, 1e-9);
+}
+
+TEST_F (SynthOwnerMethods, DeferredScriptsUseTheirOwnTimer)
+{
+    call ("startTimer", { 0.5 });
+    call ("deferCallbacks", { true });
+    EXPECT_DOUBLE_EQ (synth->getTimerInterval (0), 0.0);
+
+    call ("startTimer", { 0.2 });
+    EXPECT_TRUE ((bool) call ("isTimerRunning"));
+    EXPECT_DOUBLE_EQ ((double) call ("getTimerInterval"), 0.2);
+    EXPECT_EQ (processor->getTimerIndex(), -1);
+
+    call ("stopTimer");
+    EXPECT_FALSE ((bool) call ("isTimerRunning"));
+    call ("deferCallbacks", { false });
+}
+
+TEST_F (SynthOwnerMethods, ClockRetriggerAttributesAndMacros)
+{
+    call ("setClockSpeed", { 8 });
+    EXPECT_EQ (synth->getClockSpeedExponent(), 1);
+    call ("setClockSpeed", { 3 });
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Unknown clockspeed. Use 1,2,4,8,16 or 32"));
+    EXPECT_EQ (synth->getClockSpeedExponent(), 1);
+    call ("setClockSpeed", { 0 });
+    EXPECT_NE (synth->getClockSpeedExponent(), 1);
+
+    call ("setShouldKillRetriggeredNote", { false });
+    EXPECT_FALSE (synth->shouldKillRetriggeredNote());
+
+    call ("setAttribute", { ModulatorSynth::Gain, 0.25 });
+    EXPECT_FLOAT_EQ ((float) (double) call ("getAttribute", { ModulatorSynth::Gain }), 0.25f);
+
+    reports.clear();
+    call ("setMacroControl", { 8, 64 });
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("setMacroControl() can only be called on ModulatorSynthChains"));
+}
+
+TEST_F (SynthOwnerMethods, ModulatorAttributesAndIndexes)
+{
+    auto* pitchMod = new LevelTimeVariant (&mc, "Vibrato", 1.0f);
+    synth->getPitchChain()->getHandler()->add (pitchMod, nullptr);
+
+    struct Case { int chain, index, attribute; double value; float intensity; };
+    const Case cases[] = {
+        { 2, 0, -12, 12.0, 2.0f },
+        { 2, 0, -12, 24.0, 2.0f },
+        { 2, 0, -12, -12.0, 0.5f },
+        { 2, 0, -12, 0.0, 1.0f },
+    };
+
+    for (auto c : cases)
+    {
+        call ("setModulatorAttribute", { c.chain, c.index, c.attribute, c.value });
+        EXPECT_FLOAT_EQ (pitchMod->getIntensity(), c.intensity) << c.value;
+    }
+
+    call ("setModulatorAttribute", { 2, 0, -13, 1 });
+    EXPECT_TRUE (pitchMod->isBypassed());
+    EXPECT_TRUE (reports.getReports().isEmpty());
+
+    call ("setModulatorAttribute", { 3, 0, -12, 1 });
+    call ("setModulatorAttribute", { 1, 4, -12, 1 });
+    EXPECT_EQ ((int) call ("getModulatorIndex", { 2, "Vibrato" }), 0);
+    EXPECT_EQ ((int) call ("getModulatorIndex", { 2, "Tremolo" }), -1);
+    juce::StringArray expected;
+    expected.add ("No valid chainType - 1= GainModulation, 2=PitchModulation");
+    expected.add ("No Modulator found in GainModulation at index 4");
+    expected.add ("Modulator Tremolo was not found in " + synth->getPitchChain()->getId());
+    EXPECT_EQ (reports.getReports(), expected);
+}
+
+TEST_F (SynthOwnerMethods, IdListsOnlyWhileOnInitRuns)
+{
+    addScriptProcessor<JMP> ("Second");
+    EXPECT_TRUE (call ("getIdList", { "Script Processor" }).isVoid());
+
+    runInit ("Globals.ids = Synth.getIdList(\"" + processor->getName() + "\");");
+    EXPECT_EQ (globalJson ("ids"), "[\"Second\"]");
+}
+
+} // namespace
+} // namespace taiv::test
