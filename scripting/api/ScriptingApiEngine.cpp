@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiTransportHandler.h"
 
 #include "modules/MPEData.h"
 #include "controller/MainController.h"
@@ -340,7 +341,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("rebuildCachedPools", &undefined0);                  // 105
     addFunction ("loadImageIntoPool", &undefined1);
     addFunction ("createDspNetwork", &ScriptingApi::createDspNetwork);
-    addFunction ("createTransportHandler", &void0);
+    addFunction ("createTransportHandler", [] (ApiClass* o) -> juce::var
+    {
+        return juce::var (new TransportHandler (static_cast<Engine*> (o)->getScriptProcessor()));
+    });
     addFunction ("setLatencySamples", &undefined1);
     addFunction ("getLatencySamples", &ScriptingApi::getLatencySamples); // 110
     addFunction ("getDspNetworkReference", &ScriptingApi::getDspNetworkReference);
