@@ -49,10 +49,20 @@ public:
 
     juce::CodeDocument& getConsoleDocument() noexcept { return consoleDocument; }
 
+    /** Any thread: asks the console to empty itself at the next tick. */
+    void requestClear() noexcept
+    {
+        clearRequested.store (true);
+        triggerAsyncUpdate();
+    }
+
+    bool isClearRequested() const noexcept { return clearRequested.load(); }
+
 private:
     MultiProducerQueue<ConsoleMessage> pendingMessages { queueCapacity };
     juce::CodeDocument consoleDocument;
     MainControllerBase* controller;
+    std::atomic<bool> clearRequested { false };
 
     JUCE_DECLARE_NON_COPYABLE (CodeHandler)
 };

@@ -90,6 +90,17 @@ void JavascriptThreadPool::stopThreadAndServer()
     stopThread (1000);
 }
 
+void JavascriptThreadPool::discardPendingJobs()
+{
+    highPriorityQueue.drain ({});
+    lowPriorityQueue.drain ({});
+}
+
+int JavascriptThreadPool::getNumPendingJobs() const noexcept
+{
+    return (int) (highPriorityQueue.getApproximateSize() + lowPriorityQueue.getApproximateSize());
+}
+
 void JavascriptThreadPool::discardQueuedTasks()
 {
     // Queued tasks go unrun and compile tasks give their tickets back.

@@ -163,6 +163,52 @@ private:
     std::array<std::atomic<bool>, 128> keyDown {};
 };
 
+/** "Console": assertions report through the script-error report; printing,
+    benchmarks and blinking do nothing here. stop(true) pauses a scripting or
+    sample-loading thread as a breakpoint; on any other thread, the audio
+    thread included, it only reports. Any thread. */
+class Console : public ConstScriptingObject
+{
+public:
+    explicit Console (ProcessorWithScriptingContent* owner);
+    juce::Identifier getObjectName() const override { return "Console"; }
+
+    void stop (bool condition);
+    void clear();
+
+    static void assertLegalNumber (const juce::var& value);
+    static void assertIsObjectOrArray (const juce::var& value);
+
+    /** "void", "string", "number", "function", "object" or "undefined". */
+    static juce::String getTypeName (const juce::var& value);
+
+    /** Where a debugger front end says the breakpoint is. */
+    void setBreakpointLocation (const juce::Identifier& location, int line)
+    {
+        breakpointLocation = location;
+        breakpointLine = line;
+    }
+
+private:
+    juce::Identifier breakpointLocation;
+    int breakpointLine = 0;
+};
+
+/** "Modulator": a script modulator's own intensity and bypass. */
+class ModulatorApi : public ConstScriptingObject
+{
+public:
+    ModulatorApi (ProcessorWithScriptingContent* owner, Processor* modulator);
+    juce::Identifier getObjectName() const override { return "Modulator"; }
+
+    /** Ramps towards the value; a value that is not a finite number is refused. */
+    void setIntensity (double value);
+    void setBypassed (bool shouldBeBypassed);
+
+private:
+    juce::WeakReference<Processor> modulator;
+};
+
 /** A script object that so far only answers to its name ("Settings",
     "Server", "Console", "Sampler"). */
 class NamedApiObject : public ConstScriptingObject

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
 
+#include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "pools/PoolReference.h"
 #include "scripting/objects/ScriptFile.h"

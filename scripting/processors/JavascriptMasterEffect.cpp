@@ -482,8 +482,8 @@ void JME::registerApiClasses()
     engine->getRootObject()->setProperty ("Content", juce::var (content));
     engine->addApiObject (engineObject.get());
 
-    for (auto* name : { "Console", "Settings" })
-        engine->addApiObject (new ScriptingApi::NamedApiObject (name));
+    engine->addApiObject (new ScriptingApi::Console (this));
+    engine->addApiObject (new ScriptingApi::NamedApiObject ("Settings"));
 
     engine->addApiObject (new ScriptingApi::FileSystem (this));
 

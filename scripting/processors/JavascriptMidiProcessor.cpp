@@ -220,8 +220,10 @@ void JMP::registerApiClasses()
     engine->addApiObject (messageObject.get());
     engine->addApiObject (engineObject.get());
 
-    for (auto* name : { "Settings", "Server", "Console" })
+    for (auto* name : { "Settings", "Server" })
         engine->addApiObject (new ScriptingApi::NamedApiObject (name));
+
+    engine->addApiObject (new ScriptingApi::Console (this));
 
     engine->addApiObject (new ScriptingApi::Colours());
 
