@@ -9,7 +9,7 @@ namespace taiv
 namespace
 {
 
-/** The tag's look until scripted look-and-feels draw it: the global style with the default badge. */
+/** The tag's look without a scripted one: the global style with the default badge. */
 struct MacroTagLookAndFeel : public GlobalTaivLookAndFeel,
                              public NumberTag::LookAndFeelMethods
 {
@@ -71,8 +71,8 @@ void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce:
     name = parameterName;
 
     numberTag->setLookAndFeel (nullptr);
-    slafOwned = std::make_unique<MacroTagLookAndFeel>();
-    numberTag->setLookAndFeel (slafOwned.get());
+    slafOwned = nullptr;
+    numberTag->setLookAndFeel (findTagLookAndFeel());
 
     if (auto* old = registeredBroadcaster.get())
         old->removeMacroConnectionListener (this);
@@ -81,6 +81,18 @@ void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce:
 
     if (auto* b = registeredBroadcaster.get())
         b->addMacroConnectionListener (this);
+}
+
+juce::LookAndFeel* MacroControlledObject::findTagLookAndFeel()
+{
+    // A script that draws the interface draws the badges too: its look-and-feel
+    // is the controller's main one and knows the badge.
+    if (auto* mc = getMainController(); mc != nullptr && mc->getScriptLookAndFeelObject() != nullptr)
+        if (auto* main = mc->getMainLookAndFeel(); dynamic_cast<NumberTag::LookAndFeelMethods*> (main) != nullptr)
+            return main;
+
+    slafOwned = std::make_unique<MacroTagLookAndFeel>();
+    return slafOwned.get();
 }
 
 void MacroControlledObject::setEngineColours (juce::Component& c)

@@ -119,6 +119,10 @@ protected:
     bool enabledForGestures = true;
 
 private:
+    /** The controller's scripted main look-and-feel when it draws badges, else
+        an own one in the global style (kept in slafOwned). */
+    juce::LookAndFeel* findTagLookAndFeel();
+
     const MacroControlBroadcaster::MacroControlledParameterData* findConnection (int& slotIndex) const;
 
     juce::WeakReference<MacroControlBroadcaster> registeredBroadcaster;

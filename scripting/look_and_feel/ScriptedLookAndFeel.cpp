@@ -12,6 +12,7 @@
 #include "scripting/graphics/PathObject.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "widgets/data_editors/SliderPack.h"
 #include "widgets/look_and_feel/PanelTypeHolder.h"
 
 namespace taiv
@@ -840,6 +841,18 @@ void ScriptedLookAndFeel::Laf::drawLinearSlider (juce::Graphics& g, int x, int y
         obj->setProperty ("clicked", slider.isMouseButtonDown (false));
         obj->setProperty ("hover", slider.isMouseOver (false));
         addScriptColours (*obj, slider);
+
+        // A bar of a slider pack: the pack's name and the pack's own colours,
+        // in the places the slider's took.
+        if (auto* pack = slider.findParentComponentOfClass<SliderPack>())
+        {
+            obj->setProperty ("text", pack->getName());
+            addComponentColour (*obj, "bgColour", *pack, juce::Slider::backgroundColourId);
+            addComponentColour (*obj, "itemColour1", *pack, juce::Slider::thumbColourId);
+            addComponentColour (*obj, "itemColour2", *pack, juce::Slider::textBoxOutlineColourId);
+            addComponentColour (*obj, "textColour", *pack, juce::Slider::trackColourId);
+        }
+
         addParentTileType (slider, *obj);
 
         if (draw (g, fn, obj, &slider))
@@ -1007,6 +1020,23 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
     }
 
     return s;
+}
+
+void ScriptedLookAndFeel::Laf::drawNumberTag (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> area,
+                                              int margin, int size, int number)
+{
+    // No lookup first: the draw call finds out itself whether the function is there.
+    if (auto* o = getLookAndFeelObject(); o != nullptr && number != -1)
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("macroIndex", number - 1);
+
+        if (o->runDrawFunction (g, "drawNumberTag", juce::var (obj.get()), nullptr))
+            return;
+    }
+
+    NumberTag::LookAndFeelMethods::drawNumberTag (g, colour, area, margin, size, number);
 }
 
 juce::Path ScriptedLookAndFeel::Laf::createPresetBrowserIcons (const juce::String& id)

@@ -7,6 +7,7 @@
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "scripting/graphics/GraphicsObject.h"
 #include "widgets/MessageWithIcon.h"
+#include "widgets/NumberTag.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 #include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
 
@@ -37,6 +38,7 @@ public:
         drawing wherever no function is registered. */
     class Laf : public GlobalTaivLookAndFeel,
                 public PresetBrowserLookAndFeelMethods,
+                public NumberTag::LookAndFeelMethods,
                 public MessageWithIcon::LookAndFeelMethods,
                 public ControlledObject
     {
@@ -90,6 +92,9 @@ public:
         virtual ScriptedLookAndFeel* getLookAndFeelObject();
 
         MarkdownStyleData getAlertWindowMarkdownStyleData() override;
+
+        void drawNumberTag (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> area, int margin, int size,
+                            int number) override;
 
         juce::Path createPresetBrowserIcons (const juce::String& id) override;
         void drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser) override;

@@ -2,6 +2,8 @@
 
 #include "core/ids/Typefaces.h"
 #include "scripting/api/ScriptTableListModel.h"
+#include "widgets/QxSlider.h"
+#include "widgets/data_editors/SliderPack.h"
 
 namespace taiv::test
 {
@@ -408,6 +410,112 @@ TEST_F (LafWidgets, PresetBrowserFrame)
     // Anything but a path: the default icon.
     DefaultPresetBrowserLookAndFeel defaults;
     EXPECT_EQ (laf.createPresetBrowserIcons ("favorite_on").getBounds(), defaults.createPresetBrowserIcons ("favorite_on").getBounds());
+}
+
+TEST_F (LafWidgets, SliderOfASliderPackTakesThePacksNameAndColours)
+{
+    auto* o = localLaf (recordAll ({ "drawLinearSlider" }));
+    ASSERT_NE (o, nullptr);
+    SLAF::LocalLaf laf (*o);
+
+    SliderPackData data;
+    data.setNumSliders (4);
+    SliderPack pack (&data);
+    pack.setName ("Pack");
+    pack.setColour (juce::Slider::trackColourId, juce::Colour (0xff0000ff));
+    pack.setSize (80, 40);
+
+    auto* bar = pack.getSlider (1);
+    ASSERT_NE (bar, nullptr);
+    bar->setColour ((int) 0xff123533, juce::Colour (0xff00ff00));
+
+    juce::Image img (juce::Image::ARGB, 80, 40, true);
+    juce::Graphics g (img);
+    laf.drawLinearSlider (g, 0, 0, bar->getWidth(), bar->getHeight(), 0.0f, 0.0f, 1.0f,
+                          juce::Slider::LinearBarVertical, *bar);
+
+    // The pack's values take the places the bar's own had.
+    EXPECT_EQ (keysOf ("drawLinearSlider").joinIntoString (" "),
+               "id enabled text area valueAsText valueSuffixString suffix skew style min max value valueNormalized "
+               "valueRangeStyleMin valueRangeStyleMax valueRangeStyleMinNormalized valueRangeStyleMaxNormalized "
+               "clicked hover bgColour itemColour1 itemColour2 textColour parentName");
+
+    const auto obj = global ("drawLinearSlider");
+    EXPECT_EQ (obj["text"].toString(), "Pack");
+    EXPECT_EQ ((juce::int64) obj["bgColour"], (juce::int64) 0x22000000);
+    EXPECT_EQ ((juce::int64) obj["itemColour1"], (juce::int64) juce::Colours::white.withAlpha ((juce::uint8) 0x99).getARGB());
+    EXPECT_EQ ((juce::int64) obj["itemColour2"], (juce::int64) juce::Colours::white.withAlpha ((juce::uint8) 0x33).getARGB());
+    EXPECT_EQ ((juce::int64) obj["textColour"], (juce::int64) 0xff0000ff);
+
+    // A slider outside a pack keeps its own.
+    juce::Slider single (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    single.setName ("Alone");
+    single.setSize (50, 10);
+    laf.drawLinearSlider (g, 0, 0, 50, 10, 0.0f, 0.0f, 1.0f, juce::Slider::LinearHorizontal, single);
+    EXPECT_EQ (global ("drawLinearSlider")["text"].toString(), "Alone");
+    EXPECT_TRUE (global ("drawLinearSlider")["textColour"].isInt());
+}
+
+TEST_F (LafWidgets, NumberTag)
+{
+    struct Case
+    {
+        int number;
+        bool called;
+        int macroIndex;
+    };
+
+    // The number itself decides, not whether a badge would show: 0 reaches the script.
+    for (const auto& c : { Case { 3, true, 2 }, Case { 1, true, 0 }, Case { 0, true, -1 }, Case { -1, false, 0 } })
+    {
+        SCOPED_TRACE (c.number);
+        auto* o = localLaf ("laf.registerFunction(\"drawNumberTag\", function(g, obj) {\n"
+                      "  Globals.tag = obj; Globals.calls = Globals.calls + 1; g.fillAll(0xffff0000); });\n"
+                      "Globals.calls = 0;");
+        ASSERT_NE (o, nullptr);
+        SLAF::LocalLaf local (*o);
+
+        juce::Image img (juce::Image::ARGB, 40, 20, true);
+        juce::Graphics g (img);
+        local.drawNumberTag (g, juce::Colours::green, { 2, 3, 30, 14 }, 3, 14, c.number);
+
+        EXPECT_EQ ((int) global ("calls"), c.called ? 1 : 0);
+        EXPECT_EQ (areaIs (img, { 0, 0, 40, 20 }, juce::Colour (0xffff0000)), c.called);
+
+        if (c.called)
+        {
+            EXPECT_EQ (globalJson ("tag"), juce::JSON::toString (juce::JSON::parse (
+                juce::String ("{\"area\": [2.0, 3.0, 30.0, 14.0], \"macroIndex\": ") + juce::String (c.macroIndex) + "}"), true));
+        }
+    }
+}
+
+TEST_F (LafWidgets, MacroWidgetsTakeTheScriptedMainLookForTheirBadge)
+{
+    // Without a script object: the widget's own look with the default badge.
+    {
+        QxSlider s ("plain");
+        s.setup (processor, 0, "P");
+        auto& tagLook = s.getNumberTag().getLookAndFeel();
+        EXPECT_NE (dynamic_cast<NumberTag::LookAndFeelMethods*> (&tagLook), nullptr);
+        EXPECT_EQ (dynamic_cast<SLAF::Laf*> (&tagLook), nullptr);
+    }
+
+    runInit ("Globals.laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "Globals.laf.registerFunction(\"drawNumberTag\", function(g, obj) {\n"
+             "  Globals.tag = obj; g.fillAll(0xff00ff00); });\n");
+
+    QxSlider s ("scripted");
+    s.setup (processor, 0, "P");
+    auto& tag = s.getNumberTag();
+    EXPECT_EQ (&tag.getLookAndFeel(), mc.getMainLookAndFeel());
+
+    tag.setSize (30, 16);
+    tag.number = 4;
+    const auto img = paint (tag);
+    EXPECT_TRUE (areaIs (img, { 0, 0, 30, 16 }, juce::Colour (0xff00ff00)));
+    EXPECT_EQ ((int) global ("tag")["macroIndex"], 3);
+    EXPECT_EQ (globalJson ("tag"), juce::JSON::toString (juce::JSON::parse (R"({"area": [0.0, 0.0, 30.0, 16.0], "macroIndex": 3})"), true));
 }
 
 } // namespace taiv::test
