@@ -1097,6 +1097,348 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserColumnBackground (juce::Graphics
 }
 
 //==============================================================================
+namespace
+{
+void addTableEditorColours (Obj& obj, const TableEditor& te)
+{
+    // The script table's wrapper writes the script's colours to these ids.
+    SLAF::Laf::addComponentColour (obj, "bgColour", te, TableEditor::bgColour);
+    SLAF::Laf::addComponentColour (obj, "itemColour", te, TableEditor::fillColour);
+    SLAF::Laf::addComponentColour (obj, "itemColour2", te, TableEditor::lineColour);
+    SLAF::Laf::addComponentColour (obj, "textColour", te, TableEditor::rulerColour);
+}
+
+void addSliderPackColours (Obj& obj, const SliderPack& s)
+{
+    SLAF::Laf::addComponentColour (obj, "bgColour", s, juce::Slider::backgroundColourId);
+    SLAF::Laf::addComponentColour (obj, "itemColour", s, juce::Slider::thumbColourId);
+    SLAF::Laf::addComponentColour (obj, "itemColour2", s, juce::Slider::textBoxOutlineColourId);
+    SLAF::Laf::addComponentColour (obj, "textColour", s, juce::Slider::trackColourId);
+}
+
+void addAhdsrColours (Obj& obj, const AhdsrGraph& graph)
+{
+    SLAF::Laf::addComponentColour (obj, "bgColour", graph, 0);
+    SLAF::Laf::addComponentColour (obj, "itemColour", graph, 1);
+    SLAF::Laf::addComponentColour (obj, "itemColour2", graph, 2);
+    SLAF::Laf::addComponentColour (obj, "itemColour3", graph, 3);
+}
+
+void addTableListColours (Obj& obj, const ScriptTableListModel::LookAndFeelData& data)
+{
+    obj.setProperty ("bgColour", lafColour (data.bgColour));
+    obj.setProperty ("itemColour", lafColour (data.itemColour1));
+    obj.setProperty ("itemColour2", lafColour (data.itemColour2));
+    obj.setProperty ("textColour", lafColour (data.textColour));
+}
+} // namespace
+
+juce::var ScriptedLookAndFeel::Laf::makePathObject (const juce::Path& p)
+{
+    auto* o = getLookAndFeelObject();
+
+    if (o == nullptr)
+        return {};
+
+    PathObject::Ptr path (new PathObject (o->getScriptProcessor()));
+    path->getPath() = p;
+    return juce::var (path.get());
+}
+
+bool ScriptedLookAndFeel::Laf::shouldClosePath() { return true; }
+
+void ScriptedLookAndFeel::Laf::drawTableBackground (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
+                                                    double rulerPosition)
+{
+    static const juce::Identifier fn ("drawTableBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("id", te.getName());
+        obj->setProperty ("position", rulerPosition);
+        obj->setProperty ("enabled", te.isEnabled());
+        addTableEditorColours (*obj, te);
+        addParentTileType (te, *obj);
+
+        if (draw (g, fn, obj, &te))
+            return;
+    }
+
+    TableEditor::LookAndFeelMethods::drawTableBackground (g, te, area, rulerPosition);
+}
+
+void ScriptedLookAndFeel::Laf::drawTablePath (juce::Graphics& g, TableEditor& te, juce::Path& p,
+                                              juce::Rectangle<float> area, float lineThickness)
+{
+    static const juce::Identifier fn ("drawTablePath");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("path", makePathObject (p));
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("lineThickness", (double) lineThickness);
+        obj->setProperty ("enabled", te.isEnabled());
+        addTableEditorColours (*obj, te);
+        addParentTileType (te, *obj);
+
+        if (draw (g, fn, obj, &te))
+            return;
+    }
+
+    TableEditor::LookAndFeelMethods::drawTablePath (g, te, p, area, lineThickness);
+}
+
+void ScriptedLookAndFeel::Laf::drawTablePoint (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> tablePoint,
+                                               bool isEdge, bool isHover, bool isDragged)
+{
+    static const juce::Identifier fn ("drawTablePoint");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("tablePoint", lafArea (tablePoint));
+        obj->setProperty ("isEdge", isEdge);
+        obj->setProperty ("hover", isHover);
+        obj->setProperty ("clicked", isDragged);
+        obj->setProperty ("enabled", te.isEnabled());
+        addTableEditorColours (*obj, te);
+        addParentTileType (te, *obj);
+
+        if (draw (g, fn, obj, &te))
+            return;
+    }
+
+    TableEditor::LookAndFeelMethods::drawTablePoint (g, te, tablePoint, isEdge, isHover, isDragged);
+}
+
+void ScriptedLookAndFeel::Laf::drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
+                                               float lineThickness, double rulerPosition)
+{
+    static const juce::Identifier fn ("drawTableRuler");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("position", rulerPosition);
+        obj->setProperty ("lineThickness", (double) lineThickness);
+        obj->setProperty ("enabled", te.isEnabled());
+        addTableEditorColours (*obj, te);
+        addParentTileType (te, *obj);
+
+        if (draw (g, fn, obj, &te))
+            return;
+    }
+
+    TableEditor::LookAndFeelMethods::drawTableRuler (g, te, area, lineThickness, rulerPosition);
+}
+
+//==============================================================================
+void ScriptedLookAndFeel::Laf::drawSliderPackBackground (juce::Graphics& g, SliderPack& s)
+{
+    static const juce::Identifier fn ("drawSliderPackBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        auto* data = s.getData();
+
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("id", s.getName());
+        addSliderPackColours (*obj, s);
+        obj->setProperty ("numSliders", s.getNumSliders());
+        obj->setProperty ("displayIndex", data != nullptr ? data->getDisplayedIndex() : -1);
+        obj->setProperty ("area", lafArea (s));
+
+        if (draw (g, fn, obj, &s))
+            return;
+    }
+
+    SliderPack::LookAndFeelMethods::drawSliderPackBackground (g, s);
+}
+
+void ScriptedLookAndFeel::Laf::drawSliderPackFlashOverlay (juce::Graphics& g, SliderPack& s, int sliderIndex,
+                                                           juce::Rectangle<int> sliderBounds, float intensity)
+{
+    static const juce::Identifier fn ("drawSliderPackFlashOverlay");
+
+    if (hasScriptFunction (fn))
+    {
+        auto* data = s.getData();
+
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("id", s.getName());
+        addSliderPackColours (*obj, s);
+        obj->setProperty ("numSliders", s.getNumSliders());
+        obj->setProperty ("displayIndex", sliderIndex);
+        obj->setProperty ("value", data != nullptr ? (double) data->getValue (sliderIndex) : 0.0);
+        obj->setProperty ("intensity", (double) intensity);
+        // The bar's whole column, not just the value part the default fills.
+        obj->setProperty ("area", lafArea (juce::Rectangle<int> (sliderBounds.getX(), 0, sliderBounds.getWidth(), s.getHeight())));
+
+        if (draw (g, fn, obj, &s))
+            return;
+    }
+
+    SliderPack::LookAndFeelMethods::drawSliderPackFlashOverlay (g, s, sliderIndex, sliderBounds, intensity);
+}
+
+void ScriptedLookAndFeel::Laf::drawSliderPackRightClickLine (juce::Graphics& g, SliderPack& s,
+                                                             juce::Line<float> lineToDraw)
+{
+    static const juce::Identifier fn ("drawSliderPackRightClickLine");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("id", s.getName());
+        addSliderPackColours (*obj, s);
+        obj->setProperty ("x1", (double) lineToDraw.getStartX());
+        obj->setProperty ("x2", (double) lineToDraw.getEndX());
+        obj->setProperty ("y1", (double) lineToDraw.getStartY());
+        obj->setProperty ("y2", (double) lineToDraw.getEndY());
+
+        if (draw (g, fn, obj, &s))
+            return;
+    }
+
+    SliderPack::LookAndFeelMethods::drawSliderPackRightClickLine (g, s, lineToDraw);
+}
+
+void ScriptedLookAndFeel::Laf::drawSliderPackTextPopup (juce::Graphics& g, SliderPack& s, const juce::String& textToDraw)
+{
+    static const juce::Identifier fn ("drawSliderPackTextPopup");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("id", s.getName());
+        addSliderPackColours (*obj, s);
+        obj->setProperty ("index", s.getCurrentlyDraggedIndex());
+        obj->setProperty ("value", s.getCurrentlyDraggedValue());
+        obj->setProperty ("area", lafArea (s));
+        obj->setProperty ("text", textToDraw);
+
+        if (draw (g, fn, obj, &s))
+            return;
+    }
+
+    SliderPack::LookAndFeelMethods::drawSliderPackTextPopup (g, s, textToDraw);
+}
+
+//==============================================================================
+void ScriptedLookAndFeel::Laf::drawAhdsrBackground (juce::Graphics& g, AhdsrGraph& graph)
+{
+    static const juce::Identifier fn ("drawAhdsrBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("enabled", graph.isEnabled());
+        obj->setProperty ("area", lafArea (graph.getBoundsInParent()));
+        addAhdsrColours (*obj, graph);
+        addParentTileType (graph, *obj);
+
+        if (draw (g, fn, obj, &graph))
+            return;
+    }
+
+    AhdsrGraph::LookAndFeelMethods::drawAhdsrBackground (g, graph);
+}
+
+void ScriptedLookAndFeel::Laf::drawAhdsrPath (juce::Graphics& g, AhdsrGraph& graph, const juce::Path& s, bool isActive)
+{
+    static const juce::Identifier fn ("drawAhdsrPath");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("enabled", graph.isEnabled());
+        obj->setProperty ("isActive", isActive);
+        obj->setProperty ("path", makePathObject (s));
+        obj->setProperty ("currentState", (int) graph.getBallPosition());
+        obj->setProperty ("area", lafArea (s.getBounds()));
+        addAhdsrColours (*obj, graph);
+        addParentTileType (graph, *obj);
+
+        if (draw (g, fn, obj, &graph))
+            return;
+    }
+
+    AhdsrGraph::LookAndFeelMethods::drawAhdsrPath (g, graph, s, isActive);
+}
+
+void ScriptedLookAndFeel::Laf::drawAhdsrBall (juce::Graphics& g, AhdsrGraph& graph, juce::Point<float> p)
+{
+    static const juce::Identifier fn ("drawAhdsrBall");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (graph));
+        obj->setProperty ("position", juce::Array<juce::var> { (double) p.x, (double) p.y });
+        obj->setProperty ("currentState", (int) graph.getBallPosition());
+        obj->setProperty ("enabled", graph.isEnabled());
+        addAhdsrColours (*obj, graph);
+        addParentTileType (graph, *obj);
+
+        if (draw (g, fn, obj, &graph))
+            return;
+    }
+
+    AhdsrGraph::LookAndFeelMethods::drawAhdsrBall (g, graph, p);
+}
+
+//==============================================================================
+void ScriptedLookAndFeel::Laf::drawTableRowBackground (juce::Graphics& g, const ScriptTableListModel::LookAndFeelData& data,
+                                                       int rowNumber, int width, int height, bool rowIsSelected)
+{
+    static const juce::Identifier fn ("drawTableRowBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        addTableListColours (*obj, data);
+        obj->setProperty ("rowIndex", rowNumber);
+        obj->setProperty ("selected", rowIsSelected);
+        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    ScriptTableListModel::LookAndFeelMethods::drawTableRowBackground (g, data, rowNumber, width, height, rowIsSelected);
+}
+
+void ScriptedLookAndFeel::Laf::drawTableCell (juce::Graphics& g, const ScriptTableListModel::LookAndFeelData& data,
+                                              const juce::String& text, int rowNumber, int columnIndex, int width,
+                                              int height, bool rowIsSelected, bool cellIsClicked, bool cellIsHovered)
+{
+    static const juce::Identifier fn ("drawTableCell");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        addTableListColours (*obj, data);
+        obj->setProperty ("text", text);
+        obj->setProperty ("rowIndex", rowNumber);
+        obj->setProperty ("columnIndex", columnIndex);
+        obj->setProperty ("selected", rowIsSelected);
+        obj->setProperty ("clicked", cellIsClicked);
+        obj->setProperty ("hover", cellIsHovered);
+        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    ScriptTableListModel::LookAndFeelMethods::drawTableCell (g, data, text, rowNumber, columnIndex, width, height,
+                                                             rowIsSelected, cellIsClicked, cellIsHovered);
+}
+
+//==============================================================================
 ScriptedLookAndFeel::LocalLaf::LocalLaf (ScriptedLookAndFeel& object)
     : Laf (object.getScriptMainController()), lafObject (&object)
 {

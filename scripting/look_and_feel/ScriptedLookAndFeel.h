@@ -4,10 +4,15 @@
 #include "core/notify/GlobalScriptCompileBroadcaster.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "pools/SharedPool.h"
+#include "scripting/api/ScriptTableListModel.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "scripting/graphics/GraphicsObject.h"
 #include "widgets/MessageWithIcon.h"
 #include "widgets/NumberTag.h"
+#include "widgets/data_editors/AhdsrGraph.h"
+#include "widgets/data_editors/RingBufferComponentBase.h"
+#include "widgets/data_editors/SliderPack.h"
+#include "widgets/data_editors/TableEditor.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 #include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
 
@@ -38,9 +43,14 @@ public:
         drawing wherever no function is registered. */
     class Laf : public GlobalTaivLookAndFeel,
                 public PresetBrowserLookAndFeelMethods,
+                public TableEditor::LookAndFeelMethods,
                 public NumberTag::LookAndFeelMethods,
                 public MessageWithIcon::LookAndFeelMethods,
-                public ControlledObject
+                public ControlledObject,
+                public RingBufferComponentBase::LookAndFeelMethods,
+                public AhdsrGraph::LookAndFeelMethods,
+                public SliderPack::LookAndFeelMethods,
+                public ScriptTableListModel::LookAndFeelMethods
     {
     public:
         explicit Laf (MainController* mc);
@@ -96,6 +106,32 @@ public:
         void drawNumberTag (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> area, int margin, int size,
                             int number) override;
 
+        bool shouldClosePath() override;
+        void drawTableBackground (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
+                                  double rulerPosition) override;
+        void drawTablePath (juce::Graphics& g, TableEditor& te, juce::Path& p, juce::Rectangle<float> area,
+                            float lineThickness) override;
+        void drawTablePoint (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> tablePoint, bool isEdge,
+                             bool isHover, bool isDragged) override;
+        void drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area, float lineThickness,
+                             double rulerPosition) override;
+
+        void drawAhdsrBackground (juce::Graphics& g, AhdsrGraph& graph) override;
+        void drawAhdsrPath (juce::Graphics& g, AhdsrGraph& graph, const juce::Path& s, bool isActive) override;
+        void drawAhdsrBall (juce::Graphics& g, AhdsrGraph& graph, juce::Point<float> p) override;
+
+        void drawSliderPackBackground (juce::Graphics& g, SliderPack& s) override;
+        void drawSliderPackFlashOverlay (juce::Graphics& g, SliderPack& s, int sliderIndex,
+                                         juce::Rectangle<int> sliderBounds, float intensity) override;
+        void drawSliderPackRightClickLine (juce::Graphics& g, SliderPack& s, juce::Line<float> lineToDraw) override;
+        void drawSliderPackTextPopup (juce::Graphics& g, SliderPack& s, const juce::String& textToDraw) override;
+
+        void drawTableRowBackground (juce::Graphics& g, const ScriptTableListModel::LookAndFeelData& data,
+                                     int rowNumber, int width, int height, bool rowIsSelected) override;
+        void drawTableCell (juce::Graphics& g, const ScriptTableListModel::LookAndFeelData& data,
+                            const juce::String& text, int rowNumber, int columnIndex, int width, int height,
+                            bool rowIsSelected, bool cellIsClicked, bool cellIsHovered) override;
+
         juce::Path createPresetBrowserIcons (const juce::String& id) override;
         void drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser) override;
         void drawPresetBrowserColumnBackground (juce::Graphics& g, juce::Rectangle<int> listArea,
@@ -116,6 +152,9 @@ public:
         static MarkdownStyleData getDefaultAlertWindowMarkdownStyle();
 
     private:
+        /** A script path object holding a copy of p, for the object's processor; void without an object. */
+        juce::var makePathObject (const juce::Path& p);
+
         /** The object's font, or the engine's bold face at 14 without one. */
         juce::Font getScriptFont();
 

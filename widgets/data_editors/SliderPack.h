@@ -76,6 +76,10 @@ public:
 
     LookAndFeelMethods& getPackLookAndFeel();
 
+    /** The bar being dragged (-1 before the first drag) and the value it was given. */
+    int getCurrentlyDraggedIndex() const noexcept { return currentlyDragged; }
+    double getCurrentlyDraggedValue() const noexcept { return currentlyDraggedValue; }
+
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
