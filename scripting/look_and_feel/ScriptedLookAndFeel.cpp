@@ -1133,6 +1133,82 @@ void addTableListColours (Obj& obj, const ScriptTableListModel::LookAndFeelData&
 }
 } // namespace
 
+void ScriptedLookAndFeel::Laf::addPresetBrowserColours (juce::DynamicObject& obj) const
+{
+    obj.setProperty ("bgColour", lafColour (backgroundColour));
+    obj.setProperty ("itemColour", lafColour (highlightColour));
+    obj.setProperty ("itemColour2", lafColour (modalBackgroundColour));
+    obj.setProperty ("textColour", lafColour (textColour));
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserTag (juce::Graphics& g, bool blinking, bool value, bool selected,
+                                                     const juce::String& name, juce::Rectangle<int> position)
+{
+    static const juce::Identifier fn ("drawPresetBrowserTag");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (position));
+        obj->setProperty ("text", name);
+        obj->setProperty ("blinking", blinking);
+        obj->setProperty ("value", value);
+        obj->setProperty ("selected", selected);
+        addPresetBrowserColours (*obj);
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    PresetBrowserLookAndFeelMethods::drawPresetBrowserTag (g, blinking, value, selected, name, position);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserDialog (juce::Graphics& g, juce::Rectangle<int> dialogArea,
+                                                        juce::Rectangle<int> labelArea, const juce::String& title,
+                                                        const juce::String& text)
+{
+    // Only the object is asked here; the draw call finds out about the function.
+    if (getLookAndFeelObject() != nullptr)
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (dialogArea));
+        obj->setProperty ("labelArea", lafArea (labelArea));
+        obj->setProperty ("title", title);
+        obj->setProperty ("text", text);
+        addPresetBrowserColours (*obj);
+
+        if (draw (g, "drawPresetBrowserDialog", obj, nullptr))
+            return;
+    }
+
+    PresetBrowserLookAndFeelMethods::drawPresetBrowserDialog (g, dialogArea, labelArea, title, text);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex,
+                                                          const juce::String& itemName, bool selected,
+                                                          juce::Rectangle<int> position, bool editMode, bool hover)
+{
+    static const juce::Identifier fn ("drawPresetBrowserListItem");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (position));
+        obj->setProperty ("columnIndex", columnIndex);
+        obj->setProperty ("rowIndex", rowIndex);
+        obj->setProperty ("text", itemName);
+        obj->setProperty ("selected", selected);
+        obj->setProperty ("hover", hover);
+        addPresetBrowserColours (*obj);
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    PresetBrowserLookAndFeelMethods::drawPresetBrowserListItem (g, columnIndex, rowIndex, itemName, selected, position,
+                                                                editMode, hover);
+}
+
 juce::var ScriptedLookAndFeel::Laf::makePathObject (const juce::Path& p)
 {
     auto* o = getLookAndFeelObject();

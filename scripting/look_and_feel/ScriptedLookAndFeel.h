@@ -136,6 +136,13 @@ public:
         void drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser) override;
         void drawPresetBrowserColumnBackground (juce::Graphics& g, juce::Rectangle<int> listArea,
                                                 const juce::String& emptyText) override;
+        void drawPresetBrowserTag (juce::Graphics& g, bool blinking, bool value, bool selected, const juce::String& name,
+                                   juce::Rectangle<int> position) override;
+        void drawPresetBrowserDialog (juce::Graphics& g, juce::Rectangle<int> dialogArea, juce::Rectangle<int> labelArea,
+                                      const juce::String& title, const juce::String& text) override;
+        void drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex, const juce::String& itemName,
+                                        bool selected, juce::Rectangle<int> position, bool editMode,
+                                        bool hover) override;
 
         /** True when the object holds a script function under the name. */
         bool hasScriptFunction (const juce::Identifier& name);
@@ -152,6 +159,9 @@ public:
         static MarkdownStyleData getDefaultAlertWindowMarkdownStyle();
 
     private:
+        /** The four preset-browser colours every browser function gets. */
+        void addPresetBrowserColours (juce::DynamicObject& obj) const;
+
         /** A script path object holding a copy of p, for the object's processor; void without an object. */
         juce::var makePathObject (const juce::Path& p);
 

@@ -7,6 +7,8 @@
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
 
+#include <functional>
+
 namespace taiv::test
 {
 namespace
@@ -321,5 +323,52 @@ TEST_F (LafEditors, TableListRowWithoutAFunctionIsTheDefault)
 
     EXPECT_TRUE (areaIs (mine, { 0, 0, 50, 10 }, expected.getPixelAt (0, 0)));
     EXPECT_EQ (expected.getPixelAt (0, 0).getARGB(), 0xff000000u);
+}
+} // namespace taiv::test
+
+namespace taiv::test
+{
+//==============================================================================
+TEST_F (LafEditors, PresetBrowserItems)
+{
+    auto* o = localLaf (recordAndFill ({ "drawPresetBrowserTag", "drawPresetBrowserDialog", "drawPresetBrowserListItem" }));
+    ASSERT_NE (o, nullptr);
+    SLAF::LocalLaf laf (*o);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Graphics&)> call;
+        const char* keys;
+    };
+
+    const Case cases[] = {
+        { "drawPresetBrowserTag", [&] (juce::Graphics& g) { laf.drawPresetBrowserTag (g, true, false, true, "Bass", { 1, 2, 30, 10 }); },
+          "area text blinking value selected bgColour itemColour itemColour2 textColour" },
+        { "drawPresetBrowserDialog", [&] (juce::Graphics& g) { laf.drawPresetBrowserDialog (g, { 0, 0, 40, 20 }, {}, "Title", "Msg"); },
+          "area labelArea title text bgColour itemColour itemColour2 textColour" },
+        { "drawPresetBrowserListItem", [&] (juce::Graphics& g) { laf.drawPresetBrowserListItem (g, 2, 5, "Item", true, { 0, 1, 40, 18 }, true, false); },
+          "area columnIndex rowIndex text selected hover bgColour itemColour itemColour2 textColour" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Image img (juce::Image::ARGB, 40, 20, true);
+        {
+            juce::Graphics g (img);
+            c.call (g);
+        }
+
+        EXPECT_TRUE (areaIs (img, { 0, 0, 40, 20 }, juce::Colour (0xffff0000)));
+        EXPECT_EQ (keysOf (c.name).joinIntoString (" "), c.keys);
+    }
+
+    EXPECT_EQ (global ("drawPresetBrowserTag")["text"].toString(), "Bass");
+    EXPECT_TRUE ((bool) global ("drawPresetBrowserTag")["blinking"]);
+    EXPECT_EQ (juce::JSON::toString (global ("drawPresetBrowserDialog")["labelArea"], true), "[0.0, 0.0, 0.0, 0.0]");
+    EXPECT_EQ ((int) global ("drawPresetBrowserListItem")["columnIndex"], 2);
+    EXPECT_EQ ((int) global ("drawPresetBrowserListItem")["rowIndex"], 5);
+    EXPECT_EQ ((juce::int64) global ("drawPresetBrowserListItem")["itemColour"], (juce::int64) 0xffffa8a8);
 }
 } // namespace taiv::test
