@@ -1209,6 +1209,46 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserListItem (juce::Graphics& g, int
                                                                 editMode, hover);
 }
 
+juce::Path ScriptedLookAndFeel::Laf::createSearchBarIcon()
+{
+    // Drawn on a canvas of about 1700 units; only its proportions matter once fitted.
+    juce::Path lens;
+    lens.addEllipse (100.0f, 100.0f, 1100.0f, 1100.0f);
+
+    juce::Path glyph;
+    juce::PathStrokeType (150.0f).createStrokedPath (glyph, lens);
+
+    juce::Path handle;
+    handle.addLineSegment ({ 1040.0f, 1040.0f, 1650.0f, 1650.0f }, 220.0f);
+    glyph.addPath (handle);
+    glyph.setUsingNonZeroWinding (true);
+
+    glyph.applyTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::pi));
+
+    if (const auto b = glyph.getBounds(); b.getWidth() > 0.0f && b.getHeight() > 0.0f)
+        glyph.scaleToFit (6.0f, 5.0f, 18.0f, 18.0f, true);
+
+    return glyph;
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserSearchBar (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    static const juce::Identifier fn ("drawPresetBrowserSearchBar");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        addPresetBrowserColours (*obj);
+        obj->setProperty ("icon", makePathObject (createSearchBarIcon()));
+
+        if (draw (g, fn, obj, nullptr))
+            return;
+    }
+
+    PresetBrowserLookAndFeelMethods::drawPresetBrowserSearchBar (g, area);
+}
+
 juce::var ScriptedLookAndFeel::Laf::makePathObject (const juce::Path& p)
 {
     auto* o = getLookAndFeelObject();

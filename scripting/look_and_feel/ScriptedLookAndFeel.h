@@ -143,6 +143,11 @@ public:
         void drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex, const juce::String& itemName,
                                         bool selected, juce::Rectangle<int> position, bool editMode,
                                         bool hover) override;
+        void drawPresetBrowserSearchBar (juce::Graphics& g, juce::Rectangle<int> area) override;
+
+        /** The magnifier the search-bar function gets as "icon": a ring with a
+            diagonal handle, turned half a turn and fitted into 6, 5, 18, 18. */
+        static juce::Path createSearchBarIcon();
 
         /** True when the object holds a script function under the name. */
         bool hasScriptFunction (const juce::Identifier& name);

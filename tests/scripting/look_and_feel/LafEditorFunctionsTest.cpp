@@ -370,5 +370,22 @@ TEST_F (LafEditors, PresetBrowserItems)
     EXPECT_EQ ((int) global ("drawPresetBrowserListItem")["columnIndex"], 2);
     EXPECT_EQ ((int) global ("drawPresetBrowserListItem")["rowIndex"], 5);
     EXPECT_EQ ((juce::int64) global ("drawPresetBrowserListItem")["itemColour"], (juce::int64) 0xffffa8a8);
+
+    // The search bar gets the magnifier, fitted into its icon box.
+    {
+        o = localLaf (recordOnly ({ "drawPresetBrowserSearchBar" }));
+        ASSERT_NE (o, nullptr);
+        SLAF::LocalLaf searchLaf (*o);
+        juce::Image img (juce::Image::ARGB, 40, 30, true);
+        juce::Graphics g (img);
+        searchLaf.drawPresetBrowserSearchBar (g, { 0, 0, 40, 30 });
+
+        EXPECT_EQ (keysOf ("drawPresetBrowserSearchBar").joinIntoString (" "),
+                   "area bgColour itemColour itemColour2 textColour icon");
+        const auto icon = pathBoundsOf (global ("drawPresetBrowserSearchBar")["icon"]);
+        EXPECT_TRUE (juce::Rectangle<float> (5.99f, 4.99f, 18.02f, 18.02f).contains (icon)) << icon.toString();
+        EXPECT_NEAR (juce::jmax (icon.getWidth(), icon.getHeight()), 18.0f, 0.01f);
+        EXPECT_EQ (icon, SLAF::Laf::createSearchBarIcon().getBounds());
+    }
 }
 } // namespace taiv::test
