@@ -169,6 +169,7 @@ public:
     /** Serialises the drawing functions of every scripted look-and-feel with
         one another; only they take it (recursive), the pool itself never. */
     juce::CriticalSection& getLookAndFeelCallLock() noexcept { return lookAndFeelCallLock; }
+
     /** Drops the queued high- and low-priority jobs unrun, as a breakpoint
         does when it ends; compile tasks stay. */
     void discardPendingJobs();

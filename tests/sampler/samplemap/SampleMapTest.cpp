@@ -22,6 +22,9 @@ struct SampleMapFixture : public ::testing::Test
 {
     SampleMapFixture()
     {
+        // The linked sample folder is a file in the product's data folder:
+        // parallel test processes must each have their own.
+        taiv::test::useAsHome (folder.get().getChildFile ("home"));
         ::setenv ("XDG_CONFIG_HOME", folder.get().getChildFile ("config").getFullPathName().toRawUTF8(), 1);
         samples = folder.get().getChildFile ("Samples");
         FileHandlerBase::setLinkedSampleFolder (samples);
