@@ -18,14 +18,6 @@ using ScriptTableType = ScriptingApi::Content::ScriptTable;
 using ScriptSliderPackType = ScriptingApi::Content::ScriptSliderPack;
 using ScriptAudioWaveformType = ScriptingApi::Content::ScriptAudioWaveform;
 
-juce::Colour complexDataWrapperColour (const juce::var& v)
-{
-    if (v.isString())
-        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
-
-    return juce::Colour ((juce::uint32) (juce::int64) v);
-}
-
 /** The wrapper's local look-and-feel when it draws this editor, else the
     controller's global one when that does; null keeps the editor's own. */
 template <class Methods>
@@ -106,15 +98,15 @@ void TableWrapper::updateComponentProperty (int index, const juce::var& newValue
         case tableIndexIndex: updateComplexDataConnection(); break;
         case tooltipIndex: te->setTooltip (newValue.toString()); break;
         case bgColourIndex:
-            te->setColour (TableEditor::bgColour, complexDataWrapperColour (newValue));
+            te->setColour (TableEditor::bgColour, ScriptCreatedComponentWrapper::colourFromProperty (newValue));
             te->repaint();
             break;
         case itemColourIndex:
-            te->setColour (TableEditor::fillColour, complexDataWrapperColour (newValue));
+            te->setColour (TableEditor::fillColour, ScriptCreatedComponentWrapper::colourFromProperty (newValue));
             te->repaint();
             break;
         case itemColour2Index:
-            te->setColour (TableEditor::lineColour, complexDataWrapperColour (newValue));
+            te->setColour (TableEditor::lineColour, ScriptCreatedComponentWrapper::colourFromProperty (newValue));
             te->repaint();
             break;
         case parameterIdIndex:
@@ -262,11 +254,11 @@ void SliderPackWrapper::updateColours()
     if (pack == nullptr)
         return;
 
-    pack->setColour (juce::Slider::thumbColourId, complexDataWrapperColour (getProperty (itemColourIndex)));
+    pack->setColour (juce::Slider::thumbColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColourIndex)));
     pack->recreateSliders();
-    pack->setColour (juce::Slider::textBoxOutlineColourId, complexDataWrapperColour (getProperty (itemColour2Index)));
-    pack->setColour (juce::Slider::backgroundColourId, complexDataWrapperColour (getProperty (bgColourIndex)));
-    pack->setColour (juce::Slider::trackColourId, complexDataWrapperColour (getProperty (textColourIndex)));
+    pack->setColour (juce::Slider::textBoxOutlineColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColour2Index)));
+    pack->setColour (juce::Slider::backgroundColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (bgColourIndex)));
+    pack->setColour (juce::Slider::trackColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (textColourIndex)));
     pack->recreateSliders();
     pack->repaint();
 }
@@ -376,10 +368,10 @@ void AudioWaveformWrapper::updateColours()
         return;
 
     auto& thumbnail = display->getThumbnail();
-    display->setColour (MultiChannelAudioBufferDisplay::bgColour, complexDataWrapperColour (getProperty (bgColourIndex)));
-    thumbnail.setColour (TaivAudioThumbnail::fillColour, complexDataWrapperColour (getProperty (itemColourIndex)));
-    thumbnail.setColour (TaivAudioThumbnail::outlineColour, complexDataWrapperColour (getProperty (itemColour2Index)));
-    thumbnail.setColour (TaivAudioThumbnail::textColour, complexDataWrapperColour (getProperty (textColourIndex)));
+    display->setColour (MultiChannelAudioBufferDisplay::bgColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (bgColourIndex)));
+    thumbnail.setColour (TaivAudioThumbnail::fillColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColourIndex)));
+    thumbnail.setColour (TaivAudioThumbnail::outlineColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColour2Index)));
+    thumbnail.setColour (TaivAudioThumbnail::textColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (textColourIndex)));
     display->repaint();
     thumbnail.repaint();
 }

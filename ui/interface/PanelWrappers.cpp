@@ -19,14 +19,6 @@ namespace ScriptCreatedComponentWrappers
 namespace
 {
 
-juce::Colour panelWrapperColourOf (const juce::var& v)
-{
-    if (v.isString())
-        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
-
-    return juce::Colour ((juce::uint32) (juce::int64) v);
-}
-
 bool panelWrapperIsScriptFunction (const juce::var& f)
 {
     return TaivJavascriptEngine::RootObject::FunctionObject::fromVar (f) != nullptr || inlinecalls::isInlineFunction (f);
@@ -186,9 +178,9 @@ void PanelWrapper::updateColoursAndBorder()
     if (bp == nullptr)
         return;
 
-    bp->colour1 = panelWrapperColourOf (getProperty (itemColourIndex));
-    bp->colour2 = panelWrapperColourOf (getProperty (itemColour2Index));
-    bp->borderColour = panelWrapperColourOf (getProperty (textColourIndex));
+    bp->colour1 = colourFromProperty (getProperty (itemColourIndex));
+    bp->colour2 = colourFromProperty (getProperty (itemColour2Index));
+    bp->borderColour = colourFromProperty (getProperty (textColourIndex));
     bp->borderRadius = (float) (double) getProperty (borderRadiusIndex);
     bp->borderSize = (float) (double) getProperty (borderSizeIndex);
     bp->repaint();
@@ -526,16 +518,7 @@ void LabelWrapper::updateFont()
     const auto style = getProperty (fontStyleIndex).toString();
     const auto size = (float) (double) getProperty (fontSizeIndex);
 
-    Typefaces::ProjectFontLookup projectFonts;
-
-    if (mc != nullptr)
-        projectFonts = [mc, size] (const juce::String& fontName) -> juce::Typeface::Ptr
-        {
-            if (! mc->getCustomFontNames().contains (fontName))
-                return nullptr;
-
-            return mc->findFontByName (fontName, size).getTypefacePtr();
-        };
+    const auto projectFonts = projectFontLookup (mc, size);
 
     l->setFont (Typefaces::getFontForName (name, style, size, projectFonts));
     l->usePasswordCharacter = style == "Password";
@@ -557,9 +540,9 @@ void LabelWrapper::updateColours()
     if (l == nullptr)
         return;
 
-    const auto text = panelWrapperColourOf (getProperty (textColourIndex));
-    const auto bg = panelWrapperColourOf (getProperty (bgColourIndex));
-    const auto item = panelWrapperColourOf (getProperty (itemColourIndex));
+    const auto text = colourFromProperty (getProperty (textColourIndex));
+    const auto bg = colourFromProperty (getProperty (bgColourIndex));
+    const auto item = colourFromProperty (getProperty (itemColourIndex));
 
     l->setColour (juce::Label::textColourId, text);
     l->setColour (juce::Label::backgroundColourId, bg);

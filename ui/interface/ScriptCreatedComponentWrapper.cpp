@@ -502,4 +502,26 @@ PlaceholderWrapper::PlaceholderWrapper (ScriptContentComponent& content, int i)
 
 } // namespace ScriptCreatedComponentWrappers
 
+juce::Colour ScriptCreatedComponentWrapper::colourFromProperty (const juce::var& v)
+{
+    if (v.isString())
+        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
+
+    return juce::Colour ((juce::uint32) (juce::int64) v);
+}
+
+Typefaces::ProjectFontLookup ScriptCreatedComponentWrapper::projectFontLookup (MainControllerBase* mc, float size)
+{
+    if (mc == nullptr)
+        return {};
+
+    return [mc, size] (const juce::String& fontName) -> juce::Typeface::Ptr
+    {
+        if (! mc->getCustomFontNames().contains (fontName))
+            return nullptr;
+
+        return mc->findFontByName (fontName, size).getTypefacePtr();
+    };
+}
+
 } // namespace taiv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ids/Typefaces.h"
 #include "data/ComplexDataUIBase.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "ui/interface/AsyncValueTreePropertyListener.h"
@@ -102,6 +103,12 @@ public:
 
     /** The script component's property at this index, with its default. */
     juce::var getProperty (int propertyIndex) const;
+
+    /** A colour property: a number's low 32 bits, or a hexadecimal text. */
+    static juce::Colour colourFromProperty (const juce::var& v);
+
+    /** Finds the project's own fonts by name at this size (none without a controller). */
+    static Typefaces::ProjectFontLookup projectFontLookup (MainControllerBase* mc, float size);
 
     /** The cursor of the first panel above the component that sets one; false
         when none does (the component keeps its cursor). */

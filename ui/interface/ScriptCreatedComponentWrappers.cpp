@@ -56,14 +56,6 @@ const WrapperTypeEntry* findWrapperType (const juce::Identifier& typeName)
     return nullptr;
 }
 
-juce::Colour wrapperColourOfProperty (const juce::var& v)
-{
-    if (v.isString())
-        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
-
-    return juce::Colour ((juce::uint32) (juce::int64) v);
-}
-
 constexpr int minSliderRange = -100000, maxSliderRange = 100000;
 
 } // namespace
@@ -241,7 +233,7 @@ void SliderWrapper::updateColours()
 
     for (const auto& c : colourTable)
     {
-        const auto colour = wrapperColourOfProperty (getProperty (c.property));
+        const auto colour = colourFromProperty (getProperty (c.property));
         s->setColour (c.juceId, colour);
         s->setColour (c.engineId, colour);
     }
@@ -404,13 +396,13 @@ void SliderWrapper::sliderDragStarted (juce::Slider*)
     const bool bar = style == juce::Slider::LinearBar || style == juce::Slider::LinearBarVertical;
 
     popup->setColour (MacroControlledObject::backgroundColourId,
-                      bar ? juce::Colour (0xffcccccc) : wrapperColourOfProperty (getProperty (bgColourIndex)));
+                      bar ? juce::Colour (0xffcccccc) : colourFromProperty (getProperty (bgColourIndex)));
     popup->setColour (MacroControlledObject::itemColourId,
-                      bar ? juce::Colour (0xff222222) : wrapperColourOfProperty (getProperty (itemColourIndex)));
+                      bar ? juce::Colour (0xff222222) : colourFromProperty (getProperty (itemColourIndex)));
     popup->setColour (MacroControlledObject::itemColour2Id,
-                      bar ? juce::Colour (0xff111111) : wrapperColourOfProperty (getProperty (itemColour2Index)));
+                      bar ? juce::Colour (0xff111111) : colourFromProperty (getProperty (itemColour2Index)));
     popup->setColour (MacroControlledObject::textColourId,
-                      bar ? juce::Colour (0xffcccccc) : wrapperColourOfProperty (getProperty (textColourIndex)));
+                      bar ? juce::Colour (0xffcccccc) : colourFromProperty (getProperty (textColourIndex)));
 }
 
 void SliderWrapper::sliderDragEnded (juce::Slider*)
@@ -543,10 +535,10 @@ void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValu
 void ButtonWrapper::updateButtonColours()
 {
     auto* b = getButton();
-    b->setColour (MacroControlledObject::textColourId, wrapperColourOfProperty (getProperty (textColourIndex)));
-    b->setColour (MacroControlledObject::backgroundColourId, wrapperColourOfProperty (getProperty (bgColourIndex)));
-    b->setColour (MacroControlledObject::itemColourId, wrapperColourOfProperty (getProperty (itemColourIndex)));
-    b->setColour (MacroControlledObject::itemColour2Id, wrapperColourOfProperty (getProperty (itemColour2Index)));
+    b->setColour (MacroControlledObject::textColourId, colourFromProperty (getProperty (textColourIndex)));
+    b->setColour (MacroControlledObject::backgroundColourId, colourFromProperty (getProperty (bgColourIndex)));
+    b->setColour (MacroControlledObject::itemColourId, colourFromProperty (getProperty (itemColourIndex)));
+    b->setColour (MacroControlledObject::itemColour2Id, colourFromProperty (getProperty (itemColour2Index)));
 }
 
 void ButtonWrapper::updateButtonFilmstrip()
@@ -676,10 +668,10 @@ void ComboBoxWrapper::updateComponentProperty (int index, const juce::var& newVa
             box->setEnabledForGestures ((bool) newValue);
             break;
         case tooltipIndex: box->setTooltip (newValue.toString()); break;
-        case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, wrapperColourOfProperty (newValue)); break;
-        case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, wrapperColourOfProperty (newValue)); break;
-        case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, wrapperColourOfProperty (newValue)); break;
-        case textColourIndex: box->setColour (MacroControlledObject::textColourId, wrapperColourOfProperty (newValue)); break;
+        case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, colourFromProperty (newValue)); break;
+        case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, colourFromProperty (newValue)); break;
+        case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, colourFromProperty (newValue)); break;
+        case textColourIndex: box->setColour (MacroControlledObject::textColourId, colourFromProperty (newValue)); break;
         case useUndoManagerIndex: box->setUseUndoManagerForEvents ((bool) newValue); break;
         case itemsIndex: updateItems(); break;
         case fontNameIndex:
@@ -709,16 +701,7 @@ void ComboBoxWrapper::updateFont()
     const auto style = getProperty (fontStyleIndex).toString();
     const auto size = (float) (double) getProperty (fontSizeIndex);
 
-    Typefaces::ProjectFontLookup projectFonts;
-
-    if (mc != nullptr)
-        projectFonts = [mc, size] (const juce::String& fontName) -> juce::Typeface::Ptr
-        {
-            if (! mc->getCustomFontNames().contains (fontName))
-                return nullptr;
-
-            return mc->findFontByName (fontName, size).getTypefacePtr();
-        };
+    const auto projectFonts = projectFontLookup (mc, size);
 
     plaf.font = Typefaces::getFontForName (name, style, size, projectFonts);
 

@@ -14,14 +14,6 @@ namespace ScriptCreatedComponentWrappers
 namespace
 {
 
-juce::Colour viewportWrapperColourOf (const juce::var& v)
-{
-    if (v.isString())
-        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
-
-    return juce::Colour ((juce::uint32) (juce::int64) v);
-}
-
 constexpr int viewportPlaceholderSize = 4000;
 
 } // namespace
@@ -186,7 +178,7 @@ void ViewportWrapper::updateComponentProperty (int index, const juce::var& newVa
     if (mode == ViewportMode)
     {
         if (index == itemColourIndex)
-            getComponent()->setColour (juce::ScrollBar::thumbColourId, viewportWrapperColourOf (newValue));
+            getComponent()->setColour (juce::ScrollBar::thumbColourId, colourFromProperty (newValue));
         else if (index == scrollBarThicknessIndex)
             setScrollBarThickness ((int) newValue);
 
@@ -218,7 +210,7 @@ void ViewportWrapper::updateComponent()
     {
         case ViewportMode:
             setScrollBarThickness ((int) getProperty (scrollBarThicknessIndex));
-            getComponent()->setColour (juce::ScrollBar::thumbColourId, viewportWrapperColourOf (getProperty (itemColourIndex)));
+            getComponent()->setColour (juce::ScrollBar::thumbColourId, colourFromProperty (getProperty (itemColourIndex)));
             break;
 
         case ListMode:
@@ -263,16 +255,7 @@ void ViewportWrapper::updateFont()
     auto* mc = getContentComponent().getMainController();
     const auto size = (float) (double) getProperty (fontSizeIndex);
 
-    Typefaces::ProjectFontLookup projectFonts;
-
-    if (mc != nullptr)
-        projectFonts = [mc, size] (const juce::String& fontName) -> juce::Typeface::Ptr
-        {
-            if (! mc->getCustomFontNames().contains (fontName))
-                return nullptr;
-
-            return mc->findFontByName (fontName, size).getTypefacePtr();
-        };
+    const auto projectFonts = projectFontLookup (mc, size);
 
     const auto font = Typefaces::getFontForName (getProperty (fontNameIndex).toString(),
                                                  getProperty (fontStyleIndex).toString(), size, projectFonts);
@@ -302,10 +285,10 @@ void ViewportWrapper::updateColours()
     if (list == nullptr)
         return;
 
-    const auto itemColour = viewportWrapperColourOf (getProperty (itemColourIndex));
-    const auto itemColour2 = viewportWrapperColourOf (getProperty (itemColour2Index));
-    const auto bgColour = viewportWrapperColourOf (getProperty (bgColourIndex));
-    const auto textColour = viewportWrapperColourOf (getProperty (textColourIndex));
+    const auto itemColour = colourFromProperty (getProperty (itemColourIndex));
+    const auto itemColour2 = colourFromProperty (getProperty (itemColour2Index));
+    const auto bgColour = colourFromProperty (getProperty (bgColourIndex));
+    const auto textColour = colourFromProperty (getProperty (textColourIndex));
 
     if (mode == ListMode && listModel != nullptr)
     {
