@@ -11,12 +11,35 @@ add_executable(taiv_project_packer "${CMAKE_SOURCE_DIR}/tools/project_packer/Mai
 target_link_libraries(taiv_project_packer PRIVATE taiv_project_packer_lib)
 target_compile_options(taiv_project_packer PRIVATE ${TAIV_WARNINGS})
 
+# The product's images are drawn at build time (tools/face_images) with the
+# project's own font, so the same sources give the same pixels everywhere.
+add_library(taiv_face_images_lib STATIC "${CMAKE_SOURCE_DIR}/tools/face_images/FaceImages.cpp")
+target_link_libraries(taiv_face_images_lib PUBLIC taiv_build_flags)
+target_include_directories(taiv_face_images_lib PUBLIC "${CMAKE_SOURCE_DIR}")
+target_compile_options(taiv_face_images_lib PRIVATE ${TAIV_WARNINGS})
+
+add_executable(taiv_face_images "${CMAKE_SOURCE_DIR}/tools/face_images/Main.cpp")
+target_link_libraries(taiv_face_images PRIVATE taiv_face_images_lib)
+target_compile_options(taiv_face_images PRIVATE ${TAIV_WARNINGS})
+
 set(TAIV_PROJECT_DIR "${CMAKE_SOURCE_DIR}/project")
+set(TAIV_FACE_FONT "${TAIV_PROJECT_DIR}/Fonts/DejaVuSans-Bold.ttf")
+set(TAIV_FACE_IMAGE_DIR "${CMAKE_BINARY_DIR}/generated/face_images")
+set(_taiv_face_images
+    "${TAIV_FACE_IMAGE_DIR}/Background.png" "${TAIV_FACE_IMAGE_DIR}/Logo.png"
+    "${TAIV_FACE_IMAGE_DIR}/Knob.png" "${TAIV_FACE_IMAGE_DIR}/MeterFace.png")
+add_custom_command(
+    OUTPUT ${_taiv_face_images}
+    COMMAND taiv_face_images "${TAIV_FACE_FONT}" "${TAIV_FACE_IMAGE_DIR}"
+    DEPENDS taiv_face_images "${TAIV_FACE_FONT}"
+    COMMENT "Drawing the product's images"
+    VERBATIM)
 set(_taiv_pack_dir "${CMAKE_BINARY_DIR}/generated/project")
 set(TAIV_PACK_DIR "${_taiv_pack_dir}")
 
 include(TaivVst3Bundle)
-taiv_pack_project_sources("${TAIV_PROJECT_DIR}" "${_taiv_pack_dir}" _taiv_pack_outputs)
+taiv_pack_project_sources("${TAIV_PROJECT_DIR}" "${_taiv_pack_dir}" _taiv_pack_outputs
+    IMAGES "${TAIV_FACE_IMAGE_DIR}" IMAGE_FILES ${_taiv_face_images})
 
 target_sources(taiv_plugin PRIVATE ${_taiv_pack_outputs})
 set(TAIV_PACK_OUTPUTS ${_taiv_pack_outputs})

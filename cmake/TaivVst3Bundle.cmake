@@ -87,13 +87,19 @@ endfunction()
 # Packs a project folder with the project packer into the generated sources
 # that define its blocks (namespace taiv::EmbeddedData); their list goes to
 # out_var. The build fails when the project does not pack.
+# Extra arguments: image folders made at build time, each followed by the
+# files in it that the pack depends on: IMAGES <folder> <file>...
 function(taiv_pack_project_sources project_dir output_dir out_var)
+    cmake_parse_arguments(PACK "" "IMAGES" "IMAGE_FILES" ${ARGN})
     file(GLOB_RECURSE project_files CONFIGURE_DEPENDS "${project_dir}/*")
     set(blocks
         ModuleTree moduleTree ImagePool imagePool AudioPool audioPool SampleMapPool sampleMapPool
         MidiPool midiPool ScriptTree scriptTree UserPresets userPresets)
 
     set(commands COMMAND taiv_project_packer "${project_dir}" "${output_dir}")
+    if(PACK_IMAGES)
+        list(APPEND commands --images "${PACK_IMAGES}")
+    endif()
     set(outputs "")
     list(LENGTH blocks n)
     math(EXPR last "${n} - 1")
@@ -112,7 +118,7 @@ function(taiv_pack_project_sources project_dir output_dir out_var)
     add_custom_command(
         OUTPUT ${outputs}
         ${commands}
-        DEPENDS taiv_project_packer ${project_files} "${CMAKE_SOURCE_DIR}/cmake/TaivEmbedBinary.cmake"
+        DEPENDS taiv_project_packer ${project_files} ${PACK_IMAGE_FILES} "${CMAKE_SOURCE_DIR}/cmake/TaivEmbedBinary.cmake"
         COMMENT "Packing ${project_dir}"
         VERBATIM)
 

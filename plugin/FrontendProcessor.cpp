@@ -1,4 +1,5 @@
 #include "plugin/FrontendProcessor.h"
+#include "plugin/EditorSnapshot.h"
 
 #include "modules/MPEData.h"
 #include "modules/MacroControlBroadcaster.h"
@@ -184,6 +185,11 @@ void FrontendProcessor::compileScriptsUnderLock()
 juce::AudioProcessorEditor* FrontendProcessor::createEditor()
 {
     return new FrontendProcessorEditor (*this);
+}
+
+int32_t FrontendProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** object)
+{
+    return EditorSnapshot::queryInterface (*this, iid, object);
 }
 
 Processor* FrontendProcessor::getRootProcessor() const

@@ -19,6 +19,7 @@ class ModulatorSynthChain;
     the plug-in state block. Block processing runs on the host's audio thread
     and never allocates. */
 class FrontendProcessor : public PluginParameterAudioProcessor,
+                          public juce::VST3ClientExtensions,
                           public AudioProcessorDriver,
                           public MainController,
                           public HotAllocated
@@ -48,6 +49,9 @@ public:
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
+
+    /** Offers the headless host the editor snapshot (EditorSnapshotInterface.h). */
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** object) override;
 
     /** Editors open now; the interface timers run while there is one. */
     int getNumOpenEditors() const noexcept { return numOpenEditors; }

@@ -179,6 +179,8 @@ void ThreadWithQuasiModalProgressWindow::Overlay::setDialog (juce::Component* ne
     if (newDialog != nullptr)
         addAndMakeVisible (newDialog);
 
+    // Without a task the overlay would hide the interface and take its clicks.
+    setVisible (newDialog != nullptr);
     resized();
 }
 

@@ -1,6 +1,7 @@
-// The front interface: the controls of the compressor and the host
-// parameters. Each control drives one root parameter of the network
-// "MAINCOMP" through the script effect "CompFX".
+// The front interface: the face of the compressor and the host parameters.
+// Each control drives one root parameter of the network "MAINCOMP" through
+// the script effect "CompFX". The images are drawn at build time with the
+// same palette and layout as below; keep the two in step.
 Content.makeFrontInterface(813, 306);
 
 const var compressor = Synth.getEffect("CompFX");
@@ -12,24 +13,69 @@ const var DRIVE = 2;
 const var SCHPF = 3;
 const var MIX = 4;
 const var OUTPUT = 5;
+const var VUMETER = 6;
 
-inline function makeSlider(name, x, mode, min, max, step, defaultValue)
+const var FONT = "DejaVu Sans";
+
+const var Colours_ = {
+	background: 0xff1c1e22,
+	header: 0xff25282d,
+	well: 0xff141518,
+	accent: 0xffe8a33d,
+	text: 0xffd8dade,
+	dimText: 0xff8a8f98,
+	panel: 0xff2f333a,
+	line: 0xff3a3e45,
+	highlight: 0xff3b4048
+};
+
+// The meter's bar covers 24 dB of gain reduction.
+const var METER_RANGE_DB = 24.0;
+
+// ---------------------------------------------------------------------------
+// The images
+
+inline function addPicture(name, x, y, w, h, file)
 {
-	local s = Content.addKnob(name, x, 120);
+	local i = Content.addImage(name, x, y);
+	i.set("width", w);
+	i.set("height", h);
+	i.set("fileName", "{PROJECT_FOLDER}" + file);
+	i.set("allowCallbacks", "No Callbacks");
+	i.set("saveInPreset", false);
+	return i;
+}
+
+const var Background = addPicture("Background", 0, 0, 813, 306, "Background.png");
+const var Logo = addPicture("Logo", 20, 12, 220, 28, "Logo.png");
+
+// ---------------------------------------------------------------------------
+// The knobs: one filmstrip of 64 frames, 96 pixels square.
+
+inline function makeKnob(name, x, y, mode, min, max, step, defaultValue)
+{
+	local s = Content.addKnob(name, x, y);
+	s.set("width", 96);
+	s.set("height", 96);
 	s.setMode(mode);
 	s.setRange(min, max, step);
 	s.set("defaultValue", defaultValue);
 	s.set("saveInPreset", true);
+	s.set("filmstripImage", "{PROJECT_FOLDER}Knob.png");
+	s.set("numStrips", 64);
+	s.set("isVertical", true);
+	s.set("showValuePopup", "Below");
+	s.set("showTextBox", false);
 	s.setValue(defaultValue);
 	return s;
 }
 
 // The host parameters, in their order. With Link on, Input moves Output by
 // the opposite amount, so both are meta parameters.
-const var Input = makeSlider("Input", 20, "Decibel", -10.0, 10.0, 0.01, 5.69);
-const var Release = makeSlider("Release", 150, "Time", 0.0, 420.0, 1.0, 100.0);
-const var Mix = makeSlider("Mix", 280, "NormalizedPercentage", 0.0, 1.0, 0.01, 1.0);
-const var Output = makeSlider("Output", 410, "Decibel", -10.0, 10.0, 0.01, 0.0);
+const var Input = makeKnob("Input", 44, 96, "Decibel", -10.0, 10.0, 0.01, 5.69);
+const var Release = makeKnob("Release", 190, 96, "Time", 0.0, 420.0, 1.0, 100.0);
+const var Mix = makeKnob("Mix", 336, 96, "NormalizedPercentage", 0.0, 1.0, 0.01, 1.0);
+const var Output = makeKnob("Output", 482, 96, "Decibel", -10.0, 10.0, 0.01, 0.0);
 
 Release.set("middlePosition", 150.0);
 
@@ -41,14 +87,263 @@ Output.set("isPluginParameter", true);
 Input.set("isMetaParameter", true);
 Output.set("isMetaParameter", true);
 
+Content.setValuePopupData({
+	"fontName": FONT,
+	"fontSize": 14,
+	"borderSize": 0,
+	"borderRadius": 0,
+	"margin": 4,
+	"bgColour": 0xdd101114,
+	"itemColour": 0xdd101114,
+	"itemColour2": 0xdd101114,
+	"textColour": 0xffffffff
+});
+
+// ---------------------------------------------------------------------------
+// The gain-reduction meter: its frame is an image, the bar a panel over the
+// frame's well, read from the effect every 12 ms.
+
+const var MeterFace = addPicture("MeterFace", 640, 74, 140, 200, "MeterFace.png");
+
+const var Meter = Content.addPanel("Meter", 690, 90);
+Meter.set("width", 40);
+Meter.set("height", 160);
+Meter.set("allowCallbacks", "No Callbacks");
+Meter.set("saveInPreset", false);
+Meter.data.reduction = 0.0;
+
+// The effect's meter value is the compressor's ducking amount: the part of
+// the signal it takes away (0 without reduction), so the gain is 1 - ducking.
+// A finite ratio never takes all of it: a full 1 is the value the network
+// holds before its first block, and the meter rests.
+inline function gainReductionDb(ducking)
+{
+	if (ducking <= 0.0 || ducking >= 1.0)
+		return 0.0;
+
+	return Math.min(-Engine.getDecibelsForGainFactor(1.0 - ducking), METER_RANGE_DB);
+}
+
+Meter.setPaintRoutine(function(g)
+{
+	var h = Math.round(this.getHeight() * this.data.reduction / METER_RANGE_DB);
+
+	if (h > 0)
+	{
+		g.setColour(Colours_.accent);
+		g.fillRect([4, 0, this.getWidth() - 8, h]);
+	}
+});
+
+const var meterTimer = Engine.createTimerObject();
+
+meterTimer.setTimerCallback(function()
+{
+	var reduction = gainReductionDb(compressor.getAttribute(VUMETER));
+
+	// Repaints only what a pixel can show.
+	if (Math.abs(reduction - Meter.data.reduction) * 160.0 / METER_RANGE_DB >= 0.5)
+	{
+		Meter.data.reduction = reduction;
+		Meter.repaint();
+	}
+});
+
+meterTimer.startTimer(12);
+
+// ---------------------------------------------------------------------------
+// The factory-preset menu: the bank "Factory" has no categories, so the menu
+// groups its sixteen presets itself. The names must be those of Factory.tsv.
+
+const var PRESET_BANK = "Factory";
+
+const var presetGroups = [
+	["Drums", ["Drum Bus Glue", "Room Smash", "Snare Snap", "Kick Punch"]],
+	["Vocals", ["Vocal Leveler", "Vocal Upfront", "Rap Vocal", "Airy Backing"]],
+	["Instruments", ["Bass Control", "Guitar Squeeze", "Keys Smooth", "Synth Pump"]],
+	["Mix", ["Gentle Glue", "Parallel Punch", "Master Lift", "Warm Drive"]]
+];
+
+const var presetNames = [];
+const var presetItems = [];
+
+for (group in presetGroups)
+{
+	for (name in group[1])
+	{
+		presetNames.push(name);
+		presetItems.push(group[0] + "::" + name);
+	}
+}
+
+const var PresetMenu = Content.addPanel("PresetMenu", 296, 12);
+PresetMenu.set("width", 260);
+PresetMenu.set("height", 28);
+PresetMenu.set("allowCallbacks", "Clicks Only");
+PresetMenu.set("popupMenuItems", presetItems.join("\n"));
+PresetMenu.set("popupOnRightClick", false);
+PresetMenu.set("popupMenuAlign", true);
+PresetMenu.set("saveInPreset", false);
+PresetMenu.data.name = "";
+
+inline function showPresetName(name)
+{
+	PresetMenu.data.name = name;
+	PresetMenu.set("selectedPopupIndex", presetNames.indexOf(name));
+	PresetMenu.repaint();
+}
+
+PresetMenu.setPaintRoutine(function(g)
+{
+	var w = this.getWidth();
+	var h = this.getHeight();
+
+	g.setColour(Colours_.panel);
+	g.fillRoundedRectangle([0, 0, w, h], 4.0);
+	g.setColour(Colours_.text);
+	g.setFont(FONT, 14.0);
+	g.drawAlignedText(this.data.name == "" ? "Presets" : this.data.name, [12, 0, w - 36, h], "left");
+
+	// The arrow that says the panel opens downwards.
+	g.setColour(Colours_.accent);
+	g.fillTriangle([w - 22, h / 2 - 3, 10, 6], Math.PI);
+});
+
+PresetMenu.setMouseCallback(function(event)
+{
+	if (event.result > 0)
+	{
+		var name = presetNames[event.result - 1];
+		Engine.loadUserPreset(PRESET_BANK + "/" + name);
+		showPresetName(name);
+	}
+});
+
+showPresetName(Engine.getCurrentUserPresetName());
+
+// ---------------------------------------------------------------------------
+// The settings page: a modal popup over the interface; a click beside it
+// closes it.
+
+const var Settings = Content.addButton("Settings", 713, 12);
+Settings.set("width", 80);
+Settings.set("height", 28);
+Settings.set("isMomentary", true);
+Settings.set("saveInPreset", false);
+
+const var SettingsPage = Content.addPanel("SettingsPage", 156, 60);
+SettingsPage.set("width", 500);
+SettingsPage.set("height", 220);
+SettingsPage.set("isPopupPanel", true);
+SettingsPage.set("allowCallbacks", "No Callbacks");
+SettingsPage.set("saveInPreset", false);
+SettingsPage.setIsModalPopup(true);
+
+SettingsPage.setPaintRoutine(function(g)
+{
+	g.setColour(Colours_.panel);
+	g.fillRoundedRectangle([0, 0, this.getWidth(), this.getHeight()], 6.0);
+	g.setColour(Colours_.text);
+	g.setFont(FONT, 14.0);
+	g.drawAlignedText("SETTINGS", [20, 12, 200, 20], "left");
+	g.setFont(FONT, 12.0);
+	g.drawAlignedText("DRIVE", [30, 156, 96, 18], "centred");
+	g.drawAlignedText("SC HPF", [156, 156, 96, 18], "centred");
+});
+
 // Stored in presets and in the host's session, but no host parameters.
-const var Drive = makeSlider("Drive", 540, "Linear", 0.0, 100.0, 0.1, 0.0);
-const var SidechainHPF = makeSlider("SidechainHPF", 670, "Frequency", 20.0, 500.0, 1.0, 80.0);
+const var Drive = makeKnob("Drive", 30, 52, "Linear", 0.0, 100.0, 0.1, 0.0);
+const var SidechainHPF = makeKnob("SidechainHPF", 156, 52, "Frequency", 20.0, 500.0, 1.0, 80.0);
 Drive.set("suffix", " %");
 SidechainHPF.set("middlePosition", 100.0);
 
-const var Link = Content.addButton("Link", 20, 250);
+const var Link = Content.addButton("Link", 300, 70);
+Link.set("width", 170);
+Link.set("height", 28);
+Link.set("text", "Link Input & Output");
 Link.set("saveInPreset", false);
+
+const var PresetFolder = Content.addButton("PresetFolder", 300, 120);
+PresetFolder.set("width", 170);
+PresetFolder.set("height", 28);
+PresetFolder.set("text", "Show Preset Folder");
+PresetFolder.set("isMomentary", true);
+PresetFolder.set("saveInPreset", false);
+
+for (c in [Drive, SidechainHPF, Link, PresetFolder])
+	c.set("parentComponent", "SettingsPage");
+
+// ---------------------------------------------------------------------------
+// The look of menus and buttons
+
+const var laf = Engine.createGlobalScriptLookAndFeel();
+
+laf.registerFunction("drawPopupMenuBackground", function(g, obj)
+{
+	g.setColour(Colours_.panel);
+	g.fillRect([0, 0, obj.width, obj.height]);
+	g.setColour(Colours_.line);
+	g.drawRect([0, 0, obj.width, obj.height], 1.0);
+});
+
+laf.registerFunction("drawPopupMenuItem", function(g, obj)
+{
+	var a = obj.area;
+
+	if (obj.isSeparator)
+	{
+		g.setColour(Colours_.line);
+		g.fillRect([a[0] + 8, a[1] + a[3] / 2, a[2] - 16, 1]);
+		return;
+	}
+
+	if (obj.isHighlighted && obj.isActive)
+	{
+		g.setColour(Colours_.highlight);
+		g.fillRect(a);
+	}
+
+	if (obj.isTicked)
+	{
+		g.setColour(Colours_.accent);
+		g.fillRect([a[0] + 6, a[1] + a[3] / 2 - 3, 6, 6]);
+	}
+
+	g.setColour(obj.isActive ? Colours_.text : Colours_.dimText);
+	g.setFont(FONT, 13.0);
+	g.drawAlignedText(obj.text, [a[0] + 20, a[1], a[2] - 40, a[3]], "left");
+
+	if (obj.hasSubMenu)
+	{
+		g.setColour(Colours_.accent);
+		g.fillTriangle([a[0] + a[2] - 16, a[1] + a[3] / 2 - 4, 6, 8], Math.PI / 2);
+	}
+});
+
+laf.registerFunction("getIdealPopupMenuItemSize", function(obj)
+{
+	if (obj.isSeparator)
+		return [160, 9];
+
+	return [180, 26];
+});
+
+laf.registerFunction("drawToggleButton", function(g, obj)
+{
+	var a = obj.area;
+	var on = obj.value || obj.down;
+
+	g.setColour(on ? Colours_.highlight : Colours_.panel);
+	g.fillRoundedRectangle(a, 4.0);
+	g.setColour(on ? Colours_.accent : Colours_.line);
+	g.drawRoundedRectangle([a[0] + 0.5, a[1] + 0.5, a[2] - 1, a[3] - 1], 4.0, 1.0);
+	g.setColour(obj.enabled ? Colours_.text : Colours_.dimText);
+	g.setFont(FONT, 13.0);
+	g.drawAlignedText(obj.text, a, "centred");
+});
+
+// ---------------------------------------------------------------------------
+// Callbacks
 
 reg lastInput = Input.getValue();
 
@@ -94,6 +389,18 @@ inline function onLink(component, value)
 {
 }
 
+inline function onSettings(component, value)
+{
+	if (value)
+		SettingsPage.showAsPopup(true);
+}
+
+inline function onPresetFolder(component, value)
+{
+	if (value)
+		FileSystem.getFolder(FileSystem.UserPresets).show();
+}
+
 Input.setControlCallback(onInput);
 Release.setControlCallback(onRelease);
 Mix.setControlCallback(onMix);
@@ -101,6 +408,8 @@ Output.setControlCallback(onOutput);
 Drive.setControlCallback(onDrive);
 SidechainHPF.setControlCallback(onSidechainHPF);
 Link.setControlCallback(onLink);
+Settings.setControlCallback(onSettings);
+PresetFolder.setControlCallback(onPresetFolder);
 function onNoteOn()
 {
 	

@@ -43,6 +43,9 @@ struct EditorFixture
         while (chain->getHandler()->getNumProcessors() > 0)
             chain->getHandler()->remove (chain->getChildProcessor (0));
 
+        // So does the product's scripted look-and-feel, which the controller holds until a preset clears it.
+        product->setScriptLookAndFeelObject (nullptr);
+
         auto* script = new JavascriptMidiProcessor (product.get(), "Interface");
         chain->getHandler()->add (script, nullptr);
         script->setIsFrontInterface (true);
@@ -153,6 +156,15 @@ TEST (FrontendEditor, LayoutPutsTheDebugBarAtTheBottomOfTheUnzoomedArea)
     EXPECT_EQ (editor->getDebugLoggerComponent().getBounds(), juce::Rectangle<int> (0, 216, 813, 90));
     EXPECT_FALSE (editor->getDebugLoggerComponent().isVisible());
     EXPECT_FALSE (editor->getDeactiveOverlay().isVisible());
+
+    // With no task the loader overlay neither shows nor takes the interface's clicks.
+    EXPECT_FALSE (editor->getLoaderOverlay().isVisible());
+    juce::Component task;
+    task.setSize (100, 50);
+    editor->getLoaderOverlay().setDialog (&task);
+    EXPECT_TRUE (editor->getLoaderOverlay().isVisible());
+    editor->getLoaderOverlay().setDialog (nullptr);
+    EXPECT_FALSE (editor->getLoaderOverlay().isVisible());
 
     editor->applyInterfaceScale (false, 0.85f);
     const auto w = (int) (691 / 0.85f), h = (int) (260 / 0.85f);

@@ -303,6 +303,24 @@ int Demo::run (const Options& o)
     }
 
     std::cout << "Wrote " << png.getFullPathName() << "\n";
+
+    // The editor as the last render left it: its meter shows that render's reduction.
+    juce::MemoryBlock editorPng;
+    const auto editorFile = o.outputFolder.getChildFile ("editor.png");
+
+    if (auto r = host->renderEditorSnapshot (1.0f, editorPng); r.failed())
+    {
+        std::cerr << "taiv_host: " << r.getErrorMessage() << std::endl;
+        return 1;
+    }
+
+    if (! editorFile.replaceWithData (editorPng.getData(), editorPng.getSize()))
+    {
+        std::cerr << "taiv_host: can't write " << editorFile.getFullPathName() << std::endl;
+        return 1;
+    }
+
+    std::cout << "Wrote " << editorFile.getFullPathName() << "\n";
     return 0;
 }
 

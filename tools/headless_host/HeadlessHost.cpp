@@ -1,5 +1,7 @@
 #include "tools/headless_host/HeadlessHost.h"
 
+#include "plugin/EditorSnapshotInterface.h"
+
 #include <ctime>
 
 namespace taiv::host
@@ -284,6 +286,44 @@ RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::A
 
     stats.audioSeconds = numSamples / sampleRate;
     return stats;
+}
+
+juce::Result HeadlessHost::renderEditorSnapshot (float zoom, juce::MemoryBlock& png)
+{
+    // The plug-in's component answers queryInterface like any VST3 interface;
+    // its first three slots are those of every COM object.
+    struct ComponentFinder : public juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        void* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    instance->getExtensions (finder);
+
+    if (finder.component == nullptr)
+        return juce::Result::fail ("Only a VST3 plug-in can draw its editor here");
+
+    void* object = nullptr;
+    auto* unknown = static_cast<snapshot::UnknownInterface*> (finder.component);
+
+    if (unknown->queryInterface (snapshot::interfaceId, &object) != snapshot::resultOk || object == nullptr)
+        return juce::Result::fail ("The plug-in does not draw its editor off-screen");
+
+    auto* snapshotter = static_cast<snapshot::EditorSnapshotInterface*> (object);
+    png.reset();
+
+    const auto result = snapshotter->renderEditorSnapshot (zoom, &png, [] (void* context, const void* data, int64_t numBytes)
+    {
+        static_cast<juce::MemoryBlock*> (context)->append (data, (size_t) numBytes);
+    });
+
+    snapshotter->release();
+
+    if (result != snapshot::resultOk || png.isEmpty())
+        return juce::Result::fail ("The plug-in could not draw its editor");
+
+    return juce::Result::ok();
 }
 
 } // namespace taiv::host

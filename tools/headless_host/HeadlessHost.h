@@ -97,6 +97,10 @@ public:
     RenderStats render (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
                         const ProgressCallback& progress = {});
 
+    /** The plug-in's editor drawn by the plug-in itself, off-screen, as PNG;
+        fails when the plug-in does not offer the snapshot interface. */
+    juce::Result renderEditorSnapshot (float zoom, juce::MemoryBlock& png);
+
     juce::AudioPluginInstance& getInstance() noexcept { return *instance; }
 
 private:

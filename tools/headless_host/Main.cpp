@@ -21,6 +21,10 @@
 //                           [--seconds S] [--rate HZ] [--block N]
 //     renders program material at the defaults and at each preset, prints the
 //     levels and the largest gain reduction, plots them into FOLDER/demo-levels.png
+//   taiv_host snapshot <bundle> [--out FILE] [--zoom Z] [--seconds S] [--set NAME=TEXT]...
+//     renders S seconds (default 2) of program material with the settings, then
+//     writes the plug-in's editor, drawn off-screen by the plug-in, as PNG
+//     (default editor.png)
 
 #include "tools/headless_host/AudioFiles.h"
 #include "tools/headless_host/Demo.h"
@@ -47,7 +51,8 @@ namespace
                      "                        [--rate HZ] [--block N] [--set NAME=TEXT]... [--set-normalised NAME=V]...\n"
                      "                        [--load-state F] [--save-state F] [--quiet] [--whole-loop]\n"
                      "       taiv_host demo <bundle> [--out FOLDER] [--presets TABLE] [--preset NAME]...\n"
-                     "                        [--seconds S] [--rate HZ] [--block N]\n";
+                     "                        [--seconds S] [--rate HZ] [--block N]\n"
+                     "       taiv_host snapshot <bundle> [--out FILE] [--zoom Z] [--seconds S] [--set NAME=TEXT]...\n";
         return 2;
     }
 
@@ -139,6 +144,56 @@ namespace
     juce::String loadTimeLine (const HeadlessHost& host)
     {
         return "Load + prepare: " + juce::String (host.getLoadSeconds() * 1000.0, 1) + " ms\n";
+    }
+
+    int runSnapshot (const juce::String& bundle, const juce::StringArray& args)
+    {
+        RenderOptions o;
+        o.seconds = 2.0;
+        auto out = fileArg ("editor.png");
+        auto zoom = 1.0f;
+
+        for (int i = 2; i < args.size(); ++i)
+        {
+            if (i + 1 >= args.size())
+                return fail ("missing value after " + args[i]);
+
+            const auto& a = args[i];
+            const auto v = args[++i];
+
+            if      (a == "--out")     out = fileArg (v);
+            else if (a == "--zoom")    zoom = v.getFloatValue();
+            else if (a == "--seconds") o.seconds = v.getDoubleValue();
+            else if (a == "--set")     o.textSets.add (v);
+            else return fail ("unknown option " + a);
+        }
+
+        if (o.seconds <= 0.0 || ! (zoom > 0.2f && zoom <= 4.0f))
+            return fail ("the length must be positive and the zoom above 0.2 and at most 4");
+
+        const auto rate = 44100.0;
+        juce::String error;
+        auto host = HeadlessHost::load (fileArg (bundle), rate, o.block, error);
+
+        if (host == nullptr)
+            return fail (error);
+
+        if (auto r = applyParameterSets (*host, o); r.failed())
+            return fail (r.getErrorMessage());
+
+        juce::AudioBuffer<float> output;
+        host->render (ProgramMaterial::generate (rate, o.seconds), output);
+
+        juce::MemoryBlock png;
+
+        if (auto r = host->renderEditorSnapshot (zoom, png); r.failed())
+            return fail (r.getErrorMessage());
+
+        if (! out.replaceWithData (png.getData(), png.getSize()))
+            return fail ("Can't write " + out.getFullPathName());
+
+        std::cout << "Wrote " << out.getFullPathName() << "\n";
+        return 0;
     }
 
     std::unique_ptr<HeadlessHost> loadPlugin (const juce::String& plugin, double rate, int block, juce::String& error)
@@ -277,6 +332,9 @@ int main (int argc, char* argv[])
 
         return runRender (bundle, options);
     }
+
+    if (args[0] == "snapshot")
+        return runSnapshot (bundle, args);
 
     if (args[0] == "demo")
     {

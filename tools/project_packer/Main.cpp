@@ -1,10 +1,11 @@
 // Packs the authored project into the blocks the plug-in carries built in.
 //
-//   taiv_project_packer <project folder> <output folder>
+//   taiv_project_packer <project folder> <output folder> [--images FOLDER]...
 //
 // Writes ModuleTree.dat, ScriptTree.dat and UserPresets.dat (zstd frames of
 // value trees, level 19, with the preset, scripts and user-preset
-// dictionaries) and the four pool streams. Every block is expanded again and
+// dictionaries) and the four pool streams; the image pool takes the project's
+// "Images" and every --images folder. Every block is expanded again and
 // compared with its source tree before the tool succeeds, so a build never
 // embeds a block that would not expand at start-up.
 
@@ -14,16 +15,28 @@
 
 int main (int argc, char* argv[])
 {
-    if (argc != 3)
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::Array<juce::File> imageFolders;
+    bool argumentsOk = argc >= 3;
+
+    for (int i = 3; argumentsOk && i < argc; i += 2)
     {
-        std::cerr << "usage: taiv_project_packer <project folder> <output folder>\n";
+        argumentsOk = i + 1 < argc && juce::String (argv[i]) == "--images";
+
+        if (argumentsOk)
+            imageFolders.add (cwd.getChildFile (argv[i + 1]));
+    }
+
+    if (! argumentsOk)
+    {
+        std::cerr << "usage: taiv_project_packer <project folder> <output folder> [--images FOLDER]...\n";
         return 2;
     }
 
-    const juce::File project (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const auto project = cwd.getChildFile (argv[1]);
+    const auto output = cwd.getChildFile (argv[2]);
 
-    const auto result = taiv::ProjectPacker::packProject (project, output);
+    const auto result = taiv::ProjectPacker::packProject (project, output, imageFolders);
 
     if (result.failed())
     {

@@ -4,6 +4,8 @@
 #include "modules/ModulatorSynthChain.h"
 #include "modules/ModuleTreeWalker.h"
 #include "plugin/FrontendProcessor.h"
+#include "scripting/api/ScriptingApiContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "tools/project_packer/ProjectPacker.h"
 
@@ -84,6 +86,82 @@ juce::StringArray findFaults (FrontendProcessor& processor)
     return faults;
 }
 
+juce::StringArray findFaceFaults (FrontendProcessor& processor, const juce::ValueTree& userPresets)
+{
+    struct Expected
+    {
+        const char* name;
+        const char* type;
+        const char* parent;
+    };
+
+    // The face in creation order: what sessions, presets and host parameters
+    // (the first four sliders) rely on.
+    static const Expected face[] = {
+        { "Background", "ScriptImage", "" },  { "Logo", "ScriptImage", "" },          { "Input", "ScriptSlider", "" },
+        { "Release", "ScriptSlider", "" },     { "Mix", "ScriptSlider", "" },          { "Output", "ScriptSlider", "" },
+        { "MeterFace", "ScriptImage", "" },    { "Meter", "ScriptPanel", "" },         { "PresetMenu", "ScriptPanel", "" },
+        { "Settings", "ScriptButton", "" },    { "SettingsPage", "ScriptPanel", "" },
+        { "Drive", "ScriptSlider", "SettingsPage" }, { "SidechainHPF", "ScriptSlider", "SettingsPage" },
+        { "Link", "ScriptButton", "SettingsPage" },  { "PresetFolder", "ScriptButton", "SettingsPage" },
+    };
+
+    juce::StringArray faults;
+    auto* script = JavascriptMidiProcessor::findFrontInterfaceProcessor (processor.getRootContainer());
+    auto* content = script != nullptr ? script->getScriptingContent() : nullptr;
+
+    if (content == nullptr)
+        return { "Face: no front interface" };
+
+    juce::StringArray names;
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+        names.add (content->getComponent (i)->getName().toString());
+
+    juce::StringArray expectedNames;
+
+    for (const auto& e : face)
+        expectedNames.add (e.name);
+
+    if (names != expectedNames)
+        faults.add ("Face: the components are " + names.joinIntoString (", ") + ", not " + expectedNames.joinIntoString (", "));
+
+    for (const auto& e : face)
+    {
+        auto* c = content->getComponentWithName (e.name);
+
+        if (c == nullptr)
+            continue;
+
+        if (c->getObjectName().toString() != e.type)
+            faults.add (juce::String ("Face: ") + e.name + " is a " + c->getObjectName().toString() + ", not a " + e.type);
+
+        if (c->getScriptObjectProperty ("parentComponent").toString() != e.parent)
+            faults.add (juce::String ("Face: ") + e.name + " is not on " + (juce::String (e.parent).isEmpty() ? "the face" : e.parent));
+    }
+
+    // The menu must name exactly the factory bank's presets, each once.
+    juce::StringArray bank;
+
+    for (const auto& preset : userPresets.getChildWithProperty ("FileName", "Factory"))
+        bank.add (preset["FileName"].toString());
+
+    juce::StringArray menu;
+
+    if (auto* presetMenu = content->getComponentWithName ("PresetMenu"))
+        for (const auto& item : juce::StringArray::fromLines (presetMenu->getScriptObjectProperty ("popupMenuItems").toString()))
+            if (item.isNotEmpty())
+                menu.add (item.fromFirstOccurrenceOf ("::", false, false));
+
+    auto sortedCopy = [] (juce::StringArray a) { a.sort (false); return a; };
+
+    if (bank.isEmpty() || sortedCopy (menu) != sortedCopy (bank))
+        faults.add ("Face: the preset menu lists " + menu.joinIntoString (", ") + "; the factory bank holds "
+                    + bank.joinIntoString (", "));
+
+    return faults;
+}
+
 juce::Result checkPackedProject (const juce::File& packFolder)
 {
     PackedBlocks blocks;
@@ -99,6 +177,13 @@ juce::Result checkPackedProject (const juce::File& packFolder)
     {
         auto processor = createFrontendProcessor (blocks.project, presetRoot.getFile().getChildFile ("User Presets"));
         faults = findFaults (*processor);
+
+        juce::ValueTree presets;
+
+        if (auto r = expandProjectBlock<UserPresetDictionaryProvider> (blocks.project.userPresets, "factory presets", presets); r.failed())
+            faults.add (r.getErrorMessage());
+
+        faults.addArray (findFaceFaults (*processor, presets));
 
         // Some faults only show once the network knows its rate and block size.
         processor->prepareToPlay (48000.0, 512);

@@ -26,6 +26,12 @@ struct PackedBlocks
     the ordinary level. Empty when the project is sound. Message thread. */
 juce::StringArray findFaults (FrontendProcessor& processor);
 
+/** What is wrong with the product's face: its interface components by name,
+    type, order and parent, and a preset menu that names other presets than
+    the factory bank holds (userPresets: the expanded "UserPresets" tree).
+    Message thread. */
+juce::StringArray findFaceFaults (FrontendProcessor& processor, const juce::ValueTree& userPresets);
+
 /** Builds the engine from the packed blocks the way the plug-in does,
     prepares it and renders one block; fails with every fault found. The
     presets go into a temporary folder. Message thread. */

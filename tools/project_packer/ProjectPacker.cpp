@@ -2,6 +2,8 @@
 
 #include "codec/zstd/ZCompressor.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <cmath>
 
 namespace taiv::ProjectPacker
@@ -328,13 +330,80 @@ juce::MemoryBlock createEmptyPoolStream()
     return stream;
 }
 
+juce::Result createImagePoolStream (const juce::Array<juce::File>& imageFolders, juce::MemoryBlock& stream)
+{
+    juce::ValueTree table ("PoolData");
+    juce::MemoryOutputStream entries;
+    juce::StringArray ids;
+
+    for (const auto& folder : imageFolders)
+    {
+        auto files = folder.findChildFiles (juce::File::findFiles, true, "*.png;*.jpg;*.jpeg;*.gif");
+        files.sort();
+
+        for (const auto& f : files)
+        {
+            const auto relative = f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+
+            if (relative.startsWithChar ('.') || relative.contains ("/."))
+                continue;
+
+            const auto id = "{PROJECT_FOLDER}" + relative;
+
+            if (ids.contains (id))
+                return juce::Result::fail (relative + ": two image folders hold this name");
+
+            juce::MemoryBlock bytes;
+
+            if (! f.loadFileAsData (bytes))
+                return juce::Result::fail ("Can't read " + f.getFullPathName());
+
+            const auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+
+            if (! image.isValid())
+                return juce::Result::fail (f.getFullPathName() + " is no readable image");
+
+            juce::ValueTree item ("Item");
+            item.setProperty ("ID", id, nullptr);
+            item.setProperty ("HashCode", id.hashCode64(), nullptr);
+            item.setProperty ("Size", juce::String (image.getWidth()) + " px x " + juce::String (image.getHeight()) + " px", nullptr);
+            item.setProperty ("ChunkStart", (juce::int64) entries.getDataSize(), nullptr);
+            entries.write (bytes.getData(), bytes.getSize());
+            item.setProperty ("ChunkEnd", (juce::int64) entries.getDataSize(), nullptr);
+            table.appendChild (item, nullptr);
+            ids.add (id);
+        }
+    }
+
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
+    juce::MemoryBlock metadata;
+
+    if (auto r = compressor.compress (table, metadata); r.failed())
+        return juce::Result::fail ("ImagePool.dat: " + r.getErrorMessage());
+
+    // The table must come back as it was written.
+    juce::ValueTree expanded;
+
+    if (auto r = compressor.expand (metadata, expanded); r.failed() || ! expanded.isEquivalentTo (table))
+        return juce::Result::fail ("ImagePool.dat: the table does not expand to itself");
+
+    stream.reset();
+    juce::MemoryOutputStream out (stream, false);
+    out.writeInt64 ((juce::int64) metadata.getSize());
+    out.write (metadata.getData(), metadata.getSize());
+    out.write (entries.getData(), entries.getDataSize());
+    out.flush();
+    return juce::Result::ok();
+}
+
 juce::StringArray getBlockFileNames()
 {
     return { "ModuleTree.dat", "ImagePool.dat", "AudioPool.dat", "SampleMapPool.dat",
              "MidiPool.dat", "ScriptTree.dat", "UserPresets.dat" };
 }
 
-juce::Result packProject (const juce::File& projectFolder, const juce::File& outputFolder)
+juce::Result packProject (const juce::File& projectFolder, const juce::File& outputFolder,
+                          const juce::Array<juce::File>& extraImageFolders)
 {
     if (! projectFolder.isDirectory())
         return juce::Result::fail ("No project folder at " + projectFolder.getFullPathName());
@@ -350,11 +419,17 @@ juce::Result packProject (const juce::File& projectFolder, const juce::File& out
         if (r.failed())
             return r;
 
-    // Pools with entries need the pool stream writer; until then the project
-    // carries no pooled resources.
-    for (auto folderName : { "Images", "AudioFiles", "SampleMaps", "MidiFiles" })
+    // Only images are pooled so far; the product carries no other pooled files.
+    for (auto folderName : { "AudioFiles", "SampleMaps", "MidiFiles" })
         if (! sortedChildren (projectFolder.getChildFile (folderName), juce::File::findFiles, "*").isEmpty())
-            return juce::Result::fail (juce::String (folderName) + ": pooled resources can't be packed yet");
+            return juce::Result::fail (juce::String (folderName) + ": pooled resources of this kind can't be packed yet");
+
+    juce::Array<juce::File> imageFolders { projectFolder.getChildFile ("Images") };
+    imageFolders.addArray (extraImageFolders);
+    juce::MemoryBlock imagePool;
+
+    if (auto r = createImagePoolStream (imageFolders, imagePool); r.failed())
+        return r;
 
     auto r = writeFrame<PresetDictionaryProvider> (moduleTree, outputFolder.getChildFile ("ModuleTree.dat"));
 
@@ -369,7 +444,10 @@ juce::Result packProject (const juce::File& projectFolder, const juce::File& out
 
     const auto emptyPool = createEmptyPoolStream();
 
-    for (auto name : { "ImagePool.dat", "AudioPool.dat", "SampleMapPool.dat", "MidiPool.dat" })
+    if (! outputFolder.getChildFile ("ImagePool.dat").replaceWithData (imagePool.getData(), imagePool.getSize()))
+        return juce::Result::fail ("Can't write " + outputFolder.getChildFile ("ImagePool.dat").getFullPathName());
+
+    for (auto name : { "AudioPool.dat", "SampleMapPool.dat", "MidiPool.dat" })
         if (! outputFolder.getChildFile (name).replaceWithData (emptyPool.getData(), emptyPool.getSize()))
             return juce::Result::fail ("Can't write " + outputFolder.getChildFile (name).getFullPathName());
 

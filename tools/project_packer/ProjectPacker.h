@@ -35,10 +35,18 @@ namespace PresetTable
 /** The 28-byte stream of a pool without entries. */
 juce::MemoryBlock createEmptyPoolStream();
 
+/** An image pool stream of every PNG, JPEG and GIF file in the folders, in name
+    order, each entry "{PROJECT_FOLDER}" + its path below its folder and its
+    file bytes as they are. Fails on a file that decodes to no image or a name
+    two folders share. */
+juce::Result createImagePoolStream (const juce::Array<juce::File>& imageFolders, juce::MemoryBlock& stream);
+
 /** Writes every embedded block into the output folder and checks that each
-    expands to the tree it was made from. Host-side build tool; one call at
-    a time. */
-juce::Result packProject (const juce::File& projectFolder, const juce::File& outputFolder);
+    expands to the tree it was made from. Images come from the project's
+    "Images" folder and the extra folders (images drawn at build time).
+    Host-side build tool; one call at a time. */
+juce::Result packProject (const juce::File& projectFolder, const juce::File& outputFolder,
+                          const juce::Array<juce::File>& extraImageFolders = {});
 
 /** The block files packProject writes, in the order the plug-in reads them. */
 juce::StringArray getBlockFileNames();

@@ -373,10 +373,12 @@ void SliderWrapper::updateFilmstrip()
     laf->setFilmstripImage (*image, strips, (bool) getProperty (isVerticalIndex));
     laf->setScaleFactor ((float) scale);
 
+    // The look-and-feel first: a text-box change asks the current one, and the
+    // one being replaced would put its knob text box back.
+    s->setOwnedLookAndFeel (std::move (laf));
+
     if (s->getTextBoxPosition() != juce::Slider::NoTextBox)
         s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-
-    s->setOwnedLookAndFeel (std::move (laf));
 
     if (s->getSliderStyle() != juce::Slider::RotaryHorizontalVerticalDrag)
         s->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);

@@ -123,8 +123,10 @@ void GlobalTaivLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, 
     if (needsKnobTextBoxStyle (slider))
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Slider> (&slider)]
         {
-            if (safe != nullptr && dynamic_cast<GlobalTaivLookAndFeel*> (&safe->getLookAndFeel()) != nullptr)
-                applyKnobTextBoxStyle (*safe);
+            // Asked again of the look-and-feel the knob has by now: a filmstrip
+            // or scripted one that replaced this keeps its own text box.
+            if (safe != nullptr)
+                safe->getLookAndFeel().getSliderEffect (*safe);
         });
 
     const auto w = slider.getWidth();

@@ -1,69 +1,16 @@
-#include "plugin/FrontendProcessorEditor.h"
-#include "tests/plugin/product/ProductEngine.h"
+#include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
-#include "tests/support/MessageLoop.h"
-#include "ui/FrontendPanels.h"
 #include "widgets/QxSlider.h"
 #include "widgets/QxToggleButton.h"
 
 #include <thread>
 
+using taiv::test::OpenProductEditor;
+
 namespace
 {
 
 using namespace taiv;
-
-/** The product with its editor open, off the desktop. */
-struct OpenProductEditor : public test::ProductEngine
-{
-    OpenProductEditor()
-    {
-        prepare (44100.0, 512);
-        test::pumpMessages();
-        editor.reset (dynamic_cast<FrontendProcessorEditor*> (processor->createEditor()));
-    }
-
-    ~OpenProductEditor()
-    {
-        editor.reset();
-        test::pumpMessages();
-    }
-
-    ScriptContentComponent* interfaceComponent() const
-    {
-        auto* panel = dynamic_cast<InterfaceContentPanel*> (editor->getRootTile().getCurrentFloatingPanel());
-        return panel != nullptr ? panel->getContentComponent() : nullptr;
-    }
-
-    juce::Component* control (const char* name) const
-    {
-        auto* cc = interfaceComponent();
-        auto* w = cc != nullptr ? cc->getWrapperFor (name) : nullptr;
-        return w != nullptr ? w->getComponent() : nullptr;
-    }
-
-    /** Control callbacks run as script jobs: gives them up to five seconds. */
-    static bool eventually (const std::function<bool()>& condition)
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-
-        while (juce::Time::getMillisecondCounterHiRes() < deadline)
-        {
-            test::pumpMessages();
-
-            if (condition())
-                return true;
-
-            std::this_thread::yield();
-        }
-
-        return condition();
-    }
-
-    float rootAttribute (const char* id) const { return getEffect()->getAttribute (getRootIndex (id)); }
-
-    std::unique_ptr<FrontendProcessorEditor> editor;
-};
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::Point<float> down)
 {
@@ -80,20 +27,28 @@ TEST (ProductEditor, ShowsItsKnobsAndTheLinkButtonWhereTheScriptPutsThem)
     ASSERT_NE (cc, nullptr);
     EXPECT_EQ (cc->getBounds(), juce::Rectangle<int> (0, 0, 813, 306));
 
-    const std::pair<const char*, int> knobs[] = { { "Input", 20 },  { "Release", 150 },      { "Mix", 280 },
-                                                  { "Output", 410 }, { "Drive", 540 }, { "SidechainHPF", 670 } };
+    auto* page = e.control ("SettingsPage");
+    ASSERT_NE (page, nullptr);
 
-    const auto image = e.editor->createComponentSnapshot (e.editor->getLocalBounds(), true, 1.0f);
+    // The four host parameters on the face, the two stored controls on the settings page.
+    const std::tuple<const char*, juce::Point<int>, juce::Component*> knobs[] = {
+        { "Input", { 44, 96 }, cc },  { "Release", { 190, 96 }, cc },     { "Mix", { 336, 96 }, cc },
+        { "Output", { 482, 96 }, cc }, { "Drive", { 30, 52 }, page }, { "SidechainHPF", { 156, 52 }, page } };
 
-    for (const auto& [name, x] : knobs)
+    const auto image = e.snapshot();
+
+    for (const auto& [name, position, parent] : knobs)
     {
         SCOPED_TRACE (name);
         auto* knob = dynamic_cast<QxSlider*> (e.control (name));
         ASSERT_NE (knob, nullptr);
         EXPECT_TRUE (knob->isVisible());
         EXPECT_TRUE (knob->isEnabled());
-        EXPECT_EQ (knob->getPosition(), juce::Point<int> (x, 120));
-        EXPECT_EQ (knob->getParentComponent(), cc);
+        EXPECT_EQ (knob->getPosition(), position);
+        EXPECT_EQ (knob->getParentComponent(), parent);
+
+        if (parent != cc)
+            continue;
 
         // Something is drawn on the knob's area beyond the interface background.
         bool drawn = false;
@@ -107,8 +62,8 @@ TEST (ProductEditor, ShowsItsKnobsAndTheLinkButtonWhereTheScriptPutsThem)
 
     auto* link = dynamic_cast<QxToggleButton*> (e.control ("Link"));
     ASSERT_NE (link, nullptr);
-    EXPECT_EQ (link->getPosition(), juce::Point<int> (20, 250));
-    EXPECT_TRUE (link->isVisible());
+    EXPECT_EQ (link->getPosition(), juce::Point<int> (300, 70));
+    EXPECT_EQ (link->getParentComponent(), page);
 }
 
 TEST (ProductEditor, DraggingAKnobDrivesTheEffectAndUndoFollowsTheScriptsChoice)

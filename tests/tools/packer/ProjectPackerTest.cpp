@@ -16,6 +16,9 @@ namespace
 
     const juce::File projectFolder (TAIV_PROJECT_DIR);
 
+    // The images the build draws for the product.
+    const juce::File faceImages (TAIV_FACE_IMAGE_DIR);
+
     template <typename Provider>
     juce::ValueTree expandFile (const juce::File& file)
     {
@@ -30,7 +33,7 @@ namespace
     struct PackedProject
     {
         juce::TemporaryFile folder;
-        juce::Result result = pack::packProject (projectFolder, folder.getFile());
+        juce::Result result = pack::packProject (projectFolder, folder.getFile(), { faceImages });
         juce::File get (const juce::String& name) const { return folder.getFile().getChildFile (name); }
     };
 }
@@ -166,6 +169,65 @@ TEST (ProjectPacker, RefusesProjectsItCannotPack)
 
     folder.getFile().getChildFile ("UserPresets/Bank/Broken.preset").create();
     EXPECT_TRUE (pack::packProject (folder.getFile(), output.getFile()).getErrorMessage().contains ("Broken.preset"));
+    folder.getFile().getChildFile ("UserPresets").deleteRecursively();
+
+    ASSERT_TRUE (folder.getFile().getChildFile ("Images/Fake.png").create());
+    folder.getFile().getChildFile ("Images/Fake.png").replaceWithText ("no picture");
+    EXPECT_TRUE (pack::packProject (folder.getFile(), output.getFile()).getErrorMessage().contains ("Fake.png"));
+    folder.getFile().getChildFile ("Images").deleteRecursively();
+
+    folder.getFile().getChildFile ("AudioFiles/Loop.wav").create();
+    EXPECT_TRUE (pack::packProject (folder.getFile(), output.getFile()).getErrorMessage().contains ("AudioFiles"));
+}
+
+TEST (ProjectPacker, TheImagePoolHoldsEveryImageByItsProjectReference)
+{
+    PackedProject packed;
+    ASSERT_TRUE (packed.result.wasOk()) << packed.result.getErrorMessage();
+
+    taiv::PoolBase::DataProvider provider;
+    ASSERT_TRUE (provider.restorePool (std::make_unique<juce::FileInputStream> (packed.get ("ImagePool.dat"))).wasOk());
+
+    const juce::StringArray names { "Background.png", "Knob.png", "Logo.png", "MeterFace.png" };
+    ASSERT_EQ (provider.getMetadata().getNumChildren(), names.size());
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        const auto item = provider.getMetadata().getChild (i);
+        const auto id = "{PROJECT_FOLDER}" + names[i];
+        EXPECT_EQ (item["ID"].toString(), id);
+        EXPECT_EQ ((juce::int64) item["HashCode"], id.hashCode64());
+
+        // The entry holds the file's own bytes.
+        auto stream = provider.createInputStream (id);
+        ASSERT_NE (stream, nullptr);
+        juce::MemoryBlock entry, file;
+        stream->readIntoMemoryBlock (entry);
+        ASSERT_TRUE (faceImages.getChildFile (names[i]).loadFileAsData (file));
+        EXPECT_EQ (entry, file);
+
+        const auto image = juce::ImageFileFormat::loadFrom (entry.getData(), entry.getSize());
+        EXPECT_EQ (item["Size"].toString(), juce::String (image.getWidth()) + " px x " + juce::String (image.getHeight()) + " px");
+    }
+}
+
+TEST (ProjectPacker, ANameTwoImageFoldersShareIsRefused)
+{
+    juce::TemporaryFile a, b;
+    juce::Image pixel (juce::Image::ARGB, 1, 1, true);
+
+    for (auto* f : { &a, &b })
+    {
+        f->getFile().createDirectory();
+        juce::FileOutputStream out (f->getFile().getChildFile ("Same.png"));
+        juce::PNGImageFormat().writeImageToStream (pixel, out);
+    }
+
+    juce::MemoryBlock stream;
+    EXPECT_TRUE (pack::createImagePoolStream ({ a.getFile() }, stream).wasOk());
+    const auto r = pack::createImagePoolStream ({ a.getFile(), b.getFile() }, stream);
+    EXPECT_TRUE (r.getErrorMessage().contains ("Same.png")) << r.getErrorMessage();
 }
 
 TEST (ProjectPacker, APresetTableBecomesAFolderOfPresets)
@@ -260,7 +322,7 @@ namespace
 
         juce::Result check()
         {
-            const auto packed = pack::packProject (folder.getFile(), output.getFile());
+            const auto packed = pack::packProject (folder.getFile(), output.getFile(), { faceImages });
             return packed.failed() ? packed : taiv::ProjectCheck::checkPackedProject (output.getFile());
         }
 
@@ -274,6 +336,23 @@ TEST (ProjectCheck, TheProductsProjectIsSound)
     ASSERT_TRUE (packed.result.wasOk());
     const auto r = taiv::ProjectCheck::checkPackedProject (packed.folder.getFile());
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+}
+
+TEST (ProjectCheck, AFaceThatLostAComponentOrAPresetFailsTheCheck)
+{
+    const std::pair<const char*, const char*> cases[][2] = {
+        { { "Content.addImage(name, x, y)", "Content.addImage(name + \"X\", x, y)" }, { "Face: the components are", "" } },
+        { { "\"Kick Punch\"]", "\"Kick Punched\"]" }, { "Face: the preset menu lists", "Kick Punched" } },
+        { { "c.set(\"parentComponent\", \"SettingsPage\");", "" }, { "Face: Drive is not on SettingsPage", "" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        AlteredProject project ("Scripts/Interface.js", c[0].first, c[0].second);
+        const auto r = project.check();
+        EXPECT_TRUE (r.getErrorMessage().contains (c[1].first)) << r.getErrorMessage();
+        EXPECT_TRUE (r.getErrorMessage().contains (c[1].second)) << r.getErrorMessage();
+    }
 }
 
 TEST (ProjectCheck, ABrokenScriptOrNetworkFailsTheCheck)

@@ -1,0 +1,382 @@
+#include "scripting/api/ScriptingApiContent.h"
+#include "tools/headless_host/HeadlessHost.h"
+#include "tests/plugin/product/OpenProductEditor.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+#include "tools/face_images/FaceImages.h"
+#include "ui/interface/ValuePopup.h"
+#include "widgets/MouseCallbackComponent.h"
+#include "widgets/QxToggleButton.h"
+
+#include <thread>
+
+namespace
+{
+using namespace taiv;
+using taiv::test::OpenProductEditor;
+namespace Palette = face::Palette;
+namespace Layout = face::Layout;
+
+/** The mean colour of an area of an image, per channel. */
+juce::Colour meanColour (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = pixels.getPixelColour (x, y);
+            r += c.getRed();
+            g += c.getGreen();
+            b += c.getBlue();
+            a += c.getAlpha();
+        }
+
+    const auto n = (double) juce::jmax (1, area.getWidth() * area.getHeight());
+    return juce::Colour::fromRGBA ((juce::uint8) juce::roundToInt (r / n), (juce::uint8) juce::roundToInt (g / n),
+                                   (juce::uint8) juce::roundToInt (b / n), (juce::uint8) juce::roundToInt (a / n));
+}
+
+::testing::AssertionResult near (juce::Colour actual, juce::uint32 expected, int tolerance = 3)
+{
+    const juce::Colour e (expected);
+    const auto off = juce::jmax (std::abs (actual.getRed() - e.getRed()), std::abs (actual.getGreen() - e.getGreen()),
+                                 std::abs (actual.getBlue() - e.getBlue()));
+
+    if (off <= tolerance)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is " << off << " away from "
+                                         << e.toDisplayString (true);
+}
+
+juce::Point<int> knobCentre (int index)
+{
+    return { Layout::knobX[index] + Layout::knobSize / 2, Layout::knobY + Layout::knobSize / 2 };
+}
+
+/** The solid areas of the face at zoom 1, each with the palette colour it shows. */
+struct SolidArea
+{
+    const char* what;
+    juce::Rectangle<int> area;
+    juce::uint32 colour;
+};
+
+std::vector<SolidArea> solidAreas()
+{
+    std::vector<SolidArea> areas {
+        { "header band", { 250, 4, 40, 6 }, Palette::header },
+        { "window background", { 20, 262, 560, 28 }, Palette::background },
+        { "meter well at rest", { Layout::meterX + 4, Layout::meterY + 10, Layout::meterW - 8, Layout::meterH - 20 }, Palette::well },
+        { "preset panel", { 420, 16, 80, 20 }, Palette::panel },
+    };
+
+    for (int i = 0; i < 4; ++i)
+        areas.push_back ({ "knob cap", juce::Rectangle<int> (12, 12).withCentre (knobCentre (i)), Palette::cap });
+
+    return areas;
+}
+
+juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> pos)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+             0.0f, 0.0f, &c, &c, now, pos, now, 1, false };
+}
+
+struct Face : public OpenProductEditor
+{
+    ScriptingApi::Content& content() const { return *getInterface()->getScriptingContent(); }
+
+    /** Renders blocks of a stereo sine; the meter's timer and the scripts run
+        in between, as on a host's message thread. */
+    void play (double seconds, double peakDb)
+    {
+        auto b = test::makeSine (44100.0, seconds, 200.0, peakDb);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < b.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (b.getArrayOfWritePointers(), 2, start, juce::jmin (512, b.getNumSamples() - start));
+            processor->processBlock (block, midi);
+
+            if ((start / 512) % 8 == 0)
+                test::pumpMessages();
+        }
+
+        settle();
+    }
+
+    juce::Rectangle<int> barArea() const { return { Layout::meterX + 8, Layout::meterY, Layout::meterW - 16, 6 }; }
+};
+
+TEST (ProductFace, TheComponentsStandInTheirOrderWithTheSettingsOnTheirPage)
+{
+    Face e;
+    auto& content = e.content();
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "Background", "ScriptImage" }, { "Logo", "ScriptImage" },          { "Input", "ScriptSlider" },
+        { "Release", "ScriptSlider" },    { "Mix", "ScriptSlider" },          { "Output", "ScriptSlider" },
+        { "MeterFace", "ScriptImage" },   { "Meter", "ScriptPanel" },         { "PresetMenu", "ScriptPanel" },
+        { "Settings", "ScriptButton" },   { "SettingsPage", "ScriptPanel" },  { "Drive", "ScriptSlider" },
+        { "SidechainHPF", "ScriptSlider" }, { "Link", "ScriptButton" },       { "PresetFolder", "ScriptButton" },
+    };
+
+    ASSERT_EQ (content.getNumComponents(), (int) std::size (expected));
+
+    for (int i = 0; i < (int) std::size (expected); ++i)
+    {
+        auto* c = content.getComponent (i);
+        EXPECT_EQ (c->getName().toString(), expected[i].first);
+        EXPECT_EQ (c->getObjectName().toString(), expected[i].second) << expected[i].first;
+    }
+
+    for (auto* name : { "Drive", "SidechainHPF", "Link", "PresetFolder" })
+        EXPECT_EQ (content.getComponentWithName (name)->getScriptObjectProperty ("parentComponent").toString(), "SettingsPage") << name;
+
+    for (auto* name : { "Input", "Release", "Mix", "Output", "Drive", "SidechainHPF" })
+    {
+        auto* knob = content.getComponentWithName (name);
+        EXPECT_EQ (knob->getScriptObjectProperty ("filmstripImage").toString(), "{PROJECT_FOLDER}Knob.png") << name;
+        EXPECT_EQ ((int) knob->getScriptObjectProperty ("numStrips"), Layout::knobFrames) << name;
+    }
+
+    auto* page = e.control ("SettingsPage");
+    ASSERT_NE (page, nullptr);
+    EXPECT_FALSE (page->isVisible());
+
+    // The filmstrip knobs show only their frames: the scripted look-and-feel they
+    // replaced must not leave its knob text box behind.
+    for (auto* name : { "Input", "Release", "Mix", "Output", "Drive", "SidechainHPF" })
+    {
+        auto* knob = dynamic_cast<juce::Slider*> (e.control (name));
+        ASSERT_NE (knob, nullptr) << name;
+        EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::NoTextBox) << name;
+    }
+}
+
+TEST (ProductFace, TheEditorOpensAtItsSizeAndZooms)
+{
+    Face e;
+    EXPECT_EQ (e.editor->getWidth(), 813);
+    EXPECT_EQ (e.editor->getHeight(), 306);
+
+    e.editor->applyInterfaceScale (true, 0.85f);
+    EXPECT_EQ (e.editor->getWidth(), 691);
+    EXPECT_EQ (e.editor->getHeight(), 260);
+}
+
+TEST (ProductFace, SolidAreasShowTheImagesPalette)
+{
+    Face e;
+    const auto image = e.snapshot();
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+
+    for (const auto& a : solidAreas())
+        EXPECT_TRUE (near (meanColour (image, a.area), a.colour)) << a.what << " " << a.area.toString();
+
+    // The knobs show their own frames: Mix sits at its top, so its arc is lit at the right.
+    const auto mixArcRight = juce::Rectangle<int> (4, 4).withCentre (knobCentre (2) + juce::Point<int> (40, 0));
+    EXPECT_TRUE (near (meanColour (image, mixArcRight), Palette::accent, 30));
+}
+
+TEST (ProductFace, TheBundleDrawsTheSameFaceAsTheEditorInProcess)
+{
+    juce::String error;
+    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
+    ASSERT_NE (host, nullptr) << error;
+
+    juce::MemoryBlock png;
+    const auto r = host->renderEditorSnapshot (1.0f, png);
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    const auto bundled = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
+    ASSERT_EQ (bundled.getBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+
+    for (const auto& a : solidAreas())
+        EXPECT_TRUE (near (meanColour (bundled, a.area), a.colour)) << a.what << " " << a.area.toString();
+
+    Face e;
+    const auto inProcess = e.snapshot();
+    int differing = 0;
+
+    for (int y = 0; y < 306; ++y)
+        for (int x = 0; x < 813; ++x)
+            if (! near (bundled.getPixelAt (x, y), inProcess.getPixelAt (x, y).getARGB(), 8))
+                ++differing;
+
+    EXPECT_LT (differing, 813 * 306 / 100) << "pixels that differ";
+
+    // A zoomed snapshot is drawn at its size.
+    ASSERT_TRUE (host->renderEditorSnapshot (0.85f, png).wasOk());
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (png.getData(), png.getSize()).getBounds(), juce::Rectangle<int> (0, 0, 691, 260));
+}
+
+TEST (ProductFace, TheMeterShowsGainReductionAndRestsInSilence)
+{
+    Face e;
+    EXPECT_TRUE (near (meanColour (e.snapshot(), e.barArea()), Palette::well));
+
+    e.play (1.0, -3.0);
+    EXPECT_TRUE (near (meanColour (e.snapshot(), e.barArea()), Palette::accent));
+
+    e.play (3.0, -200.0);
+    EXPECT_TRUE (near (meanColour (e.snapshot(), e.barArea()), Palette::well));
+}
+
+/** The values a factory preset file gives the interface's controls, by id. */
+juce::NamedValueSet presetControlValues (const juce::File& presetFile)
+{
+    juce::NamedValueSet values;
+    const auto xml = juce::parseXML (presetFile);
+
+    if (xml == nullptr)
+        return values;
+
+    std::function<void (const juce::ValueTree&)> find = [&] (const juce::ValueTree& t)
+    {
+        if (t.hasType ("Control"))
+            values.set (t["id"].toString(), t["value"]);
+
+        for (const auto& c : t)
+            find (c);
+    };
+
+    find (juce::ValueTree::fromXml (*xml));
+    return values;
+}
+
+TEST (ProductFace, ThePresetMenuOpensBelowByCategoryLoadsTheChoiceAndTicksIt)
+{
+    Face e;
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+    e.play (0.1, -20.0); // presets load once the audio has started
+
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+    ASSERT_NE (panel, nullptr);
+
+    auto openMenu = [&]
+    {
+        const auto before = answers->asked.size();
+        const auto centre = panel->getLocalBounds().getCentre().toFloat();
+        panel->mouseDown (clickAt (*panel, centre));
+        panel->mouseUp (clickAt (*panel, centre));
+        return e.eventually ([&] { return answers->asked.size() == before + 1; });
+    };
+
+    // Ids count on across the sub-menus: "Rap Vocal" is the third of "Vocals", after four drum presets.
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (7));
+    ASSERT_TRUE (openMenu());
+
+    const auto& request = answers->asked.back();
+    EXPECT_EQ (request.kind, DialogService::Kind::Menu);
+    EXPECT_EQ (request.menuOptions.getTargetComponent(), panel);
+
+    juce::StringArray categories;
+
+    for (juce::PopupMenu::MenuItemIterator it (request.menu); it.next();)
+        if (it.getItem().subMenu != nullptr)
+            categories.add (it.getItem().text);
+
+    EXPECT_EQ (categories, juce::StringArray ({ "Drums", "Vocals", "Instruments", "Mix" }));
+
+    auto& handler = e.processor->getUserPresetHandler();
+    ASSERT_TRUE (e.eventually ([&] { return handler.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Rap Vocal"; }));
+
+    const auto expected = presetControlValues (e.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset"));
+    ASSERT_EQ (expected.size(), 6);
+
+    for (const auto& v : expected)
+        EXPECT_TRUE (e.eventually ([&] { return std::abs ((double) e.content().getComponentWithName (v.name.toString())->getValue()
+                                                           - (double) v.value) < 0.01; }))
+            << v.name.toString();
+
+    EXPECT_EQ ((int) e.content().getComponentWithName ("PresetMenu")->getScriptObjectProperty ("selectedPopupIndex"), 6);
+
+    // Opened again, the menu ticks the loaded preset and its category.
+    ASSERT_TRUE (openMenu());
+    bool vocalsTicked = false, rapTicked = false;
+
+    for (juce::PopupMenu::MenuItemIterator it (answers->asked.back().menu, true); it.next();)
+    {
+        if (it.getItem().text == "Vocals")
+            vocalsTicked = it.getItem().isTicked;
+
+        if (it.getItem().itemID == 7)
+            rapTicked = it.getItem().isTicked && it.getItem().text == "Rap Vocal";
+    }
+
+    EXPECT_TRUE (vocalsTicked);
+    EXPECT_TRUE (rapTicked);
+}
+
+TEST (ProductFace, TheValuePopupUsesTheFaceStyle)
+{
+    Face e;
+    ValuePopup::Properties style (e.processor.get(), e.content().valuePopupData);
+    using I = ValuePopup::Properties;
+
+    EXPECT_EQ (style.getFont().getTypefaceName(), "DejaVu Sans");
+    EXPECT_FLOAT_EQ (style.getFont().getHeight(), 14.0f);
+    EXPECT_EQ ((int) style.get (I::borderSize), 0);
+    EXPECT_EQ ((int) style.get (I::borderRadius), 0);
+    EXPECT_EQ ((int) style.get (I::margin), 4);
+    EXPECT_EQ (style.getColour (I::textColour), juce::Colours::white);
+    EXPECT_LT (style.getColour (I::bgColour).getAlpha(), 0xff);
+}
+
+TEST (ProductFace, TheSettingsButtonShowsItsPageOverTheOverlayAndAClickBesideClosesIt)
+{
+    Face e;
+    auto* settings = dynamic_cast<QxToggleButton*> (e.control ("Settings"));
+    auto* page = e.control ("SettingsPage");
+    ASSERT_NE (settings, nullptr);
+    ASSERT_NE (page, nullptr);
+
+    const auto centre = settings->getLocalBounds().getCentre().toFloat();
+    settings->mouseDown (clickAt (*settings, centre));
+    settings->mouseUp (clickAt (*settings, centre));
+
+    auto& overlay = e.interfaceComponent()->getModalOverlay();
+    ASSERT_TRUE (e.eventually ([&] { return page->isVisible() && overlay.isShowingPanel(); }));
+    EXPECT_TRUE (overlay.isVisible());
+
+    // The overlay darkens what lies beside the page.
+    const auto shown = e.snapshot();
+    const auto beside = meanColour (shown, { 20, 262, 100, 28 });
+    EXPECT_LT (beside.getBrightness(), juce::Colour (Palette::background).getBrightness());
+    EXPECT_TRUE (near (meanColour (shown, { 156 + 300, 60 + 180, 150, 20 }), Palette::panel));
+
+    overlay.mouseDown (clickAt (overlay, { 10.0f, 290.0f }));
+    EXPECT_TRUE (e.eventually ([&] { return ! page->isVisible() && ! overlay.isShowingPanel(); }));
+}
+
+TEST (ProductFace, RenderingWithTheMeterRunningAllocatesNothingOnTheAudioThread)
+{
+    Face e;
+    e.play (0.5, -3.0); // warms every lazily made object
+
+    auto b = test::makeSine (44100.0, 0.5, 200.0, -3.0);
+    juce::MidiBuffer midi;
+    size_t heapCalls = 0;
+
+    for (int start = 0; start < b.getNumSamples(); start += 512)
+    {
+        juce::AudioBuffer<float> block (b.getArrayOfWritePointers(), 2, start, juce::jmin (512, b.getNumSamples() - start));
+
+        std::thread audio ([&]
+                           {
+                               test::ScopedAllocationCounter counter;
+                               e.processor->processBlock (block, midi);
+                               heapCalls += counter.getNumHeapCalls();
+                           });
+        audio.join();
+        test::pumpMessages();
+    }
+
+    EXPECT_EQ (heapCalls, 0u);
+}
+
+} // namespace
