@@ -373,6 +373,18 @@ void UPH::setPresetFolder (const juce::File& f)
     presetFolder = f;
 }
 
+void UPH::setTagList (const juce::StringArray& tags)
+{
+    const juce::ScopedLock sl (stateLock);
+    tagList = tags;
+}
+
+juce::StringArray UPH::getTagList() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return tagList;
+}
+
 juce::ValueTree UPH::getPendingPreset() const
 {
     const juce::ScopedLock sl (stateLock);
@@ -691,6 +703,30 @@ void UPH::addStoredModuleData (const juce::var& description, Processor* module)
 void UPH::clearStoredModuleData()
 {
     storedModuleData.clear();
+}
+
+bool UPH::removeStoredModuleData (const juce::String& moduleId)
+{
+    for (int i = 0; i < storedModuleData.size(); ++i)
+    {
+        if (storedModuleData.getUnchecked (i)->getModuleId() == moduleId)
+        {
+            storedModuleData.remove (i);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+juce::StringArray UPH::getStoredModuleIds() const
+{
+    juce::StringArray ids;
+
+    for (auto* entry : storedModuleData)
+        ids.add (entry->getModuleId());
+
+    return ids;
 }
 
 void UPH::writeModuleStates (juce::ValueTree& result, Processor* root) const

@@ -240,6 +240,10 @@ public:
     juce::File getPresetFolder() const;
     void setPresetFolder (const juce::File& f);
 
+    /** The tags a preset browser offers, in the order a script gave them. */
+    void setTagList (const juce::StringArray& tags);
+    juce::StringArray getTagList() const;
+
     void setUseUndoForPresetLoading (bool shouldUse) noexcept { useUndoForPresetLoads.store (shouldUse); }
     bool isUsingUndoForPresetLoading() const noexcept { return useUndoForPresetLoads.load(); }
 
@@ -272,6 +276,12 @@ public:
     //==============================================================================
     void addStoredModuleData (const juce::var& description, Processor* module);
     void clearStoredModuleData();
+
+    /** Removes the entry of that module id (exact); false when there was none. */
+    bool removeStoredModuleData (const juce::String& moduleId);
+
+    /** The module ids of the entries, in the order they were added. */
+    juce::StringArray getStoredModuleIds() const;
     int getNumStoredModuleData() const noexcept { return storedModuleData.size(); }
 
     /** "Modules": one stripped state per entry whose module exists. */
@@ -310,6 +320,7 @@ private:
 
     mutable juce::CriticalSection stateLock;
     juce::File currentPresetFile, presetFolder;
+    juce::StringArray tagList;
     juce::ValueTree pendingPreset;
 
     std::atomic<bool> useUndoForPresetLoads { false };

@@ -3,6 +3,13 @@
 
 #include "modules/MPEData.h"
 #include "controller/MainController.h"
+#include "controller/UserPresetFileFormat.h"
+#include "controller/UserPresetHandler.h"
+#include "core/ProductInfo.h"
+#include "modules/Chain.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/ModuleTreeQueries.h"
+#include "pools/ExpansionHandler.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/SampleManager.h"
 #include "core/valuetree/NumericProperty.h"
@@ -14,9 +21,12 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/objects/MidiList.h"
+#include "scripting/objects/ScriptExpansion.h"
+#include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/objects/TimerObject.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -45,7 +55,6 @@ ModulatorSynth* rootSynthOf (ApiClass* o)
 }
 
 juce::var emptyArray() { return juce::var (juce::Array<juce::var>()); }
-juce::var emptyObject() { return juce::var (new juce::DynamicObject()); }
 
 /** Deprecated forwards build their notice and drop it like any report. */
 void reportDeprecated (const juce::String& name)
@@ -67,10 +76,7 @@ juce::var void2 (ApiClass*, V, V) { return {}; }
 juce::var zero0 (ApiClass*) { return 0.0; }
 juce::var zero1 (ApiClass*, V) { return 0.0; }
 juce::var text0 (ApiClass*) { return juce::String(); }
-juce::var text1 (ApiClass*, V) { return juce::String(); }
-juce::var false1 (ApiClass*, V) { return false; }
 juce::var array0 (ApiClass*) { return emptyArray(); }
-juce::var object0 (ApiClass*) { return emptyObject(); }
 
 //==============================================================================
 juce::var allNotesOff (ApiClass* o)
@@ -131,6 +137,296 @@ juce::var getPreloadMessage (ApiClass* o)
     auto* mc = asEngine (o)->getMainController();
     return mc != nullptr ? mc->getSampleManager().getPreloadMessage() : juce::String();
 }
+//==============================================================================
+// Project identity, user presets, module states, macros and expansions.
+
+/** "4 Oct 2022" from the compiler's "Oct  4 2022". */
+juce::String engineBuildDate()
+{
+    const auto tokens = juce::StringArray::fromTokens (__DATE__, " ", "");
+
+    if (tokens.size() != 3)
+        return __DATE__;
+
+    return juce::String (tokens[1].getIntValue()) + " " + tokens[0] + " " + tokens[2];
+}
+
+juce::var getProjectInfo (ApiClass*)
+{
+    auto* info = new juce::DynamicObject();
+    info->setProperty ("Company", ProductInfo::companyName);
+    info->setProperty ("CompanyURL", ProductInfo::companyUrl);
+    info->setProperty ("CompanyCopyright", ProductInfo::companyCopyright);
+    info->setProperty ("ProjectName", ProductInfo::productName);
+    info->setProperty ("ProjectVersion", ProductInfo::version);
+    info->setProperty ("EncryptionKey", ProductInfo::encryptionKey);
+    info->setProperty ("TAIVBuild", ProductInfo::engineVersion);
+    info->setProperty ("BuildDate", engineBuildDate());
+    return juce::var (info);
+}
+
+MainControllerBase::UserPresetHandler* userPresetsOf (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    return mc != nullptr ? &mc->getUserPresetHandler() : nullptr;
+}
+
+/** Stored module states travel with every preset saved or loaded later; only
+    the interface script's kind may add them. */
+juce::var addModuleStateToUserPreset (ApiClass* o, V description)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr || dynamic_cast<JavascriptMidiProcessor*> (asEngine (o)->getScriptProcessor()) == nullptr)
+        return juce::var::undefined();
+
+    auto& presets = mc->getUserPresetHandler();
+    juce::String id;
+
+    if (description.isString())
+    {
+        id = description.toString();
+
+        if (id.isEmpty())
+        {
+            presets.clearStoredModuleData();
+            return juce::var::undefined();
+        }
+    }
+    else
+    {
+        id = description["ID"].toString();
+
+        if (id.isEmpty())
+            reportScriptError ("Invalid ID");
+    }
+
+    auto* module = ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), id);
+
+    if (module == nullptr)
+    {
+        reportScriptError ("Can't find processor " + id);
+        return juce::var::undefined();
+    }
+
+    // A stored state replaces the module's own on load: with child modules
+    // that would rebuild chains under a running preset.
+    ModuleTreeWalker<Processor> walker (module);
+
+    while (auto* p = walker.getNextProcessor())
+    {
+        if (p != module && dynamic_cast<Chain*> (p) != nullptr)
+        {
+            reportScriptError ("Can't store modules with child modules");
+            return juce::var::undefined();
+        }
+    }
+
+    const auto replaced = presets.removeStoredModuleData (id);
+    presets.addStoredModuleData (description, module);
+
+    if (! replaced)
+        reportScriptError ("Added " + id + " to user preset system");
+
+    return juce::var::undefined();
+}
+
+juce::var loadNextUserPreset (ApiClass* o, V stayInSameFolder)
+{
+    if (auto* presets = userPresetsOf (o))
+        presets->stepUserPreset (true, (bool) stayInSameFolder);
+
+    return juce::var::undefined();
+}
+
+juce::var loadPreviousUserPreset (ApiClass* o, V stayInSameFolder)
+{
+    if (auto* presets = userPresetsOf (o))
+        presets->stepUserPreset (false, (bool) stayInSameFolder);
+
+    return juce::var::undefined();
+}
+
+juce::var setUserPresetTagList (ApiClass* o, V list)
+{
+    auto* presets = userPresetsOf (o);
+
+    if (presets == nullptr || ! list.isArray())
+        return juce::var::undefined();
+
+    juce::StringArray tags;
+
+    for (const auto& tag : *list.getArray())
+        tags.add (tag.toString());
+
+    presets->setTagList (tags);
+    return juce::var::undefined();
+}
+
+juce::var getCurrentUserPresetName (ApiClass* o)
+{
+    auto* presets = userPresetsOf (o);
+    return presets != nullptr ? presets->getCurrentlyLoadedFile().getFileNameWithoutExtension() : juce::String();
+}
+
+juce::var saveUserPreset (ApiClass* o, V target)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return juce::var::undefined();
+
+    auto& presets = mc->getUserPresetHandler();
+
+    if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (target.getObject()))
+    {
+        presets.setCurrentlyLoadedFile (f->getFile());
+        UserPresetFiles::writePresetFile (*mc, f->getFile(), true);
+    }
+    else
+    {
+        // A refused name is logged by the handler; the script goes on.
+        presets.savePreset (target.toString());
+    }
+
+    return juce::var::undefined();
+}
+
+/** Before the first audio block the interface is still being built; after the
+    shutdown began nothing may be loaded. */
+bool canLoadUserPresetsNow (MainController& mc)
+{
+    const auto& killState = mc.getKillStateHandler();
+    const auto state = killState.getState();
+
+    return killState.isInitialised()
+        && state != MainControllerBase::KillStateHandler::ShuttingDown
+        && state != MainControllerBase::KillStateHandler::ShutdownComplete;
+}
+
+juce::var loadUserPreset (ApiClass* o, V target)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return juce::var::undefined();
+
+    auto& presets = mc->getUserPresetHandler();
+    juce::String path;
+
+    if (target.isString())
+        path = target.toString();
+    else if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (target.getObject()))
+        path = f->getFile().getFullPathName();
+
+    juce::File file;
+
+    if (path.startsWith ("~") || path.startsWith ("/"))
+        file = juce::File (path);
+    else if (path.isNotEmpty())
+        file = presets.getPresetFolder().getChildFile (path + ".preset");
+
+    if (! canLoadUserPresetsNow (*mc))
+    {
+        reportScriptError ("Do not load user presets at startup.");
+        return juce::var::undefined();
+    }
+
+    if (file == juce::File() || ! file.existsAsFile())
+    {
+        reportScriptError ("User preset " + file.getFullPathName() + " doesn't exist");
+        return juce::var::undefined();
+    }
+
+    if (! presets.loadUserPresetFromBrowser (file))
+        reportScriptError ("User preset " + file.getFullPathName() + " is no readable preset");
+
+    return juce::var::undefined();
+}
+
+juce::var getUserPresetList (ApiClass* o)
+{
+    juce::Array<juce::var> names;
+    auto* presets = userPresetsOf (o);
+
+    if (presets == nullptr)
+        return juce::var (names);
+
+    const auto folder = presets->getPresetFolder();
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*.preset"))
+    {
+        auto name = f.getRelativePathFrom (folder);
+        name = name.substring (0, name.indexOfIgnoreCase (".preset"));
+        names.add (name.replaceCharacter ('\\', '/'));
+    }
+
+    return juce::var (names);
+}
+
+MacroControlBroadcaster* macrosOf (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    return mc != nullptr ? mc->getMacroLearnState().macroOwner.get() : nullptr;
+}
+
+juce::var getMacroName (ApiClass* o, V index)
+{
+    const auto macroIndex = toClampedInt (index, 0);
+
+    if (macroIndex < 1 || macroIndex > MacroControlBroadcaster::numMacros)
+    {
+        reportScriptError ("Illegal Macro Index");
+        return "Undefined";
+    }
+
+    if (auto* macros = macrosOf (o))
+        if (auto* slot = macros->getMacroControlData (macroIndex - 1))
+            return slot->name;
+
+    return "Undefined";
+}
+
+juce::var setFrontendMacros (ApiClass* o, V names)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return juce::var::undefined();
+
+    auto& state = mc->getMacroLearnState();
+
+    if (! names.isArray())
+    {
+        state.frontendMacrosEnabled = false;
+        reportScriptError ("Expected an Array of Strings");
+        return juce::var::undefined();
+    }
+
+    const auto& list = *names.getArray();
+    state.frontendMacrosEnabled = ! list.isEmpty();
+
+    if (auto* macros = state.macroOwner.get())
+        for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
+            if (auto* slot = macros->getMacroControlData (i))
+                slot->name = i < list.size() ? list.getReference (i).toString() : juce::String();
+
+    return juce::var::undefined();
+}
+
+juce::var getExpansionList (ApiClass* o)
+{
+    ScriptExpansionHandler handler (asEngine (o)->getScriptProcessor());
+    return handler.getExpansionList();
+}
+
+juce::var setCurrentExpansion (ApiClass* o, V name)
+{
+    auto* mc = asEngine (o)->getMainController();
+    auto* handler = mc != nullptr ? ExpansionHandler::getForController (mc) : nullptr;
+    return handler != nullptr && handler->setCurrentExpansionByName (name.toString());
+}
+
 juce::var getOS (ApiClass*) { return "LINUX"; }
 juce::var getDeviceType (ApiClass*) { return "Desktop"; }
 
@@ -140,8 +436,8 @@ juce::var getDeviceResolution (ApiClass*)
 }
 
 juce::var isPlugin (ApiClass*) { return true; }
-juce::var getVersion (ApiClass*) { return "1.0.0"; }
-juce::var getName (ApiClass*) { return "Quandrel ZARN"; }
+juce::var getVersion (ApiClass*) { return ProductInfo::version; }
+juce::var getName (ApiClass*) { return ProductInfo::productName; }
 juce::var getZoomLevel (ApiClass*) { reportDeprecated ("getZoomLevel"); return 1.0; }
 juce::var setZoomLevel (ApiClass*, V) { reportDeprecated ("setZoomLevel"); return juce::var::undefined(); }
 juce::var setDiskMode (ApiClass*, V) { reportDeprecated ("setDiskMode"); return juce::var::undefined(); }
@@ -234,7 +530,7 @@ juce::var createUnorderedStack (ApiClass* o)
 Engine::Engine (ProcessorWithScriptingContent* o)
     : ConstScriptingObject (o, 0), owner (o)
 {
-    addFunction ("getProjectInfo", &object0);                         // 1
+    addFunction ("getProjectInfo", &ScriptingApi::getProjectInfo);                         // 1
     addFunction ("allNotesOff", &ScriptingApi::allNotesOff);
     addFunction ("getUptime", &ScriptingApi::getUptime);
     addFunction ("getHostBpm", &ScriptingApi::getHostBpm);
@@ -259,13 +555,13 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getFrequencyForMidiNoteNumber", &EngineUtilities::getFrequencyForMidiNoteNumber);
     addFunction ("getPitchRatioFromSemitones", &EngineUtilities::getPitchRatioFromSemitones);
     addFunction ("getSemitonesFromPitchRatio", &EngineUtilities::getSemitonesFromPitchRatio);               // 25
-    addFunction ("addModuleStateToUserPreset", &undefined1);
+    addFunction ("addModuleStateToUserPreset", &ScriptingApi::addModuleStateToUserPreset);
     addFunction ("getSampleRate", &ScriptingApi::getSampleRate);
     addFunction ("setMinimumSampleRate", &EngineUtilities::setMinimumSampleRate);
     addFunction ("getMidiNoteName", &EngineUtilities::getMidiNoteName);
     addFunction ("getMidiNoteFromName", &EngineUtilities::getMidiNoteFromName); // 30
-    addFunction ("getMacroName", &text1);
-    addFunction ("setFrontendMacros", &undefined1);
+    addFunction ("getMacroName", &ScriptingApi::getMacroName);
+    addFunction ("setFrontendMacros", &ScriptingApi::setFrontendMacros);
     addFunction ("setKeyColour", &undefined2);
     addFunction ("showErrorMessage", &undefined2);
     addFunction ("showMessage", &undefined1);                         // 35
@@ -273,18 +569,18 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("openWebsite", &undefined1);
     addFunction ("createUserPresetHandler", &void0);
     addFunction ("createMidiAutomationHandler", &void0);
-    addFunction ("loadNextUserPreset", &undefined1);                  // 40
-    addFunction ("loadPreviousUserPreset", &undefined1);
+    addFunction ("loadNextUserPreset", &ScriptingApi::loadNextUserPreset);                  // 40
+    addFunction ("loadPreviousUserPreset", &ScriptingApi::loadPreviousUserPreset);
     addFunction ("isUserPresetReadOnly", &undefined1);
-    addFunction ("getExpansionList", &array0);
-    addFunction ("setCurrentExpansion", &false1);
-    addFunction ("setUserPresetTagList", &undefined1);                // 45
-    addFunction ("getCurrentUserPresetName", &text0);
+    addFunction ("getExpansionList", &ScriptingApi::getExpansionList);
+    addFunction ("setCurrentExpansion", &ScriptingApi::setCurrentExpansion);
+    addFunction ("setUserPresetTagList", &ScriptingApi::setUserPresetTagList);                // 45
+    addFunction ("getCurrentUserPresetName", &ScriptingApi::getCurrentUserPresetName);
     addFunction ("getGlobalPitchFactor", &ScriptingApi::getGlobalPitchFactor);
     addFunction ("setGlobalPitchFactor", &undefined1);
-    addFunction ("saveUserPreset", &undefined1);
-    addFunction ("loadUserPreset", &undefined1);                      // 50
-    addFunction ("getUserPresetList", &array0);
+    addFunction ("saveUserPreset", &ScriptingApi::saveUserPreset);
+    addFunction ("loadUserPreset", &ScriptingApi::loadUserPreset);                      // 50
+    addFunction ("getUserPresetList", &ScriptingApi::getUserPresetList);
     addFunction ("isMpeEnabled", &ScriptingApi::isMpeEnabled);
     addFunction ("createMidiList", &ScriptingApi::createMidiList);
     addFunction ("createUnorderedStack", &ScriptingApi::createUnorderedStack);

@@ -86,7 +86,6 @@ TEST_F (EngineFixture, FixedAnswersAndNeutralRowsReachTheScript)
         { "Engine.getNumVoices()", "0" },
         { "Engine.isControllerUsedByAutomation(1)", "-1" },
         { "Engine.getSettingsWindowObject()", "null" },
-        { "Engine.getUserPresetList().length", "0" },
         { "Engine.getMidiNoteFromName(\"C3\")", "60" },
         { "typeof Engine.showMessage(\"x\")", "\"undefined\"" },
     };
