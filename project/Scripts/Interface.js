@@ -157,23 +157,20 @@ meterTimer.startTimer(12);
 
 const var PRESET_BANK = "Factory";
 
-const var presetGroups = [
-	["Drums", ["Drum Bus Glue", "Room Smash", "Snare Snap", "Kick Punch"]],
-	["Vocals", ["Vocal Leveler", "Vocal Upfront", "Rap Vocal", "Airy Backing"]],
-	["Instruments", ["Bass Control", "Guitar Squeeze", "Keys Smooth", "Synth Pump"]],
-	["Mix", ["Gentle Glue", "Parallel Punch", "Master Lift", "Warm Drive"]]
+const var presetTable = [
+	["Drums", "Drum Bus Glue"], ["Drums", "Room Smash"], ["Drums", "Snare Snap"], ["Drums", "Kick Punch"],
+	["Vocals", "Vocal Leveler"], ["Vocals", "Vocal Upfront"], ["Vocals", "Rap Vocal"], ["Vocals", "Airy Backing"],
+	["Instruments", "Bass Control"], ["Instruments", "Guitar Squeeze"], ["Instruments", "Keys Smooth"], ["Instruments", "Synth Pump"],
+	["Mix", "Gentle Glue"], ["Mix", "Parallel Punch"], ["Mix", "Master Lift"], ["Mix", "Warm Drive"]
 ];
 
 const var presetNames = [];
 const var presetItems = [];
 
-for (group in presetGroups)
+for (entry in presetTable)
 {
-	for (name in group[1])
-	{
-		presetNames.push(name);
-		presetItems.push(group[0] + "::" + name);
-	}
+	presetNames.push(entry[1]);
+	presetItems.push(entry[0] + "::" + entry[1]);
 }
 
 const var PresetMenu = Content.addPanel("PresetMenu", 296, 12);

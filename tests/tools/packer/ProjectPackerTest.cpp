@@ -342,7 +342,7 @@ TEST (ProjectCheck, AFaceThatLostAComponentOrAPresetFailsTheCheck)
 {
     const std::pair<const char*, const char*> cases[][2] = {
         { { "Content.addImage(name, x, y)", "Content.addImage(name + \"X\", x, y)" }, { "Face: the components are", "" } },
-        { { "\"Kick Punch\"]", "\"Kick Punched\"]" }, { "Face: the preset menu lists", "Kick Punched" } },
+        { { "\"Drums\", \"Kick Punch\"", "\"Drums\", \"Kick Punched\"" }, { "Face: the preset menu lists", "Kick Punched" } },
         { { "c.set(\"parentComponent\", \"SettingsPage\");", "" }, { "Face: Drive is not on SettingsPage", "" } },
     };
 
