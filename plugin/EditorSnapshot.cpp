@@ -73,8 +73,7 @@ private:
 
 bool EditorSnapshot::isInterfaceSettled (FrontendProcessor& processor)
 {
-    auto& pool = processor.getJavascriptThreadPool();
-    return pool.getNumPendingJobs() == 0 && pool.getCurrentTaskType() < 0;
+    return processor.getJavascriptThreadPool().isIdle();
 }
 
 juce::Image EditorSnapshot::paint (FrontendProcessorEditor& editor)

@@ -101,6 +101,12 @@ int JavascriptThreadPool::getNumPendingJobs() const noexcept
     return (int) (highPriorityQueue.getApproximateSize() + lowPriorityQueue.getApproximateSize());
 }
 
+bool JavascriptThreadPool::isIdle() const noexcept
+{
+    return ! cycleRunning.load() && getNumPendingJobs() == 0 && compileQueue.getApproximateSize() == 0
+           && deferredPanels.getApproximateSize() == 0;
+}
+
 void JavascriptThreadPool::discardQueuedTasks()
 {
     // Queued tasks go unrun and compile tasks give their tickets back.
@@ -340,6 +346,16 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
 
 void JavascriptThreadPool::runCycle()
 {
+    // A task taken from its queue is not counted there any more: the flag
+    // covers it until it has run.
+    cycleRunning.store (true);
+
+    struct CycleEnd
+    {
+        ~CycleEnd() { flag.store (false); }
+        std::atomic<bool>& flag;
+    } cycleEnd { cycleRunning };
+
     juce::Array<juce::WeakReference<ScriptTaskTarget>> compiledProcessors;
     compiledProcessors.ensureStorageAllocated (32);
     executeQueue (Task::LowPriority, compiledProcessors);

@@ -176,6 +176,9 @@ public:
 
     int getNumPendingJobs() const noexcept;
 
+    /** Nothing queued and no cycle running: every task pushed before this call has run. */
+    bool isIdle() const noexcept;
+
 private:
     void stopAndDiscard();
     void stopThreadAndServer();
@@ -187,6 +190,7 @@ private:
     MainControllerBase* mainController;
     std::unique_ptr<GlobalServer> globalServer;
     std::atomic<int> currentTaskType { -1 };
+    std::atomic<bool> cycleRunning { false };
     std::atomic<juce::Thread::ThreadID> consumerThread { nullptr };
     juce::CriticalSection lowPriorityLock;
     juce::CriticalSection lookAndFeelCallLock;
