@@ -38,6 +38,9 @@ std::unique_ptr<FrontendProcessor> createFrontendProcessor (const EmbeddedProjec
     if (presets.failed())
         juce::Logger::writeToLog (presets.getErrorMessage());
 
+    // The presets are loaded from where they were written.
+    processor->setUserPresetFolder (presetFolder);
+
     // A broken settings file is reported and its defaults kept.
     const auto settings = GlobalSettingManager::loadGeneralSettings (processor.get());
     processor->setGeneralSettingsResult (settings);
