@@ -14,6 +14,18 @@ void DllBoundaryTempoSyncer::tempoChanged (double newTempo)
 
 bool DllBoundaryTempoSyncer::registerItem (void* object, Callback f)
 {
+    // A listener that is in already keeps its slot and only hears the tempo again.
+    for (auto& s : slots)
+    {
+        if (object != nullptr && s.object.load() == object)
+        {
+            if (f != nullptr)
+                f (object, bpm.load());
+
+            return true;
+        }
+    }
+
     for (auto& s : slots)
     {
         if (s.object.load() == nullptr)

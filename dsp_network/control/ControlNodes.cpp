@@ -1,5 +1,9 @@
 #include "dsp_network/NodeFactory.h"
+#include "dsp_network/InterpretedNode.h"
+#include "dsp_network/control/MidiNodes.h"
 #include "dsp_network/control/MultiParameter.h"
+#include "dsp_network/control/TimeNodes.h"
+#include "dsp_network/control/ValueNodes.h"
 #include "dsp_network/control/Xfader.h"
 
 namespace scriptnode::control
@@ -9,6 +13,7 @@ namespace
 {
 template <typename Logic> NodeFactory::CreateFunction poly() { return createCableNode<multi_parameter<256, Logic>, true>; }
 template <typename Logic> NodeFactory::CreateFunction mono() { return createCableNode<multi_parameter<1, Logic>, false>; }
+template <typename T, bool Poly> NodeFactory::CreateFunction modNode() { return InterpretedModNode::createNode<T, Poly>; }
 } // namespace
 
 void registerNodes (NodeFactory& f)
@@ -34,22 +39,23 @@ void registerNodes (NodeFactory& f)
     f.registerMonoItem ("sliderbank", notBuilt);
     f.registerMonoItem ("cable_pack", notBuilt);
     f.registerMonoItem ("cable_table", notBuilt);
-    f.registerMonoItem ("normaliser", notBuilt);
-    f.registerMonoItem ("input_toggle", notBuilt);
-    f.registerMonoItem ("converter", notBuilt);
+    f.registerMonoItem ("normaliser", createCableNode<normaliser, false>);
+    f.registerMonoItem ("input_toggle", createCableNode<input_toggle, false>);
+    f.registerMonoItem ("converter", createCableNode<converter, false>);
     f.registerMonoItem ("clone_cable", notBuilt);
     f.registerMonoItem ("clone_pack", notBuilt);
     f.registerMonoItem ("xfader", createCableNode<xfader, false>);
-    f.registerMonoItem ("xy", notBuilt);
-    f.registerMonoItem ("resetter", notBuilt);
-    both ("smoothed_parameter", notBuilt, notBuilt);
-    both ("smoothed_parameter_unscaled", notBuilt, notBuilt);
-    f.registerMonoItem ("midi", notBuilt);
-    both ("timer", notBuilt, notBuilt);
-    f.registerMonoItem ("midi_cc", notBuilt);
-    f.registerMonoItem ("voice_bang", notBuilt);
+    f.registerMonoItem ("xy", createCableNode<xy, false>);
+    f.registerMonoItem ("resetter", createCableNode<resetter, false>);
+    both ("smoothed_parameter", modNode<smoothed_parameter_pimpl<256, true>, true>(), modNode<smoothed_parameter_pimpl<1, true>, false>());
+    both ("smoothed_parameter_unscaled", modNode<smoothed_parameter_pimpl<256, false>, true>(),
+          modNode<smoothed_parameter_pimpl<1, false>, false>());
+    f.registerMonoItem ("midi", modNode<midi<midi_logic::dynamic>, false>());
+    both ("timer", modNode<timer<256>, true>(), modNode<timer<1>, false>());
+    f.registerMonoItem ("midi_cc", createCableNode<midi_cc, false>);
+    f.registerMonoItem ("voice_bang", createCableNode<voice_bang, false>);
     f.registerMonoItem ("file_analyser", notBuilt);
-    both ("tempo_sync", notBuilt, notBuilt);
+    both ("tempo_sync", modNode<tempo_sync<256>, true>(), modNode<tempo_sync<1>, false>());
 }
 
 } // namespace scriptnode::control
