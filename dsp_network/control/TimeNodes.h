@@ -80,7 +80,12 @@ struct smoothed_parameter_pimpl : public pimpl::templated_mode,
     smoothers::base* getSmootherObject() override { return &value; }
 
     void initialise (NodeBase* n) { value.initialise (n); }
-    void prepare (PrepareSpecs ps) noexcept { value.prepare (ps); }
+
+    void prepare (PrepareSpecs ps) noexcept
+    {
+        perSample.store (ps.blockSize == 1, std::memory_order_relaxed);
+        value.prepare (ps);
+    }
 
     /** The smoother jumps to its target; the output before the jump goes out once. */
     void reset() noexcept
@@ -89,7 +94,16 @@ struct smoothed_parameter_pimpl : public pimpl::templated_mode,
         modValue.set (value.getLastOutput());
     }
 
-    void process (ProcessBlockData&) noexcept { step(); }
+    /** Prepared per sample, a block is as many steps: a per-sample container
+        may hand a node that meets no other node inside it a whole block. */
+    void process (ProcessBlockData& d) noexcept
+    {
+        const int numSteps = perSample.load (std::memory_order_relaxed) ? d.numSamples : 1;
+
+        for (int i = 0; i < numSteps; ++i)
+            step();
+    }
+
     void processFrame (float*, int) noexcept { step(); }
 
     int handleModulation (double& v) noexcept { return modValue.take (v); }
@@ -131,6 +145,7 @@ struct smoothed_parameter_pimpl : public pimpl::templated_mode,
 
     smoothers::dynamic<NV> value;
     ModValue modValue;
+    std::atomic<bool> perSample { false };
 
 private:
     void step() noexcept
@@ -394,6 +409,7 @@ struct timer : public polyphonic_base,
     void prepare (PrepareSpecs ps) noexcept
     {
         sampleRate.store (ps.sampleRate, std::memory_order_relaxed);
+        perSample.store (ps.blockSize == 1, std::memory_order_relaxed);
         states.prepare (ps);
         logic.prepare (ps);
 
@@ -416,7 +432,21 @@ struct timer : public polyphonic_base,
         });
     }
 
-    void process (ProcessBlockData& d) noexcept { countDown (d.numSamples); }
+    /** Prepared per sample, a block counts down frame by frame: a per-sample
+        container may hand a node that meets no other node inside it a whole block. */
+    void process (ProcessBlockData& d) noexcept
+    {
+        if (perSample.load (std::memory_order_relaxed))
+        {
+            for (int i = 0; i < d.numSamples; ++i)
+                countDown (1);
+        }
+        else
+        {
+            countDown (d.numSamples);
+        }
+    }
+
     void processFrame (float*, int) noexcept { countDown (1); }
 
     int handleModulation (double& v) noexcept { return states.getCurrent().modValue.take (v); }
@@ -462,6 +492,7 @@ struct timer : public polyphonic_base,
 
     snex_timer logic;
     std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<bool> perSample { false };
     VoiceStateArray<State, NV> states;
 
 private:

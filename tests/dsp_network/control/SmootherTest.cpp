@@ -1,6 +1,7 @@
 #include "dsp_network/control/Smoothers.h"
 #include "dsp_network/control/TimeNodes.h"
 #include "tests/dsp_network/control/ControlSourceHarness.h"
+#include "tests/dsp_network/model/NetworkTestDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -348,4 +349,34 @@ TEST (SmoothedParameterTest, PolyphonicFormSmoothsPerVoice)
         NodeHarness::ScopedVoice v (h, 4);
         EXPECT_EQ (h.sentOver (1), std::vector<double> ({ (double) 0.7f }));
     }
+}
+
+TEST (SmoothedParameterTest, InsideAFrameContainerItStepsPerSample)
+{
+    auto frame = makeNode ("frame", "container.frame1_block");
+    addChild (frame, makeNode ("smoother", "control.smoothed_parameter"));
+
+    taiv::MainController mc;
+    HarnessHolder holder (&mc);
+    restoreSingleNetwork (holder, makeNetwork ("frames", { frame }));
+    auto* net = holder.getActiveNetwork();
+    net->setNumChannels (1);
+    net->prepareToPlay (44100.0, 512.0);
+
+    auto* node = net->findNodeById ("smoother");
+    ASSERT_NE (node, nullptr);
+    auto* n = getObject<control::smoothed_parameter_pimpl<1, true>> (node);
+    EXPECT_EQ (n->value.getControlRate(), 44100.0);
+
+    node->getParameterFromName ("SmoothingTime")->getDynamicParameter()->call (10.0);
+    node->getParameterFromName ("Value")->getDynamicParameter()->call (1.0);
+
+    auto b = constantBuffer (1, 300, 0.0f);
+    ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, 300, 0, 1 };
+    net->process (d);
+    // The container may run a node that meets no other inside it as a block; it
+    // still takes one step per sample.
+    EXPECT_EQ (n->value.ramp.states[0].stepsToDo.load(), 141);
+    net->process (d);
+    EXPECT_EQ (n->value.getLastOutput(), 1.0f);
 }

@@ -1,5 +1,6 @@
 #include "dsp_network/control/TimeNodes.h"
 #include "tests/dsp_network/control/ControlSourceHarness.h"
+#include "tests/dsp_network/model/NetworkTestDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -372,4 +373,31 @@ TEST (TimerTest, EachVoiceCountsDownOnItsOwn)
 
     EXPECT_EQ (t->states[4].samplesLeft.load(), 228);  // 882 - 1536 + 882
     EXPECT_EQ (t->states[3].samplesLeft.load(), 370);
+}
+
+TEST (TimerTest, InsideAFrameContainerItCountsPerSample)
+{
+    auto frame = makeNode ("frame", "container.frame1_block");
+    addChild (frame, makeNode ("timer", "control.timer"));
+
+    taiv::MainController mc;
+    HarnessHolder holder (&mc);
+    restoreSingleNetwork (holder, makeNetwork ("frames", { frame }));
+    auto* net = holder.getActiveNetwork();
+    auto* node = net->findNodeById ("timer");
+    ASSERT_NE (node, nullptr);
+    node->getParameterFromName ("Interval")->getDynamicParameter()->call (1.0);  // 44 samples
+    node->setNodeProperty ("Mode", "Toggle");
+    net->setNumChannels (1);
+    net->prepareToPlay (44100.0, 512.0);
+
+    auto* t = getObject<control::timer<1>> (node);
+    const double toggleBefore = t->logic.toggleStates[0].load();
+    auto b = constantBuffer (1, 100, 0.0f);
+    ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, 100, 0, 1 };
+    net->process (d);
+
+    // 100 samples at 44 per tick: two ticks and 32 left, as frame by frame.
+    EXPECT_EQ (t->states[0].samplesLeft.load(), 32);
+    EXPECT_EQ (t->logic.toggleStates[0].load(), toggleBefore);
 }
