@@ -20,6 +20,8 @@
 #include "modules/Processor.h"
 #include "modules/ProcessorChangeHandler.h"
 
+#include <mutex>
+
 namespace taiv
 {
 
@@ -53,6 +55,8 @@ MainController::~MainController()
     shutdownWorkerThreads();
     lockFreeDispatcher->clearQueueWithoutCalling();
 
+    // A controlled object of this controller: it goes while the services it may ask still exist.
+    projectDocHolder.reset();
     globalRoutingManager = nullptr;
     automationHandler.reset();
     macroLearnState.reset();
@@ -70,6 +74,48 @@ MainController::~MainController()
     fontState.reset();
     dialogService.reset();
     ControllerServices::release (*this);
+}
+
+namespace main_controller_doc_holder
+{
+std::mutex& factoryLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+MainController::ProjectDocHolderFactory& registeredFactory()
+{
+    static MainController::ProjectDocHolderFactory f;
+    return f;
+}
+} // namespace main_controller_doc_holder
+
+void MainController::setProjectDocHolderFactory (ProjectDocHolderFactory f)
+{
+    const std::lock_guard<std::mutex> sl (main_controller_doc_holder::factoryLock());
+    main_controller_doc_holder::registeredFactory() = f;
+}
+
+MainController::ProjectDocHolderFactory MainController::getProjectDocHolderFactory()
+{
+    const std::lock_guard<std::mutex> sl (main_controller_doc_holder::factoryLock());
+    return main_controller_doc_holder::registeredFactory();
+}
+
+ProjectDocDatabaseHolder* MainController::getProjectDocHolder()
+{
+    if (projectDocHolder == nullptr)
+    {
+        const auto f = getProjectDocHolderFactory();
+
+        if (f.create == nullptr || f.destroy == nullptr)
+            return nullptr;
+
+        projectDocHolder = { f.create (*this), f.destroy };
+    }
+
+    return projectDocHolder.get();
 }
 
 CustomAutomationSlots& MainController::getCustomAutomationSlots() noexcept

@@ -5,6 +5,8 @@
 namespace taiv
 {
 
+class ProjectDocDatabaseHolder;
+
 /** The engine's controller. On top of its foundation it owns the services that
     know the module tree, the pools and the sampler: the sample manager with the
     "Sample Loading Thread", the user presets, the macro slots' learn state,
@@ -47,6 +49,23 @@ public:
     juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept final { return globalRoutingManager.get(); }
     void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager) final;
 
+    /** How the project's documentation holder is made and deleted. It lives in
+        the interface layer, which registers these when it starts. */
+    struct ProjectDocHolderFactory
+    {
+        ProjectDocDatabaseHolder* (*create) (MainController&) = nullptr;
+        void (*destroy) (ProjectDocDatabaseHolder*) = nullptr;
+    };
+
+    /** Any thread; an empty factory unregisters. Holders made before stay. */
+    static void setProjectDocHolderFactory (ProjectDocHolderFactory f);
+    static ProjectDocHolderFactory getProjectDocHolderFactory();
+
+    /** The project's documentation holder, made (and its database built) on
+        the first call and kept for the controller's life; null while no
+        interface has registered its factory. Message thread. */
+    ProjectDocDatabaseHolder* getProjectDocHolder();
+
 protected:
     juce::WeakReference<Processor> getRootReference() const final;
     void activateRootInTree() final;
@@ -68,6 +87,7 @@ private:
     std::unique_ptr<MacroLearnState> macroLearnState;
     std::unique_ptr<MidiControllerAutomationHandler> automationHandler;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> globalRoutingManager;
+    std::unique_ptr<ProjectDocDatabaseHolder, void (*) (ProjectDocDatabaseHolder*)> projectDocHolder { nullptr, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (MainController)
 };

@@ -1,5 +1,6 @@
 #include "script_objects/DebugInformation.h"
 #include "data/VariantBuffer.h"
+#include "script_objects/DebugValueDisplay.h"
 
 namespace taiv
 {
@@ -70,6 +71,14 @@ juce::String varValueText (const juce::var& v)
 }
 
 //==============================================================================
+std::unique_ptr<juce::Component> DebugInformation::createPopupComponent()
+{
+    if (auto own = DebugInformationBase::createPopupComponent())
+        return own;
+
+    return createValuePopup (getTextForName(), getValue());
+}
+
 juce::String DebugableObjectInformation::getTextForName() const
 {
     auto* o = object.get();

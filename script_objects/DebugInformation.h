@@ -27,6 +27,10 @@ public:
 
     int getType() const override { return kind; }
     juce::String getTextForDataType() const override { return varTypeText (getValue()); }
+
+    /** The object's own popup, else the JSON view of an object or array value
+        (when the interface has registered one). */
+    std::unique_ptr<juce::Component> createPopupComponent() override;
     juce::String getCodeToInsert() const override { return getTextForName(); }
 
     const int kind;

@@ -85,6 +85,19 @@ public:
     /** The help text shown with the entry; empty unless an entry says more. */
     virtual juce::AttributedString getDescription() const { return {}; }
 
+    /** The popup the debugger shows for the entry: the watched object's own
+        one, told the entry's code text first; none without an object. */
+    virtual std::unique_ptr<juce::Component> createPopupComponent()
+    {
+        if (auto* o = getObject())
+        {
+            o->currentExpression = getCodeToInsert();
+            return o->createPopupComponent();
+        }
+
+        return {};
+    }
+
     virtual DebugableObjectBase* getObject() { return nullptr; }
     virtual const DebugableObjectBase* getObjectConst() const { return nullptr; }
 };

@@ -4,11 +4,15 @@
 #include "script_objects/DebugInformation.h"
 #include "script_objects/DebugableObject.h"
 
+#include <atomic>
+
 namespace taiv
 {
 
 namespace debug_value_display
 {
+std::atomic<ValuePopupFactory> registeredValuePopupFactory { nullptr };
+
 juce::var prepare (const juce::var& v, int depth)
 {
     if (auto* buffer = dynamic_cast<juce::VariantBuffer*> (v.getObject()))
@@ -56,6 +60,26 @@ bool hasJsonView (const juce::var& value)
         return false;
 
     return value.isArray() || value.getDynamicObject() != nullptr;
+}
+
+void setValuePopupFactory (ValuePopupFactory f) noexcept
+{
+    debug_value_display::registeredValuePopupFactory.store (f);
+}
+
+ValuePopupFactory getValuePopupFactory() noexcept
+{
+    return debug_value_display::registeredValuePopupFactory.load();
+}
+
+std::unique_ptr<juce::Component> createValuePopup (const juce::String& entryName, const juce::var& value)
+{
+    auto* f = getValuePopupFactory();
+
+    if (f == nullptr || ! hasJsonView (value))
+        return {};
+
+    return f (entryName, value);
 }
 
 } // namespace taiv

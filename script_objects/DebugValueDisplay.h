@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace taiv
 {
@@ -15,5 +18,16 @@ juce::var prepareForDisplay (const juce::var& value);
 bool hasJsonView (const juce::var& value);
 
 static constexpr int maxDisplayDepth = 64;
+
+/** Makes the JSON view of a value for a debugger entry. The view lives in the
+    interface layer, which registers its maker when it starts. */
+using ValuePopupFactory = std::unique_ptr<juce::Component> (*) (const juce::String& entryName, const juce::var& value);
+
+/** Any thread; null unregisters. */
+void setValuePopupFactory (ValuePopupFactory f) noexcept;
+ValuePopupFactory getValuePopupFactory() noexcept;
+
+/** The registered maker's view; null without a maker or for a value without a JSON view. */
+std::unique_ptr<juce::Component> createValuePopup (const juce::String& entryName, const juce::var& value);
 
 } // namespace taiv

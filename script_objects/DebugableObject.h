@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace taiv
 {
@@ -40,6 +43,10 @@ public:
     virtual juce::var getConstantValue (int) const { return {}; }
     virtual void debugAction() {}
     virtual Location getLocation() const { return {}; }
+
+    /** The object's own popup for the debugger (the caller shows and owns it);
+        none by default. Message thread. */
+    virtual std::unique_ptr<juce::Component> createPopupComponent() { return {}; }
 
     /** Filled by a watch entry with its code text before it asks for a popup. */
     juce::String currentExpression;

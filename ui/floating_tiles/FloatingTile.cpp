@@ -4,6 +4,7 @@
 #include "core/dialogs/Clipboard.h"
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
+#include "ui/InterfaceHooks.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
@@ -165,6 +166,7 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
       mainController (mc),
       parentContainer (parent)
 {
+    registerInterfaceHooks();
     layoutData.reset();
     setOpaque (true);
     contentFactory.registerAllPanelTypes();

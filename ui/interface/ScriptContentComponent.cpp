@@ -7,6 +7,7 @@
 #include "core/ids/Typefaces.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/InterfaceHooks.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/interface/InterfaceScreenshot.h"
 #include "widgets/MacroControlledObject.h"
@@ -99,6 +100,7 @@ void ScriptContentComponent::ContentRebuildNotifier::handleAsyncUpdate()
 ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* p)
     : processor (p)
 {
+    registerInterfaceHooks();
     addChildComponent (modalOverlay);
     setInterceptsMouseClicks (false, true);
     setWantsKeyboardFocus (true);

@@ -1,5 +1,7 @@
 #include "widgets/data_editors/RingBufferComponentBase.h"
 
+#include "widgets/InterfacePopups.h"
+
 #include <cmath>
 
 namespace taiv
@@ -101,6 +103,36 @@ RingBufferComponentBase::LookAndFeelMethods& RingBufferComponentBase::getRingBuf
         return *m;
 
     return fallbackLookAndFeel;
+}
+
+bool RingBufferComponentBase::showProperties (SimpleRingBuffer* buffer, juce::Component& anchor)
+{
+    if (buffer == nullptr || buffer->getPropertyObject() == nullptr)
+        return false;
+
+    auto properties = buffer->getPropertyObject();
+    auto* object = new juce::DynamicObject();
+
+    for (const auto& id : properties->getPropertyIds())
+        object->setProperty (id, properties->getProperty (id));
+
+    // The editor may outlive the buffer: a late Apply must not reach a freed one.
+    juce::WeakReference<SimpleRingBuffer> weakBuffer (buffer);
+
+    return InterfacePopups::showJsonEditor (anchor, "Properties", juce::var (object), { 0, 0, 500, 400 },
+                                            [weakBuffer] (const juce::var& edited)
+                                            {
+                                                auto* b = weakBuffer.get();
+                                                auto* o = edited.getDynamicObject();
+
+                                                if (b == nullptr || o == nullptr || b->getPropertyObject() == nullptr)
+                                                    return;
+
+                                                auto target = b->getPropertyObject();
+
+                                                for (const auto& p : o->getProperties())
+                                                    target->setProperty (p.name, p.value);
+                                            });
 }
 
 juce::Component* RingBufferComponentBase::createComponentFor (SimpleRingBuffer::PropertyObject*)

@@ -64,6 +64,12 @@ public:
         kind built so far. The caller owns it; it starts without a buffer. */
     static juce::Component* createComponentFor (SimpleRingBuffer::PropertyObject* p);
 
+    /** The buffer's properties as an editable JSON object (500 x 400) in the
+        popup of the tile around anchor; an applied object sets each of its
+        properties on the buffer's property object. False when nothing could be
+        shown (no buffer, no property object, no tile). */
+    static bool showProperties (SimpleRingBuffer* buffer, juce::Component& anchor);
+
 protected:
     SimpleRingBuffer::Ptr rb;
 
