@@ -5,9 +5,30 @@
 namespace taiv
 {
 
+namespace gl_holder_registry
+{
+/** Every live holder; the message thread makes and deletes editors. */
+juce::Array<GlContextHolder*>& liveHolders()
+{
+    static juce::Array<GlContextHolder*> holders;
+    return holders;
+}
+} // namespace gl_holder_registry
+
+GlContextHolder* GlContextHolder::findFor (juce::Component& c)
+{
+    for (auto* h : gl_holder_registry::liveHolders())
+        if (&h->target == &c || h->target.isParentOf (&c))
+            return h;
+
+    return nullptr;
+}
+
 GlContextHolder::GlContextHolder (juce::Component& t, bool attach)
     : target (t)
 {
+    gl_holder_registry::liveHolders().add (this);
+
     context.setRenderer (this);
     context.setContinuousRepainting (true);
     context.setComponentPaintingEnabled (true);
@@ -18,6 +39,8 @@ GlContextHolder::GlContextHolder (juce::Component& t, bool attach)
 
 GlContextHolder::~GlContextHolder()
 {
+    gl_holder_registry::liveHolders().removeFirstMatchingValue (this);
+
     {
         const juce::ScopedLock sl (listLock);
 

@@ -52,6 +52,11 @@ public:
         outwards, with y counted from the bottom of the editor. */
     static juce::Rectangle<int> getClientViewport (juce::Rectangle<int> boundsInEditor, int editorHeight, float scale);
 
+    /** The live holder whose editor is c or holds c; null when none does (no
+        OpenGL, or c is not inside an editor). Message thread. */
+    static GlContextHolder* findFor (juce::Component& c);
+
+    juce::Component& getTarget() const noexcept { return target; }
     juce::OpenGLContext& getContext() noexcept { return context; }
     int getNumClients() const;
     Client getClient (int index) const;
@@ -82,6 +87,7 @@ private:
     juce::CriticalSection clientLock, listLock;
     juce::Array<Client> clients;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlContextHolder)
     JUCE_DECLARE_NON_COPYABLE (GlContextHolder)
 };
 

@@ -51,6 +51,15 @@ void ActionLayer::performLayer (juce::Graphics& g)
         p->perform (r);
 }
 
+bool ActionLayer::usesOpenGl() const
+{
+    for (auto* c : children)
+        if (c->usesOpenGl())
+            return true;
+
+    return false;
+}
+
 bool ActionLayer::needsOwnImage() const
 {
     if (! postActions.isEmpty())

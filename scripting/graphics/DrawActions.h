@@ -33,6 +33,9 @@ public:
     /** True when the replay should hand the action the main image itself. */
     virtual bool drawsIntoParentImage() const { return false; }
 
+    /** True for actions that draw only through OpenGL (a shader). */
+    virtual bool usesOpenGl() const { return false; }
+
     virtual void setTargetImages (const juce::Image& target, const juce::Image& main)
     {
         targetImage = target;
@@ -112,6 +115,7 @@ public:
     void perform (juce::Graphics& g) override;
     bool needsOwnImage() const override;
     bool drawsIntoParentImage() const override { return drawOnParent; }
+    bool usesOpenGl() const override;
     void setTargetImages (const juce::Image& target, const juce::Image& main) override;
     void setDisplayScale (float scale) override;
 

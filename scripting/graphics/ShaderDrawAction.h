@@ -22,6 +22,7 @@ struct addShader : public DrawActions::ActionBase
     }
 
     void perform (juce::Graphics& g) override;
+    bool usesOpenGl() const override { return true; }
 
     juce::WeakReference<DrawActions::Handler> handler;
     juce::WeakReference<ScriptingObjects::ScriptShader> shader;

@@ -1,6 +1,7 @@
 #include "ui/interface/BorderPanel.h"
 
 #include "scripting/api/ScriptPanel.h"
+#include "ui/GlContextHolder.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
@@ -24,10 +25,68 @@ BorderPanel::BorderPanel (DrawActions::Handler* handler) : drawHandler (handler)
 
 BorderPanel::~BorderPanel()
 {
+    // Before the renderer part goes: the holder may still call it while it unregisters.
+    if (auto* h = glHolder.get())
+        h->unregisterOpenGlRenderer (this);
+
     if (auto* h = drawHandler.get())
         h->removeDrawActionListener (this);
 
     closeButton.removeListener (this);
+}
+
+void BorderPanel::newPaintActionsAvailable()
+{
+    updateOpenGlClient();
+    repaint();
+}
+
+void BorderPanel::parentHierarchyChanged()
+{
+    MouseCallbackComponent::parentHierarchyChanged();
+    updateOpenGlClient();
+}
+
+GlContextHolder* BorderPanel::getGlContextHolder() const
+{
+    return glHolder.get();
+}
+
+bool BorderPanel::drawsWithOpenGl() const
+{
+    auto* h = drawHandler.get();
+
+    if (h == nullptr)
+        return false;
+
+    DrawActions::Handler::Iterator published (h);
+
+    for (int i = 0; i < published.getNumActions(); ++i)
+        if (auto* a = published.getAction (i); a != nullptr && a->usesOpenGl())
+            return true;
+
+    return false;
+}
+
+void BorderPanel::updateOpenGlClient()
+{
+    auto* current = glHolder.get();
+
+    if (current == nullptr && ! drawsWithOpenGl())
+        return;
+
+    auto* found = GlContextHolder::findFor (*this);
+
+    if (found == current)
+        return;
+
+    if (current != nullptr)
+        current->unregisterOpenGlRenderer (this);
+
+    glHolder = found;
+
+    if (found != nullptr)
+        found->registerOpenGlRenderer (this);
 }
 
 juce::Image BorderPanel::getCloseIcon()

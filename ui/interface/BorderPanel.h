@@ -4,16 +4,23 @@
 #include "scripting/graphics/RLottieAnimation.h"
 #include "widgets/MouseCallbackComponent.h"
 
+#include <juce_opengl/juce_opengl.h>
+
 namespace taiv
 {
+
+class GlContextHolder;
 
 /** The live component of a script panel: draws the panel's animation frame,
     else its recorded drawing replayed on every paint, else a default look of
     a gradient and a rounded border. A popup panel shows a close button.
+    Once its drawing holds a shader it renders through the editor's OpenGL
+    context as a client of the context holder, when the editor has one.
     Message thread; holds the panel's recorder and animation weakly. */
 class BorderPanel : public MouseCallbackComponent,
                     public juce::SettableTooltipClient,
                     public juce::Button::Listener,
+                    public juce::OpenGLRenderer,
                     public DrawActions::Handler::Listener
 {
 public:
@@ -28,8 +35,20 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void newPaintActionsAvailable() override { repaint(); }
+    void newPaintActionsAvailable() override;
+    void parentHierarchyChanged() override;
     void buttonClicked (juce::Button* b) override;
+
+    // The shader actions draw in paint, on the context's thread: nothing more here.
+    void newOpenGLContextCreated() override {}
+    void renderOpenGL() override {}
+    void openGLContextClosing() override {}
+
+    /** The holder this panel is a client of, null when none. */
+    GlContextHolder* getGlContextHolder() const;
+
+    /** True when the published drawing holds an action that needs OpenGL. */
+    bool drawsWithOpenGl() const;
 
     /** The area of the default look for this size, or empty where none is drawn. */
     static juce::Rectangle<float> getDefaultLookArea (float w, float h, float borderSize, bool isPopupPanel);
@@ -47,8 +66,13 @@ public:
     bool isPopupPanel = false;
 
 private:
+    /** Joins the editor's holder once the drawing needs OpenGL (and moves to
+        another editor's holder with the panel). */
+    void updateOpenGlClient();
+
     juce::ImageButton closeButton;
     juce::WeakReference<DrawActions::Handler> drawHandler;
+    juce::WeakReference<GlContextHolder> glHolder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (BorderPanel)
     JUCE_DECLARE_NON_COPYABLE (BorderPanel)

@@ -1,5 +1,9 @@
 #include "ui/GlContextHolder.h"
 
+#include "scripting/graphics/ShaderDrawAction.h"
+#include "tests/support/MessageLoop.h"
+#include "ui/interface/BorderPanel.h"
+
 #include <gtest/gtest.h>
 
 namespace taiv::test
@@ -141,6 +145,97 @@ TEST (GlContextHolderViewport, RoundsOutwardsAndFlipsY)
 
     for (const auto& c : cases)
         EXPECT_EQ (GlContextHolder::getClientViewport (c.bounds, c.editorHeight, c.scale), c.expected) << c.bounds.toString();
+}
+
+//==============================================================================
+/** Stands for a shader: an action that draws only through OpenGL. */
+struct OpenGlOnlyAction : public DrawActions::ActionBase
+{
+    void perform (juce::Graphics&) override {}
+    bool usesOpenGl() const override { return true; }
+};
+
+struct PlainAction : public DrawActions::ActionBase
+{
+    void perform (juce::Graphics&) override {}
+};
+
+void publish (DrawActions::Handler& h, DrawActions::ActionBase* a)
+{
+    h.addDrawAction (a);
+    h.flush();
+    test::pumpMessages();
+}
+
+TEST (ScriptPanelOpenGlClient, OnlyShaderActionsMakeThePanelAClient)
+{
+    auto* layer = new DrawActions::ActionLayer (false);
+    layer->addDrawAction (new OpenGlOnlyAction());
+    DrawActions::ActionBase::Ptr layerPtr (layer);
+    EXPECT_TRUE (layer->usesOpenGl()) << "a layer holding a shader needs OpenGL";
+    EXPECT_FALSE (DrawActions::ActionLayer (false).usesOpenGl());
+
+    DrawActions::Handler handler;
+    DrawActions::ActionBase::Ptr shader (new ScriptedDrawActions::addShader (&handler, nullptr, { 0, 0, 10, 10 }));
+    EXPECT_TRUE (shader->usesOpenGl());
+}
+
+TEST_F (GlContextHolderFixture, APanelJoinsTheEditorsHolderOnceItsDrawingHoldsAShader)
+{
+    EXPECT_EQ (GlContextHolder::findFor (editor), &holder);
+    juce::Component elsewhere;
+    EXPECT_EQ (GlContextHolder::findFor (elsewhere), nullptr);
+
+    DrawActions::Handler handler;
+    auto panel = std::make_unique<BorderPanel> (&handler);
+    panel->setBounds (10, 20, 30, 40);
+    editor.addAndMakeVisible (*panel);
+
+    publish (handler, new PlainAction());
+    EXPECT_EQ (holder.getNumClients(), 0) << "plain drawing needs no OpenGL";
+    EXPECT_EQ (panel->getGlContextHolder(), nullptr);
+
+    publish (handler, new OpenGlOnlyAction());
+    ASSERT_EQ (holder.getNumClients(), 1);
+    EXPECT_EQ (holder.getClient (0).component, panel.get());
+    EXPECT_EQ (holder.getClient (0).desiredState, 1);
+    EXPECT_EQ (panel->getGlContextHolder(), &holder);
+
+    // A second notice registers nothing twice.
+    publish (handler, new OpenGlOnlyAction());
+    EXPECT_EQ (holder.getNumClients(), 1);
+
+    holder.newOpenGLContextCreated();
+    EXPECT_EQ (holder.getClient (0).currentState, 1);
+
+    // Out of the editor it leaves the holder; back in, it joins again.
+    editor.removeChildComponent (panel.get());
+    EXPECT_EQ (holder.getNumClients(), 0);
+    EXPECT_EQ (panel->getGlContextHolder(), nullptr);
+
+    editor.addAndMakeVisible (*panel);
+    EXPECT_EQ (holder.getNumClients(), 1);
+
+    // Deleted while a client: the holder keeps no entry for it.
+    panel = nullptr;
+    EXPECT_EQ (holder.getNumClients(), 0);
+    holder.renderOpenGL();
+    EXPECT_TRUE (holder.viewports.isEmpty());
+}
+
+TEST (ScriptPanelOpenGlClient, WithoutAnOpenGlEditorThePanelStaysAPlainComponent)
+{
+    juce::Component editorWithoutOpenGl;
+    editorWithoutOpenGl.setSize (200, 100);
+
+    DrawActions::Handler handler;
+    BorderPanel panel (&handler);
+    editorWithoutOpenGl.addAndMakeVisible (panel);
+    publish (handler, new OpenGlOnlyAction());
+
+    EXPECT_TRUE (panel.drawsWithOpenGl());
+    EXPECT_EQ (panel.getGlContextHolder(), nullptr);
+    editorWithoutOpenGl.removeChildComponent (&panel);
 }
 
 } // namespace
