@@ -150,7 +150,10 @@ MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController
         list.ensureStorageAllocated (4);
 }
 
-MidiControllerAutomationHandler::~MidiControllerAutomationHandler() = default;
+MidiControllerAutomationHandler::~MidiControllerAutomationHandler()
+{
+    learnTimer.stopTimer();
+}
 
 bool MidiControllerAutomationHandler::applyControllerEvent (const TaivEvent& e)
 {
@@ -158,6 +161,10 @@ bool MidiControllerAutomationHandler::applyControllerEvent (const TaivEvent& e)
 
     if (! juce::isPositiveAndBelow (number, numControllers))
         return false;
+
+    // A waiting learn target takes the first controller; the message thread adds it.
+    if (bool waiting = true; learnWaiting.compare_exchange_strong (waiting, false))
+        learnedController.store (number);
 
     for (auto& a : (*assignments)[(size_t) number])
     {
@@ -309,6 +316,91 @@ void MidiControllerAutomationHandler::clear()
 
     for (auto& list : *assignments)
         list.clearQuick();
+}
+
+void MidiControllerAutomationHandler::startLearning (Processor* p, int attribute, juce::NormalisableRange<double> range)
+{
+    cancelLearning();
+
+    if (p == nullptr)
+        return;
+
+    learnTarget = {};
+    learnTarget.mainController = mainController;
+    learnTarget.processor = p;
+    learnTarget.attribute = attribute;
+    learnTarget.range = range;
+    learnTarget.fullRange = range;
+
+    learnedController.store (-1);
+    learnWaiting.store (true);
+    learnTimer.startTimer (50);
+}
+
+void MidiControllerAutomationHandler::cancelLearning()
+{
+    learnWaiting.store (false);
+    learnedController.store (-1);
+    learnTimer.stopTimer();
+    learnTarget = {};
+}
+
+bool MidiControllerAutomationHandler::isLearning (const Processor* p, int attribute) const
+{
+    return learnWaiting.load() && p != nullptr && learnTarget.processor.get() == p && learnTarget.attribute == attribute;
+}
+
+bool MidiControllerAutomationHandler::finishLearning()
+{
+    const auto number = learnedController.exchange (-1);
+
+    if (number == -1)
+    {
+        if (! learnWaiting.load())
+            learnTimer.stopTimer(); // the target went with a cancel
+
+        return false;
+    }
+
+    learnTimer.stopTimer();
+    auto target = learnTarget;
+    learnTarget = {};
+
+    auto* p = target.processor.get();
+
+    if (p == nullptr)
+        return false;
+
+    // One controller per attribute: a new one replaces what was learned before.
+    removeAssignments (p, target.attribute, juce::dontSendNotification);
+    target.controller = number;
+    return addAssignment (target);
+}
+
+juce::Array<int> MidiControllerAutomationHandler::getControllersFor (const Processor* p, int attribute) const
+{
+    juce::Array<int> numbers;
+
+    if (p == nullptr)
+        return numbers;
+
+    const juce::ScopedLock sl (listLock);
+
+    for (int i = 0; i < numControllers; ++i)
+        for (const auto& a : (*assignments)[(size_t) i])
+            if (a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+            {
+                numbers.add (i);
+                break;
+            }
+
+    return numbers;
+}
+
+juce::String MidiControllerAutomationHandler::getControllerName (int controllerNumber) const
+{
+    const auto& name = controllerNumberNames[controllerNumber];
+    return name.isNotEmpty() ? name : "CC " + juce::String (controllerNumber);
 }
 
 bool MidiControllerAutomationHandler::addAssignment (AutomationData data)

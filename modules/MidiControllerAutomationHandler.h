@@ -89,6 +89,28 @@ public:
         controller. Notification 1 sends a change message. */
     void removeAssignments (Processor* p, int attribute, juce::NotificationType n);
 
+    //==============================================================================
+    /** Interactive learning. The target waits for the next controller event:
+        the audio thread only notes the event's number (no lock, no
+        allocation); the message thread then adds the assignment (replacing
+        the target's earlier ones) at its next check, every 50 ms while a target
+        waits. A new target replaces a waiting one. Message thread. */
+    void startLearning (Processor* p, int attribute, juce::NormalisableRange<double> range);
+    void cancelLearning();
+
+    /** Whether this module's attribute waits for a controller. */
+    bool isLearning (const Processor* p, int attribute) const;
+
+    /** Adds the waiting target's assignment once a controller arrived; true
+        when it did. The learn timer calls it; tests call it directly. */
+    bool finishLearning();
+
+    /** The controllers with an assignment of this module's attribute, in order. */
+    juce::Array<int> getControllersFor (const Processor* p, int attribute) const;
+
+    /** "CC 7", or the name the script gave controller 7. */
+    juce::String getControllerName (int controllerNumber) const;
+
     /** The assignments of one controller (a copy). Not for the audio thread. */
     juce::Array<AutomationData> getAssignments (int controllerNumber) const;
     int getNumAssignments (int controllerNumber) const;
@@ -120,7 +142,18 @@ private:
     bool isUsable (const AutomationData& d) const;
     static bool isDuplicateIn (const juce::Array<AutomationData>& list, const AutomationData& d);
 
+    struct LearnTimer : public juce::Timer
+    {
+        explicit LearnTimer (MidiControllerAutomationHandler& o) : owner (o) {}
+        void timerCallback() override { owner.finishLearning(); }
+        MidiControllerAutomationHandler& owner;
+    };
+
     MainControllerBase* mainController;
+    AutomationData learnTarget;
+    std::atomic<bool> learnWaiting { false };
+    std::atomic<int> learnedController { -1 };
+    LearnTimer learnTimer { *this };
     bool exclusiveMode = false;
     std::atomic<bool> consumeAutomatedControllers { true };
     juce::StringArray controllerNumberNames;

@@ -1,6 +1,8 @@
 #include "widgets/MacroControlledObject.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 namespace taiv
@@ -241,6 +243,93 @@ bool MacroControlledObject::checkLearnMode()
 
     macros->addControlledParameter (learning, p->getId(), parameter, name, getRange());
     return true;
+}
+
+bool MacroControlledObject::showMidiLearnMenu (juce::Component& widget)
+{
+    auto* mc = getMainController();
+    auto* p = processor.get();
+
+    if (! midiLearnEnabled || mc == nullptr || p == nullptr)
+        return false;
+
+    auto& handler = mc->getMidiControllerAutomationHandler();
+    const auto learned = handler.getControllersFor (p, parameter);
+
+    juce::PopupMenu m;
+    m.addSectionHeader ("MIDI Learn");
+    m.addItem (learnMidiId, "Learn MIDI CC", true, handler.isLearning (p, parameter));
+
+    if (! learned.isEmpty())
+    {
+        juce::StringArray names;
+
+        for (auto n : learned)
+            names.add (handler.getControllerName (n));
+
+        m.addItem (removeMidiId, "Remove " + names.joinIntoString (", "));
+    }
+
+    const auto& offered = handler.getControllerNumbersInPopup();
+
+    if (! offered.isZero())
+    {
+        juce::PopupMenu controllers;
+
+        for (int n = offered.findNextSetBit (0); juce::isPositiveAndBelow (n, MidiControllerAutomationHandler::numControllers);
+             n = offered.findNextSetBit (n + 1))
+            controllers.addItem (assignControllerOffset + n, handler.getControllerName (n), true, learned.contains (n));
+
+        m.addSubMenu (handler.getControllerListName(), controllers);
+    }
+
+    juce::Component::SafePointer<juce::Component> safeWidget (&widget);
+    auto* self = this;
+
+    mc->getDialogService().showMenu (
+        m, juce::PopupMenu::Options().withTargetComponent (&widget),
+        [safeWidget, self] (int chosen)
+        {
+            if (safeWidget != nullptr)
+                self->applyMidiLearnMenuChoice (chosen);
+        },
+        [safeWidget] { return safeWidget != nullptr; });
+
+    return true;
+}
+
+void MacroControlledObject::applyMidiLearnMenuChoice (int chosenId)
+{
+    auto* mc = getMainController();
+    auto* p = processor.get();
+
+    if (mc == nullptr || p == nullptr || chosenId == 0)
+        return;
+
+    auto& handler = mc->getMidiControllerAutomationHandler();
+
+    if (chosenId == learnMidiId)
+    {
+        if (handler.isLearning (p, parameter))
+            handler.cancelLearning();
+        else
+            handler.startLearning (p, parameter, getRange());
+    }
+    else if (chosenId == removeMidiId)
+    {
+        handler.removeAssignments (p, parameter, juce::sendNotification);
+    }
+    else if (juce::isPositiveAndBelow (chosenId - assignControllerOffset, MidiControllerAutomationHandler::numControllers))
+    {
+        MidiControllerAutomationHandler::AutomationData d;
+        d.processor = p;
+        d.attribute = parameter;
+        d.range = d.fullRange = getRange();
+        d.controller = chosenId - assignControllerOffset;
+
+        handler.removeAssignments (p, parameter, juce::dontSendNotification);
+        handler.addAssignment (d);
+    }
 }
 
 void MacroControlledObject::driveMacro (double normalisedValue)

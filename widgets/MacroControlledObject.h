@@ -73,6 +73,25 @@ public:
     /** While a macro learns, connects it to this attribute and returns true. */
     bool checkLearnMode();
 
+    /** Ids of the MIDI-learn menu's items. */
+    enum MidiLearnMenuIds
+    {
+        learnMidiId = 1,
+        removeMidiId = 2,
+        assignControllerOffset = 1000 // + controller number, for the offered controllers
+    };
+
+    /** The right-click menu of MIDI learn, through the controller's dialog
+        service: "Learn MIDI CC" (ticked while waiting; picking it again stops
+        waiting), "Remove" with the learned controllers' names, and the
+        controllers the script offers for direct assignment. Nothing when MIDI
+        learn is off for the widget or it has no module. Returns whether a menu
+        was asked for. */
+    bool showMidiLearnMenu (juce::Component& widget);
+
+    /** What picking a menu item does. */
+    void applyMidiLearnMenuChoice (int chosenId);
+
     /** The one write path of every gesture: through the undo manager when set. */
     void setAttributeWithUndo (float newValue, bool useGivenOldValue = false, float givenOldValue = 0.0f);
 

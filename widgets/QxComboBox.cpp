@@ -64,4 +64,15 @@ void QxComboBox::comboBoxChanged (juce::ComboBox*)
     setAttributeWithUndo ((float) id);
 }
 
+void QxComboBox::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        showMidiLearnMenu (*this);
+        return;
+    }
+
+    juce::ComboBox::mouseDown (e);
+}
+
 } // namespace taiv

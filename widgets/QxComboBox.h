@@ -26,7 +26,9 @@ public:
 
     void comboBoxChanged (juce::ComboBox*) override;
     void resized() override;
-    void touchAndHold (juce::Point<int>) override {}
+    /** A right click opens the MIDI-learn menu instead of the list. */
+    void mouseDown (const juce::MouseEvent& e) override;
+    void touchAndHold (juce::Point<int>) override { showMidiLearnMenu (*this); }
 };
 
 } // namespace taiv

@@ -3,6 +3,8 @@
 #include "controller/MainController.h"
 #include "core/ids/TempoSyncer.h"
 #include "core/ids/Typefaces.h"
+#include "modules/ModuleTreeWalker.h"
+#include "modules/modulators/GlobalModulatorContainer.h"
 
 namespace taiv
 {
@@ -181,6 +183,12 @@ void QxSlider::sliderDragEnded (juce::Slider*)
 
 void QxSlider::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        showMidiLearnMenu (*this);
+        return;
+    }
+
     if (! e.mods.isLeftButtonDown() || e.mods.isCtrlDown())
         return;
 
@@ -191,8 +199,29 @@ void QxSlider::mouseDown (const juce::MouseEvent& e)
     }
 
     checkLearnMode();
+
+    // A global modulator drives this attribute: the press must not move it.
+    if (isControlledByGlobalModulator())
+        return;
+
     startTouch (e.getPosition());
     juce::Slider::mouseDown (e);
+}
+
+bool QxSlider::isControlledByGlobalModulator() const
+{
+    auto* p = getProcessor();
+    auto* mc = getMainController();
+
+    if (p == nullptr || mc == nullptr)
+        return false;
+
+    ModuleTreeWalker<GlobalModulatorContainer> containers (mc->getMainSynthChain());
+
+    if (auto* first = containers.getNextProcessor())
+        return first->getModulatorForControlledParameter (p, parameter) != nullptr;
+
+    return false;
 }
 
 void QxSlider::mouseDrag (const juce::MouseEvent& e)

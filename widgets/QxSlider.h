@@ -74,7 +74,8 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void resized() override;
 
-    void touchAndHold (juce::Point<int>) override {}
+    /** A held touch is the touch screen's right click: the MIDI-learn menu. */
+    void touchAndHold (juce::Point<int>) override { showMidiLearnMenu (*this); }
 
     /** The one-line editor a Shift-click opens; Return applies a value within the range. */
     void showValueEditor();
@@ -86,6 +87,10 @@ public:
     /** A look-and-feel the slider owns (a filmstrip); replaces the previous one. */
     void setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf);
     juce::LookAndFeel* getOwnedLookAndFeel() const noexcept { return ownedLookAndFeel.get(); }
+
+    /** True when the first global modulator container of the module tree
+        modulates this attribute from a source that still exists. */
+    bool isControlledByGlobalModulator() const;
 
     double getModeValue (int m) const { return juce::isPositiveAndBelow (m, (int) numModes) ? modeValues[(size_t) m] : 0.0; }
 

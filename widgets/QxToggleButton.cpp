@@ -68,6 +68,12 @@ void QxToggleButton::buttonClicked (juce::Button*)
 
 void QxToggleButton::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        showMidiLearnMenu (*this);
+        return;
+    }
+
     if (! e.mods.isLeftButtonDown())
         return;
 
@@ -78,12 +84,12 @@ void QxToggleButton::mouseDown (const juce::MouseEvent& e)
     startTouch (e.getPosition());
 
     if (isMomentary)
-    {
         setToggleState (true, juce::sendNotificationSync);
-        return;
-    }
+    else
+        juce::ToggleButton::mouseDown (e);
 
-    juce::ToggleButton::mouseDown (e);
+    if (hasPopupData() && onPopupDataPress)
+        onPopupDataPress (*this);
 }
 
 void QxToggleButton::mouseUp (const juce::MouseEvent& e)

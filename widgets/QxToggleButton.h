@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace taiv
 {
 
@@ -28,14 +30,24 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void resized() override;
-    void touchAndHold (juce::Point<int>) override {}
+    void touchAndHold (juce::Point<int>) override { showMidiLearnMenu (*this); }
 
     void setIsMomentary (bool shouldBeMomentary) noexcept { isMomentary = shouldBeMomentary; }
     bool getIsMomentary() const noexcept { return isMomentary; }
 
-    /** The floating-tile data a click opens as a popup (kept for the popup tiles). */
+    /** The floating-tile description a press opens as a popup, with the popup's size. */
     void setPopupData (const juce::var& data, juce::Rectangle<int> size) { popupData = data; popupSize = size; }
     const juce::var& getPopupData() const noexcept { return popupData; }
+    juce::Rectangle<int> getPopupSize() const noexcept { return popupSize; }
+    bool hasPopupData() const { return popupData.isObject(); }
+
+    /** Opens the popup tile of the popup data, or closes the one open. The
+        tiles live above this layer: the interface showing the button sets it. */
+    std::function<void (QxToggleButton&)> onPopupDataPress;
+
+    /** The tile now shown for the popup data (held weakly: the popup owns it). */
+    juce::Component* getPopupTile() const noexcept { return popupTile.getComponent(); }
+    void setPopupTile (juce::Component* tile) { popupTile = tile; }
 
     void setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf);
     juce::LookAndFeel* getOwnedLookAndFeel() const noexcept { return ownedLookAndFeel.get(); }
@@ -44,6 +56,7 @@ private:
     bool isMomentary = false;
     juce::var popupData;
     juce::Rectangle<int> popupSize;
+    juce::Component::SafePointer<juce::Component> popupTile;
     std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
 };
 

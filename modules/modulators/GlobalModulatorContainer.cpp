@@ -202,4 +202,28 @@ void GlobalModulatorContainerVoice::calculateBlock (int startSample, int numSamp
     resetVoice();
 }
 
+void GlobalModulatorContainer::addParameterConnection (Processor* source, Processor* target, int parameterIndex)
+{
+    removeParameterConnection (target, parameterIndex);
+    parameterConnections.add ({ source, target, parameterIndex });
+}
+
+void GlobalModulatorContainer::removeParameterConnection (const Processor* target, int parameterIndex)
+{
+    parameterConnections.removeIf ([target, parameterIndex] (const ParameterConnection& c)
+                                   { return c.target.get() == target && c.parameterIndex == parameterIndex; });
+}
+
+Processor* GlobalModulatorContainer::getModulatorForControlledParameter (const Processor* target, int parameterIndex) const
+{
+    if (target == nullptr)
+        return nullptr;
+
+    for (const auto& c : parameterConnections)
+        if (c.target.get() == target && c.parameterIndex == parameterIndex)
+            return c.source.get();
+
+    return nullptr;
+}
+
 } // namespace taiv

@@ -51,6 +51,24 @@ public:
 
     ModulatorChain* getGlobalChain() const noexcept { return globalChain; }
 
+    //==============================================================================
+    /** A modulation connection from a modulator of this container to a module
+        attribute; an interface slider leaves such an attribute to its source.
+        Message thread. */
+    struct ParameterConnection
+    {
+        juce::WeakReference<Processor> source;
+        juce::WeakReference<Processor> target;
+        int parameterIndex = -1;
+    };
+
+    /** Replaces the attribute's connection when it has one. */
+    void addParameterConnection (Processor* source, Processor* target, int parameterIndex);
+    void removeParameterConnection (const Processor* target, int parameterIndex);
+
+    /** The source connected to the attribute while it still exists, else null. */
+    Processor* getModulatorForControlledParameter (const Processor* target, int parameterIndex) const;
+
 private:
     struct VoiceStartEntry
     {
@@ -68,6 +86,7 @@ private:
 
     juce::OwnedArray<VoiceStartEntry> voiceStartEntries;
     juce::OwnedArray<TimeVariantEntry> timeVariantEntries;
+    juce::Array<ParameterConnection> parameterConnections;
     ModulatorChain* globalChain = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalModulatorContainer)

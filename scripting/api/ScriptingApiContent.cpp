@@ -803,6 +803,8 @@ void Content::rebuildComponentsFromPropertyTree()
     const juce::ScopedValueSetter<bool> svs (rebuildInProgress, true);
     const auto savedValues = exportAsValueTree();
 
+    // Live interfaces drop their wrappers before the components they show go.
+    sendRebuildStateMessage (true);
     releaseComponentScriptObjects();
 
     popupPanels.clear();
@@ -865,6 +867,34 @@ void Content::rebuildComponentsFromPropertyTree()
     }
 
     rebuildBroadcaster.triggerAsyncUpdate();
+    sendRebuildStateMessage (false);
+}
+
+void Content::sendRebuildStateMessage (bool isRebuilding)
+{
+    auto tell = [] (Content& c, bool state)
+    {
+        // A listener may leave the list while it is told.
+        const auto listeners = c.rebuildListeners;
+
+        for (const auto& l : listeners)
+            if (auto* live = l.get())
+                live->contentRebuildStateChanged (state);
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        tell (*this, isRebuilding);
+        return;
+    }
+
+    juce::WeakReference<Content> weakContent (this);
+
+    juce::MessageManager::callAsync ([weakContent, isRebuilding, tell]
+                                     {
+                                         if (auto* c = weakContent.get())
+                                             tell (*c, isRebuilding);
+                                     });
 }
 
 //==============================================================================

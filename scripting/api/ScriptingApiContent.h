@@ -552,11 +552,14 @@ public:
     class ScriptSliderPack;
     class ScriptAudioWaveform;
 
-    /** Told on the message thread after the components were rebuilt from the tree. */
+    /** Told on the message thread after the components were rebuilt from the
+        tree; a rebuild is also announced before it removes the components
+        (true) and after its notice (false). */
     struct RebuildListener
     {
         virtual ~RebuildListener() { masterReference.clear(); }
         virtual void contentWasRebuilt() = 0;
+        virtual void contentRebuildStateChanged (bool /*isRebuilding*/) {}
         JUCE_DECLARE_WEAK_REFERENCEABLE (RebuildListener)
     };
 
@@ -653,6 +656,10 @@ public:
     /** Listeners are held weakly; a gone one is dropped at the next rebuild. */
     void addRebuildListener (RebuildListener* l) { rebuildListeners.addIfNotAlreadyThere (l); }
     void removeRebuildListener (RebuildListener* l) { rebuildListeners.removeAllInstancesOf (l); }
+
+    /** Tells the rebuild listeners that a rebuild starts (true) or ended
+        (false): at once on the message thread, else posted there in order. */
+    void sendRebuildStateMessage (bool isRebuilding);
 
     //==============================================================================
     /** A line or rectangle drawn over the interface by the content component. */

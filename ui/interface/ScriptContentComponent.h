@@ -73,7 +73,7 @@ public:
     void contentWasRebuilt() override;
 
     /** True deletes every wrapper and shows "Rebuilding..." until false comes. */
-    void contentRebuildStateChanged (bool isRebuilding);
+    void contentRebuildStateChanged (bool isRebuilding) override;
 
     void moduleDeleted (Processor* deletedProcessor) override;
     void rebuildChildList (bool) override {}

@@ -4,6 +4,8 @@
 #include "core/ids/Typefaces.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/interface/ComplexDataWrappers.h"
 #include "ui/interface/FloatingTileWrapper.h"
 #include "ui/interface/PanelWrappers.h"
@@ -480,6 +482,9 @@ ButtonWrapper::ButtonWrapper (ScriptContentComponent& cc, int i)
     if (! popupData.isUndefined() && ! popupData.isVoid())
         button->setPopupData (popupData, sb->getPopupPosition().toNearestInt());
 
+    auto* mc = getContentComponent().getMainController();
+    button->onPopupDataPress = [mc] (QxToggleButton& b) { togglePopupTile (mc, b); };
+
     setComponent (std::move (button));
     getButton()->updateValue (juce::dontSendNotification);
     initAllProperties();
@@ -488,6 +493,38 @@ ButtonWrapper::ButtonWrapper (ScriptContentComponent& cc, int i)
 
     if (createMouseCursor (sb, cursor))
         getComponent()->setMouseCursor (cursor);
+}
+
+void ButtonWrapper::togglePopupTile (MainController* mc, QxToggleButton& b)
+{
+    if (mc == nullptr || b.findParentComponentOfClass<FloatingTilePopup>() != nullptr)
+        return;
+
+    auto* tile = b.findParentComponentOfClass<FloatingTile>();
+
+    if (tile == nullptr)
+        return;
+
+    if (auto* open = b.getPopupTile())
+    {
+        if (auto* root = tile->getRootFloatingTile())
+            root->closeRootPopup (open->findParentComponentOfClass<FloatingTilePopup>());
+
+        b.setPopupTile (nullptr);
+        return;
+    }
+
+    auto newTile = std::make_unique<FloatingTile> (mc, nullptr, b.getPopupData());
+    newTile->setOpaque (false);
+
+    if (auto* content = newTile->getCurrentContent())
+        newTile->setName (content->getDisplayedTitle());
+
+    newTile->setSize (b.getPopupSize().getWidth(), b.getPopupSize().getHeight());
+
+    juce::Component::SafePointer<juce::Component> shown (newTile.get());
+    tile->showComponentInRootPopup (newTile.release(), &b, { b.getWidth() / 2, b.getHeight() });
+    b.setPopupTile (shown.getComponent());
 }
 
 ButtonWrapper::~ButtonWrapper()

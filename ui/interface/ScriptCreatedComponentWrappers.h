@@ -93,6 +93,11 @@ public:
 
     QxToggleButton* getButton() const { return dynamic_cast<QxToggleButton*> (getComponent()); }
 
+    /** A press with popup data opens the data's floating tile (not opaque,
+        named after its content's title) next to the button; a press while it
+        is open closes it. Nothing inside a tile popup or outside a tile. */
+    static void togglePopupTile (MainController* mc, QxToggleButton& b);
+
 private:
     void updateButtonColours();
     void updateButtonFilmstrip();

@@ -116,6 +116,55 @@ TEST_F (LiveInterfaceFixture, WhileRebuildingOnlyTheDarkenedLayerShows)
     EXPECT_TRUE (areaIs (paintComponent (cc), { 0, 0, 600, 150 }, juce::Colour (0xff252525)));
 }
 
+/** Records the rebuild announcements a Content sends. */
+struct RebuildStateRecorder : public ScriptingApi::Content::RebuildListener
+{
+    void contentWasRebuilt() override { states.add ("rebuilt"); }
+    void contentRebuildStateChanged (bool isRebuilding) override { states.add (isRebuilding ? "start" : "end"); }
+    juce::StringArray states;
+};
+
+TEST_F (LiveInterfaceFixture, ARebuildIsAnnouncedAroundItAndTheInterfaceFollows)
+{
+    auto& cc = show (nestedInterface);
+    const auto numWrappers = cc.getNumWrappers();
+    ASSERT_GT (numWrappers, 0);
+
+    RebuildStateRecorder recorder;
+    content().addRebuildListener (&recorder);
+
+    content().rebuildComponentsFromPropertyTree();
+    EXPECT_EQ (recorder.states.joinIntoString (","), "start,end") << "on the message thread: at once, in order";
+    EXPECT_EQ (cc.getNumWrappers(), 0) << "the wrappers went before their components";
+    EXPECT_FALSE (cc.isRebuilding());
+
+    pumpMessages();
+    EXPECT_EQ (recorder.states.joinIntoString (","), "start,end,rebuilt");
+    EXPECT_EQ (cc.getNumWrappers(), numWrappers) << "the notice builds the new wrappers";
+    EXPECT_NE (liveComponent ("K"), nullptr);
+
+    content().removeRebuildListener (&recorder);
+}
+
+TEST_F (LiveInterfaceFixture, AnnouncementsFromAnotherThreadArriveInOrderOnTheMessageThread)
+{
+    show (nestedInterface);
+    RebuildStateRecorder recorder;
+    content().addRebuildListener (&recorder);
+
+    std::thread other ([this]
+                       {
+                           content().sendRebuildStateMessage (true);
+                           content().sendRebuildStateMessage (false);
+                       });
+    other.join();
+
+    EXPECT_TRUE (recorder.states.isEmpty()) << "nothing reaches a listener off the message thread";
+    pumpMessages();
+    EXPECT_EQ (recorder.states.joinIntoString (","), "start,end");
+    content().removeRebuildListener (&recorder);
+}
+
 TEST_F (LiveInterfaceFixture, TheModalOverlayDarkensAndAClickOnItClosesThePanel)
 {
     auto& cc = show (nestedInterface);

@@ -2,6 +2,7 @@
 #include "tests/scripting/api/ImagePoolFixture.h"
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/floating_tiles/FloatingTile.h"
+#include "ui/floating_tiles/FloatingTilePopup.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
 namespace taiv::test
@@ -209,6 +210,79 @@ TEST_F (WrapperFixture, ARadioGroupChangeSwitchesTheOthersOff)
     EXPECT_EQ (b->getRadioGroupId(), 3);
     EXPECT_TRUE (b->getToggleState());
     EXPECT_FALSE (a->getToggleState());
+}
+
+juce::MouseEvent buttonPress (juce::Component& c, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> at (5.0f, 5.0f);
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+             at, now, 1, false };
+}
+
+TEST_F (WrapperFixture, APressWithPopupDataTogglesAFloatingTileNextToTheButton)
+{
+    showInTile ("const b = Content.addButton(\"B\", 100, 100);\n"
+                "b.setPopupData({\"Type\": \"Note\", \"Title\": \"Notes\"}, [0, 0, 220, 120]);\n"
+                "const plain = Content.addButton(\"Plain\", 300, 100);\n");
+
+    auto* b = dynamic_cast<QxToggleButton*> (liveComponent ("B"));
+    ASSERT_NE (b, nullptr);
+    ASSERT_TRUE (b->hasPopupData());
+
+    b->mouseDown (buttonPress (*b));
+    auto* popup = tile.getCurrentPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getAttachedComponent(), b);
+
+    auto* shown = dynamic_cast<FloatingTile*> (popup->getContent());
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (b->getPopupTile(), shown);
+    EXPECT_FALSE (shown->isOpaque());
+    EXPECT_EQ (shown->getName(), "Notes");
+    EXPECT_EQ (shown->getWidth(), 220);
+    EXPECT_EQ (shown->getHeight(), 120);
+
+    // The next press closes it.
+    b->mouseDown (buttonPress (*b));
+    EXPECT_EQ (b->getPopupTile(), nullptr);
+    EXPECT_EQ (tile.getCurrentPopup(), nullptr);
+
+    // A button without popup data opens nothing.
+    auto* plain = dynamic_cast<QxToggleButton*> (liveComponent ("Plain"));
+    ASSERT_NE (plain, nullptr);
+    plain->mouseDown (buttonPress (*plain));
+    EXPECT_EQ (tile.getCurrentPopup(), nullptr);
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+}
+
+TEST_F (WrapperFixture, AButtonOutsideATileOrInsideAPopupOpensNoTile)
+{
+    show ("const b = Content.addButton(\"B\", 100, 100);\n"
+          "b.setPopupData({\"Type\": \"Note\"}, [0, 0, 220, 120]);\n");
+
+    auto* b = dynamic_cast<QxToggleButton*> (liveComponent ("B"));
+    ASSERT_NE (b, nullptr);
+    b->mouseDown (buttonPress (*b));
+    EXPECT_EQ (b->getPopupTile(), nullptr) << "no tile around it";
+
+    // Shown inside a tile popup: a tile popup would nest, so nothing opens.
+    tile.setSize (600, 400);
+    juce::Component anchor;
+    tile.addAndMakeVisible (anchor);
+    auto* holder = new juce::Component();
+    holder->setSize (600, 400);
+    auto* popup = tile.showComponentInRootPopup (holder, &anchor, {});
+    ASSERT_NE (popup, nullptr);
+    holder->addAndMakeVisible (*live);
+
+    b->mouseDown (buttonPress (*b));
+    EXPECT_EQ (b->getPopupTile(), nullptr);
+    EXPECT_EQ (tile.getCurrentPopup(), popup);
+
+    holder->removeChildComponent (live.get());
+    tile.showComponentInRootPopup (nullptr, nullptr, {});
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
 }
 
 TEST_F (WrapperFixture, NewComboItemsRunNoCallback)

@@ -1,6 +1,11 @@
 #include "modules/MacroControlBroadcaster.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
+#include "modules/MidiControllerAutomationHandler.h"
+#include "modules/modulators/GlobalModulatorContainer.h"
+#include "core/dialogs/DialogService.h"
+#include "core/events/TaivEvent.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
 #include "widgets/QxComboBox.h"
 #include "widgets/QxSlider.h"
 #include "widgets/QxToggleButton.h"
@@ -347,6 +352,215 @@ TEST (TouchAndHold, AHeldPressInPlaceFiresOnceAndAMovedOneNever)
     released.startTouch ({ 1, 1 });
     released.abortTouch();
     EXPECT_FALSE (released.isTouchPending());
+}
+
+//==============================================================================
+/** The fixture with a scripted dialog answerer for the MIDI-learn menus. */
+struct MidiLearnFixture : public WidgetFixture
+{
+    MidiLearnFixture() : answers (test::ScriptedDialogAnswerer::install (mc.getDialogService())) {}
+
+    ~MidiLearnFixture() override { handler().cancelLearning(); }
+
+    MidiControllerAutomationHandler& handler() { return mc.getMidiControllerAutomationHandler(); }
+
+    /** A right click on the widget, answered with the item id (0: dismissed). */
+    void rightClickAndChoose (juce::Component& c, int itemId)
+    {
+        answers->answers.push_back (test::ScriptedDialogAnswerer::choose (itemId));
+        const juce::Point<float> at (5.0f, 5.0f);
+        c.mouseDown (mouseEventAt (c, at, at, juce::ModifierKeys::rightButtonModifier));
+        test::pumpMessages();
+    }
+
+    /** The texts of the last menu's items, sub-menu items after a ">". */
+    juce::StringArray lastMenuTexts()
+    {
+        juce::StringArray texts;
+
+        if (answers->asked.empty())
+            return texts;
+
+        std::function<void (const juce::PopupMenu&, const juce::String&)> collect = [&] (const juce::PopupMenu& m, const juce::String& prefix)
+        {
+            for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            {
+                const auto& item = it.getItem();
+
+                if (item.isSectionHeader)
+                    continue;
+
+                texts.add (prefix + item.text + (item.isTicked ? " [x]" : ""));
+
+                if (item.subMenu != nullptr)
+                    collect (*item.subMenu, prefix + item.text + ">");
+            }
+        };
+
+        collect (answers->asked.back().menu, {});
+        return texts;
+    }
+
+    void sendController (int number, int value)
+    {
+        handler().applyControllerEvent (TaivEvent (TaivEvent::Type::Controller, 1, (uint8_t) number, (uint8_t) value));
+    }
+
+    std::shared_ptr<test::ScriptedDialogAnswerer::Shared> answers;
+};
+
+TEST_F (MidiLearnFixture, LearnTakesTheNextControllerAndRemoveDropsIt)
+{
+    auto slider = makeSlider (1);
+
+    rightClickAndChoose (*slider, MacroControlledObject::learnMidiId);
+    ASSERT_EQ (answers->asked.size(), 1u);
+    EXPECT_EQ (answers->asked[0].kind, DialogService::Kind::Menu);
+    EXPECT_EQ (lastMenuTexts().joinIntoString ("|"), "Learn MIDI CC");
+    EXPECT_TRUE (handler().isLearning (&module, 1));
+    EXPECT_FALSE (handler().finishLearning()) << "no controller yet";
+
+    sendController (7, 64);
+    EXPECT_FALSE (handler().isLearning (&module, 1));
+    ASSERT_TRUE (handler().finishLearning());
+    EXPECT_EQ (handler().getControllersFor (&module, 1), juce::Array<int> ({ 7 }));
+    EXPECT_FALSE (handler().finishLearning()) << "one controller, one assignment";
+
+    // The learned controller now drives the attribute over the widget's range.
+    sendController (7, 127);
+    EXPECT_FLOAT_EQ (module.values[1], 1.0f);
+
+    rightClickAndChoose (*slider, MacroControlledObject::removeMidiId);
+    EXPECT_EQ (lastMenuTexts().joinIntoString ("|"), "Learn MIDI CC|Remove CC 7");
+    EXPECT_TRUE (handler().getControllersFor (&module, 1).isEmpty());
+}
+
+TEST_F (MidiLearnFixture, PickingLearnAgainStopsWaitingAndANewLearnReplacesTheOldController)
+{
+    QxToggleButton button ("B");
+    button.setup (&module, 2, "C");
+    button.setSize (50, 20);
+
+    rightClickAndChoose (button, MacroControlledObject::learnMidiId);
+    rightClickAndChoose (button, MacroControlledObject::learnMidiId);
+    EXPECT_EQ (lastMenuTexts().joinIntoString ("|"), "Learn MIDI CC [x]") << "shown ticked while waiting";
+    EXPECT_FALSE (handler().isLearning (&module, 2));
+
+    sendController (3, 10);
+    EXPECT_FALSE (handler().finishLearning());
+    EXPECT_TRUE (handler().getControllersFor (&module, 2).isEmpty());
+
+    rightClickAndChoose (button, MacroControlledObject::learnMidiId);
+    sendController (3, 10);
+    ASSERT_TRUE (handler().finishLearning());
+
+    rightClickAndChoose (button, MacroControlledObject::learnMidiId);
+    sendController (9, 10);
+    ASSERT_TRUE (handler().finishLearning());
+    EXPECT_EQ (handler().getControllersFor (&module, 2), juce::Array<int> ({ 9 }));
+    EXPECT_FALSE (button.getToggleState()) << "a right click never toggles";
+}
+
+TEST_F (MidiLearnFixture, OfferedControllersAreAssignedDirectlyByTheirNames)
+{
+    juce::BigInteger offered;
+    offered.setBit (1);
+    offered.setBit (74);
+    handler().setControllerNumbersInPopup (offered);
+    juce::StringArray names;
+    names.add ("Bank");
+    names.add ("Modulation Wheel");
+    handler().setControllerNumberNames ("Hardware", names);
+
+    QxComboBox box ("Box");
+    box.setup (&module, 3, "D");
+    box.setSize (100, 20);
+
+    rightClickAndChoose (box, MacroControlledObject::assignControllerOffset + 74);
+    EXPECT_EQ (lastMenuTexts().joinIntoString ("|"),
+               "Learn MIDI CC|Hardware|Hardware>Modulation Wheel|Hardware>CC 74");
+    EXPECT_EQ (handler().getControllersFor (&module, 3), juce::Array<int> ({ 74 }));
+
+    rightClickAndChoose (box, MacroControlledObject::assignControllerOffset + 1);
+    EXPECT_EQ (lastMenuTexts().joinIntoString ("|"),
+               "Learn MIDI CC|Remove CC 74|Hardware|Hardware>Modulation Wheel|Hardware>CC 74 [x]");
+    EXPECT_EQ (handler().getControllersFor (&module, 3), juce::Array<int> ({ 1 })) << "one controller per attribute";
+
+    // A dismissed menu changes nothing.
+    rightClickAndChoose (box, 0);
+    EXPECT_EQ (handler().getControllersFor (&module, 3), juce::Array<int> ({ 1 }));
+}
+
+TEST_F (MidiLearnFixture, NoMenuWhenMidiLearnIsOffOrTheWidgetIsUnbound)
+{
+    auto slider = makeSlider();
+    slider->setCanBeMidiLearned (false);
+    rightClickAndChoose (*slider, MacroControlledObject::learnMidiId);
+
+    QxSlider unbound ("U");
+    unbound.setSize (100, 20);
+    rightClickAndChoose (unbound, MacroControlledObject::learnMidiId);
+
+    EXPECT_TRUE (answers->asked.empty());
+    EXPECT_FALSE (handler().isLearning (&module, 0));
+}
+
+TEST_F (MidiLearnFixture, AnAnswerAfterTheWidgetWentDoesNothing)
+{
+    // The answerer holds the reply until the test releases it.
+    struct HeldAnswerer : public DialogService::Answerer
+    {
+        explicit HeldAnswerer (DialogService::Reply& r) : held (r) {}
+        void answer (const DialogService::Request&, DialogService::Reply reply) override { held = std::move (reply); }
+        DialogService::Reply& held;
+    };
+
+    DialogService::Reply held;
+    mc.getDialogService().setAnswerer (std::make_unique<HeldAnswerer> (held));
+
+    auto slider = makeSlider();
+    const juce::Point<float> at (5.0f, 5.0f);
+    slider->mouseDown (mouseEventAt (*slider, at, at, juce::ModifierKeys::rightButtonModifier));
+    test::pumpMessages();
+    ASSERT_TRUE ((bool) held);
+
+    slider = nullptr;
+    DialogService::Answer a;
+    a.ok = true;
+    a.chosenId = MacroControlledObject::learnMidiId;
+    held (a);
+    test::pumpMessages();
+    EXPECT_FALSE (handler().isLearning (&module, 0));
+}
+
+//==============================================================================
+TEST_F (WidgetFixture, AGlobalModulatorConnectionSwallowsTheSliderPress)
+{
+    // The first container of the tree is the one consulted.
+    GlobalModulatorContainer container (&mc, "Global", 1);
+    mc.root = &container;
+
+    auto slider = makeSlider();
+    auto source = std::make_unique<AttributeModule> (&mc);
+    container.addParameterConnection (source.get(), &module, 0);
+    EXPECT_TRUE (slider->isControlledByGlobalModulator());
+
+    drag (*slider, 20.0f, 180.0f);
+    EXPECT_FLOAT_EQ (module.values[0], 0.0f) << "the press was swallowed";
+
+    // Another attribute of the same module is free.
+    auto other = makeSlider (1);
+    EXPECT_FALSE (other->isControlledByGlobalModulator());
+
+    // A source that is gone no longer holds the attribute.
+    source = nullptr;
+    EXPECT_FALSE (slider->isControlledByGlobalModulator());
+    drag (*slider, 20.0f, 180.0f);
+    EXPECT_GT (module.values[0], 0.5f);
+
+    container.removeParameterConnection (&module, 0);
+    EXPECT_EQ (container.getModulatorForControlledParameter (&module, 0), nullptr);
+    mc.root = &module;
 }
 
 } // namespace
