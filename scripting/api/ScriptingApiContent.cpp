@@ -872,29 +872,15 @@ void Content::rebuildComponentsFromPropertyTree()
 
 void Content::sendRebuildStateMessage (bool isRebuilding)
 {
-    auto tell = [] (Content& c, bool state)
-    {
-        // A listener may leave the list while it is told.
-        const auto listeners = c.rebuildListeners;
-
-        for (const auto& l : listeners)
-            if (auto* live = l.get())
-                live->contentRebuildStateChanged (state);
-    };
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        tell (*this, isRebuilding);
+    if (! juce::MessageManager::existsAndIsCurrentThread())
         return;
-    }
 
-    juce::WeakReference<Content> weakContent (this);
+    // A listener may leave the list while it is told.
+    const auto listeners = rebuildListeners;
 
-    juce::MessageManager::callAsync ([weakContent, isRebuilding, tell]
-                                     {
-                                         if (auto* c = weakContent.get())
-                                             tell (*c, isRebuilding);
-                                     });
+    for (const auto& l : listeners)
+        if (auto* live = l.get())
+            live->contentRebuildStateChanged (isRebuilding);
 }
 
 //==============================================================================

@@ -553,8 +553,8 @@ public:
     class ScriptAudioWaveform;
 
     /** Told on the message thread after the components were rebuilt from the
-        tree; a rebuild is also announced before it removes the components
-        (true) and after its notice (false). */
+        tree; a rebuild on the message thread is also announced before it
+        removes the components (true) and when it is done (false). */
     struct RebuildListener
     {
         virtual ~RebuildListener() { masterReference.clear(); }
@@ -658,7 +658,9 @@ public:
     void removeRebuildListener (RebuildListener* l) { rebuildListeners.removeAllInstancesOf (l); }
 
     /** Tells the rebuild listeners that a rebuild starts (true) or ended
-        (false): at once on the message thread, else posted there in order. */
+        (false). Message thread only; elsewhere nothing is sent, as a posted
+        start could overtake a notice already on its way and leave the
+        interface without wrappers: such a rebuild has only its notice. */
     void sendRebuildStateMessage (bool isRebuilding);
 
     //==============================================================================

@@ -348,6 +348,83 @@ TEST (MidiLearn, ApplyingControllerEventsNeverTouchesTheHeap)
     EXPECT_FLOAT_EQ (f.noise->getAttribute (ModulatorSynth::Gain), 1.0f);
 }
 
+TEST (MidiLearn, ALearnTargetTakesTheFirstControllerFromTheAudioThreadWithoutTouchingTheHeap)
+{
+    AutomationFixture f;
+    f.handler().startLearning (f.osc, ModulatorSynth::Gain, { 0.0, 1.0 });
+    EXPECT_TRUE (f.handler().isLearning (f.osc, ModulatorSynth::Gain));
+    EXPECT_FALSE (f.handler().isLearning (f.noise, ModulatorSynth::Gain));
+
+    std::atomic<size_t> heapCalls { 1 };
+
+    std::thread audio ([&]
+                       {
+                           ScopedAllocationCounter counter;
+                           const juce::ScopedLock sl (f.mc.getAudioLock()); // the chunk holds it
+
+                           for (int c : { 21, 22, 23 })
+                               f.handler().applyControllerEvent (AutomationFixture::cc (c, 100));
+
+                           heapCalls = counter.getNumHeapCalls();
+                       });
+    audio.join();
+
+    EXPECT_EQ (heapCalls.load(), 0u);
+    EXPECT_EQ (f.handler().getNumAssignments (21), 0) << "the message thread adds it";
+
+    ASSERT_TRUE (f.handler().finishLearning());
+    EXPECT_EQ (f.handler().getControllersFor (f.osc, ModulatorSynth::Gain), juce::Array<int> ({ 21 }));
+    EXPECT_EQ (f.handler().getNumAssignments (22), 0) << "only the first controller is learned";
+
+    f.handler().applyControllerEvent (AutomationFixture::cc (21, 127));
+    EXPECT_FLOAT_EQ (f.osc->getAttribute (ModulatorSynth::Gain), 1.0f);
+
+    // A learn whose module went before a controller arrived adds nothing.
+    auto* doomed = f.addModule ("Doomed");
+    f.handler().startLearning (doomed, ModulatorSynth::Gain, { 0.0, 1.0 });
+    f.handler().applyControllerEvent (AutomationFixture::cc (30, 1));
+    f.root->getHandler()->remove (doomed);
+    EXPECT_FALSE (f.handler().finishLearning());
+    EXPECT_EQ (f.handler().getNumAssignments (30), 0);
+}
+
+TEST (MidiLearn, LearningWhileTheAudioThreadSendsControllers)
+{
+    AutomationFixture f;
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+                       {
+                           int value = 0;
+
+                           while (! done.load())
+                           {
+                               const juce::ScopedTryLock sl (f.mc.getAudioLock());
+
+                               if (sl.isLocked())
+                                   f.handler().applyControllerEvent (AutomationFixture::cc (40 + (value % 8), (value++) & 127));
+                           }
+                       });
+
+    int learned = 0;
+
+    for (int round = 0; round < 50; ++round)
+    {
+        f.handler().startLearning (f.osc, ModulatorSynth::Gain, { 0.0, 1.0 });
+
+        for (int tries = 0; tries < 100000 && ! f.handler().finishLearning(); ++tries)
+            std::this_thread::yield();
+
+        learned += f.handler().getControllersFor (f.osc, ModulatorSynth::Gain).size();
+        f.handler().cancelLearning();
+    }
+
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (learned, 50) << "each round learns exactly one controller";
+}
+
 TEST (MidiLearn, ARestoreWhileTheAudioThreadAppliesEvents)
 {
     AutomationFixture f;

@@ -146,12 +146,15 @@ TEST_F (LiveInterfaceFixture, ARebuildIsAnnouncedAroundItAndTheInterfaceFollows)
     content().removeRebuildListener (&recorder);
 }
 
-TEST_F (LiveInterfaceFixture, AnnouncementsFromAnotherThreadArriveInOrderOnTheMessageThread)
+TEST_F (LiveInterfaceFixture, ARebuildOffTheMessageThreadIsAnnouncedOnlyByItsNotice)
 {
-    show (nestedInterface);
+    auto& cc = show (nestedInterface);
+    const auto numWrappers = cc.getNumWrappers();
     RebuildStateRecorder recorder;
     content().addRebuildListener (&recorder);
 
+    // A notice already on its way (an earlier rebuild) must not be overtaken by a
+    // posted start, which would delete the wrappers it builds.
     std::thread other ([this]
                        {
                            content().sendRebuildStateMessage (true);
@@ -159,9 +162,9 @@ TEST_F (LiveInterfaceFixture, AnnouncementsFromAnotherThreadArriveInOrderOnTheMe
                        });
     other.join();
 
-    EXPECT_TRUE (recorder.states.isEmpty()) << "nothing reaches a listener off the message thread";
     pumpMessages();
-    EXPECT_EQ (recorder.states.joinIntoString (","), "start,end");
+    EXPECT_TRUE (recorder.states.isEmpty());
+    EXPECT_EQ (cc.getNumWrappers(), numWrappers) << "the interface keeps its wrappers";
     content().removeRebuildListener (&recorder);
 }
 
