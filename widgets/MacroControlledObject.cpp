@@ -283,6 +283,7 @@ bool MacroControlledObject::showMidiLearnMenu (juce::Component& widget)
         m.addSubMenu (handler.getControllerListName(), controllers);
     }
 
+    // The widget is this object as a component: while it lives, so does self.
     juce::Component::SafePointer<juce::Component> safeWidget (&widget);
     auto* self = this;
 
