@@ -66,11 +66,9 @@ void QxComboBox::comboBoxChanged (juce::ComboBox*)
 
 void QxComboBox::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu())
-    {
-        showMidiLearnMenu (*this);
+    // Without MIDI learn a right click opens the list, as it always did.
+    if (e.mods.isPopupMenu() && showMidiLearnMenu (*this))
         return;
-    }
 
     juce::ComboBox::mouseDown (e);
 }

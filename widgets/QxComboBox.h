@@ -26,7 +26,7 @@ public:
 
     void comboBoxChanged (juce::ComboBox*) override;
     void resized() override;
-    /** A right click opens the MIDI-learn menu instead of the list. */
+    /** A right click opens the MIDI-learn menu instead of the list when MIDI learn is on. */
     void mouseDown (const juce::MouseEvent& e) override;
     void touchAndHold (juce::Point<int>) override { showMidiLearnMenu (*this); }
 };
