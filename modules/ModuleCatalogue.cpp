@@ -5,6 +5,7 @@
 #include "modules/SimpleEnvelope.h"
 #include "modules/effects/ChorusEffect.h"
 #include "modules/effects/ConvolutionEffect.h"
+#include "modules/effects/CurveEq.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/effects/DynamicsEffect.h"
 #include "modules/effects/EmptyFX.h"
@@ -146,7 +147,7 @@ const juce::Array<Entry>& getEffects()
           [] (const CreationContext& c) -> Processor* { return new HarmonicFilter (c.mainController, c.id, c.numVoices); } },
         { "HarmonicFilterMono", "Harmonic Filter Monophonic", "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note",
           [] (const CreationContext& c) -> Processor* { return new HarmonicMonophonicFilter (c.mainController, c.id); } },
-        { "CurveEq", "Parametriq EQ", "A parametric EQ with a variable amount of filter bands.", nullptr },
+        { "CurveEq", "Parametriq EQ", "A parametric EQ with a variable amount of filter bands.", createEffect<CurveEq> },
         { "StereoFX", "Stereo FX", "A polyphonic stereo panner.",
           [] (const CreationContext& c) -> Processor* { return new StereoEffect (c.mainController, c.id, c.numVoices); } },
         { "SimpleReverb", "Simple Reverb", "a algorithmic reverb based on Freeverb.",
