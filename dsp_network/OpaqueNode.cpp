@@ -59,6 +59,7 @@ void OpaqueNode::destroyObject()
         std::memset (inlineStorage, 0, sizeof (inlineStorage));
         clearParameterList();
         destructFunc = nullptr;
+        externalDataFunc = nullptr;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ExternalData.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
 
@@ -34,6 +35,7 @@ public:
     using ModFunc = int (*) (void*, double&);
     using RecordFunc = void (*) (void*, ProcessBlockData&, double*, uint8_t*);
     using StreamFunc = void (*) (void*, ProcessBlockData&, const double*, const uint8_t*);
+    using ExternalDataFunc = void (*) (void*, const snex::ExternalData&, int);
 
     OpaqueNode() = default;
     ~OpaqueNode();
@@ -65,6 +67,32 @@ public:
         parameter is `streamedParameter`. */
     void processParameterStream (ProcessBlockData& d, const double* values, const uint8_t* sent) { streamFunc (object, d, values, sent); }
     void initialise (NodeBase* n) { if (initFunc != nullptr) initFunc (object, n); }
+
+    /** Hands a data object to the object's slot of that index; nothing for
+        objects without data slots. */
+    void setExternalData (const snex::ExternalData& d, int index)
+    {
+        if (externalDataFunc != nullptr)
+            externalDataFunc (object, d, index);
+    }
+
+    /** What a host reads of a whole compiled network: the channels it processes,
+        its data slots per type and whether it rings on. Filled by the creator
+        (a T's own `NumChannels`, `getNumDataObjects` and `HasTail` when it has
+        them), changeable by a factory afterwards. */
+    int getNumChannels() const noexcept { return numChannels; }
+    void setNumChannels (int n) noexcept { numChannels = n; }
+    int getNumDataObjects (snex::ExternalData::DataType t) const noexcept
+    {
+        return juce::isPositiveAndBelow ((int) t, (int) snex::ExternalData::DataType::numDataTypes) ? numDataObjects[(int) t] : 0;
+    }
+    void setNumDataObjects (snex::ExternalData::DataType t, int n) noexcept
+    {
+        if (juce::isPositiveAndBelow ((int) t, (int) snex::ExternalData::DataType::numDataTypes))
+            numDataObjects[(int) t] = juce::jmax (0, n);
+    }
+    bool hasTail() const noexcept { return tail; }
+    void setHasTail (bool shouldHaveTail) noexcept { tail = shouldHaveTail; }
 
     /** Sorts by index, copies them in and sets the parameter count. */
     void fillParameterList (juce::Array<ParameterSpec> descriptions);
@@ -111,6 +139,7 @@ public:
     PrepareFunc prepareFunc = nullptr;
     VoidFunc resetFunc = nullptr;
     InitFunc initFunc = nullptr;
+    ExternalDataFunc externalDataFunc = nullptr;
     int streamedParameter = -1;
 
 private:
@@ -130,6 +159,15 @@ private:
     template <typename T, typename = void> struct HasDataHandler : std::false_type {};
     template <typename T> struct HasDataHandler<T, std::void_t<decltype (std::declval<T&>().getWrappedObject())>> : std::true_type {};
 
+    template <typename T, typename = void> struct HasExternalData : std::false_type {};
+    template <typename T> struct HasExternalData<T, std::void_t<decltype (std::declval<T&>().setExternalData (std::declval<const snex::ExternalData&>(), 0))>> : std::true_type {};
+    template <typename T, typename = void> struct HasChannelCount : std::false_type {};
+    template <typename T> struct HasChannelCount<T, std::void_t<decltype (T::NumChannels)>> : std::true_type {};
+    template <typename T, typename = void> struct HasDataCounts : std::false_type {};
+    template <typename T> struct HasDataCounts<T, std::void_t<decltype (T::getNumDataObjects (snex::ExternalData::DataType::Table))>> : std::true_type {};
+    template <typename T, typename = void> struct HasTailFlag : std::false_type {};
+    template <typename T> struct HasTailFlag<T, std::void_t<decltype (T::HasTail)>> : std::true_type {};
+
     template <typename T, typename = void> struct HasNormalisedFlag : std::false_type {};
     template <typename T> struct HasNormalisedFlag<T, std::void_t<decltype (T::isNormalisedModulation())>> : std::true_type {};
 
@@ -138,6 +176,9 @@ private:
     void* heapBlock = nullptr;
     int heapBlockSize = 0;
     int objectSize = 0;
+    int numChannels = 2;
+    int numDataObjects[(int) snex::ExternalData::DataType::numDataTypes] = {};
+    bool tail = true;
     juce::Array<ParameterSpec> parameters;
     int numParameters = 0;
 
@@ -214,6 +255,29 @@ T* OpaqueNode::create (Args&&... args)
         normalisedModulation = T::isNormalisedModulation();
     else
         normalisedModulation = false;
+
+    if constexpr (HasExternalData<T>::value)
+        externalDataFunc = [] (void* o, const snex::ExternalData& d, int index) { static_cast<T*> (o)->setExternalData (d, index); };
+    else
+        externalDataFunc = nullptr;
+
+    if constexpr (HasChannelCount<T>::value)
+        numChannels = (int) T::NumChannels;
+    else
+        numChannels = 2;
+
+    for (int t = 0; t < (int) snex::ExternalData::DataType::numDataTypes; ++t)
+    {
+        if constexpr (HasDataCounts<T>::value)
+            numDataObjects[t] = juce::jmax (0, (int) T::getNumDataObjects ((snex::ExternalData::DataType) t));
+        else
+            numDataObjects[t] = 0;
+    }
+
+    if constexpr (HasTailFlag<T>::value)
+        tail = (bool) T::HasTail;
+    else
+        tail = true;
 
     juce::Array<ParameterSpec> specs;
     typed->createParameters (specs);
