@@ -187,6 +187,13 @@ void FilterGraph::addFilter()
     numFilters = bands.size();
 }
 
+void FilterGraph::removeAllFilters()
+{
+    bands.clear();
+    numFilters = 0;
+    repaint();
+}
+
 float FilterGraph::freqToX (float freq) const
 {
     return std::log (freq / lowFreq) / std::log (highFreq / lowFreq) * ((float) getWidth() - 5.0f) + 2.5f;

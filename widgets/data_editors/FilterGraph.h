@@ -70,6 +70,8 @@ public:
 
     /** A placeholder band (silent peak at 100 Hz) that the caller fills later. */
     void addFilter();
+    /** Every band goes; the curve is flat until bands are added again. */
+    void removeAllFilters();
     int getNumFilters() const noexcept { return bands.size(); }
     FilterInfo* getFilterInfo (int index) const noexcept { return bands[index]; }
 
