@@ -25,6 +25,7 @@
 #include "ui/InteractiveDialogAnswerer.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
+#include "dsp_network/hosts/HardcodedNetworkEffects.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 
 #include <atomic>
@@ -91,6 +92,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     // Script modules join the catalogue before a tree can name them.
     JavascriptMidiProcessor::registerModuleCreator();
     JavascriptMasterEffect::registerModuleCreator();
+    HardcodedMasterFX::registerModuleCreators();
     JavascriptProcessor::registerWithController (this);
 
     rootModuleId = moduleTree.getProperty ("ID").toString();

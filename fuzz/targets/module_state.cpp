@@ -3,8 +3,10 @@
 #include "fuzz/FinishInput.h"
 
 #include "controller/MainController.h"
+#include "dsp_network/hosts/HardcodedNetworkEffects.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
+#include "modules/effects/CurveEq.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/LfoModulator.h"
 
@@ -22,6 +24,7 @@ Tree& getTree()
     static auto* tree = []
     {
         taiv::fuzz::initialiseJuce();
+        taiv::HardcodedMasterFX::registerModuleCreators();
         auto* t = new Tree();
         taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });
         return t;
@@ -70,6 +73,20 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         lfo->setAttribute (index, -1.0e30f, juce::dontSendNotification);
 
     emit ("chain_with_outside_numbers");
+
+    // The equaliser with bands, and both network hosts: without compiled
+    // networks they keep what they restore as it was.
+    auto* eq = new taiv::CurveEq (&t.mc, "EQ");
+    t.chain.getEffectChain().getHandler()->add (eq, nullptr);
+    eq->addFilterBand (1000.0, 6.0);
+    eq->addFilterBand (80.0, -3.0);
+    eq->enableSpectrumAnalyser (true);
+    t.chain.getEffectChain().getHandler()->add (new taiv::HardcodedMasterFX (&t.mc, "Master Host"), nullptr);
+
+    auto* inner = new taiv::ModulatorSynthChain (&t.mc, "Voices", 64);
+    t.chain.getHandler()->add (inner, nullptr);
+    inner->getEffectChain().getHandler()->add (new taiv::HardcodedPolyphonicFX (&t.mc, "Poly Host", 64), nullptr);
+    emit ("chain_with_eq_and_network_hosts");
 }
 
 TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)
