@@ -734,3 +734,58 @@ TEST (HardcodedHostsWithFactory, NetworksChangeWhileBlocksAndVoicesRender)
     pumpMessages();
     SUCCEED();
 }
+
+TEST (HardcodedHostsWithFactory, AudioThreadCallsLeaveTheNetworkAloneWhileASwapHoldsIt)
+{
+    ScopedTestNetworkFactory factory;
+    MainController mc;
+    PolyProbe poly (&mc, "p");
+    MasterProbe master (&mc, "m");
+
+    for (Processor* p : { (Processor*) &poly, (Processor*) &master })
+        p->prepareToPlay (44100.0, 64);
+
+    ASSERT_TRUE (poly.setEffect ("stereo", true));
+    ASSERT_TRUE (master.setEffect ("stereo", true));
+    poly.startVoice (1, hostNoteOn (1, 60, 1));
+    master.setAttribute (0, 0.5f, juce::dontSendNotification);
+
+    const auto eventsBefore = poly.net()->numEvents.load();
+    const auto blocksBefore = master.net()->numBlocks;
+
+    std::atomic<int> stage { 0 };
+
+    // Another thread in the middle of a network change.
+    std::thread writer ([&]
+    {
+        ReadWriteSpinLock::ScopedWriteLock a (poly.getNetworkLock());
+        ReadWriteSpinLock::ScopedWriteLock b (master.getNetworkLock());
+        stage = 1;
+
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    TaivEvent cc (TaivEvent::Type::Controller, 1, 1, 5);
+    poly.handleEvent (cc);
+    poly.startVoice (2, hostNoteOn (1, 62, 2));
+
+    auto b = hostRamp (2, 64);
+    const auto original = b;
+    master.renderWholeBuffer (b);
+
+    stage = 2;
+    writer.join();
+
+    EXPECT_EQ (poly.net()->numEvents.load(), eventsBefore);
+    EXPECT_EQ (poly.getNumActiveVoices(), 1);
+    EXPECT_EQ (master.net()->numBlocks, blocksBefore);
+    EXPECT_EQ (b.getSample (0, 5), original.getSample (0, 5));
+
+    // Once free, the same calls reach it.
+    poly.handleEvent (cc);
+    EXPECT_EQ (poly.net()->numEvents.load(), eventsBefore + 1);
+}
