@@ -720,7 +720,9 @@ TEST (HardcodedHostsWithFactory, NetworksChangeWhileBlocksAndVoicesRender)
         a.setEffect (ids[i % 5], true);
         p.setEffect (ids[(i + 2) % 5], true);
         q.setEffect (ids[(i + 1) % 5], true);
-        a.setAttribute (0, 0.5f, juce::dontSendNotification);
+        // "Offset" is an atomic of the test network; the mul node's own "Value"
+        // is a plain float that its parameter callback writes.
+        a.setAttribute (1, 0.25f, juce::dontSendNotification);
 
         if (i % 3 == 0)
             a.swap (&b);
