@@ -70,7 +70,7 @@ juce::String FrontendHandler::checkAllSampleReferences()
     samplesFound = missing.isEmpty();
 
     if (! samplesFound && getMainController() != nullptr)
-        getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound,
+        getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::SampleFolderMissing,
                                                  "The sample " + missing + " was not found.");
 
     return missing;

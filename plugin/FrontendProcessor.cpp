@@ -306,7 +306,7 @@ void FrontendProcessor::restorePoolFromStream (std::unique_ptr<juce::InputStream
         if (! file.existsAsFile())
         {
             // The first missing file stays on show: state 8 ignores later ones.
-            sendOverlayMessage (CustomErrorMessage, "The file " + file.getFullPathName() + " can't be found.");
+            sendOverlayMessage (BlockingMessage, "The file " + file.getFullPathName() + " can't be found.");
 
             return;
         }

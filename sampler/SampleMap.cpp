@@ -310,14 +310,14 @@ void SampleMap::parseValueTree (const juce::ValueTree& v)
         catch (const juce::String&)
         {
             if (auto* mc = sampler->getMainController())
-                mc->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound, {});
+                mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleFolderMissing, {});
 
             break;
         }
         catch (const StreamingSamplerSound::LoadingError& e)
         {
             if (auto* mc = sampler->getMainController())
-                mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError,
+                mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError,
                                         "Error at loading sample " + e.fileName + ": " + e.errorDescription);
 
             break;
@@ -451,13 +451,13 @@ void SampleMap::attachMonolithFiles()
             DBG (message);
 
             if (mc != nullptr)
-                mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError, message);
+                mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
         }
     }
     catch (const juce::Result& r)
     {
         if (mc != nullptr)
-            mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError, r.getErrorMessage());
+            mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, r.getErrorMessage());
 
         sampler->deleteAllSamplerSounds();
         monolithInfo = nullptr;
@@ -578,12 +578,12 @@ void SampleMap::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& c
                             catch (const juce::String& message)
                             {
                                 if (auto* mc = map.sampler->getMainController())
-                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound, message);
+                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleFolderMissing, message);
                             }
                             catch (const StreamingSamplerSound::LoadingError& e)
                             {
                                 if (auto* mc = map.sampler->getMainController())
-                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::SampleLoadingError,
+                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError,
                                                             "Error at loading sample " + e.fileName + ": " + e.errorDescription);
                             }
                         });

@@ -140,7 +140,7 @@ bool BrikArchiver::readLength (juce::InputStream& input, juce::int64& length)
 
 bool BrikArchiver::extractSampleData (const DecompressData& data)
 {
-    auto setProgress = [] (double* target, double value) { if (target != nullptr) *target = value; };
+    auto setProgress = [] (std::atomic<double>* target, double value) { if (target != nullptr) target->store (value); };
     const auto& target = data.targetDirectory;
 
     if (! target.isDirectory() && ! target.createDirectory())

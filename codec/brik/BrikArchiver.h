@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+
 namespace brik
 {
 
@@ -38,9 +40,10 @@ public:
         bool normalise = false;
         juce::File sourceFile;
         juce::File targetDirectory;
-        double* progress = nullptr;
-        double* partProgress = nullptr;
-        double* totalProgress = nullptr;
+        /** Written on the extracting thread while others read them. */
+        std::atomic<double>* progress = nullptr;
+        std::atomic<double>* partProgress = nullptr;
+        std::atomic<double>* totalProgress = nullptr;
         bool dryRun = false;
         /** Entries claiming more samples are refused; 0: as many as their bytes could carry. */
         juce::int64 maxSamplesPerEntry = 0;

@@ -16,7 +16,7 @@ void OverlayMessageBroadcaster::sendOverlayMessage (int newState, const juce::St
     {
         const juce::ScopedLock sl (lock);
 
-        if (state == CustomErrorMessage)
+        if (state == BlockingMessage)
             return;
 
         state = newState;
@@ -65,20 +65,24 @@ void OverlayMessageBroadcaster::removeOverlayListener (Listener* l)
 
 void OverlayMessageBroadcaster::InternalAsyncUpdater::handleAsyncUpdate()
 {
-    int s;
-    juce::String t;
-    juce::Array<juce::WeakReference<Listener>> current;
+    // The lock is held for the whole pass: a listener must not wait for a
+    // thread that sends overlay messages. Gone listeners leave the list here.
+    const juce::ScopedLock sl (owner.lock);
+    const auto s = owner.state;
+    const auto t = owner.text;
 
+    for (int i = 0; i < owner.listeners.size();)
     {
-        const juce::ScopedLock sl (owner.lock);
-        s = owner.state;
-        t = owner.text;
-        current = owner.listeners;
-    }
-
-    for (auto& l : current)
-        if (auto* listener = l.get())
+        if (auto* listener = owner.listeners.getReference (i).get())
+        {
             listener->overlayMessageSent (s, t);
+            ++i;
+        }
+        else
+        {
+            owner.listeners.remove (i); // its storage shrinks once it is small
+        }
+    }
 }
 
 } // namespace taiv

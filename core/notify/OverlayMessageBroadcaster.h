@@ -7,16 +7,19 @@ namespace taiv
 
 /** The message shown over the editor (a missing file, missing samples). A base
     of the controller: any thread may send; listeners hear about it on the
-    message thread. A critical message (state 8) stays until it is cleared. */
+    message thread. A blocking message (state 8) stays until it is cleared;
+    the state numbers are the overlay's (DeactiveOverlay::State). */
 class OverlayMessageBroadcaster
 {
 public:
     enum State
     {
         None = 0,
-        CustomErrorMessage = 8,
-        SamplesNotFound = 10,
-        SampleLoadingError = 11
+        BlockingMessage = 8,
+        NoSamplesInstalled = 9,
+        SampleFolderMissing = 10,
+        DismissableError = 11,
+        DismissableInfo = 12
     };
 
     class Listener

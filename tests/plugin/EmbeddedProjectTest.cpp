@@ -295,23 +295,23 @@ TEST (OverlayMessage, ACriticalMessageStaysAndListenersHearOnTheMessageThread)
 
     // Built without pool streams, the processor already shows a missing file.
     FrontendProcessor p;
-    EXPECT_EQ (p.getOverlayState(), taiv::OverlayMessageBroadcaster::CustomErrorMessage);
+    EXPECT_EQ (p.getOverlayState(), taiv::OverlayMessageBroadcaster::BlockingMessage);
     p.clearOverlayMessage();
     taiv::test::pumpMessages();
 
     Recorder r;
     p.addOverlayListener (&r);
 
-    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::SamplesNotFound, "The sample x was not found.");
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::SampleFolderMissing, "The sample x was not found.");
     EXPECT_TRUE (r.heard.isEmpty()); // delivered later, on the message thread
     taiv::test::pumpMessages();
     EXPECT_EQ (r.heard, juce::StringArray ("10:The sample x was not found."));
 
-    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::CustomErrorMessage, "first");
-    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::CustomErrorMessage, "second");
-    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::SamplesNotFound, "third");
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::BlockingMessage, "first");
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::BlockingMessage, "second");
+    p.sendOverlayMessage (taiv::OverlayMessageBroadcaster::SampleFolderMissing, "third");
     taiv::test::pumpMessages();
-    EXPECT_EQ (p.getOverlayState(), taiv::OverlayMessageBroadcaster::CustomErrorMessage);
+    EXPECT_EQ (p.getOverlayState(), taiv::OverlayMessageBroadcaster::BlockingMessage);
     EXPECT_EQ (p.getOverlayText(), "first");
     EXPECT_EQ (r.heard[r.heard.size() - 1], "8:first");
 

@@ -167,7 +167,7 @@ protected:
     taiv::test::PrivateTempFolder folder { "brik_archive" };
     juce::File root, source, target;
     RecordingListener listener;
-    double progress = -1, partProgress = -1, totalProgress = -1;
+    std::atomic<double> progress { -1 }, partProgress { -1 }, totalProgress { -1 };
 };
 
 TEST_F (ArchiveTest, ExtractsMonolithsIntoBrikFiles)
@@ -187,7 +187,7 @@ TEST_F (ArchiveTest, ExtractsMonolithsIntoBrikFiles)
     expectHolds (target.getChildFile ("Piano.ch1"), a, 1);
     expectHolds (target.getChildFile ("sub/Piano.ch2"), b, 0);
 
-    EXPECT_EQ (totalProgress, 1.0);
+    EXPECT_EQ (totalProgress.load(), 1.0);
 
     // Nothing is left in the target folder but the results.
     EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);

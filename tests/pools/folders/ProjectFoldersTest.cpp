@@ -222,7 +222,7 @@ TEST_F (SampleCheck, BothIncompleteNamesTheLaterMap)
     embed ({ "first", "second" });
     EXPECT_EQ (handler().checkAllSampleReferences(), "second.wav");
     EXPECT_FALSE (handler().areSamplesFound());
-    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::SamplesNotFound);
+    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::SampleFolderMissing);
     EXPECT_EQ (mc.getOverlayText(), "The sample second.wav was not found.");
     EXPECT_EQ (handler().getPoolCollection()->getSampleMapPool()->getNumLoadedFiles(), 2);
 }
@@ -237,10 +237,10 @@ TEST_F (SampleCheck, OneCompleteMapIsEnough)
 
 TEST_F (SampleCheck, ACriticalMessageStays)
 {
-    mc.sendOverlayMessage (OverlayMessageBroadcaster::CustomErrorMessage, "file missing");
+    mc.sendOverlayMessage (OverlayMessageBroadcaster::BlockingMessage, "file missing");
     embed ({ "first" });
     EXPECT_FALSE (handler().checkAllSampleReferences().isEmpty());
-    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::CustomErrorMessage);
+    EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::BlockingMessage);
     EXPECT_EQ (mc.getOverlayText(), "file missing");
 }
 

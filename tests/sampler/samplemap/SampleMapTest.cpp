@@ -356,7 +356,7 @@ TEST_F (MonolithMapFixture, MissingMonolithsStopTheParse)
 
     EXPECT_EQ (sm->getMonolithInfo(), nullptr);
     EXPECT_EQ (sampler->getNumSounds(), 0);
-    EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::SamplesNotFound);
+    EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::SampleFolderMissing);
 
     // Adding a sample by hand says why.
     auto entry = monolithMap ("x").getChild (0).createCopy();
@@ -394,7 +394,7 @@ TEST_F (MonolithMapFixture, AMissingFileIsReportedWithItsPath)
     map.removeAllChildren (nullptr); // no sample: the parse has nothing to stop
 
     sampler->getSampleMap()->loadFromValueTree (map);
-    EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::SampleLoadingError);
+    EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::DismissableError);
     EXPECT_EQ (mc->getOverlayText(), samples.getChildFile ("Piano_Gone.ch1").getFullPathName() + " can't be found");
 }
 
