@@ -35,20 +35,15 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     auto* frontInterface = JavascriptMidiProcessor::findFrontInterfaceProcessor (p.getMainSynthChain());
     auto* content = frontInterface != nullptr ? frontInterface->getScriptingContent() : nullptr;
 
-    deactiveOverlay = std::make_unique<DeactiveOverlay>();
-    container.addChildComponent (*deactiveOverlay);
+    deactiveOverlay = std::make_unique<DeactiveOverlay> (&p);
+    container.addAndMakeVisible (*deactiveOverlay);
+    deactiveOverlay->setState (DeactiveOverlay::SampleFolderMissing, false);
 
     // The overlay learns the state that start-up left behind.
     if (const auto state = p.getOverlayState(); state != 0)
         overlayMessageSent (state, p.getOverlayText());
 
-    if (auto* factory = p.getLookAndFeelFactory())
-        loaderLookAndFeel = factory->createAlertLookAndFeel();
-    else
-        loaderLookAndFeel = std::make_unique<AlertWindowLookAndFeel>();
-
-    loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay>();
-    loaderOverlay->setLookAndFeel (loaderLookAndFeel.get());
+    loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay> (&p);
     container.addAndMakeVisible (*loaderOverlay);
     loaderOverlay->setDialog (nullptr);
 
@@ -93,9 +88,9 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     owner.removeScaleFactorListener (this);
     owner.removeOverlayListener (this);
 
+    clearModalComponent();
     rootTile.reset();
     loaderOverlay.reset();
-    loaderLookAndFeel.reset();
     debugLoggerComponent.reset();
     deactiveOverlay.reset();
 
@@ -129,7 +124,7 @@ void FrontendProcessorEditor::overlayMessageSent (int state, const juce::String&
     if (deactiveOverlay == nullptr)
         return;
 
-    deactiveOverlay->setCustomMessage (message);
+    deactiveOverlay->customMessage = message;
     deactiveOverlay->setState (state, true);
 }
 

@@ -5,6 +5,7 @@
 #include "controller/settings/GlobalSettingManager.h"
 #include "ui/FrontendPanels.h"
 #include "ui/GlContextHolder.h"
+#include "ui/frontend/ModalBaseWindow.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,6 +21,7 @@ class FrontendProcessor;
     zoomed by the global scale factor. Message thread; lays out without a
     desktop window. */
 class FrontendProcessorEditor : public juce::AudioProcessorEditor,
+                                public ModalBaseWindow,
                                 public OverlayMessageBroadcaster::Listener,
                                 public GlobalSettingManager::ScaleFactorListener
 {
@@ -59,7 +61,6 @@ private:
     juce::Component container;
     std::unique_ptr<FloatingTile> rootTile;
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;
-    std::unique_ptr<juce::LookAndFeel> loaderLookAndFeel; // outlives the overlay that uses it
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     std::unique_ptr<DebugLoggerComponent> debugLoggerComponent;
     std::unique_ptr<GlContextHolder> glHolder;

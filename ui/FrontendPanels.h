@@ -5,6 +5,8 @@
 #include "core/threads/LockFreeDispatcher.h"
 #include "modules/Processor.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
+#include "ui/frontend/DeactiveOverlay.h"
+#include "ui/frontend/ThreadWithQuasiModalProgressWindow.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "widgets/look_and_feel/BlackTextButtonLookAndFeel.h"
 
@@ -52,59 +54,6 @@ private:
     std::unique_ptr<ScriptContentComponent> content;
     juce::WeakReference<Processor> connectedProcessor;
     std::unique_ptr<juce::TextButton> refreshButton;
-};
-
-/** Covers the editor while any of its state bits is set, with a text for the
-    highest one (state 8 shows the custom message). */
-class DeactiveOverlay : public juce::Component
-{
-public:
-    enum State
-    {
-        AppDataDirectoryNotFound = 0,
-        CustomErrorMessage = 8,
-        SamplesNotFound = 10
-    };
-
-    DeactiveOverlay();
-
-    void setState (int state, bool on);
-    bool check (int state) const noexcept { return (stateBits & (1u << (unsigned) state)) != 0; }
-    void clearAllStates();
-    juce::uint32 getStateBits() const noexcept { return stateBits; }
-
-    void setCustomMessage (const juce::String& m) { customMessage = m; refresh(); }
-    const juce::String& getText() const noexcept { return text; }
-
-    void paint (juce::Graphics& g) override;
-
-private:
-    void refresh();
-
-    juce::uint32 stateBits = 0;
-    juce::String customMessage, text;
-};
-
-/** Background tasks: shows their progress, or a dialog, over the editor. */
-struct ThreadWithQuasiModalProgressWindow
-{
-    class Overlay : public juce::Component
-    {
-    public:
-        Overlay();
-
-        /** Shows a dialog on the overlay, or none. */
-        void setDialog (juce::Component* newDialog);
-        juce::Component* getDialog() const noexcept { return dialog.getComponent(); }
-
-        double progress = 0.0;
-
-        void resized() override;
-
-    private:
-        juce::ProgressBar bar { progress };
-        juce::Component::SafePointer<juce::Component> dialog;
-    };
 };
 
 } // namespace taiv

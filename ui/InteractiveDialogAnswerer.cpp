@@ -1,9 +1,91 @@
 #include "ui/InteractiveDialogAnswerer.h"
 
+#include "ui/frontend/ModalBaseWindow.h"
+#include "ui/frontend/PresetHandler.h"
+#include "widgets/DialogBox.h"
+#include "widgets/MessageWithIcon.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace taiv
 {
 
 using Kind = DialogService::Kind;
+
+namespace
+{
+/** A message, question or name prompt shown as the editor's quasi-modal child. */
+class QuasiModalMessageBox : public DialogBox,
+                             public QuasiModalComponent
+{
+public:
+    QuasiModalMessageBox (const DialogService::Request& r, MainControllerBase* mc, DialogService::Reply replyToSend)
+        : DialogBox (r.title),
+          reply (std::move (replyToSend)),
+          kind (r.kind)
+    {
+        laf = PresetHandler::makeDialogLookAndFeel (mc);
+        setLookAndFeel (laf.get());
+        setColour (backgroundColourId, juce::Colour (0xff222222));
+        setColour (textColourId, juce::Colours::white);
+
+        message = std::make_unique<MessageWithIcon> (r.icon, laf.get(), r.message);
+        addCustomComponent (message.get());
+
+        if (kind == Kind::TextPrompt)
+        {
+            addTextEditor ("Name", r.defaultText);
+            getTextEditor ("Name")->setSelectAllWhenFocused (true);
+        }
+
+        addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+
+        if (kind != Kind::Message)
+            addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+        onButtonClicked = [this] (int result) { answer (result); };
+    }
+
+    ~QuasiModalMessageBox() override
+    {
+        // Closed without a button (a newer box took its place): that is Cancel.
+        if (reply)
+            reply (DialogService::Answer {});
+
+        removeCustomComponent (0);
+        message = nullptr;
+        setLookAndFeel (nullptr);
+    }
+
+private:
+    void answer (int result)
+    {
+        DialogService::Answer a;
+        a.ok = result == 1;
+
+        if (kind == Kind::TextPrompt)
+            a.text = getTextEditorContents ("Name");
+
+        auto r = std::move (reply);
+        reply = nullptr;
+
+        // Not deleted from inside its own button's click.
+        juce::Component::SafePointer<juce::Component> safe (this);
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (auto* box = dynamic_cast<QuasiModalMessageBox*> (safe.getComponent()))
+                box->closeAndDelete();
+        });
+
+        r (a);
+    }
+
+    DialogService::Reply reply;
+    Kind kind;
+    std::unique_ptr<juce::LookAndFeel> laf;
+    std::unique_ptr<MessageWithIcon> message;
+};
+} // namespace
 
 InteractiveDialogAnswerer::~InteractiveDialogAnswerer()
 {
@@ -42,11 +124,25 @@ void InteractiveDialogAnswerer::answer (const DialogService::Request& request, D
 
 void InteractiveDialogAnswerer::answerWithWindow (const DialogService::Request& request, DialogService::Reply reply)
 {
-    auto* window = new juce::AlertWindow (request.title, request.message, getIconType (request.icon));
+    // On an open editor the box becomes its quasi-modal child.
+    if (auto* processor = dynamic_cast<juce::AudioProcessor*> (controller))
+        if (auto* editor = processor->getActiveEditor())
+            if (dynamic_cast<ModalBaseWindow*> (editor) != nullptr)
+            {
+                auto* box = new QuasiModalMessageBox (request, controller, std::move (reply));
+                box->showOnModalBaseWindow (editor);
+                return;
+            }
+
+    auto laf = std::shared_ptr<juce::LookAndFeel> (PresetHandler::makeDialogLookAndFeel (controller));
+    auto message = std::make_shared<MessageWithIcon> (request.icon, laf.get(), request.message);
+    auto* window = new juce::AlertWindow (request.title, {}, juce::MessageBoxIconType::NoIcon);
+    window->setLookAndFeel (laf.get());
+    window->addCustomComponent (message.get());
     const auto kind = request.kind;
 
     if (kind == Kind::TextPrompt)
-        window->addTextEditor ("text", request.defaultText);
+        window->addTextEditor ("Name", request.defaultText);
 
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
 
@@ -57,14 +153,17 @@ void InteractiveDialogAnswerer::answerWithWindow (const DialogService::Request& 
     windows.add (window);
 
     // The callback runs before the window is deleted, so its text can be read.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([window, kind, reply] (int result)
+    // The window goes first, then its message and look-and-feel (held by the callback).
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([window, kind, reply, laf, message] (int result)
     {
         DialogService::Answer a;
         a.ok = result == 1;
 
         if (kind == Kind::TextPrompt)
-            a.text = window->getTextEditorContents ("text");
+            a.text = window->getTextEditorContents ("Name");
 
+        window->removeCustomComponent (0);
+        window->setLookAndFeel (nullptr);
         reply (a);
     }), true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MainControllerBase.h"
 #include "core/dialogs/DialogService.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,12 +10,15 @@
 namespace taiv
 {
 
-/** The user answers: asynchronous alert windows and file choosers, no modal
-    loop and no message-manager lock. Message thread. */
+/** The user answers: messages, questions and prompts as an icon beside
+    markdown text, shown quasi-modally on the open plug-in editor or else in an
+    asynchronous desktop window; file choosers and menus asynchronously. No
+    modal loop and no message-manager lock. Message thread. */
 class InteractiveDialogAnswerer : public DialogService::Answerer
 {
 public:
-    InteractiveDialogAnswerer() = default;
+    /** mc (may be null) picks the look-and-feel and the editor to show on. */
+    explicit InteractiveDialogAnswerer (MainControllerBase* mc = nullptr) : controller (mc) {}
     ~InteractiveDialogAnswerer() override;
 
     void answer (const DialogService::Request& request, DialogService::Reply reply) override;
@@ -33,6 +37,7 @@ private:
         std::shared_ptr<bool> finished;
     };
 
+    MainControllerBase* controller;
     std::vector<ActiveChooser> choosers;
     juce::Array<juce::Component::SafePointer<juce::AlertWindow>> windows;
 };

@@ -65,7 +65,9 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
 {
     struct Entry { const char* name; int numChannels, numSamples; };
     const std::vector<std::vector<Entry>> archives = { { { "A.ch1", 1, 200 } },
-                                                       { { "Strings/B.ch1", 2, 500 }, { "C.ch2", 1, 50 } } };
+                                                       { { "Strings/B.ch1", 2, 500 }, { "C.ch2", 1, 50 } },
+                                                       // A name climbing out of the target, then a good one.
+                                                       { { "../Escape.ch1", 1, 100 }, { "D.ch1", 1, 50 } } };
     int index = 0;
 
     for (auto& entries : archives)

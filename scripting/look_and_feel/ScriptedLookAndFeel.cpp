@@ -971,6 +971,91 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getDefaultAlertWindowMarkdownStyle()
     return s;
 }
 
+juce::Image ScriptedLookAndFeel::Laf::drawAlertWindowIcon (int type)
+{
+    static const juce::Identifier fn ("drawAlertWindowIcon");
+
+    if (! hasScriptFunction (fn))
+        return MessageWithIcon::LookAndFeelMethods::drawAlertWindowIcon (type);
+
+    if (! juce::isPositiveAndBelow (type, 4))
+        return {};
+
+    juce::Image image (juce::Image::ARGB, MessageWithIcon::iconWidth, MessageWithIcon::iconHeight, true);
+
+    juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+    obj->setProperty ("type", type);
+    obj->setProperty ("area", lafArea (image.getBounds()));
+
+    {
+        juce::Graphics g (image);
+        draw (g, fn, obj, nullptr);
+    }
+
+    // The function may take the icon away by setting the type to -1.
+    if ((int) obj->getProperty ("type") == -1)
+        return {};
+
+    return image;
+}
+
+void ScriptedLookAndFeel::Laf::drawKeyboardBackground (juce::Graphics& g, juce::Component* keyboard, int width, int height)
+{
+    static const juce::Identifier fn ("drawKeyboardBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+
+        if (draw (g, fn, obj, keyboard))
+            return;
+    }
+
+    CustomKeyboardLookAndFeelBase::drawKeyboardBackground (g, keyboard, width, height);
+}
+
+namespace
+{
+juce::DynamicObject::Ptr makeScriptKeyObject (CustomKeyboardState* state, int note, int x, int y, int w, int h,
+                                              bool isDown, bool isOver)
+{
+    juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+    obj->setProperty ("area", lafArea (juce::Rectangle<int> (x, y, w, h)));
+    obj->setProperty ("noteNumber", note);
+    obj->setProperty ("hover", isOver);
+    obj->setProperty ("down", isDown);
+    obj->setProperty ("keyColour", lafColour (state != nullptr ? state->getColourForSingleKey (note) : juce::Colour()));
+    return obj;
+}
+} // namespace
+
+void ScriptedLookAndFeel::Laf::drawWhiteNote (CustomKeyboardState* state, juce::Component* keyboard, int midiNoteNumber,
+                                              juce::Graphics& g, int x, int y, int w, int h, bool isDown, bool isOver,
+                                              const juce::Colour& lineColour, const juce::Colour& textColour)
+{
+    static const juce::Identifier fn ("drawWhiteNote");
+
+    if (hasScriptFunction (fn) && draw (g, fn, makeScriptKeyObject (state, midiNoteNumber, x, y, w, h, isDown, isOver), keyboard))
+        return;
+
+    CustomKeyboardLookAndFeelBase::drawWhiteNote (state, keyboard, midiNoteNumber, g, x, y, w, h, isDown, isOver,
+                                                  lineColour, textColour);
+}
+
+void ScriptedLookAndFeel::Laf::drawBlackNote (CustomKeyboardState* state, juce::Component* keyboard, int midiNoteNumber,
+                                              juce::Graphics& g, int x, int y, int w, int h, bool isDown, bool isOver,
+                                              const juce::Colour& noteFillColour)
+{
+    static const juce::Identifier fn ("drawBlackNote");
+
+    if (hasScriptFunction (fn) && draw (g, fn, makeScriptKeyObject (state, midiNoteNumber, x, y, w, h, isDown, isOver), keyboard))
+        return;
+
+    CustomKeyboardLookAndFeelBase::drawBlackNote (state, keyboard, midiNoteNumber, g, x, y, w, h, isDown, isOver,
+                                                  noteFillColour);
+}
+
 MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
 {
     static const juce::Identifier fn ("getAlertWindowMarkdownStyleData");

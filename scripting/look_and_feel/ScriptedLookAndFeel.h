@@ -13,6 +13,7 @@
 #include "widgets/data_editors/RingBufferComponentBase.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
+#include "widgets/keyboard/KeyboardBase.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 #include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
 
@@ -50,7 +51,8 @@ public:
                 public RingBufferComponentBase::LookAndFeelMethods,
                 public AhdsrGraph::LookAndFeelMethods,
                 public SliderPack::LookAndFeelMethods,
-                public ScriptTableListModel::LookAndFeelMethods
+                public ScriptTableListModel::LookAndFeelMethods,
+                public CustomKeyboardLookAndFeelBase
     {
     public:
         explicit Laf (MainController* mc);
@@ -102,6 +104,16 @@ public:
         virtual ScriptedLookAndFeel* getLookAndFeelObject();
 
         MarkdownStyleData getAlertWindowMarkdownStyleData() override;
+
+        /** "drawAlertWindowIcon" draws into a 74 x 82 image; setting "type" to -1 there removes the icon. */
+        juce::Image drawAlertWindowIcon (int type) override;
+
+        void drawKeyboardBackground (juce::Graphics& g, juce::Component* keyboard, int width, int height) override;
+        void drawWhiteNote (CustomKeyboardState* state, juce::Component* keyboard, int midiNoteNumber, juce::Graphics& g,
+                            int x, int y, int w, int h, bool isDown, bool isOver, const juce::Colour& lineColour,
+                            const juce::Colour& textColour) override;
+        void drawBlackNote (CustomKeyboardState* state, juce::Component* keyboard, int midiNoteNumber, juce::Graphics& g,
+                            int x, int y, int w, int h, bool isDown, bool isOver, const juce::Colour& noteFillColour) override;
 
         void drawNumberTag (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> area, int margin, int size,
                             int number) override;

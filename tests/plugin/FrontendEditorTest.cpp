@@ -7,6 +7,9 @@
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/support/MessageLoop.h"
+#include "ui/InteractiveDialogAnswerer.h"
+#include "widgets/DialogBox.h"
+#include "widgets/MessageWithIcon.h"
 #include "widgets/look_and_feel/AlertWindowLookAndFeel.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
@@ -225,8 +228,74 @@ TEST (FrontendEditor, OverlayMessagesShowTheOverlay)
     EXPECT_TRUE (editor->getDeactiveOverlay().isVisible());
     EXPECT_EQ (editor->getDeactiveOverlay().getText(), "The file x can't be found.");
 
+    // Cleared, it goes at the first tick of its fade timer.
     editor->getDeactiveOverlay().setState (8, false);
+    editor->getDeactiveOverlay().timerCallback();
     EXPECT_FALSE (editor->getDeactiveOverlay().isVisible());
+}
+
+TEST (FrontendEditor, QuestionsShowQuasiModallyOnTheOpenEditor)
+{
+    EditorFixture f;
+    std::unique_ptr<FrontendProcessorEditor> editor (dynamic_cast<FrontendProcessorEditor*> (f.product->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    f.product->getDialogService().setAnswerer (std::make_unique<InteractiveDialogAnswerer> (f.product.get()));
+
+    int answers = 0;
+    bool lastAnswer = true;
+    juce::String name;
+
+    f.product->getDialogService().askOkCancel ("Question", "Sure?", DialogService::Question,
+                                              [&] (bool ok) { ++answers; lastAnswer = ok; });
+    test::pumpMessages();
+
+    auto* box = dynamic_cast<DialogBox*> (editor->getModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Question");
+    ASSERT_EQ (box->getNumCustomComponents(), 1);
+    auto* message = dynamic_cast<MessageWithIcon*> (box->getCustomComponent (0));
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getIconType(), (int) DialogService::Question);
+
+    box->getButton ("OK")->triggerClick();
+    test::pumpMessages();
+    test::pumpMessages();
+    EXPECT_EQ (answers, 1);
+    EXPECT_TRUE (lastAnswer);
+    EXPECT_EQ (editor->getModalComponent(), nullptr);
+
+    // The name prompt: preset text, OK returns it.
+    f.product->getDialogService().askForText ("Enter name for Node", "Enter it", "Node",
+                                             [&] (bool ok, const juce::String& text) { if (ok) name = text; });
+    test::pumpMessages();
+    box = dynamic_cast<DialogBox*> (editor->getModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getTextEditorContents ("Name"), "Node");
+    box->getTextEditor ("Name")->setText ("MyNode", false);
+    box->getButton ("OK")->triggerClick();
+    test::pumpMessages();
+    test::pumpMessages();
+    EXPECT_EQ (name, "MyNode");
+
+    // Closing the editor with a question open answers Cancel.
+    f.product->getDialogService().askOkCancel ("Again", "?", DialogService::Info, [&] (bool ok) { ++answers; lastAnswer = ok; });
+    test::pumpMessages();
+    ASSERT_NE (editor->getModalComponent(), nullptr);
+    editor = nullptr;
+    test::pumpMessages();
+    EXPECT_EQ (answers, 2);
+    EXPECT_FALSE (lastAnswer);
+}
+
+TEST (FrontendEditor, IsTheModalWindowForDialogs)
+{
+    EditorFixture f;
+    auto editor = openEditor (*f.product);
+
+    ModalBaseWindow* window = editor.get();
+    EXPECT_EQ (window->getController(), static_cast<MainControllerBase*> (f.product.get()));
+    EXPECT_EQ (window->getShadow().radius, 20);
+    EXPECT_EQ (window->getShadow().colour, juce::Colours::black);
 }
 
 TEST (FrontendEditor, WithoutAnInterfaceTheSizeIsNotSetAndOpenGlOnlyWhenAsked)

@@ -8,6 +8,8 @@
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "pools/SharedFileReference.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
+#include "ui/frontend/MidiKeyboardPanel.h"
+#include "ui/frontend/PopoutButtonPanel.h"
 #include "widgets/data_editors/FilterGraph.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -45,7 +47,6 @@ TAIV_EMPTY_TILE_PANEL (ExpansionEditBar, ExpansionEditBar, "ExpansionEditBar")
 // Front-end panels
 TAIV_EMPTY_TILE_PANEL (PresetBrowserPanel, PresetBrowserPanel, "PresetBrowser")
 TAIV_EMPTY_TILE_PANEL (AboutPagePanel, AboutPagePanel, "AboutPagePanel")
-TAIV_EMPTY_TILE_PANEL (MidiKeyboardPanel, MidiKeyboardPanel, "Keyboard")
 TAIV_EMPTY_TILE_PANEL (PerformanceLabelPanel, PerformanceLabelPanel, "PerformanceLabel")
 TAIV_EMPTY_TILE_PANEL (MidiOverlayPanel, MidiOverlayPanel, "MidiOverlayPanel")
 TAIV_EMPTY_TILE_PANEL (ActivityLedPanel, ActivityLedPanel, "ActivityLed")
@@ -62,7 +63,6 @@ TAIV_EMPTY_TILE_PANEL (FilterDragOverlay::Panel, Panel, "DraggableFilterPanel")
 TAIV_EMPTY_TILE_PANEL (MPEPanel, MPEPanel, "MPEPanel")
 TAIV_EMPTY_TILE_PANEL (AhdsrEnvelope::Panel, Panel, "AHDSRGraph")
 TAIV_EMPTY_TILE_PANEL (MarkdownPreviewPanel, MarkdownPreviewPanel, "MarkdownPanel")
-TAIV_EMPTY_TILE_PANEL (PopoutButtonPanel, PopoutButtonPanel, "PopupButton")
 TAIV_EMPTY_TILE_PANEL (SampleMapBrowser, SampleMapBrowser, "SampleMapBrowser")
 TAIV_EMPTY_TILE_PANEL (TableEditorPanel, TableEditorPanel, "TableEditor")
 TAIV_EMPTY_TILE_PANEL (SliderPackPanel, SliderPackPanel, "SliderPackEditor")
