@@ -5,7 +5,7 @@ namespace taiv
 
 namespace
 {
-juce::Colour keyColourOf (CustomKeyboardState* state, int note)
+juce::Colour customKeyboardColourOf (CustomKeyboardState* state, int note)
 {
     return state != nullptr ? state->getColourForSingleKey (note) : juce::Colour();
 }
@@ -72,7 +72,7 @@ void CustomKeyboardLookAndFeelBase::drawWhiteNote (CustomKeyboardState* state, j
     g.setColour (juce::Colour (0xff646464));
     g.drawLine ((float) x, (float) y, (float) (x + w), (float) y, 2.0f);
 
-    const auto keyColour = keyColourOf (state, midiNoteNumber);
+    const auto keyColour = customKeyboardColourOf (state, midiNoteNumber);
 
     if (keyColour != juce::Colour())
     {
@@ -136,7 +136,7 @@ void CustomKeyboardLookAndFeelBase::drawBlackNote (CustomKeyboardState* state, j
                                              juce::Colour (0x00ffffff), 0.0f, fy - c + b, false));
     g.fillPath (bevel);
 
-    const auto keyColour = keyColourOf (state, midiNoteNumber);
+    const auto keyColour = customKeyboardColourOf (state, midiNoteNumber);
 
     if (keyColour != juce::Colour())
     {

@@ -10,7 +10,7 @@ using LafIconAndKeyboard = LafFixture;
 
 namespace
 {
-bool isBlank (const juce::Image& image)
+bool lafIconIsBlank (const juce::Image& image)
 {
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
@@ -29,7 +29,7 @@ TEST_F (LafIconAndKeyboard, MessageIconsFromTheScript)
     SLAF::LocalLaf plain (*none);
     const auto builtIn = plain.drawAlertWindowIcon (MessageWithIcon::Warning);
     ASSERT_TRUE (builtIn.isValid());
-    EXPECT_FALSE (isBlank (builtIn));
+    EXPECT_FALSE (lafIconIsBlank (builtIn));
 
     auto* o = localLaf ("laf.registerFunction(\"drawAlertWindowIcon\", function(g, obj) {\n"
                         "  Globals.obj = obj;\n"
@@ -62,7 +62,7 @@ TEST_F (LafIconAndKeyboard, MessageIconsFromTheScript)
             continue;
 
         EXPECT_EQ (icon.getBounds(), juce::Rectangle<int> (0, 0, 74, 82));
-        EXPECT_EQ (isBlank (icon), c.blank);
+        EXPECT_EQ (lafIconIsBlank (icon), c.blank);
     }
 
     EXPECT_EQ (keysOf ("obj").joinIntoString (" "), "type area");
@@ -95,7 +95,7 @@ TEST_F (LafIconAndKeyboard, KeysDrawnByTheScript)
     EXPECT_EQ ((juce::int64) global ("white")["keyColour"], (juce::int64) 0xff00ff00);
 
     // Nothing registered for black keys: the shaded default body.
-    EXPECT_TRUE (isBlank (image));
+    EXPECT_TRUE (lafIconIsBlank (image));
     laf.drawBlackNote (&state, &keyboard, 61, g, 20, 0, 10, 50, false, false, {});
     EXPECT_EQ (image.getPixelAt (21, 20), juce::Colour (0xff333333));
 }

@@ -47,19 +47,26 @@ struct TestJobDialog : public DialogWindowWithBackgroundThread
             resetForRerun();
     }
 
-    void jobFinished() override { ++finished; }
+    void jobFinished() override
+    {
+        ++finished;
+
+        if (finishedOut != nullptr)
+            ++*finishedOut;
+    }
 
     void clickButton (const char* name) { buttonClicked (getButton (name)); }
 
     std::atomic<int>& runs;
     int finished = 0;
+    int* finishedOut = nullptr; // outlives the dialog
     std::atomic<bool> stuck { false }, rerun { false };
     juce::WaitableEvent started, release;
 };
 
 /** Lets the message loop run until the condition holds (bounded). */
 template <class Fn>
-bool pumpUntil (Fn condition)
+bool pumpDialogsUntil (Fn condition)
 {
     const auto start = juce::Time::getMillisecondCounter();
 
@@ -119,7 +126,7 @@ TEST (DialogWindow, OkTwiceStartsOneWorkerAndTheWindowGoesWhenDone)
     d->clickButton ("OK");
     d->release.signal();
 
-    ASSERT_TRUE (pumpUntil ([&] { return safe == nullptr; }));
+    ASSERT_TRUE (pumpDialogsUntil ([&] { return safe == nullptr; }));
     EXPECT_EQ (runs.load(), 1);
     EXPECT_EQ (finishes, 1);
     EXPECT_EQ (window.getModalComponent(), nullptr);
@@ -150,7 +157,7 @@ TEST (DialogWindow, RerunKeepsTheWindowAndRunsAgainFromZero)
     d->rerun = true;
     d->clickButton ("OK");
     d->release.signal();
-    ASSERT_TRUE (pumpUntil ([&] { return safe != nullptr && ! d->isRunning(); }));
+    ASSERT_TRUE (pumpDialogsUntil ([&] { return safe != nullptr && ! d->isRunning(); }));
     pumpMessages();
 
     ASSERT_NE (safe, nullptr);
@@ -160,7 +167,7 @@ TEST (DialogWindow, RerunKeepsTheWindowAndRunsAgainFromZero)
     d->rerun = false;
     d->clickButton ("OK");
     d->release.signal();
-    ASSERT_TRUE (pumpUntil ([&] { return safe == nullptr; }));
+    ASSERT_TRUE (pumpDialogsUntil ([&] { return safe == nullptr; }));
     EXPECT_EQ (runs.load(), 2);
 }
 
@@ -174,7 +181,7 @@ TEST (DialogWindow, StatusFromTheWorkerArrivesLatestLast)
     d->rerun = true; // keeps the window to read it afterwards
     d->clickButton ("OK");
     d->release.signal();
-    ASSERT_TRUE (pumpUntil ([&] { return ! d->isRunning(); }));
+    ASSERT_TRUE (pumpDialogsUntil ([&] { return ! d->isRunning(); }));
     pumpMessages();
 
     EXPECT_EQ (d->getTextEditorContents ("state"), "step 99");
@@ -186,6 +193,8 @@ TEST (DialogWindow, CancelledStuckJobIsParkedUntilItReturns)
     TestModalWindow window;
     std::atomic<int> runs { 0 };
     auto* d = new TestJobDialog (runs);
+    int finishes = 0;
+    d->finishedOut = &finishes;
     d->stuck = true;
     d->stopTimeoutMs = 0;
     d->showOnModalBaseWindow (&window);
@@ -203,8 +212,8 @@ TEST (DialogWindow, CancelledStuckJobIsParkedUntilItReturns)
     ASSERT_NE (safe, nullptr);
 
     d->release.signal();
-    ASSERT_TRUE (pumpUntil ([&] { QuasiModalComponent::reapParkedComponents(); return safe == nullptr; }));
-    EXPECT_EQ (d->finished, 0); // no finish after Cancel
+    ASSERT_TRUE (pumpDialogsUntil ([&] { QuasiModalComponent::reapParkedComponents(); return safe == nullptr; }));
+    EXPECT_EQ (finishes, 0); // no finish after Cancel
 }
 
 TEST (ModalBaseWindow, ASecondModalChildReplacesTheFirstCentredWithAShadow)
