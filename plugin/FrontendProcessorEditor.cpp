@@ -88,11 +88,13 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     owner.removeScaleFactorListener (this);
     owner.removeOverlayListener (this);
 
+    // The overlay goes before the open dialog: a question it asked is answered
+    // Cancel on the way out, and that answer must not open the installer.
+    deactiveOverlay.reset();
     clearModalComponent();
     rootTile.reset();
     loaderOverlay.reset();
     debugLoggerComponent.reset();
-    deactiveOverlay.reset();
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &editorLookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
