@@ -60,7 +60,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
 
     // Without a display server every question is answered headless.
     if (platform::hasDesktop())
-        getDialogService().setAnswerer (std::make_unique<InteractiveDialogAnswerer>());
+        getDialogService().setAnswerer (std::make_unique<InteractiveDialogAnswerer> (this));
     getUserPresetHandler().setPresetFolder (userPresetFolder);
 
     restorePoolFromStream (std::move (imageStream), Images, "ImageResources.dat");
