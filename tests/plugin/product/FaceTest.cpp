@@ -380,3 +380,55 @@ TEST (ProductFace, RenderingWithTheMeterRunningAllocatesNothingOnTheAudioThread)
 }
 
 } // namespace
+
+namespace
+{
+// Where audio, the meter's timer and a preset load meet: the thread-sanitizer
+// build runs this with the audio on a thread of its own, as a host runs it.
+TEST (ProductFace, AnAudioThreadRendersWhileTheMeterTicksAndAPresetLoads)
+{
+    Face e;
+    e.play (0.1, -20.0);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+                           auto b = test::makeSine (44100.0, 0.2, 200.0, -3.0);
+                           juce::MidiBuffer midi;
+                           juce::AudioBuffer<float> block (2, 512);
+
+                           for (int start = 0; running; start = (start + 512) % (b.getNumSamples() - 512))
+                           {
+                               for (int ch = 0; ch < 2; ++ch)
+                                   block.copyFrom (ch, 0, b, ch, start, 512);
+
+                               e.processor->processBlock (block, midi);
+                               ++blocks;
+                           }
+                       });
+
+    auto& handler = e.processor->getUserPresetHandler();
+    EXPECT_TRUE (handler.loadUserPresetFromBrowser (e.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset")));
+
+    const auto loaded = e.eventually ([&]
+                                      {
+                                          return handler.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Rap Vocal"
+                                                 && blocks > 200;
+                                      });
+    const auto meterLit = e.eventually ([&] { return near (meanColour (EditorSnapshot::paint (*e.editor), e.barArea()), Palette::accent); });
+
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (loaded) << handler.getCurrentlyLoadedFile().getFullPathName() << " after " << blocks.load() << " blocks";
+    EXPECT_TRUE (meterLit);
+
+    const auto expected = presetControlValues (e.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset"));
+
+    for (const auto& v : expected)
+        EXPECT_NEAR ((double) e.content().getComponentWithName (v.name.toString())->getValue(), (double) v.value, 0.01)
+            << v.name.toString();
+}
+} // namespace
