@@ -1,8 +1,12 @@
-// The product's face: opening the editor until its scripts have painted, and
-// one tick of the gain-reduction meter (the timer's script task, the panel's
-// paint job, the flush and the replay of the drawn bar) against the same bar
-// drawn natively. Target: a tick under 0.6 ms, 5 % of the meter's 12 ms
-// period; the counters give both times and the ratio.
+// The product's face, each figure against a baseline of the same run:
+// - opening the editor until its scripts have painted and a first complete
+//   paint, against an empty editor of the same size (target: at most 3x);
+// - one full repaint of the face in the software renderer (target: under 4 ms);
+// - one tick of the gain-reduction meter (the timer's script task, the panel's
+//   paint job, the flush and the replay of the drawn bar) against the same bar
+//   drawn natively (target: under 0.6 ms, 5 % of the meter's 12 ms period);
+// - the process's CPU time the editor adds while it stays open on silence
+//   with the meter's timer running, as a share of one core (target: under 1 %).
 
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
@@ -19,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
+#include <thread>
 
 namespace juce
 {
@@ -56,24 +62,132 @@ struct Product
         }
     }
 
+    // This thread is the message thread for the benchmark's whole run.
+    const juce::ScopedJuceInitialiser_GUI runtime;
     juce::TemporaryFile presetRoot;
     std::unique_ptr<taiv::FrontendProcessor> processor;
 };
 
+/** The baseline: a plug-in editor of the face's size that only fills itself. */
+struct EmptyEditor : public juce::AudioProcessorEditor
+{
+    explicit EmptyEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) { setSize (813, 306); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1c1e22)); }
+};
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
 void BM_EditorOpening (benchmark::State& state)
 {
     Product product;
+    double faceSeconds = 0.0, emptySeconds = 0.0;
 
     for (auto _ : state)
     {
+        auto start = Clock::now();
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (product.processor->createEditor());
+            product.settle();
+            benchmark::DoNotOptimize (editor->createComponentSnapshot (editor->getLocalBounds()));
+            faceSeconds += secondsSince (start);
+        }
+        product.settle();
+
+        start = Clock::now();
+        {
+            EmptyEditor editor (*product.processor);
+            benchmark::DoNotOptimize (editor.createComponentSnapshot (editor.getLocalBounds()));
+        }
+        emptySeconds += secondsSince (start);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["open_ms"] = faceSeconds / n * 1000.0;
+    state.counters["empty_ms"] = emptySeconds / n * 1000.0;
+    state.counters["ratio"] = emptySeconds > 0.0 ? faceSeconds / emptySeconds : 0.0;
+    state.counters["target_ratio"] = 3.0;
+}
+BENCHMARK (BM_EditorOpening)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void BM_FaceRepaint (benchmark::State& state)
+{
+    Product product;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (product.processor->createEditor());
+    product.settle();
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, false);
+    }
+
+    state.counters["target_ms"] = 4.0;
+    editor.reset();
+    product.settle();
+}
+BENCHMARK (BM_FaceRepaint)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+/** CPU time of the whole process: the message thread, the script threads and
+    whatever else the open editor wakes (no audio runs here). */
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+/** Half a second of an idle message loop: delivers what is posted, fires due
+    timers, then rests until the next millisecond as an event loop would.
+    Returns the process's CPU seconds over that time. */
+double idleLoopCpuSeconds (double& wallSeconds, double& events)
+{
+    const auto cpuStart = processCpuSeconds();
+    const auto start = Clock::now();
+
+    while (secondsSince (start) < 0.5)
+    {
+        while (secondsSince (start) < 0.5 && juce::dispatchNextMessageOnSystemQueue (true))
+            ++events;
+
+        juce::Timer::callPendingTimersSynchronously();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    wallSeconds += secondsSince (start);
+    return processCpuSeconds() - cpuStart;
+}
+
+void BM_IdleEditor (benchmark::State& state)
+{
+    Product product;
+    double openCpu = 0.0, closedCpu = 0.0, openWall = 0.0, closedWall = 0.0, openEvents = 0.0, closedEvents = 0.0;
+
+    for (auto _ : state)
+    {
+        closedCpu += idleLoopCpuSeconds (closedWall, closedEvents);
+
         std::unique_ptr<juce::AudioProcessorEditor> editor (product.processor->createEditor());
         product.settle();
-        benchmark::DoNotOptimize (editor.get());
+        openCpu += idleLoopCpuSeconds (openWall, openEvents);
         editor.reset();
         product.settle();
     }
+
+    // What the open editor adds to the same loop with it closed.
+    const auto open = openWall > 0.0 ? openCpu / openWall * 100.0 : 0.0;
+    const auto closed = closedWall > 0.0 ? closedCpu / closedWall * 100.0 : 0.0;
+    state.counters["open_percent"] = open;
+    state.counters["closed_percent"] = closed;
+    state.counters["editor_percent"] = open - closed;
+    state.counters["open_events_per_s"] = openWall > 0.0 ? openEvents / openWall : 0.0;
+    state.counters["closed_events_per_s"] = closedWall > 0.0 ? closedEvents / closedWall : 0.0;
+    state.counters["target_percent"] = 1.0;
 }
-BENCHMARK (BM_EditorOpening)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_IdleEditor)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (4);
 
 void BM_MeterTick (benchmark::State& state)
 {

@@ -232,6 +232,11 @@ SC::ScriptComponent (Content& parent, const juce::Identifier& componentName, int
       content (parent),
       controlSender (*this, &parent.getUpdateDispatcher())
 {
+    // Weak references are made from the message, scripting and audio threads;
+    // their shared pointer is made lazily and unguarded, so make it here,
+    // before another thread can see this component.
+    masterReference.getSharedPointer (this);
+
     propertyTree = name.isValid() ? findNodeWithId (content.getPropertyTree(), name.toString())
                                   : juce::ValueTree (P::component);
 

@@ -1,4 +1,10 @@
+#include "modules/ModuleTreeQueries.h"
+#include "scripting/api/ScriptPanel.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "scripting/engine/RootObject.h"
+#include "scripting/engine/TaivJavascriptEngine.h"
+#include "scripting/objects/TimerObject.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
@@ -430,5 +436,59 @@ TEST (ProductFace, AnAudioThreadRendersWhileTheMeterTicksAndAPresetLoads)
     for (const auto& v : expected)
         EXPECT_NEAR ((double) e.content().getComponentWithName (v.name.toString())->getValue(), (double) v.value, 0.01)
             << v.name.toString();
+}
+} // namespace
+
+namespace
+{
+struct FlushCounter : public DrawActions::Handler::Listener
+{
+    void newPaintActionsAvailable() override { ++flushes; }
+    int flushes = 0;
+};
+
+// An open editor costs the message thread only what changes: a meter that
+// shows the same bar runs its timer but never its paint routine.
+TEST (ProductFace, TheMeterPaintsOnlyWhenItsBarMoves)
+{
+    Face e;
+    auto* ui = JavascriptMidiProcessor::findFrontInterfaceProcessor (e.processor->getRootContainer());
+    ASSERT_NE (ui, nullptr);
+    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (
+        ui->getScriptEngine()->getRootObject()->specialData.constObjects["meterTimer"].getObject());
+    auto* meter = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (e.content().getComponentWithName ("Meter"));
+    auto* compressor = ModuleTreeQueries::getFirstProcessorWithId (e.processor->getRootContainer(), "CompFX");
+    ASSERT_NE (timer, nullptr);
+    ASSERT_NE (meter, nullptr);
+    ASSERT_NE (compressor, nullptr);
+
+    FlushCounter counter;
+    meter->getDrawActionHandler().addDrawActionListener (&counter);
+    constexpr int meterIndex = 6;
+
+    auto tickWith = [&] (float ducking)
+    {
+        compressor->setAttribute (meterIndex, ducking, juce::dontSendNotification);
+        timer->timerCallback();
+        e.settle();
+    };
+
+    tickWith (0.0f);
+    counter.flushes = 0;
+
+    for (int i = 0; i < 20; ++i)
+        tickWith (0.0f);
+
+    EXPECT_EQ (counter.flushes, 0) << "paints at rest";
+
+    tickWith (0.5f);
+    EXPECT_GE (counter.flushes, 1) << "the bar moved";
+
+    // A change smaller than half a pixel of the bar is not shown either.
+    counter.flushes = 0;
+    tickWith (0.5001f);
+    EXPECT_EQ (counter.flushes, 0);
+
+    meter->getDrawActionHandler().removeDrawActionListener (&counter);
 }
 } // namespace
