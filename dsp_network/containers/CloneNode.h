@@ -72,6 +72,13 @@ public:
     bool hasDynamicChildSpecs() const override { return true; }
     juce::Colour getContainerColour() const override { return juce::Colour (0xff949494); }
 
+    /** The show, fill and trim strip the network editor installs; null without one. */
+    juce::Component* createOptionComponent() override
+    {
+        auto& f = getOptionComponentFactories().cloneOptions;
+        return f != nullptr ? f (*this) : nullptr;
+    }
+
     void prepare (PrepareSpecs specs) override;
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData&) override {}

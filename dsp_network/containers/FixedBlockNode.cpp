@@ -2,6 +2,7 @@
 
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
+#include "dsp_network/containers/FixBlockXComponent.h"
 
 namespace scriptnode
 {
@@ -175,6 +176,11 @@ int FixedBlockXNode::getChildBlockSize() const
         return containerBlockSize;
 
     return blockSize;
+}
+
+juce::Component* FixedBlockXNode::createOptionComponent()
+{
+    return new FixBlockXComponent (this);
 }
 
 void FixedBlockXNode::prepare (PrepareSpecs specs)

@@ -70,6 +70,9 @@ public:
 
     int getChildBlockSize() const override;
 
+    /** The "BlockSize" box (FixBlockXComponent). */
+    juce::Component* createOptionComponent() override;
+
     /** The size the "BlockSize" text asks for. */
     int getBlockSize() const noexcept { return blockSize; }
 

@@ -30,6 +30,19 @@ bool NetworkWriteScope::isAudioThread (DspNetwork* network)
 }
 
 //==============================================================================
+NodeContainer::OptionComponentFactories& NodeContainer::getOptionComponentFactories()
+{
+    static OptionComponentFactories factories;
+    return factories;
+}
+
+juce::Component* NodeContainer::createOptionComponent()
+{
+    auto& f = getOptionComponentFactories().macroToolbar;
+    return (! hasDynamicChildSpecs() && f != nullptr) ? f (*this) : nullptr;
+}
+
+//==============================================================================
 namespace
 {
 juce::ValueTree getOrCreateConnections (juce::ValueTree parameterTree, NodeBase* container)

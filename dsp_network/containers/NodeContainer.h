@@ -8,7 +8,13 @@
 #include "dsp_network/Parameter.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+
+namespace juce
+{
+class Component;
+}
 
 namespace scriptnode
 {
@@ -202,6 +208,20 @@ public:
 
     virtual bool hasDynamicChildSpecs() const { return false; }
     virtual juce::Colour getContainerColour() const { return juce::Colours::transparentBlack; }
+
+    /** What the network editor shows left of the container's parameter sliders,
+        owned by the caller, or null: the macro toolbar unless the container's
+        parameters are its own. Message thread. */
+    virtual juce::Component* createOptionComponent();
+
+    /** The option components this layer cannot build itself (they use the
+        editor's buttons and prompts): the network editor installs them. */
+    struct OptionComponentFactories
+    {
+        std::function<juce::Component* (NodeContainer&)> macroToolbar, cloneOptions;
+    };
+
+    static OptionComponentFactories& getOptionComponentFactories();
     virtual int getChildBlockSize() const { return containerBlockSize; }
     virtual double getChildSampleRate() const { return containerSampleRate; }
     virtual void childLayoutHook (NodeBase*) {}

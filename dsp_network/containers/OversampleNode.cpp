@@ -35,6 +35,11 @@ template <int N> juce::Array<ParameterSpec> OversampleNode<N>::getParameterDescr
     return { p };
 }
 
+template <int N> juce::Component* OversampleNode<N>::createOptionComponent()
+{
+    return N == -1 ? new juce::Component() : nullptr;
+}
+
 template <int N> int OversampleNode<N>::factorForValue (double v) noexcept
 {
     // Truncated before the clamp: 2.9 is 4x, not 8x.

@@ -40,6 +40,9 @@ public:
     void setBypassed (bool shouldBeBypassed) override;
 
     bool hasDynamicChildSpecs() const override { return N == -1; }
+
+    /** The run-time variant keeps a place in the editor; the fixed ones show nothing. */
+    juce::Component* createOptionComponent() override;
     double getChildSampleRate() const override { return containerSampleRate * (isBypassed() ? 1 : factor.load()); }
     int getChildBlockSize() const override { return containerBlockSize * (isBypassed() ? 1 : factor.load()); }
 
