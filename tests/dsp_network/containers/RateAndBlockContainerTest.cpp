@@ -386,6 +386,56 @@ TEST_F (RateAndBlockTest, SoftBypassComingBackStartsAtGainZeroAndNeverPreparedSw
     EXPECT_EQ (fresh->getRampValue(), 0.0f);
 }
 
+TEST_F (RateAndBlockTest, SoftBypassSettlesAfterTheRampAndPrepareJumpsToTheTarget)
+{
+    auto* net = build ({ container ("sb", "soft_bypass", { probe ("a", 2.0f) }) }, 2, 256);
+    auto* sb = nodeAs<SoftBypassNode> (net, "sb");
+    probeOf (net, "a", 1);
+    sb->setBypassed (true);
+
+    // 882 samples at 44.1 kHz: three blocks and 114 samples of a fourth.
+    for (int k = 0; k < 4; ++k)
+    {
+        auto b = makeBuffer (2, 256);
+        run (net, b);
+    }
+
+    EXPECT_EQ (sb->getStepsLeft(), 0);
+    EXPECT_EQ (sb->getRampValue(), 0.0f);
+
+    log.clear();
+    auto b = makeBuffer (2, 256);
+    run (net, b);
+    EXPECT_TRUE (log.empty());
+    EXPECT_EQ (b.getSample (1, 200), inValue (1, 200));
+
+    // A preparation during a ramp ends it at the target of the state.
+    sb->setBypassed (false);
+    auto w = makeBuffer (2, 64);
+    run (net, w);
+    ASSERT_GT (sb->getStepsLeft(), 0);
+    sb->prepare ({ 44100.0, 256, 2, nullptr });
+    EXPECT_EQ (sb->getStepsLeft(), 0);
+    EXPECT_EQ (sb->getRampValue(), 1.0f);
+
+    // Frames of one or two channels fade like blocks; wider frames are left alone.
+    sb->setBypassed (true);
+    float frame[3] = { 1.0f, 1.0f, 1.0f };
+    FrameData f2 { frame, 2 };
+    sb->processFrame (f2);
+    EXPECT_FLOAT_EQ (frame[0], 2.0f);
+    sb->processFrame (f2);
+    const float g = 1.0f - 1.0f / 882.0f;
+    EXPECT_NEAR (frame[0], 2.0f * (1.0f - g) + 4.0f * g * g, 1.0e-5f);
+
+    float wide[3] = { 1.0f, 1.0f, 1.0f };
+    FrameData f3 { wide, 3 };
+    const auto steps = sb->getStepsLeft();
+    sb->processFrame (f3);
+    EXPECT_EQ (wide[2], 1.0f);
+    EXPECT_EQ (sb->getStepsLeft(), steps);
+}
+
 TEST_F (RateAndBlockTest, NoMidiKeepsHandedEventsButNotBlockEvents)
 {
     auto* net = build ({ container ("nm", "no_midi", { probe ("a", 2.0f) }) }, 2, 32);
