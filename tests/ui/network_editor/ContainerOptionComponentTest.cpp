@@ -8,7 +8,9 @@
 #include "ui/network_editor/ContainerOptionComponents.h"
 #include "ui/network_editor/MacroToolbar.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -362,4 +364,60 @@ TEST_F (OptionFixture, DuplicateAnsweredAfterTheStripIsGoneAddsNothing)
     comp.reset();
     taiv::test::pumpMessages();
     EXPECT_EQ (cl->getNumChildren(), 1);
+}
+
+TEST_F (OptionFixture, FillAndTrimWhileAnotherThreadProcesses)
+{
+    auto* net = build ({ clones (3) }, 2, 64);
+    auto* cl = nodeAs<CloneNode> (net, "cl");
+    auto comp = optionsOf (net, "cl");
+    auto* strip = dynamic_cast<CloneOptionComponent*> (comp.get());
+    ASSERT_NE (strip, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> numBlocks { 0 };
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+        juce::AudioBuffer<float> b (2, 64);
+
+        while (! stop.load())
+        {
+            b.clear();
+            b.setSample (0, 0, 1.0f);
+            ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, 64, 0, 2 };
+            holder.processActiveNetwork (d);
+            ++numBlocks;
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    while (numBlocks.load() < 2)
+        std::this_thread::yield();
+
+    for (int round = 0; round < 8; ++round)
+    {
+        answers->answers = { ScriptedDialogAnswerer::ok (juce::String (2 + round % 4)) };
+        strip->buttonClicked (&strip->getDuplicateButton());
+        taiv::test::pumpMessages();
+        EXPECT_EQ (cl->getNumChildren(), 2 + round % 4);
+
+        if ((round & 1) != 0)
+        {
+            strip->buttonClicked (&strip->getDeleteButton());
+            taiv::test::pumpMessages();
+            EXPECT_EQ (cl->getNumChildren(), 1);
+        }
+    }
+
+    const auto before = numBlocks.load();
+
+    while (numBlocks.load() < before + 2)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (net->getErrorList().isEmpty());
 }
