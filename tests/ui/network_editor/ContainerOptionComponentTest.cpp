@@ -296,13 +296,25 @@ TEST_F (OptionFixture, DeleteKeepsTheFirstCloneAndDuplicateFillsToTheAnswer)
     auto* strip = dynamic_cast<CloneOptionComponent*> (comp.get());
     ASSERT_NE (strip, nullptr);
 
+    // "4" on six clones: the other five go, three copies of the first come.
+    answers->answers = { ScriptedDialogAnswerer::ok ("4") };
+    strip->buttonClicked (&strip->getDuplicateButton());
+    taiv::test::pumpMessages();
+    ASSERT_EQ (cl->getNumChildren(), 4);
+    EXPECT_EQ (cl->getChild (0)->getId(), "ch1");
+    EXPECT_EQ (net->findNodeById ("ch6"), nullptr);
+
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE (CloneNode::cloneTreesMatch (cl->getChild (0)->getValueTree(), cl->getChild (i)->getValueTree()));
+
+    cl->getValueTree().setProperty (ids::DisplayedClones, "1-3", nullptr);
     strip->buttonClicked (&strip->getDeleteButton());
     EXPECT_EQ (cl->getNumChildren(), 1);
     EXPECT_FALSE (cl->getValueTree().hasProperty (ids::DisplayedClones));
     EXPECT_EQ (cl->getChild (0)->getId(), "ch1");
 
     // The removed nodes go on the next message-thread turn.
-    EXPECT_NE (net->findNodeById ("ch2"), nullptr);
+    ASSERT_NE (net->findNodeById ("ch2"), nullptr);
     taiv::test::pumpMessages();
     EXPECT_EQ (net->findNodeById ("ch2"), nullptr);
 
