@@ -412,6 +412,16 @@ juce::ValueTree NodeBase::getPropertyTree()
     return data.getOrCreateChildWithName (ids::Properties, getUndoManager());
 }
 
+juce::Value NodeBase::getNodePropertyAsValue (const juce::Identifier& id)
+{
+    auto p = getPropertyTree().getChildWithProperty (ids::ID, id.toString());
+
+    if (! p.isValid())
+        return {};
+
+    return p.getPropertyAsValue (ids::Value, getUndoManager(), true);
+}
+
 void NodeBase::setNodeProperty (const juce::Identifier& id, const juce::var& value)
 {
     auto props = getPropertyTree();

@@ -168,6 +168,9 @@ public:
     /** A node of the container family (macro parameters and bypass sources live there). */
     bool isContainer() const;
     juce::ValueTree getPropertyTree();
+    /** The stored "Value" of that property as a Value that writes with undo and
+        notifies at once; an unbound Value when the node has no such property. */
+    juce::Value getNodePropertyAsValue (const juce::Identifier& id);
 
     const PrepareSpecs& getLastSpecs() const noexcept { return lastSpecs; }
 

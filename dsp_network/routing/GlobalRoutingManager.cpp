@@ -53,6 +53,18 @@ GlobalRoutingManager::SlotBase::TargetList GlobalRoutingManager::Signal::getTarg
     return list;
 }
 
+juce::Array<NodeBase*> GlobalRoutingManager::Signal::getTargetNodes() const
+{
+    taiv::ReadWriteSpinLock::ScopedReadLock sl (lock);
+    juce::Array<NodeBase*> list;
+
+    for (auto& t : targets)
+        if (auto* n = t.get())
+            list.add (n);
+
+    return list;
+}
+
 bool GlobalRoutingManager::Signal::isSource (const NodeBase* node) const noexcept
 {
     return node != nullptr && source.get() == node;

@@ -130,6 +130,10 @@ public:
         const PrepareSpecs& getSourceSpecs() const noexcept { return sourceSpecs; }
         float getPeak (int channel) const noexcept { return juce::isPositiveAndBelow (channel, MaxChannels) ? peaks[channel].load (std::memory_order_relaxed) : 0.0f; }
         int getNumTargets() const noexcept { return targets.size(); }
+        /** The live sender, or null; message thread (editors). */
+        NodeBase* getSourceNode() const noexcept { return source.get(); }
+        /** The live receivers in connection order. */
+        juce::Array<NodeBase*> getTargetNodes() const;
 
     private:
         bool hasFormat() const noexcept { return sourceSpecs.numChannels > 0 && sourceSpecs.sampleRate > 0.0 && sourceSpecs.blockSize > 0; }

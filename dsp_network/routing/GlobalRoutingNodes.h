@@ -15,6 +15,10 @@ class GlobalRoutingNodeBase : public NodeBase,
                               public GlobalRoutingManager::SelectableTargetBase
 {
 public:
+    /** The slot selector with a meter and status line the network editor shows
+        under the node; built by the interface. */
+    class Editor;
+
     GlobalRoutingNodeBase (DspNetwork* network, juce::ValueTree nodeTree);
     ~GlobalRoutingNodeBase() override;
 
@@ -35,6 +39,10 @@ public:
     juce::String getLastResult() const;
     GlobalRoutingManager::Signal::Ptr getCurrentSlot() const { return currentSlot; }
     GlobalRoutingManager::Ptr getManager() const { return manager; }
+    /** Editors read the slot under its read side. */
+    taiv::ReadWriteSpinLock& getConnectionLock() noexcept { return connectionLock; }
+    /** The specs of the last prepare (all zero before). */
+    PrepareSpecs getConnectionSpecs() const noexcept { return connectionSpecs; }
 
 protected:
     /** Called once the class part exists: binds "Connection" and connects. */
@@ -122,6 +130,10 @@ class GlobalCableNode : public ModulationSourceNode,
                         public GlobalRoutingManager::CableTargetBase
 {
 public:
+    /** The cable selector with a value meter the network editor shows under
+        the node; built by the interface. */
+    class Editor;
+
     GlobalCableNode (DspNetwork* network, juce::ValueTree nodeTree);
     ~GlobalCableNode() override;
 
@@ -147,6 +159,8 @@ public:
 
     float getLastValue() const noexcept { return lastValue.load(); }
     GlobalRoutingManager::Cable::Ptr getCurrentCable() const { return currentCable; }
+    GlobalRoutingManager::Ptr getManager() const { return manager; }
+    taiv::ReadWriteSpinLock& getConnectionLock() noexcept { return connectionLock; }
 
 private:
     void updateConnection (const juce::var& newId);

@@ -46,6 +46,9 @@ struct dynamic
 
     using ReceiveType = routing::receive<dynamic>;
 
+    /** The drag-to-connect component under a send or receive; built by the interface. */
+    struct editor;
+
     dynamic();
     ~dynamic();
 
