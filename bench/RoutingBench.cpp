@@ -3,11 +3,15 @@
 // - a global send and receive pair (two networks on one controller) against
 //   copying the block aside and adding it into another;
 // - "matrix" with its identity routing and with both inputs summed into the
-//   right channel, against an identity copy of the block.
+//   right channel, against an identity copy of the block;
+// - a local send and receive pair (send first, "Feedback" 1) against the same
+//   copy aside and add;
+// - "ms_encode" against a plain loop of the two sums.
 // Stereo, 44.1 kHz, 512 samples per block.
 
 #include "controller/MainController.h"
 #include "dsp_network/DspNetwork.h"
+#include "dsp_network/routing/LocalRouting.h"
 #include "dsp_network/routing/RoutingNodes.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 
@@ -163,6 +167,70 @@ void MatrixVsIdentityCopy (benchmark::State& state)
                   });
 }
 
+void LocalSendReceiveVsCopyAndAdd (benchmark::State& state)
+{
+    const PrepareSpecs specs { 44100.0, blockSize, 2, nullptr };
+    routing::send<cable::dynamic> tx;
+    routing::receive<cable::dynamic> rx;
+    tx.prepare (specs);
+    rx.prepare (specs);
+    tx.cable.connect (rx, true);
+    rx.setFeedback (1.0);
+
+    auto in = noiseBlock(), out = noiseBlock(), refIn = noiseBlock(), refOut = noiseBlock();
+    juce::AudioBuffer<float> aside (2, blockSize);
+
+    measureRatio (state,
+                  [&]
+                  {
+                      auto a = blockOf (in);
+                      tx.process (a);
+                      auto b = blockOf (out);
+                      rx.process (b);
+                      benchmark::DoNotOptimize (out.getReadPointer (0));
+                  },
+                  [&]
+                  {
+                      for (int c = 0; c < 2; ++c)
+                      {
+                          juce::FloatVectorOperations::copy (aside.getWritePointer (c), refIn.getReadPointer (c), blockSize);
+                          juce::FloatVectorOperations::addWithMultiply (refOut.getWritePointer (c), aside.getReadPointer (c), 1.0f, blockSize);
+                      }
+
+                      benchmark::DoNotOptimize (refOut.getReadPointer (0));
+                  });
+}
+
+void MidSideEncodeVsPlainLoop (benchmark::State& state)
+{
+    routing::ms_encode encoder;
+    auto block = noiseBlock(), reference = noiseBlock();
+
+    measureRatio (state,
+                  [&]
+                  {
+                      auto d = blockOf (block);
+                      encoder.process (d);
+                      benchmark::DoNotOptimize (block.getReadPointer (0));
+                  },
+                  [&]
+                  {
+                      auto* l = reference.getWritePointer (0);
+                      auto* r = reference.getWritePointer (1);
+
+                      for (int i = 0; i < blockSize; ++i)
+                      {
+                          const auto m = (l[i] + r[i]) * 0.5f;
+                          r[i] = (l[i] - r[i]) * 0.5f;
+                          l[i] = m;
+                      }
+
+                      benchmark::DoNotOptimize (reference.getReadPointer (0));
+                  });
+}
+
 BENCHMARK (GlobalSendReceiveVsCopyAndAdd);
+BENCHMARK (LocalSendReceiveVsCopyAndAdd);
+BENCHMARK (MidSideEncodeVsPlainLoop);
 BENCHMARK (MatrixVsIdentityCopy)->Arg (0)->Arg (1);
 } // namespace routing_bench

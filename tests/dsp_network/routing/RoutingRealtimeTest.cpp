@@ -125,4 +125,45 @@ TEST (RoutingRealtime, ConnectionChangesWhileAudioRuns)
     EXPECT_EQ (dynamic_cast<routing::GlobalRoutingNodeBase*> (rx.node ("r"))->getLastResult(), "");
 }
 
+/** A local receive attached to and detached from its send on another thread
+    while the network processes: processing sees the old or the new cable,
+    never a half change (the attach runs in the network's write scope). */
+TEST (RoutingRealtime, LocalConnectionsChangeWhileAudioRuns)
+{
+    taiv::MainController mc;
+    RoutingNetwork local (mc, "local", routingChainTree ("root", { routingNodeTree ("routing.receive", "r"),
+                                                                    routingNodeTree ("routing.send", "s", { { "Connection", "" } }) }));
+    local.prepare (44100, 128, 2);
+    local.node ("r")->getParameterFromName ("Feedback")->setValueSync (0.5);
+
+    auto* send = local.object<routing::send<cable::dynamic>> ("s");
+    auto* receive = local.object<routing::receive<cable::dynamic>> ("r");
+    std::atomic<bool> running { true };
+    std::atomic<int> audioBlocks { 0 };
+
+    std::thread audio ([&]
+    {
+        auto block = constantBuffer (2, 128, 0.25f);
+
+        while (running.load() || audioBlocks.load() < 200)
+        {
+            local.process (block);
+            ++audioBlocks;
+        }
+    });
+
+    std::thread message ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+            send->cable.connect (*receive, i % 2 == 0);
+    });
+
+    message.join();
+    running = false;
+    audio.join();
+
+    EXPECT_FALSE (receive->isConnected());
+    EXPECT_EQ (local.node ("s")->getNodeProperty ("Connection").toString(), "");
+}
+
 } // namespace scriptnode::test
