@@ -207,3 +207,47 @@ TEST_F (SendEditorFixture, MeterShowsTheCablesLevelTimesFeedback)
 }
 
 } // namespace scriptnode::test
+
+#include "ui/network_editor/routing/GlobalRoutingEditors.h"
+#include "ui/network_editor/routing/RoutingEditorFactory.h"
+
+namespace scriptnode::test
+{
+
+TEST (RoutingEditorFactory, EachRoutingNodeGetsItsEditor)
+{
+    taiv::MainController mc;
+    RoutingNetwork net (mc, "net", routingChainTree ("root", { routingNodeTree ("routing.send", "s", { { "Connection", "" } }),
+                                                              routingNodeTree ("routing.receive", "r"),
+                                                              routingNodeTree ("routing.global_send", "gs"),
+                                                              routingNodeTree ("routing.global_receive", "gr"),
+                                                              routingNodeTree ("routing.global_cable", "gc"),
+                                                              routingNodeTree ("routing.ms_encode", "ms") }));
+
+    struct Case
+    {
+        const char* id;
+        std::function<bool (juce::Component*)> isExpected;
+    };
+
+    const Case cases[] = {
+        { "s", [] (juce::Component* c) { auto* e = dynamic_cast<cable::dynamic::editor*> (c); return e != nullptr && e->isSend(); } },
+        { "r", [] (juce::Component* c) { auto* e = dynamic_cast<cable::dynamic::editor*> (c); return e != nullptr && e->getReceive() != nullptr; } },
+        { "gs", [] (juce::Component* c) { return dynamic_cast<routing::GlobalRoutingNodeBase::Editor*> (c) != nullptr; } },
+        { "gr", [] (juce::Component* c) { return dynamic_cast<routing::GlobalRoutingNodeBase::Editor*> (c) != nullptr; } },
+        { "gc", [] (juce::Component* c) { return dynamic_cast<routing::GlobalCableNode::Editor*> (c) != nullptr; } },
+        { "ms", [] (juce::Component* c) { return c == nullptr; } },
+        { "root", [] (juce::Component* c) { return c == nullptr; } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto editor = routing::createRoutingEditor (net.node (c.id));
+        EXPECT_TRUE (c.isExpected (editor.get()));
+    }
+
+    EXPECT_EQ (routing::createRoutingEditor (nullptr), nullptr);
+}
+
+} // namespace scriptnode::test
