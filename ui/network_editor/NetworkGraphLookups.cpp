@@ -1,5 +1,6 @@
 #include "ui/network_editor/NetworkGraphLookups.h"
 
+#include "core/ids/Typefaces.h"
 #include "dsp_network/ConnectionBase.h"
 #include "dsp_network/DspNetwork.h"
 
@@ -45,7 +46,7 @@ void paintUpdateRateLabel (juce::Graphics& g, juce::Colour cableColour, NodeBase
 
     const auto a = juce::jlimit (0.0f, 1.0f, alpha);
     const auto text = getUpdateRateText (n->getCurrentBlockSize());
-    const juce::Font f (14.0f);
+    const auto f = taiv::Typefaces::getBoldFont (14.0f);
     const auto w = (float) f.getStringWidth (text) + 15.0f;
     const auto area = juce::Rectangle<float> (w, 24.0f).withCentre (centre);
 

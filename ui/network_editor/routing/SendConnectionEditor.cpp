@@ -1,5 +1,7 @@
 #include "ui/network_editor/routing/SendConnectionEditor.h"
 
+#include "core/ids/Typefaces.h"
+
 namespace scriptnode::cable
 {
 
@@ -111,7 +113,7 @@ void dynamic::editor::paint (juce::Graphics& g)
 
     if (! meter.isVisible())
     {
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.setFont (taiv::Typefaces::getBoldFont (12.0f));
         g.drawText (getHintText(), meter.getBounds(), juce::Justification::centred, true);
     }
 
