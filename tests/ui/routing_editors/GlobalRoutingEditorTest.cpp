@@ -230,6 +230,15 @@ TEST_F (EditorFixture, ListMessagesOfTheOwnKindCoalesceIntoOneRebuild)
     m->findOrCreateSlot (SlotType::Cable, "other kind");
     pump();
     EXPECT_EQ (e.getNumRebuilds(), before + 1);
+
+    // Taking the node out and putting it back rebuilds the list once as well.
+    auto tree = routingNode (n, "tx")->getValueTree();
+    auto parent = tree.getParent();
+    const auto index = parent.indexOf (tree);
+    parent.removeChild (tree, nullptr);
+    parent.addChild (tree, index, nullptr);
+    pump();
+    EXPECT_EQ (e.getNumRebuilds(), before + 2);
 }
 
 TEST_F (EditorFixture, SelectingAndNamingWriteTheConnection)
