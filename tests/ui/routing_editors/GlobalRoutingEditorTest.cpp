@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace scriptnode::test
 {
 
@@ -270,6 +272,22 @@ TEST_F (EditorFixture, SelectingAndNamingWriteTheConnection)
     EXPECT_TRUE (node->getManager()->getSlotIds (SlotType::Signal).contains ("fresh"));
     EXPECT_EQ (e.getSlotBox().getText(), "fresh");
     EXPECT_GT (e.getSlotBox().getSelectedId(), 0);
+}
+
+TEST_F (EditorFixture, AConnectionWrittenOnAnotherThreadShowsOnTheMessageThread)
+{
+    auto& n = add ("n", { globalNode ("global_send", "tx", "a") });
+    auto* node = routingNode (n, "tx");
+    SignalEditor e (node);
+    pump();
+
+    std::thread script ([node] { node->setNodeProperty ("Connection", "from script"); });
+    script.join();
+
+    EXPECT_EQ (e.getSlotBox().getText(), "a");
+    pump();
+    EXPECT_EQ (e.getSlotBox().getText(), "from script");
+    EXPECT_EQ (e.getSlotBox().getSelectedId(), 1);
 }
 
 TEST_F (EditorFixture, CableEditorShowsTheValueAndHidesTheDrivenKnob)

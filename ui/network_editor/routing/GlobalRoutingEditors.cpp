@@ -60,6 +60,9 @@ bool GlobalRoutingNodeBase::Editor::isValidSlot (GlobalRoutingManager::SlotBase:
 
 void GlobalRoutingNodeBase::Editor::valueChanged (juce::Value& v)
 {
+    if (deferToMessageThread())
+        return;
+
     SlotBaseEditor::valueChanged (v);
 
     auto* n = getNode();

@@ -126,6 +126,9 @@ public:
 
     void valueChanged (juce::Value& v) override
     {
+        if (deferToMessageThread())
+            return;
+
         slotBox.setText (v.toString(), juce::dontSendNotification);
     }
 
@@ -172,6 +175,24 @@ public:
     int getNumRebuilds() const noexcept { return numRebuilds; }
 
 protected:
+    /** A script may write "Connection" on its own thread: the editor then
+        follows on the message thread. True when the call was posted there. */
+    bool deferToMessageThread()
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            return false;
+
+        juce::Component::SafePointer<SlotBaseEditor> safeThis (this);
+
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->valueChanged (safeThis->connectionValue);
+        });
+
+        return true;
+    }
+
     /** Asks for a name; OK connects the node to it, Cancel leaves the connection as it was. */
     void askForNewSlot()
     {
