@@ -6,7 +6,9 @@
 //   right channel, against an identity copy of the block;
 // - a local send and receive pair (send first, "Feedback" 1) against the same
 //   copy aside and add;
-// - "ms_encode" against a plain loop of the two sums.
+// - "ms_encode" against a plain loop of the two sums;
+// - "matrix" summing both inputs into the right channel against a plain loop
+//   of that sum (the copy above is no fair reference for a mix).
 // Stereo, 44.1 kHz, 512 samples per block.
 
 #include "controller/MainController.h"
@@ -229,7 +231,38 @@ void MidSideEncodeVsPlainLoop (benchmark::State& state)
                   });
 }
 
+void MatrixSumVsPlainLoop (benchmark::State& state)
+{
+    routing::dynamic_matrix m;
+    m.prepare ({ 44100.0, blockSize, 2, nullptr });
+    m.getMatrix().addConnection (0, 1);
+
+    auto block = noiseBlock(), reference = noiseBlock();
+
+    measureRatio (state,
+                  [&]
+                  {
+                      auto d = blockOf (block);
+                      m.process (d);
+                      benchmark::DoNotOptimize (block.getReadPointer (0));
+                  },
+                  [&]
+                  {
+                      auto* l = reference.getWritePointer (0);
+                      auto* r = reference.getWritePointer (1);
+
+                      for (int i = 0; i < blockSize; ++i)
+                      {
+                          r[i] = l[i] + r[i];
+                          l[i] = 0.0f;
+                      }
+
+                      benchmark::DoNotOptimize (reference.getReadPointer (0));
+                  });
+}
+
 BENCHMARK (GlobalSendReceiveVsCopyAndAdd);
+BENCHMARK (MatrixSumVsPlainLoop);
 BENCHMARK (LocalSendReceiveVsCopyAndAdd);
 BENCHMARK (MidSideEncodeVsPlainLoop);
 BENCHMARK (MatrixVsIdentityCopy)->Arg (0)->Arg (1);

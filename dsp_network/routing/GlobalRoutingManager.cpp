@@ -53,6 +53,12 @@ GlobalRoutingManager::SlotBase::TargetList GlobalRoutingManager::Signal::getTarg
     return list;
 }
 
+NodeBase* GlobalRoutingManager::Signal::getSourceNode() const
+{
+    taiv::ReadWriteSpinLock::ScopedReadLock sl (lock);
+    return source.get();
+}
+
 juce::Array<NodeBase*> GlobalRoutingManager::Signal::getTargetNodes() const
 {
     taiv::ReadWriteSpinLock::ScopedReadLock sl (lock);

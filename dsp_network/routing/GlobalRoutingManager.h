@@ -130,8 +130,8 @@ public:
         const PrepareSpecs& getSourceSpecs() const noexcept { return sourceSpecs; }
         float getPeak (int channel) const noexcept { return juce::isPositiveAndBelow (channel, MaxChannels) ? peaks[channel].load (std::memory_order_relaxed) : 0.0f; }
         int getNumTargets() const noexcept { return targets.size(); }
-        /** The live sender, or null; message thread (editors). */
-        NodeBase* getSourceNode() const noexcept { return source.get(); }
+        /** The live sender, or null; not on the audio thread (editors). */
+        NodeBase* getSourceNode() const;
         /** The live receivers in connection order. */
         juce::Array<NodeBase*> getTargetNodes() const;
 
