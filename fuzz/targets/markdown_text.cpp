@@ -44,7 +44,7 @@ int run (const uint8_t* data, size_t size)
     renderer.draw (g, { 0.0f, 0.0f, 64.0f, 64.0f });
 
     juce::ignoreUnused (taiv::MarkdownParser::normaliseLinkPath (text.substring (0, 256)),
-                        taiv::DocLink ({}, text.substring (0, 256)).toString (taiv::DocLink::Format::Full));
+                        taiv::DocLink ({}, text.substring (0, 256)).toString (taiv::DocLink::Complete));
     return 0;
 }
 

@@ -1,32 +1,29 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 namespace taiv
 {
 
 namespace
 {
-/** Splits a trailing size hint (":50%", ":300px", ":120") off a url. */
-std::pair<juce::String, juce::String> splitMarkdownSizeHint (const juce::String& url)
+constexpr juce::uint32 headlineTextColour = 0xff90ffb1;
+
+/** Marks a run font as italic where the bold face stands in for it on screen,
+    so the export still writes <i>; too small to move a glyph visibly. */
+constexpr float italicMarkerKerning = 1.0e-4f;
+
+juce::Font codeFont (float height)
 {
-    const int colon = url.lastIndexOfChar (':');
-
-    if (colon < 0)
-        return { url, {} };
-
-    const auto hint = url.substring (colon + 1);
-    auto number = hint.endsWith ("px") ? hint.dropLastCharacters (2) : (hint.endsWith ("%") ? hint.dropLastCharacters (1) : hint);
-
-    if (number.isEmpty() || ! number.containsOnly ("0123456789."))
-        return { url, {} };
-
-    return { url.substring (0, colon), hint };
+    return Typefaces::getMonospaceFont (height);
 }
 
-bool isWebAddress (const juce::String& s)
+bool styleHasWord (const juce::Font& f, const char* word)
 {
-    return s.contains ("://") || s.startsWith ("www.");
+    juce::StringArray words;
+    words.addTokens (f.getTypefaceStyle(), " ", "");
+    return words.contains (word, true);
 }
 } // namespace
 
@@ -42,68 +39,203 @@ juce::Font MarkdownStyleData::getBoldFont (const juce::Font& font)
 }
 
 //==============================================================================
-DocLink::DocLink (const juce::File& r, const juce::String& text)
-    : root (r)
+juce::Image MarkdownParser::ImageProvider::getImage (const DocLink& link, float width)
 {
-    auto rest = text;
+    juce::ignoreUnused (link);
 
-    if (const int hash = rest.indexOfChar ('#'); hash >= 0)
+    if (width <= 0.0f)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, (int) width), 40, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::grey);
+    g.drawRect (image.getBounds());
+    g.setFont (Typefaces::getRegularFont (13.0f));
+    g.drawText ("Empty", image.getBounds(), juce::Justification::centred);
+    return image;
+}
+
+float MarkdownParser::ImageProvider::getMaxWidthFromLink (const DocLink& link, float width)
+{
+    const auto hint = parseSizeHint (link.getExtraText());
+
+    if (hint < 0.0f)
+        return -hint * width;
+
+    return hint > 0.0f ? juce::jmin (width, hint) : width;
+}
+
+std::function<void (const juce::URL&)>& MarkdownParser::DefaultLinkResolver::getBrowserLauncher()
+{
+    static std::function<void (const juce::URL&)> launcher = [] (const juce::URL& u) { u.launchInDefaultBrowser(); };
+    return launcher;
+}
+
+bool MarkdownParser::DefaultLinkResolver::linkWasClicked (const DocLink& link)
+{
+    if (link.getType() == DocLink::LocalAnchor)
     {
-        auto [beforeHint, hint] = splitMarkdownSizeHint (rest.substring (hash));
-        anchor = beforeHint;
-        sizeHint = hint;
-        rest = rest.substring (0, hash);
+        parser->navigateToLink (link);
+        return false;
     }
 
-    if (sizeHint.isEmpty())
-        std::tie (url, sizeHint) = splitMarkdownSizeHint (rest);
-    else
-        url = rest;
-}
+    if (link.getType() == DocLink::WebAddress)
+    {
+        // Only addresses a browser should open; never a local path or a script.
+        const auto address = link.toString (DocLink::PathAndAnchor);
 
-juce::String DocLink::toString (Format format) const
-{
-    if (format == Format::PlainUrl)
-        return url;
+        if (address.startsWith ("https://") || address.startsWith ("http://"))
+            if (auto& launch = getBrowserLauncher())
+                launch (juce::URL (address));
 
-    return url + anchor + (sizeHint.isNotEmpty() ? ":" + sizeHint : juce::String());
-}
+        return true;
+    }
 
-juce::String DocLink::Helpers::getSanitizedFilename (const juce::String& text)
-{
-    return text.removeCharacters ("()[]:,;?").trim().replaceCharacter (' ', '-').toLowerCase();
+    return false;
 }
 
 //==============================================================================
-float MarkdownParser::Element::getHeightForWidthCached (float width)
+void MarkdownParser::Iterator::reset (const juce::String& t)
 {
-    if (width != lastWidth)
+    chars.clear();
+    chars.reserve ((size_t) t.length());
+
+    for (auto c : t)
+        chars.push_back (c);
+
+    position = 0;
+    line = 0;
+}
+
+juce::juce_wchar MarkdownParser::Iterator::consume()
+{
+    if (isAtEnd())
+        return 0;
+
+    const auto c = chars[position++];
+
+    if (c == '\n')
+        ++line;
+
+    return c;
+}
+
+void MarkdownParser::Iterator::advance (int numCharacters)
+{
+    while (numCharacters-- > 0 && ! isAtEnd())
+        consume();
+}
+
+void MarkdownParser::Iterator::match (juce::juce_wchar expected)
+{
+    if (isAtEnd())
+        return;
+
+    const auto actual = consume();
+
+    if (actual == expected)
+        return;
+
+    int lineNumber = 1;
+
+    for (size_t i = 0; i < position; ++i)
+        if (chars[i] == '\n')
+            ++lineNumber;
+
+    juce::String context;
+
+    for (size_t i = position; i < chars.size() && i < position + 20; ++i)
+        context << juce::String::charToString (chars[i]);
+
+    throw juce::String ("Line " + juce::String (lineNumber) + " - Error at '" + context + "': Expected: "
+                        + juce::String::charToString (expected) + ", Actual: " + juce::String::charToString (actual));
+}
+
+bool MarkdownParser::Iterator::next()
+{
+    if (isAtEnd())
+        return false;
+
+    consume();
+    return ! isAtEnd();
+}
+
+bool MarkdownParser::Iterator::advanceIfNextEquals (juce::juce_wchar c)
+{
+    if (isAtEnd() || peek() != c)
+        return false;
+
+    consume();
+    return true;
+}
+
+bool MarkdownParser::Iterator::startsWith (const juce::String& s) const
+{
+    size_t i = position;
+
+    for (auto c : s)
     {
-        cachedHeight = calculateHeight (width);
-        lastWidth = width;
+        if (i >= chars.size() || chars[i] != c)
+            return false;
+
+        ++i;
     }
 
-    return cachedHeight;
+    return true;
+}
+
+juce::String MarkdownParser::Iterator::textUntil (juce::juce_wchar c) const
+{
+    juce::String s;
+
+    for (size_t i = position; i < chars.size() && chars[i] != c; ++i)
+        s << juce::String::charToString (chars[i]);
+
+    return s;
 }
 
 //==============================================================================
 MarkdownParser::MarkdownParser (const juce::String& text)
 {
-    setMarkdownText (text);
+    markdownCode = text.substring (0, maxTextLength).replace ("\r\n", "\n");
+    it.reset (markdownCode);
+    resetCurrentBlock();
+
+    setImageProvider (new ImageProvider (this));
+    setLinkResolver (new DefaultLinkResolver (this));
 }
 
 MarkdownParser::~MarkdownParser()
 {
     // Elements may still ask the providers while they go.
     elements.clear();
-    imageProviders.clear();
     linkResolvers.clear();
+    imageProviders.clear();
+    masterReference.clear();
 }
 
-void MarkdownParser::setMarkdownText (const juce::String& text)
+void MarkdownParser::setMarkdownText (const juce::String& newText)
 {
-    markdownCode = text.substring (0, maxTextLength).removeCharacters ("\r");
+    resetCurrentBlock();
+    elements.clear();
+
+    auto text = newText.substring (0, maxTextLength);
+
+    if (text.containsChar ('\r'))
+        text = text.containsChar ('\n') ? text.removeCharacters ("\r") : text.replaceCharacter ('\r', '\n');
+
+    markdownCode = text;
+    it.reset (markdownCode);
     parse();
+}
+
+juce::String MarkdownParser::getHeaderValue (const juce::String& key) const
+{
+    for (const auto& h : header)
+        if (h.key == key)
+            return h.values[0];
+
+    return {};
 }
 
 void MarkdownParser::setImageProvider (ImageProvider* provider)
@@ -159,6 +291,15 @@ juce::Image MarkdownParser::resolveImage (const DocLink& link, float width)
     return {};
 }
 
+juce::String MarkdownParser::resolveContent (const DocLink& link)
+{
+    for (auto* r : linkResolvers)
+        if (auto s = r->getContent (link); s.isNotEmpty())
+            return s;
+
+    return {};
+}
+
 float MarkdownParser::parseSizeHint (const juce::String& hint)
 {
     if (hint.contains ("%"))
@@ -172,215 +313,817 @@ float MarkdownParser::parseSizeHint (const juce::String& hint)
 
 juce::String MarkdownParser::normaliseLinkPath (const juce::String& text)
 {
-    if (isWebAddress (text))
-        return text;
-
-    auto [path, hint] = splitMarkdownSizeHint (text);
-    auto anchor = path.fromFirstOccurrenceOf ("#", true, false);
-    path = path.upToFirstOccurrenceOf ("#", false, false);
-
-    juce::StringArray parts;
-    parts.addTokens (path, "/", "");
-
-    for (auto& p : parts)
-        p = DocLink::Helpers::getSanitizedFilename (p);
-
-    parts.removeEmptyStrings();
-
-    return "/" + parts.joinIntoString ("/") + anchor + (hint.isNotEmpty() ? ":" + hint : juce::String());
+    auto s = DocLink::Helpers::getSanitizedFilename (text);
+    return s.startsWithChar ('/') ? s : "/" + s;
 }
 
-void MarkdownParser::parse()
+juce::Font MarkdownParser::getBoldFontOf (const MarkdownStyleData& s, float height)
 {
-    elements.clear();
+    auto f = s.useSpecialBoldFont ? s.boldFont : MarkdownStyleData::getBoldFont (s.f.withHeight (s.fontSize));
+    return f.withHeight (height);
+}
 
-    juce::StringArray paragraph;
+bool MarkdownParser::isItalicFont (const juce::Font& f)
+{
+    return f.isItalic() || styleHasWord (f, "Italic") || styleHasWord (f, "Oblique") || f.getExtraKerningFactor() == italicMarkerKerning;
+}
 
-    auto flushParagraph = [&]
+juce::String MarkdownParser::escapeHtml (const juce::String& text)
+{
+    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
+}
+
+juce::String MarkdownParser::inlineTextToHtml (const juce::AttributedString& text, int& linkCounter)
+{
+    juce::String html;
+    const auto all = text.getText();
+
+    for (int i = 0; i < text.getNumAttributes(); ++i)
     {
-        if (! paragraph.isEmpty())
-            elements.add (new Paragraph (*this, paragraph.joinIntoString (" ")));
+        const auto& a = text.getAttribute (i);
+        const auto s = escapeHtml (all.substring (a.range.getStart(), a.range.getEnd())).replace ("\n", "<br>");
 
-        paragraph.clear();
+        if (a.font.isUnderlined())
+            html << Element::wrapInTag (s, "a", "href=\"{LINK" + juce::String (linkCounter++) + "}\"");
+        else if (isItalicFont (a.font))
+            html << Element::wrapInTag (s, "i", {});
+        else if (styleHasWord (a.font, "Bold") || a.font.isBold())
+            html << Element::wrapInTag (s, "b", {});
+        else if (MarkdownTextFlow::isCodeFont (a.font))
+            html << Element::wrapInTag (s, "code", {});
+        else
+            html << s;
+    }
+
+    return html;
+}
+
+juce::File MarkdownParser::getLinkRoot() const
+{
+    return databaseHolder != nullptr ? databaseHolder->getDatabaseRootDirectory() : juce::File();
+}
+
+//==============================================================================
+void MarkdownParser::resetCurrentBlock()
+{
+    currentlyParsedBlock = juce::AttributedString();
+    currentlyParsedBlock.setJustification (juce::Justification::left);
+    currentlyParsedBlock.setWordWrap (juce::AttributedString::byWord);
+    currentlyParsedBlock.setLineSpacing (8.0f);
+    currentLinks.clearQuick();
+}
+
+void MarkdownParser::skipMarker()
+{
+    if (it.isAtEnd())
+        return;
+
+    it.consume();
+    it.advanceIfNextEquals (' ');
+}
+
+void MarkdownParser::appendText (const juce::String& s)
+{
+    currentlyParsedBlock.append (s, currentFont, currentColour);
+}
+
+void MarkdownParser::toggleBold()
+{
+    isBold = ! isBold;
+    const auto h = currentFont.getHeight();
+    currentFont = isBold ? getBoldFontOf (styleData, h) : styleData.f.withHeight (h);
+}
+
+void MarkdownParser::toggleItalic()
+{
+    isItalic = ! isItalic;
+    const auto h = currentFont.getHeight();
+    const auto family = currentFont.getTypefaceName();
+
+    if (isItalic)
+    {
+        if (isItalicFont (currentFont))
+            return;
+
+        if (family.startsWith ("Oxygen"))
+            currentFont = juce::Font (Typefaces::getOxygenBold()).withHeight (h).withExtraKerningFactor (italicMarkerKerning);
+        else if (family.startsWith ("Source") || MarkdownTextFlow::isCodeFont (currentFont))
+            currentFont = codeFont (h);
+        else
+            currentFont = currentFont.withStyle (currentFont.getStyleFlags() | juce::Font::italic);
+    }
+    else
+    {
+        if (family.startsWith ("Oxygen"))
+            currentFont = juce::Font (Typefaces::getOxygenRegular()).withHeight (h);
+        else if (family.startsWith ("Source") || MarkdownTextFlow::isCodeFont (currentFont))
+            currentFont = codeFont (h);
+        else if (styleHasWord (currentFont, "Bold") || isItalicFont (currentFont))
+            currentFont = currentFont.withStyle (currentFont.getStyleFlags() & ~(juce::Font::bold | juce::Font::italic));
+    }
+}
+
+void MarkdownParser::toggleCode()
+{
+    isCode = ! isCode;
+    const auto h = currentFont.getHeight();
+    const bool bold = styleHasWord (currentFont, "Bold") || currentFont.isBold();
+    const bool underlined = currentFont.isUnderlined();
+
+    if (isCode)
+    {
+        currentFont = codeFont (h);
+        currentColour = juce::Colour (styleData.textColour);
+    }
+    else
+    {
+        currentFont = styleData.f.withHeight (styleData.fontSize);
+        currentColour = juce::Colour (styleData.textColour).withAlpha ((juce::uint8) 0xcc);
+    }
+
+    currentFont.setHeight (h);
+
+    // The embedded faces have no bold flag of their own: their face is the style.
+    if (bold && ! MarkdownTextFlow::isCodeFont (currentFont))
+        currentFont = getBoldFontOf (styleData, h);
+
+    currentFont.setUnderline (underlined);
+}
+
+void MarkdownParser::parseLink()
+{
+    juce::String labelText, urlText;
+    bool isCodeLink = false, complete = false;
+
+    while (! it.isAtEnd() && it.peek() != ']')
+    {
+        const auto c = it.consume();
+
+        if (c == '`')
+            isCodeLink = true;
+        else
+            labelText << juce::String::charToString (c);
+    }
+
+    if (it.advanceIfNextEquals (']') && it.advanceIfNextEquals ('('))
+    {
+        while (! it.isAtEnd())
+        {
+            const auto c = it.consume();
+
+            if (c == ')')
+            {
+                complete = true;
+                break;
+            }
+
+            urlText << juce::String::charToString (c);
+        }
+    }
+
+    auto label = labelText.toLowerCase().startsWith ("button: ") ? labelText.fromFirstOccurrenceOf ("Button: ", false, true)
+                                                                   : labelText;
+
+    if (! complete)
+    {
+        const auto last = currentlyParsedBlock.getNumAttributes() > 0
+                            ? currentlyParsedBlock.getAttribute (currentlyParsedBlock.getNumAttributes() - 1)
+                            : juce::AttributedString::Attribute ({}, juce::Font(), juce::Colours::black);
+        currentlyParsedBlock.append ("[" + label + "]", last.font, last.colour);
+        return;
+    }
+
+    const int start = currentlyParsedBlock.getText().length();
+
+    currentFont = (isCodeLink ? codeFont (styleData.fontSize) : styleData.f.withHeight (styleData.fontSize));
+    currentFont.setUnderline (true);
+    currentlyParsedBlock.append (label, currentFont, juce::Colour (headlineTextColour));
+    currentFont.setUnderline (false);
+    currentFont = isCode ? codeFont (styleData.fontSize) : styleData.f.withHeight (styleData.fontSize);
+
+    HyperLink l;
+    l.valid = true;
+    l.url = DocLink (getLinkRoot(), urlText);
+    l.displayString = label;
+    l.urlRange = { start, start + label.length() };
+    currentLinks.add (l);
+}
+
+void MarkdownParser::parseInlineText()
+{
+    juce::String pending;
+
+    auto flush = [&]
+    {
+        if (pending.isNotEmpty())
+            appendText (pending);
+
+        pending.clear();
     };
 
-    for (const auto& rawLine : juce::StringArray::fromLines (markdownCode))
+    while (! it.isAtEnd())
     {
-        const auto line = rawLine.trim();
+        const auto c = it.consume();
+
+        if (c == '\n' || c == '\r')
+            break;
+
+        if (c == ' ')
+        {
+            pending << (it.advanceIfNextEquals (' ') ? "\n" : " ");
+        }
+        else if (c == '*')
+        {
+            if (isCode)
+                pending << "*";
+            else
+            {
+                flush();
+
+                if (it.advanceIfNextEquals ('*'))
+                    toggleBold();
+                else
+                    toggleItalic();
+            }
+        }
+        else if (c == '[')
+        {
+            if (isCode)
+                pending << "[";
+            else
+            {
+                flush();
+                parseLink();
+            }
+        }
+        else if (c == '`')
+        {
+            flush();
+            toggleCode();
+        }
+        else if (c == '|')
+        {
+            if (isCode)
+                pending << "|";
+            else
+                break;
+        }
+        else
+        {
+            pending << juce::String::charToString (c);
+        }
+    }
+
+    flush();
+}
+
+//==============================================================================
+void MarkdownParser::parse()
+{
+    try
+    {
+        if (it.startsWith ("---"))
+            parseHeader();
+
+        while (! it.isAtEnd())
+            parseBlock();
+
+        if (createFooter && (elements.isEmpty() || dynamic_cast<ContentFooter*> (elements.getLast()) == nullptr))
+            elements.add (new ContentFooter (this, it.line));
+
+        currentParseResult = juce::Result::ok();
+    }
+    catch (juce::String& error)
+    {
+        currentParseResult = juce::Result::fail (error);
+    }
+}
+
+void MarkdownParser::parseHeader()
+{
+    it.advance (3);
+    it.match ('\n');
+
+    juce::StringArray lines;
+
+    while (! it.startsWith ("---"))
+    {
+        juce::String line;
+
+        while (! it.isAtEnd())
+        {
+            const auto c = it.consume();
+
+            if (c == '\n')
+                break;
+
+            line << juce::String::charToString (c);
+        }
+
+        line = line.trim();
 
         if (line.isEmpty())
-        {
-            flushParagraph();
-            continue;
-        }
+            break;
 
-        if (line.startsWithChar ('#'))
-        {
-            flushParagraph();
-            const int level = juce::jlimit (1, 6, line.initialSectionContainingOnly ("#").length());
-            elements.add (new Headline (*this, level, line.trimCharactersAtStart ("#").trim()));
-            continue;
-        }
-
-        if (line.startsWith ("![") && line.endsWithChar (')') && line.contains ("]("))
-        {
-            flushParagraph();
-            const auto alt = line.substring (2).upToFirstOccurrenceOf ("](", false, false);
-            const auto url = line.fromFirstOccurrenceOf ("](", false, false).dropLastCharacters (1).trim();
-            elements.add (new ImageElement (*this, alt, url));
-            continue;
-        }
-
-        paragraph.add (line);
+        lines.add (line);
     }
 
-    flushParagraph();
-}
+    header.clearQuick();
 
-//==============================================================================
-namespace
-{
-juce::TextLayout layoutMarkdownText (const juce::String& text, const juce::Font& font, juce::Colour colour, float width)
-{
-    juce::AttributedString s;
-    s.setWordWrap (juce::AttributedString::byWord);
-    s.append (text, font, colour);
-
-    juce::TextLayout layout;
-    layout.createLayout (s, juce::jmax (1.0f, width));
-    return layout;
-}
-} // namespace
-
-MarkdownParser::Headline::Headline (MarkdownParser& p, int l, const juce::String& t)
-    : Element (p), level (l), text (t)
-{
-}
-
-juce::Font MarkdownParser::Headline::getFont() const
-{
-    static constexpr float sizes[] = { 1.8f, 1.5f, 1.3f, 1.15f, 1.05f, 1.0f };
-    const auto& s = parser.getStyleData();
-    return MarkdownStyleData::getBoldFont (s.f).withHeight (s.fontSize * sizes[level - 1]);
-}
-
-float MarkdownParser::Headline::calculateHeight (float width)
-{
-    if (width <= 0.0f)
-        return 0.0f;
-
-    return std::ceil (layoutMarkdownText (text, getFont(), {}, width).getHeight()) + 10.0f;
-}
-
-int MarkdownParser::Headline::getTopMargin() const
-{
-    return juce::roundToInt (parser.getStyleData().fontSize * (level == 1 ? 1.0f : 0.75f));
-}
-
-void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    if (area.isEmpty())
-        return;
-
-    layoutMarkdownText (text, getFont(), juce::Colour (parser.getStyleData().headlineColour), area.getWidth()).draw (g, area);
-}
-
-//==============================================================================
-MarkdownParser::Paragraph::Paragraph (MarkdownParser& p, const juce::String& t)
-    : Element (p), text (t.replace ("**", "").replace ("`", ""))
-{
-}
-
-float MarkdownParser::Paragraph::calculateHeight (float width)
-{
-    if (width <= 0.0f)
-        return 0.0f;
-
-    const auto& s = parser.getStyleData();
-    layout = layoutMarkdownText (text, s.f.withHeight (s.fontSize), juce::Colour (s.textColour), width);
-    return std::ceil (layout.getHeight());
-}
-
-int MarkdownParser::Paragraph::getTopMargin() const
-{
-    return juce::roundToInt (parser.getStyleData().fontSize * 0.5f);
-}
-
-void MarkdownParser::Paragraph::draw (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    if (area.isEmpty())
-        return;
-
-    if (lastWidth != area.getWidth())
-        getHeightForWidthCached (area.getWidth());
-
-    layout.draw (g, area);
-}
-
-//==============================================================================
-MarkdownParser::ImageElement::ImageElement (MarkdownParser& p, const juce::String& alt, const juce::String& url)
-    : Element (p), altText (alt), link ({}, normaliseLinkPath (url))
-{
-}
-
-float MarkdownParser::ImageElement::calculateHeight (float width)
-{
-    image = width > 0.0f ? parser.resolveImage (link, width) : juce::Image();
-    return image.isValid() ? (float) image.getHeight() : 0.0f;
-}
-
-void MarkdownParser::ImageElement::draw (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    if (image.isValid() && ! area.isEmpty())
-        g.drawImageAt (image, (int) area.getX(), (int) area.getY());
-}
-
-//==============================================================================
-MarkdownRenderer::MarkdownRenderer (const juce::String& text, LinkResolver* resolver)
-    : MarkdownParser (text)
-{
-    if (resolver != nullptr)
-        setLinkResolver (resolver);
-}
-
-void MarkdownRenderer::parse()
-{
-    MarkdownParser::parse();
-    lastWidth = -1.0f;
-    lastHeight = 0.0f;
-}
-
-float MarkdownRenderer::getHeightForWidth (float width)
-{
-    if (width == lastWidth)
-        return lastHeight;
-
-    float y = 0.0f;
-
-    for (auto* e : elements)
+    for (const auto& line : lines)
     {
-        if (auto* h = dynamic_cast<Headline*> (e))
-            h->anchorY = y;
+        if (line.containsChar (':') && ! line.startsWithChar ('-'))
+        {
+            HeaderItem item;
+            item.key = line.upToFirstOccurrenceOf (":", false, false).trim();
 
-        y += (float) e->getTopMargin() + e->getHeightForWidthCached (width);
+            if (auto v = line.fromFirstOccurrenceOf (":", false, false).trim(); v.isNotEmpty())
+                item.values.add (v);
+
+            header.add (item);
+            continue;
+        }
+
+        const auto value = line.fromFirstOccurrenceOf ("-", false, false).trim();
+
+        if (value.isEmpty())
+            throw juce::String ("Error at YAML Header parsing: no value");
+
+        if (header.isEmpty())
+            throw juce::String ("Error at YAML Header parsing: no item for list");
+
+        header.getReference (header.size() - 1).values.add (value);
     }
 
-    lastWidth = width;
-    lastHeight = y;
-    layoutChanged = true;
-    return lastHeight;
+    it.match ('-');
+    it.match ('-');
+    it.match ('-');
+    it.match ('\n');
+
+    if (const auto title = getHeaderValue ("keywords"); title.isNotEmpty())
+    {
+        const auto font = getBoldFontOf (styleData, styleData.fontSize * 1.5f + 21.0f);
+        juce::AttributedString s;
+        s.append (title, font, juce::Colour (styleData.headlineColour));
+        elements.add (new Headline (this, it.line, 1, getHeaderValue ("icon"), s, true));
+    }
 }
 
-void MarkdownRenderer::draw (juce::Graphics& g, juce::Rectangle<float> area)
+bool MarkdownParser::isBlockStart (juce::juce_wchar c) const
 {
-    for (auto* e : elements)
+    return c == '\n' || c == '!' || c == '#' || c == '-' || c == '>' || c == '|' || (c >= '0' && c <= '9');
+}
+
+void MarkdownParser::parseBlock()
+{
+    const auto c = it.peek();
+
+    if (c >= '1' && c <= '9')
+        parseEnumeration();
+    else if (c == '-')
+        parseBulletList();
+    else if (c == '>')
+        parseComment();
+    else if (c == '`')
     {
-        const auto h = e->getHeightForWidthCached (area.getWidth());
-        area.removeFromTop (juce::jmin ((float) e->getTopMargin(), area.getHeight()));
-        e->draw (g, area.removeFromTop (juce::jmin (h, area.getHeight())));
+        if (it.startsWith ("```"))
+            parseCode();
+        else
+            parseTextBlock();
+    }
+    else if (c == '!')
+    {
+        if (it.startsWith ("!["))
+            elements.add (parseImage());
+        else
+            parseTextBlock();
+    }
+    else if (c == '$')
+        parseButton();
+    else if (c == '\n')
+        it.match ('\n');
+    else if (c == '#')
+        parseHeadline();
+    else if (c == '|')
+        parseTable();
+    else
+        parseTextBlock();
+}
+
+void MarkdownParser::parseTextBlock()
+{
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+    resetCurrentBlock();
+    currentColour = juce::Colour (styleData.textColour).withAlpha ((juce::uint8) 0xcc);
+
+    const int lineNumber = it.line;
+    parseInlineText();
+
+    while (! it.isAtEnd() && ! isBlockStart (it.peek()))
+        parseInlineText();
+
+    elements.add (new TextBlock (this, lineNumber, currentlyParsedBlock));
+}
+
+void MarkdownParser::parseHeadline()
+{
+    resetCurrentBlock();
+    const int lineNumber = it.line;
+    currentColour = juce::Colour (headlineTextColour);
+
+    int count = 0;
+
+    while (it.advanceIfNextEquals ('#'))
+        ++count;
+
+    const int level = juce::jmin (4, count);
+    const auto size = styleData.fontSize;
+    const float height = count == 1 ? size * 1.5f + 14.0f : count == 2 ? size * 1.5f + 7.0f : count == 3 ? size * 1.5f : size * 1.2f;
+    currentFont = getBoldFontOf (styleData, height);
+
+    while (! it.isAtEnd() && juce::CharacterFunctions::isWhitespace (it.peek()))
+        it.consume();
+
+    juce::String imageURL;
+
+    if (it.peek() == '!')
+    {
+        it.match ('!');
+        it.match ('[');
+
+        while (! it.isAtEnd() && it.consume() != ']') {}
+
+        it.match ('(');
+
+        while (! it.isAtEnd())
+        {
+            const auto c = it.consume();
+
+            if (c == ')')
+                break;
+
+            imageURL << juce::String::charToString (c);
+        }
     }
 
-    layoutChanged = false;
+    parseInlineText();
+    isBold = false;
+
+    elements.add (new Headline (this, lineNumber, level, imageURL, currentlyParsedBlock, elements.isEmpty()));
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+}
+
+void MarkdownParser::parseBulletList()
+{
+    const int lineNumber = it.line;
+    juce::Array<juce::AttributedString> items;
+    juce::Array<juce::Array<HyperLink>> itemLinks;
+
+    while (it.peek() == '-')
+    {
+        skipMarker();
+        resetCurrentBlock();
+        currentFont = styleData.f.withHeight (styleData.fontSize);
+        currentColour = juce::Colour (styleData.textColour);
+        parseInlineText();
+        itemLinks.add (currentLinks);
+        items.add (currentlyParsedBlock);
+    }
+
+    elements.add (new BulletPointList (this, lineNumber, items, itemLinks));
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+}
+
+void MarkdownParser::parseEnumeration()
+{
+    const int lineNumber = it.line;
+    juce::Array<juce::AttributedString> items;
+    juce::Array<juce::Array<HyperLink>> itemLinks;
+
+    auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    for (;;)
+    {
+        if (it.isAtEnd() || ! isDigit (it.peek()))
+            break;
+
+        // A line that turns out to be no item is a paragraph from its first digit.
+        const auto lineStart = it.mark();
+
+        while (isDigit (it.peek()))
+            skipMarker();
+
+        if (it.peek() != '.')
+        {
+            if (! items.isEmpty())
+                elements.add (new EnumerationList (this, lineNumber, items, itemLinks));
+
+            it.restore (lineStart);
+            parseTextBlock();
+            currentFont = styleData.f.withHeight (styleData.fontSize);
+            return;
+        }
+
+        skipMarker();
+        resetCurrentBlock();
+        currentFont = styleData.f.withHeight (styleData.fontSize);
+        currentColour = juce::Colour (styleData.textColour);
+
+        while (! it.isAtEnd() && ! isBlockStart (it.peek()))
+            parseInlineText();
+
+        itemLinks.add (currentLinks);
+        items.add (currentlyParsedBlock);
+    }
+
+    elements.add (new EnumerationList (this, lineNumber, items, itemLinks));
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+}
+
+void MarkdownParser::parseComment()
+{
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+    currentColour = juce::Colour (styleData.textColour);
+    resetCurrentBlock();
+    skipMarker();
+    const int lineNumber = it.line;
+    parseInlineText();
+    elements.add (new Comment (this, lineNumber, currentlyParsedBlock));
+}
+
+void MarkdownParser::parseCode()
+{
+    const int lineNumber = it.line;
+    it.match ('`');
+    it.match ('`');
+    it.match ('`');
+
+    juce::String code;
+    int ticks = 0;
+
+    while (! it.isAtEnd() && ticks < 3)
+    {
+        const auto c = it.consume();
+        ticks = c == '`' ? ticks + 1 : 0;
+        code << juce::String::charToString (c);
+    }
+
+    if (ticks < 3)
+        throw juce::String ("end tag ``` missing");
+
+    code = code.dropLastCharacters (3);
+
+    static const std::pair<const char*, int> languages[] = {
+        { "cpp", CodeBlock::Cpp },
+        { "javascript", CodeBlock::Javascript },
+        { "!javascript", CodeBlock::LiveJavascript },
+        { "!!javascript", CodeBlock::LiveJavascriptWithInterface },
+        { "floating-tile", CodeBlock::FloatingTile },
+        { "xml", CodeBlock::Xml },
+        { "snippet", CodeBlock::Snippet },
+        { "scriptcontent", CodeBlock::ScriptContent },
+    };
+
+    int language = CodeBlock::Undefined;
+
+    for (const auto& [prefix, number] : languages)
+    {
+        if (code.startsWith (prefix))
+        {
+            language = number;
+            code = code.substring ((int) strlen (prefix));
+            break;
+        }
+    }
+
+    elements.add (new CodeBlock (this, lineNumber, code.trim(), language));
+}
+
+MarkdownParser::ImageElement* MarkdownParser::parseImage()
+{
+    it.match ('!');
+    it.match ('[');
+    const auto name = it.textUntil (']');
+    it.advance (name.length());
+    it.match (']');
+    it.match ('(');
+    const auto url = it.textUntil (')');
+    it.advance (url.length());
+    it.match (')');
+
+    currentLinks.clearQuick();
+    return new ImageElement (this, it.line, name, url);
+}
+
+void MarkdownParser::parseButton()
+{
+    it.match ('$');
+    it.match ('[');
+
+    juce::String caption, url;
+    bool closed = false;
+
+    while (! it.isAtEnd())
+    {
+        const auto c = it.consume();
+
+        if (c == ']')
+        {
+            closed = true;
+            break;
+        }
+
+        caption << juce::String::charToString (c);
+    }
+
+    if (closed)
+    {
+        it.match ('(');
+
+        while (! it.isAtEnd())
+        {
+            const auto c = it.consume();
+
+            if (c == ')')
+                break;
+
+            url << juce::String::charToString (c);
+        }
+    }
+
+    elements.add (new ActionButton (this, it.line, caption, url));
+}
+
+void MarkdownParser::parseTable()
+{
+    using TableCell = MarkdownTable::TableCell;
+
+    const int lineNumber = it.line;
+    std::vector<TableCell> headerCells;
+    juce::Array<int> columnWidths;
+    std::vector<std::vector<TableCell>> rows;
+
+    auto isLineEnd = [this] { const auto c = it.peek(); return c == 0 || c == '\n' || c == '\r'; };
+
+    auto readCell = [this] (bool isHeader) -> TableCell
+    {
+        TableCell cell;
+
+        if (it.startsWith ("!["))
+        {
+            std::unique_ptr<ImageElement> image (parseImage());
+            cell.imageLink = image->imageURL;
+            return cell;
+        }
+
+        parseInlineText();
+
+        if (isHeader)
+        {
+            const auto bold = getBoldFontOf (styleData, styleData.fontSize);
+            currentlyParsedBlock.setFont (bold);
+        }
+        else
+        {
+            cell.links = currentLinks;
+        }
+
+        cell.content = currentlyParsedBlock;
+        return cell;
+    };
+
+    auto retain = [] (const TableCell& c) { return c.imageLink.isValid() || c.content.getText().isNotEmpty(); };
+
+    bool first = true;
+
+    while (! isLineEnd())
+    {
+        skipMarker();
+
+        if (first)
+        {
+            first = false;
+
+            if (it.peek() == '-' || it.peek() == '=')
+                break;
+        }
+
+        currentFont = styleData.f.withHeight (styleData.fontSize);
+        currentColour = juce::Colour (styleData.textColour);
+        resetCurrentBlock();
+
+        if (auto cell = readCell (true); retain (cell))
+            headerCells.push_back (cell);
+    }
+
+    if (! it.next())
+        throw juce::String ("Table lines needed");
+
+    while (! isLineEnd())
+    {
+        resetCurrentBlock();
+        parseInlineText();
+        const auto t = currentlyParsedBlock.getText();
+        const auto s = t.trim();
+        int w;
+
+        if (s.containsChar (':'))
+        {
+            w = 100000 + atoi (t.fromFirstOccurrenceOf (":", false, false).toRawUTF8());
+        }
+        else
+        {
+            if (! s.containsOnly ("-=_ "))
+                throw juce::String ("Table lines illegal text: " + t);
+
+            w = s.length();
+        }
+
+        if (w != 0)
+            columnWidths.add (w);
+    }
+
+    if (! it.next())
+        throw juce::String ("No table rows defined");
+
+    while (it.peek() == '|')
+    {
+        std::vector<TableCell> row;
+        resetCurrentBlock();
+        currentFont = styleData.f.withHeight (styleData.fontSize);
+        currentColour = juce::Colour (styleData.textColour);
+
+        while (! isLineEnd())
+        {
+            resetCurrentBlock();
+            skipMarker();
+
+            if (auto cell = readCell (false); retain (cell))
+                row.push_back (cell);
+        }
+
+        it.next();
+        rows.push_back (row);
+    }
+
+    elements.add (new MarkdownTable (this, lineNumber, headerCells, columnWidths, rows));
+}
+
+//==============================================================================
+bool MarkdownParser::navigateToLink (const DocLink& link)
+{
+    if (link.toString (DocLink::PathOnly) == lastLink.toString (DocLink::PathOnly))
+    {
+        lastLink = link;
+        jumpToCurrentAnchor();
+        return true;
+    }
+
+    const auto previousAnchor = lastLink.toString (DocLink::Anchor);
+    lastLink = link;
+
+    for (auto* r : linkResolvers)
+        if (r->linkWasClicked (link))
+            return true;
+
+    auto content = resolveContent (link);
+
+    if (content.isEmpty())
+        content = "Can't resolve link " + link.toString (DocLink::PathAndAnchor);
+
+    setMarkdownText (content.replace ("\r\n", "\n"));
+
+    const auto newAnchor = link.toString (DocLink::Anchor);
+
+    if (newAnchor.isEmpty() || newAnchor != previousAnchor)
+        jumpToCurrentAnchor();
+
+    return true;
+}
+
+juce::Result MarkdownParser::getHtml (juce::String& html)
+{
+    html.clear();
+
+    try
+    {
+        for (auto* e : elements)
+        {
+            e->resolveLinks();
+            auto s = e->toHtml();
+
+            for (int i = 0; i < e->hyperLinks.size(); ++i)
+                s = s.replace ("{LINK" + juce::String (i) + "}", escapeHtml (e->hyperLinks[i].url.toString (DocLink::HtmlPath)));
+
+            html << s;
+        }
+    }
+    catch (juce::String& error)
+    {
+        return juce::Result::fail (error);
+    }
+
+    return juce::Result::ok();
 }
 
 } // namespace taiv

@@ -1,61 +1,58 @@
 #pragma once
 
+#include "widgets/markdown/MarkdownLink.h"
 #include "widgets/markdown/MarkdownStyleData.h"
+#include "widgets/markdown/MarkdownTextFlow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv
 {
 
-/** A link of the documentation: a root folder and a url, with an optional
-    anchor ("#...") and, for images, a size hint written after the url
-    (":50%", ":300px" or ":120"). */
-class DocLink
-{
-public:
-    enum class Format { PlainUrl, Full };
+class MarkdownDatabaseHolder;
 
-    DocLink() = default;
-    DocLink (const juce::File& root, const juce::String& url);
-
-    /** PlainUrl: without anchor and size hint. */
-    juce::String toString (Format f = Format::PlainUrl) const;
-
-    const juce::String& getAnchor() const noexcept { return anchor; }
-    const juce::String& getSizeHint() const noexcept { return sizeHint; }
-    const juce::File& getRoot() const noexcept { return root; }
-    bool isEmpty() const noexcept { return url.isEmpty(); }
-
-    struct Helpers
-    {
-        /** File-name safe: "()[]" and "():,;?" removed, blanks as "-", lower case. */
-        static juce::String getSanitizedFilename (const juce::String& text);
-    };
-
-private:
-    juce::File root;
-    juce::String url, anchor, sizeHint;
-};
-
-/** Reads markdown text into page elements (headlines, paragraphs, images),
-    which lay themselves out by width and draw themselves. Images come from
-    the image providers, tried from the highest priority down. Not locked: the
-    owner serialises every access. */
+/** Reads one markdown page (an optional YAML header, then blocks: paragraphs,
+    headlines, lists, comments, code, images, buttons and tables) into page
+    elements that lay themselves out, draw, search and write HTML. Links and
+    images resolve through resolvers and providers kept by descending
+    priority. Syntax errors end the parse with a failed result and keep the
+    elements read before. Not locked: one thread at a time. */
 class MarkdownParser
 {
 public:
+    struct HeaderItem
+    {
+        juce::String key;
+        juce::StringArray values;
+    };
+
+    /** One link of an element's text. */
+    struct HyperLink
+    {
+        bool valid = false;
+        juce::Rectangle<float> area;
+        DocLink url;
+        juce::String tooltip;     // the image's name for image links
+        juce::String displayString;
+        juce::Range<int> urlRange;
+    };
+
     class ImageProvider
     {
     public:
         explicit ImageProvider (MarkdownParser* p) : parent (p) {}
-        virtual int getPriority() const { return 0; }
         virtual ~ImageProvider() = default;
 
-        /** The image of the link for the available width; an invalid image when
-            this provider has none. */
-        virtual juce::Image getImage (const DocLink& link, float width) { juce::ignoreUnused (link, width); return {}; }
-        virtual ImageProvider* clone (MarkdownParser* newParent) const = 0;
-        virtual juce::Identifier getId() const = 0;
+        virtual int getPriority() const { return 0; }
+        virtual juce::Identifier getId() const { return "EmptyImageProvider"; }
+
+        /** The image of the link at the width; a null image when this provider
+            has none. The base draws a placeholder 40 high that reads "Empty". */
+        virtual juce::Image getImage (const DocLink& link, float width);
+        virtual ImageProvider* clone (MarkdownParser* newParent) const { return new ImageProvider (newParent); }
+
+        /** Width from a size hint: "50%" of the width, "300px", or the width. */
+        static float getMaxWidthFromLink (const DocLink& link, float width);
 
     protected:
         MarkdownParser* parent;
@@ -70,56 +67,138 @@ public:
 
         /** The markdown text the link leads to; empty when this resolver does not know it. */
         virtual juce::String getContent (const DocLink& link) { juce::ignoreUnused (link); return {}; }
+
+        /** Handles a click itself; true when it did. */
+        virtual bool linkWasClicked (const DocLink& link) { juce::ignoreUnused (link); return false; }
+
+        /** The link to write in its place into an exported page. */
+        virtual DocLink resolveForExport (const DocLink& link) { return link; }
     };
 
-    /** Links inside the same document (anchors). */
+    /** Anchors of the page are navigated to; web addresses open in the browser. */
     class DefaultLinkResolver : public LinkResolver
     {
     public:
         explicit DefaultLinkResolver (MarkdownParser* p) : parser (p) {}
-        int getPriority() const override { return 100; }
         juce::Identifier getId() const override { return "DefaultLinkResolver"; }
+        bool linkWasClicked (const DocLink& link) override;
+
+        /** Opens web addresses; replaceable so tests open nothing. */
+        static std::function<void (const juce::URL&)>& getBrowserLauncher();
 
     private:
         MarkdownParser* parser;
     };
 
-    /** One block of the page. Its height is cached for the last width asked. */
+    /** One block of the page. Its height is cached for the last width. */
     class Element
     {
     public:
-        explicit Element (MarkdownParser& p) : parser (p) {}
+        Element (MarkdownParser* parent, int lineNumber);
         virtual ~Element() = default;
 
         virtual void draw (juce::Graphics& g, juce::Rectangle<float> area) = 0;
         virtual float calculateHeight (float width) = 0;
         virtual int getTopMargin() const = 0;
+        virtual juce::Component* createComponent (int maxWidth) { juce::ignoreUnused (maxWidth); return nullptr; }
+        virtual juce::String getExtraText() const { return {}; }
+        virtual void searchText (const juce::String& text) { juce::ignoreUnused (text); }
+        virtual void collectLinks (juce::Array<DocLink>& links) { juce::ignoreUnused (links); }
+        virtual juce::String getRawText() const = 0;
+
+        /** Resolves every link for an export; throws "Can't resolve link `...`". */
+        virtual void resolveLinks();
+        virtual juce::String toHtml() const { return {}; }
+
+        /** "<tag attributes>content</tag>\n". */
+        static juce::String wrapInTag (const juce::String& content, const juce::String& tag, const juce::String& attributes);
+
+        /** Ranges of searchText in text; nothing below 2 characters; line breaks
+            count only when countLineBreaks is set. */
+        static juce::Array<juce::Range<int>> getMatchRanges (const juce::String& text, const juce::String& searchText, bool countLineBreaks);
+        void searchInContent (const juce::AttributedString& content, const juce::String& text);
+        void drawHighlights (juce::Graphics& g, juce::Rectangle<float> area) const;
 
         /** The cached height, recomputed only when the width differs. */
         float getHeightForWidthCached (float width);
 
+        const juce::Array<HyperLink>& getHyperLinks() const noexcept { return hyperLinks; }
+        int getLineNumber() const noexcept { return lineNumber; }
+
+        juce::Array<HyperLink> hyperLinks;
+        bool selected = false;
+        juce::RectangleList<float> searchResults;
+        MarkdownParser* parent;
         float lastWidth = -1.0f;
         float cachedHeight = 0.0f;
+        int lineNumber = 0;
 
     protected:
-        MarkdownParser& parser;
+        float getScale() const { return parent->styleData.fontSize / 17.0f; }
+        void copyLinkAreas (const MarkdownTextFlow& flow, float dy);
     };
 
+    class TextBlock;
     class Headline;
-    class Paragraph;
+    class Comment;
+    class BulletPointList;
+    class EnumerationList;
+    class CodeBlock;
     class ImageElement;
+    class ActionButton;
+    class MarkdownTable;
+    class ContentFooter;
+
+    /** The character cursor of a parse. Errors are thrown as text. */
+    class Iterator
+    {
+    public:
+        void reset (const juce::String& t);
+
+        juce::juce_wchar peek() const noexcept { return position < chars.size() ? chars[position] : 0; }
+        bool isAtEnd() const noexcept { return position >= chars.size(); }
+        void advance (int numCharacters);
+        void match (juce::juce_wchar expected);
+        bool next();
+        bool advanceIfNextEquals (juce::juce_wchar c);
+        juce::juce_wchar consume();
+        bool startsWith (const juce::String& s) const;
+
+        /** The text from the cursor up to the first c (to the end when there is none). */
+        juce::String textUntil (juce::juce_wchar c) const;
+
+        /** A place to come back to. */
+        struct Mark { size_t position; int line; };
+        Mark mark() const noexcept { return { position, line }; }
+        void restore (Mark m) noexcept { position = m.position; line = m.line; }
+
+        int line = 0;
+
+    private:
+        std::vector<juce::juce_wchar> chars;
+        size_t position = 0;
+    };
 
     explicit MarkdownParser (const juce::String& text);
     virtual ~MarkdownParser();
 
-    /** Removes carriage returns, stores and parses at once. */
+    /** Replaces the page and parses it. */
     void setMarkdownText (const juce::String& text);
     const juce::String& getMarkdownText() const noexcept { return markdownCode; }
+
+    virtual void parse();
+    virtual void jumpToCurrentAnchor() {}
+    virtual bool navigateToLink (const DocLink& link);
+
+    juce::Array<HeaderItem> getHeader() const { return header; }
+    juce::String getHeaderValue (const juce::String& key) const;
+    juce::Result getParseResult() const { return currentParseResult; }
 
     void setStyleData (const MarkdownStyleData& s) { styleData = s; }
     const MarkdownStyleData& getStyleData() const noexcept { return styleData; }
 
-    /** Takes ownership; a provider with an id already listed is deleted instead. */
+    /** Takes ownership; a provider or resolver whose id is listed is deleted
+        instead. Kept by descending priority, ties in the order added. */
     void setImageProvider (ImageProvider* provider);
     void setLinkResolver (LinkResolver* resolver);
 
@@ -129,105 +208,93 @@ public:
     int getNumImageProviders() const noexcept { return imageProviders.size(); }
     ImageProvider* getImageProvider (int index) const { return imageProviders[index]; }
     int getNumLinkResolvers() const noexcept { return linkResolvers.size(); }
+    LinkResolver* getLinkResolver (int index) const { return linkResolvers[index]; }
 
     /** The first valid image a provider gives, from the highest priority down. */
     juce::Image resolveImage (const DocLink& link, float width);
 
+    /** The first content a resolver gives; empty when none does. */
+    juce::String resolveContent (const DocLink& link);
+
     int getNumElements() const noexcept { return elements.size(); }
     Element* getElement (int index) const { return elements[index]; }
+
+    /** The page as HTML: every element's links resolved, placeholders replaced
+        by their export paths. Throws nothing: a link that cannot be resolved
+        gives a failed result. */
+    juce::Result getHtml (juce::String& html);
 
     /** "%" gives minus the number before it / 100; "px" the number before it;
         anything else its number. */
     static float parseSizeHint (const juce::String& hint);
 
-    /** A link text as a path with a leading "/"; texts that are not web
-        addresses are made file-name safe first. */
+    /** The sanitised link text with a leading "/". */
     static juce::String normaliseLinkPath (const juce::String& text);
+
+    /** The HTML of an attributed text; each link takes the counter and increments it. */
+    static juce::String inlineTextToHtml (const juce::AttributedString& text, int& linkCounter);
+
+    /** &, <, > and " as HTML entities. */
+    static juce::String escapeHtml (const juce::String& text);
+
+    /** The bold font of a style at a height. */
+    static juce::Font getBoldFontOf (const MarkdownStyleData& s, float height);
+
+    /** Whether a run font sets italic text (on screen the bold face may stand in). */
+    static bool isItalicFont (const juce::Font& f);
 
     /** Longest text parsed; the rest is dropped. */
     static constexpr int maxTextLength = 1 << 20;
 
-protected:
-    virtual void parse();
-
-    juce::String markdownCode;
-    MarkdownStyleData styleData;
+    // State shared with the elements and the block rules.
     juce::OwnedArray<Element> elements;
+    juce::String markdownCode;
+    bool createFooter = false;
+    MarkdownDatabaseHolder* databaseHolder = nullptr;
+    juce::Array<HeaderItem> header;
+    DocLink lastLink;
+    bool isBold = false, isItalic = false, isCode = false;
+    juce::Colour currentColour;
+    juce::Font currentFont;
+    MarkdownStyleData styleData;
+    Iterator it;
+    juce::Result currentParseResult { juce::Result::fail ("Nothing parsed yet") };
     juce::OwnedArray<ImageProvider> imageProviders;
+    juce::AttributedString currentlyParsedBlock;
+    juce::Array<HyperLink> currentLinks;
     juce::OwnedArray<LinkResolver> linkResolvers;
 
+    void resetCurrentBlock();
+    void parseInlineText();
+    void skipMarker();
+
+protected:
+    void parseHeader();
+    void parseBlock();
+    void parseTextBlock();
+    void parseHeadline();
+    void parseBulletList();
+    void parseEnumeration();
+    void parseComment();
+    void parseCode();
+    void parseButton();
+    void parseTable();
+    ImageElement* parseImage();
+
+private:
+    void appendText (const juce::String& s);
+    void parseLink();
+    void toggleBold();
+    void toggleItalic();
+    void toggleCode();
+    bool isBlockStart (juce::juce_wchar c) const;
+    juce::File getLinkRoot() const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownParser)
     JUCE_DECLARE_NON_COPYABLE (MarkdownParser)
 };
 
-class MarkdownParser::Headline : public Element
-{
-public:
-    Headline (MarkdownParser& p, int level, const juce::String& text);
-
-    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
-    float calculateHeight (float width) override;
-    int getTopMargin() const override;
-
-    juce::Font getFont() const;
-
-    const int level;
-    const juce::String text;
-    float anchorY = 0.0f; // the top of the headline in the laid-out page
-};
-
-class MarkdownParser::Paragraph : public Element
-{
-public:
-    Paragraph (MarkdownParser& p, const juce::String& text);
-
-    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
-    float calculateHeight (float width) override;
-    int getTopMargin() const override;
-
-    const juce::String text;
-
-private:
-    juce::TextLayout layout;
-};
-
-class MarkdownParser::ImageElement : public Element
-{
-public:
-    ImageElement (MarkdownParser& p, const juce::String& altText, const juce::String& url);
-
-    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
-    float calculateHeight (float width) override;
-    int getTopMargin() const override { return 5; }
-
-    const juce::String altText;
-    const DocLink link;
-    juce::Image image;
-};
-
-/** A parser that lays its page out by width and draws it; the layout is
-    cached while the width stays the same. */
-class MarkdownRenderer : public MarkdownParser
-{
-public:
-    explicit MarkdownRenderer (const juce::String& text, LinkResolver* resolver = nullptr);
-
-    /** The page's height for the width; a new layout only when the width changed. */
-    float getHeightForWidth (float width);
-
-    /** Each element in order into the area: its top margin, then a slice of its
-        height (cut to what is left). */
-    void draw (juce::Graphics& g, juce::Rectangle<float> area);
-
-    float getLastWidth() const noexcept { return lastWidth; }
-    float getLastHeight() const noexcept { return lastHeight; }
-    bool wasLayoutChanged() const noexcept { return layoutChanged; }
-
-protected:
-    void parse() override;
-
-private:
-    float lastWidth = -1.0f, lastHeight = 0.0f;
-    bool layoutChanged = false;
-};
-
 } // namespace taiv
+
+#include "widgets/markdown/MarkdownElements.h"
+#include "widgets/markdown/MarkdownRenderer.h"

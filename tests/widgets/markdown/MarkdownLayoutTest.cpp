@@ -1,0 +1,252 @@
+#include "widgets/markdown/MarkdownParser.h"
+
+#include "core/ids/Typefaces.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+using P = MarkdownParser;
+
+juce::AttributedString textOf (std::initializer_list<std::pair<const char*, juce::Font>> runs)
+{
+    juce::AttributedString s;
+
+    for (const auto& [text, font] : runs)
+        s.append (text, font, juce::Colours::white);
+
+    return s;
+}
+
+TEST (MarkdownTextFlow, WrapsByTheEnginesRules)
+{
+    const auto f = Typefaces::getRegularFont (18.0f);
+
+    MarkdownTextFlow two (textOf ({ { "a", f }, { "b", f.withHeight (17.0f) } }), true, 500.0f);
+    ASSERT_EQ (two.plainGlyphs.getNumGlyphs(), 2);
+    EXPECT_FLOAT_EQ (two.plainGlyphs.getGlyph (0).getLeft(), 2.0f) << "every run starts 2 px on";
+    EXPECT_FLOAT_EQ (two.plainGlyphs.getGlyph (1).getLeft(), two.plainGlyphs.getGlyph (0).getRight() + 2.0f);
+
+    MarkdownTextFlow broken (textOf ({ { "a\nb", f } }), false, 500.0f);
+    ASSERT_EQ (broken.plainGlyphs.getNumGlyphs(), 2) << "a line feed adds no glyph";
+    EXPECT_FLOAT_EQ (broken.plainGlyphs.getGlyph (1).getBaselineY(), 1.5f * f.getHeight());
+    EXPECT_FLOAT_EQ (broken.plainGlyphs.getGlyph (1).getLeft(), 2.0f);
+
+    MarkdownTextFlow longWord (textOf ({ { "abcdefghijklmnopqrstuvwxyz", f } }), false, 20.0f);
+    for (int i = 0; i < longWord.plainGlyphs.getNumGlyphs(); ++i)
+        EXPECT_EQ (longWord.plainGlyphs.getGlyph (i).getBaselineY(), 0.0f) << "a word is never split";
+
+    MarkdownTextFlow wrapped (textOf ({ { "word word word word", f } }), false, 60.0f);
+    EXPECT_GT (wrapped.getHeight(), 2.0f * f.getHeight());
+    EXPECT_TRUE (wrapped.plainGlyphs.getGlyph (4).isWhitespace());
+    EXPECT_FLOAT_EQ (wrapped.plainGlyphs.getGlyph (4).getLeft(), 2.0f) << "the blank past the width starts the line";
+
+    MarkdownTextFlow empty (textOf ({ { "text", f } }), false, 0.0f);
+    EXPECT_EQ (empty.getHeight(), 0.0f);
+
+    auto link = f;
+    link.setUnderline (true);
+    MarkdownTextFlow groups (textOf ({ { "plain ", f }, { "code", Typefaces::getMonospaceFont (18.0f) }, { "link", link } }), false, 500.0f);
+    EXPECT_EQ (groups.plainGlyphs.getNumGlyphs(), 6);
+    EXPECT_EQ (groups.codeGlyphs.getNumGlyphs(), 4);
+    ASSERT_EQ (groups.linkGlyphs.size(), 1u);
+    ASSERT_EQ (groups.linkAreas.size(), 1);
+    EXPECT_EQ (groups.linkAreas[0].characterRange, juce::Range<int> (10, 14));
+    EXPECT_FALSE (groups.codeBackgrounds.isEmpty());
+
+    auto moved = groups;
+    moved.moveDown (10.0f);
+    moved.moveRight (5.0f);
+    EXPECT_FLOAT_EQ (moved.linkAreas[0].bounds.getY(), groups.linkAreas[0].bounds.getY() + 10.0f);
+    EXPECT_FLOAT_EQ (moved.plainGlyphs.getGlyph (0).getLeft(), 7.0f);
+}
+
+TEST (MarkdownElements, SizesAndMargins)
+{
+    MarkdownParser p ({});
+    p.setMarkdownText ("# One\n\n### Three\n\n#### Four\n\n$[Go](/x)\n\nText");
+
+    auto* one = dynamic_cast<P::Headline*> (p.elements[0]);
+    auto* three = dynamic_cast<P::Headline*> (p.elements[1]);
+    auto* four = dynamic_cast<P::Headline*> (p.elements[2]);
+    EXPECT_EQ (one->getTopMargin(), 30);
+    EXPECT_EQ (three->getTopMargin(), 20);
+    EXPECT_EQ (four->getTopMargin(), 5);
+    EXPECT_EQ (one->anchor, "#one");
+    EXPECT_NEAR (three->calculateHeight (400.0f) - one->calculateHeight (400.0f), 0.0f, 60.0f);
+
+    auto* button = dynamic_cast<P::ActionButton*> (p.elements[3]);
+    EXPECT_EQ (button->calculateHeight (500.0f), 38.0f);
+    EXPECT_EQ (button->getTopMargin(), 20);
+    auto* c = button->createComponent (150);
+    EXPECT_EQ (c->getBounds(), juce::Rectangle<int> (0, 0, 150, 38));
+    EXPECT_EQ (button->createComponent (500), c) << "made once";
+
+    EXPECT_GT (p.elements[4]->calculateHeight (300.0f), 10.0f);
+    EXPECT_EQ (p.elements[4]->calculateHeight (0.0f), 10.0f) << "only the insets at width 0";
+    EXPECT_EQ (p.elements[4]->lastWidth, -1.0f) << "a fresh element always lays out first";
+}
+
+TEST (MarkdownElements, SearchesWithAtLeastTwoCharacters)
+{
+    EXPECT_EQ (P::Element::getMatchRanges ("abab ab", "ab", false).size(), 3);
+    EXPECT_TRUE (P::Element::getMatchRanges ("abab ab", "a", false).isEmpty());
+    EXPECT_EQ (P::Element::getMatchRanges ("x\nab", "ab", false)[0], juce::Range<int> (1, 3));
+    EXPECT_EQ (P::Element::getMatchRanges ("x\nab", "ab", true)[0], juce::Range<int> (2, 4));
+
+    MarkdownParser p ({});
+    p.setMarkdownText ("find the word here");
+    auto* e = p.elements[0];
+    e->getHeightForWidthCached (400.0f);
+    e->searchText ("word");
+    EXPECT_EQ (e->searchResults.getNumRectangles(), 1);
+    e->searchText ({});
+    EXPECT_TRUE (e->searchResults.isEmpty());
+}
+
+TEST (MarkdownElements, LongCodeCollapses)
+{
+    juce::String longCode ("```javascript\n");
+
+    for (int i = 0; i < 30; ++i)
+        longCode << "var x" << i << " = " << i << ";\n";
+
+    MarkdownParser p ({});
+    p.setMarkdownText (longCode + "```\n\n```cpp\nshort\n```");
+
+    auto* big = dynamic_cast<P::CodeBlock*> (p.elements[0]);
+    auto* small = dynamic_cast<P::CodeBlock*> (p.elements[1]);
+    ASSERT_NE (big, nullptr);
+    EXPECT_TRUE (big->isCollapsed());
+    EXPECT_FALSE (small->isCollapsed());
+
+    const auto collapsed = big->calculateHeight (400.0f);
+    big->setCollapsed (false);
+    EXPECT_GT (big->calculateHeight (400.0f), collapsed);
+    EXPECT_EQ (juce::String (P::CodeBlock::expandText), "Expand this code");
+}
+
+//==============================================================================
+struct SolidImageProvider : public MarkdownParser::ImageProvider
+{
+    SolidImageProvider (MarkdownParser* p, juce::Colour c) : ImageProvider (p), colour (c) {}
+    int getPriority() const override { return 10; }
+    juce::Identifier getId() const override { return "Solid"; }
+
+    juce::Image getImage (const DocLink& link, float width) override
+    {
+        links.add (link.toString (DocLink::Complete));
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, (int) getMaxWidthFromLink (link, width)), 20, true);
+        image.clear (image.getBounds(), colour);
+        return image;
+    }
+
+    juce::Colour colour;
+    juce::StringArray links;
+};
+
+TEST (MarkdownRenderer, LaysOutByWidthAndDrawsImages)
+{
+    MarkdownRenderer r ("# Headline\n\n" + juce::String::repeatedString ("word ", 60) + "\n\n## Second\n\nEnd.");
+
+    const auto wide = r.getHeightForWidth (600.0f);
+    EXPECT_TRUE (r.wasLayoutChanged());
+    const auto narrow = r.getHeightForWidth (150.0f);
+    EXPECT_GT (narrow, wide) << "a narrower page wraps into more lines";
+
+    auto* second = dynamic_cast<P::Headline*> (r.elements[2]);
+    EXPECT_FLOAT_EQ (second->anchorY, (float) r.elements[0]->getTopMargin() + r.elements[0]->cachedHeight
+                                          + (float) r.elements[1]->getTopMargin() + r.elements[1]->cachedHeight);
+
+    juce::Image image (juce::Image::ARGB, 150, 40, true);
+    juce::Graphics g (image);
+    r.draw (g, { 0.0f, 0.0f, 150.0f, 40.0f });
+    EXPECT_FALSE (r.wasLayoutChanged());
+    EXPECT_EQ (r.getHeightForWidth (150.0f), narrow);
+
+    MarkdownRenderer pictures ("![a](/a.png:50%)");
+    auto* provider = new SolidImageProvider (&pictures, juce::Colours::red);
+    pictures.setImageProvider (provider);
+    EXPECT_EQ (pictures.getHeightForWidth (40.0f), 50.0f) << "30 above the 20 high picture";
+    EXPECT_EQ (provider->links.joinIntoString (","), "/a.png:50%");
+
+    juce::Image canvas (juce::Image::ARGB, 40, 60, true);
+    {
+        juce::Graphics cg (canvas);
+        pictures.draw (cg, { 0.0f, 0.0f, 40.0f, 60.0f });
+    }
+    EXPECT_EQ (canvas.getPixelAt (0, 15), juce::Colours::red) << "drawn half its margin up";
+    EXPECT_EQ (canvas.getPixelAt (19, 34), juce::Colours::red);
+    EXPECT_EQ (canvas.getPixelAt (21, 20).getAlpha(), 0) << "half the width";
+}
+
+/** Serves pages by path and counts the scroll requests it hears. */
+struct Pages : public MarkdownParser::LinkResolver, public MarkdownRenderer::Listener
+{
+    juce::Identifier getId() const override { return "Pages"; }
+    juce::String getContent (const DocLink& link) override { return contents[link.toString()]; }
+
+    void newTextParsed (juce::Result) override { ++parsed; }
+    void scrollRequested (float y) override { scrolls.add (y); }
+
+    std::map<juce::String, juce::String> contents;
+    int parsed = 0;
+    juce::Array<float> scrolls;
+};
+
+TEST (MarkdownRenderer, NavigationIsUndoableAndBackRestoresTheScroll)
+{
+    auto* pages = new Pages();
+    Pages listener;
+    pages->contents["/a"] = "# Page A\n\ntext";
+    pages->contents["/b"] = "# Page B\n\n" + juce::String::repeatedString ("line  ", 80) + "\n\n## Target\n\nend";
+
+    MarkdownRenderer r ({}, pages);
+    r.addListener (&listener);
+    r.getHeightForWidth (300.0f);
+
+    r.navigateToLink (DocLink ({}, "/a"));
+    EXPECT_TRUE (r.getMarkdownText().startsWith ("# Page A"));
+    EXPECT_EQ (r.getUndoManager().getUndoDescription(), "New Link");
+    r.getHeightForWidth (300.0f);
+    r.visibleAreaScrolled ({ 0, 500, 300, 200 });
+
+    r.navigateToLink (DocLink ({}, "/b#target"));
+    r.getHeightForWidth (300.0f);
+    r.jumpToCurrentAnchor();
+    pumpMessages();
+    ASSERT_FALSE (listener.scrolls.isEmpty());
+    EXPECT_GT (listener.scrolls.getLast(), 100.0f) << "scrolled to the headline";
+
+    listener.scrolls.clear();
+    EXPECT_TRUE (r.getUndoManager().undo());
+    pumpMessages();
+    EXPECT_TRUE (r.getMarkdownText().startsWith ("# Page A"));
+    ASSERT_FALSE (listener.scrolls.isEmpty());
+    EXPECT_EQ (listener.scrolls.getLast(), 500.0f) << "back shows the page where it was";
+
+    EXPECT_TRUE (r.getUndoManager().redo());
+    EXPECT_TRUE (r.getMarkdownText().startsWith ("# Page B"));
+    EXPECT_GT (listener.parsed, 3);
+
+    // A scroll request posted just before the renderer goes is dropped.
+    {
+        MarkdownRenderer shortLived ({});
+        shortLived.addListener (&listener);
+        listener.scrolls.clear();
+        shortLived.scrollToY (42.0f);
+    }
+    pumpMessages();
+    EXPECT_TRUE (listener.scrolls.isEmpty());
+
+    r.suspendScrolling = true;
+    r.scrollToY (7.0f);
+    EXPECT_NE (r.getCurrentY(), 7.0f);
+}
+
+} // namespace
+} // namespace taiv::test

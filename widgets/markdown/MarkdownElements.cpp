@@ -1,0 +1,851 @@
+#include "widgets/markdown/MarkdownParser.h"
+
+#include "core/ids/Typefaces.h"
+
+namespace taiv
+{
+
+//==============================================================================
+MarkdownParser::Element::Element (MarkdownParser* p, int line)
+    : hyperLinks (p->currentLinks), parent (p), lineNumber (line)
+{
+}
+
+juce::String MarkdownParser::Element::wrapInTag (const juce::String& content, const juce::String& tag, const juce::String& attributes)
+{
+    juce::String s;
+    s << "<" << tag;
+
+    if (attributes.isNotEmpty())
+        s << " " << attributes;
+
+    s << ">" << content << "</" << tag << ">\n";
+    return s;
+}
+
+float MarkdownParser::Element::getHeightForWidthCached (float width)
+{
+    if (width != lastWidth)
+    {
+        cachedHeight = calculateHeight (width);
+        lastWidth = width;
+    }
+
+    return cachedHeight;
+}
+
+void MarkdownParser::Element::resolveLinks()
+{
+    for (auto& l : hyperLinks)
+    {
+        auto resolved = l.url;
+
+        for (auto* r : parent->linkResolvers)
+            resolved = r->resolveForExport (resolved);
+
+        if (resolved.getType() == DocLink::Unresolved)
+            throw juce::String ("Can't resolve link `" + l.url.toString (DocLink::PathAndAnchor) + "`");
+
+        l.url = resolved;
+    }
+}
+
+juce::Array<juce::Range<int>> MarkdownParser::Element::getMatchRanges (const juce::String& text, const juce::String& searchText, bool countLineBreaks)
+{
+    juce::Array<juce::Range<int>> ranges;
+    const int length = searchText.length();
+
+    if (length < 2)
+        return ranges;
+
+    int index = 0;
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        if (p.compareUpTo (searchText.getCharPointer(), length) == 0)
+        {
+            ranges.add ({ index, index + length });
+            p += length;
+            index += length;
+            continue;
+        }
+
+        if (*p != '\n' || countLineBreaks)
+            ++index;
+
+        ++p;
+    }
+
+    return ranges;
+}
+
+void MarkdownParser::Element::searchInContent (const juce::AttributedString& content, const juce::String& text)
+{
+    searchResults.clear();
+
+    if (text.isEmpty())
+        return;
+
+    const auto ranges = getMatchRanges (content.getText(), text, false);
+
+    if (ranges.isEmpty())
+        return;
+
+    MarkdownTextFlow flow (content, true, lastWidth);
+    flow.moveDown ((float) getTopMargin());
+
+    for (const auto& r : ranges)
+    {
+        juce::RectangleList<float> boxes;
+
+        for (int i = r.getStart(); i < juce::jmin (r.getEnd(), flow.plainGlyphs.getNumGlyphs()); ++i)
+        {
+            const auto& g = flow.plainGlyphs.getGlyph (i);
+
+            if (g.getRight() != g.getLeft() && g.getBottom() != g.getTop())
+                boxes.add (juce::Rectangle<float> (g.getLeft(), g.getTop(), std::abs (g.getRight() - g.getLeft()), g.getBottom() - g.getTop()));
+        }
+
+        searchResults.add (boxes.getBounds());
+    }
+}
+
+void MarkdownParser::Element::drawHighlights (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    if (selected)
+    {
+        const auto bg = juce::Colour (parent->styleData.backgroundColour);
+        const auto r = bg.getFloatRed(), gr = bg.getFloatGreen(), b = bg.getFloatBlue();
+        const auto brightness = std::sqrt (0.241f * r * r + 0.691f * gr * gr + 0.068f * b * b);
+        g.setColour ((brightness >= 0.5f ? juce::Colours::black : juce::Colours::white).withAlpha ((juce::uint8) 0x0d));
+        g.fillRoundedRectangle ({ area.getX(), area.getY() - 6.0f, juce::jmax (0.0f, area.getWidth()), juce::jmax (0.0f, area.getHeight() + 12.0f) }, 3.0f);
+    }
+
+    g.setColour (juce::Colours::red.withAlpha ((juce::uint8) 0x80));
+
+    for (auto r : searchResults)
+    {
+        r.translate (area.getX(), area.getY());
+        g.fillRoundedRectangle (r, 3.0f);
+        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    }
+}
+
+void MarkdownParser::Element::copyLinkAreas (const MarkdownTextFlow& flow, float dy)
+{
+    for (const auto& a : flow.linkAreas)
+        for (auto& l : hyperLinks)
+            if (l.urlRange == a.characterRange)
+                l.area = a.bounds.translated (0.0f, dy);
+}
+
+//==============================================================================
+MarkdownParser::TextBlock::TextBlock (MarkdownParser* p, int line, const juce::AttributedString& c)
+    : Element (p, line), content (c)
+{
+}
+
+float MarkdownParser::TextBlock::calculateHeight (float width)
+{
+    if (width == lastLayoutWidth)
+        return lastLayoutHeight;
+
+    flow = MarkdownTextFlow (content, false, width);
+    flow.moveDown ((float) getTopMargin());
+    flow.styleData = parent->styleData;
+    copyLinkAreas (flow, (float) getTopMargin());
+
+    lastLayoutWidth = width;
+    lastLayoutHeight = flow.getHeight() + 2.0f * inset;
+    return lastLayoutHeight;
+}
+
+void MarkdownParser::TextBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    if (lastLayoutWidth != area.getWidth())
+        calculateHeight (area.getWidth());
+
+    area.removeFromTop (juce::jmin (area.getHeight(), inset));
+    area.removeFromBottom (juce::jmin (area.getHeight(), inset));
+    drawHighlights (g, area);
+
+    auto copy = flow;
+    copy.moveDown (area.getY());
+    copy.moveRight (area.getX());
+    copy.draw (g);
+}
+
+juce::String MarkdownParser::TextBlock::toHtml() const
+{
+    int counter = 0;
+    return wrapInTag (inlineTextToHtml (content, counter), "p", {});
+}
+
+//==============================================================================
+namespace
+{
+juce::String makeAnchor (const juce::String& text)
+{
+    return "#" + text.toLowerCase().replaceCharacter (' ', '-');
+}
+} // namespace
+
+MarkdownParser::Headline::Headline (MarkdownParser* p, int line, int l, const juce::String& imageLink,
+                                    const juce::AttributedString& c, bool first)
+    : Element (p, line), anchor (makeAnchor (c.getText())), content (c), level (l), isFirst (first),
+      imageURL (juce::File(), imageLink)
+{
+}
+
+int MarkdownParser::Headline::getTopMargin() const
+{
+    if (level >= 4)
+        return 5;
+
+    return (int) (getScale() * (float) ((4 - level) * 5)) + 15;
+}
+
+float MarkdownParser::Headline::calculateHeight (float width)
+{
+    flow = MarkdownTextFlow (content, false, width);
+    flow.moveDown ((float) getTopMargin());
+
+    auto s = parent->styleData;
+    s.textColour = s.codeColour = s.linkColour = s.headlineColour;
+    s.codeBgColour = s.linkBgColour = juce::Colours::white.withAlpha ((juce::uint8) 0x1a).getARGB();
+    flow.styleData = s;
+
+    if (imageURL.isValid())
+    {
+        const auto textColour = parent->styleData.textColour;
+        parent->styleData.textColour = parent->styleData.headlineColour;
+        icon = parent->resolveImage (imageURL, flow.getHeight());
+        parent->styleData.textColour = textColour;
+    }
+
+    return 10.0f * getScale() + getExtraSpace() + flow.getHeight();
+}
+
+void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    anchorY = area.getY() - 15.0f;
+    area.removeFromTop (juce::jmin (area.getHeight(), getExtraSpace()));
+
+    float ruleOffset = 0.0f;
+
+    if (icon.isValid())
+    {
+        if (! g.getClipBounds().isEmpty())
+            g.drawImageAt (icon, juce::roundToInt (area.getX()) + 5, (int) area.getY());
+
+        area.removeFromLeft (juce::jmin (area.getWidth(), (float) icon.getWidth()));
+        area.removeFromLeft (juce::jmin (area.getWidth(), 5.0f));
+        ruleOffset = 15.0f;
+    }
+
+    drawHighlights (g, area);
+
+    if (level <= 3 && area.getWidth() > ruleOffset)
+    {
+        g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x33));
+        g.fillRect (juce::Rectangle<float> (area.getX() + ruleOffset, (float) (int) (area.getBottom() - 12.0f * getScale()),
+                                            area.getWidth() - ruleOffset, 1.0f));
+    }
+
+    auto copy = flow;
+    copy.moveDown (area.getY());
+    copy.moveRight (area.getX());
+    copy.draw (g);
+}
+
+void MarkdownParser::Headline::collectLinks (juce::Array<DocLink>& links)
+{
+    if (! imageURL.isValid())
+        return;
+
+    auto l = imageURL;
+    l.setExtraText ("256px");
+    links.add (l);
+}
+
+juce::String MarkdownParser::Headline::toHtml() const
+{
+    juce::String s;
+
+    if (imageURL.isValid())
+        s << wrapInTag ({}, "img", "src=\"" + escapeHtml (imageURL.toString (DocLink::HtmlPath)) + "\"");
+
+    int counter = 0;
+    s << inlineTextToHtml (content, counter);
+    return wrapInTag (s, "h" + juce::String (level), "id=\"" + escapeHtml (anchor.substring (1)) + "\"");
+}
+
+//==============================================================================
+MarkdownParser::Comment::Comment (MarkdownParser* p, int line, const juce::AttributedString& c)
+    : Element (p, line), content (c)
+{
+}
+
+float MarkdownParser::Comment::calculateHeight (float width)
+{
+    const auto m = getMargin();
+    const auto w = width - 2.0f * m;
+
+    if (w == lastLayoutWidth)
+        return lastLayoutHeight;
+
+    lastLayoutWidth = w;
+    flow = MarkdownTextFlow (content, false, juce::jmax (0.0f, width - 3.0f * m));
+    flow.moveDown ((float) getTopMargin() + m);
+    flow.moveRight (m);
+    flow.styleData = parent->styleData;
+    copyLinkAreas (flow, (float) getTopMargin());
+
+    lastLayoutHeight = 3.0f * m + flow.getHeight();
+    return lastLayoutHeight;
+}
+
+void MarkdownParser::Comment::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const auto m = getMargin();
+    area.removeFromBottom (juce::jmin (area.getHeight(), 2.0f * m));
+
+    drawHighlights (g, area);
+    g.setColour (juce::Colour (0x33808080));
+    g.fillRect (area);
+    g.fillRect (area.withWidth (juce::jmax (0.0f, getScale() * 3.0f)));
+
+    auto copy = flow;
+    copy.moveDown (area.getY());
+    copy.moveRight (area.getX());
+    copy.draw (g);
+}
+
+void MarkdownParser::Comment::searchText (const juce::String& text)
+{
+    searchInContent (content, text);
+    searchResults.offsetAll (getMargin(), getMargin());
+}
+
+juce::String MarkdownParser::Comment::toHtml() const
+{
+    int counter = 0;
+    return wrapInTag (inlineTextToHtml (content, counter), "p", "class=\"comment\"");
+}
+
+//==============================================================================
+MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, int line, const juce::Array<juce::AttributedString>& items,
+                                                  const juce::Array<juce::Array<HyperLink>>& itemLinks)
+    : Element (p, line)
+{
+    hyperLinks.clearQuick();
+
+    for (int i = 0; i < items.size(); ++i)
+    {
+        Row r;
+        r.content = items[i];
+        r.links = itemLinks[i];
+        hyperLinks.addArray (r.links);
+        rows.push_back (std::move (r));
+    }
+}
+
+float MarkdownParser::BulletPointList::calculateHeight (float width)
+{
+    const auto intend = getIntend();
+    float y = 0.0f;
+
+    for (auto& r : rows)
+    {
+        r.flow = MarkdownTextFlow (r.content, false, juce::jmax (0.0f, width - intend));
+        r.flow.styleData = parent->styleData;
+        r.y = y;
+        r.height = juce::jmax (parent->styleData.fontSize, r.flow.getHeight()) + parent->styleData.fontSize * 0.5f;
+        y += r.height;
+    }
+
+    return width > 0.0f ? y : 0.0f;
+}
+
+void MarkdownParser::BulletPointList::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    drawHighlights (g, area);
+    const auto intend = getIntend();
+    const auto fontSize = parent->styleData.fontSize;
+    int number = 1;
+
+    for (auto& r : rows)
+    {
+        const auto top = area.getY() + r.y;
+        const auto baseline = top + fontSize;
+
+        g.setColour (juce::Colour (parent->styleData.textColour));
+
+        if (isNumbered())
+        {
+            g.setFont (getBoldFontOf (parent->styleData, fontSize));
+            g.drawSingleLineText (juce::String (number++) + ".", (int) (area.getX() + 2.0f), (int) baseline);
+        }
+        else
+        {
+            const auto d = fontSize * 0.25f;
+            g.fillEllipse (area.getX() + intend * 0.5f - d, baseline - fontSize * 0.35f - d, 2.0f * d, 2.0f * d);
+        }
+
+        auto copy = r.flow;
+        copy.moveDown (baseline);
+        copy.moveRight (area.getX() + intend);
+        copy.draw (g);
+    }
+}
+
+void MarkdownParser::BulletPointList::searchText (const juce::String& text)
+{
+    searchResults.clear();
+
+    for (const auto& r : rows)
+    {
+        searchInContent (r.content, text);
+        searchResults.offsetAll (getIntend(), r.y);
+    }
+}
+
+juce::String MarkdownParser::BulletPointList::getRawText() const
+{
+    juce::StringArray lines;
+
+    for (const auto& r : rows)
+        lines.add (r.content.getText());
+
+    return lines.joinIntoString ("\n");
+}
+
+juce::String MarkdownParser::BulletPointList::toHtml() const
+{
+    int counter = 0;
+    juce::String items;
+
+    for (const auto& r : rows)
+        items << wrapInTag (inlineTextToHtml (r.content, counter), "li", {});
+
+    return wrapInTag (items, isNumbered() ? "ol" : "ul", {});
+}
+
+//==============================================================================
+MarkdownParser::CodeBlock::CodeBlock (MarkdownParser* p, int line, const juce::String& c, int l)
+    : Element (p, line), code (c), language (l)
+{
+    collapsed = getNumLines() > maxLinesShown;
+}
+
+int MarkdownParser::CodeBlock::getNumLines() const
+{
+    return juce::StringArray::fromLines (code).size();
+}
+
+juce::Font MarkdownParser::CodeBlock::getCodeFont() const
+{
+    return Typefaces::getMonospaceFont (parent->styleData.fontSize * 0.8f);
+}
+
+float MarkdownParser::CodeBlock::calculateHeight (float width)
+{
+    if (width <= 0.0f)
+        return 0.0f;
+
+    const auto lineHeight = getCodeFont().getHeight() * 1.2f;
+    const auto shownLines = collapsed ? maxLinesShown + 1 : getNumLines();
+    return (float) shownLines * lineHeight + 20.0f;
+}
+
+void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setColour (juce::Colour (parent->styleData.codeBgColour));
+    g.fillRoundedRectangle (area, 3.0f);
+    drawHighlights (g, area);
+
+    const auto f = getCodeFont();
+    const auto lineHeight = f.getHeight() * 1.2f;
+    g.setFont (f);
+    g.setColour (juce::Colour (parent->styleData.codeColour));
+
+    auto lines = juce::StringArray::fromLines (code);
+    auto y = area.getY() + 10.0f;
+
+    for (int i = 0; i < lines.size() && (! collapsed || i < maxLinesShown); ++i, y += lineHeight)
+        g.drawText (lines[i], juce::Rectangle<float> (area.getX() + 10.0f, y, area.getWidth() - 20.0f, lineHeight),
+                    juce::Justification::centredLeft, false);
+
+    if (collapsed)
+    {
+        g.setColour (juce::Colour (parent->styleData.linkColour));
+        g.drawText (expandText, juce::Rectangle<float> (area.getX() + 10.0f, y, area.getWidth() - 20.0f, lineHeight),
+                    juce::Justification::centred, true);
+    }
+}
+
+void MarkdownParser::CodeBlock::searchText (const juce::String& text)
+{
+    searchResults.clear();
+    const auto f = getCodeFont();
+    const auto lineHeight = f.getHeight() * 1.2f;
+    auto lines = juce::StringArray::fromLines (code);
+
+    for (int i = 0; i < lines.size(); ++i)
+        for (const auto& r : getMatchRanges (lines[i], text, false))
+            searchResults.add ({ 10.0f + f.getStringWidthFloat (lines[i].substring (0, r.getStart())), 10.0f + (float) i * lineHeight,
+                                 f.getStringWidthFloat (lines[i].substring (r.getStart(), r.getEnd())), lineHeight });
+}
+
+juce::String MarkdownParser::CodeBlock::toHtml() const
+{
+    const auto languageName = language == Cpp ? "language-clike" : (language == Xml ? "language-xml" : "language-javascript");
+    return wrapInTag (wrapInTag (escapeHtml (code), "code", "class=\"" + juce::String (languageName) + "\""), "pre", {});
+}
+
+//==============================================================================
+MarkdownParser::ImageElement::ImageElement (MarkdownParser* p, int line, const juce::String& name, const juce::String& url)
+    : Element (p, line), imageName (name), imageURL (juce::File(), url)
+{
+    HyperLink l;
+    l.valid = true;
+    l.url = imageURL;
+    l.displayString = name;
+    hyperLinks.add (l);
+}
+
+float MarkdownParser::ImageElement::calculateHeight (float width)
+{
+    if (imageURL.toString (DocLink::LastSegment).endsWith ("gif"))
+        isGif = true;
+
+    if (! img.isValid() || width != lastImageWidth)
+    {
+        lastImageWidth = width;
+        img = parent->resolveImage (imageURL, width);
+    }
+
+    if (! img.isValid())
+        return 0.0f;
+
+    return (float) img.getHeight() + (isGif ? 50.0f : 0.0f);
+}
+
+void MarkdownParser::ImageElement::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setOpacity (1.0f);
+
+    if (img.isValid())
+        g.drawImageAt (img, (int) area.getX(), (int) area.getY() - 15);
+}
+
+juce::String MarkdownParser::ImageElement::toHtml() const
+{
+    const auto sizeText = imageURL.getExtraText();
+    float w = 2000.0f;
+
+    if (sizeText.isNotEmpty())
+    {
+        auto f = parseSizeHint (sizeText);
+
+        if (f <= 0.0f)
+            f *= -2000.0f;
+
+        w = juce::jmin (f, 2000.0f);
+    }
+
+    juce::String attributes;
+
+    if (w != 2000.0f)
+        attributes << "style=\"max-width:" << (w <= 1.0f ? juce::String (juce::roundToInt (w * 100.0f)) + "%;" : juce::String (juce::roundToInt (w)) + "px;")
+                   << "\" ";
+
+    attributes << "src=\"{LINK0}\"";
+    return wrapInTag ({}, "img", attributes);
+}
+
+//==============================================================================
+MarkdownParser::ActionButton::ActionButton (MarkdownParser* p, int line, const juce::String& t, const juce::String& u)
+    : Element (p, line), text (t), url (juce::File(), u)
+{
+}
+
+MarkdownParser::ActionButton::~ActionButton() = default;
+
+float MarkdownParser::ActionButton::calculateHeight (float width)
+{
+    juce::ignoreUnused (width);
+    return getButtonHeight();
+}
+
+void MarkdownParser::ActionButton::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    juce::ignoreUnused (g, area);
+}
+
+juce::Component* MarkdownParser::ActionButton::createComponent (int maxWidth)
+{
+    if (button != nullptr)
+        return button.get();
+
+    button = std::make_unique<juce::TextButton> (text);
+    button->setSize (juce::jmin (maxWidth, 200), (int) getButtonHeight());
+    button->onClick = [this] { buttonClicked(); };
+    return button.get();
+}
+
+void MarkdownParser::ActionButton::buttonClicked()
+{
+    // The page changes later: this element goes with the old page.
+    juce::WeakReference<MarkdownParser> weakParser (parent);
+    const auto target = url.getSourceText();
+
+    juce::MessageManager::callAsync ([weakParser, target]
+    {
+        if (auto* p = weakParser.get())
+            p->navigateToLink (DocLink (juce::File(), target));
+    });
+}
+
+//==============================================================================
+MarkdownParser::MarkdownTable::MarkdownTable (MarkdownParser* p, int line, const std::vector<TableCell>& headerCells,
+                                              const juce::Array<int>& columnWidths, const std::vector<std::vector<TableCell>>& tableRows)
+    : Element (p, line), styleData (p->styleData)
+{
+    auto convert = [&] (const std::vector<TableCell>& source, Row& target)
+    {
+        int index = 0;
+
+        for (const auto& c : source)
+        {
+            Cell cell;
+            cell.content = c.content;
+            cell.imageLink = c.imageLink;
+            cell.links = c.links;
+            cell.index = index;
+            cell.length = columnWidths[index];
+            hyperLinks.addArray (c.links);
+            target.cells.push_back (std::move (cell));
+            ++index;
+        }
+    };
+
+    hyperLinks.clearQuick();
+    convert (headerCells, headers);
+
+    int rowIndex = 0;
+
+    for (const auto& r : tableRows)
+    {
+        Row row;
+        row.rowIndex = rowIndex++;
+        convert (r, row);
+        rows.push_back (std::move (row));
+    }
+}
+
+juce::Array<float> MarkdownParser::MarkdownTable::getColumnWidths (float width) const
+{
+    size_t numColumns = headers.cells.size();
+
+    for (const auto& r : rows)
+        numColumns = std::max (numColumns, r.cells.size());
+
+    juce::Array<float> widths;
+
+    if (numColumns == 0)
+        return widths;
+
+    // Widths above 100000 are fixed pixels; the others share what is left by their dash count.
+    float fixed = 0.0f;
+    int relativeSum = 0;
+    juce::Array<int> lengths;
+
+    for (size_t i = 0; i < numColumns; ++i)
+    {
+        int length = 1;
+
+        for (const auto& c : headers.cells)
+            if ((size_t) c.index == i && c.length > 0)
+                length = c.length;
+
+        for (const auto& r : rows)
+            for (const auto& c : r.cells)
+                if ((size_t) c.index == i && c.length > 0)
+                    length = c.length;
+
+        lengths.add (length);
+
+        if (length > 100000)
+            fixed += (float) (length - 100000);
+        else
+            relativeSum += length;
+    }
+
+    const auto rest = juce::jmax (0.0f, width - fixed);
+
+    for (auto l : lengths)
+        widths.add (l > 100000 ? (float) (l - 100000) : rest * (float) l / (float) juce::jmax (1, relativeSum));
+
+    return widths;
+}
+
+void MarkdownParser::MarkdownTable::layoutRow (Row& r, const juce::Array<float>& widths, float y)
+{
+    float height = styleData.fontSize;
+    float x = 0.0f;
+
+    for (auto& c : r.cells)
+    {
+        const auto w = widths[c.index];
+        x = 0.0f;
+
+        for (int i = 0; i < c.index; ++i)
+            x += widths[i];
+
+        if (c.imageLink.isValid())
+        {
+            c.image = parent->resolveImage (c.imageLink, juce::jmax (0.0f, w - 10.0f));
+            height = juce::jmax (height, (float) c.image.getHeight());
+        }
+        else
+        {
+            c.flow = MarkdownTextFlow (c.content, false, juce::jmax (0.0f, w - 10.0f));
+            c.flow.styleData = styleData;
+            height = juce::jmax (height, c.flow.getHeight());
+        }
+
+        c.area = { x, y, w, 0.0f };
+    }
+
+    height += 10.0f;
+    r.y = y;
+    r.height = height;
+
+    for (auto& c : r.cells)
+        c.area.setHeight (height);
+}
+
+float MarkdownParser::MarkdownTable::calculateHeight (float width)
+{
+    if (width <= 0.0f)
+        return 0.0f;
+
+    const auto widths = getColumnWidths (width);
+    float y = 0.0f;
+    layoutRow (headers, widths, y);
+    y += headers.cells.empty() ? 0.0f : headers.height;
+
+    for (auto& r : rows)
+    {
+        layoutRow (r, widths, y);
+        y += r.height;
+    }
+
+    return y;
+}
+
+void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    auto drawRow = [&] (Row& r, juce::uint32 bg)
+    {
+        g.setColour (juce::Colour (bg));
+        g.fillRect (juce::Rectangle<float> (area.getX(), area.getY() + r.y, area.getWidth(), r.height));
+
+        for (auto& c : r.cells)
+        {
+            const auto cellArea = c.area.translated (area.getX(), area.getY());
+
+            if (c.image.isValid())
+                g.drawImageAt (c.image, (int) cellArea.getX() + 5, (int) cellArea.getY() + 5);
+            else
+            {
+                auto copy = c.flow;
+                copy.moveDown (cellArea.getY() + 5.0f + styleData.fontSize * 0.8f);
+                copy.moveRight (cellArea.getX() + 3.0f);
+                copy.draw (g);
+            }
+
+            g.setColour (juce::Colour (styleData.tableLineColour));
+            g.drawRect (cellArea, 1.0f);
+        }
+    };
+
+    if (! headers.cells.empty())
+        drawRow (headers, styleData.tableHeaderBgColour);
+
+    for (auto& r : rows)
+        drawRow (r, styleData.tableBgColour);
+}
+
+juce::String MarkdownParser::MarkdownTable::getRawText() const
+{
+    juce::StringArray lines;
+
+    auto add = [&] (const Row& r)
+    {
+        juce::StringArray cells;
+
+        for (const auto& c : r.cells)
+            cells.add (c.content.getText());
+
+        lines.add (cells.joinIntoString ("|"));
+    };
+
+    add (headers);
+
+    for (const auto& r : rows)
+        add (r);
+
+    return lines.joinIntoString ("\n");
+}
+
+juce::String MarkdownParser::MarkdownTable::toHtml() const
+{
+    int counter = 0;
+
+    auto cellHtml = [&] (const Cell& c, const char* tag)
+    {
+        if (c.imageLink.isValid())
+            return wrapInTag (wrapInTag ({}, "img", "src=\"" + escapeHtml (c.imageLink.toString (DocLink::HtmlPath)) + "\""), tag, {});
+
+        return wrapInTag (inlineTextToHtml (c.content, counter), tag, {});
+    };
+
+    juce::String head, body;
+
+    for (const auto& c : headers.cells)
+        head << cellHtml (c, "th");
+
+    for (const auto& r : rows)
+    {
+        juce::String row;
+
+        for (const auto& c : r.cells)
+            row << cellHtml (c, "td");
+
+        body << wrapInTag (row, "tr", {});
+    }
+
+    return wrapInTag (wrapInTag (wrapInTag (head, "tr", {}), "thead", {}) + wrapInTag (body, "tbody", {}), "table", {});
+}
+
+//==============================================================================
+MarkdownParser::ContentFooter::ContentFooter (MarkdownParser* p, int line)
+    : Element (p, line)
+{
+}
+
+void MarkdownParser::ContentFooter::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setColour (juce::Colour (parent->styleData.textColour).withAlpha (0.1f));
+    g.fillRect (area.removeFromTop (1.0f));
+}
+
+juce::String MarkdownParser::ContentFooter::toHtml() const
+{
+    return wrapInTag ({}, "footer", {});
+}
+
+} // namespace taiv

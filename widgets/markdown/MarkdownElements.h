@@ -1,0 +1,261 @@
+#pragma once
+
+// The page elements of a parsed markdown page. Included by MarkdownParser.h.
+
+namespace taiv
+{
+
+/** A paragraph: one flow of styled text, 5 px free above and below. */
+class MarkdownParser::TextBlock : public Element
+{
+public:
+    TextBlock (MarkdownParser* parent, int lineNumber, const juce::AttributedString& content);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override { return 10; }
+    void searchText (const juce::String& text) override { searchInContent (content, text); }
+    juce::String getRawText() const override { return content.getText(); }
+    juce::String toHtml() const override;
+
+    const juce::AttributedString content;
+
+private:
+    MarkdownTextFlow flow;
+    static constexpr float inset = 5.0f;
+    float lastLayoutWidth = -1.0f, lastLayoutHeight = -1.0f;
+};
+
+class MarkdownParser::Headline : public Element
+{
+public:
+    Headline (MarkdownParser* parent, int lineNumber, int level, const juce::String& imageURL,
+              const juce::AttributedString& content, bool isFirst);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override;
+    void searchText (const juce::String& text) override { searchInContent (content, text); }
+    void collectLinks (juce::Array<DocLink>& links) override;
+    juce::String getRawText() const override { return content.getText(); }
+    juce::String toHtml() const override;
+
+    float anchorY = 0.0f; // the top of the headline in the laid-out page
+    const juce::String anchor;
+    const juce::AttributedString content;
+    const int level;
+    const bool isFirst;
+    const DocLink imageURL;
+    juce::Image icon;
+
+private:
+    float getExtraSpace() const { return isFirst ? 0.0f : getScale() * 20.0f; }
+    MarkdownTextFlow flow;
+};
+
+/** A quoted line ("> ") on a grey band with a darker bar. */
+class MarkdownParser::Comment : public Element
+{
+public:
+    Comment (MarkdownParser* parent, int lineNumber, const juce::AttributedString& content);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override { return (int) getMargin(); }
+    void searchText (const juce::String& text) override;
+    juce::String getRawText() const override { return content.getText(); }
+    juce::String toHtml() const override;
+
+    const juce::AttributedString content;
+
+private:
+    float getMargin() const { return getScale() * 12.0f; }
+    float lastLayoutWidth = -1.0f, lastLayoutHeight = -1.0f;
+    MarkdownTextFlow flow;
+};
+
+class MarkdownParser::BulletPointList : public Element
+{
+public:
+    BulletPointList (MarkdownParser* parent, int lineNumber, const juce::Array<juce::AttributedString>& items,
+                     const juce::Array<juce::Array<HyperLink>>& itemLinks);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override { return 10; }
+    void searchText (const juce::String& text) override;
+    juce::String getRawText() const override;
+    juce::String toHtml() const override;
+
+    virtual bool isNumbered() const { return false; }
+
+    struct Row
+    {
+        juce::AttributedString content;
+        juce::Array<HyperLink> links;
+        MarkdownTextFlow flow;
+        float y = 0.0f, height = 0.0f;
+    };
+
+    std::vector<Row> rows;
+
+private:
+    float getIntend() const { return parent->styleData.fontSize * 1.5f; }
+};
+
+class MarkdownParser::EnumerationList : public BulletPointList
+{
+public:
+    using BulletPointList::BulletPointList;
+    bool isNumbered() const override { return true; }
+};
+
+/** A code fence; code over 20 lines shows collapsed until expanded. */
+class MarkdownParser::CodeBlock : public Element
+{
+public:
+    enum LanguageType
+    {
+        Undefined = 0,
+        Cpp,
+        Javascript,
+        LiveJavascript,
+        LiveJavascriptWithInterface,
+        FloatingTile,
+        Xml,
+        Snippet,
+        ScriptContent
+    };
+
+    CodeBlock (MarkdownParser* parent, int lineNumber, const juce::String& code, int language);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override { return 20; }
+    void searchText (const juce::String& text) override;
+    juce::String getRawText() const override { return code; }
+    juce::String toHtml() const override;
+
+    bool isCollapsed() const noexcept { return collapsed; }
+    void setCollapsed (bool shouldBeCollapsed) { collapsed = shouldBeCollapsed; lastWidth = -1.0f; }
+    int getNumLines() const;
+
+    static constexpr int maxLinesShown = 20;
+    static constexpr const char* expandText = "Expand this code";
+
+    const juce::String code;
+    const int language;
+
+private:
+    juce::Font getCodeFont() const;
+    bool collapsed = false;
+};
+
+/** An image: a link, its alternative text and the image a provider gives. */
+class MarkdownParser::ImageElement : public Element
+{
+public:
+    ImageElement (MarkdownParser* parent, int lineNumber, const juce::String& imageName, const juce::String& url);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override { return 30; }
+    void collectLinks (juce::Array<DocLink>& links) override { links.add (imageURL); }
+    juce::String getRawText() const override { return imageName; }
+    juce::String toHtml() const override;
+
+    const juce::String imageName;
+    const DocLink imageURL;
+    juce::Image img;
+    bool isGif = false;
+
+private:
+    float lastImageWidth = -1.0f;
+};
+
+/** A button that navigates to its url when clicked. */
+class MarkdownParser::ActionButton : public Element
+{
+public:
+    ActionButton (MarkdownParser* parent, int lineNumber, const juce::String& text, const juce::String& url);
+    ~ActionButton() override;
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override { return 20; }
+    juce::Component* createComponent (int maxWidth) override;
+    juce::String getRawText() const override { return text; }
+
+    float getButtonHeight() const { return (float) ((int) parent->styleData.fontSize + 20); }
+
+    /** Navigates the parser to the url later, if the parser still lives. */
+    void buttonClicked();
+
+    const juce::String text;
+    const DocLink url;
+
+private:
+    std::unique_ptr<juce::TextButton> button;
+};
+
+class MarkdownParser::MarkdownTable : public Element
+{
+public:
+    struct Cell
+    {
+        juce::AttributedString content;
+        DocLink imageLink;
+        juce::Array<HyperLink> links;
+        int index = 0;
+        int length = 0;     // the width from the separator row
+        MarkdownTextFlow flow;
+        juce::Image image;
+        juce::Rectangle<float> area;
+    };
+
+    struct Row
+    {
+        int rowIndex = -1;
+        std::vector<Cell> cells;
+        float y = 0.0f, height = 0.0f;
+    };
+
+    struct TableCell
+    {
+        juce::AttributedString content;
+        DocLink imageLink;
+        juce::Array<HyperLink> links;
+    };
+
+    MarkdownTable (MarkdownParser* parent, int lineNumber, const std::vector<TableCell>& headerCells,
+                   const juce::Array<int>& columnWidths, const std::vector<std::vector<TableCell>>& rows);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override;
+    int getTopMargin() const override { return 10; }
+    juce::String getRawText() const override;
+    juce::String toHtml() const override;
+
+    Row headers;
+    std::vector<Row> rows;
+    const MarkdownStyleData styleData;
+
+private:
+    juce::Array<float> getColumnWidths (float width) const;
+    void layoutRow (Row& r, const juce::Array<float>& widths, float y);
+};
+
+/** The end of a documentation page: a rule and the next page's link. */
+class MarkdownParser::ContentFooter : public Element
+{
+public:
+    explicit ContentFooter (MarkdownParser* parent, int lineNumber);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float calculateHeight (float width) override { juce::ignoreUnused (width); return 144.0f; }
+    int getTopMargin() const override { return 30; }
+    juce::String getRawText() const override { return {}; }
+    juce::String toHtml() const override;
+};
+
+} // namespace taiv

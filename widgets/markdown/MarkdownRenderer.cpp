@@ -1,0 +1,186 @@
+#include "widgets/markdown/MarkdownParser.h"
+
+namespace taiv
+{
+
+struct MarkdownRenderer::NavigationAction : public juce::UndoableAction
+{
+    NavigationAction (MarkdownRenderer& r, const DocLink& link)
+        : lastY (r.currentY), lastLink (r.lastLink), newLink (link), renderer (&r)
+    {
+    }
+
+    bool perform() override
+    {
+        auto* r = renderer.get();
+
+        if (r == nullptr)
+            return false;
+
+        // The parser's own move: no second history step.
+        r->MarkdownParser::navigateToLink (newLink);
+        return true;
+    }
+
+    bool undo() override
+    {
+        auto* r = renderer.get();
+
+        if (r == nullptr)
+            return false;
+
+        r->MarkdownParser::navigateToLink (lastLink);
+        r->scrollToY (lastY);
+        return true;
+    }
+
+    const float lastY;
+    const DocLink lastLink, newLink;
+    juce::WeakReference<MarkdownRenderer> renderer;
+};
+
+MarkdownRenderer::MarkdownRenderer (const juce::String& text, LinkResolver* resolver)
+    : MarkdownParser (text)
+{
+    if (resolver != nullptr)
+        setLinkResolver (resolver);
+
+    parse();
+}
+
+MarkdownRenderer::~MarkdownRenderer()
+{
+    // Pending scroll requests and history steps see the renderer gone.
+    masterReference.clear();
+}
+
+void MarkdownRenderer::parse()
+{
+    lastLayoutWidth = -1.0f;
+    lastLayoutHeight = -1.0f;
+    MarkdownParser::parse();
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->newTextParsed (currentParseResult);
+}
+
+float MarkdownRenderer::relayout (float width)
+{
+    float y = 0.0f;
+
+    for (auto* e : elements)
+    {
+        if (auto* h = dynamic_cast<Headline*> (e))
+            h->anchorY = y;
+
+        y += (float) e->getTopMargin();
+        e->cachedHeight = e->calculateHeight (width);
+        e->lastWidth = width;
+        y += e->cachedHeight;
+    }
+
+    return y;
+}
+
+float MarkdownRenderer::getHeightForWidth (float width)
+{
+    if (width == lastLayoutWidth)
+        return lastLayoutHeight;
+
+    float y = 0.0f;
+
+    for (auto* e : elements)
+    {
+        if (auto* h = dynamic_cast<Headline*> (e))
+            h->anchorY = y;
+
+        y += (float) e->getTopMargin() + e->getHeightForWidthCached (width);
+    }
+
+    lastLayoutWidth = width;
+    lastLayoutHeight = y;
+    layoutChanged = true;
+    return lastLayoutHeight;
+}
+
+void MarkdownRenderer::draw (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<int> visibleArea)
+{
+    const bool cull = ! visibleArea.isEmpty() && ! layoutChanged;
+
+    for (auto* e : elements)
+    {
+        const auto h = e->getHeightForWidthCached (area.getWidth());
+        area.removeFromTop (juce::jmin ((float) e->getTopMargin(), area.getHeight()));
+        const auto elementArea = area.removeFromTop (juce::jmin (h, area.getHeight()));
+
+        if (cull && ! elementArea.toNearestInt().intersects (visibleArea))
+            continue;
+
+        e->draw (g, elementArea);
+    }
+
+    layoutChanged = false;
+}
+
+void MarkdownRenderer::updateHeight()
+{
+    const auto y0 = currentY;
+    const auto w = lastLayoutWidth;
+
+    lastLayoutHeight = relayout (w);
+    lastLayoutWidth = w;
+    layoutChanged = true;
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->newTextParsed (currentParseResult);
+
+    scrollToY (y0);
+}
+
+void MarkdownRenderer::jumpToCurrentAnchor()
+{
+    if (lastLayoutWidth == -1.0f)
+        return;
+
+    const auto anchor = lastLink.toString (DocLink::Anchor);
+
+    if (anchor.isEmpty())
+    {
+        scrollToY (0.0f);
+        return;
+    }
+
+    lastLayoutHeight = relayout (lastLayoutWidth);
+
+    for (auto* e : elements)
+        if (auto* h = dynamic_cast<Headline*> (e); h != nullptr && h->anchor == anchor)
+            scrollToY (h->anchorY);
+}
+
+bool MarkdownRenderer::navigateToLink (const DocLink& link)
+{
+    undoManager.beginNewTransaction ("New Link");
+    return undoManager.perform (new NavigationAction (*this, link));
+}
+
+void MarkdownRenderer::scrollToY (float y)
+{
+    if (suspendScrolling)
+        return;
+
+    currentY = y;
+
+    juce::WeakReference<MarkdownRenderer> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis, y]
+    {
+        if (auto* r = weakThis.get())
+            for (auto& l : r->listeners)
+                if (auto* listener = l.get())
+                    listener->scrollRequested (y);
+    });
+}
+
+} // namespace taiv

@@ -1,0 +1,226 @@
+#include "widgets/markdown/MarkdownTextFlow.h"
+
+#include "core/ids/Typefaces.h"
+
+namespace taiv
+{
+
+namespace
+{
+juce::Rectangle<float> glyphBox (const juce::PositionedGlyph& g)
+{
+    return g.getBounds();
+}
+
+juce::Rectangle<float> boundsOf (const juce::GlyphArrangement& a)
+{
+    juce::Rectangle<float> r;
+    bool first = true;
+
+    for (const auto& g : a)
+    {
+        const auto b = glyphBox (g);
+        r = first ? b : r.getUnion (b);
+        first = false;
+    }
+
+    return r;
+}
+
+void moveArrangement (juce::GlyphArrangement& a, float dx, float dy)
+{
+    if (a.getNumGlyphs() > 0)
+        a.moveRangeOfGlyphs (0, -1, dx, dy);
+}
+} // namespace
+
+bool MarkdownTextFlow::isCodeFont (const juce::Font& f)
+{
+    static const auto family = Typefaces::getMonospaceFont (12.0f).getTypefaceName();
+    return f.getTypefaceName() == family;
+}
+
+MarkdownTextFlow::MarkdownTextFlow() = default;
+
+MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool keepTextOrder, float width)
+    : MarkdownTextFlow()
+{
+    if (width <= 0.0f)
+        return;
+
+    const float maxWidth = width + 1.0f;
+    float x = 0.0f, y = 0.0f;
+    bool mayBreak = false;
+    const auto allText = text.getText();
+
+    for (int a = 0; a < text.getNumAttributes(); ++a)
+    {
+        const auto& attribute = text.getAttribute (a);
+        const auto& f = attribute.font;
+        const auto range = attribute.range;
+
+        x += 2.0f;
+        juce::GlyphArrangement runGlyphs;
+        const auto s = allText.substring (range.getStart(), range.getEnd());
+
+        if (s.isNotEmpty())
+        {
+            juce::Array<int> glyphNumbers;
+            juce::Array<float> offsets;
+            f.getGlyphPositions (s, glyphNumbers, offsets);
+
+            const int numChars = s.length();
+
+            for (int i = 0; i < numChars && i < glyphNumbers.size() && i + 1 < offsets.size(); ++i)
+            {
+                const auto c = s[i];
+
+                if (juce::CharacterFunctions::isWhitespace (c))
+                    mayBreak = true;
+
+                int end = i + 1;
+
+                while (end < numChars && ! juce::CharacterFunctions::isWhitespace (s[end]))
+                    ++end;
+
+                const auto wordWidth = f.getStringWidthFloat (s.substring (i, end));
+
+                if (mayBreak && (x + wordWidth > maxWidth || c == '\n'))
+                {
+                    y += 1.5f * f.getHeight();
+                    x = 2.0f;
+                    mayBreak = false;
+
+                    if (c == '\n')
+                        continue;
+                }
+
+                const auto w = offsets[i + 1] - offsets[i];
+                const bool isBlank = c == ' ' || (c >= 9 && c <= 13);
+                runGlyphs.addGlyph (juce::PositionedGlyph (f, c, glyphNumbers[i], x, y, w, isBlank));
+                x += w;
+            }
+        }
+
+        const bool isLink = f.isUnderlined();
+        const bool isCode = isCodeFont (f);
+
+        if (isCode)
+            for (int i = 0; i < runGlyphs.getNumGlyphs(); ++i)
+            {
+                const auto b = glyphBox (runGlyphs.getGlyph (i));
+                codeBackgrounds.add ({ b.getX() - 2.0f, b.getY(), juce::jmax (0.0f, b.getWidth() + 4.0f), juce::jmax (0.0f, b.getHeight()) });
+            }
+
+        if (isLink)
+        {
+            juce::RectangleList<float> boxes;
+
+            for (int i = 0; i < runGlyphs.getNumGlyphs(); ++i)
+            {
+                const auto b = glyphBox (runGlyphs.getGlyph (i));
+                boxes.add ({ b.getX() - 2.0f, b.getY(), juce::jmax (0.0f, b.getWidth() + 4.0f), juce::jmax (0.0f, b.getHeight()) });
+            }
+
+            boxes.consolidate();
+            const auto box = boxes.getBounds();
+            linkBackgrounds.add (box);
+            linkAreas.add ({ range, box });
+        }
+
+        if (keepTextOrder || (! isLink && ! isCode))
+            plainGlyphs.addGlyphArrangement (runGlyphs);
+        else if (isLink)
+            linkGlyphs.push_back (std::move (runGlyphs));
+        else
+            codeGlyphs.addGlyphArrangement (runGlyphs);
+
+        if (keepTextOrder && isLink)
+            linkGlyphs.emplace_back();
+    }
+
+    codeBackgrounds.consolidate();
+    linkBackgrounds.consolidate();
+}
+
+float MarkdownTextFlow::getHeight() const
+{
+    float top = 0.0f, bottom = 0.0f;
+
+    auto include = [&] (const juce::GlyphArrangement& a)
+    {
+        const auto b = boundsOf (a);
+        top = juce::jmin (top, b.getY());
+        bottom = juce::jmax (bottom, b.getBottom());
+    };
+
+    include (plainGlyphs);
+    include (codeGlyphs);
+
+    for (const auto& l : linkGlyphs)
+        include (l);
+
+    return bottom - top;
+}
+
+void MarkdownTextFlow::moveDown (float dy)
+{
+    if (dy == 0.0f)
+        return;
+
+    moveArrangement (plainGlyphs, 0.0f, dy);
+    moveArrangement (codeGlyphs, 0.0f, dy);
+
+    for (auto& l : linkGlyphs)
+        moveArrangement (l, 0.0f, dy);
+
+    codeBackgrounds.offsetAll (0.0f, dy);
+    linkBackgrounds.offsetAll (0.0f, dy);
+
+    for (auto& l : linkAreas)
+        l.bounds.translate (0.0f, dy);
+}
+
+void MarkdownTextFlow::moveRight (float dx)
+{
+    if (dx == 0.0f)
+        return;
+
+    moveArrangement (plainGlyphs, dx, 0.0f);
+    moveArrangement (codeGlyphs, dx, 0.0f);
+
+    for (auto& l : linkGlyphs)
+        moveArrangement (l, dx, 0.0f);
+
+    codeBackgrounds.offsetAll (dx, 0.0f);
+    linkBackgrounds.offsetAll (dx, 0.0f);
+
+    for (auto& l : linkAreas)
+        l.bounds.translate (dx, 0.0f);
+}
+
+void MarkdownTextFlow::draw (juce::Graphics& g) const
+{
+    g.setColour (juce::Colour (styleData.codeBgColour));
+
+    for (const auto& r : codeBackgrounds)
+        g.fillRoundedRectangle (r, 2.0f);
+
+    g.setColour (juce::Colour (styleData.linkBgColour));
+
+    for (const auto& r : linkBackgrounds)
+        g.fillRoundedRectangle (r, 2.0f);
+
+    g.setColour (juce::Colour (styleData.textColour));
+    plainGlyphs.draw (g);
+
+    g.setColour (juce::Colour (styleData.codeColour));
+    codeGlyphs.draw (g);
+
+    g.setColour (juce::Colour (styleData.linkColour));
+
+    for (const auto& l : linkGlyphs)
+        l.draw (g);
+}
+
+} // namespace taiv
