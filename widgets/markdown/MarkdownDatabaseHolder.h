@@ -1,24 +1,16 @@
 #pragma once
 
 #include "widgets/markdown/MarkdownParser.h"
+#include "widgets/markdown_database/MarkdownDataBase.h"
 
 namespace taiv
 {
 
 class MarkdownDatabaseHolder;
 
-/** The documentation a database holds. Until the cache readers exist it only
-    knows its cache files: empty when there is no "content.dat". */
-struct MarkdownDataBase
-{
-    void clear() { contentFile = imageFile = juce::File(); }
-    bool isEmpty() const { return ! contentFile.existsAsFile(); }
-
-    juce::File contentFile, imageFile;
-};
-
-/** Something that shows documentation (a viewer, a renderer) and takes the
-    link resolvers and image providers its database hands it. */
+/** Something that shows documentation (a viewer, a renderer, the crawler) and
+    takes the link resolvers and image providers its database hands it at
+    every rebuild. */
 class MarkdownContentProcessor
 {
 public:
@@ -27,6 +19,9 @@ public:
 
     /** The parser whose links and images the resolvers serve. */
     virtual MarkdownParser& getParser() = 0;
+
+    /** Called right after a rebuild gave this processor new resolvers. */
+    virtual void resolversUpdated() {}
 
     void addLinkResolver (MarkdownParser::LinkResolver* r) { getParser().setLinkResolver (r); }
     void addImageProvider (MarkdownParser::ImageProvider* p) { getParser().setImageProvider (p); }
@@ -39,46 +34,22 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownContentProcessor)
 };
 
-/** Resolvers of a cached documentation folder: links from its "content.dat"
-    and images from its "images.dat". They answer nothing until the readers of
-    those caches are built. */
-struct DatabaseCrawler
-{
-    class Resolver : public MarkdownParser::LinkResolver
-    {
-    public:
-        explicit Resolver (const juce::File& folder) : root (folder) {}
-        int getPriority() const override { return 50; }
-        juce::Identifier getId() const override { return "DatabaseCrawler::Resolver"; }
-        const juce::File& getRoot() const noexcept { return root; }
-
-    private:
-        const juce::File root;
-    };
-
-    class Provider : public MarkdownParser::ImageProvider
-    {
-    public:
-        Provider (const juce::File& folder, juce::Component* parentComponent)
-            : ImageProvider (nullptr), root (folder), parentComponent (parentComponent) {}
-
-        int getPriority() const override { return 50; }
-        ImageProvider* clone (MarkdownParser*) const override { return new Provider (root, parentComponent); }
-        juce::Identifier getId() const override { return "DatabaseCrawler::Provider"; }
-        const juce::File& getRoot() const noexcept { return root; }
-
-    private:
-        const juce::File root;
-        juce::Component* parentComponent;
-    };
-};
-
-/** The base of documentation databases: where the documentation lives, and
-    the content processors that show it, which get their resolvers at every
-    rebuild. Message thread. */
+/** The base of documentation databases: where the documentation lives (its
+    markdown folder or the cached "content.dat"/"images.dat"), the database
+    built from it, the content processors that get fresh resolvers at every
+    rebuild and the listeners that hear of it. A rebuild may run on a worker
+    thread: listeners are always called on the message thread. */
 class MarkdownDatabaseHolder
 {
 public:
+    struct DatabaseListener
+    {
+        virtual ~DatabaseListener() = default;
+        virtual void databaseWasRebuild() = 0;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (DatabaseListener)
+    };
+
     virtual ~MarkdownDatabaseHolder();
 
     /** Whether the database is the online documentation's; false here. */
@@ -93,24 +64,39 @@ public:
     virtual bool shouldUseCachedData() const { return forceCachedData || ! getDatabaseRootDirectory().isDirectory(); }
     virtual bool databaseDirectoryInitialised() const { return getDatabaseRootDirectory().isDirectory(); }
 
-    /** Reads the database (from the cache when cached data is used), then gives
-        every content processor fresh resolvers: the old ones are deleted first. */
+    /** Reads the database (from "content.dat" when cached data is used and it
+        reads, else through the item generators), gives every content processor
+        fresh resolvers, then tells the listeners. A worker thread that must
+        exit leaves early. */
     void rebuildDatabase();
 
     void addContentProcessor (MarkdownContentProcessor* p);
     void removeContentProcessor (MarkdownContentProcessor* p);
 
+    void addDatabaseListener (DatabaseListener* l);
+    void removeDatabaseListener (DatabaseListener* l);
+
     void setForceCachedDataUse (bool shouldForce) noexcept { forceCachedData = shouldForce; }
+    void setProgressCounter (double* p) noexcept { progressCounter = p; }
+
     const MarkdownDataBase& getDatabase() const noexcept { return db; }
+    MarkdownDataBase& getDatabase() noexcept { return db; }
+
+    /** Cached data is used but there is no "content.dat". */
+    bool isCachedContentMissing() const noexcept { return db.cachedContentMissing; }
 
 protected:
     MarkdownDataBase db;
 
 private:
     bool forceCachedData = false;
+    double* progressCounter = nullptr;
     juce::Array<juce::WeakReference<MarkdownContentProcessor>> contentProcessors;
+    juce::Array<juce::WeakReference<DatabaseListener>> databaseListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownDatabaseHolder)
 };
 
 } // namespace taiv
+
+#include "widgets/markdown_database/DatabaseCrawler.h"

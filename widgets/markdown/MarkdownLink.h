@@ -83,6 +83,9 @@ public:
     const juce::String& getSizeHint() const noexcept { return extraText; }
     void setExtraText (const juce::String& t) { extraText = t; }
 
+    /** The type the database recorded for the link. */
+    void setType (LinkType t) noexcept { type = t; }
+
     juce::String note;
 
     struct Helpers

@@ -94,6 +94,55 @@ bool MarkdownParser::DefaultLinkResolver::linkWasClicked (const DocLink& link)
     return false;
 }
 
+juce::String MarkdownParser::FileLinkResolver::getContent (const DocLink& link)
+{
+    if (link.getType() == DocLink::WebAddress || link.getType() == DocLink::IconRef)
+        return {};
+
+    // Resolved against this root: a link never reads outside of it.
+    const DocLink below (root, link.toString (DocLink::PathAndAnchor));
+    return below.toString (DocLink::FileBody);
+}
+
+juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& link, float width)
+{
+    const auto type = link.getType();
+
+    if (width <= 0.0f || (type != DocLink::BitmapImage && type != DocLink::VectorImage && type != DocLink::IconRef))
+        return {};
+
+    const DocLink below (root, link.getSourceText());
+    const auto f = below.toFile (DocLink::ImageSource);
+
+    if (! f.existsAsFile() || f.getSize() > 64 * 1024 * 1024)
+        return {};
+
+    width = getMaxWidthFromLink (link, width);
+
+    if (type == DocLink::VectorImage)
+    {
+        if (auto drawable = juce::Drawable::createFromImageFile (f))
+        {
+            const auto bounds = drawable->getDrawableBounds();
+            const auto scale = bounds.getWidth() > 0.0f ? width / bounds.getWidth() : 1.0f;
+            juce::Image image (juce::Image::ARGB, juce::jlimit (1, 8192, (int) width), juce::jlimit (1, 8192, (int) (bounds.getHeight() * scale)), true);
+            juce::Graphics g (image);
+            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+            return image;
+        }
+
+        return {};
+    }
+
+    auto image = juce::ImageFileFormat::loadFrom (f);
+
+    if (! image.isValid() || (float) image.getWidth() < width)
+        return image;
+
+    const auto w = juce::jmax (10, (int) width);
+    return image.rescaled (w, juce::jmax (10, (int) ((float) image.getHeight() * (float) w / (float) image.getWidth())));
+}
+
 //==============================================================================
 void MarkdownParser::Iterator::reset (const juce::String& t)
 {

@@ -90,6 +90,33 @@ public:
         MarkdownParser* parser;
     };
 
+    /** Pages of a markdown folder: the body of the page's file below the root. */
+    class FileLinkResolver : public LinkResolver
+    {
+    public:
+        explicit FileLinkResolver (const juce::File& rootFolder) : root (rootFolder) {}
+        int getPriority() const override { return 3; }
+        juce::Identifier getId() const override { return "FileLinkResolver"; }
+        juce::String getContent (const DocLink& link) override;
+
+    private:
+        const juce::File root;
+    };
+
+    /** Images of a markdown folder: the file below the root, drawn at the width. */
+    class FileBasedImageProvider : public ImageProvider
+    {
+    public:
+        FileBasedImageProvider (MarkdownParser* parent, const juce::File& rootFolder) : ImageProvider (parent), root (rootFolder) {}
+        int getPriority() const override { return 3; }
+        juce::Identifier getId() const override { return "FileBasedImageProvider"; }
+        juce::Image getImage (const DocLink& link, float width) override;
+        ImageProvider* clone (MarkdownParser* newParent) const override { return new FileBasedImageProvider (newParent, root); }
+
+    private:
+        const juce::File root;
+    };
+
     /** One block of the page. Its height is cached for the last width. */
     class Element
     {

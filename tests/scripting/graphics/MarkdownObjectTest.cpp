@@ -113,7 +113,7 @@ TEST_F (MarkdownObjectFixture, APathEntryDrawsItsPathAtTheHintedWidth)
 
     // The page asks through the provider; a new provider replaces it.
     m ("setText", { "![star](/Icons/Star:50%)" });
-    EXPECT_EQ ((double) m ("setTextBounds", { array ({ 0, 0, 400, 400 }) }), 205.0);
+    EXPECT_EQ ((double) m ("setTextBounds", { array ({ 0, 0, 400, 400 }) }), 230.0) << "an image keeps 30 above it";
 
     std::unique_ptr<MarkdownParser::ImageProvider> copy (provider->clone (&renderer));
     EXPECT_EQ (dynamic_cast<MarkdownObject::ScriptedImageProvider*> (copy.get())->getNumEntries(), 2);

@@ -40,10 +40,10 @@ TEST (ProjectDocDatabaseHolder, ProcessorsGetFreshResolversAtEveryRebuild)
 
     ProjectDocDatabaseHolder holder (nullptr, data.get());
     EXPECT_TRUE (holder.databaseDirectoryInitialised());
-    EXPECT_FALSE (holder.getDatabase().isEmpty());
+    EXPECT_FALSE (holder.isCachedContentMissing()) << "an unreadable cache is not a missing one";
 
     RendererProcessor viewer (holder);
-    EXPECT_EQ (viewer.renderer.getNumLinkResolvers(), 0) << "registered after the rebuild: waits for the next";
+    EXPECT_EQ (viewer.renderer.getNumLinkResolvers(), 1) << "registered after the rebuild: only its own default until the next";
 
     for (int i = 0; i < 2; ++i)
     {

@@ -1,0 +1,444 @@
+#include "widgets/markdown/MarkdownDatabaseHolder.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+using Item = MarkdownDataBase::Item;
+
+Item titled (const char* title, int index = -1)
+{
+    Item i;
+    i.tocString = title;
+    i.index = index;
+    i.url = DocLink ({}, juce::String ("/") + title);
+    return i;
+}
+
+juce::String titles (const Item& item)
+{
+    juce::StringArray s;
+
+    for (const auto& c : item.children)
+        s.add (c.tocString);
+
+    return s.joinIntoString (",");
+}
+
+TEST (MarkdownDataBaseItem, OrdersWeighsAndCopies)
+{
+    Item root;
+    root.url = DocLink ({}, "/");
+
+    for (const auto& c : { titled ("b"), titled ("two", 2), titled ("A10"), titled ("one", 1), titled ("a9") })
+        root.adopt (c);
+
+    Item dropped;
+    root.adopt (dropped);
+    EXPECT_EQ (root.children.size(), 5u) << "a NoLink entry is dropped";
+
+    root.sortChildren();
+    EXPECT_EQ (titles (root), "one,two,a9,A10,b");
+
+    EXPECT_EQ (root.children[0].getWeight(), 90) << "-10 per level";
+    root.absoluteWeight = 50;
+    root.children[1].deltaWeight = 5;
+    root.propagateWeight (100);
+    EXPECT_EQ (root.getWeight(), 50);
+    EXPECT_EQ (root.children[1].getWeight(), 45);
+
+    int calls = 0;
+    root.forEachItem ([&calls] (Item&) { ++calls; return true; });
+    EXPECT_EQ (calls, 1);
+
+    root.children[0].children.push_back (titled ("deep"));
+    const Item copy (root);
+    EXPECT_EQ (copy.parent, nullptr);
+    EXPECT_EQ (copy.children[0].parent, &copy);
+    EXPECT_EQ (copy.children[0].children[0].parent, &copy.children[0]);
+
+    root.children[0].colour = juce::Colour (0xff123abc);
+    root.propagateColour (juce::Colours::white);
+    EXPECT_EQ (root.children[0].children[0].colour, juce::Colour (0xff123abc));
+    EXPECT_EQ (root.children[1].colour, juce::Colours::white);
+
+    const struct { const char* weight; int absolute; int delta; } weights[] = {
+        { "50!", 50, 0 }, { "+5", -1, 5 }, { "-5", -1, -5 }, { "50", -1, 0 }, { "", -1, 0 },
+    };
+
+    for (const auto& w : weights)
+    {
+        Item i;
+        i.setWeightFromHeader ({ { "weight", juce::StringArray (w.weight) } });
+        EXPECT_EQ (i.absoluteWeight, w.absolute) << w.weight;
+        EXPECT_EQ (i.deltaWeight, w.delta) << w.weight;
+    }
+
+    Item indexed;
+    indexed.setIndexFromHeader ({ { "index", juce::StringArray ("-3x") } });
+    EXPECT_EQ (indexed.index, -3);
+}
+
+TEST (MarkdownDataBaseItem, WritesAndReadsItsValueTree)
+{
+    Item root;
+    root.url = DocLink ({}, "/page:extra");
+    root.url.setType (DocLink::PageFolder);
+    root.keywords = { "a", "b" };
+    root.colour = juce::Colour (0x00ff0000);
+    root.index = 3;
+    root.absoluteWeight = 50;
+    auto child = titled ("child");
+    child.colour = juce::Colour (0xff123abc);
+    root.children.push_back (child);
+
+    const auto v = root.toValueTree();
+    EXPECT_EQ (v.getType().toString(), "Item");
+    juce::StringArray names;
+
+    for (int i = 0; i < v.getNumProperties(); ++i)
+        names.add (v.getPropertyName (i).toString());
+
+    EXPECT_EQ (names.joinIntoString (","), "Description,Keywords,URL,LinkType,TocString,Colour,Icon,AlwaysOpen,Index,DeltaWeight,AbsoluteWeight");
+    EXPECT_EQ (v["Keywords"].toString(), "a;b");
+    EXPECT_EQ (v["URL"].toString(), "/page:extra");
+    EXPECT_EQ (v["Colour"].toString(), "ff0000");
+    EXPECT_EQ (v.getChild (0)["Colour"].toString(), "ff123abc");
+    EXPECT_EQ (Item().toValueTree()["Colour"].toString(), "0");
+
+    Item back;
+    back.fromValueTree (v);
+    EXPECT_EQ (back.keywords.joinIntoString ("|"), "a|b");
+    EXPECT_EQ (back.url.getType(), DocLink::PageFolder);
+    EXPECT_EQ (back.colour, juce::Colour (0x00ff0000));
+    ASSERT_EQ (back.children.size(), 1u);
+    EXPECT_EQ (back.children[0].getWeight(), 40);
+    EXPECT_EQ (back.children[0].parent, &back);
+
+    juce::ValueTree bare ("Item");
+    bare.appendChild (juce::ValueTree ("Item"), nullptr);
+    bare.setProperty ("Keywords", "x;;y", nullptr);
+    Item fromBare;
+    fromBare.fromValueTree (bare);
+    EXPECT_EQ (fromBare.url.getType(), DocLink::Unresolved) << "a missing type reads as 2";
+    EXPECT_EQ (fromBare.keywords.size(), 3);
+    EXPECT_EQ (fromBare.absoluteWeight, -1);
+}
+
+//==============================================================================
+struct DocsFolder
+{
+    DocsFolder()
+    {
+        write ("scripting/Readme.md", "---\nkeywords: Scripting\nsummary: How to script\ncolour: #FF336699\nweight: 50!\n---\n# Scripting\n\n## Basics\n\ntext");
+        write ("scripting/api.md", "---\nkeywords: API\n---\n# API\n\n## Members\n\n### Deep\n");
+        write ("scripting/notes.txt", "ignored");
+        write ("Getting Started/page.md", "# x");
+        write ("empty/.keep", "");
+        write ("zeta.md", "no header");
+        write ("images/a.png", {});
+        juce::Image image (juce::Image::ARGB, 40, 20, true);
+        image.clear (image.getBounds(), juce::Colours::red);
+        juce::FileOutputStream out (root().getChildFile ("images/a.png"));
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    void write (const juce::String& path, const juce::String& text)
+    {
+        auto f = root().getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+    }
+
+    juce::File root() const { return temp.get().getChildFile ("docs"); }
+
+    PrivateTempFolder temp;
+};
+
+TEST (DirectoryItemGenerator, BuildsTheTreeOfAMarkdownFolder)
+{
+    DocsFolder docs;
+    MarkdownDataBase db;
+    db.rootDirectory = docs.root();
+
+    MarkdownDataBase::DirectoryItemGenerator generator (docs.root(), juce::Colours::white);
+    auto root = generator.createRootItem (db);
+
+    ASSERT_GE (root.children.size(), 3u);
+    const Item* scripting = nullptr;
+
+    for (const auto& c : root.children)
+        if (c.tocString == "Scripting")
+            scripting = &c;
+
+    ASSERT_NE (scripting, nullptr);
+    EXPECT_EQ (scripting->description, "How to script");
+    EXPECT_EQ (scripting->colour, juce::Colour (0xff336699));
+    EXPECT_EQ (scripting->getWeight(), 50);
+    EXPECT_EQ (titles (*scripting), "Basics,API");
+    EXPECT_EQ (scripting->children[0].url.toString (DocLink::PathAndAnchor), "/scripting#basics");
+    EXPECT_EQ (scripting->children[0].index, 0);
+    EXPECT_EQ (scripting->children[0].getWeight(), 40);
+
+    const auto& api = scripting->children[1];
+    EXPECT_EQ (api.url.getType(), DocLink::PageFile);
+    EXPECT_EQ (api.url.toString(), "/scripting/api");
+    ASSERT_EQ (api.children.size(), 2u);
+    EXPECT_EQ (api.children[0].url.toString (DocLink::PathAndAnchor), "/scripting/api#members");
+    EXPECT_EQ (api.children[1].tocString, "") << "level 3 has no contents entry";
+
+    const auto found = db.getLink ("/scripting/api#members");
+    EXPECT_EQ (found.getType(), DocLink::Unresolved) << "an empty database resolves nothing";
+    db.rootItem = root;
+    const auto link = db.getLink ("/scripting/api#members");
+    EXPECT_EQ (link.getType(), DocLink::PageFile);
+    EXPECT_EQ (link.getRoot(), docs.root());
+    EXPECT_EQ (db.getLink ("#intro").getType(), DocLink::LocalAnchor);
+
+    // Contents and search index.
+    const auto toc = db.generateContentTree();
+    EXPECT_TRUE (toc.hasProperty ("URL") && toc.hasProperty ("Title") && toc.hasProperty ("Colour") && toc.hasProperty ("Children"));
+
+    db.rootItem.absoluteWeight = -1;
+    const auto index = db.generateSearchIndex();
+    bool sawMembers = false;
+
+    for (const auto& e : *index.getArray())
+        if (e["key"].toString() == "API: Members")
+        {
+            sawMembers = true;
+            EXPECT_EQ (e["url"].toString(), "scripting/api.html#members");
+            EXPECT_EQ (e["color"].toString(), "#FFFFFF");
+        }
+
+    EXPECT_TRUE (sawMembers);
+}
+
+TEST (DirectoryItemGenerator, NeverWalksOutOfItsRoot)
+{
+    DocsFolder docs;
+    docs.temp.get().getChildFile ("outside").createDirectory();
+    docs.temp.get().getChildFile ("outside/secret.md").replaceWithText ("---\nkeywords: Secret\n---\n");
+    const auto link = docs.root().getChildFile ("escape");
+
+    if (! link.getParentDirectory().getChildFile ("../outside").createSymbolicLink (link, true))
+        GTEST_SKIP() << "no symbolic links here";
+
+    MarkdownDataBase db;
+    db.rootDirectory = docs.root();
+    MarkdownDataBase::DirectoryItemGenerator generator (docs.root(), juce::Colours::white);
+    auto root = generator.createRootItem (db);
+
+    root.forEachItem ([] (Item& i) { EXPECT_NE (i.tocString, "Secret"); return false; });
+}
+
+//==============================================================================
+juce::File writeBlob (const juce::File& f, const juce::ValueTree& v)
+{
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
+    juce::MemoryOutputStream out;
+    v.writeToStream (out);
+    auto block = out.getMemoryBlock();
+    EXPECT_TRUE (compressor.compress (block).wasOk());
+    f.replaceWithData (block.getData(), block.getSize());
+    return f;
+}
+
+TEST (DatabaseBlobs, ExpandFileReportsEveryFailure)
+{
+    PrivateTempFolder temp;
+    juce::ValueTree tree;
+
+    const auto empty = temp.get().getChildFile ("empty.dat");
+    empty.create();
+    EXPECT_EQ (DatabaseCrawler::expandFile (empty, tree).getErrorMessage(), "Can't resolve content size");
+    EXPECT_EQ (DatabaseCrawler::expandFile (temp.get().getChildFile ("missing.dat"), tree).getErrorMessage(), "Can't resolve content size");
+
+    const auto junk = temp.get().getChildFile ("junk.dat");
+    junk.replaceWithText ("not a frame at all");
+    EXPECT_EQ (DatabaseCrawler::expandFile (junk, tree).getErrorMessage(), "Can't resolve content size");
+
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
+    juce::MemoryBlock text ("\0no tree", 8);
+    ASSERT_TRUE (compressor.compress (text).wasOk());
+    const auto notATree = temp.get().getChildFile ("text.dat");
+    notATree.replaceWithData (text.getData(), text.getSize());
+    EXPECT_EQ (DatabaseCrawler::expandFile (notATree, tree).getErrorMessage(), "Creation from memory failed");
+    EXPECT_FALSE (tree.isValid());
+
+    juce::ValueTree good ("Item");
+    good.setProperty ("URL", "/x", nullptr);
+    EXPECT_TRUE (DatabaseCrawler::expandFile (writeBlob (temp.get().getChildFile ("good.dat"), good), tree).wasOk());
+    EXPECT_TRUE (tree.isEquivalentTo (good));
+}
+
+TEST (DatabaseBlobs, TheResolverAndProviderServeTheirOwnFolder)
+{
+    DatabaseCrawler::clearSharedTrees();
+    PrivateTempFolder temp;
+
+    auto makeFolder = [&temp] (const char* name, const char* content)
+    {
+        const auto folder = temp.get().getChildFile (name);
+        folder.createDirectory();
+
+        juce::ValueTree root ("Item");
+        root.setProperty ("URL", "/", nullptr);
+        juce::ValueTree page ("Item");
+        page.setProperty ("URL", "/page", nullptr);
+        page.setProperty ("LinkType", (int) DocLink::PageFile, nullptr);
+        page.setProperty ("Content", content, nullptr);
+        juce::ValueTree headline ("Item");
+        headline.setProperty ("URL", "/page", nullptr);
+        headline.setProperty ("Content", "hidden", nullptr);
+        page.appendChild (headline, nullptr);
+        root.appendChild (page, nullptr);
+        writeBlob (folder.getChildFile ("content.dat"), root);
+
+        juce::Image image (juce::Image::ARGB, 40, 20, true);
+        image.clear (image.getBounds(), juce::Colours::blue);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        juce::ValueTree images ("Images");
+        juce::ValueTree entry ("Image");
+        entry.setProperty ("URL", "/images/pic.png", nullptr);
+        entry.setProperty ("Data", png.getMemoryBlock(), nullptr);
+        images.appendChild (entry, nullptr);
+        juce::ValueTree tiny ("Image");
+        tiny.setProperty ("URL", "/images/tiny.png", nullptr);
+        tiny.setProperty ("Data", juce::MemoryBlock (4, true), nullptr);
+        images.appendChild (tiny, nullptr);
+        writeBlob (folder.getChildFile ("images.dat"), images);
+        return folder;
+    };
+
+    const auto first = makeFolder ("first", "first page");
+    const auto second = makeFolder ("second", "second page");
+
+    DatabaseCrawler::Resolver a (first), b (second);
+    EXPECT_EQ (a.getContent (DocLink ({}, "/page#part")), "first page");
+    EXPECT_EQ (b.getContent (DocLink ({}, "/page")), "second page") << "one cache per folder";
+    EXPECT_EQ (a.getContent (DocLink ({}, "/none")), "");
+    EXPECT_EQ (a.resolveForExport (DocLink ({}, "/page")).getType(), DocLink::PageFile);
+
+    DatabaseCrawler::Provider p (first, nullptr);
+    const auto full = p.getImage (DocLink ({}, "/images/pic.png"), 100.0f);
+    ASSERT_TRUE (full.isValid());
+    EXPECT_EQ (full.getWidth(), 40) << "narrower than the width: unchanged";
+    EXPECT_EQ (full.getPixelAt (1, 1), juce::Colours::blue);
+    EXPECT_EQ (p.getImage (DocLink ({}, "/images/pic.png:50%"), 40.0f).getWidth(), 20);
+    EXPECT_FALSE (p.getImage (DocLink ({}, "/images/tiny.png"), 100.0f).isValid());
+    EXPECT_FALSE (p.getImage (DocLink ({}, "/images/pic.png"), 0.0f).isValid());
+
+    // Rendered through a parser: the page and its picture come from the blobs.
+    MarkdownRenderer r ({}, new DatabaseCrawler::Resolver (first));
+    r.setImageProvider (new DatabaseCrawler::Provider (first, &r));
+    r.navigateToLink (DocLink ({}, "/page"));
+    EXPECT_EQ (r.getMarkdownText(), "first page");
+}
+
+//==============================================================================
+struct TestHolder : public MarkdownDatabaseHolder
+{
+    explicit TestHolder (const juce::File& folder, bool cached) : root (folder), cached (cached) {}
+
+    void registerContentProcessor (MarkdownContentProcessor* p) override
+    {
+        p->addLinkResolver (new MarkdownParser::FileLinkResolver (root));
+        events.add ("resolvers");
+    }
+
+    void registerItemGenerators() override
+    {
+        if (! cached)
+            db.addItemGenerator (new MarkdownDataBase::DirectoryItemGenerator (root, juce::Colours::white));
+    }
+
+    juce::File getCachedDocFolder() const override { return root; }
+    juce::File getDatabaseRootDirectory() const override { return root; }
+    bool shouldUseCachedData() const override { return cached; }
+
+    juce::File root;
+    bool cached;
+    juce::StringArray events;
+};
+
+struct Viewer : public MarkdownContentProcessor, public MarkdownDatabaseHolder::DatabaseListener
+{
+    explicit Viewer (TestHolder& h) : MarkdownContentProcessor (h), holder (h) { h.addDatabaseListener (this); }
+    ~Viewer() override { holder.removeDatabaseListener (this); }
+
+    MarkdownParser& getParser() override { return renderer; }
+    void resolversUpdated() override { holder.events.add ("updated"); }
+    void databaseWasRebuild() override
+    {
+        holder.events.add ("rebuilt");
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    }
+
+    TestHolder& holder;
+    MarkdownRenderer renderer { {} };
+    bool onMessageThread = false;
+};
+
+TEST (MarkdownDatabaseHolder, RebuildsFromFoldersAndCachesAndTellsListenersLast)
+{
+    DocsFolder docs;
+    TestHolder holder (docs.root(), false);
+    Viewer a (holder), b (holder);
+
+    double progress = -1.0;
+    holder.setProgressCounter (&progress);
+    holder.rebuildDatabase();
+
+    EXPECT_EQ (holder.events.joinIntoString (","), "resolvers,updated,resolvers,updated,rebuilt,rebuilt");
+    EXPECT_DOUBLE_EQ (progress, 1.0);
+    ASSERT_EQ (holder.getDatabase().rootItem.children.size(), 1u);
+    EXPECT_EQ (holder.getDatabase().rootItem.children[0].children.size(), 5u) << "Getting Started, empty, images, scripting, zeta";
+    EXPECT_FALSE (holder.isCachedContentMissing());
+
+    // The same tree through "content.dat".
+    writeBlob (docs.root().getChildFile ("content.dat"), holder.getDatabase().rootItem.toValueTree());
+    TestHolder cachedHolder (docs.root(), true);
+    cachedHolder.rebuildDatabase();
+    auto entries = [] (MarkdownDataBase::Item root)
+    {
+        juce::StringArray s;
+        root.forEachItem ([&s] (Item& i) { s.add (i.url.toString (DocLink::Complete) + "|" + i.tocString + "|" + juce::String (i.getWeight())); return false; });
+        return s.joinIntoString ("\n");
+    };
+
+    // The reader hands an unresolved type down from the parent it already read, so types may differ.
+    EXPECT_EQ (entries (cachedHolder.getDatabase().rootItem), entries (holder.getDatabase().rootItem));
+
+    docs.root().getChildFile ("content.dat").deleteFile();
+    cachedHolder.rebuildDatabase();
+    EXPECT_TRUE (cachedHolder.isCachedContentMissing());
+    EXPECT_TRUE (cachedHolder.getDatabase().isEmpty());
+}
+
+TEST (MarkdownDatabaseHolder, AWorkerRebuildTellsListenersOnTheMessageThread)
+{
+    DocsFolder docs;
+    TestHolder holder (docs.root(), false);
+    Viewer viewer (holder);
+
+    juce::WaitableEvent done;
+    juce::Thread::launch ([&] { holder.rebuildDatabase(); done.signal(); });
+    ASSERT_TRUE (done.wait (20000));
+
+    EXPECT_FALSE (holder.events.contains ("rebuilt")) << "not on the worker";
+    pumpMessages();
+    EXPECT_TRUE (holder.events.contains ("rebuilt"));
+    EXPECT_TRUE (viewer.onMessageThread);
+}
+
+} // namespace
+} // namespace taiv::test

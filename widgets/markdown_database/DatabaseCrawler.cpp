@@ -1,0 +1,406 @@
+#include "widgets/markdown_database/DatabaseCrawler.h"
+
+#include "codec/zstd/ZCompressor.h"
+
+namespace taiv
+{
+
+namespace
+{
+struct SharedTrees
+{
+    std::mutex lock;
+    std::map<juce::String, juce::ValueTree> trees;
+};
+
+SharedTrees& getSharedTrees()
+{
+    static SharedTrees shared;
+    return shared;
+}
+
+bool isWorkerToldToExit()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        return false;
+
+    auto* t = juce::Thread::getCurrentThread();
+    return t != nullptr && t->threadShouldExit();
+}
+
+/** Runs f holding the message lock; off the message thread the wait gives up
+    (and f does not run) when the thread must exit. */
+template <typename Fn>
+bool withMessageLock (Fn&& f)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        f();
+        return true;
+    }
+
+    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+
+    if (! lock.lockWasGained())
+        return false;
+
+    f();
+    return true;
+}
+
+juce::ValueTree findByUrl (const juce::ValueTree& v, const juce::String& url)
+{
+    if (! v.isValid())
+        return {};
+
+    if (v["URL"].toString() == url)
+        return v;
+
+    for (const auto& c : v)
+        if (auto found = findByUrl (c, url); found.isValid())
+            return found;
+
+    return {};
+}
+
+juce::String findContent (const juce::ValueTree& v, const juce::String& url)
+{
+    if (! v.isValid())
+        return {};
+
+    if (v["URL"].toString() == url)
+        return v["Content"].toString();
+
+    for (const auto& c : v)
+        if (auto s = findContent (c, url); s.isNotEmpty())
+            return s;
+
+    return {};
+}
+
+juce::Image fitToWidth (const juce::Image& image, float width)
+{
+    if (width == 0.0f || ! image.isValid())
+        return {};
+
+    if ((float) image.getWidth() < width)
+        return image;
+
+    const auto w = juce::jmax (10, (int) width);
+    const auto h = juce::jmax (10, (int) ((float) image.getHeight() * (float) w / (float) image.getWidth()));
+    return image.rescaled (w, h);
+}
+
+/** Larger images are not decoded: a picture of a documentation page never needs them. */
+constexpr int maxImagePixels = 8192 * 8192;
+} // namespace
+
+//==============================================================================
+juce::Result DatabaseCrawler::expandFile (const juce::File& blob, juce::ValueTree& tree)
+{
+    juce::MemoryBlock frame;
+
+    if (blob.existsAsFile() && (! blob.loadFileAsData (frame) || (juce::int64) frame.getSize() != blob.getSize()))
+        return juce::Result::fail ("Writing to memory failed");
+
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
+
+    try
+    {
+        if (frame.getSize() == 0)
+            throw juce::String ("Can't resolve content size");
+
+        auto content = compressor.expandBlock (frame);
+        auto v = juce::ValueTree::readFromData (content.getData(), content.getSize());
+
+        if (! v.isValid())
+            return juce::Result::fail ("Creation from memory failed");
+
+        tree = v;
+        return juce::Result::ok();
+    }
+    catch (const juce::String& failure)
+    {
+        return juce::Result::fail (failure);
+    }
+}
+
+juce::ValueTree DatabaseCrawler::getSharedTree (const juce::File& blob)
+{
+    auto& shared = getSharedTrees();
+    const std::lock_guard<std::mutex> sl (shared.lock);
+    auto& tree = shared.trees[blob.getFullPathName()];
+
+    if (! tree.isValid() && blob.existsAsFile())
+        expandFile (blob, tree);
+
+    return tree;
+}
+
+void DatabaseCrawler::clearSharedTrees()
+{
+    auto& shared = getSharedTrees();
+    const std::lock_guard<std::mutex> sl (shared.lock);
+    shared.trees.clear();
+}
+
+//==============================================================================
+DatabaseCrawler::Resolver::Resolver (const juce::File& folder)
+    : root (folder), content (getSharedTree (folder.getChildFile ("content.dat")))
+{
+}
+
+juce::String DatabaseCrawler::Resolver::getContent (const DocLink& link)
+{
+    return findContent (content, link.toString (DocLink::PathOnly));
+}
+
+DocLink DatabaseCrawler::Resolver::resolveForExport (const DocLink& link)
+{
+    auto copy = link;
+
+    if (auto v = findByUrl (content, link.toString (DocLink::PathOnly)); v.isValid())
+        copy.setType ((DocLink::LinkType) (int) v["LinkType"]);
+
+    return copy;
+}
+
+DatabaseCrawler::Provider::Provider (const juce::File& folder, MarkdownParser* p)
+    : ImageProvider (p), root (folder), images (getSharedTree (folder.getChildFile ("images.dat")))
+{
+}
+
+juce::Image DatabaseCrawler::Provider::getImage (const DocLink& link, float width)
+{
+    width = getMaxWidthFromLink (link, width);
+    const auto url = link.toString (DocLink::PathAndAnchor);
+
+    std::function<juce::Image (const juce::ValueTree&)> search = [&] (const juce::ValueTree& v) -> juce::Image
+    {
+        if (! v.isValid())
+            return {};
+
+        if (v["URL"].toString() == url)
+        {
+            auto* data = v["Data"].getBinaryData();
+
+            if (link.getType() == DocLink::VectorImage)
+            {
+                if (data != nullptr)
+                {
+                    if (auto xml = juce::parseXML (data->toString()))
+                    {
+                        if (auto drawable = juce::Drawable::createFromSVG (*xml); drawable != nullptr && width > 0.0f)
+                        {
+                            const auto bounds = drawable->getDrawableBounds();
+                            const auto scale = bounds.getWidth() > 0.0f ? width / bounds.getWidth() : 1.0f;
+                            const auto h = juce::jlimit (1, 8192, (int) (bounds.getHeight() * scale));
+                            juce::Image image (juce::Image::ARGB, juce::jlimit (1, 8192, (int) width), h, true);
+                            juce::Graphics g (image);
+                            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+                            return image;
+                        }
+                    }
+                }
+            }
+            else
+            {
+                if (data == nullptr || data->getSize() < 5)
+                    return {};
+
+                juce::MemoryInputStream in (*data, false);
+
+                if (auto* format = juce::ImageFileFormat::findImageFormatForStream (in))
+                {
+                    in.setPosition (0);
+                    return format->decodeImage (in);
+                }
+
+                return {};
+            }
+        }
+
+        for (const auto& c : v)
+            if (auto image = search (c); image.isValid())
+                return image;
+
+        return {};
+    };
+
+    auto image = search (images);
+
+    if (image.isValid() && image.getWidth() * image.getHeight() > maxImagePixels)
+        return {};
+
+    return fitToWidth (image, width);
+}
+
+//==============================================================================
+DatabaseCrawler::DatabaseCrawler (MarkdownDatabaseHolder& h)
+    : MarkdownContentProcessor (h)
+{
+    resolverParser.clearResolvers();
+    resolverParser.setLinkResolver (new MarkdownParser::FileLinkResolver (h.getDatabaseRootDirectory()));
+    resolverParser.setImageProvider (new MarkdownParser::FileBasedImageProvider (&resolverParser, h.getDatabaseRootDirectory()));
+}
+
+DatabaseCrawler::~DatabaseCrawler() = default;
+
+void DatabaseCrawler::logMessage (const juce::String& message)
+{
+    logger.logMessage (message);
+
+    if (auto* l = externalLogger.get())
+        l->logMessage (message);
+}
+
+void DatabaseCrawler::fillContentTree (juce::ValueTree e)
+{
+    if (isWorkerToldToExit())
+        return;
+
+    ++doneEntries;
+
+    if (progressCounter != nullptr && totalEntries > 0)
+        *progressCounter = (double) doneEntries / (double) totalEntries;
+
+    const auto root = getHolder().getDatabaseRootDirectory();
+    const DocLink l (root, e["URL"].toString());
+
+    if (l.getAnchor().isNotEmpty())
+        return;
+
+    e.setProperty ("FilePath", l.toFile (DocLink::MarkdownSource).getRelativePathFrom (root), nullptr);
+
+    for (int i = 0; i < resolverParser.getNumLinkResolvers(); ++i)
+    {
+        if (isWorkerToldToExit())
+            return;
+
+        juce::String content;
+
+        if (! withMessageLock ([&] { content = resolverParser.getLinkResolver (i)->getContent (l); }))
+            return;
+
+        if (content.isNotEmpty())
+        {
+            e.setProperty ("Content", content, nullptr);
+            ++numResolved;
+            break;
+        }
+    }
+
+    if (! e.hasProperty ("Content"))
+    {
+        logMessage ("Can't resolve URL " + l.toString (DocLink::Complete));
+        ++numUnresolved;
+    }
+
+    for (auto c : e)
+        fillContentTree (c);
+}
+
+void DatabaseCrawler::createImageTree()
+{
+    if (imageTree.isValid())
+        return;
+
+    imageTree = juce::ValueTree ("Images");
+
+    if (progressCounter != nullptr)
+        *progressCounter = 0.0;
+
+    doneEntries = 0;
+    collectImages (contentTree);
+}
+
+void DatabaseCrawler::collectImages (const juce::ValueTree& e)
+{
+    if (! e.isValid() || isWorkerToldToExit())
+        return;
+
+    if (progressCounter != nullptr && totalEntries > 0)
+        *progressCounter = (double) doneEntries++ / (double) totalEntries;
+
+    if (const auto text = e["Content"].toString(); text.isNotEmpty())
+    {
+        MarkdownRenderer renderer ({});
+        renderer.styleData = styleData;
+        renderer.databaseHolder = &getHolder();
+
+        for (int i = 0; i < resolverParser.getNumImageProviders(); ++i)
+            renderer.setImageProvider (resolverParser.getImageProvider (i)->clone (&renderer));
+
+        renderer.setMarkdownText (text);
+
+        juce::Array<DocLink> links;
+
+        for (auto* element : renderer.elements)
+            element->collectLinks (links);
+
+        for (const auto& l : links)
+        {
+            if (isWorkerToldToExit())
+                return;
+
+            const DocLink m (getHolder().getDatabaseRootDirectory(), l.getSourceText());
+            const auto u = m.toString (DocLink::PathAndAnchor);
+
+            if (imageTree.getChildWithProperty ("URL", u).isValid())
+                continue;
+
+            juce::Image image;
+
+            if (! withMessageLock ([&] { image = renderer.resolveImage (m, 1000.0f); }))
+                return;
+
+            if (! image.isValid())
+                continue;
+
+            logMessage ("Writing image " + l.toString (DocLink::PathAndAnchor));
+
+            juce::ValueTree entry ("Image");
+            entry.setProperty ("URL", u, nullptr);
+
+            const auto type = m.getType();
+
+            if (type == DocLink::WebAddress || type == DocLink::IconRef || type == DocLink::BitmapImage)
+            {
+                juce::MemoryOutputStream out;
+                juce::PNGImageFormat().writeImageToStream (image, out);
+                entry.setProperty ("Data", out.getMemoryBlock(), nullptr);
+            }
+            else if (type == DocLink::VectorImage)
+            {
+                juce::MemoryBlock svg;
+                const auto f = m.toFile (DocLink::ImageSource);
+
+                if (f.existsAsFile())
+                    f.loadFileAsData (svg);
+
+                entry.setProperty ("Data", svg, nullptr);
+            }
+
+            imageTree.appendChild (entry, nullptr);
+        }
+    }
+
+    for (const auto& c : e)
+        collectImages (c);
+}
+
+void DatabaseCrawler::loadCachedBlobs (const juce::File& folder)
+{
+    if (contentTree.isValid() && imageTree.isValid())
+        return;
+
+    expandFile (folder.getChildFile ("content.dat"), contentTree);
+    expandFile (folder.getChildFile ("images.dat"), imageTree);
+
+    resolverParser.setLinkResolver (new Resolver (folder));
+    resolverParser.setImageProvider (new Provider (folder, nullptr));
+}
+
+} // namespace taiv
