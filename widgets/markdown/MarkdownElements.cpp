@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 namespace taiv
 {
@@ -39,6 +40,9 @@ void MarkdownParser::Element::resolveLinks()
     for (auto& l : hyperLinks)
     {
         auto resolved = l.url;
+
+        if (auto* holder = parent->databaseHolder; holder != nullptr && resolved.getType() == DocLink::Unresolved)
+            resolved = holder->getDatabase().getLink (l.url.toString (DocLink::PathAndAnchor));
 
         for (auto* r : parent->linkResolvers)
             resolved = r->resolveForExport (resolved);

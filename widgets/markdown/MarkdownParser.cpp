@@ -1153,26 +1153,31 @@ bool MarkdownParser::navigateToLink (const DocLink& link)
 juce::Result MarkdownParser::getHtml (juce::String& html)
 {
     html.clear();
+    auto result = juce::Result::ok();
 
+    // The first link that cannot be resolved is reported; the page is still
+    // written, the links after it as they were.
     try
     {
         for (auto* e : elements)
-        {
             e->resolveLinks();
-            auto s = e->toHtml();
-
-            for (int i = 0; i < e->hyperLinks.size(); ++i)
-                s = s.replace ("{LINK" + juce::String (i) + "}", escapeHtml (e->hyperLinks[i].url.toString (DocLink::HtmlPath)));
-
-            html << s;
-        }
     }
     catch (juce::String& error)
     {
-        return juce::Result::fail (error);
+        result = juce::Result::fail (error);
     }
 
-    return juce::Result::ok();
+    for (auto* e : elements)
+    {
+        auto s = e->toHtml();
+
+        for (int i = 0; i < e->hyperLinks.size(); ++i)
+            s = s.replace ("{LINK" + juce::String (i) + "}", escapeHtml (e->hyperLinks[i].url.toString (DocLink::HtmlPath)));
+
+        html << s;
+    }
+
+    return result;
 }
 
 } // namespace taiv

@@ -391,6 +391,58 @@ void DatabaseCrawler::collectImages (const juce::ValueTree& e)
         collectImages (c);
 }
 
+void DatabaseCrawler::writeHtmlPages (const juce::ValueTree& node)
+{
+    if (! node.isValid() || isWorkerToldToExit())
+        return;
+
+    if (progressCounter != nullptr && totalEntries > 0)
+        *progressCounter = (double) doneEntries++ / (double) totalEntries;
+
+    MarkdownDataBase::Item item;
+    item.fromValueTree (node);
+
+    if (item.url.getType() == DocLink::NoLink || item.url.toString (DocLink::AnchorName).isNotEmpty())
+        return;
+
+    DocLink link (htmlRootFolder, item.url.toString (DocLink::Complete));
+    link.setType ((DocLink::LinkType) (int) node.getProperty ("LinkType", 0));
+
+    // An export path outside the export folder is none.
+    const auto pageFile = link.toFile (DocLink::HtmlExport);
+
+    if (pageFile == juce::File() || ! pageFile.isAChildOf (htmlRootFolder))
+    {
+        logMessage ("ERROR: no export path for " + link.toString (DocLink::Complete));
+    }
+    else
+    {
+        MarkdownParser converter ({});
+        converter.createFooter = createFooter;
+        converter.databaseHolder = &getHolder();
+        converter.lastLink = link;
+        converter.setMarkdownText (node["Content"].toString());
+
+        for (int i = 0; i < resolverParser.getNumLinkResolvers(); ++i)
+            if (auto* r = dynamic_cast<Resolver*> (resolverParser.getLinkResolver (i)))
+                converter.setLinkResolver (new Resolver (r->getRoot()));
+
+        juce::String body;
+
+        if (auto r = converter.getHtml (body); r.failed())
+            logMessage ("ERROR: " + pageFile.getFullPathName() + " : " + r.getErrorMessage());
+
+        const auto header = htmlRootFolder.getChildFile ("template/header.html").loadFileAsString();
+        const auto footer = htmlRootFolder.getChildFile ("template/footer.html").loadFileAsString();
+
+        if (! pageFile.getParentDirectory().createDirectory() || ! pageFile.replaceWithText (header + body + footer))
+            logMessage ("ERROR: can't write " + pageFile.getFullPathName());
+    }
+
+    for (const auto& c : node)
+        writeHtmlPages (c);
+}
+
 void DatabaseCrawler::loadCachedBlobs (const juce::File& folder)
 {
     if (contentTree.isValid() && imageTree.isValid())

@@ -88,6 +88,14 @@ public:
 
     void logMessage (const juce::String& message);
 
+    /** Writes the page of every element without anchor below htmlRootFolder,
+        between "template/header.html" and "template/footer.html"; links that
+        do not resolve and pages that cannot be written are logged. */
+    void writeHtmlPages (const juce::ValueTree& element);
+
+    juce::File htmlRootFolder;
+    bool createFooter = false;
+
     juce::ValueTree contentTree, imageTree;
     int numResolved = 0, numUnresolved = 0;
     int totalEntries = 0, doneEntries = 0;

@@ -440,5 +440,61 @@ TEST (MarkdownDatabaseHolder, AWorkerRebuildTellsListenersOnTheMessageThread)
     EXPECT_TRUE (viewer.onMessageThread);
 }
 
+struct CollectingLogger : public DatabaseCrawler::Logger
+{
+    void logMessage (const juce::String& m) override { messages.add (m); }
+    juce::StringArray messages;
+};
+
+TEST (DatabaseCrawler, FillsTheContentAndImageTreesAndWritesHtmlPages)
+{
+    DocsFolder docs;
+    docs.write ("scripting/api.md", "---\nkeywords: API\n---\n# API\n\n![pic](/images/a.png)\n\n![pic again](/images/a.png)\n\nSee [the basics](/scripting#basics) & <more>.\n\n[broken](/nowhere)");
+    TestHolder holder (docs.root(), false);
+    holder.rebuildDatabase();
+
+    DatabaseCrawler crawler (holder);
+    CollectingLogger log;
+    crawler.externalLogger = &log;
+    crawler.contentTree = holder.getDatabase().rootItem.toValueTree();
+    crawler.fillContentTree (crawler.contentTree);
+
+    const auto api = crawler.contentTree.getChild (0).getChildWithProperty ("TocString", "Scripting").getChildWithProperty ("TocString", "API");
+    ASSERT_TRUE (api.isValid());
+    EXPECT_EQ (api["FilePath"].toString(), "scripting/api.md");
+    EXPECT_TRUE (api["Content"].toString().contains ("the basics"));
+    EXPECT_FALSE (api.getChild (0).hasProperty ("FilePath")) << "headline entries get nothing";
+    EXPECT_GT (crawler.numResolved, 2);
+    EXPECT_TRUE (log.messages.joinIntoString ("\n").contains ("Can't resolve URL"));
+
+    crawler.createImageTree();
+    ASSERT_EQ (crawler.imageTree.getNumChildren(), 1) << "the same picture once";
+    EXPECT_EQ (crawler.imageTree.getChild (0)["URL"].toString(), "/images/a.png");
+    const auto* png = crawler.imageTree.getChild (0)["Data"].getBinaryData();
+    ASSERT_NE (png, nullptr);
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (png->getData(), png->getSize()).getPixelAt (1, 1), juce::Colours::red);
+
+    PrivateTempFolder html;
+    html.get().getChildFile ("template").createDirectory();
+    html.get().getChildFile ("template/header.html").replaceWithText ("<html>");
+    html.get().getChildFile ("template/footer.html").replaceWithText ("</html>");
+    crawler.htmlRootFolder = html.get();
+    log.messages.clear();
+    crawler.writeHtmlPages (crawler.contentTree);
+
+    const auto page = html.get().getChildFile ("scripting/api.html").loadFileAsString();
+    EXPECT_TRUE (page.startsWith ("<html>") && page.endsWith ("</html>"));
+    EXPECT_TRUE (page.contains ("href=\"scripting/index.html#basics\"")) << page;
+    EXPECT_TRUE (page.contains ("&amp; &lt;more&gt;"));
+    EXPECT_TRUE (log.messages.joinIntoString ("\n").contains ("Can't resolve link `/nowhere`"));
+    EXPECT_TRUE (html.get().getChildFile ("scripting/index.html").existsAsFile());
+
+    // A page that cannot be written is reported, not skipped silently.
+    html.get().getChildFile ("zeta.html").createDirectory();
+    log.messages.clear();
+    crawler.writeHtmlPages (crawler.contentTree);
+    EXPECT_TRUE (log.messages.joinIntoString ("\n").contains ("can't write")) << log.messages.joinIntoString ("\n");
+}
+
 } // namespace
 } // namespace taiv::test
