@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "widgets/markdown/JavascriptTokeniser.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 namespace taiv
@@ -477,9 +478,25 @@ void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
     auto lines = juce::StringArray::fromLines (code);
     auto y = area.getY() + 10.0f;
 
+    // Script and JSON code in the script colours; other code plain.
+    const bool coloured = language != Cpp && language != Xml && language != Undefined;
+
     for (int i = 0; i < lines.size() && (! collapsed || i < maxLinesShown); ++i, y += lineHeight)
-        g.drawText (lines[i], juce::Rectangle<float> (area.getX() + 10.0f, y, area.getWidth() - 20.0f, lineHeight),
-                    juce::Justification::centredLeft, false);
+    {
+        const juce::Rectangle<float> lineArea (area.getX() + 10.0f, y, juce::jmax (0.0f, area.getWidth() - 20.0f), lineHeight);
+
+        if (coloured)
+        {
+            auto s = JavascriptTokeniser::highlight (lines[i], f);
+            s.setWordWrap (juce::AttributedString::none);
+            s.setJustification (juce::Justification::centredLeft);
+            s.draw (g, lineArea);
+        }
+        else
+        {
+            g.drawText (lines[i], lineArea, juce::Justification::centredLeft, false);
+        }
+    }
 
     if (collapsed)
     {
