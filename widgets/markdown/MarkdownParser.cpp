@@ -3,6 +3,9 @@
 #include "core/ids/Typefaces.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
+#include <mutex>
+#include <set>
+
 namespace taiv
 {
 
@@ -101,7 +104,7 @@ juce::String MarkdownParser::FileLinkResolver::getContent (const DocLink& link)
 
     // Resolved against this root: a link never reads outside of it.
     const DocLink below (root, link.toString (DocLink::PathAndAnchor));
-    return below.toString (DocLink::FileBody);
+    return below.toString (DocLink::FileContent);
 }
 
 juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& link, float width)
@@ -141,6 +144,160 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& lin
 
     const auto w = juce::jmax (10, (int) width);
     return image.rescaled (w, juce::jmax (10, (int) ((float) image.getHeight() * (float) w / (float) image.getWidth())));
+}
+
+//==============================================================================
+namespace
+{
+/** The fetches of web images: one worker, each address at most once at a time. */
+struct ImageFetches
+{
+    juce::ThreadPool pool { 1 };
+    std::mutex lock;
+    std::set<juce::String> pending;
+};
+
+ImageFetches& getImageFetches()
+{
+    static ImageFetches fetches;
+    return fetches;
+}
+} // namespace
+
+MarkdownParser::URLImageProvider::URLImageProvider (const juce::File& folder, MarkdownParser* p)
+    : ImageProvider (p), downloadFolder (folder)
+{
+}
+
+MarkdownParser::URLImageProvider::Fetcher& MarkdownParser::URLImageProvider::getFetcher()
+{
+    static Fetcher fetcher = [] (const juce::URL& url, juce::MemoryBlock& data, size_t maxBytes)
+    {
+        int status = 0;
+        auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                 .withConnectionTimeoutMs (5000)
+                                                 .withStatusCode (&status)
+                                                 .withNumRedirectsToFollow (3));
+
+        if (stream == nullptr || status >= 400)
+            return false;
+
+        juce::MemoryOutputStream out (data, false);
+        char buffer[8192];
+
+        while (! stream->isExhausted())
+        {
+            const auto n = stream->read (buffer, (int) sizeof (buffer));
+
+            if (n <= 0)
+                break;
+
+            if (out.getDataSize() + (size_t) n > maxBytes)
+                return false;
+
+            out.write (buffer, (size_t) n);
+        }
+
+        out.flush();
+        return stream->isExhausted();
+    };
+
+    return fetcher;
+}
+
+bool MarkdownParser::URLImageProvider::waitForPendingFetches (int timeoutMs)
+{
+    auto& fetches = getImageFetches();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (fetches.pool.getNumJobs() > 0)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::yield();
+    }
+
+    return true;
+}
+
+juce::File MarkdownParser::URLImageProvider::getLocalFile (const juce::String& address) const
+{
+    if (! address.startsWith ("https://"))
+        return {};
+
+    const juce::URL url (address);
+    const auto host = url.getDomain().toLowerCase();
+
+    if (host.isEmpty() || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789.-") || host.startsWithChar ('.'))
+        return {};
+
+    auto path = url.getSubPath().upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+
+    if (path.isEmpty())
+        return {};
+
+    return DocLink::Helpers::childBelowRoot (downloadFolder, host + "/" + path);
+}
+
+juce::Image MarkdownParser::URLImageProvider::getImage (const DocLink& link, float width)
+{
+    if (link.getType() != DocLink::WebAddress || width <= 0.0f)
+        return {};
+
+    const auto address = link.toString (DocLink::PathAndAnchor);
+    const auto file = getLocalFile (address);
+
+    if (file == juce::File() || file == downloadFolder)
+        return {};
+
+    if (file.existsAsFile())
+    {
+        if (file.getSize() > (juce::int64) maxImageBytes)
+            return {};
+
+        auto image = juce::ImageFileFormat::loadFrom (file);
+
+        if (! image.isValid() || (float) image.getWidth() < width)
+            return image;
+
+        const auto w = juce::jmax (10, (int) width);
+        return image.rescaled (w, juce::jmax (10, (int) ((float) image.getHeight() * (float) w / (float) image.getWidth())));
+    }
+
+    auto& fetches = getImageFetches();
+
+    {
+        const std::lock_guard<std::mutex> sl (fetches.lock);
+
+        if (! fetches.pending.insert (file.getFullPathName()).second)
+            return {};
+    }
+
+    fetches.pool.addJob ([address, file]
+    {
+        juce::MemoryBlock data;
+        const auto fetcher = getFetcher();
+        bool ok = fetcher != nullptr && fetcher (juce::URL (address), data, maxImageBytes);
+
+        // Only a whole, decodable picture becomes the file: a failed fetch leaves nothing.
+        if (ok)
+            ok = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()).isValid();
+
+        if (ok && file.getParentDirectory().createDirectory())
+        {
+            const auto part = file.getSiblingFile (file.getFileName() + ".part");
+
+            if (part.replaceWithData (data.getData(), data.getSize()) && ! part.moveFileTo (file))
+                part.deleteFile();
+        }
+
+        auto& f = getImageFetches();
+        const std::lock_guard<std::mutex> sl (f.lock);
+        f.pending.erase (file.getFullPathName());
+    });
+
+    return {};
 }
 
 //==============================================================================

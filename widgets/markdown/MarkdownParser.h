@@ -95,7 +95,7 @@ public:
     {
     public:
         explicit FileLinkResolver (const juce::File& rootFolder) : root (rootFolder) {}
-        int getPriority() const override { return 3; }
+        int getPriority() const override { return 1; }
         juce::Identifier getId() const override { return "FileLinkResolver"; }
         juce::String getContent (const DocLink& link) override;
 
@@ -108,13 +108,44 @@ public:
     {
     public:
         FileBasedImageProvider (MarkdownParser* parent, const juce::File& rootFolder) : ImageProvider (parent), root (rootFolder) {}
-        int getPriority() const override { return 3; }
+        int getPriority() const override { return 1; }
         juce::Identifier getId() const override { return "FileBasedImageProvider"; }
         juce::Image getImage (const DocLink& link, float width) override;
         ImageProvider* clone (MarkdownParser* newParent) const override { return new FileBasedImageProvider (newParent, root); }
 
     private:
         const juce::File root;
+    };
+
+    /** Web images, fetched once into a folder. The fetch never runs on the
+        caller's thread: the first request starts it and answers no image, a
+        later layout finds the file. Only https addresses; the file is named by
+        host and path below the folder and never outside it; it appears only
+        after a complete fetch of a decodable image within the size cap. */
+    class URLImageProvider : public ImageProvider
+    {
+    public:
+        URLImageProvider (const juce::File& downloadFolder, MarkdownParser* parent);
+
+        int getPriority() const override { return 3; }
+        juce::Identifier getId() const override { return "URLImageProvider"; }
+        juce::Image getImage (const DocLink& link, float width) override;
+        ImageProvider* clone (MarkdownParser* newParent) const override { return new URLImageProvider (downloadFolder, newParent); }
+
+        /** Where the image of an address goes; empty for addresses it does not fetch. */
+        juce::File getLocalFile (const juce::String& address) const;
+
+        /** The fetch of the bytes of an address; replaceable so tests go nowhere. */
+        using Fetcher = std::function<bool (const juce::URL&, juce::MemoryBlock&, size_t maxBytes)>;
+        static Fetcher& getFetcher();
+
+        /** Waits until every started fetch has ended; false on timeout. */
+        static bool waitForPendingFetches (int timeoutMs);
+
+        static constexpr size_t maxImageBytes = 16 * 1024 * 1024;
+
+    private:
+        const juce::File downloadFolder;
     };
 
     /** One block of the page. Its height is cached for the last width. */

@@ -1,0 +1,87 @@
+// A documentation page of 2,000 lines (headlines, paragraphs with bold, code
+// and links, lists, a table and code blocks):
+// - "markdown_page_vs_textlayout": parse and lay out at 600 px with the
+//   markdown engine against laying the same text out once with a plain
+//   juce::TextLayout ("ratio" = engine time / TextLayout time);
+// - "markdown_page_layout": one fresh parse and layout, in milliseconds.
+
+#include "widgets/markdown/MarkdownParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+using MarkdownClock = std::chrono::steady_clock;
+
+juce::String makeMarkdownPage()
+{
+    juce::String page ("---\nkeywords: Benchmark\nsummary: A long page\n---\n");
+
+    for (int i = 0; i < 91; ++i)
+    {
+        page << "## Section " << i << "\n\n";
+        page << "Some **bold** text with `code`, a [link](/page#part) and more words that wrap across the width of the page.\n";
+        page << "A second line joins the same paragraph with *italic* words in it.\n\n";
+        page << "- first item\n- second item with [a link](/other)\n- third item\n\n";
+        page << "1. one\n2. two\n\n";
+        page << "| A | B |\n|---|---|\n| cell | cell |\n| cell | cell |\n\n";
+        page << "```javascript\nvar x = " << i << ";\nConsole.print(x);\n```\n\n";
+    }
+
+    return page;
+}
+
+double markdownSeconds (MarkdownClock::duration d) { return std::chrono::duration<double> (d).count(); }
+
+void markdown_page_vs_textlayout (benchmark::State& state)
+{
+    const auto page = makeMarkdownPage();
+    double engineTime = 0.0, layoutTime = 0.0;
+
+    for (auto _ : state)
+    {
+        auto t0 = MarkdownClock::now();
+        taiv::MarkdownRenderer r ({});
+        r.setMarkdownText (page);
+        benchmark::DoNotOptimize (r.getHeightForWidth (600.0f));
+        auto t1 = MarkdownClock::now();
+
+        juce::AttributedString s;
+        s.append (page, juce::Font (18.0f), juce::Colours::white);
+        juce::TextLayout layout;
+        layout.createLayout (s, 600.0f);
+        benchmark::DoNotOptimize (layout.getHeight());
+        auto t2 = MarkdownClock::now();
+
+        engineTime += markdownSeconds (t1 - t0);
+        layoutTime += markdownSeconds (t2 - t1);
+    }
+
+    state.counters["lines"] = (double) juce::StringArray::fromLines (page).size();
+    state.counters["ratio"] = engineTime / layoutTime;
+}
+
+void markdown_page_layout (benchmark::State& state)
+{
+    const auto page = makeMarkdownPage();
+    double total = 0.0;
+    int64_t runs = 0;
+
+    for (auto _ : state)
+    {
+        auto t0 = MarkdownClock::now();
+        taiv::MarkdownRenderer r ({});
+        r.setMarkdownText (page);
+        benchmark::DoNotOptimize (r.getHeightForWidth (600.0f));
+        total += markdownSeconds (MarkdownClock::now() - t0);
+        ++runs;
+    }
+
+    state.counters["ms"] = runs > 0 ? 1000.0 * total / (double) runs : 0.0;
+}
+} // namespace
+
+BENCHMARK (markdown_page_vs_textlayout)->Unit (benchmark::kMillisecond);
+BENCHMARK (markdown_page_layout)->Unit (benchmark::kMillisecond);
