@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "widgets/PathFactory.h"
 #include "widgets/markdown/JavascriptTokeniser.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
@@ -853,20 +854,236 @@ juce::String MarkdownParser::MarkdownTable::toHtml() const
 }
 
 //==============================================================================
+namespace
+{
+/** The footer's two icons. */
+struct FooterFactory : public PathFactory
+{
+    juce::String getId() const override { return "FooterFactory"; }
+
+    juce::Path createPath (const juce::String& name) const override
+    {
+        const auto n = DocLink::Helpers::getSanitizedFilename (name);
+        juce::Path p;
+
+        if (n == "next")
+        {
+            p.startNewSubPath (0.0f, 0.0f);
+            p.lineTo (1.0f, 0.5f);
+            p.lineTo (0.0f, 1.0f);
+            p.closeSubPath();
+        }
+        else if (n == "discussion")
+        {
+            p.addRoundedRectangle (0.0f, 0.0f, 1.0f, 0.7f, 0.15f);
+            p.startNewSubPath (0.2f, 0.65f);
+            p.lineTo (0.2f, 1.0f);
+            p.lineTo (0.5f, 0.65f);
+            p.closeSubPath();
+        }
+
+        return p;
+    }
+};
+} // namespace
+
+struct MarkdownParser::ContentFooter::Content : public juce::Component
+{
+    struct ButtonLookAndFeel : public juce::LookAndFeel_V3
+    {
+        void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool over, bool down) override
+        {
+            g.setColour (juce::Colour (0xff808080).withAlpha ((juce::uint8) 0x1a));
+
+            if (over)
+                g.fillAll();
+
+            if (down)
+                g.fillAll();
+
+            const auto s = juce::jmin (iconSize, b.getWidth());
+            const auto m = b.getHeight() / 8;
+            const bool isDiscussion = b.getButtonText() == "Discussion";
+            const juce::Rectangle<int> box (isDiscussion ? m : m + b.getWidth() - s, m, juce::jmax (0, s - 2 * m), juce::jmax (0, b.getHeight() - 2 * m));
+
+            auto p = factory.createPath (b.getButtonText());
+            p.scaleToFit ((float) box.getX(), (float) box.getY(), (float) box.getWidth(), (float) box.getHeight(), true);
+            g.setColour (textColour.withAlpha ((juce::uint8) (b.isEnabled() ? 0xff : 0x1a)));
+            g.fillPath (p);
+        }
+
+        void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool, bool) override
+        {
+            g.setFont (font);
+            g.setColour (textColour.withAlpha ((juce::uint8) (b.isEnabled() ? 0xff : 0x1a)));
+            const auto s = juce::jmin (iconSize, b.getWidth());
+            const bool isDiscussion = b.getButtonText() == "Discussion";
+            auto area = isDiscussion ? juce::Rectangle<int> (s, 0, b.getWidth() - s, b.getHeight()) : juce::Rectangle<int> (0, 0, b.getWidth() - s, b.getHeight());
+            area = area.reduced (5);
+            g.drawText (isDiscussion ? juce::String ("Read the discussion") : "Next: " + nextTitle, area,
+                        isDiscussion ? juce::Justification::centredLeft : juce::Justification::centredRight, true);
+        }
+
+        int iconSize = 0;
+        juce::Colour textColour;
+        juce::Font font;
+        FooterFactory factory;
+        juce::String nextTitle;
+    };
+
+    Content (ContentFooter& f, const FooterLinks& links)
+        : footer (f), discussion (links.discussion), nextTitle (links.nextTitle), thisPage (links.thisPage), nextPage (links.nextPage)
+    {
+        for (auto* b : { &discussionButton, &nextButton })
+        {
+            addAndMakeVisible (b);
+            b->setLookAndFeel (&laf);
+        }
+
+        nextButton.setEnabled (nextPage.getType() != DocLink::NoLink);
+        discussionButton.setEnabled (discussion.getType() != DocLink::NoLink);
+
+        const auto& style = footer.parent->styleData;
+        laf.textColour = juce::Colour (style.textColour);
+        laf.nextTitle = nextTitle;
+        laf.font = style.f.withHeight (style.fontSize);
+
+        nextButton.onClick = [this]
+        {
+            // The page changes later: this footer goes with the old page.
+            juce::WeakReference<MarkdownParser> weakParser (footer.parent);
+            const auto target = nextPage;
+
+            juce::MessageManager::callAsync ([weakParser, target]
+            {
+                if (auto* p = weakParser.get())
+                    p->navigateToLink (target);
+            });
+        };
+
+        discussionButton.onClick = [this]
+        {
+            if (discussion.getType() != DocLink::NoLink)
+                if (auto& launch = DefaultLinkResolver::getBrowserLauncher())
+                    launch (juce::URL (discussion.toString (DocLink::PathAndAnchor)));
+        };
+    }
+
+    ~Content() override
+    {
+        discussionButton.setLookAndFeel (nullptr);
+        nextButton.setLookAndFeel (nullptr);
+    }
+
+    void resized() override
+    {
+        const auto H = footer.getH();
+        laf.iconSize = 2 * H;
+        const auto b = juce::jmin (2 * H, getHeight());
+        discussionButton.setBounds (0, 0, getWidth() / 4, b);
+        const auto n = juce::jmin ((int) std::ceil (laf.font.getStringWidthFloat (nextTitle)) + 6 * H, getWidth() - getWidth() / 4);
+        nextButton.setBounds (getWidth() - n, 0, n, b);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto H = footer.getH();
+        auto area = getLocalBounds();
+        area.removeFromTop (juce::jmin (2 * H, area.getHeight()));
+        area.removeFromTop (juce::jmin (10, area.getHeight()));
+        g.setColour (juce::Colour (footer.parent->styleData.textColour).withAlpha ((juce::uint8) 0x33));
+        g.fillRect (area.removeFromTop (juce::jmin (2, area.getHeight())));
+        area.removeFromTop (juce::jmin (6, area.getHeight()));
+        footer.text.draw (g, area.reduced (10).toFloat());
+    }
+
+    ButtonLookAndFeel laf;
+    juce::TextButton discussionButton { "Discussion" }, nextButton { "Next" };
+    ContentFooter& footer;
+    DocLink discussion;
+    juce::String nextTitle;
+    DocLink thisPage, nextPage;
+};
+
+MarkdownParser::ContentFooter::FooterLinks::FooterLinks (MarkdownParser& p)
+{
+    thisPage = p.lastLink.withAnchor ({});
+
+    auto* holder = p.databaseHolder;
+
+    if (holder == nullptr)
+        return;
+
+    auto& db = holder->getDatabase();
+
+    if (db.flatList.isEmpty())
+        db.rootItem.collectFlatList (db.flatList);
+
+    const auto flat = db.flatList;
+    const auto page = thisPage.toString (DocLink::Complete);
+
+    for (int i = 0; i < flat.size(); ++i)
+    {
+        if (flat.getReference (i).url.toString (DocLink::Complete) != page)
+            continue;
+
+        // The entry after the match; headline entries of the same page are skipped.
+        for (int j = i + 1; j < flat.size(); ++j)
+        {
+            const auto& e = flat.getReference (j);
+
+            if (e.url.withAnchor ({}).toString (DocLink::Complete) == page)
+                continue;
+
+            nextPage = db.getLink (e.url.withAnchor ({}).toString (DocLink::PathAndAnchor));
+            nextTitle = e.tocString;
+            break;
+        }
+
+        break;
+    }
+
+    for (const auto& d : db.discussionLinks)
+        if (d.page.toString (DocLink::Complete) == thisPage.toString (DocLink::Complete))
+            discussion = d.discussion;
+}
+
 MarkdownParser::ContentFooter::ContentFooter (MarkdownParser* p, int line)
     : Element (p, line)
 {
+    const juce::Colour grey (0xff808080);
+    text.append ("Author: " + p->getHeaderValue ("author") + "\n", grey);
+    text.append ("Modified: " + p->getHeaderValue ("modified"), grey);
 }
 
-void MarkdownParser::ContentFooter::draw (juce::Graphics& g, juce::Rectangle<float> area)
+MarkdownParser::ContentFooter::~ContentFooter() = default;
+
+float MarkdownParser::ContentFooter::calculateHeight (float width)
 {
-    g.setColour (juce::Colour (parent->styleData.textColour).withAlpha (0.1f));
-    g.fillRect (area.removeFromTop (1.0f));
+    createComponent ((int) width);
+    return (float) (8 * getH());
+}
+
+juce::Component* MarkdownParser::ContentFooter::createComponent (int maxWidth)
+{
+    if (content == nullptr)
+        content = std::make_unique<Content> (*this, FooterLinks (*parent));
+
+    content->setSize (maxWidth, 8 * getH());
+    return content.get();
 }
 
 juce::String MarkdownParser::ContentFooter::toHtml() const
 {
-    return wrapInTag ({}, "footer", {});
+    FooterLinks links (*parent);
+
+    const auto join = wrapInTag ("Join Discussion", "a", "href=\"" + escapeHtml (links.discussion.toString (DocLink::HtmlPath)) + "\"");
+    const auto next = "Next: " + wrapInTag (escapeHtml (links.nextTitle), "a", "href=\"" + escapeHtml (links.nextPage.toString (DocLink::HtmlPath)) + "\"");
+
+    auto body = wrapInTag (join, "span", "class=\"content-footer-left\"") + "\n" + wrapInTag (next, "span", "class=\"content-footer-right\"") + "\n";
+    const auto meta = escapeHtml (parent->getHeaderValue ("author")) + "<br>" + escapeHtml (parent->getHeaderValue ("modified")) + "<br>";
+    body += wrapInTag (meta, "p", "class=\"content-footer-metadata\"");
+    return wrapInTag (body, "div", "class=\"content-footer\"");
 }
 
 } // namespace taiv

@@ -245,17 +245,38 @@ private:
     void layoutRow (Row& r, const juce::Array<float>& widths, float y);
 };
 
-/** The end of a documentation page: a rule and the next page's link. */
+/** The end of a documentation page: the discussion and next-page buttons, a
+    separator and the page's author and date; in HTML a footer block. */
 class MarkdownParser::ContentFooter : public Element
 {
 public:
-    explicit ContentFooter (MarkdownParser* parent, int lineNumber);
+    ContentFooter (MarkdownParser* parent, int lineNumber);
+    ~ContentFooter() override;
 
-    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
-    float calculateHeight (float width) override { juce::ignoreUnused (width); return 144.0f; }
+    /** The links of a footer, computed from its parser's page and database. */
+    struct FooterLinks
+    {
+        explicit FooterLinks (MarkdownParser& p);
+
+        DocLink thisPage, nextPage, discussion;
+        juce::String nextTitle;
+    };
+
+    struct Content;
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override { juce::ignoreUnused (g, area); }
+    float calculateHeight (float width) override;
     int getTopMargin() const override { return 30; }
-    juce::String getRawText() const override { return {}; }
+    juce::Component* createComponent (int maxWidth) override;
+    juce::String getRawText() const override { return text.getText(); }
     juce::String toHtml() const override;
+
+    int getH() const { return (int) parent->styleData.fontSize; }
+
+    juce::AttributedString text;
+
+private:
+    std::unique_ptr<Content> content;
 };
 
 } // namespace taiv
