@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace taiv::test
 {
 namespace
@@ -494,6 +496,61 @@ TEST (DatabaseCrawler, FillsTheContentAndImageTreesAndWritesHtmlPages)
     log.messages.clear();
     crawler.writeHtmlPages (crawler.contentTree);
     EXPECT_TRUE (log.messages.joinIntoString ("\n").contains ("can't write")) << log.messages.joinIntoString ("\n");
+}
+
+/** Runs a crawl of the docs folder on its own thread. */
+struct CrawlThread : public juce::Thread
+{
+    CrawlThread (DatabaseCrawler& c) : Thread ("crawl"), crawler (c) {}
+    void run() override { crawler.fillContentTree (crawler.contentTree); finished = true; }
+
+    DatabaseCrawler& crawler;
+    std::atomic<bool> finished { false };
+};
+
+TEST (DatabaseCrawler, AWorkerCrawlsWhileTheMessageThreadRenders)
+{
+    DocsFolder docs;
+    TestHolder holder (docs.root(), false);
+    holder.rebuildDatabase();
+
+    DatabaseCrawler crawler (holder);
+    crawler.contentTree = holder.getDatabase().rootItem.toValueTree();
+
+    MarkdownRenderer page ({}, new MarkdownParser::FileLinkResolver (docs.root()));
+    CrawlThread worker (crawler);
+    worker.startThread();
+
+    // The crawler asks its resolvers under the message lock: keep the loop turning.
+    for (int i = 0; ! worker.finished; ++i)
+    {
+        pumpMessages();
+        page.navigateToLink (DocLink ({}, i % 2 == 0 ? "/scripting/api" : "/zeta"));
+        page.getHeightForWidth ((float) (300 + i % 7));
+        juce::Image image (juce::Image::ARGB, 100, 100, true);
+        juce::Graphics g (image);
+        page.draw (g, { 0.0f, 0.0f, 100.0f, 100.0f });
+    }
+
+    EXPECT_TRUE (worker.stopThread (10000));
+    EXPECT_GE (crawler.numResolved, 3);
+}
+
+TEST (DatabaseCrawler, AStoppedWorkerGivesUpWaitingForTheMessageLock)
+{
+    DocsFolder docs;
+    TestHolder holder (docs.root(), false);
+    holder.rebuildDatabase();
+
+    DatabaseCrawler crawler (holder);
+    crawler.contentTree = holder.getDatabase().rootItem.toValueTree();
+
+    // The message thread does not turn its loop here: it waits to stop the
+    // worker, as an updater closing its dialog does.
+    CrawlThread worker (crawler);
+    worker.startThread();
+    EXPECT_TRUE (worker.stopThread (10000)) << "the worker left its wait for the message lock";
+    EXPECT_EQ (crawler.numResolved, 0);
 }
 
 } // namespace
