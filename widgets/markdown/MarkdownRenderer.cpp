@@ -50,12 +50,66 @@ MarkdownRenderer::MarkdownRenderer (const juce::String& text, LinkResolver* reso
 
 MarkdownRenderer::~MarkdownRenderer()
 {
+    removeCreatedComponents();
+
     // Pending scroll requests and history steps see the renderer gone.
     masterReference.clear();
 }
 
+void MarkdownRenderer::removeCreatedComponents()
+{
+    if (auto* t = targetComponent.getComponent())
+        for (auto& c : createdComponents)
+            if (c != nullptr)
+                t->removeChildComponent (c.getComponent());
+
+    createdComponents.clear();
+}
+
+void MarkdownRenderer::setTargetComponent (juce::Component* target)
+{
+    if (target == targetComponent.getComponent())
+        return;
+
+    removeCreatedComponents();
+    targetComponent = target;
+    updateCreatedComponents();
+}
+
+void MarkdownRenderer::updateCreatedComponents()
+{
+    auto* t = targetComponent.getComponent();
+
+    if (t == nullptr || lastLayoutWidth < 0.0f)
+        return;
+
+    float y = 0.0f;
+
+    for (auto* e : elements)
+    {
+        y += (float) e->getTopMargin();
+
+        if (auto* c = e->createComponent ((int) lastLayoutWidth))
+        {
+            c->setVisible (true);
+
+            if (c->getParentComponent() == nullptr)
+                t->addAndMakeVisible (c);
+
+            createdComponents.addIfNotAlreadyThere (c);
+
+            c->setBounds (0, (int) y, c->getWidth(), c->getHeight());
+        }
+
+        y += e->getHeightForWidthCached (lastLayoutWidth);
+    }
+}
+
 void MarkdownRenderer::parse()
 {
+    // The old page's components went with its elements.
+    createdComponents.clear();
+
     lastLayoutWidth = -1.0f;
     lastLayoutHeight = -1.0f;
     MarkdownParser::parse();
@@ -101,6 +155,7 @@ float MarkdownRenderer::getHeightForWidth (float width)
     lastLayoutWidth = width;
     lastLayoutHeight = y;
     layoutChanged = true;
+    updateCreatedComponents();
     return lastLayoutHeight;
 }
 

@@ -47,6 +47,13 @@ public:
 
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
+    /** Where the components of the elements (buttons, footers) go; they move
+        along when the target changes. */
+    void setTargetComponent (juce::Component* target);
+
+    /** Places the elements' components in the target at the last layout. */
+    void updateCreatedComponents();
+
     float getLastWidth() const noexcept { return lastLayoutWidth; }
     float getLastHeight() const noexcept { return lastLayoutHeight; }
     bool wasLayoutChanged() const noexcept { return layoutChanged; }
@@ -59,6 +66,10 @@ private:
 
     float relayout (float width);
 
+    void removeCreatedComponents();
+
+    juce::Component::SafePointer<juce::Component> targetComponent;
+    juce::Array<juce::Component::SafePointer<juce::Component>> createdComponents;
     float currentY = 0.0f;
     juce::UndoManager undoManager { 30000, 30 };
     juce::Array<juce::WeakReference<Listener>> listeners;

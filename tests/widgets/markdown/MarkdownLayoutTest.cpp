@@ -250,3 +250,39 @@ TEST (MarkdownRenderer, NavigationIsUndoableAndBackRestoresTheScroll)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+TEST (MarkdownRenderer, PlacesTheComponentsOfItsElementsInItsTarget)
+{
+    juce::Component target, other;
+    MarkdownRenderer r ("Text\n\n$[Go](/x)\n\n$[Again](/y)");
+    r.setTargetComponent (&target);
+    EXPECT_EQ (target.getNumChildComponents(), 0) << "nothing before a layout";
+
+    r.getHeightForWidth (300.0f);
+    ASSERT_EQ (target.getNumChildComponents(), 2);
+    auto* first = target.getChildComponent (0);
+    auto* second = target.getChildComponent (1);
+    EXPECT_EQ (first->getY(), juce::roundToInt (r.elements[0]->getTopMargin() + r.elements[0]->cachedHeight + r.elements[1]->getTopMargin()) / 1);
+    EXPECT_GT (second->getY(), first->getBottom());
+    EXPECT_TRUE (first->isVisible());
+
+    r.setTargetComponent (&other);
+    EXPECT_EQ (target.getNumChildComponents(), 0);
+    EXPECT_EQ (other.getNumChildComponents(), 2);
+
+    r.setMarkdownText ("no buttons");
+    r.getHeightForWidth (300.0f);
+    EXPECT_EQ (other.getNumChildComponents(), 0) << "the old page's buttons went with it";
+
+    // The styles' defaults.
+    const MarkdownStyleData style;
+    EXPECT_EQ (style.fontSize, 18.0f);
+    EXPECT_EQ (style.linkColour, 0xffaaaaffu);
+    EXPECT_EQ (style.headlineColour, 0xff90ffb1u);
+}
+} // namespace
+} // namespace taiv::test
