@@ -336,6 +336,21 @@ DocLink DocLink::withAnchor (const juce::String& newAnchor) const
     return copy;
 }
 
+DocLink DocLink::withRoot (const juce::File& newRoot) const
+{
+    DocLink l (newRoot, toString (Complete));
+    l.note = note;
+    return l;
+}
+
+bool DocLink::isBelow (const DocLink& folder) const
+{
+    if (folder.type != PageFolder && folder.type != Unresolved)
+        return false;
+
+    return url.startsWith (folder.url);
+}
+
 bool DocLink::fileExists (const juce::File& rootOverride) const
 {
     if (type == WebAddress || type == IconRef)

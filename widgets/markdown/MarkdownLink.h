@@ -66,6 +66,12 @@ public:
     juce::File toFile (FileKind kind, const juce::File& rootOverride = {}) const;
 
     DocLink withAnchor (const juce::String& newAnchor) const;
+
+    /** The link below another root, classified again from its full text. */
+    DocLink withRoot (const juce::File& newRoot) const;
+
+    /** Whether the url lies below a folder link (a folder or an unresolved link). */
+    bool isBelow (const DocLink& folder) const;
     bool fileExists (const juce::File& rootOverride = {}) const;
     juce::String titleFromPath() const;
 

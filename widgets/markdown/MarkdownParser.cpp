@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "widgets/PathFactory.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 #include <mutex>
@@ -105,6 +106,103 @@ juce::String MarkdownParser::FileLinkResolver::getContent (const DocLink& link)
     // Resolved against this root: a link never reads outside of it.
     const DocLink below (root, link.toString (DocLink::PathAndAnchor));
     return below.toString (DocLink::FileContent);
+}
+
+juce::String MarkdownParser::FolderTocCreator::getContent (const DocLink& link)
+{
+    if (link.getType() != DocLink::PageFolder)
+        return {};
+
+    const DocLink below (root, link.toString (DocLink::PathAndAnchor));
+
+    if (const auto readme = below.toFile (DocLink::MarkdownSource); readme.existsAsFile())
+        return readme.loadFileAsString();
+
+    const auto folder = DocLink::Helpers::resolveBelowRoot (root, below.toString (DocLink::PathOnly), DocLink::FolderMode::FolderItself);
+
+    if (! folder.isDirectory())
+        return {};
+
+    juce::String page ("## Content of " + below.titleFromPath() + "  \n");
+    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+
+    std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+    });
+
+    for (const auto& c : children)
+    {
+        if (c.getFileNameWithoutExtension().toLowerCase() == "readme" || c.isSymbolicLink())
+            continue;
+
+        page << DocLink (below.getRoot(), c.getRelativePathFrom (root)).toString (DocLink::MarkdownLinkText) << "  \n";
+    }
+
+    return page;
+}
+
+namespace
+{
+struct PathFactories
+{
+    std::mutex lock;
+    std::vector<std::unique_ptr<PathFactory>> factories;
+};
+
+PathFactories& getPathFactories()
+{
+    static PathFactories f;
+    return f;
+}
+} // namespace
+
+void MarkdownParser::GlobalPathProvider::addFactory (std::unique_ptr<PathFactory> factory)
+{
+    auto& f = getPathFactories();
+    const std::lock_guard<std::mutex> sl (f.lock);
+    f.factories.push_back (std::move (factory));
+}
+
+void MarkdownParser::GlobalPathProvider::clearFactories()
+{
+    auto& f = getPathFactories();
+    const std::lock_guard<std::mutex> sl (f.lock);
+    f.factories.clear();
+}
+
+juce::Image MarkdownParser::GlobalPathProvider::getImage (const DocLink& link, float width)
+{
+    if (link.getType() != DocLink::IconRef)
+        return {};
+
+    width = getMaxWidthFromLink (link, width);
+    const auto name = link.toString (DocLink::IconName);
+    juce::Path path;
+
+    {
+        auto& f = getPathFactories();
+        const std::lock_guard<std::mutex> sl (f.lock);
+
+        for (auto& factory : f.factories)
+        {
+            path = factory->createPath (name);
+
+            if (! path.isEmpty())
+                break;
+        }
+    }
+
+    if (path.isEmpty())
+        return {};
+
+    const auto s = juce::jlimit (10.0f, 4096.0f, width);
+    path.scaleToFit (0.0f, 0.0f, s, s, true);
+    juce::Image image (juce::Image::ARGB, (int) s, (int) s, true);
+    juce::Graphics g (image);
+    g.setColour (parent != nullptr ? juce::Colour (parent->styleData.textColour) : juce::Colours::white);
+    g.fillPath (path);
+    return image;
 }
 
 juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& link, float width)

@@ -103,6 +103,34 @@ public:
         const juce::File root;
     };
 
+    /** The contents page of a folder without "Readme.md": one link per child. */
+    class FolderTocCreator : public LinkResolver
+    {
+    public:
+        explicit FolderTocCreator (const juce::File& rootFolder) : root (rootFolder) {}
+        int getPriority() const override { return 1; }
+        juce::Identifier getId() const override { return "FolderTocCreator"; }
+        juce::String getContent (const DocLink& link) override;
+
+    private:
+        const juce::File root;
+    };
+
+    /** Icons ("/images/icon_...") drawn from the path factories registered here. */
+    class GlobalPathProvider : public ImageProvider
+    {
+    public:
+        explicit GlobalPathProvider (MarkdownParser* parent) : ImageProvider (parent) {}
+        int getPriority() const override { return 5; }
+        juce::Identifier getId() const override { return "GlobalPathProvider"; }
+        juce::Image getImage (const DocLink& link, float width) override;
+        ImageProvider* clone (MarkdownParser* newParent) const override { return new GlobalPathProvider (newParent); }
+
+        /** Takes ownership; the factories serve every provider. */
+        static void addFactory (std::unique_ptr<class PathFactory> factory);
+        static void clearFactories();
+    };
+
     /** Images of a markdown folder: the file below the root, drawn at the width. */
     class FileBasedImageProvider : public ImageProvider
     {

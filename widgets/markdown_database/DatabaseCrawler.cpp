@@ -242,7 +242,9 @@ DatabaseCrawler::DatabaseCrawler (MarkdownDatabaseHolder& h)
     : MarkdownContentProcessor (h)
 {
     resolverParser.clearResolvers();
+    resolverParser.setLinkResolver (new MarkdownParser::FolderTocCreator (h.getDatabaseRootDirectory()));
     resolverParser.setLinkResolver (new MarkdownParser::FileLinkResolver (h.getDatabaseRootDirectory()));
+    resolverParser.setImageProvider (new MarkdownParser::GlobalPathProvider (&resolverParser));
     resolverParser.setImageProvider (new MarkdownParser::FileBasedImageProvider (&resolverParser, h.getDatabaseRootDirectory()));
 }
 

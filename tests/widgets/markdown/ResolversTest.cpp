@@ -1,0 +1,74 @@
+#include "widgets/markdown/MarkdownParser.h"
+
+#include "tests/support/PrivateTempFolder.h"
+#include "widgets/PathFactory.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+struct SquareFactory : public PathFactory
+{
+    juce::Path createPath (const juce::String& name) const override
+    {
+        juce::Path p;
+
+        if (name == "square")
+            p.addRectangle (0.0f, 0.0f, 1.0f, 1.0f);
+
+        return p;
+    }
+};
+
+TEST (MarkdownResolvers, ServeFoldersFilesAndIcons)
+{
+    PrivateTempFolder temp;
+    const auto root = temp.get();
+    root.getChildFile ("guide").createDirectory();
+    root.getChildFile ("guide/a-page.md").replaceWithText ("---\nkeywords: A Page\n---\nbody\r\n");
+    root.getChildFile ("guide/README.MD").createDirectory(); // a folder named like a readme is skipped too
+    root.getChildFile ("guide/b.md").replaceWithText ("b");
+    root.getChildFile ("with-readme").createDirectory();
+    root.getChildFile ("with-readme/Readme.md").replaceWithText ("# Own page");
+
+    MarkdownParser::FolderTocCreator toc (root);
+    EXPECT_EQ (toc.getContent (DocLink (root, "guide")), "## Content of Guide  \n[A Page](/guide/a-page)  \n[B](/guide/b)  \n");
+    EXPECT_EQ (toc.getContent (DocLink (root, "with-readme")), "# Own page");
+    EXPECT_EQ (toc.getContent (DocLink (root, "guide/b")), "") << "pages are not folders";
+
+    MarkdownParser::FileLinkResolver files (root);
+    EXPECT_EQ (files.getContent (DocLink ({}, "/guide/a-page")), "---\nkeywords: A Page\n---\nbody\n");
+    EXPECT_EQ (files.getContent (DocLink ({}, "/../outside")), "");
+
+    MarkdownParser p ({});
+    p.styleData.textColour = 0xff00ff00;
+    MarkdownParser::GlobalPathProvider icons (&p);
+    EXPECT_FALSE (icons.getImage (DocLink ({}, "/images/icon_square"), 30.0f).isValid()) << "no factories yet";
+
+    MarkdownParser::GlobalPathProvider::addFactory (std::make_unique<SquareFactory>());
+    const auto square = icons.getImage (DocLink ({}, "/images/icon_square:50%"), 40.0f);
+    ASSERT_TRUE (square.isValid());
+    EXPECT_EQ (square.getWidth(), 20);
+    EXPECT_EQ (square.getPixelAt (10, 10), juce::Colour (0xff00ff00));
+    EXPECT_EQ (icons.getImage (DocLink ({}, "/images/icon_square"), 2.0f).getWidth(), 10) << "never below 10";
+    EXPECT_FALSE (icons.getImage (DocLink ({}, "/images/pic.png"), 30.0f).isValid());
+    MarkdownParser::GlobalPathProvider::clearFactories();
+
+    const DocLink folder (root, "guide");
+    EXPECT_TRUE (DocLink (root, "guide/b").isBelow (folder));
+    EXPECT_FALSE (DocLink (root, "with-readme").isBelow (folder));
+    EXPECT_FALSE (DocLink (root, "guide/b").isBelow (DocLink (root, "guide/b")));
+
+    auto moved = DocLink ({}, "/guide/b#x");
+    moved.note = "kept";
+    const auto rooted = moved.withRoot (root);
+    EXPECT_EQ (rooted.getType(), DocLink::PageFile);
+    EXPECT_EQ (rooted.getAnchor(), "#x");
+    EXPECT_EQ (rooted.note, "kept");
+}
+
+} // namespace
+} // namespace taiv::test
