@@ -2,6 +2,7 @@
 
 #include "core/ids/Typefaces.h"
 #include "widgets/PathFactory.h"
+#include "widgets/look_and_feel/PopupLookAndFeel.h"
 #include "widgets/markdown/JavascriptTokeniser.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
@@ -445,6 +446,37 @@ MarkdownParser::CodeBlock::CodeBlock (MarkdownParser* p, int line, const juce::S
     collapsed = getNumLines() > maxLinesShown;
 }
 
+MarkdownParser::CodeBlock::~CodeBlock()
+{
+    // The button goes before its look-and-feel.
+    expandButton.reset();
+}
+
+juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
+{
+    if (! collapsed)
+        return nullptr;
+
+    if (expandButton == nullptr)
+    {
+        buttonLook = std::make_unique<PopupLookAndFeel>();
+        expandButton = std::make_unique<juce::TextButton> (expandText);
+        expandButton->setLookAndFeel (buttonLook.get());
+        expandButton->onClick = [this]
+        {
+            setCollapsed (false);
+            expandButton->setVisible (false);
+
+            if (auto* r = dynamic_cast<MarkdownRenderer*> (parent))
+                r->updateHeight();
+        };
+    }
+
+    const auto lineHeight = getCodeFont().getHeight() * 1.2f;
+    expandButton->setSize (juce::jmax (0, maxWidth), (int) (2.0f * lineHeight));
+    return expandButton.get();
+}
+
 int MarkdownParser::CodeBlock::getNumLines() const
 {
     return juce::StringArray::fromLines (code).size();
@@ -457,12 +489,11 @@ juce::Font MarkdownParser::CodeBlock::getCodeFont() const
 
 float MarkdownParser::CodeBlock::calculateHeight (float width)
 {
-    if (width <= 0.0f)
-        return 0.0f;
+    juce::ignoreUnused (width);
 
+    // Collapsed code shows a strip of two lines with the expand text.
     const auto lineHeight = getCodeFont().getHeight() * 1.2f;
-    const auto shownLines = collapsed ? maxLinesShown + 1 : getNumLines();
-    return (float) shownLines * lineHeight + 20.0f;
+    return (float) (collapsed ? 2 : getNumLines() + 2) * lineHeight + 20.0f;
 }
 
 void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
@@ -477,12 +508,20 @@ void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
     g.setColour (juce::Colour (parent->styleData.codeColour));
 
     auto lines = juce::StringArray::fromLines (code);
-    auto y = area.getY() + 10.0f;
+    auto y = area.getY() + lineHeight;
+
+    if (collapsed)
+    {
+        g.setColour (juce::Colour (parent->styleData.linkColour));
+        g.drawText (expandText, juce::Rectangle<float> (area.getX(), area.getY(), area.getWidth(), juce::jmin (area.getHeight(), 2.0f * lineHeight)),
+                    juce::Justification::centred, true);
+        return;
+    }
 
     // Script and JSON code in the script colours; other code plain.
     const bool coloured = language != Cpp && language != Xml && language != Undefined;
 
-    for (int i = 0; i < lines.size() && (! collapsed || i < maxLinesShown); ++i, y += lineHeight)
+    for (int i = 0; i < lines.size(); ++i, y += lineHeight)
     {
         const juce::Rectangle<float> lineArea (area.getX() + 10.0f, y, juce::jmax (0.0f, area.getWidth() - 20.0f), lineHeight);
 
@@ -497,13 +536,6 @@ void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
         {
             g.drawText (lines[i], lineArea, juce::Justification::centredLeft, false);
         }
-    }
-
-    if (collapsed)
-    {
-        g.setColour (juce::Colour (parent->styleData.linkColour));
-        g.drawText (expandText, juce::Rectangle<float> (area.getX() + 10.0f, y, area.getWidth() - 20.0f, lineHeight),
-                    juce::Justification::centred, true);
     }
 }
 
@@ -522,8 +554,11 @@ void MarkdownParser::CodeBlock::searchText (const juce::String& text)
 
 juce::String MarkdownParser::CodeBlock::toHtml() const
 {
+    if (language == FloatingTile)
+        return wrapInTag (wrapInTag ({}, "img", "src=\"\""), "p", {});
+
     const auto languageName = language == Cpp ? "language-clike" : (language == Xml ? "language-xml" : "language-javascript");
-    return wrapInTag (wrapInTag (escapeHtml (code), "code", "class=\"" + juce::String (languageName) + "\""), "pre", {});
+    return "<pre><code class=\"" + juce::String (languageName) + " line-numbers\">" + escapeHtml (code) + "</code></pre>\n";
 }
 
 //==============================================================================

@@ -128,6 +128,10 @@ public:
     };
 
     CodeBlock (MarkdownParser* parent, int lineNumber, const juce::String& code, int language);
+    ~CodeBlock() override;
+
+    /** While collapsed, the expand button over the strip; nothing once expanded. */
+    juce::Component* createComponent (int maxWidth) override;
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float calculateHeight (float width) override;
@@ -149,6 +153,8 @@ public:
 private:
     juce::Font getCodeFont() const;
     bool collapsed = false;
+    std::unique_ptr<juce::LookAndFeel> buttonLook;
+    std::unique_ptr<juce::TextButton> expandButton;
 };
 
 /** An image: a link, its alternative text and the image a provider gives. */

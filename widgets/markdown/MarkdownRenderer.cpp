@@ -186,6 +186,7 @@ void MarkdownRenderer::updateHeight()
     lastLayoutHeight = relayout (w);
     lastLayoutWidth = w;
     layoutChanged = true;
+    updateCreatedComponents();
 
     for (auto& l : listeners)
         if (auto* listener = l.get())

@@ -124,10 +124,27 @@ TEST (MarkdownElements, LongCodeCollapses)
     EXPECT_TRUE (big->isCollapsed());
     EXPECT_FALSE (small->isCollapsed());
 
-    const auto collapsed = big->calculateHeight (400.0f);
+    const auto lineHeight = Typefaces::getMonospaceFont (18.0f * 0.8f).getHeight() * 1.2f;
+    EXPECT_FLOAT_EQ (big->calculateHeight (400.0f), 2.0f * lineHeight + 20.0f) << "a strip with the expand text";
     big->setCollapsed (false);
-    EXPECT_GT (big->calculateHeight (400.0f), collapsed);
+    EXPECT_FLOAT_EQ (big->calculateHeight (400.0f), 32.0f * lineHeight + 20.0f);
+    EXPECT_FLOAT_EQ (small->calculateHeight (400.0f), 3.0f * lineHeight + 20.0f);
     EXPECT_EQ (juce::String (P::CodeBlock::expandText), "Expand this code");
+
+    // In a renderer the expand button opens the code and the page grows.
+    MarkdownRenderer r ({});
+    r.setMarkdownText (longCode + "```\n\nafter");
+    juce::Component target;
+    r.setTargetComponent (&target);
+    const auto before = r.getHeightForWidth (400.0f);
+    ASSERT_EQ (target.getNumChildComponents(), 1);
+    auto* expand = dynamic_cast<juce::Button*> (target.getChildComponent (0));
+    ASSERT_NE (expand, nullptr);
+    EXPECT_EQ (expand->getButtonText(), "Expand this code");
+    expand->triggerClick();
+    pumpMessages();
+    EXPECT_GT (r.getLastHeight(), before + 20.0f * lineHeight);
+    EXPECT_FALSE (expand->isVisible());
 }
 
 //==============================================================================
