@@ -672,7 +672,7 @@ MarkdownParser::MarkdownTable::MarkdownTable (MarkdownParser* p, int line, const
 {
     auto convert = [&] (const std::vector<TableCell>& source, Row& target)
     {
-        int index = 0;
+        int column = 0;
 
         for (const auto& c : source)
         {
@@ -680,212 +680,220 @@ MarkdownParser::MarkdownTable::MarkdownTable (MarkdownParser* p, int line, const
             cell.content = c.content;
             cell.imageLink = c.imageLink;
             cell.links = c.links;
-            cell.index = index;
-            cell.length = columnWidths[index];
+            cell.column = column;
+            cell.widthValue = columnWidths[column];
+            // In cell order from the start, so an export without layout finds them too.
             hyperLinks.addArray (c.links);
             target.cells.push_back (std::move (cell));
-            ++index;
+            ++column;
         }
     };
 
-    hyperLinks.clearQuick();
-    convert (headerCells, headers);
-
-    int rowIndex = 0;
+    hyperLinks.clearQuick(); // the cells bring their own
+    convert (headerCells, header);
 
     for (const auto& r : tableRows)
     {
         Row row;
-        row.rowIndex = rowIndex++;
         convert (r, row);
         rows.push_back (std::move (row));
     }
 }
 
-juce::Array<float> MarkdownParser::MarkdownTable::getColumnWidths (float width) const
+void MarkdownParser::MarkdownTable::Row::layout (float& y, MarkdownParser& parser, float width)
 {
-    size_t numColumns = headers.cells.size();
+    height = 0.0f;
+    totalWeight = 0;
 
-    for (const auto& r : rows)
-        numColumns = std::max (numColumns, r.cells.size());
+    if (cells.empty())
+        return;
 
-    juce::Array<float> widths;
+    for (const auto& c : cells)
+        if (c.widthValue <= 100000)
+            totalWeight += c.widthValue;
 
-    if (numColumns == 0)
-        return widths;
-
-    // Widths above 100000 are fixed pixels; the others share what is left by their dash count.
-    float fixed = 0.0f;
-    int relativeSum = 0;
-    juce::Array<int> lengths;
-
-    for (size_t i = 0; i < numColumns; ++i)
-    {
-        int length = 1;
-
-        for (const auto& c : headers.cells)
-            if ((size_t) c.index == i && c.length > 0)
-                length = c.length;
-
-        for (const auto& r : rows)
-            for (const auto& c : r.cells)
-                if ((size_t) c.index == i && c.length > 0)
-                    length = c.length;
-
-        lengths.add (length);
-
-        if (length > 100000)
-            fixed += (float) (length - 100000);
-        else
-            relativeSum += length;
-    }
-
-    const auto rest = juce::jmax (0.0f, width - fixed);
-
-    for (auto l : lengths)
-        widths.add (l > 100000 ? (float) (l - 100000) : rest * (float) l / (float) juce::jmax (1, relativeSum));
-
-    return widths;
-}
-
-void MarkdownParser::MarkdownTable::layoutRow (Row& r, const juce::Array<float>& widths, float y)
-{
-    float height = styleData.fontSize;
+    const auto p = inset;
     float x = 0.0f;
 
-    for (auto& c : r.cells)
+    for (auto& c : cells)
     {
-        const auto w = widths[c.index];
-        x = 0.0f;
+        const auto value = juce::isPositiveAndBelow (c.column, (int) cells.size()) ? cells[(size_t) c.column].widthValue : 0;
+        const auto w = value > 100000 ? (float) (value - 100000) : (totalWeight > 0 ? (float) value / (float) totalWeight * width : 0.0f);
+        const auto inner = w - 2.0f * p;
 
-        for (int i = 0; i < c.index; ++i)
-            x += widths[i];
+        c.textFlow = MarkdownTextFlow (c.content, false, inner);
+        c.textFlow.styleData = parser.styleData;
 
-        if (c.imageLink.isValid())
+        float cellHeight;
+
+        if (c.content.getText().isEmpty())
         {
-            c.image = parent->resolveImage (c.imageLink, juce::jmax (0.0f, w - 10.0f));
-            height = juce::jmax (height, (float) c.image.getHeight());
+            c.image = c.imageLink.isValid() && inner - 4.0f > 0.0f ? parser.resolveImage (c.imageLink, inner - 4.0f) : juce::Image();
+            cellHeight = c.image.isValid() ? (float) c.image.getHeight() : 0.0f;
         }
         else
         {
-            c.flow = MarkdownTextFlow (c.content, false, juce::jmax (0.0f, w - 10.0f));
-            c.flow.styleData = styleData;
-            height = juce::jmax (height, c.flow.getHeight());
+            cellHeight = c.textFlow.getHeight();
         }
 
-        c.area = { x, y, w, 0.0f };
+        height = juce::jmax (height, cellHeight + 2.0f * p);
+
+        c.textFlow.moveDown (2.0f * p + 10.0f);
+        c.textFlow.moveRight (p + x);
+
+        for (const auto& a : c.textFlow.linkAreas)
+        {
+            for (auto& l : c.links)
+            {
+                if (l.urlRange == a.characterRange)
+                {
+                    l.area = a.bounds.translated (0.0f, 2.0f * p + y);
+                    break;
+                }
+            }
+        }
+
+        c.area = { x, 0.0f, w, height };
+        x += w;
     }
 
-    height += 10.0f;
-    r.y = y;
-    r.height = height;
-
-    for (auto& c : r.cells)
-        c.area.setHeight (height);
+    y += height;
 }
 
 float MarkdownParser::MarkdownTable::calculateHeight (float width)
 {
-    if (width <= 0.0f)
-        return 0.0f;
+    if (width == lastTableWidth)
+        return tableHeight;
 
-    const auto widths = getColumnWidths (width);
+    lastTableWidth = width;
+    tableHeight = 20.0f;
     float y = 0.0f;
-    layoutRow (headers, widths, y);
-    y += headers.cells.empty() ? 0.0f : headers.height;
+    hyperLinks.clearQuick();
+
+    header.layout (y, *parent, width);
+
+    for (const auto& c : header.cells)
+        hyperLinks.addArray (c.links);
+
+    tableHeight += juce::jmax (0.0f, header.height);
 
     for (auto& r : rows)
     {
-        layoutRow (r, widths, y);
-        y += r.height;
+        r.layout (y, *parent, width);
+
+        for (const auto& c : r.cells)
+            hyperLinks.addArray (c.links);
+
+        tableHeight += r.height;
     }
 
-    return y;
+    return tableHeight;
+}
+
+void MarkdownParser::MarkdownTable::drawCells (const std::vector<Cell>& cells, juce::Graphics& g, juce::Rectangle<float> r, float offset) const
+{
+    for (const auto& c : cells)
+    {
+        if (! c.image.isValid())
+        {
+            auto copy = c.textFlow;
+            copy.moveDown (r.getY() - offset);
+            copy.moveRight (r.getX());
+            copy.draw (g);
+        }
+        else
+        {
+            g.setOpacity (1.0f);
+            g.drawImageAt (c.image, (int) (r.getX() + c.area.getX() + (c.area.getWidth() - (float) c.image.getWidth()) / 2.0f),
+                           (int) (r.getY() + c.area.getY() + (r.getHeight() - (float) c.image.getHeight()) / 2.0f));
+        }
+    }
 }
 
 void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    auto drawRow = [&] (Row& r, juce::uint32 bg)
+    auto r = area;
+    r.removeFromTop (juce::jmin (r.getHeight(), 10.0f));
+    r.removeFromBottom (juce::jmin (r.getHeight(), 10.0f));
+
+    g.setColour (juce::Colour (styleData.tableBgColour));
+    g.fillRect (r);
+
+    const auto h = r.removeFromTop (juce::jmin (r.getHeight(), juce::jmax (0.0f, header.height)));
+    auto grid = r;
+
+    g.setColour (juce::Colour (styleData.tableHeaderBgColour));
+    g.fillRect (h.reduced (1.0f));
+    g.setColour (juce::Colour (styleData.tableLineColour));
+    g.drawRect (h, 1.0f);
+
+    if (grid.getY() < grid.getBottom())
     {
-        g.setColour (juce::Colour (bg));
-        g.fillRect (juce::Rectangle<float> (area.getX(), area.getY() + r.y, area.getWidth(), r.height));
+        const auto x0 = area.getX();
+        g.fillRect (juce::Rectangle<float> ((float) (int) x0, grid.getY(), 1.0f, grid.getHeight()));
 
-        for (auto& c : r.cells)
-        {
-            const auto cellArea = c.area.translated (area.getX(), area.getY());
+        for (const auto& c : header.cells)
+            if (c.column != header.cells.back().column)
+                g.fillRect (juce::Rectangle<float> ((float) (int) (x0 + c.area.getRight()), grid.getY(), 1.0f, grid.getHeight()));
 
-            if (c.image.isValid())
-                g.drawImageAt (c.image, (int) cellArea.getX() + 5, (int) cellArea.getY() + 5);
-            else
-            {
-                auto copy = c.flow;
-                copy.moveDown (cellArea.getY() + 5.0f + styleData.fontSize * 0.8f);
-                copy.moveRight (cellArea.getX() + 3.0f);
-                copy.draw (g);
-            }
+        g.fillRect (juce::Rectangle<float> ((float) ((int) (x0 + area.getWidth()) - 1), grid.getY(), 1.0f, grid.getHeight()));
+    }
 
-            g.setColour (juce::Colour (styleData.tableLineColour));
-            g.drawRect (cellArea, 1.0f);
-        }
-    };
+    const auto offset = 20.0f - styleData.fontSize;
+    drawCells (header.cells, g, h, offset);
 
-    if (! headers.cells.empty())
-        drawRow (headers, styleData.tableHeaderBgColour);
+    if (header.cells.empty())
+    {
+        g.setColour (juce::Colour (styleData.tableLineColour));
+        g.fillRect (juce::Rectangle<float> (area.getX(), (float) (int) grid.getY(), area.getWidth(), 1.0f));
+    }
 
-    for (auto& r : rows)
-        drawRow (r, styleData.tableBgColour);
+    for (const auto& row : rows)
+    {
+        const auto rowArea = grid.removeFromTop (juce::jmin (grid.getHeight(), juce::jmax (0.0f, row.height)));
+        drawCells (row.cells, g, rowArea, offset);
+        g.setColour (juce::Colour (styleData.tableLineColour));
+        g.fillRect (juce::Rectangle<float> (area.getX(), (float) (int) rowArea.getBottom(), area.getWidth(), 1.0f));
+    }
 }
 
-juce::String MarkdownParser::MarkdownTable::getRawText() const
+void MarkdownParser::MarkdownTable::collectLinks (juce::Array<DocLink>& links)
 {
-    juce::StringArray lines;
-
-    auto add = [&] (const Row& r)
-    {
-        juce::StringArray cells;
-
-        for (const auto& c : r.cells)
-            cells.add (c.content.getText());
-
-        lines.add (cells.joinIntoString ("|"));
-    };
-
-    add (headers);
+    for (const auto& c : header.cells)
+        if (c.imageLink.isValid())
+            links.add (c.imageLink);
 
     for (const auto& r : rows)
-        add (r);
-
-    return lines.joinIntoString ("\n");
+        for (const auto& c : r.cells)
+            if (c.imageLink.isValid())
+                links.add (c.imageLink);
 }
 
 juce::String MarkdownParser::MarkdownTable::toHtml() const
 {
     int counter = 0;
+    juce::String head;
 
-    auto cellHtml = [&] (const Cell& c, const char* tag)
-    {
-        if (c.imageLink.isValid())
-            return wrapInTag (wrapInTag ({}, "img", "src=\"" + escapeHtml (c.imageLink.toString (DocLink::HtmlPath)) + "\""), tag, {});
+    for (const auto& c : header.cells)
+        head << wrapInTag (inlineTextToHtml (c.content, counter), "td", {});
 
-        return wrapInTag (inlineTextToHtml (c.content, counter), tag, {});
-    };
-
-    juce::String head, body;
-
-    for (const auto& c : headers.cells)
-        head << cellHtml (c, "th");
+    juce::String body = wrapInTag (head, "thead", {});
 
     for (const auto& r : rows)
     {
         juce::String row;
 
         for (const auto& c : r.cells)
-            row << cellHtml (c, "td");
+        {
+            const auto cell = c.imageLink.isValid() ? wrapInTag ({}, "img", "src=\"" + escapeHtml (c.imageLink.toString (DocLink::HtmlPath)) + "\"")
+                                                    : inlineTextToHtml (c.content, counter);
+            row << wrapInTag (cell, "td", {});
+        }
 
         body << wrapInTag (row, "tr", {});
     }
 
-    return wrapInTag (wrapInTag (wrapInTag (head, "tr", {}), "thead", {}) + wrapInTag (body, "tbody", {}), "table", {});
+    return wrapInTag (body, "table", {});
 }
 
 //==============================================================================

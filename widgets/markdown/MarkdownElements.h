@@ -204,28 +204,34 @@ private:
     std::unique_ptr<juce::TextButton> button;
 };
 
+/** A table: a header row and data rows of text or image cells; columns are
+    relative weights or (above 100000) fixed pixel widths. */
 class MarkdownParser::MarkdownTable : public Element
 {
 public:
     struct Cell
     {
         juce::AttributedString content;
+        MarkdownTextFlow textFlow;
         DocLink imageLink;
-        juce::Array<HyperLink> links;
-        int index = 0;
-        int length = 0;     // the width from the separator row
-        MarkdownTextFlow flow;
-        juce::Image image;
+        int column = -1;
         juce::Rectangle<float> area;
+        int widthValue = 0;
+        juce::Image image;
+        juce::Array<HyperLink> links;
     };
 
     struct Row
     {
-        int rowIndex = -1;
+        void layout (float& y, MarkdownParser& parser, float width);
+
+        float inset = 8.0f;
         std::vector<Cell> cells;
-        float y = 0.0f, height = 0.0f;
+        float height = -1.0f;
+        int totalWeight = 0;
     };
 
+    /** One cell as the block parser read it. */
     struct TableCell
     {
         juce::AttributedString content;
@@ -239,16 +245,18 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float calculateHeight (float width) override;
     int getTopMargin() const override { return 10; }
-    juce::String getRawText() const override;
+    void collectLinks (juce::Array<DocLink>& links) override;
+    juce::String getRawText() const override { return "Table"; }
     juce::String toHtml() const override;
 
-    Row headers;
+    Row header;
     std::vector<Row> rows;
     const MarkdownStyleData styleData;
 
 private:
-    juce::Array<float> getColumnWidths (float width) const;
-    void layoutRow (Row& r, const juce::Array<float>& widths, float y);
+    void drawCells (const std::vector<Cell>& cells, juce::Graphics& g, juce::Rectangle<float> rowArea, float textOffset) const;
+
+    float lastTableWidth = -1.0f, tableHeight = -1.0f;
 };
 
 /** The end of a documentation page: the discussion and next-page buttons, a

@@ -91,6 +91,30 @@ TEST (MarkdownElements, SizesAndMargins)
     EXPECT_EQ (p.elements[4]->lastWidth, -1.0f) << "a fresh element always lays out first";
 }
 
+TEST (MarkdownElements, TablesShareTheirWidthByWeight)
+{
+    MarkdownParser p ({});
+    p.setMarkdownText ("| A | B |\n|---|------|\n| [x](#a) | y |\n|200:--|\n");
+    auto* t = dynamic_cast<P::MarkdownTable*> (p.elements[0]);
+    ASSERT_NE (t, nullptr);
+
+    const auto h = t->calculateHeight (300.0f);
+    EXPECT_FLOAT_EQ (t->header.cells[0].area.getWidth(), 100.0f);
+    EXPECT_FLOAT_EQ (t->header.cells[1].area.getWidth(), 200.0f);
+    EXPECT_FLOAT_EQ (t->rows[0].cells[1].area.getX(), 100.0f);
+    EXPECT_FLOAT_EQ (h, 20.0f + t->header.height + t->rows[0].height + t->rows[1].height);
+    EXPECT_EQ (t->getRawText(), "Table");
+
+    ASSERT_EQ (t->hyperLinks.size(), 1);
+    EXPECT_GT (t->hyperLinks[0].area.getY(), t->header.height) << "below the header";
+
+    juce::Image image (juce::Image::ARGB, 300, (int) h + 10, true);
+    juce::Graphics g (image);
+    t->draw (g, { 0.0f, 0.0f, 300.0f, h });
+    EXPECT_EQ (image.getPixelAt (150, 5).getAlpha(), 0) << "10 free above the body";
+    EXPECT_GT (image.getPixelAt (150, 12).getAlpha(), 0);
+}
+
 TEST (MarkdownElements, SearchesWithAtLeastTwoCharacters)
 {
     EXPECT_EQ (P::Element::getMatchRanges ("abab ab", "ab", false).size(), 3);

@@ -33,7 +33,31 @@ juce::String describe (const MarkdownParser& p)
         else if (auto* btn = dynamic_cast<P::ActionButton*> (e))
             lines.add ("BTN:" + btn->text + ":" + btn->url.getSourceText());
         else if (auto* t = dynamic_cast<P::MarkdownTable*> (e))
-            lines.add ("TABLE:" + t->getRawText().replace ("\n", "/"));
+        {
+            juce::StringArray rows;
+
+            for (const auto* r : { &t->header })
+            {
+                juce::StringArray cells;
+
+                for (const auto& c : r->cells)
+                    cells.add (c.content.getText());
+
+                rows.add (cells.joinIntoString ("|"));
+            }
+
+            for (const auto& r : t->rows)
+            {
+                juce::StringArray cells;
+
+                for (const auto& c : r.cells)
+                    cells.add (c.content.getText());
+
+                rows.add (cells.joinIntoString ("|"));
+            }
+
+            lines.add ("TABLE:" + rows.joinIntoString ("/"));
+        }
         else if (dynamic_cast<P::ContentFooter*> (e) != nullptr)
             lines.add ("FOOTER");
         else
@@ -193,24 +217,24 @@ TEST (MarkdownParser, ReadsTables)
         std::vector<int> widths;
 
         for (const auto& cell : t->rows[0].cells)
-            widths.push_back (cell.length);
+            widths.push_back (cell.widthValue);
 
         EXPECT_EQ (widths, c.widths) << c.text;
     }
 
     Parsed header ("| A | | B |\n|---|---|\n| [docs](/page) | x | y |\nText");
     auto* t = table (header);
-    ASSERT_EQ (t->headers.cells.size(), 2u);
-    EXPECT_EQ (t->headers.cells[1].content.getText(), "B ");
-    EXPECT_EQ (t->headers.cells[1].index, 1);
-    EXPECT_TRUE (t->headers.cells[0].content.getAttribute (0).font.getTypefaceStyle().contains ("Bold"));
+    ASSERT_EQ (t->header.cells.size(), 2u);
+    EXPECT_EQ (t->header.cells[1].content.getText(), "B ");
+    EXPECT_EQ (t->header.cells[1].column, 1);
+    EXPECT_TRUE (t->header.cells[0].content.getAttribute (0).font.getTypefaceStyle().contains ("Bold"));
     ASSERT_EQ (t->rows.size(), 1u);
     EXPECT_EQ (t->rows[0].cells[0].links.size(), 1);
-    EXPECT_EQ (t->rows[0].cells[2].length, 0) << "a third cell under two widths";
+    EXPECT_EQ (t->rows[0].cells[2].widthValue, 0) << "a third cell under two widths";
     EXPECT_EQ (describe (header.p).fromFirstOccurrenceOf ("\n", false, false), "P:Text");
 
     Parsed linkInHeader ("| [docs](/page) |\n|---|\n| 1 |");
-    EXPECT_TRUE (table (linkInHeader)->headers.cells[0].links.isEmpty());
+    EXPECT_TRUE (table (linkInHeader)->header.cells[0].links.isEmpty());
 
     Parsed image ("| A | B |\n|---|---|\n| ![Icon](/images/icon_play) | Play |");
     const auto& cells = table (image)->rows[0].cells;
@@ -282,6 +306,7 @@ TEST (MarkdownParser, WritesHtml)
         { "![x](/a.png:50%)", "<img style=\"max-width:1000px;\" src=\"a.png\"></img>\n" },
         { "![x](/a.png:0.5)", "<img style=\"max-width:50%;\" src=\"a.png\"></img>\n" },
         { "![x](/a.png:2000px)", "<img src=\"a.png\"></img>\n" },
+        { "| A |\n|---|\n| [b](#x) |", "<table><thead><td><b>A </b>\n</td>\n</thead>\n<tr><td><a href=\"x\">b</a>\n </td>\n</tr>\n</table>\n" },
         { "$[Go](/x)", "" },
     };
 
