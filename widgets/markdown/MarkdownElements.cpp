@@ -360,72 +360,110 @@ MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, int line, c
 
 float MarkdownParser::BulletPointList::calculateHeight (float width)
 {
-    const auto intend = getIntend();
-    float y = 0.0f;
+    if (width == lastLayoutWidth)
+        return lastLayoutHeight;
+
+    lastLayoutWidth = width;
+    float height = 0.0f;
+    hyperLinks.clearQuick();
+    const auto indent = getIndent();
 
     for (auto& r : rows)
     {
-        r.flow = MarkdownTextFlow (r.content, false, juce::jmax (0.0f, width - intend));
+        r.flow = MarkdownTextFlow (r.content, false, width - indent);
+        r.flow.moveRight (indent);
         r.flow.styleData = parent->styleData;
-        r.y = y;
-        r.height = juce::jmax (parent->styleData.fontSize, r.flow.getHeight()) + parent->styleData.fontSize * 0.5f;
-        y += r.height;
+
+        height += rowGap;
+        const auto y = height;
+
+        for (const auto& a : r.flow.linkAreas)
+            for (auto& l : r.links)
+                if (l.urlRange == a.characterRange)
+                    l.area = a.bounds.translated (0.0f, y + (float) getTopMargin() + outerInset);
+
+        height += r.flow.getHeight();
+        hyperLinks.addArray (r.links);
     }
 
-    return width > 0.0f ? y : 0.0f;
+    lastLayoutHeight = height + outerInset;
+    return lastLayoutHeight;
 }
 
 void MarkdownParser::BulletPointList::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     drawHighlights (g, area);
-    const auto intend = getIntend();
-    const auto fontSize = parent->styleData.fontSize;
+
+    if (rows.empty())
+        return;
+
+    if (lastLayoutWidth != area.getWidth())
+        calculateHeight (area.getWidth());
+
+    area.removeFromTop (juce::jmin (area.getHeight(), outerInset));
+    const auto& style = parent->styleData;
     int number = 1;
 
-    for (auto& r : rows)
+    for (const auto& r : rows)
     {
-        const auto top = area.getY() + r.y;
-        const auto baseline = top + fontSize;
-
-        g.setColour (juce::Colour (parent->styleData.textColour));
+        const auto gap = juce::jmin (area.getHeight(), rowGap);
+        const auto rowHeight = r.flow.getHeight();
+        area.removeFromTop (gap);
+        const auto top = area.getY();
 
         if (isNumbered())
         {
-            g.setFont (getBoldFontOf (parent->styleData, fontSize));
-            g.drawSingleLineText (juce::String (number++) + ".", (int) (area.getX() + 2.0f), (int) baseline);
+            const auto f = getBoldFontOf (style, style.fontSize);
+            const auto c = juce::Colour (style.textColour);
+            g.setFont (f);
+            g.setColour (c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (c.getAlpha() * 0.8f))));
+            g.drawText (juce::String (number++) + ".", juce::Rectangle<float> (area.getX() + 5.0f, top + 3.0f - f.getHeight(), area.getWidth(), juce::jmin (area.getHeight(), rowHeight)),
+                        juce::Justification::topLeft, true);
         }
         else
         {
-            const auto d = fontSize * 0.25f;
-            g.fillEllipse (area.getX() + intend * 0.5f - d, baseline - fontSize * 0.35f - d, 2.0f * d, 2.0f * d);
+            static const juce::String bullet (juce::CharPointer_UTF8 (" \xe2\x80\xa2 "));
+            const auto f = style.f.withHeight (style.fontSize);
+            g.setFont (f);
+            g.setColour (juce::Colour (style.textColour));
+            g.drawText (bullet, juce::Rectangle<float> (area.getX(), top - f.getHeight(), area.getWidth(), juce::jmin (area.getHeight(), rowHeight)),
+                        juce::Justification::topLeft, true);
         }
 
         auto copy = r.flow;
-        copy.moveDown (baseline);
-        copy.moveRight (area.getX() + intend);
+        copy.moveDown (top);
+        copy.moveRight (area.getX());
         copy.draw (g);
+        area.removeFromTop (juce::jmin (area.getHeight(), rowHeight));
     }
 }
 
 void MarkdownParser::BulletPointList::searchText (const juce::String& text)
 {
-    searchResults.clear();
+    const auto indent = getIndent();
+    float y = rowGap;
+    juce::RectangleList<float> all;
 
     for (const auto& r : rows)
     {
         searchInContent (r.content, text);
-        searchResults.offsetAll (getIntend(), r.y);
+        searchResults.offsetAll (indent, y);
+        y += r.flow.getHeight() + rowGap;
+        all.add (searchResults);
     }
+
+    searchResults = all;
 }
 
 juce::String MarkdownParser::BulletPointList::getRawText() const
 {
-    juce::StringArray lines;
+    juce::String s;
+    int n = 1;
 
     for (const auto& r : rows)
-        lines.add (r.content.getText());
+        s << (isNumbered() ? juce::String (n++) + ". " : juce::String ("- ")) << r.content.getText() << "\n";
 
-    return lines.joinIntoString ("\n");
+    return s;
 }
 
 juce::String MarkdownParser::BulletPointList::toHtml() const
@@ -436,7 +474,7 @@ juce::String MarkdownParser::BulletPointList::toHtml() const
     for (const auto& r : rows)
         items << wrapInTag (inlineTextToHtml (r.content, counter), "li", {});
 
-    return wrapInTag (items, isNumbered() ? "ol" : "ul", {});
+    return wrapInTag (items, getListTag(), {});
 }
 
 //==============================================================================

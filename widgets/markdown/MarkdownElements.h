@@ -74,6 +74,7 @@ private:
     MarkdownTextFlow flow;
 };
 
+/** Items after a bullet; the numbered list draws their positions instead. */
 class MarkdownParser::BulletPointList : public Element
 {
 public:
@@ -88,19 +89,21 @@ public:
     juce::String toHtml() const override;
 
     virtual bool isNumbered() const { return false; }
+    juce::String getListTag() const { return isNumbered() ? "ol" : "ul"; }
 
     struct Row
     {
         juce::AttributedString content;
         juce::Array<HyperLink> links;
         MarkdownTextFlow flow;
-        float y = 0.0f, height = 0.0f;
     };
 
     std::vector<Row> rows;
 
 private:
-    float getIntend() const { return parent->styleData.fontSize * 1.5f; }
+    float getIndent() const { return parent->styleData.fontSize * 1.2f; }
+    static constexpr float rowGap = 10.0f, outerInset = 8.0f;
+    float lastLayoutWidth = -1.0f, lastLayoutHeight = -1.0f;
 };
 
 class MarkdownParser::EnumerationList : public BulletPointList

@@ -91,6 +91,30 @@ TEST (MarkdownElements, SizesAndMargins)
     EXPECT_EQ (p.elements[4]->lastWidth, -1.0f) << "a fresh element always lays out first";
 }
 
+TEST (MarkdownElements, ListsStackTheirRows)
+{
+    MarkdownParser p ({});
+    p.setMarkdownText ("3. a [x](#x)\n7. b [y](#y) [z](#z)\n9. c");
+    auto* list = dynamic_cast<P::EnumerationList*> (p.elements[0]);
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (list->getRawText(), "1. a x\n2. b y z\n3. c\n");
+    ASSERT_EQ (list->hyperLinks.size(), 3) << "in row order before any layout";
+    EXPECT_EQ (list->hyperLinks[2].displayString, "z");
+
+    const auto h = list->calculateHeight (300.0f);
+    float expected = 8.0f;
+
+    for (const auto& r : list->rows)
+        expected += 10.0f + r.flow.getHeight();
+
+    EXPECT_FLOAT_EQ (h, expected);
+    EXPECT_EQ (list->toHtml(), "<ol><li>a <a href=\"{LINK0}\">x</a>\n</li>\n<li>b <a href=\"{LINK1}\">y</a>\n <a href=\"{LINK2}\">z</a>\n</li>\n<li>c</li>\n</ol>\n");
+
+    MarkdownParser bullets ({});
+    bullets.setMarkdownText ("- a\n- b");
+    EXPECT_EQ (bullets.elements[0]->getRawText(), "- a\n- b\n");
+}
+
 TEST (MarkdownElements, TablesShareTheirWidthByWeight)
 {
     MarkdownParser p ({});

@@ -21,9 +21,9 @@ juce::String describe (const MarkdownParser& p)
         if (auto* h = dynamic_cast<P::Headline*> (e))
             lines.add ("H" + juce::String (h->level) + ":" + h->getRawText());
         else if (auto* l = dynamic_cast<P::EnumerationList*> (e))
-            lines.add ("OL:" + l->getRawText().replace ("\n", "/"));
+            lines.add ("OL:" + l->getRawText().trimEnd().replace ("\n", "/").replace ("1. ", "").replace ("2. ", "").replace ("3. ", ""));
         else if (auto* b = dynamic_cast<P::BulletPointList*> (e))
-            lines.add ("UL:" + b->getRawText().replace ("\n", "/"));
+            lines.add ("UL:" + b->getRawText().trimEnd().replace ("\n", "/").replace ("- ", ""));
         else if (auto* c = dynamic_cast<P::Comment*> (e))
             lines.add ("C:" + c->getRawText());
         else if (auto* code = dynamic_cast<P::CodeBlock*> (e))
