@@ -610,6 +610,40 @@ MarkdownParser::ImageElement::ImageElement (MarkdownParser* p, int line, const j
     hyperLinks.add (l);
 }
 
+struct MarkdownParser::ImageElement::GifPlayer : public juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::grey.withAlpha (0.3f));
+        const auto r = getLocalBounds().toFloat().withSizeKeepingCentre (40.0f, 40.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.8f));
+        g.drawEllipse (r.reduced (2.0f), 2.0f);
+        juce::Path play;
+        play.addTriangle (r.getX() + 15.0f, r.getY() + 11.0f, r.getX() + 15.0f, r.getBottom() - 11.0f, r.getRight() - 11.0f, r.getCentreY());
+        g.fillPath (play);
+    }
+};
+
+MarkdownParser::ImageElement::~ImageElement() = default;
+
+juce::Component* MarkdownParser::ImageElement::createComponent (int maxWidth)
+{
+    juce::ignoreUnused (maxWidth);
+
+    if (isGif && gifPlayer == nullptr)
+        gifPlayer = std::make_unique<GifPlayer>();
+
+    if (gifPlayer == nullptr)
+        return nullptr;
+
+    if (img.isValid())
+        gifPlayer->setSize (juce::jmax (img.getWidth(), 50), img.getHeight() > 0 ? img.getHeight() + 50 : 50);
+    else
+        gifPlayer->setSize (50, 50);
+
+    return gifPlayer.get();
+}
+
 float MarkdownParser::ImageElement::calculateHeight (float width)
 {
     if (imageURL.toString (DocLink::LastSegment).endsWith ("gif"))

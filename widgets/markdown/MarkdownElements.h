@@ -165,6 +165,11 @@ class MarkdownParser::ImageElement : public Element
 {
 public:
     ImageElement (MarkdownParser* parent, int lineNumber, const juce::String& imageName, const juce::String& url);
+    ~ImageElement() override;
+
+    /** A GIF gets an overlay with a play symbol over its picture. */
+    juce::Component* createComponent (int maxWidth) override;
+    struct GifPlayer;
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float calculateHeight (float width) override;
@@ -180,6 +185,7 @@ public:
 
 private:
     float lastImageWidth = -1.0f;
+    std::unique_ptr<juce::Component> gifPlayer;
 };
 
 /** A button that navigates to its url when clicked. */

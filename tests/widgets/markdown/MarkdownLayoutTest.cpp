@@ -249,6 +249,27 @@ TEST (MarkdownRenderer, LaysOutByWidthAndDrawsImages)
     EXPECT_EQ (canvas.getPixelAt (21, 20).getAlpha(), 0) << "half the width";
 }
 
+TEST (MarkdownRenderer, GifImagesGetAnOverlay)
+{
+    MarkdownRenderer r ("![a](/anim.gif)\n\n![b](/still.png)\n\n![c](/anim.GIF)");
+    r.clearResolvers();
+    r.setImageProvider (new SolidImageProvider (&r, juce::Colours::red));
+
+    const auto h = r.getHeightForWidth (100.0f);
+    EXPECT_EQ (h, 3.0f * 30.0f + 3.0f * 20.0f + 2.0f * 50.0f) << "a gif is 50 taller (urls are lower case)";
+
+    auto* gif = r.elements[0]->createComponent (100);
+    ASSERT_NE (gif, nullptr);
+    EXPECT_EQ (gif->getBounds(), juce::Rectangle<int> (0, 0, 100, 70));
+    EXPECT_EQ (r.elements[1]->createComponent (100), nullptr);
+    EXPECT_NE (r.elements[2]->createComponent (100), nullptr);
+
+    MarkdownRenderer missing ("![a](/anim.gif)");
+    missing.clearResolvers();
+    missing.getHeightForWidth (100.0f);
+    EXPECT_EQ (missing.elements[0]->createComponent (100)->getBounds(), juce::Rectangle<int> (0, 0, 50, 50));
+}
+
 /** Serves pages by path and counts the scroll requests it hears. */
 struct Pages : public MarkdownParser::LinkResolver, public MarkdownRenderer::Listener
 {
