@@ -88,6 +88,47 @@ TEST (MarkdownDataBaseItem, OrdersWeighsAndCopies)
     EXPECT_EQ (indexed.index, -3);
 }
 
+TEST (MarkdownDataBase, WritesContentsAndSearchIndex)
+{
+    MarkdownDataBase db;
+    db.rootItem.url = DocLink ({}, "/");
+    auto console = titled ("Console");
+    console.url = DocLink ({}, "/scripting/scripting-api/console");
+    auto print = titled ("print");
+    print.url = DocLink ({}, "/scripting/scripting-api/console#print");
+    print.absoluteWeight = 50;
+    print.deltaWeight = 5;
+    print.colour = juce::Colour (0xff123abc);
+    console.children.push_back (print);
+    auto setup = titled ("Setup");
+    setup.url = DocLink ({}, "/getting-started#setup");
+    auto started = titled ("Getting started");
+    started.children.push_back (setup);
+    db.rootItem.children.push_back (console);
+    db.rootItem.children.push_back (started);
+
+    const auto index = db.generateSearchIndex();
+    ASSERT_EQ (index.size(), 2);
+    EXPECT_EQ (index[0]["key"].toString(), "Console.print()");
+    EXPECT_EQ ((int) index[0]["weight"], 55);
+    EXPECT_EQ (index[0]["color"].toString(), "#123ABC");
+    EXPECT_EQ (index[1]["key"].toString(), "Getting started: Setup");
+
+    const auto toc = db.generateContentTree();
+    EXPECT_EQ (toc["Children"].size(), 2);
+    EXPECT_EQ (toc["Children"][0]["Title"].toString(), "Console");
+    EXPECT_EQ (toc["Children"][0]["Children"][0]["Colour"].toString(), "#123ABC");
+
+    auto* o = toc.getDynamicObject();
+    ASSERT_NE (o, nullptr);
+    juce::StringArray keys;
+
+    for (const auto& p : o->getProperties())
+        keys.add (p.name.toString());
+
+    EXPECT_EQ (keys.joinIntoString (","), "URL,Title,Colour,Children");
+}
+
 TEST (MarkdownDataBaseItem, WritesAndReadsItsValueTree)
 {
     Item root;
