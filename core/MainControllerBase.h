@@ -299,6 +299,11 @@ public:
     }
     virtual int getMidiChannelFilter() const noexcept { return midiChannelFilter; }
 
+    /** Whether MIDI input arrived since the last call; clears the flag in the
+        same step. Nothing raises it in the plug-in yet; any thread. */
+    bool checkAndResetMidiInputFlag() noexcept { return midiInputFlag.exchange (false); }
+    void setMidiInputFlag() noexcept { midiInputFlag.store (true); }
+
     /** The root chain of the module tree; null until it exists. */
     Processor* getMainSynthChain() const { return getRootProcessor(); }
 
@@ -391,6 +396,7 @@ private:
     double sampleRate = 44100.0;
     int midiChannelFilter = 1;
     std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> midiInputFlag { false };
 
     /** What the logger learns of modules and the clock from the controller. */
     class LoggerEnvironment : public DebugLogger::Environment

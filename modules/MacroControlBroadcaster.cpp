@@ -156,6 +156,60 @@ const MacroControlBroadcaster::MacroControlData* MacroControlBroadcaster::getMac
     return juce::isPositiveAndBelow (macroIndex, numMacros) ? slots[macroIndex] : nullptr;
 }
 
+juce::Array<MacroControlBroadcaster::MacroControlledParameterData> MacroControlBroadcaster::getConnections (int macroIndex) const
+{
+    juce::Array<MacroControlledParameterData> result;
+
+    if (! juce::isPositiveAndBelow (macroIndex, numMacros))
+        return result;
+
+    ReadWriteSpinLock::ScopedReadLock sl (slotLock);
+
+    for (auto* c : slots.getUnchecked (macroIndex)->parameters)
+        result.add (*c);
+
+    return result;
+}
+
+bool MacroControlBroadcaster::setConnectionRange (int macroIndex, const Processor* p, int parameterIndex, double start, double end)
+{
+    if (! juce::isPositiveAndBelow (macroIndex, numMacros) || p == nullptr)
+        return false;
+
+    ReadWriteSpinLock::ScopedWriteLock sl (slotLock);
+
+    for (auto* c : slots.getUnchecked (macroIndex)->parameters)
+    {
+        if (c->processor.get() == p && c->parameterIndex == parameterIndex)
+        {
+            c->range.start = start;
+            c->range.end = end;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool MacroControlBroadcaster::setConnectionInverted (int macroIndex, const Processor* p, int parameterIndex, bool shouldBeInverted)
+{
+    if (! juce::isPositiveAndBelow (macroIndex, numMacros) || p == nullptr)
+        return false;
+
+    ReadWriteSpinLock::ScopedWriteLock sl (slotLock);
+
+    for (auto* c : slots.getUnchecked (macroIndex)->parameters)
+    {
+        if (c->processor.get() == p && c->parameterIndex == parameterIndex)
+        {
+            c->inverted = shouldBeInverted;
+            return true;
+        }
+    }
+
+    return false;
+}
+
 void MacroControlBroadcaster::setMacroControl (int macroIndex, float value, juce::NotificationType n)
 {
     if (! juce::isPositiveAndBelow (macroIndex, numMacros))

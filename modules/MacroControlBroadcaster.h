@@ -109,6 +109,16 @@ public:
     bool addControlledParameter (int macroIndex, const juce::String& processorId, int parameterIndex,
                                  const juce::String& parameterName, juce::NormalisableRange<double> range);
 
+    /** Copies of a slot's connections, read under the slot lock; empty for an
+        index outside 0 .. 7. Not for the audio thread. */
+    juce::Array<MacroControlledParameterData> getConnections (int macroIndex) const;
+
+    /** Edits the first connection of the slot to that module parameter in place,
+        under the write side of the slot lock, so that a macro applied on the
+        audio thread never reads half an edit. False when there is none. */
+    bool setConnectionRange (int macroIndex, const Processor* p, int parameterIndex, double start, double end);
+    bool setConnectionInverted (int macroIndex, const Processor* p, int parameterIndex, bool shouldBeInverted);
+
     void addMacroConnectionListener (MacroConnectionListener* l);
     void removeMacroConnectionListener (MacroConnectionListener* l);
 

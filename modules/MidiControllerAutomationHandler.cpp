@@ -451,6 +451,38 @@ void MidiControllerAutomationHandler::removeAssignments (Processor* p, int attri
         sendChangeMessage();
 }
 
+bool MidiControllerAutomationHandler::setAssignmentRange (int controllerNumber, int index, juce::NormalisableRange<double> newRange)
+{
+    if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
+        return false;
+
+    LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+    const juce::ScopedLock readers (listLock);
+    auto& list = (*assignments)[(size_t) controllerNumber];
+
+    if (! juce::isPositiveAndBelow (index, list.size()))
+        return false;
+
+    list.getReference (index).range = newRange;
+    return true;
+}
+
+bool MidiControllerAutomationHandler::setAssignmentInverted (int controllerNumber, int index, bool shouldBeInverted)
+{
+    if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
+        return false;
+
+    LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::AudioLock);
+    const juce::ScopedLock readers (listLock);
+    auto& list = (*assignments)[(size_t) controllerNumber];
+
+    if (! juce::isPositiveAndBelow (index, list.size()))
+        return false;
+
+    list.getReference (index).inverted = shouldBeInverted;
+    return true;
+}
+
 juce::Array<MidiControllerAutomationHandler::AutomationData> MidiControllerAutomationHandler::getAssignments (int controllerNumber) const
 {
     if (! juce::isPositiveAndBelow (controllerNumber, numControllers))

@@ -111,6 +111,12 @@ public:
     /** "CC 7", or the name the script gave controller 7. */
     juce::String getControllerName (int controllerNumber) const;
 
+    /** Edit one assignment in place (the index counts within its controller's
+        list) under the audio lock, which the audio thread holds while it
+        applies controllers. False when there is no such assignment. */
+    bool setAssignmentRange (int controllerNumber, int index, juce::NormalisableRange<double> newRange);
+    bool setAssignmentInverted (int controllerNumber, int index, bool shouldBeInverted);
+
     /** The assignments of one controller (a copy). Not for the audio thread. */
     juce::Array<AutomationData> getAssignments (int controllerNumber) const;
     int getNumAssignments (int controllerNumber) const;

@@ -121,7 +121,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
 
     const TaivEventBuffer* events = &inputEvents;
 
-    if (! channelFilter.allChannels && isRootChain())
+    if (! channelFilter.isAllChannelsEnabled() && isRootChain())
     {
         copyEvents (filteredEvents, inputEvents);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/Chain.h"
 #include "modules/Constrainers.h"
@@ -23,23 +25,33 @@ class ModulatorSynthChain : public ModulatorSynth,
 {
 public:
     /** Which MIDI channels reach the root chain; read by the render without a
-        lock, written directly by the front end and the script calls. */
+        lock, written directly by the front end and the script calls. The flags
+        are relaxed atomics: a change shows from some later block on. */
     struct MidiChannelFilterData
     {
         /** Channels 1 .. 16; anything else never passes a filter that is on. */
         bool isChannelEnabled (int channel) const noexcept
         {
-            return allChannels || (juce::isPositiveAndBelow (channel - 1, 16) && channels[channel - 1]);
+            return isAllChannelsEnabled() || isChannelFlagSet (channel);
+        }
+
+        /** The channel's own flag, whatever the all-channels flag says. */
+        bool isChannelFlagSet (int channel) const noexcept
+        {
+            return juce::isPositiveAndBelow (channel - 1, 16) && channels[channel - 1].load (std::memory_order_relaxed);
         }
 
         void setChannelEnabled (int channel, bool shouldBeEnabled) noexcept
         {
             if (juce::isPositiveAndBelow (channel - 1, 16))
-                channels[channel - 1] = shouldBeEnabled;
+                channels[channel - 1].store (shouldBeEnabled, std::memory_order_relaxed);
         }
 
-        bool channels[16] = {};
-        bool allChannels = true;
+        bool isAllChannelsEnabled() const noexcept { return allChannels.load (std::memory_order_relaxed); }
+        void setAllChannelsEnabled (bool shouldBeEnabled) noexcept { allChannels.store (shouldBeEnabled, std::memory_order_relaxed); }
+
+        std::atomic<bool> channels[16] {};
+        std::atomic<bool> allChannels { true };
     };
 
     /** Inserts and removes the child generators. Takes ownership of what it is

@@ -539,10 +539,17 @@ juce::MidiFile TaivMidiSequence::createMidiFile (bool useDefaultDivisionWord) co
 juce::File TaivMidiSequence::writeToFile() const
 {
     const auto file = createMidiFile (false);
-    const auto name = id.isNull() ? juce::String ("temp") : id.toString();
-    auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, ".mid", true);
+    // The id comes from outside (a loaded file, a script): only a legal name,
+    // and never a path out of the temporary folder.
+    auto name = juce::File::createLegalFileName (id.isNull() ? juce::String() : id.toString()).trimCharactersAtStart (".");
 
-    if (! target.create().wasOk())
+    if (name.isEmpty())
+        name = "temp";
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    auto target = folder.getNonexistentChildFile (name, ".mid", true);
+
+    if (target.getParentDirectory() != folder || ! target.create().wasOk())
         return {};
 
     juce::FileOutputStream out (target, 16384);

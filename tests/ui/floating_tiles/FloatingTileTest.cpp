@@ -117,7 +117,8 @@ TEST (FloatingTile, ContentBoundsFollowTheTitleAndTheFoldState)
 
 TEST (FloatingTile, AFixedSizeBecomesTheTilesSizeInAResizableContainer)
 {
-    FloatingTile rows (nullptr, nullptr, json (R"({"Type": "HorizontalTile", "Content": [{"Type": "Note"}, {"Type": "Note"}]})"));
+    // The second tile must have no fixed size of its own (a note is 150 high).
+    FloatingTile rows (nullptr, nullptr, json (R"({"Type": "HorizontalTile", "Content": [{"Type": "Note"}, {"Type": "Empty"}]})"));
     rows.setSize (200, 300);
 
     auto* first = child (rows, 0);

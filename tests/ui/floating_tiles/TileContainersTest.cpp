@@ -160,6 +160,7 @@ TEST (ResizableContainer, BarsSitBetweenTilesAndOneVisibleTileFillsTheArea)
 
 TEST (ResizableContainer, DraggingABarRescalesTheSharesOnBothSides)
 {
+    // Spacers: they have no fixed size of their own (a note is 150 high).
     struct Case
     {
         const char* type;
@@ -180,7 +181,7 @@ TEST (ResizableContainer, DraggingABarRescalesTheSharesOnBothSides)
     {
         const auto vertical = juce::String (c.type) == "HorizontalTile";
         TileFixture f (R"({"Type": ")" + juce::String (c.type) + R"(", "LayoutData": {"ForceShowTitle": 1},
-            "Content": [{"Type": "Note"}, {"Type": "Note"}]})", 400, 400);
+            "Content": [{"Type": "Spacer"}, {"Type": "Spacer"}]})", 400, 400);
         auto* container = dynamic_cast<ResizableFloatingTileContainer*> (containerOf (f.tile));
         ASSERT_EQ (container->getContainerBounds(), juce::Rectangle<int> (0, 0, 400, 400));
 
@@ -617,7 +618,7 @@ TEST (TitleBarButtons, TheCloseButtonsPlaceAndRules)
 TEST (TitleBarButtons, ClosingLeavesAPlaceholderThenRemovesTheTile)
 {
     TileFixture f (R"({"Type": "HorizontalTile", "Content": [
-        {"Type": "Note", "Title": "Notes", "LayoutData": {"ID": "n", "Size": 100}}, {"Type": "Note"}]})", 300, 300);
+        {"Type": "Spacer", "Title": "Notes", "LayoutData": {"ID": "n", "Size": 100}}, {"Type": "Spacer"}]})", 300, 300);
     auto* t = childOf (f.tile, 0);
     EXPECT_EQ (t->getCloseButton().getTooltip(), "Delete Notes");
 
@@ -642,8 +643,8 @@ TEST (TitleBarButtons, FoldingTogglesPassesUpwardsAndKeepsOneTileOpen)
     // Folding the last open relative tile unfolds the first other folded relative one.
     {
         TileFixture f (R"({"Type": "HorizontalTile", "Content": [
-            {"Type": "Note", "Title": "A", "LayoutData": {"Folded": 1}}, {"Type": "Note", "Title": "B"},
-            {"Type": "Note", "LayoutData": {"Size": 40}}]})", 300, 300);
+            {"Type": "Spacer", "Title": "A", "LayoutData": {"Folded": 1}}, {"Type": "Spacer", "Title": "B"},
+            {"Type": "Spacer", "LayoutData": {"Size": 40}}]})", 300, 300);
         auto* b = childOf (f.tile, 1);
         EXPECT_EQ (b->getFoldButton().getTooltip(), "Fold B");
 
@@ -669,8 +670,8 @@ TEST (TitleBarButtons, FoldingTogglesPassesUpwardsAndKeepsOneTileOpen)
     // The only visible tile folds the nearest tile above that can fold.
     {
         TileFixture f (R"({"Type": "VerticalTile", "Content": [
-            {"Type": "HorizontalTile", "Content": [{"Type": "Note"}, {"Type": "Note", "LayoutData": {"Visible": false}}]},
-            {"Type": "Note"}]})", 400, 300);
+            {"Type": "HorizontalTile", "Content": [{"Type": "Spacer"}, {"Type": "Spacer", "LayoutData": {"Visible": false}}]},
+            {"Type": "Spacer"}]})", 400, 300);
         auto* holder = childOf (f.tile, 0);
         auto* only = childOf (*holder, 0);
 
@@ -689,13 +690,13 @@ TEST (TitleBarButtons, FoldingTogglesPassesUpwardsAndKeepsOneTileOpen)
 
     // Fold button rules: tabs never, "ForceFoldButton" always, "ForceShowTitle" 1 only while folded.
     {
-        TileFixture f (R"({"Type": "Tabs", "Content": [{"Type": "Note"}, {"Type": "Note", "LayoutData": {"ForceFoldButton": true}}]})");
+        TileFixture f (R"({"Type": "Tabs", "Content": [{"Type": "Spacer"}, {"Type": "Spacer", "LayoutData": {"ForceFoldButton": true}}]})");
         auto* tabs = dynamic_cast<FloatingTabComponent*> (containerOf (f.tile));
         EXPECT_FALSE (tabs->getComponent (0)->canBeFolded());
         EXPECT_TRUE (tabs->getComponent (1)->canBeFolded());
 
-        TileFixture g (R"({"Type": "VerticalTile", "Content": [{"Type": "Note", "LayoutData": {"ForceShowTitle": 1}},
-            {"Type": "Note", "LayoutData": {"ForceShowTitle": 1, "Folded": 1}}]})");
+        TileFixture g (R"({"Type": "VerticalTile", "Content": [{"Type": "Spacer", "LayoutData": {"ForceShowTitle": 1}},
+            {"Type": "Spacer", "LayoutData": {"ForceShowTitle": 1, "Folded": 1}}]})");
         EXPECT_FALSE (childOf (g.tile, 0)->canBeFolded());
         EXPECT_TRUE (childOf (g.tile, 1)->canBeFolded());
         EXPECT_EQ (childOf (g.tile, 1)->getFoldButton().getBounds(), juce::Rectangle<int> (0, 0, 16, 280));
