@@ -366,6 +366,7 @@ void TooltipBar::timerCallback()
     {
         const auto levelChanged = fadeLevel != 3.0f;
         fading = false;
+        fadeSteps = 0;
         fadeLevel = 3.0f;
 
         // Also on a return to the same tooltip: the bar would otherwise keep
@@ -384,9 +385,11 @@ void TooltipBar::timerCallback()
 
     if (fading)
     {
-        fadeLevel -= 0.1f;
+        // Counted in whole steps, so that the 30th step ends it exactly.
+        ++fadeSteps;
+        fadeLevel = 3.0f - 0.1f * (float) fadeSteps;
 
-        if (fadeLevel <= 0.0f)
+        if (fadeSteps >= 30 || fadeLevel <= 0.0f)
         {
             fadeLevel = 0.0f;
             fading = false;
@@ -396,6 +399,7 @@ void TooltipBar::timerCallback()
     else
     {
         fading = true;
+        fadeSteps = 0;
         fadeLevel = 3.0f;
     }
 

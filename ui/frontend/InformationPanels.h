@@ -161,6 +161,7 @@ private:
     DefaultLookAndFeel defaultLookAndFeel;
     juce::Font font;
     float fadeLevel = 0.0f;
+    int fadeSteps = 0;
     bool showIcon = true;
     bool fading = false;
     juce::String currentText;
