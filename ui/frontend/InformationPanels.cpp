@@ -55,6 +55,10 @@ juce::var ActivityLedPanel::toDynamicObject() const
 ImagePool::EntryHandle ActivityLedPanel::loadImage (const juce::String& name) const
 {
     auto* mc = controllerOf (*this);
+
+    if (mc == nullptr)
+        return {};
+
     return ExpansionHandler::loadImageReference (mc, PoolHelpers::Reference (mc, name, FileHandlerBase::Images));
 }
 
@@ -506,9 +510,8 @@ void AboutPagePanel::rebuildText()
 {
     text.clear();
 
-    if (useCustomImage)
+    if (auto* mc = controllerOf (*this); useCustomImage && mc != nullptr)
     {
-        auto* mc = controllerOf (*this);
         image = ExpansionHandler::loadImageReference (mc, PoolHelpers::Reference (mc, "{PROJECT_FOLDER}about.png", FileHandlerBase::Images));
     }
 

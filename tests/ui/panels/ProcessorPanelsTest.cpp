@@ -554,6 +554,42 @@ TEST_F (MidiOverlays, TheViewerSeeksOnlyWhileThePlayerPlays)
     EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Stop);
 }
 
+TEST_F (MidiOverlays, ADroppedFileBecomesThePlayersSequence)
+{
+    auto* p = overlayPanel (0);
+    auto* dropper = dynamic_cast<MidiFileDragAndDropper*> (p->getContent());
+    ASSERT_NE (dropper, nullptr);
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), 960.0);
+    track.updateMatchedPairs();
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (track);
+
+    juce::TemporaryFile temp (".mid");
+    {
+        juce::FileOutputStream out (temp.getFile());
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    dropper->fileDragEnter ({ temp.getFile().getFullPathName() }, 0, 0);
+    dropper->filesDropped ({ temp.getFile().getFullPathName() }, 0, 0);
+    player->deliverPendingNotification();
+
+    EXPECT_FALSE (dropper->isHovered());
+    ASSERT_NE (player->getCurrentSequence(), nullptr);
+    EXPECT_EQ (dropper->getHeldSequence(), player->getCurrentSequence());
+    EXPECT_EQ (dropper->getText(), "Drop MIDI file or Drag to external target");
+    EXPECT_EQ (player->getCurrentSequence()->getRectangleList().getNumRectangles(), 1);
+
+    // The right button asks for a file through the dialog service.
+    dropper->mouseDown (mouseEventAt (*dropper, { 5.0f, 5.0f }, rightButton));
+    pumpMessages();
+}
+
 TEST_F (MidiOverlays, DraggingOutWritesALegalTempFileThatGoesTwoSecondsLater)
 {
     auto* p = overlayPanel (0);
