@@ -5,6 +5,9 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "ui/floating_tiles/PanelTypes.h"
 
+#include <atomic>
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -310,6 +313,39 @@ TEST_F (Settings, AToggleListReportsTheClickedIndex)
 
     list.timerCallback();
     EXPECT_EQ (r.checks, 1);
+}
+
+TEST_F (Settings, ChannelClicksWhileTheAudioThreadFiltersEvents)
+{
+    auto* p = build<MidiChannelPanel> (R"({"Type": "MidiChannelList"})");
+    ASSERT_NE (p, nullptr);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> passed { 0 };
+
+    // What the root chain's render asks for every event of a block.
+    std::thread audio ([&]
+    {
+        const auto& filter = chain->getMidiChannelFilter();
+
+        while (! done.load())
+            for (int channel = 1; channel <= 16; ++channel)
+                if (filter.isChannelEnabled (channel))
+                    passed.fetch_add (1);
+    });
+
+    auto& list = p->getList();
+
+    for (int i = 0; i < 200; ++i)
+        list.getButton (i % 17)->setToggleState ((i / 17) % 2 == 0, juce::sendNotificationSync);
+
+    done.store (true);
+    audio.join();
+
+    EXPECT_GT (passed.load(), 0);
+
+    for (int channel = 1; channel <= 16; ++channel)
+        EXPECT_EQ (chain->getMidiChannelFilter().isChannelFlagSet (channel), list.getButton (channel)->getToggleState()) << channel;
 }
 
 } // namespace
