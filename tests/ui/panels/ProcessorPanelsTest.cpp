@@ -5,6 +5,7 @@
 #include "modules/effects/CurveEq.h"
 #include "modules/effects/PolyFilterEffect.h"
 #include "modules/generators/WavetableSynth.h"
+#include "sampler/ModulatorSampler.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
 #include "ui/floating_tiles/JSONEditor.h"
 #include "ui/floating_tiles/PanelTypes.h"
@@ -188,6 +189,49 @@ TEST_F (ProcessorPanels, TheSamplerConnectorIsAThinBarWithoutTitle)
     // No sampler in the tree: a preset load leaves it as it was.
     p->presetLoaded();
     EXPECT_EQ (p->getConnectedProcessor(), nullptr);
+}
+
+TEST_F (ProcessorPanels, TheSamplerConnectorConnectsTheSamplerPanelsOfItsLayout)
+{
+    /** A panel that follows samplers, as the sample editors do. */
+    struct SamplerPanel : public PanelWithProcessorConnection
+    {
+        using PanelWithProcessorConnection::PanelWithProcessorConnection;
+        juce::Identifier getTypeId() const override { return "TestSamplerPanel"; }
+        juce::Identifier getAcceptedTypeId() const override { return "StreamingSampler"; }
+        juce::Component* createContentForIndex (int) override { return new juce::Component(); }
+        void listConnectableModules (juce::StringArray&) override {}
+    };
+
+    auto* sampler = new ModulatorSampler (&mc, "Sampler", 4);
+    chain->getHandler()->add (sampler, nullptr);
+
+    auto* root = tiles.add (new FloatingTile (&mc, nullptr, juce::JSON::parse (R"({"Type": "HorizontalTile", "Content": [
+        {"Type": "GlobalConnectorStreamingSampler"}, {"Type": "Note"}, {"Type": "VerticalTile", "Content": [{"Type": "Note"}]}]})")));
+    root->setSize (400, 400);
+
+    auto* container = dynamic_cast<FloatingTileContainer*> (root->getCurrentContent());
+    ASSERT_NE (container, nullptr);
+    auto* connector = dynamic_cast<GlobalConnectorPanel<ModulatorSampler>*> (container->getComponent (0)->getCurrentContent());
+    ASSERT_NE (connector, nullptr);
+
+    auto* first = container->getComponent (1);
+    first->setContentComponent (new SamplerPanel (first));
+    auto* inner = dynamic_cast<FloatingTileContainer*> (container->getComponent (2)->getCurrentContent());
+    ASSERT_NE (inner, nullptr);
+    auto* nested = inner->getComponent (0);
+    nested->setContentComponent (new SamplerPanel (nested));
+
+    connector->presetLoaded();
+    EXPECT_EQ (connector->getConnectedProcessor(), sampler);
+
+    for (auto* tile : { first, nested })
+    {
+        auto* panel = dynamic_cast<SamplerPanel*> (tile->getCurrentContent());
+        ASSERT_NE (panel, nullptr);
+        EXPECT_EQ (panel->getConnectedProcessor(), sampler);
+        EXPECT_EQ (panel->getCurrentIndex(), 0);
+    }
 }
 
 //==============================================================================

@@ -242,6 +242,15 @@ TEST_F (Settings, TheTileWritesEveryFlagAndTheZoomList)
     ASSERT_TRUE (saved["ScaleFactorList"].isArray());
     EXPECT_EQ (saved["ScaleFactorList"].size(), 6);
 
+    // Indexes 7 to 20 are the window's row identifiers.
+    EXPECT_EQ (p->getDefaultablePropertyId (7).toString(), "Driver");
+    EXPECT_EQ (p->getDefaultablePropertyId (14).toString(), "UseOpenGL");
+    EXPECT_EQ (p->getDefaultablePropertyId (20).toString(), "ScaleFactorList");
+    EXPECT_TRUE (p->getDefaultablePropertyId (21).isNull());
+    EXPECT_EQ (p->getDefaultProperty (20).size(), 6);
+    EXPECT_TRUE ((bool) p->getDefaultProperty (14));
+    EXPECT_TRUE (p->getDefaultProperty (21).isVoid());
+
     // A list that is no array keeps the one before.
     auto* kept = build<CustomSettingsWindowPanel> (R"({"Type": "CustomSettings", "ScaleFactorList": [1, 2]})");
     EXPECT_EQ (kept->getWindow().getComboBox (Row::ScaleFactor)->getItemText (1), "200%");
