@@ -598,6 +598,28 @@ TEST_F (MidiOverlays, TheViewerSeeksOnlyWhileThePlayerPlays)
     EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Stop);
 }
 
+TEST_F (MidiOverlays, TheViewerSeeksWhereTheMouseIsReleasedWhilePlaying)
+{
+    auto* p = overlayPanel (1, 200, 80);
+    auto* viewer = dynamic_cast<SimpleMidiViewer*> (p->getContent());
+    ASSERT_NE (viewer, nullptr);
+
+    TaivMidiSequence::Ptr s = new TaivMidiSequence();
+    s->createEmptyTrack();
+    s->setLengthInQuarters (4.0);
+    player->addSequence (s, true);
+    ASSERT_TRUE (player->play (0));
+
+    viewer->mouseDown (mouseEventAt (*viewer, { 20.0f, 10.0f }));
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Stop);
+    viewer->mouseUp (mouseEventAt (*viewer, { 150.0f, 10.0f }, leftButton, { 20.0f, 10.0f }));
+
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::PlayState::Play);
+    EXPECT_NEAR (player->getAttribute (MidiPlayer::CurrentPosition), 0.75f, 1.0e-4f);
+    EXPECT_DOUBLE_EQ (viewer->getDragPosition(), -1.0);
+    player->stop (0);
+}
+
 TEST_F (MidiOverlays, ADroppedFileBecomesThePlayersSequence)
 {
     auto* p = overlayPanel (0);
