@@ -68,7 +68,10 @@ void MidiFileDragAndDropper::LookAndFeelMethods::drawMidiDropper (juce::Graphics
     g.fillAll (d.findColour (bgColourId));
 
     if (d.isHovered())
-        g.setColour (d.findColour (itemColour3Id)), g.drawRect (area, 3.0f);
+    {
+        g.setColour (d.findColour (itemColour3Id));
+        g.drawRect (area, 3.0f);
+    }
 
     g.setColour (d.findColour (textColourId));
     g.setFont (d.getFont());
@@ -225,14 +228,11 @@ juce::File MidiFileDragAndDropper::writeDragFile() const
     const auto track = juce::jmax (0, (int) p->getAttribute (MidiPlayer::CurrentTrack) - 1);
     auto kept = copy->getTrackCopy (juce::jmin (track, copy->getNumTracks() - 1));
 
-    TaivMidiSequence::Ptr single = new TaivMidiSequence();
-    single->setId (copy->getId());
-    single->setTimeSignature (copy->getTimeSignature());
-    single->createEmptyTrack();
-
     juce::MidiFile file;
     file.setTicksPerQuarterNote (TaivMidiSequence::ticksPerQuarter);
     file.addTrack (kept);
+
+    TaivMidiSequence::Ptr single = new TaivMidiSequence();
     single->loadFrom (file);
     single->setId (copy->getId());
     single->setTimeSignature (copy->getTimeSignature());

@@ -244,13 +244,14 @@ TEST_F (Tables, EditsWhileTheAudioThreadAppliesMacrosAndControllers)
     {
         auto& handler = mc.getMidiControllerAutomationHandler();
 
-        while (! done.load())
+        // At least one block runs however late the thread starts.
+        do
         {
             const auto v = blocks.fetch_add (1) % 128;
             const juce::ScopedLock sl (mc.getAudioLock());
             handler.applyControllerEvent (TaivEvent (TaivEvent::Type::Controller, 1, 7, (uint8_t) v));
             chain->setMacroControl (0, (float) v, juce::dontSendNotification);
-        }
+        } while (! done.load());
     });
 
     for (int i = 0; i < 500; ++i)
