@@ -20,6 +20,7 @@
 #include "scripting/api/EngineUtilities.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
+#include "scripting/objects/FixLayoutObjects.h"
 #include "scripting/objects/MidiList.h"
 #include "scripting/objects/ScriptExpansion.h"
 #include "scripting/objects/ScriptFile.h"
@@ -524,6 +525,11 @@ juce::var createUnorderedStack (ApiClass* o)
 {
     return juce::var (new ScriptingObjects::ScriptUnorderedStack (asEngine (o)->getScriptProcessor()));
 }
+
+juce::var createFixObjectFactory (ApiClass* o, const juce::var& prototype)
+{
+    return juce::var (new fixobj::Factory (asEngine (o)->getScriptProcessor(), prototype));
+}
 } // namespace
 
 //==============================================================================
@@ -626,7 +632,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("setGlobalFont", &undefined1);
     addFunction ("extendTimeOut", &ScriptingApi::extendTimeOut);      // 95
     addFunction ("getControlRateDownsamplingFactor", &ScriptingApi::getControlRateDownsamplingFactor);
-    addFunction ("createFixObjectFactory", &void1);
+    addFunction ("createFixObjectFactory", &ScriptingApi::createFixObjectFactory);
     addFunction ("quit", &undefined0);
     addFunction ("undo", &undefined0);
     addFunction ("redo", &undefined0);                                // 100

@@ -1,6 +1,7 @@
 #include "scripting/engine/ControlFlow.h"
 #include "scripting/VariantBuffer.h"
 #include "scripting/engine/References.h"
+#include "scripting/objects/FixLayoutObjects.h"
 #include "script_objects/ApiClass.h"
 
 #include <typeinfo>
@@ -326,6 +327,8 @@ RO::ExecutionResult RO::LoopStatement::executeForIn (const ExecutionScope& s, ju
         numPasses = buffer->size;
     else if (auto* o = iteratedValue.getDynamicObject())
         numPasses = o->getProperties().size();
+    else if (auto* fixedArray = fixobj::Array::fromVar (iteratedValue))
+        numPasses = fixedArray->size();
     else
     {
         iteratedValue = juce::var();
@@ -419,6 +422,9 @@ juce::var RO::LoopStatement::IteratorName::evaluate (const ExecutionScope& s) co
         return juce::isPositiveAndBelow (position, properties.size()) ? properties.getName (position).toString() : juce::String();
     }
 
+    if (auto* fixedArray = fixobj::Array::fromVar (v))
+        return fixedArray->getAssignedValue (position);
+
     location.throwError ("Illegal iterator target");
 }
 
@@ -450,6 +456,11 @@ void RO::LoopStatement::IteratorName::assignValue (const ExecutionScope& s, cons
     {
         if (juce::isPositiveAndBelow (position, o->getProperties().size()))
             *o->getProperties().getVarPointerAt (position) = newValue;
+    }
+    else if (auto* fixedArray = fixobj::Array::fromVar (v))
+    {
+        // The element takes a copy of the assigned object's bytes.
+        fixedArray->assign (position, newValue);
     }
 }
 

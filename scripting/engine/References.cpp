@@ -1,5 +1,6 @@
 #include "scripting/engine/ApiCalls.h"
 #include "scripting/engine/ValueKinds.h"
+#include "scripting/objects/FixLayoutObjects.h"
 
 #include <cmath>
 #include <limits>
@@ -424,6 +425,17 @@ juce::var RO::DotOperator::evaluate (const ExecutionScope& s) const
             return api->getConstantValue (constantIndex);
     }
 
+    if (auto* fixed = fixobj::ObjectReference::fromVar (p))
+    {
+        bool found = false;
+        auto v = fixed->getMember (child, found);
+
+        if (! found)
+            location.throwError ("can't find property " + child.toString());
+
+        return v;
+    }
+
     return juce::var::undefined();
 }
 
@@ -434,6 +446,20 @@ void RO::DotOperator::assignValue (const ExecutionScope& s, const juce::var& new
     if (auto* o = p.getDynamicObject())
     {
         o->setProperty (child, newValue);
+        return;
+    }
+
+    if (auto* member = fixobj::ObjectReference::MemberReference::fromVar (p))
+    {
+        member->setValue (newValue);
+        return;
+    }
+
+    if (auto* fixed = fixobj::ObjectReference::fromVar (p))
+    {
+        if (! fixed->setMember (child, newValue))
+            location.throwError ("Can't find property " + child.toString());
+
         return;
     }
 
