@@ -225,6 +225,72 @@ TEST_F (FixObjectScript, Stacks)
         EXPECT_TRUE (sameValues (run (make + juce::String (c.code)), c.expected)) << c.code;
 }
 
+TEST_F (FixObjectScript, ScriptCompareFunctionDecidesSearches)
+{
+    const char* compareByX = "f.setCompareFunction(function(a, b) { return a.x == b.x ? 0 : 1; });\n"
+                             "function mk(v, g) { var o = f.create(); o.x = v; o.gain = g; return o; }\n";
+
+    const FixCase cases[] = {
+        { "var s = f.createStack(4); s.insert(mk(1, 0.1)); Globals.r = [s.insert(mk(1, 0.2)), s.contains(mk(1, 0.9)), s.indexOf(mk(2, 0.1))];",
+          fixValues ({ false, true, -1 }) },
+        // Arrays made before the function was set use it too.
+        { "var a = f.createArray(2); f.setCompareFunction(function(a, b) { return 0; }); Globals.r = a.indexOf(mk(5, 0.5));", 0 },
+        { "f.setCompareFunction(5); var a = f.createArray(2); a[1].x = 3; Globals.r = a.indexOf(mk(3, 0.5));", 1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (sameValues (run (compareByX + juce::String (c.code)), c.expected)) << c.code;
+}
+
+TEST_F (FixObjectScript, MethodTablesAndDebugEntries)
+{
+    run ("Globals.r = [f.createArray(2), f.createStack(2), f.create()];");
+    auto* a = fixobj::Array::fromVar (global ("r")[0]);
+    auto* stack = fixobj::Array::fromVar (global ("r")[1]);
+    auto* o = fixobj::ObjectReference::fromVar (global ("r")[2]);
+    auto* factory = dynamic_cast<fixobj::Factory*> (global ("f").getObject());
+    ASSERT_TRUE (a != nullptr && stack != nullptr && o != nullptr && factory != nullptr);
+
+    EXPECT_EQ (functionNames (*factory, 0), "create");
+    EXPECT_EQ (functionNames (*factory, 1), "createArray createStack setCompareFunction");
+    EXPECT_EQ (functionNames (*a, 1), "indexOf fill");
+    EXPECT_EQ (functionNames (*stack, 1), "indexOf fill insert remove removeElement indexOf contains");
+    EXPECT_EQ (functionNames (*stack, 0), "clear size isEmpty");
+    EXPECT_EQ (a->getObjectName().toString(), "FixObjectArray");
+    EXPECT_EQ (stack->getObjectName().toString(), "FixObjectArray");
+    EXPECT_EQ (o->getObjectName().toString(), "FixObject");
+
+    ASSERT_EQ (o->getNumChildElements(), 4);
+    EXPECT_EQ (o->getChildElement (4), nullptr);
+    EXPECT_EQ (o->getChildElement (1)->getTextForName(), "%PARENT%gain");
+
+    auto stepsEntry = o->getChildElement (3);
+    auto* member = dynamic_cast<fixobj::ObjectReference::MemberReference*> (stepsEntry->getObject());
+    ASSERT_NE (member, nullptr);
+    EXPECT_EQ (member->getObjectName().toString(), "FixObjectMember");
+    EXPECT_EQ (member->getDebugName(), "%PARENT%.steps");
+    EXPECT_EQ (member->getDebugDataType(), "int[4]");
+    EXPECT_EQ (member->getDebugValue(), "");
+    EXPECT_EQ (a->getNumChildElements(), 2);
+    EXPECT_EQ (a->getChildElement (2), nullptr);
+}
+
+TEST (FixLayout, AnArrayOutlivingItsFactorySearchesWithoutIt)
+{
+    juce::var factory (new fixobj::Factory (nullptr, juce::JSON::parse (workedExampleJson())));
+    auto arrayValue = dynamic_cast<fixobj::Factory*> (factory.getObject())->createArray (3);
+    auto* array = fixobj::Array::fromVar (arrayValue);
+    auto searched = array->getAssignedValue (2);
+    bool found = false;
+    fixobj::ObjectReference::fromVar (searched)->setMember ("x", 4);
+    fixobj::ObjectReference::fromVar (array->getAssignedValue (1))->setMember ("x", 4);
+
+    factory = juce::var();
+
+    EXPECT_EQ (array->indexOf (searched), 1);
+    EXPECT_EQ ((int) fixobj::ObjectReference::fromVar (searched)->getMember ("x", found), 4);
+}
+
 TEST_F (FixObjectScript, AssignmentAcrossFactoriesCopiesOnlyCommonBytes)
 {
     run ("var small = Engine.createFixObjectFactory({a: 1});\n"
