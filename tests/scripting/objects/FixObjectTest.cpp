@@ -375,3 +375,49 @@ TEST_F (FixObjectScript, StackAndMemberChangesDoNotAllocate)
 }
 
 } // namespace taiv::test
+
+namespace taiv::test
+{
+
+TEST_F (FixObjectScript, NoteCallbacksFillStacksWithoutAllocating)
+{
+    setCallback (JavascriptMidiProcessor::onInit,
+                 "const var f = Engine.createFixObjectFactory({note: 0, gain: 0.5, active: 0});\n"
+                 "const var s = f.createStack(16);\n"
+                 "const var p = f.create();\n"
+                 "reg count = 0;\n");
+    setCallback (JavascriptMidiProcessor::onNoteOn,
+                 "function onNoteOn()\n{\n"
+                 "    p.note = Message.getNoteNumber();\n"
+                 "    p.active = 1;\n"
+                 "    s.insert(p);\n"
+                 "    count = 0;\n"
+                 "    for (o in s) { o.gain = 0.25; count += o.active; }\n"
+                 "    Globals.seen = count;\n"
+                 "    if (s.size() > 8) s.removeElement(0);\n"
+                 "    // The loop changed the gain of the stored copy: p no longer matches it.\n"
+                 "    Globals.removed = s.remove(p);\n"
+                 "}\n");
+    const auto r = compile();
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+
+    // The first pass fills the interpreter's caches; the next ones are counted.
+    TaivEvent first (TaivEvent::Type::NoteOn, 1, 60, 100);
+    processor->processEvent (first);
+    ASSERT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();
+
+    ScopedAllocationCounter counter;
+
+    for (int n = 61; n < 71; ++n)
+    {
+        TaivEvent e (TaivEvent::Type::NoteOn, 1, n, 100);
+        processor->processEvent (e);
+    }
+
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    EXPECT_EQ ((int) global ("seen"), 9) << "the loop saw every held object";
+    EXPECT_FALSE ((bool) global ("removed"));
+    EXPECT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();
+}
+
+} // namespace taiv::test
