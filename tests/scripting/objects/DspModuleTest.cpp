@@ -273,9 +273,12 @@ TEST_F (DspModuleScript, ProcessingAllocatesNothing)
 
         BufferPtr l (new juce::VariantBuffer (512)), r (new juce::VariantBuffer (512));
         const juce::var stereo (juce::Array<juce::var> { juce::var (l.get()), juce::var (r.get()) });
-        m->setBypassed (true);
 
         const ScopedAllocationCounter count;
+        // Each module's own processing, then the bypass fade and the bypassed path.
+        m->processBlock (stereo);
+        m->processBlock (stereo);
+        m->setBypassed (true);
         m->processBlock (stereo);
         m->processBlock (stereo);
         m->setParameter (0, 0.5);
