@@ -347,6 +347,10 @@ ObjectReference& ObjectReference::operator= (const ObjectReference& other)
 
     if (! isLive())
     {
+        // The source's memory must outlive this reference to it.
+        if (other.allocator != nullptr)
+            allocator = other.allocator;
+
         elementSize = other.elementSize;
         data = other.data;
         layoutReference = other.layoutReference;

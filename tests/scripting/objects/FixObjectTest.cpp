@@ -69,6 +69,11 @@ TEST (FixLayout, LayoutFromPrototypes)
         EXPECT_EQ (factory.create().isVoid(), factory.getInitResult().failed()) << c.json;
     }
 
+    // An empty array has no first element to take a type from: the layout is refused.
+    fixobj::Factory emptyArray (nullptr, juce::JSON::parse (R"({"x": 1, "e": []})"));
+    EXPECT_TRUE (emptyArray.getInitResult().getErrorMessage().startsWith ("illegal data type: ")) << emptyArray.getInitResult().getErrorMessage();
+    EXPECT_TRUE (emptyArray.createArray (2).isVoid());
+
     fixobj::Factory example (nullptr, juce::JSON::parse (workedExampleJson()));
     const auto& layout = example.getLayout();
     ASSERT_EQ (layout.size(), 4);
@@ -331,6 +336,20 @@ TEST_F (FixObjectScript, ObjectsOfADeadArrayKeepTheirMemory)
     bool found = false;
     EXPECT_FALSE (o->isLive());
     EXPECT_EQ ((int) o->getMember ("x", found), 12);
+
+    // An uninitialised object assigned from a live one refers to its memory and keeps it alive.
+    juce::var adopted (new fixobj::ObjectReference());
+    {
+        fixobj::Factory source (nullptr, juce::JSON::parse (workedExampleJson()));
+        auto live = source.create();
+        fixobj::ObjectReference::fromVar (live)->setMember ("x", 21);
+        *fixobj::ObjectReference::fromVar (adopted) = *fixobj::ObjectReference::fromVar (live);
+        EXPECT_EQ (fixobj::ObjectReference::fromVar (adopted)->getData(), fixobj::ObjectReference::fromVar (live)->getData());
+    }
+
+    auto* a = fixobj::ObjectReference::fromVar (adopted);
+    ASSERT_EQ (a->getElementSize(), 28u);
+    EXPECT_EQ (*reinterpret_cast<const int32_t*> (a->getData()), 21) << "the memory outlives the source's factory";
 
     // A live object assigned from it becomes uninitialised, its members still read their bytes.
     fixobj::Factory other (nullptr, juce::JSON::parse (workedExampleJson()));
