@@ -236,7 +236,9 @@ private:
 };
 
 /** "FixObjectFactory": builds the layout from a prototype once and makes
-    objects, arrays and stacks of it, which it keeps alive while it lives. */
+    objects, arrays and stacks of it, which it keeps alive while it lives.
+    Everything of this file runs on the owning script's thread, unlocked; only
+    "create", "createArray" and "createStack" allocate. */
 class Factory : public LayoutBase,
                 public ConstScriptingObject
 {
