@@ -3,6 +3,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/ConnectionSourceManager.h"
 #include "dsp_network/DspNetwork.h"
+#include "dsp_network/WrapperNode.h"
 
 namespace scriptnode
 {
@@ -55,7 +56,7 @@ void Parameter::registerScriptMethods()
     using V = const juce::var&;
 
     addFunction ("getValue", [] (taiv::ApiClass* o) -> juce::var { return static_cast<Parameter*> (o)->getValue(); });
-    addFunction ("addConnectionFrom", [] (taiv::ApiClass*, V) -> juce::var { return {}; });
+    addFunction ("addConnectionFrom", [] (taiv::ApiClass* o, V request) -> juce::var { return static_cast<Parameter*> (o)->addConnectionFrom (request); });
     addFunction ("setValueAsync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueAsync ((double) v); return {}; });
     addFunction ("setValueSync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueSync ((double) v); return {}; });
     addFunction ("setRangeProperty", [] (taiv::ApiClass* o, V id, V v) -> juce::var
@@ -180,6 +181,137 @@ bool Parameter::isInConnectionList (const ConnectionSourceManager& source, const
             return true;
 
     return false;
+}
+
+juce::ValueTree Parameter::findConnectionSourceTree()
+{
+    auto* network = parent != nullptr ? parent->getRootNetwork() : nullptr;
+
+    if (network == nullptr || network->getRootNode() == nullptr)
+        return {};
+
+    const auto rootTree = network->getRootNode()->getValueTree();
+    const auto nodeId = parent->getValueTree()[ids::ID].toString();
+    const auto parameterId = getId();
+
+    auto matches = [&] (const juce::ValueTree& c)
+    {
+        return c[ids::NodeId].toString() == nodeId && c[ids::ParameterId].toString() == parameterId;
+    };
+
+    juce::Array<NodeBase*> nodes;
+
+    for (auto* n : network->getNodeList())
+    {
+        auto t = n->getValueTree();
+
+        if (t == rootTree || t.isAChildOf (rootTree))
+            nodes.add (n);
+    }
+
+    // A node without "Parameters" simply has no macro connections: looking
+    // must not add elements (or undo steps) to the tree.
+    for (auto* n : nodes)
+    {
+        if (! n->isContainer())
+            continue;
+
+        for (auto macro : n->getValueTree().getChildWithName (ids::Parameters))
+            for (auto c : macro.getChildWithName (ids::Connections))
+                if (matches (c))
+                    return sourceConnection = c;
+    }
+
+    for (auto* n : nodes)
+    {
+        if (dynamic_cast<WrapperNode*> (n) == nullptr)
+            continue;
+
+        auto t = n->getValueTree();
+
+        for (auto c : t.getChildWithName (ids::ModulationTargets))
+            if (matches (c))
+                return sourceConnection = c;
+
+        for (auto output : t.getChildWithName (ids::SwitchTargets))
+            for (auto c : output.getChildWithName (ids::Connections))
+                if (matches (c))
+                    return sourceConnection = c;
+    }
+
+    return {};
+}
+
+juce::var Parameter::addConnectionFrom (const juce::var& request)
+{
+    auto* network = parent != nullptr ? parent->getRootNetwork() : nullptr;
+
+    if (network == nullptr)
+        return {};
+
+    auto* um = network->getUndoManager();
+
+    if (! request.getDynamicObject())
+    {
+        auto c = findConnectionSourceTree();
+
+        // Cleared even when no connection is found, so a stale flag never
+        // leaves the knob locked.
+        if ((bool) data.getProperty (ids::Automated, false))
+            data.setProperty (ids::Automated, false, um);
+
+        if (c.isValid())
+        {
+            auto list = c.getParent();
+            list.removeChild (list.indexOf (c), um);
+        }
+
+        sourceConnection = {};
+        return {};
+    }
+
+    if ((bool) data.getProperty (ids::Automated, false))
+        return {};
+
+    const auto sourceId = request.getProperty (ids::ID, juce::String()).toString();
+    const auto sourceParameter = request.getProperty (ids::ParameterId, juce::String()).toString();
+
+    auto markIfConnected = [this, um] (const juce::var& result)
+    {
+        // A source that added nothing (a plain node, a missing output) may
+        // still hand back an object; the request connected nothing then.
+        if (! findConnectionSourceTree().isValid())
+            return juce::var();
+
+        if (! (bool) data.getProperty (ids::Automated, false))
+            data.setProperty (ids::Automated, true, um);
+
+        return result;
+    };
+
+    if ((bool) request.getProperty (ids::Automated, false))
+    {
+        const auto rootTree = network->getRootNode() != nullptr ? network->getRootNode()->getValueTree() : juce::ValueTree();
+
+        for (auto* n : network->getNodeList())
+        {
+            auto t = n->getValueTree();
+
+            if (! (t == rootTree || t.isAChildOf (rootTree)) || dynamic_cast<ModulationSourceNode*> (n) == nullptr)
+                continue;
+
+            if (t[ids::ID].toString() == sourceId)
+                return markIfConnected (n->addConnectionTo (*this, 0));
+        }
+    }
+
+    if (sourceId == parent->getValueTree()[ids::ID].toString() && sourceParameter == getId())
+        return {};
+
+    if (auto* source = network->findNodeById (sourceId))
+        return markIfConnected (source->addConnectionTo (*this, sourceParameter));
+
+    return {};
 }
 
 juce::String Parameter::getId() const

@@ -48,6 +48,20 @@ public:
     /** Whether any connection of the source's list matches the parameter. */
     static bool isInConnectionList (const ConnectionSourceManager& source, const Parameter& p);
 
+    /** The "Connection" element that drives this parameter: a macro parameter's
+        connection in a container of the network, else a modulation or output
+        connection of a wrapper node; invalid when none. A pure lookup: it
+        changes no tree and stores a found element in sourceConnection. */
+    juce::ValueTree findConnectionSourceTree();
+
+    /** The script method "addConnectionFrom": an object {ID, ParameterId,
+        Automated} asks to be driven by that macro parameter or modulation
+        output; anything else disconnects. "Automated" is set once the source
+        holds the connection and is always cleared by a disconnect. Returns the
+        connection's script object, or undefined when nothing was connected.
+        Message thread; both changes go through the network's undo manager. */
+    juce::var addConnectionFrom (const juce::var& request);
+
     juce::StringArray valueNames;
     NodeBase* const parent;
     juce::ValueTree data;

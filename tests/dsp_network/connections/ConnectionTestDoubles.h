@@ -28,6 +28,19 @@ public:
         rebuildMacros();
     }
 
+    /** Adds the target to the named macro parameter's list, as a container does. */
+    juce::var addConnectionTo (Parameter& target, const juce::var& sourceInfo) override
+    {
+        auto macro = getValueTree().getChildWithName (ids::Parameters).getChildWithProperty (ids::ID, sourceInfo.toString());
+
+        if (! macro.isValid())
+            return {};
+
+        auto c = parameter::addConnectionToList (macro.getChildWithName (ids::Connections), target.parent->getId(),
+                                                 target.getId(), getUndoManager());
+        return juce::var (new ConnectionBase (getRootNetwork(), c));
+    }
+
     void rebuildMacros()
     {
         for (auto* p : parameters)
