@@ -80,9 +80,23 @@ RangePresets::RangePresets (const juce::File& folder)
     load (folder);
 }
 
+static juce::File& getRangePresetFolderOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+
 juce::File RangePresets::getDefaultFolder()
 {
+    if (getRangePresetFolderOverride() != juce::File())
+        return getRangePresetFolderOverride();
+
     return taiv::platform::getUserApplicationDataFolder().getChildFile ("TAIV");
+}
+
+void RangePresets::setDefaultFolder (const juce::File& folder)
+{
+    getRangePresetFolderOverride() = folder;
 }
 
 void RangePresets::load (const juce::File& folder)

@@ -37,7 +37,10 @@ public:
     /** Reads (or creates) "RangePresets.xml" in the given folder. */
     explicit RangePresets (const juce::File& folder);
 
+    /** The engine's folder in the user's application-data area, or the one set below. */
     static juce::File getDefaultFolder();
+    /** Moves the default folder (tests); an empty file restores the user's. Message thread. */
+    static void setDefaultFolder (const juce::File& folder);
 
     /** Appends a preset in memory; a middle value inside the range sets the
         skew that puts it at half the travel (clamped to 0.001..100). */

@@ -249,6 +249,7 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index)
       node (n),
       parameterIndex (index)
 {
+    addAndMakeVisible (rangeButton);
     setName (parameterTree[ids::ID].toString());
 
     auto* network = n->getRootNetwork();
@@ -287,7 +288,9 @@ ParameterSlider::~ParameterSlider()
     detach();
     removeListener (this);
     currentConnection = juce::var();
+    rangeComponent = nullptr;
     setLookAndFeel (nullptr);
+    masterReference.clear();
 }
 
 juce::ValueTree ParameterSlider::getConnectionSourceTree (Parameter* p)
@@ -410,6 +413,16 @@ void ParameterSlider::repaintGraph()
         nc->repaint();
 }
 
+void ParameterSlider::mouseMove (const juce::MouseEvent& e)
+{
+    if (e.mods.isAltDown() && rangeComponent == nullptr)
+        showRangeComponent (true);
+    else
+        juce::Slider::mouseMove (e);
+
+    rangeButton.repaint();
+}
+
 void ParameterSlider::mouseEnter (const juce::MouseEvent& e)
 {
     updateLabel();
@@ -417,7 +430,16 @@ void ParameterSlider::mouseEnter (const juce::MouseEvent& e)
     if (! isEnabled())
         repaintGraph();
 
-    juce::Slider::mouseEnter (e);
+    if (e.mods.isAltDown())
+        showRangeComponent (true);
+    else
+        juce::Slider::mouseEnter (e);
+}
+
+void ParameterSlider::resized()
+{
+    rangeButton.setBounds (2, 2, juce::jmax (0, juce::jmin (getWidth() - 4, 14)), juce::jmax (0, juce::jmin (getHeight() - 4, 14)));
+    juce::Slider::resized();
 }
 
 void ParameterSlider::mouseExit (const juce::MouseEvent& e)

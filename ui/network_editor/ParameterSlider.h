@@ -4,6 +4,7 @@
 #include "core/valuetree/ChildListener.h"
 #include "core/valuetree/PropertyListener.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/RangePresets.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -108,8 +109,101 @@ public:
     using ConnectionEditorFunction = std::function<void (ParameterSlider&)>;
     static void setConnectionEditorFunction (ConnectionEditorFunction f);
 
+    /** The small arrow in the top-left corner that opens the range editor. */
+    class RangeButton : public juce::Component
+    {
+    public:
+        void mouseUp (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
+    };
+
+    /** The editor of the parameter's range laid over the knob: drag the edges
+        for the ends, drag the bar up or down for the skew, click the value
+        area for the value, Shift-click to type, right-click for presets.
+        Every change goes into the parameter tree through the network's undo
+        manager. Opened sticky from the range button or temporarily while Alt
+        is held over the knob. */
+    class RangeComponent : public juce::Component,
+                           public juce::Timer,
+                           public juce::TextEditor::Listener
+    {
+    public:
+        enum MousePosition { Nothing, Inside, Left, Right, Outside };
+
+        RangeComponent (ParameterSlider& knob, bool isTemporary);
+        ~RangeComponent() override;
+
+        /** The knob's range now: the slider's ends, step and skew, and the tree's inversion. */
+        ParameterRange getKnobRange() const;
+
+        static double getValueAt (const ParameterRange& r, double proportion);
+        static double getProportionOf (const ParameterRange& r, double value);
+        static double getLegalValue (const ParameterRange& r, double value);
+        static double getMiddleValue (const ParameterRange& r) { return getValueAt (r, 0.5); }
+        /** The skew that puts m at half the travel, clamped to 0.001..100; false
+            (nothing changes) for a middle outside the open range. */
+        static bool getSkewForMiddle (const ParameterRange& r, double m, double& skew);
+
+        void close (int delay);
+        void createLabel (MousePosition pos);
+        void setRange (ParameterRange r, bool alsoReference);
+        void updateRange (bool alsoReference);
+        void setValueFromPosition (const juce::MouseEvent& e);
+
+        juce::Rectangle<int> getTotalArea() const;
+        juce::Rectangle<int> getRangeArea (bool clip) const;
+        MousePosition getMousePosition (juce::Point<int> p) const;
+
+        /** The context menu (ids: 1 sticky, 3 save preset, 4 reset range,
+            5 invert, 6 reset skew, 7 copy to source, 9000 + index a preset). */
+        juce::PopupMenu createMenu();
+        void performMenuItem (int id);
+
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseEnter (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void mouseDoubleClick (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        void timerCallback() override;
+        void textEditorReturnKeyPressed (juce::TextEditor& e) override;
+        void textEditorEscapeKeyPressed (juce::TextEditor& e) override;
+        void textEditorFocusLost (juce::TextEditor& e) override;
+
+        ParameterSlider& parent;
+        RangePresets presets;
+        juce::ValueTree connectionSource;
+        bool closing = false;
+        bool fadingIn = true;
+        float alpha = 0.0f;
+        bool temporary;
+        juce::uint32 exitTime = 0;
+        double dragSkew = 1.0;
+        MousePosition currentPosition = Outside;
+        ParameterRange dragStartZoom;
+        ParameterRange zoom;
+        ParameterRange downRange;
+        ParameterRange initialRange;
+        MousePosition labelTarget = Nothing;
+        std::unique_ptr<juce::TextEditor> editor;
+
+    private:
+        float getScale() const;
+        void removeEditorAsync();
+        juce::UndoManager* getUndoManager() const;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (RangeComponent)
+    };
+
     ParameterSlider (NodeBase* node, int index);
     ~ParameterSlider() override;
+
+    /** Opens the range editor over the knob; a temporary one first closes the
+        other temporary editors of the same node. */
+    void showRangeComponent (bool temporary);
 
     /** The "Connection" element that drives the parameter, or an invalid tree. */
     static juce::ValueTree getConnectionSourceTree (Parameter* p);
@@ -128,11 +222,13 @@ public:
         network runs its frozen node (then the slider's own). */
     double getDisplayValue() const;
 
+    void mouseMove (const juce::MouseEvent& e) override;
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     void timerCallback() override;
 
@@ -145,6 +241,7 @@ public:
     void sliderDragStarted (juce::Slider* s) override;
     void sliderDragEnded (juce::Slider* s) override;
 
+    RangeButton rangeButton;
     taiv::valuetree::RecursiveTypedChildListener connectionListener;
     taiv::valuetree::PropertyListener valueListener;
     taiv::valuetree::PropertyListener rangeListener;
@@ -156,6 +253,7 @@ public:
     juce::ValueTree parameterTree;
     ParameterKnobLookAndFeel knobLookAndFeel;
     juce::WeakReference<NodeBase> node;
+    std::unique_ptr<RangeComponent> rangeComponent;
     juce::var currentConnection;
     int parameterIndex = 0;
     double lastDisplayValue = -1.0;
@@ -168,6 +266,8 @@ private:
     ParameterKnobLookAndFeel::SliderLabel* getSliderLabel() const;
     void updateLabel();
     void repaintGraph();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterSlider)
 };
 
 } // namespace scriptnode

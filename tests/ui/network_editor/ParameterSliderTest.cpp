@@ -184,7 +184,12 @@ TEST_F (Knobs, TheKnobAreaAndItsProportion)
 TEST_F (Knobs, TheLabelShowsTheNameAndIsPaintedBelowTheKnob)
 {
     auto k = knob ("five", 3);
-    auto* label = dynamic_cast<ParameterKnobLookAndFeel::SliderLabel*> (k->getChildComponent (0));
+    ParameterKnobLookAndFeel::SliderLabel* label = nullptr;
+
+    for (auto* c : k->getChildren())
+        if (auto* l = dynamic_cast<ParameterKnobLookAndFeel::SliderLabel*> (c))
+            label = l;
+
     ASSERT_NE (label, nullptr);
     EXPECT_EQ (label->getText(), "Bipolar");
     EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (0, 48, 100, 18));
@@ -194,6 +199,9 @@ TEST_F (Knobs, TheLabelShowsTheNameAndIsPaintedBelowTheKnob)
     juce::Graphics g (image);
     k->paintEntireComponent (g, false);
     EXPECT_GT (image.getPixelAt (50, 27).getAlpha(), 0) << "the knob is drawn in its area";
+
+    auto* button = &k->rangeButton;
+    EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (2, 2, 14, 14));
 }
 
 //==============================================================================
