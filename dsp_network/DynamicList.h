@@ -95,6 +95,7 @@ public:
     MultiOutputSlot* getOutput (int index) const { return slots[index]; }
 
     juce::ValueTree getSwitchTargets() const { return switchTargets; }
+    NodeBase* getNode() const noexcept { return node.get(); }
     NodePropertyT<int>& getNumParametersProperty() noexcept { return numParameters; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/InterpretedNode.h"
+#include "dsp_network/NodeEditorRegistry.h"
 
 #include <type_traits>
 
@@ -94,8 +95,11 @@ template <typename T, bool Polyphonic> NodeBase* createCableNode (DspNetwork* n,
     on.initialise (node);
     node->createParametersFromDescriptions();
 
-    // The node editors come with the editor layer; until then the slot gives none.
-    node->extraComponentFactory = [] (void*, taiv::PooledUIUpdater*) -> juce::Component* { return nullptr; };
+    // The editors live in the layer that draws; it registers them by object type.
+    node->extraComponentFactory = [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
+    {
+        return NodeEditorRegistry::create (typeid (T), o, u);
+    };
     return node;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/network_editor/ParameterSlider.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "core/ids/Typefaces.h"
 #include "dsp_network/DspNetwork.h"

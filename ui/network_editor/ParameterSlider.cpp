@@ -9,7 +9,9 @@
 #include "dsp_network/containers/CloneHolder.h"
 #include "dsp_network/containers/CloneNode.h"
 #include "modules/Processor.h"
+#include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/frontend/PresetHandler.h"
+#include "ui/network_editor/MacroPropertyEditor.h"
 #include "ui/network_editor/NodeComponent.h"
 
 #include <cmath>
@@ -26,12 +28,6 @@ const juce::Colour accent (0xff90ffb1);
 ParameterSlider::LinkFunction& pendingLink()
 {
     static ParameterSlider::LinkFunction f;
-    return f;
-}
-
-ParameterSlider::ConnectionEditorFunction& connectionEditor()
-{
-    static ParameterSlider::ConnectionEditorFunction f;
     return f;
 }
 
@@ -240,7 +236,6 @@ void ParameterKnobLookAndFeel::SliderLabel::editorAboutToBeHidden (juce::TextEdi
 
 //==============================================================================
 void ParameterSlider::setPendingLinkFunction (LinkFunction f) { pendingLink() = std::move (f); }
-void ParameterSlider::setConnectionEditorFunction (ConnectionEditorFunction f) { connectionEditor() = std::move (f); }
 
 ParameterSlider::ParameterSlider (NodeBase* n, int index)
     : taiv::PooledUIUpdater::SimpleTimer (findUpdater (n), false),
@@ -487,8 +482,12 @@ void ParameterSlider::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isRightButtonDown())
     {
-        if (connectionEditor() != nullptr)
-            connectionEditor() (*this);
+        if (auto* viewport = findParentComponentOfClass<taiv::ZoomableViewport>())
+        {
+            auto* editor = new MacroPropertyEditor (node.get(), parameterTree, ids::Connections);
+            editor->setName ("Edit Parameter");
+            viewport->showModalWindow (editor, viewport->getLocalArea (this, getLocalBounds()));
+        }
 
         return;
     }

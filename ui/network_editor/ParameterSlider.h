@@ -104,11 +104,6 @@ public:
     using LinkFunction = std::function<bool (const ParameterLinkInfo&)>;
     static void setPendingLinkFunction (LinkFunction f);
 
-    /** Asked for the connection editor of a right-clicked knob; the owner of
-        the editor canvas shows it. Without one nothing opens. */
-    using ConnectionEditorFunction = std::function<void (ParameterSlider&)>;
-    static void setConnectionEditorFunction (ConnectionEditorFunction f);
-
     /** The small arrow in the top-left corner that opens the range editor. */
     class RangeButton : public juce::Component
     {
