@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp_network/NodeEditorRegistry.h"
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/WrapperNode.h"
 
@@ -33,6 +34,13 @@ template <typename N, typename T, bool Polyphonic> NodeBase* createInterpretedNo
     node->getOpaqueNode().isPolyphonic = Polyphonic;
     node->getOpaqueNode().initialise (node);
     node->createParametersFromDescriptions();
+
+    // The editors live in the layer that draws; it registers them by object type.
+    node->extraComponentFactory = [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
+    {
+        return NodeEditorRegistry::create (typeid (T), o, u);
+    };
+
     return node;
 }
 

@@ -51,6 +51,7 @@ struct xfader : public pimpl::parameter_node_base<parameter::dynamic_list>,
     static constexpr int MaxSentOutputs = 9;
 
     xfader();
+    ~xfader() override { masterReference.clear(); }
 
     static const char* getDescription() { return "Apply a crossfade to multiple outputs"; }
     static juce::Identifier getStaticId() { return "xfader"; }
@@ -64,6 +65,8 @@ struct xfader : public pimpl::parameter_node_base<parameter::dynamic_list>,
     std::atomic<int> displayChanged { 0 };
     std::atomic<float> displayValue { 0.0f };
     faders::dynamic fader;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (xfader)
 };
 
 } // namespace control
