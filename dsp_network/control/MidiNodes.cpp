@@ -16,6 +16,7 @@ const juce::StringArray& dynamic::getModeNames()
 
 void dynamic::initialise (NodeBase* n)
 {
+    parentNode = n;
     mode.initialise (n);
     mode.setChangeCallback ([this] (juce::Identifier id, juce::var v) { updateMode (id, v); }, true);
 }
@@ -24,6 +25,11 @@ juce::Identifier dynamic::getId() const
 {
     static const juce::Identifier id ("midi");
     return id;
+}
+
+void dynamic::prepare (PrepareSpecs)
+{
+    NodeBase::checkMidiParent (parentNode.get());
 }
 
 void dynamic::updateMode (const juce::Identifier&, const juce::var& newValue)

@@ -26,7 +26,10 @@ struct dynamic : public OptionalSnexSource
     juce::Identifier getId() const override;
 
     void updateMode (const juce::Identifier& id, const juce::var& newValue);
-    void prepare (PrepareSpecs) noexcept {}
+
+    /** Throws error 1 unless the node may receive MIDI (a polyphonic network or
+        a "midichain" above it); the node's prepare reports it and keeps working. */
+    void prepare (PrepareSpecs);
 
     /** False for events the mode ignores; any thread, never allocates. */
     bool getMidiValue (const taiv::TaivEvent& e, double& v) const noexcept;
@@ -35,6 +38,7 @@ struct dynamic : public OptionalSnexSource
 
     std::atomic<int> modeIndex { Gate };
     NodePropertyT<juce::String> mode { "Mode", "Gate" };
+    juce::WeakReference<NodeBase> parentNode;
 };
 
 } // namespace midi_logic
@@ -57,7 +61,7 @@ template <typename Logic> struct midi : public pimpl::templated_mode
     }
 
     void initialise (NodeBase* n) { logic.initialise (n); }
-    void prepare (PrepareSpecs ps) noexcept { logic.prepare (ps); }
+    void prepare (PrepareSpecs ps) { logic.prepare (ps); }
 
     /** Nothing stays pending: after a reset a note-on in "Gate" sends 1 again. */
     void reset() noexcept

@@ -215,3 +215,18 @@ TEST (VoiceBangTest, NoteOnsSendTheStoredValue)
 
     EXPECT_EQ (h.target->values, Sent ({ 0.7, 0.7 }));
 }
+
+TEST (MidiNodeTest, PreparingOutsideAMidiContextReportsErrorOneAndKeepsWorking)
+{
+    for (bool poly : { false, true })
+    {
+        SCOPED_TRACE (poly ? "polyphonic" : "monophonic");
+        ControlSourceHarness h ("midi", poly);
+        h.start();
+
+        const auto e = h.network().getErrorList().getError (h.node());
+        EXPECT_EQ (e.kind, poly ? 0 : 1) << "a monophonic network without a midichain has no MIDI";
+
+        EXPECT_EQ (h.event (noteOn (60)), Sent ({ 1.0 })) << "the node still sends";
+    }
+}
