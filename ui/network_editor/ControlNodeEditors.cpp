@@ -52,6 +52,10 @@ template <typename T> juce::Component* makeMinmaxEditor (void* o, taiv::PooledUI
 {
     return new control::minmax_editor (static_cast<T*> (o), u);
 }
+template <typename T> juce::Component* makeLogicEditor (void* o, taiv::PooledUIUpdater* u)
+{
+    return new control::logic_op_editor (static_cast<T*> (o), u);
+}
 } // namespace
 
 void registerNodeEditors()
@@ -65,6 +69,11 @@ void registerNodeEditors()
     NodeEditorRegistry::add (typeid (control::smoothed_parameter_pimpl<256, true>), makeSmootherEditor<control::smoothed_parameter_pimpl<256, true>>);
     NodeEditorRegistry::add (typeid (control::smoothed_parameter_pimpl<1, false>), makeSmootherEditor<control::smoothed_parameter_pimpl<1, false>>);
     NodeEditorRegistry::add (typeid (control::smoothed_parameter_pimpl<256, false>), makeSmootherEditor<control::smoothed_parameter_pimpl<256, false>>);
+
+    NodeEditorRegistry::add (typeid (control::multi_parameter<1, control::multilogic::logic_op>),
+                             makeLogicEditor<control::multi_parameter<1, control::multilogic::logic_op>>);
+    NodeEditorRegistry::add (typeid (control::multi_parameter<256, control::multilogic::logic_op>),
+                             makeLogicEditor<control::multi_parameter<256, control::multilogic::logic_op>>);
 
     NodeEditorRegistry::add (typeid (control::multi_parameter<1, control::multilogic::minmax>),
                              makeMinmaxEditor<control::multi_parameter<1, control::multilogic::minmax>>);
@@ -455,6 +464,112 @@ void minmax_editor::applyPreset (const juce::String& name)
     }
 
     rebuildPaths();
+}
+
+//==============================================================================
+logic_op_editor::logic_op_editor (ObjectType* o, taiv::PooledUIUpdater* updater)
+    : ScriptnodeExtraComponent<ObjectType> (o, updater),
+      dragger (updater)
+{
+    lastData.leftState = lastData.rightState = lastData.operation = 0;
+    lastData.pending = false;
+    setSize (256, 60);
+    addAndMakeVisible (dragger);
+}
+
+logic_op_editor::~logic_op_editor()
+{
+    detach();
+}
+
+void logic_op_editor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int t = w / 3;
+    dragger.setBounds ((w - t) + (t - 56) / 2, (h - 28) / 2, 56, 28);
+}
+
+void logic_op_editor::timerCallback()
+{
+    auto* o = object.get();
+
+    if (o == nullptr)
+        return;
+
+    const auto d = o->getLogicState();
+
+    if (d.leftState != lastData.leftState || d.rightState != lastData.rightState || d.operation != lastData.operation)
+    {
+        lastData = d;
+        repaint();
+    }
+}
+
+bool logic_op_editor::isResultOn (const multilogic::logic_op& d)
+{
+    const bool l = d.leftState == multilogic::logic_op::True, r = d.rightState == multilogic::logic_op::True;
+
+    switch (d.operation)
+    {
+        case 0: return l && r;
+        case 1: return l || r;
+        case 2: return l != r;
+        default: return false;
+    }
+}
+
+juce::Rectangle<float> logic_op_editor::getCircle (int which) const
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto t = (float) (getWidth() / 3);
+
+    if (which == 0)
+        return { (t - 16.0f) * 0.5f, (h - 16.0f) * 0.5f, 16.0f, 16.0f };
+
+    if (which == 1)
+    {
+        const auto m = juce::jmin (t, w - t);
+        return { t + (m - 16.0f) * 0.5f, (h - 16.0f) * 0.5f, 16.0f, 16.0f };
+    }
+
+    const auto hb = dragger.getBounds().toFloat();
+    return { hb.getX() + hb.getWidth() / 2.0f + (hb.getWidth() / 2.0f - 16.0f) * 0.5f, hb.getY() + (hb.getHeight() - 16.0f) * 0.5f, 16.0f, 16.0f };
+}
+
+void logic_op_editor::paint (juce::Graphics& g)
+{
+    const auto lc = getCircle (0), rc = getCircle (1), oc = getCircle (2);
+    const auto u = lc.getUnion (rc);
+    const auto e = u.expanded (6.0f);
+
+    g.setColour (editorBackground);
+    g.fillRoundedRectangle (e, e.getHeight() / 2.0f);
+    g.setColour (editorOutline);
+    g.drawRoundedRectangle (e.translated (0.5f, 0.5f).withSizeKeepingCentre (juce::jmax (0.0f, e.getWidth() - 1.0f), juce::jmax (0.0f, e.getHeight() - 1.0f)),
+                            e.getHeight() / 2.0f, 1.0f);
+
+    const auto c = juce::Colours::white.withAlpha ((juce::uint8) 0xe6);
+    g.setColour (c);
+
+    for (auto& r : { lc, rc, oc })
+        g.drawEllipse (r, 2.0f);
+
+    static const char* names[] = { "AND", "OR", "XOR" };
+    g.setFont (taiv::Typefaces::getMonospaceFont (15.0f));
+
+    if (juce::isPositiveAndBelow (lastData.operation, 3))
+        g.drawText (names[lastData.operation], u, juce::Justification::centred, true);
+
+    auto dot = [&g] (juce::Rectangle<float> r) { g.fillEllipse (r.getX() + 4.0f, r.getY() + 4.0f, 8.0f, 8.0f); };
+
+    if (lastData.leftState == multilogic::logic_op::True)
+        dot (lc);
+
+    if (lastData.rightState == multilogic::logic_op::True)
+        dot (rc);
+
+    if (isResultOn (lastData))
+        dot (oc);
 }
 
 } // namespace control

@@ -109,5 +109,28 @@ public:
     RangePresets presets;
 };
 
+/** The logic operator's editor: the two inputs and the result as circles
+    (a dot means on) with the operator's name between the inputs. A display only. */
+class logic_op_editor : public ScriptnodeExtraComponent<pimpl::combined_parameter_base<multilogic::logic_op>>
+{
+public:
+    using ObjectType = pimpl::combined_parameter_base<multilogic::logic_op>;
+
+    logic_op_editor (ObjectType* o, taiv::PooledUIUpdater* updater);
+    ~logic_op_editor() override;
+
+    /** The left input, right input and result circles. */
+    juce::Rectangle<float> getCircle (int which) const;
+    /** Whether the result is on for the state (never for an unknown operator). */
+    static bool isResultOn (const multilogic::logic_op& d);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    ModulationSourceBaseComponent dragger;
+    multilogic::logic_op lastData;
+};
+
 } // namespace control
 } // namespace scriptnode

@@ -158,3 +158,35 @@ TEST (NodeEditors, AnEditorWithoutItsObjectKeepsTicking)
     e.timerCallback();
     EXPECT_TRUE (e.dotColour.isTransparent());
 }
+
+TEST (NodeEditors, TheLogicEditorShowsInputsOperatorAndResult)
+{
+    EditorHarness h ("logic_op");
+    auto e = h.makeEditor<control::logic_op_editor>();
+    ASSERT_NE (e, nullptr);
+    e->resized();
+
+    EXPECT_EQ (e->dragger.getBounds(), juce::Rectangle<int> (185, 16, 56, 28));
+    EXPECT_EQ (e->getCircle (0), juce::Rectangle<float> (34.5f, 22.0f, 16.0f, 16.0f));
+    EXPECT_EQ (e->getCircle (1), juce::Rectangle<float> (119.5f, 22.0f, 16.0f, 16.0f));
+    EXPECT_EQ (e->getCircle (2), juce::Rectangle<float> (219.0f, 22.0f, 16.0f, 16.0f));
+
+    struct Step { double left, right, op; bool result; };
+    const Step steps[] = { { 1.0, 0.0, 0.0, false }, { 1.0, 0.0, 1.0, true }, { 1.0, 0.0, 2.0, true }, { 1.0, 1.0, 2.0, false } };
+
+    for (const auto& s : steps)
+    {
+        h.set ("Left", s.left);
+        h.set ("Right", s.right);
+        h.set ("Operator", s.op);
+        e->timerCallback();
+        EXPECT_EQ (control::logic_op_editor::isResultOn (e->lastData), s.result) << s.left << s.right << s.op;
+    }
+
+    {
+        control::multilogic::logic_op d;
+        d.leftState = d.rightState = control::multilogic::logic_op::True;
+        d.operation = 7;
+        EXPECT_FALSE (control::logic_op_editor::isResultOn (d)) << "an unknown operator never lights the result";
+    }
+}
