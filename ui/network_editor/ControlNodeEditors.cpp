@@ -52,6 +52,26 @@ template <typename T> juce::Component* makeMinmaxEditor (void* o, taiv::PooledUI
 {
     return new control::minmax_editor (static_cast<T*> (o), u);
 }
+template <typename Editor, typename T> juce::Component* makeEditor (void* o, taiv::PooledUIUpdater* u)
+{
+    return new Editor (static_cast<T*> (o), u);
+}
+
+/** The square graph of the value-mapping editors: panel, centre guides, inner frame. */
+void drawSquareGraph (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    drawGraphBackground (g, area);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+    const auto b = area.reduced (5.0f);
+
+    if (b.isEmpty())
+        return;
+
+    g.fillRect (juce::Rectangle<float> (b.getX(), std::round (area.getCentreY()), b.getWidth(), 1.0f));
+    g.fillRect (juce::Rectangle<float> (std::round (area.getCentreX()), b.getY(), 1.0f, b.getHeight()));
+    g.drawRect (b, 1.0f);
+}
+
 template <typename T> juce::Component* makeLogicEditor (void* o, taiv::PooledUIUpdater* u)
 {
     return new control::logic_op_editor (static_cast<T*> (o), u);
@@ -74,6 +94,12 @@ void registerNodeEditors()
                              makeLogicEditor<control::multi_parameter<1, control::multilogic::logic_op>>);
     NodeEditorRegistry::add (typeid (control::multi_parameter<256, control::multilogic::logic_op>),
                              makeLogicEditor<control::multi_parameter<256, control::multilogic::logic_op>>);
+
+    using namespace control;
+    NodeEditorRegistry::add (typeid (multi_parameter<1, multilogic::intensity>), makeEditor<intensity_editor, multi_parameter<1, multilogic::intensity>>);
+    NodeEditorRegistry::add (typeid (multi_parameter<256, multilogic::intensity>), makeEditor<intensity_editor, multi_parameter<256, multilogic::intensity>>);
+    NodeEditorRegistry::add (typeid (multi_parameter<1, multilogic::bipolar>), makeEditor<bipolar_editor, multi_parameter<1, multilogic::bipolar>>);
+    NodeEditorRegistry::add (typeid (multi_parameter<256, multilogic::bipolar>), makeEditor<bipolar_editor, multi_parameter<256, multilogic::bipolar>>);
 
     NodeEditorRegistry::add (typeid (control::multi_parameter<1, control::multilogic::minmax>),
                              makeMinmaxEditor<control::multi_parameter<1, control::multilogic::minmax>>);
@@ -570,6 +596,189 @@ void logic_op_editor::paint (juce::Graphics& g)
 
     if (isResultOn (lastData))
         dot (oc);
+}
+
+//==============================================================================
+intensity_editor::intensity_editor (ObjectType* o, taiv::PooledUIUpdater* updater)
+    : ScriptnodeExtraComponent<ObjectType> (o, updater),
+      dragger (updater)
+{
+    setSize (256, 256);
+    addAndMakeVisible (dragger);
+}
+
+intensity_editor::~intensity_editor()
+{
+    detach();
+}
+
+void intensity_editor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int rh = juce::jmin (h, 28);
+    dragger.setBounds (0, h - rh, w, rh);
+    const float H = (float) (h - rh);
+    graphArea = { ((float) w - H) * 0.5f + 10.0f, 10.0f, juce::jmax (H - 20.0f, 0.0f), juce::jmax (H - 20.0f, 0.0f) };
+    rebuildPaths();
+}
+
+void intensity_editor::timerCallback()
+{
+    auto* o = object.get();
+
+    if (o == nullptr)
+        return;
+
+    const auto d = o->getLogicState();
+
+    if (d.intensityValue != lastIntensity || d.value != lastValue)
+    {
+        lastIntensity = d.intensityValue;
+        lastValue = d.value;
+        lastChanged = d.pending;
+        rebuildPaths();
+    }
+}
+
+void intensity_editor::rebuildPaths()
+{
+    fullPath.clear();
+    valuePath.clear();
+
+    const auto a = (float) lastIntensity, b = (float) lastValue;
+
+    for (auto* p : { &fullPath, &valuePath })
+    {
+        p->startNewSubPath (1.0f, 0.0f);
+        p->startNewSubPath (0.0f, 1.0f);
+    }
+
+    fullPath.lineTo (0.0f, a);
+    fullPath.lineTo (1.0f, 0.0f);
+    valuePath.lineTo (0.0f, a);
+    valuePath.lineTo (b, (1.0f - b) * a);
+
+    const auto area = graphArea.reduced (10.0f);
+
+    if (area.getWidth() > 0.0f && area.getHeight() > 0.0f)
+    {
+        const auto t = juce::AffineTransform::scale (area.getWidth(), area.getHeight()).translated (area.getX(), area.getY());
+        fullPath.applyTransform (t);
+        valuePath.applyTransform (t);
+    }
+
+    repaint();
+}
+
+void intensity_editor::paint (juce::Graphics& g)
+{
+    drawSquareGraph (g, graphArea);
+    drawCurves (g, fullPath, valuePath, getNodeColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc)));
+}
+
+//==============================================================================
+bipolar_editor::bipolar_editor (ObjectType* o, taiv::PooledUIUpdater* updater)
+    : ScriptnodeExtraComponent<ObjectType> (o, updater),
+      dragger (updater)
+{
+    setSize (256, 256);
+    addAndMakeVisible (dragger);
+}
+
+bipolar_editor::~bipolar_editor()
+{
+    detach();
+}
+
+void bipolar_editor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int rh = juce::jmin (h, 28);
+    dragger.setBounds (0, h - rh, w, rh);
+    const int b = juce::jmax (0, h - rh - 10);
+    const int side = juce::jmin (w, b);
+    graphArea = juce::Rectangle<int> ((w - side) / 2, (b - side) / 2, side, side).toFloat();
+    rebuildPaths();
+}
+
+void bipolar_editor::timerCallback()
+{
+    auto* o = object.get();
+
+    if (o == nullptr)
+        return;
+
+    const auto d = o->getLogicState();
+
+    if (d.value != lastValue || d.gamma != lastGamma || d.scale != lastScale)
+    {
+        lastValue = d.value;
+        lastScale = d.scale;
+        lastGamma = d.gamma;
+        lastChanged = d.pending;
+        rebuildPaths();
+    }
+}
+
+void bipolar_editor::rebuildPaths()
+{
+    fullPath.clear();
+    valuePath.clear();
+
+    for (auto* p : { &fullPath, &valuePath })
+    {
+        p->startNewSubPath (0.0f, 0.0f);
+        p->startNewSubPath (1.0f, 1.0f);
+    }
+
+    const int n = (int) graphArea.getWidth();
+    const auto v = lastValue, s = lastScale, gm = lastGamma;
+    bool firstFull = true, firstValue = true;
+
+    for (int d = 0; d < n; ++d)
+    {
+        const double x = (double) d / (double) n;
+        const double m = x - 0.5;
+        const double c = gm != 1.0 ? (m >= 0.0 ? 1.0 : -1.0) * std::pow (std::abs (2.0 * m), gm) * 0.5 : m;
+        const auto pt = juce::Point<float> ((float) x, (float) (1.0 - (c * s + 0.5)));
+
+        if (firstFull)
+            fullPath.startNewSubPath (pt);
+        else
+            fullPath.lineTo (pt);
+
+        firstFull = false;
+
+        const bool active = (x > 0.5 && v > 0.5 && v > x) || (x < 0.5 && v <= 0.5 && v < x);
+
+        if (active)
+        {
+            if (firstValue)
+                valuePath.startNewSubPath (pt);
+            else
+                valuePath.lineTo (pt);
+
+            firstValue = false;
+        }
+    }
+
+    const auto side = graphArea.getWidth();
+    const auto target = juce::Rectangle<float> (graphArea.getX() + 10.0f, graphArea.getY() + 10.0f,
+                                                 juce::jmax (side - 20.0f, 0.0f), juce::jmax (side - 20.0f, 0.0f));
+
+    if (! target.isEmpty())
+    {
+        fullPath.scaleToFit (target.getX(), target.getY(), target.getWidth(), target.getHeight(), true);
+        valuePath.scaleToFit (target.getX(), target.getY(), target.getWidth(), target.getHeight(), true);
+    }
+
+    repaint();
+}
+
+void bipolar_editor::paint (juce::Graphics& g)
+{
+    drawSquareGraph (g, graphArea);
+    drawCurves (g, fullPath, valuePath, getNodeColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc)));
 }
 
 } // namespace control

@@ -132,5 +132,50 @@ public:
     multilogic::logic_op lastData;
 };
 
+/** The intensity node's transfer curve in a square, dashed, solid up to the input. */
+class intensity_editor : public ScriptnodeExtraComponent<pimpl::combined_parameter_base<multilogic::intensity>>
+{
+public:
+    using ObjectType = pimpl::combined_parameter_base<multilogic::intensity>;
+
+    intensity_editor (ObjectType* o, taiv::PooledUIUpdater* updater);
+    ~intensity_editor() override;
+
+    void rebuildPaths();
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    juce::Rectangle<float> graphArea;
+    juce::Path fullPath, valuePath;
+    double lastIntensity = 1.0;
+    double lastValue = 1.0;
+    bool lastChanged = false;
+    ModulationSourceBaseComponent dragger;
+};
+
+/** The bipolar node's transfer curve in a square, solid between the centre and the input. */
+class bipolar_editor : public ScriptnodeExtraComponent<pimpl::combined_parameter_base<multilogic::bipolar>>
+{
+public:
+    using ObjectType = pimpl::combined_parameter_base<multilogic::bipolar>;
+
+    bipolar_editor (ObjectType* o, taiv::PooledUIUpdater* updater);
+    ~bipolar_editor() override;
+
+    void rebuildPaths();
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    juce::Path fullPath, valuePath;
+    double lastValue = 0.5;
+    double lastScale = 0.0;
+    double lastGamma = 1.0;
+    bool lastChanged = false;
+    juce::Rectangle<float> graphArea;
+    ModulationSourceBaseComponent dragger;
+};
+
 } // namespace control
 } // namespace scriptnode

@@ -190,3 +190,36 @@ TEST (NodeEditors, TheLogicEditorShowsInputsOperatorAndResult)
         EXPECT_FALSE (control::logic_op_editor::isResultOn (d)) << "an unknown operator never lights the result";
     }
 }
+
+TEST (NodeEditors, IntensityAndBipolarCurves)
+{
+    {
+        EditorHarness h ("intensity");
+        auto e = h.makeEditor<control::intensity_editor>();
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->graphArea, juce::Rectangle<float> (24.0f, 10.0f, 208.0f, 208.0f));
+        EXPECT_EQ (e->dragger.getBounds(), juce::Rectangle<int> (0, 228, 256, 28));
+
+        h.set ("Intensity", 0.5);
+        h.set ("Value", 1.0);
+        e->timerCallback();
+        const auto inner = e->graphArea.reduced (10.0f);
+        EXPECT_EQ (e->valuePath.getCurrentPosition(), juce::Point<float> (inner.getRight(), inner.getY())) << "ends top right";
+    }
+
+    {
+        EditorHarness h ("bipolar");
+        auto e = h.makeEditor<control::bipolar_editor>();
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->graphArea, juce::Rectangle<float> (19.0f, 0.0f, 218.0f, 218.0f));
+
+        h.set ("Value", 0.5);
+        h.set ("Scale", 1.0);
+        e->timerCallback();
+        EXPECT_EQ (levelsOf (e->valuePath).size(), 0u) << "value 0.5: no active part";
+
+        h.set ("Value", 0.9);
+        e->timerCallback();
+        EXPECT_GT (levelsOf (e->valuePath).size(), 10u);
+    }
+}
