@@ -214,10 +214,7 @@ void dynamic_base::updateExternalData()
 
     {
         const taiv::ReadWriteSpinLock::ScopedWriteLock sl (obj->getDataLock());
-        dataNode.attachExternalData (d, index);
-
-        if (auto* rb = dynamic_cast<taiv::SimpleRingBuffer*> (obj))
-            rb->createPropertyObjectForType();
+        setExternalDataKeepingRingBuffer (dataNode, d, index);
     }
 
     sourceWatcher.setNewSource (obj);
@@ -314,6 +311,20 @@ void displaybuffer::updateProperty (const juce::Identifier& id, const juce::var&
             p->setProperty (id, newValue);
 }
 
+std::function<void (const juce::var&)> displaybuffer::makeApplyFunction (taiv::SimpleRingBuffer::PropertyObject::Ptr p)
+{
+    return [p] (const juce::var& edited)
+    {
+        auto* o = edited.getDynamicObject();
+
+        if (o == nullptr || p == nullptr)
+            return;
+
+        for (auto& nv : o->getProperties())
+            p->setProperty (nv.name, nv.value);
+    };
+}
+
 //==============================================================================
 sliderpack::sliderpack (data::base& receiver, int slotIndex) : dynamicT (receiver, slotIndex) {}
 
@@ -405,6 +416,24 @@ void audiofile::updateRange (const juce::Identifier&, const juce::var&)
 
 namespace scriptnode::data
 {
+
+void setExternalDataKeepingRingBuffer (base& consumer, const snex::ExternalData& d, int index)
+{
+    struct RefreshOnExit
+    {
+        ~RefreshOnExit()
+        {
+            if (ringBuffer != nullptr)
+                ringBuffer->createPropertyObjectForType();
+        }
+
+        taiv::SimpleRingBuffer* ringBuffer;
+    };
+
+    const RefreshOnExit refresh { dynamic_cast<taiv::SimpleRingBuffer*> (d.obj) };
+    consumer.attachExternalData (d, index);
+}
+
 
 pimpl::dynamic_base* getDataSlot (NodeBase* n)
 {

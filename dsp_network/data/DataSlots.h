@@ -31,6 +31,12 @@ struct base
     snex::ExternalData externalData;
 };
 
+/** The data hand-over of a node that consumes complex data: attaches the
+    record and then lets a ring buffer among them take the property object of
+    the display kind it now asks for, also when attaching throws (the
+    exception goes on to the caller). */
+void setExternalDataKeepingRingBuffer (base& consumer, const snex::ExternalData& d, int index);
+
 namespace pimpl
 {
 struct base
@@ -208,6 +214,11 @@ public:
 
     /** A display property from the slot tree; void values are ignored. */
     void updateProperty (const juce::Identifier& id, const juce::var& newValue);
+
+    /** What the property popup's "apply" does: sets every property of the
+        edited object on the property object, which the function keeps alive;
+        anything but an object changes nothing. */
+    static std::function<void (const juce::var&)> makeApplyFunction (taiv::SimpleRingBuffer::PropertyObject::Ptr p);
 
 private:
     pimpl::SlotTreeListener propertyListener;

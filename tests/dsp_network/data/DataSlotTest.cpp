@@ -44,7 +44,7 @@ struct Probe : public data::base
 
     void attachExternalData (const snex::ExternalData& d, int index) override
     {
-        data::base::attachExternalData (d, index);
+        scriptnode::data::base::attachExternalData (d, index);
         ++numAttachments;
         attachedUnderWriteLock = d.obj != nullptr && d.obj->getDataLock().isWriteLockedByCurrentThread();
     }
@@ -523,3 +523,77 @@ TEST (ExternalDataReference, ForcedUpdateListenersAreKeptOnceAndRemovedWhole)
 }
 
 } // namespace scriptnode::test
+
+namespace
+{
+/** A consumer that keeps the record and may throw while attaching. */
+struct ThrowingConsumer : public scriptnode::data::base
+{
+    void attachExternalData (const snex::ExternalData& d, int index) override
+    {
+        scriptnode::data::base::attachExternalData (d, index);
+        ++numAttached;
+
+        if (shouldThrow)
+            throw std::runtime_error ("attach failed");
+    }
+
+    bool shouldThrow = false;
+    int numAttached = 0;
+};
+} // namespace
+
+TEST (DataHandOver, RingBuffersTakeTheirRequestedPropertiesEvenWhenAttachingThrows)
+{
+    taiv::SimpleRingBuffer::Ptr rb (new taiv::SimpleRingBuffer());
+    const int requested = taiv::ModPlotterPropertyObject::ClassIndex;
+
+    struct Case { bool shouldThrow; };
+
+    for (auto c : { Case { false }, Case { true } })
+    {
+        rb->setRequestedClassIndex (requested);
+        rb->setPropertyObject (taiv::SimpleRingBuffer::createPropertyObject (0, nullptr));
+
+        ThrowingConsumer consumer;
+        consumer.shouldThrow = c.shouldThrow;
+        const snex::ExternalData d (rb.get(), 0);
+
+        if (c.shouldThrow)
+            EXPECT_THROW (scriptnode::data::setExternalDataKeepingRingBuffer (consumer, d, 0), std::runtime_error);
+        else
+            scriptnode::data::setExternalDataKeepingRingBuffer (consumer, d, 0);
+
+        EXPECT_EQ (consumer.numAttached, 1);
+        ASSERT_NE (rb->getPropertyObject(), nullptr);
+        EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), requested) << (c.shouldThrow ? "thrown" : "attached");
+    }
+
+    ThrowingConsumer empty;
+    scriptnode::data::setExternalDataKeepingRingBuffer (empty, snex::ExternalData(), 3);
+    EXPECT_EQ (empty.numAttached, 1) << "an empty record still reaches the consumer";
+}
+
+TEST (DataHandOver, ThePopupsApplySetsEveryPropertyAgain)
+{
+    struct Recording : public taiv::SimpleRingBuffer::PropertyObject
+    {
+        void setProperty (const juce::Identifier& id, const juce::var& v) override { set.add (id.toString() + "=" + v.toString()); }
+        juce::StringArray set;
+    };
+
+    juce::ReferenceCountedObjectPtr<Recording> p (new Recording());
+    auto apply = scriptnode::data::dynamic::displaybuffer::makeApplyFunction (p.get());
+    auto* raw = p.get();
+    p = nullptr; // the function keeps the object alive
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("BufferLength", 1024);
+    o->setProperty ("NewThing", 7);
+    apply (juce::var (o));
+    EXPECT_EQ (raw->set, juce::StringArray ({ "BufferLength=1024", "NewThing=7" }));
+
+    apply (juce::var ("not an object"));
+    apply (juce::var());
+    EXPECT_EQ (raw->set.size(), 2);
+}
