@@ -1,0 +1,85 @@
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/dsp_network/control/ControlSourceHarness.h"
+#include "ui/network_editor/ControlNodeEditors.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+// Run under ThreadSanitizer too: an audio thread processes the node and sends
+// its parameters while this thread ticks the node's editor and changes "Mode".
+TEST (EditorThreadTest, EditorsPollWhileAnAudioThreadProcesses)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_editorthreads");
+    RangePresets::setDefaultFolder (folder.get());
+    registerNodeEditors();
+
+    struct Case { const char* id; juce::StringArray parameters; juce::StringArray modes; };
+    const Case cases[] = {
+        { "smoothed_parameter", { "Value", "SmoothingTime" }, { "Low Pass", "NoSmoothing", "Linear Ramp" } },
+        { "xfader", { "Value" }, { "RMS", "Linear", "Switch" } },
+        { "minmax", { "Value", "Minimum", "Step" }, {} },
+        { "logic_op", { "Left", "Right", "Operator" }, {} },
+        { "intensity", { "Value", "Intensity" }, {} },
+        { "bipolar", { "Value", "Scale", "Gamma" }, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        ControlSourceHarness h (c.id);
+        h.prepare (44100.0, 64, 1);
+
+        auto* w = dynamic_cast<WrapperNode*> (h.node());
+        ASSERT_NE (w, nullptr);
+        std::unique_ptr<juce::Component> editor (w->extraComponentFactory (w->getObjectPtr(), nullptr));
+        ASSERT_NE (editor, nullptr);
+        editor->setSize (editor->getWidth(), editor->getHeight());
+
+        auto* ticked = dynamic_cast<taiv::PooledUIUpdater::SimpleTimer*> (editor.get());
+        ASSERT_NE (ticked, nullptr);
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> rounds { 0 };
+
+        std::thread audio ([&]
+        {
+            auto b = constantBuffer (1, 64, 0.0f);
+            int i = 0;
+
+            while (! stop.load())
+            {
+                h.process (b);
+
+                for (auto& p : c.parameters)
+                    if (auto* param = h.parameter (p))
+                        param->getDynamicParameter()->call ((i % 5) * 0.25);
+
+                ++i;
+                rounds.fetch_add (1);
+            }
+        });
+
+        while (rounds.load() == 0)
+            std::this_thread::yield();
+
+        for (int i = 0; i < 200; ++i)
+        {
+            ticked->timerCallback();
+
+            if (auto* fader = dynamic_cast<faders::dynamic_editor*> (editor.get()))
+                fader->graph.timerCallback();
+
+            if (! c.modes.isEmpty())
+                h.setMode (c.modes[i % c.modes.size()]);
+        }
+
+        stop = true;
+        audio.join();
+        EXPECT_GT (rounds.load(), 0);
+    }
+
+    RangePresets::setDefaultFolder ({});
+}
