@@ -253,3 +253,68 @@ TEST_F (Knobs, AddingAParameterRebuildsTheKnobs)
     EXPECT_EQ (c.sliders.size(), node ("a")->getNumParameters());
     EXPECT_EQ (first, nullptr) << "every knob was made again";
 }
+
+//==============================================================================
+#include "ui/floating_tiles/ZoomableViewport.h"
+#include "ui/network_editor/MacroPropertyEditor.h"
+
+TEST_F (Knobs, ARightClickOpensTheConnectionEditorInTheViewport)
+{
+    auto* content = new juce::Component();
+    content->setSize (800, 600);
+    taiv::ZoomableViewport viewport (content);
+    viewport.setSize (800, 600);
+
+    auto* k = new ParameterSlider (node ("a"), 0);
+    content->addAndMakeVisible (k);
+    k->setBounds (10, 10, 100, 66);
+    taiv::test::pumpMessages();
+
+    k->mouseDown (taiv::test::mouseEventAt (*k, { 50.0f, 30.0f }, taiv::test::rightButton));
+    ASSERT_NE (viewport.getModalWindow(), nullptr);
+    auto* editor = dynamic_cast<MacroPropertyEditor*> (viewport.getModalWindow()->getContent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "Edit Parameter");
+    EXPECT_FALSE (editor->sourceMode);
+
+    viewport.showModalWindow (nullptr, {});
+    delete k;
+}
+
+TEST_F (Knobs, RootKnobsHandTheirParameterToAWaitingLink)
+{
+    auto net = makeNetwork ("rooted");
+    addMacro (net.getChild (0), "Root1", 0.0, 4.0);
+    juce::ValueTree state ("Processor");
+    state.getOrCreateChildWithName ("Networks", nullptr).addChild (net, -1, nullptr);
+    TestHolder rootHolder (&mc);
+    rootHolder.restoreNetworks (state);
+    auto* root = rootHolder.getActiveNetwork()->getRootNode();
+    ASSERT_EQ (root->getNumParameters(), 1);
+
+    ParameterSlider::ParameterLinkInfo received;
+    int calls = 0;
+    ParameterSlider::setPendingLinkFunction ([&] (const ParameterSlider::ParameterLinkInfo& info)
+    {
+        received = info;
+        ++calls;
+        return true;
+    });
+
+    ParameterSlider k (root, 0);
+    k.setSize (100, 66);
+    taiv::test::pumpMessages();
+    EXPECT_TRUE (k.learnable);
+
+    k.mouseDown (taiv::test::mouseEventAt (k, { 50.0f, 30.0f }));
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (received.parameterId, "Root1");
+    EXPECT_EQ (received.text, "Root1");
+    EXPECT_DOUBLE_EQ (received.range.end, 4.0);
+
+    auto gain = knob ("a", 0);
+    gain->mouseDown (taiv::test::mouseEventAt (*gain, { 50.0f, 30.0f }));
+    EXPECT_EQ (calls, 1) << "only root knobs are linked";
+
+    ParameterSlider::setPendingLinkFunction ({});
+}
