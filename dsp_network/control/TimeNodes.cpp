@@ -7,12 +7,11 @@ namespace scriptnode::control
 
 namespace
 {
-/** One generator for every timer, drawn from without a lock by any thread: the
-    state steps with a compare-and-swap, so concurrent draws never tear it. */
-double nextSharedTimerRandom() noexcept
+/** Steps a timer's own generator; drawn from without a lock by any thread (the
+    voices of one node share it): the state steps with a compare-and-swap, so
+    concurrent draws never tear it. */
+double nextTimerRandom (std::atomic<juce::int64>& state) noexcept
 {
-    static std::atomic<juce::int64> state { juce::Random::getSystemRandom().nextInt64() };
-
     auto s = state.load (std::memory_order_relaxed);
     juce::int64 next;
 
@@ -101,7 +100,7 @@ double snex_timer::getTimerValue() noexcept
         }
 
         case Random:
-            return nextSharedTimerRandom();
+            return nextTimerRandom (randomState);
 
         default:
             return 0.0;

@@ -371,6 +371,8 @@ struct snex_timer : public OptionalSnexSource
     std::atomic<int> modeIndex { Ping };
     std::atomic<snex::Types::PolyHandler*> handler { nullptr };
     std::atomic<double> toggleStates[256] {};
+    /** Each timer draws "Random" from its own generator, seeded when it is made. */
+    std::atomic<juce::int64> randomState { juce::Random::getSystemRandom().nextInt64() };
 
 private:
     int resolveVoice() const noexcept;

@@ -401,3 +401,24 @@ TEST (TimerTest, InsideAFrameContainerItCountsPerSample)
     EXPECT_EQ (t->states[0].samplesLeft.load(), 32);
     EXPECT_EQ (t->logic.toggleStates[0].load(), toggleBefore);
 }
+
+TEST (TimerLogicTest, EachTimerDrawsFromItsOwnGenerator)
+{
+    control::snex_timer a, b;
+    a.modeIndex = control::snex_timer::Random;
+    b.modeIndex = control::snex_timer::Random;
+    a.randomState = 42;
+    b.randomState = 42;
+
+    const double first = a.getTimerValue();
+    a.getTimerValue();
+    a.getTimerValue();
+
+    EXPECT_EQ (b.getTimerValue(), first) << "draws of another timer do not move this one";
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto v = a.getTimerValue();
+        EXPECT_TRUE (v >= 0.0 && v < 1.0) << v;
+    }
+}
