@@ -70,10 +70,13 @@ void ConnectionSourceManager::connectionChanged (juce::ValueTree child, bool was
 juce::var ConnectionSourceManager::addTarget (Parameter& target)
 {
     auto* um = network != nullptr ? network->getUndoManager() : nullptr;
-    target.data.setProperty (ids::Automated, true, um);
-
     auto c = parameter::addConnectionToList (connectionsTree, target.parent != nullptr ? target.parent->getId() : juce::String(),
                                              target.getId(), um);
+
+    // Only a parameter that now has its connection counts as automated.
+    if (c.getParent().isValid())
+        target.data.setProperty (ids::Automated, true, um);
+
     return juce::var (new ConnectionBase (network.get(), c));
 }
 

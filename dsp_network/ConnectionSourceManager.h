@@ -55,8 +55,8 @@ public:
     /** Starts watching the list; the existing connections are reported at once. */
     void initConnectionSourceListeners();
 
-    /** Marks the target "Automated", adds it to the list (an existing pair is
-        kept) and returns the connection's script object. */
+    /** Adds the target to the list (an existing pair is kept), then marks it
+        "Automated" once the list holds it; returns the connection's script object. */
     juce::var addTarget (Parameter& target);
 
     /** The connection list this source keeps valid. */
