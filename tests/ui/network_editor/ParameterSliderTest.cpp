@@ -318,3 +318,26 @@ TEST_F (Knobs, RootKnobsHandTheirParameterToAWaitingLink)
 
     ParameterSlider::setPendingLinkFunction ({});
 }
+
+TEST_F (Knobs, TheLabelFollowsAgainHoweverItsEditorCloses)
+{
+    auto k = knob ("five", 1);
+    ParameterKnobLookAndFeel::SliderLabel* label = nullptr;
+
+    for (auto* c : k->getChildren())
+        if (auto* l = dynamic_cast<ParameterKnobLookAndFeel::SliderLabel*> (c))
+            label = l;
+
+    ASSERT_NE (label, nullptr);
+
+    for (bool discard : { true, false })
+    {
+        label->showEditor();
+        ASSERT_NE (label->getCurrentTextEditor(), nullptr);
+        EXPECT_FALSE (label->textUpdatesEnabled);
+        EXPECT_EQ (label->getCurrentTextEditor()->getText(), "1.00") << "the value text to edit";
+
+        label->hideEditor (discard);
+        EXPECT_TRUE (label->textUpdatesEnabled) << (discard ? "escape" : "focus lost");
+    }
+}
