@@ -25,6 +25,7 @@
 #include "ui/InteractiveDialogAnswerer.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
+#include "scripting/processors/HardcodedScriptProcessor.h"
 #include "dsp_network/hosts/HardcodedNetworkEffects.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 
@@ -93,6 +94,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     JavascriptMidiProcessor::registerModuleCreator();
     JavascriptMasterEffect::registerModuleCreator();
     HardcodedMasterFX::registerModuleCreators();
+    HardcodedScriptProcessor::registerModuleCreators();
     JavascriptProcessor::registerWithController (this);
 
     rootModuleId = moduleTree.getProperty ("ID").toString();

@@ -9,6 +9,7 @@
 #include "modules/effects/CurveEq.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/LfoModulator.h"
+#include "scripting/processors/HardcodedScriptProcessor.h"
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_module_state
@@ -25,6 +26,7 @@ Tree& getTree()
     {
         taiv::fuzz::initialiseJuce();
         taiv::HardcodedMasterFX::registerModuleCreators();
+        taiv::HardcodedScriptProcessor::registerModuleCreators();
         auto* t = new Tree();
         taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });
         return t;

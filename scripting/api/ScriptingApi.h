@@ -17,6 +17,7 @@ class ModulatorSynth;
 class Processor;
 class JavascriptMidiProcessor;
 class JavascriptProcessor;
+class ScriptBaseMidiProcessor;
 
 namespace ScriptingApi
 {
@@ -77,7 +78,9 @@ private:
 class Synth : public ConstScriptingObject
 {
 public:
-    Synth (JavascriptMidiProcessor* owner, Message* message, ModulatorSynth* ownerSynth);
+    /** The owner is a script MIDI processor or a built-in one; only a script
+        one has a deferred mode. */
+    Synth (ScriptBaseMidiProcessor* owner, Message* message, ModulatorSynth* ownerSynth);
     juce::Identifier getObjectName() const override { return "Synth"; }
 
     /** Counts every pressed key that is not artificial; never below 0. */
@@ -117,7 +120,7 @@ public:
         finds a match in, in tree order; void outside onInit. */
     juce::var getAllEffects (const juce::String& regex);
 
-    JavascriptMidiProcessor* getOwner() const noexcept { return owner; }
+    ScriptBaseMidiProcessor* getOwner() const noexcept { return owner; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }
 
     //==============================================================================
@@ -156,7 +159,11 @@ private:
     /** The owner's sound generator while onInit runs, else null. */
     Processor* getModuleSearchRoot() const;
 
-    JavascriptMidiProcessor* owner;
+    /** The script MIDI processor's deferred mode runs its timer itself. */
+    bool isOwnerDeferred() const noexcept;
+
+    ScriptBaseMidiProcessor* owner;
+    JavascriptMidiProcessor* scriptOwner; // null for a built-in processor
     Message* message;
     ModulatorSynth* ownerSynth;
     std::atomic<int> numPressedKeys { 0 };

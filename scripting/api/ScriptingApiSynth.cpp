@@ -40,7 +40,7 @@ int synthSigned8 (juce::int64 v) { return (int) (int8_t) (uint8_t) (v & 0xff); }
 
 void Synth::registerNoteAndEventMethods()
 {
-    if (auto* mc = owner->getControllerOfScript())
+    if (auto* mc = owner->getControllerOfContent())
         eventIds = &ControllerServices::getEventIdHandler (*mc);
 
     addFunction ("getNumChildSynths", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumChildSynths(); });
@@ -112,6 +112,11 @@ void Synth::registerNoteAndEventMethods()
 }
 
 //==============================================================================
+bool Synth::isOwnerDeferred() const noexcept
+{
+    return scriptOwner != nullptr && scriptOwner->isDeferred();
+}
+
 ModulatorSynth* Synth::getCurrentOwnerSynth() const noexcept
 {
     return owner->getOwnerSynth() != nullptr ? owner->getOwnerSynth() : ownerSynth;
@@ -134,7 +139,7 @@ juce::int64 Synth::correctForRenderingBlock (juce::int64 timestamp) const noexce
     if (! isOwnerRenderingOnThisThread())
         return timestamp;
 
-    const auto blockLength = juce::jmax (0, owner->getControllerOfScript()->getProcessingBlockSize());
+    const auto blockLength = juce::jmax (0, owner->getControllerOfContent()->getProcessingBlockSize());
     return juce::jmax ((juce::int64) 0, timestamp - blockLength);
 }
 
@@ -427,12 +432,12 @@ void Synth::startTimer (double seconds)
 {
     auto* s = getCurrentOwnerSynth();
 
-    if (owner->isDeferred())
+    if (isOwnerDeferred())
     {
         if (s != nullptr && owner->getTimerIndex() >= 0)
             s->stopSynthTimer (owner->getTimerIndex());
 
-        owner->juce::Timer::startTimer ((int) (seconds * 1000.0));
+        scriptOwner->juce::Timer::startTimer ((int) (seconds * 1000.0));
         owner->setTimerIndex (-1);
         return;
     }
@@ -452,7 +457,7 @@ void Synth::startTimer (double seconds)
 
     const auto sampleRate = s->getSampleRate();
     const auto offset = sampleRate > 0.0 ? getCurrentEventTimestamp() / sampleRate : 0.0;
-    const auto now = owner->getControllerOfScript()->getUptime() + offset;
+    const auto now = owner->getControllerOfContent()->getUptime() + offset;
     s->startSynthTimer (owner->getTimerIndex(), seconds, now + seconds);
 }
 
@@ -464,16 +469,16 @@ void Synth::stopTimer()
         s->stopSynthTimer (owner->getTimerIndex());
 
     // A deferred script keeps its slot number for the next start.
-    if (owner->isDeferred())
-        owner->juce::Timer::stopTimer();
+    if (isOwnerDeferred())
+        scriptOwner->juce::Timer::stopTimer();
     else
         owner->setTimerIndex (-1);
 }
 
 bool Synth::isTimerRunning() const
 {
-    if (owner->isDeferred())
-        return owner->juce::Timer::isTimerRunning();
+    if (isOwnerDeferred())
+        return scriptOwner->juce::Timer::isTimerRunning();
 
     auto* s = getCurrentOwnerSynth();
     return s != nullptr && owner->getTimerIndex() >= 0 && s->getTimerInterval (owner->getTimerIndex()) != 0.0;
@@ -481,8 +486,8 @@ bool Synth::isTimerRunning() const
 
 double Synth::getTimerInterval() const
 {
-    if (owner->isDeferred())
-        return owner->juce::Timer::getTimerInterval() / 1000.0;
+    if (isOwnerDeferred())
+        return scriptOwner->juce::Timer::getTimerInterval() / 1000.0;
 
     auto* s = getCurrentOwnerSynth();
     return s != nullptr ? s->getTimerInterval (owner->getTimerIndex()) : 0.0;

@@ -368,8 +368,8 @@ void JMP::timerCallback()
 namespace ScriptingApi
 {
 
-Synth::Synth (JavascriptMidiProcessor* o, Message* m, ModulatorSynth* s)
-    : ConstScriptingObject (0), owner (o), message (m), ownerSynth (s)
+Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
+    : ConstScriptingObject (0), owner (o), scriptOwner (dynamic_cast<JavascriptMidiProcessor*> (o)), message (m), ownerSynth (s)
 {
     registerNoteAndEventMethods();
     registerOwnerMethods();
@@ -471,7 +471,9 @@ void Synth::clearNoteCounter() noexcept
 
 void Synth::deferCallbacks (bool shouldBeDeferred)
 {
-    owner->setDeferred (shouldBeDeferred);
+    // A built-in processor always runs on the audio thread.
+    if (scriptOwner != nullptr)
+        scriptOwner->setDeferred (shouldBeDeferred);
 }
 
 } // namespace ScriptingApi

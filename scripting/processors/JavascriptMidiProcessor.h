@@ -30,6 +30,8 @@ public:
 
     int getControlCallbackIndex() const override { return 5; }
 
+    MainController* getControllerOfContent() const noexcept { return controllerOfContent; }
+
     /** The event whose callback runs now; null outside one. */
     const TaivEvent* getCurrentEvent() const noexcept { return currentEvent; }
 

@@ -2,18 +2,11 @@
 
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApi.h"
+#include "scripting/processors/HardcodedScriptProcessors.h"
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
 namespace taiv::test
 {
-
-/** A hard-coded script processor: a content, no script, no networks. */
-struct HardcodedScriptProcessor : public ScriptBaseMidiProcessor
-{
-    using ScriptBaseMidiProcessor::ScriptBaseMidiProcessor;
-    void processEvent (TaivEvent&) override {}
-    int getControlCallbackIndex() const override { return 0; }
-};
 
 /** Script processors in one generator's MIDI chain; soft reports recorded. */
 struct ApiFixture : public ScriptProcessorFixture
@@ -48,6 +41,14 @@ struct ApiFixture : public ScriptProcessorFixture
     ProcessorType* addScriptProcessor (const juce::String& id)
     {
         auto* p = new ProcessorType (&mc, id);
+        synth->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+        return p;
+    }
+
+    /** A built-in processor: a content, no script, no networks. */
+    MuteAllScriptProcessor* addBuiltInProcessor (const juce::String& id)
+    {
+        auto* p = new MuteAllScriptProcessor (&mc, id, synth.get());
         synth->getMidiProcessorChain()->getHandler()->add (p, nullptr);
         return p;
     }

@@ -148,7 +148,7 @@ TEST_F (EngineFixture, AWrongArgumentCountDoesNotCompile)
 
 TEST_F (EngineFixture, AProcessorWithoutNetworksGivesVoidWithoutAnError)
 {
-    auto* hardcoded = addScriptProcessor<HardcodedScriptProcessor> ("Hardcoded");
+    auto* hardcoded = addBuiltInProcessor ("Hardcoded");
     ScriptingApi::Engine engine (hardcoded);
 
     EXPECT_TRUE (engine.createDspNetwork ("x").isVoid());

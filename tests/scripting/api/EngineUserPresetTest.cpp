@@ -338,7 +338,7 @@ TEST_F (EngineUserPresetFixture, SavingToAFileWritesAtOnceAndByNameLater)
 
 TEST_F (EngineUserPresetFixture, ModuleStatesAreStoredOncePerModuleWithoutChildModules)
 {
-    auto* plain = addScriptProcessor<HardcodedScriptProcessor> ("Plain");
+    auto* plain = addBuiltInProcessor ("Plain");
     ScriptingApi::Engine engine (processor);
 
     auto ids = [this] { return presets().getStoredModuleIds().joinIntoString (" "); };

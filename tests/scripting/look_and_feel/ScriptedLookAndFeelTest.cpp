@@ -344,7 +344,7 @@ TEST_F (ScriptLafObject, WithoutAnInterpreterNothingIsCalled)
     runInit ("Globals.red = function(g, obj) { g.fillAll(0xffff0000); };");
 
     // An object of a processor that runs no script: its function cannot be called.
-    auto* hardcoded = addScriptProcessor<HardcodedScriptProcessor> ("Hardcoded");
+    auto* hardcoded = addBuiltInProcessor ("Hardcoded");
     const juce::var object (new SLAF (hardcoded, false));
     auto* o = dynamic_cast<SLAF*> (object.getObject());
     o->registerFunction ("drawToggleButton", global ("red"));

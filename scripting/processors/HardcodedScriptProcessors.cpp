@@ -1,0 +1,471 @@
+#include "scripting/processors/HardcodedScriptProcessors.h"
+
+#include "modules/ModulatorSynth.h"
+#include "sampler/ModulatorSampler.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
+
+#include <iostream>
+
+namespace taiv
+{
+
+namespace
+{
+int componentInt (const juce::var& v) { return (int) (double) v; }
+} // namespace
+
+//==============================================================================
+LegatoProcessor::LegatoProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    runInitialisation();
+}
+
+void LegatoProcessor::onInit()
+{
+    lastNote = -1;
+    lastEventId = -1;
+    retriggerNote = -1;
+    retriggerChannel = -1;
+    lastVelocity = 0;
+}
+
+void LegatoProcessor::onNoteOn()
+{
+    auto& e = event();
+    const auto id = (int) e.getEventId();
+
+    if (lastNote != -1)
+    {
+        getSynthObject().noteOffDelayedByEventId (lastEventId, 0);
+        retriggerNote = lastNote;
+        retriggerChannel = lastChannel;
+    }
+
+    lastEventId = id;
+    lastNote = e.getNoteNumber();
+    lastVelocity = e.getVelocity();
+    lastChannel = e.getChannel();
+}
+
+void LegatoProcessor::onNoteOff()
+{
+    auto& e = event();
+    const auto n = e.getNoteNumber();
+    const auto c = e.getChannel();
+
+    if (n == lastNote && c == lastChannel)
+    {
+        ignoreEvent (true);
+        getSynthObject().noteOffDelayedByEventId (lastEventId, 0);
+    }
+
+    if (n == retriggerNote && c == retriggerChannel)
+    {
+        retriggerNote = -1;
+        retriggerChannel = -1;
+    }
+
+    if (n != lastNote)
+        return;
+
+    if (retriggerNote != -1)
+    {
+        lastEventId = getSynthObject().addNoteOn (retriggerChannel, retriggerNote, lastVelocity, 0, 0);
+        lastNote = retriggerNote;
+        lastChannel = retriggerChannel;
+        retriggerNote = -1;
+        retriggerChannel = -1;
+    }
+    else
+    {
+        lastNote = -1;
+    }
+}
+
+//==============================================================================
+CCSwapper::CCSwapper (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    runInitialisation();
+}
+
+void CCSwapper::onInit()
+{
+    getContent().setHeight (50);
+    getContent().name = "CC Swapper";
+
+    firstCC = addKnob ("FirstCC", 0, 0);
+    set (firstCC, "max", 127);
+    set (firstCC, "stepSize", 1);
+
+    secondCC = addKnob ("SecondCC", 140, 0);
+    set (secondCC, "max", 127);
+    set (secondCC, "stepSize", 1);
+}
+
+void CCSwapper::onController()
+{
+    auto& e = event();
+
+    if (! e.isController())
+        return; // pitch bend and aftertouch count as 128 and 129: never a knob's
+
+    const auto n = e.getControllerNumber();
+    const auto f = componentInt (firstCC->getValue());
+    const auto s = componentInt (secondCC->getValue());
+
+    if (n == f)
+        e.setControllerNumber (s);
+    else if (n == s)
+        e.setControllerNumber (f);
+}
+
+//==============================================================================
+ReleaseTriggerScriptProcessor::ReleaseTriggerScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    runInitialisation();
+
+    if (auto* mpe = getMPEData())
+        mpe->addListener (this);
+}
+
+ReleaseTriggerScriptProcessor::~ReleaseTriggerScriptProcessor()
+{
+    if (auto* mpe = getMPEData())
+        mpe->removeListener (this);
+}
+
+void ReleaseTriggerScriptProcessor::onInit()
+{
+    attenuation = 1.0f;
+    tableIndex = 0;
+    noteOnTimes.fill (0.0);
+    noteOns.fill (TaivEvent());
+
+    if (releaseMessage == nullptr)
+    {
+        releaseMessage = new ScriptingObjects::ScriptingMessageHolder (this);
+        releaseHolder = juce::var (releaseMessage);
+    }
+
+    timeAttenuate = addButton ("TimeAttenuate", 0, 0);
+
+    time = addKnob ("Time", 0, 50);
+    set (time, "max", 20);
+    set (time, "stepSize", 0.1);
+
+    table = addTable ("TimeTable", 140, 0);
+    set (table, "width", 480);
+    set (table, "height", 100);
+
+    if (table != nullptr)
+        table->registerAtParent (0);
+
+    getContent().setHeight (100);
+    getContent().name = "Release Trigger";
+}
+
+void ReleaseTriggerScriptProcessor::onNoteOn()
+{
+    ignoreEvent (true);
+    const auto n = juce::jmin (127, event().getNoteNumber());
+    noteOns[(size_t) n] = event();
+    noteOnTimes[(size_t) n] = getUptimeAtEvent();
+}
+
+void ReleaseTriggerScriptProcessor::onNoteOff()
+{
+    ignoreEvent (true);
+    auto& off = event();
+    const auto n = (size_t) juce::jmin (127, off.getNoteNumber());
+    const auto& on = noteOns[n];
+
+    if (on.getType() != TaivEvent::Type::NoteOn)
+        return; // no note-on: nothing to release
+
+    attenuation = 1.0f;
+
+    if (componentInt (timeAttenuate->getValue()) == 1)
+    {
+        const auto seconds = (double) time->getValue();
+        const auto held = getUptimeAtEvent() - noteOnTimes[n];
+        tableIndex = seconds > 0.0 ? juce::jlimit (0, 127, (int) (held / seconds * 127.0)) : 0;
+        attenuation = table != nullptr ? (float) table->getTableValue ((double) tableIndex / 127.0) : 1.0f;
+    }
+
+    const auto velocity = mpeEnabled.load() ? off.getVelocity() : on.getVelocity();
+    const auto v = (int) ((float) velocity * attenuation);
+
+    if (v < 1)
+        return;
+
+    auto release = on;
+    release.setVelocity (v);
+    release.setTimestamp (off.getTimestamp());
+    release.ignoreEvent (false);
+    releaseMessage->setMessage (release);
+
+    // The holder's time is absolute; the Synth adds nothing to it.
+    getSynthObject().addMessageFromHolder (releaseHolder);
+}
+
+void ReleaseTriggerScriptProcessor::onControl (ScriptComponent* component, const juce::var& value)
+{
+    if (component != timeAttenuate)
+        return;
+
+    const auto show = (bool) value;
+
+    for (auto* c : { time, static_cast<ScriptComponent*> (table) })
+        set (c, "visible", show);
+}
+
+//==============================================================================
+CCToNoteProcessor::CCToNoteProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    runInitialisation();
+}
+
+void CCToNoteProcessor::onInit()
+{
+    selectedController = 0;
+    currentNote = -1;
+    groupCount = 1;
+    lastPair = 0;
+    currentPair = 0;
+    toggle = false;
+    random.setSeedRandomly();
+
+    bypass = addButton ("Bypass", 0, 0);
+    auto* selector = addComboBox ("ccSelector", 309, 15);
+    juce::StringArray items;
+
+    for (int i = 1; i < 127; ++i)
+        items.add ("CC " + juce::String (i));
+
+    set (selector, "items", items.joinIntoString ("\n"));
+    getContent().setHeight (80);
+
+    if (auto* sampler = dynamic_cast<ModulatorSampler*> (getOwnerSynth()))
+        sampler->setRoundRobinEnabled (false);
+    else
+        std::cerr << "enableRoundRobin() only works with Samplers." << std::endl;
+}
+
+void CCToNoteProcessor::onNoteOn()
+{
+    currentNote = event().getNoteNumber();
+    ignoreEvent (true);
+}
+
+void CCToNoteProcessor::onNoteOff()
+{
+    ignoreEvent (true);
+
+    if (event().getNoteNumber() == currentNote)
+        currentNote = -1;
+}
+
+void CCToNoteProcessor::onController()
+{
+    auto& e = event();
+    const auto number = e.isPitchBend() ? 128 : e.isAftertouch() ? 129 : e.getControllerNumber();
+
+    if (currentNote == -1 || number != selectedController.load())
+        return;
+
+    if ((double) bypass->getValue() < 0.5)
+    {
+        toggle = ! toggle;
+        int group;
+
+        if (! toggle)
+        {
+            const auto count = groupCount.load();
+            auto p = (int) std::floor (random.nextFloat() * (float) count * 0.5f);
+
+            while (p == lastPair && count > 2)
+                p = (int) std::floor (random.nextFloat() * (float) count * 0.5f);
+
+            lastPair = currentPair = p;
+            group = 2 * p + 1;
+        }
+        else
+        {
+            group = 2 * currentPair + 2;
+        }
+
+        // Recorded for the sampler's round robin; a generator without one ignores it.
+        lastGroup.store (group);
+    }
+
+    const auto velocity = e.isPitchBend() ? e.getPitchWheelValue() : e.isAftertouch() ? e.getValue() : e.getControllerValue();
+
+    if (velocity != 0)
+        getSynthObject().addNoteOn (1, currentNote, velocity, 0, 0);
+}
+
+void CCToNoteProcessor::onControl (ScriptComponent* component, const juce::var& value)
+{
+    auto* owner = getOwnerSynth();
+    groupCount = owner != nullptr ? (int) owner->getAttribute (7) : -1;
+
+    if (component == bypass)
+    {
+        if (auto* sampler = dynamic_cast<ModulatorSampler*> (owner))
+            sampler->setRoundRobinEnabled ((double) value > 0.5);
+    }
+    else if (component->getName() == juce::Identifier ("ccSelector"))
+    {
+        selectedController = componentInt (value);
+    }
+}
+
+//==============================================================================
+ChannelFilterScriptProcessor::ChannelFilterScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    runInitialisation();
+
+    if (auto* mpe = getMPEData())
+        mpe->addListener (this);
+}
+
+ChannelFilterScriptProcessor::~ChannelFilterScriptProcessor()
+{
+    if (auto* mpe = getMPEData())
+        mpe->removeListener (this);
+}
+
+void ChannelFilterScriptProcessor::onInit()
+{
+    auto* number = addKnob ("channelNumber", 0, 0);
+    set (number, "text", "MIDI Channel");
+    set (number, "min", 1);
+    set (number, "max", 16);
+    set (number, "stepSize", 1);
+
+    mpeStart = addKnob ("mpeStart", 150, 0);
+    set (mpeStart, "width", 170);
+    set (mpeStart, "text", "MPE Start Channel");
+    set (mpeStart, "min", 2);
+    set (mpeStart, "max", 16);
+    set (mpeStart, "stepSize", 1);
+
+    mpeEnd = addKnob ("mpeEnd", 340, 0);
+    set (mpeEnd, "width", 170);
+    set (mpeEnd, "text", "MPE End Channel");
+    set (mpeEnd, "min", 2);
+    set (mpeEnd, "max", 16);
+    set (mpeEnd, "stepSize", 1);
+    mpeEnd->setValue (16);
+
+    getContent().setHeight (50);
+
+    channel = 1;
+    uint32_t bits = 0;
+
+    for (int c = 2; c <= 16; ++c)
+        bits |= 1u << c;
+
+    mpeChannels = bits;
+}
+
+void ChannelFilterScriptProcessor::filter() noexcept
+{
+    const auto c = event().getChannel();
+
+    if (mpeEnabled.load())
+        ignoreEvent (! (c != 0 && c <= 16 && (mpeChannels.load() & (1u << c)) != 0));
+    else
+        ignoreEvent (c != channel.load());
+}
+
+void ChannelFilterScriptProcessor::onControl (ScriptComponent* component, const juce::var& value)
+{
+    if (component->getName() == juce::Identifier ("channelNumber"))
+    {
+        channel = componentInt (value);
+        return;
+    }
+
+    uint32_t bits = 1u << 1;
+
+    for (int c = juce::jmax (1, componentInt (mpeStart->getValue())); c <= juce::jmin (16, componentInt (mpeEnd->getValue())); ++c)
+        bits |= 1u << c;
+
+    mpeChannels = bits;
+}
+
+//==============================================================================
+ChannelSetterScriptProcessor::ChannelSetterScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    runInitialisation();
+}
+
+void ChannelSetterScriptProcessor::onInit()
+{
+    auto* number = addKnob ("channelNumber", 0, 0);
+    set (number, "text", "MIDI Channel");
+    set (number, "min", 1);
+    set (number, "max", 16);
+    set (number, "stepSize", 1);
+    getContent().setHeight (50);
+    channel = 1;
+}
+
+void ChannelSetterScriptProcessor::onControl (ScriptComponent*, const juce::var& value)
+{
+    channel = componentInt (value);
+}
+
+//==============================================================================
+MuteAllScriptProcessor::MuteAllScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    runInitialisation();
+}
+
+void MuteAllScriptProcessor::onInit()
+{
+    set (addButton ("ignoreButton", 10, 0), "text", "Ignore all events");
+    set (addButton ("fixStuckNotes", 140, 0), "text", "Fix stuck notes");
+    ignoreAll = false;
+    fixStuckNotes = false;
+    heldNotes.reset();
+}
+
+void MuteAllScriptProcessor::onNoteOn()
+{
+    if (ignoreAll.load())
+        ignoreEvent (true);
+
+    heldNotes.set ((size_t) (event().getNoteNumber() & 127));
+}
+
+void MuteAllScriptProcessor::onNoteOff()
+{
+    const auto n = (size_t) (event().getNoteNumber() & 127);
+
+    if (ignoreAll.load())
+        ignoreEvent (! (fixStuckNotes.load() && heldNotes.test (n)));
+
+    heldNotes.reset (n);
+}
+
+void MuteAllScriptProcessor::onControl (ScriptComponent* component, const juce::var& value)
+{
+    const auto on = (double) value > 0.5;
+
+    if (component->getName() == juce::Identifier ("ignoreButton"))
+        ignoreAll = on;
+    else if (component->getName() == juce::Identifier ("fixStuckNotes"))
+        fixStuckNotes = on;
+}
+
+} // namespace taiv
