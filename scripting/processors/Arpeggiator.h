@@ -68,10 +68,20 @@ public:
             }
         }
 
+        /** Ascending note numbers; stable. An insertion sort: std::stable_sort
+            would take a buffer from the heap. */
         void sort() noexcept
         {
-            std::stable_sort (notes.begin(), notes.begin() + numUsed,
-                              [] (const NoteWithChannel& a, const NoteWithChannel& b) { return a.noteNumber < b.noteNumber; });
+            for (int i = 1; i < numUsed; ++i)
+            {
+                const auto n = notes[(size_t) i];
+                auto j = i;
+
+                for (; j > 0 && notes[(size_t) j - 1].noteNumber > n.noteNumber; --j)
+                    notes[(size_t) j] = notes[(size_t) j - 1];
+
+                notes[(size_t) j] = n;
+            }
         }
 
         std::array<NoteWithChannel, (size_t) Capacity> notes {};
