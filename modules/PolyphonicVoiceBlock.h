@@ -60,6 +60,43 @@ public:
         count.store (0, std::memory_order_relaxed);
     }
 
+    /** The voices an event of the block concerns, as every host of a per-voice
+        network routes it: a note-on none (it arrives with its voice's start);
+        a note-off the voices its note-on started (same event id); controller
+        74, pitch bend and aftertouch the voices started on its channel, or
+        once with voice -1 when no voice is stored; anything else every
+        stored voice. Calls deliver (voiceIndex) once per target, in record
+        order. */
+    template <typename Deliver>
+    void forEachVoiceOfEvent (const TaivEvent& e, Deliver&& deliver) const noexcept
+    {
+        if (e.isNoteOn())
+            return;
+
+        const auto n = count.load (std::memory_order_relaxed);
+
+        if (e.isNoteOff())
+        {
+            for (int i = 0; i < n; ++i)
+                if (records[i].event.getEventId() == e.getEventId())
+                    deliver (records[i].voiceIndex);
+
+            return;
+        }
+
+        const bool perChannel = e.isPitchBend() || e.isAftertouch() || (e.isController() && e.getControllerNumber() == 74);
+
+        if (perChannel && n == 0)
+        {
+            deliver (-1);
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+            if (! perChannel || records[i].event.getChannel() == e.getChannel())
+                deliver (records[i].voiceIndex);
+    }
+
     int getNumActiveVoices() const noexcept { return count.load (std::memory_order_relaxed); }
     const Record& getRecord (int index) const noexcept { return records[juce::jlimit (0, MaxCount, index)]; }
 

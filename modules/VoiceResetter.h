@@ -13,6 +13,10 @@ public:
     virtual void onVoiceReset (bool allVoices, int voiceIndex) = 0;
     virtual int getNumActiveVoices() const = 0;
 
+    /** The voice whose start resets the network now, -1 outside one: the host
+        sets it around that reset. Audio thread. */
+    int startingVoiceIndex = -1;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (VoiceResetter)
 };
 } // namespace snex::Types

@@ -26,6 +26,8 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/HardcodedScriptProcessor.h"
+#include "scripting/processors/JavascriptPolyphonicEffect.h"
+#include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 #include "dsp_network/hosts/HardcodedNetworkEffects.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 
@@ -95,6 +97,8 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     JavascriptMasterEffect::registerModuleCreator();
     HardcodedMasterFX::registerModuleCreators();
     HardcodedScriptProcessor::registerModuleCreators();
+    JavascriptPolyphonicEffect::registerModuleCreator();
+    ScriptnodeVoiceKiller::registerModuleCreator();
     JavascriptProcessor::registerWithController (this);
 
     rootModuleId = moduleTree.getProperty ("ID").toString();

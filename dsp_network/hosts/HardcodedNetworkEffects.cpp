@@ -177,36 +177,21 @@ void HardcodedPolyphonicFX::handleEvent (TaivEvent& e)
     ReadWriteSpinLock::ScopedTryReadLock sl (getNetworkLock());
     auto* n = sl.ok() ? getNetwork() : nullptr;
 
-    if (n == nullptr || e.isNoteOn())
+    if (n == nullptr)
         return;
 
-    const auto numVoices = voiceBlock.getNumActiveVoices();
-
-    if (e.isNoteOff())
+    voiceBlock.forEachVoiceOfEvent (e, [&] (int voiceIndex)
     {
-        for (int i = 0; i < numVoices; ++i)
-            if (voiceBlock.getRecord (i).event.getEventId() == e.getEventId())
-                sendEventToVoice (*n, e, voiceBlock.getRecord (i).voiceIndex);
-
-        return;
-    }
-
-    const bool perChannel = e.isPitchBend() || e.isAftertouch() || (e.isController() && e.getControllerNumber() == 74);
-
-    if (perChannel && numVoices == 0)
-    {
-        auto copy = e;
-        n->handleEvent (copy);
-        return;
-    }
-
-    for (int i = 0; i < numVoices; ++i)
-    {
-        const auto& r = voiceBlock.getRecord (i);
-
-        if (! perChannel || r.event.getChannel() == e.getChannel())
-            sendEventToVoice (*n, e, r.voiceIndex);
-    }
+        if (voiceIndex == -1)
+        {
+            auto copy = e;
+            n->handleEvent (copy);
+        }
+        else
+        {
+            sendEventToVoice (*n, e, voiceIndex);
+        }
+    });
 }
 
 void HardcodedPolyphonicFX::startVoice (int voiceIndex, const TaivEvent& e)

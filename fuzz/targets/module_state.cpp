@@ -10,6 +10,8 @@
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/LfoModulator.h"
 #include "scripting/processors/HardcodedScriptProcessor.h"
+#include "scripting/processors/JavascriptPolyphonicEffect.h"
+#include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_module_state
@@ -27,6 +29,8 @@ Tree& getTree()
         taiv::fuzz::initialiseJuce();
         taiv::HardcodedMasterFX::registerModuleCreators();
         taiv::HardcodedScriptProcessor::registerModuleCreators();
+        taiv::JavascriptPolyphonicEffect::registerModuleCreator();
+        taiv::ScriptnodeVoiceKiller::registerModuleCreator();
         auto* t = new Tree();
         taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });
         return t;
