@@ -49,7 +49,7 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
         { "WavetableSynth", "Wavetable Synthesiser", "A two-dimensional wavetable synthesiser.", createSynth<WavetableSynth> },
         { "AudioLooper", "Audio Loop Player", "Plays a single audio sample.", createSynth<AudioLooper> },
         { "SynthGroup", "Syntesizer Group", "A container for other Sound generators that allows FM and other additional synthesis types.", createSynth<ModulatorSynthGroup> },
-        { "ScriptSynth", "Scriptnode Syntesiser", {}, nullptr },
+        { "ScriptSynth", "Scriptnode Syntesiser", "A polyphonic scriptable synthesiser.", nullptr },
         { "MacroModulationSource", "Macro Modulation Source", {}, createSynth<MacroModulationSource> },
         { "SendContainer", "Send Container", {}, createSendContainer },
         { "SilentSynth", "Silent Synth", "A sound generator that produces silence.", createSynth<SilentSynth> },
@@ -63,6 +63,20 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
 ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int voices, Processor* o)
     : CatalogueFactoryType (getGeneratorRows(), voices, 0, o)
 {
+}
+
+bool ModulatorSynthChainFactoryType::setCreator (const juce::Identifier& type, ModuleCatalogue::Creator create)
+{
+    for (auto& e : getGeneratorRows())
+    {
+        if (e.type == type)
+        {
+            const_cast<ModuleCatalogue::Entry&> (e).create = create;
+            return true;
+        }
+    }
+
+    return false;
 }
 
 } // namespace taiv

@@ -13,6 +13,10 @@ class ModulatorSynthChainFactoryType : public CatalogueFactoryType
 {
 public:
     ModulatorSynthChainFactoryType (int numVoices, Processor* owner);
+
+    /** Fills a generator row's creator from a layer above this one; at start,
+        before any factory builds one. False for an unknown type. */
+    static bool setCreator (const juce::Identifier& type, ModuleCatalogue::Creator create);
 };
 
 } // namespace taiv

@@ -27,6 +27,7 @@
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/HardcodedScriptProcessor.h"
 #include "scripting/processors/JavascriptPolyphonicEffect.h"
+#include "scripting/processors/JavascriptSynthesiser.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 #include "dsp_network/hosts/HardcodedNetworkEffects.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
@@ -98,6 +99,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     HardcodedMasterFX::registerModuleCreators();
     HardcodedScriptProcessor::registerModuleCreators();
     JavascriptPolyphonicEffect::registerModuleCreator();
+    JavascriptSynthesiser::registerModuleCreator();
     ScriptnodeVoiceKiller::registerModuleCreator();
     JavascriptProcessor::registerWithController (this);
 

@@ -11,6 +11,7 @@
 #include "modules/modulators/LfoModulator.h"
 #include "scripting/processors/HardcodedScriptProcessor.h"
 #include "scripting/processors/JavascriptPolyphonicEffect.h"
+#include "scripting/processors/JavascriptSynthesiser.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -30,6 +31,7 @@ Tree& getTree()
         taiv::HardcodedMasterFX::registerModuleCreators();
         taiv::HardcodedScriptProcessor::registerModuleCreators();
         taiv::JavascriptPolyphonicEffect::registerModuleCreator();
+        taiv::JavascriptSynthesiser::registerModuleCreator();
         taiv::ScriptnodeVoiceKiller::registerModuleCreator();
         auto* t = new Tree();
         taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });

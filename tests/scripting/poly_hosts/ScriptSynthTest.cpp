@@ -1,0 +1,214 @@
+#include "tests/scripting/poly_hosts/PolyHostFixture.h"
+
+#include "core/ids/NetworkTreeIds.h"
+#include "modules/ModulatorChain.h"
+#include "modules/ModulatorSynthChainFactoryType.h"
+#include "scripting/processors/JavascriptSynthesiser.h"
+#include "tests/support/CountingAllocator.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+using Type = TaivEvent::Type;
+using JS = JavascriptSynthesiser;
+
+/** A script synthesiser as the root, with a voice killer as its gain envelope
+    and a polyphonic network of one recorder node. */
+struct ScriptSynthFixture : public ::testing::Test
+{
+    ScriptSynthFixture()
+    {
+        JS::registerModuleCreator();
+        synth = std::make_unique<JS> (&mc, "Script Synth", 8);
+        mc.root = synth.get();
+        killer = new ScriptnodeVoiceKiller (&mc, "Killer", 8);
+        synth->getGainChain()->getHandler()->add (killer, nullptr);
+        synth->prepareToPlay (44100.0, 64);
+    }
+
+    ~ScriptSynthFixture() override
+    {
+        synth = nullptr;
+        mc.root = nullptr;
+        pumpMessages();
+    }
+
+    bool makeNetwork (const juce::String& extraInit = {})
+    {
+        juce::ValueTree state ("Processor");
+        state.getOrCreateChildWithName ("Networks", nullptr)
+            .addChild (scriptnode::test::makeNetwork ("poly", { scriptnode::test::makeNode ("rec", "core.voicerec") }), -1, nullptr);
+        synth->restoreNetworks (state);
+
+        synth->getSnippet (JS::onInit)->replaceContentWithoutUndo ("Engine.createDspNetwork(\"poly\");" + extraInit);
+        JavascriptProcessor::SnippetResult r { juce::Result::fail ("not completed"), -1 };
+        synth->compileScript ([&r] (const JavascriptProcessor::SnippetResult& result) { r = result; });
+        pumpMessages();
+
+        network = synth->getActiveNetwork();
+        recorder = VoiceRecorderNode::lastCreated;
+
+        if (! r.r.wasOk() || network == nullptr || recorder == nullptr)
+            return false;
+
+        synth->prepareToPlay (44100.0, 64);
+        recorder->clear();
+        return true;
+    }
+
+    juce::AudioBuffer<float> render (std::initializer_list<TaivEvent> events)
+    {
+        juce::AudioBuffer<float> b (2, 64);
+        b.clear();
+        synth->renderNextBlockWithModulators (b, makeEvents (events));
+        return b;
+    }
+
+    ScopedVoiceRecorderFactory factories;
+    RootController mc;
+    std::unique_ptr<JS> synth;
+    ScriptnodeVoiceKiller* killer = nullptr;
+    scriptnode::DspNetwork* network = nullptr;
+    VoiceRecorderNode* recorder = nullptr;
+};
+
+TEST_F (ScriptSynthFixture, IdentityChainsAndCatalogueRow)
+{
+    EXPECT_EQ (synth->getType().toString(), "ScriptSynth");
+    EXPECT_EQ (synth->getName(), "Scriptnode Syntesiser");
+    EXPECT_EQ (synth->getNumChildProcessors(), 6);
+    EXPECT_EQ (synth->getNumInternalChains(), 6);
+
+    auto* extra1 = dynamic_cast<ModulatorChain*> (synth->getChildProcessor (4));
+    auto* extra2 = dynamic_cast<ModulatorChain*> (synth->getChildProcessor (5));
+    ASSERT_NE (extra1, nullptr);
+    ASSERT_NE (extra2, nullptr);
+    EXPECT_EQ (extra1->getId(), "Extra1");
+    EXPECT_EQ (extra2->getId(), "Extra2");
+    EXPECT_EQ (extra1->getColour(), juce::Colour (0xff888888));
+    EXPECT_EQ (synth->getChildProcessor (6), nullptr);
+    EXPECT_EQ (synth->getChildProcessor (1), synth->getGainChain());
+
+    ModulatorSynthChainFactoryType factory (4, synth.get());
+    const auto index = factory.getProcessorTypeIndex ("ScriptSynth");
+    ASSERT_GE (index, 0);
+    EXPECT_TRUE (factory.isBuilt (index));
+    std::unique_ptr<Processor> made (factory.createProcessor (index, "made"));
+    EXPECT_NE (dynamic_cast<JS*> (made.get()), nullptr);
+}
+
+TEST_F (ScriptSynthFixture, TheFirstRangeOfAVoiceStartsItInTheNetworkThenRendersFromSilence)
+{
+    ASSERT_TRUE (makeNetwork());
+    EXPECT_TRUE (network->isPolyphonic());
+
+    const auto b = render ({ makeEvent (Type::NoteOn, 60, 100, 0, 7) });
+    ASSERT_EQ (synth->getNumActiveVoices(), 1);
+
+    EXPECT_EQ (recorder->calls ('r'), "0");
+    EXPECT_EQ (recorder->calls ('e'), "0:NoteOn");
+    EXPECT_EQ (recorder->calls ('p'), "0");
+    EXPECT_GT (b.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (synth->getVoiceBlock().getNumActiveVoices(), 1);
+
+    // The next block renders only.
+    recorder->clear();
+    render ({});
+    EXPECT_EQ (recorder->calls ('r'), "");
+    EXPECT_EQ (recorder->calls ('p'), "0");
+}
+
+TEST_F (ScriptSynthFixture, ANoteOffReachesItsVoiceAndTheNetworkEndsIt)
+{
+    ASSERT_TRUE (makeNetwork());
+
+    render ({ makeEvent (Type::NoteOn, 60, 100, 0, 7), makeEvent (Type::NoteOn, 64, 100, 0, 8) });
+    ASSERT_EQ (synth->getNumActiveVoices(), 2);
+    recorder->clear();
+
+    render ({ makeEvent (Type::NoteOff, 64, 0, 0, 8) });
+    EXPECT_EQ (recorder->calls ('e'), "1:NoteOff");
+    render ({});
+    EXPECT_EQ (synth->getNumActiveVoices(), 2) << "the killer keeps both voices";
+
+    // The network frees the voices through the killer found at preparation.
+    render ({ makeEvent (Type::Controller, 100, 127, 0) });
+    render ({});
+    render ({});
+    EXPECT_EQ (synth->getNumActiveVoices(), 0);
+    EXPECT_EQ (synth->getVoiceBlock().getNumActiveVoices(), 0);
+}
+
+TEST_F (ScriptSynthFixture, TheStartOffsetIsTheNoteOnsPositionAtMostTheBlockSize)
+{
+    ASSERT_TRUE (makeNetwork());
+
+    struct Case { int timestamp, offset; };
+    const Case cases[] = { { 10, 10 }, { 100000, 64 }, { 0, 0 } };
+
+    for (const auto& c : cases)
+    {
+        synth->preStartVoice (0, makeEvent (Type::NoteOn, 60, 100, c.timestamp, 3));
+        EXPECT_EQ (synth->getVoiceStartOffset(), c.offset) << c.timestamp;
+    }
+}
+
+TEST_F (ScriptSynthFixture, AttributesAreTheGeneratorsThenTheHandlersParameters)
+{
+    ASSERT_TRUE (makeNetwork());
+
+    for (auto* id : { "A", "B", "C" })
+    {
+        juce::ValueTree p (scriptnode::test::ids::Parameter);
+        p.setProperty (scriptnode::test::ids::ID, id, nullptr);
+        p.setProperty (scriptnode::test::ids::MinValue, 0.0, nullptr);
+        p.setProperty (scriptnode::test::ids::MaxValue, 1.0, nullptr);
+        p.setProperty (scriptnode::test::ids::Value, 0.5, nullptr);
+        network->getRootNode()->getValueTree().getOrCreateChildWithName (scriptnode::test::ids::Parameters, nullptr).addChild (p, -1, nullptr);
+    }
+
+    EXPECT_EQ (synth->getNumAttributes(), 7);
+    EXPECT_EQ (synth->getAttributeId (0).toString(), "Gain");
+    EXPECT_EQ (synth->getAttributeId (4).toString(), "A");
+    synth->setAttribute (4, 0.25f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (synth->getAttribute (4), 0.25f);
+    EXPECT_FLOAT_EQ (network->getRootNode()->getParameterFromName ("A")->getValue(), 0.25f);
+}
+
+TEST_F (ScriptSynthFixture, ChangedSourceChannelsReachTheNetworkAtTheNextPreparation)
+{
+    ASSERT_TRUE (makeNetwork());
+    synth->getMatrix().setNumSourceChannels (4);
+    synth->prepareToPlay (44100.0, 64);
+    EXPECT_EQ (network->getCurrentSpecs().numChannels, 4);
+}
+
+TEST_F (ScriptSynthFixture, WithoutANetworkVoicesLeaveTheirBuffersAlone)
+{
+    const auto b = render ({ makeEvent (Type::NoteOn, 60, 100, 0, 7) });
+    EXPECT_EQ (b.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (synth->getVoiceBlock().getNumActiveVoices(), 0);
+}
+
+TEST_F (ScriptSynthFixture, RenderingNeverAllocates)
+{
+    ASSERT_TRUE (makeNetwork());
+    render ({ makeEvent (Type::NoteOn, 50, 100, 0, 1) });
+    render ({});
+
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 16; ++i)
+    {
+        render ({ makeEvent (Type::NoteOn, 60 + i % 8, 100, i, 10 + i) });
+        render ({ makeEvent (Type::PitchBend, 0, 64, 3, 0) });
+        render ({ makeEvent (Type::NoteOff, 60 + i % 8, 0, 5, 10 + i) });
+    }
+
+    EXPECT_EQ (counter.getNumAllocations(), 0u);
+}
+
+} // namespace
+} // namespace taiv::test
