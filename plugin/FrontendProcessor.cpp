@@ -28,6 +28,7 @@
 #include "scripting/processors/HardcodedScriptProcessor.h"
 #include "scripting/processors/JavascriptPolyphonicEffect.h"
 #include "scripting/processors/JavascriptSynthesiser.h"
+#include "scripting/processors/JavascriptModulators.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 #include "dsp_network/hosts/HardcodedNetworkEffects.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
@@ -100,6 +101,8 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     HardcodedScriptProcessor::registerModuleCreators();
     JavascriptPolyphonicEffect::registerModuleCreator();
     JavascriptSynthesiser::registerModuleCreator();
+    JavascriptVoiceStartModulator::registerModuleCreator();
+    JavascriptTimeVariantModulator::registerModuleCreator();
     ScriptnodeVoiceKiller::registerModuleCreator();
     JavascriptProcessor::registerWithController (this);
 

@@ -12,6 +12,7 @@
 #include "scripting/processors/HardcodedScriptProcessor.h"
 #include "scripting/processors/JavascriptPolyphonicEffect.h"
 #include "scripting/processors/JavascriptSynthesiser.h"
+#include "scripting/processors/JavascriptModulators.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -32,6 +33,8 @@ Tree& getTree()
         taiv::HardcodedScriptProcessor::registerModuleCreators();
         taiv::JavascriptPolyphonicEffect::registerModuleCreator();
         taiv::JavascriptSynthesiser::registerModuleCreator();
+        taiv::JavascriptVoiceStartModulator::registerModuleCreator();
+        taiv::JavascriptTimeVariantModulator::registerModuleCreator();
         taiv::ScriptnodeVoiceKiller::registerModuleCreator();
         auto* t = new Tree();
         taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });

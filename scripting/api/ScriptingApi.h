@@ -79,7 +79,8 @@ class Synth : public ConstScriptingObject
 {
 public:
     /** The owner is a script MIDI processor or a built-in one; only a script
-        one has a deferred mode. */
+        one has a deferred mode. A script modulator has none: it tracks keys
+        and reads its generator, but makes no notes and runs no timer. */
     Synth (ScriptBaseMidiProcessor* owner, Message* message, ModulatorSynth* ownerSynth);
     juce::Identifier getObjectName() const override { return "Synth"; }
 

@@ -40,7 +40,7 @@ int synthSigned8 (juce::int64 v) { return (int) (int8_t) (uint8_t) (v & 0xff); }
 
 void Synth::registerNoteAndEventMethods()
 {
-    if (auto* mc = owner->getControllerOfContent())
+    if (auto* mc = owner != nullptr ? owner->getControllerOfContent() : nullptr)
         eventIds = &ControllerServices::getEventIdHandler (*mc);
 
     addFunction ("getNumChildSynths", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumChildSynths(); });
@@ -119,7 +119,7 @@ bool Synth::isOwnerDeferred() const noexcept
 
 ModulatorSynth* Synth::getCurrentOwnerSynth() const noexcept
 {
-    return owner->getOwnerSynth() != nullptr ? owner->getOwnerSynth() : ownerSynth;
+    return owner != nullptr && owner->getOwnerSynth() != nullptr ? owner->getOwnerSynth() : ownerSynth;
 }
 
 bool Synth::isOwnerRenderingOnThisThread() const noexcept
@@ -136,7 +136,7 @@ juce::int64 Synth::correctForRenderingBlock (juce::int64 timestamp) const noexce
     // A callback on the rendering thread runs while its block's events are
     // already placed: a later time counts from the block after. Before the
     // audio is prepared the block length reads -1, which moves nothing.
-    if (! isOwnerRenderingOnThisThread())
+    if (owner == nullptr || ! isOwnerRenderingOnThisThread())
         return timestamp;
 
     const auto blockLength = juce::jmax (0, owner->getControllerOfContent()->getProcessingBlockSize());
@@ -145,7 +145,7 @@ juce::int64 Synth::correctForRenderingBlock (juce::int64 timestamp) const noexce
 
 int Synth::getCurrentEventTimestamp() const noexcept
 {
-    auto* e = owner->getCurrentEvent();
+    auto* e = owner != nullptr ? owner->getCurrentEvent() : nullptr;
     return e != nullptr ? e->getTimestamp() : 0;
 }
 
@@ -430,6 +430,9 @@ void Synth::registerOwnerMethods()
 
 void Synth::startTimer (double seconds)
 {
+    if (refuseSynthCall (owner == nullptr, "Timers need a sound generator"))
+        return;
+
     auto* s = getCurrentOwnerSynth();
 
     if (isOwnerDeferred())
@@ -463,6 +466,9 @@ void Synth::startTimer (double seconds)
 
 void Synth::stopTimer()
 {
+    if (owner == nullptr)
+        return;
+
     auto* s = getCurrentOwnerSynth();
 
     if (s != nullptr && owner->getTimerIndex() >= 0)
@@ -477,6 +483,9 @@ void Synth::stopTimer()
 
 bool Synth::isTimerRunning() const
 {
+    if (owner == nullptr)
+        return false;
+
     if (isOwnerDeferred())
         return scriptOwner->juce::Timer::isTimerRunning();
 
@@ -486,6 +495,9 @@ bool Synth::isTimerRunning() const
 
 double Synth::getTimerInterval() const
 {
+    if (owner == nullptr)
+        return 0.0;
+
     if (isOwnerDeferred())
         return scriptOwner->juce::Timer::getTimerInterval() / 1000.0;
 
@@ -611,7 +623,7 @@ int Synth::getModulatorIndex (int chain, const juce::String& id) const
 
 juce::var Synth::getIdList (const juce::String& typeName) const
 {
-    auto* content = owner->getScriptingContent();
+    auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
 
     if (content == nullptr || ! content->isBuilding())
         return {};

@@ -383,6 +383,10 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
     {
         auto* owner = static_cast<Synth*> (a)->getOwner();
+
+        if (owner == nullptr)
+            return {};
+
         owner->setIsFrontInterface ((bool) b);
 
         if (auto* content = owner->getScriptingContent())
@@ -395,7 +399,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
 
 Processor* Synth::getModuleSearchRoot() const
 {
-    auto* content = owner->getScriptingContent();
+    auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
 
     if (content == nullptr || ! content->isBuilding())
         return nullptr;

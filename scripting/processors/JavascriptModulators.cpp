@@ -1,0 +1,447 @@
+#include "scripting/processors/JavascriptModulators.h"
+
+#include "controller/MainController.h"
+#include "dsp_network/DspNetwork.h"
+#include "dsp_network/Parameter.h"
+#include "modules/ModulatorSynth.h"
+#include "modules/ModuleTreeQueries.h"
+#include "scripting/engine/RootObject.h"
+#include "scripting/objects/DspFactory.h"
+
+namespace taiv
+{
+
+namespace
+{
+void addEditorStates (juce::Array<juce::Identifier>& list, const std::unique_ptr<JavascriptProcessor::SnippetDocument>* snippets, int num)
+{
+    list.add ("contentShown");
+
+    for (int i = 0; i < num; ++i)
+        list.add (snippets[i]->getCallbackName().toString() + "Open");
+
+    list.add ("externalPopupShown");
+}
+} // namespace
+
+//==============================================================================
+ScriptModulatorObjects::ScriptModulatorObjects (JavascriptProcessor& p, ProcessorWithScriptingContent& c, Processor& m)
+    : processor (p), content (c), module (m)
+{
+}
+
+ScriptModulatorObjects::~ScriptModulatorObjects() = default;
+
+void ScriptModulatorObjects::registerApiClasses()
+{
+    messageObject = new ScriptingApi::Message (&content);
+    engineObject = new ScriptingApi::Engine (&content);
+    synthObject = new ScriptingApi::Synth (nullptr, messageObject.get(),
+                                           dynamic_cast<ModulatorSynth*> (ModuleTreeQueries::findParentProcessor (&module, true)));
+
+    auto* engine = processor.getScriptEngine();
+    engine->getRootObject()->setProperty ("Content", juce::var (content.getScriptingContent()));
+    engine->addApiObject (messageObject.get());
+    engine->addApiObject (engineObject.get());
+    engine->addApiObject (new ScriptingApi::Console (&content));
+    engine->addApiObject (new ScriptingApi::ModulatorApi (&content, &module));
+    engine->addApiObject (synthObject.get());
+}
+
+void ScriptModulatorObjects::bindEvent (const TaivEvent& e, bool trackKeys) noexcept
+{
+    // A copy: the chain's event may be gone when onVoiceStart reads it.
+    boundEvent = e;
+
+    if (messageObject != nullptr)
+        messageObject->setMessage (nullptr, &boundEvent);
+
+    if (! trackKeys || synthObject == nullptr || e.isArtificial())
+        return;
+
+    if (e.isAllNotesOff())
+        synthObject->clearNoteCounter();
+    else
+        synthObject->handleNoteCounter (e);
+}
+
+void ScriptModulatorObjects::releaseEvent() noexcept
+{
+    if (messageObject != nullptr)
+        messageObject->setMessage (nullptr, nullptr);
+}
+
+void ScriptModulatorObjects::rebindEvent() noexcept
+{
+    if (messageObject != nullptr)
+        messageObject->setMessage (nullptr, &boundEvent);
+}
+
+//==============================================================================
+using JVS = JavascriptVoiceStartModulator;
+
+JVS::JavascriptVoiceStartModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+    : Modulation (m),
+      JavascriptProcessor (mc, *this),
+      ProcessorWithScriptingContent (mc, *this),
+      VoiceStartModulator (mc, id, numVoices)
+{
+    setContent (new ScriptingApi::Content (this));
+
+    snippets[onInit] = std::make_unique<SnippetDocument> ("onInit");
+    snippets[onVoiceStart] = std::make_unique<SnippetDocument> ("onVoiceStart", "voiceIndex");
+    snippets[onVoiceStop] = std::make_unique<SnippetDocument> ("onVoiceStop", "voiceIndex");
+    snippets[onController] = std::make_unique<SnippetDocument> ("onController");
+    snippets[onControl] = std::make_unique<SnippetDocument> ("onControl", "number value");
+
+    addEditorStates (editorStateIdentifiers, snippets.data(), numCallbacks);
+}
+
+JVS::~JavascriptVoiceStartModulator()
+{
+    detachFromScriptThread();
+    masterReference.clear();
+
+    if (auto* c = getScriptingContent())
+        c->releaseComponentScriptObjects();
+}
+
+void JVS::registerModuleCreator()
+{
+    ModuleCatalogue::setCreator ("ScriptVoiceStartModulator", [] (const ModuleCatalogue::CreationContext& c) -> Processor*
+    {
+        return new JavascriptVoiceStartModulator (asMainController (c.mainController), c.id, c.numVoices, (Modulation::Mode) c.modulationMode);
+    });
+}
+
+juce::Path JVS::getSymbol() const { return createScriptSymbol(); }
+
+JavascriptProcessor::SnippetDocument* JVS::getSnippet (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* JVS::getSnippet (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+void JVS::registerApiClasses() { objects.registerApiClasses(); }
+
+juce::ValueTree JVS::exportAsValueTree() const
+{
+    auto v = VoiceStartModulator::exportAsValueTree();
+
+    if (auto* c = getScriptingContent())
+        v.appendChild (c->exportAsValueTree(), nullptr);
+
+    saveScript (v);
+    return v;
+}
+
+void JVS::restoreFromValueTree (const juce::ValueTree& v)
+{
+    VoiceStartModulator::restoreFromValueTree (v);
+    restoreScript (v);
+    restoreContent (v);
+}
+
+float JVS::startVoice (int voiceIndex)
+{
+    if (isSnippetActive (onVoiceStart))
+    {
+        // Control callbacks run the same engine elsewhere: a busy lock keeps the last value.
+        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+        if (sl.isLocked())
+        {
+            if (auto* engine = getScriptEngine())
+            {
+                // Message reads the note-on that started the voice.
+                objects.rebindEvent();
+                setCallbackParameter (onVoiceStart, 0, voiceIndex);
+                const auto result = engine->runCallbackByIndex (onVoiceStart, &lastResult);
+                objects.releaseEvent();
+                lastStartValue = result.isVoid() || result.isUndefined() ? 0.0f : (float) (double) result;
+            }
+        }
+    }
+
+    if (juce::isPositiveAndBelow (voiceIndex, (int) voiceValues.size()))
+        voiceValues[(size_t) voiceIndex] = lastStartValue;
+
+    return lastStartValue;
+}
+
+void JVS::handleEvent (const TaivEvent& e)
+{
+    objects.bindEvent (e, true);
+
+    const auto callback = e.isNoteOff() ? (int) onVoiceStop : e.isController() ? (int) onController : -1;
+
+    if (callback != -1 && isSnippetActive (callback))
+    {
+        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+        if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
+        {
+            if (callback == onVoiceStop)
+                setCallbackParameter (onVoiceStop, 0, 0);
+
+            engine->runCallbackByIndex (callback, &lastResult);
+        }
+    }
+
+    objects.releaseEvent();
+}
+
+//==============================================================================
+using JTV = JavascriptTimeVariantModulator;
+
+JTV::JavascriptTimeVariantModulator (MainController* mc, const juce::String& id, Modulation::Mode m)
+    : Modulation (m),
+      JavascriptProcessor (mc, *this),
+      ProcessorWithScriptingContent (mc, *this),
+      TimeVariantModulator (mc, id, 1)
+{
+    setContent (new ScriptingApi::Content (this));
+
+    snippets[onInit] = std::make_unique<SnippetDocument> ("onInit");
+    snippets[prepareToPlayCallback] = std::make_unique<SnippetDocument> ("prepareToPlay", "sampleRate samplesPerBlock");
+    snippets[processBlockCallback] = std::make_unique<SnippetDocument> ("processBlock", "buffer");
+    snippets[onNoteOn] = std::make_unique<SnippetDocument> ("onNoteOn");
+    snippets[onNoteOff] = std::make_unique<SnippetDocument> ("onNoteOff");
+    snippets[onController] = std::make_unique<SnippetDocument> ("onController");
+    snippets[onControl] = std::make_unique<SnippetDocument> ("onControl", "number value");
+
+    addEditorStates (editorStateIdentifiers, snippets.data(), numCallbacks);
+}
+
+JTV::~JavascriptTimeVariantModulator()
+{
+    detachFromScriptThread();
+    masterReference.clear();
+
+    if (auto* c = getScriptingContent())
+        c->releaseComponentScriptObjects();
+
+    valueBufferVar = juce::var();
+    valueBuffer = nullptr;
+}
+
+void JTV::registerModuleCreator()
+{
+    ModuleCatalogue::setCreator ("ScriptTimeVariantModulator", [] (const ModuleCatalogue::CreationContext& c) -> Processor*
+    {
+        return new JavascriptTimeVariantModulator (asMainController (c.mainController), c.id, (Modulation::Mode) c.modulationMode);
+    });
+}
+
+juce::Path JTV::getSymbol() const { return createScriptSymbol(); }
+
+JavascriptProcessor::SnippetDocument* JTV::getSnippet (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* JTV::getSnippet (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+void JTV::registerApiClasses()
+{
+    objects.registerApiClasses();
+
+    auto* engine = getScriptEngine();
+    engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
+    engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+}
+
+void JTV::postCompileCallback()
+{
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+juce::ValueTree JTV::exportAsValueTree() const
+{
+    auto v = TimeVariantModulator::exportAsValueTree();
+
+    if (auto* c = getScriptingContent())
+        v.appendChild (c->exportAsValueTree(), nullptr);
+
+    saveScript (v);
+    return v;
+}
+
+void JTV::restoreFromValueTree (const juce::ValueTree& v)
+{
+    TimeVariantModulator::restoreFromValueTree (v);
+    restoreScript (v);
+    restoreContent (v);
+}
+
+scriptnode::NodeBase* JTV::getRootOfNetwork() const
+{
+    auto* n = getActiveNetwork();
+    return n != nullptr ? n->getRootNode() : nullptr;
+}
+
+float JTV::getAttribute (int index) const
+{
+    if (auto* root = getRootOfNetwork())
+    {
+        auto* p = root->getParameterFromIndex (index);
+        return p != nullptr ? (float) p->getValue() : 0.0f;
+    }
+
+    return getControlValue (index);
+}
+
+void JTV::setInternalAttribute (int index, float newValue)
+{
+    if (auto* root = getRootOfNetwork())
+    {
+        if (auto* p = root->getParameterFromIndex (index))
+            p->setValueAsync ((double) newValue);
+
+        return;
+    }
+
+    setControlValue (index, newValue);
+}
+
+juce::Identifier JTV::getAttributeId (int index) const
+{
+    if (auto* root = getRootOfNetwork())
+    {
+        auto* p = root->getParameterFromIndex (index);
+        return p != nullptr ? juce::Identifier (p->getId()) : juce::Identifier();
+    }
+
+    return getContentParameterIdentifier (index);
+}
+
+int JTV::getNumAttributes() const
+{
+    if (auto* root = getRootOfNetwork())
+        return root->getNumParameters();
+
+    return getNumScriptParameters();
+}
+
+void JTV::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    TimeVariantModulator::prepareToPlay (sampleRate, samplesPerBlock);
+
+    if (auto* n = getActiveNetwork())
+    {
+        n->prepareToPlay (sampleRate, (double) samplesPerBlock);
+
+        if (n->getCurrentSpecs().numChannels != 1)
+        {
+            const auto specs = n->getCurrentSpecs();
+            n->setNumChannels (1);
+            n->prepareToPlay (specs.sampleRate, (double) specs.blockSize);
+        }
+    }
+
+    if (internalBuffer.getNumChannels() > 0)
+        valueBuffer->referToData (internalBuffer.getWritePointer (0), juce::jmax (0, juce::jmin (samplesPerBlock, internalBuffer.getNumSamples())));
+
+    valueBufferVar = juce::var (valueBuffer.get());
+
+    if (! isSnippetActive (prepareToPlayCallback))
+        return;
+
+    const juce::ScopedLock sl (getControllerOfScript()->getScriptLock());
+
+    if (auto* engine = getScriptEngine())
+    {
+        setCallbackParameter (prepareToPlayCallback, 0, sampleRate);
+        setCallbackParameter (prepareToPlayCallback, 1, samplesPerBlock);
+        engine->runCallbackByIndex (prepareToPlayCallback, &lastResult);
+    }
+}
+
+void JTV::calculateBlock (int startSample, int numSamples)
+{
+    if (internalBuffer.getNumChannels() == 0 || numSamples <= 0 || internalBuffer.getNumSamples() < startSample + numSamples)
+        return;
+
+    auto* values = internalBuffer.getWritePointer (0, startSample);
+
+    {
+        ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+
+        if (! sl.ok())
+        {
+            // A writer edits the networks: with one there are zeros, without
+            // one the script path may still run below.
+            juce::FloatVectorOperations::clear (values, numSamples);
+            return;
+        }
+
+        if (auto* n = activeNetworkForAudio)
+        {
+            juce::FloatVectorOperations::clear (values, numSamples);
+
+            if (auto* root = n->getRootNode(); root != nullptr && n->getErrorList().isEmpty())
+            {
+                float* channels[1] = { values };
+                scriptnode::ProcessBlockData d;
+                d.channels = channels;
+                d.numChannels = 1;
+                d.numSamples = numSamples;
+                root->process (d);
+            }
+
+            juce::FloatVectorOperations::clip (values, values, 0.0f, 1.0f, numSamples);
+            return;
+        }
+    }
+
+    if (! isSnippetActive (processBlockCallback) || lastResult.failed())
+        return;
+
+    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+    if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
+    {
+        valueBuffer->referToData (values, numSamples);
+        setCallbackParameter (processBlockCallback, 0, valueBufferVar);
+        engine->runCallbackByIndex (processBlockCallback, &lastResult);
+    }
+}
+
+void JTV::handleEvent (const TaivEvent& e)
+{
+    {
+        ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+
+        if (auto* n = sl.ok() ? activeNetworkForAudio : nullptr)
+        {
+            if (auto* root = n->getRootNode())
+            {
+                auto copy = e;
+                root->handleEvent (copy);
+            }
+        }
+    }
+
+    objects.bindEvent (e, true);
+
+    const auto callback = e.isNoteOn() ? (int) onNoteOn : e.isNoteOff() ? (int) onNoteOff : e.isController() ? (int) onController : -1;
+
+    if (callback != -1 && isSnippetActive (callback))
+    {
+        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+        if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
+            engine->runCallbackByIndex (callback, &lastResult);
+    }
+
+    objects.releaseEvent();
+}
+
+} // namespace taiv

@@ -1,0 +1,266 @@
+#include "modules/ModulatorChain.h"
+#include "modules/ModuleCatalogue.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/processors/JavascriptModulators.h"
+#include "tests/scripting/poly_hosts/PolyHostFixture.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+using Type = TaivEvent::Type;
+using JVS = JavascriptVoiceStartModulator;
+using JTV = JavascriptTimeVariantModulator;
+
+/** One script modulator of each kind in a test generator's gain chain. */
+struct ModulatorFixture : public ::testing::Test
+{
+    ModulatorFixture()
+    {
+        mc.root = synth.get();
+        voiceStart = new JVS (&mc, "VoiceStart", 8, Modulation::GainMode);
+        timeVariant = new JTV (&mc, "TimeVariant", Modulation::GainMode);
+        synth->getGainChain()->getHandler()->add (voiceStart, nullptr);
+        synth->getGainChain()->getHandler()->add (timeVariant, nullptr);
+    }
+
+    ~ModulatorFixture() override
+    {
+        synth = nullptr;
+        mc.root = nullptr;
+    }
+
+    template <typename M>
+    juce::Result compile (M& m, std::initializer_list<std::pair<int, juce::String>> callbacks)
+    {
+        for (auto& [index, text] : callbacks)
+            m.getSnippet (index)->replaceContentWithoutUndo (text);
+
+        JavascriptProcessor::SnippetResult r { juce::Result::fail ("not completed"), -1 };
+        m.compileScript ([&r] (const JavascriptProcessor::SnippetResult& result) { r = result; });
+        pumpMessages();
+        return r.r;
+    }
+
+    static juce::String function (const char* name, const char* args, const juce::String& body)
+    {
+        return juce::String ("function ") + name + "(" + args + ")\n{\n" + body + "\n}\n";
+    }
+
+    static TaivEvent make (Type t, int number, int value, int id = 0)
+    {
+        TaivEvent e (t, 1, number, value);
+        e.setEventId ((uint16_t) id);
+        return e;
+    }
+
+    juce::var global (const char* name) const { return mc.getGlobalVariableObject()->getProperty (name); }
+
+    ScopedVoiceRecorderFactory factories;
+    RootController mc;
+    std::unique_ptr<TestGenerator> synth = std::make_unique<TestGenerator> (&mc);
+    JVS* voiceStart = nullptr;
+    JTV* timeVariant = nullptr;
+    ScriptingApi::ScopedSoftReportRecorder reports;
+};
+
+//==============================================================================
+TEST_F (ModulatorFixture, IdentitiesCallbacksAndCatalogueRows)
+{
+    EXPECT_EQ (voiceStart->getType().toString(), "ScriptVoiceStartModulator");
+    EXPECT_EQ (voiceStart->getNumSnippets(), 5);
+    EXPECT_EQ (voiceStart->getControlCallbackIndex(), 4);
+    EXPECT_EQ (voiceStart->getSnippet (1)->getCallbackName().toString(), "onVoiceStart");
+    EXPECT_EQ (timeVariant->getType().toString(), "ScriptTimeVariantModulator");
+    EXPECT_EQ (timeVariant->getNumSnippets(), 7);
+    EXPECT_EQ (timeVariant->getControlCallbackIndex(), 6);
+    EXPECT_EQ (timeVariant->getSnippet (2)->getCallbackName().toString(), "processBlock");
+
+    JVS::registerModuleCreator();
+    JTV::registerModuleCreator();
+    ModuleCatalogue::CreationContext c;
+    c.mainController = &mc;
+    c.id = "made";
+    c.numVoices = 4;
+
+    for (auto* type : { "ScriptVoiceStartModulator", "ScriptTimeVariantModulator" })
+    {
+        std::unique_ptr<Processor> made (ModuleCatalogue::findEntry (type)->create (c));
+        ASSERT_NE (made, nullptr) << type;
+        EXPECT_EQ (made->getType().toString(), type);
+    }
+}
+
+TEST_F (ModulatorFixture, TheVoiceStartValueIsWhatOnVoiceStartReturns)
+{
+    struct Case { juce::String body; int velocity; float value; };
+    const Case cases[] = {
+        { "return Message.getVelocity() / 127;", 64, 64.0f / 127.0f },
+        { "return 2.5;", 100, 2.5f },
+        { "var x = 1;", 100, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (compile (*voiceStart, { { JVS::onVoiceStart, function ("onVoiceStart", "voiceIndex", c.body) } }).wasOk());
+        voiceStart->handleEvent (make (Type::NoteOn, 60, c.velocity, 1));
+        EXPECT_FLOAT_EQ (voiceStart->startVoice (2), c.value) << c.body;
+        EXPECT_FLOAT_EQ (voiceStart->getVoiceStartValue (2), c.value);
+    }
+
+    voiceStart->stopVoice (2);
+    EXPECT_FLOAT_EQ (voiceStart->getVoiceStartValue (2), -1.0f);
+}
+
+TEST_F (ModulatorFixture, AnEmptyOnVoiceStartLeavesEveryVoiceAtOne)
+{
+    ASSERT_TRUE (compile (*voiceStart, { { JVS::onInit, "var x = 0;" } }).wasOk());
+    voiceStart->handleEvent (make (Type::NoteOn, 60, 100, 1));
+    EXPECT_FLOAT_EQ (voiceStart->startVoice (0), 1.0f);
+}
+
+TEST_F (ModulatorFixture, NoteOffsRunOnVoiceStopWithVoiceZeroAndKeysAreTracked)
+{
+    ASSERT_TRUE (compile (*voiceStart, { { JVS::onVoiceStop, function ("onVoiceStop", "voiceIndex", "Globals.stopped = voiceIndex;") },
+                                         { JVS::onController, function ("onController", "", "Globals.keys = Synth.getNumPressedKeys();") } })
+                     .wasOk());
+
+    voiceStart->handleEvent (make (Type::NoteOn, 60, 100, 1));
+    auto artificial = make (Type::NoteOn, 61, 100, 2);
+    artificial.setArtificial();
+    voiceStart->handleEvent (artificial);
+    voiceStart->handleEvent (make (Type::Controller, 1, 0));
+    EXPECT_EQ ((int) global ("keys"), 1);
+
+    voiceStart->startVoice (5);
+    voiceStart->handleEvent (make (Type::NoteOff, 60, 0, 1));
+    voiceStart->handleEvent (make (Type::NoteOff, 60, 0, 1));
+    EXPECT_EQ ((int) global ("stopped"), 0);
+    voiceStart->handleEvent (make (Type::Controller, 1, 0));
+    EXPECT_EQ ((int) global ("keys"), 0);
+}
+
+TEST_F (ModulatorFixture, AModulatorCannotChangeOrIgnoreItsEvent)
+{
+    ASSERT_TRUE (compile (*voiceStart, { { JVS::onController, function ("onController", "", "Message.ignoreEvent(true);") } }).wasOk());
+    const auto e = make (Type::Controller, 1, 0);
+    voiceStart->handleEvent (e);
+    EXPECT_FALSE (e.isIgnored());
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Call of ignoreEvent() outside of midi event callback"));
+}
+
+TEST_F (ModulatorFixture, ABusyScriptLockGivesTheLastStartValue)
+{
+    ASSERT_TRUE (compile (*voiceStart, { { JVS::onVoiceStart, function ("onVoiceStart", "voiceIndex", "return voiceIndex + 10;") } }).wasOk());
+    EXPECT_FLOAT_EQ (voiceStart->startVoice (1), 11.0f);
+
+    std::atomic<bool> holding { false }, release { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        holding = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    EXPECT_FLOAT_EQ (voiceStart->startVoice (3), 11.0f);
+    release = true;
+    holder.join();
+
+    EXPECT_FLOAT_EQ (voiceStart->startVoice (3), 13.0f);
+}
+
+//==============================================================================
+TEST_F (ModulatorFixture, ProcessBlockWritesItsRangeUnclippedAndKeepsValuesOnErrors)
+{
+    ASSERT_TRUE (compile (*timeVariant, { { JTV::processBlockCallback, function ("processBlock", "buffer",
+                                                                                 "Globals.len = buffer.length;\n"
+                                                                                 "buffer[0] = 2.0;\n"
+                                                                                 "if (Globals.fail) undefinedFunction();") },
+                                          { JTV::onNoteOn, function ("onNoteOn", "", "Globals.notes = 1;") } })
+                    .wasOk());
+    timeVariant->prepareToPlay (44100.0, 64);
+
+    float values[64] = {};
+    timeVariant->setOutputBuffer (values, 64);
+    timeVariant->calculateBlock (16, 8);
+    EXPECT_EQ ((int) global ("len"), 8);
+    EXPECT_FLOAT_EQ (values[16], 2.0f);
+    EXPECT_FLOAT_EQ (values[15], 0.0f);
+
+    // A failing run keeps the error; processBlock waits until a callback clears it.
+    mc.getGlobalVariableObject()->setProperty ("fail", true);
+    timeVariant->calculateBlock (0, 8);
+    EXPECT_TRUE (timeVariant->getLastResult().failed());
+    EXPECT_FLOAT_EQ (values[0], 2.0f);
+    values[0] = 0.5f;
+    timeVariant->calculateBlock (0, 8);
+    EXPECT_FLOAT_EQ (values[0], 0.5f);
+
+    timeVariant->handleEvent (make (Type::NoteOn, 60, 100, 1));
+    EXPECT_TRUE (timeVariant->getLastResult().wasOk());
+    mc.getGlobalVariableObject()->setProperty ("fail", false);
+    timeVariant->calculateBlock (0, 8);
+    EXPECT_FLOAT_EQ (values[0], 2.0f);
+}
+
+TEST_F (ModulatorFixture, ACompileBeforePreparationTellsTheScriptMinusOne)
+{
+    ASSERT_TRUE (compile (*timeVariant, { { JTV::prepareToPlayCallback, function ("prepareToPlay", "sampleRate, samplesPerBlock",
+                                                                                  "Globals.rate = sampleRate; Globals.size = samplesPerBlock;") } })
+                    .wasOk());
+    EXPECT_EQ ((double) global ("rate"), -1.0);
+    EXPECT_EQ ((int) global ("size"), -1);
+}
+
+TEST_F (ModulatorFixture, ANetworksOutputIsClippedAndItsParametersAreTheAttributes)
+{
+    EXPECT_FLOAT_EQ (timeVariant->getAttribute (0), 1.0f); // no network, no components
+
+    juce::ValueTree state ("Processor");
+    state.getOrCreateChildWithName ("Networks", nullptr)
+        .addChild (scriptnode::test::makeNetwork ("tv", { scriptnode::test::makeNode ("a", "core.voicerec"),
+                                                          scriptnode::test::makeNode ("b", "core.voicerec") }),
+                   -1, nullptr);
+    timeVariant->restoreNetworks (state);
+    ASSERT_TRUE (compile (*timeVariant, { { JTV::onInit, "Engine.createDspNetwork(\"tv\");" } }).wasOk());
+    timeVariant->prepareToPlay (44100.0, 64);
+
+    auto* n = timeVariant->getActiveNetwork();
+    ASSERT_NE (n, nullptr);
+    EXPECT_EQ (n->getCurrentSpecs().numChannels, 1);
+
+    float values[32];
+    std::fill (std::begin (values), std::end (values), 0.25f);
+    timeVariant->setOutputBuffer (values, 32);
+    timeVariant->calculateBlock (8, 16);
+    EXPECT_FLOAT_EQ (values[8], 1.0f) << "two nodes make 2.0";
+    EXPECT_FLOAT_EQ (values[7], 0.25f);
+    EXPECT_FLOAT_EQ (values[24], 0.25f);
+
+    EXPECT_EQ (timeVariant->getNumAttributes(), 0);
+    EXPECT_FLOAT_EQ (timeVariant->getAttribute (0), 0.0f);
+
+    // Events reach the root node without a lock.
+    VoiceRecorderNode::lastCreated->clear();
+    timeVariant->handleEvent (make (Type::NoteOn, 60, 100, 1));
+    EXPECT_EQ (VoiceRecorderNode::lastCreated->calls ('e'), "-1:NoteOn");
+
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 16; ++i)
+        timeVariant->calculateBlock (0, 32);
+
+    EXPECT_EQ (counter.getNumAllocations(), 0u);
+}
+
+} // namespace
+} // namespace taiv::test
