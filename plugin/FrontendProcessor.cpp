@@ -103,6 +103,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     JavascriptSynthesiser::registerModuleCreator();
     JavascriptVoiceStartModulator::registerModuleCreator();
     JavascriptTimeVariantModulator::registerModuleCreator();
+    JavascriptEnvelopeModulator::registerModuleCreator();
     ScriptnodeVoiceKiller::registerModuleCreator();
     JavascriptProcessor::registerWithController (this);
 

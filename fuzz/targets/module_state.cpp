@@ -35,6 +35,7 @@ Tree& getTree()
         taiv::JavascriptSynthesiser::registerModuleCreator();
         taiv::JavascriptVoiceStartModulator::registerModuleCreator();
         taiv::JavascriptTimeVariantModulator::registerModuleCreator();
+        taiv::JavascriptEnvelopeModulator::registerModuleCreator();
         taiv::ScriptnodeVoiceKiller::registerModuleCreator();
         auto* t = new Tree();
         taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });

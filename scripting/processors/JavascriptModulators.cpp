@@ -3,6 +3,8 @@
 #include "controller/MainController.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/hosts/NetworkVoiceBlock.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
 #include "scripting/engine/RootObject.h"
@@ -442,6 +444,310 @@ void JTV::handleEvent (const TaivEvent& e)
     }
 
     objects.releaseEvent();
+}
+
+//==============================================================================
+using JEM = JavascriptEnvelopeModulator;
+namespace NetworkVoiceBlock = scriptnode::NetworkVoiceBlock;
+
+JEM::JavascriptEnvelopeModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+    : Modulation (m),
+      JavascriptProcessor (mc, *this),
+      ProcessorWithScriptingContent (mc, *this),
+      EnvelopeModulator (mc, id, numVoices)
+{
+    // The networks the script makes end this module's voices.
+    setVoiceResetter (this);
+
+    setContent (new ScriptingApi::Content (this));
+
+    snippets[onInit] = std::make_unique<SnippetDocument> ("onInit");
+    snippets[onControl] = std::make_unique<SnippetDocument> ("onControl", "number value");
+
+    addEditorStates (editorStateIdentifiers, snippets.data(), numCallbacks);
+
+    for (int i = 0; i < numVoices; ++i)
+        voiceStates.add (createVoiceState (i));
+}
+
+JEM::~JavascriptEnvelopeModulator()
+{
+    detachFromScriptThread();
+    masterReference.clear();
+    snex::Types::VoiceResetter::masterReference.clear();
+
+    if (auto* c = getScriptingContent())
+        c->releaseComponentScriptObjects();
+
+    voiceBlock.clearAll();
+}
+
+void JEM::registerModuleCreator()
+{
+    ModuleCatalogue::setCreator ("ScriptEnvelopeModulator", [] (const ModuleCatalogue::CreationContext& c) -> Processor*
+    {
+        return new JavascriptEnvelopeModulator (asMainController (c.mainController), c.id, c.numVoices, (Modulation::Mode) c.modulationMode);
+    });
+}
+
+juce::Path JEM::getSymbol() const { return createScriptSymbol(); }
+
+JavascriptProcessor::SnippetDocument* JEM::getSnippet (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* JEM::getSnippet (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[(size_t) index].get() : nullptr;
+}
+
+void JEM::registerApiClasses()
+{
+    objects.registerApiClasses();
+
+    auto* engine = getScriptEngine();
+    engine->addApiObject (new ScriptingApi::NamedApiObject ("Settings"));
+    engine->addApiObject (new ScriptingApi::FileSystem (this));
+    engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
+    engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+}
+
+void JEM::postCompileCallback()
+{
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+juce::ValueTree JEM::exportAsValueTree() const
+{
+    auto v = EnvelopeModulator::exportAsValueTree();
+
+    if (auto* c = getScriptingContent())
+        v.appendChild (c->exportAsValueTree(), nullptr);
+
+    saveScript (v);
+    return v;
+}
+
+void JEM::restoreFromValueTree (const juce::ValueTree& v)
+{
+    EnvelopeModulator::restoreFromValueTree (v);
+    restoreScript (v);
+    restoreContent (v);
+}
+
+JEM::ScriptEnvelopeState* JEM::getState (int voiceIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (voiceIndex, voiceStates.size()) ? static_cast<ScriptEnvelopeState*> (voiceStates.getUnchecked (voiceIndex))
+                                                                      : nullptr;
+}
+
+scriptnode::NodeBase* JEM::getRootOfNetwork() const
+{
+    auto* n = getActiveNetwork();
+    return n != nullptr ? n->getRootNode() : nullptr;
+}
+
+float JEM::getAttribute (int index) const
+{
+    if (index < numParameters)
+        return EnvelopeModulator::getAttribute (index);
+
+    if (auto* root = getRootOfNetwork())
+    {
+        auto* p = root->getParameterFromIndex (index - numParameters);
+        return p != nullptr ? (float) p->getValue() : 0.0f;
+    }
+
+    return getControlValue (index - numParameters);
+}
+
+void JEM::setInternalAttribute (int index, float newValue)
+{
+    if (index < numParameters)
+    {
+        EnvelopeModulator::setInternalAttribute (index, newValue);
+        return;
+    }
+
+    if (auto* root = getRootOfNetwork())
+    {
+        if (auto* p = root->getParameterFromIndex (index - numParameters))
+            p->setValueAsync ((double) newValue);
+
+        return;
+    }
+
+    setControlValue (index - numParameters, newValue);
+}
+
+juce::Identifier JEM::getAttributeId (int index) const
+{
+    if (index < numParameters)
+        return index == Monophonic ? juce::Identifier ("Monophonic") : juce::Identifier ("Retrigger");
+
+    if (auto* root = getRootOfNetwork())
+    {
+        auto* p = root->getParameterFromIndex (index - numParameters);
+        return p != nullptr ? juce::Identifier (p->getId()) : juce::Identifier();
+    }
+
+    return getContentParameterIdentifier (index - numParameters);
+}
+
+int JEM::getNumAttributes() const
+{
+    if (auto* n = getActiveNetwork(); n != nullptr && n->isForwardingControlsToParameters())
+    {
+        if (n->getProjectNodeHolder().isEnabled())
+            return numParameters + n->getProjectNodeHolder().getNumParameters();
+
+        return numParameters + n->getParameterHandler().getNumParameters();
+    }
+
+    return numParameters + getNumScriptParameters();
+}
+
+void JEM::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    EnvelopeModulator::prepareToPlay (sampleRate, samplesPerBlock);
+
+    if (auto* n = getActiveNetwork())
+    {
+        n->prepareToPlay (sampleRate, (double) samplesPerBlock);
+
+        if (n->getCurrentSpecs().numChannels != 1)
+        {
+            const auto specs = n->getCurrentSpecs();
+            n->setNumChannels (1);
+            n->prepareToPlay (specs.sampleRate, (double) specs.blockSize);
+        }
+    }
+}
+
+float JEM::startVoice (int voiceIndex)
+{
+    if (auto* s = getState (voiceIndex))
+    {
+        s->playing = true;
+        s->released = false;
+    }
+
+    ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+
+    if (auto* n = sl.ok() ? activeNetworkForAudio : nullptr)
+        NetworkVoiceBlock::startVoice (voiceBlock, *n, NetworkVoiceBlock::getRootHandler (*n), voiceIndex, lastNoteOn);
+
+    return 0.0f;
+}
+
+void JEM::stopVoice (int voiceIndex)
+{
+    if (auto* s = getState (voiceIndex))
+        s->released = true;
+}
+
+void JEM::reset (int voiceIndex)
+{
+    if (auto* s = getState (voiceIndex))
+    {
+        s->playing = false;
+        s->released = false;
+    }
+
+    voiceBlock.resetVoice (voiceIndex);
+}
+
+bool JEM::isPlaying (int voiceIndex) const
+{
+    auto* s = getState (voiceIndex);
+    return s != nullptr && s->playing.load();
+}
+
+bool JEM::isReleased (int voiceIndex) const
+{
+    auto* s = getState (voiceIndex);
+    return s != nullptr && s->released.load();
+}
+
+void JEM::onVoiceReset (bool allVoices, int voiceIndex)
+{
+    if (! allVoices)
+    {
+        reset (voiceIndex);
+        return;
+    }
+
+    for (int i = 0; i < voiceStates.size(); ++i)
+        reset (i);
+}
+
+int JEM::getNumActiveVoices() const
+{
+    int n = 0;
+
+    for (int i = 0; i < voiceStates.size(); ++i)
+        n += isPlaying (i) ? 1 : 0;
+
+    return n;
+}
+
+void JEM::handleEvent (const TaivEvent& e)
+{
+    objects.bindEvent (e, false);
+
+    if (e.isNoteOn())
+        lastNoteOn = e;
+
+    {
+        ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+
+        if (auto* n = sl.ok() ? activeNetworkForAudio : nullptr)
+            NetworkVoiceBlock::handleEvent (voiceBlock, *n, NetworkVoiceBlock::getRootHandler (*n), e);
+    }
+
+    objects.releaseEvent();
+}
+
+void JEM::calculateBlock (int startSample, int numSamples)
+{
+    if (internalBuffer.getNumChannels() == 0 || numSamples <= 0 || internalBuffer.getNumSamples() < startSample + numSamples)
+        return;
+
+    ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
+    auto* values = internalBuffer.getWritePointer (0, startSample);
+
+    if (! sl.ok())
+    {
+        juce::FloatVectorOperations::clear (values, numSamples);
+        return;
+    }
+
+    auto* n = activeNetworkForAudio;
+
+    if (n == nullptr)
+        return;
+
+    juce::FloatVectorOperations::clear (values, numSamples);
+    auto* root = n->getRootNode();
+
+    if (root == nullptr || ! n->getErrorList().isEmpty())
+        return;
+
+    auto& handler = NetworkVoiceBlock::getRootHandler (*n);
+
+    if (handler.isEnabled())
+        handler.setVoiceIndex (getCurrentVoice());
+
+    float* channels[1] = { values };
+    scriptnode::ProcessBlockData d;
+    d.channels = channels;
+    d.numChannels = 1;
+    d.numSamples = numSamples;
+    root->process (d);
+
+    if (handler.isEnabled())
+        handler.setVoiceIndex (-1);
 }
 
 } // namespace taiv

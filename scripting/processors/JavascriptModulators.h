@@ -2,6 +2,8 @@
 
 #include "modules/ModuleCatalogue.h"
 #include "modules/Modulators.h"
+#include "modules/PolyphonicVoiceBlock.h"
+#include "modules/VoiceResetter.h"
 #include "scripting/VariantBuffer.h"
 #include "scripting/api/ScriptingApi.h"
 #include "scripting/processors/JavascriptProcessor.h"
@@ -169,6 +171,95 @@ private:
     juce::var valueBufferVar;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptTimeVariantModulator)
+};
+
+/** "ScriptEnvelopeModulator": per voice and block, the polyphonic network
+    its script made renders the voice's values (not clipped). A voice plays
+    from its start until the network resets it (as the module's voice
+    resetter) or the chain resets it; its note-off only marks it released.
+    The voice block routes each note's later events to its voice. Audio
+    thread for the voice work: the network is read under a try-read of its
+    lock (a busy lock gives zeros, an event or start passes it by); never
+    allocates. */
+class JavascriptEnvelopeModulator : public JavascriptProcessor,
+                                    public ProcessorWithScriptingContent,
+                                    public EnvelopeModulator,
+                                    public snex::Types::VoiceResetter
+{
+public:
+    enum Callback
+    {
+        onInit = 0,
+        onControl,
+        numCallbacks
+    };
+
+    struct ScriptEnvelopeState : public ModulatorState
+    {
+        explicit ScriptEnvelopeState (int voice) : ModulatorState (voice) {}
+        std::atomic<bool> playing { false }, released { false };
+    };
+
+    JavascriptEnvelopeModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
+    ~JavascriptEnvelopeModulator() override;
+
+    static void registerModuleCreator();
+
+    juce::Identifier getType() const override { return "ScriptEnvelopeModulator"; }
+    juce::String getName() const override { return "Script Envelope Modulator"; }
+    juce::String getDescription() const override { return "Creates a scriptable polyphonic modulation signal."; }
+    juce::Path getSymbol() const override;
+    bool isPolyphonic() const override { return true; }
+
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+
+    /** 0 "Monophonic", 1 "Retrigger", then the root node's parameters with a
+        network (0.0 beyond them), else the components. */
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+    juce::Identifier getAttributeId (int index) const override;
+    int getNumAttributes() const override;
+    int getControlCallbackIndex() const override { return onControl; }
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void calculateBlock (int startSample, int numSamples) override;
+    void handleEvent (const TaivEvent& e) override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int voiceIndex) override;
+    void reset (int voiceIndex) override;
+    bool isPlaying (int voiceIndex) const override;
+    ModulatorState* createVoiceState (int voiceIndex) const override { return new ScriptEnvelopeState (voiceIndex); }
+
+    void onVoiceReset (bool allVoices, int voiceIndex) override;
+    int getNumActiveVoices() const override;
+
+    bool isReleased (int voiceIndex) const;
+
+    void registerApiClasses() override;
+    SnippetDocument* getSnippet (int index) override;
+    const SnippetDocument* getSnippet (int index) const override;
+    int getNumSnippets() const override { return numCallbacks; }
+    void postCompileCallback() override;
+
+    juce::ValueTree getContentPropertyTree() const override { return getContentPropertiesForDevice (0); }
+
+    const PolyphonicVoiceBlock& getVoiceBlock() const noexcept { return voiceBlock; }
+
+private:
+    ScriptEnvelopeState* getState (int voiceIndex) const noexcept;
+    scriptnode::NodeBase* getRootOfNetwork() const;
+
+    std::array<std::unique_ptr<SnippetDocument>, numCallbacks> snippets;
+    ScriptModulatorObjects objects { *this, *this, *this };
+    PolyphonicVoiceBlock voiceBlock;
+    TaivEvent lastNoteOn;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptEnvelopeModulator)
 };
 
 } // namespace taiv
