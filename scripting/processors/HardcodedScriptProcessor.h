@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/MPEData.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
 #include "scripting/api/ScriptingApi.h"
