@@ -210,5 +210,23 @@ TEST_F (ScriptSynthFixture, RenderingNeverAllocates)
     EXPECT_EQ (counter.getNumAllocations(), 0u);
 }
 
+TEST_F (ScriptSynthFixture, AKillerDirectlyInTheGainChainRegistersWithTheHolder)
+{
+    ASSERT_TRUE (makeNetwork());
+
+    // Found at preparation: the network's handler already ends voices through it.
+    EXPECT_EQ (network->getTopNetwork()->getPolyHandler()->getVoiceResetter(), killer);
+
+    synth->setVoiceResetter (nullptr);
+    killer->registerAtGenerator();
+    EXPECT_TRUE (killer->isRegistered());
+    EXPECT_EQ (network->getTopNetwork()->getPolyHandler()->getVoiceResetter(), killer);
+
+    // Gone: the weak references are empty and nothing can end voices through it.
+    synth->getGainChain()->getHandler()->remove (killer);
+    killer = nullptr;
+    EXPECT_EQ (network->getTopNetwork()->getPolyHandler()->getVoiceResetter(), nullptr);
+}
+
 } // namespace
 } // namespace taiv::test
