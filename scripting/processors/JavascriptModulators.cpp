@@ -403,12 +403,17 @@ void JTV::calculateBlock (int startSample, int numSamples)
         }
     }
 
-    if (! isSnippetActive (processBlockCallback) || lastResult.failed())
+    if (! isSnippetActive (processBlockCallback))
         return;
 
     const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
 
-    if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
+    // The last result is written by every callback, control callbacks
+    // included: it is read under the same lock.
+    if (! sl.isLocked() || lastResult.failed())
+        return;
+
+    if (auto* engine = getScriptEngine())
     {
         valueBuffer->referToData (values, numSamples);
         setCallbackParameter (processBlockCallback, 0, valueBufferVar);

@@ -179,6 +179,37 @@ TEST_F (PolyFxFixture, PreparingFollowsTheGeneratorsChannelsAndMinusOnePreparesN
     EXPECT_EQ (network->getCurrentSpecs().blockSize, 256);
 }
 
+TEST_F (PolyFxFixture, ChannelsBeyondSixteenPassUnchanged)
+{
+    ASSERT_TRUE (makeNetwork());
+    juce::AudioBuffer<float> b (18, 32);
+    b.clear();
+    fx->renderVoice (0, b, 0, 32);
+
+    EXPECT_EQ (b.getSample (15, 0), 1.0f);
+    EXPECT_EQ (b.getSample (16, 0), 0.0f);
+    EXPECT_EQ (b.getSample (17, 31), 0.0f);
+}
+
+TEST_F (PolyFxFixture, WithoutAnOwningGeneratorTheNetworkKeepsItsChannels)
+{
+    ASSERT_TRUE (makeNetwork());
+    network->setNumChannels (3);
+
+    std::unique_ptr<JavascriptPolyphonicEffect> loose (new JavascriptPolyphonicEffect (&mc, "Loose", 8));
+    juce::ValueTree state ("Processor");
+    state.getOrCreateChildWithName ("Networks", nullptr)
+        .addChild (scriptnode::test::makeNetwork ("poly", { scriptnode::test::makeNode ("rec", "core.voicerec") }), -1, nullptr);
+    loose->restoreNetworks (state);
+    auto* n = loose->findOrCreateNetwork ("poly");
+    ASSERT_NE (n, nullptr);
+    n->setNumChannels (3);
+
+    loose->prepareToPlay (44100.0, 128);
+    EXPECT_EQ (n->getCurrentSpecs().numChannels, 3);
+    EXPECT_EQ (n->getCurrentSpecs().blockSize, 128);
+}
+
 TEST_F (PolyFxFixture, VoiceWorkNeverAllocates)
 {
     ASSERT_TRUE (makeNetwork());

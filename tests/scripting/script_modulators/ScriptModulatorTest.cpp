@@ -262,5 +262,41 @@ TEST_F (ModulatorFixture, ANetworksOutputIsClippedAndItsParametersAreTheAttribut
     EXPECT_EQ (counter.getNumAllocations(), 0u);
 }
 
+TEST_F (ModulatorFixture, ControlCallbacksElsewhereNeverOverlapTheAudioCallbacks)
+{
+    // Both sides write the same script variable; the script lock keeps them apart.
+    ASSERT_TRUE (compile (*timeVariant, { { JTV::onInit, "Content.addKnob(\"k\", 0, 0); Globals.n = 0;" },
+                                          { JTV::onControl, function ("onControl", "number, value", "Globals.n = Globals.n + 1;") },
+                                          { JTV::processBlockCallback, function ("processBlock", "buffer", "Globals.n = Globals.n + 1; buffer[0] = 0.5;") },
+                                          { JTV::onNoteOn, function ("onNoteOn", "", "Globals.n = Globals.n + 1;") } })
+                    .wasOk());
+    timeVariant->prepareToPlay (44100.0, 64);
+
+    float values[64] = {};
+    timeVariant->setOutputBuffer (values, 64);
+    std::atomic<bool> done { false };
+
+    std::thread controls ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+            timeVariant->setAttribute (0, (float) (i % 2), juce::dontSendNotification);
+
+        done = true;
+    });
+
+    int blocks = 0;
+
+    while (! done.load() || blocks < 50)
+    {
+        timeVariant->handleEvent (make (Type::NoteOn, 60, 100, 1));
+        timeVariant->calculateBlock (0, 64);
+        ++blocks;
+    }
+
+    controls.join();
+    EXPECT_TRUE (timeVariant->getLastResult().wasOk()) << timeVariant->getLastResult().getErrorMessage();
+    EXPECT_GE ((int) global ("n"), 200);
+}
+
 } // namespace
 } // namespace taiv::test
