@@ -179,6 +179,28 @@ TEST_F (PolyFxFixture, PreparingFollowsTheGeneratorsChannelsAndMinusOnePreparesN
     EXPECT_EQ (network->getCurrentSpecs().blockSize, 256);
 }
 
+TEST_F (PolyFxFixture, TheVoiceBlockCountsAtMost255Voices)
+{
+    ASSERT_TRUE (makeNetwork());
+
+    for (int v = 0; v < 255; ++v)
+        fx->startVoice (v, event (Type::NoteOn, 1, v & 127, 100, 1000 + v));
+
+    EXPECT_EQ (fx->getVoiceBlock().getNumActiveVoices(), 255);
+
+    // One more is still started in the network but not tracked.
+    recorder->clear();
+    fx->startVoice (300, event (Type::NoteOn, 1, 60, 100, 2000));
+    EXPECT_EQ (recorder->calls ('r'), "300");
+    EXPECT_EQ (recorder->calls ('e'), "300:NoteOn");
+    EXPECT_EQ (fx->getVoiceBlock().getNumActiveVoices(), 255);
+
+    recorder->clear();
+    auto off = event (Type::NoteOff, 1, 60, 0, 2000);
+    fx->handleEvent (off);
+    EXPECT_EQ (recorder->calls ('e'), "");
+}
+
 TEST_F (PolyFxFixture, ChannelsBeyondSixteenPassUnchanged)
 {
     ASSERT_TRUE (makeNetwork());
