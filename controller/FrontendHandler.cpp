@@ -45,7 +45,7 @@ juce::String FrontendHandler::checkAllSampleReferences()
     auto* maps = pool->getSampleMapPool();
     maps->loadAllFilesFromDataProvider();
 
-    const auto check = sampleMapCheck ? sampleMapCheck : SampleMapCheck (&SampleMap::checkSampleReferences);
+    const auto check = sampleMapCheck ? sampleMapCheck : SampleMapCheck (&SampleMap::findMissingReference);
     juce::String missing;
     bool oneComplete = false;
 

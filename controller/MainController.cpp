@@ -194,6 +194,31 @@ void MainController::applyNonRealtimeMode()
     sampleManager->applyNonRealtimeMode();
 }
 
+SampleThreadPool* MainController::getSampleThreadPool() noexcept
+{
+    return &sampleManager->getGlobalSampleThreadPool();
+}
+
+bool MainController::isQueuedOnLoadingThread (const Processor* p) const noexcept
+{
+    return sampleManager->isPending (p);
+}
+
+bool MainController::isSamplePreloadPending() const noexcept
+{
+    return sampleManager->isPreloadPending();
+}
+
+void MainController::setSamplePreloadProgress (double progress) noexcept
+{
+    sampleManager->setPreloadProgress (progress);
+}
+
+void MainController::setSamplePreloadMessage (const juce::String& message)
+{
+    sampleManager->setPreloadMessage (message);
+}
+
 juce::CriticalSection& MainController::getSampleLock() noexcept
 {
     return sampleManager->getSampleLock();

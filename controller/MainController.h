@@ -31,6 +31,11 @@ public:
     CustomAutomationSlots& getCustomAutomationSlots() noexcept final;
     FileHandlerBase& getProjectFileHandler() noexcept final;
     void deferToLoadingThread (Processor* p, const SafeFunctionCall::Function& f) final;
+    SampleThreadPool* getSampleThreadPool() noexcept final;
+    bool isQueuedOnLoadingThread (const Processor* p) const noexcept final;
+    bool isSamplePreloadPending() const noexcept final;
+    void setSamplePreloadProgress (double progress) noexcept final;
+    void setSamplePreloadMessage (const juce::String& message) final;
     bool isNonRealtimeRequested() const noexcept final;
 
     /** The front end's setting when it keeps the global settings; 1 otherwise. */

@@ -95,6 +95,16 @@ public:
     /** Whether the host asked for offline rendering (not yet applied, perhaps). */
     virtual bool isNonRealtimeRequested() const noexcept = 0;
 
+    /** What samplers ask of the sample manager: the loading thread's pool
+        their voices stream through, whether calls for a module still wait
+        there, whether a preload pass is pending, and the progress and
+        message of a running preload. */
+    virtual SampleThreadPool* getSampleThreadPool() noexcept = 0;
+    virtual bool isQueuedOnLoadingThread (const Processor* p) const noexcept = 0;
+    virtual bool isSamplePreloadPending() const noexcept = 0;
+    virtual void setSamplePreloadProgress (double progress) noexcept = 0;
+    virtual void setSamplePreloadMessage (const juce::String& message) = 0;
+
     /** Voices per synth are multiplied by this; 1 unless the front end's
         settings reduce or raise it. */
     virtual int getVoiceAmountMultiplier() const { return 1; }

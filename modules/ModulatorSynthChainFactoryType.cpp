@@ -60,11 +60,6 @@ const juce::Array<ModuleCatalogue::Entry>& getGeneratorRows()
 }
 } // namespace
 
-ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int voices, Processor* o)
-    : CatalogueFactoryType (getGeneratorRows(), voices, 0, o)
-{
-}
-
 bool ModulatorSynthChainFactoryType::setCreator (const juce::Identifier& type, ModuleCatalogue::Creator create)
 {
     for (auto& e : getGeneratorRows())
@@ -77,6 +72,11 @@ bool ModulatorSynthChainFactoryType::setCreator (const juce::Identifier& type, M
     }
 
     return false;
+}
+
+ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int voices, Processor* o)
+    : CatalogueFactoryType (getGeneratorRows(), voices, 0, o)
+{
 }
 
 } // namespace taiv

@@ -2,6 +2,8 @@
 
 #include "core/threads/ReadWriteSpinLock.h"
 #include "modules/ModulatorSynth.h"
+#include "modules/ProcessorWithExternalData.h"
+#include "core/threads/SafeFunctionCall.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/SampleMap.h"
 #include "sampler/SamplerLowPassFilterSet.h"
@@ -13,39 +15,273 @@
 namespace taiv
 {
 
-/** The sampler sound generator. So far what the sample manager changes
-    around state loads and disk-mode switches (the preload multiplier, the
-    streaming buffer size, the preload-refresh request and the voices' buffer
-    sizes) and its sound list with the sound lock: sounds are added and
-    removed under the write side (loading thread, voices killed), readers
-    iterate with a SoundIterator. Owns its sample map for its whole life, and
-    the few settings the map reads (preload size, reverse, round-robin
-    groups, mic positions). Message thread, or the loading thread. */
-class ModulatorSampler : public ModulatorSynth
+class ModulatorSamplerVoice;
+
+/** The sampler sound generator ("StreamingSampler"): plays the sounds of its
+    sample map through streaming voices, with round-robin groups, group fades,
+    mic positions, purging and reverse playback. Owns its sample map for its
+    whole life. The sound list is guarded by the sound lock: sounds are added
+    and removed under the write side (loading thread, voices killed), readers
+    iterate with a SoundIterator. Everything that rebuilds voices or reloads
+    preloads runs on the sample loading thread (callOnLoadingThread); the
+    render, the sound filter and the voice start run on the audio thread and
+    never allocate or lock. */
+class ModulatorSampler : public ModulatorSynth,
+                         public LookupTableProcessor
 {
 public:
-    ModulatorSampler (MainControllerBase* mc, const juce::String& id, int numVoices)
-        : ModulatorSynth (mc, id, numVoices),
-          sampleMap (std::make_unique<SampleMap> (this))
+    enum Parameters
     {
-    }
+        PreloadSize = ModulatorSynth::numModulatorSynthParameters,
+        BufferSize,
+        VoiceAmount,
+        RRGroupAmount,
+        SamplerRepeatMode,
+        PitchTracking,
+        OneShot,
+        CrossfadeGroups,
+        Purged,
+        Reversed,
+        UseStaticMatrix,
+        LowPassEnvelopeOrder,
+        numModulatorSamplerParameters
+    };
 
-    ~ModulatorSampler() override
+    enum InternalChains
     {
-        // The map goes first: its sounds refer back to it.
-        sampleMap = nullptr;
-    }
+        SampleStartModulation = ModulatorSynth::numInternalChains,
+        CrossFadeModulation,
+        numModulatorSamplerChains
+    };
 
+    enum EditorStates
+    {
+        SampleStartChainShown = ModulatorSynth::numModulatorSynthEditorStates,
+        SettingsShown,
+        WaveformShown,
+        MapPanelShown,
+        TableShown,
+        MidiSelectActive,
+        CrossfadeTableShown,
+        BigSampleMap,
+        ChannelShown,
+        numModulatorSamplerEditorStates
+    };
+
+    static constexpr int maxNumMicPositions = 8;
+    static constexpr int numGroupFadeTables = 8;
+    static constexpr int numGroupFlags = 256;
+
+    /** One mic position: whether it is loaded, its level and its file-name suffix. */
+    struct ChannelData : public RestorableObject
+    {
+        juce::ValueTree exportAsValueTree() const override;
+        void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        bool enabled = true;
+        float level = 1.0f;
+        juce::String suffix;
+    };
+
+    /** Values the map and waveform displays read. Written by the audio thread,
+        read anywhere: relaxed atomics, so no reader sees half a value. */
+    struct DisplayValues
+    {
+        std::atomic<double> playbackPosition { -1.0 };
+        std::atomic<double> sampleStartPosition { 0.0 };
+        std::atomic<int> currentGroup { 1 };
+        std::array<std::atomic<juce::uint8>, 128> heldNotes {};
+    };
+
+    class Documentation : public ModulatorSynth::Documentation
+    {
+    public:
+        Documentation();
+    };
+
+    /** Keeps the sounds sorted into one list per round-robin group so that a
+        note-on tests only the current group's sounds. Rebuilt on the message
+        thread after map changes that can move sounds; the audio thread reads
+        under the try-read side of its lock and falls back to the sampler's own
+        sound filter while a rebuild swaps the lists. */
+    class GroupedRoundRobinCollector : public ModulatorSynth::SoundCollectorBase,
+                                       public SampleMap::Listener,
+                                       public juce::AsyncUpdater
+    {
+    public:
+        explicit GroupedRoundRobinCollector (ModulatorSampler* s);
+        ~GroupedRoundRobinCollector() override;
+
+        void collectSounds (const TaivEvent& e, SoundList& soundsToBeStarted) override;
+
+        void sampleMapChanged (const PoolHelpers::Reference&) override { triggerAsyncUpdate(); }
+        void samplePropertyChanged (ModulatorSamplerSound*, const juce::Identifier& id, const juce::var&) override;
+        void sampleCountChanged() override { triggerAsyncUpdate(); }
+        void sampleMapUpdated() override { triggerAsyncUpdate(); }
+
+        /** The rebuild (message thread). */
+        void handleAsyncUpdate() override;
+
+        bool isReady() const noexcept { return ready.load(); }
+        int getNumGroups() const noexcept { return (int) groups.size(); }
+        int getNumRebuilds() const noexcept { return numRebuilds; }
+
+    private:
+        using Group = juce::ReferenceCountedArray<ModulatorSamplerSound>;
+
+        ReadWriteSpinLock lock;
+        juce::WeakReference<Processor> sampler;
+        std::atomic<bool> ready { false };
+        std::vector<Group> groups;
+        int numRebuilds = 0;
+    };
+
+    /** Applies the mic positions' enabled flags to every sound on the message
+        thread, then refreshes the preloads on the loading thread. Retries
+        every 100 ms while the sound pool is busy. */
+    class AsyncPurger : public juce::AsyncUpdater,
+                        private juce::Timer
+    {
+    public:
+        explicit AsyncPurger (ModulatorSampler& s) : sampler (s) {}
+        ~AsyncPurger() override { cancelPendingUpdate(); stopTimer(); }
+
+        void handleAsyncUpdate() override;
+
+    private:
+        void timerCallback() override;
+        ModulatorSampler& sampler;
+    };
+
+    ModulatorSampler (MainControllerBase* mc, const juce::String& id, int numVoices);
+    ~ModulatorSampler() override;
+
+    /** Fills the generator factory's "StreamingSampler" row. */
+    static void registerModuleCreator();
+
+    juce::String getName() const override { return "Sampler"; }
+    juce::Identifier getType() const override { return "StreamingSampler"; }
+    juce::String getDescription() const override { return "The main sampler class of TAIV."; }
+
+    std::unique_ptr<ProcessorDocumentation> createDocumentation() const override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+
+    Processor* getChildProcessor (int index) override;
+    const Processor* getChildProcessor (int index) const override;
+    int getNumChildProcessors() const override { return numModulatorSamplerChains; }
+    int getNumInternalChains() const override { return numModulatorSamplerChains; }
+
+    int getNumActiveVoices() const override;
+    void renderNextBlockWithModulators (juce::AudioBuffer<float>& outputBuffer, const TaivEventBuffer& inputEvents) override;
+    void dispatchEventToChains (const TaivEvent& e) override;
+    void preStartVoice (int voiceIndex, const TaivEvent& e) override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void setVoiceLimit (int newVoiceLimit) override;
+    bool soundCanBePlayed (ModulatorSynthSound* sound, int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOffForEvent (const TaivEvent& e) override;
+    void handleRetriggeredNote (ModulatorSynthVoice* voice) override;
+
+    /** Gain envelopes are optional: a sample plays to its end without one. */
+    bool requiresGainEnvelope() const override { return false; }
+
+    /** Passes the offline flag to every voice's loader. */
+    void nonRealtimeModeChanged (bool isNonRealtime);
+
+    //==========================================================================
+    // Loading-thread work
+
+    using ProcessorFunction = SafeFunctionCall::Function;
+
+    /** Runs f now when this is the loading thread (or, when allowed, the
+        scripting thread) and it holds the sample lock or the sampler is not
+        in the running tree; else hands it to the loading thread. True when it
+        ran at once. */
+    bool callOnLoadingThread (const ProcessorFunction& f, bool allowScriptingThread = false);
+
+    /** Runs f at once on any thread unless calls for this sampler are still
+        queued; then it queues behind them. True when it ran at once. */
+    bool deferIfJobsQueued (const ProcessorFunction& f);
+
+    /** Deletes all sounds and loads the current pool reference again. */
+    void reloadSampleMap();
+
+    /** Loads a map tree directly (embedded or built by an importer). */
+    void loadEmbeddedValueTree (const juce::ValueTree& v);
+
+    /** Loads the map of a pool reference unless it is already loaded. */
+    void loadSampleMap (const PoolHelpers::Reference& r);
+
+    /** Rebuilds the voices (0 .. 256); with several mic positions multi-mic voices. */
+    void setVoiceAmount (int numVoices);
+    int getVoiceAmountSetting() const noexcept { return voiceAmount; }
+
+    void setPreloadSizeAsync (int newPreloadSize);
+    void purgeAllSamples (bool shouldBePurged);
+    void setReversedAsync (bool shouldBeReversed);
+    void setStreamingBufferSizeAsync (int newBufferSize);
+
+    /** Number of purge hand-overs so far; a repeated value is dropped before. */
+    int getNumPurgeRequests() const noexcept { return numPurgeRequests; }
+
+    /** Reloads one streaming sound's preload; false (logged, overlay 11) on failure. */
+    bool preloadStreamingSound (StreamingSamplerSound& s, int size);
+
+    /** Sets the mic-position enabled flag and lets the purger apply it. */
+    void setMicEnabled (int micIndex, bool shouldBeEnabled);
+    AsyncPurger& getAsyncPurger() noexcept { return purger; }
+
+    //==========================================================================
+    // Queries and scripting helpers
+
+    /** Whether any sound applies to the note; never waits for the sound lock. */
+    bool isNoteNumberMapped (int noteNumber) const;
+
+    /** Multi-group mode: entries other than -1 enable their group. */
+    bool setMultiGroupState (const int* state128, int numSet);
+    void setMultiGroupIndex (int groupIndex, bool enabled);
+    bool isGroupActive (int group) const noexcept { return activeGroups[(size_t) (((group - 1) % numGroupFlags + numGroupFlags) % numGroupFlags)]; }
+    int getNumActiveGroups() const noexcept { return numActiveGroups; }
+
+    /** Installs or removes the grouped round-robin collector (audio lock). */
+    void setSortByRRGroup (bool shouldSort);
+    GroupedRoundRobinCollector* getRoundRobinCollector() const noexcept;
+
+    /** Group-gain mode: one gain per group. */
+    void setGroupGain (int group, float gain);
+    void setUseGroupGains (bool shouldUse) noexcept { groupGainMode = shouldUse; }
+    float getGroupGainForCurrentGroup() const noexcept;
+
+    int getCurrentRRGroup() const noexcept { return currentGroup; }
+    void setCurrentRRGroup (int g) noexcept { currentGroup = juce::jmax (1, g); }
+
+    /** Fills a selection from a file-name regex; "add:", "sub:" and "&". */
+    static void selectSoundsByPattern (const juce::String& pattern, ModulatorSampler* sampler,
+                                       juce::SelectedItemSet<ModulatorSamplerSound::Ptr>& selection);
+
+    /** The sampler metadata of a WAV or AIFF file as a "Metadata" tree;
+        invalid when no reader opens the file. */
+    static juce::ValueTree parseSampleFile (MainControllerBase* mc, const juce::File& f);
+
+    /** The same from bytes already read (a format manager of the basic formats). */
+    static juce::ValueTree parseSampleMetadata (juce::AudioFormatReader& reader, const juce::String& fileReference);
+
+    //==========================================================================
     SampleMap* getSampleMap() noexcept { return sampleMap.get(); }
+    const SampleMap* getSampleMap() const noexcept { return sampleMap.get(); }
 
     /** Iterates the sampler's sounds under the read side of the sound lock.
         A thread that cannot take it (a writer is busy) sees no sounds, unless
-        it is that writer. */
+        it is that writer. The lock order is the controller's sample lock
+        first, then the sound lock. */
     class SoundIterator
     {
     public:
-        explicit SoundIterator (ModulatorSampler* s, bool takeLock = true) noexcept
-            : sampler (s)
+        explicit SoundIterator (const ModulatorSampler* s, bool takeLock = true) noexcept
+            : sampler (const_cast<ModulatorSampler*> (s))
         {
             if (takeLock && sampler != nullptr)
             {
@@ -82,21 +318,9 @@ public:
     /** The sound lock: written while sounds are added or removed. */
     ReadWriteSpinLock& getSamplerLock() noexcept { return soundLock; }
 
-    /** Loading thread, voices killed. */
-    void addSamplerSound (ModulatorSamplerSound* sound)
-    {
-        const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
-        addSound (sound);
-    }
-
-    void removeSamplerSound (ModulatorSamplerSound* sound)
-    {
-        const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
-
-        for (int i = getNumSounds(); --i >= 0;)
-            if (getSound (i).get() == sound)
-                removeSound (i);
-    }
+    /** Loading thread, voices killed; the sample lock before the sound lock. */
+    void addSamplerSound (ModulatorSamplerSound* sound);
+    void removeSamplerSound (ModulatorSamplerSound* sound);
 
     /** Purges and drops every sound (voices reset first); then the pool
         forgets monoliths nothing uses any more. */
@@ -107,13 +331,20 @@ public:
     int getPreloadSize() const noexcept { return preloadSize; }
     void setPreloadSize (int newSize) noexcept { preloadSize = newSize; }
 
-    /** The `Reversed` attribute. */
+    /** The `Reversed` attribute (the flag only; setReversedAsync reloads). */
     bool isReversed() const noexcept { return reversed; }
     void setReversed (bool shouldBeReversed) noexcept { reversed = shouldBeReversed; }
 
-    /** The `RRGroupAmount` attribute, at least 1. */
+    bool isPurged() const noexcept { return purged; }
+    bool isPitchTrackingEnabled() const noexcept { return pitchTracking; }
+    bool isOneShot() const noexcept { return oneShot; }
+    bool isCrossfadingGroups() const noexcept { return crossfadeGroups; }
+    int getRepeatMode() const noexcept { return repeatMode; }
+
+    /** The `RRGroupAmount` attribute, at least 1: releases channel 1's
+        voices, refreshes the sounds' groups and the voice limit. */
     int getRRGroupAmount() const noexcept { return rrGroupAmount; }
-    void setRRGroupAmount (int amount) noexcept { rrGroupAmount = juce::jmax (1, amount); }
+    void setRRGroupAmount (int amount);
 
     /** Whether note-ons advance the current group (`enableRoundRobin`). */
     bool isRoundRobinEnabled() const noexcept { return roundRobinEnabled; }
@@ -133,17 +364,18 @@ public:
         purged sounds and sounds with a missing file are left out. */
     void addSoundToRRMap (ModulatorSamplerSound& sound);
 
-    /** Mic positions (1 .. 8) and the suffix of each channel. */
+    /** Mic positions (1 .. 8): resizes the routing matrix (unless static),
+        rebuilds the voices and resets the channel data. */
     int getNumMicPositions() const noexcept { return numMicPositions; }
-    void setNumMicPositions (int num) noexcept { numMicPositions = juce::jlimit (1, 8, num); }
-    juce::String getChannelSuffix (int index) const { return channelSuffixes[index]; }
+    void setNumMicPositions (int num);
+    juce::String getChannelSuffix (int index) const { return juce::isPositiveAndBelow (index, maxNumMicPositions) ? channelData[(size_t) index].suffix : juce::String(); }
     void setChannelSuffix (int index, const juce::String& suffix)
     {
-        while (channelSuffixes.size() <= index)
-            channelSuffixes.add ({});
-
-        channelSuffixes.set (index, suffix);
+        if (juce::isPositiveAndBelow (index, maxNumMicPositions))
+            channelData[(size_t) index].suffix = suffix;
     }
+    const ChannelData& getChannelData (int index) const noexcept { return channelData[(size_t) juce::jlimit (0, maxNumMicPositions - 1, index)]; }
+    ChannelData& getChannelData (int index) noexcept { return channelData[(size_t) juce::jlimit (0, maxNumMicPositions - 1, index)]; }
 
     /** `UseStaticMatrix`: the map's mic positions leave the channels alone. */
     bool isUsingStaticMatrix() const noexcept { return useStaticMatrix; }
@@ -159,18 +391,16 @@ public:
     /** Set while the engine is busy loading: the preload sizes wait for the next preload. */
     bool isPreloadRefreshPending() const noexcept { return refreshPending; }
     void setPreloadRefreshPending (bool pending) noexcept { refreshPending = pending; }
+    bool isRefreshRunning() const noexcept { return refreshRunning; }
 
     virtual int getNumSamplerSounds() const { return getNumSounds(); }
-    virtual int getNumSamplerVoices() const { return 0; }
-    virtual void resetSamplerVoice (int /*voiceIndex*/) {}
-    virtual void setVoiceStreamingBufferSize (int /*voiceIndex*/, int /*size*/) {}
+    virtual int getNumSamplerVoices() const { return getNumVoices(); }
+    virtual void resetSamplerVoice (int voiceIndex);
+    virtual void setVoiceStreamingBufferSize (int voiceIndex, int size);
 
-    /** Applies preload size x multiplier to every sound; false when it failed. */
-    virtual bool refreshPreloadSizes()
-    {
-        refreshPending = false;
-        return true;
-    }
+    /** Applies preload size x multiplier to every sound (deferred while the
+        sample manager has a preload pass pending); false when it failed. */
+    virtual bool refreshPreloadSizes();
 
     /** Bytes the sampler holds: the preloads and loop crossfades of its
         sounds' streaming sounds (for the mic positions in use) plus the
@@ -189,24 +419,77 @@ public:
         otherwise; null before the first accounting after a prepare. */
     const brik::HybridSampleBuffer* getTemporaryVoiceBuffer() const noexcept { return temporaryVoiceBuffer.get(); }
 
+    //==========================================================================
+    // Voice helpers (audio thread)
+
+    DisplayValues& getDisplayValues() noexcept { return displayValues; }
+    const DisplayValues& getDisplayValues() const noexcept { return displayValues; }
+    float getGroupFadeValue() const noexcept { return groupFadeValue.load (std::memory_order_relaxed); }
+
+    ModulatorChain* getSampleStartChain() const noexcept { return sampleStartChain; }
+    ModulatorChain* getGroupFadeChain() const noexcept { return groupFadeChain; }
+    BufferedModulatorChain& getSampleStartEntry() noexcept { return modChains[sampleStartEntry]; }
+    BufferedModulatorChain& getGroupFadeEntry() noexcept { return modChains[groupFadeEntry]; }
+
+    /** The group-fade gains for a voice and range of group index g: false when
+        the gain is constant (then in the group fade value); else the gains
+        are in the chain's voice buffer. */
+    bool applyGroupFade (int voiceIndex, int startSample, int numSamples, int groupIndex, float*& gains);
+
+    /** The low-pass envelope order (attribute 15 / 6). */
+    int getLowPassEnvelopeOrder() const noexcept { return lowPassEnvelopeOrder; }
+
 private:
+    friend class ModulatorSamplerVoice;
+
+    static constexpr int sampleStartEntry = 2;
+    static constexpr int groupFadeEntry = 3;
+
+    void refreshVoiceLimit() { setVoiceLimit (realVoiceAmount); }
+    SafeFunctionCall::Status rebuildVoices();
+    SafeFunctionCall::Status refreshPreloadWork();
+    void purgeLogged (bool shouldBePurged);
+    juce::CriticalSection& getSampleLockOrLocal() noexcept;
+
     ReadWriteSpinLock soundLock;
     juce::CriticalSection noControllerLock;
     std::unique_ptr<SampleMap> sampleMap;
+    AsyncPurger purger { *this };
     std::unique_ptr<brik::HybridSampleBuffer> temporaryVoiceBuffer;
     std::unique_ptr<SamplerLowPassFilterSet> lowPassFilters;
     std::atomic<juce::int64> memoryUsage { 0 };
-    juce::StringArray channelSuffixes;
+    std::array<ChannelData, maxNumMicPositions> channelData;
+    ModulatorChain* sampleStartChain = nullptr;
+    ModulatorChain* groupFadeChain = nullptr;
+    DisplayValues displayValues;
+    std::atomic<float> groupFadeValue { 1.0f };
+
+    int realVoiceAmount = 2;
+    int voiceAmount = -1;
     int preloadSize = 8192;
     int rrGroupAmount = 1;
+    int currentGroup = 1;
     int numMicPositions = 1;
+    int repeatMode = 3;
+    int lowPassEnvelopeOrder = 0;
+    int numActiveGroups = 0;
+    int numPurgeRequests = 0;
     bool reversed = false;
+    bool pitchTracking = true;
+    bool oneShot = false;
+    bool crossfadeGroups = false;
+    bool purged = false;
     bool useStaticMatrix = false;
     bool roundRobinEnabled = true;
+    bool groupGainMode = false;
+    bool deleting = false;
+    std::atomic<bool> refreshRunning { false };
+    std::array<bool, numGroupFlags> activeGroups {};
+    juce::Array<float> groupGains;
     RRMap rrMap {};
     int preloadMultiplier = 1;
     int streamingBufferSize = 4096;
-    bool refreshPending = false;
+    std::atomic<bool> refreshPending { false };
 };
 
 } // namespace taiv

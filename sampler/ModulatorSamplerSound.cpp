@@ -759,4 +759,77 @@ void ModulatorSamplerSound::checkFileReferences()
             allFilesExistFlag = false;
 }
 
+//==============================================================================
+juce::String ModulatorSamplerSound::getPropertyAsString (const juce::Identifier& id) const
+{
+    auto* first = getSampleForMicPosition (0);
+
+    if (first == nullptr)
+        return {};
+
+    const auto v = getSampleProperty (id);
+
+    if (id == juce::Identifier ("Root") || id == juce::Identifier ("HiKey") || id == juce::Identifier ("LoKey"))
+    {
+        const int note = (int) v;
+
+        if (! juce::isPositiveAndBelow (note, 128))
+            return {};
+
+        static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+        return juce::String (names[note % 12]) + juce::String (note / 12 - 2);
+    }
+
+    if (id == juce::Identifier ("FileName"))
+    {
+        if (first->isMonolith())
+            return first->getFileName();
+
+        if (first->getMapReference().isNotEmpty())
+            return first->getMapReference();
+
+        return first->getFile().getFullPathName();
+    }
+
+    if (id == juce::Identifier ("Volume"))
+    {
+        const float g = getPropertyVolume();
+        const float db = g > 0.0f ? 20.0f * std::log10 (g) : -100.0f;
+        return juce::String (db > -100.0f ? db : -100.0f, 1) + " dB";
+    }
+
+    if (id == juce::Identifier ("Pan"))
+    {
+        const int pan = (int) v;
+
+        if (pan == 0)
+            return "C";
+
+        return juce::String (std::abs (pan)) + (pan > 0 ? " R" : " L");
+    }
+
+    if (id == juce::Identifier ("Normalized"))
+        return (bool) v ? "Enabled" : "Disabled";
+
+    if (id == juce::Identifier ("Pitch"))
+        return juce::String ((int) v) + " ct";
+
+    if (id == juce::Identifier ("LoopEnabled"))
+        return first->isLoopEnabled() ? "Enabled" : "Disabled";
+
+    if (id == juce::Identifier ("SampleState"))
+    {
+        if (first->isMissing() && first->isPurged())
+            return "Purged+Missing";
+
+        if (first->isMissing())
+            return "Missing";
+
+        return first->isPurged() ? "Purged" : "Normal";
+    }
+
+    return v.toString();
+}
+
 } // namespace taiv
+

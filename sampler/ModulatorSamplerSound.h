@@ -172,6 +172,13 @@ public:
     /** Marks the sound purged alone (its streaming sounds may be shared):
         voices stop picking it up. Before it leaves the sampler. */
     void setPurged (bool shouldBePurged) noexcept { purged.store (shouldBePurged); }
+
+    /** One mic position purged by the sampler's channel data. */
+    void setChannelPurged (int micIndex, bool shouldBePurged) { purgedChannels.setBit (micIndex, shouldBePurged); }
+    bool isChannelPurged (int micIndex) const { return purgedChannels[micIndex]; }
+
+    /** A sample property as the user sees it: note names, dB, pan sides. */
+    juce::String getPropertyAsString (const juce::Identifier& id) const;
     bool allFilesExist() const noexcept { return allFilesExistFlag; }
     int getNumMultiMicSamples() const noexcept { return soundArray.size(); }
     StreamingSamplerSound* getSampleForMicPosition (int index) const noexcept { return soundArray[index].get(); }
@@ -201,7 +208,7 @@ private:
     int rrGroup = 1;
     int rootNote = 0;
     int maxRRGroup = 1;
-    juce::BigInteger velocityRange, midiNotes;
+    juce::BigInteger velocityRange, midiNotes, purgedChannels;
     std::atomic<float> gain { 1.0f };
     std::atomic<double> pitchFactor { 1.0 };
     float leftBalanceGain = 1.0f, rightBalanceGain = 1.0f;

@@ -1,6 +1,7 @@
 #include "sampler/SampleMap.h"
 
 #include "core/MainControllerBase.h"
+#include "core/dialogs/DialogService.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSampler.h"
@@ -78,10 +79,20 @@ ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
 }
 
 //==============================================================================
+juce::CriticalSection& SampleMap::getSampleLock() noexcept
+{
+    auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
+    return mc != nullptr ? *mc->getLockOfType (2) : noControllerLock;
+}
+
 void SampleMap::clear (juce::NotificationType n)
 {
+    // One lock order everywhere: the sample lock, then the sound lock.
+    const juce::ScopedLock sampleLock (getSampleLock());
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     delayNotifications = true;
+    poolEntry.clear();
+    poolEntry = {};
 
     setNewValueTree (juce::ValueTree ("samplemap"));
     sampleMapId = {};
@@ -108,9 +119,33 @@ void SampleMap::clear (juce::NotificationType n)
 
 void SampleMap::loadFromValueTree (const juce::ValueTree& v)
 {
+    const juce::ScopedLock sampleLock (getSampleLock());
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     clear();
     parseValueTree (v);
+    resetChangeWatcher();
+    notifier.sendMapChangeMessage (juce::sendNotificationAsync);
+}
+
+void SampleMap::load (const PoolHelpers::Reference& r)
+{
+    auto* mc = sampler->getMainController();
+    auto* collection = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
+    auto* pool = collection != nullptr ? collection->getSampleMapPool() : nullptr;
+
+    if (pool == nullptr || ! r.isValid())
+        return;
+
+    auto handle = pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+
+    if (! handle || handle.getData() == nullptr)
+        return;
+
+    const juce::ScopedLock sampleLock (getSampleLock());
+    const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
+    clear();
+    parseValueTree (*handle.getData());
+    poolEntry = handle;
     resetChangeWatcher();
     notifier.sendMapChangeMessage (juce::sendNotificationAsync);
 }
@@ -285,6 +320,7 @@ void SampleMap::setNewValueTree (const juce::ValueTree& v)
 
 void SampleMap::parseValueTree (const juce::ValueTree& v)
 {
+    const juce::ScopedLock sampleLock (getSampleLock());
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     setNewValueTree (v);
 
@@ -472,12 +508,7 @@ void SampleMap::addSound (juce::ValueTree& sampleEntry)
 
     ModulatorSamplerSound::Ptr sound (new ModulatorSamplerSound (this, sampleEntry, monolithInfo));
 
-    {
-        auto* mc = sampler->getMainController();
-        juce::CriticalSection noControllerLock;
-        const juce::ScopedLock sl (mc != nullptr ? *mc->getLockOfType (2) : noControllerLock);
-        sampler->addSamplerSound (sound.get());
-    }
+    sampler->addSamplerSound (sound.get());
 
     sound->checkFileReferences();
     const int preload = sound->getMaxPitchRatio() > 8.0 ? -1 : sampler->getPreloadSize();
@@ -517,12 +548,7 @@ void SampleMap::removeSound (const juce::ValueTree& sampleEntry)
         for (int i = 0; i < sampler->getNumSamplerVoices(); ++i)
             sampler->resetSamplerVoice (i);
 
-        {
-            auto* mc = sampler->getMainController();
-            juce::CriticalSection noControllerLock;
-            const juce::ScopedLock sl (mc != nullptr ? *mc->getLockOfType (2) : noControllerLock);
-            sampler->removeSamplerSound (found.get());
-        }
+        sampler->removeSamplerSound (found.get());
 
         sampler->recalculateMemoryUsage();
         sampler->sendChangeMessage();
@@ -610,14 +636,22 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     if (tree.getParent() != data)
         return;
 
+    // The loading thread may change the sound list meanwhile: the sound is
+    // found under the read lock by its entry, and held by reference after.
     const int index = data.indexOf (tree);
     ModulatorSamplerSound::Ptr sound;
 
     {
         ModulatorSampler::SoundIterator iter (sampler);
 
-        for (int i = 0; i <= index; ++i)
-            sound = iter.getNextSound();
+        while (auto s = iter.getNextSound())
+        {
+            if (s->getData() == tree)
+            {
+                sound = s;
+                break;
+            }
+        }
     }
 
     if (sound == nullptr)
@@ -657,6 +691,87 @@ void SampleMap::updateCrossfades (float gamma)
             }
         }
     }
+}
+
+//==============================================================================
+juce::String SampleMap::findMissingReference (MainControllerBase* mc, const juce::ValueTree& sampleMap,
+                                              const juce::File& sampleRootFolder, const juce::Array<juce::File>& existingFiles)
+{
+    if (! sampleMap.isValid() || sampleMap.getNumChildren() == 0)
+        return {};
+
+    if (sampleRootFolder.getFullPathName().isEmpty() || ! sampleRootFolder.isDirectory())
+        return "Sample Root folder does not exist";
+
+    const int saveMode = (int) sampleMap.getProperty ("SaveMode", 0);
+    const int numMics = sampleMap.getProperty ("MicPositions").toString().retainCharacters (";").length();
+
+    if (saveMode == 2)
+    {
+        const auto name = sampleMap.getProperty ("ID").toString().replace ("/", "_");
+
+        for (int n = 1; n <= numMics; ++n)
+        {
+            const auto f = sampleRootFolder.getChildFile (name + ".ch" + juce::String (n));
+
+            if (! f.existsAsFile())
+                return f.getFullPathName();
+        }
+
+        return {};
+    }
+
+    bool warned = false;
+
+    const auto check = [&] (const juce::ValueTree& entry) -> juce::String
+    {
+        const auto text = entry.getProperty ("FileName").toString();
+        const PoolHelpers::Reference ref (mc, text, FileHandlerBase::Samples);
+
+        if (ref.isAbsoluteFile())
+        {
+            if (numMics > 1 && ! warned && mc != nullptr)
+            {
+                warned = true;
+                mc->getDialogService().showMessage ("Absolute File path detected",
+                                                    "The sample " + text + " is a absolute path which will not be resolved when using the library on another system",
+                                                    3);
+            }
+
+            return ref.getReferenceString();
+        }
+
+        const auto path = ref.getFile().getFullPathName();
+
+        for (const auto& f : existingFiles)
+            if (f.getFullPathName() == path)
+                return {};
+
+        return path.isNotEmpty() ? path : text;
+    };
+
+    for (const auto& sample : sampleMap)
+    {
+        if (numMics <= 1)
+        {
+            const auto missing = check (sample);
+
+            if (missing.isNotEmpty())
+                return missing;
+
+            continue;
+        }
+
+        for (const auto& mic : sample)
+        {
+            const auto missing = check (mic);
+
+            if (missing.isNotEmpty())
+                return missing;
+        }
+    }
+
+    return {};
 }
 
 } // namespace taiv

@@ -2,6 +2,7 @@
 
 #include "core/threads/Dispatchable.h"
 #include "pools/PoolReference.h"
+#include "pools/SharedPool.h"
 #include "sampler/StreamingSamplerSound.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -85,15 +86,12 @@ public:
     ~SampleMap() override;
 
     /** Empty when the map needs no sample or every sample it needs is among
-        the files; else the first missing sample's name, or "Sample Root folder
-        does not exist". The sampler's sample format is not read yet, so every
-        map counts as complete. */
-    static juce::String checkSampleReferences (MainControllerBase* mc, const juce::ValueTree& sampleMap,
-                                               const juce::File& sampleFolder, const juce::Array<juce::File>& allFiles)
-    {
-        juce::ignoreUnused (mc, sampleMap, sampleFolder, allFiles);
-        return {};
-    }
+        the files; else what is missing: a file path, an absolute reference or
+        "Sample Root folder does not exist". Paths compare case-sensitively:
+        a file present only in other letter case would not load. Writes
+        nothing; a multi-mic map with an absolute path shows one message. */
+    static juce::String findMissingReference (MainControllerBase* mc, const juce::ValueTree& sampleMap,
+                                              const juce::File& sampleRootFolder, const juce::Array<juce::File>& existingFiles);
 
     /** Empties the map: no sounds, an empty tree, no monolith. Listeners hear
         of it at once (sync), later (async) or not at all. */
@@ -107,6 +105,15 @@ public:
     /** Loads a tree that comes from no pool (embedded maps, imports, scripts);
         the map uses the tree itself. */
     void loadFromValueTree (const juce::ValueTree& v);
+
+    /** Loads the map of a pool reference from the project's sample-map pool
+        and keeps its entry; an unknown reference leaves the map as it is. */
+    void load (const PoolHelpers::Reference& r);
+
+    /** The reference of the pool entry the map was loaded from; invalid after
+        a clear or a load from a tree. */
+    PoolHelpers::Reference getReference() const { return poolEntry.getRef(); }
+    bool hasPoolEntry() const noexcept { return (bool) poolEntry; }
 
     /** Every load's steps: drops the old sounds, attaches the monolith files,
         sets round-robin groups and mic positions and builds one sound per
@@ -175,7 +182,11 @@ private:
     /** At once while synchronous, else on the loading thread. */
     void runOnLoadingThread (std::function<void (SampleMap&)> f);
 
+    juce::CriticalSection& getSampleLock() noexcept;
+
     ModulatorSampler* sampler;
+    SampleMapPool::EntryHandle poolEntry;
+    juce::CriticalSection noControllerLock;
     juce::ValueTree data { "samplemap" };
     juce::Identifier sampleMapId;
     BrikMonolithInfo::Ptr monolithInfo;

@@ -62,6 +62,32 @@ public:
         return (*filters[(size_t) juce::jlimit (0, numFilters - 1, filterIndex)])[(size_t) juce::jlimit (0, numVoices - 1, voiceIndex)];
     }
 
+    /** Clears every filter's state of one voice (all five, not only those in use). */
+    void resetVoice (int voiceIndex) noexcept
+    {
+        for (int i = 0; i < numFilters; ++i)
+            getFilter (i, voiceIndex).reset();
+    }
+
+    /** The filters in use low-pass the voice's first two channels at a cut-off. Audio thread. */
+    void processVoice (int voiceIndex, juce::AudioBuffer<float>& b, int startSample, int numSamples, double cutoff) noexcept
+    {
+        const int m = (numSamples <= 0 || startSample + numSamples > b.getNumSamples()) ? b.getNumSamples() - startSample : numSamples;
+
+        if (m <= 0)
+            return;
+
+        for (int i = 0; i < numFiltersInUse; ++i)
+        {
+            auto& f = getFilter (i, voiceIndex);
+            f.setFrequency (cutoff);
+            f.processChannels (b.getArrayOfWritePointers(), juce::jmin (2, b.getNumChannels()), startSample, m);
+        }
+    }
+
+    /** Keeps the number in use within 1 .. the number of filters. */
+    void clampFiltersInUse() noexcept { numFiltersInUse = juce::jlimit (1, numFilters, numFiltersInUse); }
+
 private:
     std::array<std::unique_ptr<std::array<Filter, numVoices>>, numFilters> filters;
     int numFiltersInUse = 1;

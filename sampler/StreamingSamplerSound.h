@@ -215,6 +215,7 @@ public:
     const juce::File& getFile() const noexcept { return fileReader.file; }
     juce::int64 getHashCode() const noexcept { return fileReader.hashCode; }
     void setMapReference (const juce::String& reference) { fileReader.mapReference = reference; }
+    const juce::String& getMapReference() const noexcept { return fileReader.mapReference; }
 
     /** The pool that lists this sound (monolith sounds get it when pooled). */
     void setPool (StreamingSamplerSoundPool* pool) noexcept { fileReader.pool = pool; }
