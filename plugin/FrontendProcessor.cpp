@@ -31,6 +31,7 @@
 #include "scripting/processors/JavascriptModulators.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 #include "dsp_network/hosts/HardcodedNetworkEffects.h"
+#include "sampler/ModulatorSampler.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 
 #include <atomic>
@@ -105,6 +106,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     JavascriptTimeVariantModulator::registerModuleCreator();
     JavascriptEnvelopeModulator::registerModuleCreator();
     ScriptnodeVoiceKiller::registerModuleCreator();
+    ModulatorSampler::registerModuleCreator();
     JavascriptProcessor::registerWithController (this);
 
     rootModuleId = moduleTree.getProperty ("ID").toString();

@@ -264,7 +264,10 @@ void ModulatorSampler::setRRGroupAmount (int amount)
         SoundIterator iter (this);
 
         while (auto s = iter.getNextSound())
+        {
             s->setMaxRRGroupIndex (rrGroupAmount);
+            s->updateInternalData ("RRGroup", s->getSampleProperty ("RRGroup"));
+        }
     }
 
     while (groupGains.size() < rrGroupAmount)

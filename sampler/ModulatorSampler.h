@@ -185,9 +185,6 @@ public:
     void noteOffForEvent (const TaivEvent& e) override;
     void handleRetriggeredNote (ModulatorSynthVoice* voice) override;
 
-    /** Gain envelopes are optional: a sample plays to its end without one. */
-    bool requiresGainEnvelope() const override { return false; }
-
     /** Passes the offline flag to every voice's loader. */
     void nonRealtimeModeChanged (bool isNonRealtime);
 

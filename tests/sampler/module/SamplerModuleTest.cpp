@@ -1,0 +1,746 @@
+#include "SamplerFixture.h"
+
+#include "core/debug/DebugLogger.h"
+#include "modules/ModulatorChain.h"
+#include "modules/ModulatorSynthChainFactoryType.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace taiv;
+using namespace taiv::test;
+
+using SamplerModule = SamplerFixture;
+
+TEST_F (SamplerModule, IdentityChainsAndInitialAttributes)
+{
+    auto& s = *sampler;
+    EXPECT_EQ (s.getType(), juce::Identifier ("StreamingSampler"));
+    EXPECT_EQ (s.getName(), "Sampler");
+    EXPECT_EQ (s.getDescription(), "The main sampler class of TAIV.");
+    EXPECT_EQ (s.getNumChildProcessors(), 6);
+    EXPECT_EQ (s.getNumInternalChains(), 6);
+
+    ASSERT_NE (s.getSampleStartChain(), nullptr);
+    ASSERT_NE (s.getGroupFadeChain(), nullptr);
+    EXPECT_EQ (s.getChildProcessor (4), s.getSampleStartChain());
+    EXPECT_EQ (s.getChildProcessor (5), s.getGroupFadeChain());
+    EXPECT_EQ (s.getChildProcessor (6), nullptr);
+    EXPECT_EQ (s.getSampleStartChain()->getColour(), juce::Colour (0xff5e8127));
+    EXPECT_EQ (s.getGroupFadeChain()->getColour(), juce::Colour (0xff884b29));
+    EXPECT_EQ (s.getSampleStartEntry().type, 1); // voice-start modulators only
+    EXPECT_FALSE (s.getGroupFadeEntry().useMonophonicBufferDirectly);
+    EXPECT_TRUE (s.getEditorState ("MapPanelShown"));
+    EXPECT_TRUE (s.getEditorState ("BigSampleMap"));
+    EXPECT_FALSE (s.getEditorState ("TableShown"));
+    EXPECT_EQ (s.getAttribute (ModulatorSynth::Gain), 1.0f);
+
+    struct Row { int index; const char* id; float initial; };
+    const Row rows[] = {
+        { 4, "PreloadSize", 8192 }, { 5, "BufferSize", 4096 }, { 6, "VoiceAmount", 8 }, { 7, "RRGroupAmount", 1 },
+        { 8, "SamplerRepeatMode", 3 }, { 9, "PitchTracking", 1 }, { 10, "OneShot", 0 }, { 11, "CrossfadeGroups", 0 },
+        { 12, "Purged", 0 }, { 13, "Reversed", 0 }, { 14, "UseStaticMatrix", 0 }, { 15, "LowPassEnvelopeOrder", 0 },
+    };
+
+    for (const auto& r : rows)
+    {
+        EXPECT_EQ (s.getAttributeId (r.index), juce::Identifier (r.id));
+        EXPECT_EQ (s.getAttribute (r.index), r.initial) << r.id;
+        EXPECT_EQ (s.getDefaultValue (r.index), 0.0f) << r.id; // the base's default, not the initial value
+    }
+
+    EXPECT_EQ (s.getAttribute (16), 0.0f);
+    EXPECT_EQ (s.getNumVoices(), 8);
+
+    auto doc = s.createDocumentation();
+    EXPECT_EQ (doc->getParameters()[6].label, "Soft Limit");
+}
+
+TEST_F (SamplerModule, AttributeEffectsOnLimitsAndStoredValues)
+{
+    auto& s = *sampler;
+
+    s.setAttribute (ModulatorSampler::LowPassEnvelopeOrder, 13.0f, juce::dontSendNotification);
+    EXPECT_EQ (s.getAttribute (ModulatorSampler::LowPassEnvelopeOrder), 12.0f);
+    s.setAttribute (ModulatorSampler::LowPassEnvelopeOrder, 15.0f, juce::dontSendNotification); // 2.5 rounds to even
+    EXPECT_EQ (s.getAttribute (ModulatorSampler::LowPassEnvelopeOrder), 12.0f);
+
+    s.setVoiceLimit (1);
+    EXPECT_EQ (s.getAttribute (ModulatorSynth::VoiceLimit), 2.0f);
+    EXPECT_EQ (s.getVoiceLimit(), 2);
+
+    s.setAttribute (ModulatorSampler::RRGroupAmount, 4.0f, juce::dontSendNotification);
+    s.setAttribute (ModulatorSampler::CrossfadeGroups, 1.0f, juce::dontSendNotification);
+    s.setVoiceLimit (100);
+    EXPECT_EQ (s.getVoiceLimit(), 256);
+    EXPECT_EQ (s.getAttribute (ModulatorSynth::VoiceLimit), 100.0f);
+
+    s.setAttribute (ModulatorSampler::CrossfadeGroups, 0.0f, juce::dontSendNotification);
+    EXPECT_EQ (s.getVoiceLimit(), 100);
+
+    // A voice amount below the limit pulls the limit down with it.
+    s.setVoiceLimit (64);
+    s.setAttribute (ModulatorSampler::VoiceAmount, 16.0f, juce::dontSendNotification);
+    EXPECT_EQ (s.getNumVoices(), 16);
+    EXPECT_EQ (s.getAttribute (ModulatorSynth::VoiceLimit), 16.0f);
+
+    s.setAttribute (ModulatorSampler::VoiceAmount, 300.0f, juce::dontSendNotification);
+    EXPECT_EQ (s.getNumVoices(), 256);
+    EXPECT_EQ (s.getAttribute (ModulatorSampler::VoiceAmount), 256.0f);
+
+    // A preload size of 0 never takes effect.
+    s.setAttribute (ModulatorSampler::PreloadSize, 0.0f, juce::dontSendNotification);
+    EXPECT_EQ (s.getAttribute (ModulatorSampler::PreloadSize), 8192.0f);
+
+    // Values that are no number never reach an int conversion.
+    s.setAttribute (ModulatorSampler::SamplerRepeatMode, std::nanf (""), juce::dontSendNotification);
+    EXPECT_EQ (s.getAttribute (ModulatorSampler::SamplerRepeatMode), 0.0f);
+}
+
+TEST_F (SamplerModule, RoundRobinAdvancesWithNoteOnsAndHeldNotesFollowTheEvents)
+{
+    auto& s = *sampler;
+    s.setAttribute (ModulatorSampler::RRGroupAmount, 3.0f, juce::dontSendNotification);
+
+    struct Case { bool roundRobin; int expected[3]; };
+    const Case cases[] = { { true, { 2, 3, 1 } }, { false, { 1, 1, 1 } } };
+
+    for (const auto& c : cases)
+    {
+        s.setCurrentRRGroup (1);
+        s.setRoundRobinEnabled (c.roundRobin);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            s.dispatchEventToChains (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 90));
+            EXPECT_EQ (s.getCurrentRRGroup(), c.expected[i]);
+            EXPECT_EQ (s.getDisplayValues().currentGroup.load(), c.expected[i]);
+        }
+    }
+
+    EXPECT_EQ (s.getDisplayValues().heldNotes[60].load(), 90);
+    s.dispatchEventToChains (TaivEvent (TaivEvent::Type::NoteOff, 1, 60, 0));
+    EXPECT_EQ (s.getDisplayValues().heldNotes[60].load(), 0);
+
+    // Note plus transpose outside the table leaves it alone.
+    TaivEvent high (TaivEvent::Type::NoteOn, 1, 120, 70);
+    high.setTransposeAmount (10);
+    s.dispatchEventToChains (high);
+
+    for (const auto& n : s.getDisplayValues().heldNotes)
+        EXPECT_EQ (n.load(), 0);
+}
+
+TEST_F (SamplerModule, SoundFilterTakesGroupsFlagsAndPurgedMics)
+{
+    const auto a = writeWav ("a.wav");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("RRGroupAmount", 2, nullptr);
+    map.appendChild (sample (a, 1), nullptr);
+    map.appendChild (sample (a, 2), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+
+    auto first = soundAt (*sampler, 0), second = soundAt (*sampler, 1);
+    sampler->setCurrentRRGroup (1);
+    EXPECT_TRUE (sampler->soundCanBePlayed (first.get(), 1, 60, 0.8f));
+    EXPECT_FALSE (sampler->soundCanBePlayed (second.get(), 1, 60, 0.8f));
+
+    sampler->setAttribute (ModulatorSampler::CrossfadeGroups, 1.0f, juce::dontSendNotification);
+    EXPECT_TRUE (sampler->soundCanBePlayed (second.get(), 1, 60, 0.8f));
+    sampler->setAttribute (ModulatorSampler::CrossfadeGroups, 0.0f, juce::dontSendNotification);
+
+    // Multi-group mode: only the flagged groups play, whatever the current group.
+    int state[128];
+    std::fill (std::begin (state), std::end (state), -1);
+    state[1] = 2;
+    sampler->setMultiGroupState (state, 1);
+    EXPECT_FALSE (sampler->soundCanBePlayed (first.get(), 1, 60, 0.8f));
+    EXPECT_TRUE (sampler->soundCanBePlayed (second.get(), 1, 60, 0.8f));
+    std::fill (std::begin (state), std::end (state), -1);
+    sampler->setMultiGroupState (state, 0);
+
+    // A sound whose every mic position is purged never starts.
+    first->getSampleForMicPosition (0)->setPurged (true);
+    EXPECT_FALSE (sampler->soundCanBePlayed (first.get(), 1, 60, 0.8f));
+    noteOn (60);
+    renderBlock();
+    EXPECT_EQ (sampler->getActiveVoices().size(), 0);
+}
+
+TEST_F (SamplerModule, RepeatModesDecideHowManyVoicesOfANoteSound)
+{
+    const auto a = writeWav ("long.wav", 44100);
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+
+    struct Case { int mode; int expected; };
+    const Case cases[] = { { 3, 2 }, { 2, 4 }, { 0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        sampler->resetAllVoices();
+        sampler->setAttribute (ModulatorSampler::SamplerRepeatMode, (float) c.mode, juce::dontSendNotification);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            noteOn (60);
+            renderBlock();
+
+            // The controller's clock stands still here: each note gets its own start stamp.
+            for (auto* v : sampler->getActiveVoices())
+                if (v->getStartEvent().getEventId() == lastEventId)
+                    v->setVoiceStartStamp ((double) lastEventId);
+        }
+
+        EXPECT_EQ (countSoundingVoices (60), c.expected) << "mode " << c.mode;
+    }
+}
+
+TEST_F (SamplerModule, OneShotIgnoresNoteOffs)
+{
+    const auto a = writeWav ("shot.wav", 44100);
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    sampler->setAttribute (ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
+
+    noteOn (60);
+    renderBlock();
+    ASSERT_EQ (countSoundingVoices (60), 1);
+
+    TaivEvent off (TaivEvent::Type::NoteOff, 1, 60, 0);
+    off.setEventId ((uint16_t) lastEventId);
+    pending.addEvent (off);
+    renderBlock();
+    EXPECT_EQ (countSoundingVoices (60), 1);
+    EXPECT_FALSE (voice (0).isReleased());
+}
+
+TEST_F (SamplerModule, IncrementsFollowRootNoteAndPitchTracking)
+{
+    // Long enough that a preload of 4096 holds only part of it.
+    const auto a = writeWav ("pitched.wav", 60000);
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+
+    // The full key range loads the whole sample; a preload of 4096 holds only part of it.
+    auto t = soundAt (*sampler, 0)->getSampleForMicPosition (0);
+    t->setPreloadSize (4096, true);
+    ASSERT_FALSE (t->isEntireSampleLoaded());
+
+    struct Case { int note; bool tracking; double increment; };
+    const Case cases[] = { { 60, true, 1.0 }, { 72, true, 2.0 }, { 96, true, 8.0 }, { 108, true, 8.0 }, { 48, true, 0.5 }, { 96, false, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        sampler->resetAllVoices();
+        sampler->setAttribute (ModulatorSampler::PitchTracking, c.tracking ? 1.0f : 0.0f, juce::dontSendNotification);
+        noteOn (c.note);
+        renderBlock();
+
+        auto& v = voice (0);
+        ASSERT_TRUE (v.isActive()) << c.note;
+        EXPECT_NEAR (v.getStreamingVoice().getUptimeDelta(), c.increment, 1e-9) << c.note;
+
+        // The position after one block is the increment times the block.
+        EXPECT_NEAR (v.getVoiceUptime(), c.increment * blockSize, 1e-6) << c.note;
+    }
+
+    // Held whole in memory the increment is not capped.
+    sampler->resetAllVoices();
+    sampler->setAttribute (ModulatorSampler::PitchTracking, 1.0f, juce::dontSendNotification);
+    t->setPreloadSize (-1, true);
+    ASSERT_TRUE (t->isEntireSampleLoaded());
+    noteOn (108);
+    renderBlock();
+    EXPECT_NEAR (voice (0).getStreamingVoice().getUptimeDelta(), 16.0, 1e-9);
+}
+
+TEST_F (SamplerModule, StartOffsetsComeFromTheStartValue)
+{
+    struct Case { float value; int modulation; int expected; };
+    const Case cases[] = { { 0.5f, 10000, 5000 }, { 0.0f, 10000, 0 }, { 2.0f, 10000, 10000 },
+                           { -300.0f, 10000, 300 }, { -20000.0f, 10000, 10000 }, { -5.0f, 0, 0 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ModulatorSamplerVoice::getStartOffset (c.value, c.modulation), c.expected) << c.value;
+
+    // Measured: the event's start offset of 300 starts the ramp 300 samples late.
+    const int length = 20000;
+    const auto a = writeWav ("ramp.wav", length);
+    juce::ValueTree map ("samplemap");
+    auto s = sample (a);
+    s.setProperty ("SampleStartMod", 10000, nullptr);
+    map.appendChild (s, nullptr);
+    sampler->setPreloadSize (-1);
+    sampler->getSampleMap()->loadFromValueTree (map);
+
+    noteOn (60, 127, 0, 300);
+    auto out = renderBlock();
+    EXPECT_NEAR (out.getSample (0, 0), 300.0f / (float) length, 2e-5f);
+    EXPECT_NEAR (out.getSample (0, 10), 310.0f / (float) length, 2e-5f);
+}
+
+TEST_F (SamplerModule, VelocityCrossfadeGains)
+{
+    const auto a = writeWav ("xfade.wav");
+
+    struct Case { int loVel, hiVel, upper, lower, velocity; float expected; };
+    const Case cases[] = {
+        { 0, 127, 27, 0, 110, 1.0f - 10.0f / 27.0f }, { 0, 127, 27, 0, 127, 1.0f }, { 0, 127, 27, 0, 99, 1.0f },
+        { 40, 127, 0, 20, 50, 0.5f }, { 40, 127, 0, 20, 60, 1.0f }, { 0, 127, 0, 0, 64, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree map ("samplemap");
+        auto s = sample (a);
+        s.setProperty ("LoVel", c.loVel, nullptr).setProperty ("HiVel", c.hiVel, nullptr);
+        s.setProperty ("UpperVelocityXFade", c.upper, nullptr).setProperty ("LowerVelocityXFade", c.lower, nullptr);
+        map.appendChild (s, nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+
+        EXPECT_NEAR (ModulatorSamplerVoice::getVelocityCrossfadeGain (*soundAt (*sampler, 0), c.velocity), c.expected, 1e-4f)
+            << c.velocity;
+    }
+}
+
+TEST_F (SamplerModule, GroupGainsScaleTheRenderedVoice)
+{
+    const auto a = writeWav ("gain.wav", 20000, [] (int) { return 0.5f; });
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("RRGroupAmount", 2, nullptr);
+    map.appendChild (sample (a, 1), nullptr);
+    map.appendChild (sample (a, 2), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    ASSERT_EQ (sampler->getRRGroupAmount(), 2);
+    sampler->setRoundRobinEnabled (false);
+    sampler->setUseGroupGains (true);
+    sampler->setGroupGain (1, 1.0f);
+    sampler->setGroupGain (2, 0.5f);
+
+    struct Case { int group; float expected; };
+    const Case cases[] = { { 1, 0.5f }, { 2, 0.25f } };
+
+    for (const auto& c : cases)
+    {
+        sampler->resetAllVoices();
+        sampler->setCurrentRRGroup (c.group);
+        noteOn (60);
+        auto out = renderBlock();
+        EXPECT_NEAR (out.getSample (0, 100), c.expected, 1e-4f) << c.group;
+    }
+
+    // The gain follows the current group; with 2 groups, group 3 is silent.
+    sampler->setCurrentRRGroup (3);
+    auto silent = renderBlock();
+    ASSERT_EQ (sampler->getActiveVoices().size(), 1);
+    EXPECT_EQ (silent.getMagnitude (0, 0, blockSize), 0.0f);
+}
+
+TEST_F (SamplerModule, MultiMicVoicesRenderOnlyTheirLoadedPositions)
+{
+    const auto close = writeWav ("close.wav", 20000, [] (int) { return 0.25f; });
+    const auto room = writeWav ("room.wav", 20000, [] (int) { return 0.75f; });
+
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("MicPositions", "Close;Room;", nullptr);
+    auto s = sample (close);
+    s.removeProperty ("FileName", nullptr);
+    s.appendChild (juce::ValueTree ("file").setProperty ("FileName", close.getFullPathName(), nullptr), nullptr);
+    s.appendChild (juce::ValueTree ("file").setProperty ("FileName", room.getFullPathName(), nullptr), nullptr);
+    map.appendChild (s, nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+
+    ASSERT_EQ (sampler->getNumMicPositions(), 2);
+    ASSERT_NE (dynamic_cast<MultiMicModulatorSamplerVoice*> (sampler->getVoice (0)), nullptr);
+
+    // Two mics into a stereo output: sources 0, 1, 2, 3 go to 0, 1, 0, 1.
+    const auto& m = sampler->getMatrix();
+    ASSERT_EQ (m.getNumSourceChannels(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (m.getConnectionForSourceChannel (i), i % 2);
+
+    soundAt (*sampler, 0)->getSampleForMicPosition (1)->setPurged (true);
+    noteOn (60);
+    renderBlock();
+
+    auto& v = voice (0);
+    const auto& vb = v.getVoiceBuffer();
+    ASSERT_EQ (vb.getNumChannels(), 4);
+    EXPECT_NEAR (vb.getSample (0, 10), 0.25f, 1e-4f);
+    EXPECT_EQ (vb.getMagnitude (2, 0, blockSize), 0.0f);
+    EXPECT_EQ (vb.getMagnitude (3, 0, blockSize), 0.0f);
+}
+
+TEST_F (SamplerModule, StateRoundTripsAndFallsBackForMissingProperties)
+{
+    auto& s = *sampler;
+    s.setAttribute (ModulatorSampler::BufferSize, 2048.0f, juce::dontSendNotification);
+    s.setAttribute (ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
+    s.setAttribute (ModulatorSampler::SamplerRepeatMode, 1.0f, juce::dontSendNotification);
+    s.getChannelData (0).level = 0.5f;
+
+    if (auto* t = s.getTable (3))
+        t->addTablePoint (0.5f, 0.25f);
+
+    const auto v = s.exportAsValueTree();
+    EXPECT_EQ ((double) v.getProperty ("PreloadSize"), 8192.0);
+    EXPECT_EQ ((double) v.getProperty ("BufferSize"), 2048.0);
+    EXPECT_EQ ((int) v.getProperty ("NumChannels"), 1);
+    EXPECT_FALSE (v.hasProperty ("LowPassEnvelopeOrder"));
+    EXPECT_TRUE (v.hasProperty ("UseStaticMatrix"));
+    EXPECT_TRUE (v.getProperty ("Group3Table").toString().isNotEmpty());
+    EXPECT_TRUE (v.hasProperty ("Group7Table"));
+    EXPECT_EQ (v.getProperty ("SampleMapID").toString(), ""); // a new sampler names no map
+    EXPECT_FALSE (v.getChildWithName ("samplemap").isValid());
+
+    const auto channel = v.getChildWithName ("channels").getChild (0);
+    EXPECT_TRUE (channel.hasType ("channelData"));
+    EXPECT_NEAR ((double) channel.getProperty ("level"), -6.0206, 1e-3);
+
+    auto restored = makeSampler ("Restored", 4);
+    restored->restoreFromValueTree (v);
+    EXPECT_EQ (restored->getAttribute (ModulatorSampler::BufferSize), 2048.0f);
+    EXPECT_EQ (restored->getAttribute (ModulatorSampler::OneShot), 1.0f);
+    EXPECT_EQ (restored->getAttribute (ModulatorSampler::SamplerRepeatMode), 1.0f);
+    EXPECT_EQ (restored->getAttribute (ModulatorSampler::VoiceAmount), 8.0f);
+    EXPECT_NEAR (restored->getChannelData (0).level, 0.5f, 1e-4f);
+    EXPECT_EQ (restored->getTable (3)->exportData(), s.getTable (3)->exportData());
+
+    // Missing properties read as 0, not as the constructed values.
+    juce::ValueTree bare ("Processor");
+    bare.setProperty ("NumChannels", 3, nullptr);
+    juce::ValueTree channels ("channels");
+    channels.appendChild (juce::ValueTree ("channelData").setProperty ("enabled", true, nullptr).setProperty ("level", 0.0, nullptr), nullptr);
+    channels.appendChild (juce::ValueTree ("channelData").setProperty ("enabled", true, nullptr).setProperty ("level", -100.0, nullptr), nullptr);
+    bare.appendChild (channels, nullptr);
+
+    auto fresh = makeSampler ("Fresh", 4);
+    fresh->restoreFromValueTree (bare);
+    EXPECT_EQ (fresh->getAttribute (ModulatorSampler::PitchTracking), 0.0f);
+    EXPECT_EQ (fresh->getAttribute (ModulatorSampler::SamplerRepeatMode), 0.0f);
+    EXPECT_EQ (fresh->getAttribute (ModulatorSampler::RRGroupAmount), 1.0f);
+    EXPECT_EQ (fresh->getAttribute (ModulatorSampler::PreloadSize), 8192.0f);
+    EXPECT_EQ (fresh->getNumMicPositions(), 3);
+    EXPECT_TRUE (fresh->getChannelData (0).enabled);
+    EXPECT_NEAR (fresh->getChannelData (0).level, 1.0f, 1e-5f);
+    EXPECT_EQ (fresh->getChannelData (1).level, 0.0f);
+    EXPECT_FALSE (fresh->getChannelData (2).enabled);
+    EXPECT_EQ (fresh->getChannelData (2).level, 1.0f);
+    ASSERT_NE (dynamic_cast<MultiMicModulatorSamplerVoice*> (fresh->getVoice (0)), nullptr);
+    EXPECT_EQ (dynamic_cast<MultiMicModulatorSamplerVoice*> (fresh->getVoice (0))->getNumMicVoices(), 3);
+}
+
+TEST_F (SamplerModule, AMicCountOfZeroIsClampedBeforeAnythingIsSized)
+{
+    juce::ValueTree v ("Processor");
+    v.setProperty ("NumChannels", 0, nullptr);
+    auto s = makeSampler ("Zero", 4);
+    s->setNumMicPositions (2);
+    s->restoreFromValueTree (v);
+
+    EXPECT_EQ (s->getNumMicPositions(), 1);
+    EXPECT_EQ (s->getMatrix().getNumSourceChannels(), 2);
+    EXPECT_EQ (dynamic_cast<MultiMicModulatorSamplerVoice*> (s->getVoice (0)), nullptr);
+    EXPECT_EQ (s->getNumVoices(), 4);
+}
+
+TEST_F (SamplerModule, StateEmbedsTheMapOnlyWhenItWasBuiltOrEdited)
+{
+    const auto a = writeWav ("embedded.wav");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Piano", nullptr);
+    map.appendChild (sample (a), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+
+    auto v = sampler->exportAsValueTree();
+    auto child = v.getChildWithName ("samplemap");
+    ASSERT_TRUE (child.isValid());
+    EXPECT_EQ (child.getNumChildren(), 1);
+    EXPECT_FALSE (v.hasProperty ("SampleMapID"));
+
+    auto restored = makeSampler ("FromState", 4);
+    restored->restoreFromValueTree (v);
+    EXPECT_EQ (restored->getNumSounds(), 1);
+
+    // Cleared: the empty id, no child.
+    sampler->getSampleMap()->clear();
+    v = sampler->exportAsValueTree();
+    EXPECT_FALSE (v.getChildWithName ("samplemap").isValid());
+    EXPECT_EQ (v.getProperty ("SampleMapID").toString(), "");
+}
+
+TEST_F (SamplerModule, APurgeOfTheSameValueIsLoggedAndHandedOverOnce)
+{
+    const auto a = writeWav ("purge.wav");
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+
+    sampler->setAttribute (ModulatorSampler::Purged, 1.0f, juce::dontSendNotification);
+    sampler->setAttribute (ModulatorSampler::Purged, 1.0f, juce::dontSendNotification);
+    EXPECT_EQ (sampler->getNumPurgeRequests(), 1);
+    EXPECT_TRUE (sampler->isPurged());
+    EXPECT_TRUE (soundAt (*sampler, 0)->getSampleForMicPosition (0)->isPurged());
+    EXPECT_EQ (sampler->getNumActiveVoices(), 0);
+
+    sampler->setAttribute (ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
+    EXPECT_EQ (sampler->getNumPurgeRequests(), 2);
+    EXPECT_FALSE (soundAt (*sampler, 0)->getSampleForMicPosition (0)->isPurged());
+    EXPECT_GT (soundAt (*sampler, 0)->getSampleForMicPosition (0)->getPreloadBuffer().size(), 0);
+}
+
+TEST_F (SamplerModule, MicPurgeMarksThatStreamOfEverySoundButSkipsWholePurgedSounds)
+{
+    const auto a = writeWav ("m1.wav"), b = writeWav ("m2.wav"), c = writeWav ("m3.wav");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("MicPositions", "A;B;C;", nullptr);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::ValueTree s = sample (a);
+        s.removeProperty ("FileName", nullptr);
+
+        for (auto& f : { a, b, c })
+            s.appendChild (juce::ValueTree ("file").setProperty ("FileName", f.getFullPathName(), nullptr), nullptr);
+
+        map.appendChild (s, nullptr);
+    }
+
+    sampler->getSampleMap()->loadFromValueTree (map);
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+    soundAt (*sampler, 1)->setPurged (true);
+
+    // Nothing is queued for the sampler: the flag is set at once; the purger runs on the message loop.
+    sampler->setMicEnabled (2, false);
+    EXPECT_FALSE (sampler->getChannelData (2).enabled);
+    pumpMessages();
+
+    EXPECT_TRUE (soundAt (*sampler, 0)->isChannelPurged (2));
+    EXPECT_TRUE (soundAt (*sampler, 0)->getSampleForMicPosition (2)->isPurged());
+    EXPECT_FALSE (soundAt (*sampler, 0)->getSampleForMicPosition (1)->isPurged());
+    EXPECT_FALSE (soundAt (*sampler, 1)->isChannelPurged (2));
+
+    sampler->setMicEnabled (2, true);
+    pumpMessages();
+    EXPECT_FALSE (soundAt (*sampler, 0)->isChannelPurged (2));
+    EXPECT_GT (soundAt (*sampler, 0)->getSampleForMicPosition (2)->getPreloadBuffer().size(), 0);
+}
+
+TEST_F (SamplerModule, DispatchRunsAtOnceOnlyWhereItMay)
+{
+    int runs = 0;
+    const auto f = [&runs] (Processor*) { ++runs; return SafeFunctionCall::Done; };
+
+    // Nothing queued: any thread runs it at once.
+    EXPECT_TRUE (sampler->deferIfJobsQueued (f));
+    EXPECT_EQ (runs, 1);
+
+    // The loading thread runs it at once for a sampler outside the running tree.
+    std::atomic<bool> ranAtOnce { false };
+    auto* pool = mc->getSampleThreadPool();
+    ASSERT_NE (pool, nullptr);
+
+    struct Probe : public SampleThreadPool::Job
+    {
+        Probe (ModulatorSampler& s, std::atomic<bool>& r, std::atomic<bool>& d) : Job ("Probe"), sampler (s), result (r), done (d) {}
+
+        JobStatus runJob() override
+        {
+            result = sampler.callOnLoadingThread ([] (Processor*) { return SafeFunctionCall::Done; });
+            done = true;
+            return jobHasFinished;
+        }
+
+        ModulatorSampler& sampler;
+        std::atomic<bool>& result;
+        std::atomic<bool>& done;
+    };
+
+    std::atomic<bool> done { false };
+    Probe probe (*sampler, ranAtOnce, done);
+    pool->addJob (&probe);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (! done && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+
+    if (! done)
+        GTEST_SKIP() << "the loading thread does not run in this build";
+
+    EXPECT_TRUE (ranAtOnce.load());
+}
+
+TEST_F (SamplerModule, NoteNumberQueryNeverWaitsForTheSoundLock)
+{
+    EXPECT_FALSE (sampler->isNoteNumberMapped (60));
+
+    const auto a = writeWav ("mapped.wav");
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a, 1, 60, 62), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    EXPECT_TRUE (sampler->isNoteNumberMapped (61));
+    EXPECT_FALSE (sampler->isNoteNumberMapped (63));
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread writer ([&]
+                        {
+                            const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
+                            held = true;
+
+                            while (! release)
+                                std::this_thread::yield();
+                        });
+
+    while (! held)
+        std::this_thread::yield();
+
+    EXPECT_FALSE (sampler->isNoteNumberMapped (61));
+    release = true;
+    writer.join();
+}
+
+TEST_F (SamplerModule, TheMapParseTakesTheSampleLockBeforeTheSoundLock)
+{
+    // Another thread holding the sample lock must keep a parse from taking
+    // the sound lock: the other order deadlocks against addSound.
+    const auto a = writeWav ("order.wav");
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a), nullptr);
+
+    std::atomic<bool> finished { false };
+    std::unique_ptr<std::thread> loader;
+
+    {
+        const juce::ScopedLock sampleLock (*mc->getLockOfType (2));
+        loader = std::make_unique<std::thread> ([&]
+                                                {
+                                                    sampler->getSampleMap()->loadFromValueTree (map);
+                                                    finished = true;
+                                                });
+
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+            ASSERT_FALSE (sampler->getSamplerLock().isWriteLockedByCurrentThread());
+            const ReadWriteSpinLock::ScopedTryReadLock sl (sampler->getSamplerLock());
+            ASSERT_TRUE (sl.ok()) << "the parse took the sound lock while the sample lock was held elsewhere";
+            ASSERT_FALSE (finished.load());
+            std::this_thread::yield();
+        }
+    }
+
+    loader->join();
+    EXPECT_TRUE (finished.load());
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+}
+
+TEST_F (SamplerModule, TheFactoryBuildsTheSamplerOnceRegistered)
+{
+    ModulatorSampler::registerModuleCreator();
+    ModulatorSynthChainFactoryType factory (4, sampler.get());
+    std::unique_ptr<Processor> p (factory.createProcessor (0, "Built"));
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getType(), juce::Identifier ("StreamingSampler"));
+}
+
+//==============================================================================
+TEST_F (SamplerModule, NoteOnAndRenderAllocateNothingWithOrWithoutTheCollector)
+{
+    const auto a = writeWav ("alloc.wav", 30000);
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("RRGroupAmount", 3, nullptr);
+
+    for (int g = 1; g <= 3; ++g)
+        map.appendChild (sample (a, g), nullptr);
+
+    sampler->getSampleMap()->loadFromValueTree (map);
+    pumpMessages();
+
+    for (bool collector : { false, true })
+    {
+        sampler->setSortByRRGroup (collector);
+        pumpMessages();
+        sampler->resetAllVoices();
+
+        // One warm-up block per path, then none may touch the heap.
+        noteOn (60);
+        renderBlock();
+
+        juce::AudioBuffer<float> out (2, blockSize);
+        size_t heap = 0;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            noteOn (60 + i);
+            ScopedAllocationCounter counter;
+            sampler->renderNextBlockWithModulators (out, pending);
+            heap += counter.getNumHeapCalls();
+            pending.clear();
+        }
+
+        EXPECT_EQ (heap, 0u) << (collector ? "with" : "without") << " the collector";
+        EXPECT_GT (sampler->getActiveVoices().size(), 0);
+    }
+}
+
+TEST_F (SamplerModule, TheCollectorOffersOnlyTheCurrentGroupAndRebuildsOnGroupEdits)
+{
+    const auto a = writeWav ("rr.wav", 30000);
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("RRGroupAmount", 4, nullptr);
+    map.appendChild (sample (a, 1), nullptr);
+    map.appendChild (sample (a, 2), nullptr);
+    map.appendChild (sample (a, 3), nullptr);
+    map.appendChild (sample (a, 0), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    sampler->setAttribute (ModulatorSampler::RRGroupAmount, 2.0f, juce::dontSendNotification);
+    pumpMessages();
+
+    sampler->setSortByRRGroup (true);
+    sampler->setSortByRRGroup (true);
+    auto* c = sampler->getRoundRobinCollector();
+    ASSERT_NE (c, nullptr);
+    pumpMessages();
+    ASSERT_TRUE (c->isReady());
+    EXPECT_EQ (c->getNumGroups(), 2);
+
+    sampler->setRoundRobinEnabled (false);
+    sampler->setAttribute (ModulatorSampler::CrossfadeGroups, 1.0f, juce::dontSendNotification);
+
+    for (int group : { 1, 2 })
+    {
+        sampler->setCurrentRRGroup (group);
+        ModulatorSynth::SoundList list;
+        c->collectSounds (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100), list);
+        ASSERT_EQ (list.size(), 1) << group;
+        EXPECT_EQ (static_cast<ModulatorSamplerSound*> (list[0])->getRRGroup(), group);
+    }
+
+    // RRGroup 0 and groups above the amount are never offered.
+    sampler->setCurrentRRGroup (3);
+    ModulatorSynth::SoundList none;
+    c->collectSounds (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100), none);
+    EXPECT_EQ (none.size(), 0);
+
+    const int before = c->getNumRebuilds();
+    map.getChild (0).setProperty ("Volume", -6.0, nullptr);
+    pumpMessages();
+    EXPECT_EQ (c->getNumRebuilds(), before);
+
+    map.getChild (0).setProperty ("RRGroup", 2, nullptr);
+    pumpMessages();
+    EXPECT_EQ (c->getNumRebuilds(), before + 1);
+
+    sampler->setSortByRRGroup (false);
+    EXPECT_EQ (sampler->getRoundRobinCollector(), nullptr);
+}
+
