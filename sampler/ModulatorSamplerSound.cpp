@@ -771,7 +771,8 @@ juce::String ModulatorSamplerSound::getPropertyAsString (const juce::Identifier&
 
     if (id == juce::Identifier ("Root") || id == juce::Identifier ("HiKey") || id == juce::Identifier ("LoKey"))
     {
-        const int note = (int) v;
+        // The stored value, not the clamped one: a note beyond the keys has no name.
+        const int note = (int) data.getProperty (id, v);
 
         if (! juce::isPositiveAndBelow (note, 128))
             return {};
