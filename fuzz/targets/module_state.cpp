@@ -14,6 +14,7 @@
 #include "scripting/processors/JavascriptSynthesiser.h"
 #include "scripting/processors/JavascriptModulators.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
+#include "sampler/ModulatorSampler.h"
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_module_state
@@ -37,6 +38,7 @@ Tree& getTree()
         taiv::JavascriptTimeVariantModulator::registerModuleCreator();
         taiv::JavascriptEnvelopeModulator::registerModuleCreator();
         taiv::ScriptnodeVoiceKiller::registerModuleCreator();
+        taiv::ModulatorSampler::registerModuleCreator();
         auto* t = new Tree();
         taiv::fuzz::getShutdownCalls().push_back ([t] { delete t; });
         return t;
@@ -99,6 +101,29 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     t.chain.getHandler()->add (inner, nullptr);
     inner->getEffectChain().getHandler()->add (new taiv::HardcodedPolyphonicFX (&t.mc, "Poly Host", 64), nullptr);
     emit ("chain_with_eq_and_network_hosts");
+
+    // A sampler with two mic positions, round-robin groups and an embedded
+    // map whose sample files do not exist.
+    auto* sampler = new taiv::ModulatorSampler (&t.mc, "Sampler", 8);
+    t.chain.getHandler()->add (sampler, nullptr);
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Fuzz/Map", nullptr).setProperty ("MicPositions", "Close;Room;", nullptr).setProperty ("RRGroupAmount", 2, nullptr);
+
+    for (int g = 1; g <= 2; ++g)
+    {
+        juce::ValueTree s ("sample");
+        s.setProperty ("Root", 60, nullptr).setProperty ("LoKey", 0, nullptr).setProperty ("HiKey", 127, nullptr).setProperty ("RRGroup", g, nullptr);
+
+        for (auto* mic : { "close", "room" })
+            s.appendChild (juce::ValueTree ("file").setProperty ("FileName", "{PROJECT_FOLDER}" + juce::String (mic) + juce::String (g) + ".wav", nullptr), nullptr);
+
+        map.appendChild (s, nullptr);
+    }
+
+    sampler->getSampleMap()->loadFromValueTree (map);
+    sampler->setAttribute (taiv::ModulatorSampler::RRGroupAmount, 2.0f, juce::dontSendNotification);
+    sampler->setAttribute (taiv::ModulatorSampler::SamplerRepeatMode, 1.0f, juce::dontSendNotification);
+    emit ("chain_with_sampler");
 }
 
 TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)
