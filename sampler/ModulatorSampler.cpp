@@ -266,7 +266,10 @@ void ModulatorSampler::setRRGroupAmount (int amount)
         while (auto s = iter.getNextSound())
         {
             s->setMaxRRGroupIndex (rrGroupAmount);
-            s->updateInternalData ("RRGroup", s->getSampleProperty ("RRGroup"));
+
+            // An entry without a group stays in group 1.
+            if (s->getData().hasProperty ("RRGroup"))
+                s->updateInternalData ("RRGroup", s->getData().getProperty ("RRGroup"));
         }
     }
 
