@@ -319,6 +319,16 @@ public:
     void addSamplerSound (ModulatorSamplerSound* sound);
     void removeSamplerSound (ModulatorSamplerSound* sound);
 
+    /** Whether the sound is (still) one of the sampler's. */
+    bool containsSound (const ModulatorSamplerSound* sound) const
+    {
+        for (auto* s : sounds)
+            if (s == sound)
+                return true;
+
+        return false;
+    }
+
     /** Purges and drops every sound (voices reset first); then the pool
         forgets monoliths nothing uses any more. */
     void deleteAllSamplerSounds();

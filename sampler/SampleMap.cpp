@@ -306,6 +306,122 @@ void SampleMap::Notifier::handleLightWeightPropertyChanges()
     }
 }
 
+void SampleMap::Notifier::addHeavyweightPropertyChange (ModulatorSamplerSound* sound, const juce::Identifier& id,
+                                                        const juce::var& newValue)
+{
+    {
+        const juce::ScopedLock sl (heavyWeightLock);
+        AsyncPropertyChange* record = nullptr;
+
+        for (auto& c : pendingHeavyweightChanges)
+            if (c.id == id)
+                record = &c;
+
+        if (record == nullptr)
+        {
+            AsyncPropertyChange c;
+            c.id = id;
+            pendingHeavyweightChanges.add (std::move (c));
+            record = &pendingHeavyweightChanges.getReference (pendingHeavyweightChanges.size() - 1);
+        }
+
+        // A later value of the same sound replaces its earlier one.
+        const int existing = record->selection.indexOf (sound);
+
+        if (existing >= 0)
+        {
+            record->values.set (existing, newValue);
+        }
+        else
+        {
+            record->selection.add (sound);
+            record->values.add (newValue);
+        }
+    }
+
+    if (! heavyweightPending.exchange (true))
+        collector.startTimer (30);
+}
+
+int SampleMap::Notifier::getNumPendingHeavyweightChanges() const
+{
+    const juce::ScopedLock sl (heavyWeightLock);
+    return pendingHeavyweightChanges.size();
+}
+
+void SampleMap::Notifier::flushHeavyweightChanges()
+{
+    collector.stopTimer();
+
+    if (! heavyweightPending.exchange (false))
+        return;
+
+    auto* s = parent.sampler;
+
+    if (s == nullptr)
+        return;
+
+    s->callOnLoadingThread ([] (Processor* p)
+                            {
+                                if (auto* sampler = dynamic_cast<ModulatorSampler*> (p))
+                                    if (auto* map = sampler->getSampleMap())
+                                        map->getNotifier().handleHeavyweightPropertyChanges();
+
+                                return SafeFunctionCall::Done;
+                            });
+}
+
+void SampleMap::Notifier::handleHeavyweightPropertyChanges()
+{
+    const juce::ScopedLock sampleLock (parent.getSampleLock());
+    juce::Array<AsyncPropertyChange> changes;
+
+    {
+        // Changes that arrive from here on start the next batch.
+        const juce::ScopedLock sl (heavyWeightLock);
+        changes.swapWith (pendingHeavyweightChanges);
+    }
+
+    if (changes.isEmpty())
+        return;
+
+    ++numHeavyweightPasses;
+
+    for (auto& c : changes)
+    {
+        for (int i = 0; i < c.selection.size(); ++i)
+        {
+            auto* sound = c.selection.getObjectPointerUnchecked (i);
+
+            // A sound taken out of the sampler meanwhile is left alone.
+            if (sound == nullptr || sound->isPurged() || ! parent.sampler->containsSound (sound))
+                continue;
+
+            sound->applyStreamingProperty (c.id, (int) c.values[i]);
+        }
+    }
+
+    juce::WeakReference<SampleMap> weakMap (&parent);
+    auto idle = [weakMap, changes]
+    {
+        if (auto* map = weakMap.get())
+            map->getNotifier().handleHeavyweightPropertyChangesIdle (changes);
+    };
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && juce::MessageManager::getInstance()->isThisTheMessageThread())
+        idle();
+    else
+        juce::MessageManager::callAsync (idle);
+}
+
+void SampleMap::Notifier::handleHeavyweightPropertyChangesIdle (const juce::Array<AsyncPropertyChange>& changes)
+{
+    for (const auto& c : changes)
+        for (int i = 0; i < c.values.size() && i < c.selection.size(); ++i)
+            parent.callListeners ([&] (Listener& l) { l.samplePropertyChanged (c.selection.getObjectPointerUnchecked (i), c.id, c.values[i]); });
+}
+
 void SampleMap::setNewValueTree (const juce::ValueTree& v)
 {
     data.removeListener (this);
@@ -661,12 +777,16 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 
     if (isSampleMapHeavyProperty (id))
     {
-        // Range and loop changes reload preloads: with the voices killed.
-        runOnLoadingThread ([sound, id, value, index] (SampleMap& map)
-                            {
-                                sound->applyStreamingProperty (id, (int) value);
-                                map.notifier.addPropertyChange (index, id, value);
-                            });
+        // Range and loop changes reload preloads: with the voices killed, in
+        // batches on the loading thread. A synchronous edit applies at once.
+        if (synchronousEdit || sampler->getMainController() == nullptr)
+        {
+            sound->applyStreamingProperty (id, (int) value);
+            notifier.addPropertyChange (index, id, value);
+            return;
+        }
+
+        notifier.addHeavyweightPropertyChange (sound.get(), id, value);
         return;
     }
 

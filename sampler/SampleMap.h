@@ -66,6 +66,33 @@ public:
         /** Message thread: one of map change, count change or the pending property changes. */
         void handleLightWeightPropertyChanges();
 
+        /** One batched change of a property that reloads streaming data:
+            the sounds and their new values. */
+        struct AsyncPropertyChange
+        {
+            juce::ReferenceCountedArray<ModulatorSamplerSound> selection;
+            juce::Array<juce::var> values;
+            juce::Identifier id;
+        };
+
+        /** Any thread: merged into the record of its identifier; the
+            collector applies the batch 30 ms after the first change. */
+        void addHeavyweightPropertyChange (ModulatorSamplerSound* sound, const juce::Identifier& id, const juce::var& newValue);
+
+        /** The collector (message thread): hands the batch to the loading
+            thread, where it runs at once when it may. */
+        void flushHeavyweightChanges();
+
+        /** Loading thread, under the sample lock: applies every pending
+            change to its sound, then tells the listeners on the message thread. */
+        void handleHeavyweightPropertyChanges();
+
+        /** Message thread: each sound and value of the applied changes to every listener. */
+        void handleHeavyweightPropertyChangesIdle (const juce::Array<AsyncPropertyChange>& changes);
+
+        int getNumPendingHeavyweightChanges() const;
+        int getNumHeavyweightPasses() const noexcept { return numHeavyweightPasses.load(); }
+
     private:
         struct PropertyChange
         {
@@ -75,7 +102,27 @@ public:
 
         void postUpdate();
 
+        /** Polls once, 30 ms after the first heavyweight change of a batch. */
+        struct Collector : public juce::Timer
+        {
+            explicit Collector (Notifier& n) : notifier (n) {}
+            ~Collector() override { stopTimer(); }
+
+            void timerCallback() override
+            {
+                stopTimer();
+                notifier.flushHeavyweightChanges();
+            }
+
+            Notifier& notifier;
+        };
+
         SampleMap& parent;
+        Collector collector { *this };
+        juce::CriticalSection heavyWeightLock;
+        juce::Array<AsyncPropertyChange> pendingHeavyweightChanges;
+        std::atomic<bool> heavyweightPending { false };
+        std::atomic<int> numHeavyweightPasses { 0 };
         juce::CriticalSection lightWeightLock;
         juce::Array<PropertyChange> pendingChanges;
         std::atomic<bool> updatePending { false };

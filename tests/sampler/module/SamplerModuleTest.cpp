@@ -744,3 +744,76 @@ TEST_F (SamplerModule, TheCollectorOffersOnlyTheCurrentGroupAndRebuildsOnGroupEd
     EXPECT_EQ (sampler->getRoundRobinCollector(), nullptr);
 }
 
+
+TEST_F (SamplerModule, HeavyweightChangesApplyInOneBatchAndReachListenersOnce)
+{
+    struct Counter : public SampleMap::Listener
+    {
+        void sampleMapChanged (const PoolHelpers::Reference&) override {}
+        void samplePropertyChanged (ModulatorSamplerSound*, const juce::Identifier& id, const juce::var& v) override
+        {
+            if (id == juce::Identifier ("LoopStart"))
+            {
+                ++count;
+                last = (int) v;
+            }
+        }
+
+        int count = 0, last = -1;
+    };
+
+    const auto a = writeWav ("loop.wav", 20000);
+    const auto lonely = writeWav ("lonely.wav", 20000);
+    juce::ValueTree map ("samplemap");
+
+    for (int i = 0; i < 100; ++i)
+    {
+        auto s = sample (i == 0 ? lonely : a);
+        s.setProperty ("LoopEnabled", 1, nullptr).setProperty ("LoopStart", 100, nullptr).setProperty ("LoopEnd", 10000, nullptr);
+        map.appendChild (s, nullptr);
+    }
+
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (map);
+    ASSERT_EQ (sampler->getNumSounds(), 100);
+
+    Counter counter;
+    sm->addListener (&counter);
+    sm->addListener (&counter); // registered twice, told once
+    pumpMessages();
+
+    auto& notifier = sm->getNotifier();
+    const int passesBefore = notifier.getNumHeavyweightPasses();
+    auto shared = soundAt (*sampler, 1)->getSampleForMicPosition (0);
+    auto first = soundAt (*sampler, 0);
+
+    for (int i = 0; i < 100; ++i)
+        map.getChild (i).setProperty ("LoopStart", 400, nullptr);
+
+    for (int i = 1; i < 100; ++i)
+        map.getChild (i).setProperty ("LoopStart", 500, nullptr); // a later value replaces the earlier one
+
+    EXPECT_EQ (notifier.getNumPendingHeavyweightChanges(), 1);
+    EXPECT_EQ (shared->getLoopStart(), 100); // nothing applied before the collector runs
+
+    // The first sound leaves the map before the batch is applied: it is skipped.
+    sm->setSynchronousEdit (true);
+    map.removeChild (0, nullptr);
+    sm->setSynchronousEdit (false);
+    ASSERT_EQ (sampler->getNumSounds(), 99);
+
+    notifier.flushHeavyweightChanges(); // the collector's tick
+    pumpMessages();
+
+    EXPECT_EQ (notifier.getNumHeavyweightPasses(), passesBefore + 1);
+    EXPECT_EQ (notifier.getNumPendingHeavyweightChanges(), 0);
+    EXPECT_EQ (shared->getLoopStart(), 500);
+    EXPECT_EQ (first->getSampleForMicPosition (0)->getLoopStart(), 100);
+    EXPECT_EQ (counter.count, 100);
+    EXPECT_EQ (counter.last, 500);
+
+    // A burst of triggers without changes makes no further pass.
+    notifier.flushHeavyweightChanges();
+    EXPECT_EQ (notifier.getNumHeavyweightPasses(), passesBefore + 1);
+    sm->removeListener (&counter);
+}
