@@ -16,6 +16,7 @@
 #include "ui/frontend/PopoutButtonPanel.h"
 #include "ui/frontend/SettingsPanels.h"
 #include "ui/frontend/TablePanels.h"
+#include "ui/frontend/SampleMapBrowser.h"
 #include "widgets/data_editors/FilterGraph.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -42,7 +43,6 @@ TAIV_EMPTY_TILE_PANEL (ExpansionEditBar, ExpansionEditBar, "ExpansionEditBar")
 TAIV_EMPTY_TILE_PANEL (PresetBrowserPanel, PresetBrowserPanel, "PresetBrowser")
 TAIV_EMPTY_TILE_PANEL (MPEPanel, MPEPanel, "MPEPanel")
 TAIV_EMPTY_TILE_PANEL (MarkdownPreviewPanel, MarkdownPreviewPanel, "MarkdownPanel")
-TAIV_EMPTY_TILE_PANEL (SampleMapBrowser, SampleMapBrowser, "SampleMapBrowser")
 
 #undef TAIV_EMPTY_TILE_PANEL
 
