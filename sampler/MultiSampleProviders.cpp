@@ -8,7 +8,9 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "pools/PoolReference.h"
+#include "sampler/MonolithFileReference.h"
 #include "sampler/SfzImporter.h"
+#include "sampler/StreamingSamplerSound.h"
 
 #include <cmath>
 
@@ -236,18 +238,47 @@ void XYZSampleMapProvider::convertSampleMap (const juce::ValueTree& map, juce::A
 {
     namespace ids = SampleEntryIds;
 
-    // Samples inside a monolith need the monolith reader, which the sampler does not have yet.
+    // Samples inside a monolith are read through its readers, from the
+    // project's sample folder (and the roots the map's reference knows).
+    BrikMonolithInfo::Ptr monolith;
+
     if (toClampedInt (map["SaveMode"], 0) == 2)
-        throw juce::String (map["ID"].toString() + ": monolith samples can't be loaded");
+    {
+        try
+        {
+            MonolithFileReference reference (map);
+
+            if (auto* mc = getMainController())
+            {
+                const auto samples = mc->getProjectFileHandler().getSubDirectory (FileHandlerBase::Samples);
+
+                if (samples.isDirectory())
+                    reference.sampleRoots.addIfNotAlreadyThere (samples);
+            }
+
+            monolith = BrikMonolithInfo::create (map, reference.getAllFiles());
+        }
+        catch (const juce::Result& r)
+        {
+            throw r.getErrorMessage();
+        }
+        catch (const StreamingSamplerSound::LoadingError& e)
+        {
+            throw juce::String (e.fileName + ": " + e.errorDescription);
+        }
+    }
 
     dataProvider = new FileBasedDataProvider (*this);
 
     auto& pool = getPool();
+    int sampleIndex = -1;
 
     for (const auto& s : map)
     {
         if (! s.hasType ("sample"))
             continue;
+
+        ++sampleIndex;
 
         XYZItem item;
         item.keyRange = exclusiveRange (readSignedByte (s, ids::LoKey), readSignedByte (s, ids::HiKey));
@@ -260,8 +291,28 @@ void XYZSampleMapProvider::convertSampleMap (const juce::ValueTree& map, juce::A
         if (fileName.isEmpty() && s.getNumChildren() > 0)
             fileName = s.getChild (0)[ids::FileName].toString();
 
-        auto r = pool.loadFile (fileName);
+        SampleReference::Ptr r;
         bool isNew = false;
+
+        if (monolith != nullptr)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (monolith->createSubsectionReader (sampleIndex, 0));
+
+            if (reader == nullptr || reader->lengthInSamples > (1 << 28))
+                throw juce::String (fileName + " can't be loaded");
+
+            r = new SampleReference();
+            r->reference = map["ID"].toString() + "/" + fileName;
+            r->sampleRate = reader->sampleRate;
+            r->buffer.setSize ((int) juce::jlimit (1u, 2u, reader->numChannels), (int) reader->lengthInSamples);
+            reader->read (&r->buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+            pool.add (r);
+            isNew = true;
+        }
+        else
+        {
+            r = pool.loadFile (fileName);
+        }
 
         if (r == nullptr || ! r->isOk())
         {

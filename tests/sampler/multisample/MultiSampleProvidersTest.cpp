@@ -2,6 +2,8 @@
 #include "controller/MainController.h"
 #include "core/ids/SampleIds.h"
 #include "pools/PooledAudioFileDataProvider.h"
+#include "codec/brik/TaivLosslessAudioFormat.h"
+#include "pools/FileHandlerBase.h"
 #include "sampler/MultiSampleProviders.h"
 #include "tests/support/AudioRoadFixtures.h"
 
@@ -229,15 +231,53 @@ TEST_F (Providers, ASampleThatCannotLoadEndsTheParseWithItsError)
         EXPECT_EQ (items.size(), 1) << "zones before the failed one stay";
     }
 
+    // A monolith map whose channel file is nowhere names what it missed.
     try
     {
         provider.convertSampleMap (makeMap ({ sampleProps (wav) }, 2), items);
-        ADD_FAILURE() << "monolith maps need the monolith reader";
+        ADD_FAILURE() << "the monolith file does not exist";
     }
     catch (const juce::String& error)
     {
-        EXPECT_EQ (error, "Test: monolith samples can't be loaded");
+        EXPECT_TRUE (error.endsWith (" can't be found") || error == "No sample directory specified") << error;
     }
+}
+
+TEST_F (Providers, MonolithSamplesAreReadThroughTheirReaders)
+{
+    // Two stereo samples of 300 and 700 frames back to back in Test.ch1.
+    const auto samples = folder.root.getChildFile ("Samples");
+    samples.createDirectory();
+    FileHandlerBase::setLinkedSampleFolder (samples);
+
+    juce::AudioBuffer<float> audio (2, 1000);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1000; ++i)
+            audio.setSample (c, i, Folder::ramp (c, i));
+
+    {
+        brik::TaivLosslessAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            format.createWriterFor (samples.getChildFile ("Test.ch1").createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (audio, 0, 1000);
+    }
+
+    auto map = makeMap ({ sampleProps ({}, { { ids::FileName, "first.wav" } }), sampleProps ({}, { { ids::FileName, "second.wav" } }) }, 2);
+    map.getChild (0).setProperty ("MonolithOffset", 0, nullptr).setProperty ("MonolithLength", 300, nullptr).setProperty ("SampleRate", 44100.0, nullptr);
+    map.getChild (1).setProperty ("MonolithOffset", 300, nullptr).setProperty ("MonolithLength", 700, nullptr).setProperty ("SampleRate", 44100.0, nullptr);
+
+    MainController controller;
+    XYZSampleMapProvider provider (&controller);
+    juce::Array<XYZItem> items;
+    provider.convertSampleMap (map, items);
+
+    ASSERT_EQ (items.size(), 2);
+    ASSERT_NE (items[1].data, nullptr);
+    EXPECT_EQ (items[0].data->buffer.getNumSamples(), 300);
+    EXPECT_EQ (items[1].data->buffer.getNumSamples(), 700);
+    EXPECT_NEAR (items[1].data->buffer.getSample (0, 0), Folder::ramp (0, 300), 1.0e-4f);
+    EXPECT_NEAR (items[1].data->buffer.getSample (1, 10), Folder::ramp (1, 310), 1.0e-4f);
 }
 
 TEST_F (Providers, StoredNumbersAreReadBoundedBeforeUse)
