@@ -3,6 +3,7 @@
 #include "modules/PlotterQueue.h"
 #include "widgets/look_and_feel/PopupLookAndFeel.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
