@@ -527,8 +527,16 @@ TEST_F (SamplerModule, MicPurgeMarksThatStreamOfEverySoundButSkipsWholePurgedSou
     EXPECT_FALSE (soundAt (*sampler, 0)->getSampleForMicPosition (1)->isPurged());
     EXPECT_FALSE (soundAt (*sampler, 1)->isChannelPurged (2));
 
+    // While the sound pool is busy the purger waits and tries again later.
+    auto* pool = sampler->getSampleMap()->getSoundPool();
+    ASSERT_NE (pool, nullptr);
+    pool->setBusy (true);
     sampler->setMicEnabled (2, true);
     pumpMessages();
+    EXPECT_TRUE (soundAt (*sampler, 0)->isChannelPurged (2));
+
+    pool->setBusy (false);
+    sampler->getAsyncPurger().handleAsyncUpdate(); // the retry
     EXPECT_FALSE (soundAt (*sampler, 0)->isChannelPurged (2));
     EXPECT_GT (soundAt (*sampler, 0)->getSampleForMicPosition (2)->getPreloadBuffer().size(), 0);
 }
