@@ -4,6 +4,7 @@
 #include "core/valuetree/NumericProperty.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
+#include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/ScriptComplexDataReference.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -74,7 +75,14 @@ ComplexDataUIBase* CDC::resolveShownData (DataType t)
     auto* holder = borrowedHolder.get();
 
     if (holder == nullptr)
+    {
+        // A sampler holds group-fade tables, not audio: a waveform connected
+        // to it keeps its own buffer (its wrapper shows the sampler's sounds).
+        if (dataType == DataType::AudioFile && dynamic_cast<ModulatorSampler*> (getConnectedProcessor()) != nullptr)
+            return ownData.get();
+
         holder = dynamic_cast<snex::ExternalDataHolder*> (getConnectedProcessor());
+    }
 
     if (holder != nullptr)
         return holder->getComplexBaseType (dataType, getDataIndex());
