@@ -825,3 +825,51 @@ TEST_F (SamplerModule, HeavyweightChangesApplyInOneBatchAndReachListenersOnce)
     EXPECT_EQ (notifier.getNumHeavyweightPasses(), passesBefore + 1);
     sm->removeListener (&counter);
 }
+
+TEST_F (SamplerModule, TheCollectorSwapsItsListsWhileNoteOnsReadThem)
+{
+    const auto a = writeWav ("swap.wav", 2000);
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("RRGroupAmount", 4, nullptr);
+
+    for (int i = 0; i < 64; ++i)
+        map.appendChild (sample (a, 1 + i % 4), nullptr);
+
+    sampler->getSampleMap()->loadFromValueTree (map);
+    sampler->setSortByRRGroup (true);
+    auto* c = sampler->getRoundRobinCollector();
+    ASSERT_NE (c, nullptr);
+    c->handleUpdateNowIfNeeded();
+    sampler->setRoundRobinEnabled (false);
+
+    // A stand-in audio thread collects sounds while the message thread rebuilds:
+    // every answer is either the group's list or the filter over all sounds.
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrongAnswers { 0 }, rounds { 0 };
+
+    std::thread audio ([&]
+                       {
+                           const TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+
+                           while (! stop)
+                           {
+                               ModulatorSynth::SoundList list;
+                               c->collectSounds (e, list);
+
+                               if (list.size() != 16)
+                                   ++wrongAnswers;
+
+                               ++rounds;
+                           }
+                       });
+
+    for (int i = 0; i < 200; ++i)
+        c->handleAsyncUpdate();
+
+    while (rounds < 1000)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (wrongAnswers.load(), 0);
+}
