@@ -19,6 +19,8 @@ namespace filters { void registerNodes (NodeFactory&); }
 namespace envelope { void registerNodes (NodeFactory&); }
 namespace jdsp { void registerNodes (NodeFactory&); }
 namespace routing { void registerNodes (NodeFactory&); }
+namespace fx { void registerNodes (NodeFactory&); }
+namespace analyse { void registerNodes (NodeFactory&); }
 
 static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "container", registerContainerNodes },
@@ -30,6 +32,8 @@ static const std::pair<const char*, FamilyRegistration> builtInFamilies[] = {
     { "filters", filters::registerNodes },
     { "jdsp", jdsp::registerNodes },
     { "routing", routing::registerNodes },
+    { "fx", fx::registerNodes },
+    { "analyse", analyse::registerNodes },
 };
 
 namespace

@@ -91,6 +91,18 @@ void display_buffer_base<true>::flushDisplayValues() noexcept
     busy.store (false, std::memory_order_release);
 }
 
+void display_buffer_base<true>::writeAudioToRingBuffer (const float* const* data, int numChannels, int numSamples) noexcept
+{
+    if (busy.exchange (true, std::memory_order_acquire))
+        return;
+
+    if (auto* b = rb.get())
+        if (b->isActive())
+            b->write (data, numChannels, numSamples);
+
+    busy.store (false, std::memory_order_release);
+}
+
 void display_buffer_base<true>::writeBlock (double value, int numSamples) noexcept
 {
     flushDisplayValues();

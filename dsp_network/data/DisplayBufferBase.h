@@ -73,6 +73,10 @@ public:
         }
     }
 
+    /** A block of audio as it is: at most numChannels channels of it. Audio
+        thread; dropped while the buffer is swapped, resized or inactive. */
+    void writeAudioToRingBuffer (const float* const* data, int numChannels, int numSamples) noexcept;
+
     /** Writes the gathered single values now. */
     void flushDisplayValues() noexcept;
 
