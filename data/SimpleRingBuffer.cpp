@@ -2,6 +2,7 @@
 #include "core/valuetree/NumericProperty.h"
 
 #include <cstring>
+#include <map>
 
 namespace taiv
 {
@@ -488,8 +489,39 @@ void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
     clear();
 }
 
+namespace
+{
+struct PropertyObjectRegistry
+{
+    juce::CriticalSection lock;
+    std::map<int, SimpleRingBuffer::PropertyObjectCreator> creators;
+};
+
+PropertyObjectRegistry& getPropertyObjectRegistry()
+{
+    static PropertyObjectRegistry r;
+    return r;
+}
+} // namespace
+
+void SimpleRingBuffer::registerPropertyObjectType (int classIndex, PropertyObjectCreator creator)
+{
+    auto& r = getPropertyObjectRegistry();
+    const juce::ScopedLock sl (r.lock);
+    r.creators[classIndex] = creator;
+}
+
 SimpleRingBuffer::PropertyObject* SimpleRingBuffer::createPropertyObject (int classIndex, WriterBase* writer)
 {
+    {
+        auto& r = getPropertyObjectRegistry();
+        const juce::ScopedLock sl (r.lock);
+        auto it = r.creators.find (classIndex);
+
+        if (it != r.creators.end() && it->second != nullptr)
+            return it->second (writer);
+    }
+
     if (classIndex == ModPlotterPropertyObject::ClassIndex)
         return new ModPlotterPropertyObject (writer);
 

@@ -123,6 +123,12 @@ public:
 
     static PropertyObject* createPropertyObject (int classIndex, WriterBase* writer);
 
+    /** Lets a higher layer supply the property object of a class index (the
+        analysers' displays live with their nodes); registered creators win over
+        the size rules below. Any thread; a later registration replaces one. */
+    using PropertyObjectCreator = PropertyObject* (*) (WriterBase*);
+    static void registerPropertyObjectType (int classIndex, PropertyObjectCreator creator);
+
     const juce::AudioBuffer<float>& getReadBuffer() const noexcept { return readBuffer; }
     /** The ring itself, for a flat data reference (read under the data lock). */
     const juce::AudioBuffer<float>& getWriteBuffer() const noexcept { return internalBuffer; }

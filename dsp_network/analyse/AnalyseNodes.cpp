@@ -78,6 +78,7 @@ template <typename T> using WithDisplay = wrap::data<T, data::dynamic::displaybu
 
 void registerNodes (NodeFactory& f)
 {
+    Helpers::registerPropertyObjects();
     f.registerMonoItem ("fft", InterpretedNode::createNode<WithDisplay<fft>>);
     f.registerMonoItem ("oscilloscope", InterpretedNode::createNode<WithDisplay<oscilloscope>>);
     f.registerMonoItem ("goniometer", InterpretedNode::createNode<WithDisplay<goniometer>>);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notify/LockfreeAsyncUpdater.h"
+#include "dsp_network/analyse/AnalyserBuffers.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/data/DisplayBufferBase.h"
 
@@ -17,32 +18,6 @@ namespace scriptnode::analyse
 
 namespace Helpers
 {
-/** The display kinds; each names the ring buffer's property class it asks for,
-    its description and how many channels of a block it captures. */
-struct FFT
-{
-    static constexpr int ClassIndex = 3001;
-    static constexpr int NumCapturedChannels = 1;
-    static constexpr bool SyncsToNotes = false;
-    static const char* getDescription() { return "A FFT analyser"; }
-};
-
-struct Oscilloscope
-{
-    static constexpr int ClassIndex = 3002;
-    static constexpr int NumCapturedChannels = 2;
-    static constexpr bool SyncsToNotes = true;
-    static const char* getDescription() { return "an oscilloscope with optional MIDI input sync"; }
-};
-
-struct GonioMeter
-{
-    static constexpr int ClassIndex = 3003;
-    static constexpr int NumCapturedChannels = 2;
-    static constexpr bool SyncsToNotes = false;
-    static const char* getDescription() { return "A goniometer (stereo correlation display)."; }
-};
-
 using AnalyserDataProvider = data::display_buffer_base<true>;
 
 /** The capture length for a note: one period at the buffer's rate, doubled
