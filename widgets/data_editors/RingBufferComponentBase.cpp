@@ -1,6 +1,7 @@
 #include "widgets/data_editors/RingBufferComponentBase.h"
 
 #include "widgets/InterfacePopups.h"
+#include "widgets/data_editors/AnalyserDisplays.h"
 
 #include <cmath>
 
@@ -135,8 +136,12 @@ bool RingBufferComponentBase::showProperties (SimpleRingBuffer* buffer, juce::Co
                                             });
 }
 
-juce::Component* RingBufferComponentBase::createComponentFor (SimpleRingBuffer::PropertyObject*)
+juce::Component* RingBufferComponentBase::createComponentFor (SimpleRingBuffer::PropertyObject* p)
 {
+    if (p != nullptr)
+        if (auto* c = scriptnode::analyse::ui::createAnalyserDisplay (p->getClassIndex()))
+            return c;
+
     return new ModPlotter();
 }
 

@@ -60,8 +60,9 @@ public:
 
     SimpleRingBuffer* getRingBuffer() const noexcept { return rb.get(); }
 
-    /** The display a property object asks for: the modulation plotter for every
-        kind built so far. The caller owns it; it starts without a buffer. */
+    /** The display a property object asks for: the analysers' own for their
+        class indices, the modulation plotter for every other kind built so far.
+        The caller owns it; it starts without a buffer. */
     static juce::Component* createComponentFor (SimpleRingBuffer::PropertyObject* p);
 
     /** The buffer's properties as an editable JSON object (500 x 400) in the
