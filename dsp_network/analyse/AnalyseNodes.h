@@ -39,11 +39,7 @@ public:
         buffer->setRequestedClassIndex (T::ClassIndex);
     }
 
-    void reset() noexcept
-    {
-        if (rb != nullptr)
-            rb->clear();
-    }
+    void reset() noexcept { clearRingBuffer(); }
 
     void process (ProcessBlockData& d) noexcept
     {
@@ -57,11 +53,14 @@ public:
         if (! e.isNoteOn())
             return;
 
-        if (auto* b = rb.get())
-        {
-            pendingLength.store (Helpers::getNoteSyncLength (e, b->getSamplerate()), std::memory_order_relaxed);
-            triggerAsyncUpdate();
-        }
+        // Zero means no buffer (or one being swapped): nothing to size.
+        const double rate = getRingBufferSampleRate();
+
+        if (rate == 0.0)
+            return;
+
+        pendingLength.store (Helpers::getNoteSyncLength (e, rate), std::memory_order_relaxed);
+        triggerAsyncUpdate();
     }
 
     void handleAsyncUpdate() override

@@ -103,6 +103,27 @@ void display_buffer_base<true>::writeAudioToRingBuffer (const float* const* data
     busy.store (false, std::memory_order_release);
 }
 
+void display_buffer_base<true>::clearRingBuffer() noexcept
+{
+    if (busy.exchange (true, std::memory_order_acquire))
+        return;
+
+    if (auto* b = rb.get())
+        b->clear();
+
+    busy.store (false, std::memory_order_release);
+}
+
+double display_buffer_base<true>::getRingBufferSampleRate() noexcept
+{
+    if (busy.exchange (true, std::memory_order_acquire))
+        return 0.0;
+
+    const double r = rb != nullptr ? rb->getSamplerate() : 0.0;
+    busy.store (false, std::memory_order_release);
+    return r;
+}
+
 void display_buffer_base<true>::writeBlock (double value, int numSamples) noexcept
 {
     flushDisplayValues();

@@ -77,6 +77,13 @@ public:
         thread; dropped while the buffer is swapped, resized or inactive. */
     void writeAudioToRingBuffer (const float* const* data, int numChannels, int numSamples) noexcept;
 
+    /** Clears the attached buffer; skipped while it is being swapped. */
+    void clearRingBuffer() noexcept;
+
+    /** The attached buffer's sample rate; 0 with none (or while it is being
+        swapped). Audio thread safe. */
+    double getRingBufferSampleRate() noexcept;
+
     /** Writes the gathered single values now. */
     void flushDisplayValues() noexcept;
 
