@@ -169,10 +169,11 @@ TEST (Haas, PositionDelaysOneChannel)
         { 192000.0, 1.0, 2047, 0 },
     };
 
+    for (bool poly : { false, true })
     for (bool frames : { false, true })
         for (auto& c : cases)
         {
-            NodeHarness h ("fx.haas");
+            NodeHarness h ("fx.haas", poly);
             h.setParameter ("Position", c.position);
             h.prepare (c.rate, 4096, 2);
 
@@ -191,7 +192,7 @@ TEST (Haas, PositionDelaysOneChannel)
                 return -2;
             };
 
-            EXPECT_EQ (delayOf (0), c.left) << c.rate << " " << c.position << " " << frames;
+            EXPECT_EQ (delayOf (0), c.left) << c.rate << " " << c.position << " " << frames << poly;
             EXPECT_EQ (delayOf (1), c.right) << c.rate << " " << c.position << " " << frames;
         }
 
@@ -205,6 +206,33 @@ TEST (Haas, PositionDelaysOneChannel)
     EXPECT_EQ (b.getSample (0, 479), 0.0f);
     EXPECT_EQ (b.getSample (0, 480), 1.0f);
     EXPECT_EQ (b.getSample (1, 0), 1.0f);
+}
+
+TEST (Haas, VoicesKeepTheirOwnDelays)
+{
+    NodeHarness h ("fx.haas", true);
+    h.prepare (48000.0, 1024, 2);
+    {
+        // Parameter values arrive for all voices: call the node as a voice would.
+        NodeHarness::ScopedVoice v (h, 7);
+        h.object<fx::haas<256>>()->setPosition (0.5);
+    }
+
+    auto delayOfLeft = [&] (int voice)
+    {
+        NodeHarness::ScopedVoice v (h, voice);
+        auto b = constantBuffer (2, 1024, 1.0f);
+        h.process (b);
+
+        for (int i = 0; i < 1024; ++i)
+            if (b.getSample (0, i) != 0.0f)
+                return i;
+
+        return -1;
+    };
+
+    EXPECT_EQ (delayOfLeft (7), 480);
+    EXPECT_EQ (delayOfLeft (3), 0);
 }
 
 TEST (Haas, MonoBlocksAndFramesPassUnchanged)
