@@ -59,15 +59,38 @@ void SpecNode::prepare (PrepareSpecs ps)
     }
 }
 
+juce::StringArray SpecNode::getLabels() const
+{
+    juce::StringArray labels { "Channel Amount: ", "Samplerate: ", "Block Size: ", "MIDI: ", "Polyphony: " };
+
+    if (getActiveVoiceSource() != nullptr)
+        labels.add ("NumActiveVoices: ");
+
+    return labels;
+}
+
 juce::StringArray SpecNode::getValueTexts() const
 {
     const bool poly = specs.voiceIndex != nullptr && specs.voiceIndex->isEnabled();
 
-    return { juce::String (specs.numChannels) + "\n",
-             juce::String (juce::roundToInt (specs.sampleRate)) + " | ",
-             juce::String (specs.blockSize) + "\n",
-             midi ? "true | " : "false |",
-             poly ? "true\n" : "false\n" };
+    juce::StringArray values { juce::String (specs.numChannels) + "\n",
+                               juce::String (juce::roundToInt (specs.sampleRate)) + " | ",
+                               juce::String (specs.blockSize) + "\n",
+                               midi ? "true | " : "false |",
+                               poly ? "true\n" : "false\n" };
+
+    if (auto* r = getActiveVoiceSource())
+        values.add (juce::String (r->getNumActiveVoices()) + "\n");
+
+    return values;
+}
+
+snex::Types::VoiceResetter* SpecNode::getActiveVoiceSource() const
+{
+    if (specs.voiceIndex != nullptr && specs.voiceIndex->isEnabled())
+        return specs.voiceIndex->getVoiceResetter();
+
+    return nullptr;
 }
 
 //==============================================================================

@@ -105,10 +105,14 @@ public:
     PrepareSpecs getSpecs() const noexcept { return specs; }
     bool isMidiReaching() const noexcept { return midi; }
 
-    /** The text the editor shows, one value run per entry. */
+    /** What the editor shows: label and value runs, pairwise; the active
+        voices only in a polyphonic network with a voice tracker. */
+    juce::StringArray getLabels() const;
     juce::StringArray getValueTexts() const;
 
 private:
+    snex::Types::VoiceResetter* getActiveVoiceSource() const;
+
     PrepareSpecs specs;
     bool midi = false;
 };
