@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace scriptnode;
@@ -451,5 +452,42 @@ TEST (FxNodes, ProcessingNeverAllocates)
         h.node()->processFrame (f);
         h.node()->reset();
         EXPECT_EQ (counter.getNumHeapCalls(), 0u) << c.path << " " << c.poly;
+    }
+}
+
+TEST (FxNodes, ParameterChangesRaceProcessing)
+{
+    // Under the thread sanitizer: setters on one thread, audio on another.
+    struct Case { const char* path; const char* parameter; double low, high; };
+    const Case cases[] = {
+        { "fx.phase_delay", "Frequency", 100.0, 5000.0 },
+        { "fx.haas", "Position", -1.0, 1.0 },
+        { "fx.bitcrush", "BitDepth", 4.0, 16.0 },
+        { "fx.sampleandhold", "Counter", 1.0, 64.0 },
+        { "fx.reverb", "Size", 0.0, 1.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        NodeHarness h (c.path);
+        h.prepare (44100.0, 64, 2);
+        auto target = h.parameter (c.parameter)->getDynamicParameter();
+        std::atomic<bool> stop { false };
+
+        std::thread setter ([&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+                target->call ((i & 1) != 0 ? c.high : c.low);
+        });
+
+        auto b = constantBuffer (2, 64, 0.5f);
+        for (int i = 0; i < 300; ++i)
+            h.process (b);
+
+        stop = true;
+        setter.join();
+
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (b.getSample (0, i))) << c.path;
     }
 }
