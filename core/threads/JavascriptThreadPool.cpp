@@ -10,14 +10,6 @@ namespace taiv
 using KSH = MainControllerBase::KillStateHandler;
 
 //==============================================================================
-GlobalServer::GlobalServer (MainControllerBase* mc) : mainController (mc) {}
-
-GlobalServer::~GlobalServer()
-{
-    webThread.stopThread (1000);
-}
-
-//==============================================================================
 JavascriptThreadPool::Task::Task (Type t, ScriptTaskTarget* p, Function f)
     : type (t), processor (p), boundToProcessor (p != nullptr), function (std::move (f))
 {

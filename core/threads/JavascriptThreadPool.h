@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/GlobalServer.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
 
@@ -10,7 +11,6 @@ namespace taiv
 {
 
 class JavascriptProcessor;
-class GlobalServer;
 
 /** What the script thread pool needs of a script processor, which lives in the
     scripting layer above this one: an identity for weak references and the
@@ -203,28 +203,6 @@ private:
     juce::WaitableEvent taskAdded;
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
-};
-
-/** The script API's server: its web thread "Server Thread" exists from the
-    start and is started by the server itself when a script first uses it. */
-class GlobalServer
-{
-public:
-    explicit GlobalServer (MainControllerBase* mc);
-    ~GlobalServer();
-
-    class WebThread : public juce::Thread
-    {
-    public:
-        WebThread() : juce::Thread ("Server Thread") {}
-        void run() override {}
-    };
-
-    WebThread& getWebThread() noexcept { return webThread; }
-
-private:
-    MainControllerBase* mainController;
-    WebThread webThread;
 };
 
 } // namespace taiv

@@ -1,0 +1,316 @@
+#include "core/threads/GlobalServer.h"
+
+namespace taiv
+{
+
+GlobalServer::GlobalServer (MainControllerBase* mc) : mainController (mc) {}
+
+GlobalServer::~GlobalServer()
+{
+    webThread.signalThreadShouldExit();
+    webThread.wake();
+    webThread.stopThread (connectionTimeoutMs);
+
+    const juce::ScopedLock sl (queueLock);
+    listeners.clear();
+    downloads.clear();
+    pendingCalls.clear();
+}
+
+//==============================================================================
+void GlobalServer::WebThread::run()
+{
+    while (! threadShouldExit())
+    {
+        if (! server.isInitialised())
+        {
+            wait (200);
+            continue;
+        }
+
+        if (! server.runDownloadPass (*this) || ! server.runCallPass (*this))
+            return;
+
+        wait (500);
+    }
+}
+
+//==============================================================================
+void GlobalServer::setBaseURL (const juce::String& url)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        baseURL = juce::URL (url);
+    }
+
+    if (! webThread.isThreadRunning())
+        webThread.startThread();
+}
+
+juce::URL GlobalServer::getBaseURL() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return baseURL;
+}
+
+void GlobalServer::setExtraHeader (const juce::String& header)
+{
+    const juce::ScopedLock sl (queueLock);
+    extraHeader = header;
+}
+
+juce::String GlobalServer::getExtraHeader() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return extraHeader;
+}
+
+juce::URL GlobalServer::makeRequestURL (const juce::String& subURL, const juce::var& parameters) const
+{
+    // getChildURL joins with exactly one "/" and keeps the base's parameters.
+    auto url = getBaseURL().getChildURL (subURL);
+
+    if (auto* obj = parameters.getDynamicObject())
+    {
+        for (const auto& p : obj->getProperties())
+            url = url.withParameter (p.name.toString(), p.value.toString());
+    }
+    else if (parameters.isString())
+    {
+        url = url.withPOSTData (parameters.toString());
+    }
+
+    return url;
+}
+
+//==============================================================================
+void GlobalServer::queueCall (PendingCallback::Ptr call)
+{
+    if (call == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        call->extraHeader = extraHeader;
+        pendingCalls.add (call);
+    }
+
+    webThread.wake();
+    notifyCallCount();
+}
+
+GlobalServer::DownloadPtr GlobalServer::findDownload (const juce::URL& url) const
+{
+    const juce::ScopedLock sl (queueLock);
+
+    for (auto& d : downloads)
+        if (auto* dl = dynamic_cast<Download*> (d.get()); dl != nullptr && dl->getURL() == url)
+            return d;
+
+    return {};
+}
+
+void GlobalServer::queueDownload (DownloadPtr d)
+{
+    if (dynamic_cast<Download*> (d.get()) == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        downloads.add (d);
+    }
+
+    webThread.wake();
+    notifyDownloadCount();
+}
+
+juce::Array<GlobalServer::DownloadPtr> GlobalServer::getDownloadList() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return downloads;
+}
+
+juce::Array<GlobalServer::PendingCallback::Ptr> GlobalServer::getPendingCalls() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return pendingCalls;
+}
+
+int GlobalServer::getNumPendingCalls() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return pendingCalls.size();
+}
+
+//==============================================================================
+void GlobalServer::addServerListener (Listener* l)
+{
+    const juce::ScopedLock sl (queueLock);
+    listeners.addIfNotAlreadyThere (l);
+}
+
+void GlobalServer::removeServerListener (Listener* l)
+{
+    const juce::ScopedLock sl (queueLock);
+    listeners.removeAllInstancesOf (l);
+}
+
+juce::Array<juce::WeakReference<GlobalServer::Listener>> GlobalServer::copyListeners() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return listeners;
+}
+
+void GlobalServer::notifyCallCount()
+{
+    const int n = getNumPendingCalls();
+
+    for (auto& l : copyListeners())
+        if (auto* listener = l.get())
+            listener->pendingCallCountChanged (n);
+}
+
+void GlobalServer::notifyDownloadCount()
+{
+    const int n = getDownloadList().size();
+
+    for (auto& l : copyListeners())
+        if (auto* listener = l.get())
+            listener->downloadCountChanged (n);
+}
+
+//==============================================================================
+bool GlobalServer::runDownloadPass (juce::Thread& caller)
+{
+    const auto snapshot = getDownloadList();
+    bool changed = false;
+
+    if (snapshot.isEmpty())
+    {
+        cleanRequested.store (false);
+        return true;
+    }
+
+    int numRunning = 0;
+
+    for (auto& ptr : snapshot)
+    {
+        auto* d = dynamic_cast<Download*> (ptr.get());
+
+        if (d->isStartRequested() && numRunning < numAllowedDownloads.load())
+        {
+            d->startDownload (caller);
+            changed = true;
+        }
+
+        if (caller.threadShouldExit())
+            return false;
+
+        if (d->isStopRequested())
+            d->handleStopRequest();
+
+        if (d->isRunning())
+        {
+            if (numRunning < numAllowedDownloads.load())
+                ++numRunning;
+            else
+                d->requestStop();
+        }
+
+        if (d->isFinished())
+            d->appendPartFile();
+
+        if (cleanRequested.load() && d->isFinished())
+        {
+            const juce::ScopedLock sl (queueLock);
+            downloads.removeAllInstancesOf (ptr);
+            changed = true;
+        }
+    }
+
+    cleanRequested.store (false);
+
+    if (changed)
+        notifyDownloadCount();
+
+    return true;
+}
+
+bool GlobalServer::runCallPass (juce::Thread& caller)
+{
+    bool answered = false;
+
+    for (;;)
+    {
+        PendingCallback::Ptr call;
+
+        {
+            const juce::ScopedLock sl (queueLock);
+
+            if (pendingCalls.isEmpty())
+                break;
+
+            call = pendingCalls.removeAndReturn (0);
+        }
+
+        if (! call->isValid())
+            continue;
+
+        call->requestTime = juce::Time::getMillisecondCounter();
+
+        using PH = juce::URL::ParameterHandling;
+        const auto options = juce::URL::InputStreamOptions (call->isPost ? PH::inPostData : PH::inAddress)
+                                 .withExtraHeaders (call->extraHeader)
+                                 .withConnectionTimeoutMs (connectionTimeoutMs)
+                                 .withStatusCode (&call->status);
+
+        auto stream = call->url.createInputStream (options);
+
+        if (caller.threadShouldExit())
+            return false;
+
+        juce::String text ("{}");
+
+        if (dynamic_cast<juce::WebInputStream*> (stream.get()) != nullptr)
+            text = stream->readEntireStreamAsString();
+        else
+            call->status = 0;
+
+        stream.reset();
+
+        if (call->isValid())
+        {
+            call->completionTime = juce::Time::getMillisecondCounter();
+            call->response = parseAnswer (text);
+            call->deliver (call->status, call->response);
+            answered = true;
+        }
+    }
+
+    if (answered)
+        notifyCallCount();
+
+    return true;
+}
+
+//==============================================================================
+juce::var GlobalServer::parseAnswer (const juce::String& text)
+{
+    juce::var parsed;
+
+    // JSON::parse takes objects and arrays only at the top.
+    if (text.isNotEmpty() && juce::JSON::parse (text, parsed).wasOk() && (parsed.isObject() || parsed.isArray()))
+        return parsed;
+
+    return text;
+}
+
+bool GlobalServer::isEmailAddress (const juce::String& text)
+{
+    const int at = text.indexOfChar ('@');
+    const int lastDot = text.lastIndexOfChar ('.');
+
+    return at > 0 && lastDot > at + 1 && ! text.endsWithChar ('.');
+}
+
+} // namespace taiv

@@ -1,0 +1,233 @@
+#include "core/threads/GlobalServer.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace taiv
+{
+namespace
+{
+
+/** Records what reached it instead of a script. */
+struct RecordingCall : public GlobalServer::PendingCallback
+{
+    bool isValid() const override { return valid; }
+
+    void deliver (int s, const juce::var& answer) override
+    {
+        ++numDelivered;
+        deliveredStatus = s;
+        deliveredAnswer = answer;
+    }
+
+    bool valid = true;
+    int numDelivered = 0, deliveredStatus = -1;
+    juce::var deliveredAnswer;
+};
+
+struct CountListener : public GlobalServer::Listener
+{
+    void pendingCallCountChanged (int n) override { callCounts.add (n); }
+    void downloadCountChanged (int n) override { downloadCounts.add (n); }
+    juce::Array<int> callCounts, downloadCounts;
+};
+
+/** A thread object that never runs: the passes only ask it whether to stop. */
+struct IdleThread : public juce::Thread
+{
+    IdleThread() : juce::Thread ("idle") {}
+    void run() override {}
+};
+
+struct WebClient : public ::testing::Test
+{
+    WebClient()
+    {
+        // Loopback requests must never be sent to a proxy.
+        setenv ("no_proxy", "127.0.0.1,localhost", 1);
+        setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
+    }
+
+    juce::ReferenceCountedObjectPtr<RecordingCall> queue (const juce::String& sub, const juce::var& params = {}, bool post = false)
+    {
+        juce::ReferenceCountedObjectPtr<RecordingCall> c (new RecordingCall());
+        c->url = server.makeRequestURL (sub, params);
+        c->isPost = post;
+        server.queueCall (c.get());
+        return c;
+    }
+
+    test::LoopbackHttpServer http;
+    GlobalServer server { nullptr };
+    IdleThread caller;
+};
+
+TEST_F (WebClient, RequestAddressesJoinWithOneSlash)
+{
+    struct Case { const char* base; const char* sub; const char* expected; };
+    const Case cases[] = {
+        { "http://a.b", "/login", "http://a.b/login" },
+        { "http://a.b/", "login", "http://a.b/login" },
+        { "http://a.b/", "/login", "http://a.b/login" },
+        { "", "login", "/login" },
+    };
+
+    for (const auto& c : cases)
+    {
+        server.setBaseURL (c.base);
+        EXPECT_EQ (server.makeRequestURL (c.sub, {}).toString (false), c.expected) << c.base << " + " << c.sub;
+    }
+}
+
+TEST_F (WebClient, ParametersBecomeQueryOrPostData)
+{
+    server.setBaseURL ("http://a.b");
+    auto* params = new juce::DynamicObject();
+    params->setProperty ("user", "me");
+    params->setProperty ("n", 3);
+
+    EXPECT_EQ (server.makeRequestURL ("x", juce::var (params)).toString (true), "http://a.b/x?user=me&n=3");
+    EXPECT_EQ (server.makeRequestURL ("x", "raw body").getPostData(), "raw body");
+    EXPECT_EQ (server.makeRequestURL ("x", 5).toString (true), "http://a.b/x");
+}
+
+TEST_F (WebClient, TheThreadStartsWithTheFirstBaseAddressAndIdlesUntilInitialised)
+{
+    EXPECT_FALSE (server.getWebThread().isThreadRunning());
+    EXPECT_EQ (server.getWebThread().getThreadName(), "Server Thread");
+
+    server.setBaseURL (http.getBaseURL());
+    EXPECT_TRUE (server.getWebThread().isThreadRunning());
+
+    // Not initialised: a queued call waits in the queue.
+    http.setAnswer ("/json", 200, "{\"a\": 1}");
+    auto c = queue ("json");
+    EXPECT_EQ (server.getNumPendingCalls(), 1);
+    EXPECT_EQ (c->numDelivered, 0);
+}
+
+TEST_F (WebClient, AnswersArriveAsJsonOrText)
+{
+    server.setBaseURL (http.getBaseURL());
+
+    struct Case { const char* path; int status; const char* body; int expectedStatus; juce::var expected; };
+    juce::Array<juce::var> array { 1, 2 };
+    const Case cases[] = {
+        { "/array", 200, "[1, 2]", 200, juce::var (array) },
+        { "/word", 200, "hello", 200, "hello" },
+        { "/number", 200, "42", 200, "42" },
+        { "/empty", 200, "", 200, "" },
+        { "/denied", 403, "nope", 403, "nope" },
+    };
+
+    for (const auto& c : cases)
+    {
+        http.setAnswer (c.path, c.status, c.body);
+        auto call = queue (juce::String (c.path).substring (1));
+        ASSERT_TRUE (server.runCallPass (caller));
+
+        EXPECT_EQ (call->numDelivered, 1) << c.path;
+        EXPECT_EQ (call->deliveredStatus, c.expectedStatus) << c.path;
+        EXPECT_TRUE (call->deliveredAnswer == c.expected) << c.path << ": " << juce::JSON::toString (call->deliveredAnswer).toStdString();
+    }
+
+    http.setAnswer ("/object", 200, "{\"a\": 1}");
+    auto call = queue ("object");
+    server.runCallPass (caller);
+    EXPECT_EQ ((int) call->deliveredAnswer["a"], 1);
+}
+
+TEST_F (WebClient, NoConnectionGivesStatusZeroAndAnEmptyObject)
+{
+    // A port that was just free: nothing listens there.
+    int port = 0;
+    {
+        juce::StreamingSocket s;
+        s.createListener (0, "127.0.0.1");
+        port = s.getBoundPort();
+    }
+
+    server.setBaseURL ("http://127.0.0.1:" + juce::String (port));
+    auto call = queue ("anything");
+    server.runCallPass (caller);
+
+    EXPECT_EQ (call->deliveredStatus, 0);
+    ASSERT_TRUE (call->deliveredAnswer.isObject());
+    EXPECT_EQ (juce::JSON::toString (call->deliveredAnswer, true), "{}");
+}
+
+TEST_F (WebClient, CallsGoInOrderAndDeadCallbacksAreDroppedUnasked)
+{
+    server.setBaseURL (http.getBaseURL());
+    http.setAnswer ("/a", 200, "a");
+    http.setAnswer ("/b", 200, "b");
+
+    CountListener listener;
+    server.addServerListener (&listener);
+    server.addServerListener (&listener);
+
+    auto dead = queue ("a");
+    dead->valid = false;
+    auto live = queue ("b");
+    EXPECT_EQ (listener.callCounts, juce::Array<int> ({ 1, 2 }));
+
+    server.runCallPass (caller);
+
+    EXPECT_EQ (dead->numDelivered, 0);
+    EXPECT_EQ (live->numDelivered, 1);
+    EXPECT_EQ (server.getNumPendingCalls(), 0);
+    EXPECT_EQ (listener.callCounts.getLast(), 0);
+
+    const auto requests = http.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].path, "/b");
+    server.removeServerListener (&listener);
+}
+
+TEST_F (WebClient, PostSendsTheParametersAsBodyAndTheHeaderGoesAlong)
+{
+    server.setBaseURL (http.getBaseURL());
+    server.setExtraHeader ("X-Token: abc");
+    http.setAnswer ("/login/", 200, "{}");
+
+    auto* params = new juce::DynamicObject();
+    params->setProperty ("user", "me");
+    queue ("login/", juce::var (params), true);
+    server.runCallPass (caller);
+
+    const auto requests = http.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].method, "POST");
+    EXPECT_EQ (requests[0].body, "user=me");
+    EXPECT_EQ (requests[0].headers["x-token"], "abc");
+}
+
+TEST (WebClientText, EmailAddresses)
+{
+    struct Case { const char* text; bool expected; };
+    const Case cases[] = {
+        { "name@domain.com", true },
+        { "@domain.com", false },
+        { "name@.com", false },
+        { "name@domain.com.", false },
+        { "name.domain.com", false },
+        { "a@b.c", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (GlobalServer::isEmailAddress (c.text), c.expected) << c.text;
+}
+
+TEST (WebClientText, AnswerParsing)
+{
+    EXPECT_TRUE (GlobalServer::parseAnswer ("[1]").isArray());
+    EXPECT_TRUE (GlobalServer::parseAnswer ("{\"a\":1}").isObject());
+    EXPECT_TRUE (GlobalServer::parseAnswer ("true").isString());
+    EXPECT_TRUE (GlobalServer::parseAnswer ("{broken").isString());
+    EXPECT_EQ (GlobalServer::parseAnswer ("").toString(), "");
+}
+
+} // namespace
+} // namespace taiv
