@@ -6,6 +6,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/UserPresetHandler.h"
 #include "core/ids/StateIds.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ScopedSoftBypassDisabler.h"
@@ -127,6 +128,9 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     // Half a second from now the interface timers stop unless an editor opened.
     suspendUpdater.suspended = true;
     suspendUpdater.startTimer (500);
+
+    // The web thread waits for this before its first request.
+    getJavascriptThreadPool().getGlobalServer()->markInitialised();
 }
 
 FrontendProcessor::FrontendProcessor()

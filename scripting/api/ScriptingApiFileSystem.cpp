@@ -4,6 +4,10 @@
 #include "core/platform/Platform.h"
 #include "pools/PoolReference.h"
 #include "scripting/objects/ScriptFile.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+#include "core/dialogs/DialogService.h"
+
+#include <cstring>
 
 namespace taiv::ScriptingApi
 {
@@ -17,9 +21,58 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
     for (int i = 0; i < numSpecialLocations; ++i)
         storeConstant (names[i], i);
 
-    addFunction ("getFolder", [] (ApiClass* o, const juce::var& location) -> juce::var
+    using V = const juce::var&;
+
+    addFunction ("getFolder", [] (ApiClass* o, V location) -> juce::var
     {
         return static_cast<FileSystem*> (o)->getFolder ((int) location);
+    });
+
+    addFunction ("findFiles", [] (ApiClass* o, V folder, V wildcard, V recursive) -> juce::var
+    {
+        return static_cast<FileSystem*> (o)->findFiles (folder, wildcard.toString(), (bool) recursive);
+    });
+
+    addFunction ("descriptionOfSizeInBytes", [] (ApiClass*, V bytes) -> juce::var
+    {
+        return juce::File::descriptionOfSizeInBytes ((juce::int64) bytes);
+    });
+
+    addFunction ("browse", [] (ApiClass* o, V start, V forSaving, V wildcard, V callback) -> juce::var
+    {
+        static_cast<FileSystem*> (o)->browse (start, (bool) forSaving, wildcard.toString(), callback, false);
+        return juce::var::undefined();
+    });
+
+    addFunction ("browseForDirectory", [] (ApiClass* o, V start, V callback) -> juce::var
+    {
+        static_cast<FileSystem*> (o)->browse (start, false, {}, callback, true);
+        return juce::var::undefined();
+    });
+
+    addFunction ("fromAbsolutePath", [] (ApiClass* o, V path) -> juce::var
+    {
+        const auto text = path.toString();
+
+        if (! text.startsWithChar ('~') && ! text.startsWithChar ('/'))
+            return {};
+
+        return juce::var (new ScriptingObjects::ScriptFile (static_cast<FileSystem*> (o)->getScriptProcessor(), juce::File (text)));
+    });
+
+    addFunction ("getBytesFreeOnVolume", [] (ApiClass* o, V location) -> juce::var
+    {
+        return static_cast<FileSystem*> (o)->resolveLocation (location).getBytesFreeOnVolume();
+    });
+
+    addFunction ("encryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
+    {
+        return encryptWithRSA (text.toString(), key.toString());
+    });
+
+    addFunction ("decryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
+    {
+        return decryptWithRSA (text.toString(), key.toString());
     });
 }
 
@@ -63,7 +116,126 @@ juce::var FileSystem::getFolder (int location) const
     if (f == juce::File())
         return {};
 
+    if (location == AudioFiles)
+        f.createDirectory();
+
+    if (! f.isDirectory())
+        return {};
+
     return juce::var (new ScriptingObjects::ScriptFile (getScriptProcessor(), f));
+}
+
+juce::File FileSystem::resolveLocation (const juce::var& location) const
+{
+    if (auto* sf = dynamic_cast<ScriptingObjects::ScriptFile*> (location.getObject()))
+        return sf->getFile();
+
+    if (location.isInt() || location.isInt64() || location.isDouble())
+        return getFile ((int) location);
+
+    return {};
+}
+
+juce::var FileSystem::findFiles (const juce::var& folder, const juce::String& wildcard, bool recursive) const
+{
+    juce::Array<juce::var> result;
+    auto* sf = dynamic_cast<ScriptingObjects::ScriptFile*> (folder.getObject());
+
+    if (sf == nullptr || ! sf->getFile().isDirectory())
+        return result;
+
+    // Hidden entries count as well.
+    for (const auto& entry : juce::RangedDirectoryIterator (sf->getFile(), recursive, wildcard, juce::File::findFilesAndDirectories))
+        result.add (juce::var (new ScriptingObjects::ScriptFile (getScriptProcessor(), entry.getFile())));
+
+    return result;
+}
+
+void FileSystem::browse (const juce::var& startLocation, bool forSaving, const juce::String& wildcard,
+                         const juce::var& callback, bool forDirectory)
+{
+    auto* mc = getScriptMainController();
+
+    if (mc == nullptr)
+        return;
+
+    auto holder = std::make_shared<WeakCallbackHolder> (getScriptProcessor(), callback, 1);
+    holder->markHighPriority();
+    holder->keepFunctionAlive();
+
+    const auto start = resolveLocation (startLocation);
+    juce::WeakReference<ProcessorWithScriptingContent> processor (getScriptProcessor());
+
+    // The holder finds a recompiled script's engine gone and then calls nothing.
+    auto onChosen = [holder, processor] (const juce::File& f)
+    {
+        if (f == juce::File())
+            return;
+
+        juce::var arg (new ScriptingObjects::ScriptFile (processor.get(), f));
+        holder->call (&arg, 1);
+    };
+
+    auto& dialogs = mc->getDialogService();
+
+    if (forDirectory)
+        dialogs.chooseFolder ("Browse for directory", start, onChosen);
+    else
+        dialogs.chooseFile (forSaving ? "Save file" : "Open file", start, wildcard, forSaving, onChosen);
+}
+
+namespace
+{
+/** The key when both its parts are non-zero hexadecimal numbers; an invalid
+    (all-zero) key otherwise. RSAKey itself asserts on text without a comma
+    and clears the number for a key with a zero part. */
+juce::RSAKey parseKey (const juce::String& key)
+{
+    juce::BigInteger a, b;
+    a.parseString (key.upToFirstOccurrenceOf (",", false, false), 16);
+    b.parseString (key.fromFirstOccurrenceOf (",", false, false), 16);
+
+    if (! key.containsChar (',') || a.isZero() || b.isZero())
+        return {};
+
+    return juce::RSAKey (key);
+}
+
+/** A zero number stays as it is. */
+void applyKey (const juce::RSAKey& key, juce::BigInteger& value)
+{
+    if (key.isValid() && value > 0)
+        key.applyToValue (value);
+}
+} // namespace
+
+juce::String FileSystem::encryptWithRSA (const juce::String& text, const juce::String& key)
+{
+    juce::BigInteger value;
+    value.loadFromMemoryBlock (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+    applyKey (parseKey (key), value);
+    return value.toString (16);
+}
+
+juce::String FileSystem::decryptWithRSA (const juce::String& hexText, const juce::String& key)
+{
+    const auto k = parseKey (key);
+
+    if (! k.isValid())
+        return {};
+
+    juce::BigInteger value;
+    value.parseString (hexText, 16);
+    applyKey (k, value);
+
+    const auto bytes = value.toMemoryBlock();
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    if (bytes.isEmpty() || ! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
+        return {};
+
+    return juce::String::fromUTF8 (data, (int) strnlen (data, bytes.getSize()));
 }
 
 } // namespace taiv::ScriptingApi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/engine/RootObject.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
 
 #include <functional>

@@ -7,6 +7,7 @@
 #include "core/threads/LockHelpers.h"
 #include "scripting/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
 
@@ -483,7 +484,7 @@ void JME::registerApiClasses()
     engine->addApiObject (engineObject.get());
 
     engine->addApiObject (new ScriptingApi::Console (this));
-    engine->addApiObject (new ScriptingApi::NamedApiObject ("Settings"));
+    engine->addApiObject (new ScriptingApi::Settings (this));
 
     engine->addApiObject (new ScriptingApi::FileSystem (this));
 

@@ -11,6 +11,8 @@
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/api/ConstantObjects.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/api/ScriptingApiServer.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
 #include "scripting/objects/ScriptingEffect.h"
@@ -220,8 +222,8 @@ void JMP::registerApiClasses()
     engine->addApiObject (messageObject.get());
     engine->addApiObject (engineObject.get());
 
-    for (auto* name : { "Settings", "Server" })
-        engine->addApiObject (new ScriptingApi::NamedApiObject (name));
+    engine->addApiObject (new ScriptingApi::Settings (this));
+    engine->addApiObject (new ScriptingApi::Server (this));
 
     engine->addApiObject (new ScriptingApi::Console (this));
 
