@@ -307,8 +307,13 @@ void SDO::appendPartFile()
 }
 
 //==============================================================================
-void SDO::finished (juce::URL::DownloadTask*, bool success)
+void SDO::finished (juce::URL::DownloadTask* t, bool success)
 {
+    // Progress is reported before each chunk, so the last one is counted here:
+    // a complete transfer reads 1.
+    if (success && t != nullptr && t->getTotalLength() > 0)
+        setData ({ { "numTotal", t->getTotalLength() + resumedBytes.load() }, { "numDownloaded", t->getTotalLength() + resumedBytes.load() } });
+
     setData ({ { "success", success }, { "finished", true } });
     running.store (false);
     finishedFlag.store (true);
