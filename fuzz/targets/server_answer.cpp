@@ -1,0 +1,38 @@
+// What a server sends back to a script's call: the answer text becomes a JSON
+// object or array or stays text. The same bytes as a sub-URL with its query
+// and as POST data, which scripts often copy from earlier answers.
+#include "fuzz/FuzzTarget.h"
+
+#include "core/threads/GlobalServer.h"
+
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_server_answer
+{
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto answer = taiv::GlobalServer::parseAnswer (text);
+
+    if (! (answer.isObject() || answer.isArray() || answer.isString()))
+        __builtin_trap();
+
+    juce::ignoreUnused (taiv::GlobalServer::isEmailAddress (text));
+
+    // The text as a sub-URL with a query, joined to a base address.
+    taiv::GlobalServer server (nullptr);
+    juce::ignoreUnused (server.makeRequestURL (text, juce::var (new juce::DynamicObject())).toString (true));
+    juce::ignoreUnused (server.makeRequestURL ("x", text).getPostData());
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    for (auto* s : { "{\"ok\": true, \"list\": [1, 2]}", "[1, \"two\", null]", "hello", "42", "", "{broken",
+                     "login?user=me&token=&x", "name@domain.com" })
+        sink (juce::String::toHexString (juce::String (s).hashCode()), juce::MemoryBlock (s, strlen (s)));
+}
+
+TAIV_FUZZ_TARGET ("server_answer", run, writeSeeds)
+} // namespace fuzz_server_answer
