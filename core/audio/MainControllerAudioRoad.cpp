@@ -179,6 +179,11 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
         case KillStateHandler::FadingIn:  applyRamp (buffer, 0.0f, ramp); break;
 
         case KillStateHandler::Suspended:
+            // The offline renderer holds the audio suspended for the host
+            // while it renders on its own thread.
+            if (handler.getExportThread() != nullptr && handler.getExportThread() == juce::Thread::getCurrentThreadId())
+                break;
+
             clearChunk (buffer);
             return;
 

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/AudioRenderer.h"
 #include "scripting/api/ScriptingApiTransportHandler.h"
 
 #include "modules/MPEData.h"
@@ -659,10 +660,22 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("isTAIV", &ScriptingApi::isTAIV);
     addFunction ("reloadAllSamples", &undefined0);
     addFunction ("decodeBase64ValueTree", &EngineUtilities::decodeBase64ValueTree);                  // 120
-    addFunction ("renderAudio", &undefined2);
+    addFunction ("renderAudio", [] (ApiClass* o, const juce::var& events, const juce::var& f) -> juce::var
+    {
+        static_cast<Engine*> (o)->renderAudio (events, f);
+        return juce::var::undefined();
+    });
 }
 
 Engine::~Engine() = default;
+
+void Engine::renderAudio (const juce::var& events, const juce::var& callback)
+{
+    // The last render stops before the new one starts.
+    renderer.reset();
+    renderer = std::make_unique<AudioRenderer> (owner.get(), callback);
+    renderer->start (events);
+}
 
 juce::Identifier Engine::getObjectName() const
 {

@@ -2,6 +2,8 @@
 
 #include "script_objects/ScriptingObject.h"
 
+#include <memory>
+
 namespace scriptnode
 {
 class DspNetwork;
@@ -10,6 +12,7 @@ class DspNetwork;
 namespace taiv
 {
 
+class AudioRenderer;
 class MainController;
 class Processor;
 class ProcessorWithScriptingContent;
@@ -43,8 +46,15 @@ public:
         id that has it, made active; void when none has it. Never creates. */
     juce::var getDspNetworkReference (const juce::String& moduleId, const juce::String& networkId);
 
+    /** Renders the events of the message holders offline on
+        "AudioExportThread"; replaces (and first stops) the last render. */
+    void renderAudio (const juce::var& events, const juce::var& callback);
+
+    AudioRenderer* getCurrentRenderer() const noexcept { return renderer.get(); }
+
 private:
     juce::WeakReference<ProcessorWithScriptingContent> owner;
+    std::unique_ptr<AudioRenderer> renderer;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

@@ -129,6 +129,7 @@ public:
     };
 
     DeferredExecutioner& getDeferredExecutioner() noexcept { return deferredExecutioner; }
+    ScriptingApi::Engine* getEngineObject() const noexcept { return engineObject.get(); }
 
 private:
     void runScriptCallbacks (TaivEvent& e);

@@ -1,0 +1,140 @@
+#include "tests/scripting/api/ApiFixture.h"
+
+#include "controller/MainController.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "scripting/api/AudioRenderer.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+struct OfflineRender : public ApiFixture
+{
+    OfflineRender()
+    {
+        mc.prepareAudio (44100.0, 512);
+        synth->prepareToPlay (44100.0, 512);
+    }
+
+    juce::var holder (int timestamp, int number = 60)
+    {
+        auto* h = new ScriptingObjects::ScriptingMessageHolder (processor);
+        TaivEvent e (TaivEvent::Type::NoteOn, 1, (uint8_t) number, 100);
+        e.setTimestamp (timestamp);
+        h->setMessage (e);
+        return juce::var (h);
+    }
+
+    /** The script jobs the render posted have run. */
+    bool waitForScriptJobs()
+    {
+        auto& pool = mc.getJavascriptThreadPool();
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! pool.isIdle())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
+    }
+};
+
+TEST_F (OfflineRender, TheLastEventSetsTheLengthAndTheCallbackHearsTheEnd)
+{
+    runInit ("Globals.reports = [];\n"
+             "const var events = [];\n"
+             "for (t in [0, 22050, 44100]) { var m = Engine.createMessageHolder(); m.setTimestamp(t); m.setNoteNumber(60); events.push(m); }\n"
+             "events.push(5);\n"
+             "Engine.renderAudio(events, function(p) { Globals.reports.push([p.finished, p.progress, p.channels.length, p.channels[0].length]); });\n");
+
+    auto* engine = processor->getEngineObject();
+    ASSERT_NE (engine, nullptr);
+    auto* renderer = engine->getCurrentRenderer();
+    ASSERT_NE (renderer, nullptr);
+    EXPECT_EQ (renderer->getThreadName(), "AudioExportThread");
+    EXPECT_EQ (renderer->getNumSamplesToRender(), 44100);
+
+    ASSERT_TRUE (renderer->waitForThreadToExit (10000));
+    ASSERT_TRUE (waitForScriptJobs());
+
+    ASSERT_EQ (renderer->getChannels().size(), 2);
+
+    for (const auto& c : renderer->getChannels())
+        EXPECT_EQ (juce::VariantBuffer::fromVar (c)->size, 44100);
+
+    const auto reports = global ("reports");
+    ASSERT_GE (reports.size(), 2);
+    EXPECT_EQ (juce::JSON::toString (reports[0], true), "[false, 0.0, 2, 44100]");
+    EXPECT_EQ (juce::JSON::toString (reports[reports.size() - 1], true), "[true, 1.0, 2, 44100]");
+    EXPECT_EQ (mc.getKillStateHandler().getExportThread(), nullptr);
+}
+
+TEST_F (OfflineRender, NoHoldersOrNoBlockSizeRenderNothing)
+{
+    AudioRenderer onlyOthers (processor, {});
+    EXPECT_FALSE (onlyOthers.start (juce::Array<juce::var> { 1, "x" }));
+    EXPECT_FALSE (onlyOthers.isThreadRunning());
+
+    synth->prepareToPlay (44100.0, 0);
+    AudioRenderer noBlocks (processor, {});
+    EXPECT_FALSE (noBlocks.start (juce::Array<juce::var> { holder (100) }));
+}
+
+TEST_F (OfflineRender, OnlyTheFirst256HoldersCount)
+{
+    juce::Array<juce::var> list;
+
+    for (int i = 0; i < 300; ++i)
+        list.add (holder (i < 256 ? 1000 : 90000));
+
+    AudioRenderer r (processor, {});
+    ASSERT_TRUE (r.start (list));
+    EXPECT_EQ (r.getNumSamplesToRender(), 1000);
+    EXPECT_TRUE (r.waitForThreadToExit (10000));
+}
+
+TEST_F (OfflineRender, ASecondRenderStopsTheFirstWhileTheHostRendersBlocks)
+{
+    // A host thread renders blocks all along: once the first render has
+    // started the kill-state machine, the next render waits for it to
+    // suspend the host's audio.
+    std::atomic<bool> hostRuns { true };
+
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        while (hostRuns.load())
+        {
+            buffer.clear();
+            mc.processBlockCommon (buffer, midi);
+            std::this_thread::yield();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    ScriptingApi::Engine engine (processor);
+    engine.renderAudio (juce::Array<juce::var> { holder (44100 * 60) }, {});
+    ASSERT_NE (engine.getCurrentRenderer(), nullptr);
+
+    engine.renderAudio (juce::Array<juce::var> { holder (2048) }, {});
+    ASSERT_NE (engine.getCurrentRenderer(), nullptr);
+    EXPECT_TRUE (engine.getCurrentRenderer()->waitForThreadToExit (10000));
+    EXPECT_EQ (juce::VariantBuffer::fromVar (engine.getCurrentRenderer()->getChannels()[0])->size, 2048);
+
+    hostRuns.store (false);
+    host.join();
+}
+
+} // namespace
+} // namespace taiv::test
