@@ -195,6 +195,11 @@ public:
 
     /** Whether master effects ramp when their bypass changes. */
     bool shouldUseSoftBypassRamps() const noexcept { return allowSoftBypassRamps.load(); }
+
+    /** The pitch factor every voice is played with on top of its own (1: none).
+        Any thread. */
+    void setGlobalPitchFactor (double factor) noexcept { globalPitchFactor.store (factor); }
+    double getGlobalPitchFactor() const noexcept { return globalPitchFactor.load(); }
     void setAllowSoftBypassRamps (bool shouldRamp) noexcept { allowSoftBypassRamps.store (shouldRamp); }
 
     /** Sizes the per-chunk scratch memory; message thread, before audio runs. */
@@ -375,6 +380,7 @@ protected:
     std::unique_ptr<PooledUIUpdater> globalUIUpdater;
     std::unique_ptr<CodeHandler> codeHandler;
     std::unique_ptr<CustomKeyboardState> keyboardState;
+    std::atomic<double> globalPitchFactor { 1.0 };
     std::unique_ptr<juce::UndoManager> controlUndoManager;
     std::unique_ptr<ChunkedRenderer> chunkedRenderer;
     std::unique_ptr<DialogService> dialogService;

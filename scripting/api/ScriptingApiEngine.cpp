@@ -7,6 +7,12 @@
 #include "controller/UserPresetFileFormat.h"
 #include "controller/UserPresetHandler.h"
 #include "core/ProductInfo.h"
+#include "core/dialogs/DialogService.h"
+#include "core/notify/CustomKeyboardState.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <cmath>
 #include "modules/Chain.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/ModuleTreeQueries.h"
@@ -121,7 +127,6 @@ juce::var getSampleRate (ApiClass* o)
     return mc != nullptr ? mc->getProcessingSampleRate() : 0.0;
 }
 
-juce::var getGlobalPitchFactor (ApiClass*) { return 0.0; }
 juce::var isMpeEnabled (ApiClass* o)
 {
     auto* mc = asEngine (o)->getMainController();
@@ -481,7 +486,6 @@ juce::var extendTimeOut (ApiClass* o, V ms)
 }
 
 juce::var getControlRateDownsamplingFactor (ApiClass*) { return 1.0; }
-juce::var getLatencySamples (ApiClass*) { return 0; }
 
 juce::var createDspNetwork (ApiClass* o, V id) { return asEngine (o)->createDspNetwork (id.toString()); }
 
@@ -495,6 +499,165 @@ juce::var isTAIV (ApiClass*) { return false; }
 juce::var createTimerObject (ApiClass* o)
 {
     return juce::var (new ScriptingObjects::TimerObject (asEngine (o)->getScriptProcessor()));
+}
+
+//==============================================================================
+// The interface around the script: keyboard, overlay, browser, clipboard,
+// dialogs (always through the dialog service, answered later) and undo.
+
+juce::var setKeyColour (ApiClass* o, V note, V colour)
+{
+    if (auto* mc = asEngine (o)->getMainController())
+        mc->getKeyboardState().setKeyColour ((int) note, juce::Colour ((juce::uint32) (juce::int64) colour));
+
+    return juce::var::undefined();
+}
+
+juce::var setLowestKeyToDisplay (ApiClass* o, V note)
+{
+    if (auto* mc = asEngine (o)->getMainController())
+        mc->getKeyboardState().setLowestKeyToDisplay ((int) note);
+
+    return juce::var::undefined();
+}
+
+juce::var showErrorMessage (ApiClass* o, V message, V critical)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc != nullptr && (bool) critical && mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::BlockingMessage, message.toString());
+
+    return juce::var::undefined();
+}
+
+juce::var showMessage (ApiClass* o, V message)
+{
+    // A critical error stays until it is cleared.
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc != nullptr && mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableInfo, message.toString());
+
+    return juce::var::undefined();
+}
+
+juce::var openWebsite (ApiClass*, V address)
+{
+    const juce::URL url (address.toString());
+
+    if (url.toString (false).isEmpty())
+    {
+        reportScriptError ("not a valid URL");
+        return juce::var::undefined();
+    }
+
+    juce::Timer::callAfterDelay (300, [url] { url.launchInDefaultBrowser(); });
+    return juce::var::undefined();
+}
+
+juce::var getClipboardContent (ApiClass*) { return juce::SystemClipboard::getTextFromClipboard(); }
+
+juce::var copyToClipboard (ApiClass*, V text)
+{
+    juce::SystemClipboard::copyTextToClipboard (text.toString());
+    return juce::var::undefined();
+}
+
+juce::var showYesNoWindow (ApiClass* o, V title, V message, V f)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return juce::var::undefined();
+
+    // The holder refuses once the script is recompiled or its module gone.
+    auto holder = std::make_shared<WeakCallbackHolder> (asEngine (o)->getScriptProcessor(), f, 1);
+    holder->keepFunctionAlive();
+
+    mc->getDialogService().askOkCancel (title.toString(), message.toString(), DialogService::Question, [holder] (bool ok)
+    {
+        juce::var answer (ok);
+        holder->call (&answer, 1);
+    });
+
+    return juce::var::undefined();
+}
+
+juce::var showMessageBox (ApiClass* o, V title, V message, V icon)
+{
+    if (auto* mc = asEngine (o)->getMainController())
+        mc->getDialogService().showMessage (title.toString(), message.toString(), (int) icon);
+
+    return juce::var::undefined();
+}
+
+void postUndoStep (ApiClass* o, bool redo)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    juce::WeakReference<ProcessorWithScriptingContent> owner (asEngine (o)->getScriptProcessor());
+
+    // Always later on the message thread, and only while the module lives.
+    juce::MessageManager::callAsync ([owner, mc, redo]
+    {
+        if (owner.get() == nullptr)
+            return;
+
+        if (auto* um = mc->getControlUndoManager())
+        {
+            if (redo)
+                um->redo();
+            else
+                um->undo();
+        }
+    });
+}
+
+juce::var undo (ApiClass* o) { postUndoStep (o, false); return juce::var::undefined(); }
+juce::var redo (ApiClass* o) { postUndoStep (o, true); return juce::var::undefined(); }
+
+juce::var setGlobalFont (ApiClass* o, V name)
+{
+    if (auto* mc = asEngine (o)->getMainController())
+        mc->setGlobalFont (name.toString());
+
+    return juce::var::undefined();
+}
+
+juce::var setGlobalPitchFactor (ApiClass* o, V semitones)
+{
+    if (auto* mc = asEngine (o)->getMainController())
+        mc->setGlobalPitchFactor (std::pow (2.0, juce::jlimit (-12.0, 12.0, (double) semitones) / 12.0));
+
+    return juce::var::undefined();
+}
+
+juce::var getGlobalPitchFactor (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    return mc != nullptr ? 12.0 * std::log2 (mc->getGlobalPitchFactor()) : 0.0;
+}
+
+juce::var setLatencySamples (ApiClass* o, V samples)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    // JUCE's processor tells its listeners only when the value changes.
+    if (auto* p = mc != nullptr ? mc->getAudioRoad().audioProcessor : nullptr)
+        p->setLatencySamples ((int) samples);
+
+    return juce::var::undefined();
+}
+
+juce::var getLatencySamples (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    auto* p = mc != nullptr ? mc->getAudioRoad().audioProcessor : nullptr;
+    return p != nullptr ? p->getLatencySamples() : 0;
 }
 
 juce::var createGlobalScriptLookAndFeel (ApiClass* o)
@@ -569,11 +732,11 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getMidiNoteFromName", &EngineUtilities::getMidiNoteFromName); // 30
     addFunction ("getMacroName", &ScriptingApi::getMacroName);
     addFunction ("setFrontendMacros", &ScriptingApi::setFrontendMacros);
-    addFunction ("setKeyColour", &undefined2);
-    addFunction ("showErrorMessage", &undefined2);
-    addFunction ("showMessage", &undefined1);                         // 35
-    addFunction ("setLowestKeyToDisplay", &undefined1);
-    addFunction ("openWebsite", &undefined1);
+    addFunction ("setKeyColour", &ScriptingApi::setKeyColour);
+    addFunction ("showErrorMessage", &ScriptingApi::showErrorMessage);
+    addFunction ("showMessage", &ScriptingApi::showMessage);                         // 35
+    addFunction ("setLowestKeyToDisplay", &ScriptingApi::setLowestKeyToDisplay);
+    addFunction ("openWebsite", &ScriptingApi::openWebsite);
     addFunction ("createUserPresetHandler", &void0);
     addFunction ("createMidiAutomationHandler", &void0);
     addFunction ("loadNextUserPreset", &ScriptingApi::loadNextUserPreset);                  // 40
@@ -584,7 +747,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("setUserPresetTagList", &ScriptingApi::setUserPresetTagList);                // 45
     addFunction ("getCurrentUserPresetName", &ScriptingApi::getCurrentUserPresetName);
     addFunction ("getGlobalPitchFactor", &ScriptingApi::getGlobalPitchFactor);
-    addFunction ("setGlobalPitchFactor", &undefined1);
+    addFunction ("setGlobalPitchFactor", &ScriptingApi::setGlobalPitchFactor);
     addFunction ("saveUserPreset", &ScriptingApi::saveUserPreset);
     addFunction ("loadUserPreset", &ScriptingApi::loadUserPreset);                      // 50
     addFunction ("getUserPresetList", &ScriptingApi::getUserPresetList);
@@ -630,13 +793,13 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("loadFont", &undefined1);
     addFunction ("loadFontAs", &undefined2);
     addFunction ("loadAudioFileIntoBufferArray", &void1);
-    addFunction ("setGlobalFont", &undefined1);
+    addFunction ("setGlobalFont", &ScriptingApi::setGlobalFont);
     addFunction ("extendTimeOut", &ScriptingApi::extendTimeOut);      // 95
     addFunction ("getControlRateDownsamplingFactor", &ScriptingApi::getControlRateDownsamplingFactor);
     addFunction ("createFixObjectFactory", &ScriptingApi::createFixObjectFactory);
     addFunction ("quit", &undefined0);
-    addFunction ("undo", &undefined0);
-    addFunction ("redo", &undefined0);                                // 100
+    addFunction ("undo", &ScriptingApi::undo);
+    addFunction ("redo", &ScriptingApi::redo);                                // 100
     addFunction ("loadAudioFilesIntoPool", &array0);
     addFunction ("clearMidiFilePool", &undefined0);
     addFunction ("clearSampleMapPool", &undefined0);
@@ -648,15 +811,15 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     {
         return juce::var (new TransportHandler (static_cast<Engine*> (o)->getScriptProcessor()));
     });
-    addFunction ("setLatencySamples", &undefined1);
+    addFunction ("setLatencySamples", &ScriptingApi::setLatencySamples);
     addFunction ("getLatencySamples", &ScriptingApi::getLatencySamples); // 110
     addFunction ("getDspNetworkReference", &ScriptingApi::getDspNetworkReference);
     addFunction ("createExpansionHandler", &void0);
-    addFunction ("showYesNoWindow", &undefined3);
-    addFunction ("showMessageBox", &undefined3);
+    addFunction ("showYesNoWindow", &ScriptingApi::showYesNoWindow);
+    addFunction ("showMessageBox", &ScriptingApi::showMessageBox);
     addFunction ("getSystemTime", &EngineUtilities::getSystemTime);                            // 115
-    addFunction ("getClipboardContent", &text0);
-    addFunction ("copyToClipboard", &undefined1);
+    addFunction ("getClipboardContent", &ScriptingApi::getClipboardContent);
+    addFunction ("copyToClipboard", &ScriptingApi::copyToClipboard);
     addFunction ("isTAIV", &ScriptingApi::isTAIV);
     addFunction ("reloadAllSamples", &undefined0);
     addFunction ("decodeBase64ValueTree", &EngineUtilities::decodeBase64ValueTree);                  // 120

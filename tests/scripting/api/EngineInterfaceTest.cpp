@@ -1,0 +1,135 @@
+#include "tests/scripting/api/ApiFixture.h"
+
+#include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
+#include "core/notify/CustomKeyboardState.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+struct EngineInterface : public ApiFixture
+{
+};
+
+TEST_F (EngineInterface, KeyColoursAndTheLowestKey)
+{
+    runInit ("Engine.setKeyColour(60, 0xFFFF0000);\n"
+             "Engine.setKeyColour(127, 0xFF00FF00);\n"
+             "Engine.setLowestKeyToDisplay(24);\n");
+
+    auto& keyboard = mc.getKeyboardState();
+    EXPECT_EQ (keyboard.getColourForSingleKey (60), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (keyboard.getColourForSingleKey (126), juce::Colour());
+    EXPECT_EQ (keyboard.getLowestKeyToDisplay(), 24);
+}
+
+TEST_F (EngineInterface, ACriticalErrorIsNeverReplaced)
+{
+    struct Case { const char* code; int state; const char* text; };
+    const Case cases[] = {
+        { "Engine.showErrorMessage(\"quiet\", false);", OverlayMessageBroadcaster::None, "" },
+        { "Engine.showMessage(\"hello\");", OverlayMessageBroadcaster::DismissableInfo, "hello" },
+        { "Engine.showErrorMessage(\"broken\", true);", OverlayMessageBroadcaster::BlockingMessage, "broken" },
+        { "Engine.showMessage(\"later\");", OverlayMessageBroadcaster::BlockingMessage, "broken" },
+        { "Engine.showErrorMessage(\"again\", true);", OverlayMessageBroadcaster::BlockingMessage, "broken" },
+    };
+
+    for (const auto& c : cases)
+    {
+        runInit (c.code);
+        EXPECT_EQ (mc.getOverlayState(), c.state) << c.code;
+        EXPECT_EQ (mc.getOverlayText(), c.text) << c.code;
+    }
+}
+
+TEST_F (EngineInterface, AnEmptyWebsiteIsReported)
+{
+    reports.clear();
+    runInit ("Engine.openWebsite(\"\");");
+    EXPECT_TRUE (reports.getReports().contains ("not a valid URL"));
+}
+
+TEST_F (EngineInterface, GlobalPitchFactorInSemitones)
+{
+    struct Case { double semitones; double factor; double readBack; };
+    const Case cases[] = { { 24, 2.0, 12 }, { -24, 0.5, -12 }, { 0, 1.0, 0 }, { 7, std::pow (2.0, 7.0 / 12.0), 7 } };
+
+    for (const auto& c : cases)
+    {
+        runInit ("Engine.setGlobalPitchFactor(" + juce::String (c.semitones) + "); Globals.p = Engine.getGlobalPitchFactor();");
+        EXPECT_NEAR (mc.getGlobalPitchFactor(), c.factor, 1e-12) << c.semitones;
+        EXPECT_NEAR ((double) global ("p"), c.readBack, 1e-9) << c.semitones;
+    }
+}
+
+TEST_F (EngineInterface, DialogsGoThroughTheDialogServiceAndAnswerLater)
+{
+    auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());
+    answers->answers.push_back (ScriptedDialogAnswerer::ok());
+    answers->answers.push_back (ScriptedDialogAnswerer::cancel());
+
+    runInit ("Globals.answers = [];\n"
+             "Engine.showYesNoWindow(\"Sure?\", \"Really\", function(ok) { Globals.answers.push(ok); });\n"
+             "Engine.showYesNoWindow(\"Sure?\", \"Really\", function(ok) { Globals.answers.push(ok); });\n"
+             "Engine.showMessageBox(\"Note\", \"**Done**\", 1);\n"
+             "Globals.before = Globals.answers.length;\n");
+    pumpMessages();
+
+    EXPECT_EQ ((int) global ("before"), 0);
+    EXPECT_EQ (globalJson ("answers"), "[true, false]");
+    ASSERT_EQ (answers->asked.size(), 3u);
+    EXPECT_EQ (answers->asked[0].kind, DialogService::Kind::OkCancel);
+    EXPECT_EQ (answers->asked[0].icon, (int) DialogService::Question);
+    EXPECT_EQ (answers->asked[2].kind, DialogService::Kind::Message);
+    EXPECT_EQ (answers->asked[2].icon, 1);
+    EXPECT_EQ (answers->asked[2].message, "**Done**");
+}
+
+TEST_F (EngineInterface, UndoRunsLaterAndNotAfterTheModuleWent)
+{
+    auto* um = mc.getControlUndoManager();
+    ASSERT_NE (um, nullptr);
+
+    struct Step : public juce::UndoableAction
+    {
+        explicit Step (int& v) : value (v) {}
+        bool perform() override { ++value; return true; }
+        bool undo() override { --value; return true; }
+        int& value;
+    };
+
+    int value = 0;
+    um->beginNewTransaction();
+    um->perform (new Step (value));
+    EXPECT_EQ (value, 1);
+
+    ScriptingApi::Engine engine (processor);
+
+    auto callEngine = [&engine] (const char* name)
+    {
+        int slot = -1, numArgs = -1;
+        ASSERT_TRUE (engine.findFunction (name, slot, numArgs));
+        engine.callFunction (slot, nullptr, 0);
+    };
+
+    callEngine ("undo");
+    EXPECT_EQ (value, 1);
+    pumpMessages();
+    EXPECT_EQ (value, 0);
+
+    runInit ("Engine.redo();");
+    pumpMessages();
+    EXPECT_EQ (value, 1);
+
+    callEngine ("undo");
+    synth->getMidiProcessorChain()->getHandler()->remove (processor, true);
+    processor = nullptr;
+    pumpMessages();
+    EXPECT_EQ (value, 1);
+}
+
+} // namespace
+} // namespace taiv::test
