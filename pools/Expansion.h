@@ -1,41 +1,90 @@
 #pragma once
 
 #include "pools/FileHandlerBase.h"
+#include "pools/PoolReference.h"
 
 namespace taiv
 {
 
 /** An add-on content pack in its own child folder of the expansion root: the
-    file-based kind, whose content is plain files below its folder. Created
-    and initialised by the expansion handler on the message thread. */
+    file-based kind, whose content is plain files below its folder: the
+    metadata in "expansion_info.xml" and seven sub-folders, each of which may
+    redirect elsewhere with a "LinkOSX" file. Created and initialised by the
+    expansion handler, on the message thread (or the loading thread at the
+    end of an install). */
 class Expansion : public FileHandlerBase
 {
 public:
     /** The file-based type; the handler's allowed types name it. */
     static constexpr int fileBasedType = 0;
 
+    static constexpr const char* infoFileName = "expansion_info.xml";
+    static constexpr const char* archiveInfoFileName = "info.zqy";
+
+    /** The metadata tree and its five properties, which it always holds: a
+        property the tree lacks is written in with its default. */
+    class Data
+    {
+    public:
+        Data (const juce::File& root, const juce::ValueTree& tree);
+
+        juce::ValueTree v;
+
+        juce::String getName() const { return v.getProperty ("Name").toString(); }
+        juce::String getProjectName() const { return v.getProperty ("ProjectName").toString(); }
+        juce::String getVersion() const { return v.getProperty ("Version").toString(); }
+        juce::String getProjectVersion() const { return v.getProperty ("ProjectVersion").toString(); }
+        juce::String getTags() const { return v.getProperty ("Tags").toString(); }
+    };
+
+    /** No file access here. */
     Expansion (MainControllerBase* mc, const juce::File& folder);
+
+    /** Writes "expansion_info.xml" once more; a failure is logged, never thrown. */
     ~Expansion() override;
 
     juce::File getRootFolder() const override { return root; }
 
-    /** The kind's folder below the expansion's own folder. */
-    juce::File getSubDirectory (SubDirectories kind) const override
-    {
-        return root.getChildFile (getSubDirectoryName (kind));
-    }
+    juce::Array<SubDirectories> getSubDirectoryIds() const override;
 
-    /** Reads the metadata ("Name" of "expansion_info.xml"); an expansion
-        without readable metadata has the empty name. */
+    /** Shares the product's embedded networks. */
+    juce::ValueTree getEmbeddedNetwork (const juce::String& networkId) override;
+
+    /** Reads the metadata (defaults for a missing or broken file), writes it
+        back, makes the seven sub-folders, resolves their redirects and loads
+        the sample maps and MIDI files. The file-based type never fails. */
     virtual juce::Result initialise();
 
     virtual int getExpansionType() const { return fileBasedType; }
 
-    juce::String getName() const { return name; }
+    /** The "Name" property; empty before the first initialisation. */
+    juce::String getName() const { return data != nullptr ? data->getName() : juce::String(); }
+    const Data* getData() const noexcept { return data.get(); }
+
+    /** "{EXP::" + name + "}". */
+    juce::String getWildcard() const { return "{EXP::" + getName() + "}"; }
+
+    /** The pool reference of a file of that kind below the expansion. */
+    PoolHelpers::Reference createReferenceForFile (const juce::String& relativePath, SubDirectories kind) const;
+
+    /** Writes a "LinkOSX" redirect into the kind's sub-folder. */
+    void createLinkFile (SubDirectories kind, const juce::File& target);
+
+    /** Writes "expansion_info.xml" unless "info.zqy" is there or the root is
+        no folder; false when the write failed. */
+    bool saveExpansionInfoFile() const;
+
+    /** Where the active references of presets are counted. */
+    int numActiveReferences = 0;
 
 private:
+    void createSubDirectories();
+    void resolveSubDirectories();
+    juce::File resolveSubDirectory (SubDirectories kind);
+    void askForMissingSampleFolder (const juce::File& missing);
+
     const juce::File root;
-    juce::String name;
+    std::unique_ptr<Data> data;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Expansion)
     JUCE_DECLARE_NON_COPYABLE (Expansion)

@@ -1,6 +1,8 @@
 #include "pools/ExpansionHandler.h"
 
 #include "core/MainControllerBase.h"
+#include "core/dialogs/DialogService.h"
+#include "core/threads/KillStateHandler.h"
 #include "core/platform/Platform.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
@@ -54,6 +56,7 @@ ExpansionHandler::~ExpansionHandler()
         r.handlers.removeFirstMatchingValue (this);
     }
 
+    masterReference.clear();
     currentExpansion = nullptr;
 }
 
@@ -112,38 +115,213 @@ bool ExpansionHandler::createAvailableExpansions()
 
     bool added = false;
 
-    for (const auto& folder : getExpansionRootFolder().findChildFiles (juce::File::findDirectories, false, "*"))
+    auto hasRoot = [] (const juce::OwnedArray<Expansion>& list, const juce::File& folder)
     {
-        const auto listed = std::any_of (expansions.begin(), expansions.end(), [&folder] (Expansion* e)
+        return std::any_of (list.begin(), list.end(), [&folder] (Expansion* e)
         {
             return e->getRootFolder().getFullPathName().equalsIgnoreCase (folder.getFullPathName());
         });
+    };
 
-        if (listed || ! isValidExpansionFolder (folder))
+    for (const auto& folder : getExpansionRootFolder().findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        // A folder whose expansion failed keeps that one failed expansion.
+        if (hasRoot (expansions, folder) || hasRoot (uninitialised, folder) || ! isValidExpansionFolder (folder))
             continue;
 
-        auto e = creationFunction (folder);
+        auto* e = createExpansionForFile (folder);
 
-        if (e == nullptr)
-            continue;
-
-        const auto r = e->initialise();
-
-        if (r.failed())
+        if (e != nullptr && ! uninitialised.contains (e))
         {
-            errors.add (folder.getFileName() + ": " + r.getErrorMessage());
-            uninitialised.add (e.release());
-            continue;
+            expansions.add (e);
+            added = true;
         }
-
-        expansions.add (e.release());
-        added = true;
     }
 
     if (added)
-        std::sort (expansions.begin(), expansions.end(), [] (Expansion* a, Expansion* b) { return a->getName() < b->getName(); });
+        sortExpansions();
 
     return added;
+}
+
+void ExpansionHandler::sortExpansions()
+{
+    std::stable_sort (expansions.begin(), expansions.end(), [] (Expansion* a, Expansion* b) { return a->getName() < b->getName(); });
+}
+
+Expansion* ExpansionHandler::createExpansionForFile (const juce::File& folder)
+{
+    if (! creationFunction)
+        return nullptr;
+
+    auto e = creationFunction (folder);
+
+    if (e == nullptr)
+        return nullptr;
+
+    const auto r = checkAllowedExpansionType (e->initialise(), *e);
+
+    if (r.wasOk())
+        return e.release();
+
+    errors.add (folder.getFileName() + ": " + r.getErrorMessage());
+    sendLogMessage (r.getErrorMessage(), false);
+    return uninitialised.add (e.release());
+}
+
+juce::Result ExpansionHandler::checkAllowedExpansionType (const juce::Result& r, const Expansion& e) const
+{
+    if (r.failed() || allowedTypes.contains (e.getExpansionType()))
+        return r;
+
+    return juce::Result::fail ("Trying to load a FileBased expansion");
+}
+
+void ExpansionHandler::createNewExpansion (const juce::File& folder)
+{
+    if (isValidExpansionFolder (folder))
+        return;
+
+    if (! folder.getParentDirectory().getFullPathName().equalsIgnoreCase (getExpansionRootFolder().getFullPathName()))
+    {
+        if (auto* mc = getMainController())
+            mc->getDialogService().showMessage ("Invalid location", "An expansion must be a child folder of the expansion folder",
+                                                DialogService::Error);
+        return;
+    }
+
+    folder.createDirectory();
+    folder.getChildFile (Expansion::infoFileName).create();
+
+    auto* e = createExpansionForFile (folder);
+
+    if (e != nullptr && ! uninitialised.contains (e))
+        expansions.add (e);
+}
+
+juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceFile)
+{
+    juce::FileInputStream in (resourceFile);
+
+    if (! in.openedOk() || in.readInt() != brik::BrikArchiver::BeginMetadata)
+        return {};
+
+    juce::MemoryOutputStream text;
+
+    // The metadata is a short JSON object; a text without its end is refused.
+    for (int i = 0; i < 65536; ++i)
+    {
+        if (in.isExhausted())
+            return {};
+
+        const auto c = in.readByte();
+
+        if (c == 0)
+            break;
+
+        text.writeByte (c);
+    }
+
+    if (in.readInt() != brik::BrikArchiver::EndMetadata)
+        return {};
+
+    const auto metadata = juce::JSON::parse (text.toUTF8());
+    const auto name = metadata.getProperty ("ZqyName", {}).toString();
+
+    // One plain folder name: nothing that climbs out of the root or names
+    // another place.
+    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\:") || name.trim() != name)
+        return {};
+
+    return getExpansionRootFolder().getChildFile (name);
+}
+
+bool ExpansionHandler::installFromResourceFile (const juce::File& resourceFile, const juce::File& sampleFolder)
+{
+    if (! enabled || ! creationFunction)
+        return false;
+
+    const auto target = getInstallTargetFolder (resourceFile);
+
+    if (target == juce::File())
+        return false;
+
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return false;
+
+    juce::WeakReference<ExpansionHandler> self (this);
+
+    mc->getKillStateHandler().deferToThread (mc->getMainSynthChain(), [self, resourceFile, target, sampleFolder] (Processor*)
+    {
+        if (auto* h = self.get())
+            h->runInstall (resourceFile, target, sampleFolder);
+
+        return SafeFunctionCall::Done;
+    }, MainControllerBase::KillStateHandler::SampleLoadingThread);
+
+    return true;
+}
+
+void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder)
+{
+    target.getChildFile ("Samples").createDirectory();
+
+    const auto samples = target.getChildFile ("Samples");
+    const auto ownSamples = getMainController()->getProjectFileHandler().getSubDirectory (FileHandlerBase::Samples);
+    const auto same = [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().equalsIgnoreCase (b.getFullPathName()); };
+
+    if (! same (sampleFolder, getExpansionRootFolder()) && ! same (sampleFolder, ownSamples))
+        FileHandlerBase::writeRedirectFile (samples, sampleFolder);
+    else
+        samples.getChildFile ("LinkOSX").deleteFile();
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->expansionInstallStarted (target, resourceFile, sampleFolder);
+
+    brik::BrikArchiver archiver (this);
+    brik::BrikArchiver::DecompressData d;
+    d.option = brik::BrikArchiver::ForceOverwrite;
+    d.normalise = false;
+    d.sourceFile = resourceFile;
+    d.targetDirectory = sampleFolder;
+    d.progress = &installProgress;
+    d.partProgress = &installPartProgress;
+    d.totalProgress = &totalInstallProgress;
+    archiver.extractSampleData (d);
+
+    const auto header = sampleFolder.getChildFile ("header.dat");
+    const auto info = target.getChildFile (Expansion::archiveInfoFileName);
+
+    if ((info.exists() && ! info.deleteFile()) || ! header.moveFileTo (info))
+        sendLogMessage ("Can't override expansion metadata file", false);
+    else
+        createAvailableExpansions();
+
+    Expansion* installed = nullptr;
+
+    for (auto* e : expansions)
+        if (same (e->getRootFolder(), target))
+            installed = e;
+
+    if (installed != nullptr)
+        installed->initialise();
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->expansionInstalled (installed);
+}
+
+void ExpansionHandler::logStatusMessage (const juce::String& m) { sendLogMessage (m, false); }
+void ExpansionHandler::reportCriticalError (const juce::String& m) { sendLogMessage (m, true); }
+
+void ExpansionHandler::sendLogMessage (const juce::String& text, bool critical)
+{
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->logMessage (text, critical);
 }
 
 void ExpansionHandler::setCurrentExpansion (Expansion* e)

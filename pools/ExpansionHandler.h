@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/brik/BrikArchiver.h"
 #include "pools/Expansion.h"
 #include "pools/SharedPool.h"
 
@@ -13,9 +14,25 @@ namespace taiv
     project's type for a folder, the expansions found below the expansion
     root sorted by name, and the current one. Built with the front end and
     used on the message thread (and the thread restoring the state). */
-class ExpansionHandler : public ControlledObject
+class ExpansionHandler : public ControlledObject,
+                         private brik::BrikArchiver::Listener
 {
 public:
+    /** Told about installs and their messages, on the thread doing them. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void expansionInstallStarted (const juce::File& target, const juce::File& resourceFile, const juce::File& sampleFolder) {}
+        virtual void expansionInstalled (Expansion* e) {}
+        virtual void logMessage (const juce::String& text, bool critical) {}
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    };
+
+    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
+
     /** The type of a project without expansions: it makes none. */
     struct Disabled
     {
@@ -53,9 +70,40 @@ public:
         names; created when missing, kept once it exists. */
     juce::File getExpansionRootFolder();
 
+    /** Uses this folder as the expansion root while it exists. */
+    void setExpansionRootFolder (const juce::File& folder) { expansionRoot = folder; }
+
     /** Adds the expansions of the valid child folders of the root that are
-        not listed yet; true when any was added. */
+        not listed yet; true when any was added. A folder whose expansion
+        failed is tried once: its failed expansion stays the only one. */
     bool createAvailableExpansions();
+
+    /** A new, initialised expansion for the folder, checked against the
+        allowed types; a failed one goes to the uninitialised list (and
+        its error is logged). Null without a type. */
+    Expansion* createExpansionForFile (const juce::File& folder);
+
+    /** Makes an expansion in an empty child folder of the root; a folder
+        elsewhere gets the "Invalid location" message instead. */
+    void createNewExpansion (const juce::File& folder);
+
+    /** The types expansions may have; all by default. */
+    void setAllowedExpansionTypes (const juce::Array<int>& types) { allowedTypes = types; }
+
+    /** A success becomes "Trying to load a FileBased expansion" when the
+        expansion's type is not allowed. */
+    juce::Result checkAllowedExpansionType (const juce::Result& r, const Expansion& e) const;
+
+    /** The folder an archive installs into: the root joined with its
+        "ZqyName", which must be one plain folder name; none otherwise. */
+    juce::File getInstallTargetFolder (const juce::File& resourceFile);
+
+    /** Installs the archive on the loading thread (voices killed); false
+        without a target or while expansions are disabled. */
+    bool installFromResourceFile (const juce::File& resourceFile, const juce::File& sampleFolder);
+
+    /** The install's own progress, written while it extracts. */
+    std::atomic<double> totalInstallProgress { 0.0 }, installProgress { 0.0 }, installPartProgress { 0.0 };
 
     /** A folder holding "expansion_info.xml" or "info.zqy" as a file. */
     static bool isValidExpansionFolder (const juce::File& folder);
@@ -93,13 +141,23 @@ public:
     juce::StringArray getErrors() const { return errors; }
 
 private:
+    void logStatusMessage (const juce::String& m) override;
+    void logVerboseMessage (const juce::String&) override {}
+    void reportCriticalError (const juce::String& m) override;
+    void sendLogMessage (const juce::String& text, bool critical);
+    void runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder);
+    void sortExpansions();
+
     std::function<std::unique_ptr<Expansion> (const juce::File&)> creationFunction;
+    juce::Array<int> allowedTypes { Expansion::fileBasedType };
+    juce::Array<juce::WeakReference<Listener>> listeners;
     bool enabled = true;
     juce::File expansionRoot;
     juce::OwnedArray<Expansion> expansions, uninitialised;
     juce::WeakReference<Expansion> currentExpansion;
     juce::StringArray errors;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ExpansionHandler)
     JUCE_DECLARE_NON_COPYABLE (ExpansionHandler)
 };
 

@@ -1,0 +1,250 @@
+#include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
+#include "pools/Expansion.h"
+#include "pools/ExpansionHandler.h"
+#include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+/** A handler over a private expansion root, in a controller whose dialogs a
+    script answers. */
+struct Expansions : public ::testing::Test
+{
+    Expansions()
+    {
+        answers = ScriptedDialogAnswerer::install (mc.getDialogService());
+        handler.setExpansionType<Expansion>();
+        handler.setExpansionRootFolder (root());
+    }
+
+    juce::File root() const { return folder.get(); }
+
+    juce::File makeFolder (const juce::String& name, const char* infoFile, const juce::String& infoText = {})
+    {
+        auto f = root().getChildFile (name);
+        f.createDirectory();
+
+        if (infoFile != nullptr)
+            f.getChildFile (infoFile).replaceWithText (infoText);
+
+        return f;
+    }
+
+    static std::unique_ptr<juce::XmlElement> readInfo (const juce::File& f)
+    {
+        return juce::XmlDocument::parse (f.getChildFile ("expansion_info.xml"));
+    }
+
+    RootController mc;
+    PrivateTempFolder folder;
+    ExpansionHandler handler { &mc };
+    std::shared_ptr<ScriptedDialogAnswerer::Shared> answers;
+};
+
+TEST_F (Expansions, AnEmptyFolderGetsItsInfoFileAndSevenSubFolders)
+{
+    const auto f = makeFolder ("Pads", nullptr);
+
+    {
+        Expansion e (&mc, f);
+        ASSERT_TRUE (e.initialise().wasOk());
+        EXPECT_EQ (e.getName(), "Pads");
+        EXPECT_EQ (e.getWildcard(), "{EXP::Pads}");
+    }
+
+    auto xml = readInfo (f);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ExpansionInfo");
+
+    const char* expected[][2] = { { "Name", "Pads" }, { "Version", "1.0.0" }, { "ProjectName", "Quandrel ZARN" },
+                                  { "ProjectVersion", "1.0.0" }, { "Tags", "" } };
+
+    ASSERT_EQ (xml->getNumAttributes(), 5);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (xml->getAttributeName (i), expected[i][0]);
+        EXPECT_EQ (xml->getAttributeValue (i), expected[i][1]);
+    }
+
+    for (auto* sub : { "AdditionalSourceCode", "Images", "AudioFiles", "SampleMaps", "MidiFiles", "Samples", "UserPresets" })
+        EXPECT_TRUE (f.getChildFile (sub).isDirectory()) << sub;
+
+    EXPECT_FALSE (f.getChildFile (Expansion::infoFileName).loadFileAsString().contains ("\r"));
+}
+
+TEST_F (Expansions, AnArchiveInfoFileKeepsTheXmlUnwritten)
+{
+    const auto f = makeFolder ("Keys", "info.zqy", "binary");
+    Expansion e (&mc, f);
+    e.initialise();
+
+    EXPECT_EQ (e.getName(), "Keys");
+    EXPECT_FALSE (f.getChildFile ("expansion_info.xml").exists());
+}
+
+TEST_F (Expansions, APartialInfoFileIsCompletedAndABrokenOneGetsDefaults)
+{
+    const auto partial = makeFolder ("A", "expansion_info.xml", "<ExpansionInfo Name=\"Strings\"/>");
+    const auto broken = makeFolder ("B", "expansion_info.xml", "<not xml");
+
+    Expansion a (&mc, partial), b (&mc, broken);
+    a.initialise();
+    b.initialise();
+
+    EXPECT_EQ (a.getName(), "Strings");
+    EXPECT_EQ (readInfo (partial)->getNumAttributes(), 5);
+    EXPECT_EQ (b.getName(), "B");
+}
+
+TEST_F (Expansions, SubFoldersFollowTheirRedirects)
+{
+    PrivateTempFolder elsewhere;
+    const auto f = makeFolder ("Pads", nullptr);
+    f.getChildFile ("Samples").createDirectory();
+    f.getChildFile ("Samples/LinkOSX").replaceWithText (elsewhere.get().getFullPathName());
+    f.getChildFile ("Images").createDirectory();
+    f.getChildFile ("Images/LinkOSX").replaceWithText ("relative/text");
+
+    Expansion e (&mc, f);
+    e.initialise();
+
+    EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Samples), elsewhere.get());
+    EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Images), f.getChildFile ("Images"));
+    EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Scripts), juce::File());
+    EXPECT_TRUE (answers->asked.empty());
+}
+
+TEST_F (Expansions, AMissingRedirectAsksAndKeepsThePathOnCancel)
+{
+    const auto f = makeFolder ("Pads", nullptr);
+    const auto missing = root().getChildFile ("gone");
+    f.getChildFile ("Samples").createDirectory();
+    f.getChildFile ("Samples/LinkOSX").replaceWithText (missing.getFullPathName());
+
+    Expansion e (&mc, f);
+    e.initialise();
+    pumpMessages();
+
+    EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Samples), missing);
+    ASSERT_EQ (answers->asked.size(), 1u);
+    EXPECT_EQ (answers->asked[0].title, "Missing Sample Folder");
+}
+
+TEST_F (Expansions, HandlerScansOncePerFolderSortedByName)
+{
+    makeFolder ("Zeta", "expansion_info.xml", "<ExpansionInfo Name=\"Alpha\"/>");
+    makeFolder ("Keys", "info.zqy", "x");
+    makeFolder ("Empty", nullptr);
+
+    EXPECT_TRUE (handler.createAvailableExpansions());
+    ASSERT_EQ (handler.getNumExpansions(), 2);
+    EXPECT_EQ (handler.getExpansion (0)->getName(), "Alpha");
+    EXPECT_EQ (handler.getExpansion (1)->getName(), "Keys");
+    EXPECT_FALSE (handler.createAvailableExpansions());
+    EXPECT_EQ (handler.getNumExpansions(), 2);
+
+    auto* pads = handler.getExpansion (0);
+    EXPECT_EQ (pads->createReferenceForFile ("a/b.xml", FileHandlerBase::SampleMaps).getReferenceString(), "{EXP::Alpha}a/b");
+    EXPECT_EQ (handler.findExpansionForReference ("{EXP::Alpha}x.png"), pads);
+}
+
+TEST_F (Expansions, ARefusedTypeFailsOnceAndIsNotRetried)
+{
+    makeFolder ("Pads", "expansion_info.xml", "<ExpansionInfo/>");
+    handler.setAllowedExpansionTypes ({ 5 });
+
+    EXPECT_FALSE (handler.createAvailableExpansions());
+    EXPECT_FALSE (handler.createAvailableExpansions());
+    EXPECT_EQ (handler.getNumExpansions(), 0);
+    ASSERT_EQ (handler.getErrors().size(), 1);
+    EXPECT_TRUE (handler.getErrors()[0].contains ("Trying to load a FileBased expansion"));
+}
+
+TEST_F (Expansions, NewExpansionsOnlyDirectlyBelowTheRoot)
+{
+    const auto good = root().getChildFile ("New");
+    handler.createNewExpansion (good);
+    EXPECT_TRUE (good.getChildFile ("expansion_info.xml").existsAsFile());
+    EXPECT_EQ (handler.getNumExpansions(), 1);
+
+    const auto deep = root().getChildFile ("A/B");
+    deep.createDirectory();
+    handler.createNewExpansion (deep);
+    pumpMessages();
+
+    EXPECT_FALSE (deep.getChildFile ("expansion_info.xml").exists());
+    ASSERT_EQ (answers->asked.size(), 1u);
+    EXPECT_EQ (answers->asked[0].title, "Invalid location");
+    EXPECT_EQ (answers->asked[0].icon, (int) DialogService::Error);
+}
+
+TEST_F (Expansions, TheDisabledTypeFindsNothing)
+{
+    makeFolder ("Pads", "expansion_info.xml", "<ExpansionInfo/>");
+    handler.setExpansionType<ExpansionHandler::Disabled>();
+    EXPECT_FALSE (handler.createAvailableExpansions());
+    EXPECT_EQ (handler.getNumExpansions(), 0);
+}
+
+//==============================================================================
+juce::File writeArchiveHead (const juce::File& f, const juce::String& json, int endFlag = 1)
+{
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+    out.writeInt (0);
+    out.write (json.toRawUTF8(), json.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.writeInt (endFlag);
+    return f;
+}
+
+TEST_F (Expansions, ArchiveNamesMustBeOnePlainFolderName)
+{
+    PrivateTempFolder other;
+    const auto archive = other.get().getChildFile ("pack.pz1");
+
+    struct Case { const char* json; const char* expectedName; };
+    const Case cases[] = {
+        { "{\"ZqyName\": \"Pads\"}", "Pads" },
+        { "{\"ZqyName\": \"\"}", nullptr },
+        { "{}", nullptr },
+        { "{\"ZqyName\": \"../outside\"}", nullptr },
+        { "{\"ZqyName\": \"..\"}", nullptr },
+        { "{\"ZqyName\": \"/etc\"}", nullptr },
+        { "{\"ZqyName\": \"a/b\"}", nullptr },
+        { "{\"ZqyName\": \"a\\\\b\"}", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeArchiveHead (archive, c.json);
+        const auto target = handler.getInstallTargetFolder (archive);
+
+        if (c.expectedName == nullptr)
+            EXPECT_EQ (target, juce::File()) << c.json;
+        else
+            EXPECT_EQ (target, root().getChildFile (c.expectedName)) << c.json;
+    }
+
+    writeArchiveHead (archive, "{\"ZqyName\": \"Pads\"}", 7);
+    EXPECT_EQ (handler.getInstallTargetFolder (archive), juce::File());
+
+    EXPECT_FALSE (handler.installFromResourceFile (other.get().getChildFile ("missing.pz1"), other.get()));
+
+    writeArchiveHead (archive, "{\"ZqyName\": \"Pads\"}");
+    handler.setExpansionType<ExpansionHandler::Disabled>();
+    EXPECT_FALSE (handler.installFromResourceFile (archive, other.get()));
+    EXPECT_FALSE (root().getChildFile ("Pads").exists());
+}
+
+} // namespace
+} // namespace taiv::test
