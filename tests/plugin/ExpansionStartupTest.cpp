@@ -87,7 +87,7 @@ TEST (ExpansionStartup, FileBasedExpansionsAreFoundOnceSortedAndSelectedByName)
 
     EXPECT_TRUE (handler.createAvailableExpansions());
     ASSERT_EQ (handler.getNumExpansions(), 2);
-    EXPECT_EQ (handler.getExpansion (0)->getName(), ""); // no metadata file to name it
+    EXPECT_EQ (handler.getExpansion (0)->getName(), "Alpha"); // no metadata file: the folder names it
     EXPECT_EQ (handler.getExpansion (1)->getName(), "Pads");
     EXPECT_FALSE (handler.createAvailableExpansions());
 
