@@ -17,6 +17,9 @@
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/ModuleTreeQueries.h"
 #include "pools/ExpansionHandler.h"
+#include "pools/PoolCollection.h"
+#include "pools/PoolReference.h"
+#include "scripting/VariantBuffer.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/SampleManager.h"
 #include "core/valuetree/NumericProperty.h"
@@ -660,6 +663,74 @@ juce::var getLatencySamples (ApiClass* o)
     return p != nullptr ? p->getLatencySamples() : 0;
 }
 
+//==============================================================================
+// The audio-file pools.
+
+/** The audio-file pool of the expansion the reference names, else the project's. */
+AudioSampleBufferPool* audioPoolFor (MainController* mc, const juce::String& referenceText)
+{
+    if (auto* eh = ExpansionHandler::getForController (mc))
+        if (auto* e = eh->findExpansionForReference (referenceText))
+            if (auto* pools = e->getPoolCollection())
+                return pools->getAudioSampleBufferPool();
+
+    auto* pools = mc->getProjectFileHandler().getPoolCollection();
+    return pools != nullptr ? pools->getAudioSampleBufferPool() : nullptr;
+}
+
+juce::var loadAudioFileIntoBufferArray (ApiClass* o, V reference)
+{
+    auto* mc = asEngine (o)->getMainController();
+    const auto text = reference.toString();
+
+    if (mc != nullptr)
+    {
+        const PoolHelpers::Reference r (mc, text, FileHandlerBase::AudioFiles);
+
+        // Held strongly: the buffers point into the pooled audio itself.
+        if (auto* pool = audioPoolFor (mc, text); pool != nullptr && r.isValid())
+        {
+            if (auto handle = pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong))
+            {
+                auto* audio = handle.getData();
+                juce::Array<juce::var> channels;
+
+                for (int c = 0; c < audio->getNumChannels(); ++c)
+                    channels.add (juce::var (new juce::VariantBuffer (audio->getWritePointer (c), audio->getNumSamples())));
+
+                return channels;
+            }
+        }
+    }
+
+    reportScriptError ("Can't load audio file " + text);
+    return {};
+}
+
+juce::var loadAudioFilesIntoPool (ApiClass* o)
+{
+    juce::Array<juce::var> list;
+    auto* mc = asEngine (o)->getMainController();
+    auto* pool = mc != nullptr ? audioPoolFor (mc, {}) : nullptr;
+
+    if (pool == nullptr)
+        return list;
+
+    juce::StringArray texts;
+
+    for (const auto& r : pool->getListOfAllReferences (true))
+        if (r.isValid())
+            texts.addIfNotAlreadyThere (r.getReferenceString());
+
+    for (const auto& f : mc->getProjectFileHandler().getFileList (FileHandlerBase::AudioFiles))
+        texts.addIfNotAlreadyThere (PoolHelpers::Reference (mc, f.getFullPathName(), FileHandlerBase::AudioFiles).getReferenceString());
+
+    for (const auto& t : texts)
+        list.add (t);
+
+    return list;
+}
+
 juce::var createGlobalScriptLookAndFeel (ApiClass* o)
 {
     auto* owner = asEngine (o)->getScriptProcessor();
@@ -792,7 +863,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getGlobalRoutingManager", &void0);                  // 90
     addFunction ("loadFont", &undefined1);
     addFunction ("loadFontAs", &undefined2);
-    addFunction ("loadAudioFileIntoBufferArray", &void1);
+    addFunction ("loadAudioFileIntoBufferArray", &ScriptingApi::loadAudioFileIntoBufferArray);
     addFunction ("setGlobalFont", &ScriptingApi::setGlobalFont);
     addFunction ("extendTimeOut", &ScriptingApi::extendTimeOut);      // 95
     addFunction ("getControlRateDownsamplingFactor", &ScriptingApi::getControlRateDownsamplingFactor);
@@ -800,7 +871,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("quit", &undefined0);
     addFunction ("undo", &ScriptingApi::undo);
     addFunction ("redo", &ScriptingApi::redo);                                // 100
-    addFunction ("loadAudioFilesIntoPool", &array0);
+    addFunction ("loadAudioFilesIntoPool", &ScriptingApi::loadAudioFilesIntoPool);
     addFunction ("clearMidiFilePool", &undefined0);
     addFunction ("clearSampleMapPool", &undefined0);
     addFunction ("getSampleFilesFromDirectory", &void2);

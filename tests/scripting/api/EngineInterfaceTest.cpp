@@ -3,7 +3,10 @@
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
 #include "core/notify/CustomKeyboardState.h"
+#include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace taiv::test
 {
@@ -129,6 +132,51 @@ TEST_F (EngineInterface, UndoRunsLaterAndNotAfterTheModuleWent)
     processor = nullptr;
     pumpMessages();
     EXPECT_EQ (value, 1);
+}
+
+} // namespace
+} // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST_F (EngineInterface, AudioFilesLoadIntoOneBufferPerChannelOrReport)
+{
+    PrivateTempFolder temp;
+    const auto wav = temp.get().getChildFile ("stereo.wav");
+
+    {
+        juce::AudioBuffer<float> audio (2, 100);
+
+        for (int i = 0; i < 100; ++i)
+        {
+            audio.setSample (0, i, 0.25f);
+            audio.setSample (1, i, -0.5f);
+        }
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, 100);
+    }
+
+    reports.clear();
+    runInit ("Globals.b = Engine.loadAudioFileIntoBufferArray(\"" + wav.getFullPathName() + "\");\n"
+             "Globals.missing = Engine.loadAudioFileIntoBufferArray(\"" + temp.get().getChildFile ("none.wav").getFullPathName() + "\");\n");
+
+    const auto buffers = global ("b");
+    ASSERT_EQ (buffers.size(), 2);
+    auto* left = juce::VariantBuffer::fromVar (buffers[0]);
+    auto* right = juce::VariantBuffer::fromVar (buffers[1]);
+    ASSERT_NE (left, nullptr);
+    EXPECT_EQ (left->size, 100);
+    EXPECT_NEAR ((float) left->getSample (10), 0.25f, 1e-6f);
+    EXPECT_NEAR ((float) right->getSample (10), -0.5f, 1e-6f);
+
+    EXPECT_TRUE (global ("missing").isVoid());
+    EXPECT_TRUE (reports.getReports().contains ("Can't load audio file " + temp.get().getChildFile ("none.wav").getFullPathName()));
 }
 
 } // namespace
