@@ -286,3 +286,35 @@ TEST_F (ServerObject, AbortingAPausedDownloadDeletesItsTarget)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST_F (ServerObject, IsOnlineTriesTheAddressesInOrder)
+{
+    http.setAnswer ("/generate_204", 204, "");
+    auto& addresses = ScriptingApi::Server::getOnlineCheckAddresses();
+    const auto saved = addresses;
+
+    int closedPort = 0;
+    {
+        juce::StreamingSocket s;
+        s.createListener (0, "127.0.0.1");
+        closedPort = s.getBoundPort();
+    }
+
+    const auto closed = "http://127.0.0.1:" + juce::String (closedPort) + "/";
+
+    addresses = { closed, http.getBaseURL() + "/generate_204" };
+    EXPECT_TRUE (server->isOnline());
+
+    addresses = { closed, closed };
+    EXPECT_FALSE (server->isOnline());
+
+    addresses = saved;
+}
+
+} // namespace
+} // namespace taiv::test
