@@ -19,6 +19,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "pools/PoolReference.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/VariantBuffer.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/SampleManager.h"
@@ -731,6 +732,17 @@ juce::var loadAudioFilesIntoPool (ApiClass* o)
     return list;
 }
 
+juce::var setAllowDuplicateSamples (ApiClass* o, V allow)
+{
+    auto* mc = asEngine (o)->getMainController();
+    auto* pools = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
+
+    if (auto* sounds = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getSampleSoundPool()) : nullptr)
+        sounds->setAllowDuplicateSamplesFlag ((bool) allow);
+
+    return juce::var::undefined();
+}
+
 juce::var createGlobalScriptLookAndFeel (ApiClass* o)
 {
     auto* owner = asEngine (o)->getScriptProcessor();
@@ -851,7 +863,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getFilterModeList", &void0);
     addFunction ("sortWithFunction", &EngineUtilities::sortWithFunction);
     addFunction ("createGlobalScriptLookAndFeel", &ScriptingApi::createGlobalScriptLookAndFeel); // 80
-    addFunction ("setAllowDuplicateSamples", &undefined1);
+    addFunction ("setAllowDuplicateSamples", &ScriptingApi::setAllowDuplicateSamples);
     addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
     addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);
     addFunction ("createTimerObject", &ScriptingApi::createTimerObject);

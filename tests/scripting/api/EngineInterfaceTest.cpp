@@ -3,6 +3,8 @@
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
 #include "core/notify/CustomKeyboardState.h"
+#include "pools/PoolCollection.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
@@ -177,6 +179,37 @@ TEST_F (EngineInterface, AudioFilesLoadIntoOneBufferPerChannelOrReport)
 
     EXPECT_TRUE (global ("missing").isVoid());
     EXPECT_TRUE (reports.getReports().contains ("Can't load audio file " + temp.get().getChildFile ("none.wav").getFullPathName()));
+}
+
+} // namespace
+} // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+/** The sampler's sound pool is made by the controller's pool collection
+    once the sampler has registered it. */
+struct SoundPoolRegistered
+{
+    SoundPoolRegistered() { ModulatorSamplerSoundPool::registerWithPoolCollections(); }
+};
+
+struct EngineWithSounds : public SoundPoolRegistered, public ApiFixture
+{
+};
+
+TEST_F (EngineWithSounds, DuplicateSamplesAreASwitchOfTheSoundPool)
+{
+    auto* pools = mc.getProjectFileHandler().getPoolCollection();
+    auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (pools->getSampleSoundPool());
+    ASSERT_NE (sounds, nullptr);
+
+    runInit ("Engine.setAllowDuplicateSamples(false);");
+    EXPECT_FALSE (sounds->isAllowDuplicateSamples());
+    runInit ("Engine.setAllowDuplicateSamples(true);");
+    EXPECT_TRUE (sounds->isAllowDuplicateSamples());
 }
 
 } // namespace
