@@ -66,8 +66,6 @@ ModulatorSynth* rootSynthOf (ApiClass* o)
     return nullptr;
 }
 
-juce::var emptyArray() { return juce::var (juce::Array<juce::var>()); }
-
 /** Deprecated forwards build their notice and drop it like any report. */
 void reportDeprecated (const juce::String& name)
 {
@@ -81,14 +79,10 @@ void reportDeprecated (const juce::String& name)
 juce::var undefined0 (ApiClass*) { return juce::var::undefined(); }
 juce::var undefined1 (ApiClass*, V) { return juce::var::undefined(); }
 juce::var undefined2 (ApiClass*, V, V) { return juce::var::undefined(); }
-juce::var undefined3 (ApiClass*, V, V, V) { return juce::var::undefined(); }
 juce::var void0 (ApiClass*) { return {}; }
 juce::var void1 (ApiClass*, V) { return {}; }
 juce::var void2 (ApiClass*, V, V) { return {}; }
-juce::var zero0 (ApiClass*) { return 0.0; }
 juce::var zero1 (ApiClass*, V) { return 0.0; }
-juce::var text0 (ApiClass*) { return juce::String(); }
-juce::var array0 (ApiClass*) { return emptyArray(); }
 
 //==============================================================================
 juce::var allNotesOff (ApiClass* o)
@@ -732,6 +726,32 @@ juce::var loadAudioFilesIntoPool (ApiClass* o)
     return list;
 }
 
+/** Megabytes of the loaded samples: the project's sample pool and every
+    expansion's. */
+juce::var getMemoryUsage (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return 0.0;
+
+    juce::int64 bytes = 0;
+
+    auto add = [&bytes] (PoolCollection* pools)
+    {
+        if (auto* sounds = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getSampleSoundPool()) : nullptr)
+            bytes += sounds->getTotalMemoryUsage();
+    };
+
+    add (mc->getProjectFileHandler().getPoolCollection());
+
+    if (auto* eh = ExpansionHandler::getForController (mc))
+        for (int i = 0; i < eh->getNumExpansions(); ++i)
+            add (eh->getExpansion (i)->getPoolCollection());
+
+    return (double) bytes / 1024.0 / 1024.0;
+}
+
 juce::var setAllowDuplicateSamples (ApiClass* o, V allow)
 {
     auto* mc = asEngine (o)->getMainController();
@@ -790,7 +810,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("setHostBpm", &EngineUtilities::setHostBpm);                          // 5
     addFunction ("getCpuUsage", &ScriptingApi::getCpuUsage);
     addFunction ("getNumVoices", &ScriptingApi::getNumVoices);
-    addFunction ("getMemoryUsage", &zero0);
+    addFunction ("getMemoryUsage", &ScriptingApi::getMemoryUsage);
     addFunction ("getTempoName", &EngineUtilities::getTempoName);
     addFunction ("getMilliSecondsForTempo", &EngineUtilities::getMilliSecondsForTempo);                  // 10
     addFunction ("getSamplesForMilliSeconds", &EngineUtilities::getSamplesForMilliSeconds);

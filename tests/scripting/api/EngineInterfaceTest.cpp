@@ -214,3 +214,19 @@ TEST_F (EngineWithSounds, DuplicateSamplesAreASwitchOfTheSoundPool)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST_F (EngineWithSounds, MemoryUsageIsTheSoundPoolsInMegabytes)
+{
+    runInit ("Globals.m = Engine.getMemoryUsage();");
+    auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (mc.getProjectFileHandler().getPoolCollection()->getSampleSoundPool());
+    ASSERT_NE (sounds, nullptr);
+    EXPECT_DOUBLE_EQ ((double) global ("m"), (double) sounds->getTotalMemoryUsage() / 1024.0 / 1024.0);
+}
+
+} // namespace
+} // namespace taiv::test
