@@ -1,6 +1,7 @@
 #include "plugin/FrontendHostFactory.h"
 #include "plugin/FrontendProcessor.h"
 #include "controller/UserPresetHandler.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockFreeDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -254,4 +255,13 @@ TEST (FrontendHostFactory, IsTheProjectFactoryWithoutNodeTypesAndFreesItsNodesFi
 
     EXPECT_TRUE (gone);
     EXPECT_FALSE (FrontendHostFactory (nullptr).hasProjectNodes());
+}
+
+TEST (FrontendProcessorServer, TheWebClientWaitsForTheBuiltFrontEndOnly)
+{
+    taiv::FrontendProcessor p;
+    auto* server = p.getJavascriptThreadPool().getGlobalServer();
+    ASSERT_NE (server, nullptr);
+    EXPECT_TRUE (server->isInitialised());
+    EXPECT_FALSE (server->getWebThread().isThreadRunning());
 }
