@@ -57,6 +57,8 @@ ExpansionHandler::~ExpansionHandler()
     }
 
     masterReference.clear();
+    notifier.enabled = false;
+    notifier.cancelPendingUpdate();
     currentExpansion = nullptr;
 }
 
@@ -139,7 +141,12 @@ bool ExpansionHandler::createAvailableExpansions()
     }
 
     if (added)
+    {
         sortExpansions();
+
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        raise (ListChanged, mm != nullptr && mm->isThisTheMessageThread() ? juce::sendNotificationSync : juce::sendNotificationAsync);
+    }
 
     return added;
 }
@@ -196,7 +203,10 @@ void ExpansionHandler::createNewExpansion (const juce::File& folder)
     auto* e = createExpansionForFile (folder);
 
     if (e != nullptr && ! uninitialised.contains (e))
+    {
         expansions.add (e);
+        raise (ListChanged, juce::sendNotificationAsync);
+    }
 }
 
 juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceFile)
@@ -324,28 +334,158 @@ void ExpansionHandler::sendLogMessage (const juce::String& text, bool critical)
             listener->logMessage (text, critical);
 }
 
-void ExpansionHandler::setCurrentExpansion (Expansion* e)
+void ExpansionHandler::raise (PendingKind kind, juce::NotificationType n)
 {
+    if (! notifier.enabled)
+        return;
+
+    auto old = notifier.pending.load();
+
+    while (old < kind && ! notifier.pending.compare_exchange_weak (old, kind))
+    {
+    }
+
+    if (n == juce::sendNotificationSync)
+        deliver();
+    else if (n == juce::sendNotificationAsync)
+        notifier.triggerAsyncUpdate();
+}
+
+void ExpansionHandler::deliver()
+{
+    const auto kind = notifier.pending.exchange (NothingPending);
+
+    if (kind == NothingPending)
+        return;
+
+    auto* current = currentExpansion.get();
+
+    for (int i = 0; i < listeners.size(); ++i)
+    {
+        if (auto* l = listeners[i].get())
+        {
+            if (kind == CurrentChanged)
+                l->expansionPackLoaded (current);
+            else
+                l->expansionPackCreated (current);
+        }
+    }
+}
+
+void ExpansionHandler::setCurrentExpansion (Expansion* e, juce::NotificationType n)
+{
+    if (currentExpansion.get() == e)
+        return;
+
     currentExpansion = e;
+    raise (CurrentChanged, n);
 }
 
 bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
 {
-    currentExpansion = nullptr;
-
-    if (name.isEmpty())
+    if (currentExpansion.get() != nullptr && name.isEmpty())
+    {
+        currentExpansion = nullptr;
+        raise (CurrentChanged, juce::sendNotificationAsync);
         return true;
+    }
+
+    currentExpansion = nullptr;
 
     for (auto* e : expansions)
     {
         if (e->getName() == name)
         {
-            setCurrentExpansion (e);
+            setCurrentExpansion (e, juce::sendNotificationAsync);
             return true;
         }
     }
 
+    return name.isEmpty();
+}
+
+bool ExpansionHandler::initialiseExpansions()
+{
+    bool movedOut = false, movedBack = false;
+
+    for (int i = 0; i < expansions.size();)
+    {
+        auto* e = expansions[i];
+        const auto r = checkAllowedExpansionType (e->initialise(), *e);
+
+        if (r.wasOk())
+        {
+            ++i;
+            continue;
+        }
+
+        errors.add (e->getRootFolder().getFileName() + ": " + r.getErrorMessage());
+        uninitialised.add (expansions.removeAndReturn (i));
+        movedOut = true;
+    }
+
+    for (int i = 0; i < uninitialised.size();)
+    {
+        auto* e = uninitialised[i];
+        const auto r = checkAllowedExpansionType (e->initialise(), *e);
+        const auto prefix = e->getRootFolder().getFileName() + ": ";
+
+        for (int j = errors.size(); --j >= 0;)
+            if (errors[j].startsWith (prefix))
+                errors.remove (j);
+
+        if (r.failed())
+        {
+            errors.add (prefix + r.getErrorMessage());
+            sendLogMessage (r.getErrorMessage(), false);
+            ++i;
+            continue;
+        }
+
+        expansions.add (uninitialised.removeAndReturn (i));
+        movedBack = true;
+    }
+
+    if (movedBack)
+    {
+        sortExpansions();
+        raise (ListChanged, juce::sendNotificationAsync);
+    }
+
+    if (movedBack || movedOut)
+    {
+        setCurrentExpansion (nullptr, juce::sendNotificationAsync);
+        return true;
+    }
+
     return false;
+}
+
+void ExpansionHandler::unloadExpansion (Expansion* e)
+{
+    const int index = expansions.indexOf (e);
+
+    if (index < 0)
+        return;
+
+    if (currentExpansion.get() == e)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        const bool onMessageThread = mm != nullptr && mm->isThisTheMessageThread();
+        setCurrentExpansion (nullptr, onMessageThread ? juce::sendNotificationSync : juce::sendNotificationAsync);
+    }
+
+    removed.add (expansions.removeAndReturn (index));
+}
+
+juce::var ExpansionHandler::getExpansionNames (const juce::Array<Expansion*>& list)
+{
+    juce::Array<juce::var> names;
+
+    for (auto* e : list)
+        names.add (e != nullptr ? e->getName() : juce::String());
+
+    return names;
 }
 
 Expansion* ExpansionHandler::findExpansionForReference (const juce::String& text) const

@@ -23,6 +23,12 @@ public:
     {
     public:
         virtual ~Listener() = default;
+        /** The list changed (and maybe the current one); by default as a load. */
+        virtual void expansionPackCreated (Expansion* current) { expansionPackLoaded (current); }
+
+        /** The current expansion changed. */
+        virtual void expansionPackLoaded (Expansion* current) {}
+
         virtual void expansionInstallStarted (const juce::File& target, const juce::File& resourceFile, const juce::File& sampleFolder) {}
         virtual void expansionInstalled (Expansion* e) {}
         virtual void logMessage (const juce::String& text, bool critical) {}
@@ -112,7 +118,21 @@ public:
     Expansion* getExpansion (int index) const noexcept { return expansions[index]; }
 
     Expansion* getCurrentExpansion() const noexcept { return currentExpansion.get(); }
-    void setCurrentExpansion (Expansion* e);
+
+    /** Nothing when e is current already; otherwise the listeners hear of it,
+        at once for a synchronous notification. */
+    void setCurrentExpansion (Expansion* e, juce::NotificationType n = juce::sendNotificationAsync);
+
+    /** Initialises the listed and the failed expansions again; failed ones
+        wait in the failed list, those that work again return to the list.
+        True when the list changed (the current expansion is then cleared). */
+    bool initialiseExpansions();
+
+    /** Takes the expansion out of the list (it lives until the handler goes);
+        the current one is cleared first. */
+    void unloadExpansion (Expansion* e);
+
+    static juce::var getExpansionNames (const juce::Array<Expansion*>& list);
 
     /** The first expansion of that name becomes current; an empty name or a
         name no expansion has leaves none current (false for the latter). */
@@ -147,6 +167,23 @@ private:
     void sendLogMessage (const juce::String& text, bool critical);
     void runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder);
     void sortExpansions();
+
+    enum PendingKind { NothingPending = 0, CurrentChanged = 1, ListChanged = 2 };
+    void raise (PendingKind kind, juce::NotificationType n);
+    void deliver();
+
+    struct Notifier : public juce::AsyncUpdater
+    {
+        explicit Notifier (ExpansionHandler& h) : handler (h) {}
+        ~Notifier() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { handler.deliver(); }
+        ExpansionHandler& handler;
+        std::atomic<int> pending { NothingPending };
+        bool enabled = true;
+    };
+
+    Notifier notifier { *this };
+    juce::OwnedArray<Expansion> removed;
 
     std::function<std::unique_ptr<Expansion> (const juce::File&)> creationFunction;
     juce::Array<int> allowedTypes { Expansion::fileBasedType };

@@ -248,3 +248,94 @@ TEST_F (Expansions, ArchiveNamesMustBeOnePlainFolderName)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+struct RecordingListener : public ExpansionHandler::Listener
+{
+    void expansionPackCreated (Expansion* e) override { calls.add ("created:" + name (e)); }
+    void expansionPackLoaded (Expansion* e) override { calls.add ("loaded:" + name (e)); }
+    void logMessage (const juce::String& text, bool critical) override { calls.add ((critical ? "critical:" : "log:") + text); }
+    static juce::String name (Expansion* e) { return e != nullptr ? e->getName() : juce::String ("null"); }
+    juce::StringArray calls;
+};
+
+TEST_F (Expansions, ListenersHearListAndCurrentChanges)
+{
+    RecordingListener listener;
+    handler.addListener (&listener);
+
+    makeFolder ("Pads", "expansion_info.xml", "<ExpansionInfo/>");
+    makeFolder ("Keys", "expansion_info.xml", "<ExpansionInfo/>");
+
+    // On the message thread the scan tells at once.
+    EXPECT_TRUE (handler.createAvailableExpansions());
+    EXPECT_EQ (listener.calls, juce::StringArray ("created:null"));
+    listener.calls.clear();
+
+    EXPECT_TRUE (handler.setCurrentExpansionByName ("Pads"));
+    EXPECT_TRUE (listener.calls.isEmpty());
+    pumpMessages();
+    EXPECT_EQ (listener.calls, juce::StringArray ("loaded:Pads"));
+    listener.calls.clear();
+
+    handler.setCurrentExpansion (handler.getCurrentExpansion(), juce::sendNotificationSync);
+    EXPECT_TRUE (listener.calls.isEmpty());
+
+    // A name nobody has: none current, nobody told.
+    EXPECT_FALSE (handler.setCurrentExpansionByName ("Nope"));
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+    pumpMessages();
+    EXPECT_TRUE (listener.calls.isEmpty());
+
+    handler.setCurrentExpansionByName ("Keys");
+    EXPECT_TRUE (handler.setCurrentExpansionByName (""));
+    pumpMessages();
+    EXPECT_EQ (listener.calls, juce::StringArray ("loaded:null"));
+    handler.removeListener (&listener);
+}
+
+TEST_F (Expansions, UnloadedExpansionsLeaveTheListAndTheCurrentSlot)
+{
+    makeFolder ("Pads", "expansion_info.xml", "<ExpansionInfo/>");
+    handler.createAvailableExpansions();
+    auto* pads = handler.getExpansion (0);
+    handler.setCurrentExpansion (pads, juce::dontSendNotification);
+
+    RecordingListener listener;
+    handler.addListener (&listener);
+    handler.unloadExpansion (pads);
+
+    EXPECT_EQ (handler.getNumExpansions(), 0);
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+    EXPECT_EQ (listener.calls, juce::StringArray ("loaded:null"));
+    EXPECT_EQ (pads->getName(), "Pads");
+    handler.removeListener (&listener);
+}
+
+TEST_F (Expansions, ReinitialisingMovesExpansionsBetweenTheLists)
+{
+    makeFolder ("Pads", "expansion_info.xml", "<ExpansionInfo/>");
+    handler.createAvailableExpansions();
+    ASSERT_EQ (handler.getNumExpansions(), 1);
+
+    handler.setAllowedExpansionTypes ({ 3 });
+    EXPECT_TRUE (handler.initialiseExpansions());
+    EXPECT_EQ (handler.getNumExpansions(), 0);
+    EXPECT_EQ (handler.getErrors().size(), 1);
+
+    handler.setAllowedExpansionTypes ({ Expansion::fileBasedType });
+    EXPECT_TRUE (handler.initialiseExpansions());
+    EXPECT_EQ (handler.getNumExpansions(), 1);
+    EXPECT_TRUE (handler.getErrors().isEmpty());
+    EXPECT_FALSE (handler.initialiseExpansions());
+
+    juce::Array<Expansion*> list { handler.getExpansion (0), nullptr };
+    EXPECT_EQ (juce::JSON::toString (ExpansionHandler::getExpansionNames (list), true), "[\"Pads\", \"\"]");
+}
+
+} // namespace
+} // namespace taiv::test
