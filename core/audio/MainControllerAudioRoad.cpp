@@ -132,6 +132,16 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     auto& road = audioRoad;
     const auto numSamples = buffer.getNumSamples();
 
+    // While the offline renderer runs the engine is its alone: the host's
+    // blocks stay silent and touch nothing.
+    if (const auto exporter = killStateHandler->getExportThread();
+        exporter != nullptr && exporter != juce::Thread::getCurrentThreadId())
+    {
+        clearChunk (buffer);
+        midi.clear();
+        return;
+    }
+
     applyNonRealtimeMode();
 
     ScopedPerformanceWatch performanceWatch (debugLogger, DebugLogger::MainRenderCallback);

@@ -126,6 +126,14 @@ void AudioRenderer::run()
 
         juce::AudioBuffer<float> scratch (numChannels, blockSize);
         juce::MidiBuffer midi;
+
+        // The first block switches the engine offline, which walks the module
+        // tree under the iterator lock: that must happen before the audio
+        // lock is ours, as everywhere else the iterator lock comes first.
+        {
+            juce::AudioBuffer<float> out (scratch.getArrayOfWritePointers(), numChannels, blockSize);
+            process (out, midi);
+        }
         TaivEventBuffer blockEvents;
         const int total = numSamplesToRender;
         int remaining = total;
