@@ -318,3 +318,34 @@ TEST_F (ServerObject, IsOnlineTriesTheAddressesInOrder)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST_F (ServerObject, TheRunningWebThreadSurvivesRecompiles)
+{
+    http.setAnswer ("/n", 200, "[1]");
+    web->markInitialised();
+
+    const juce::String code ("if (!isDefined(Globals.answers)) Globals.answers = 0;\n"
+                             "for (i = 0; i < 5; i++) Server.callWithGET(\"n\", {}, function(s, r) { Globals.answers += 1; });\n");
+
+    for (int i = 0; i < 4; ++i)
+        runInit (code);
+
+    auto& pool = mc.getJavascriptThreadPool();
+
+    // Calls of a replaced script may be dropped unasked; the last script's
+    // five are all made.
+    EXPECT_TRUE (waitFor ([&] { return web->getNumPendingCalls() == 0 && http.getRequests().size() >= 5; }));
+    web->getWebThread().stopThread (10000);
+    EXPECT_TRUE (waitFor ([&] { pumpMessages(); return pool.isIdle(); }));
+
+    EXPECT_LE ((int) http.getRequests().size(), 20);
+    EXPECT_LE ((int) global ("answers"), 20);
+}
+
+} // namespace
+} // namespace taiv::test
