@@ -351,7 +351,8 @@ void Settings::registerMidiMethods()
         if (f == nullptr || ! juce::isPositiveAndBelow (i, 17))
             return false;
 
-        return i == 0 ? f->allChannels : f->channels[i - 1];
+        // Read through bool: the flags may be atomics.
+        return i == 0 ? (bool) f->allChannels : (bool) f->channels[i - 1];
     });
 
     addFunction ("getUserDesktopSize", [] (ApiClass*) -> juce::var
