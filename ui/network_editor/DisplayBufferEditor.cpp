@@ -1,6 +1,7 @@
 #include "ui/network_editor/DisplayBufferEditor.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/NetworkError.h"
