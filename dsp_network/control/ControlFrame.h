@@ -78,6 +78,11 @@ template <typename T>
 struct HasOutputHolder<T, std::enable_if_t<std::is_same_v<std::decay_t<decltype (std::declval<T&>().getParameter())>,
                                                           parameter::dynamic_base_holder>>> : std::true_type {};
 
+template <typename T, typename = void> struct HasWrappedOutputHolder : std::false_type {};
+template <typename T>
+struct HasWrappedOutputHolder<T, std::enable_if_t<HasOutputHolder<std::decay_t<decltype (std::declval<T&>().getWrappedObject())>>::value>>
+    : std::true_type {};
+
 } // namespace pimpl
 
 /** The creation function of a control object T in the cable shell: the object
@@ -91,6 +96,13 @@ template <typename T, bool Polyphonic> NodeBase* createCableNode (DspNetwork* n,
 
     if constexpr (pimpl::HasOutputHolder<T>::value)
         node->modulationHolderFunction = [] (void* o) -> parameter::dynamic_base_holder* { return &static_cast<T*> (o)->getParameter(); };
+    else if constexpr (pimpl::HasWrappedOutputHolder<T>::value)
+        node->modulationHolderFunction = [] (void* o) -> parameter::dynamic_base_holder*
+        {
+            // A wrapped object reports the object inside as its address.
+            using Wrapped = std::decay_t<decltype (std::declval<T&>().getWrappedObject())>;
+            return &static_cast<Wrapped*> (o)->getParameter();
+        };
 
     on.initialise (node);
     node->createParametersFromDescriptions();

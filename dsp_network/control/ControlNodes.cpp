@@ -2,9 +2,11 @@
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/control/MidiNodes.h"
 #include "dsp_network/control/MultiParameter.h"
+#include "dsp_network/control/TableNodes.h"
 #include "dsp_network/control/TimeNodes.h"
 #include "dsp_network/control/ValueNodes.h"
 #include "dsp_network/control/Xfader.h"
+#include "dsp_network/data/DataWrapper.h"
 
 namespace scriptnode::control
 {
@@ -35,10 +37,10 @@ void registerNodes (NodeFactory& f)
     both ("minmax", poly<multilogic::minmax>(), mono<multilogic::minmax>());
     both ("logic_op", poly<multilogic::logic_op>(), mono<multilogic::logic_op>());
     both ("bang", poly<multilogic::bang>(), mono<multilogic::bang>());
-    f.registerMonoItem ("pack_resizer", notBuilt);
-    f.registerMonoItem ("sliderbank", notBuilt);
-    f.registerMonoItem ("cable_pack", notBuilt);
-    f.registerMonoItem ("cable_table", notBuilt);
+    f.registerMonoItem ("pack_resizer", createCableNode<wrap::data<pack_resizer, data::dynamic::sliderpack>, false>);
+    f.registerMonoItem ("sliderbank", createCableNode<wrap::data<sliderbank, sliderbank_pack>, false>);
+    f.registerMonoItem ("cable_pack", createCableNode<wrap::data<cable_pack, data::dynamic::sliderpack>, false>);
+    f.registerMonoItem ("cable_table", createCableNode<wrap::data<cable_table, data::dynamic::table>, false>);
     f.registerMonoItem ("normaliser", createCableNode<normaliser, false>);
     f.registerMonoItem ("input_toggle", createCableNode<input_toggle, false>);
     f.registerMonoItem ("converter", createCableNode<converter, false>);
