@@ -4,6 +4,7 @@
 #include "dsp_network/ConnectionBase.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/containers/CloneHolder.h"
 #include "dsp_network/containers/ContainerNodes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -149,7 +150,11 @@ void ModulationSourceNode::rebuildModulationConnections()
     if (auto* n = getRootNetwork())
         first = n->findNodeById (list.getChild (0)[ids::NodeId].toString());
 
-    holder->setParameter (first, chain);
+    // A per-clone output derives its targets from the clones of the first one.
+    if (auto* clones = dynamic_cast<parameter::clone_holder*> (holder))
+        clones->setParameter (first, chain);
+    else
+        holder->setParameter (first, chain);
 
     // A per-sample container above works out again where its blocks may run.
     if (auto* network = getRootNetwork(); ! NetworkWriteScope::isAudioThread (network))

@@ -75,8 +75,8 @@ struct no_processing
 
 template <typename T, typename = void> struct HasOutputHolder : std::false_type {};
 template <typename T>
-struct HasOutputHolder<T, std::enable_if_t<std::is_same_v<std::decay_t<decltype (std::declval<T&>().getParameter())>,
-                                                          parameter::dynamic_base_holder>>> : std::true_type {};
+struct HasOutputHolder<T, std::enable_if_t<std::is_base_of_v<parameter::dynamic_base_holder,
+                                                             std::decay_t<decltype (std::declval<T&>().getParameter())>>>> : std::true_type {};
 
 template <typename T, typename = void> struct HasWrappedOutputHolder : std::false_type {};
 template <typename T>

@@ -1,5 +1,6 @@
 #include "dsp_network/NodeFactory.h"
 #include "dsp_network/InterpretedNode.h"
+#include "dsp_network/control/CloneNodes.h"
 #include "dsp_network/control/MidiNodes.h"
 #include "dsp_network/control/MultiParameter.h"
 #include "dsp_network/control/TableNodes.h"
@@ -44,7 +45,7 @@ void registerNodes (NodeFactory& f)
     f.registerMonoItem ("normaliser", createCableNode<normaliser, false>);
     f.registerMonoItem ("input_toggle", createCableNode<input_toggle, false>);
     f.registerMonoItem ("converter", createCableNode<converter, false>);
-    f.registerMonoItem ("clone_cable", notBuilt);
+    f.registerMonoItem ("clone_cable", createCableNode<clone_cable, false>);
     f.registerMonoItem ("clone_pack", notBuilt);
     f.registerMonoItem ("xfader", createCableNode<xfader, false>);
     f.registerMonoItem ("xy", createCableNode<xy, false>);

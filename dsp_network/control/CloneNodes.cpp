@@ -1,0 +1,214 @@
+#include "dsp_network/control/CloneNodes.h"
+
+#include "core/events/TaivEvent.h"
+#include "dsp_network/NodeBase.h"
+
+#include <cmath>
+
+namespace scriptnode
+{
+
+namespace duplilogic
+{
+
+const juce::StringArray& dynamic::getModeNames()
+{
+    static const juce::StringArray names { "Spread", "Scale", "Harmonics", "Random", "Triangle", "Fixed", "Nyquist", "Ducker" };
+    return names;
+}
+
+void dynamic::initialise (NodeBase* n)
+{
+    randomState.store ((uint64_t) juce::Time::getHighResolutionTicks() ^ (uint64_t) (juce::pointer_sized_uint) this ^ 0x9e3779b97f4a7c15ull);
+    mode.initialise (n);
+    mode.setChangeCallback ([this] (juce::Identifier id, juce::var v) { setMode (id, v); }, true);
+}
+
+void dynamic::setMode (const juce::Identifier&, const juce::var& newValue)
+{
+    modeIndex.store (getModeNames().indexOf (newValue.toString(), false), std::memory_order_relaxed);
+}
+
+double dynamic::nextRandom() noexcept
+{
+    // splitmix64: a lost update between two senders only repeats a draw.
+    auto z = randomState.fetch_add (0x9e3779b97f4a7c15ull, std::memory_order_relaxed) + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (double) (z >> 11) * (1.0 / 9007199254740992.0);
+}
+
+double dynamic::getValue (int i, int n, double v, double g) noexcept
+{
+    const auto m = getModeIndex();
+    return getValue (m, i, n, v, g, m == Random ? nextRandom() : 0.0);
+}
+
+double dynamic::getValue (int m, int i, int n, double v, double g, double r) noexcept
+{
+    const double t = n > 1 ? (double) i / (double) (n - 1) : 0.0;
+    const double pi = juce::MathConstants<double>::pi;
+
+    switch (m)
+    {
+        case Spread:
+        {
+            if (n == 1)
+                return 0.5;
+
+            double d = t - 0.5;
+
+            if (g != 0.0)
+                d = (1.0 - g) * d + g * 0.5 * std::sin (pi * d);
+
+            return 0.5 + v * d;
+        }
+
+        case Scale:
+        {
+            if (n == 1)
+                return v;
+
+            const double x = v * t;
+            return g != 1.0 ? std::pow (x, 1.0 + g) : x;
+        }
+
+        case Harmonics:
+            return v * (double) (i + 1);
+
+        case Random:
+        {
+            const double c = n == 1 ? 0.5 : t;
+            return juce::jlimit (0.0, 1.0, c + v * (2.0 * r - 1.0));
+        }
+
+        case Triangle:
+        {
+            if (n == 1)
+                return 1.0;
+
+            double l = 2.0 * std::abs (t - 0.5);
+
+            if (g != 0.0)
+            {
+                const double s = std::sin (pi * l * 0.5);
+                l = (1.0 - g) * l + g * s * s;
+            }
+
+            return 1.0 - v * l;
+        }
+
+        case Fixed:
+            return v;
+
+        case Nyquist:
+        {
+            const double x = juce::jlimit (0.0, 1.0, ((double) (i + 1) * v - 1.0) / (juce::jmin (g, 0.99) - 1.0));
+            return juce::jlimit (0.0, 1.0, x * x * (3.0 - 2.0 * x));
+        }
+
+        case Ducker:
+        {
+            const double d = 1.0 / (double) juce::jmax (n, 1);
+            return g == 0.0 ? d : std::pow (d, 1.0 - g);
+        }
+
+        default:
+            return 0.0;
+    }
+}
+
+} // namespace duplilogic
+
+namespace control
+{
+
+int pimpl::clampNumClones (double x) noexcept
+{
+    if (! (x >= 1.0))
+        return 1;
+
+    return x >= 128.0 ? 128 : (int) x;
+}
+
+clone_cable::clone_cable()
+    : pimpl::parameter_node_base<parameter::clone_holder> (getStaticId()),
+      pimpl::templated_mode (getStaticId(), "duplilogic")
+{
+    NodeFlagRegistry::addNodeId (getStaticId().toString(), "IsCloneCableNode");
+    p.setOwnerListener (this);
+}
+
+void clone_cable::sendAll() noexcept
+{
+    const int n = numClones.load (std::memory_order_relaxed);
+    const double v = value.load (std::memory_order_relaxed);
+    const double g = gamma.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i)
+        p.setValueForClone (obj.getValue (i, n, v, g), i);
+}
+
+void clone_cable::setNumClones (double x) noexcept
+{
+    if (x == (double) numClones.load (std::memory_order_relaxed))
+        return;
+
+    numClones.store (pimpl::clampNumClones (x), std::memory_order_relaxed);
+    sendAll();
+}
+
+void clone_cable::setValue (double x) noexcept
+{
+    value.store (x, std::memory_order_relaxed);
+    sendAll();
+}
+
+void clone_cable::setGamma (double x) noexcept
+{
+    gamma.store (juce::jlimit (0.0, 1.0, std::isnan (x) ? 0.0 : x), std::memory_order_relaxed);
+    sendAll();
+}
+
+void clone_cable::handleEvent (taiv::TaivEvent& e) noexcept
+{
+    if (! e.isNoteOn())
+        return;
+
+    using D = duplilogic::dynamic;
+    const auto m = obj.getModeIndex();
+
+    if (m == D::Harmonics || m == D::Fixed || m == D::Nyquist)
+    {
+        double f = 440.0 * std::pow (2.0, (double) (e.getNoteNumber() + e.getTransposeAmount() - 69) / 12.0);
+
+        if (e.getCoarseDetune() != 0 || e.getFineDetune() != 0)
+            f *= std::pow (2.0, ((double) e.getCoarseDetune() + (double) e.getFineDetune() / 100.0) / 12.0);
+
+        value.store (f / 20000.0, std::memory_order_relaxed);
+        sendAll();
+    }
+    else if (m == D::Random)
+    {
+        sendAll();
+    }
+}
+
+void clone_cable::createParameters (juce::Array<ParameterSpec>& list)
+{
+    ParameterSpec c (0, "NumClones", 1.0f, 16.0f, 1.0f, 1.0f, 1.0f);
+    c.setCallback (this, [] (void* o, double x) { static_cast<clone_cable*> (o)->setNumClones (x); });
+    list.add (c);
+
+    ParameterSpec v (1, "Value", 0.0f, 1.0f, 0.0f);
+    v.setCallback (this, [] (void* o, double x) { static_cast<clone_cable*> (o)->setValue (x); });
+    list.add (v);
+
+    ParameterSpec g (2, "Gamma", 0.0f, 1.0f, 0.0f);
+    g.setCallback (this, [] (void* o, double x) { static_cast<clone_cable*> (o)->setGamma (x); });
+    list.add (g);
+}
+
+} // namespace control
+} // namespace scriptnode

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "dsp_network/NodeProperty.h"
+#include "dsp_network/containers/CloneHolder.h"
+#include "dsp_network/control/ControlFrame.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace taiv
+{
+class TaivEvent;
+}
+
+namespace scriptnode
+{
+
+namespace duplilogic
+{
+
+/** The clone cable's laws: the value of clone i of n from "Value" and "Gamma",
+    picked by "Mode"; a text that names no mode gives every clone 0. */
+struct dynamic
+{
+    enum Mode { Spread, Scale, Harmonics, Random, Triangle, Fixed, Nyquist, Ducker, NumModes };
+
+    static const juce::StringArray& getModeNames();
+
+    void initialise (NodeBase* n);
+    void setMode (const juce::Identifier& id, const juce::var& newValue);
+    int getModeIndex() const noexcept { return modeIndex.load (std::memory_order_relaxed); }
+
+    /** Any thread; "Random" draws from the node's one generator. */
+    double getValue (int i, int n, double v, double g) noexcept;
+
+    /** The law of a mode; r is the uniform draw the "Random" law uses. */
+    static double getValue (int modeIndex, int i, int n, double v, double g, double r) noexcept;
+
+    NodePropertyT<juce::String> mode { "Mode", "Spread" };
+    std::atomic<int> modeIndex { Spread };
+
+private:
+    double nextRandom() noexcept;
+
+    // Seeded once per node: a generator per call, seeded from the clock, gave
+    // every call within a millisecond the same values.
+    std::atomic<uint64_t> randomState { 0 };
+};
+
+} // namespace duplilogic
+
+namespace control
+{
+
+/** Sends each clone of a clone container its own value, by one of the laws. */
+struct clone_cable : public pimpl::no_processing,
+                     public pimpl::parameter_node_base<parameter::clone_holder>,
+                     public wrap::clone_manager::Listener,
+                     public pimpl::templated_mode
+{
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("clone_cable"); return id; }
+    static const char* getDescription() { return "Send different values to cloned nodes"; }
+    static bool isNormalisedModulation() { return true; }
+
+    clone_cable();
+    ~clone_cable() override { masterReference.clear(); }
+
+    void initialise (NodeBase* n) { obj.initialise (n); }
+    void handleEvent (taiv::TaivEvent& e) noexcept;
+    void numClonesChanged (int newNumClones) override { setNumClones ((double) newNumClones); }
+
+    void setNumClones (double x) noexcept;
+    void setValue (double x) noexcept;
+    void setGamma (double x) noexcept;
+    void createParameters (juce::Array<ParameterSpec>& list);
+
+    void sendAll() noexcept;
+
+    duplilogic::dynamic obj;
+    std::atomic<double> value { 0.0 }, gamma { 0.0 };
+    std::atomic<int> numClones { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (clone_cable)
+};
+
+namespace pimpl
+{
+/** Clone counts from a parameter or a container: truncated, then 1..128. */
+int clampNumClones (double x) noexcept;
+} // namespace pimpl
+
+} // namespace control
+} // namespace scriptnode

@@ -1,0 +1,204 @@
+#include "dsp_network/WrapperNode.h"
+#include "dsp_network/containers/CloneNode.h"
+#include "dsp_network/control/CloneNodes.h"
+#include "tests/dsp_network/control/ControlSourceHarness.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <gtest/gtest.h>
+
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+TEST (CloneCable, EachLawGivesEveryCloneItsValue)
+{
+    using D = duplilogic::dynamic;
+
+    struct Case
+    {
+        int mode, numClones;
+        double value, gamma;
+        std::vector<double> expected;
+    };
+
+    const Case cases[] = {
+        { D::Spread, 4, 1.0, 0.0, { 0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0 } },
+        { D::Spread, 5, 1.0, 1.0, { 0.0, 0.1464466, 0.5, 0.8535534, 1.0 } },
+        { D::Spread, 1, 1.0, 0.0, { 0.5 } },
+        { D::Scale, 3, 1.0, 0.0, { 0.0, 0.5, 1.0 } },
+        { D::Scale, 3, 1.0, 0.5, { 0.0, 0.3535534, 1.0 } },
+        { D::Scale, 3, 1.0, 0.999, { 0.0, 0.2501733, 1.0 } },
+        { D::Scale, 3, 1.0, 1.0, { 0.0, 0.5, 1.0 } },
+        { D::Triangle, 3, 1.0, 0.0, { 0.0, 1.0, 0.0 } },
+        { D::Triangle, 5, 1.0, 1.0, { 0.0, 0.5, 1.0, 0.5, 0.0 } },
+        { D::Ducker, 4, 0.3, 0.0, { 0.25, 0.25, 0.25, 0.25 } },
+        { D::Ducker, 4, 0.9, 0.5, { 0.5, 0.5, 0.5, 0.5 } },
+        { D::Ducker, 4, 0.0, 1.0, { 1.0, 1.0, 1.0, 1.0 } },
+        { D::Harmonics, 4, 0.022, 0.0, { 0.022, 0.044, 0.066, 0.088 } },
+        { D::Fixed, 3, 0.7, 0.4, { 0.7, 0.7, 0.7 } },
+        { -1, 3, 0.7, 0.4, { 0.0, 0.0, 0.0 } },
+    };
+
+    for (auto& c : cases)
+        for (int i = 0; i < c.numClones; ++i)
+            EXPECT_NEAR (D::getValue (c.mode, i, c.numClones, c.value, c.gamma, 0.0), c.expected[(size_t) i], 1.0e-6)
+                << "mode " << c.mode << " n " << c.numClones << " g " << c.gamma << " clone " << i;
+
+    const double note69 = 440.0 / 20000.0;
+
+    for (int i = 0; i <= 21; ++i)
+        EXPECT_DOUBLE_EQ (D::getValue (D::Nyquist, i, 64, note69, 0.5, 0.0), 1.0) << i;
+
+    EXPECT_NEAR (D::getValue (D::Nyquist, 22, 64, note69, 0.5, 0.0), 0.99957, 1.0e-5);
+    EXPECT_NEAR (D::getValue (D::Nyquist, 33, 64, note69, 0.5, 0.0), 0.506, 1.0e-3);
+
+    for (int i = 45; i < 64; ++i)
+        EXPECT_DOUBLE_EQ (D::getValue (D::Nyquist, i, 64, note69, 0.5, 0.0), 0.0) << i;
+}
+
+TEST (CloneCable, RandomStaysAroundEachCloneAndDiffersBetweenCalls)
+{
+    ControlSourceHarness h ("clone_cable");
+    auto& node = *h.object<control::clone_cable>();
+    h.setMode ("Random");
+    ASSERT_EQ (node.obj.getModeIndex(), duplilogic::dynamic::Random);
+
+    std::vector<double> first, second;
+
+    for (int i = 0; i < 5; ++i)
+        first.push_back (node.obj.getValue (i, 5, 0.2, 0.0));
+
+    for (int i = 0; i < 5; ++i)
+        second.push_back (node.obj.getValue (i, 5, 0.2, 0.0));
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const double c = (double) i / 4.0;
+        EXPECT_GE (first[(size_t) i], juce::jmax (0.0, c - 0.2));
+        EXPECT_LE (first[(size_t) i], juce::jmin (1.0, c + 0.2));
+    }
+
+    // Two calls in the same instant draw different values.
+    EXPECT_NE (first, second);
+}
+
+TEST (CloneCable, ParametersModesAndNotes)
+{
+    ControlSourceHarness h ("clone_cable");
+    auto& node = *h.object<control::clone_cable>();
+
+    EXPECT_EQ (node.obj.getModeIndex(), duplilogic::dynamic::Spread);
+    h.set ("NumClones", 3.7);
+    EXPECT_EQ (node.numClones.load(), 3);
+    h.set ("NumClones", 0.0);
+    EXPECT_EQ (node.numClones.load(), 1);
+    node.numClonesChanged (200);
+    EXPECT_EQ (node.numClones.load(), 128);
+    h.set ("Gamma", 4.0);
+    EXPECT_DOUBLE_EQ (node.gamma.load(), 1.0);
+
+    h.setMode ("spread");
+    EXPECT_EQ (node.obj.getModeIndex(), -1);
+
+    h.setMode ("Harmonics");
+    auto on = noteOn (69);
+    node.handleEvent (on);
+    EXPECT_NEAR (node.value.load(), 0.022, 1.0e-12);
+
+    h.setMode ("Spread");
+    h.set ("Value", 0.3);
+    node.handleEvent (on);
+    EXPECT_DOUBLE_EQ (node.value.load(), 0.3);
+
+    // Sending to 128 clones allocates nothing once the holder keeps their values.
+    node.sendAll();
+    taiv::test::ScopedAllocationCounter counter;
+    node.handleEvent (on);
+    h.object<control::clone_cable>()->setValue (0.5);
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+namespace clone_nodes_test
+{
+namespace ids = NetworkTreeIds;
+
+juce::ValueTree makeNode (const juce::String& id, const juce::String& path)
+{
+    juce::ValueTree n (ids::Node);
+    n.setProperty (ids::ID, id, nullptr);
+    n.setProperty (ids::FactoryPath, path, nullptr);
+    return n;
+}
+
+/** A clone_cable beside a clone container of `n` chains, each holding a math.mul. */
+juce::ValueTree cableAndClones (int n)
+{
+    auto cable = makeNode ("cable", "control.clone_cable");
+    juce::ValueTree targets (ids::ModulationTargets);
+    juce::ValueTree c (ids::Connection);
+    c.setProperty (ids::NodeId, "mul1", nullptr);
+    c.setProperty (ids::ParameterId, "Value", nullptr);
+    targets.addChild (c, -1, nullptr);
+    cable.addChild (targets, -1, nullptr);
+
+    auto clones = makeNode ("clones", "container.clone");
+    juce::ValueTree cloneNodes (ids::Nodes);
+
+    for (int i = 1; i <= n; ++i)
+    {
+        auto chain = makeNode ("chain" + juce::String (i), "container.chain");
+        juce::ValueTree inner (ids::Nodes);
+        inner.addChild (makeNode ("mul" + juce::String (i), "math.mul"), -1, nullptr);
+        chain.addChild (inner, -1, nullptr);
+        cloneNodes.addChild (chain, -1, nullptr);
+    }
+
+    clones.addChild (cloneNodes, -1, nullptr);
+
+    auto root = makeNode ("root", "container.chain");
+    juce::ValueTree nodes (ids::Nodes);
+    nodes.addChild (cable, -1, nullptr);
+    nodes.addChild (clones, -1, nullptr);
+    root.addChild (nodes, -1, nullptr);
+
+    juce::ValueTree net (ids::Network);
+    net.setProperty (ids::ID, "cable_net", nullptr);
+    net.addChild (root, -1, nullptr);
+    return net;
+}
+} // namespace clone_nodes_test
+
+TEST (CloneCable, SendsThroughTheContainerToEveryClone)
+{
+    taiv::MainController mc;
+    HarnessHolder holder (&mc);
+    restoreSingleNetwork (holder, clone_nodes_test::cableAndClones (4));
+    auto& net = *holder.getActiveNetwork();
+    net.setNumChannels (2);
+    net.prepareToPlay (44100.0, 512.0);
+
+    auto* cable = net.findNodeById ("cable");
+    ASSERT_NE (cable, nullptr);
+    auto& node = *static_cast<control::clone_cable*> (dynamic_cast<WrapperNode*> (cable)->getObjectPtr());
+
+    // The container's count arrives when the output is connected, and every change of it.
+    EXPECT_EQ (node.numClones.load(), 1);
+    auto* clones = dynamic_cast<CloneNode*> (net.findNodeById ("clones"));
+    ASSERT_NE (clones, nullptr);
+    clones->setNumClones (4);
+    EXPECT_EQ (node.numClones.load(), 4);
+
+    cable->getParameterFromName ("Value")->getDynamicParameter()->call (1.0);
+
+    const double expected[] = { 0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0 };
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), expected[i], 1.0e-6) << i;
+
+    // A mode change sends nothing; the next change sends the new law.
+    cable->setNodeProperty ("Mode", "Fixed");
+    EXPECT_NEAR (net.findNodeById ("mul2")->getParameterFromName ("Value")->getValue(), 1.0 / 3.0, 1.0e-6);
+    cable->getParameterFromName ("Value")->getDynamicParameter()->call (0.6);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.6, 1.0e-6) << i;
+}
