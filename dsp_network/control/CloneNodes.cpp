@@ -210,5 +210,114 @@ void clone_cable::createParameters (juce::Array<ParameterSpec>& list)
     list.add (g);
 }
 
+//==============================================================================
+clone_pack::clone_pack() : pimpl::parameter_node_base<parameter::clone_holder> (getStaticId())
+{
+    NodeFlagRegistry::addNodeId (getStaticId().toString(), "IsCloneCableNode");
+    p.setOwnerListener (this);
+}
+
+clone_pack::~clone_pack()
+{
+    if (auto* o = listenedPack.get())
+        o->getUpdater().removeEventListener (this);
+
+    masterReference.clear();
+}
+
+void clone_pack::sendAll() noexcept
+{
+    pimpl::value_view::Reader r (view);
+
+    if (! r.ok())
+        return;
+
+    const int n = juce::jmin (numClones.load (std::memory_order_relaxed), view.numValues);
+    const double v = value.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i)
+        p.setValueForClone ((double) view.values[i] * v, i);
+}
+
+void clone_pack::fitPack()
+{
+    if (! countKnown.load())
+        return;
+
+    if (auto* pack = dynamic_cast<taiv::SliderPackData*> (externalData.obj))
+        pack->setNumSliders (numClones.load());
+}
+
+void clone_pack::setNumClones (double x)
+{
+    const auto n = pimpl::clampNumClones (x);
+
+    // The first count fits the pack even when it is the start value.
+    if (countKnown.exchange (true) && n == numClones.load())
+        return;
+
+    numClones.store (n);
+    fitPack();
+    sendAll();
+}
+
+void clone_pack::setValue (double x) noexcept
+{
+    value.store (x, std::memory_order_relaxed);
+    sendAll();
+}
+
+void clone_pack::attachExternalData (const snex::ExternalData& d, int index)
+{
+    if (d.obj != listenedPack.get())
+    {
+        if (auto* o = listenedPack.get())
+            o->getUpdater().removeEventListener (this);
+
+        listenedPack = d.obj;
+
+        if (d.obj != nullptr)
+            d.obj->getUpdater().addEventListener (this);
+    }
+
+    data::base::attachExternalData (d, index);
+    view.assign (d);
+
+    // A resize hands the pack over again at once; that hand-over sends.
+    if (auto* pack = dynamic_cast<taiv::SliderPackData*> (d.obj); pack != nullptr && countKnown.load()
+                                                                  && pack->getNumSliders() != numClones.load())
+    {
+        fitPack();
+        return;
+    }
+
+    sendAll();
+}
+
+void clone_pack::onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t, const juce::var& v)
+{
+    if (t != taiv::ComplexDataUIUpdaterBase::EventType::ContentEdit)
+        return;
+
+    if (auto* pack = dynamic_cast<taiv::SliderPackData*> (listenedPack.get()))
+    {
+        const int i = (int) v;
+
+        if (i >= 0)
+            p.setValueForClone ((double) pack->getValue (i) * value.load (std::memory_order_relaxed), i);
+    }
+}
+
+void clone_pack::createParameters (juce::Array<ParameterSpec>& list)
+{
+    ParameterSpec c (0, "NumClones", 1.0f, 16.0f, 1.0f, 1.0f, 1.0f);
+    c.setCallback (this, [] (void* o, double x) { static_cast<clone_pack*> (o)->setNumClones (x); });
+    list.add (c);
+
+    ParameterSpec v (1, "Value", 0.0f, 1.0f, 1.0f);
+    v.setCallback (this, [] (void* o, double x) { static_cast<clone_pack*> (o)->setValue (x); });
+    list.add (v);
+}
+
 } // namespace control
 } // namespace scriptnode

@@ -3,6 +3,7 @@
 #include "dsp_network/NodeProperty.h"
 #include "dsp_network/containers/CloneHolder.h"
 #include "dsp_network/control/ControlFrame.h"
+#include "dsp_network/control/TableNodes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -81,6 +82,46 @@ struct clone_cable : public pimpl::no_processing,
     std::atomic<int> numClones { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (clone_cable)
+};
+
+/** Gives each clone of a clone container its slider of a pack times "Value";
+    the pack keeps as many sliders as there are clones. The count a network is
+    loaded with is not known when the slot first hands over a stored pack, so
+    the pack is fitted to the count only once the count has been set. */
+struct clone_pack : public data::base,
+                    public pimpl::no_processing,
+                    public wrap::clone_manager::Listener,
+                    public pimpl::parameter_node_base<parameter::clone_holder>,
+                    public taiv::ComplexDataUIUpdaterBase::EventListener
+{
+    static juce::Identifier getStaticId() { static const juce::Identifier id ("clone_pack"); return id; }
+    static const char* getDescription() { return "control cloned parameters with a slider pack"; }
+    static bool isNormalisedModulation() { return true; }
+
+    clone_pack();
+    ~clone_pack() override;
+
+    void attachExternalData (const snex::ExternalData& d, int index) override;
+    void onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t, const juce::var& v) override;
+    void numClonesChanged (int newNumClones) override { setNumClones ((double) newNumClones); }
+
+    void setNumClones (double x);
+    void setValue (double x) noexcept;
+    void createParameters (juce::Array<ParameterSpec>& list);
+
+    void sendAll() noexcept;
+
+    pimpl::value_view view;
+    std::atomic<double> value { 0.0 };
+    std::atomic<int> numClones { 1 };
+    std::atomic<bool> countKnown { false };
+
+private:
+    void fitPack();
+
+    juce::WeakReference<taiv::ComplexDataUIBase> listenedPack;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (clone_pack)
 };
 
 namespace pimpl

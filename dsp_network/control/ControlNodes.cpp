@@ -46,7 +46,7 @@ void registerNodes (NodeFactory& f)
     f.registerMonoItem ("input_toggle", createCableNode<input_toggle, false>);
     f.registerMonoItem ("converter", createCableNode<converter, false>);
     f.registerMonoItem ("clone_cable", createCableNode<clone_cable, false>);
-    f.registerMonoItem ("clone_pack", notBuilt);
+    f.registerMonoItem ("clone_pack", createCableNode<wrap::data<clone_pack, data::dynamic::sliderpack>, false>);
     f.registerMonoItem ("xfader", createCableNode<xfader, false>);
     f.registerMonoItem ("xy", createCableNode<xy, false>);
     f.registerMonoItem ("resetter", createCableNode<resetter, false>);

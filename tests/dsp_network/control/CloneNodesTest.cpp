@@ -1,5 +1,6 @@
 #include "dsp_network/WrapperNode.h"
 #include "dsp_network/containers/CloneNode.h"
+#include "dsp_network/data/DataSlots.h"
 #include "dsp_network/control/CloneNodes.h"
 #include "tests/dsp_network/control/ControlSourceHarness.h"
 #include "tests/support/CountingAllocator.h"
@@ -201,4 +202,134 @@ TEST (CloneCable, SendsThroughTheContainerToEveryClone)
 
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.6, 1.0e-6) << i;
+}
+
+//==============================================================================
+TEST (ClonePack, CountsAreTruncatedAndClampedAndFitThePack)
+{
+    ControlSourceHarness h ("clone_pack");
+    auto& node = *h.object<control::clone_pack>();
+    auto* pack = h.embeddedData<taiv::SliderPackData>();
+    ASSERT_NE (pack, nullptr);
+    EXPECT_EQ (pack->getNumSliders(), 1);
+
+    h.set ("NumClones", 3.7);
+    EXPECT_EQ (node.numClones.load(), 3);
+    EXPECT_EQ (pack->getNumSliders(), 3);
+    h.set ("NumClones", 0.0);
+    EXPECT_EQ (node.numClones.load(), 1);
+    node.numClonesChanged (200);
+    EXPECT_EQ (node.numClones.load(), 128);
+    EXPECT_EQ (pack->getNumSliders(), 128);
+
+    // 4 -> 2 -> 4 gives the returning sliders the default value.
+    node.numClonesChanged (4);
+    for (int i = 0; i < 4; ++i)
+        pack->setValue (i, 0.1f * (float) (i + 1), juce::sendNotificationSync);
+
+    node.numClonesChanged (2);
+    node.numClonesChanged (4);
+    EXPECT_FLOAT_EQ (pack->getValue (1), 0.2f);
+    EXPECT_FLOAT_EQ (pack->getValue (2), pack->getDefaultValue());
+    EXPECT_FLOAT_EQ (pack->getValue (3), pack->getDefaultValue());
+}
+
+namespace clone_nodes_test
+{
+juce::ValueTree packAndClones (int n, const juce::String& storedPack, int storedCount)
+{
+    auto net = cableAndClones (n);
+    auto cable = net.getChild (0).getChildWithName (ids::Nodes).getChild (0);
+    cable.setProperty (ids::FactoryPath, "control.clone_pack", nullptr);
+
+    if (storedPack.isNotEmpty())
+    {
+        juce::ValueTree entry ("SliderPack");
+        entry.setProperty (ids::Index, -1, nullptr);
+        entry.setProperty (ids::EmbeddedData, storedPack, nullptr);
+        juce::ValueTree list ("SliderPacks");
+        list.addChild (entry, -1, nullptr);
+        juce::ValueTree complex (ids::ComplexData);
+        complex.addChild (list, -1, nullptr);
+        cable.addChild (complex, -1, nullptr);
+
+        juce::ValueTree params (ids::Parameters);
+        juce::ValueTree p (ids::Parameter);
+        p.setProperty (ids::ID, "NumClones", nullptr);
+        p.setProperty (ids::Value, storedCount, nullptr);
+        params.addChild (p, -1, nullptr);
+        cable.addChild (params, -1, nullptr);
+    }
+
+    return net;
+}
+
+double valueOf (DspNetwork& net, int clone)
+{
+    return net.findNodeById ("mul" + juce::String (clone + 1))->getParameterFromName ("Value")->getValue();
+}
+} // namespace clone_nodes_test
+
+TEST (ClonePack, SendsEachCloneItsSliderTimesValue)
+{
+    using namespace clone_nodes_test;
+    taiv::MainController mc;
+    HarnessHolder holder (&mc);
+    restoreSingleNetwork (holder, packAndClones (4, {}, 0));
+    auto& net = *holder.getActiveNetwork();
+    net.setNumChannels (2);
+    net.prepareToPlay (44100.0, 512.0);
+
+    auto* source = net.findNodeById ("cable");
+    auto& node = *static_cast<control::clone_pack*> (dynamic_cast<WrapperNode*> (source)->getObjectPtr());
+    dynamic_cast<CloneNode*> (net.findNodeById ("clones"))->setNumClones (4);
+    ASSERT_EQ (node.numClones.load(), 4);
+
+    auto* pack = dynamic_cast<taiv::SliderPackData*> (data::getDataSlot (source)->getCurrentData());
+    ASSERT_NE (pack, nullptr);
+    ASSERT_EQ (pack->getNumSliders(), 4);
+
+    for (int i = 0; i < 4; ++i)
+        pack->setValue (i, 0.1f * (float) (i + 1), juce::sendNotificationSync);
+
+    source->getParameterFromName ("Value")->getDynamicParameter()->call (0.5);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (valueOf (net, i), 0.05 * (i + 1), 1.0e-6) << i;
+
+    pack->setValue (2, 1.0f, juce::sendNotificationSync);
+    EXPECT_NEAR (valueOf (net, 2), 0.5, 1.0e-6);
+
+    // Handed another object, the node stops listening to the old pack (its slot still does).
+    const auto listening = pack->getUpdater().getNumListeners();
+    node.attachExternalData ({}, 0);
+    EXPECT_EQ (pack->getUpdater().getNumListeners(), listening - 1);
+
+    // Sending allocates nothing.
+    data::getDataSlot (source)->updateExternalData();
+    taiv::test::ScopedAllocationCounter counter;
+    node.setValue (0.25);
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+TEST (ClonePack, StoredValuesSurviveLoading)
+{
+    using namespace clone_nodes_test;
+    taiv::SliderPackData::Ptr source (new taiv::SliderPackData());
+    source->setNumSliders (4);
+
+    for (int i = 0; i < 4; ++i)
+        source->setValue (i, 0.2f * (float) (i + 1), juce::dontSendNotification);
+
+    taiv::MainController mc;
+    HarnessHolder holder (&mc);
+    restoreSingleNetwork (holder, packAndClones (4, source->getAsString(), 4));
+    auto& net = *holder.getActiveNetwork();
+    auto* node = net.findNodeById ("cable");
+    auto* pack = dynamic_cast<taiv::SliderPackData*> (data::getDataSlot (node)->getCurrentData());
+    ASSERT_NE (pack, nullptr);
+    ASSERT_EQ (pack->getNumSliders(), 4);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (pack->getValue (i), 0.2f * (float) (i + 1)) << i;
 }
