@@ -1,6 +1,7 @@
 #include "dsp_network/NodeFactory.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/control/CloneNodes.h"
+#include "dsp_network/control/FileAnalyser.h"
 #include "dsp_network/control/MidiNodes.h"
 #include "dsp_network/control/MultiParameter.h"
 #include "dsp_network/control/TableNodes.h"
@@ -21,10 +22,6 @@ template <typename T, bool Poly> NodeFactory::CreateFunction modNode() { return 
 
 void registerNodes (NodeFactory& f)
 {
-    // Types whose nodes come later keep their place in the lists and create
-    // nothing, so a path to them reports that the node cannot be created.
-    const NodeFactory::CreateFunction notBuilt;
-
     auto both = [&f] (const char* id, NodeFactory::CreateFunction poly, NodeFactory::CreateFunction mono)
     {
         f.registerPolyItem (id, std::move (poly));
@@ -57,7 +54,7 @@ void registerNodes (NodeFactory& f)
     both ("timer", modNode<timer<256>, true>(), modNode<timer<1>, false>());
     f.registerMonoItem ("midi_cc", createCableNode<midi_cc, false>);
     f.registerMonoItem ("voice_bang", createCableNode<voice_bang, false>);
-    f.registerMonoItem ("file_analyser", notBuilt);
+    f.registerMonoItem ("file_analyser", createCableNode<wrap::data<file_analyser, data::dynamic::audiofile>, false>);
     both ("tempo_sync", modNode<tempo_sync<256>, true>(), modNode<tempo_sync<1>, false>());
 }
 

@@ -140,7 +140,7 @@ TEST (ControlFactoryTest, ListsTheTwentySevenIdsInOrder)
     EXPECT_FALSE (h.node()->isPolyphonic());
     EXPECT_NE (h.object<control::xfader>(), nullptr);
 
-    for (auto path : { "control.file_analyser", "control.nosuch" })
+    for (auto path : { "control.nosuch" })
     {
         NodeHarness empty (path);
         EXPECT_EQ (empty.node(), nullptr) << path;
