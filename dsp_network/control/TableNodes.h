@@ -131,7 +131,7 @@ struct sliderbank : public data::base,
                     public taiv::ComplexDataUIUpdaterBase::EventListener
 {
     static juce::Identifier getStaticId() { static const juce::Identifier id ("sliderbank"); return id; }
-    static const char* getDescription() { return "Send out a modulation signal to multiple outputs with a slider pack"; }
+    static const char* getDescription() { return "Scale a value with a slider pack and send it to multiple targets"; }
     static bool isNormalisedModulation() { return true; }
 
     static constexpr int maxOutputs = 8;
