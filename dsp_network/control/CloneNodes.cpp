@@ -2,6 +2,7 @@
 
 #include "core/events/TaivEvent.h"
 #include "dsp_network/NodeBase.h"
+#include "dsp_network/containers/NodeContainer.h"
 
 #include <cmath>
 
@@ -243,6 +244,13 @@ void clone_pack::fitPack()
 {
     if (! countKnown.load())
         return;
+
+    // A resize allocates and waits for the pack's readers.
+    if (node != nullptr && NetworkWriteScope::isAudioThread (node->getRootNetwork()))
+    {
+        triggerAsyncUpdate();
+        return;
+    }
 
     if (auto* pack = dynamic_cast<taiv::SliderPackData*> (externalData.obj))
         pack->setNumSliders (numClones.load());

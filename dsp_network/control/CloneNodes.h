@@ -87,12 +87,14 @@ struct clone_cable : public pimpl::no_processing,
 /** Gives each clone of a clone container its slider of a pack times "Value";
     the pack keeps as many sliders as there are clones. The count a network is
     loaded with is not known when the slot first hands over a stored pack, so
-    the pack is fitted to the count only once the count has been set. */
+    the pack is fitted to the count only once the count has been set. A count
+    changed on the audio thread resizes the pack later on the message thread. */
 struct clone_pack : public data::base,
                     public pimpl::no_processing,
                     public wrap::clone_manager::Listener,
                     public pimpl::parameter_node_base<parameter::clone_holder>,
-                    public taiv::ComplexDataUIUpdaterBase::EventListener
+                    public taiv::ComplexDataUIUpdaterBase::EventListener,
+                    public taiv::LockfreeAsyncUpdater
 {
     static juce::Identifier getStaticId() { static const juce::Identifier id ("clone_pack"); return id; }
     static const char* getDescription() { return "control cloned parameters with a slider pack"; }
@@ -101,8 +103,13 @@ struct clone_pack : public data::base,
     clone_pack();
     ~clone_pack() override;
 
+    void initialise (NodeBase* n) { node = n; }
     void attachExternalData (const snex::ExternalData& d, int index) override;
     void onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t, const juce::var& v) override;
+
+    /** Fits the pack to a count that changed on the audio thread. */
+    void handleAsyncUpdate() override { fitPack(); }
+
     void numClonesChanged (int newNumClones) override { setNumClones ((double) newNumClones); }
 
     void setNumClones (double x);
@@ -119,6 +126,7 @@ struct clone_pack : public data::base,
 private:
     void fitPack();
 
+    NodeBase* node = nullptr;
     juce::WeakReference<taiv::ComplexDataUIBase> listenedPack;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (clone_pack)

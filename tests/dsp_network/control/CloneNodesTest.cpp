@@ -1,3 +1,4 @@
+#include "core/threads/KillStateHandler.h"
 #include "dsp_network/WrapperNode.h"
 #include "dsp_network/containers/CloneNode.h"
 #include "dsp_network/data/DataSlots.h"
@@ -6,6 +7,8 @@
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -332,4 +335,35 @@ TEST (ClonePack, StoredValuesSurviveLoading)
 
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ (pack->getValue (i), 0.2f * (float) (i + 1)) << i;
+}
+
+TEST (ClonePack, ACountModulatedOnTheAudioThreadResizesThePackLater)
+{
+    ControlSourceHarness h ("clone_pack");
+    auto& node = *h.object<control::clone_pack>();
+    auto* pack = h.embeddedData<taiv::SliderPackData>();
+    auto numClones = h.parameter ("NumClones")->getDynamicParameter();
+    h.set ("NumClones", 4);
+    ASSERT_EQ (pack->getNumSliders(), 4);
+    size_t heapCalls = 99;
+
+    std::thread audio ([&]
+    {
+        h.mc.getKillStateHandler().registerAudioThread();
+        {
+            taiv::test::ScopedAllocationCounter counter;
+            numClones->call (6);
+            heapCalls = counter.getNumHeapCalls();
+        }
+        h.mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    audio.join();
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (node.numClones.load(), 6);
+    EXPECT_EQ (pack->getNumSliders(), 4);
+    ASSERT_TRUE (node.isUpdatePending());
+
+    node.handleAsyncUpdate();
+    EXPECT_EQ (pack->getNumSliders(), 6);
 }

@@ -1,5 +1,6 @@
 #include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
+#include "core/threads/KillStateHandler.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/control/TableNodes.h"
 #include "dsp_network/data/DataWrapper.h"
