@@ -9,6 +9,7 @@
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModulatorSynthChain.h"
+#include "modules/ModulatorSynthVoice.h"
 #include "modules/Modulators.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 
@@ -190,12 +191,56 @@ bool pitch_mod::hasSource() const noexcept { return generator.get() != nullptr; 
 //==============================================================================
 extra_mod::extra_mod() { registerBridgeFlag ("extra_mod"); }
 
-void extra_mod::initialise (NodeBase* n) { taiv_mod_base::initialise (n); }
+bool extra_mod::isScriptnodeSynthesiser (taiv::Processor* p)
+{
+    auto* s = dynamic_cast<taiv::ModulatorSynth*> (p);
+    return s != nullptr && s->getType() == juce::Identifier ("ScriptSynth") && s->getModulationChains().size() > 3;
+}
+
+void extra_mod::initialise (NodeBase* n)
+{
+    taiv_mod_base::initialise (n);
+
+    if (auto* owner = getNetworkOwner(); isScriptnodeSynthesiser (owner))
+        synthesiser = owner;
+}
 
 void extra_mod::prepare (PrepareSpecs ps)
 {
     taiv_mod_base::prepare (ps);
-    reportSourceError ("the extra_mod node must only be used in a scriptnode synthesiser");
+    auto* s = dynamic_cast<taiv::ModulatorSynth*> (synthesiser.get());
+
+    if (s == nullptr)
+    {
+        reportSourceError ("the extra_mod node must only be used in a scriptnode synthesiser");
+        return;
+    }
+
+    if (ps.sampleRate > 0.0)
+        setSourceTiming (s->getSampleRate(), s->getLargestBlockSize(), ps.sampleRate);
+}
+
+double extra_mod::getModulationValue (int position) noexcept
+{
+    auto* s = dynamic_cast<taiv::ModulatorSynth*> (synthesiser.get());
+    const int index = chainIndex.load();
+
+    if (s == nullptr || index < 2 || index >= s->getModulationChains().size())
+        return 0.0;
+
+    // A reset reads where the voice that starts begins in the block.
+    if (position < 0)
+        if (auto* v = s->getCurrentVoice())
+            position = juce::jlimit (0, s->getLargestBlockSize(), v->getStartEvent().getTimestamp());
+
+    const auto& chain = s->getModulationChains()[index];
+
+    // The chain's buffer holds one block: a position at its end reads the
+    // constant value rather than past it.
+    if (chain.currentVoiceData != nullptr && juce::isPositiveAndBelow (position, chain.blockSize))
+        return chain.currentVoiceData[position];
+
+    return chain.constantValue;
 }
 
 void extra_mod::setIndex (double v) noexcept

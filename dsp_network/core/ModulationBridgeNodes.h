@@ -113,8 +113,9 @@ private:
 };
 
 /** One of the two extra chains ("Extra1", "Extra2") of a scriptnode
-    synthesiser. Such a synthesiser does not exist in this engine yet: the
-    node finds no source anywhere, says so at every prepare and sends 0. */
+    synthesiser: the generator of type "ScriptSynth" that owns the network,
+    whose modulation chains 2 and 3 follow its gain and pitch chains. Any
+    other owner is reported at every prepare and the node sends 0. */
 class extra_mod : public taiv_mod_base
 {
 public:
@@ -126,15 +127,19 @@ public:
     void prepare (PrepareSpecs ps) override;
     void initialise (NodeBase* n) override;
     void setIndex (double v) noexcept override;
-    double getModulationValue (int) noexcept override { return 0.0; }
-    bool hasSource() const noexcept override { return false; }
+    double getModulationValue (int position) noexcept override;
+    bool hasSource() const noexcept override { return synthesiser.get() != nullptr; }
 
     void createParameters (juce::Array<ParameterSpec>& list);
 
     /** 2 for "Extra1", 3 for "Extra2". */
     int getChainIndex() const noexcept { return chainIndex.load(); }
 
+    /** Whether a module is a scriptnode synthesiser with both extra chains. */
+    static bool isScriptnodeSynthesiser (taiv::Processor* p);
+
 private:
+    juce::WeakReference<taiv::Processor> synthesiser;
     std::atomic<int> chainIndex { -1 };
 };
 

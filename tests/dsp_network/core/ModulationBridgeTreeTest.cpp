@@ -6,6 +6,7 @@
 #include "modules/modulators/VoiceStartModulators.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/modules/synth/TestGenerator.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,39 @@ struct OwnedHolder : public HarnessHolder
     OwnedHolder (taiv::MainController* c, taiv::Processor* o) : HarnessHolder (c), owner (o) {}
     taiv::Processor* getNetworkOwner() override { return owner; }
     taiv::Processor* owner;
+};
+
+/** A scriptnode synthesiser as the module tree shows it to the network: a
+    generator of type "ScriptSynth" whose chains 2 and 3 are "Extra1" and
+    "Extra2". */
+struct ScriptSynthStandIn : public taiv::ModulatorSynth
+{
+    ScriptSynthStandIn (taiv::MainController* c, const juce::String& id)
+        : ModulatorSynth (c, id, 4)
+    {
+        modChains.addChainInfo ({ this, "Extra1", 0, taiv::ModulationChainList::GainMode });
+        modChains.addChainInfo ({ this, "Extra2", 0, taiv::ModulationChainList::GainMode });
+        finaliseModulationChains();
+
+        for (int i = 0; i < 4; ++i)
+            addVoice (new taiv::test::TestVoice (this));
+
+        addSound (new taiv::test::TestSound());
+    }
+
+    juce::Identifier getType() const override { return "ScriptSynth"; }
+    juce::String getDescription() const override { return "a scriptnode synthesiser for tests"; }
+
+    /** Gives chain 2 or 3 a voice buffer of a ramp that starts at base. */
+    void fillExtra (int chain, float base)
+    {
+        auto& c = modChains[chain];
+
+        for (int i = 0; i < c.blockSize; ++i)
+            c.voiceValues[i] = base + i / 1000.0f;
+
+        c.currentVoiceData = c.voiceValues;
+    }
 };
 
 /** A root chain with a test generator and a global modulator container whose
@@ -267,4 +301,162 @@ TEST_F (BridgeTree, GlobalModIndexChangesWhileProcessing)
     stop = true;
     audio.join();
     EXPECT_EQ (bridge->getModulator(), lfo);
+}
+
+//==============================================================================
+namespace
+{
+struct ExtraModTree : public BridgeTree
+{
+    void SetUp() override
+    {
+        BridgeTree::SetUp();
+        synth = new ScriptSynthStandIn (&mc, "ScriptSynth1");
+        root->getHandler()->add (synth, nullptr);
+        synth->prepareToPlay (44100.0, 512);
+    }
+
+    core::extra_mod& bridge() { return *static_cast<core::extra_mod*> (dynamic_cast<WrapperNode*> (node())->getObjectPtr()); }
+
+    ScriptSynthStandIn* synth = nullptr;
+};
+} // namespace
+
+TEST_F (ExtraModTree, ReadsTheChainTheIndexPicks)
+{
+    build ("core.extra_mod", synth);
+    prepare (44100.0, 512);
+    auto* t = capture();
+    EXPECT_TRUE (network().getErrorList().isEmpty());
+    EXPECT_TRUE (bridge().hasSource());
+    EXPECT_EQ (bridge().getChainIndex(), 2);
+
+    synth->fillExtra (2, 0.1f);
+    synth->fillExtra (3, 0.5f);
+
+    struct Case { double index; int chain; float base; };
+
+    // The read position runs on over the blocks: 100, 200, 300, 400.
+    int position = 0;
+
+    for (auto c : { Case { 1.0, 3, 0.5f }, Case { 0.4, 2, 0.1f }, Case { 0.6, 3, 0.5f }, Case { 7.0, 3, 0.5f } })
+    {
+        SCOPED_TRACE (c.index);
+        node()->getParameterFromName ("Index")->setValueSync (c.index);
+        EXPECT_EQ (bridge().getChainIndex(), c.chain);
+        node()->reset();
+        processBlock (100);
+        position += 100;
+        EXPECT_FLOAT_EQ ((float) t->last(), c.base + (float) position / 1000.0f);
+    }
+
+    // Without a voice buffer the chain's constant value goes out.
+    synth->getModulationChains()[3].currentVoiceData = nullptr;
+    synth->getModulationChains()[3].constantValue = 0.25f;
+    processBlock (64);
+    EXPECT_EQ (t->last(), 0.25);
+}
+
+TEST_F (ExtraModTree, FollowsTheSynthesisersBlockAtTwiceItsRate)
+{
+    build ("core.extra_mod", synth);
+    prepare (88200.0, 512);
+    auto* t = capture();
+    EXPECT_EQ (bridge().getPositionStep(), 0.5);
+    EXPECT_EQ (bridge().getWrapLength(), 512.0);
+
+    synth->fillExtra (2, 0.0f);
+    node()->reset();
+
+    for (int expected : { 64, 128, 256 })
+    {
+        processBlock (expected == 256 ? 256 : 128);
+        EXPECT_FLOAT_EQ ((float) t->last(), expected / 1000.0f);
+    }
+
+    // The whole block in one go wraps to the synthesiser's block start.
+    processBlock (1024 - 512);
+    EXPECT_FLOAT_EQ ((float) t->last(), 0.0f);
+}
+
+TEST_F (ExtraModTree, ProcessingAllocatesNothing)
+{
+    build ("core.extra_mod", synth);
+    prepare (44100.0, 512);
+    capture()->values.reserve (64);
+    synth->fillExtra (2, 0.1f);
+    node()->reset();
+    processBlock (16);
+
+    juce::AudioBuffer<float> b (2, 128);
+    b.clear();
+    ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, 128, 0, 2 };
+
+    taiv::test::ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        network().process (d);
+        node()->reset();
+    }
+
+    EXPECT_EQ (counter.getNumAllocations(), 0);
+}
+
+TEST_F (ExtraModTree, OtherOwnersAndADeletedSynthesiserSendZero)
+{
+    // A script effect's network (owner not a generator) and the root chain.
+    for (auto* owner : { (taiv::Processor*) container, (taiv::Processor*) root.get() })
+    {
+        build ("core.extra_mod", owner);
+        prepare (44100.0, 512);
+        auto* t = capture();
+        EXPECT_EQ (network().getErrorList().getCustomMessage(), "the extra_mod node must only be used in a scriptnode synthesiser");
+        EXPECT_FALSE (bridge().hasSource());
+        node()->reset();
+        processBlock (64);
+        EXPECT_EQ (t->last(), 0.0);
+
+        // Still refused at the next prepare.
+        prepare (44100.0, 512);
+        EXPECT_EQ (network().getErrorList().getCustomMessage(), "the extra_mod node must only be used in a scriptnode synthesiser");
+    }
+
+    build ("core.extra_mod", synth);
+    prepare (44100.0, 512);
+    auto* t = capture();
+    synth->fillExtra (2, 0.3f);
+    node()->reset();
+    processBlock (64);
+    EXPECT_NE (t->last(), 0.0);
+
+    root->getHandler()->remove (synth);
+    synth = nullptr;
+    EXPECT_FALSE (bridge().hasSource());
+    node()->reset();
+    EXPECT_EQ (t->last(), 0.0);
+}
+
+TEST_F (ExtraModTree, AResetReadsWhereTheLastStartedVoiceBegins)
+{
+    build ("core.extra_mod", synth);
+    prepare (44100.0, 512);
+    auto* t = capture();
+    synth->fillExtra (2, 0.0f);
+
+    // The offset of the note-on in the block, the block's end reading the
+    // chain's constant value instead of past the buffer.
+    struct Case { int timestamp; float expected; };
+
+    for (auto c : { Case { 40, 0.04f }, Case { 0, 0.0f }, Case { 511, 0.511f }, Case { 512, 0.75f }, Case { 9000, 0.75f } })
+    {
+        SCOPED_TRACE (c.timestamp);
+        taiv::TaivEvent on (taiv::TaivEvent::Type::NoteOn, 1, 60, 100);
+        on.setTimestamp (c.timestamp);
+        synth->preStartVoice (1, on);
+        synth->getCurrentVoice()->setStartEvent (on);
+        synth->getModulationChains()[2].constantValue = 0.75f;
+        node()->reset();
+        EXPECT_FLOAT_EQ ((float) t->last(), c.expected);
+    }
 }
