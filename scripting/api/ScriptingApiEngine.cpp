@@ -35,6 +35,7 @@
 #include "scripting/objects/MidiList.h"
 #include "scripting/objects/ScriptExpansion.h"
 #include "scripting/objects/ScriptFile.h"
+#include "scripting/objects/ScriptUserPresetHandler.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/objects/TimerObject.h"
@@ -840,7 +841,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("showMessage", &ScriptingApi::showMessage);                         // 35
     addFunction ("setLowestKeyToDisplay", &ScriptingApi::setLowestKeyToDisplay);
     addFunction ("openWebsite", &ScriptingApi::openWebsite);
-    addFunction ("createUserPresetHandler", &void0);
+    addFunction ("createUserPresetHandler", [] (ApiClass* o) -> juce::var
+    {
+        return juce::var (new ScriptUserPresetHandler (static_cast<Engine*> (o)->getScriptProcessor()));
+    });
     addFunction ("createMidiAutomationHandler", &void0);
     addFunction ("loadNextUserPreset", &ScriptingApi::loadNextUserPreset);                  // 40
     addFunction ("loadPreviousUserPreset", &ScriptingApi::loadPreviousUserPreset);
