@@ -36,6 +36,7 @@
 #include "scripting/objects/ScriptExpansion.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptUserPresetHandler.h"
+#include "scripting/objects/ScriptedMidiAutomationHandler.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/objects/TimerObject.h"
@@ -845,7 +846,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     {
         return juce::var (new ScriptUserPresetHandler (static_cast<Engine*> (o)->getScriptProcessor()));
     });
-    addFunction ("createMidiAutomationHandler", &void0);
+    addFunction ("createMidiAutomationHandler", [] (ApiClass* o) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptedMidiAutomationHandler (static_cast<Engine*> (o)->getScriptProcessor()));
+    });
     addFunction ("loadNextUserPreset", &ScriptingApi::loadNextUserPreset);                  // 40
     addFunction ("loadPreviousUserPreset", &ScriptingApi::loadPreviousUserPreset);
     addFunction ("isUserPresetReadOnly", &undefined1);
