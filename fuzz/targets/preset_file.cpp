@@ -4,6 +4,7 @@
 
 #include "controller/UserPresetFileFormat.h"
 #include "controller/UserPresetHandler.h"
+#include "scripting/objects/PresetJson.h"
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_preset_file
@@ -32,6 +33,18 @@ int run (const uint8_t* data, size_t size)
 
     if (! taiv::fuzz::writeInputFile (file, data, size))
         return 0;
+
+    // A pre-load hook sees the preset as JSON and hands an edited copy back.
+    if (auto xml = juce::parseXML (file))
+    {
+        const auto tree = juce::ValueTree::fromXml (*xml);
+
+        for (const bool unpack : { false, true })
+        {
+            const auto json = taiv::PresetJson::presetToJson (tree, unpack);
+            juce::ignoreUnused (taiv::PresetJson::presetFromJson (tree, json, unpack));
+        }
+    }
 
     p.getUserPresetHandler().loadUserPreset (file);
     taiv::fuzz::deliverPostedMessages();

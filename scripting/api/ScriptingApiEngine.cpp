@@ -36,6 +36,7 @@
 #include "scripting/objects/ScriptExpansion.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptUserPresetHandler.h"
+#include "scripting/objects/ScriptComplexDataReference.h"
 #include "scripting/objects/ScriptedMidiAutomationHandler.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
@@ -896,9 +897,19 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);
     addFunction ("createTimerObject", &ScriptingApi::createTimerObject);
     addFunction ("createMessageHolder", &ScriptingApi::createMessageHolder); // 85
-    addFunction ("createAndRegisterSliderPackData", &void1);
-    addFunction ("createAndRegisterTableData", &void1);
-    addFunction ("createAndRegisterAudioFile", &void1);
+    // References over the calling processor's own data slots.
+    addFunction ("createAndRegisterSliderPackData", [] (ApiClass* o, const juce::var& index) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptSliderPackData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+    });
+    addFunction ("createAndRegisterTableData", [] (ApiClass* o, const juce::var& index) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptTableData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+    });
+    addFunction ("createAndRegisterAudioFile", [] (ApiClass* o, const juce::var& index) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptAudioFile (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+    });
     addFunction ("createAndRegisterRingBuffer", &void1);
     addFunction ("getGlobalRoutingManager", &void0);                  // 90
     addFunction ("loadFont", &undefined1);

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "data/ComplexDataUIBase.h"
 #include "data/ExternalData.h"
+#include "data/MultiChannelAudioBuffer.h"
+#include "data/SliderPackData.h"
+#include "data/Table.h"
 #include "script_objects/ScriptingObject.h"
+#include "scripting/objects/WeakCallbackHolder.h"
 
 namespace taiv::ScriptingObjects
 {
@@ -9,10 +14,12 @@ namespace taiv::ScriptingObjects
 /** A script's handle on one complex data object: the holder that owns it (a
     module, a script processor or a script component), the data type and the
     slot index. Holder and object are held weakly; a reference whose object is
-    gone reports it. Made on the script's thread.
-    So far the handle only: the data methods and the event callbacks of the
-    four kinds come with the script data objects. */
-class ScriptComplexDataReferenceBase : public ConstScriptingObject
+    gone reports it. Made on the script's thread. The object's events reach
+    two script functions, queued on the script thread: display positions the
+    display callback (the content callback when there is none), everything
+    else the content callback. */
+class ScriptComplexDataReferenceBase : public ConstScriptingObject,
+                                       public ComplexDataUIUpdaterBase::EventListener
 {
 public:
     using DataType = snex::ExternalData::DataType;
@@ -35,7 +42,28 @@ public:
     int getIndex() const noexcept { return index; }
     ComplexDataUIBase* getDataObject() const noexcept { return dataObject.get(); }
 
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, const juce::var& value) override;
+
+    /** A value that is no script function leaves the callback as it was. */
+    void setDisplayCallback (const juce::var& f);
+    void setContentCallback (const juce::var& f);
+
+    /** The slot shares the object of another reference of the same type. */
+    void linkTo (const juce::var& other);
+
+    float getCurrentlyDisplayedIndex() const noexcept;
+
+protected:
+    /** setDisplayCallback, setContentCallback, getCurrentlyDisplayedIndex and linkTo. */
+    void addCallbackFunctions();
+    void addDisplayedIndexFunction();
+    void addLinkFunction();
+
 private:
+    void setCallback (WeakCallbackHolder& target, const juce::var& f);
+    void listenTo (ComplexDataUIBase* newObject);
+
+    WeakCallbackHolder displayCallback, contentCallback;
     const DataType dataType;
     const int index;
     juce::WeakReference<snex::ExternalDataHolder> holder;
@@ -48,30 +76,42 @@ private:
 class ScriptTableData : public ScriptComplexDataReferenceBase
 {
 public:
-    ScriptTableData (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder = nullptr)
-        : ScriptComplexDataReferenceBase (owner, index, DataType::Table, holder)
-    {
-    }
+    ScriptTableData (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder = nullptr);
+
+    Table* getTable() const noexcept { return dynamic_cast<Table*> (getDataObject()); }
+
+    /** The lookup value at a normalised position, between two of the 512
+        values; 0 for a table of another size. Posts the position as displayed. */
+    float getTableValueNormalised (double input);
+
+    /** Arrays [x, y, curve] (missing entries 0, all clamped to 0..1); the
+        outer points go to x 0 and 1. Fewer than two points change nothing. */
+    void setTablePointsFromArray (const juce::var& points);
+    juce::var getTablePointsAsArray() const;
 };
 
 /** "SliderPack": a reference to a slider-pack slot. */
 class ScriptSliderPackData : public ScriptComplexDataReferenceBase
 {
 public:
-    ScriptSliderPackData (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder = nullptr)
-        : ScriptComplexDataReferenceBase (owner, index, DataType::SliderPack, holder)
-    {
-    }
+    ScriptSliderPackData (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder = nullptr);
+
+    SliderPackData* getSliderPack() const noexcept { return dynamic_cast<SliderPackData*> (getDataObject()); }
 };
 
 /** "AudioFile": a reference to an audio-file slot. */
 class ScriptAudioFile : public ScriptComplexDataReferenceBase
 {
 public:
-    ScriptAudioFile (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder = nullptr)
-        : ScriptComplexDataReferenceBase (owner, index, DataType::AudioFile, holder)
-    {
-    }
+    ScriptAudioFile (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder = nullptr);
+
+    MultiChannelAudioBuffer* getBuffer() const noexcept { return dynamic_cast<MultiChannelAudioBuffer*> (getDataObject()); }
+
+    /** Start at least 0, end at most the current length; an empty range clears the buffer. */
+    void setRange (int start, int end);
+
+    /** One Buffer per channel over the current audio, without copies. */
+    juce::var getContent() const;
 };
 
 } // namespace taiv::ScriptingObjects
