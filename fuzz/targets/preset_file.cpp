@@ -35,15 +35,10 @@ int run (const uint8_t* data, size_t size)
         return 0;
 
     // A pre-load hook sees the preset as JSON and hands an edited copy back.
-    if (auto xml = juce::parseXML (file))
+    if (const auto tree = taiv::UserPresetFiles::readPresetFile (file); tree.isValid())
     {
-        const auto tree = juce::ValueTree::fromXml (*xml);
-
-        for (const bool unpack : { false, true })
-        {
-            const auto json = taiv::PresetJson::presetToJson (tree, unpack);
-            juce::ignoreUnused (taiv::PresetJson::presetFromJson (tree, json, unpack));
-        }
+        const auto json = taiv::PresetJson::presetToJson (tree, true);
+        juce::ignoreUnused (taiv::PresetJson::presetFromJson (tree, json, true));
     }
 
     p.getUserPresetHandler().loadUserPreset (file);

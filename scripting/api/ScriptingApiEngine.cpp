@@ -36,6 +36,7 @@
 #include "scripting/objects/ScriptExpansion.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptUserPresetHandler.h"
+#include "scripting/objects/ScriptGlobalCable.h"
 #include "scripting/objects/ScriptComplexDataReference.h"
 #include "scripting/objects/ScriptedMidiAutomationHandler.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
@@ -911,7 +912,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
         return juce::var (new ScriptingObjects::ScriptAudioFile (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
     });
     addFunction ("createAndRegisterRingBuffer", &void1);
-    addFunction ("getGlobalRoutingManager", &void0);                  // 90
+    addFunction ("getGlobalRoutingManager", [] (ApiClass* o) -> juce::var  // 90
+    {
+        return juce::var (new ScriptingObjects::GlobalRoutingManagerReference (static_cast<Engine*> (o)->getScriptProcessor()));
+    });
     addFunction ("loadFont", &undefined1);
     addFunction ("loadFontAs", &undefined2);
     addFunction ("loadAudioFileIntoBufferArray", &ScriptingApi::loadAudioFileIntoBufferArray);

@@ -1,0 +1,309 @@
+#include "scripting/objects/ScriptGlobalCable.h"
+
+#include "controller/MainController.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/Processor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv
+{
+
+MacroCableTarget::MacroCableTarget (MainControllerBase* mc, int index, bool shouldDropRepeats)
+    : ControlledObject (mc), dropRepeats (shouldDropRepeats), macroIndex (index)
+{
+}
+
+MacroCableTarget::~MacroCableTarget() = default;
+
+void MacroCableTarget::sendValue (double v)
+{
+    const auto m = juce::jlimit (0.0f, 1.0f, (float) v) * 127.0f;
+
+    if (dropRepeats && m == lastValue.load())
+        return;
+
+    lastValue.store (m);
+
+    auto* mc = getMainController();
+    auto* macros = mc != nullptr ? mc->getMacroLearnState().macroOwner.get() : nullptr;
+    auto* slot = macros != nullptr ? macros->getMacroControlData (macroIndex) : nullptr;
+
+    if (slot == nullptr)
+        return;
+
+    slot->value = m;
+
+    for (int i = 0; i < slot->getNumParameters(); ++i)
+        if (auto* p = slot->getParameter (i))
+            p->setValue (mc, (double) m / 127.0);
+}
+
+} // namespace taiv
+
+namespace taiv::ScriptingObjects
+{
+
+namespace
+{
+using V = const juce::var&;
+using Manager = scriptnode::routing::GlobalRoutingManager;
+
+GlobalCableReference* asCable (ApiClass* o) { return static_cast<GlobalCableReference*> (o); }
+
+MainController* controllerOf (ProcessorWithScriptingContent* owner)
+{
+    return owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr;
+}
+
+juce::String ownerId (const ScriptingObject& o)
+{
+    auto* p = o.getScriptProcessor() != nullptr ? o.getProcessor() : nullptr;
+    return p != nullptr ? p->getId() : juce::String();
+}
+} // namespace
+
+//==============================================================================
+GlobalRoutingManagerReference::GlobalRoutingManagerReference (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner, 0)
+{
+    if (auto* mc = controllerOf (owner))
+        manager = Manager::acquireForController (mc);
+
+    addFunction ("getCable", [] (ApiClass* o, V id) -> juce::var
+    {
+        return static_cast<GlobalRoutingManagerReference*> (o)->getCable (id.toString());
+    });
+}
+
+juce::Identifier GlobalRoutingManagerReference::getObjectName() const
+{
+    static const juce::Identifier name ("GlobalRoutingManager");
+    return name;
+}
+
+juce::var GlobalRoutingManagerReference::getCable (const juce::String& id)
+{
+    if (manager == nullptr)
+        return {};
+
+    auto slot = manager->findOrCreateSlot (Manager::SlotBase::SlotType::Cable, id);
+
+    if (auto* cable = dynamic_cast<Manager::Cable*> (slot.get()))
+        return juce::var (new GlobalCableReference (getScriptProcessor(), cable));
+
+    return {};
+}
+
+//==============================================================================
+juce::String GlobalCableReference::DummyTarget::getTargetId() const
+{
+    return ownerId (owner) + ".GlobalCable (Script Reference)";
+}
+
+GlobalCableReference::Callback::Callback (GlobalCableReference& o, const juce::var& function, bool isSynchronous)
+    : SimpleTimer (controllerOf (o.getScriptProcessor()) != nullptr ? controllerOf (o.getScriptProcessor())->getGlobalUIUpdater() : nullptr,
+                   false),
+      owner (o),
+      callback (o.getScriptProcessor(), function, 1),
+      synchronous (isSynchronous),
+      name (ownerId (o) + ".")
+{
+    callback.keepFunctionAlive();
+    callback.markHighPriority();
+}
+
+GlobalCableReference::Callback::~Callback()
+{
+    stop();
+
+    if (auto* c = owner.getCable())
+        c->unregisterTarget (this);
+}
+
+void GlobalCableReference::Callback::sendValue (double v)
+{
+    if (synchronous)
+    {
+        juce::var arg (v);
+        callback.call (&arg, 1);
+        return;
+    }
+
+    const auto f = (float) v;
+
+    if (f != lastValue.load())
+    {
+        lastValue.store (f);
+        pending.store (true);
+    }
+}
+
+void GlobalCableReference::Callback::timerCallback()
+{
+    if (synchronous || ! pending.exchange (false))
+        return;
+
+    juce::var arg ((double) lastValue.load());
+    callback.call (&arg, 1);
+}
+
+//==============================================================================
+GlobalCableReference::GlobalCableReference (ProcessorWithScriptingContent* owner, Cable* c)
+    : ConstScriptingObject (owner, 0),
+      cable (c),
+      dummyTarget (std::make_unique<DummyTarget> (*this))
+{
+    if (cable != nullptr)
+        cable->registerTarget (dummyTarget.get());
+
+    addFunction ("getValue", [] (ApiClass* o) -> juce::var { return asCable (o)->getValue(); });
+    addFunction ("getValueNormalised", [] (ApiClass* o) -> juce::var { return asCable (o)->getValueNormalised(); });
+    addFunction ("setValue", [] (ApiClass* o, V v) -> juce::var { asCable (o)->setValue ((double) v); return {}; });
+    addFunction ("setValueNormalised", [] (ApiClass* o, V v) -> juce::var { asCable (o)->setValueNormalised ((double) v); return {}; });
+    addFunction ("setRange", [] (ApiClass* o, V mn, V mx) -> juce::var
+    {
+        asCable (o)->setRange ((double) mn, (double) mx, 0.0, 1.0);
+        return {};
+    });
+    addFunction ("setRangeWithSkew", [] (ApiClass* o, V mn, V mx, V mid) -> juce::var
+    {
+        asCable (o)->setRangeWithSkew ((double) mn, (double) mx, (double) mid);
+        return {};
+    });
+    addFunction ("setRangeWithStep", [] (ApiClass* o, V mn, V mx, V step) -> juce::var
+    {
+        asCable (o)->setRange ((double) mn, (double) mx, (double) step, 1.0);
+        return {};
+    });
+    addFunction ("registerCallback", [] (ApiClass* o, V f, V sync) -> juce::var
+    {
+        asCable (o)->registerCallback (f, (bool) sync);
+        return {};
+    });
+    addFunction ("connectToMacroControl", [] (ApiClass* o, V index, V receives, V drop) -> juce::var
+    {
+        asCable (o)->connectToMacroControl ((int) index, (bool) receives, (bool) drop);
+        return {};
+    });
+}
+
+GlobalCableReference::~GlobalCableReference()
+{
+    callbacks.clear();
+
+    if (cable != nullptr)
+    {
+        cable->unregisterTarget (dummyTarget.get());
+
+        for (auto* m : macroTargets)
+            cable->unregisterTarget (m);
+    }
+
+    macroTargets.clear();
+    dummyTarget.reset();
+    cable = nullptr;
+}
+
+juce::Identifier GlobalCableReference::getObjectName() const
+{
+    static const juce::Identifier name ("GlobalCable");
+    return name;
+}
+
+double GlobalCableReference::getValueNormalised() const
+{
+    return cable != nullptr ? cable->getValue() : 0.0;
+}
+
+double GlobalCableReference::getValue() const
+{
+    const auto t = getValueNormalised();
+
+    if (range.skew != 1.0)
+        return t > 0.0 ? range.start + (range.end - range.start) * std::exp (std::log (t) / range.skew) : range.start;
+
+    auto result = range.start + (range.end - range.start) * t;
+
+    if (range.interval != 0.0)
+        result -= std::fmod (result, range.interval);
+
+    return result;
+}
+
+void GlobalCableReference::setValue (double v)
+{
+    const auto width = range.end - range.start;
+
+    if (width == 0.0)
+        return setValueNormalised (0.0);
+
+    double u;
+
+    if (range.skew != 1.0)
+        u = std::pow ((v - range.start) / width, range.skew);
+    else if (range.interval != 0.0)
+        u = (v - std::fmod (v, range.interval) - range.start) / width;
+    else
+        u = (v - range.start) / width;
+
+    setValueNormalised (std::isfinite (u) ? u : 0.0);
+}
+
+void GlobalCableReference::setValueNormalised (double u)
+{
+    if (cable != nullptr)
+        cable->sendValue (u, nullptr);
+}
+
+void GlobalCableReference::setRange (double min, double max, double interval, double skew)
+{
+    range.start = min;
+    range.end = max;
+    range.interval = interval;
+    range.skew = skew;
+    range.symmetricSkew = false;
+}
+
+void GlobalCableReference::setRangeWithSkew (double min, double max, double mid)
+{
+    const auto skew = std::log (0.5) / std::log ((mid - min) / (max - min));
+    setRange (min, max, 0.0, std::isfinite (skew) && skew > 0.0 ? skew : 1.0);
+}
+
+void GlobalCableReference::registerCallback (const juce::var& f, bool synchronous)
+{
+    if (WeakCallbackHolder (getScriptProcessor(), f, 1).getFunction() == nullptr)
+        return;
+
+    auto* c = callbacks.add (new Callback (*this, f, synchronous));
+
+    if (cable != nullptr)
+        cable->registerTarget (c);
+
+    c->startOrStop (! synchronous);
+}
+
+void GlobalCableReference::connectToMacroControl (int macroIndex, bool macroReceives, bool dropRepeats)
+{
+    if (cable == nullptr || ! macroReceives)
+        return;
+
+    for (int i = macroTargets.size(); --i >= 0;)
+    {
+        auto* m = macroTargets.getUnchecked (i);
+
+        if (macroIndex == -1 || m->getMacroIndex() == macroIndex)
+        {
+            cable->unregisterTarget (m);
+            macroTargets.remove (i);
+        }
+    }
+
+    if (macroIndex == -1)
+        return;
+
+    auto* m = macroTargets.add (new MacroCableTarget (asMainController (getScriptMainController()), macroIndex, dropRepeats));
+    cable->registerTarget (m);
+}
+
+} // namespace taiv::ScriptingObjects
