@@ -183,6 +183,7 @@ void MainControllerBase::UserPresetHandler::setCustomAutomationData (const juce:
     {
         // A chunk applying MIDI learn reads the list: it never sees a half-made one.
         LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::AudioLock);
+        const juce::SpinLock::ScopedLockType swap (customAutomationSwapLock);
         customAutomation.swapWith (fresh);
     }
     // The old slots go here, outside the lock.
@@ -202,6 +203,32 @@ MainControllerBase::UserPresetHandler::getCustomAutomationData (const juce::Iden
             return c;
 
     return nullptr;
+}
+
+MainControllerBase::UserPresetHandler::CustomAutomationData::Ptr
+MainControllerBase::UserPresetHandler::getCustomAutomationDataPtr (int index) const
+{
+    const juce::SpinLock::ScopedLockType sl (customAutomationSwapLock);
+    return customAutomation[index];
+}
+
+MainControllerBase::UserPresetHandler::CustomAutomationData::Ptr
+MainControllerBase::UserPresetHandler::getCustomAutomationDataPtr (const juce::Identifier& id) const
+{
+    const juce::SpinLock::ScopedLockType sl (customAutomationSwapLock);
+
+    for (auto* c : customAutomation)
+        if (c->getId() == id)
+            return c;
+
+    return nullptr;
+}
+
+juce::ReferenceCountedArray<MainControllerBase::UserPresetHandler::CustomAutomationData>
+MainControllerBase::UserPresetHandler::getCustomAutomationSnapshot() const
+{
+    const juce::SpinLock::ScopedLockType sl (customAutomationSwapLock);
+    return customAutomation;
 }
 
 std::optional<juce::Identifier> MainControllerBase::UserPresetHandler::getCustomAutomationId (int index) const

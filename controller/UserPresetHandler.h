@@ -193,6 +193,12 @@ public:
     int getCustomAutomationIndex (const juce::String& id) const noexcept override;
     int getNumCustomAutomationData() const noexcept { return customAutomation.size(); }
 
+    /** Counted references for readers off the audio thread (the script and
+        message threads), which may otherwise see the list swapped under them. */
+    CustomAutomationData::Ptr getCustomAutomationDataPtr (int index) const;
+    CustomAutomationData::Ptr getCustomAutomationDataPtr (const juce::Identifier& id) const;
+    juce::ReferenceCountedArray<CustomAutomationData> getCustomAutomationSnapshot() const;
+
     std::optional<juce::Identifier> getCustomAutomationId (int index) const override;
     bool applyCustomAutomationValue (int index, float value, bool sendToListeners) override;
 
@@ -328,6 +334,7 @@ private:
     juce::ReferenceCountedArray<StoredModuleData> storedModuleData;
     std::atomic<bool> useCustomDataModel { false };
     juce::ReferenceCountedArray<CustomAutomationData> customAutomation;
+    mutable juce::SpinLock customAutomationSwapLock;
 
     JUCE_DECLARE_NON_COPYABLE (UserPresetHandler)
 };

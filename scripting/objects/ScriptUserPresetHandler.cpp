@@ -238,7 +238,7 @@ void ScriptUserPresetHandler::attachAutomationCallback (const juce::String& id, 
     if (p == nullptr || ! isScriptFunction (getScriptProcessor(), f))
         return;
 
-    auto* slot = id.isNotEmpty() ? p->getCustomAutomationData (juce::Identifier (id)) : nullptr;
+    auto slot = id.isNotEmpty() ? p->getCustomAutomationDataPtr (juce::Identifier (id)) : nullptr;
 
     if (slot == nullptr)
         return;
@@ -247,7 +247,7 @@ void ScriptUserPresetHandler::attachAutomationCallback (const juce::String& id, 
         if (attachedCallbacks.getUnchecked (i)->slotId == id)
             attachedCallbacks.remove (i);
 
-    attachedCallbacks.add (new AttachedCallback (*this, slot, f, synchronous));
+    attachedCallbacks.add (new AttachedCallback (*this, slot.get(), f, synchronous));
 }
 
 void ScriptUserPresetHandler::clearAttachedCallbacks()
@@ -265,9 +265,8 @@ void ScriptUserPresetHandler::updateAutomationValues (const juce::var& data, boo
 
     if (data.isInt() || data.isInt64())
     {
-        for (int i = 0; i < p->getNumCustomAutomationData(); ++i)
-            if (auto* slot = p->getCustomAutomationData (i))
-                slot->refreshFromConnection ((int) data);
+        for (auto* slot : p->getCustomAutomationSnapshot())
+            slot->refreshFromConnection ((int) data);
 
         return;
     }
@@ -295,7 +294,7 @@ void ScriptUserPresetHandler::setAutomationValues (const juce::var& data, bool s
         return;
 
     for (const auto& prop : obj->getProperties())
-        if (auto* slot = p->getCustomAutomationData (prop.name))
+        if (auto slot = p->getCustomAutomationDataPtr (prop.name))
             slot->applyValue ((float) prop.value, sendMessage);
 }
 
@@ -360,7 +359,7 @@ AutomationValueUndoAction::AutomationValueUndoAction (ScriptUserPresetHandler& h
 
     if (auto* obj = data.getDynamicObject(); obj != nullptr && mc != nullptr)
         for (const auto& prop : obj->getProperties())
-            if (auto* slot = mc->getUserPresetHandler().getCustomAutomationData (prop.name))
+            if (auto slot = mc->getUserPresetHandler().getCustomAutomationDataPtr (prop.name))
                 old->setProperty (prop.name, slot->getLastValue());
 }
 

@@ -3,6 +3,8 @@
 #include "controller/UserPresetHandler.h"
 #include "scripting/objects/ScriptUserPresetHandler.h"
 
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -236,5 +238,43 @@ TEST_F (UserPresetHandlerObject, ANewSlotListNoLongerReachesEarlierFunctions)
     EXPECT_EQ (global ("calls").toString().length(), 0);
 }
 
+} // namespace
+} // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+TEST_F (UserPresetHandlerObject, ReadersKeepTheirSlotsWhileTheListIsSwapped)
+{
+    presets().setUseCustomDataModel (true, false);
+    const juce::Array<juce::var> list { juce::JSON::parse ("{\"ID\": \"A\", \"min\": 0, \"max\": 1}") };
+    presets().setCustomAutomationData (list);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            if (auto slot = presets().getCustomAutomationDataPtr (juce::Identifier ("A")))
+                juce::ignoreUnused (slot->getLastValue());
+
+            for (auto* s : presets().getCustomAutomationSnapshot())
+                juce::ignoreUnused (s->getId());
+
+            ++reads;
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+        presets().setCustomAutomationData (list);
+
+    done.store (true);
+    reader.join();
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (presets().getCustomAutomationSnapshot().size(), 1);
+}
 } // namespace
 } // namespace taiv::test
