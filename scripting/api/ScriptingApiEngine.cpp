@@ -36,6 +36,7 @@
 #include "scripting/objects/ScriptExpansion.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptUserPresetHandler.h"
+#include "scripting/objects/ScriptBackgroundTask.h"
 #include "scripting/objects/ScriptGlobalCable.h"
 #include "scripting/objects/ScriptComplexDataReference.h"
 #include "scripting/objects/ScriptedMidiAutomationHandler.h"
@@ -867,7 +868,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("isMpeEnabled", &ScriptingApi::isMpeEnabled);
     addFunction ("createMidiList", &ScriptingApi::createMidiList);
     addFunction ("createUnorderedStack", &ScriptingApi::createUnorderedStack);
-    addFunction ("createBackgroundTask", &void1);                     // 55
+    addFunction ("createBackgroundTask", [] (ApiClass* o, const juce::var& name) -> juce::var  // 55
+    {
+        return juce::var (new ScriptingObjects::ScriptBackgroundTask (static_cast<Engine*> (o)->getScriptProcessor(), name.toString()));
+    });
     addFunction ("createFFT", &void0);
     addFunction ("getPlayHead", &void0);
     addFunction ("dumpAsJSON", &EngineUtilities::dumpAsJSON);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/threads/ReadWriteSpinLock.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace taiv::ScriptingObjects
+{
+
+/** "BackgroundTask": runs a script function on a thread of its own (under
+    the controller's script lock, as the interpreter runs one script at a
+    time), with a cooperative abort, progress, a status text, properties and
+    a finish callback told (false, false) at each start and (true, cancelled)
+    at each end. Threads are only ever asked to stop, never killed: a thread
+    that outlives the time-out is waited for with a logged warning, and the
+    object goes only after its thread ended. */
+class ScriptBackgroundTask : public ConstScriptingObject,
+                             public juce::Thread
+{
+public:
+    ScriptBackgroundTask (ProcessorWithScriptingContent* owner, const juce::String& name);
+    ~ScriptBackgroundTask() override;
+
+    juce::Identifier getObjectName() const override;
+
+    /** With block, waits at most the time-out; never kills the thread. */
+    void sendAbortSignal (bool block);
+    bool shouldAbort();
+
+    void setProperty (const juce::String& id, const juce::var& value);
+    juce::var getProperty (const juce::String& id) const;
+
+    void setFinishCallback (const juce::var& f);
+    void callOnBackgroundThread (const juce::var& f);
+
+    /** Runs the function on the sample-loading thread with the voices killed;
+        true when it ran at once. */
+    bool killVoicesAndCall (const juce::var& f);
+
+    double getProgress() const noexcept { return progress.load(); }
+    void setProgress (double p);
+    void setTimeOut (int ms) noexcept { timeOut.store (juce::jmax (0, ms)); }
+    int getTimeOut() const noexcept { return timeOut.load(); }
+    void setStatusMessage (const juce::String& m);
+    juce::String getStatusMessage() const;
+    void setForwardStatusToLoadingThread (bool shouldForward) noexcept { forwardStatus.store (shouldForward); }
+
+    void callFinishCallback (bool isFinished, bool wasCancelled);
+
+    void run() override;
+
+private:
+    void extendEngineTimeOut();
+
+    /** Asks the thread to stop and waits for it: the time-out first, then as
+        long as it takes, with a warning. */
+    void stopCooperatively();
+
+    std::atomic<bool> forwardStatus { false };
+    std::atomic<double> progress { 0.0 };
+    juce::String statusMessage;
+    std::atomic<int> timeOut { 500 };
+    mutable ReadWriteSpinLock lock;
+    juce::NamedValueSet properties;
+    WeakCallbackHolder currentTask, finishCallback;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptBackgroundTask)
+};
+
+} // namespace taiv::ScriptingObjects
