@@ -164,6 +164,10 @@ void ScriptBackgroundTask::callOnBackgroundThread (const juce::var& f)
     if (! isFunction (getScriptProcessor(), f))
         return;
 
+    // Told first: the finish call may need the script lock the old run holds.
+    if (isThreadRunning())
+        signalThreadShouldExit();
+
     callFinishCallback (false, false);
     stopCooperatively();
 
@@ -224,16 +228,32 @@ juce::String ScriptBackgroundTask::getStatusMessage() const
 
 void ScriptBackgroundTask::run()
 {
-    if (currentTask.isCallable())
+    auto* mc = getScriptMainController();
+
+    if (currentTask.isCallable() && mc != nullptr)
     {
-        auto* mc = getScriptMainController();
+        // The interpreter runs one script at a time. The lock is only tried:
+        // whoever holds it may be the thread waiting for this one to stop.
+        auto& scriptLock = mc->getScriptLock();
+        bool locked = false;
 
-        // The interpreter runs one script at a time.
-        LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
-        juce::var self (this);
-        currentTask.callSynchronously (&self, 1);
+        while (! threadShouldExit() && ! (locked = scriptLock.tryEnter()))
+            wait (1);
 
-        if (forwardStatus.load() && mc != nullptr)
+        if (locked)
+        {
+            auto& handler = mc->getKillStateHandler();
+            const auto previousOwner = handler.getLockOwner ((int) LockHelpers::Type::ScriptLock);
+            handler.setLockOwner ((int) LockHelpers::Type::ScriptLock, handler.getCurrentThread());
+
+            juce::var self (this);
+            currentTask.callSynchronously (&self, 1);
+
+            handler.setLockOwner ((int) LockHelpers::Type::ScriptLock, previousOwner);
+            scriptLock.exit();
+        }
+
+        if (forwardStatus.load())
             mc->getSampleManager().setPreloadProgress (0.0);
     }
 

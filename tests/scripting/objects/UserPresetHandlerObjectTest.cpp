@@ -256,7 +256,7 @@ TEST_F (UserPresetHandlerObject, ReadersKeepTheirSlotsWhileTheListIsSwapped)
 
     std::thread reader ([&]
     {
-        while (! done.load())
+        do
         {
             if (auto slot = presets().getCustomAutomationDataPtr (juce::Identifier ("A")))
                 juce::ignoreUnused (slot->getLastValue());
@@ -266,6 +266,7 @@ TEST_F (UserPresetHandlerObject, ReadersKeepTheirSlotsWhileTheListIsSwapped)
 
             ++reads;
         }
+        while (! done.load());
     });
 
     for (int i = 0; i < 200; ++i)
