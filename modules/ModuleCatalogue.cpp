@@ -4,6 +4,7 @@
 #include "modules/SendEffect.h"
 #include "modules/SimpleEnvelope.h"
 #include "modules/effects/ChorusEffect.h"
+#include "modules/effects/AnalyserEffect.h"
 #include "modules/effects/ConvolutionEffect.h"
 #include "modules/effects/CurveEq.h"
 #include "modules/effects/DelayEffect.h"
@@ -173,7 +174,7 @@ const juce::Array<Entry>& getEffects()
         { "EmptyFX", "Empty", "A simple effect that does nothing.",
           [] (const CreationContext& c) -> Processor* { return new EmptyFX (c.mainController, c.id); } },
         { "Dynamics", "Dynamics", "A general purpose dynamics processor based on chunkware's SimpleCompressor", createEffect<DynamicsEffect> },
-        { "Analyser", "Analyser", "A audio analysis module", nullptr },
+        { "Analyser", "Analyser", "A audio analysis module", createEffect<AnalyserEffect> },
         { "ShapeFX", "Shape FX", "A general purpose waveshaper effect. ", createEffect<ShapeFX> },
         { "PolyshapeFX", "Polyshape FX", "A polyphonic wave shaper.",
           [] (const CreationContext& c) -> Processor* { return new PolyshapeFX (c.mainController, c.id, c.numVoices); } },

@@ -376,9 +376,9 @@ TEST (ProcessorState, SavedEffectOfThisVersionIsRefusedByName)
     fx.handler.add (new TestModule (nullptr, "Existing"), nullptr);
 
     // A listed effect type whose module this build does not have yet.
-    const auto r = Processor::restoreWithResult (fx, stateWithChildren ({ { "Analyser", "Analyser1" } }));
+    const auto r = Processor::restoreWithResult (fx, stateWithChildren ({ { "HardcodedPolyphonicFX", "Poly1" } }));
     EXPECT_EQ (r.getErrorMessage(),
-               "Cannot restore \"FX\": The module type \"Analyser\" is not available in this version. Its modules were left as they were.");
+               "Cannot restore \"FX\": The module type \"HardcodedPolyphonicFX\" is not available in this version. Its modules were left as they were.");
     EXPECT_EQ (childIds (fx), juce::StringArray ("Existing"));
 }
 
