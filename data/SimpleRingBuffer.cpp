@@ -513,6 +513,10 @@ void SimpleRingBuffer::registerPropertyObjectType (int classIndex, PropertyObjec
 
 SimpleRingBuffer::PropertyObject* SimpleRingBuffer::createPropertyObject (int classIndex, WriterBase* writer)
 {
+    if (writer != nullptr)
+        if (auto* own = writer->createPropertyObjectFor (classIndex))
+            return own;
+
     {
         auto& r = getPropertyObjectRegistry();
         const juce::ScopedLock sl (r.lock);

@@ -26,11 +26,18 @@ class SimpleRingBuffer : public ComplexDataUIBase,
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<SimpleRingBuffer>;
 
+    class PropertyObject;
+
     /** The identity under which a buffer knows the object that writes it. */
     class WriterBase
     {
     public:
         virtual ~WriterBase() { masterReference.clear(); }
+
+        /** A writer from a higher layer (an envelope, an oscillator) supplies
+            the property object of its own display class; null leaves the
+            choice to the buffer. */
+        virtual PropertyObject* createPropertyObjectFor (int /*classIndex*/) { return nullptr; }
 
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (WriterBase)

@@ -51,6 +51,9 @@ struct ahdsr_base
         return sanitised (b);
     }
 
+    /** The display class that shows these values in a ring buffer. */
+    struct AhdsrRingBufferProperties;
+
     ahdsr_base() { setDecayCurve (0.0f); }
     virtual ~ahdsr_base() = default;
 

@@ -1,5 +1,8 @@
 #include "modules/modulators/AhdsrEnvelope.h"
 
+#include "core/MainControllerBase.h"
+#include "dsp/envelope/AhdsrRingBufferProperties.h"
+
 #include <cmath>
 
 namespace taiv
@@ -20,13 +23,16 @@ float gainToDecibels (float gain) noexcept
 
 AhdsrEnvelope::AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
-      EnvelopeModulator (mc, id, numVoices)
+      EnvelopeModulator (mc, id, numVoices),
+      ProcessorWithStaticExternalData (mc, 0, 0, 0, 1)
 {
     for (auto* name : { "Attack", "AttackLevel", "Hold", "Decay", "Sustain", "Release", "AttackCurve", "DecayCurve", "EcoMode" })
     {
         parameterNames.add (name);
         parameterDescriptions.add ({});
     }
+
+    setUpDisplay();
 
     for (auto* name : { "AttackTimeChainShown", "AttackLevelChainShown", "DecayTimeChainShown", "SustainLevelChainShown",
                         "ReleaseTimeChainShown" })
@@ -55,6 +61,107 @@ AhdsrEnvelope::AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, in
 AhdsrEnvelope::~AhdsrEnvelope()
 {
     currentState = nullptr;
+
+    if (displayBuffer != nullptr)
+        displayBuffer->setCurrentWriter (nullptr);
+
+    displayBuffer = nullptr;
+}
+
+//==============================================================================
+void AhdsrEnvelope::setUpDisplay()
+{
+    displayBuffer = getDisplayBuffer (0);
+
+    if (displayBuffer == nullptr)
+        return;
+
+    if (auto* mc = getMainController(); mc != nullptr && displayBuffer->getUpdater().getUpdater() == nullptr)
+        displayBuffer->setGlobalUIUpdater (mc->getGlobalUIUpdater());
+
+    displayBuffer->setCurrentWriter (this);
+    displayBuffer->setRequestedClassIndex (AhdsrRingBufferProperties::ClassIndex);
+    displayBuffer->createPropertyObjectForType();
+
+    for (int i = Attack; i < numTotalParameters; ++i)
+        Model::displayValues[i - Attack] = getAttribute (i);
+
+    float first[7];
+
+    for (int i = 0; i < 7; ++i)
+        first[i] = getAttribute (Attack + i);
+
+    const float* channels[1] = { first };
+    displayBuffer->write (channels, 1, 7);
+}
+
+SimpleRingBuffer::PropertyObject* AhdsrEnvelope::createPropertyObjectFor (int classIndex)
+{
+    if (classIndex == AhdsrRingBufferProperties::ClassIndex)
+        return new AhdsrRingBufferProperties (this);
+
+    return nullptr;
+}
+
+void AhdsrEnvelope::displayAttributeChanged (int index, float newValue)
+{
+    if (displayBuffer == nullptr || index < Attack || index >= numTotalParameters)
+        return;
+
+    // Skipped while another thread resizes the buffer; the value itself is still applied.
+    const ReadWriteSpinLock::ScopedTryReadLock sl (displayBuffer->getDataLock());
+
+    if (! sl.ok())
+        return;
+
+    displayBuffer->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::ContentEdit, index - Attack);
+    Model::displayValues[index - Attack] = newValue;
+}
+
+double AhdsrEnvelope::getDisplayClock() const noexcept
+{
+    auto* mc = const_cast<AhdsrEnvelope*> (this)->getMainController();
+    return mc != nullptr ? mc->getUptime() : 0.0;
+}
+
+float AhdsrEnvelope::getDisplayPosition (const AhdsrEnvelopeState& s, double now) const noexcept
+{
+    const auto dt = (now - phaseStartTime) * 1000.0;
+    const auto progress = [dt] (int phase, float time)
+    {
+        return time != 0.0f ? (float) ((double) phase + dt / (double) time) : (float) phase;
+    };
+
+    switch (s.state)
+    {
+        case ATTACK:
+        case RETRIGGER: return progress (s.state, s.voiceAttackTime);
+        case HOLD: return progress (HOLD, holdTime);
+        case DECAY: return progress (DECAY, s.voiceDecayTime);
+        case SUSTAIN: return 3.0f;
+        case RELEASE: return progress (RELEASE, s.voiceReleaseTime);
+        default: return -1.0f;
+    }
+}
+
+void AhdsrEnvelope::updateDisplayPosition (const AhdsrEnvelopeState& s) noexcept
+{
+    if (displayBuffer == nullptr || ! (monophonic || getCurrentVoice() == getLastStartedVoice()))
+        return;
+
+    const auto now = getDisplayClock();
+
+    if (s.state != displayPhase)
+    {
+        displayPhase = s.state;
+        phaseStartTime = now;
+    }
+
+    if (++displayCounter < displayInterval)
+        return;
+
+    displayCounter = 0;
+    displayBuffer->getUpdater().postDisplayValue (getDisplayPosition (s, now));
 }
 
 //==============================================================================
@@ -125,6 +232,8 @@ void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
         return;
     }
 
+    displayAttributeChanged (index, newValue);
+
     switch (index)
     {
         case Attack: attackTime = juce::jlimit (0.0f, 30000.0f, sanitised (newValue)); break;
@@ -151,13 +260,6 @@ void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
         case EcoMode: break;
         default: return;
     }
-
-    // The graph draws attack, level, hold, decay, sustain, release, attack curve; slot 7 the decay curve.
-    const float shown[] = { attackTime, gainToDecibels (attackLevel), holdTime, decayTime, gainToDecibels (sustainLevel),
-                            releaseTime, attackCurve, decayCurve };
-
-    for (int i = 0; i < 8; ++i)
-        Model::displayValues[i] = shown[i];
 }
 
 Processor* AhdsrEnvelope::getChildProcessor (int index)
@@ -191,6 +293,12 @@ void AhdsrEnvelope::prepareToPlay (double newSampleRate, int samplesPerBlock)
     sustainLevel = juce::jlimit (0.0f, 1.0f, sanitised (sustainLevel));
     updateDecayAndRelease();
     setHoldTime (holdTime);
+
+    if (samplesPerBlock > 0)
+    {
+        displayInterval = juce::jmax (1, juce::roundToInt (newSampleRate / (double) samplesPerBlock / displayRate));
+        displayCounter = 0;
+    }
 }
 
 //==============================================================================
@@ -221,6 +329,9 @@ void AhdsrEnvelope::handleEvent (const TaivEvent& e)
 
 float AhdsrEnvelope::startVoice (int voiceIndex)
 {
+    displayPhase = ATTACK;
+    phaseStartTime = getDisplayClock();
+
     AhdsrEnvelopeState* s = nullptr;
 
     if (monophonic)
@@ -282,6 +393,9 @@ void AhdsrEnvelope::stopVoice (int voiceIndex)
 
 void AhdsrEnvelope::reset (int voiceIndex)
 {
+    if (monophonic || voiceIndex == getLastStartedVoice())
+        displayPhase = IDLE;
+
     if (monophonic)
         return;
 
@@ -337,11 +451,14 @@ void AhdsrEnvelope::calculateBlock (int startSample, int numSamples)
 
         s->lastSustainValue = target;
         s->value = target;
-        return;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = s->tick();
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = s->tick();
+    updateDisplayPosition (*s);
 }
 
 } // namespace taiv

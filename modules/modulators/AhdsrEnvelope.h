@@ -3,6 +3,7 @@
 #include "dsp/envelope/AhdsrModel.h"
 #include "modules/ModulationChainList.h"
 #include "modules/ModulatorChain.h"
+#include "modules/ProcessorWithExternalData.h"
 
 #include <memory>
 
@@ -16,7 +17,9 @@ namespace taiv
     chain on the audio thread and never allocate; setters from any thread write
     plain values. */
 class AhdsrEnvelope : public EnvelopeModulator,
-                      public scriptnode::envelope::pimpl::ahdsr_base
+                      public scriptnode::envelope::pimpl::ahdsr_base,
+                      public ProcessorWithStaticExternalData,
+                      public SimpleRingBuffer::WriterBase
 {
 public:
     using Model = scriptnode::envelope::pimpl::ahdsr_base;
@@ -83,11 +86,37 @@ public:
     ModulatorState* createVoiceState (int voiceIndex) const override;
     void calculateBlock (int startSample, int numSamples) override;
 
+    //==============================================================================
+    /** The graph's feed: one channel of the nine display values, and the phase
+        with its progress posted as the display value about 30 times a second. */
+    SimpleRingBuffer* getDisplayRingBuffer() const noexcept { return displayBuffer.get(); }
+
+    /** The model's display class for the buffer the module writes. */
+    SimpleRingBuffer::PropertyObject* createPropertyObjectFor (int classIndex) override;
+
+    /** Blocks between two posted positions: round (rate / block size / 30), at least 1. */
+    int getDisplayInterval() const noexcept { return displayInterval; }
+
+    /** Phase + elapsed / phase time for the voice state; 3 in sustain, -1 when idle. */
+    float getDisplayPosition (const AhdsrEnvelopeState& s, double now) const noexcept;
+
     /** The state of a voice (-1: the shared monophonic state); null out of range. */
     const AhdsrEnvelopeState* getVoiceState (int voiceIndex) const noexcept { return getStateFor (voiceIndex); }
 
 private:
     AhdsrEnvelopeState* getStateFor (int voiceIndex) const noexcept;
+
+    void setUpDisplay();
+    void displayAttributeChanged (int index, float newValue);
+    void updateDisplayPosition (const AhdsrEnvelopeState& s) noexcept;
+    double getDisplayClock() const noexcept;
+
+    SimpleRingBuffer::Ptr displayBuffer;
+    double displayRate = 30.0;
+    int displayInterval = 1;
+    int displayCounter = 0;
+    int displayPhase = IDLE;
+    double phaseStartTime = 0.0;
 
     ModulationChainList modChains;
     std::unique_ptr<AhdsrEnvelopeState> monophonicState;
