@@ -53,6 +53,11 @@ public:
 
     static constexpr int DisplayClassIndex = 9000;
 
+    /** The ring buffer's side: one cycle of the current waveform, synthesised on each read. */
+    class OscillatorDisplayObject;
+    /** The small waveform display (interface layer). */
+    class osc_display;
+
     OscillatorDisplayProvider() : displayRandom (juce::Random::getSystemRandom().nextInt64()) {}
     ~OscillatorDisplayProvider() override { masterReference.clear(); }
 
@@ -60,6 +65,8 @@ public:
     {
         buffer->setRequestedClassIndex (DisplayClassIndex);
     }
+
+    SimpleRingBuffer::PropertyObject* createPropertyObjectFor (int classIndex) override;
 
     /** The new object is in place before the old one can be released, and a
         refresh under way on another thread is waited out. */
