@@ -108,6 +108,45 @@ struct simple_ar_state
     float curve = 0.0f;
 };
 
+/** What the attack-release display reads from its writer: the display copies
+    of "Attack" and "Release" (ms) and of the clamped "AttackCurve", by the
+    node's parameter index (0, 1 and 3). */
+struct simple_ar_base
+{
+    virtual ~simple_ar_base() = default;
+    virtual double getShownValue (int parameterIndex) const noexcept = 0;
+
+    /** The display class 2001: a whole simulated note, rebuilt on every read. */
+    class PropertyObject;
+
+    static constexpr int AttackIndex = 0, ReleaseIndex = 1, CurveIndex = 3;
+};
+
+/** Runs one voice through a whole note at a display rate that puts attack,
+    release and 100 ms into 512 samples: attack until it settles, one held
+    sample, then the release. The writer is held weakly; once it is gone the
+    display copy stays as it was. */
+class simple_ar_base::PropertyObject : public taiv::SimpleRingBuffer::PropertyObject
+{
+public:
+    static constexpr int ClassIndex = 2001;
+    static constexpr int numPoints = 1024;
+
+    explicit PropertyObject (taiv::SimpleRingBuffer::WriterBase* w) : taiv::SimpleRingBuffer::PropertyObject (w) {}
+
+    int getClassIndex() const override { return ClassIndex; }
+    bool validateInt (const juce::Identifier& id, int& v) const override;
+    void transformReadBuffer (juce::AudioBuffer<float>& b) override;
+
+    /** The display rate for the times (ms): 512 / ((A + R) / 1000 + 0.1). */
+    static double getDisplaySampleRate (float attackMs, float releaseMs) noexcept;
+
+    /** The whole note for the settings into numPoints values. */
+    static void simulate (float attackMs, float releaseMs, float curve, float* dest, int numValues) noexcept;
+
+    simple_ar_base* getModel() const { return dynamic_cast<simple_ar_base*> (writer.get()); }
+};
+
 } // namespace pimpl
 
 /** The "simple_ar" node: an attack-release envelope whose curve runs from an
@@ -120,7 +159,8 @@ struct simple_ar_state
     frame, prepare for every voice. Notes act at once (audio thread). */
 template <int NV, typename ParameterType = parameter::dynamic_list>
 class simple_ar final : public pimpl::envelope_base<ParameterType>,
-                        public pimpl::envelope_display_base
+                        public pimpl::envelope_display_base,
+                        public pimpl::simple_ar_base
 {
 public:
     enum Parameters
@@ -276,7 +316,10 @@ public:
     }
 
     /** The last "Attack", "Release" and clamped "AttackCurve" (by parameter index). */
-    double getShownValue (int index) const noexcept { return shownValues[index].load (std::memory_order_relaxed); }
+    double getShownValue (int index) const noexcept override { return shownValues[index].load (std::memory_order_relaxed); }
+
+    /** The simulated curve of the attack-release display. */
+    taiv::SimpleRingBuffer::PropertyObject* createPropertyObjectFor (int classIndex) override;
 
     /** A voice as the audio thread left it; read it only while no block runs. */
     const pimpl::simple_ar_state& getVoiceState (int voice) const noexcept { return voices[voice].s; }
@@ -325,5 +368,14 @@ private:
     std::atomic<double> shownValues[NumParameters] {};
     VoiceStateArray<Voice, NV> voices;
 };
+
+template <int NV, typename ParameterType>
+taiv::SimpleRingBuffer::PropertyObject* simple_ar<NV, ParameterType>::createPropertyObjectFor (int classIndex)
+{
+    if (classIndex == DisplayClassIndex)
+        return new pimpl::simple_ar_base::PropertyObject (this);
+
+    return nullptr;
+}
 
 } // namespace scriptnode::envelope
