@@ -6,6 +6,7 @@
 #include "dsp_network/hosts/HardcodedNetworkEffects.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
+#include "modules/effects/AnalyserEffect.h"
 #include "modules/effects/CurveEq.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/LfoModulator.h"
@@ -124,6 +125,13 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sampler->setAttribute (taiv::ModulatorSampler::RRGroupAmount, 2.0f, juce::dontSendNotification);
     sampler->setAttribute (taiv::ModulatorSampler::SamplerRepeatMode, 1.0f, juce::dontSendNotification);
     emit ("chain_with_sampler");
+
+    // An analyser showing the spectrum; its buffer size comes back through the size rule.
+    auto* analyser = new taiv::AnalyserEffect (&t.mc, "Analyser");
+    t.chain.getEffectChain().getHandler()->add (analyser, nullptr);
+    analyser->setAttribute (taiv::AnalyserEffect::PreviewType, 4.0f, juce::dontSendNotification);
+    analyser->setAttribute (taiv::AnalyserEffect::BufferSize, 16384.0f, juce::dontSendNotification);
+    emit ("chain_with_analyser");
 }
 
 TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)
