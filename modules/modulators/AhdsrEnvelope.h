@@ -94,6 +94,11 @@ public:
     /** The model's display class for the buffer the module writes. */
     SimpleRingBuffer::PropertyObject* createPropertyObjectFor (int classIndex) override;
 
+    /** The display side of an attribute change (index 2-10, the value as given):
+        a content event with index - 2 and the stored display value; skipped
+        while another thread resizes the buffer. Called before the value is applied. */
+    void displayAttributeChanged (int index, float newValue);
+
     /** Blocks between two posted positions: round (rate / block size / 30), at least 1. */
     int getDisplayInterval() const noexcept { return displayInterval; }
 
@@ -107,7 +112,6 @@ private:
     AhdsrEnvelopeState* getStateFor (int voiceIndex) const noexcept;
 
     void setUpDisplay();
-    void displayAttributeChanged (int index, float newValue);
     void updateDisplayPosition (const AhdsrEnvelopeState& s) noexcept;
     double getDisplayClock() const noexcept;
 

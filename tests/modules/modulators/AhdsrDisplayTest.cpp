@@ -312,6 +312,7 @@ TEST_F (AhdsrDisplayTest, PostingPositionsAllocatesNothing)
 
 TEST_F (AhdsrDisplayTest, AttributeChangesWhilePositionsPost)
 {
+    // The display side only: the envelope's own fields are plain values by design.
     start (0);
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
@@ -330,17 +331,21 @@ TEST_F (AhdsrDisplayTest, AttributeChangesWhilePositionsPost)
         }
     });
 
+    auto& copy = buffer().getReadBuffer();
+
     for (int i = 0; i < 200; ++i)
     {
-        env->setAttribute (AhdsrEnvelope::Sustain, (float) -(i % 40), juce::dontSendNotification);
-        env->setAttribute (AhdsrEnvelope::Attack, (float) (i % 7) * 10.0f, juce::dontSendNotification);
+        env->displayAttributeChanged (AhdsrEnvelope::Sustain, (float) -(i % 40));
+        env->displayAttributeChanged (AhdsrEnvelope::Attack, (float) (i % 7) * 10.0f);
         buffer().getUpdater().deliverPendingEvent();
+        buffer().getPropertyObject()->transformReadBuffer (copy);
     }
 
     stop = true;
     audio.join();
     EXPECT_GT (blocks.load(), 0);
     EXPECT_FLOAT_EQ (env->Model::displayValues[4], -(float) (199 % 40));
+    EXPECT_FLOAT_EQ (copy.getSample (0, 4), -(float) (199 % 40));
 }
 
 //==============================================================================
