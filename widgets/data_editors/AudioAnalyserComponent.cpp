@@ -1,18 +1,27 @@
 #include "widgets/data_editors/AudioAnalyserComponent.h"
 
-#include "modules/effects/AnalyserEffect.h"
+#include "data/ExternalData.h"
 
 namespace taiv
 {
 
 namespace
 {
-SimpleRingBuffer* getAnalyserBuffer (Processor* module)
-{
-    auto* fx = dynamic_cast<AnalyserEffect*> (module);
-    return fx != nullptr ? fx->getRingBuffer() : nullptr;
-}
+const juce::Identifier analyserTypeId ("Analyser");
 } // namespace
+
+SimpleRingBuffer* AudioAnalyserComponent::getAnalyserBuffer (Processor* module)
+{
+    if (module == nullptr || module->getType() != analyserTypeId)
+        return nullptr;
+
+    auto* holder = dynamic_cast<snex::ExternalDataHolder*> (module);
+
+    if (holder == nullptr || holder->getNumDataObjects (snex::ExternalData::DataType::DisplayBuffer) == 0)
+        return nullptr;
+
+    return holder->getDisplayBuffer (0);
+}
 
 AudioAnalyserComponent::AudioAnalyserComponent (Processor* module)
     : analyser (module)
@@ -46,7 +55,7 @@ void AudioAnalyserComponent::collectAnalysers (Processor* root, juce::Array<juce
     if (root == nullptr)
         return;
 
-    if (dynamic_cast<AnalyserEffect*> (root) != nullptr)
+    if (root->getType() == analyserTypeId)
         list.add (root);
 
     for (int i = 0; i < root->getNumChildProcessors(); ++i)

@@ -36,8 +36,12 @@ public:
 
     Processor* getAnalyser() const { return analyser.get(); }
 
-    /** Every analyser effect of the tree under root, depth first, each module
-        before its children. */
+    /** The ring buffer of a module of type "Analyser" (its first display
+        buffer); null for any other module. */
+    static SimpleRingBuffer* getAnalyserBuffer (Processor* module);
+
+    /** Every module of type "Analyser" in the tree under root, depth first,
+        each module before its children. */
     static void collectAnalysers (Processor* root, juce::Array<juce::WeakReference<Processor>>& list);
 
     /** The display for a panel index (0 goniometer, 1 oscilloscope, 2 spectrum)

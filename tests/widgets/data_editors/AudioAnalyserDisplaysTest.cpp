@@ -82,6 +82,8 @@ TEST (AudioAnalyserDisplays, EachIndexMakesItsDisplayOnTheModulesBuffer)
     EXPECT_EQ (rig.make (-1), nullptr);
 
     EmptyFX other (&rig.mc, "Empty");
+    EXPECT_EQ (AudioAnalyserComponent::getAnalyserBuffer (&rig.fx), rig.fx.getRingBuffer());
+    EXPECT_EQ (AudioAnalyserComponent::getAnalyserBuffer (&other), nullptr);
     EXPECT_EQ (AudioAnalyserComponent::createDisplay (&other, 0), nullptr);
     EXPECT_EQ (AudioAnalyserComponent::createDisplay (nullptr, 0), nullptr);
 }
