@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/envelope/AhdsrModel.h"
+#include "dsp/envelope/AhdsrRingBufferProperties.h"
 #include "dsp_network/VoiceStateArray.h"
 #include "dsp_network/envelope/EnvelopeBase.h"
 
@@ -41,6 +42,15 @@ public:
 
     /** Display class of the AHDSR graph. */
     static constexpr int DisplayClassIndex = 2002;
+
+    /** The graph's display class, reading the node's nine display values. */
+    taiv::SimpleRingBuffer::PropertyObject* createPropertyObjectFor (int classIndex) override
+    {
+        if (classIndex == DisplayClassIndex)
+            return new pimpl::ahdsr_base::AhdsrRingBufferProperties (this);
+
+        return nullptr;
+    }
 
     static juce::Identifier getStaticId() { return "ahdsr"; }
     static const char* getDescription() { return "The AHDSR envelope from TAIV"; }
@@ -211,6 +221,10 @@ public:
             shownValues[P].store (juce::Decibels::gainToDecibels (juce::jlimit (0.0f, 1.0f, v), -100.0f), std::memory_order_relaxed);
         else
             shownValues[P].store (v, std::memory_order_relaxed);
+
+        // The graph's copy, read on the message thread when a display refreshes.
+        if constexpr (P < 9)
+            displayValues[P] = (float) shownValues[P].load (std::memory_order_relaxed);
 
         if constexpr (P == Retrigger)
         {

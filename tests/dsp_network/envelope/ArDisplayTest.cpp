@@ -102,3 +102,26 @@ TEST (ArDisplay, TheNodeBufferIs1024ByOneAndFollowsTheParameters)
     EXPECT_FLOAT_EQ (rb->getReadBuffer().getSample (0, 0), 0.25f);
     EXPECT_FLOAT_EQ (rb->getReadBuffer().getSample (0, 500), expected[500]);
 }
+
+TEST (AhdsrNodeDisplay, TheGraphBufferReadsTheNodesNineValues)
+{
+    using AhdsrProperties = envelope::pimpl::ahdsr_base::AhdsrRingBufferProperties;
+
+    NodeHarness h ("envelope.ahdsr");
+    h.prepare (44100.0, 512, 2);
+    taiv::SimpleRingBuffer::Ptr rb (h.embeddedData<taiv::SimpleRingBuffer>());
+    ASSERT_NE (rb, nullptr);
+
+    auto po = rb->getPropertyObject();
+    ASSERT_NE (dynamic_cast<AhdsrProperties*> (po.get()), nullptr);
+    EXPECT_EQ (rb->getBufferLength(), 9);
+    EXPECT_EQ (rb->getNumChannels(), 1);
+
+    h.setParameter ("Attack", 250.0);
+    h.setParameter ("Sustain", 0.5);
+    po->transformReadBuffer (rb->getReadBuffer());
+
+    EXPECT_FLOAT_EQ (rb->getReadBuffer().getSample (0, 0), 250.0f);
+    EXPECT_NEAR (rb->getReadBuffer().getSample (0, 4), -6.0206f, 1.0e-3f) << "levels in dB";
+    EXPECT_FALSE (po->createPath ({ 0, 9 }, { 0.0f, 1.0f }, { 0.0f, 0.0f, 200.0f, 100.0f }).isEmpty());
+}
