@@ -89,6 +89,13 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
 
     emit ("chain_with_outside_numbers");
 
+    // An analyser showing the spectrum; its buffer size comes back through the size rule.
+    auto* analyser = new taiv::AnalyserEffect (&t.mc, "Analyser");
+    t.chain.getEffectChain().getHandler()->add (analyser, nullptr);
+    analyser->setAttribute (taiv::AnalyserEffect::PreviewType, 4.0f, juce::dontSendNotification);
+    analyser->setAttribute (taiv::AnalyserEffect::BufferSize, 16384.0f, juce::dontSendNotification);
+    emit ("chain_with_analyser");
+
     // The equaliser with bands, and both network hosts: without compiled
     // networks they keep what they restore as it was.
     auto* eq = new taiv::CurveEq (&t.mc, "EQ");
@@ -126,12 +133,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sampler->setAttribute (taiv::ModulatorSampler::SamplerRepeatMode, 1.0f, juce::dontSendNotification);
     emit ("chain_with_sampler");
 
-    // An analyser showing the spectrum; its buffer size comes back through the size rule.
-    auto* analyser = new taiv::AnalyserEffect (&t.mc, "Analyser");
-    t.chain.getEffectChain().getHandler()->add (analyser, nullptr);
-    analyser->setAttribute (taiv::AnalyserEffect::PreviewType, 4.0f, juce::dontSendNotification);
-    analyser->setAttribute (taiv::AnalyserEffect::BufferSize, 16384.0f, juce::dontSendNotification);
-    emit ("chain_with_analyser");
 }
 
 TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)
