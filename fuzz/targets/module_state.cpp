@@ -132,7 +132,6 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sampler->setAttribute (taiv::ModulatorSampler::RRGroupAmount, 2.0f, juce::dontSendNotification);
     sampler->setAttribute (taiv::ModulatorSampler::SamplerRepeatMode, 1.0f, juce::dontSendNotification);
     emit ("chain_with_sampler");
-
 }
 
 TAIV_FUZZ_TARGET ("module_state", run, writeSeeds)

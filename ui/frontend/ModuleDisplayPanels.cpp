@@ -283,81 +283,6 @@ void WaveformComponent::Panel::listConnectableModules (juce::StringArray& list)
 }
 
 //==============================================================================
-namespace
-{
-struct GoniometerDisplay : public juce::Component, public GoniometerBase
-{
-    void paint (juce::Graphics& g) override { paintGoniometer (g); }
-    juce::Colour getDisplayColour (int id) const override { return findColour (id); }
-};
-
-struct OscilloscopeDisplay : public juce::Component, public OscilloscopeBase
-{
-    void paint (juce::Graphics& g) override { paintWaveform (g); }
-    juce::Colour getDisplayColour (int id) const override { return findColour (id); }
-};
-
-struct SpectrumDisplay : public juce::Component, public FFTDisplayBase
-{
-    explicit SpectrumDisplay (Processor* p) : module (p) {}
-
-    double getDisplaySampleRate() const override
-    {
-        auto* p = module.get();
-        return p != nullptr && p->getSampleRate() > 0.0 ? p->getSampleRate() : 44100.0;
-    }
-
-    void paint (juce::Graphics& g) override { paintSpectrum (g); }
-    juce::Colour getDisplayColour (int id) const override { return findColour (id); }
-
-    juce::WeakReference<Processor> module;
-};
-
-template <class T>
-std::unique_ptr<juce::Component> makeDisplay (T* d, RingBufferComponentBase*& base)
-{
-    base = d;
-    return std::unique_ptr<juce::Component> (d);
-}
-} // namespace
-
-AudioAnalyserComponent::AudioAnalyserComponent (Processor* module, Kind k)
-    : kind (k)
-{
-    switch (kind)
-    {
-        case Kind::Goniometer: displayComponent = makeDisplay (new GoniometerDisplay(), display); break;
-        case Kind::Oscilloscope: displayComponent = makeDisplay (new OscilloscopeDisplay(), display); break;
-        case Kind::Spectrum: displayComponent = makeDisplay (new SpectrumDisplay (module), display); break;
-    }
-
-    addAndMakeVisible (*displayComponent);
-    display->setComplexDataUIBase (getAnalyserBuffer (module));
-}
-
-AudioAnalyserComponent::~AudioAnalyserComponent()
-{
-    display->setComplexDataUIBase (nullptr);
-}
-
-void AudioAnalyserComponent::resized()
-{
-    displayComponent->setBounds (getLocalBounds());
-}
-
-SimpleRingBuffer* AudioAnalyserComponent::getAnalyserBuffer (Processor* p)
-{
-    if (p == nullptr || p->getType() != juce::Identifier ("Analyser"))
-        return nullptr;
-
-    auto* holder = dynamic_cast<snex::ExternalDataHolder*> (p);
-
-    if (holder == nullptr || holder->getNumDataObjects (snex::ExternalData::DataType::DisplayBuffer) == 0)
-        return nullptr;
-
-    return holder->getDisplayBuffer (0);
-}
-
 AudioAnalyserComponent::Panel::Panel (FloatingTile* parent)
     : PanelWithProcessorConnection (parent)
 {
@@ -367,21 +292,23 @@ AudioAnalyserComponent::Panel::Panel (FloatingTile* parent)
     c.setDefaultColour (CH::itemColour2, juce::Colour (0xff444444));
 }
 
+juce::Colour AudioAnalyserComponent::Panel::getAnalyserPanelColour (int colourId) const
+{
+    switch (colourId)
+    {
+        case 12: return getStyleColour (CH::bgColour);
+        case 13: return getStyleColour (CH::itemColour1);
+        case 14: return getStyleColour (CH::itemColour2);
+        default: return juce::Colours::transparentBlack;
+    }
+}
+
 juce::Component* AudioAnalyserComponent::Panel::createContentForIndex (int index)
 {
-    auto* p = getConnectedProcessor();
+    std::unique_ptr<juce::Component> c (AudioAnalyserComponent::createDisplay (getConnectedProcessor(), index));
 
-    if (getAnalyserBuffer (p) == nullptr || ! juce::isPositiveAndBelow (index, 3))
+    if (c == nullptr)
         return nullptr;
-
-    auto c = std::make_unique<AudioAnalyserComponent> (p, (Kind) index);
-
-    for (auto* target : { static_cast<juce::Component*> (c.get()), c->getChildComponent (0) })
-    {
-        target->setColour (RingBufferComponentBase::bgColour, getStyleColour (CH::bgColour));
-        target->setColour (RingBufferComponentBase::fillColour, getStyleColour (CH::itemColour1));
-        target->setColour (RingBufferComponentBase::lineColour, getStyleColour (CH::itemColour2));
-    }
 
     applyOpacity (*c, *this);
     return c.release();

@@ -4,6 +4,7 @@
 #include "modules/WaveformComponent.h"
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "ui/frontend/PanelWithProcessorConnection.h"
+#include "widgets/data_editors/AudioAnalyserComponent.h"
 #include "widgets/data_editors/FilterDragOverlay.h"
 #include "widgets/data_editors/FilterGraph.h"
 #include "widgets/data_editors/RingBufferComponentBase.h"
@@ -78,43 +79,15 @@ public:
     void listConnectableModules (juce::StringArray& list) override;
 };
 
-/** The three views of an analyser effect's ring buffer: goniometer,
-    oscilloscope and spectrum. The analyser module is found by its type id
-    "Analyser" and its first display buffer. */
-class AudioAnalyserComponent : public juce::Component
-{
-public:
-    enum class Kind
-    {
-        Goniometer = 0,
-        Oscilloscope,
-        Spectrum
-    };
-
-    class Panel;
-
-    AudioAnalyserComponent (Processor* module, Kind kind);
-    ~AudioAnalyserComponent() override;
-
-    Kind getKind() const noexcept { return kind; }
-    RingBufferComponentBase* getDisplay() const noexcept { return display; }
-
-    void resized() override;
-
-    /** The analysis buffer of a module of type "Analyser"; null for any other. */
-    static SimpleRingBuffer* getAnalyserBuffer (Processor* p);
-
-private:
-    const Kind kind;
-    std::unique_ptr<juce::Component> displayComponent;
-    RingBufferComponentBase* display = nullptr;
-};
-
 /** "AudioAnalyser": index 0 goniometer, 1 oscilloscope, 2 spectrum. */
-class AudioAnalyserComponent::Panel : public PanelWithProcessorConnection
+class AudioAnalyserComponent::Panel : public PanelWithProcessorConnection,
+                                      public AudioAnalyserComponent::ColourSource
 {
 public:
     explicit Panel (FloatingTile* parent);
+
+    /** 12 the background, 13 and 14 the two item colours. */
+    juce::Colour getAnalyserPanelColour (int colourId) const override;
 
     TAIV_TILE_TYPE_ID ("AudioAnalyser")
 

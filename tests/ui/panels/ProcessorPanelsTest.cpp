@@ -389,9 +389,15 @@ TEST_F (ProcessorPanels, TheAnalyserShowsOneOfThreeViewsByIndex)
 
         if (content != nullptr)
         {
-            EXPECT_EQ ((int) content->getKind(), c.index);
-            EXPECT_NE (content->getDisplay()->getRingBuffer(), nullptr);
+            const bool rightKind = c.index == 0   ? dynamic_cast<Goniometer*> (content) != nullptr
+                                   : c.index == 1 ? dynamic_cast<Oscilloscope*> (content) != nullptr
+                                                  : dynamic_cast<FFTDisplay*> (content) != nullptr;
+            EXPECT_TRUE (rightKind) << c.index;
+            auto* display = dynamic_cast<RingBufferComponentBase*> (content);
+            ASSERT_NE (display, nullptr);
+            EXPECT_NE (display->getRingBuffer(), nullptr);
             EXPECT_TRUE (content->isOpaque());
+            EXPECT_EQ (content->getAnalyserColour (12), p->getAnalyserPanelColour (12));
         }
     }
 
