@@ -38,4 +38,32 @@ juce::MidiBuffer CustomKeyboardState::getQueuedMessages() const
     return queuedMessages;
 }
 
+void CustomKeyboardState::addMessageListener (Listener* l)
+{
+    addListener (l);
+    const juce::ScopedLock sl (messageListenerLock);
+    messageListeners.addIfNotAlreadyThere (l);
+}
+
+void CustomKeyboardState::removeMessageListener (Listener* l)
+{
+    removeListener (l);
+    const juce::ScopedLock sl (messageListenerLock);
+    messageListeners.removeFirstMatchingValue (l);
+}
+
+void CustomKeyboardState::processIncomingMessage (const juce::MidiMessage& m)
+{
+    if (m.isNoteOnOrOff())
+    {
+        processNextMidiEvent (m);
+        return;
+    }
+
+    const juce::ScopedLock sl (messageListenerLock);
+
+    for (auto* l : messageListeners)
+        l->handleMessage (m);
+}
+
 } // namespace taiv

@@ -17,6 +17,15 @@ class CustomKeyboardState : public juce::MidiKeyboardState,
 public:
     static constexpr int numColouredKeys = 127;
 
+    /** JUCE's keyboard listener plus the whole messages that are no note-on
+        or note-off (pitch bend, pressure, controllers), which an MPE display
+        needs. Called on whatever thread feeds the state. */
+    class Listener : public juce::MidiKeyboardState::Listener
+    {
+    public:
+        virtual void handleMessage (const juce::MidiMessage& /*message*/) {}
+    };
+
     CustomKeyboardState();
     ~CustomKeyboardState() override = default;
 
@@ -37,9 +46,20 @@ public:
     /** A copy of the queued messages, oldest first. */
     juce::MidiBuffer getQueuedMessages() const;
 
+    /** Registers for the note calls and the whole-message call. */
+    void addMessageListener (Listener* l);
+    void removeMessageListener (Listener* l);
+
+    /** Any thread, for incoming MIDI: note-ons and note-offs update the key
+        state and reach every listener's note call; any other message reaches
+        the whole-message call of the message listeners. */
+    void processIncomingMessage (const juce::MidiMessage& m);
+
 private:
     juce::CriticalSection queueLock;
     juce::MidiBuffer queuedMessages;
+    juce::CriticalSection messageListenerLock;
+    juce::Array<Listener*> messageListeners;
     juce::Colour keyColours[numColouredKeys];
     int lowestKeyToDisplay = 40;
 

@@ -45,4 +45,31 @@ TEST (CustomKeyboardState, LowestKeyIsStoredWithoutNotification)
     EXPECT_EQ (l.calls, 0);
 }
 
+TEST (CustomKeyboardState, IncomingMessagesReachTheNoteOrTheWholeMessageCall)
+{
+    struct Recorder : public CustomKeyboardState::Listener
+    {
+        void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { log << "on" << note << " "; }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { log << "off" << note << " "; }
+        void handleMessage (const juce::MidiMessage& m) override { log << m.getDescription() << "; "; }
+        juce::String log;
+    };
+
+    CustomKeyboardState state;
+    Recorder r;
+    state.addMessageListener (&r);
+
+    state.processIncomingMessage (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100));
+    state.processIncomingMessage (juce::MidiMessage::pitchWheel (2, 12288));
+    state.processIncomingMessage (juce::MidiMessage::noteOff (2, 60));
+    EXPECT_EQ (r.log, "on60 Pitch wheel 12288 Channel 2; off60 ");
+    EXPECT_FALSE (state.isNoteOn (2, 60));
+
+    state.removeMessageListener (&r);
+    state.processIncomingMessage (juce::MidiMessage::channelPressureChange (2, 5));
+    state.processIncomingMessage (juce::MidiMessage::noteOn (2, 61, (juce::uint8) 100));
+    EXPECT_EQ (r.log, "on60 Pitch wheel 12288 Channel 2; off60 ");
+    EXPECT_TRUE (state.isNoteOn (2, 61));
+}
+
 } // namespace
