@@ -230,6 +230,13 @@ bool MPEData::isConnected (const Processor* modulator) const
     return false;
 }
 
+Processor* MPEData::getConnectedModulator (int index) const
+{
+    const juce::ScopedLock sl (connectionLock);
+    return juce::isPositiveAndBelow (index, connections.modulators.size()) ? connections.modulators.getReference (index).get()
+                                                                          : nullptr;
+}
+
 int MPEData::getNumConnections() const
 {
     const juce::ScopedLock sl (connectionLock);

@@ -83,6 +83,9 @@ public:
     bool isConnected (const Processor* modulator) const;
     int getNumConnections() const;
 
+    /** The connected module at this place of the list (null when gone or out of range). */
+    Processor* getConnectedModulator (int index) const;
+
     /** The ids of the tree's MPE modulators that are not connected, in tree order. */
     juce::StringArray getListOfUnconnectedModulators (bool prettyNames) const;
 

@@ -10,6 +10,7 @@
 #include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/frontend/InformationPanels.h"
 #include "ui/frontend/MidiKeyboardPanel.h"
+#include "ui/frontend/MPEPanel.h"
 #include "ui/frontend/MidiOverlayPanel.h"
 #include "ui/frontend/ModuleDisplayPanels.h"
 #include "ui/frontend/ModuleEditorPanels.h"
@@ -41,7 +42,7 @@ TAIV_EMPTY_TILE_PANEL (ExpansionEditBar, ExpansionEditBar, "ExpansionEditBar")
 
 // Front-end panels
 TAIV_EMPTY_TILE_PANEL (PresetBrowserPanel, PresetBrowserPanel, "PresetBrowser")
-TAIV_EMPTY_TILE_PANEL (MPEPanel, MPEPanel, "MPEPanel")
+// "MPEPanel" lives in ui/frontend/MPEPanel.h.
 TAIV_EMPTY_TILE_PANEL (MarkdownPreviewPanel, MarkdownPreviewPanel, "MarkdownPanel")
 
 #undef TAIV_EMPTY_TILE_PANEL
