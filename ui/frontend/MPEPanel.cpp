@@ -283,13 +283,16 @@ void MPEPanel::onMpeModeChanged (bool isOn)
 
 void MPEPanel::applyMpeDataChange()
 {
+    // Cleared before reading: a change that arrives while this runs sets it
+    // again and is applied at the next tick instead of being lost.
+    notifier.dirty.store (false);
+
     enableButton.setToggleState (notifier.mpeOn.load(), juce::dontSendNotification);
     clearEditor();
     list.deselectAllRows();
     list.updateContent();
     resized();
     repaint();
-    notifier.dirty.store (false);
 }
 
 void MPEPanel::releasePlotter()
@@ -595,7 +598,6 @@ void MPEPanel::Model::showContextMenu (MPEModulator* m)
     menu.addSeparator();
     menu.addItem (4, "Copy MPE values", true, xmlInClipboard);
     menu.addItem (5, "Paste values from clipboard", xmlInClipboard, false);
-    menu.setLookAndFeel (&panel.getPanelLookAndFeel());
 
     juce::WeakReference<Processor> weak (m);
     juce::WeakReference<MPEPanel> weakPanel (&panel);
@@ -663,7 +665,6 @@ void MPEPanel::Model::showAddMenu (juce::Component* fromRow)
     for (int i = 0; i < names.size(); ++i)
         menu.addItem (i + 1, names[i]);
 
-    menu.setLookAndFeel (&panel.getPanelLookAndFeel());
 
     juce::WeakReference<MPEPanel> weakPanel (&panel);
     juce::Component::SafePointer<juce::ListBox> listBox (fromRow != nullptr ? fromRow->findParentComponentOfClass<juce::ListBox>() : nullptr);

@@ -8,6 +8,7 @@
 #include "ui/frontend/MPEPanel.h"
 
 #include <regex>
+#include <thread>
 
 namespace taiv::test
 {
@@ -415,6 +416,41 @@ TEST_F (MPEPanelFixture, PastingAnythingButMPEValuesChangesNothing)
     EXPECT_TRUE (MpeValuesText::paste (*press, "<Processor Type=\"MPEModulator\" ID=\"X\" SmoothingTime=\"40\"><Junk/></Processor>").wasOk());
     EXPECT_EQ (press->getAttribute (MPEModulator::SmoothingTime), 40.0f);
     EXPECT_EQ (press->getId(), "MPEPress");
+}
+
+TEST_F (MPEPanelFixture, TheTimerReadsWhileTheLoadingThreadChangesTheData)
+{
+    auto* p = makePanel();
+    ASSERT_NE (p, nullptr);
+    mpe().setMpeMode (true);
+    tick (*p);
+
+    std::atomic<bool> done { false };
+
+    std::thread loading ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            mpe().addConnection (i % 2 == 0 ? press : glide);
+            mpe().removeConnection (i % 3 == 0 ? press : glide);
+            mpe().setMpeMode (i % 5 != 0);
+        }
+
+        done.store (true);
+    });
+
+    while (! done.load())
+    {
+        pumpMessages();
+        p->getNotifier().timerCallback();
+        p->getModel().getNumRows();
+    }
+
+    loading.join();
+    tick (*p);
+
+    EXPECT_EQ (p->getEnableButton().getToggleState(), mpe().isMpeEnabled());
+    EXPECT_EQ (p->getModel().getNumRows(), mpe().getNumConnections() + (mpe().getNumConnections() < 2 ? 1 : 0));
 }
 
 TEST (MPEPanelLookAndFeel, BarsIconsAndTheFactory)
