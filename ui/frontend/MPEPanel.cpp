@@ -746,13 +746,8 @@ MPEPanel::Model::Row::Row (MPEPanel& p, MPEModulator* m)
 {
     auto& laf = panel.getPanelLookAndFeel();
 
-    gestureSelector.setName ("Gesture");
     gestureSelector.addItemList ({ "Press", "Slide", "Glide", "Stroke", "Lift" }, 1);
-    gestureSelector.onChange = [this]
-    {
-        if (auto* mod = asMpe (modulator.get()))
-            mod->setAttribute (MPEModulator::GestureCC, (float) gestureSelector.getSelectedId(), juce::sendNotification);
-    };
+    gestureSelector.setup (m, MPEModulator::GestureCC, "Gesture");
 
     modeSelector.addItemList ({ "Polyphonic", "Legato", "Retrigger" }, 1);
 
@@ -766,43 +761,41 @@ MPEPanel::Model::Row::Row (MPEPanel& p, MPEModulator* m)
     curvePreview.setColour (TableEditor::lineColour, juce::Colours::transparentBlack);
     curvePreview.setColour (TableEditor::fillColour, laf.accentColour);
 
-    auto setUp = [this] (juce::Slider& s, const juce::String& name, int attribute)
+    auto setUp = [m] (QxSlider& s, int attribute)
     {
-        s.setName (name);
+        s.setup (m, attribute, s.getName());
         s.setSliderStyle (juce::Slider::LinearBar);
-        s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        s.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
         s.setScrollWheelEnabled (false);
-        s.onValueChange = [this, &s, attribute]
-        {
-            if (auto* mod = asMpe (modulator.get()))
-                mod->setAttribute (attribute, (float) s.getValue(), juce::sendNotification);
-        };
     };
 
-    setUp (smoothingTime, "Smoothing", MPEModulator::SmoothingTime);
-    smoothingTime.setRange (0.0, 2000.0, 0.1);
-    smoothingTime.setSkewFactorFromMidPoint (200.0);
-    smoothingTime.setTextValueSuffix (" ms");
+    setUp (smoothingTime, MPEModulator::SmoothingTime);
+    smoothingTime.setMode (QxSlider::Time, 0.0, 2000.0, 200.0, 0.1);
 
-    setUp (defaultValue, "Default", MPEModulator::DefaultValue);
-    setUp (intensity, "Intensity", MPEModulator::SmoothedIntensity);
+    setUp (defaultValue, MPEModulator::DefaultValue);
+    setUp (intensity, MPEModulator::SmoothedIntensity);
 
-    for (auto* s : { &intensity, &defaultValue })
+    switch (m->getMode())
     {
-        switch (m->getMode())
-        {
-            case Modulation::PitchMode:
-                s->setRange (-12.0, 12.0, 0.01);
+        case Modulation::GainMode:
+            intensity.setMode (QxSlider::NormalizedPercentage);
+            defaultValue.setMode (QxSlider::NormalizedPercentage);
+            break;
+        case Modulation::PitchMode:
+            for (auto* s : { &intensity, &defaultValue })
+            {
+                s->setMode (QxSlider::Linear, -12.0, 12.0, 0.0, 0.01);
                 s->setTextValueSuffix (" st.");
-                break;
-            case Modulation::PanMode:
-                s->setRange (-100.0, 100.0, 1.0);
-                break;
-            default:
-                s->setRange (0.0, 1.0, 0.01);
-                break;
-        }
+            }
+            break;
+        case Modulation::PanMode:
+            intensity.setMode (QxSlider::Pan);
+            defaultValue.setMode (QxSlider::Pan);
+            break;
+        default:
+            defaultValue.setMode (QxSlider::NormalizedPercentage);
+            break;
     }
 
     meter.setSliderStyle (juce::Slider::LinearBar);
@@ -892,10 +885,10 @@ void MPEPanel::Model::Row::changeListenerCallback (SafeChangeBroadcaster*)
     if (m == nullptr)
         return;
 
-    intensity.setValue (m->getAttribute (MPEModulator::SmoothedIntensity), juce::dontSendNotification);
-    smoothingTime.setValue (m->getAttribute (MPEModulator::SmoothingTime), juce::dontSendNotification);
-    defaultValue.setValue (m->getAttribute (MPEModulator::DefaultValue), juce::dontSendNotification);
-    gestureSelector.setSelectedId ((int) m->getAttribute (MPEModulator::GestureCC), juce::dontSendNotification);
+    intensity.updateValue (juce::dontSendNotification);
+    smoothingTime.updateValue (juce::dontSendNotification);
+    defaultValue.updateValue (juce::dontSendNotification);
+    gestureSelector.updateValue (juce::dontSendNotification);
 
     const auto a = m->getAttribute (EnvelopeModulator::Monophonic);
     const auto b = m->getAttribute (EnvelopeModulator::Retrigger);

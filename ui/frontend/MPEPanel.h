@@ -4,6 +4,8 @@
 #include "modules/modulators/MpeModulator.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
 #include "widgets/PathFactory.h"
+#include "widgets/QxComboBox.h"
+#include "widgets/QxSlider.h"
 #include "widgets/data_editors/Plotter.h"
 #include "widgets/data_editors/TableEditor.h"
 
@@ -193,8 +195,10 @@ public:
     juce::WeakReference<Processor> modulator;
 
     TableEditor curvePreview;
-    juce::ComboBox gestureSelector, modeSelector;
-    juce::Slider intensity, smoothingTime, defaultValue, meter;
+    QxComboBox gestureSelector { "Gesture" };
+    juce::ComboBox modeSelector;
+    QxSlider intensity { "Intensity" }, smoothingTime { "Smoothing" }, defaultValue { "Default" };
+    juce::Slider meter;
     juce::ShapeButton deleteButton { "Delete", juce::Colours::white, juce::Colours::white, juce::Colours::white };
 };
 

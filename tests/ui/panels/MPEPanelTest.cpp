@@ -275,6 +275,14 @@ TEST_F (MPEPanelFixture, RowsShowTheModulatorAndWriteTheMode)
         EXPECT_EQ (gain.smoothingTime.getMaximum(), 2000.0);
         EXPECT_NEAR (gain.smoothingTime.valueToProportionOfLength (200.0), 0.5, 1e-6);
 
+        // The parameter widgets write their attributes.
+        gain.smoothingTime.setValue (500.0, juce::sendNotificationSync);
+        EXPECT_EQ (press->getAttribute (MPEModulator::SmoothingTime), 500.0f);
+        gain.gestureSelector.setSelectedId (3, juce::sendNotificationSync);
+        EXPECT_EQ (press->getAttribute (MPEModulator::GestureCC), 3.0f);
+        EXPECT_FALSE (gain.smoothingTime.isScrollWheelEnabled());
+        EXPECT_TRUE (gain.meter.isScrollWheelEnabled());
+
         const auto bipolar = press->isBipolar();
         gain.modeSelector.setSelectedId (2, juce::dontSendNotification);
         gain.comboBoxChanged (&gain.modeSelector);
