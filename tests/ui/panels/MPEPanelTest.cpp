@@ -259,6 +259,33 @@ TEST_F (MPEPanelFixture, DeleteAndAddRunOnTheLoadingThread)
     EXPECT_FALSE (p->getNotifier().dirty.load());
 }
 
+TEST_F (MPEPanelFixture, AnAddMenuWithoutChoiceOrWithAGoneModulatorDoesNothing)
+{
+    auto* p = makePanel();
+    ASSERT_NE (p, nullptr);
+    mpe().setMpeMode (true);
+    tick (*p);
+
+    // Dismissed menu.
+    dialogs->answers.push_back ({});
+    p->getModel().showAddMenu (nullptr);
+    pumpMessages();
+    EXPECT_EQ (mpe().getNumConnections(), 0);
+
+    // An id no module has any more.
+    p->getModel().addModulator ("MPEGone", &p->getList());
+    EXPECT_EQ (mpe().getNumConnections(), 0);
+
+    // Everything connected meanwhile: the menu is empty and its 0 changes nothing.
+    mpe().addConnection (press);
+    mpe().addConnection (glide);
+    dialogs->answers.push_back ({ true, {}, {}, 1 });
+    p->getModel().showAddMenu (nullptr);
+    pumpMessages();
+    EXPECT_EQ (dialogs->asked.back().menu.getNumItems(), 0);
+    EXPECT_EQ (mpe().getNumConnections(), 2);
+}
+
 TEST_F (MPEPanelFixture, RowsShowTheModulatorAndWriteTheMode)
 {
     auto* p = makePanel();
