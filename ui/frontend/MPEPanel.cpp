@@ -266,7 +266,9 @@ void MPEPanel::fromDynamicObject (const juce::var& object)
     laf.secondColour = getStyleColour (ColourHolder::itemColour1);
     laf.font = getFont();
 
-    list.setRowHeight (juce::jmax (1, juce::roundToInt (laf.font.getHeight() * 2.2f)));
+    const auto rowHeight = juce::jmax (1, juce::roundToInt (laf.font.getHeight() * 2.2f));
+    list.setRowHeight (rowHeight);
+    list.getViewport()->setSingleStepSizes (20, rowHeight);
     list.updateContent();
 
     tableEditor.setColour (TableEditor::bgColour, laf.accentColour.withAlpha ((juce::uint8) 0x0d));
@@ -748,6 +750,14 @@ MPEPanel::Model::Row::Row (MPEPanel& p, MPEModulator* m)
 
     gestureSelector.addItemList ({ "Press", "Slide", "Glide", "Stroke", "Lift" }, 1);
     gestureSelector.setup (m, MPEModulator::GestureCC, "Gesture");
+
+    // The engine's combo-box colours: no fill, a dark outline and a white text.
+    const std::pair<int, juce::uint32> engineColours[] = { { 0xff123532, 0x00000000 }, { 0xff123533, 0x66333333 },
+                                                            { 0xff123534, 0xfb111111 }, { 0xff123535, 0x4cffffff },
+                                                            { 0xff123536, 0xffffffff } };
+
+    for (const auto& [id, argb] : engineColours)
+        gestureSelector.setColour (id, juce::Colour (argb));
 
     modeSelector.addItemList ({ "Polyphonic", "Legato", "Retrigger" }, 1);
 
