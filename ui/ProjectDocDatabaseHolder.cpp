@@ -21,4 +21,13 @@ void ProjectDocDatabaseHolder::registerContentProcessor (MarkdownContentProcesso
     p->addImageProvider (new DatabaseCrawler::Provider (folder, nullptr));
 }
 
+bool ProjectDocDatabaseHolder::setServerUpdateURL (const juce::URL& url)
+{
+    if (url == baseURL)
+        return false;
+
+    baseURL = url;
+    return true;
+}
+
 } // namespace taiv

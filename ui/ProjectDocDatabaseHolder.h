@@ -24,6 +24,10 @@ public:
     juce::File getDatabaseRootDirectory() const override { return getCachedDocFolder(); }
     bool shouldUseCachedData() const override { return true; }
 
+    /** Points the documentation at a server; a new address replaces the base URL (the
+        same one again changes nothing). Returns whether the address changed. */
+    bool setServerUpdateURL (const juce::URL& url);
+
 private:
     const juce::File dataFolder;
     juce::URL baseURL;

@@ -7,6 +7,7 @@
 #include "modules/WaveformComponent.h"
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "pools/SharedFileReference.h"
+#include "ui/documentation/MarkdownPreviewPanel.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/frontend/InformationPanels.h"
 #include "ui/frontend/MidiKeyboardPanel.h"
@@ -43,7 +44,6 @@ TAIV_EMPTY_TILE_PANEL (ExpansionEditBar, ExpansionEditBar, "ExpansionEditBar")
 // Front-end panels
 TAIV_EMPTY_TILE_PANEL (PresetBrowserPanel, PresetBrowserPanel, "PresetBrowser")
 // "MPEPanel" lives in ui/frontend/MPEPanel.h.
-TAIV_EMPTY_TILE_PANEL (MarkdownPreviewPanel, MarkdownPreviewPanel, "MarkdownPanel")
 
 #undef TAIV_EMPTY_TILE_PANEL
 

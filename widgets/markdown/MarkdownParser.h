@@ -283,6 +283,10 @@ public:
     void setStyleData (const MarkdownStyleData& s) { styleData = s; }
     const MarkdownStyleData& getStyleData() const noexcept { return styleData; }
 
+    /** The link of the page shown last, and the holder whose database the page belongs to. */
+    const DocLink& getLastLink() const noexcept { return lastLink; }
+    void setDatabaseHolder (MarkdownDatabaseHolder* h) noexcept { databaseHolder = h; }
+
     /** Takes ownership; a provider or resolver whose id is listed is deleted
         instead. Kept by descending priority, ties in the order added. */
     void setImageProvider (ImageProvider* provider);

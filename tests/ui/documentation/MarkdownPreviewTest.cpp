@@ -1,0 +1,356 @@
+#include "ui/documentation/MarkdownPreview.h"
+
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Serves page texts from a table keyed by the link's path. */
+struct TableResolver : public MarkdownParser::LinkResolver
+{
+    explicit TableResolver (std::map<juce::String, juce::String> p) : pages (std::move (p)) {}
+
+    juce::Identifier getId() const override { return "Table"; }
+
+    juce::String getContent (const DocLink& link) override
+    {
+        auto it = pages.find (link.toString (DocLink::PathOnly));
+        return it != pages.end() ? it->second : juce::String();
+    }
+
+    std::map<juce::String, juce::String> pages;
+};
+
+MarkdownDataBase::Item makeItem (const juce::String& path, const juce::String& title, int weight = -1,
+                                 juce::StringArray keywords = {}, const juce::String& description = {})
+{
+    MarkdownDataBase::Item i;
+    i.url = DocLink ({}, path);
+    i.tocString = title;
+    i.absoluteWeight = weight;
+    i.keywords = keywords;
+    i.description = description;
+    return i;
+}
+
+/** Two sections of pages; one item without a title. */
+struct PagesHolder : public MarkdownDatabaseHolder
+{
+    PagesHolder()
+    {
+        db.rootItem.url = DocLink ({}, "/");
+
+        auto guide = makeItem ("/guide", "Guide");
+        guide.children.push_back (makeItem ("/guide/start", "Start"));
+        guide.children.push_back (makeItem ("/guide/hidden", ""));
+        guide.children.back().children.push_back (makeItem ("/guide/hidden/inner", "Inner"));
+
+        auto reference = makeItem ("/reference", "Reference");
+        reference.children.push_back (makeItem ("/reference/api", "Api"));
+
+        db.rootItem.children.push_back (guide);
+        db.rootItem.children.push_back (reference);
+    }
+
+    void registerContentProcessor (MarkdownContentProcessor* p) override
+    {
+        p->addLinkResolver (new TableResolver ({ { "/", "# Home\nWelcome" },
+                                                 { "/guide/start", "# Start\nFirst steps\n\nSecond block" },
+                                                 { "/reference/api", "# Api\nCalls" } }));
+    }
+
+    void registerItemGenerators() override {}
+    juce::File getCachedDocFolder() const override { return {}; }
+    juce::File getDatabaseRootDirectory() const override { return {}; }
+
+    void giveResolvers (MarkdownContentProcessor& p) { registerContentProcessor (&p); }
+};
+
+struct ViewerFixture : public ::testing::Test
+{
+    ViewerFixture()
+    {
+        holder.giveResolvers (viewer);
+        pumpMessages();
+    }
+
+    ~ViewerFixture() override { pumpMessages(); }
+
+    PagesHolder holder;
+    MarkdownPreview viewer { holder };
+};
+
+} // namespace
+
+//==============================================================================
+TEST_F (ViewerFixture, LaysOutBarTreeViewportAndPageBySizeAndOptions)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h, options, fixedWidth;
+        bool tocShown;
+        juce::Rectangle<int> bar, tree, viewport;
+    };
+
+    const Case cases[] = {
+        { "all parts", 1200, 600, 0xff, -1, true, { 0, 0, 1200, 46 }, { 0, 46, 300, 554 }, { 332, 62, 852, 522 } },
+        { "fixed tree width", 1200, 600, 0xff, 200, true, { 0, 0, 1200, 46 }, { 0, 46, 200, 554 }, { 232, 62, 952, 522 } },
+        { "tree hidden by its button", 1000, 500, 0xff, -1, false, { 0, 0, 1000, 46 }, {}, { 32, 62, 952, 422 } },
+        { "no top bar", 1000, 500, MarkdownPreview::Toc, -1, true, {}, { 0, 0, 300, 500 }, { 332, 16, 652, 468 } },
+        { "low viewer: the bar takes it all", 1000, 30, 0xff, -1, true, { 0, 0, 1000, 30 }, { 0, 30, 300, 0 }, { 332, 30, 652, 0 } },
+        { "narrow viewer: the tree takes it all", 200, 400, MarkdownPreview::Toc, -1, true, {}, { 0, 0, 200, 400 }, { 200, 16, 0, 368 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        viewer.viewOptions = c.options;
+        viewer.toc.fixedWidth = c.fixedWidth;
+        viewer.toc.setVisible (c.tocShown);
+        viewer.toc.setBounds ({});
+        viewer.topbar.setBounds ({});
+        viewer.setSize (c.w, c.h);
+        viewer.resized();
+
+        EXPECT_EQ (viewer.topbar.getBounds(), c.bar);
+        EXPECT_EQ (viewer.toc.getBounds(), c.tree);
+        EXPECT_EQ (viewer.viewport.getBounds(), c.viewport);
+        EXPECT_LE (viewer.internalComponent.getWidth(), MarkdownPreview::maxPageWidth);
+        EXPECT_EQ (viewer.internalComponent.getWidth(),
+                   juce::jmax (0, juce::jmin (800, c.viewport.getWidth() - viewer.viewport.getScrollBarThickness())));
+    }
+}
+
+TEST_F (ViewerFixture, ThePageIsPaintedWithTheStyleBackground)
+{
+    viewer.setSize (900, 500);
+    viewer.renderer.navigateToLink (DocLink ({}, "/guide/start"));
+    pumpMessages();
+
+    juce::Image image (juce::Image::ARGB, 900, 500, true);
+    {
+        juce::Graphics g (image);
+        viewer.paintEntireComponent (g, false);
+    }
+
+    EXPECT_EQ (image.getPixelAt (899, 499).getARGB(), viewer.internalComponent.styleData.backgroundColour)
+        << "the frame's margin";
+    EXPECT_EQ (viewer.renderer.getLastLink().toString (DocLink::PathOnly), "/guide/start");
+    EXPECT_GT (viewer.renderer.getNumElements(), 1);
+}
+
+TEST_F (ViewerFixture, TheTreeListsTitledItemsAndOpensOnlyThePathToTheCurrentPage)
+{
+    auto* root = viewer.toc.getRootEntry();
+    ASSERT_NE (root, nullptr) << "built on the message loop";
+    ASSERT_EQ (root->getNumSubItems(), 2);
+
+    auto* guide = root->getSubItem (0);
+    auto* reference = root->getSubItem (1);
+    guide->setOpen (true);
+    ASSERT_EQ (guide->getNumSubItems(), 1) << "an empty title gives no entry, nor do its children";
+    EXPECT_EQ (guide->getSubItem (0)->getUniqueName(), "/guide/start");
+
+    viewer.toc.setCurrentLink (DocLink ({}, "/reference/api"));
+    EXPECT_FALSE (guide->isOpen()) << "the section the user opened is closed";
+    EXPECT_TRUE (reference->isOpen());
+    ASSERT_EQ (reference->getNumSubItems(), 1);
+    EXPECT_TRUE (reference->getSubItem (0)->isSelected());
+
+    // A link without an entry is not kept for later once the tree exists.
+    viewer.toc.setCurrentLink (DocLink ({}, "/nowhere"));
+    EXPECT_FALSE (viewer.toc.pendingLink.isValid());
+    viewer.toc.setCurrentLink (DocLink ({}, "/reference/api"));
+
+    // Return opens the selected entry's page.
+    using Entry = MarkdownPreview::MarkdownDatabaseTreeview::Item;
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+    auto* api = dynamic_cast<Entry*> (reference->getSubItem (0));
+    auto* guideEntry = dynamic_cast<Entry*> (guide);
+    ASSERT_NE (api, nullptr);
+    EXPECT_FALSE (guideEntry->keyPressed (returnKey, &viewer.toc.tree)) << "only the selected entry answers";
+    EXPECT_TRUE (api->keyPressed (returnKey, &viewer.toc.tree));
+    EXPECT_EQ (viewer.renderer.getLastLink().toString (DocLink::PathOnly), "/reference/api");
+}
+
+TEST (MarkdownPreviewTree, ALinkBeforeTheTreeExistsWaitsAndIsSelectedAfterTheBuild)
+{
+    PagesHolder holder;
+    MarkdownPreview viewer { holder };
+    EXPECT_EQ (viewer.toc.getRootEntry(), nullptr);
+
+    viewer.toc.setCurrentLink (DocLink ({}, "/guide/start"));
+    EXPECT_TRUE (viewer.toc.pendingLink.isValid());
+
+    pumpMessages();
+    ASSERT_NE (viewer.toc.getRootEntry(), nullptr);
+    EXPECT_FALSE (viewer.toc.pendingLink.isValid());
+    auto* guide = viewer.toc.getRootEntry()->getSubItem (0);
+    EXPECT_TRUE (guide->isOpen());
+    EXPECT_TRUE (guide->getSubItem (0)->isSelected());
+}
+
+TEST (MarkdownPreviewTree, ARebuildAfterTheViewerWentDoesNothing)
+{
+    PagesHolder holder;
+    {
+        MarkdownPreview viewer { holder };
+        viewer.toc.databaseWasRebuild();
+    }
+    pumpMessages();
+    SUCCEED();
+}
+
+//==============================================================================
+TEST_F (ViewerFixture, CommandCCopiesTheSelectedBlocksAndIsConsumedWithNone)
+{
+    viewer.setSize (900, 500);
+    viewer.renderer.navigateToLink (DocLink ({}, "/guide/start"));
+    pumpMessages();
+
+    MemoryClipboard clipboard;
+    viewer.setClipboard (&clipboard);
+    clipboard.copyText ("before");
+    const auto commandC = juce::KeyPress ('C', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    EXPECT_TRUE (viewer.keyPressed (commandC)) << "other modifiers do not stop it";
+    EXPECT_EQ (clipboard.getText(), "before") << "nothing selected: untouched";
+
+    ASSERT_GE (viewer.renderer.getNumElements(), 3);
+    viewer.renderer.getElement (1)->selected = true;
+    viewer.renderer.getElement (2)->selected = true;
+    EXPECT_TRUE (viewer.keyPressed (commandC));
+    EXPECT_EQ (clipboard.getText(),
+               viewer.renderer.getElement (1)->getRawText() + "\n" + viewer.renderer.getElement (2)->getRawText() + "\n");
+
+    EXPECT_FALSE (viewer.keyPressed (juce::KeyPress ('C'))) << "no command key";
+    EXPECT_FALSE (viewer.keyPressed (juce::KeyPress ('X', juce::ModifierKeys::commandModifier, 0)));
+}
+
+TEST_F (ViewerFixture, ZoomScalesTheFontBetweenHalfAndThreeTimes)
+{
+    const std::pair<float, float> cases[] = { { 2.0f, 36.0f }, { 1.0f, 18.0f }, { 0.1f, 9.0f }, { 7.0f, 54.0f } };
+
+    for (auto [zoom, fontSize] : cases)
+    {
+        viewer.internalComponent.setZoomFactor (zoom);
+        EXPECT_FLOAT_EQ (viewer.internalComponent.styleData.fontSize, fontSize) << zoom;
+        EXPECT_FLOAT_EQ (viewer.renderer.getStyleData().fontSize, fontSize) << zoom;
+    }
+}
+
+//==============================================================================
+TEST (MarkdownPreviewSearch, NormalisingIgnoresCaseMarkupCharactersAndAllAfter64)
+{
+    EXPECT_EQ (MarkdownPreview::SearchResults::normalise ("A\\b/C[d]E(f)`g*h i"), "abcdefghi");
+    EXPECT_EQ (MarkdownPreview::SearchResults::normalise (juce::String::repeatedString ("x", 70)).length(), 64);
+    EXPECT_EQ (MarkdownPreview::SearchResults::normalise ("**"), "");
+}
+
+TEST (MarkdownPreviewSearch, ListsTheHeaviestMatchesAndAnAddressAsOneItem)
+{
+    MarkdownDataBase db;
+    db.rootItem.url = DocLink ({}, "/");
+
+    for (int i = 0; i < 60; ++i)
+        db.rootItem.children.push_back (makeItem ("/many/p" + juce::String (i), "Page " + juce::String (i), i, { "common" }));
+
+    db.rootItem.children.push_back (makeItem ("/special", "Special", 5, { "Knob" }, "Turns a `value`"));
+    db.rootItem.children.push_back (makeItem ("/late", "Late", 5, {}, juce::String::repeatedString ("z", 70) + "needle"));
+    db.rootItem.children.push_back (makeItem ("/special", "Twin", 5));
+
+    using SR = MarkdownPreview::SearchResults;
+
+    const auto common = SR::findItems (db, "COMMON", {});
+    ASSERT_EQ (common.size(), SR::maxItems);
+    EXPECT_EQ (common.getFirst().tocString, "Page 59") << "heaviest first";
+    EXPECT_EQ (common.getLast().absoluteWeight, 10);
+
+    const struct
+    {
+        const char* key;
+        int expected;
+    } cases[] = {
+        { "knob", 1 },          // a keyword
+        { "(Turns a value)", 1 }, // description, markup ignored on both sides
+        { "special", 1 },       // title
+        { "needle", 0 },        // only after the 64th character
+        { "**", 50 },           // empty key: the 50 heaviest
+        { "/special", 1 },      // an address lists one item even when two share it
+        { "/missing", 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SR::findItems (db, c.key, {}).size(), c.expected) << c.key;
+}
+
+TEST_F (ViewerFixture, SearchCountsHitsInThePageAndStepsRoundThem)
+{
+    viewer.setSize (900, 500);
+    viewer.renderer.navigateToLink (DocLink ({}, "/guide/start"));
+    pumpMessages();
+
+    MarkdownPreview::SearchResults results (viewer, &holder.getDatabase());
+    results.setSize (300, 0);
+    results.setSearchString ("nothing like this");
+    results.timerCallback();
+    EXPECT_EQ (results.pageLabel.getText(), "No matches");
+    EXPECT_EQ (results.getHeight(), 0);
+
+    results.setSearchString ("block");
+    results.timerCallback();
+    ASSERT_EQ (results.pageHits.size(), 1);
+    EXPECT_EQ (results.pageLabel.getText(), "Search in current page:1/1");
+
+    results.setSearchString ("st");
+    results.timerCallback();
+    const auto n = results.pageHits.size();
+    ASSERT_GE (n, 2);
+    results.buttonClicked (&results.nextButton);
+    EXPECT_EQ (results.pageLabel.getText(), "Search in current page:1/" + juce::String (n));
+    results.buttonClicked (&results.nextButton);
+    EXPECT_EQ (results.pageLabel.getText(), "Search in current page:2/" + juce::String (n));
+    EXPECT_EQ (results.getHeight(), MarkdownPreview::SearchResults::topRowHeight);
+    results.buttonClicked (&results.prevButton);
+    results.buttonClicked (&results.prevButton);
+    EXPECT_EQ (results.pageLabel.getText(), "Search in current page:" + juce::String (n) + "/" + juce::String (n))
+        << "back from the first goes to the last";
+    EXPECT_FALSE (viewer.internalComponent.highlightArea.isEmpty());
+
+    results.setSearchString ("start");
+    results.timerCallback();
+    EXPECT_LE (results.getHeight(), MarkdownPreview::SearchResults::maxListHeight + 32);
+    EXPECT_EQ (results.items.size(), 1);
+}
+
+TEST_F (ViewerFixture, TypingInTheSearchFieldOpensOnePopupThatAClickOnThePageCloses)
+{
+    viewer.setSize (900, 500);
+    // The field's editor needs the desktop; its text reaches the bar the same way.
+    juce::TextEditor editor;
+    editor.setText ("guide", false);
+    viewer.topbar.textEditorTextChanged (editor);
+    ASSERT_NE (viewer.currentSearchResults, nullptr);
+    auto* popup = dynamic_cast<MarkdownPreview::SearchResults*> (viewer.currentSearchResults.get());
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->items.size(), 1);
+    EXPECT_EQ (popup->getParentComponent(), &viewer);
+
+    editor.setText ("reference", false);
+    viewer.topbar.textEditorTextChanged (editor);
+    EXPECT_TRUE (popup->isTimerRunning()) << "the next search waits for a pause in typing";
+    EXPECT_EQ (viewer.currentSearchResults.get(), popup) << "at most one popup";
+
+    viewer.internalComponent.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                          1.0f, 0, 0, 0, 0, &viewer.internalComponent,
+                                                          &viewer.internalComponent, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (viewer.currentSearchResults, nullptr);
+}
+
+} // namespace taiv::test
