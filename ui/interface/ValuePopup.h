@@ -8,6 +8,7 @@
 namespace taiv
 {
 
+class MainController;
 class ScriptCreatedComponentWrapper;
 
 /** The bubble with a control's value shown next to it during a drag. Its
