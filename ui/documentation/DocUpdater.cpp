@@ -19,6 +19,212 @@ juce::String DocUpdater::getStatus() const
     return status;
 }
 
+juce::String DocUpdater::getResultMessage (int code)
+{
+    switch (code)
+    {
+        case UpToDate: return "Everything is up to date";
+        case UpdatedImages: return "Updated Image blob";
+        case UpdatedContent: return "Updated Content blob";
+        case UpdatedBoth: return "Updated Content and Image blob";
+        case CantConnect: return "Can't connect to server";
+        case ImagesCorrupt: return "The Image.dat file is corrupt";
+        case ContentCorrupt: return "The Content.dat file is corrupt";
+        case Aborted: return "Operation aborted by user";
+        default: return {};
+    }
+}
+
+DocUpdater::TextFetcher DocUpdater::createDefaultTextFetcher()
+{
+    return [] (const juce::URL& url) -> juce::String
+    {
+        if (url.isLocalFile())
+            return url.getLocalFile().loadFileAsString();
+
+        if (url.getScheme() != "https")
+            return {};
+
+        auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                 .withConnectionTimeoutMs (connectionTimeoutMs)
+                                                 .withNumRedirectsToFollow (5));
+
+        return stream != nullptr ? stream->readEntireStreamAsString() : juce::String();
+    };
+}
+
+DocUpdater::FileFetcher DocUpdater::createDefaultFileFetcher()
+{
+    return [this] (const juce::URL& url, const juce::File& target) -> bool
+    {
+        if (url.isLocalFile())
+            return url.getLocalFile().existsAsFile() && url.getLocalFile().copyFileTo (target);
+
+        if (url.getScheme() != "https")
+            return false;
+
+        auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                 .withConnectionTimeoutMs (connectionTimeoutMs)
+                                                 .withNumRedirectsToFollow (5));
+
+        if (stream == nullptr)
+            return false;
+
+        target.deleteFile();
+        juce::FileOutputStream out (target);
+
+        if (! out.openedOk())
+            return false;
+
+        // Read in pieces so a cancel or a stalled server ends the download.
+        juce::HeapBlock<char> buffer (32768);
+        const auto started = juce::Time::getMillisecondCounter();
+        juce::int64 total = stream->getTotalLength();
+        juce::int64 done = 0;
+
+        while (! stream->isExhausted())
+        {
+            if (shouldExit() || juce::Time::getMillisecondCounter() - started > (juce::uint32) readTimeoutMs * 20)
+                return false;
+
+            const auto n = stream->read (buffer, 32768);
+
+            if (n <= 0)
+                break;
+
+            out.write (buffer, (size_t) n);
+            done += n;
+
+            if (total > 0)
+                progress = (double) done / (double) total;
+        }
+
+        return true;
+    };
+}
+
+std::pair<juce::int64, juce::int64> DocUpdater::readHashes (const juce::String& jsonText)
+{
+    juce::var v;
+
+    if (juce::JSON::parse (jsonText, v).failed() || ! v.isObject())
+        return { 0, 0 };
+
+    return { (juce::int64) v.getProperty ("content-hash", 0), (juce::int64) v.getProperty ("image-hash", 0) };
+}
+
+int DocUpdater::downloadFromServer()
+{
+    if (! fastMode)
+        logMessage ("Fetching hash from server");
+
+    const auto base = holder.getBaseURL();
+    const auto serverText = fetchText (base.getChildURL ("cache/hash.json"));
+
+    if (shouldExit())
+        return resultCode = Aborted;
+
+    if (serverText.isEmpty())
+        return resultCode = CantConnect;
+
+    resultCode = UpToDate;
+
+    const auto cacheFolder = holder.getCachedDocFolder();
+    const auto hashFile = cacheFolder.getChildFile ("hash.json");
+    const auto server = readHashes (serverText);
+    const auto local = readHashes (hashFile.loadFileAsString());
+
+    // Only the hash of a blob that is now installed is stored: a corrupt download keeps
+    // the old value so the next update fetches it again.
+    auto stored = local;
+
+    if (server.first != local.first || ! cacheFolder.getChildFile ("content.dat").existsAsFile())
+    {
+        if (! downloadFile ("content.dat"))
+            return resultCode = Aborted;
+
+        if (! isError (resultCode))
+            stored.first = server.first;
+    }
+
+    if (shouldExit())
+        return resultCode = Aborted;
+
+    if (server.second != local.second || ! cacheFolder.getChildFile ("images.dat").existsAsFile())
+    {
+        const auto contentWasBad = isError (resultCode);
+        resultCode &= ~8;
+
+        if (! downloadFile ("images.dat"))
+            return resultCode = Aborted;
+
+        if (! isError (resultCode))
+            stored.second = server.second;
+
+        if (contentWasBad)
+            resultCode |= 8;
+    }
+
+    if (shouldExit())
+        return resultCode = Aborted;
+
+    if (stored == server)
+    {
+        // The server's object as it came, written anew.
+        hashFile.replaceWithText (juce::JSON::toString (juce::JSON::parse (serverText), false, 15), false, false, "\n");
+    }
+    else
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("content-hash", stored.first);
+        o->setProperty ("image-hash", stored.second);
+        hashFile.replaceWithText (juce::JSON::toString (juce::var (o), false, 15), false, false, "\n");
+    }
+
+    if (! fastMode)
+        logMessage ("Rebuilding indexes");
+
+    DatabaseCrawler::clearSharedTrees();
+    holder.rebuildDatabase();
+    return resultCode;
+}
+
+bool DocUpdater::downloadFile (const juce::String& fileName)
+{
+    if (! fastMode)
+        logMessage ("Downloading " + fileName);
+
+    const auto url = holder.getBaseURL().getChildURL ("cache/" + fileName);
+    const auto cacheFolder = holder.getCachedDocFolder();
+    cacheFolder.createDirectory();
+
+    const auto target = cacheFolder.getChildFile (fileName);
+    const auto temp = cacheFolder.getChildFile ("temp.dat");
+    temp.deleteFile();
+
+    const auto arrived = fetchFile (url, temp);
+
+    if (shouldExit())
+    {
+        temp.deleteFile();
+        return false;
+    }
+
+    if (! fastMode)
+        logMessage ("Check file integrity");
+
+    juce::ValueTree tree;
+
+    if (arrived && temp.existsAsFile() && DatabaseCrawler::expandFile (temp, tree).wasOk() && tree.isValid())
+        temp.moveFileTo (target);
+    else
+        resultCode |= 8;
+
+    temp.deleteFile();
+    resultCode |= (fileName == "content.dat" ? 6 : 5);
+    return true;
+}
+
 juce::String DocUpdater::getDefaultBaseURL (const juce::File& target)
 {
     // The URL of the folder itself: pasting "file:///" before an absolute path would give

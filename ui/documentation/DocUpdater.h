@@ -3,6 +3,7 @@
 #include "widgets/markdown_database/DatabaseCrawler.h"
 
 #include <atomic>
+#include <functional>
 
 namespace taiv
 {
@@ -29,6 +30,53 @@ public:
     /** The text style of exported images: dark text on a light background. */
     static MarkdownStyleData getExportStyle();
 
+    /** Outcomes of a server update; bit 8 marks an error. */
+    enum ResultCode
+    {
+        NothingDownloaded = 0,
+        UpToDate = 4,
+        UpdatedImages = 5,
+        UpdatedContent = 6,
+        UpdatedBoth = 7,
+        CantConnect = 8,
+        ImagesCorrupt = 13,
+        ContentCorrupt = 14,
+        Aborted = 24
+    };
+
+    /** The text of the "Update finished" box for a result; empty for mixed outcomes. */
+    static juce::String getResultMessage (int resultCode);
+    static bool isError (int resultCode) noexcept { return (resultCode & 8) != 0; }
+
+    /** Reads the address whole; an empty text when it cannot be read. */
+    using TextFetcher = std::function<juce::String (const juce::URL&)>;
+
+    /** Downloads the address into the file; false when nothing arrived. */
+    using FileFetcher = std::function<bool (const juce::URL&, const juce::File&)>;
+
+    /** Reads local files and https addresses (with connection and read time-outs and no
+        more than 5 redirects); other schemes give nothing. Downloads stop when
+        shouldExit answers true. */
+    static TextFetcher createDefaultTextFetcher();
+    FileFetcher createDefaultFileFetcher();
+
+    /** Compares the server's "cache/hash.json" with the local one, downloads what changed
+        into "temp.dat", installs it only when it expands into a tree, and stores the hashes
+        of what is now installed. Returns the result code. */
+    int downloadFromServer();
+
+    /** Reads a "hash.json" text: missing members or no JSON read as 0. */
+    static std::pair<juce::int64, juce::int64> readHashes (const juce::String& jsonText);
+
+    TextFetcher fetchText = createDefaultTextFetcher();
+    FileFetcher fetchFile = createDefaultFileFetcher();
+    std::function<bool()> shouldExit = [] { return juce::Thread::currentThreadShouldExit(); };
+    int resultCode = NothingDownloaded;
+    bool fastMode = false;
+
+    static constexpr int connectionTimeoutMs = 5000;
+    static constexpr int readTimeoutMs = 15000;
+
     void logMessage (const juce::String& message) override;
     juce::String getStatus() const;
 
@@ -40,6 +88,8 @@ public:
     void writeImages (DatabaseCrawler& crawler, const juce::File& target);
 
 private:
+    /** Returns false when the thread must exit. */
+    bool downloadFile (const juce::String& fileName);
 
     MarkdownDatabaseHolder& holder;
     mutable juce::CriticalSection statusLock;
