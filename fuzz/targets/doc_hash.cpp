@@ -1,0 +1,67 @@
+// The documentation server's "hash.json": the bytes as the server's answer, compared
+// with the cached hashes by the updater, which then stores what it installed.
+#include "fuzz/FuzzTarget.h"
+
+#include "ui/documentation/DocUpdater.h"
+
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_doc_hash
+{
+struct CacheOnlyHolder : public taiv::MarkdownDatabaseHolder
+{
+    explicit CacheOnlyHolder (const juce::File& f) : folder (f) { setForceCachedDataUse (true); }
+
+    juce::URL getBaseURL() const override { return juce::URL ("https://docs.invalid/"); }
+    void registerContentProcessor (taiv::MarkdownContentProcessor*) override {}
+    void registerItemGenerators() override {}
+    juce::File getCachedDocFolder() const override { return folder; }
+    juce::File getDatabaseRootDirectory() const override { return folder; }
+
+    juce::File folder;
+};
+
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+
+    const auto answer = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    juce::ignoreUnused (taiv::DocUpdater::readHashes (answer));
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("taiv_fuzz_doc_hash_" + juce::String (juce::Time::getCurrentTime().toMilliseconds())
+                                           + "_" + juce::String::toHexString (juce::Random().nextInt64()));
+    folder.createDirectory();
+    folder.getChildFile ("hash.json").replaceWithText ("{ \"content-hash\": 1, \"image-hash\": 2 }");
+
+    {
+        CacheOnlyHolder holder (folder);
+        taiv::DocUpdater updater (holder);
+        updater.fastMode = true;
+        updater.shouldExit = [] { return false; };
+        updater.fetchText = [&answer] (const juce::URL&) { return answer; };
+        updater.fetchFile = [] (const juce::URL&, const juce::File&) { return false; };
+        juce::ignoreUnused (updater.downloadFromServer());
+        juce::ignoreUnused (taiv::DocUpdater::readHashes (folder.getChildFile ("hash.json").loadFileAsString()));
+    }
+
+    taiv::DatabaseCrawler::clearSharedTrees();
+    folder.deleteRecursively();
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    auto add = [&sink] (const char* name, const char* text)
+    {
+        sink (name, juce::MemoryBlock (text, strlen (text)));
+    };
+
+    add ("equal", "{ \"content-hash\": 1, \"image-hash\": 2 }");
+    add ("changed", "{\n  \"content-hash\": 9007199254740993,\n  \"image-hash\": -7\n}");
+    add ("strings", "{ \"content-hash\": \"12\", \"image-hash\": [1] }");
+    add ("not_json", "<html>404</html>");
+    add ("empty", "");
+}
+
+TAIV_FUZZ_TARGET ("doc_hash", run, writeSeeds)
+} // namespace fuzz_doc_hash
