@@ -1,0 +1,91 @@
+#include "widgets/code_editor/TextDocument.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+
+TEST (CodeEditorText, VisualColumnsStopAtTabsEveryFourCells)
+{
+    const std::tuple<const char*, int, int> cases[] = {
+        { "\tab", 0, 0 }, { "\tab", 1, 4 }, { "\tab", 2, 5 }, { "\tab", 3, 6 },
+        { "a\tb", 2, 4 }, { "", 3, 0 },     { "abc", -1, 3 }, { "ab", 10, 2 },
+    };
+
+    for (const auto& [text, count, expected] : cases)
+        EXPECT_EQ (mcl::visualColumnOf (juce::CharPointer_UTF8 (text), count), expected) << text << " " << count;
+}
+
+TEST (CodeEditorText, GutterWidthGrowsWithTheDigitsOfTheLineCount)
+{
+    const juce::Rectangle<float> box (0, 0, 8, 16);
+    const std::pair<int, float> cases[] = { { 0, 32.0f }, { 1, 32.0f }, { 9, 32.0f }, { 10, 40.0f }, { 99, 40.0f }, { 100, 48.0f } };
+
+    for (auto [lines, width] : cases)
+        EXPECT_FLOAT_EQ (mcl::getGutterWidth (lines, box, false, 1.0f), width) << lines;
+
+    EXPECT_FLOAT_EQ (mcl::getGutterWidth (5, box, true, 2.0f), (32.0f + 9.6f) * 2.0f);
+}
+
+TEST (CodeEditorText, AFoldedRangeHidesAllButItsFirstLine)
+{
+    juce::CodeDocument code;
+    code.replaceAllContent ("0\n1\n2\n3\n4\n5\n6\n7\n");
+    mcl::TextDocument doc (code);
+
+    auto* range = new mcl::FoldableLineRange (code, 3, 6);
+    doc.folding.allRanges.add (range);
+    range->folded = true;
+    doc.folding.rebuildHiddenLines (range);
+
+    for (int line = 0; line < 9; ++line)
+        EXPECT_EQ (doc.folding.isHidden (line), line >= 4 && line <= 6) << line;
+
+    doc.updateRowPositions (10.0f);
+    ASSERT_EQ (doc.rowPositions.size(), code.getNumLines() + 1);
+    EXPECT_EQ (doc.rowPositions[4], doc.rowPositions[7]) << "hidden lines add nothing";
+    EXPECT_EQ (doc.rowPositions[4], 40.0f);
+
+    range->folded = false;
+    doc.folding.rebuildHiddenLines (range);
+    EXPECT_FALSE (doc.folding.isHidden (5));
+}
+
+TEST (CodeEditorText, DeletionKeysActOnACaretOnly)
+{
+    juce::CodeDocument code;
+    code.replaceAllContent ("abc\ndef\nghi");
+    mcl::TextDocument doc (code);
+
+    const struct
+    {
+        const char* name;
+        mcl::Selection selection;
+        juce::juce_wchar key;
+        const char* expected;
+    } cases[] = {
+        { "backspace in a line", { 1, 2 }, 127, "abc\ndf\nghi" },
+        { "backspace at a line start joins lines", { 1, 0 }, 127, "abcdef\nghi" },
+        { "backspace at the document start", { 0, 0 }, 127, "abc\ndef\nghi" },
+        { "delete in a line", { 1, 1 }, 63272, "abc\ndf\nghi" },
+        { "delete at the end", { 2, 3 }, 63272, "abc\ndef\nghi" },
+        { "a selection over lines with equal columns is not a caret",
+          { { 0, 1 }, { 1, 1 } }, 127, "aef\nghi" },
+    };
+
+    for (const auto& c : cases)
+    {
+        code.replaceAllContent ("abc\ndef\nghi");
+        doc.rememberedColumn = 5;
+        doc.apply (c.selection, juce::String::charToString (c.key));
+        EXPECT_EQ (code.getAllContent(), c.expected) << c.name;
+    }
+
+    code.replaceAllContent ("abc");
+    const auto caret = doc.apply ({ 0, 1 }, "XY");
+    EXPECT_EQ (code.getAllContent(), "aXYbc");
+    EXPECT_TRUE (caret.isSingular());
+    EXPECT_EQ (caret.head, juce::Point<int> (0, 3));
+}
+
+} // namespace taiv::test
