@@ -53,8 +53,10 @@ juce::String TextDocument::getLine (int line) const
     return codeDocument->getLine (line).trimCharactersAtEnd ("\r\n");
 }
 
-bool TextDocument::moveBack (juce::Point<int>& p) const
+bool TextDocument::moveBack (juce::Point<int>& p)
 {
+    rememberedColumn = -1;
+
     if (p.y > 0)
     {
         p.y = juce::jmin (p.y, getLine (p.x).length()) - 1;
@@ -71,15 +73,17 @@ bool TextDocument::moveBack (juce::Point<int>& p) const
     return false;
 }
 
-bool TextDocument::moveForward (juce::Point<int>& p) const
+bool TextDocument::moveForward (juce::Point<int>& p)
 {
+    rememberedColumn = -1;
+
     if (p.y < getLine (p.x).length())
     {
         ++p.y;
         return true;
     }
 
-    if (p.x < getNumLines() - 1)
+    if (p.x < getNumLines())
     {
         ++p.x;
         p.y = 0;
@@ -87,6 +91,122 @@ bool TextDocument::moveForward (juce::Point<int>& p) const
     }
 
     return false;
+}
+
+juce::juce_wchar TextDocument::characterAt (juce::Point<int> p) const
+{
+    if (p.x < 0 || p.y < 0)
+        return 0;
+
+    const auto text = getLine (p.x);
+
+    if (p.y >= text.length())
+        return '\n';
+
+    return text[p.y];
+}
+
+void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direction)
+{
+    const bool forward = direction == Direction::nextCharacter;
+
+    if (direction != Direction::nextCharacter && direction != Direction::previousCharacter)
+        return;
+
+    auto step = [&] { return forward ? moveForward (p) : moveBack (p); };
+    auto read = [&]
+    {
+        if (forward)
+            return characterAt (p);
+
+        rememberedColumn = -1;
+
+        if (p.y >= 1)
+            return characterAt ({ p.x, p.y - 1 });
+
+        return p.x >= 1 ? (juce::juce_wchar) '\n' : characterAt (p);
+    };
+
+    auto isSpace = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c); };
+    auto isAlnum = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c); };
+    auto isOneOf = [] (juce::juce_wchar c, const char* set) { return c != 0 && juce::String (set).containsChar (c); };
+
+    switch (target)
+    {
+        case Target::nextWhitespace:
+            while (! isSpace (read()) && step()) {}
+            break;
+        case Target::nextPunctuation:
+            while (! isOneOf (read(), "{}<>()[],.;:") && step()) {}
+            break;
+        case Target::character:
+            step();
+            break;
+        case Target::identifier:
+            while ((isAlnum (read()) || read() == '_') && step()) {}
+            break;
+        case Target::dottedIdentifier:
+            while ((isAlnum (read()) || read() == '_' || read() == '.') && step()) {}
+            break;
+        case Target::skipWhitespace:
+            while (isSpace (read()) && step()) {}
+            break;
+        case Target::lineEnd:
+            while (read() != '\n' && step()) {}
+            break;
+        case Target::paragraph:
+            while (getLine (p.x).isNotEmpty() && step()) {}
+            break;
+        case Target::document:
+            p = forward ? juce::Point<int> (getNumLines() - 1, getLine (getNumLines() - 1).length()) : juce::Point<int>();
+            break;
+        case Target::word:
+        {
+            const auto startLine = p.x;
+            auto before = [&] { return characterAt ({ p.x, p.y - 1 }); };
+
+            if (! forward && isOneOf (before(), ";,"))
+                step();
+
+            while (forward ? isOneOf (characterAt (p), "([{\"") : isOneOf (before(), ")]}\""))
+            {
+                if (! step())
+                    break;
+            }
+
+            if (p.x != startLine)
+                return;
+
+            step();
+
+            while (isSpace (characterAt (p)) && p.x == startLine && step()) {}
+
+            bool crossed = false;
+
+            if (isAlnum (characterAt (p)) && p.x == startLine)
+            {
+                crossed = true;
+                while (isAlnum (characterAt (p)) && p.x == startLine && step()) {}
+            }
+
+            if (forward)
+                return;
+
+            while (isSpace (characterAt (p)) && p.x == startLine && moveForward (p)) {}
+
+            if (crossed && ! isAlnum (characterAt (p)))
+                moveForward (p);
+
+            break;
+        }
+        case Target::expression:
+        case Target::firstNonWhitespace:
+        case Target::rowStart:
+        case Target::token:
+        case Target::rowEnd:
+        case Target::none:
+            break;
+    }
 }
 
 Selection TextDocument::prepareDeletion (Selection s, juce::String& content)

@@ -93,13 +93,50 @@ public:
     /** The line's text without its line break; empty past the last line. */
     juce::String getLine (int line) const;
 
+    enum class Direction
+    {
+        nextRow = 0,
+        previousRow,
+        nextCharacter,
+        previousCharacter
+    };
+
+    enum class Target
+    {
+        nextWhitespace = 0,
+        nextPunctuation,
+        character,
+        identifier,
+        expression,
+        word,
+        dottedIdentifier,
+        skipWhitespace,
+        firstNonWhitespace,
+        rowStart,
+        token,
+        lineEnd,
+        rowEnd,
+        paragraph,
+        none,
+        document
+    };
+
+    /** The character at a position: 0 before the document, a newline at and past a
+        line's end (and at the start of the line after the last). */
+    juce::juce_wchar characterAt (juce::Point<int> p) const;
+
+    /** Moves a position by a target along a character direction. The row directions and
+        the row, token, expression and smart-line-start targets are not handled here yet:
+        they leave the position alone. */
+    void navigate (juce::Point<int>& p, Target target, Direction direction);
+
     /** Moves a position one character back: to the previous line's end from column 0,
         not at all from (0, 0). Returns whether it moved. */
-    bool moveBack (juce::Point<int>& p) const;
+    bool moveBack (juce::Point<int>& p);
 
     /** Moves a position one character forward: to the next line's start from a line's
-        end, not at all at the last line's end. Returns whether it moved. */
-    bool moveForward (juce::Point<int>& p) const;
+        end (the start of the line after the last can be reached). Returns whether it moved. */
+    bool moveForward (juce::Point<int>& p);
 
     /** The selection a deletion key acts on. A content ending in 127 (Backspace) widens
         a caret one character back, one ending in 63272 (Delete) one forward, and is

@@ -88,4 +88,52 @@ TEST (CodeEditorText, DeletionKeysActOnACaretOnly)
     EXPECT_EQ (caret.head, juce::Point<int> (0, 3));
 }
 
+TEST (CodeEditorText, WordJumpsOverBlanksAndOneWord)
+{
+    using T = mcl::TextDocument::Target;
+    using D = mcl::TextDocument::Direction;
+
+    juce::CodeDocument code;
+    mcl::TextDocument doc (code);
+
+    const struct
+    {
+        const char* name;
+        const char* text;
+        juce::Point<int> from;
+        D direction;
+        juce::Point<int> expected;
+    } cases[] = {
+        { "back to the word start", "foo bar", { 0, 7 }, D::previousCharacter, { 0, 4 } },
+        { "forward past the last line", "foo bar", { 0, 7 }, D::nextCharacter, { 1, 0 } },
+        { "forward to the next line", "foo bar\nbaz", { 0, 7 }, D::nextCharacter, { 1, 0 } },
+        { "back inside the first word", "foo", { 0, 2 }, D::previousCharacter, { 0, 0 } },
+        { "forward over one word", "foo bar", { 0, 0 }, D::nextCharacter, { 0, 3 } },
+        { "back over a closing bracket", "call(x)", { 0, 7 }, D::previousCharacter, { 0, 5 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        code.replaceAllContent (c.text);
+        auto p = c.from;
+        doc.rememberedColumn = 3;
+        doc.navigate (p, T::word, c.direction);
+        EXPECT_EQ (p, c.expected) << c.name;
+        EXPECT_EQ (doc.rememberedColumn, -1) << c.name;
+    }
+}
+
+TEST (CodeEditorText, CharacterAtReadsNewlinesAtLineEndsAndZeroBeforeTheDocument)
+{
+    juce::CodeDocument code;
+    code.replaceAllContent ("ab\ncd");
+    mcl::TextDocument doc (code);
+
+    EXPECT_EQ (doc.characterAt ({ 0, 1 }), 'b');
+    EXPECT_EQ (doc.characterAt ({ 0, 2 }), '\n');
+    EXPECT_EQ (doc.characterAt ({ 2, 0 }), '\n') << "the line after the last";
+    EXPECT_EQ (doc.characterAt ({ -1, 0 }), 0);
+    EXPECT_EQ (doc.characterAt ({ 0, -1 }), 0);
+}
+
 } // namespace taiv::test
