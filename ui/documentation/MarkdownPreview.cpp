@@ -873,6 +873,79 @@ void MarkdownPreview::resolversUpdated()
         renderer.parse();
 }
 
+void MarkdownPreview::addEditingMenuItems (juce::PopupMenu& m) const
+{
+    m.addItem (CopyLink, "Copy link");
+
+    if (! editingEnabled)
+        return;
+
+    m.addSectionHeader ("Editing Tools");
+    m.addItem (EditPage, "Edit this page in new editor tab");
+    m.addItem (CopyMarkdownLink, "Create markdown formatted link");
+    m.addItem (ShowFile, "Show file");
+    m.addItem (DebugContent, "Debug current content");
+}
+
+bool MarkdownPreview::handleEditingMenuResult (int result, const DocLink& link)
+{
+    switch (result)
+    {
+        case EditPage: editCurrentPage (link, false); return true;
+        case CopyMarkdownLink: getClipboard().copyText (link.toString (DocLink::MarkdownLinkText)); return true;
+        case CopyLink: getClipboard().copyText (link.toString()); return true;
+        case DebugContent: editCurrentPage ({}, true); return true;
+        case ShowFile:
+        {
+            const auto folder = link.toFile (DocLink::PlainPath);
+
+            if (folder.isDirectory())
+            {
+                revealFile (folder);
+                return true;
+            }
+
+            const auto file = link.toFile (DocLink::MarkdownSource);
+
+            if (! file.existsAsFile())
+                return false;
+
+            revealFile (file);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+juce::File TaivMarkdownPreview::createMissingPage (const juce::File& file, const juce::String& author, juce::Time now)
+{
+    const auto parent = file.getParentDirectory();
+    const auto name = file.getFileNameWithoutExtension();
+    const auto keyword = name.toLowerCase() == "readme" ? DocLink::Helpers::prettifyName (parent.getFileName()) : name;
+    const auto page = parent.getChildFile (name + ".md");
+
+    if (! page.existsAsFile())
+    {
+        juce::String text;
+        text << "---\n"
+             << "keywords: " << keyword << "\n"
+             << "summary:  " << "Please enter a brief description." << "\n"
+             << "author:   " << author << "\n"
+             << "modified: " << now.formatted ("%d.%m.%Y") << "\n"
+             << "---\n"
+             << "  \n"
+             << "![warning](/images/icon_warning:64px)  \n"
+             << "> Oops, this document has not been created yet. Luckily, you can help out. If you want to learn "
+                "how to contribute to the documentation, please visit [this site](glossary/contributing#contributing) "
+                "to learn more.  \n";
+
+        page.create();
+        page.replaceWithText (text, false, false, "\n");
+    }
+
+    return page;
+}
+
 void MarkdownPreview::closeSearchResults()
 {
     currentSearchResults.reset();

@@ -226,6 +226,25 @@ public:
 
     void closeSearchResults();
 
+    enum EditingMenuIds
+    {
+        EditPage = 1000,
+        CopyMarkdownLink = 1001,
+        CopyLink = 1002,
+        ShowFile = 1003,
+        DebugContent = 1004
+    };
+
+    /** "Copy link" always; with editing on, the "Editing Tools" below it. */
+    void addEditingMenuItems (juce::PopupMenu& m) const;
+
+    /** Carries out a menu choice for a link; false for ids that are not editing items (and
+        for "Show file" when there is nothing to show). */
+    bool handleEditingMenuResult (int result, const DocLink& link);
+
+    /** Shows a file or folder in the system's file viewer; tests replace it. */
+    std::function<void (const juce::File&)> revealFile = [] (const juce::File& f) { f.revealToUser(); };
+
     /** Where Command-C puts the selected blocks; the system clipboard unless one is set. */
     void setClipboard (Clipboard* c) noexcept { clipboard = c; }
     Clipboard& getClipboard() const { return clipboard != nullptr ? *clipboard : Clipboard::getSystemClipboard(); }
@@ -316,6 +335,11 @@ public:
         editingEnabled = shouldBeEnabled;
         repaint();
     }
+
+    /** Writes the page template for a missing markdown file (an existing one is kept) and
+        returns the page's file. A "readme" page takes its folder's name as keyword. */
+    static juce::File createMissingPage (const juce::File& file, const juce::String& author,
+                                         juce::Time now = juce::Time::getCurrentTime());
 };
 
 } // namespace taiv

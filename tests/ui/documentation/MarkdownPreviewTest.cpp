@@ -353,4 +353,60 @@ TEST_F (ViewerFixture, TypingInTheSearchFieldOpensOnePopupThatAClickOnThePageClo
     EXPECT_EQ (viewer.currentSearchResults, nullptr);
 }
 
+//==============================================================================
+TEST_F (ViewerFixture, TheEditingMenuGrowsWithEditingAndCopiesLinks)
+{
+    auto ids = [this]
+    {
+        juce::PopupMenu m;
+        viewer.addEditingMenuItems (m);
+        juce::Array<int> result;
+
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            result.add (it.getItem().isSectionHeader ? -1 : it.getItem().itemID);
+
+        return result;
+    };
+
+    EXPECT_EQ (ids(), juce::Array<int> ({ 1002 }));
+    viewer.editingEnabled = true;
+    EXPECT_EQ (ids(), juce::Array<int> ({ 1002, -1, 1000, 1001, 1003, 1004 }));
+
+    MemoryClipboard clipboard;
+    viewer.setClipboard (&clipboard);
+    const DocLink link ({}, "/guide/start");
+    EXPECT_TRUE (viewer.handleEditingMenuResult (1002, link));
+    EXPECT_EQ (clipboard.getText(), link.toString());
+    EXPECT_TRUE (viewer.handleEditingMenuResult (1001, link));
+    EXPECT_EQ (clipboard.getText(), link.toString (DocLink::MarkdownLinkText));
+    EXPECT_FALSE (viewer.handleEditingMenuResult (999, link));
+
+    juce::Array<juce::File> revealed;
+    viewer.revealFile = [&] (const juce::File& f) { revealed.add (f); };
+    EXPECT_FALSE (viewer.handleEditingMenuResult (1003, link)) << "no file behind the link";
+    EXPECT_TRUE (revealed.isEmpty());
+}
+
+TEST (MarkdownPreviewEditing, AMissingPageIsWrittenFromTheTemplateAndAnExistingOneKept)
+{
+    juce::TemporaryFile folder;
+    const auto docs = folder.getFile().getChildFile ("getting-started");
+    const juce::Time when (2024, 2, 5, 12, 0);
+
+    const auto page = TaivMarkdownPreview::createMissingPage (docs.getChildFile ("readme.md"), "Ann", when);
+    EXPECT_EQ (page, docs.getChildFile ("readme.md"));
+    const auto text = page.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("---\nkeywords: Getting Started\nsummary:  Please enter a brief description.\n"
+                                  "author:   Ann\nmodified: 05.03.2024\n---\n  \n![warning](/images/icon_warning:64px)  \n> Oops"))
+        << text;
+    EXPECT_TRUE (text.endsWith ("to learn more.  \n"));
+
+    page.replaceWithText ("mine");
+    TaivMarkdownPreview::createMissingPage (page, "Bob", when);
+    EXPECT_EQ (page.loadFileAsString(), "mine");
+
+    const auto other = TaivMarkdownPreview::createMissingPage (docs.getChildFile ("knobs.md"), "Ann", when);
+    EXPECT_TRUE (other.loadFileAsString().contains ("keywords: knobs\n"));
+}
+
 } // namespace taiv::test
