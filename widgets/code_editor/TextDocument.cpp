@@ -23,6 +23,23 @@ float getGutterWidth (int numLines, juce::Rectangle<float> characterBox, bool ex
            * scaleFactor;
 }
 
+bool Autocomplete::removeNamespacePrefix (const juce::String& rangeTitle, juce::String& input,
+                                          juce::Array<juce::Range<int>>& parameterRanges)
+{
+    const auto prefix = rangeTitle.replace ("namespace ", "").upToFirstOccurrenceOf ("(", false, false) + ".";
+
+    if (! input.startsWith (prefix))
+        return false;
+
+    input = input.fromFirstOccurrenceOf (prefix, false, false);
+    const auto n = prefix.length();
+
+    for (auto& r : parameterRanges)
+        r = { r.getStart() - n, juce::jmax (r.getStart(), r.getEnd()) - n };
+
+    return true;
+}
+
 //==============================================================================
 void FoldRangeLists::rebuildHiddenLines (FoldableLineRange* changedRange)
 {

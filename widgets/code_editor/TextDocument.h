@@ -82,6 +82,16 @@ struct FoldRangeLists
     juce::ReferenceCountedArray<FoldableLineRange> allRanges;
 };
 
+/** What the autocomplete popup inserts. */
+struct Autocomplete
+{
+    /** Inside a range titled "namespace Console" an input "Console.print(value)" is
+        inserted as "print(value)": the namespace prefix goes, and the parameter ranges move
+        left by its length. Returns whether the prefix was removed. */
+    static bool removeNamespacePrefix (const juce::String& rangeTitle, juce::String& input,
+                                       juce::Array<juce::Range<int>>& parameterRanges);
+};
+
 /** The text (in a juce::CodeDocument), the selections and the folding of one editor. */
 class TextDocument
 {

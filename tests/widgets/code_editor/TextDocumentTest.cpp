@@ -88,6 +88,34 @@ TEST (CodeEditorText, DeletionKeysActOnACaretOnly)
     EXPECT_EQ (caret.head, juce::Point<int> (0, 3));
 }
 
+TEST (CodeEditorText, ACompletionInsideItsNamespaceLosesThePrefix)
+{
+    const struct
+    {
+        const char* name;
+        const char* title;
+        const char* input;
+        bool removed;
+        const char* expected;
+        juce::Range<int> range;
+    } cases[] = {
+        { "inside the namespace", "namespace Console", "Console.print(value)", true, "print(value)", { 6, 11 } },
+        { "title with arguments", "Console(a, b)", "Console.print(value)", true, "print(value)", { 6, 11 } },
+        { "other namespace", "namespace Engine", "Console.print(value)", false, "Console.print(value)", { 14, 19 } },
+        { "no dot after the name", "namespace Console", "ConsoleX.print(value)", false, "ConsoleX.print(value)", { 14, 19 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String input (c.input);
+        juce::Array<juce::Range<int>> ranges;
+        ranges.add (juce::Range<int> (14, 19));
+        EXPECT_EQ (mcl::Autocomplete::removeNamespacePrefix (c.title, input, ranges), c.removed) << c.name;
+        EXPECT_EQ (input, c.expected) << c.name;
+        EXPECT_EQ (ranges[0], c.range) << c.name;
+    }
+}
+
 TEST (CodeEditorText, WordJumpsOverBlanksAndOneWord)
 {
     using T = mcl::TextDocument::Target;
