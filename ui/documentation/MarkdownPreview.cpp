@@ -1,5 +1,6 @@
 #include "ui/documentation/MarkdownPreview.h"
 
+#include "ui/floating_tiles/FloatingTile.h"
 #include "widgets/markdown/MarkdownElements.h"
 
 namespace taiv
@@ -112,7 +113,10 @@ void MarkdownPreview::MarkdownDatabaseTreeview::Item::paintItem (juce::Graphics&
 void MarkdownPreview::MarkdownDatabaseTreeview::Item::itemClicked (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
+    {
+        parent.showEditingMenu (item.url);
         return;
+    }
 
     setOpen (true);
     gotoLink();
@@ -1035,9 +1039,42 @@ void MarkdownPreview::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (internalComponent.styleData.backgroundColour));
 }
 
-void MarkdownPreview::mouseDown (const juce::MouseEvent&)
+void MarkdownPreview::mouseDown (const juce::MouseEvent& e)
 {
     closeSearchResults();
+
+    if (e.mods.isRightButtonDown())
+        showEditingMenu (renderer.getLastLink());
+}
+
+DialogService* MarkdownPreview::getDialogService() const
+{
+    if (dialogService != nullptr)
+        return dialogService;
+
+    if (auto* tile = findParentComponentOfClass<FloatingTile>())
+        return tile->getDialogService();
+
+    return nullptr;
+}
+
+void MarkdownPreview::showEditingMenu (const DocLink& link)
+{
+    auto* service = getDialogService();
+
+    if (service == nullptr)
+        return;
+
+    juce::PopupMenu m;
+    addEditingMenuItems (m);
+
+    juce::WeakReference<MarkdownPreview> safeThis (this);
+    service->showMenu (m, {}, [safeThis, link] (int result)
+    {
+        if (auto* p = safeThis.get())
+            p->handleEditingMenuResult (result, link);
+    },
+    [safeThis] { return safeThis.get() != nullptr; });
 }
 
 } // namespace taiv

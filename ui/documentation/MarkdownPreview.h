@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dialogs/Clipboard.h"
+#include "core/dialogs/DialogService.h"
 #include "ui/floating_tiles/ScrollbarFader.h"
 #include "widgets/PathFactory.h"
 #include "widgets/TaivShapeButton.h"
@@ -242,6 +243,14 @@ public:
         for "Show file" when there is nothing to show). */
     bool handleEditingMenuResult (int result, const DocLink& link);
 
+    /** The editing menu for a link, through the dialog service; the choice is carried out
+        later, and not at all once the viewer is gone. */
+    void showEditingMenu (const DocLink& link);
+
+    /** Where menus and questions go: the one set, else the enclosing tile's. */
+    void setDialogService (DialogService* s) noexcept { dialogService = s; }
+    DialogService* getDialogService() const;
+
     /** Shows a file or folder in the system's file viewer; tests replace it. */
     std::function<void (const juce::File&)> revealFile = [] (const juce::File& f) { f.revealToUser(); };
 
@@ -262,6 +271,7 @@ public:
 
 private:
     Clipboard* clipboard = nullptr;
+    DialogService* dialogService = nullptr;
 
     /** Forwards the rebuild to the viewer's own virtual. */
     struct RebuildListener : public MarkdownDatabaseHolder::DatabaseListener

@@ -1,6 +1,7 @@
 #include "ui/documentation/MarkdownPreview.h"
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,34 @@ TEST_F (ViewerFixture, TheEditingMenuGrowsWithEditingAndCopiesLinks)
     viewer.revealFile = [&] (const juce::File& f) { revealed.add (f); };
     EXPECT_FALSE (viewer.handleEditingMenuResult (1003, link)) << "no file behind the link";
     EXPECT_TRUE (revealed.isEmpty());
+}
+
+TEST_F (ViewerFixture, TheEditingMenuGoesThroughTheDialogServiceAndActsOnTheAnswer)
+{
+    DialogService service;
+    auto script = ScriptedDialogAnswerer::install (service);
+    viewer.setDialogService (&service);
+    MemoryClipboard clipboard;
+    viewer.setClipboard (&clipboard);
+
+    script->answers.push_back (ScriptedDialogAnswerer::choose (1002));
+    viewer.showEditingMenu (DocLink ({}, "/reference/api"));
+    pumpMessages();
+
+    ASSERT_EQ (script->asked.size(), 1u);
+    EXPECT_EQ (script->asked[0].kind, DialogService::Kind::Menu);
+    EXPECT_EQ (clipboard.getText(), DocLink ({}, "/reference/api").toString());
+
+    // A right click on a contents entry asks with the entry's link.
+    auto* entry = dynamic_cast<MarkdownPreview::MarkdownDatabaseTreeview::Item*> (viewer.toc.getRootEntry()->getSubItem (1));
+    ASSERT_NE (entry, nullptr);
+    script->answers.push_back (ScriptedDialogAnswerer::choose (1002));
+    entry->itemClicked (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {},
+                                          juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 1.0f, 0, 0, 0, 0,
+                                          &viewer, &viewer, juce::Time(), {}, juce::Time(), 1, false));
+    pumpMessages();
+    EXPECT_EQ (script->asked.size(), 2u);
+    EXPECT_EQ (clipboard.getText(), DocLink ({}, "/reference").toString());
 }
 
 TEST (MarkdownPreviewEditing, AMissingPageIsWrittenFromTheTemplateAndAnExistingOneKept)
