@@ -50,11 +50,6 @@ using Manager = scriptnode::routing::GlobalRoutingManager;
 
 GlobalCableReference* asCable (ApiClass* o) { return static_cast<GlobalCableReference*> (o); }
 
-MainController* controllerOf (ProcessorWithScriptingContent* owner)
-{
-    return owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr;
-}
-
 juce::String ownerId (const ScriptingObject& o)
 {
     auto* p = o.getScriptProcessor() != nullptr ? o.getProcessor() : nullptr;

@@ -14,11 +14,6 @@ namespace
 {
 ScriptUserPresetHandler* asHandler (ApiClass* o) { return static_cast<ScriptUserPresetHandler*> (o); }
 
-MainController* controllerOf (ProcessorWithScriptingContent* owner)
-{
-    return owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr;
-}
-
 struct Version
 {
     int major = 0, minor = 0, patch = 0;

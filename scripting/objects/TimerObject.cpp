@@ -20,11 +20,6 @@ int intervalOf (const juce::var& ms)
 {
     return checkedInt (toFiniteDouble (ms, 0.0), 0);
 }
-
-MainController* controllerOf (ProcessorWithScriptingContent* owner)
-{
-    return owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr;
-}
 } // namespace
 
 TimerObject::TimerObject (ProcessorWithScriptingContent* owner)

@@ -339,4 +339,9 @@ ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
 {
 }
 
+MainController* controllerOf (ProcessorWithScriptingContent* owner)
+{
+    return owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr;
+}
+
 } // namespace taiv

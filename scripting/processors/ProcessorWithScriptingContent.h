@@ -130,4 +130,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithScriptingContent)
 };
 
+/** The controller of a script object's owner; null without an owner. */
+MainController* controllerOf (ProcessorWithScriptingContent* owner);
+
 } // namespace taiv
