@@ -121,6 +121,14 @@ public:
         finds a match in, in tree order; void outside onInit. */
     juce::var getAllEffects (const juce::String& regex);
 
+    // Modulator handles: lookups only in onInit, as for effects.
+    juce::var getModulator (const juce::String& name);
+    juce::var getAllModulators (const juce::String& regex);
+
+    /** chainType 1 is the generator's gain chain, 2 its pitch chain; any other
+        gives an empty object. */
+    juce::var addModulator (int chainType, const juce::String& type, const juce::String& id);
+
     ScriptBaseMidiProcessor* getOwner() const noexcept { return owner; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }
 

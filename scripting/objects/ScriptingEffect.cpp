@@ -1,4 +1,5 @@
 #include "scripting/objects/ScriptingEffect.h"
+#include "scripting/objects/ScriptingModulator.h"
 #include "core/valuetree/TreeConversion.h"
 
 #include "controller/MainController.h"
@@ -36,8 +37,6 @@ using V = const juce::var&;
 
 ScriptingEffect* asEffect (ApiClass* o) { return static_cast<ScriptingEffect*> (o); }
 
-juce::var neutralModuleHandle0 (ApiClass*, V) { return {}; }
-juce::var neutralModuleHandle (ApiClass*, V, V, V) { return {}; }
 
 int numConstantsFor (EffectProcessor* module)
 {
@@ -46,8 +45,9 @@ int numConstantsFor (EffectProcessor* module)
 
 constexpr size_t maxPackedBytes = 16 << 20, maxTreeBytes = 64 << 20;
 
-/** The tree of a state text, read without trusting it; invalid for garbage. */
-juce::ValueTree decodeStateText (const juce::String& text)
+} // namespace
+
+juce::ValueTree ScriptingEffect::decodeStateText (const juce::String& text)
 {
     juce::MemoryBlock packed;
 
@@ -72,7 +72,6 @@ juce::ValueTree decodeStateText (const juce::String& text)
 
     return v;
 }
-} // namespace
 
 ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* module)
     : ConstScriptingObject (owner, numConstantsFor (module)),
@@ -121,12 +120,7 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
     addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportScriptControls(); });
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asEffect (o)->getNumAttributes(); });
 
-    // The child-chain methods hand out modulator handles, which effects here
-    // do not have yet: registered so scripts parse, neutral until then.
-    addFunction ("addModulator", &neutralModuleHandle);
-    addFunction ("getModulatorChain", &neutralModuleHandle0);
-    addFunction ("addGlobalModulator", &neutralModuleHandle);
-    addFunction ("addStaticGlobalModulator", &neutralModuleHandle);
+    ChildChains::registerMethods (*this);
 }
 
 ScriptingEffect::~ScriptingEffect() = default;
@@ -251,10 +245,18 @@ void ScriptingEffect::restoreState (const juce::String& state)
 
 juce::String ScriptingEffect::exportScriptControls() const
 {
-    if (! checkValidObject())
-        return {};
+    return checkValidObject() ? exportScriptControlsOf (effect.get()) : juce::String();
+}
 
-    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (effect.get());
+void ScriptingEffect::restoreScriptControls (const juce::String& controls)
+{
+    if (checkValidObject())
+        restoreScriptControlsOf (effect.get(), controls);
+}
+
+juce::String ScriptingEffect::exportScriptControlsOf (Processor* module)
+{
+    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (module);
 
     if (sp == nullptr || sp->getScriptingContent() == nullptr)
         return {};
@@ -263,12 +265,9 @@ juce::String ScriptingEffect::exportScriptControls() const
     return TreeConversion::treeToCompressedBase64 (v);
 }
 
-void ScriptingEffect::restoreScriptControls (const juce::String& controls)
+void ScriptingEffect::restoreScriptControlsOf (Processor* module, const juce::String& controls)
 {
-    if (! checkValidObject())
-        return;
-
-    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (effect.get());
+    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (module);
 
     if (sp == nullptr || sp->getScriptingContent() == nullptr)
         return;

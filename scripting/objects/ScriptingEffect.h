@@ -65,6 +65,14 @@ public:
     juce::String exportScriptControls() const;
     void restoreScriptControls (const juce::String& controls);
 
+    /** The tree of a state text, read without trusting it; invalid for garbage. */
+    static juce::ValueTree decodeStateText (const juce::String& text);
+
+    /** The script-control texts of any module; empty or unchanged for one
+        that is no script module. */
+    static juce::String exportScriptControlsOf (Processor* module);
+    static void restoreScriptControlsOf (Processor* module, const juce::String& controls);
+
 private:
     juce::WeakReference<Processor> effect;
 };

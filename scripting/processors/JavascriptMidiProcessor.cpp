@@ -16,6 +16,8 @@
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
 #include "scripting/objects/ScriptingEffect.h"
+#include "scripting/objects/ScriptingModulator.h"
+#include "modules/Modulators.h"
 
 #include <regex>
 
@@ -397,6 +399,14 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     });
     addFunction ("getEffect", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getEffect (name.toString()); });
     addFunction ("getAllEffects", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllEffects (regex.toString()); });
+
+    // Modulator handles.
+    addFunction ("getModulator", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getModulator (name.toString()); });
+    addFunction ("getAllModulators", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllModulators (regex.toString()); });
+    addFunction ("addModulator", [] (ApiClass* a, const juce::var& c, const juce::var& type, const juce::var& id) -> juce::var
+    {
+        return static_cast<Synth*> (a)->addModulator ((int) c, type.toString(), id.toString());
+    });
 }
 
 Processor* Synth::getModuleSearchRoot() const
@@ -451,6 +461,56 @@ juce::var Synth::getAllEffects (const juce::String& regex)
     }
 
     return juce::var (handles);
+}
+
+juce::var Synth::getModulator (const juce::String& name)
+{
+    if (auto* root = getModuleSearchRoot())
+    {
+        ModuleTreeWalker<Modulator> walker (root);
+
+        while (auto* m = walker.getNextProcessor())
+            if (m->getId() == name)
+                return juce::var (new ScriptingObjects::ScriptingModulator (owner, m));
+    }
+
+    return juce::var (new ScriptingObjects::ScriptingModulator (owner, nullptr));
+}
+
+juce::var Synth::getAllModulators (const juce::String& regex)
+{
+    auto* root = getModuleSearchRoot();
+
+    if (root == nullptr)
+        return {};
+
+    juce::Array<juce::var> handles;
+
+    try
+    {
+        const std::regex pattern (regex.toStdString());
+        ModuleTreeWalker<Modulator> walker (root);
+
+        while (auto* m = walker.getNextProcessor())
+            if (std::regex_search (m->getId().toStdString(), pattern))
+                handles.add (juce::var (new ScriptingObjects::ScriptingModulator (owner, m)));
+    }
+    catch (const std::regex_error&)
+    {
+        // A pattern that does not compile matches nothing.
+    }
+
+    return juce::var (handles);
+}
+
+juce::var Synth::addModulator (int chainType, const juce::String& type, const juce::String& id)
+{
+    auto* s = getCurrentOwnerSynth();
+
+    if (s == nullptr || (chainType != ModulatorSynth::GainModulation && chainType != ModulatorSynth::PitchModulation))
+        return juce::var (new juce::DynamicObject());
+
+    return ScriptingObjects::ChildChains::addModulator (owner, s, chainType, type, id);
 }
 
 void Synth::handleNoteCounter (const TaivEvent& e) noexcept

@@ -3,6 +3,7 @@
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
 #include "scripting/objects/ScriptingEffect.h"
+#include "scripting/objects/ScriptingModulator.h"
 #include "scripting/objects/TimerObject.h"
 #include "tests/support/CountingAllocator.h"
 
@@ -61,8 +62,10 @@ TEST_F (EffectHandle, MethodTableInOrder)
     EXPECT_EQ (functionNames (*fx, 2), "setAttribute");
     EXPECT_EQ (functionNames (*fx, 3), "addModulator addGlobalModulator addStaticGlobalModulator");
 
-    // The child-chain methods are there but hand out nothing yet.
-    EXPECT_TRUE (call (*fx, "getModulatorChain", { 0 }).isVoid());
+    // An effect without child chains: a handle on nothing, and nothing added.
+    auto chain = call (*fx, "getModulatorChain", { 0 });
+    ASSERT_NE (dynamic_cast<ScriptingObjects::ScriptingModulator*> (chain.getObject()), nullptr);
+    EXPECT_FALSE (dynamic_cast<ScriptingObjects::ScriptingModulator*> (chain.getObject())->checkValidObject());
     EXPECT_TRUE (call (*fx, "addModulator", { 0, "LFO", "x" }).isVoid());
 }
 

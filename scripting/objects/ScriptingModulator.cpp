@@ -1,0 +1,485 @@
+#include "scripting/objects/ScriptingModulator.h"
+
+#include "controller/MainController.h"
+#include "core/platform/Platform.h"
+#include "core/threads/KillStateHandler.h"
+#include "modules/FactoryType.h"
+#include "modules/GlobalAsyncModuleHandler.h"
+#include "modules/ModulatorChain.h"
+#include "modules/ModuleTreeQueries.h"
+#include "modules/modulators/GlobalModulatorContainer.h"
+#include "modules/modulators/GlobalModulators.h"
+#include "scripting/objects/ScriptingEffect.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv
+{
+namespace ScriptingObjects
+{
+
+namespace
+{
+using V = const juce::var&;
+
+ScriptingModulator* asMod (ApiClass* o) { return static_cast<ScriptingModulator*> (o); }
+
+int numConstantsFor (Modulator* module)
+{
+    return module != nullptr ? module->getNumAttributes() + 1 : 1;
+}
+
+Modulation* modulationOf (Modulator* module)
+{
+    return dynamic_cast<Modulation*> (module);
+}
+
+bool isOnAudioThread (MainControllerBase* mc)
+{
+    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread;
+}
+} // namespace
+
+//==============================================================================
+ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* module)
+    : ConstScriptingObject (owner, numConstantsFor (module)),
+      mod (module),
+      modulation (modulationOf (module))
+{
+    if (module != nullptr)
+    {
+        setInstanceName (module->getId());
+        ScriptingApi::exposeScriptParameterIndices (*this, module);
+
+        for (int i = 0; i < module->getNumAttributes(); ++i)
+            storeConstant (module->getAttributeId (i).toString(), i);
+    }
+    else
+    {
+        setInstanceName (invalidInstanceName);
+    }
+
+    addFunction ("getId", [] (ApiClass* o) -> juce::var { return asMod (o)->getId(); });
+    addFunction ("getType", [] (ApiClass* o) -> juce::var { return asMod (o)->getType(); });
+    addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
+    {
+        asMod (o)->setAttribute ((int) index, (float) (double) value);
+        return juce::var::undefined();
+    });
+    addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
+    {
+        asMod (o)->setBypassed ((bool) b);
+        return juce::var::undefined();
+    });
+    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asMod (o)->isBypassed(); });
+    addFunction ("setIntensity", [] (ApiClass* o, V v) -> juce::var
+    {
+        asMod (o)->setIntensity ((double) v);
+        return juce::var::undefined();
+    });
+    addFunction ("getIntensity", [] (ApiClass* o) -> juce::var { return asMod (o)->getIntensity(); });
+    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asMod (o)->getAttribute ((int) index); });
+    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asMod (o)->getAttributeId ((int) index); });
+    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asMod (o)->getAttributeIndex (id.toString()); });
+    addFunction ("getCurrentLevel", [] (ApiClass* o) -> juce::var { return asMod (o)->getCurrentLevel(); });
+    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asMod (o)->exportState(); });
+    addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
+    {
+        asMod (o)->restoreState (state.toString());
+        return juce::var::undefined();
+    });
+    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asMod (o)->getNumAttributes(); });
+    addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
+    {
+        auto* self = asMod (o);
+
+        if (self->checkValidObject())
+            ScriptingEffect::restoreScriptControlsOf (self->getModule(), controls.toString());
+
+        return juce::var::undefined();
+    });
+    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var
+    {
+        auto* self = asMod (o);
+        return self->checkValidObject() ? ScriptingEffect::exportScriptControlsOf (self->getModule()) : juce::String();
+    });
+
+    ChildChains::registerMethods (*this);
+
+    // No table-processor handle here yet: every module answers as one without tables.
+    addFunction ("asTableProcessor", [] (ApiClass*) -> juce::var { return {}; });
+    addFunction ("connectToGlobalModulator", [] (ApiClass* o, V container, V modulator) -> juce::var
+    {
+        return asMod (o)->connectToGlobalModulator (container.toString(), modulator.toString());
+    });
+    addFunction ("getGlobalModulatorId", [] (ApiClass* o) -> juce::var { return asMod (o)->getGlobalModulatorId(); });
+}
+
+ScriptingModulator::~ScriptingModulator() = default;
+
+juce::Identifier ScriptingModulator::getObjectName() const
+{
+    static const juce::Identifier name ("Modulator");
+    return name;
+}
+
+juce::String ScriptingModulator::getDebugName() const
+{
+    auto* p = mod.get();
+    return p != nullptr ? p->getId() : juce::String ("Invalid");
+}
+
+juce::String ScriptingModulator::getDebugValue() const
+{
+    auto* p = mod.get();
+    return p != nullptr ? juce::String ((double) p->getDisplayValue (0), 2) : juce::String ("0.0");
+}
+
+int ScriptingModulator::resolveIndex (const juce::var& key) const
+{
+    auto* p = mod.get();
+
+    if (p == nullptr)
+        throw juce::String ("Modulator does not exist");
+
+    const juce::Identifier id (key.toString().isEmpty() ? juce::String ("_") : key.toString());
+
+    for (int i = 0; i < p->getNumAttributes(); ++i)
+        if (p->getAttributeId (i) == id)
+            return i;
+
+    return -1;
+}
+
+void ScriptingModulator::assign (int index, const juce::var& newValue)
+{
+    setAttribute (index, (float) (double) newValue);
+}
+
+juce::String ScriptingModulator::getId() const
+{
+    return checkValidObject() ? mod->getId() : juce::String();
+}
+
+juce::String ScriptingModulator::getType() const
+{
+    return checkValidObject() ? mod->getType().toString() : juce::String();
+}
+
+void ScriptingModulator::setAttribute (int index, float value)
+{
+    if (! checkValidObject())
+        return;
+
+    auto* p = mod.get();
+    p->setInternalAttribute (index, value);
+    p->sendPooledChangeMessage();
+}
+
+float ScriptingModulator::getAttribute (int index) const
+{
+    return checkValidObject() ? mod->getAttribute (index) : 0.0f;
+}
+
+juce::String ScriptingModulator::getAttributeId (int index) const
+{
+    return checkValidObject() ? mod->getAttributeId (index).toString() : juce::String();
+}
+
+int ScriptingModulator::getAttributeIndex (const juce::String& id) const
+{
+    if (! checkValidObject())
+        return -1;
+
+    auto* p = mod.get();
+
+    for (int i = 0; i < p->Processor::getNumAttributes(); ++i)
+        if (p->Processor::getAttributeId (i).toString() == id)
+            return i;
+
+    return -1;
+}
+
+int ScriptingModulator::getNumAttributes() const
+{
+    return checkValidObject() ? mod->getNumAttributes() : 0;
+}
+
+void ScriptingModulator::setBypassed (bool shouldBeBypassed)
+{
+    if (! checkValidObject())
+        return;
+
+    auto* p = mod.get();
+    p->setBypassed (shouldBeBypassed, juce::sendNotification);
+    p->sendChangeMessage();
+}
+
+bool ScriptingModulator::isBypassed() const
+{
+    return checkValidObject() && mod->isBypassed();
+}
+
+void ScriptingModulator::setIntensity (double value)
+{
+    if (! checkValidObject() || modulation == nullptr)
+        return;
+
+    auto v = (float) value;
+
+    // A value that is no number would reach the audio as NaN.
+    if (! std::isfinite (v))
+        return;
+
+    switch (modulation->getMode())
+    {
+        case Modulation::PitchMode: v = juce::jlimit (-12.0f, 12.0f, v) / 12.0f; break;
+        case Modulation::GainMode: v = juce::jlimit (0.0f, 1.0f, v); break;
+        default: v = juce::jlimit (-1.0f, 1.0f, v); break;
+    }
+
+    modulation->setIntensity (v);
+    mod->sendChangeMessage();
+}
+
+double ScriptingModulator::getIntensity() const
+{
+    if (! checkValidObject() || modulation == nullptr)
+        return 0.0;
+
+    const auto i = (double) modulation->getIntensity();
+    return modulation->getMode() == Modulation::PitchMode ? i * 12.0 : i;
+}
+
+double ScriptingModulator::getCurrentLevel() const
+{
+    return checkValidObject() ? (double) mod->getDisplayValue (0) : 0.0;
+}
+
+juce::String ScriptingModulator::exportState() const
+{
+    if (! checkValidObject())
+        return {};
+
+    const auto text = ModuleTreeQueries::exportStateAsBase64 (mod.get(), false, false);
+    platform::copyTextToClipboard ("\"" + text + "\"");
+    return text;
+}
+
+void ScriptingModulator::restoreState (const juce::String& state)
+{
+    if (! checkValidObject() || ! ScriptingEffect::decodeStateText (state).isValid())
+        return;
+
+    // Rebuilt under the audio lock: the audio thread must not render the
+    // module's children while they are replaced.
+    auto* p = mod.get();
+    auto* mc = p->getMainController();
+    LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, ! isOnAudioThread (mc));
+    ModuleTreeQueries::restoreStateFromBase64 (p, state, false);
+}
+
+bool ScriptingModulator::connectToGlobalModulator (const juce::String& containerId, const juce::String& modulatorId)
+{
+    if (! checkValidObject())
+        return false;
+
+    auto* gm = dynamic_cast<GlobalModulator*> (mod.get());
+
+    if (gm == nullptr)
+        return false;
+
+    gm->connectToGlobalModulator (containerId + ":" + modulatorId);
+    return gm->getConnectedContainer() != nullptr && gm->getSourceModulator() != nullptr;
+}
+
+juce::String ScriptingModulator::getGlobalModulatorId() const
+{
+    if (! checkValidObject() || ! mod->getType().toString().startsWith ("Global"))
+        return {};
+
+    auto* gm = dynamic_cast<GlobalModulator*> (mod.get());
+
+    if (gm == nullptr)
+        return {};
+
+    auto* container = gm->getConnectedContainer();
+    auto* source = gm->getSourceModulator();
+
+    if (container == nullptr || source == nullptr)
+        return {};
+
+    return container->getId() + ":" + source->getId();
+}
+
+//==============================================================================
+namespace ChildChains
+{
+
+juce::var getModulatorChain (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex)
+{
+    Modulator* m = nullptr;
+
+    if (parent != nullptr && juce::isPositiveAndBelow (chainIndex, parent->getNumChildProcessors()))
+        m = dynamic_cast<Modulator*> (parent->getChildProcessor (chainIndex));
+
+    return juce::var (new ScriptingModulator (owner, m));
+}
+
+namespace
+{
+ModulatorChain* chainAt (Processor* parent, int chainIndex)
+{
+    if (parent == nullptr || ! juce::isPositiveAndBelow (chainIndex, parent->getNumChildProcessors()))
+        return nullptr;
+
+    return dynamic_cast<ModulatorChain*> (parent->getChildProcessor (chainIndex));
+}
+
+/** Queues the insertion of a fresh module at the end of the chain. The chain
+    is held weakly: when it is gone by then, the module is deleted instead. */
+void insertLater (ModulatorChain* chain, Processor* module)
+{
+    auto* mc = chain->getMainController();
+    juce::WeakReference<Processor> weakChain (chain);
+
+    mc->getGlobalAsyncModuleHandler().addAsync (module, [weakChain] (Processor* p)
+    {
+        if (auto* c = dynamic_cast<ModulatorChain*> (weakChain.get()))
+        {
+            c->getHandler()->add (p, nullptr);
+            return SafeFunctionCall::Done;
+        }
+
+        delete p;
+        return SafeFunctionCall::ProcessorDeleted;
+    });
+}
+
+void refuseOnAudioThread (Processor* parent)
+{
+    if (isOnAudioThread (parent->getMainController()))
+        throw juce::String ("Modules can't be added from the audio thread!");
+}
+} // namespace
+
+juce::var addModulator (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex,
+                        const juce::String& type, const juce::String& id)
+{
+    auto* chain = chainAt (parent, chainIndex);
+
+    if (chain == nullptr)
+        return {};
+
+    refuseOnAudioThread (chain);
+
+    for (int i = 0; i < chain->getHandler()->getNumProcessors(); ++i)
+        if (auto* existing = dynamic_cast<Modulator*> (chain->getHandler()->getProcessor (i)); existing != nullptr && existing->getId() == id)
+            return juce::var (new ScriptingModulator (owner, existing));
+
+    auto* factory = chain->getFactoryType();
+    auto* created = factory != nullptr ? FactoryType::createProcessorOfType (*factory, type, id) : nullptr;
+
+    if (created == nullptr)
+        throw juce::String ("Module with type " + type + " could not be generated.");
+
+    auto* m = dynamic_cast<Modulator*> (created);
+
+    if (m == nullptr)
+    {
+        delete created;
+        return {};
+    }
+
+    insertLater (chain, m);
+    return juce::var (new ScriptingModulator (owner, m));
+}
+
+juce::var addGlobalModulator (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex,
+                              const juce::var& source, const juce::String& id, bool isStatic)
+{
+    auto* sourceHandle = dynamic_cast<ScriptingModulator*> (source.getObject());
+
+    if (sourceHandle == nullptr)
+        return {};
+
+    auto* chain = chainAt (parent, chainIndex);
+
+    if (chain == nullptr)
+        return {};
+
+    auto* sourceModule = sourceHandle->getModule();
+
+    if (sourceModule == nullptr)
+        throw juce::String ("the global modulator does not exist");
+
+    auto* container = dynamic_cast<GlobalModulatorContainer*> (ModuleTreeQueries::findParentProcessor (sourceModule, true));
+
+    if (container == nullptr)
+        throw juce::String ("the modulator is not in a global modulator container");
+
+    // The source's kind decides the global type; a static variant only for
+    // voice-start and time-variant sources.
+    juce::String type;
+
+    if (dynamic_cast<VoiceStartModulator*> (sourceModule) != nullptr)
+        type = isStatic ? "GlobalStaticTimeVariantModulator" : "GlobalVoiceStartModulator";
+    else
+        type = isStatic ? "GlobalStaticTimeVariantModulator" : "GlobalTimeVariantModulator";
+
+    auto handle = addModulator (owner, parent, chainIndex, type, id);
+
+    if (auto* h = dynamic_cast<ScriptingModulator*> (handle.getObject()))
+        if (auto* gm = dynamic_cast<GlobalModulator*> (h->getModule()))
+            gm->connectToGlobalModulator (container->getId() + ":" + sourceModule->getId());
+
+    return handle;
+}
+
+namespace
+{
+/** The module below which a handle's child-chain methods add. */
+Processor* parentOf (ApiClass* o)
+{
+    if (auto* m = dynamic_cast<ScriptingModulator*> (o))
+        return m->checkValidObject() ? m->getModule() : nullptr;
+
+    if (auto* e = dynamic_cast<ScriptingEffect*> (o))
+        return e->checkValidObject() ? e->getEffect() : nullptr;
+
+    return nullptr;
+}
+
+ProcessorWithScriptingContent* ownerOf (ApiClass* o)
+{
+    auto* s = dynamic_cast<ScriptingObject*> (o);
+    return s != nullptr ? s->getScriptProcessor() : nullptr;
+}
+} // namespace
+
+void registerMethods (ApiClass& handle)
+{
+    handle.addFunction ("addModulator", [] (ApiClass* o, V c, V type, V id) -> juce::var
+    {
+        auto* parent = parentOf (o);
+        return parent != nullptr ? addModulator (ownerOf (o), parent, (int) c, type.toString(), id.toString()) : juce::var();
+    });
+    handle.addFunction ("getModulatorChain", [] (ApiClass* o, V c) -> juce::var
+    {
+        auto* parent = parentOf (o);
+        return parent != nullptr ? getModulatorChain (ownerOf (o), parent, (int) c) : juce::var();
+    });
+    handle.addFunction ("addGlobalModulator", [] (ApiClass* o, V c, V source, V id) -> juce::var
+    {
+        auto* parent = parentOf (o);
+        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, (int) c, source, id.toString(), false) : juce::var();
+    });
+    handle.addFunction ("addStaticGlobalModulator", [] (ApiClass* o, V c, V source, V id) -> juce::var
+    {
+        auto* parent = parentOf (o);
+        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, (int) c, source, id.toString(), true) : juce::var();
+    });
+}
+} // namespace ChildChains
+
+} // namespace ScriptingObjects
+} // namespace taiv

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "script_objects/ScriptingObject.h"
+
+namespace taiv
+{
+
+class Modulation;
+class Modulator;
+class Processor;
+
+namespace ScriptingObjects
+{
+
+/** "Modulator": a script's handle on one modulator (or modulator chain), by
+    weak reference. Constants are the module's attribute names; a handle made
+    for no module, or whose module is gone, answers neutral values. Methods run
+    on the calling script's thread and take no lock. */
+class ScriptingModulator : public ConstScriptingObject,
+                           public AssignableObject
+{
+public:
+    static constexpr const char* invalidInstanceName = "Invalid Modulator";
+
+    ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* module);
+    ~ScriptingModulator() override;
+
+    juce::Identifier getObjectName() const override;
+    bool referenceIsGone() const override { return mod.get() == nullptr; }
+    bool referenceIsValid() const override { return mod.get() != nullptr; }
+
+    juce::String getDebugName() const override;
+    juce::String getDebugValue() const override;
+    juce::String getDebugDataType() const override { return getObjectName().toString(); }
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int) const override { return 1.0; }
+    int resolveIndex (const juce::var& key) const override;
+
+    Processor* getModule() const noexcept { return mod.get(); }
+
+    juce::String getId() const;
+    juce::String getType() const;
+    void setAttribute (int index, float value);
+    float getAttribute (int index) const;
+    juce::String getAttributeId (int index) const;
+    int getAttributeIndex (const juce::String& id) const;
+    int getNumAttributes() const;
+    void setBypassed (bool shouldBeBypassed);
+    bool isBypassed() const;
+
+    /** Limited by the mode: pitch in semitones (-12 .. 12), gain 0 .. 1,
+        the bipolar modes -1 .. 1. */
+    void setIntensity (double value);
+    double getIntensity() const;
+    double getCurrentLevel() const;
+
+    juce::String exportState() const;
+
+    /** Restores at once on the calling thread; garbage changes nothing. */
+    void restoreState (const juce::String& state);
+
+    bool connectToGlobalModulator (const juce::String& containerId, const juce::String& modulatorId);
+    juce::String getGlobalModulatorId() const;
+
+private:
+    juce::WeakReference<Processor> mod;
+    Modulation* modulation = nullptr;
+};
+
+/** The child-chain methods the effect, modulator and generator handles share.
+    Each returns a modulator handle with the given owner, or void. */
+namespace ChildChains
+{
+/** The child module at chainIndex as a modulator handle; a handle made for
+    no module when it is none. */
+juce::var getModulatorChain (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex);
+
+/** Adds a modulator of that type and ID to the child chain at chainIndex
+    (an existing one with that ID is returned as it is). Throws the creation
+    error as text; void when the child is no modulator chain. */
+juce::var addModulator (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex,
+                        const juce::String& type, const juce::String& id);
+
+/** Adds a global modulator following the module behind source. */
+juce::var addGlobalModulator (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex,
+                              const juce::var& source, const juce::String& id, bool isStatic);
+
+/** Registers the four methods on an effect or modulator handle. */
+void registerMethods (ApiClass& handle);
+} // namespace ChildChains
+
+} // namespace ScriptingObjects
+} // namespace taiv
