@@ -129,6 +129,14 @@ public:
         gives an empty object. */
     juce::var addModulator (int chainType, const juce::String& type, const juce::String& id);
 
+    // Generator and MIDI-processor handles, and module removal.
+    juce::var getChildSynth (const juce::String& name);
+    juce::var getChildSynthByIndex (int index);
+    juce::var getMidiProcessor (const juce::String& name);
+    juce::var addEffect (const juce::String& type, const juce::String& id, int index);
+    bool removeEffect (const juce::var& handle);
+    bool removeModulator (const juce::var& handle);
+
     ScriptBaseMidiProcessor* getOwner() const noexcept { return owner; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }
 

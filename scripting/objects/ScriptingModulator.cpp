@@ -10,6 +10,7 @@
 #include "modules/modulators/GlobalModulatorContainer.h"
 #include "modules/modulators/GlobalModulators.h"
 #include "scripting/objects/ScriptingEffect.h"
+#include "scripting/objects/ScriptingModuleHandles.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace taiv
@@ -141,7 +142,12 @@ int ScriptingModulator::resolveIndex (const juce::var& key) const
     if (p == nullptr)
         throw juce::String ("Modulator does not exist");
 
-    const juce::Identifier id (key.toString().isEmpty() ? juce::String ("_") : key.toString());
+    const auto text = key.toString();
+
+    if (text.isEmpty())
+        return -1;
+
+    const juce::Identifier id (text);
 
     for (int i = 0; i < p->getNumAttributes(); ++i)
         if (p->getAttributeId (i) == id)
@@ -334,33 +340,76 @@ ModulatorChain* chainAt (Processor* parent, int chainIndex)
 
     return dynamic_cast<ModulatorChain*> (parent->getChildProcessor (chainIndex));
 }
+} // namespace
 
-/** Queues the insertion of a fresh module at the end of the chain. The chain
-    is held weakly: when it is gone by then, the module is deleted instead. */
-void insertLater (ModulatorChain* chain, Processor* module)
+Processor* addModule (Chain* chain, const juce::String& type, const juce::String& id, int index)
 {
-    auto* mc = chain->getMainController();
-    juce::WeakReference<Processor> weakChain (chain);
+    auto* chainModule = dynamic_cast<Processor*> (chain);
 
-    mc->getGlobalAsyncModuleHandler().addAsync (module, [weakChain] (Processor* p)
+    if (chain == nullptr || chainModule == nullptr)
+        return nullptr;
+
+    auto* handler = chain->getHandler();
+
+    for (int i = 0; i < handler->getNumProcessors(); ++i)
+        if (auto* existing = handler->getProcessor (i); existing != nullptr && existing->getId() == id)
+            return existing;
+
+    auto* mc = chainModule->getMainController();
+
+    if (isOnAudioThread (mc))
+        throw juce::String ("Modules can't be added from the audio thread!");
+
+    auto* factory = chain->getFactoryType();
+    auto* created = factory != nullptr ? FactoryType::createProcessorOfType (*factory, type, id) : nullptr;
+
+    if (created == nullptr)
+        throw juce::String ("Module with type " + type + " could not be generated.");
+
+    // The chain is held weakly: when it is gone by the time the job runs, the
+    // new module is deleted instead of inserted into freed memory.
+    juce::WeakReference<Processor> weakChain (chainModule);
+
+    mc->getGlobalAsyncModuleHandler().addAsync (created, [weakChain, index] (Processor* p)
     {
-        if (auto* c = dynamic_cast<ModulatorChain*> (weakChain.get()))
+        auto* c = dynamic_cast<Chain*> (weakChain.get());
+
+        if (c == nullptr)
         {
-            c->getHandler()->add (p, nullptr);
-            return SafeFunctionCall::Done;
+            delete p;
+            return SafeFunctionCall::ProcessorDeleted;
         }
 
-        delete p;
-        return SafeFunctionCall::ProcessorDeleted;
+        auto* h = c->getHandler();
+        auto* sibling = juce::isPositiveAndBelow (index, h->getNumProcessors()) ? h->getProcessor (index) : nullptr;
+        h->add (p, sibling);
+        return SafeFunctionCall::Done;
     });
+
+    return created;
 }
 
-void refuseOnAudioThread (Processor* parent)
+void removeModule (Processor* module)
 {
-    if (isOnAudioThread (parent->getMainController()))
-        throw juce::String ("Modules can't be added from the audio thread!");
+    if (module == nullptr)
+        return;
+
+    auto* mc = module->getMainController();
+
+    if (isOnAudioThread (mc))
+        throw juce::String ("Effects can't be removed from the audio thread!");
+
+    mc->getGlobalAsyncModuleHandler().removeAsync (module, [] (Processor* p)
+    {
+        auto* chain = dynamic_cast<Chain*> (p->getParent());
+
+        if (chain == nullptr)
+            return SafeFunctionCall::StopDeferredCalls;
+
+        chain->getHandler()->remove (p, false);
+        return SafeFunctionCall::Done;
+    });
 }
-} // namespace
 
 juce::var addModulator (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex,
                         const juce::String& type, const juce::String& id)
@@ -370,28 +419,10 @@ juce::var addModulator (ProcessorWithScriptingContent* owner, Processor* parent,
     if (chain == nullptr)
         return {};
 
-    refuseOnAudioThread (chain);
+    if (auto* m = dynamic_cast<Modulator*> (addModule (chain, type, id, -1)))
+        return juce::var (new ScriptingModulator (owner, m));
 
-    for (int i = 0; i < chain->getHandler()->getNumProcessors(); ++i)
-        if (auto* existing = dynamic_cast<Modulator*> (chain->getHandler()->getProcessor (i)); existing != nullptr && existing->getId() == id)
-            return juce::var (new ScriptingModulator (owner, existing));
-
-    auto* factory = chain->getFactoryType();
-    auto* created = factory != nullptr ? FactoryType::createProcessorOfType (*factory, type, id) : nullptr;
-
-    if (created == nullptr)
-        throw juce::String ("Module with type " + type + " could not be generated.");
-
-    auto* m = dynamic_cast<Modulator*> (created);
-
-    if (m == nullptr)
-    {
-        delete created;
-        return {};
-    }
-
-    insertLater (chain, m);
-    return juce::var (new ScriptingModulator (owner, m));
+    return {};
 }
 
 juce::var addGlobalModulator (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex,
@@ -410,29 +441,33 @@ juce::var addGlobalModulator (ProcessorWithScriptingContent* owner, Processor* p
     auto* sourceModule = sourceHandle->getModule();
 
     if (sourceModule == nullptr)
-        throw juce::String ("the global modulator does not exist");
+        throw juce::String ("Global Modulator does not exist");
 
     auto* container = dynamic_cast<GlobalModulatorContainer*> (ModuleTreeQueries::findParentProcessor (sourceModule, true));
 
     if (container == nullptr)
-        throw juce::String ("the modulator is not in a global modulator container");
+        throw juce::String ("The modulator you passed in is not a global modulator. You must specify a modulator in a Global Modulator Container");
 
-    // The source's kind decides the global type; a static variant only for
-    // voice-start and time-variant sources.
     juce::String type;
 
     if (dynamic_cast<VoiceStartModulator*> (sourceModule) != nullptr)
-        type = isStatic ? "GlobalStaticTimeVariantModulator" : "GlobalVoiceStartModulator";
-    else
+        type = "GlobalVoiceStartModulator";
+    else if (dynamic_cast<TimeVariantModulator*> (sourceModule) != nullptr)
         type = isStatic ? "GlobalStaticTimeVariantModulator" : "GlobalTimeVariantModulator";
+    else
+        throw juce::String ("Not a global modulator");
 
-    auto handle = addModulator (owner, parent, chainIndex, type, id);
+    auto* gm = dynamic_cast<GlobalModulator*> (addModule (chain, type, id, -1));
 
-    if (auto* h = dynamic_cast<ScriptingModulator*> (handle.getObject()))
-        if (auto* gm = dynamic_cast<GlobalModulator*> (h->getModule()))
-            gm->connectToGlobalModulator (container->getId() + ":" + sourceModule->getId());
+    if (gm == nullptr)
+        throw juce::String ("Global modulator can't be created");
 
-    return handle;
+    gm->connectToGlobalModulator (container->getId() + ":" + sourceModule->getId());
+
+    if (gm->getConnectedContainer() == nullptr || gm->getSourceModulator() == nullptr)
+        throw juce::String ("Can't connect to global modulator");
+
+    return juce::var (new ScriptingModulator (owner, dynamic_cast<Modulator*> (gm)));
 }
 
 namespace
@@ -445,6 +480,9 @@ Processor* parentOf (ApiClass* o)
 
     if (auto* e = dynamic_cast<ScriptingEffect*> (o))
         return e->checkValidObject() ? e->getEffect() : nullptr;
+
+    if (auto* g = dynamic_cast<ScriptingSynth*> (o))
+        return g->checkValidObject() ? g->getModule() : nullptr;
 
     return nullptr;
 }

@@ -8,6 +8,7 @@ namespace taiv
 class Modulation;
 class Modulator;
 class Processor;
+class Chain;
 
 namespace ScriptingObjects
 {
@@ -72,6 +73,16 @@ private:
     Each returns a modulator handle with the given owner, or void. */
 namespace ChildChains
 {
+/** The module of that ID in the chain, or a new one of the type whose
+    insertion before the module at index (-1 appends) is queued; the chain is
+    held weakly meanwhile. Throws the creation error as text, and refuses on
+    an audio thread. */
+Processor* addModule (Chain* chain, const juce::String& type, const juce::String& id, int index);
+
+/** Queues the removal of the module from its chain; nothing for null.
+    Throws on an audio thread. */
+void removeModule (Processor* module);
+
 /** The child module at chainIndex as a modulator handle; a handle made for
     no module when it is none. */
 juce::var getModulatorChain (ProcessorWithScriptingContent* owner, Processor* parent, int chainIndex);

@@ -17,6 +17,7 @@
 #include "scripting/objects/DspFactory.h"
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModulator.h"
+#include "scripting/objects/ScriptingModuleHandles.h"
 #include "modules/Modulators.h"
 
 #include <regex>
@@ -407,6 +408,17 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     {
         return static_cast<Synth*> (a)->addModulator ((int) c, type.toString(), id.toString());
     });
+
+    // Generator and MIDI-processor handles, and module removal.
+    addFunction ("getChildSynth", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getChildSynth (name.toString()); });
+    addFunction ("getChildSynthByIndex", [] (ApiClass* a, const juce::var& i) -> juce::var { return static_cast<Synth*> (a)->getChildSynthByIndex ((int) i); });
+    addFunction ("getMidiProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getMidiProcessor (name.toString()); });
+    addFunction ("addEffect", [] (ApiClass* a, const juce::var& type, const juce::var& id, const juce::var& index) -> juce::var
+    {
+        return static_cast<Synth*> (a)->addEffect (type.toString(), id.toString(), (int) index);
+    });
+    addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
+    addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
 }
 
 Processor* Synth::getModuleSearchRoot() const
@@ -511,6 +523,72 @@ juce::var Synth::addModulator (int chainType, const juce::String& type, const ju
         return juce::var (new juce::DynamicObject());
 
     return ScriptingObjects::ChildChains::addModulator (owner, s, chainType, type, id);
+}
+
+juce::var Synth::getChildSynth (const juce::String& name)
+{
+    if (auto* root = getModuleSearchRoot())
+    {
+        ModuleTreeWalker<ModulatorSynth> walker (root);
+
+        while (auto* s = walker.getNextProcessor())
+            if (s->getId() == name)
+                return juce::var (new ScriptingObjects::ScriptingSynth (owner, s));
+    }
+
+    return juce::var (new ScriptingObjects::ScriptingSynth (owner, nullptr));
+}
+
+juce::var Synth::getChildSynthByIndex (int index)
+{
+    if (auto* chain = dynamic_cast<Chain*> (getModuleSearchRoot()))
+        if (auto* h = chain->getHandler(); juce::isPositiveAndBelow (index, h->getNumProcessors()))
+            return juce::var (new ScriptingObjects::ScriptingSynth (owner, dynamic_cast<ModulatorSynth*> (h->getProcessor (index))));
+
+    return juce::var (new ScriptingObjects::ScriptingSynth (owner, nullptr));
+}
+
+juce::var Synth::getMidiProcessor (const juce::String& name)
+{
+    if (auto* root = getModuleSearchRoot())
+    {
+        ModuleTreeWalker<MidiProcessor> walker (root);
+
+        while (auto* mp = walker.getNextProcessor())
+            if (mp->getId() == name)
+                return juce::var (new ScriptingObjects::ScriptingMidiProcessor (owner, mp));
+    }
+
+    return juce::var (new ScriptingObjects::ScriptingMidiProcessor (owner, nullptr));
+}
+
+juce::var Synth::addEffect (const juce::String& type, const juce::String& id, int index)
+{
+    auto* s = getCurrentOwnerSynth();
+    auto* added = s != nullptr ? ScriptingObjects::ChildChains::addModule (&s->getEffectChain(), type, id, index) : nullptr;
+    return juce::var (new ScriptingObjects::ScriptingEffect (owner, dynamic_cast<EffectProcessor*> (added)));
+}
+
+bool Synth::removeEffect (const juce::var& handle)
+{
+    auto* fx = dynamic_cast<ScriptingObjects::ScriptingEffect*> (handle.getObject());
+
+    if (fx == nullptr)
+        return false;
+
+    ScriptingObjects::ChildChains::removeModule (fx->getEffect());
+    return true;
+}
+
+bool Synth::removeModulator (const juce::var& handle)
+{
+    auto* m = dynamic_cast<ScriptingObjects::ScriptingModulator*> (handle.getObject());
+
+    if (m == nullptr)
+        return false;
+
+    ScriptingObjects::ChildChains::removeModule (m->getModule());
+    return true;
 }
 
 void Synth::handleNoteCounter (const TaivEvent& e) noexcept

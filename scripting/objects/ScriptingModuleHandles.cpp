@@ -1,0 +1,310 @@
+#include "scripting/objects/ScriptingModuleHandles.h"
+
+#include "controller/MainController.h"
+#include "core/platform/Platform.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
+#include "modules/Chain.h"
+#include "modules/MidiProcessor.h"
+#include "modules/ModulatorSynth.h"
+#include "modules/ModuleTreeQueries.h"
+#include "sampler/ModulatorSampler.h"
+#include "scripting/api/ScriptingApi.h"
+#include "scripting/objects/ScriptingEffect.h"
+#include "scripting/objects/ScriptingModulator.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace taiv
+{
+namespace ScriptingObjects
+{
+
+namespace
+{
+using V = const juce::var&;
+
+ModuleHandleBase* asBase (ApiClass* o) { return dynamic_cast<ModuleHandleBase*> (o); }
+
+int numConstantsFor (Processor* p)
+{
+    return p != nullptr ? p->getNumAttributes() + 1 : 1;
+}
+
+/** The frame's methods, in the order the generator handle lists them. */
+void addFrameMethods (ApiClass& h)
+{
+    h.addFunction ("getId", [] (ApiClass* o) -> juce::var { return asBase (o)->getId(); });
+    h.addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
+    {
+        asBase (o)->setAttribute ((int) index, (float) (double) value);
+        return juce::var::undefined();
+    });
+    h.addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute ((int) index); });
+    h.addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId ((int) index); });
+    h.addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (id.toString()); });
+    h.addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
+    {
+        asBase (o)->setBypassed ((bool) b);
+        return juce::var::undefined();
+    });
+    h.addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asBase (o)->isBypassed(); });
+}
+
+void addRestoreAndCount (ApiClass& h)
+{
+    h.addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
+    {
+        asBase (o)->restoreState (state.toString());
+        return juce::var::undefined();
+    });
+}
+} // namespace
+
+//==============================================================================
+ModuleHandleBase::ModuleHandleBase (ProcessorWithScriptingContent* owner, Processor* p, const char* invalidName)
+    : ConstScriptingObject (owner, numConstantsFor (p)),
+      module (p)
+{
+    if (p != nullptr)
+    {
+        setInstanceName (p->getId());
+        ScriptingApi::exposeScriptParameterIndices (*this, p);
+
+        for (int i = 0; i < p->getNumAttributes(); ++i)
+            storeConstant (p->getAttributeId (i).toString(), i);
+    }
+    else
+    {
+        setInstanceName (invalidName);
+    }
+}
+
+juce::String ModuleHandleBase::getDebugName() const
+{
+    auto* p = module.get();
+    return p != nullptr ? p->getId() : juce::String ("Invalid");
+}
+
+juce::String ModuleHandleBase::getId() const
+{
+    return checkValidObject() ? module->getId() : juce::String();
+}
+
+void ModuleHandleBase::setAttribute (int index, float value)
+{
+    if (! checkValidObject())
+        return;
+
+    auto* p = module.get();
+    p->setInternalAttribute (index, value);
+    p->sendPooledChangeMessage();
+}
+
+float ModuleHandleBase::getAttribute (int index) const
+{
+    return checkValidObject() ? module->getAttribute (index) : 0.0f;
+}
+
+juce::String ModuleHandleBase::getAttributeId (int index) const
+{
+    return checkValidObject() ? module->getAttributeId (index).toString() : juce::String();
+}
+
+int ModuleHandleBase::getAttributeIndex (const juce::String& id) const
+{
+    if (! checkValidObject())
+        return -1;
+
+    auto* p = module.get();
+
+    for (int i = 0; i < p->Processor::getNumAttributes(); ++i)
+        if (p->Processor::getAttributeId (i).toString() == id)
+            return i;
+
+    return -1;
+}
+
+int ModuleHandleBase::getNumAttributes() const
+{
+    return checkValidObject() ? module->getNumAttributes() : 0;
+}
+
+void ModuleHandleBase::setBypassed (bool shouldBeBypassed)
+{
+    if (! checkValidObject())
+        return;
+
+    auto* p = module.get();
+    p->setBypassed (shouldBeBypassed, juce::sendNotification);
+    p->sendChangeMessage();
+}
+
+bool ModuleHandleBase::isBypassed() const
+{
+    return checkValidObject() && module->isBypassed();
+}
+
+juce::String ModuleHandleBase::exportState (bool toClipboard) const
+{
+    if (! checkValidObject())
+        return {};
+
+    const auto text = ModuleTreeQueries::exportStateAsBase64 (module.get(), false, false);
+
+    if (toClipboard)
+        platform::copyTextToClipboard ("\"" + text + "\"");
+
+    return text;
+}
+
+void ModuleHandleBase::restoreState (const juce::String& state)
+{
+    if (! checkValidObject() || ! ScriptingEffect::decodeStateText (state).isValid())
+        return;
+
+    // Rebuilt under the audio lock, which the audio thread holds already: the
+    // audio must not render the children while they are replaced.
+    auto* p = module.get();
+    auto* mc = p->getMainController();
+    const bool onAudio = mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread;
+    LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, ! onAudio);
+    ModuleTreeQueries::restoreStateFromBase64 (p, state, false);
+}
+
+//==============================================================================
+ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorSynth* synth)
+    : ModuleHandleBase (owner, synth, "Invalid Effect")
+{
+    addFrameMethods (*this);
+    addFunction ("getChildSynthByIndex", [] (ApiClass* o, V i) -> juce::var
+    {
+        return static_cast<ScriptingSynth*> (o)->getChildSynthByIndex ((int) i);
+    });
+    addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var
+    {
+        return static_cast<ScriptingSynth*> (o)->getCurrentLevel ((bool) left);
+    });
+    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asBase (o)->exportState (true); });
+    addRestoreAndCount (*this);
+    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
+    ChildChains::registerMethods (*this);
+    addFunction ("asSampler", [] (ApiClass* o) -> juce::var { return static_cast<ScriptingSynth*> (o)->asSampler(); });
+}
+
+juce::Identifier ScriptingSynth::getObjectName() const
+{
+    static const juce::Identifier name ("ChildSynth");
+    return name;
+}
+
+juce::String ScriptingSynth::getDebugValue() const
+{
+    auto* s = dynamic_cast<ModulatorSynth*> (module.get());
+    return juce::String (s != nullptr ? s->getNumActiveVoices() : 0) + " voices";
+}
+
+juce::var ScriptingSynth::getChildSynthByIndex (int index) const
+{
+    auto* owner = getScriptProcessor();
+    auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
+
+    if (content == nullptr || ! content->isBuilding())
+        return juce::var (new ScriptingSynth (owner, nullptr));
+
+    if (auto* chain = dynamic_cast<Chain*> (module.get()))
+        if (auto* handler = chain->getHandler(); handler != nullptr && juce::isPositiveAndBelow (index, handler->getNumProcessors()))
+            return juce::var (new ScriptingSynth (owner, dynamic_cast<ModulatorSynth*> (handler->getProcessor (index))));
+
+    return juce::var (new ScriptingSynth (owner, nullptr));
+}
+
+double ScriptingSynth::getCurrentLevel (bool leftChannel) const
+{
+    return checkValidObject() ? (double) module->getDisplayValue (leftChannel ? 1 : 3) : 0.0;
+}
+
+juce::var ScriptingSynth::asSampler() const
+{
+    // The full Sampler object is not here yet: a sampler answers with the
+    // named object scripts already know.
+    if (! checkValidObject())
+        return juce::var (new ScriptingApi::NamedApiObject ("Sampler"));
+
+    if (dynamic_cast<ModulatorSampler*> (module.get()) != nullptr)
+        return juce::var (new ScriptingApi::NamedApiObject ("Sampler"));
+
+    return {};
+}
+
+//==============================================================================
+ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* owner, MidiProcessor* mp)
+    : ModuleHandleBase (owner, mp, "Invalid MidiProcessor")
+{
+    addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
+    {
+        asBase (o)->setAttribute ((int) index, (float) (double) value);
+        return juce::var::undefined();
+    });
+    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute ((int) index); });
+    addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
+    {
+        asBase (o)->setBypassed ((bool) b);
+        return juce::var::undefined();
+    });
+    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asBase (o)->isBypassed(); });
+    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asBase (o)->exportState (false); });
+    addRestoreAndCount (*this);
+    addFunction ("getId", [] (ApiClass* o) -> juce::var { return asBase (o)->getId(); });
+    addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
+    {
+        if (auto* self = asBase (o); self->checkValidObject())
+            ScriptingEffect::restoreScriptControlsOf (self->getModule(), controls.toString());
+
+        return juce::var::undefined();
+    });
+    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var
+    {
+        auto* self = asBase (o);
+        return self->checkValidObject() ? ScriptingEffect::exportScriptControlsOf (self->getModule()) : juce::String();
+    });
+    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
+    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId ((int) index); });
+    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (id.toString()); });
+    // No MIDI player handle here yet: every module answers as one that is no player.
+    addFunction ("asMidiPlayer", [] (ApiClass*) -> juce::var { return {}; });
+}
+
+juce::Identifier ScriptingMidiProcessor::getObjectName() const
+{
+    static const juce::Identifier name ("MidiProcessor");
+    return name;
+}
+
+int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
+{
+    auto* p = module.get();
+
+    if (p == nullptr)
+        return -1;
+
+    const auto text = key.toString();
+
+    if (text.isEmpty())
+        return -1;
+
+    const juce::Identifier id (text);
+
+    for (int i = 0; i < p->getNumAttributes(); ++i)
+        if (p->getAttributeId (i) == id)
+            return i;
+
+    return -1;
+}
+
+void ScriptingMidiProcessor::assign (int index, const juce::var& newValue)
+{
+    setAttribute (index, (float) (double) newValue);
+}
+
+} // namespace ScriptingObjects
+} // namespace taiv

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "script_objects/ScriptingObject.h"
+
+namespace taiv
+{
+
+class Processor;
+class ModulatorSynth;
+class MidiProcessor;
+
+namespace ScriptingObjects
+{
+
+/** The frame the generator and MIDI-processor handles share: a weak module
+    reference, the attribute constants and the plain attribute, bypass and
+    state methods. A handle made for no module, or whose module is gone,
+    answers neutral values. Restores run under the audio lock. */
+class ModuleHandleBase : public ConstScriptingObject
+{
+public:
+    ModuleHandleBase (ProcessorWithScriptingContent* owner, Processor* module, const char* invalidName);
+
+    bool referenceIsGone() const override { return module.get() == nullptr; }
+    bool referenceIsValid() const override { return module.get() != nullptr; }
+    juce::String getDebugName() const override;
+    juce::String getDebugDataType() const override { return getObjectName().toString(); }
+
+    Processor* getModule() const noexcept { return module.get(); }
+
+    juce::String getId() const;
+    void setAttribute (int index, float value);
+    float getAttribute (int index) const;
+    juce::String getAttributeId (int index) const;
+    int getAttributeIndex (const juce::String& id) const;
+    int getNumAttributes() const;
+    void setBypassed (bool shouldBeBypassed);
+    bool isBypassed() const;
+    juce::String exportState (bool toClipboard) const;
+    void restoreState (const juce::String& state);
+
+protected:
+    juce::WeakReference<Processor> module;
+};
+
+/** "ChildSynth": a script's handle on one sound generator. */
+class ScriptingSynth : public ModuleHandleBase
+{
+public:
+    ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorSynth* synth);
+
+    juce::Identifier getObjectName() const override;
+    juce::String getDebugValue() const override;
+
+    /** Only while the owner's onInit runs; else a handle made for no module. */
+    juce::var getChildSynthByIndex (int index) const;
+    double getCurrentLevel (bool leftChannel) const;
+    juce::var asSampler() const;
+};
+
+/** "MidiProcessor": a script's handle on one MIDI processor; elements write
+    attributes by name (handle["name"] = v) and read 1.0. */
+class ScriptingMidiProcessor : public ModuleHandleBase,
+                               public AssignableObject
+{
+public:
+    ScriptingMidiProcessor (ProcessorWithScriptingContent* owner, MidiProcessor* mp);
+
+    juce::Identifier getObjectName() const override;
+    juce::String getDebugValue() const override { return {}; }
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int) const override { return 1.0; }
+    int resolveIndex (const juce::var& key) const override;
+};
+
+} // namespace ScriptingObjects
+} // namespace taiv

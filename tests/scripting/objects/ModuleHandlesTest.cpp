@@ -1,0 +1,189 @@
+#include "tests/scripting/objects/ObjectsFixture.h"
+
+#include "core/threads/KillStateHandler.h"
+#include "modules/ModulatorChain.h"
+#include "modules/modulators/VoiceStartModulators.h"
+#include "scripting/objects/ScriptingEffect.h"
+#include "scripting/objects/ScriptingModuleHandles.h"
+#include "scripting/objects/ScriptingModulator.h"
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+using ScriptingObjects::ScriptingMidiProcessor;
+using ScriptingObjects::ScriptingModulator;
+using ScriptingObjects::ScriptingSynth;
+
+struct ModuleHandles : public ObjectsFixture
+{
+    juce::String runInitError (const juce::String& code)
+    {
+        processor->getScriptingContent()->setPropertyTree (juce::ValueTree ("ContentProperties"), false);
+        return compileWith (code).r.getErrorMessage();
+    }
+
+    static juce::var call (ApiClass& o, const char* method, juce::Array<juce::var> args = {})
+    {
+        int slot = -1, numArgs = -1;
+        EXPECT_TRUE (o.findFunction (method, slot, numArgs)) << method;
+        EXPECT_EQ (numArgs, args.size()) << method;
+        return o.callFunction (slot, args.begin(), numArgs);
+    }
+};
+} // namespace
+
+TEST_F (ModuleHandles, GeneratorMethodTable)
+{
+    runInit (juce::String ("Globals.g = Synth.getChildSynth(\"") + synth->getId() + "\");");
+    auto* g = globalObject<ScriptingSynth> ("g");
+    ASSERT_NE (g, nullptr);
+    EXPECT_TRUE (g->checkValidObject());
+    EXPECT_EQ (g->getObjectName().toString(), "ChildSynth");
+    EXPECT_EQ (g->getDebugValue(), "0 voices");
+    EXPECT_EQ (functionNames (*g, 0), "getId isBypassed exportState getNumAttributes asSampler");
+    EXPECT_EQ (functionNames (*g, 1), "getAttribute getAttributeId getAttributeIndex setBypassed getChildSynthByIndex "
+                                      "getCurrentLevel restoreState getModulatorChain");
+    EXPECT_EQ (functionNames (*g, 2), "setAttribute");
+    EXPECT_EQ (functionNames (*g, 3), "addModulator addGlobalModulator addStaticGlobalModulator");
+}
+
+TEST_F (ModuleHandles, GeneratorChildrenAndChains)
+{
+    runInit (juce::String ("const var g = Synth.getChildSynth(\"") + synth->getId() + "\");\n"
+             "Globals.gain = g.getModulatorChain(1).getId();\n"
+             "Globals.midi = g.getModulatorChain(0);\n"
+             "Globals.fxAdd = g.addModulator(3, \"Constant\", \"x\");\n"
+             "Globals.notHandle = g.addGlobalModulator(1, 5, \"x\");\n"
+             "Globals.sampler = g.asSampler();\n"
+             "Globals.child = g.getChildSynthByIndex(0);\n"
+             "Globals.missing = Synth.getChildSynth(\"nope\");");
+
+    EXPECT_EQ (global ("gain").toString(), synth->getGainChain()->getId());
+    auto* midi = globalObject<ScriptingModulator> ("midi");
+    ASSERT_NE (midi, nullptr) << "a handle made for no module, not void";
+    EXPECT_FALSE (midi->checkValidObject());
+    EXPECT_TRUE (global ("fxAdd").isVoid());
+    EXPECT_TRUE (global ("notHandle").isVoid());
+    EXPECT_TRUE (global ("sampler").isVoid()) << "the test generator is no sampler";
+
+    auto* child = globalObject<ScriptingSynth> ("child");
+    ASSERT_NE (child, nullptr);
+    EXPECT_FALSE (child->checkValidObject()) << "the test generator is no chain";
+
+    auto* missing = globalObject<ScriptingSynth> ("missing");
+    ASSERT_NE (missing, nullptr);
+    EXPECT_EQ (missing->getInstanceName().toString(), "Invalid Effect");
+    EXPECT_EQ (missing->getId(), "");
+    EXPECT_EQ (missing->getNumAttributes(), 0);
+    EXPECT_EQ (missing->getDebugValue(), "0 voices");
+    EXPECT_TRUE (missing->asSampler().isObject()) << "an unbound Sampler for an invalid handle";
+}
+
+TEST_F (ModuleHandles, LookupsOutsideOnInitGiveEmptyHandles)
+{
+    runInit ("");
+    auto* synthObject = processor->getSynthObject();
+
+    for (auto* method : { "getChildSynth", "getMidiProcessor" })
+    {
+        auto h = call (*synthObject, method, { "Interface" });
+        auto* handle = dynamic_cast<ScriptingObjects::ModuleHandleBase*> (h.getObject());
+        ASSERT_NE (handle, nullptr) << method;
+        EXPECT_FALSE (handle->checkValidObject()) << method;
+    }
+
+    auto h = call (*synthObject, "getChildSynthByIndex", { 0 });
+    ASSERT_NE (dynamic_cast<ScriptingSynth*> (h.getObject()), nullptr);
+    EXPECT_FALSE (dynamic_cast<ScriptingSynth*> (h.getObject())->checkValidObject());
+}
+
+TEST_F (ModuleHandles, MidiProcessorHandle)
+{
+    runInit ("const var me = Synth.getMidiProcessor(\"Interface\");\n"
+             "Globals.me = me;\n"
+             "Globals.id = me.getId();\n"
+             "Globals.player = me.asMidiPlayer();\n"
+             "Globals.bad = Synth.getMidiProcessor(\"nope\");\n"
+             "Globals.badState = Globals.bad.exportState();");
+
+    auto* me = globalObject<ScriptingMidiProcessor> ("me");
+    ASSERT_NE (me, nullptr);
+    EXPECT_EQ (me->getObjectName().toString(), "MidiProcessor");
+    EXPECT_EQ (global ("id").toString(), "Interface");
+    EXPECT_TRUE (global ("player").isVoid());
+    EXPECT_EQ (functionNames (*me, 0), "isBypassed exportState getId exportScriptControls getNumAttributes asMidiPlayer");
+    EXPECT_EQ (functionNames (*me, 1), "getAttribute setBypassed restoreState restoreScriptControls getAttributeId getAttributeIndex");
+    EXPECT_EQ (functionNames (*me, 2), "setAttribute");
+    EXPECT_EQ (me->getAssignedValue (3), juce::var (1.0));
+    EXPECT_EQ (me->resolveIndex ("NoSuchAttribute"), -1);
+
+    auto* bad = globalObject<ScriptingMidiProcessor> ("bad");
+    ASSERT_NE (bad, nullptr);
+    EXPECT_EQ (bad->getInstanceName().toString(), "Invalid MidiProcessor");
+    EXPECT_EQ (bad->resolveIndex ("x"), -1);
+    EXPECT_EQ (bad->getAssignedValue (0), juce::var (1.0));
+    EXPECT_EQ (global ("badState").toString(), "");
+}
+
+TEST_F (ModuleHandles, AddAndRemoveModulesThroughSynth)
+{
+    const auto error = runInitError ("Synth.addEffect(\"NoSuchType\", \"x\", 0);");
+    EXPECT_TRUE (error.contains ("Module with type NoSuchType could not be generated.")) << error;
+
+    runInit ("Globals.same = Synth.addEffect(\"Whatever\", \"Seven\", -1);\n"
+             "Globals.noHandle = Synth.removeEffect(5);\n"
+             "Globals.noMod = Synth.removeModulator(Synth.getEffect(\"Seven\"));\n"
+             "Globals.invalid = Synth.removeEffect(Synth.getEffect(\"nope\"));");
+    auto* same = globalObject<ScriptingObjects::ScriptingEffect> ("same");
+    ASSERT_NE (same, nullptr);
+    EXPECT_EQ (same->getEffect(), seven) << "an existing ID is returned whatever its type";
+    EXPECT_FALSE ((bool) global ("noHandle"));
+    EXPECT_FALSE ((bool) global ("noMod"));
+    EXPECT_TRUE ((bool) global ("invalid")) << "a handle on nothing removes nothing but counts";
+
+    auto* vel = new VelocityModulator (&mc, "Vel", 8, Modulation::GainMode);
+    synth->getGainChain()->getHandler()->add (vel, nullptr);
+    juce::WeakReference<Processor> velRef (vel), sevenRef (seven);
+
+    runInit ("Globals.fx = Synth.removeEffect(Synth.getEffect(\"Seven\"));\n"
+             "Globals.mod = Synth.removeModulator(Synth.getModulator(\"Vel\"));");
+    pumpMessages();
+
+    EXPECT_TRUE ((bool) global ("fx"));
+    EXPECT_TRUE ((bool) global ("mod"));
+    EXPECT_EQ (sevenRef.get(), nullptr);
+    EXPECT_EQ (velRef.get(), nullptr);
+    EXPECT_EQ (synth->getGainChain()->getHandler()->getNumProcessors(), 0);
+    seven = nullptr;
+}
+
+TEST_F (ModuleHandles, RemovalAndAdditionAreRefusedOnTheAudioThread)
+{
+    runInit ("Globals.fx = Synth.getEffect(\"Seven\");");
+    auto* synthObject = processor->getSynthObject();
+    juce::String removeError, addError;
+
+    std::thread audio ([&]
+    {
+        auto& ksh = mc.getKillStateHandler();
+        ksh.registerAudioThread();
+
+        try { call (*synthObject, "removeEffect", { global ("fx") }); }
+        catch (const juce::String& e) { removeError = e; }
+
+        try { call (*synthObject, "addModulator", { 1, "Constant", "x" }); }
+        catch (const juce::String& e) { addError = e; }
+
+        ksh.unregisterAudioThread();
+    });
+    audio.join();
+
+    EXPECT_EQ (removeError, "Effects can't be removed from the audio thread!");
+    EXPECT_EQ (addError, "Modules can't be added from the audio thread!");
+    EXPECT_NE (seven->getParent(), nullptr);
+}
+
+} // namespace taiv::test
