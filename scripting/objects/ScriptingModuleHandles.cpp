@@ -9,7 +9,7 @@
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
 #include "sampler/ModulatorSampler.h"
-#include "scripting/api/ScriptingApi.h"
+#include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModulator.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -225,13 +225,11 @@ double ScriptingSynth::getCurrentLevel (bool leftChannel) const
 
 juce::var ScriptingSynth::asSampler() const
 {
-    // The full Sampler object is not here yet: a sampler answers with the
-    // named object scripts already know.
     if (! checkValidObject())
-        return juce::var (new ScriptingApi::NamedApiObject ("Sampler"));
+        return juce::var (new ScriptingApi::Sampler (getScriptProcessor(), nullptr));
 
-    if (dynamic_cast<ModulatorSampler*> (module.get()) != nullptr)
-        return juce::var (new ScriptingApi::NamedApiObject ("Sampler"));
+    if (auto* s = dynamic_cast<ModulatorSampler*> (module.get()))
+        return juce::var (new ScriptingApi::Sampler (getScriptProcessor(), s));
 
     return {};
 }

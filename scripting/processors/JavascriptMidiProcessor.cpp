@@ -18,6 +18,8 @@
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModulator.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
+#include "scripting/api/ScriptingApiSampler.h"
+#include "sampler/ModulatorSampler.h"
 #include "modules/Modulators.h"
 
 #include <regex>
@@ -218,7 +220,10 @@ void JMP::registerApiClasses()
     auto* engine = getScriptEngine();
     engine->addApiObject (new ScriptingApi::ModuleIds (getOwnerSynth()));
 
-    auto* sampler = new ScriptingApi::NamedApiObject ("Sampler");
+    // Bound to the generator whose MIDI chain holds this processor when that
+    // is a sampler; the generator link is set only once it renders.
+    auto* parentSynth = getOwnerSynth() != nullptr ? static_cast<Processor*> (getOwnerSynth()) : ModuleTreeQueries::findParentProcessor (this, true);
+    auto* sampler = new ScriptingApi::Sampler (this, dynamic_cast<ModulatorSampler*> (parentSynth));
     auto* content = getScriptingContent();
     engine->getRootObject()->setProperty ("Content", juce::var (content));
 
@@ -419,6 +424,21 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     });
     addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
     addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
+    addFunction ("getSampler", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        auto* self = static_cast<Synth*> (a);
+
+        if (auto* root = self->getModuleSearchRoot())
+        {
+            ModuleTreeWalker<ModulatorSampler> walker (root);
+
+            while (auto* s = walker.getNextProcessor())
+                if (s->getId() == name.toString())
+                    return juce::var (new ScriptingApi::Sampler (self->getOwner(), s));
+        }
+
+        return juce::var (new ScriptingApi::Sampler (self->getOwner(), nullptr));
+    });
 }
 
 Processor* Synth::getModuleSearchRoot() const

@@ -1,0 +1,136 @@
+#include "tests/scripting/objects/ObjectsFixture.h"
+
+#include "sampler/ModulatorSampler.h"
+#include "scripting/api/ScriptingApiSampler.h"
+#include "scripting/objects/ScriptingModuleHandles.h"
+
+namespace taiv::test
+{
+namespace
+{
+using ScriptingApi::Sampler;
+
+/** A sampler outside the tree with four round-robin groups, and a Sampler
+    object on it owned by the interface script. */
+struct SamplerObject : public ObjectsFixture
+{
+    SamplerObject()
+    {
+        runInit ("");
+        sampler = std::make_unique<ModulatorSampler> (&mc, "S", 4);
+        sampler->setInternalAttribute (ModulatorSampler::RRGroupAmount, 4.0f);
+        object = new Sampler (processor, sampler.get());
+    }
+
+    juce::var call (const char* method, juce::Array<juce::var> args = {})
+    {
+        int slot = -1, numArgs = -1;
+        EXPECT_TRUE (object->findFunction (method, slot, numArgs)) << method;
+        EXPECT_EQ (numArgs, args.size()) << method;
+        return object->callFunction (slot, args.begin(), numArgs);
+    }
+
+    std::unique_ptr<ModulatorSampler> sampler;
+    juce::ReferenceCountedObjectPtr<Sampler> object;
+};
+} // namespace
+
+TEST_F (SamplerObject, ConstantsAndAttributes)
+{
+    EXPECT_EQ ((int) object->getConstantValue (object->getConstantIndex ("Volume")), 8);
+    EXPECT_EQ ((int) object->getConstantIndex ("ID"), -1);
+    EXPECT_EQ ((int) call ("getAttributeIndex", { "RRGroupAmount" }), 7);
+    EXPECT_EQ (call ("getAttributeId", { 14 }).toString(), "UseStaticMatrix");
+    EXPECT_EQ ((int) call ("getNumAttributes"), 16);
+    EXPECT_EQ ((double) call ("getAttribute", { 7 }), 4.0);
+
+    call ("setAttribute", { 14, 1.0 });
+    EXPECT_TRUE (sampler->isUsingStaticMatrix());
+    call ("setUseStaticMatrix", { false });
+    EXPECT_FALSE (sampler->isUsingStaticMatrix());
+}
+
+TEST_F (SamplerObject, ActiveGroupOnlyWithoutRoundRobin)
+{
+    call ("setActiveGroup", { 3 });
+    EXPECT_EQ ((int) call ("getActiveRRGroup"), 1) << "round robin is on in a new sampler";
+
+    call ("enableRoundRobin", { false });
+    call ("setActiveGroup", { 3 });
+    EXPECT_EQ ((int) call ("getActiveRRGroup"), 3);
+    call ("setActiveGroup", { 5 });
+    EXPECT_EQ ((int) call ("getActiveRRGroup"), 3) << "above the group count";
+}
+
+TEST_F (SamplerObject, GroupVolumes)
+{
+    call ("enableRoundRobin", { false });
+    call ("setActiveGroup", { 2 });
+    call ("setRRGroupVolume", { -1, -6 });
+    EXPECT_NEAR (sampler->getGroupGainForCurrentGroup(), 0.501, 1e-3);
+
+    call ("setRRGroupVolume", { 2, -100 });
+    EXPECT_EQ (sampler->getGroupGainForCurrentGroup(), 0.0f);
+}
+
+TEST_F (SamplerObject, MultiGroupIndexes)
+{
+    call ("setMultiGroupIndex", { 2, true });
+    EXPECT_EQ (sampler->getNumActiveGroups(), 0) << "ignored while round robin is on";
+
+    call ("enableRoundRobin", { false });
+    call ("setMultiGroupIndex", { -1, true });
+    EXPECT_EQ (sampler->getNumActiveGroups(), 256);
+
+    call ("setMultiGroupIndex", { -1, false });
+    call ("setMultiGroupIndex", { 0, true });
+    EXPECT_EQ (sampler->getNumActiveGroups(), 0) << "group 0 names no group";
+    EXPECT_FALSE (sampler->isGroupActive (256));
+
+    call ("setMultiGroupIndex", { juce::Array<juce::var> { 1, 3 }, true });
+    EXPECT_EQ (sampler->getNumActiveGroups(), 2);
+    EXPECT_TRUE (sampler->isGroupActive (3));
+}
+
+TEST_F (SamplerObject, RoundRobinMap)
+{
+    EXPECT_EQ ((int) call ("getRRGroupsForMessage", { 61, 100 }), 0) << "round robin on";
+    call ("enableRoundRobin", { false });
+    call ("refreshRRMap");
+    EXPECT_EQ ((int) call ("getRRGroupsForMessage", { 61, 100 }), 0) << "no sounds";
+    EXPECT_EQ ((int) call ("getRRGroupsForMessage", { 128, 100 }), -1);
+    EXPECT_EQ ((int) call ("getRRGroupsForMessage", { 60, -1 }), -1);
+    EXPECT_FALSE ((bool) call ("isNoteNumberMapped", { 60 }));
+    EXPECT_EQ ((int) call ("getNumSelectedSounds"), 0);
+}
+
+TEST_F (SamplerObject, UnboundObjectIsNeutral)
+{
+    runInit ("Globals.n = Sampler.getNumSelectedSounds();\n"
+             "Globals.index = Sampler.getAttributeIndex(\"Gain\");\n"
+             "Globals.attribute = Sampler.getAttribute(0);\n"
+             "Globals.group = Sampler.getActiveRRGroup();\n"
+             "Sampler.setActiveGroup(2);\n"
+             "Sampler.setMultiGroupIndex(-1, true);");
+
+    EXPECT_EQ ((int) global ("n"), -1) << "the interface sits in a generator that is no sampler";
+    EXPECT_EQ ((int) global ("index"), -1);
+    EXPECT_TRUE (global ("attribute").isVoid());
+    EXPECT_EQ ((int) global ("group"), 0);
+
+    juce::ReferenceCountedObjectPtr<Sampler> gone (new Sampler (processor, sampler.get()));
+    sampler = nullptr;
+    EXPECT_EQ (gone->getNumSelectedSounds(), -1);
+    EXPECT_FALSE (gone->isNoteNumberMapped (60));
+}
+
+TEST_F (SamplerObject, GeneratorHandleConvertsOnlySamplers)
+{
+    ScriptingObjects::ScriptingSynth onSampler (processor, sampler.get());
+    auto converted = onSampler.asSampler();
+    auto* s = dynamic_cast<Sampler*> (converted.getObject());
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->getSampler(), sampler.get());
+}
+
+} // namespace taiv::test
