@@ -1,8 +1,12 @@
 #include "tests/scripting/objects/ObjectsFixture.h"
 
+#include "core/threads/KillStateHandler.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <thread>
 
 namespace taiv::test
 {
@@ -131,6 +135,44 @@ TEST_F (SamplerObject, GeneratorHandleConvertsOnlySamplers)
     auto* s = dynamic_cast<Sampler*> (converted.getObject());
     ASSERT_NE (s, nullptr);
     EXPECT_EQ (s->getSampler(), sampler.get());
+}
+
+TEST_F (SamplerObject, GroupCallsFromTheAudioThreadNeverAllocate)
+{
+    call ("enableRoundRobin", { false });
+    size_t heapCalls = 1;
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+        int active = -1, volume = -1, multi = -1, lookup = -1, n = -1;
+        object->findFunction ("setActiveGroup", active, n);
+        object->findFunction ("setRRGroupVolume", volume, n);
+        object->findFunction ("setMultiGroupIndex", multi, n);
+        object->findFunction ("getRRGroupsForMessage", lookup, n);
+        const juce::var groupArgs[] = { 2, -6 };
+        const juce::var multiArgs[] = { 3, true };
+        const juce::var noteArgs[] = { 60, 100 };
+
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 10; ++i)
+        {
+            object->callFunction (active, groupArgs, 1);
+            object->callFunction (volume, groupArgs, 2);
+            object->callFunction (multi, multiArgs, 2);
+            const auto v = object->callFunction (lookup, noteArgs, 2);
+            juce::ignoreUnused (v);
+        }
+
+        heapCalls = counter.getNumHeapCalls();
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    audio.join();
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (sampler->getCurrentRRGroup(), 2);
+    EXPECT_TRUE (sampler->isGroupActive (3));
 }
 
 } // namespace taiv::test
