@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/AudioRenderer.h"
+#include "scripting/objects/ScriptingEffect.h"
 #include "scripting/api/ScriptingApiTransportHandler.h"
 
 #include "modules/MPEData.h"
@@ -894,7 +895,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("setDiskMode", &ScriptingApi::setDiskMode);          // 75
     addFunction ("getVersion", &ScriptingApi::getVersion);
     addFunction ("getName", &ScriptingApi::getName);
-    addFunction ("getFilterModeList", &void0);
+    addFunction ("getFilterModeList", [] (ApiClass* o) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptingEffect::FilterModeObject (dynamic_cast<ScriptingObject*> (o)->getScriptProcessor()));
+    });
     addFunction ("sortWithFunction", &EngineUtilities::sortWithFunction);
     addFunction ("createGlobalScriptLookAndFeel", &ScriptingApi::createGlobalScriptLookAndFeel); // 80
     addFunction ("setAllowDuplicateSamples", &ScriptingApi::setAllowDuplicateSamples);

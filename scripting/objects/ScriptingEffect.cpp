@@ -277,5 +277,24 @@ void ScriptingEffect::restoreScriptControlsOf (Processor* module, const juce::St
         sp->getScriptingContent()->restoreControlValues (v);
 }
 
+//==============================================================================
+ScriptingEffect::FilterModeObject::FilterModeObject (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner, 18)
+{
+    int mode = 0;
+
+    for (auto* name : { "LowPass", "HighPass", "LowShelf", "HighShelf", "Peak", "ResoLow", "StateVariableLP",
+                        "StateVariableHP", "MoogLP", "OnePoleLowPass", "OnePoleHighPass", "StateVariablePeak",
+                        "StateVariableNotch", "StateVariableBandPass", "Allpass", "LadderFourPoleLP",
+                        "LadderFourPoleHP", "RingMod" })
+        storeConstant (name, mode++);
+}
+
+juce::Identifier ScriptingEffect::FilterModeObject::getObjectName() const
+{
+    static const juce::Identifier name ("FilterModes");
+    return name;
+}
+
 } // namespace ScriptingObjects
 } // namespace taiv

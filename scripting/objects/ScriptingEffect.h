@@ -65,6 +65,15 @@ public:
     juce::String exportScriptControls() const;
     void restoreScriptControls (const juce::String& controls);
 
+    /** "FilterModes": the filter bank's eighteen mode numbers by name, for a
+        filter effect's Mode attribute. Constants only. */
+    class FilterModeObject : public ConstScriptingObject
+    {
+    public:
+        explicit FilterModeObject (ProcessorWithScriptingContent* owner);
+        juce::Identifier getObjectName() const override;
+    };
+
     /** The tree of a state text, read without trusting it; invalid for garbage. */
     static juce::ValueTree decodeStateText (const juce::String& text);
 

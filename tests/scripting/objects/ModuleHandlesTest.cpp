@@ -186,4 +186,23 @@ TEST_F (ModuleHandles, RemovalAndAdditionAreRefusedOnTheAudioThread)
     EXPECT_NE (seven->getParent(), nullptr);
 }
 
+TEST_F (ModuleHandles, FilterModesByName)
+{
+    runInit ("const var modes = Engine.getFilterModeList();\n"
+             "Globals.modes = modes;\n"
+             "Globals.low = modes.LowPass;\n"
+             "Globals.svlp = modes.StateVariableLP;\n"
+             "Globals.ring = modes.RingMod;\n"
+             "Globals.fresh = Engine.getFilterModeList() != modes;");
+
+    auto* modes = globalObject<ConstScriptingObject> ("modes");
+    ASSERT_NE (modes, nullptr);
+    EXPECT_EQ (modes->getObjectName().toString(), "FilterModes");
+    EXPECT_EQ (modes->getNumConstants(), 18);
+    EXPECT_EQ ((int) global ("low"), 0);
+    EXPECT_EQ ((int) global ("svlp"), 6);
+    EXPECT_EQ ((int) global ("ring"), 17);
+    EXPECT_TRUE ((bool) global ("fresh")) << "a new object on each call";
+}
+
 } // namespace taiv::test
