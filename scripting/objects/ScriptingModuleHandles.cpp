@@ -8,6 +8,7 @@
 #include "modules/MidiProcessor.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
+#include "modules/RoutableProcessor.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/objects/ScriptingEffect.h"
@@ -189,6 +190,11 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
     ChildChains::registerMethods (*this);
     addFunction ("asSampler", [] (ApiClass* o) -> juce::var { return static_cast<ScriptingSynth*> (o)->asSampler(); });
+    addFunction ("getRoutingMatrix", [] (ApiClass* o) -> juce::var
+    {
+        auto* self = static_cast<ScriptingSynth*> (o);
+        return juce::var (new ScriptRoutingMatrix (self->getScriptProcessor(), self->getModule()));
+    });
 }
 
 juce::Identifier ScriptingSynth::getObjectName() const
@@ -302,6 +308,118 @@ int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
 void ScriptingMidiProcessor::assign (int index, const juce::var& newValue)
 {
     setAttribute (index, (float) (double) newValue);
+}
+
+//==============================================================================
+namespace
+{
+RoutableProcessor::MatrixData* matrixOf (Processor* p)
+{
+    auto* r = dynamic_cast<RoutableProcessor*> (p);
+    return r != nullptr ? &r->getMatrix() : nullptr;
+}
+
+ScriptRoutingMatrix* asMatrix (ApiClass* o) { return static_cast<ScriptRoutingMatrix*> (o); }
+} // namespace
+
+ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, Processor* p)
+    : ConstScriptingObject (owner, 2),
+      module (p)
+{
+    auto* m = matrixOf (p);
+    storeConstant ("NumInputs", m != nullptr ? m->getNumSourceChannels() : -1);
+    storeConstant ("NumOutputs", m != nullptr ? m->getNumDestinationChannels() : -1);
+
+    addFunction ("addConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, false, true); });
+    addFunction ("removeConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, false, false); });
+    addFunction ("addSendConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, true, true); });
+    addFunction ("removeSendConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, true, false); });
+    addFunction ("clear", [] (ApiClass* o) -> juce::var { asMatrix (o)->clear(); return juce::var::undefined(); });
+    addFunction ("getSourceGainValue", [] (ApiClass* o, V c) -> juce::var { return asMatrix (o)->getSourceGainValue ((int) c); });
+    addFunction ("setNumChannels", [] (ApiClass* o, V n) -> juce::var { asMatrix (o)->setNumChannels ((int) n); return juce::var::undefined(); });
+}
+
+juce::Identifier ScriptRoutingMatrix::getObjectName() const
+{
+    static const juce::Identifier name ("RoutingMatrix");
+    return name;
+}
+
+juce::String ScriptRoutingMatrix::getDebugName() const
+{
+    auto* p = module.get();
+    return p != nullptr ? p->getId() : juce::String ("Invalid");
+}
+
+bool ScriptRoutingMatrix::editConnection (int source, int destination, bool send, bool add)
+{
+    if (! checkValidObject())
+        return false;
+
+    auto* m = matrixOf (module.get());
+
+    if (m == nullptr)
+        return false;
+
+    if (send)
+        return add ? m->addSendConnection (source, destination) : m->removeSendConnection (source, destination);
+
+    return add ? m->addConnection (source, destination) : m->removeConnection (source, destination);
+}
+
+void ScriptRoutingMatrix::clear()
+{
+    if (! checkValidObject())
+        return;
+
+    auto* m = matrixOf (module.get());
+
+    if (m == nullptr)
+        return;
+
+    // Back to the defaults (0 -> 0, 1 -> 1, no sends, silent levels), then
+    // the two default connections go through the pair rules.
+    for (int i = 0; i < RoutableProcessor::MatrixData::numMaxChannels; ++i)
+    {
+        m->setLevel (i, 0.0f, true);
+        m->setLevel (i, 0.0f, false);
+        m->removeSendConnection (i, 0);
+
+        if (i > 1)
+            m->removeConnection (i, 0);
+    }
+
+    m->addConnection (0, 0);
+    m->addConnection (1, 1);
+    m->removeConnection (0, 0);
+    m->removeConnection (1, 1);
+}
+
+double ScriptRoutingMatrix::getSourceGainValue (int channel) const
+{
+    if (! checkValidObject())
+        return 0.0;
+
+    auto* m = matrixOf (module.get());
+
+    if (m == nullptr || ! juce::isPositiveAndBelow (channel, m->getNumSourceChannels()))
+        return 0.0;
+
+    return (double) m->getSourceLevel (channel);
+}
+
+void ScriptRoutingMatrix::setNumChannels (int numSourceChannels)
+{
+    if (! juce::isPositiveAndNotGreaterThan (numSourceChannels, 16))
+        return;
+
+    auto* m = matrixOf (module.get());
+
+    if (m == nullptr || ! m->resizingIsAllowed())
+        return;
+
+    m->setNumSourceChannels (numSourceChannels, juce::sendNotification);
+    m->setNumAllowedConnections (numSourceChannels);
 }
 
 } // namespace ScriptingObjects

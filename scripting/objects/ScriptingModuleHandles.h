@@ -74,5 +74,29 @@ public:
     int resolveIndex (const juce::var& key) const override;
 };
 
+/** "RoutingMatrix": a script's hold on one module's routing matrix. The
+    constants "NumInputs" and "NumOutputs" are the channel counts when the
+    handle was made (-1 without a matrix). */
+class ScriptRoutingMatrix : public ConstScriptingObject
+{
+public:
+    ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, Processor* module);
+
+    juce::Identifier getObjectName() const override;
+    bool referenceIsGone() const override { return module.get() == nullptr; }
+    bool referenceIsValid() const override { return module.get() != nullptr; }
+    juce::String getDebugName() const override;
+    juce::String getDebugValue() const override { return {}; }
+    juce::String getDebugDataType() const override { return getObjectName().toString(); }
+
+    bool editConnection (int source, int destination, bool send, bool add);
+    void clear();
+    double getSourceGainValue (int channel) const;
+    void setNumChannels (int numSourceChannels);
+
+private:
+    juce::WeakReference<Processor> module;
+};
+
 } // namespace ScriptingObjects
 } // namespace taiv

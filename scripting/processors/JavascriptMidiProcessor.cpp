@@ -424,6 +424,14 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     });
     addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
     addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
+    addFunction ("getRoutingMatrix", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        auto* self = static_cast<Synth*> (a);
+        auto* owner = self->getOwner();
+        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+        auto* found = mc != nullptr ? ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString()) : nullptr;
+        return juce::var (new ScriptingObjects::ScriptRoutingMatrix (owner, found));
+    });
     addFunction ("getSampler", [] (ApiClass* a, const juce::var& name) -> juce::var
     {
         auto* self = static_cast<Synth*> (a);

@@ -43,7 +43,7 @@ TEST_F (ModuleHandles, GeneratorMethodTable)
     EXPECT_TRUE (g->checkValidObject());
     EXPECT_EQ (g->getObjectName().toString(), "ChildSynth");
     EXPECT_EQ (g->getDebugValue(), "0 voices");
-    EXPECT_EQ (functionNames (*g, 0), "getId isBypassed exportState getNumAttributes asSampler");
+    EXPECT_EQ (functionNames (*g, 0), "getId isBypassed exportState getNumAttributes asSampler getRoutingMatrix");
     EXPECT_EQ (functionNames (*g, 1), "getAttribute getAttributeId getAttributeIndex setBypassed getChildSynthByIndex "
                                       "getCurrentLevel restoreState getModulatorChain");
     EXPECT_EQ (functionNames (*g, 2), "setAttribute");
@@ -203,6 +203,44 @@ TEST_F (ModuleHandles, FilterModesByName)
     EXPECT_EQ ((int) global ("svlp"), 6);
     EXPECT_EQ ((int) global ("ring"), 17);
     EXPECT_TRUE ((bool) global ("fresh")) << "a new object on each call";
+}
+
+TEST_F (ModuleHandles, RoutingMatrix)
+{
+    auto& m = synth->getMatrix();
+    m.setNumSourceChannels (2);
+    m.setNumDestinationChannels (2);
+
+    runInit (juce::String ("const var r = Synth.getRoutingMatrix(\"") + synth->getId() + "\");\n"
+             "Globals.r = r;\n"
+             "Globals.inputs = r.NumInputs;\n"
+             "Globals.outOfRange = r.addConnection(0, 2);\n"
+             "Globals.ok = r.addConnection(1, 0);\n"
+             "Globals.gain = r.getSourceGainValue(-1);\n"
+             "r.setNumChannels(17);\n"
+             "const var none = Synth.getRoutingMatrix(\"Interface\");\n"
+             "Globals.noInputs = none.NumInputs;\n"
+             "Globals.noAdd = none.addConnection(0, 0);\n"
+             "Globals.missing = Synth.getRoutingMatrix(\"nope\").NumOutputs;");
+
+    auto* r = globalObject<ScriptingObjects::ScriptRoutingMatrix> ("r");
+    ASSERT_NE (r, nullptr);
+    EXPECT_EQ (r->getObjectName().toString(), "RoutingMatrix");
+    EXPECT_EQ ((int) global ("inputs"), 2);
+    EXPECT_FALSE ((bool) global ("outOfRange"));
+    EXPECT_TRUE ((bool) global ("ok"));
+    EXPECT_EQ (m.getConnectionForSourceChannel (1), 0);
+    EXPECT_EQ ((double) global ("gain"), 0.0);
+    EXPECT_EQ (m.getNumSourceChannels(), 2);
+    EXPECT_EQ ((int) global ("missing"), -1);
+    EXPECT_FALSE ((bool) global ("noAdd")) << "a MIDI processor has no routing matrix";
+    EXPECT_EQ ((int) global ("noInputs"), -1);
+
+    // Without the stereo-pair rule clear leaves nothing connected.
+    m.setNumAllowedConnections (-1);
+    r->clear();
+    EXPECT_EQ (m.getConnectionForSourceChannel (0), -1);
+    EXPECT_EQ (m.getConnectionForSourceChannel (1), -1);
 }
 
 } // namespace taiv::test
