@@ -7,6 +7,7 @@
 #include "modules/GlobalAsyncModuleHandler.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModuleTreeQueries.h"
+#include "modules/ProcessorWithExternalData.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 #include "modules/modulators/GlobalModulators.h"
 #include "scripting/objects/ScriptingEffect.h"
@@ -106,8 +107,18 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
 
     ChildChains::registerMethods (*this);
 
-    // No table-processor handle here yet: every module answers as one without tables.
-    addFunction ("asTableProcessor", [] (ApiClass*) -> juce::var { return {}; });
+    addFunction ("asTableProcessor", [] (ApiClass* o) -> juce::var
+    {
+        auto* self = asMod (o);
+
+        if (! self->checkValidObject())
+            return juce::var (new ScriptingTableProcessor (self->getScriptProcessor(), nullptr));
+
+        if (dynamic_cast<LookupTableProcessor*> (self->getModule()) != nullptr)
+            return juce::var (new ScriptingTableProcessor (self->getScriptProcessor(), self->getModule()));
+
+        return {};
+    });
     addFunction ("connectToGlobalModulator", [] (ApiClass* o, V container, V modulator) -> juce::var
     {
         return asMod (o)->connectToGlobalModulator (container.toString(), modulator.toString());

@@ -9,6 +9,9 @@
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/RoutableProcessor.h"
+#include "modules/ProcessorWithExternalData.h"
+#include "data/Table.h"
+#include "scripting/objects/ScriptComplexDataReference.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/objects/ScriptingEffect.h"
@@ -308,6 +311,91 @@ int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
 void ScriptingMidiProcessor::assign (int index, const juce::var& newValue)
 {
     setAttribute (index, (float) (double) newValue);
+}
+
+//==============================================================================
+namespace
+{
+ScriptingTableProcessor* asTables (ApiClass* o) { return static_cast<ScriptingTableProcessor*> (o); }
+} // namespace
+
+ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent* owner, Processor* p)
+    : ConstScriptingObject (owner, p != nullptr ? p->getNumAttributes() : 0),
+      module (p)
+{
+    if (p != nullptr)
+    {
+        setInstanceName (p->getId());
+
+        for (int i = 0; i < p->getNumAttributes(); ++i)
+            storeConstant (p->getAttributeId (i).toString(), i);
+    }
+    else
+    {
+        setInstanceName ("Invalid Processor");
+    }
+
+    addFunction ("addTablePoint", [] (ApiClass* o, V i, V x, V y) -> juce::var
+    {
+        if (auto* t = asTables (o)->getTableAt ((int) i))
+            t->addTablePoint ((float) (double) x, (float) (double) y);
+
+        return juce::var::undefined();
+    });
+    addFunction ("reset", [] (ApiClass* o, V i) -> juce::var
+    {
+        if (auto* t = asTables (o)->getTableAt ((int) i))
+            t->reset();
+
+        return juce::var::undefined();
+    });
+    addFunction ("setTablePoint", [] (ApiClass* o, V i, V point, V x, V y, V curve) -> juce::var
+    {
+        if (auto* t = asTables (o)->getTableAt ((int) i))
+            t->setTablePoint ((int) point, (float) (double) x, (float) (double) y, (float) (double) curve);
+
+        return juce::var::undefined();
+    });
+    addFunction ("exportAsBase64", [] (ApiClass* o, V i) -> juce::var
+    {
+        auto* t = asTables (o)->getTableAt ((int) i);
+        return t != nullptr ? t->exportData() : juce::String();
+    });
+    addFunction ("restoreFromBase64", [] (ApiClass* o, V i, V text) -> juce::var
+    {
+        if (auto* t = asTables (o)->getTableAt ((int) i))
+            t->restoreData (text.toString());
+
+        return juce::var::undefined();
+    });
+    addFunction ("getTable", [] (ApiClass* o, V i) -> juce::var { return asTables (o)->getTable ((int) i); });
+}
+
+juce::Identifier ScriptingTableProcessor::getObjectName() const
+{
+    static const juce::Identifier name ("TableProcessor");
+    return name;
+}
+
+Table* ScriptingTableProcessor::getTableAt (int tableIndex) const
+{
+    auto* holder = dynamic_cast<snex::ExternalDataHolder*> (module.get());
+
+    if (holder == nullptr || ! juce::isPositiveAndBelow (tableIndex, holder->getNumDataObjects (snex::ExternalData::DataType::Table)))
+        return nullptr;
+
+    return holder->getTable (tableIndex);
+}
+
+juce::var ScriptingTableProcessor::getTable (int tableIndex) const
+{
+    if (! checkValidObject())
+        return {};
+
+    if (auto* holder = dynamic_cast<ProcessorWithExternalData*> (module.get()))
+        return juce::var (new ScriptTableData (getScriptProcessor(), tableIndex, holder));
+
+    return {};
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@ namespace taiv
 class Processor;
 class ModulatorSynth;
 class MidiProcessor;
+class Table;
 
 namespace ScriptingObjects
 {
@@ -72,6 +73,25 @@ public:
     void assign (int index, const juce::var& newValue) override;
     juce::var getAssignedValue (int) const override { return 1.0; }
     int resolveIndex (const juce::var& key) const override;
+};
+
+/** "TableProcessor": a script's hold on the lookup tables a module owns as
+    complex data; a table index that names none changes nothing. */
+class ScriptingTableProcessor : public ConstScriptingObject
+{
+public:
+    ScriptingTableProcessor (ProcessorWithScriptingContent* owner, Processor* module);
+
+    juce::Identifier getObjectName() const override;
+    bool referenceIsGone() const override { return module.get() == nullptr; }
+    bool referenceIsValid() const override { return module.get() != nullptr; }
+
+    /** The module's table of that index, or null. */
+    Table* getTableAt (int tableIndex) const;
+    juce::var getTable (int tableIndex) const;
+
+private:
+    juce::WeakReference<Processor> module;
 };
 
 /** "RoutingMatrix": a script's hold on one module's routing matrix. The

@@ -424,6 +424,21 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     });
     addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
     addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
+    addFunction ("getTableProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        auto* self = static_cast<Synth*> (a);
+
+        if (auto* root = self->getModuleSearchRoot())
+        {
+            ModuleTreeWalker<Processor> walker (root);
+
+            while (auto* p = walker.getNextProcessor())
+                if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
+                    return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), p));
+        }
+
+        return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), nullptr));
+    });
     addFunction ("getRoutingMatrix", [] (ApiClass* a, const juce::var& name) -> juce::var
     {
         auto* self = static_cast<Synth*> (a);

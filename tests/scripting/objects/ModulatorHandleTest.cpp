@@ -5,6 +5,8 @@
 #include "modules/modulators/VoiceStartModulators.h"
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModulator.h"
+#include "scripting/objects/ScriptingModuleHandles.h"
+#include "data/Table.h"
 
 namespace taiv::test
 {
@@ -210,6 +212,42 @@ TEST_F (ModulatorHandle, StateRoundTripsUnderTheAudioLock)
     EXPECT_EQ ((double) global ("after"), 0.0);
     EXPECT_EQ (vel->getAttribute (VelocityModulator::Inverted), 1.0f);
     EXPECT_EQ (vel->getId(), "Vel");
+}
+
+TEST_F (ModulatorHandle, TablesThroughTableProcessorHandles)
+{
+    runInit ("const var t = Synth.getModulator(\"Vel\").asTableProcessor();\n"
+             "Globals.t = t;\n"
+             "t.setTablePoint(0, 0, 0.3, 1.5, 0.5);\n"
+             "t.addTablePoint(0, 0.5, 0.25);\n"
+             "t.addTablePoint(7, 0.5, 0.25);\n"
+             "Globals.exported = t.exportAsBase64(0);\n"
+             "Globals.none = t.exportAsBase64(3);\n"
+             "Globals.ref = t.getTable(0);\n"
+             "Globals.noTables = Synth.getModulator(\"Pitchy\").asTableProcessor();\n"
+             "Globals.invalid = Synth.getModulator(\"nope\").asTableProcessor();\n"
+             "Globals.byName = Synth.getTableProcessor(\"Vel\");\n"
+             "Globals.notTables = Synth.getTableProcessor(\"Pitchy\");");
+
+    auto* t = globalObject<ScriptingObjects::ScriptingTableProcessor> ("t");
+    ASSERT_NE (t, nullptr);
+    EXPECT_EQ (t->getObjectName().toString(), "TableProcessor");
+
+    auto* table = vel->getTable (0);
+    ASSERT_NE (table, nullptr);
+    ASSERT_EQ (table->getNumGraphPoints(), 3);
+    EXPECT_EQ (table->getGraphPoint (0).x, 0.0f) << "the first point keeps its x";
+    EXPECT_EQ (table->getGraphPoint (0).y, 1.0f);
+    EXPECT_TRUE (global ("exported").toString().isNotEmpty());
+    EXPECT_EQ (global ("none").toString(), "");
+    EXPECT_TRUE (global ("ref").isObject());
+    EXPECT_TRUE (global ("noTables").isVoid());
+
+    auto* invalid = globalObject<ScriptingObjects::ScriptingTableProcessor> ("invalid");
+    ASSERT_NE (invalid, nullptr);
+    EXPECT_EQ (invalid->getInstanceName().toString(), "Invalid Processor");
+    EXPECT_TRUE (globalObject<ScriptingObjects::ScriptingTableProcessor> ("byName")->checkValidObject());
+    EXPECT_FALSE (globalObject<ScriptingObjects::ScriptingTableProcessor> ("notTables")->checkValidObject());
 }
 
 } // namespace taiv::test
