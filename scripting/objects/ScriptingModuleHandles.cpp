@@ -9,6 +9,9 @@
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/RoutableProcessor.h"
+#include "modules/HotswappableProcessor.h"
+#include "modules/EffectProcessor.h"
+#include "scripting/processors/JavascriptProcessor.h"
 #include "modules/ProcessorWithExternalData.h"
 #include "data/Table.h"
 #include "scripting/objects/ScriptComplexDataReference.h"
@@ -311,6 +314,112 @@ int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
 void ScriptingMidiProcessor::assign (int index, const juce::var& newValue)
 {
     setAttribute (index, (float) (double) newValue);
+}
+
+//==============================================================================
+namespace
+{
+HotswappableProcessor* slotOf (ApiClass* o)
+{
+    auto* h = dynamic_cast<ModuleHandleBase*> (o);
+    return h != nullptr ? dynamic_cast<HotswappableProcessor*> (h->getModule()) : nullptr;
+}
+} // namespace
+
+ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* slot)
+    : ModuleHandleBase (owner, slot, "Invalid Effect")
+{
+    addFunction ("setEffect", [] (ApiClass* o, V name) -> juce::var { return static_cast<ScriptingSlotFX*> (o)->setEffect (name.toString()); });
+    addFunction ("getCurrentEffect", [] (ApiClass* o) -> juce::var { return static_cast<ScriptingSlotFX*> (o)->getCurrentEffect(); });
+    addFunction ("clear", [] (ApiClass* o) -> juce::var
+    {
+        if (auto* slot = slotOf (o))
+            slot->clearEffect();
+
+        return juce::var::undefined();
+    });
+    addFunction ("swap", [] (ApiClass* o, V other) -> juce::var { return static_cast<ScriptingSlotFX*> (o)->swap (other); });
+    addFunction ("getModuleList", [] (ApiClass* o) -> juce::var
+    {
+        juce::Array<juce::var> names;
+
+        if (auto* slot = slotOf (o))
+            for (auto& n : slot->getModuleList())
+                names.add (n);
+
+        return names;
+    });
+    addFunction ("getParameterProperties", [] (ApiClass* o) -> juce::var
+    {
+        auto* slot = slotOf (o);
+        return slot != nullptr ? slot->getParameterProperties() : juce::var();
+    });
+    addFunction ("getCurrentEffectId", [] (ApiClass* o) -> juce::var
+    {
+        auto* slot = slotOf (o);
+        return slot != nullptr ? slot->getCurrentEffectId() : juce::String();
+    });
+}
+
+juce::Identifier ScriptingSlotFX::getObjectName() const
+{
+    static const juce::Identifier name ("SlotFX");
+    return name;
+}
+
+juce::var ScriptingSlotFX::setEffect (const juce::String& effectName)
+{
+    auto* owner = getScriptProcessor();
+
+    if (effectName == "undefined")
+        return juce::var (new ScriptingEffect (owner, nullptr));
+
+    auto* slot = dynamic_cast<HotswappableProcessor*> (module.get());
+
+    if (slot == nullptr)
+        return juce::var (new ScriptingEffect (owner, nullptr));
+
+    {
+        auto* mc = module->getMainController();
+        SuspendHelpers::ScopedTicket ticket (mc);
+        auto& ksh = mc->getKillStateHandler();
+
+        if (ksh.isActive())
+        {
+            int waited = ScriptingEffect::maxRestoreWaitMs;
+
+            if (ksh.waitForVoicesKilled (&waited))
+                if (auto* jp = dynamic_cast<JavascriptProcessor*> (owner))
+                    jp->extendScriptTimeout (waited);
+        }
+
+        slot->setEffect (effectName, false);
+    }
+
+    return juce::var (new ScriptingEffect (owner, dynamic_cast<EffectProcessor*> (slot->getCurrentEffect())));
+}
+
+juce::var ScriptingSlotFX::getCurrentEffect()
+{
+    auto* slot = dynamic_cast<HotswappableProcessor*> (module.get());
+
+    if (slot != nullptr)
+        if (auto* fx = dynamic_cast<EffectProcessor*> (slot->getCurrentEffect()))
+            return juce::var (new ScriptingEffect (getScriptProcessor(), fx));
+
+    return juce::var (static_cast<juce::ReferenceCountedObject*> (nullptr));
+}
+
+bool ScriptingSlotFX::swap (const juce::var& otherSlot)
+{
+    auto* slot = dynamic_cast<HotswappableProcessor*> (module.get());
+    auto* other = dynamic_cast<ScriptingSlotFX*> (otherSlot.getObject());
+
+    if (slot == nullptr || other == nullptr)
+        return false;
+
+    auto* otherModule = dynamic_cast<HotswappableProcessor*> (other->getModule());
+    return otherModule != nullptr && slot->swap (otherModule);
 }
 
 //==============================================================================

@@ -94,6 +94,23 @@ private:
     juce::WeakReference<Processor> module;
 };
 
+/** "SlotFX": a script's hold on an effect slot whose effect can be
+    exchanged. */
+class ScriptingSlotFX : public ModuleHandleBase
+{
+public:
+    ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* slot);
+
+    juce::Identifier getObjectName() const override;
+    juce::String getDebugValue() const override { return {}; }
+
+    /** Loads an effect type into the slot and returns a handle on what the
+        slot then holds. */
+    juce::var setEffect (const juce::String& effectName);
+    juce::var getCurrentEffect();
+    bool swap (const juce::var& otherSlot);
+};
+
 /** "RoutingMatrix": a script's hold on one module's routing matrix. The
     constants "NumInputs" and "NumOutputs" are the channel counts when the
     handle was made (-1 without a matrix). */

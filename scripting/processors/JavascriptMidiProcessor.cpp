@@ -20,6 +20,7 @@
 #include "scripting/objects/ScriptingModuleHandles.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "sampler/ModulatorSampler.h"
+#include "modules/HotswappableProcessor.h"
 #include "modules/Modulators.h"
 
 #include <regex>
@@ -438,6 +439,21 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         }
 
         return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), nullptr));
+    });
+    addFunction ("getSlotFX", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        auto* self = static_cast<Synth*> (a);
+
+        if (auto* root = self->getModuleSearchRoot())
+        {
+            ModuleTreeWalker<EffectProcessor> walker (root);
+
+            while (auto* fx = walker.getNextProcessor())
+                if (fx->getId() == name.toString() && dynamic_cast<HotswappableProcessor*> (fx) != nullptr)
+                    return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), fx));
+        }
+
+        return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), nullptr));
     });
     addFunction ("getRoutingMatrix", [] (ApiClass* a, const juce::var& name) -> juce::var
     {

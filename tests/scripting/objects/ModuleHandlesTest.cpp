@@ -2,6 +2,7 @@
 
 #include "core/threads/KillStateHandler.h"
 #include "modules/ModulatorChain.h"
+#include "modules/effects/SlotFX.h"
 #include "modules/modulators/VoiceStartModulators.h"
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
@@ -241,6 +242,34 @@ TEST_F (ModuleHandles, RoutingMatrix)
     r->clear();
     EXPECT_EQ (m.getConnectionForSourceChannel (0), -1);
     EXPECT_EQ (m.getConnectionForSourceChannel (1), -1);
+}
+
+TEST_F (ModuleHandles, SlotEffects)
+{
+    auto* slot = new SlotFX (&mc, "Slot");
+    synth->getEffectChain().getHandler()->add (slot, nullptr);
+
+    runInit ("const var s = Synth.getSlotFX(\"Slot\");\n"
+             "Globals.s = s;\n"
+             "Globals.undef = s.setEffect(\"undefined\");\n"
+             "Globals.id = s.getCurrentEffectId();\n"
+             "Globals.list = s.getModuleList();\n"
+             "Globals.current = s.getCurrentEffect();\n"
+             "Globals.swapped = s.swap(5);\n"
+             "Globals.notSlot = Synth.getSlotFX(\"Seven\");");
+
+    auto* s = globalObject<ScriptingObjects::ScriptingSlotFX> ("s");
+    ASSERT_NE (s, nullptr);
+    EXPECT_TRUE (s->checkValidObject());
+    EXPECT_EQ (s->getObjectName().toString(), "SlotFX");
+
+    auto* undef = globalObject<ScriptingObjects::ScriptingEffect> ("undef");
+    ASSERT_NE (undef, nullptr);
+    EXPECT_FALSE (undef->checkValidObject()) << "\"undefined\" leaves the slot alone";
+    EXPECT_EQ (global ("id").toString(), slot->getCurrentEffectId());
+    EXPECT_TRUE (global ("list").isArray());
+    EXPECT_FALSE ((bool) global ("swapped"));
+    EXPECT_FALSE (globalObject<ScriptingObjects::ScriptingSlotFX> ("notSlot")->checkValidObject());
 }
 
 } // namespace taiv::test
