@@ -250,4 +250,20 @@ TEST_F (ModulatorHandle, TablesThroughTableProcessorHandles)
     EXPECT_FALSE (globalObject<ScriptingObjects::ScriptingTableProcessor> ("notTables")->checkValidObject());
 }
 
+TEST_F (ModulatorHandle, AddedModulatorWorksBeforeAndAfterInsertion)
+{
+    runInit ("const var m = Synth.addModulator(1, \"Constant\", \"New\");\n"
+             "m.setIntensity(0.25);\n"
+             "Globals.m = m;\n"
+             "Globals.id = m.getId();");
+    pumpMessages();
+
+    auto* m = handle ("m");
+    ASSERT_NE (m, nullptr);
+    EXPECT_TRUE (m->checkValidObject());
+    EXPECT_EQ (global ("id").toString(), "New");
+    EXPECT_EQ (ModuleTreeQueries::getFirstProcessorWithId (synth->getGainChain(), "New"), m->getModule());
+    EXPECT_NEAR (m->getIntensity(), 0.25, 1e-6);
+}
+
 } // namespace taiv::test

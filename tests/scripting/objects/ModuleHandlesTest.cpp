@@ -272,4 +272,19 @@ TEST_F (ModuleHandles, SlotEffects)
     EXPECT_FALSE (globalObject<ScriptingObjects::ScriptingSlotFX> ("notSlot")->checkValidObject());
 }
 
+TEST_F (ModuleHandles, MidiProcessorElementsWriteAttributes)
+{
+    runInit ("const var k = Content.addKnob(\"K\", 0, 0);\n"
+             "const var me = Synth.getMidiProcessor(\"Interface\");\n"
+             "me[\"K\"] = 0.5;\n"
+             "Globals.byElement = me.getAttribute(0);\n"
+             "Globals.read = me[\"K\"];\n"
+             "me.setAttribute(0, 0.25);\n"
+             "Globals.bySetter = me.getAttribute(0);");
+
+    EXPECT_NEAR ((double) global ("byElement"), 0.5, 1e-6);
+    EXPECT_EQ ((double) global ("read"), 1.0);
+    EXPECT_NEAR ((double) global ("bySetter"), 0.25, 1e-6);
+}
+
 } // namespace taiv::test
