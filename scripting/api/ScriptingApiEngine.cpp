@@ -1,6 +1,5 @@
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/AudioRenderer.h"
-#include "scripting/objects/ScriptingEffect.h"
 #include "scripting/api/ScriptingApiTransportHandler.h"
 
 #include "modules/MPEData.h"
@@ -42,6 +41,7 @@
 #include "scripting/objects/ScriptComplexDataReference.h"
 #include "scripting/objects/ScriptedMidiAutomationHandler.h"
 #include "scripting/objects/ScriptUnorderedStack.h"
+#include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/objects/TimerObject.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
