@@ -13,6 +13,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace taiv
@@ -136,6 +137,11 @@ public:
 
     /** Replaces the main look-and-feel, e.g. by a scripted one. */
     void setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel);
+
+    /** Replaces it with one made on the next getMainLookAndFeel(): a script
+        makes its look-and-feel as it loads, but only an editor draws with it,
+        and its faces are costly to make. */
+    void setMainLookAndFeelMaker (std::function<std::unique_ptr<juce::LookAndFeel>()> maker);
 
     /** A cleared script object also drops a scripted main look-and-feel for the
         plain global style. */
@@ -407,6 +413,7 @@ private:
 
     std::unique_ptr<LookAndFeelFactory> lookAndFeelFactory;
     std::unique_ptr<juce::LookAndFeel> mainLookAndFeel;
+    std::function<std::unique_ptr<juce::LookAndFeel>()> mainLookAndFeelMaker;
 
     AudioRoadState audioRoad;
     double sampleRate = 44100.0;

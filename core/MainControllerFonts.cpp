@@ -26,6 +26,40 @@ juce::Font& MainControllerBase::FontState::getLookAndFeelFont()
     return lookAndFeelFont;
 }
 
+void MainControllerBase::FontState::setCustomFontTree (const juce::ValueTree& tree)
+{
+    const std::lock_guard<std::mutex> sl (customFontLock);
+    customFontTree = tree;
+    customFonts.clear();
+    customFontsMade = false;
+}
+
+const MainControllerBase::FontState::CustomFonts& MainControllerBase::FontState::getCustomFonts()
+{
+    const std::lock_guard<std::mutex> sl (customFontLock);
+
+    if (customFontsMade)
+        return customFonts;
+
+    customFontsMade = true;
+
+    for (int i = 0; i < customFontTree.getNumChildren(); ++i)
+    {
+        const auto child = customFontTree.getChild (i);
+        const auto* block = child.getProperty ("Data").getBinaryData();
+
+        // The first child without font data ends the list.
+        if (block == nullptr)
+            break;
+
+        const auto fontId = child.getProperty ("FontId").toString();
+        auto face = juce::Typeface::createSystemTypefaceFor (block->getData(), block->getSize());
+        customFonts.emplace_back (face, fontId.isNotEmpty() ? juce::Identifier (fontId) : juce::Identifier());
+    }
+
+    return customFonts;
+}
+
 juce::Font MainControllerBase::findFontByName (const juce::String& name, float height) const
 {
     auto& fonts = *fontState;
@@ -37,7 +71,9 @@ juce::Font MainControllerBase::findFontByName (const juce::String& name, float h
         return juce::Font (height);
 
     // An id may carry " Bold" itself: the whole name is tried first, unstyled.
-    for (const auto& [face, fontId] : fonts.customFonts)
+    const auto& customFonts = fonts.getCustomFonts();
+
+    for (const auto& [face, fontId] : customFonts)
         if (face != nullptr && fontId.isValid() && fontId.toString() == name)
             return juce::Font (face).withHeight (height);
 
@@ -48,7 +84,7 @@ juce::Font MainControllerBase::findFontByName (const juce::String& name, float h
     juce::Font result;
     auto found = false;
 
-    for (const auto& [face, fontId] : fonts.customFonts)
+    for (const auto& [face, fontId] : customFonts)
     {
         if (face == nullptr)
             continue;
@@ -105,34 +141,19 @@ juce::Font MainControllerBase::getGlobalLookAndFeelFont() const
 
 void MainControllerBase::loadEmbeddedFonts (const juce::ValueTree& fontTree)
 {
-    auto& fonts = *fontState;
-    fonts.customFontTree = fontTree;
-
-    for (int i = 0; i < fontTree.getNumChildren(); ++i)
-    {
-        const auto child = fontTree.getChild (i);
-        const auto* block = child.getProperty ("Data").getBinaryData();
-
-        // The first child without font data ends the list.
-        if (block == nullptr)
-            break;
-
-        const auto fontId = child.getProperty ("FontId").toString();
-        auto face = juce::Typeface::createSystemTypefaceFor (block->getData(), block->getSize());
-        fonts.customFonts.emplace_back (face, fontId.isNotEmpty() ? juce::Identifier (fontId) : juce::Identifier());
-    }
+    fontState->setCustomFontTree (fontTree);
 }
 
 int MainControllerBase::getNumCustomFonts() const noexcept
 {
-    return (int) fontState->customFonts.size();
+    return (int) fontState->getCustomFonts().size();
 }
 
 juce::StringArray MainControllerBase::getCustomFontNames() const
 {
     juce::StringArray names;
 
-    for (const auto& [face, fontId] : fontState->customFonts)
+    for (const auto& [face, fontId] : fontState->getCustomFonts())
         names.add (fontId.isValid() ? fontId.toString() : (face != nullptr ? face->getName() : juce::String()));
 
     return names;

@@ -24,12 +24,24 @@ struct MainControllerBase::FontState
     juce::Font& getDefaultFont();
     juce::Font& getLookAndFeelFont();
 
-    std::vector<std::pair<juce::Typeface::Ptr, juce::Identifier>> customFonts;
+    using CustomFonts = std::vector<std::pair<juce::Typeface::Ptr, juce::Identifier>>;
+
+    /** The embedded faces with their ids, made from the tree the first time
+        anything asks for them, for the same reason as the defaults. */
+    const CustomFonts& getCustomFonts();
+
+    /** Keeps the tree; its faces are made on the next request. */
+    void setCustomFontTree (const juce::ValueTree& tree);
+
     juce::ValueTree customFontTree { "CustomFonts" };
     std::unique_ptr<TaivRLottieManager> lottieManager;
 
 private:
     void makeDefaults();
+
+    std::mutex customFontLock;
+    CustomFonts customFonts;
+    bool customFontsMade = true;
 
     std::once_flag defaultsMade;
     juce::Font defaultFont;

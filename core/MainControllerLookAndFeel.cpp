@@ -1,5 +1,7 @@
 #include "core/MainControllerBase.h"
 
+#include <utility>
+
 namespace taiv
 {
 
@@ -7,11 +9,15 @@ void MainControllerBase::setLookAndFeelFactory (std::unique_ptr<LookAndFeelFacto
 {
     // The old main look-and-feel may come from the old factory's code: it goes first.
     mainLookAndFeel.reset();
+    mainLookAndFeelMaker = nullptr;
     lookAndFeelFactory = std::move (factory);
 }
 
 juce::LookAndFeel* MainControllerBase::getMainLookAndFeel()
 {
+    if (mainLookAndFeel == nullptr && mainLookAndFeelMaker != nullptr)
+        mainLookAndFeel = std::exchange (mainLookAndFeelMaker, nullptr)();
+
     if (mainLookAndFeel == nullptr && lookAndFeelFactory != nullptr)
         mainLookAndFeel = lookAndFeelFactory->createMainLookAndFeel();
 
@@ -20,7 +26,14 @@ juce::LookAndFeel* MainControllerBase::getMainLookAndFeel()
 
 void MainControllerBase::setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel)
 {
+    mainLookAndFeelMaker = nullptr;
     mainLookAndFeel = std::move (newLookAndFeel);
+}
+
+void MainControllerBase::setMainLookAndFeelMaker (std::function<std::unique_ptr<juce::LookAndFeel>()> maker)
+{
+    mainLookAndFeel.reset();
+    mainLookAndFeelMaker = std::move (maker);
 }
 
 void MainControllerBase::setScriptLookAndFeelObject (juce::ReferenceCountedObject* object)
@@ -29,6 +42,8 @@ void MainControllerBase::setScriptLookAndFeelObject (juce::ReferenceCountedObjec
 
     if (object != nullptr || lookAndFeelFactory == nullptr)
         return;
+
+    mainLookAndFeelMaker = nullptr;
 
     // A scripted main look-and-feel goes; the global style comes back on next use.
     if (mainLookAndFeel != nullptr && ! lookAndFeelFactory->isPlainMainLookAndFeel (*mainLookAndFeel))

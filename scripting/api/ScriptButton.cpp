@@ -91,7 +91,7 @@ void Button::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& i
         else
         {
             setScriptObjectProperty (getPropertyIndex (filmstripImageId), v, juce::dontSendNotification);
-            filmstripImage = getContent().loadImageReference (text);
+            filmstripImage.setReference (getContent(), text);
         }
     }
 

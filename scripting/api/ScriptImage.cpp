@@ -130,8 +130,7 @@ void ImageComponent::setImageFile (const juce::String& reference)
         return;
     }
 
-    image.clear();
-    image = getContent().loadImageReference (reference);
+    image.setReference (getContent(), reference);
     updateBlendedImage();
     setScriptObjectProperty (getPropertyIndex (ImageApi::fileNameId), reference, juce::sendNotification);
 }
@@ -141,7 +140,7 @@ void ImageComponent::updateBlendedImage()
     if (blendModeIndex == 0)
         return;
 
-    const auto* pooled = image.getData();
+    const auto* pooled = image.get().getData();
 
     // Without an image (none loaded, or a reference nothing could load) no
     // copy of an earlier one may stay on show.
@@ -166,7 +165,7 @@ juce::Image ImageComponent::getImage() const
 
     if (blendModeIndex != 0)
         shown = blendedImage;
-    else if (const auto* pooled = image.getData())
+    else if (const auto* pooled = image.get().getData())
         shown = *pooled;
 
     if (shown.isNull())

@@ -332,7 +332,7 @@ void Slider::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& i
         else
         {
             setScriptObjectProperty (getPropertyIndex (filmstripImageId), v, juce::dontSendNotification);
-            filmstripImage = getContent().loadImageReference (text);
+            filmstripImage.setReference (getContent(), text);
         }
     }
     else

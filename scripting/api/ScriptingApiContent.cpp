@@ -753,6 +753,36 @@ void Content::AsyncRebuildMessageBroadcaster::handleAsyncUpdate()
     }
 }
 
+void Content::PooledImage::setReference (const Content& c, const juce::String& newReference)
+{
+    const juce::ScopedLock sl (lock);
+    content = &c;
+    reference = newReference;
+    handle.clear();
+    loaded = newReference.isEmpty();
+}
+
+void Content::PooledImage::clear()
+{
+    const juce::ScopedLock sl (lock);
+    reference = {};
+    handle.clear();
+    loaded = true;
+}
+
+const ImagePool::EntryHandle& Content::PooledImage::get() const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! loaded)
+    {
+        loaded = true;
+        handle = content->loadImageReference (reference);
+    }
+
+    return handle;
+}
+
 ImagePool::EntryHandle Content::loadImageReference (const juce::String& reference) const
 {
     auto* mc = getMainController();

@@ -37,6 +37,28 @@ class Content : public juce::DynamicObject,
                 public RestorableObject
 {
 public:
+    /** A component's image from the pool, loaded the first time it is asked
+        for: scripts name their images as the plug-in loads, but only an editor
+        draws them, and decoding them is most of a load's cost. Set on the
+        scripting thread, read on the message thread; both under its lock. */
+    class PooledImage
+    {
+    public:
+        /** Keeps the reference; an empty one releases the image. */
+        void setReference (const Content& content, const juce::String& reference);
+        void clear();
+
+        /** Loads on the first call after a new reference; an unknown reference gives none. */
+        const ImagePool::EntryHandle& get() const;
+
+    private:
+        juce::CriticalSection lock;
+        const Content* content = nullptr; // owns the component that owns this one
+        juce::String reference;
+        mutable ImagePool::EntryHandle handle;
+        mutable bool loaded = true;
+    };
+
     /** The script-side model of one interface element: properties in a node of
         the Content's tree (only those that differ from their defaults, plus
         position and size) and one value. Property work runs on the scripting or
@@ -383,10 +405,10 @@ public:
         void setValuePopupFunction (const juce::var& f);
 
         /** The pooled image of "filmstripImage"; empty with the default skin. */
-        const ImagePool::EntryHandle& getFilmstripImage() const noexcept { return filmstripImage; }
+        const ImagePool::EntryHandle& getFilmstripImage() const { return filmstripImage.get(); }
 
     private:
-        ImagePool::EntryHandle filmstripImage;
+        PooledImage filmstripImage;
         int modeIndex = Linear;
         int styleNumber = 7;
         juce::var valuePopupFunction;
@@ -418,12 +440,12 @@ public:
         juce::Rectangle<float> getPopupPosition() const noexcept { return popupPosition; }
 
         /** The pooled image of "filmstripImage"; empty with the default skin. */
-        const ImagePool::EntryHandle& getFilmstripImage() const noexcept { return filmstripImage; }
+        const ImagePool::EntryHandle& getFilmstripImage() const { return filmstripImage.get(); }
 
     private:
         juce::var popupData = juce::var::undefined();
         juce::Rectangle<float> popupPosition;
-        ImagePool::EntryHandle filmstripImage;
+        PooledImage filmstripImage;
     };
 
     /** A caption or a text field. Its value is its "text": only texts are taken
@@ -524,7 +546,7 @@ public:
             size when that is null. */
         juce::Image getImage() const;
 
-        const ImagePool::EntryHandle& getImageHandle() const noexcept { return image; }
+        const ImagePool::EntryHandle& getImageHandle() const { return image.get(); }
         const juce::Image& getBlendedImage() const noexcept { return blendedImage; }
 
         /** Index in the blend mode names; 0 is "Normal", -1 an unknown name. */
@@ -537,7 +559,7 @@ public:
         void updateBlendedImage();
 
         juce::Image blendedImage;
-        ImagePool::EntryHandle image;
+        PooledImage image;
         int blendModeIndex = 0;
     };
 

@@ -125,7 +125,6 @@ bool enterWithin (juce::CriticalSection& lock, double timeoutMs)
 //==============================================================================
 ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner, bool registerAsGlobal)
     : ConstScriptingObject (owner, 0),
-      scriptFont (Typefaces::getBoldFont (14.0f)),
       graphicsObject (new GraphicsObject (owner, this)),
       registeredFunctions (new juce::DynamicObject()),
       registeredAsGlobal (registerAsGlobal),
@@ -222,8 +221,16 @@ ScriptedLookAndFeel::ImageList::Ptr ScriptedLookAndFeel::getImages() const
 
 juce::Font ScriptedLookAndFeel::getScriptFont() const
 {
-    const juce::SpinLock::ScopedLockType sl (tableLock);
-    return scriptFont;
+    {
+        const juce::SpinLock::ScopedLockType sl (tableLock);
+
+        if (scriptFont.has_value())
+            return *scriptFont;
+    }
+
+    // Made on the first paint, not when the script makes this object: the
+    // first in-memory face has JUCE scan every system font.
+    return Typefaces::getBoldFont (14.0f);
 }
 
 void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::var& function)
@@ -360,7 +367,7 @@ int ScriptedLookAndFeel::getNumLoadedImages() const
 void ScriptedLookAndFeel::installAsMainLookAndFeel()
 {
     if (auto* mc = getScriptMainController())
-        mc->setMainLookAndFeel (std::make_unique<Laf> (mc));
+        mc->setMainLookAndFeelMaker ([mc]() -> std::unique_ptr<juce::LookAndFeel> { return std::make_unique<Laf> (mc); });
 }
 
 bool ScriptedLookAndFeel::callWithEngine (bool takeLookAndFeelLock, const std::function<void (TaivJavascriptEngine&)>& f)

@@ -18,6 +18,7 @@
 #include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
 
 #include <functional>
+#include <optional>
 
 namespace taiv
 {
@@ -272,7 +273,7 @@ private:
     bool callWithEngine (bool takeLookAndFeelLock, const std::function<void (TaivJavascriptEngine&)>& f);
 
     ReadWriteSpinLock callLock;
-    juce::Font scriptFont;
+    std::optional<juce::Font> scriptFont; // the engine's bold face until the script sets one
     GraphicsObject::Ptr graphicsObject;
     juce::var registeredFunctions;
     const bool registeredAsGlobal;

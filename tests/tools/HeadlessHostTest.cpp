@@ -448,7 +448,14 @@ TEST (PluginBundle, ListsTheFourHostParametersAndInputSetByTextChangesTheLevel)
     ASSERT_TRUE (host->setParameter ("Input", "-10").wasOk());
     const auto quiet = level();
     ASSERT_TRUE (host->setParameter ("Input", "6").wasOk());
-    const auto loud = level();
+
+    // The interface script applies a host value on its own thread: a render
+    // that starts at once may still run at the old value.
+    auto loud = level();
+
+    for (int attempt = 0; attempt < 100 && ! (loud > quiet + 1.0f); ++attempt)
+        loud = level();
+
     EXPECT_GT (loud, quiet + 1.0f);
     EXPECT_TRUE (host->setParameter ("Threshold", "3").failed());
 }

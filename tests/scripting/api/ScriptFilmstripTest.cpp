@@ -25,6 +25,7 @@ TEST_F (ImagePoolFixture, SliderFilmstripsHoldTheirImage)
     for (auto* released : { "", "Use default skin" })
     {
         slider->setScriptObjectPropertyWithChangeMessage (ScriptingApi::filmstripImageId, a);
+        ASSERT_TRUE (slider->getFilmstripImage()) << "loaded when first asked for";
         EXPECT_EQ (useCount (a), 2);
         slider->setScriptObjectPropertyWithChangeMessage (ScriptingApi::filmstripImageId, released);
         EXPECT_FALSE (slider->getFilmstripImage()) << released;

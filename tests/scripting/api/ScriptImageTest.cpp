@@ -54,13 +54,17 @@ TEST_F (ImagePoolFixture, TheImageHandleFollowsFileName)
     EXPECT_EQ (image()->getImage().getBounds(), juce::Rectangle<int> (0, 0, 8, 6));
     EXPECT_EQ (image()->getDebugValue(), a);
 
-    // Another image: the first goes back to the pool.
+    // Another image: the first goes back to the pool; the new one is loaded
+    // only when something asks for it (the editor, when it draws).
     image()->setScriptObjectPropertyWithChangeMessage ("fileName", b);
     EXPECT_EQ (useCount (a), 1);
+    EXPECT_EQ (useCount (b), 1);
+    ASSERT_TRUE (image()->getImageHandle());
     EXPECT_EQ (useCount (b), 2);
 
     // The script method does the same; its second argument changes nothing.
     callMethod (*image(), "setImageFile", { a, false });
+    EXPECT_TRUE (image()->getImageHandle());
     EXPECT_EQ (useCount (a), 2);
     EXPECT_EQ (useCount (b), 1);
 
@@ -83,6 +87,7 @@ TEST_F (ImagePoolFixture, TheImageHandleFollowsFileName)
 
     // The component's end gives its image back.
     image()->setScriptObjectPropertyWithChangeMessage ("fileName", a);
+    EXPECT_TRUE (image()->getImageHandle());
     EXPECT_EQ (useCount (a), 2);
     content().setPropertyTree (juce::ValueTree ("ContentProperties"), false);
     EXPECT_EQ (useCount (a), 1);
