@@ -240,11 +240,24 @@ TEST (DemoRenders, TheFactoryPresetsReachThePlugInAndChangeItsLevels)
             ASSERT_TRUE (check.wasOk()) << check.getErrorMessage();
         }
 
-        juce::AudioBuffer<float> quietOut;
-        host->render (quiet, quietOut);
         const auto half = quiet.getNumSamples() / 2;
-        r.quietGain = juce::Decibels::gainToDecibels (quietOut.getRMSLevel (0, half, half))
-                      - juce::Decibels::gainToDecibels (quiet.getRMSLevel (0, half, half));
+
+        auto quietGain = [&]
+        {
+            juce::AudioBuffer<float> quietOut;
+            host->render (quiet, quietOut);
+            return juce::Decibels::gainToDecibels (quietOut.getRMSLevel (0, half, half))
+                   - juce::Decibels::gainToDecibels (quiet.getRMSLevel (0, half, half));
+        };
+
+        // The interface script applies a restored state on its own thread: a
+        // render that starts at once may still run at the old values, so the
+        // gain counts once two renders agree.
+        auto previous = quietGain();
+        r.quietGain = quietGain();
+
+        for (int attempt = 0; attempt < 100 && std::abs (r.quietGain - previous) > 0.05; ++attempt)
+            previous = std::exchange (r.quietGain, quietGain());
 
         host->render (material, r.output);
         renders.push_back (std::move (r));

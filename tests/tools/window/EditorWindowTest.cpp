@@ -1,5 +1,6 @@
 #include "tools/face_images/FaceImages.h"
 #include "tools/headless_host/HeadlessHost.h"
+#include "tests/support/FaceAreas.h"
 #include "tests/support/MessageLoop.h"
 
 #include <dlfcn.h>
@@ -13,8 +14,7 @@
 namespace
 {
 using namespace taiv;
-namespace Palette = face::Palette;
-namespace Layout = face::Layout;
+using namespace taiv::test::face_areas;
 
 bool hasDisplay()
 {
@@ -44,61 +44,13 @@ bool prepareXlibAsAHostDoes()
     return true;
 }
 
-int channelDistance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                       std::abs (a.getBlue() - b.getBlue()));
-}
-
-juce::Colour meanColour (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double r = 0.0, g = 0.0, b = 0.0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-        }
-
-    const auto n = (double) juce::jmax (1, area.getWidth() * area.getHeight());
-    return juce::Colour ((juce::uint8) juce::roundToInt (r / n), (juce::uint8) juce::roundToInt (g / n),
-                         (juce::uint8) juce::roundToInt (b / n));
-}
-
-struct SolidArea
-{
-    const char* what;
-    juce::Rectangle<int> area;
-    juce::uint32 colour;
-};
-
-std::vector<SolidArea> solidAreas()
-{
-    std::vector<SolidArea> areas {
-        { "header band", { 250, 4, 40, 6 }, Palette::header },
-        { "window background", { 20, 262, 560, 28 }, Palette::background },
-        { "preset panel", { 420, 16, 80, 20 }, Palette::panel },
-    };
-
-    for (int i = 0; i < 4; ++i)
-        areas.push_back ({ "knob cap",
-                           juce::Rectangle<int> (12, 12).withCentre ({ Layout::knobX[i] + Layout::knobSize / 2,
-                                                                       Layout::knobY + Layout::knobSize / 2 }),
-                           Palette::cap });
-
-    return areas;
-}
-
 bool showsTheFace (const juce::Image& image)
 {
     if (image.getWidth() < Layout::width || image.getHeight() < Layout::height)
         return false;
 
-    for (const auto& a : solidAreas())
-        if (channelDistance (meanColour (image, a.area), juce::Colour (a.colour)) > 3)
+    for (const auto& a : solidAreas (false))
+        if (! near (meanColour (image, a.area), a.colour))
             return false;
 
     return true;
@@ -151,8 +103,8 @@ TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
     ASSERT_GE (window.getWidth(), Layout::width);
     ASSERT_GE (window.getHeight(), Layout::height);
 
-    for (const auto& a : solidAreas())
-        EXPECT_LE (channelDistance (meanColour (window, a.area), juce::Colour (a.colour)), 3) << a.what;
+    for (const auto& a : solidAreas (false))
+        EXPECT_TRUE (near (meanColour (window, a.area), a.colour)) << a.what;
 
     // Everything but the running meter matches the off-screen drawing.
     const auto meter = juce::Rectangle<int> (Layout::meterFaceX, Layout::meterFaceY, Layout::meterFaceW, Layout::meterFaceH);
@@ -164,7 +116,7 @@ TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
             {
                 ++compared;
 
-                if (channelDistance (window.getPixelAt (x, y), offScreen.getPixelAt (x, y)) > 8)
+                if (! near (window.getPixelAt (x, y), offScreen.getPixelAt (x, y).getARGB(), 8))
                     ++differing;
             }
 
