@@ -170,6 +170,7 @@ private:
     juce::String extraHeader;
     juce::Array<juce::WeakReference<Listener>> listeners;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalServer)
     JUCE_DECLARE_NON_COPYABLE (GlobalServer)
 };
 

@@ -390,6 +390,8 @@ Server::Server (ProcessorWithScriptingContent* owner)
     if (auto* mc = getScriptMainController())
         server = mc->getJavascriptThreadPool().getGlobalServer();
 
+    serverAlive = server;
+
     if (server != nullptr)
         server->addServerListener (this);
 
@@ -486,8 +488,8 @@ Server::Server (ProcessorWithScriptingContent* owner)
 
 Server::~Server()
 {
-    if (server != nullptr)
-        server->removeServerListener (this);
+    if (auto* s = serverAlive.get())
+        s->removeServerListener (this);
 }
 
 juce::StringArray& Server::getOnlineCheckAddresses()

@@ -115,6 +115,7 @@ public:
 
 private:
     GlobalServer* server = nullptr;
+    juce::WeakReference<GlobalServer> serverAlive; // the controller may end the server first
     juce::CriticalSection serverCallbackLock;
     WeakCallbackHolder serverCallback;
 };
