@@ -356,26 +356,30 @@ TEST (ProductFace, AnAudioThreadRendersWhileTheMeterTicksAndAPresetLoads)
                        });
 
     auto& handler = e.processor->getUserPresetHandler();
-    EXPECT_TRUE (handler.loadUserPresetFromBrowser (e.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset")));
+    const auto preset = e.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset");
+    const auto expected = presetControlValues (preset);
+    ASSERT_EQ (expected.size(), 6);
+    EXPECT_TRUE (handler.loadUserPresetFromBrowser (preset));
 
-    const auto loaded = e.eventually ([&]
-                                      {
-                                          return handler.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Rap Vocal"
-                                                 && blocks > 200;
-                                      });
+    // The file is named at once; its values arrive through the loading thread.
+    auto applied = [&]
+    {
+        for (const auto& v : expected)
+            if (std::abs ((double) e.content().getComponentWithName (v.name.toString())->getValue() - (double) v.value) > 0.01)
+                return false;
+
+        return true;
+    };
+
+    const auto loaded = e.eventually ([&] { return applied() && blocks > 200; });
     const auto meterLit = e.eventually ([&] { return near (meanColour (EditorSnapshot::paint (*e.editor), e.barArea()), Palette::accent); });
 
     running = false;
     audio.join();
 
-    EXPECT_TRUE (loaded) << handler.getCurrentlyLoadedFile().getFullPathName() << " after " << blocks.load() << " blocks";
+    EXPECT_TRUE (loaded) << blocks.load() << " blocks";
     EXPECT_TRUE (meterLit);
-
-    const auto expected = presetControlValues (e.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset"));
-
-    for (const auto& v : expected)
-        EXPECT_NEAR ((double) e.content().getComponentWithName (v.name.toString())->getValue(), (double) v.value, 0.01)
-            << v.name.toString();
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), preset);
 }
 } // namespace
 
