@@ -519,7 +519,8 @@ juce::Result Panel::runPaintJob()
         engine->maximumExecutionTime = 0.2;
 
     juce::var graphicsValue (graphics.get());
-    const juce::var::NativeFunctionArgs args (juce::var (this), &graphicsValue, 1);
+    const juce::var thisObject (this);
+    const juce::var::NativeFunctionArgs args (thisObject, &graphicsValue, 1);
     auto result = juce::Result::ok();
     engine->invokeFunctionObject (paintRoutine, args, &result);
 

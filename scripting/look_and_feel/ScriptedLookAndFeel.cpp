@@ -442,7 +442,8 @@ bool ScriptedLookAndFeel::runDrawFunction (juce::Graphics& g, const juce::Identi
         handler.clearRecordedActions();
 
         const juce::var args[2] = { juce::var (graphics.get()), properties };
-        const juce::var::NativeFunctionArgs callArgs (juce::var (this), args, 2);
+        const juce::var thisObject (this);
+        const juce::var::NativeFunctionArgs callArgs (thisObject, args, 2);
 
         // A failing function keeps what it drew before it failed; nothing is reported.
         juce::Result ignored = juce::Result::ok();
@@ -486,7 +487,8 @@ juce::var ScriptedLookAndFeel::runValueFunction (const juce::Identifier& name, c
     callWithEngine (false, [&] (TaivJavascriptEngine& engine)
     {
         const juce::var args[1] = { argument };
-        const juce::var::NativeFunctionArgs callArgs (juce::var (this), args, 1);
+        const juce::var thisObject (this);
+        const juce::var::NativeFunctionArgs callArgs (thisObject, args, 1);
 
         auto r = juce::Result::ok();
         result = engine.invokeFunctionObject (function, callArgs, &r);

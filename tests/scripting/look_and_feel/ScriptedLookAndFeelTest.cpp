@@ -378,7 +378,8 @@ TEST_F (ScriptLafObject, PaintsWhileTheScriptThreadRunsAndRegisters)
         {
             {
                 const juce::ScopedLock sl (mc.getScriptLock());
-                const juce::var::NativeFunctionArgs args (juce::var(), nullptr, 0);
+                const juce::var thisObject;
+                const juce::var::NativeFunctionArgs args (thisObject, nullptr, 0);
                 processor->getScriptEngine()->invokeFunctionObject (tick, args);
                 o->registerFunction ("drawToggleButton", (i % 2) == 0 ? blue : red);
             }
