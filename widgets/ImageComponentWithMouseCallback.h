@@ -19,6 +19,10 @@ public:
     /** The source rows a component of w x h shows of an image imageWidth wide. */
     static int getStripHeight (int componentWidth, int componentHeight, int imageWidth);
 
+    /** An image without alpha at full opacity hides everything beneath it,
+        so JUCE can skip painting the parents there (a full-size background). */
+    bool coversBounds() const noexcept { return image.isValid() && ! image.hasAlphaChannel() && alpha >= 1.0f; }
+
     juce::Image image;
     float alpha = 1.0f;
     int offset = 0;

@@ -34,7 +34,7 @@ NumberTag::NumberTag (float offset_, float size_, juce::Colour colour_)
     : offset (offset_), size (size_), colour (colour_)
 {
     setInterceptsMouseClicks (false, false);
-    setLookAndFeel (&defaultLookAndFeel);
+    setLookAndFeel (&defaultLookAndFeel.get());
 }
 
 NumberTag::~NumberTag()

@@ -41,7 +41,8 @@ public:
     juce::Colour getColour() const noexcept { return colour; }
 
 private:
-    DefaultLookAndFeel defaultLookAndFeel;
+    // Shared: a look per knob was a noticeable part of opening an editor.
+    juce::SharedResourcePointer<DefaultLookAndFeel> defaultLookAndFeel;
     float offset, size;
     juce::Colour colour;
 

@@ -6,6 +6,8 @@
 #include "modules/ModuleTreeWalker.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 
+#include <utility>
+
 namespace taiv
 {
 
@@ -25,6 +27,7 @@ juce::String QxSlider::getSuffixForMode (int m, double value)
 QxSlider::QxSlider (const juce::String& n)
     : juce::Slider (n)
 {
+    LookBatch batch (*this);
     addChildComponent (*numberTag);
     numberTag->toFront (false);
 
@@ -39,6 +42,20 @@ QxSlider::QxSlider (const juce::String& n)
     setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
 }
 
+QxSlider::LookBatch::~LookBatch()
+{
+    if (--slider.lookBatchDepth == 0 && std::exchange (slider.lookChangedInBatch, false))
+        slider.juce::Slider::lookAndFeelChanged();
+}
+
+void QxSlider::lookAndFeelChanged()
+{
+    if (lookBatchDepth > 0)
+        lookChangedInBatch = true;
+    else
+        juce::Slider::lookAndFeelChanged();
+}
+
 QxSlider::~QxSlider()
 {
     removeListener (this);
@@ -49,6 +66,7 @@ QxSlider::~QxSlider()
 
 void QxSlider::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
 {
+    LookBatch batch (*this);
     MacroControlledObject::setup (p, parameterIndex, parameterName);
 
     if (auto* mc = getMainController(); mc != nullptr && ownedLookAndFeel == nullptr)

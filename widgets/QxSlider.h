@@ -94,6 +94,22 @@ public:
 
     double getModeValue (int m) const { return juce::isPositiveAndBelow (m, (int) numModes) ? modeValues[(size_t) m] : 0.0; }
 
+    /** Holds back the slider's look-and-feel reaction until the outermost
+        batch ends, then reacts once: JUCE rebuilds the text box for every
+        colour, style or text-box change, a dozen times while a knob is set up. */
+    class LookBatch
+    {
+    public:
+        explicit LookBatch (QxSlider& s) : slider (s) { ++slider.lookBatchDepth; }
+        ~LookBatch();
+
+    private:
+        QxSlider& slider;
+        JUCE_DECLARE_NON_COPYABLE (LookBatch)
+    };
+
+    void lookAndFeelChanged() override;
+
 private:
     void closeValueEditor (bool apply);
 
@@ -102,6 +118,8 @@ private:
     std::array<double, numModes> modeValues {};
     double dragStartValue = 0.0;
     std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
+    int lookBatchDepth = 0;
+    bool lookChangedInBatch = false;
 };
 
 } // namespace taiv

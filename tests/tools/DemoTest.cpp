@@ -251,12 +251,19 @@ TEST (DemoRenders, TheFactoryPresetsReachThePlugInAndChangeItsLevels)
         };
 
         // The interface script applies a restored state on its own thread: a
-        // render that starts at once may still run at the old values, so the
-        // gain counts once two renders agree.
+        // render that starts at once may still run at the old values, and on
+        // a loaded machine two of those agree. The gain counts once two
+        // renders agree and have left the previous preset's gain.
         auto previous = quietGain();
         r.quietGain = quietGain();
 
-        for (int attempt = 0; attempt < 100 && std::abs (r.quietGain - previous) > 0.05; ++attempt)
+        auto settled = [&]
+        {
+            const auto leftPrevious = renders.empty() || std::abs (r.quietGain - renders.back().quietGain) > 0.05;
+            return leftPrevious && std::abs (r.quietGain - previous) <= 0.05;
+        };
+
+        for (int attempt = 0; attempt < 100 && ! settled(); ++attempt)
             previous = std::exchange (r.quietGain, quietGain());
 
         host->render (material, r.output);

@@ -66,7 +66,9 @@ juce::Typeface::Ptr loadTypeface (const juce::File& fontFile)
 
 juce::Image createBackground (juce::Typeface::Ptr face)
 {
-    auto image = blankImage (Layout::width, Layout::height);
+    // No alpha channel: the window is opaque, and an opaque background is
+    // copied, not blended, and spares painting the components beneath it.
+    juce::Image image (juce::Image::RGB, Layout::width, Layout::height, true, juce::SoftwareImageType());
     juce::Graphics g (image);
 
     g.fillAll (colour (Palette::background));

@@ -456,6 +456,8 @@ void ImageWrapper::updateImageAndLook()
         ic->alpha = alpha;
         ic->repaint();
     }
+
+    ic->setOpaque (ic->coversBounds());
 }
 
 void ImageWrapper::updateComponent()

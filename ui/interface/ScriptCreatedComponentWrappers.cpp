@@ -98,6 +98,7 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
         return;
 
     auto slider = std::make_unique<QxSlider> (sc->getName().toString());
+    QxSlider::LookBatch batch (*slider);
     slider->addListener (this);
     slider->setValue ((double) sc->getValue(), juce::dontSendNotification);
     slider->setup (getScriptProcessor(), i, sc->getName().toString());
@@ -158,7 +159,7 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
-        case textColourIndex: updateColours(); break;
+        case textColourIndex: updateColour (index); break;
         case useUndoManagerIndex: s->setUseUndoManagerForEvents ((bool) newValue); break;
         case styleIndex: updateSliderStyle(); break;
         case filmstripImageIndex:
@@ -218,11 +219,10 @@ void SliderWrapper::updateValue (const juce::var&)
         s->setTooltip (tooltip.replace ("{VALUE}", s->getTextFromValue (s->getValue())));
 }
 
-void SliderWrapper::updateColours()
+void SliderWrapper::updateColour (int property)
 {
-    auto* s = getSlider();
-
-    const struct
+    // Each colour property sets JUCE's slider colour and the engine's own one.
+    static constexpr struct
     {
         int property;
         int juceId, engineId;
@@ -233,12 +233,25 @@ void SliderWrapper::updateColours()
         { textColourIndex, juce::Slider::textBoxTextColourId, (int) MacroControlledObject::textColourId },
     };
 
+    auto* s = getSlider();
+
     for (const auto& c : colourTable)
     {
+        if (c.property != property)
+            continue;
+
         const auto colour = colourFromProperty (getProperty (c.property));
         s->setColour (c.juceId, colour);
         s->setColour (c.engineId, colour);
     }
+}
+
+void SliderWrapper::updateColours()
+{
+    QxSlider::LookBatch batch (*getSlider());
+
+    for (auto property : { bgColourIndex, itemColourIndex, itemColour2Index, textColourIndex })
+        updateColour (property);
 }
 
 void SliderWrapper::updateSliderStyle()

@@ -56,6 +56,7 @@ public:
 
 private:
     void updateColours();
+    void updateColour (int property);
     void updateSliderStyle();
     void updateSliderRange();
     void updateFilmstrip();

@@ -110,6 +110,44 @@ TEST_F (WidgetFixture, SetupGivesTheEngineColours)
     EXPECT_DOUBLE_EQ (slider->getDoubleClickReturnValue(), 0.25);
 }
 
+TEST_F (WidgetFixture, ALookBatchAppliesItsColoursOnceItEnds)
+{
+    auto slider = makeSlider();
+    slider->setSliderStyle (juce::Slider::LinearBar);
+    slider->setTextBoxStyle (juce::Slider::TextBoxAbove, false, 60, 20);
+
+    auto textBox = [&]() -> juce::Label*
+    {
+        for (auto* c : slider->getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+                return l;
+        return nullptr;
+    };
+
+    ASSERT_NE (textBox(), nullptr);
+    const auto red = juce::Colour (0xffff0000), green = juce::Colour (0xff00ff00);
+
+    {
+        QxSlider::LookBatch outer (*slider);
+        slider->setColour (juce::Slider::textBoxTextColourId, red);
+
+        {
+            QxSlider::LookBatch inner (*slider);
+            slider->setColour (juce::Slider::textBoxTextColourId, green);
+        }
+
+        // Only the outermost batch lets the slider react.
+        EXPECT_NE (textBox()->findColour (juce::Label::textColourId), green);
+    }
+
+    ASSERT_NE (textBox(), nullptr);
+    EXPECT_EQ (textBox()->findColour (juce::Label::textColourId), green);
+
+    // Outside a batch the slider reacts at once, as JUCE's does.
+    slider->setColour (juce::Slider::textBoxTextColourId, red);
+    EXPECT_EQ (textBox()->findColour (juce::Label::textColourId), red);
+}
+
 TEST_F (WidgetFixture, OneDragIsOneUndoStepBackToWhereItStarted)
 {
     auto slider = makeSlider();

@@ -496,6 +496,22 @@ TEST (ImageComponentStrips, OffsetPicksTheRowsAndAlphaIsLimited)
     EXPECT_EQ (paintInto (c).getPixelAt (10, 10), before.getPixelAt (10, 10));
 }
 
+TEST (ImageComponentStrips, OnlyAnOpaqueImageAtFullAlphaCoversTheBounds)
+{
+    ImageComponentWithMouseCallback c;
+    EXPECT_FALSE (c.coversBounds());
+
+    c.image = juce::Image (juce::Image::RGB, 8, 8, true);
+    EXPECT_TRUE (c.coversBounds());
+
+    c.alpha = 0.99f;
+    EXPECT_FALSE (c.coversBounds());
+
+    c.alpha = 1.0f;
+    c.image = juce::Image (juce::Image::ARGB, 8, 8, true);
+    EXPECT_FALSE (c.coversBounds());
+}
+
 TEST (MultilineLabelTest, PasswordShowsAsterisksAndMultilineEditorTakesReturn)
 {
     MultilineLabel label ("L");
