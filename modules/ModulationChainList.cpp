@@ -297,45 +297,61 @@ void BufferedModulatorChain::calculateChainVoiceValues (int voiceIndex, int star
             auto* values = voiceValues + startSample;
 
             // A voice-start value that moved is ramped over the segment instead of jumping.
-            if (std::abs (previous - target) <= 0.01f)
-            {
-                juce::FloatVectorOperations::fill (values, target, numSamples);
-            }
-            else
-            {
-                const auto step = (target - previous) / (float) numSamples;
+            const bool ramped = std::abs (previous - target) > 0.01f;
 
-                for (int k = 0; k < numSamples; ++k)
-                    values[k] = previous + (float) k * step;
-            }
+            // A gain times one is the same gain: such envelopes are left out.
+            auto envelopeWrites = [this] (Modulator* m)
+            {
+                return ! (mode == ModulationChainList::GainMode && static_cast<EnvelopeModulator*> (m)->alwaysGivesOne());
+            };
+
+            bool envelopesWrite = false;
+
+            if (h.hasEnvelopes)
+                h.envelopeList.forEach ([&] (Modulator* m) { envelopesWrite = envelopesWrite || envelopeWrites (m); });
 
             setVoiceConstant (voiceIndex, target);
 
-            if (h.hasEnvelopes)
+            // Only envelopes carry a ramp into the voice; without them it takes the constant.
+            if (! envelopesWrite && ! useMono && ! (h.hasEnvelopes && ramped))
             {
-                h.envelopeList.forEach ([&] (Modulator* m)
+                // The voice is scaled by its constant; no block of values.
+                currentVoiceData = nullptr;
+            }
+            else
+            {
+                if (! ramped)
                 {
-                    auto* env = static_cast<EnvelopeModulator*> (m);
-                    env->setCurrentVoice (voiceIndex);
-                    env->setOutputBuffer (scratchBuffer, startSample + numSamples);
-                    env->calculateBlock (startSample, numSamples);
-                    env->applyTimeModulation (voiceValues, startSample, numSamples);
-                    env->setCurrentVoice (-1);
-                });
+                    juce::FloatVectorOperations::fill (values, target, numSamples);
+                }
+                else
+                {
+                    const auto step = (target - previous) / (float) numSamples;
+
+                    for (int k = 0; k < numSamples; ++k)
+                        values[k] = previous + (float) k * step;
+                }
+
+                if (envelopesWrite)
+                {
+                    h.envelopeList.forEach ([&] (Modulator* m)
+                    {
+                        if (! envelopeWrites (m))
+                            return;
+
+                        auto* env = static_cast<EnvelopeModulator*> (m);
+                        env->setCurrentVoice (voiceIndex);
+                        env->setOutputBuffer (scratchBuffer, startSample + numSamples);
+                        env->calculateBlock (startSample, numSamples);
+                        env->applyTimeModulation (voiceValues, startSample, numSamples);
+                        env->setCurrentVoice (-1);
+                    });
+                }
 
                 if (useMono)
                     combineMonophonicValues (startSample, numSamples);
 
                 currentVoiceData = voiceValues;
-            }
-            else if (useMono)
-            {
-                combineMonophonicValues (startSample, numSamples);
-                currentVoiceData = voiceValues;
-            }
-            else
-            {
-                currentVoiceData = nullptr;
             }
         }
     }

@@ -257,6 +257,11 @@ public:
 
     virtual bool isPlaying (int voiceIndex) const = 0;
     virtual void reset (int /*voiceIndex*/) {}
+
+    /** True for an envelope whose values are always 1.0 (one that only
+        decides when voices end): a gain chain can leave it out of its sums. */
+    virtual bool alwaysGivesOne() const noexcept { return false; }
+
     Processor* getProcessor() override { return this; }
     float startVoice (int) override { return 1.0f; }
     void stopVoice (int) override {}

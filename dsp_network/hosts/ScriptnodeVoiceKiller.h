@@ -55,6 +55,7 @@ public:
     bool isPlaying (int voiceIndex) const override;
     void reset (int voiceIndex) override;
     void calculateBlock (int startSample, int numSamples) override;
+    bool alwaysGivesOne() const noexcept override { return true; }
     ModulatorState* createVoiceState (int voiceIndex) const override { return new State (voiceIndex); }
 
     void onVoiceReset (bool allVoices, int voiceIndex) override;

@@ -203,6 +203,42 @@ TEST_F (BufferedChain, MonophonicValuesStartNeutralAndStayWhenThereIsNothingToCo
     EXPECT_EQ (pan.monoValues[0], 7.0f);
 }
 
+TEST_F (BufferedChain, AGainEnvelopeThatAlwaysGivesOneIsLeftOut)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        bool withOtherEnvelope;
+        bool computed;      // the one-envelope was asked for its block
+        bool hasBlock;      // the voice gets a block of values
+        float value;
+    };
+
+    const Case cases[] = {
+        { "gain, alone", Modulation::GainMode, false, false, false, 1.0f },
+        { "gain, beside another", Modulation::GainMode, true, false, true, 0.5f },
+        { "pitch, alone", Modulation::PitchMode, false, true, true, 1.0f }, // intensity 0: a factor of one
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& chain = makeChain (c.mode);
+        auto* one = add (chain, new OneEnvelope (&mc, "one", (Modulation::Mode) c.mode));
+
+        if (c.withOtherEnvelope)
+            add (chain, new ValueEnvelope (&mc, "half", (Modulation::Mode) c.mode, 0.5f));
+
+        chain.startVoice (3);
+        chain.calculateModulationValuesForCurrentVoice (3, 0, numSamples);
+
+        EXPECT_EQ (! one->voicesAsked.empty(), c.computed) << c.name;
+        EXPECT_EQ (chain.currentVoiceData != nullptr, c.hasBlock) << c.name;
+        const auto value = chain.currentVoiceData != nullptr ? chain.currentVoiceData[numSamples - 1] : chain.constantValue;
+        EXPECT_NEAR (value, c.value, tolerance) << c.name;
+    }
+}
+
 TEST_F (BufferedChain, EnvelopesComputeWithTheirVoiceIndexSetOnlyWhileComputing)
 {
     auto& chain = makeChain (0);

@@ -83,6 +83,17 @@ struct ValueEnvelope : public EnvelopeModulator
     std::vector<int> voicesAsked;
 };
 
+/** An envelope that only decides when voices end: its values are always one. */
+struct OneEnvelope : public ValueEnvelope
+{
+    OneEnvelope (MainController* mc, const juce::String& id, Modulation::Mode m)
+        : Modulation (m), ValueEnvelope (mc, id, m, 1.0f)
+    {
+    }
+
+    bool alwaysGivesOne() const noexcept override { return true; }
+};
+
 /** A module whose chain list the tests fill. */
 struct ChainOwner : public Processor
 {
