@@ -23,7 +23,7 @@ target_link_libraries(taiv_face_images PRIVATE taiv_face_images_lib)
 target_compile_options(taiv_face_images PRIVATE ${TAIV_WARNINGS})
 
 set(TAIV_PROJECT_DIR "${CMAKE_SOURCE_DIR}/project")
-set(TAIV_FACE_FONT "${TAIV_PROJECT_DIR}/Fonts/DejaVuSans-Bold.ttf")
+set(TAIV_FACE_FONT "${TAIV_PROJECT_DIR}/Fonts/Oxygen-Sans-Bold.ttf")
 set(TAIV_FACE_IMAGE_DIR "${CMAKE_BINARY_DIR}/generated/face_images")
 set(_taiv_face_images
     "${TAIV_FACE_IMAGE_DIR}/Background.png" "${TAIV_FACE_IMAGE_DIR}/Logo.png"

@@ -15,7 +15,7 @@ const var MIX = 4;
 const var OUTPUT = 5;
 const var VUMETER = 6;
 
-const var FONT = "DejaVu Sans";
+const var FONT = "Oxygen-Sans";
 
 const var Colours_ = {
 	background: 0xff1c1e22,

@@ -264,7 +264,7 @@ TEST (ProductFace, TheValuePopupUsesTheFaceStyle)
     ValuePopup::Properties style (e.processor.get(), e.content().valuePopupData);
     using I = ValuePopup::Properties;
 
-    EXPECT_EQ (style.getFont().getTypefaceName(), "DejaVu Sans");
+    EXPECT_EQ (style.getFont().getTypefaceName(), "Oxygen-Sans");
     EXPECT_FLOAT_EQ (style.getFont().getHeight(), 14.0f);
     EXPECT_EQ ((int) style.get (I::borderSize), 0);
     EXPECT_EQ ((int) style.get (I::borderRadius), 0);
