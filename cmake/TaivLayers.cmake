@@ -61,8 +61,14 @@ function(_taiv_add_test_executable target label sources links)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE taiv_test_support ${links})
     target_compile_options(${target} PRIVATE ${TAIV_WARNINGS})
+    set(environment "")
+
+    if(TAIV_SANITIZE STREQUAL "address")
+        set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
+    endif()
+
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${label} TIMEOUT 300)
+        PROPERTIES LABELS ${label} TIMEOUT 300 ${environment})
 endfunction()

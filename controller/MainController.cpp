@@ -55,6 +55,10 @@ MainController::~MainController()
     shutdownWorkerThreads();
     lockFreeDispatcher->clearQueueWithoutCalling();
 
+    // Script values kept in the globals (a preset handler object, say) let go
+    // of this controller's services in their destructors: they go first.
+    getGlobalVariableObject()->clear();
+
     // A controlled object of this controller: it goes while the services it may ask still exist.
     projectDocHolder.reset();
     globalRoutingManager = nullptr;

@@ -176,9 +176,13 @@ DebugInformationBase::Ptr LambdaValueInformation::getChildElement (int index)
         auto f = [weakParent, index]() -> juce::var
         {
             if (auto* p = weakParent.get())
-                if (auto* buffer = juce::VariantBuffer::fromVar (p->getValue()))
+            {
+                const auto value = p->getValue();
+
+                if (auto* buffer = juce::VariantBuffer::fromVar (value))
                     if (juce::isPositiveAndBelow (index, buffer->size))
                         return (double) buffer->buffer.getSample (0, index);
+            }
 
             return 0.0;
         };
@@ -194,9 +198,13 @@ DebugInformationBase::Ptr LambdaValueInformation::getChildElement (int index)
         auto f = [weakParent, propertyName]() -> juce::var
         {
             if (auto* p = weakParent.get())
-                if (auto* obj = p->getValue().getDynamicObject())
+            {
+                const auto value = p->getValue();
+
+                if (auto* obj = value.getDynamicObject())
                     if (! propertyName.isNull())
                         return obj->getProperty (propertyName);
+            }
 
             return {};
         };
@@ -211,9 +219,14 @@ DebugInformationBase::Ptr LambdaValueInformation::getChildElement (int index)
         auto f = [weakParent, index]() -> juce::var
         {
             if (auto* p = weakParent.get())
-                if (auto* a = p->getValue().getArray())
+            {
+                // Held: a value made on the spot owns the array alone.
+                const auto value = p->getValue();
+
+                if (auto* a = value.getArray())
                     if (juce::isPositiveAndBelow (index, a->size()))
                         return a->getReference (index);
+            }
 
             return {};
         };
@@ -321,24 +334,30 @@ DebugInformationBase::Ptr DynamicObjectDebugInformation::getChildElement (int in
         auto parentValue = parent.valueFunction;
         auto childName = l->name;
 
-        if (auto* b = juce::VariantBuffer::fromVar (parent.getValue()))
+        // Values are held while read: one made on the spot owns its contents alone.
+        const auto parentNow = parent.getValue();
+
+        if (juce::VariantBuffer::fromVar (parentNow) != nullptr)
         {
-            juce::ignoreUnused (b);
             l->valueFunction = [parentValue, index]() -> juce::var
             {
-                if (auto* buffer = juce::VariantBuffer::fromVar (parentValue()))
+                const auto value = parentValue();
+
+                if (auto* buffer = juce::VariantBuffer::fromVar (value))
                     if (juce::isPositiveAndBelow (index, buffer->size))
                         return (double) buffer->buffer.getSample (0, index);
 
                 return 0.0;
             };
         }
-        else if (auto* obj = parent.getValue().getDynamicObject())
+        else if (auto* obj = parentNow.getDynamicObject())
         {
             const auto name = juce::isPositiveAndBelow (index, obj->getProperties().size()) ? obj->getProperties().getName (index) : juce::Identifier();
             l->valueFunction = [parentValue, name]() -> juce::var
             {
-                if (auto* p = parentValue().getDynamicObject())
+                const auto value = parentValue();
+
+                if (auto* p = value.getDynamicObject())
                     if (! name.isNull())
                         return p->getProperty (name);
 
@@ -349,7 +368,9 @@ DebugInformationBase::Ptr DynamicObjectDebugInformation::getChildElement (int in
         {
             l->valueFunction = [parentValue, index]() -> juce::var
             {
-                if (auto* a = parentValue().getArray())
+                const auto value = parentValue();
+
+                if (auto* a = value.getArray())
                     if (juce::isPositiveAndBelow (index, a->size()))
                         return a->getReference (index);
 

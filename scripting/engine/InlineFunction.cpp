@@ -152,8 +152,13 @@ juce::var IF::FunctionCall::evaluate (const ExecutionScope& s) const
     catch (Breakpoint& bp)
     {
         if (bp.localScope == nullptr)
-            if (auto* o = f->createDebugScope().getDynamicObject())
+        {
+            // The scope is made here and owned by this value alone until handed on.
+            const auto scope = f->createDebugScope();
+
+            if (auto* o = scope.getDynamicObject())
                 bp.localScope = o;
+        }
 
         throw;
     }

@@ -174,7 +174,10 @@ ScriptedLookAndFeel::~ScriptedLookAndFeel()
 
 int ScriptedLookAndFeel::getNumChildElements() const
 {
-    if (auto* obj = getFunctionTable().getDynamicObject())
+    // Held: another thread may replace the table meanwhile.
+    const auto table = getFunctionTable();
+
+    if (auto* obj = table.getDynamicObject())
         return obj->getProperties().size();
 
     return 0;
@@ -243,7 +246,9 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
     // Paints may be reading the current table: a new one replaces it whole.
     juce::DynamicObject::Ptr next (new juce::DynamicObject());
 
-    if (auto* current = getFunctionTable().getDynamicObject())
+    const auto currentTable = getFunctionTable();
+
+    if (auto* current = currentTable.getDynamicObject())
         next->getProperties() = current->getProperties();
 
     next->setProperty (juce::Identifier (name.toString()), function);

@@ -96,7 +96,10 @@ void VisibilityToggleBar::fromDynamicObject (const juce::var& object)
     // tile twice.
     pendingIds.clear();
 
-    if (auto* ids = getPropertyWithDefault (object, IconIds).getArray())
+    // Held here: the array lives inside the returned value.
+    const auto idList = getPropertyWithDefault (object, IconIds);
+
+    if (auto* ids = idList.getArray())
         for (const auto& id : *ids)
             pendingIds.add (id.toString());
 }

@@ -68,7 +68,9 @@ struct ViewportFixture : public ApiFixture
     {
         juce::StringArray list;
 
-        if (auto* a = global ("events").getArray())
+        const auto recorded = global ("events");
+
+        if (auto* a = recorded.getArray())
             for (const auto& e : *a)
                 list.add (juce::JSON::toString (e, true));
 

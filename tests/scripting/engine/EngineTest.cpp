@@ -223,6 +223,19 @@ TEST (Engine, BreakpointsWhileCompilingNameOnInit)
     EXPECT_EQ (listener.hits, juce::Array<int> ({ 2 }));
 }
 
+TEST (Engine, ABreakpointInAnInlineFunctionPublishesItsArguments)
+{
+    ScriptHarness h;
+    juce::ReferenceCountedObjectPtr<BreakApi> api (new BreakApi());
+    h.engine->addApiObject (api.get());
+
+    // The function's scope is made when the breakpoint passes through it.
+    auto r = h.engine->executeSnippet ("inline function f(a) { local l = a * 2; Debug.stop(); }\nf(7);", true, {});
+    EXPECT_TRUE (r.getErrorMessage().contains ("Breakpoint 3 was hit")) << r.getErrorMessage();
+    EXPECT_TRUE (sameValue (h.root().getProperty ("args")["a"], (juce::int64) 7)) << juce::JSON::toString (h.root().getProperty ("args"));
+    EXPECT_TRUE (sameValue (h.root().getProperty ("locals")["l"], (juce::int64) 14)) << juce::JSON::toString (h.root().getProperty ("locals"));
+}
+
 TEST (Engine, PublishingABreakpointScopeSkipsThis)
 {
     ScriptHarness h;
