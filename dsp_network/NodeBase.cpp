@@ -14,7 +14,8 @@ namespace ids = NetworkTreeIds;
 NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree nodeTree)
     : taiv::ConstScriptingObject (8),
       data (nodeTree),
-      network (rootNetwork)
+      network (rootNetwork),
+      helpManager (nodeTree)
 {
     initialId = data[ids::ID].toString();
     currentId = initialId;
@@ -281,6 +282,25 @@ void NodeBase::processStereoFrame (float* frame)
 juce::Rectangle<int> NodeBase::getBoundsInGraph (juce::Point<int> topLeft) const
 {
     return { topLeft.x + 10, topLeft.y + 10, 108, 28 };
+}
+
+namespace
+{
+NodeBase::ComponentFactory& componentFactory()
+{
+    static NodeBase::ComponentFactory f;
+    return f;
+}
+} // namespace
+
+juce::Component* NodeBase::createComponent()
+{
+    return componentFactory() != nullptr ? componentFactory() (*this) : nullptr;
+}
+
+void NodeBase::setComponentFactory (ComponentFactory f)
+{
+    componentFactory() = std::move (f);
 }
 
 juce::var NodeBase::addConnectionTo (Parameter&, const juce::var&)

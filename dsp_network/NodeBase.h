@@ -2,6 +2,7 @@
 
 #include "core/audio/HotMemory.h"
 #include "dsp_network/DynamicParameter.h"
+#include "dsp_network/HelpManager.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
@@ -13,6 +14,11 @@
 
 #include <atomic>
 #include <functional>
+
+namespace juce
+{
+class Component;
+}
 
 namespace scriptnode
 {
@@ -114,6 +120,20 @@ public:
     virtual bool isPolyphonic() const { return false; }
     virtual juce::Point<int> getExtraComponentSize() const { return {}; }
 
+    /** A new editor component of the node, owned by the caller, made by the
+        factory the network editor installs; null while none is installed.
+        Message thread. */
+    virtual juce::Component* createComponent();
+
+    using ComponentFactory = std::function<juce::Component* (NodeBase&)>;
+    static void setComponentFactory (ComponentFactory f);
+
+    /** The network this node embeds, or null (every node type so far). */
+    virtual DspNetwork* getEmbeddedNetwork() const { return nullptr; }
+
+    /** The model of the node's comment bubble. */
+    HelpManager& getHelpManager() noexcept { return helpManager; }
+
     // Tree, parameters, properties -----------------------------------------------
 
     DspNetwork* getRootNetwork() const;
@@ -211,6 +231,7 @@ private:
     bool cableMoveFlag = false;
     juce::String initialId;
     juce::WeakReference<NodeBase> parentNode;
+    HelpManager helpManager;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeBase)
     JUCE_DECLARE_NON_COPYABLE (NodeBase)

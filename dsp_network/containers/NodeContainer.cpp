@@ -4,6 +4,8 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/KillStateHandler.h"
 #include "dsp_network/DspNetwork.h"
+#include "core/ids/Typefaces.h"
+#include "dsp_network/containers/CloneNode.h"
 #include "dsp_network/containers/ContainerNodes.h"
 
 namespace scriptnode
@@ -365,24 +367,6 @@ bool visitTree (NodeBase& self, const ChildNodeList& children,
     return false;
 }
 
-juce::Rectangle<int> boundsFromChildren (const NodeBase& self, const ChildNodeList& children,
-                                         juce::Point<int> topLeft, bool vertical)
-{
-    constexpr int header = 24, margin = 10;
-    juce::Rectangle<int> r (topLeft.x, topLeft.y, 128, header + margin);
-    auto pos = juce::Point<int> (topLeft.x + margin, topLeft.y + header);
-
-    for (auto* c : children)
-    {
-        auto b = c->getBoundsInGraph (pos);
-        r = r.getUnion (b.expanded (margin));
-        pos = vertical ? juce::Point<int> (pos.x, b.getBottom() + margin) : juce::Point<int> (b.getRight() + margin, pos.y);
-    }
-
-    juce::ignoreUnused (self);
-    return r;
-}
-
 bool parentIsPolyphonic (const NodeBase& n)
 {
     if (auto* p = n.findParentNode())
@@ -458,14 +442,102 @@ bool SerialNode::isVertical() const
     return v.isVoid() || (bool) v;
 }
 
+bool NodeContainer::isChildShownInEditor (int index) const
+{
+    auto* clone = dynamic_cast<const CloneNode*> (this);
+
+    if (clone == nullptr || self == nullptr || (bool) self->getValueTree().getProperty (ids::ShowClones, false))
+        return true;
+
+    const auto& shown = clone->getDisplayedClones();
+    return shown.isZero() ? index == 0 : shown[index];
+}
+
+juce::Rectangle<int> NodeContainer::getContainerBounds (bool vertical, juce::Point<int> topLeft) const
+{
+    if (self == nullptr)
+        return {};
+
+    auto tree = self->getValueTree();
+    int optionWidth = 0;
+
+    {
+        // Built only to be measured: option components stay cheap to make.
+        std::unique_ptr<juce::Component> c (const_cast<NodeContainer*> (this)->createOptionComponent());
+
+        if (c != nullptr)
+            optionWidth = c->getWidth();
+    }
+
+    int minWidth = juce::jmax (128, 100 * self->getNumParameters() + optionWidth);
+    minWidth = juce::jmax (minWidth, (int) (taiv::Typefaces::getBoldFont (14.0f).getStringWidthFloat (tree[ids::ID].toString()) + 96.0f));
+
+    const int s = (bool) tree.getProperty (ids::ShowParameters, false) ? 144 : 58;
+    int w = minWidth, h = s, x = 10, rowHeight = s, hidden = 0;
+
+    for (int i = 0; i < childList.size(); ++i)
+    {
+        if (! isChildShownInEditor (i))
+        {
+            ++hidden;
+            continue;
+        }
+
+        if (vertical)
+        {
+            const auto b = childList[i]->getBoundsInGraph ({});
+            w = juce::jmax (w, b.getWidth());
+            h += b.getHeight() + 10;
+        }
+        else
+        {
+            const auto b = childList[i]->getBoundsInGraph ({ x, s });
+            x += b.getWidth() + 10;
+            w = juce::jmax (w, x);
+            rowHeight = juce::jmax (rowHeight, s + b.getHeight());
+        }
+    }
+
+    const bool cloneDisplay = hidden > 0 || (! (bool) tree.getProperty (ids::ShowClones, false)
+                                             && tree.hasProperty (ids::DisplayedClones));
+
+    if (vertical)
+        return { topLeft.x, topLeft.y, w + 20, h + 24 + (cloneDisplay ? 128 : 0) };
+
+    return { topLeft.x, topLeft.y, w + (cloneDisplay ? 128 : 0), rowHeight + 34 };
+}
+
+namespace
+{
+/** A folded container is a bare header; an open comment widens it. */
+juce::Rectangle<int> applyFoldAndHelp (const NodeBase& n, juce::Rectangle<int> r)
+{
+    if ((bool) n.getValueTree().getProperty (ids::Folded, false))
+        r.setSize (128, 24);
+
+    auto& help = const_cast<NodeBase&> (n).getHelpManager();
+
+    if (help.getHelpHeight() > 0.0f)
+    {
+        const auto extraW = juce::roundToInt (help.getHelpWidth() + 30.0f);
+        const auto extraH = juce::roundToInt (help.getHelpHeight() + 20.0f);
+
+        if (extraW > 0 && extraH > 0)
+            r.setSize (r.getWidth() + extraW, juce::jmax (r.getHeight(), extraH));
+    }
+
+    return r;
+}
+} // namespace
+
 juce::Rectangle<int> SerialNode::getBoundsInGraph (juce::Point<int> topLeft) const
 {
-    return boundsFromChildren (*this, childList, topLeft, isVertical());
+    return applyFoldAndHelp (*this, getContainerBounds (isVertical(), topLeft));
 }
 
 juce::Rectangle<int> ParallelNode::getBoundsInGraph (juce::Point<int> topLeft) const
 {
-    return boundsFromChildren (*this, childList, topLeft, false);
+    return applyFoldAndHelp (*this, getContainerBounds (false, topLeft));
 }
 
 NodeContainer* ContainerHelpers::asContainer (NodeBase* n)

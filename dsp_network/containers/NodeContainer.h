@@ -207,6 +207,14 @@ public:
     // Hooks --------------------------------------------------------------------
 
     virtual bool hasDynamicChildSpecs() const { return false; }
+
+    /** Whether the editor shows the child at that index: a clone container that
+        hides its clones shows only the displayed ones (clone 0 when none is). */
+    bool isChildShownInEditor (int index) const;
+
+    /** The size of the container in the network editor with its children in a
+        column (vertical) or a row, placed at topLeft. Message thread. */
+    juce::Rectangle<int> getContainerBounds (bool vertical, juce::Point<int> topLeft) const;
     virtual juce::Colour getContainerColour() const { return juce::Colours::transparentBlack; }
 
     /** What the network editor shows left of the container's parameter sliders,

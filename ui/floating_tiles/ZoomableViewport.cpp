@@ -291,6 +291,21 @@ void ZoomableViewport::makeSwapSnapshot (float direction)
     startTimer (swapTimerInterval);
 }
 
+void ZoomableViewport::finishSwapSnapshot()
+{
+    stopTimer();
+    swapZoomDone = true;
+    swapImage = {};
+
+    if (content != nullptr)
+    {
+        content->setAlpha (swapAlpha);
+        content->setVisible (true);
+    }
+
+    repaint();
+}
+
 void ZoomableViewport::setNewContent (juce::Component* newContent, juce::Component* target)
 {
     makeSwapSnapshot (1.005f);

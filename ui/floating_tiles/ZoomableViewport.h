@@ -79,6 +79,10 @@ public:
 
     void makeSwapSnapshot (float direction);
 
+    /** Ends a snapshot of makeSwapSnapshot without swapping the content: the
+        content shows again, faded as far as the swap had got. */
+    void finishSwapSnapshot();
+
     /** Swaps in a new content (owned from now on): the old one is frozen in a
         snapshot, the view zooms to the target after 300 ms and the new content
         replaces the old one after 500 ms. */

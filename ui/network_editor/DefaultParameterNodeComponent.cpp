@@ -61,6 +61,8 @@ void DefaultParameterNodeComponent::updateSliders (juce::ValueTree, bool)
 
 void DefaultParameterNodeComponent::resized()
 {
+    NodeComponent::resized();
+
     const int W = getWidth(), H = getHeight();
 
     int w = juce::jmax (0, W - 20);

@@ -4,6 +4,7 @@
 #include "core/ids/Typefaces.h"
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/network_editor/MacroPropertyEditor.h"
+#include "ui/network_editor/DspNetworkGraph.h"
 #include "ui/network_editor/NodeComponent.h"
 
 namespace scriptnode
@@ -116,14 +117,37 @@ void ModulationSourceBaseComponent::mouseDrag (const juce::MouseEvent&)
     if (findSourceNode() == nullptr)
         return;
 
-    // The graph's root component is the drag container of the network editor.
-    if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
-        if (! container->isDragAndDropActive())
-            container->startDragging (createDragDescription(), this, juce::ScaledImage (makeDragIcon (false), 1.0), false);
+    // Inside the network editor the root container hosts the drag, so the
+    // canvas sees it whichever container the handle sits in.
+    auto* graph = findParentComponentOfClass<DspNetworkGraph>();
+    juce::DragAndDropContainer* container = nullptr;
+
+    if (graph != nullptr)
+        container = dynamic_cast<juce::DragAndDropContainer*> (graph->getRootComponent());
+    else
+        container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+
+    if (container == nullptr)
+        return;
+
+    if (! container->isDragAndDropActive())
+        container->startDragging (createDragDescription(), this, juce::ScaledImage (makeDragIcon (false), 1.0), false);
+
+    if (graph != nullptr)
+    {
+        graph->dragOverlay.setEnabled (true);
+        graph->repaint();
+    }
 }
 
 void ModulationSourceBaseComponent::mouseUp (const juce::MouseEvent&)
 {
+    if (auto* graph = findParentComponentOfClass<DspNetworkGraph>())
+    {
+        graph->dragOverlay.setEnabled (false);
+        graph->repaint();
+    }
+
     if (auto* nc = NodeComponent::findAbove (this))
         nc->repaint();
 }
