@@ -35,6 +35,7 @@ DefaultParameterNodeComponent::~DefaultParameterNodeComponent()
 void DefaultParameterNodeComponent::setExtraComponent (juce::Component* c)
 {
     extraComponent.reset (c);
+    extraComponentHeight = c != nullptr ? c->getHeight() : 0;
 
     if (c != nullptr)
     {
@@ -81,7 +82,7 @@ void DefaultParameterNodeComponent::resized()
 
     if (extraComponent != nullptr)
     {
-        const int e = juce::jmin (extraComponent->getHeight(), h);
+        const int e = juce::jmin (extraComponentHeight, h);
         extraComponent->setBounds (10, y, w, e);
         y += e;
         h -= e;

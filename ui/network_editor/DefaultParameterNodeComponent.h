@@ -27,6 +27,8 @@ public:
     bool hasEmbeddedNetworkBar = false;
 
     std::unique_ptr<juce::Component> extraComponent;
+    /** The editor's own height, kept: a layout at size 0 must not shrink it for good. */
+    int extraComponentHeight = 0;
     juce::OwnedArray<ParameterSlider> sliders;
     taiv::valuetree::ChildListener parameterListener;
 };

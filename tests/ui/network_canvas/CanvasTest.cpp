@@ -1,4 +1,5 @@
 #include "tests/ui/network_canvas/CanvasFixture.h"
+#include "ui/network_editor/ParameterSlider.h"
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -330,4 +331,101 @@ TEST_F (CanvasFixture, FoldedNodesHideTheirCables)
     EXPECT_GT (countCableColour (withCable), 0);
     EXPECT_EQ (countCableColour (folded), 0);
     juce::ignoreUnused (g);
+}
+
+TEST_F (CanvasFixture, HiddenCablesShowStronglyUnderTheMouse)
+{
+    build ({ makeNode ("m", "core.mod"), gain ("a") });
+    node ("m")->getValueTree().getOrCreateChildWithName (ids::ModulationTargets, nullptr).addChild (modTarget ("a", "Gain"), -1, nullptr);
+    auto& g = show();
+
+    juce::Array<ModulationSourceBaseComponent*> handles;
+    juce::Array<ParameterSlider*> knobs;
+    DspNetworkGraph::fillChildComponentList (handles, &g);
+    DspNetworkGraph::fillChildComponentList (knobs, &g);
+    ASSERT_EQ (handles.size(), 1);
+    ASSERT_FALSE (knobs.isEmpty());
+
+    // Where the cable's middle lies.
+    juce::Image scratch (juce::Image::ARGB, g.getWidth(), g.getHeight(), true);
+    juce::Graphics sg (scratch);
+    const auto mid = DspNetworkGraph::paintCable (sg, DspNetworkGraph::getCircle (handles[0], false),
+                                                  DspNetworkGraph::getCircle (knobs.getLast(), true),
+                                                  juce::Colours::white, 1.0f, juce::Colours::white, true);
+    const auto p = mid.roundToInt();
+    const auto background = paint();
+
+    auto strength = [&] (const juce::Image& img)
+    {
+        // How far the cable pulls the pixel towards its colour.
+        const auto c = img.getPixelAt (p.x, p.y);
+        return std::abs ((int) c.getGreen() - 0x1d);
+    };
+
+    const int full = strength (paint());
+    const auto atFull = paint().getPixelAt (p.x, p.y);  // the modulation colour 0xffbe952c
+    EXPECT_GT (atFull.getRed(), atFull.getGreen());
+    EXPECT_GT (atFull.getGreen(), atFull.getBlue());
+
+    g.showCables = false;
+    const int faint = strength (paint());
+
+    mouse = g.getLocalPoint (handles[0], handles[0]->getLocalBounds().getCentre());
+    const int hovered = strength (paint());
+    buttonDown = true;
+    const int pressed = strength (paint());
+
+    EXPECT_GT (full, hovered);
+    EXPECT_GT (hovered, faint);
+    EXPECT_GT (pressed, hovered);
+    juce::ignoreUnused (background);
+}
+
+TEST_F (CanvasFixture, MacroCablesTakeTheTargetsColourOrWhite)
+{
+    auto root = build ({ gain ("a") });
+    juce::ignoreUnused (root);
+    auto rootTree = network->getRootNode()->getValueTree();
+    juce::ValueTree macro (ids::Parameter);
+    macro.setProperty (ids::ID, "Drive", nullptr);
+    macro.setProperty (ids::MinValue, 0.0, nullptr);
+    macro.setProperty (ids::MaxValue, 1.0, nullptr);
+    macro.getOrCreateChildWithName (ids::Connections, nullptr).addChild (modTarget ("a", "Gain"), -1, nullptr);
+    rootTree.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (macro, -1, nullptr);
+    rootTree.setProperty (ids::ShowParameters, true, nullptr);
+    auto& g = show();
+    taiv::test::pumpMessages();
+
+    juce::Array<MacroParameterSlider*> macros;
+    juce::Array<ParameterSlider*> knobs;
+    DspNetworkGraph::fillChildComponentList (macros, &g);
+    DspNetworkGraph::fillChildComponentList (knobs, &g);
+    ASSERT_EQ (macros.size(), 1);
+
+    ParameterSlider* target = nullptr;
+
+    for (auto* k : knobs)
+        if (k->node.get() == node ("a"))
+            target = k;
+
+    ASSERT_NE (target, nullptr);
+
+    juce::Image scratch (juce::Image::ARGB, g.getWidth(), g.getHeight(), true);
+    juce::Graphics sg (scratch);
+    const auto mid = DspNetworkGraph::paintCable (sg, DspNetworkGraph::getCircle (&macros[0]->slider, true),
+                                                  DspNetworkGraph::getCircle (target, true), juce::Colours::white, 1.0f,
+                                                  juce::Colours::white, true)
+                         .roundToInt();
+
+    // The middle of the 2-pixel cable: grey-white before, green after.
+    const auto before = paint().getPixelAt (mid.x, mid.y);
+    EXPECT_EQ (before.getRed(), before.getGreen());
+    EXPECT_EQ (before.getGreen(), before.getBlue());
+    EXPECT_GT (before.getGreen(), 0x80);
+
+    node ("a")->getValueTree().setProperty (ids::NodeColour, (juce::int64) 0xff30c060, nullptr);
+    taiv::test::pumpMessages();
+    const auto after = paint().getPixelAt (mid.x, mid.y);
+    EXPECT_GT (after.getGreen(), after.getRed() + 0x20);
+    EXPECT_GT (after.getGreen(), after.getBlue() + 0x20);
 }

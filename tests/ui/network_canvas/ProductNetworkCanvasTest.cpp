@@ -1,0 +1,110 @@
+#include "controller/MainController.h"
+#include "tests/dsp_network/model/NetworkTestDoubles.h"
+#include "tests/support/MessageLoop.h"
+#include "ui/network_editor/ContainerComponent.h"
+#include "ui/network_editor/DspNetworkGraph.h"
+
+#include <gtest/gtest.h>
+
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+namespace
+{
+/** The product's compressor network "MAINCOMP" from the project, built with
+    the real node types. */
+struct ProductCanvas : public ::testing::Test
+{
+    ProductCanvas()
+    {
+        const auto file = juce::File (TAIV_PROJECT_DIR).getChildFile ("DspNetworks/MAINCOMP.xml");
+        auto tree = juce::ValueTree::fromXml (file.loadFileAsString());
+
+        juce::ValueTree state ("Processor");
+        state.getOrCreateChildWithName ("Networks", nullptr).addChild (tree, -1, nullptr);
+        holder.restoreNetworks (state);
+        network = holder.getActiveNetwork();
+
+        if (network != nullptr)
+        {
+            network->setNumChannels (2);
+            network->prepareToPlay (48000.0, 512);
+            network->setEnableUndoManager (true);
+        }
+    }
+
+    ~ProductCanvas() override
+    {
+        graph = nullptr;
+        taiv::test::pumpMessages();
+    }
+
+    taiv::MainController mc;
+    TestHolder holder { &mc };
+    DspNetwork* network = nullptr;
+    std::unique_ptr<DspNetworkGraph> graph;
+};
+} // namespace
+
+TEST_F (ProductCanvas, EveryNodeGetsABoxInsideTheCanvas)
+{
+    ASSERT_NE (network, nullptr);
+    ASSERT_TRUE (network->getErrorList().isEmpty());
+    graph = std::make_unique<DspNetworkGraph> (network);
+    graph->setVisible (true);
+    graph->getMousePosition = [] { return juce::Point<int> (-1, -1); };
+    taiv::test::pumpMessages();
+
+    const auto b = network->getRootNode()->getBoundsInGraph ({ 10, 10 });
+    EXPECT_EQ (graph->getWidth(), b.getWidth() + 20);
+    EXPECT_EQ (graph->getHeight(), b.getHeight() + 20);
+
+    juce::Array<NodeComponent*> boxes;
+    DspNetworkGraph::fillChildComponentList (boxes, graph.get());
+    EXPECT_EQ (boxes.size(), network->getNodeList().size());
+
+    // Every box lies inside its container's box.
+    for (auto* c : boxes)
+        if (auto* p = c->getParentComponent())
+            EXPECT_TRUE (p->getLocalBounds().contains (c->getBounds())) << c->getName();
+
+    auto img = graph->createComponentSnapshot (graph->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (img.getPixelAt (2, 2), juce::Colour (0xff1d1d1d));
+
+    // The root is drawn in its node colour.
+    EXPECT_EQ (img.getPixelAt (10, 40), juce::Colour ((juce::uint32) 4284066738u));
+}
+
+TEST_F (ProductCanvas, FoldingAndDeletingGoThroughUndo)
+{
+    ASSERT_NE (network, nullptr);
+    graph = std::make_unique<DspNetworkGraph> (network);
+    graph->setVisible (true);
+    graph->callAfterDelay = [] (int, std::function<void()>) {};
+    taiv::test::pumpMessages();
+
+    const auto before = network->getValueTree().createXml()->toString();
+    const auto height = graph->getHeight();
+    auto* um = network->getUndoManager();
+    um->beginNewTransaction();
+
+    // Fold everything but the input gain: the canvas shrinks.
+    network->selectOnly (network->findNodeById ("input_gain"));
+    EXPECT_TRUE (graph->keyPressed (juce::KeyPress (juce::KeyPress::F11Key)));
+    taiv::test::pumpMessages();
+    EXPECT_LT (graph->getHeight(), height);
+
+    um->beginNewTransaction();
+    EXPECT_TRUE (graph->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    taiv::test::pumpMessages();
+    EXPECT_EQ (network->findNodeById ("input_gain") != nullptr
+                   && network->isInsideNetworkTree (network->findNodeById ("input_gain")),
+               false);
+
+    um->beginNewTransaction();
+    EXPECT_TRUE (um->undo());
+    EXPECT_TRUE (um->undo());
+    taiv::test::pumpMessages();
+    EXPECT_EQ (network->getValueTree().createXml()->toString(), before);
+    EXPECT_EQ (graph->getHeight(), height);
+}
