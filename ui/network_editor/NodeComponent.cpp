@@ -8,6 +8,7 @@
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/network_editor/DspNetworkGraph.h"
 #include "ui/network_editor/routing/SendConnectionEditor.h"
+#include "widgets/markdown/MarkdownRenderer.h"
 
 namespace scriptnode
 {
@@ -283,11 +284,16 @@ void NodeComponent::paintOverChildren (juce::Graphics& g)
         g.setColour (juce::Colour (0xaa683333));
         g.drawRect (rect (1, 1, W2, H2), 1.0f);
         g.fillRect (rect (1, hh + 1, W2, getHeight() - hh - 2));
-        g.setColour (juce::Colours::white);
-        g.setFont (taiv::Typefaces::getBoldFont (13.0f));
-        g.drawFittedText (message, juce::Rectangle<int> (20, hh + 20, juce::jmax (getWidth() - 40, 0),
-                                                         juce::jmax (getHeight() - hh - 40, 0)),
-                          juce::Justification::topLeft, 20);
+        taiv::MarkdownRenderer r (message);
+        auto style = r.getStyleData();
+        style.fontSize = 13.0f;
+        r.setStyleData (style);
+        r.parse();
+
+        const auto area = juce::Rectangle<float> (20.0f, (float) (hh + 20), (float) juce::jmax (getWidth() - 40, 0),
+                                                  (float) juce::jmax (getHeight() - hh - 40, 0));
+        r.getHeightForWidth (area.getWidth());
+        r.draw (g, area);
     }
 }
 

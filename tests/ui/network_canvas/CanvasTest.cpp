@@ -1,5 +1,6 @@
 #include "tests/ui/network_canvas/CanvasFixture.h"
 #include "ui/network_editor/ParameterSlider.h"
+#include "dsp_network/containers/CloneNode.h"
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -428,4 +429,128 @@ TEST_F (CanvasFixture, MacroCablesTakeTheTargetsColourOrWhite)
     const auto after = paint().getPixelAt (mid.x, mid.y);
     EXPECT_GT (after.getGreen(), after.getRed() + 0x20);
     EXPECT_GT (after.getGreen(), after.getBlue() + 0x20);
+}
+
+TEST_F (CanvasFixture, TheTitleShowsTheCpuShareOnlyWhileProfiling)
+{
+    build ({ gain ("a") });
+    show();
+    auto& h = box ("a")->getHeader();
+
+    EXPECT_EQ (h.getTitle(), "a");
+    network->enableCpuProfiling = true;
+    EXPECT_EQ (h.getTitle(), "a - 0.0%");
+
+    network->enableCpuProfiling = false;
+    EXPECT_EQ (h.getTitle(), "a");
+}
+
+TEST_F (CanvasFixture, TheBoxNamesItsDocumentationAndContextMenu)
+{
+    build ({ gain ("a") });
+    show();
+    auto* a = box ("a");
+
+    EXPECT_EQ (a->getDocumentationLink().toString(), taiv::DocLink (juce::File(), "scriptnode/list/core/gain/").toString());
+    EXPECT_EQ (a->getName(), "a");
+
+    juce::PopupMenu m;
+    a->fillContextMenu (m);
+    juce::Array<int> ids;
+    juce::StringArray headers;
+
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+    {
+        if (it.getItem().isSectionHeader)
+            headers.add (it.getItem().text);
+        else
+            ids.add (it.getItem().itemID);
+    }
+
+    EXPECT_EQ (ids, juce::Array<int> ({ 3, 5, 9, 10, 11, 12, 18, 19, 20 }));
+    EXPECT_EQ (headers, juce::StringArray ({ "Wrap into container", "Surround with nodes" }));
+
+    // Renaming repaints but keeps the component's name.
+    node ("a")->getValueTree().setProperty (ids::ID, "renamed", nullptr);
+    taiv::test::pumpMessages();
+    EXPECT_EQ (a->getName(), "a");
+}
+
+TEST_F (CanvasFixture, ADragInProgressDrawsACableToTheMouse)
+{
+    build ({ makeNode ("m", "core.mod"), gain ("a") });
+    auto& g = show();
+    juce::Array<ModulationSourceBaseComponent*> handles;
+    DspNetworkGraph::fillChildComponentList (handles, &g);
+    ASSERT_EQ (handles.size(), 1);
+
+    const auto plain = paint();
+    g.currentDragSource = handles[0];
+    mouse = { g.getWidth() - 20, g.getHeight() - 20 };
+    const auto dragging = paint();
+
+    // The cable's end connector sits at the mouse.
+    EXPECT_NE (dragging.getPixelAt (mouse.x + 3, mouse.y + 3), plain.getPixelAt (mouse.x + 3, mouse.y + 3));
+
+    g.currentDragSource = nullptr;
+    EXPECT_EQ (paint().getPixelAt (mouse.x + 3, mouse.y + 3), plain.getPixelAt (mouse.x + 3, mouse.y + 3));
+}
+
+TEST_F (CanvasFixture, ARubberBandSelectsTheNodesItCovers)
+{
+    build ({ gain ("a"), container ("inner", "chain", { gain ("x") }), gain ("c") });
+    auto& g = show();
+    auto* root = dynamic_cast<ContainerComponent*> (g.getRootComponent());
+    network->selectOnly (node ("c"));
+
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+    const auto inner = box ("inner");
+    const auto end = root->getLocalPoint (inner, juce::Point<int> (inner->getWidth() - 5, 5)).toFloat();
+
+    // Shift alone clears the selection first; the band from the top covers a and inner.
+    root->mouseDown (mouseEvent (root, { 2.0f, 30.0f }, { 2.0f, 30.0f }, shift));
+    EXPECT_TRUE (network->getSelection().isEmpty());
+    EXPECT_EQ (root->lasso.getParentComponent(), &g);
+
+    root->mouseDrag (mouseEvent (root, end, { 2.0f, 30.0f }, shift));
+    const auto sel = network->getSelection();
+    ASSERT_EQ (sel.size(), 2);
+    EXPECT_EQ (sel[0].get(), node ("a"));
+    EXPECT_EQ (sel[1].get(), node ("inner"));
+
+    root->mouseUp (mouseEvent (root, end, { 2.0f, 30.0f }, shift));
+    EXPECT_EQ (root->lasso.getParentComponent(), nullptr);
+    EXPECT_EQ (network->getSelection().size(), 2);
+}
+
+TEST_F (CanvasFixture, ACloneContainerShowsItsDisplayedClonesAndACardStack)
+{
+    auto clone = container ("cl", "clone", { gain ("g1"), gain ("g2"), gain ("g3"), gain ("g4") });
+    build ({ clone });
+
+    if (dynamic_cast<CloneNode*> (node ("cl")) == nullptr)
+        GTEST_SKIP() << "no clone container in this build";
+
+    auto tree = node ("cl")->getValueTree();
+    tree.setProperty (ids::ShowClones, false, nullptr);
+    auto& g = show();
+    taiv::test::pumpMessages();
+
+    auto* c = dynamic_cast<ContainerComponent*> (box ("cl"));
+    ASSERT_NE (c, nullptr);
+    auto* container = dynamic_cast<NodeContainer*> (node ("cl"));
+    const int shown = c->childNodeComponents.size();
+    EXPECT_LT (shown, container->getNumChildren());
+    ASSERT_NE (c->cloneDisplay, nullptr);
+    auto* cards = dynamic_cast<DuplicateComponent*> (c->cloneDisplay.get());
+    ASSERT_NE (cards, nullptr);
+    EXPECT_EQ (cards->hiddenCloneCount, container->getNumChildren() - shown);
+
+    // Showing every clone rebuilds without the stack.
+    tree.setProperty (ids::ShowClones, true, nullptr);
+    taiv::test::pumpMessages();
+    c = dynamic_cast<ContainerComponent*> (box ("cl"));
+    EXPECT_EQ (c->childNodeComponents.size(), container->getNumChildren());
+    EXPECT_EQ (c->cloneDisplay, nullptr);
+    juce::ignoreUnused (g);
 }
