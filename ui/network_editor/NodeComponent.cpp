@@ -668,6 +668,9 @@ void NodeComponent::Header::mouseDrag (const juce::MouseEvent& e)
     if (graph == nullptr || graph->currentlyDraggedComponent.get() != &parent)
         return;
 
+    // The pointer in the canvas before the box moves under it.
+    const auto p = e.getEventRelativeTo (graph).getPosition();
+
     dragger.dragComponent (&parent, e.getEventRelativeTo (&parent), nullptr);
     graph->repaint();
 
@@ -677,8 +680,6 @@ void NodeComponent::Header::mouseDrag (const juce::MouseEvent& e)
         repaint();
 
     graph->copyDraggedNode = copy;
-
-    const auto p = e.getEventRelativeTo (graph).getPosition();
 
     if (auto* rootTarget = dynamic_cast<NodeDropTarget*> (graph->root.get()))
         rootTarget->setDropTarget ({});

@@ -554,3 +554,42 @@ TEST_F (CanvasFixture, ACloneContainerShowsItsDisplayedClonesAndACardStack)
     EXPECT_EQ (c->cloneDisplay, nullptr);
     juce::ignoreUnused (g);
 }
+
+TEST_F (CanvasFixture, DraggingAHeaderOntoAContainerMovesOrCopiesTheNode)
+{
+    build ({ gain ("a"), container ("inner", "chain", { gain ("x") }) });
+    auto& g = show();
+
+    auto dragInto = [&] (const juce::String& id, bool copy)
+    {
+        auto* a = box (id);
+        auto& h = a->getHeader();
+        const auto start = juce::Point<float> (50.0f, 10.0f);
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | (copy ? juce::ModifierKeys::altModifier : 0));
+
+        // Aim at the bottom of the inner container, below its child.
+        auto* inner = box ("inner");
+        const auto target = h.getLocalPoint (inner, juce::Point<int> (inner->getWidth() / 2, inner->getHeight() - 12)).toFloat();
+
+        h.mouseDrag (mouseEvent (&h, start + juce::Point<float> (30.0f, 0.0f), start, mods));
+        ASSERT_TRUE (h.isDragging);
+        h.mouseDrag (mouseEvent (&h, target, start, mods));
+        EXPECT_EQ (g.copyDraggedNode, copy);
+        ASSERT_NE (g.currentDropTarget.get(), nullptr);
+        EXPECT_EQ (dynamic_cast<ContainerComponent*> (g.currentDropTarget.get())->getNode(), node ("inner"));
+        h.mouseUp (mouseEvent (&h, target, start, mods));
+        taiv::test::pumpMessages();
+    };
+
+    dragInto ("a", true);
+    auto innerNodes = node ("inner")->getValueTree().getChildWithName (ids::Nodes);
+    EXPECT_EQ (rootChildIds(), juce::StringArray ({ "a", "inner" }));
+    ASSERT_EQ (innerNodes.getNumChildren(), 2);
+    EXPECT_NE (innerNodes.getChild (1)[ids::ID].toString(), "a");
+
+    dragInto ("a", false);
+    EXPECT_EQ (rootChildIds(), juce::StringArray ({ "inner" }));
+    ASSERT_EQ (innerNodes.getNumChildren(), 3);
+    EXPECT_EQ (innerNodes.getChild (2)[ids::ID].toString(), "a");
+    EXPECT_EQ (g.currentlyDraggedComponent, nullptr);
+}
