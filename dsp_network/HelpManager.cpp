@@ -36,10 +36,8 @@ void HelpManager::setRendererFactory (RendererFactory f)
 }
 
 HelpManager::HelpManager (juce::ValueTree nodeTree)
+    : tree (nodeTree)
 {
-    commentListener.setCallback (nodeTree, { NetworkTreeIds::Comment, NetworkTreeIds::NodeColour },
-                                 taiv::valuetree::AsyncMode::Asynchronous,
-                                 [this] (const juce::Identifier& id, const juce::var& v) { update (id, v); });
 }
 
 HelpManager::~HelpManager()
@@ -51,6 +49,11 @@ void HelpManager::addHelpListener (Listener* l)
 {
     if (l != nullptr && ! listeners.contains (l))
         listeners.add (l);
+
+    if (commentListener.getMode() == taiv::valuetree::AsyncMode::Off)
+        commentListener.setCallback (tree, { NetworkTreeIds::Comment, NetworkTreeIds::NodeColour },
+                                     taiv::valuetree::AsyncMode::Asynchronous,
+                                     [this] (const juce::Identifier& id, const juce::var& v) { update (id, v); });
 }
 
 void HelpManager::removeHelpListener (Listener* l)

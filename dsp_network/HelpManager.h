@@ -41,6 +41,8 @@ public:
     /** Installed by the interface layer; without one a comment gets no panel. */
     static void setRendererFactory (RendererFactory f);
 
+    /** Follows the node's "Comment" and "NodeColour" from the first listener on,
+        so nodes that no editor shows carry no listener. */
     explicit HelpManager (juce::ValueTree nodeTree);
     ~HelpManager();
 
@@ -57,6 +59,7 @@ public:
 private:
     void update (const juce::Identifier& id, const juce::var& value);
 
+    juce::ValueTree tree;
     juce::String comment;
     float lastWidth = 300.0f;
     float lastHeight = 0.0f;

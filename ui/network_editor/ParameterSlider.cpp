@@ -12,6 +12,7 @@
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/frontend/PresetHandler.h"
 #include "ui/network_editor/MacroPropertyEditor.h"
+#include "ui/network_editor/DspNetworkGraph.h"
 #include "ui/network_editor/NodeComponent.h"
 
 #include <cmath>
@@ -402,9 +403,11 @@ void ParameterSlider::updateLabel()
 
 void ParameterSlider::repaintGraph()
 {
-    // The graph view that draws the cables comes with the network editor; the
-    // node component stands in for it.
-    if (auto* nc = NodeComponent::findAbove (this))
+    // The canvas draws the cables, whose strength follows the mouse; outside
+    // a canvas the node component is all there is to repaint.
+    if (auto* g = findParentComponentOfClass<DspNetworkGraph>())
+        g->repaint();
+    else if (auto* nc = NodeComponent::findAbove (this))
         nc->repaint();
 }
 

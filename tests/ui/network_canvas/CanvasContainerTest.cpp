@@ -356,3 +356,23 @@ TEST_F (CanvasFixture, OnlySoftBypassHeadersTakeABypassCable)
     h.itemDragExit (details);
     EXPECT_FALSE (h.isHoveringOverBypass);
 }
+
+TEST_F (CanvasFixture, SwitchingAChainToHorizontalRebuildsTheCanvasLater)
+{
+    build ({ container ("inner", "chain", { gain ("x"), gain ("y") }) });
+    auto& g = show();
+    ASSERT_NE (dynamic_cast<SerialNodeComponent*> (box ("inner")), nullptr);
+
+    node ("inner")->setNodeProperty (ids::IsVertical, false);
+    taiv::test::pumpMessages();
+    auto* row = dynamic_cast<ParallelNodeComponent*> (box ("inner"));
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->childNodeComponents[1]->getX(), row->childNodeComponents[0]->getRight() + 10);
+    EXPECT_EQ (row->childNodeComponents[0]->getY(), row->childNodeComponents[1]->getY());
+
+    // The canvas may be gone before the posted rebuild runs.
+    node ("inner")->setNodeProperty (ids::IsVertical, true);
+    graph = nullptr;
+    taiv::test::pumpMessages();
+    juce::ignoreUnused (g);
+}
