@@ -593,3 +593,31 @@ TEST_F (CanvasFixture, DraggingAHeaderOntoAContainerMovesOrCopiesTheNode)
     EXPECT_EQ (innerNodes.getChild (2)[ids::ID].toString(), "a");
     EXPECT_EQ (g.currentlyDraggedComponent, nullptr);
 }
+
+TEST_F (CanvasFixture, OnlyTheRootHeaderCarriesTheFreezeButton)
+{
+    build ({ gain ("a"), container ("inner", "chain") });
+    auto& g = show();
+    auto* root = dynamic_cast<NodeComponent*> (g.getRootComponent());
+    ASSERT_NE (root, nullptr);
+
+    auto& rh = root->getHeader();
+    EXPECT_TRUE (rh.freezeButton.isVisible());
+    EXPECT_FALSE (rh.deleteButton.isVisible());
+    EXPECT_FALSE (rh.powerButton.isVisible());
+    EXPECT_FALSE (rh.freezeButton.isEnabled());  // no compiled node to freeze into
+
+    auto& ah = box ("a")->getHeader();
+    EXPECT_FALSE (ah.freezeButton.isVisible());
+    EXPECT_TRUE (ah.deleteButton.isVisible());
+    EXPECT_TRUE (ah.powerButton.isVisible());
+    EXPECT_FALSE (ah.parameterButton.isVisible());   // only containers show their parameters
+    EXPECT_TRUE (box ("inner")->getHeader().parameterButton.isVisible());
+
+    // The parameter button writes "ShowParameters" without undo.
+    network->getUndoManager()->clearUndoHistory();
+    box ("inner")->getHeader().parameterButton.triggerClick();
+    taiv::test::pumpMessages();
+    EXPECT_TRUE ((bool) node ("inner")->getValueTree()[ids::ShowParameters]);
+    EXPECT_FALSE (network->getUndoManager()->canUndo());
+}
