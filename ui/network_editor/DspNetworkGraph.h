@@ -82,6 +82,11 @@ public:
         /** Writes the bookmark (what the name prompt of storeSelectionAsBookmark does). */
         static void storeBookmark (DspNetwork& network, const juce::String& name);
 
+        /** Where a popup for inserting into the container at that index is
+            anchored: the container's insert marker, in the enclosing viewport's
+            space (the canvas's without one); empty when the container is not shown. */
+        static juce::Rectangle<int> getInsertArea (DspNetworkGraph& g, NodeContainer* container, int index);
+
         /** Zooms the enclosing viewport so that the area fills it. */
         static void zoomToArea (DspNetworkGraph& g, juce::Rectangle<int> area);
     };

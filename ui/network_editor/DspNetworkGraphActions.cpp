@@ -1,6 +1,7 @@
 #include "ui/network_editor/DspNetworkGraph.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/GraphQueries.h"
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/frontend/PresetHandler.h"
 #include "ui/network_editor/ContainerComponent.h"
@@ -15,28 +16,14 @@ namespace canvas_actions
 {
 using Selection = juce::Array<juce::WeakReference<NodeBase>>;
 
-/** The live nodes of the root tree: the root and every node below its tree. */
+/** The live nodes of the root tree. */
 juce::Array<NodeBase*> nodesInRootTree (DspNetwork& network)
 {
     juce::Array<NodeBase*> list;
-    auto* root = network.getRootNode();
 
-    if (root == nullptr)
-        return list;
-
-    for (auto* n : network.getNodeList())
-    {
-        if (n == nullptr)
-            continue;
-
-        bool inTree = n == root;
-
-        for (auto p = n->getValueTree().getParent(); p.isValid() && ! inTree; p = p.getParent())
-            inTree = p == root->getValueTree();
-
-        if (inTree)
-            list.add (n);
-    }
+    for (auto& n : getNodesInRootTree (network))
+        if (n != nullptr)
+            list.add (n.get());
 
     return list;
 }
@@ -488,6 +475,27 @@ bool Actions::showKeyboardPopup (DspNetworkGraph& g)
     }
 
     return true;
+}
+
+juce::Rectangle<int> Actions::getInsertArea (DspNetworkGraph& g, NodeContainer* container, int index)
+{
+    juce::Array<ContainerComponent*> containers;
+    DspNetworkGraph::fillChildComponentList (containers, &g);
+
+    for (auto* c : containers)
+    {
+        if (c->getContainer() != container)
+            continue;
+
+        const auto marker = c->getInsertMarker (index).toNearestInt();
+
+        if (auto* v = g.findViewport())
+            return v->getLocalArea (c, marker);
+
+        return g.getLocalArea (c, marker);
+    }
+
+    return {};
 }
 
 //==============================================================================
