@@ -376,3 +376,62 @@ TEST_F (CanvasFixture, SwitchingAChainToHorizontalRebuildsTheCanvasLater)
     taiv::test::pumpMessages();
     juce::ignoreUnused (g);
 }
+
+TEST_F (CanvasFixture, TheDragModeLocksTheKnobAndSurvivesARebuild)
+{
+    build ({ withMacros (container ("m", "chain", { gain ("a") }), { "P1", "P2" }) });
+    auto& g = show();
+    auto* m = dynamic_cast<ContainerComponent*> (box ("m"));
+    auto* s = dynamic_cast<MacroParameterSlider*> (m->parameters->sliders[0]);
+    ASSERT_NE (s, nullptr);
+    EXPECT_FALSE (s->isInDragMode());
+    EXPECT_TRUE (s->slider.isEnabled());
+
+    // The toolbar's drag button switches the strip it sits in.
+    m->parameters->setMacroDragMode (true);
+    EXPECT_TRUE (s->isInDragMode());
+    EXPECT_FALSE (s->slider.isEnabled());
+
+    auto description = s->createDragDescription();
+    EXPECT_EQ (description[ids::ID].toString(), "m");
+    EXPECT_EQ (description[ids::ParameterId].toString(), "P1");
+    EXPECT_FALSE ((bool) description[ids::Automated]);
+
+    // A rebuild brings the sliders back in drag mode.
+    g.rebuildNodeComponents();
+    auto* again = dynamic_cast<MacroParameterSlider*> (dynamic_cast<ContainerComponent*> (box ("m"))->parameters->sliders[1]);
+    ASSERT_NE (again, nullptr);
+    EXPECT_TRUE (again->isInDragMode());
+
+    // The tint covers the knob, not the 8 pixels above the bottom strip.
+    again->setSize (100, 71);
+    juce::Image img (juce::Image::ARGB, 100, 71, true);
+    juce::Graphics ig (img);
+    again->paintOverChildren (ig);
+    EXPECT_GT (img.getPixelAt (5, 5).getAlpha(), 0);
+    EXPECT_EQ (img.getPixelAt (5, 65).getAlpha(), 0);
+
+    again->setDragMode (false);
+    EXPECT_TRUE (again->slider.isEnabled());
+}
+
+TEST_F (CanvasFixture, TheMouseOverAContainerMarksWhereANodeWouldGo)
+{
+    build ({ gain ("a"), gain ("b") });
+    auto& g = show();
+    auto* root = dynamic_cast<SerialNodeComponent*> (g.getRootComponent());
+    auto* b = root->childNodeComponents[1];
+
+    root->mouseMove (mouseEvent (root, { 5.0f, (float) b->getY() - 3.0f }, { 5.0f, (float) b->getY() - 3.0f }, {}));
+    EXPECT_EQ (root->addPosition, 1);
+
+    // A click there asks for the creation popup at that index.
+    juce::Array<int> indexes;
+    g.showCreationPopup = [&] (DspNetworkGraph&, NodeContainer*, int i) { indexes.add (i); };
+    mouse = g.getLocalPoint (root, juce::Point<int> (5, b->getY() - 3));
+    root->mouseDown (mouseEvent (root, { 5.0f, (float) b->getY() - 3.0f }, { 5.0f, (float) b->getY() - 3.0f }));
+    EXPECT_EQ (indexes, juce::Array<int> ({ 1 }));
+
+    root->mouseExit (mouseEvent (root, { -5.0f, -5.0f }, { -5.0f, -5.0f }, {}));
+    EXPECT_EQ (root->addPosition, -1);
+}
