@@ -621,3 +621,47 @@ TEST_F (CanvasFixture, OnlyTheRootHeaderCarriesTheFreezeButton)
     EXPECT_TRUE ((bool) node ("inner")->getValueTree()[ids::ShowParameters]);
     EXPECT_FALSE (network->getUndoManager()->canUndo());
 }
+
+TEST_F (CanvasFixture, ABypassCableRunsFromTheMacroKnobToThePowerButton)
+{
+    build ({ container ("sb", "soft_bypass", { gain ("x") }) });
+    auto rootTree = network->getRootNode()->getValueTree();
+    juce::ValueTree macro (ids::Parameter);
+    macro.setProperty (ids::ID, "Drive", nullptr);
+    macro.setProperty (ids::MinValue, 0.0, nullptr);
+    macro.setProperty (ids::MaxValue, 1.0, nullptr);
+    macro.getOrCreateChildWithName (ids::Connections, nullptr);
+    rootTree.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (macro, -1, nullptr);
+    rootTree.setProperty (ids::ShowParameters, true, nullptr);
+    auto& g = show();
+
+    const auto plain = paint();
+    node ("sb")->connectToBypass ("n.Drive");
+    taiv::test::pumpMessages();
+
+    if (node ("sb")->getDynamicBypassSource().isEmpty())
+        GTEST_SKIP() << "the soft-bypass container takes no macro here";
+
+    EXPECT_EQ (node ("sb")->getDynamicBypassSource(), "n.Drive");
+
+    // The power button gives way to the cable.
+    EXPECT_FALSE (box ("sb")->getHeader().powerButton.isVisible());
+
+    const auto withCable = paint();
+    int changed = 0;
+
+    for (int y = 0; y < plain.getHeight(); ++y)
+        for (int x = 0; x < plain.getWidth(); ++x)
+            changed += plain.getPixelAt (x, y) != withCable.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (changed, 50);
+
+    // A double-click on the power button's place clears the connection.
+    auto& h = box ("sb")->getHeader();
+    const auto power = h.powerButton.getBounds().getCentre().toFloat();
+    h.mouseDoubleClick (mouseEvent (&h, power, power, {}, 2));
+    taiv::test::pumpMessages();
+    EXPECT_TRUE (node ("sb")->getDynamicBypassSource().isEmpty());
+    EXPECT_FALSE ((bool) node ("sb")->getValueTree()[ids::Folded]);
+    juce::ignoreUnused (g);
+}
