@@ -665,3 +665,49 @@ TEST_F (CanvasFixture, ABypassCableRunsFromTheMacroKnobToThePowerButton)
     EXPECT_FALSE ((bool) node ("sb")->getValueTree()[ids::Folded]);
     juce::ignoreUnused (g);
 }
+
+TEST_F (CanvasFixture, AFrozenNetworkDrawsNoCablesAndUSwitchesIt)
+{
+    juce::ReferenceCountedObjectPtr<TestProjectLibrary> library (new TestProjectLibrary());
+    library->ids = { "n" };
+    DspNetwork::setProjectLibrary (library);
+
+    struct Unset
+    {
+        ~Unset() { DspNetwork::setProjectLibrary (nullptr); }
+    } unset;
+
+    build ({ makeNode ("m", "core.mod"), gain ("a") });
+    node ("m")->getValueTree().getOrCreateChildWithName (ids::ModulationTargets, nullptr).addChild (modTarget ("a", "Gain"), -1, nullptr);
+    ASSERT_TRUE (network->getProjectNodeHolder().isEnabled());
+    auto& g = show();
+
+    auto countCableColour = [] (const juce::Image& img)
+    {
+        int n = 0;
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+            {
+                const auto c = img.getPixelAt (x, y);
+                n += (c.getRed() > 0x90 && c.getGreen() > 0x60 && c.getBlue() < 0x50) ? 1 : 0;
+            }
+
+        return n;
+    };
+
+    // The root's header offers the freeze switch.
+    auto* root = dynamic_cast<NodeComponent*> (g.getRootComponent());
+    EXPECT_TRUE (root->getHeader().freezeButton.isEnabled());
+    EXPECT_TRUE (root->getHeader().freezeButton.getToggleState());
+
+    EXPECT_EQ (countCableColour (paint()), 0);
+
+    EXPECT_TRUE (g.keyPressed (juce::KeyPress ('u', 0, 0)));
+    EXPECT_FALSE (network->getProjectNodeHolder().isEnabled());
+    EXPECT_GT (countCableColour (paint()), 0);
+
+    EXPECT_TRUE (g.keyPressed (juce::KeyPress ('U', 0, 0)));
+    EXPECT_TRUE (network->getProjectNodeHolder().isEnabled());
+    graph = nullptr;
+}
