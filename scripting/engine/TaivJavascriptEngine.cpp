@@ -7,6 +7,29 @@
 namespace taiv
 {
 
+juce::StringArray TaivJavascriptEngine::getInlineFunctionNames (RootObject* r, int numParameters)
+{
+    juce::StringArray names;
+
+    if (r == nullptr)
+        return names;
+
+    auto addFrom = [&] (const RootObject::JavascriptNamespace& ns, const juce::String& prefix)
+    {
+        for (auto* o : ns.inlineFunctions)
+            if (auto* f = dynamic_cast<RootObject::InlineFunction::Object*> (o))
+                if (numParameters < 0 || f->parameterNames.size() == numParameters)
+                    names.add (prefix + f->name.toString());
+    };
+
+    addFrom (r->specialData, {});
+
+    for (auto* ns : r->specialData.namespaces)
+        addFrom (*ns, ns->id.toString() + ".");
+
+    return names;
+}
+
 const juce::Array<juce::Identifier>& TaivJavascriptEngine::getHiddenWatchNames()
 {
     static const juce::Array<juce::Identifier> names = []

@@ -86,6 +86,11 @@ public:
 
     RootObject* getRootObject() const noexcept { return root.get(); }
 
+    /** The inline functions of the root taking numParameters (-1: any): the
+        root namespace's by name, then each namespace's as "Namespace.name",
+        in declaration order. Empty for a null root; changes nothing. */
+    static juce::StringArray getInlineFunctionNames (RootObject* root, int numParameters);
+
     // Calls from native code into script functions and inline functions.
 
     /** Calls a script function or inline function value; failures go to
