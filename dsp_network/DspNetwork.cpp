@@ -435,7 +435,7 @@ NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAllowed, juce::ValueT
             newNode->currentId = newId;
         }
 
-        nodes.add (newNode);
+        getActiveHolder()->nodes.add (newNode);
         return newNode.get();
     }
 
@@ -467,11 +467,34 @@ juce::var DspNetwork::get (const juce::var& idOrNode) const
     if (id == getId())
         return juce::var (root.get());
 
-    for (auto* n : nodes)
+    auto* active = activeHolder.get();
+
+    for (auto* n : (active != nullptr ? active->getNodeList() : nodes))
         if (n->getValueTree()[ids::ID].toString() == id)
             return juce::var (n);
 
     return {};
+}
+
+DspNetwork::ActiveHolderScope::ActiveHolderScope (DspNetwork& n, NodeBase::Holder* holder)
+    : network (&n),
+      previous (n.activeHolder)
+{
+    n.activeHolder = holder == &n ? nullptr : holder;
+}
+
+DspNetwork::ActiveHolderScope::~ActiveHolderScope()
+{
+    if (auto* n = network.get())
+        n->activeHolder = previous;
+}
+
+NodeBase::Holder* DspNetwork::getActiveHolder() noexcept
+{
+    if (auto* h = activeHolder.get())
+        return h;
+
+    return this;
 }
 
 NodeBase* DspNetwork::findNodeById (const juce::String& id) const
@@ -828,6 +851,10 @@ DspNetwork* DspNetwork::getTopNetwork()
 
 juce::UndoManager* DspNetwork::getUndoManager()
 {
+    // Nodes made into another holder (a preview) are no edits of the network.
+    if (activeHolder != nullptr)
+        return nullptr;
+
     if (enableUndo && ! undoManager.isPerformingUndoRedo())
         return &undoManager;
 

@@ -244,6 +244,26 @@ public:
 
     // Node creation and lookup --------------------------------------------------
 
+    /** While one lives, the nodes the network creates go into the holder's list
+        instead of its own, and ids are looked up in that list only (the
+        network's id still names the root). Ends by making the holder that was
+        active before active again. Message thread. */
+    class ActiveHolderScope
+    {
+    public:
+        ActiveHolderScope (DspNetwork& network, NodeBase::Holder* holder);
+        ~ActiveHolderScope();
+
+    private:
+        juce::WeakReference<DspNetwork> network;
+        juce::WeakReference<NodeBase::Holder> previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ActiveHolderScope)
+    };
+
+    /** The holder new nodes go into: this network unless a scope made another active. */
+    NodeBase::Holder* getActiveHolder() noexcept;
+
     NodeBase* createNodeFromTree (bool createPolyIfAllowed, juce::ValueTree nodeTree, bool forceCreation);
     NodeBase* getNodeForTree (const juce::ValueTree& tree) const;
     juce::var get (const juce::var& idOrNode) const;
@@ -412,6 +432,9 @@ private:
     PropertyWatcher tailListener;
 
     std::array<float*, 16> channelTable {};
+
+    // The holder of an ActiveHolderScope; none: this network.
+    juce::WeakReference<NodeBase::Holder> activeHolder;
 
     NetworkParameterHandler parameterHandler { *this };
     ProjectNodeHolder projectNodeHolder { *this };
