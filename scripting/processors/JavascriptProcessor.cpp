@@ -1,4 +1,5 @@
 #include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/PendingParameterConnection.h"
 
 #include "controller/UserPresetHandler.h"
 #include "core/dialogs/DialogService.h"
@@ -151,6 +152,14 @@ JavascriptProcessor::JavascriptProcessor (MainController* mc, Processor& owner)
     juce::ValueTree desktop (contentPropertiesId);
     desktop.setProperty (deviceTypeId, "Desktop", nullptr);
     allInterfaceData.appendChild (desktop, nullptr);
+}
+
+PendingParameterConnection& JavascriptProcessor::getPendingParameterConnection()
+{
+    if (pendingParameterConnection == nullptr)
+        pendingParameterConnection = std::make_unique<PendingParameterConnection>();
+
+    return *pendingParameterConnection;
 }
 
 JavascriptProcessor::~JavascriptProcessor()

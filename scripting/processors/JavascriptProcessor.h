@@ -15,6 +15,7 @@ namespace taiv
 
 class Processor;
 class ProcessorWithScriptingContent;
+class PendingParameterConnection;
 
 /** The mixin that makes a module script-driven: an ordered list of callbacks
     (onInit first), an engine that every compile replaces, the last result,
@@ -111,6 +112,9 @@ public:
 
     TaivJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
 
+    /** The script component waiting to be connected to a node parameter (made on first use). */
+    PendingParameterConnection& getPendingParameterConnection();
+
     /** Starts a compile and returns; the result function runs on the message thread. */
     void compileScript (const ResultFunction& f = {});
 
@@ -202,6 +206,7 @@ private:
     MainController* controllerOfScript;
     Processor& processorOfScript;
     std::unique_ptr<TaivJavascriptEngine> scriptEngine;
+    std::unique_ptr<PendingParameterConnection> pendingParameterConnection;
     bool compiledOkFlag = false;
     bool callStackEnabled = false;
     juce::CriticalSection compileLock;

@@ -13,6 +13,7 @@
 #include "ui/frontend/PresetHandler.h"
 #include "ui/network_editor/MacroPropertyEditor.h"
 #include "ui/network_editor/DspNetworkGraph.h"
+#include "ui/network_editor/ParameterTransfer.h"
 #include "ui/network_editor/NodeComponent.h"
 
 #include <cmath>
@@ -470,6 +471,10 @@ void ParameterSlider::mouseDown (const juce::MouseEvent& e)
         info.range = juce::NormalisableRange<double> (r.rng.start, r.rng.end, r.rng.interval, r.rng.skew);
         pendingLink() (info);
     }
+
+    // A script component waiting in the owning script module takes the
+    // parameter of any node's knob.
+    applyParameterToWaitingScriptComponent (*this);
 
     if (e.mods.isShiftDown())
     {
