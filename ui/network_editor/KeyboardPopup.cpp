@@ -636,6 +636,7 @@ void KeyboardPopup::paint (juce::Graphics& g)
 
     if (previewImage.isValid())
     {
+        g.setOpacity (1.0f);
         g.drawImageWithin (previewImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                            juce::RectanglePlacement::centred);
     }

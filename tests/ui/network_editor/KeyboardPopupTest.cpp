@@ -618,3 +618,42 @@ TEST_F (KeyboardPopups, TheEntryFunctionNeedsAViewportAndAContainer)
     showNodeCreationPopup (loose, root(), 0);
     EXPECT_FALSE (isOpen());
 }
+
+TEST_F (KeyboardPopups, AWideLabelWidensTheListBeyondTheViewport)
+{
+    const juce::String longId ("an_unused_node_with_a_very_long_identifier_that_does_not_fit");
+    network->create ("core.gain", longId);
+
+    auto& p = open (root());
+    const auto minimumWidth = p.tagList.totalWidth / 2 - p.viewport.getScrollBarThickness();
+    p.setSearchText ("very_long");
+
+    ASSERT_EQ (labels (p), juce::StringArray ({ longId }));
+    EXPECT_GT (p.list.getWidth(), minimumWidth);
+    EXPECT_GT (p.list.getWidth(), p.viewport.getWidth());
+    EXPECT_EQ (p.list.items[0]->getWidth(), p.list.getWidth());
+}
+
+TEST_F (KeyboardPopups, ThePreviewAreaShowsThePictureOrNothingSelected)
+{
+    auto& p = open (root());
+    const auto area = p.getPreviewArea();
+
+    auto paintPopup = [&p]
+    {
+        juce::Image img (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+        juce::Graphics g (img);
+        p.paint (g);
+        return img;
+    };
+
+    auto empty = paintPopup();
+    EXPECT_EQ (empty.getPixelAt (area.getX() + 10, area.getBottom() - 10).getAlpha(), 0x0d);
+
+    juce::Image red (juce::Image::ARGB, 20, 20, true);
+    red.clear (red.getBounds(), juce::Colours::red);
+    p.previewImage = red;
+
+    auto shown = paintPopup();
+    EXPECT_EQ (shown.getPixelAt (area.getCentreX(), area.getCentreY()), juce::Colours::red);
+}
