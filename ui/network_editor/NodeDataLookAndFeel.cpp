@@ -122,6 +122,55 @@ juce::uint8 complex_ui_laf::alphaFromFraction (float a)
     return (juce::uint8) std::nearbyint (255.0f * a);
 }
 
+void complex_ui_laf::paintThumbnailBackground (juce::Graphics& g, const juce::Component& th, juce::Rectangle<int> area)
+{
+    const auto snap = getSnapSize (g, th);
+    const auto a = area.toFloat();
+    const auto left = snapX (th, a.getX(), snap), right = snapX (th, a.getRight(), snap);
+    const auto top = snapY (th, a.getY(), snap), bottom = snapY (th, a.getBottom(), snap);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left, top, right, bottom));
+    g.drawRect (a, 2.0f);
+}
+
+void complex_ui_laf::paintThumbnailPath (juce::Graphics& g, const juce::Component& th, bool enabled, const juce::Path& path)
+{
+    const auto f = getNodeColour (&th).withBrightness (1.0f);
+
+    g.setColour (rgbWithAlpha (f, enabled ? 0x4c : 0x1a));
+    g.fillPath (path);
+
+    if (enabled)
+    {
+        g.setColour (f.withAlpha ((juce::uint8) 0xff));
+        g.strokePath (path, juce::PathStrokeType (getOnePixel (g, th), juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+    else
+    {
+        g.setColour (rgbWithAlpha (f, 0x66));
+        fillDashed (g, path, getOnePixel (g, th));
+    }
+}
+
+void complex_ui_laf::paintThumbnailText (juce::Graphics& g, const juce::Component& th, const juce::String& text,
+                                         juce::Rectangle<float> area)
+{
+    const auto k = juce::jmax (1.0f, getTransformScale (&th));
+    auto box = juce::Rectangle<float> (area.getWidth() / k, (area.getHeight() + 5.0f) / k).withCentre (area.getCentre());
+
+    // A hint ("Drop ...") sits in the middle, a file name at the right.
+    if (! text.startsWith ("Drop"))
+        box.setX ((float) th.getRight() - 10.0f - box.getWidth());
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+    g.fillRoundedRectangle (box, box.getHeight() / 2.0f);
+
+    g.setColour (getNodeColour (&th).withBrightness (1.0f));
+    g.setFont (taiv::Typefaces::getBoldFont (14.0f / k));
+    g.drawText (text, box, juce::Justification::centred, true);
+}
+
 void complex_ui_laf::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool, bool isDown)
 {
     const auto c = getNodeColour (&b).withBrightness (isDown ? 1.0f : 0.6f);

@@ -36,6 +36,16 @@ public:
     /** An alpha fraction as a byte: 0 at or below 0, 255 at or above 1, else rounded half to even. */
     static juce::uint8 alphaFromFraction (float a);
 
+    /** The parts of a waveform thumbnail inside a node: a dark snapped panel
+        with a 2-pixel frame, the waveform filled and outlined in the node
+        colour (dashed while disabled), and a dark label box, centred for a
+        "Drop ..." hint and at the right for a file name. The thumbnail's
+        look-and-feel methods forward here. */
+    static void paintThumbnailBackground (juce::Graphics& g, const juce::Component& thumbnail, juce::Rectangle<int> area);
+    static void paintThumbnailPath (juce::Graphics& g, const juce::Component& thumbnail, bool enabled, const juce::Path& path);
+    static void paintThumbnailText (juce::Graphics& g, const juce::Component& thumbnail, const juce::String& text,
+                                    juce::Rectangle<float> area);
+
     void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool, bool isDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override {}
     void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float, float, float,
