@@ -3,6 +3,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
 #include "ui/floating_tiles/FileNameValuePropertyComponent.h"
+#include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/network_editor/NodePropertyComponent.h"
 #include "ui/network_editor/PropertyRows.h"
@@ -174,16 +175,19 @@ void PropertyEditor::resized()
 //==============================================================================
 void showNodePropertyEditor (juce::Component& canvas, NodeBase* node)
 {
-    if (node == nullptr)
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+
+    if (network == nullptr)
         return;
 
-    auto* network = node->getRootNetwork();
     auto* viewport = dynamic_cast<taiv::ZoomableViewport*> (&canvas);
 
     if (viewport == nullptr)
         viewport = canvas.findParentComponentOfClass<taiv::ZoomableViewport>();
 
-    if (network == nullptr || viewport == nullptr)
+    auto* tile = canvas.findParentComponentOfClass<taiv::FloatingTile>();
+
+    if (viewport == nullptr && tile == nullptr)
         return;
 
     PropertyEditor* editor = nullptr;
@@ -199,9 +203,16 @@ void showNodePropertyEditor (juce::Component& canvas, NodeBase* node)
         editor->setName ("Edit Node Properties");
     }
 
-    const auto area = viewport == &canvas ? canvas.getLocalBounds()
-                                          : viewport->getLocalArea (&canvas, canvas.getLocalBounds());
-    viewport->showModalWindow (editor, area);
+    if (viewport != nullptr)
+    {
+        const auto area = viewport == &canvas ? canvas.getLocalBounds()
+                                              : viewport->getLocalArea (&canvas, canvas.getLocalBounds());
+        viewport->showModalWindow (editor, area);
+        return;
+    }
+
+    // A canvas outside a zoomable viewport shows it in its tile's popup.
+    tile->showComponentInRootPopup (editor, &canvas, canvas.getLocalBounds().getCentre());
 }
 
 //==============================================================================

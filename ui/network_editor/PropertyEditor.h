@@ -53,8 +53,9 @@ public:
 
 /** Shows the property editor of the node's own tree (one column, with its
     node properties) as the modal window of the zoomable viewport above
-    canvas; the network's root node edits the network's tree, titled
-    "Edit Network Properties". Nothing happens without a node or a viewport. */
+    canvas, or in the root popup of the floating tile above it when there is
+    no viewport; the network's root node edits the network's tree, titled
+    "Edit Network Properties". Nothing happens without a node or a host. */
 void showNodePropertyEditor (juce::Component& canvas, NodeBase* node);
 
 /** The icons of the network editor's node components and popups ("delete",

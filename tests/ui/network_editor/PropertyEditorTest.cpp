@@ -1,6 +1,8 @@
 #include "tests/ui/network_editor/NetworkEditorFixture.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "ui/floating_tiles/FileNameValuePropertyComponent.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/network_editor/NodePropertyComponent.h"
 #include "ui/network_editor/PropertyEditor.h"
@@ -224,11 +226,30 @@ TEST_F (PropertyEditors, TheNetworkEditorOpensInTheViewportNamedAfterWhatItEdits
     ASSERT_NE (nodeEditor, nullptr);
     EXPECT_EQ (nodeEditor->panel.rows[0]->getName(), gain()->getValueTree().getPropertyName (0).toString());
 
-    // Outside a viewport nothing opens.
+    // Outside a viewport or a tile nothing opens.
     juce::Component loose;
     showNodePropertyEditor (loose, gain());
     showNodePropertyEditor (*canvas, nullptr);
     EXPECT_EQ (viewport.getModalWindow()->getContent(), nodeEditor);
+}
+
+TEST_F (PropertyEditors, WithoutAViewportTheEditorOpensInTheTilesPopup)
+{
+    taiv::FloatingTile root { nullptr, nullptr };
+    root.setSize (800, 600);
+    juce::Component canvas;
+    root.addAndMakeVisible (canvas);
+    canvas.setBounds (0, 0, 800, 600);
+
+    showNodePropertyEditor (canvas, gain());
+    ASSERT_NE (root.getCurrentPopup(), nullptr);
+    auto* editor = dynamic_cast<PropertyEditor*> (root.getCurrentPopup()->getContent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "Edit Node Properties");
+
+    root.showComponentInRootPopup (nullptr, nullptr, {});
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+    taiv::test::pumpMessages();
 }
 
 //==============================================================================
