@@ -467,9 +467,7 @@ juce::var DspNetwork::get (const juce::var& idOrNode) const
     if (id == getId())
         return juce::var (root.get());
 
-    auto* active = activeHolder.get();
-
-    for (auto* n : (active != nullptr ? active->getNodeList() : nodes))
+    for (auto* n : getActiveHolder()->getNodeList())
         if (n->getValueTree()[ids::ID].toString() == id)
             return juce::var (n);
 
@@ -478,23 +476,36 @@ juce::var DspNetwork::get (const juce::var& idOrNode) const
 
 DspNetwork::ActiveHolderScope::ActiveHolderScope (DspNetwork& n, NodeBase::Holder* holder)
     : network (&n),
-      previous (n.activeHolder)
+      previousThread (n.activeHolderThread.load())
 {
+    const auto here = juce::Thread::getCurrentThreadId();
+
+    // A scope of another thread is not this thread's to remember.
+    if (previousThread == here)
+        previous = n.activeHolder;
+    else
+        previousThread = nullptr;
+
     n.activeHolder = holder == &n ? nullptr : holder;
+    n.activeHolderThread = n.activeHolder != nullptr ? here : nullptr;
 }
 
 DspNetwork::ActiveHolderScope::~ActiveHolderScope()
 {
     if (auto* n = network.get())
+    {
         n->activeHolder = previous;
+        n->activeHolderThread = previous != nullptr ? previousThread : nullptr;
+    }
 }
 
-NodeBase::Holder* DspNetwork::getActiveHolder() noexcept
+NodeBase::Holder* DspNetwork::getActiveHolder() const noexcept
 {
-    if (auto* h = activeHolder.get())
-        return h;
+    if (activeHolderThread.load() == juce::Thread::getCurrentThreadId())
+        if (auto* h = activeHolder.get())
+            return h;
 
-    return this;
+    return const_cast<DspNetwork*> (this);
 }
 
 NodeBase* DspNetwork::findNodeById (const juce::String& id) const
@@ -852,7 +863,7 @@ DspNetwork* DspNetwork::getTopNetwork()
 juce::UndoManager* DspNetwork::getUndoManager()
 {
     // Nodes made into another holder (a preview) are no edits of the network.
-    if (activeHolder != nullptr)
+    if (getActiveHolder() != this)
         return nullptr;
 
     if (enableUndo && ! undoManager.isPerformingUndoRedo())

@@ -244,10 +244,12 @@ public:
 
     // Node creation and lookup --------------------------------------------------
 
-    /** While one lives, the nodes the network creates go into the holder's list
-        instead of its own, and ids are looked up in that list only (the
-        network's id still names the root). Ends by making the holder that was
-        active before active again. Message thread. */
+    /** While one lives, the nodes the network creates on this thread go into
+        the holder's list instead of its own, ids are looked up in that list
+        only (the network's id still names the root) and no undo manager is
+        handed out; other threads (a script creating nodes meanwhile) keep
+        the network's own. Ends by making the holder that was active before
+        active again. Message thread. */
     class ActiveHolderScope
     {
     public:
@@ -257,12 +259,14 @@ public:
     private:
         juce::WeakReference<DspNetwork> network;
         juce::WeakReference<NodeBase::Holder> previous;
+        juce::Thread::ThreadID previousThread;
 
         JUCE_DECLARE_NON_COPYABLE (ActiveHolderScope)
     };
 
-    /** The holder new nodes go into: this network unless a scope made another active. */
-    NodeBase::Holder* getActiveHolder() noexcept;
+    /** The holder new nodes go into on the calling thread: this network unless
+        a scope of this thread made another active. */
+    NodeBase::Holder* getActiveHolder() const noexcept;
 
     NodeBase* createNodeFromTree (bool createPolyIfAllowed, juce::ValueTree nodeTree, bool forceCreation);
     NodeBase* getNodeForTree (const juce::ValueTree& tree) const;
@@ -433,8 +437,10 @@ private:
 
     std::array<float*, 16> channelTable {};
 
-    // The holder of an ActiveHolderScope; none: this network.
+    // The holder of an ActiveHolderScope, read and written only by the thread
+    // in activeHolderThread; none: this network.
     juce::WeakReference<NodeBase::Holder> activeHolder;
+    std::atomic<juce::Thread::ThreadID> activeHolderThread { nullptr };
 
     NetworkParameterHandler parameterHandler { *this };
     ProjectNodeHolder projectNodeHolder { *this };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -137,4 +139,30 @@ TEST_F (HolderScopes, ScopesNestAndAGoneHolderLeavesTheNetworkItsOwn)
     }
 
     EXPECT_EQ (network->getActiveHolder(), network);
+}
+
+TEST_F (HolderScopes, AnotherThreadKeepsTheNetworksOwnHolder)
+{
+    NodeBase::Holder preview;
+    DspNetwork::ActiveHolderScope scope (*network, &preview);
+    ASSERT_EQ (network->getActiveHolder(), &preview);
+
+    NodeBase::Holder* seenElsewhere = nullptr;
+    juce::UndoManager* undoElsewhere = nullptr;
+    bool foundGainElsewhere = false;
+
+    std::thread other ([&]
+    {
+        seenElsewhere = network->getActiveHolder();
+        undoElsewhere = network->getUndoManager();
+        foundGainElsewhere = network->findNodeById ("gain") != nullptr;
+    });
+    other.join();
+
+    EXPECT_EQ (seenElsewhere, network);
+    EXPECT_NE (undoElsewhere, nullptr);
+    EXPECT_TRUE (foundGainElsewhere);
+
+    // Here the holder is empty: "gain" names nothing.
+    EXPECT_EQ (network->findNodeById ("gain"), nullptr);
 }
