@@ -6,6 +6,7 @@
 #include "dsp_network/NodeEditorRegistry.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/control/TimeNodes.h"
+#include "ui/network_editor/ValueNodeEditors.h"
 
 #include <cmath>
 
@@ -105,6 +106,8 @@ void registerNodeEditors()
                              makeMinmaxEditor<control::multi_parameter<1, control::multilogic::minmax>>);
     NodeEditorRegistry::add (typeid (control::multi_parameter<256, control::multilogic::minmax>),
                              makeMinmaxEditor<control::multi_parameter<256, control::multilogic::minmax>>);
+
+    registerValueNodeEditors();
 }
 
 //==============================================================================
