@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/RelaxedAtomic.h"
 #include "dsp_network/VoiceStateArray.h"
 #include "dsp_network/control/ControlFrame.h"
 
@@ -321,16 +322,17 @@ struct pma_base
 
     void setParameter (int index, double v) noexcept
     {
-        (index == 0 ? value : (index == 1 ? multiply : add)) = v;
+        (index == 0 ? value : (index == 1 ? multiply : add)).set (v);
         pending = true;
     }
 
     void reset() noexcept {}
 
-    double value = 0.0;
-    double multiply = 1.0;
-    double add = 0.0;
-    bool pending = false;
+    // Relaxed atomics: editors copy the state while the audio thread sets it.
+    taiv::RelaxedAtomic<double> value { 0.0 };
+    taiv::RelaxedAtomic<double> multiply { 1.0 };
+    taiv::RelaxedAtomic<double> add { 0.0 };
+    taiv::RelaxedAtomic<bool> pending { false };
 };
 
 /** Scales and offsets a 0..1 value, limited to 0..1. */
@@ -394,9 +396,9 @@ struct intensity
     void reset() noexcept {}
     double getValue() const noexcept { return intensityValue * value + (1.0 - intensityValue); }
 
-    double intensityValue = 1.0;
-    double value = 1.0;
-    bool pending = false;
+    taiv::RelaxedAtomic<double> intensityValue { 1.0 };
+    taiv::RelaxedAtomic<double> value { 1.0 };
+    taiv::RelaxedAtomic<bool> pending { false };
 };
 
 /** Turns a 0..1 value into a swing around 0.5 with a scale and a gamma curve. */
@@ -437,15 +439,15 @@ struct bipolar
         double d = value - 0.5;
 
         if (gamma != 1.0)
-            d = (d >= 0.0 ? 1.0 : -1.0) * std::pow (std::abs (2.0 * d), gamma) * 0.5;
+            d = (d >= 0.0 ? 1.0 : -1.0) * std::pow (std::abs (2.0 * d), gamma.get()) * 0.5;
 
         return 0.5 + scale * d;
     }
 
-    double value = 0.5;
-    double scale = 0.0;
-    double gamma = 1.0;
-    bool pending = false;
+    taiv::RelaxedAtomic<double> value { 0.5 };
+    taiv::RelaxedAtomic<double> scale { 0.0 };
+    taiv::RelaxedAtomic<double> gamma { 1.0 };
+    taiv::RelaxedAtomic<bool> pending { false };
 };
 
 } // namespace multilogic
