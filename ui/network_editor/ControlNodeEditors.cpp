@@ -6,6 +6,8 @@
 #include "dsp_network/NodeEditorRegistry.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/control/TimeNodes.h"
+#include "ui/network_editor/DataNodeEditors.h"
+#include "ui/network_editor/ModulationAmountEditors.h"
 #include "ui/network_editor/ValueNodeEditors.h"
 
 #include <cmath>
@@ -108,6 +110,8 @@ void registerNodeEditors()
                              makeMinmaxEditor<control::multi_parameter<256, control::multilogic::minmax>>);
 
     registerValueNodeEditors();
+    registerDataNodeEditors();
+    registerModulationAmountEditors();
 }
 
 //==============================================================================

@@ -5,7 +5,11 @@
 #include "core/ids/Typefaces.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/NetworkError.h"
+#include "ui/network_editor/ModulationSourceBaseComponent.h"
+#include "ui/network_editor/NodeComponent.h"
+#include "ui/network_editor/NodeDataLookAndFeel.h"
 #include "widgets/ComponentWithDefinedSize.h"
+#include "widgets/data_editors/TableEditor.h"
 
 namespace scriptnode::data::ui::pimpl
 {
@@ -20,7 +24,7 @@ juce::String getTypeName (const scriptnode::data::pimpl::dynamic_base* slot)
 }
 } // namespace
 
-EditorLayout getEditorLayout (int w, int h, bool withDragHandle)
+EditorLayout getEditorLayout (int w, int h, bool withDragHandle, bool hostedAtMargin)
 {
     EditorLayout l;
 
@@ -30,7 +34,7 @@ EditorLayout getEditorLayout (int w, int h, bool withDragHandle)
         const int c2 = juce::jmin (28, w - c1);
         const int r = juce::jmin (28, h);
         l.button = { w - c2 + 3, h - r + 3, juce::jmax (c2 - 6, 0), juce::jmax (r - 6, 0) };
-        l.display = { 0, juce::jmin (3, h), w - c1 - c2, h - juce::jmin (3, h) };
+        l.display = { hostedAtMargin ? c1 : 0, juce::jmin (3, h), w - c1 - c2, h - juce::jmin (3, h) };
         return l;
     }
 
@@ -44,9 +48,9 @@ EditorLayout getEditorLayout (int w, int h, bool withDragHandle)
     return l;
 }
 
-juce::Array<SlotMenuItem> getSlotMenuItems (int numExternal, int currentIndex)
+juce::Array<SlotMenuItem> getSlotMenuItems (int numExternal, int currentIndex, snex::ExternalData::DataType dataType)
 {
-    const auto type = snex::ExternalData::getDataTypeName (snex::ExternalData::DataType::DisplayBuffer);
+    const auto type = snex::ExternalData::getDataTypeName (dataType);
     juce::StringArray texts { "Embedded" };
 
     if (numExternal >= 0)
@@ -62,15 +66,19 @@ juce::Array<SlotMenuItem> getSlotMenuItems (int numExternal, int currentIndex)
     for (int p = 0; p < texts.size(); ++p)
         items.add ({ p + 1, texts[p], p - 1 == currentIndex });
 
-    items.add ({ EditPropertiesId, "Edit Properties", false });
+    if (dataType == snex::ExternalData::DataType::DisplayBuffer)
+        items.add ({ EditPropertiesId, "Edit Properties", false });
+
     return items;
 }
 
 //==============================================================================
-editor_base::editor_base (scriptnode::data::pimpl::dynamic_base* s, taiv::PooledUIUpdater* u)
-    : slot (s),
-      externalButton (getTypeName (s).toLowerCase(), this, *this),
-      updater (u)
+editor_base::editor_base (scriptnode::data::pimpl::dynamic_base* s, taiv::PooledUIUpdater* u, bool withDragHandle)
+    : taiv::PooledUIUpdater::SimpleTimer (u, false),
+      slot (s),
+      externalButton (getTypeName (s).toLowerCase(), this, iconFactory),
+      updater (u),
+      hostedAtMargin (s != nullptr && s->getDataType() != snex::ExternalData::DataType::DisplayBuffer)
 {
     if (slot != nullptr)
     {
@@ -80,14 +88,63 @@ editor_base::editor_base (scriptnode::data::pimpl::dynamic_base* s, taiv::Pooled
 
     addAndMakeVisible (externalButton);
     externalButton.setToggleStateAndUpdateIcon (getSlotIndex() != -1, true);
+
+    if (withDragHandle)
+    {
+        extraComponent = std::make_unique<scriptnode::ModulationSourceBaseComponent> (u);
+        addAndMakeVisible (*extraComponent);
+    }
+
+    start();
 }
 
 editor_base::~editor_base()
 {
+    detach();
+    extraComponent = nullptr;
     display = nullptr;
 
     if (slot != nullptr)
         slot->removeSourceListener (this);
+}
+
+float editor_base::getDisplayScale (const juce::Component* c)
+{
+    float s = 1.0f;
+
+    for (; c != nullptr; c = c->getParentComponent())
+    {
+        const auto t = c->getTransform();
+        s *= (std::abs (t.mat00) + std::abs (t.mat11)) * 0.5f;
+    }
+
+    return s;
+}
+
+void editor_base::timerCallback()
+{
+    auto* nc = scriptnode::NodeComponent::findAbove (this);
+
+    if (nc == nullptr)
+        return;
+
+    const auto c = nc->getHeaderColour();
+
+    if (display != nullptr)
+        display->setColour (NodeColourId, c);
+
+    if (extraComponent != nullptr)
+        extraComponent->setColour (1, c);
+
+    const float newScale = getDisplayScale (this);
+
+    if (newScale != scale)
+    {
+        scale = newScale;
+
+        if (display != nullptr)
+            display->resized();
+    }
 }
 
 int editor_base::getSlotIndex() const
@@ -120,8 +177,11 @@ void editor_base::rebuildDisplay()
 
     display.reset (createDisplay());
 
-    if (auto* rc = dynamic_cast<taiv::RingBufferComponentBase*> (display.get()))
-        rc->setComplexDataUIBase (data);
+    if (auto* eb = dynamic_cast<taiv::ComplexDataUIBase::EditorBase*> (display.get()))
+    {
+        eb->setComplexDataUIBase (data);
+        eb->setSpecialLookAndFeel (new complex_ui_laf(), true);
+    }
 
     if (updater != nullptr && data->getUpdater().getUpdater() == nullptr)
         data->setGlobalUIUpdater (updater);
@@ -138,8 +198,12 @@ void editor_base::rebuildDisplay()
 
 void editor_base::resized()
 {
-    const auto l = getEditorLayout (getWidth(), getHeight(), false);
+    const bool withHandle = extraComponent != nullptr && extraComponent->isVisible();
+    const auto l = getEditorLayout (getWidth(), getHeight(), withHandle, hostedAtMargin && ! withHandle);
     externalButton.setBounds (l.button);
+
+    if (withHandle)
+        extraComponent->setBounds (l.dragHandle);
 
     if (display == nullptr)
         return;
@@ -200,7 +264,7 @@ void editor_base::buttonClicked (juce::Button*)
     const int numExternal = holder != nullptr ? holder->getNumDataObjects (slot->getDataType()) : -1;
 
     juce::PopupMenu m;
-    const auto items = getSlotMenuItems (numExternal, getSlotIndex());
+    const auto items = getSlotMenuItems (numExternal, getSlotIndex(), slot->getDataType());
 
     for (auto& i : items)
     {

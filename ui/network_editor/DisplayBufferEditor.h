@@ -1,18 +1,21 @@
 #pragma once
 
+#include "core/threads/PooledUIUpdater.h"
 #include "dsp_network/data/DataSlots.h"
-#include "widgets/PathFactory.h"
 #include "widgets/TaivShapeButton.h"
+#include "widgets/data_editors/ExternalDataIcons.h"
 #include "widgets/data_editors/RingBufferComponentBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-/** The editor a display node shows under its node: its ring buffer's display,
-    a button that picks the buffer (embedded or one of the network's external
-    ones) and opens its properties, and a "#n" mark over the display while an
-    external buffer is shown. Message thread only. */
+/** The editor a node with a data slot shows under the node: the editor of the
+    slot's data object (table, slider pack, audio file, filter curve or ring
+    buffer display), a button that picks the object (embedded or one of the
+    network's external ones; ring buffers also open their properties there), a
+    "#n" mark and a dashed outline while an external object is shown, and in
+    modulation nodes the output's drag handle. Message thread only. */
 namespace scriptnode::data::ui::pimpl
 {
 
@@ -23,7 +26,9 @@ struct EditorLayout
     juce::Rectangle<int> display, button, dragHandle;
 };
 
-EditorLayout getEditorLayout (int width, int height, bool withDragHandle);
+/** hostedAtMargin: the hosted editor keeps a 28-pixel margin on the left as
+    well (every data type but ring-buffer displays, which span to the left edge). */
+EditorLayout getEditorLayout (int width, int height, bool withDragHandle, bool hostedAtMargin = false);
 
 /** One entry of the slot menu. */
 struct SlotMenuItem
@@ -33,21 +38,34 @@ struct SlotMenuItem
     bool ticked = false;
 };
 
-/** "Embedded", the numbered external buffers and the add item (ids 1, 2, ...),
-    the item of the current index ticked, then "Edit Properties" (9000).
-    numExternal < 0: the network has no data holder (only "Embedded"). */
-juce::Array<SlotMenuItem> getSlotMenuItems (int numExternal, int currentIndex);
+/** "Embedded", the numbered external objects and the add item (ids 1, 2, ...),
+    the item of the current index ticked, then for ring buffers "Edit
+    Properties" (9000). numExternal < 0: the network has no data holder (only
+    "Embedded"). */
+juce::Array<SlotMenuItem> getSlotMenuItems (int numExternal, int currentIndex,
+                                            snex::ExternalData::DataType type = snex::ExternalData::DataType::DisplayBuffer);
 
 static constexpr int EditPropertiesId = 9000;
 
 class editor_base : public juce::Component,
+                    public taiv::PooledUIUpdater::SimpleTimer,
                     public taiv::ComplexDataUIBase::SourceListener,
-                    public juce::Button::Listener,
-                    private taiv::PathFactory
+                    public juce::Button::Listener
 {
 public:
-    editor_base (scriptnode::data::pimpl::dynamic_base* slot, taiv::PooledUIUpdater* updater);
+    /** The colour id the engine's look-and-feels read as a component's accent. */
+    static constexpr int NodeColourId = 0xFF123532;
+
+    editor_base (scriptnode::data::pimpl::dynamic_base* slot, taiv::PooledUIUpdater* updater, bool withDragHandle = false);
     ~editor_base() override;
+
+    /** The display scale of a component: the product of the scales of its own
+        transform and of every parent's. */
+    static float getDisplayScale (const juce::Component* c);
+
+    /** Passes the node's colour to the hosted editor (and the drag handle) and
+        lays the hosted editor out again when the display scale changed. */
+    void timerCallback() override;
 
     void paint (juce::Graphics&) override {}
     void paintOverChildren (juce::Graphics& g) override;
@@ -68,6 +86,9 @@ public:
     void rebuildDisplay();
 
     juce::Component* getDisplay() const noexcept { return display.get(); }
+    juce::Component* getDragHandle() const noexcept { return extraComponent.get(); }
+    scriptnode::data::pimpl::dynamic_base* getSlot() const noexcept { return slot; }
+    float getScale() const noexcept { return scale; }
     taiv::TaivShapeButton& getExternalButton() noexcept { return externalButton; }
     const juce::Path& getOutline() const noexcept { return outline; }
 
@@ -78,22 +99,25 @@ protected:
     void setSizeFromDisplay();
 
 private:
-    juce::Path createPath (const juce::String&) const override { return {}; }
-
     juce::WeakReference<taiv::ComplexDataUIBase> currentData;
     scriptnode::data::pimpl::dynamic_base* slot;
+    snex::ExternalDataFactory iconFactory;
     taiv::TaivShapeButton externalButton;
     juce::Path outline;
     taiv::PooledUIUpdater* updater;
     std::unique_ptr<juce::Component> display;
+    std::unique_ptr<juce::Component> extraComponent;
+    float scale = 1.0f;
+    bool hostedAtMargin = false;
 };
 
-/** The editor for one display class (the analysers' spectrum, oscilloscope
-    and goniometer displays). */
-template <class DisplayClass> class editorT final : public editor_base
+/** The editor for one hosted editor class: the analysers' displays, the
+    table, slider-pack, audio-file and filter editors; WithDragHandle adds the
+    output's drag handle along the bottom (modulation nodes). */
+template <class DisplayClass, bool WithDragHandle = false> class editorT final : public editor_base
 {
 public:
-    editorT (scriptnode::data::pimpl::dynamic_base* s, taiv::PooledUIUpdater* u) : editor_base (s, u)
+    editorT (scriptnode::data::pimpl::dynamic_base* s, taiv::PooledUIUpdater* u) : editor_base (s, u, WithDragHandle)
     {
         rebuildDisplay();
         setSizeFromDisplay();

@@ -68,9 +68,10 @@ TEST (DisplayBufferEditor, AnalyserEditorsSizeAndMarker)
     EXPECT_EQ (spectrum.getExternalButton().getName(), "displaybuffer");
     EXPECT_FALSE (spectrum.getExternalButton().getToggleState());
 
-    // Embedded: no frame, no mark.
+    // Embedded: no frame, no mark; the display in the node editors' look.
     auto plain = taiv::test::paintComponent (spectrum);
-    EXPECT_TRUE (taiv::test::areaIs (plain, { 0, 3, 3, 1 }, juce::Colour (0xff333333)));
+    EXPECT_TRUE (taiv::test::areaIs (plain, { 0, 3, 3, 1 }, juce::Colour (0xff060609)));
+    EXPECT_TRUE (taiv::test::areaIs (plain, { 4, 8, 3, 3 }, juce::Colour (0xff262626)));
 
     // "Index" 2: a dashed white frame around the display.
     h.slot()->getSlotTree().setProperty ("Index", 2, nullptr);

@@ -1,0 +1,252 @@
+#include "ui/network_editor/DisplayBufferEditor.h"
+
+#include "controller/MainController.h"
+#include "dsp_network/DspNetwork.h"
+#include "tests/dsp_network/support/NodeHarness.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
+#include "ui/network_editor/ControlNodeEditors.h"
+#include "ui/network_editor/NodeComponent.h"
+#include "widgets/data_editors/FilterGraph.h"
+#include "widgets/data_editors/SliderPack.h"
+#include "widgets/data_editors/TableEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace scriptnode;
+using namespace scriptnode::data::ui::pimpl;
+using namespace scriptnode::test;
+
+namespace
+{
+/** A module's external data: so many objects of each type. */
+struct TestDataHolder : public snex::ExternalDataHolder
+{
+    explicit TestDataHolder (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            tables.add (new taiv::SampleLookupTable());
+            packs.add (new taiv::SliderPackData());
+            filters.add (new taiv::FilterDataObject());
+        }
+    }
+
+    int getNumDataObjects (snex::ExternalData::DataType t) const override
+    {
+        using T = snex::ExternalData::DataType;
+        return t == T::Table ? tables.size() : t == T::SliderPack ? packs.size() : t == T::Filter ? filters.size() : 0;
+    }
+
+    taiv::Table* getTable (int i) override { return get (tables, i); }
+    taiv::SliderPackData* getSliderPack (int i) override { return get (packs, i); }
+    taiv::MultiChannelAudioBuffer* getAudioFile (int) override { return nullptr; }
+    taiv::FilterDataObject* getFilterData (int i) override { return get (filters, i); }
+    taiv::SimpleRingBuffer* getDisplayBuffer (int) override { return nullptr; }
+    bool isDataHolder() const override { return true; }
+
+    /** The object at i; an index one past the end adds one, as a module does. */
+    template <typename T> static T* get (juce::ReferenceCountedArray<T>& list, int i)
+    {
+        if (i == list.size())
+            list.add (new T());
+
+        return list[i].get();
+    }
+
+    juce::ReferenceCountedArray<taiv::SampleLookupTable> tables;
+    juce::ReferenceCountedArray<taiv::SliderPackData> packs;
+    juce::ReferenceCountedArray<taiv::FilterDataObject> filters;
+};
+
+/** A node with a data slot, its editor from the registry inside a node component. */
+struct SlotEditorHost
+{
+    SlotEditorHost (const juce::String& path, int numExternal) : h (path), holderData (numExternal), nodeComponent (h.node())
+    {
+        registerNodeEditors();
+        h.network().setExternalDataHolder (&holderData);
+        h.network().setEnableUndoManager (true);
+
+        auto* w = dynamic_cast<WrapperNode*> (h.node());
+        editor.reset (dynamic_cast<editor_base*> (w->extraComponentFactory (w->getObjectPtr(), nullptr)));
+
+        if (editor != nullptr)
+        {
+            nodeComponent.setSize (editor->getWidth(), editor->getHeight());
+            nodeComponent.addAndMakeVisible (*editor);
+        }
+    }
+
+    ~SlotEditorHost()
+    {
+        editor.reset();
+        taiv::test::pumpMessages();
+        h.network().setExternalDataHolder (nullptr);
+    }
+
+    NodeHarness h;
+    TestDataHolder holderData;
+    NodeComponent nodeComponent;
+    std::unique_ptr<editor_base> editor;
+};
+} // namespace
+
+TEST (DataSlotEditor, EachDataTypeHostsItsEditorWithItsButton)
+{
+    struct Case { const char* path; const char* button; bool handle; juce::Rectangle<int> display; };
+    const Case cases[] = {
+        { "control.cable_table", "table", true, { 0, 3, 512, 89 } },
+        { "control.cable_pack", "sliderpack", true, { 0, 3, 512, 89 } },
+        { "control.pack_resizer", "sliderpack", true, { 0, 3, 512, 89 } },
+        { "filters.svf", "filter", false, { 28, 3, 456, 127 } },
+        { "filters.one_pole", "filter", false, { 28, 3, 456, 127 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SlotEditorHost s (c.path, 0);
+        ASSERT_NE (s.editor, nullptr) << c.path;
+        auto& e = *s.editor;
+        EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 512, 130)) << c.path;
+        EXPECT_EQ (e.getExternalButton().getName(), juce::String (c.button)) << c.path;
+        EXPECT_EQ (e.getExternalButton().getBounds(), juce::Rectangle<int> (487, 105, 22, 22)) << c.path;
+        EXPECT_FALSE (e.getExternalButton().getToggleState()) << c.path;
+        ASSERT_NE (e.getDisplay(), nullptr) << c.path;
+        EXPECT_EQ (e.getDisplay()->getBounds(), c.display) << c.path;
+        EXPECT_EQ (e.getDragHandle() != nullptr, c.handle) << c.path;
+
+        if (c.handle)
+        {
+            EXPECT_EQ (e.getDragHandle()->getBounds(), juce::Rectangle<int> (30, 104, 452, 24)) << c.path;
+        }
+    }
+
+    SlotEditorHost t ("control.cable_table", 0);
+    EXPECT_NE (dynamic_cast<taiv::TableEditor*> (t.editor->getDisplay()), nullptr);
+    SlotEditorHost p ("control.cable_pack", 0);
+    EXPECT_NE (dynamic_cast<taiv::SliderPack*> (p.editor->getDisplay()), nullptr);
+    SlotEditorHost f ("filters.svf", 0);
+    EXPECT_NE (dynamic_cast<taiv::FilterGraph*> (f.editor->getDisplay()), nullptr);
+}
+
+TEST (DataSlotEditor, LayoutWithoutHandleKeepsAMarginOnBothSides)
+{
+    const auto narrow = getEditorLayout (40, 130, false, true);
+    EXPECT_EQ (narrow.button, juce::Rectangle<int> (31, 105, 6, 22));
+    EXPECT_EQ (narrow.display, juce::Rectangle<int> (28, 3, 0, 127));
+
+    const auto wide = getEditorLayout (512, 130, false, true);
+    EXPECT_EQ (wide.display, juce::Rectangle<int> (28, 3, 456, 127));
+}
+
+TEST (DataSlotEditor, TheMenuListsTheExternalObjectsAndChoosingSetsTheIndexWithUndo)
+{
+    SlotEditorHost s ("filters.svf", 2);
+    ASSERT_NE (s.editor, nullptr);
+    auto record = taiv::test::ScriptedDialogAnswerer::install (s.h.mc.getDialogService());
+
+    record->answers.push_back (taiv::test::ScriptedDialogAnswerer::choose (4));
+    s.h.network().getUndoManager()->beginNewTransaction();
+    s.editor->buttonClicked (&s.editor->getExternalButton());
+    taiv::test::pumpMessages();
+
+    ASSERT_EQ (record->asked.size(), 1u);
+    juce::StringArray texts;
+    juce::Array<int> ids;
+    juce::Array<bool> ticks;
+
+    for (juce::PopupMenu::MenuItemIterator it (record->asked[0].menu); it.next();)
+    {
+        texts.add (it.getItem().text);
+        ids.add (it.getItem().itemID);
+        ticks.add (it.getItem().isTicked);
+    }
+
+    EXPECT_EQ (texts, juce::StringArray ({ "Embedded", "External Filter Slot #1", "External Filter Slot #2", "Add new external Filter" }));
+    EXPECT_EQ (ids, juce::Array<int> ({ 1, 2, 3, 4 }));
+    EXPECT_EQ (ticks, juce::Array<bool> ({ true, false, false, false }));
+    EXPECT_EQ (s.editor->getSlotIndex(), 2);
+
+    s.h.network().getUndoManager()->undo();
+    EXPECT_EQ (s.editor->getSlotIndex(), -1);
+
+    record->answers.push_back (taiv::test::ScriptedDialogAnswerer::choose (0));
+    s.editor->buttonClicked (&s.editor->getExternalButton());
+    EXPECT_EQ (s.editor->getSlotIndex(), -1) << "a dismissed menu changes nothing";
+}
+
+TEST (DataSlotEditor, AnExternalSlotShowsItsNumberAndADashedOutline)
+{
+    SlotEditorHost s ("filters.svf", 2);
+    ASSERT_NE (s.editor, nullptr);
+    auto& e = *s.editor;
+    auto plain = taiv::test::paintComponent (e);
+
+    e.handleMenuResult (2);
+    taiv::test::pumpMessages();
+    EXPECT_EQ (e.getSlotIndex(), 0);
+    EXPECT_TRUE (e.getExternalButton().getToggleState());
+    EXPECT_FALSE (e.getOutline().isEmpty());
+
+    auto marked = taiv::test::paintComponent (e);
+    const auto d = e.getDisplay()->getBounds();
+    int lit = 0, changed = 0;
+
+    for (int x = d.getX() + 20; x < d.getRight() - 20; ++x)
+    {
+        if (juce::jmax (marked.getPixelAt (x, d.getY() - 1).getBrightness(), marked.getPixelAt (x, d.getY()).getBrightness()) > 0.4f)
+            ++lit;
+
+        if (marked.getPixelAt (x, d.getY()) != plain.getPixelAt (x, d.getY()))
+            ++changed;
+    }
+
+    EXPECT_GT (lit, (d.getWidth() - 40) * 2 / 5) << "dashes of 3 in every 5 pixels";
+    EXPECT_LT (lit, (d.getWidth() - 40) * 4 / 5);
+    EXPECT_GT (changed, 0);
+
+    bool markPainted = false;
+    for (int y = d.getY() + 5; y < d.getY() + 19; ++y)
+        for (int x = d.getX() + 5; x < d.getX() + 25; ++x)
+            markPainted = markPainted || marked.getPixelAt (x, y) != plain.getPixelAt (x, y);
+
+    EXPECT_TRUE (markPainted) << "the \"#1\" mark at the top left";
+}
+
+TEST (DataSlotEditor, ASourceSwapRebuildsTheHostedEditorOnlyWhileTheEditorLives)
+{
+    SlotEditorHost s ("control.cable_table", 1);
+    ASSERT_NE (s.editor, nullptr);
+    auto* before = s.editor->getDisplay();
+    s.editor->handleMenuResult (2);
+    taiv::test::pumpMessages();
+    EXPECT_NE (s.editor->getDisplay(), before);
+    EXPECT_EQ (dynamic_cast<taiv::TableEditor*> (s.editor->getDisplay())->getEditedTable(), s.holderData.tables[0].get());
+
+    // Deleted while its rebuild is posted: the call finds nothing.
+    s.editor->handleMenuResult (1);
+    s.nodeComponent.removeChildComponent (s.editor.get());
+    s.editor.reset();
+    taiv::test::pumpMessages();
+    SUCCEED();
+}
+
+TEST (DataSlotEditor, ColourAndDisplayScaleFollowTheNodeComponent)
+{
+    SlotEditorHost s ("control.cable_pack", 0);
+    ASSERT_NE (s.editor, nullptr);
+    s.h.node()->getValueTree().setProperty ("NodeColour", (juce::int64) 0xff336699, nullptr);
+    s.editor->timerCallback();
+    EXPECT_EQ (s.editor->getDisplay()->findColour (editor_base::NodeColourId), juce::Colour (0xff336699));
+    EXPECT_EQ (s.editor->getDragHandle()->findColour (1), juce::Colour (0xff336699));
+    EXPECT_EQ (s.editor->getScale(), 1.0f);
+
+    juce::Component zoom;
+    zoom.addAndMakeVisible (s.nodeComponent);
+    zoom.setTransform (juce::AffineTransform::scale (2.0f));
+    s.editor->timerCallback();
+    EXPECT_EQ (s.editor->getScale(), 2.0f);
+    zoom.removeChildComponent (&s.nodeComponent);
+}

@@ -1,0 +1,77 @@
+#include "ui/network_editor/DataNodeEditors.h"
+
+#include "dsp_network/NodeEditorRegistry.h"
+#include "dsp_network/analyse/AnalyseNodes.h"
+#include "dsp_network/control/CloneNodes.h"
+#include "dsp_network/control/TableNodes.h"
+#include "dsp_network/data/DataWrapper.h"
+#include "dsp_network/filters/ConvolutionNode.h"
+#include "dsp_network/filters/FilterNodes.h"
+#include "ui/network_editor/DisplayBufferEditor.h"
+#include "widgets/data_editors/AnalyserDisplays.h"
+#include "widgets/data_editors/FilterGraph.h"
+#include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
+#include "widgets/data_editors/SliderPack.h"
+#include "widgets/data_editors/TableEditor.h"
+
+#include <cstddef>
+
+namespace scriptnode
+{
+
+namespace
+{
+/** The slot of a data wrapper from the address the registry hands over: a
+    wrapped node reports the object inside the wrapper, not the wrapper. */
+template <typename Wrapper> data::pimpl::dynamic_base* getSlotOfWrappedObject (void* o)
+{
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Winvalid-offsetof")
+    constexpr auto objectOffset = offsetof (Wrapper, obj);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    auto* wrapper = reinterpret_cast<Wrapper*> (static_cast<char*> (o) - objectOffset);
+    jassert (static_cast<void*> (&wrapper->getWrappedObject()) == o);
+    return &wrapper->slot;
+}
+
+/** The slot editor of a wrapped node object, over the wrapper's slot. */
+template <typename Wrapper, typename EditorClass, bool WithDragHandle> void addSlotEditor()
+{
+    NodeEditorRegistry::add (typeid (Wrapper), [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
+    {
+        return new data::ui::pimpl::editorT<EditorClass, WithDragHandle> (getSlotOfWrappedObject<Wrapper> (o), u);
+    });
+}
+
+template <class SubType> void addFilterEditors()
+{
+    addSlotEditor<filters::WithFilterData<filters::FilterNode<SubType, 1>>, taiv::FilterGraph, false>();
+    addSlotEditor<filters::WithFilterData<filters::FilterNode<SubType, 256>>, taiv::FilterGraph, false>();
+}
+} // namespace
+
+void registerDataNodeEditors()
+{
+    using namespace control;
+    addSlotEditor<wrap::data<cable_table, data::dynamic::table>, taiv::TableEditor, true>();
+    addSlotEditor<wrap::data<cable_pack, data::dynamic::sliderpack>, taiv::SliderPack, true>();
+    addSlotEditor<wrap::data<pack_resizer, data::dynamic::sliderpack>, taiv::SliderPack, true>();
+    addSlotEditor<wrap::data<clone_pack, data::dynamic::sliderpack>, taiv::SliderPack, true>();
+
+    addSlotEditor<wrap::data<analyse::fft, data::dynamic::displaybuffer>, analyse::ui::simple_fft_display, false>();
+    addSlotEditor<wrap::data<analyse::oscilloscope, data::dynamic::displaybuffer>, analyse::ui::simple_osc_display, false>();
+    addSlotEditor<wrap::data<analyse::goniometer, data::dynamic::displaybuffer>, analyse::ui::simple_gon_display, false>();
+
+    addFilterEditors<taiv::SimpleOnePoleSubType>();
+    addFilterEditors<taiv::StateVariableFilterSubType>();
+    addFilterEditors<taiv::StateVariableEqSubType>();
+    addFilterEditors<taiv::StaticBiquadSubType>();
+    addFilterEditors<taiv::LadderSubType>();
+    addFilterEditors<taiv::RingmodFilterSubType>();
+    addFilterEditors<taiv::MoogFilterSubType>();
+    addFilterEditors<taiv::PhaseAllpassSubType>();
+    addFilterEditors<taiv::LinkwitzRiley>();
+    addSlotEditor<wrap::data<filters::convolution, data::dynamic::audiofile>, taiv::MultiChannelAudioBufferDisplay, false>();
+}
+
+} // namespace scriptnode
