@@ -7,6 +7,7 @@
 #include "dsp_network/Parameter.h"
 #include "dsp_network/control/TimeNodes.h"
 #include "ui/network_editor/DataNodeEditors.h"
+#include "ui/network_editor/FxNodeEditors.h"
 #include "ui/network_editor/ModulationAmountEditors.h"
 #include "ui/network_editor/ValueNodeEditors.h"
 
@@ -112,6 +113,7 @@ void registerNodeEditors()
     registerValueNodeEditors();
     registerDataNodeEditors();
     registerModulationAmountEditors();
+    registerFxNodeEditors();
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/Parameter.h"
 
+#include <cmath>
+
 namespace scriptnode
 {
 
@@ -52,8 +54,8 @@ void simple_visualiser::timerCallback()
     if (! dashedPath.isEmpty())
     {
         juce::Path dashed;
-        const float dashes[] = { 4.0f, 4.0f };
-        juce::PathStrokeType (2.0f).createDashedStroke (dashed, dashedPath, dashes, 2);
+        const float dashes[] = { 2.0f, 2.0f };
+        juce::PathStrokeType (1.5f).createDashedStroke (dashed, dashedPath, dashes, 2);
         dashedPath = dashed;
     }
 
@@ -70,9 +72,13 @@ void simple_visualiser::paint (juce::Graphics& g)
         g.drawRect (getLocalBounds(), 1);
     }
 
-    const auto c = getNodeColour (juce::Colour (0xFFDADADA));
+    // The guide is a whole number of device pixels wide.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float guideThickness = std::floor (scale) > 0.0f ? std::floor (scale) / scale : 1.0f;
+
+    const auto c = getNodeColour (juce::Colour (0xFFAAAAAA));
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
-    g.strokePath (guidePath, juce::PathStrokeType (1.0f));
+    g.strokePath (guidePath, juce::PathStrokeType (guideThickness));
     g.setColour (c);
     g.fillPath (dashedPath);
     g.strokePath (curvePath, juce::PathStrokeType (curveThickness));
