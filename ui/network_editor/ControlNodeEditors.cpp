@@ -7,6 +7,7 @@
 #include "dsp_network/Parameter.h"
 #include "dsp_network/control/TimeNodes.h"
 #include "ui/network_editor/DataNodeEditors.h"
+#include "ui/network_editor/EnvelopeDisplays.h"
 #include "ui/network_editor/FxNodeEditors.h"
 #include "ui/network_editor/ModulationAmountEditors.h"
 #include "ui/network_editor/ValueNodeEditors.h"
@@ -114,6 +115,7 @@ void registerNodeEditors()
     registerDataNodeEditors();
     registerModulationAmountEditors();
     registerFxNodeEditors();
+    registerEnvelopeDisplays();
 }
 
 //==============================================================================

@@ -14,32 +14,17 @@
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
 
-#include <cstddef>
-
 namespace scriptnode
 {
 
 namespace
 {
-/** The slot of a data wrapper from the address the registry hands over: a
-    wrapped node reports the object inside the wrapper, not the wrapper. */
-template <typename Wrapper> data::pimpl::dynamic_base* getSlotOfWrappedObject (void* o)
-{
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Winvalid-offsetof")
-    constexpr auto objectOffset = offsetof (Wrapper, obj);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-    auto* wrapper = reinterpret_cast<Wrapper*> (static_cast<char*> (o) - objectOffset);
-    jassert (static_cast<void*> (&wrapper->getWrappedObject()) == o);
-    return &wrapper->slot;
-}
-
 /** The slot editor of a wrapped node object, over the wrapper's slot. */
 template <typename Wrapper, typename EditorClass, bool WithDragHandle> void addSlotEditor()
 {
     NodeEditorRegistry::add (typeid (Wrapper), [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
     {
-        return new data::ui::pimpl::editorT<EditorClass, WithDragHandle> (getSlotOfWrappedObject<Wrapper> (o), u);
+        return new data::ui::pimpl::editorT<EditorClass, WithDragHandle> (data::getSlotOfWrappedObject<Wrapper> (o), u);
     });
 }
 

@@ -196,10 +196,16 @@ void editor_base::rebuildDisplay()
     }
 }
 
+EditorLayout editor_base::computeLayout() const
+{
+    const bool withHandle = extraComponent != nullptr && extraComponent->isVisible();
+    return getEditorLayout (getWidth(), getHeight(), withHandle, hostedAtMargin && ! withHandle);
+}
+
 void editor_base::resized()
 {
     const bool withHandle = extraComponent != nullptr && extraComponent->isVisible();
-    const auto l = getEditorLayout (getWidth(), getHeight(), withHandle, hostedAtMargin && ! withHandle);
+    const auto l = computeLayout();
     externalButton.setBounds (l.button);
 
     if (withHandle)
@@ -234,7 +240,7 @@ void editor_base::paintOverChildren (juce::Graphics& g)
 
     auto area = display->getBounds().reduced (5);
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
-    g.drawText ("#" + juce::String (index + 1), area, juce::Justification::topLeft, true);
+    g.drawText ("#" + juce::String (index + 1), area, labelJustification, true);
 }
 
 void editor_base::sourceHasChanged (taiv::ComplexDataUIBase*, taiv::ComplexDataUIBase* newSource)

@@ -95,6 +95,12 @@ public:
 protected:
     virtual juce::Component* createDisplay() = 0;
 
+    /** Where the button, the hosted editor and the drag handle go at the current size. */
+    virtual EditorLayout computeLayout() const;
+
+    /** Where the "#n" mark sits in the hosted editor. */
+    juce::Justification labelJustification = juce::Justification::topLeft;
+
     /** Takes the display's defined size, 512 x 130 without one. */
     void setSizeFromDisplay();
 
