@@ -7,6 +7,7 @@
 #include "dsp_network/Parameter.h"
 #include "dsp_network/control/TimeNodes.h"
 #include "ui/network_editor/DataNodeEditors.h"
+#include "ui/network_editor/TableNodeEditors.h"
 #include "ui/network_editor/EnvelopeDisplays.h"
 #include "ui/network_editor/FxNodeEditors.h"
 #include "ui/network_editor/ModulationAmountEditors.h"
@@ -116,6 +117,7 @@ void registerNodeEditors()
     registerModulationAmountEditors();
     registerFxNodeEditors();
     registerEnvelopeDisplays();
+    registerTableNodeEditors();
 }
 
 //==============================================================================
