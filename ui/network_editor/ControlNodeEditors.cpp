@@ -6,6 +6,7 @@
 #include "dsp_network/NodeEditorRegistry.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/control/TimeNodes.h"
+#include "ui/network_editor/CloneCableEditor.h"
 #include "ui/network_editor/DataNodeEditors.h"
 #include "ui/network_editor/TableNodeEditors.h"
 #include "ui/network_editor/EnvelopeDisplays.h"
@@ -118,6 +119,7 @@ void registerNodeEditors()
     registerFxNodeEditors();
     registerEnvelopeDisplays();
     registerTableNodeEditors();
+    registerCloneCableEditor();
 }
 
 //==============================================================================
