@@ -4,6 +4,13 @@
 #include "dsp_network/analyse/AnalyseNodes.h"
 #include "dsp_network/control/CloneNodes.h"
 #include "dsp_network/control/TableNodes.h"
+#include "dsp_network/core/CoreNodes.h"
+#include "dsp_network/core/FilePlayerNode.h"
+#include "dsp_network/core/GranulatorNode.h"
+#include "dsp_network/core/ModulationBridgeNodes.h"
+#include "dsp_network/core/ModulationSourceNodes.h"
+#include "dsp_network/core/OscillatorNode.h"
+#include "dsp_network/dynamics/DynamicsNodes.h"
 #include "dsp_network/data/DataWrapper.h"
 #include "dsp_network/filters/ConvolutionNode.h"
 #include "dsp_network/filters/FilterNodes.h"
@@ -11,6 +18,8 @@
 #include "widgets/data_editors/AnalyserDisplays.h"
 #include "widgets/data_editors/FilterGraph.h"
 #include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
+#include "widgets/data_editors/OscillatorDisplay.h"
+#include "widgets/data_editors/RingBufferComponentBase.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
 
@@ -26,6 +35,15 @@ template <typename Wrapper, typename EditorClass, bool WithDragHandle> void addS
     {
         return new data::ui::pimpl::editorT<EditorClass, WithDragHandle> (data::getSlotOfWrappedObject<Wrapper> (o), u);
     });
+}
+
+template <typename T> using WithDisplay = wrap::data<T, data::dynamic::displaybuffer>;
+template <typename T> using WithFile = wrap::data<T, data::dynamic::audiofile>;
+
+/** Modulation nodes show their output's plot above the output's drag handle. */
+template <typename T> void addModPlotter()
+{
+    addSlotEditor<WithDisplay<T>, taiv::ModPlotter, true>();
 }
 
 template <class SubType> void addFilterEditors()
@@ -57,6 +75,26 @@ void registerDataNodeEditors()
     addFilterEditors<taiv::PhaseAllpassSubType>();
     addFilterEditors<taiv::LinkwitzRiley>();
     addSlotEditor<wrap::data<filters::convolution, data::dynamic::audiofile>, taiv::MultiChannelAudioBufferDisplay, false>();
+
+    addModPlotter<core::peak>();
+    addModPlotter<core::ramp<1>>();
+    addModPlotter<core::ramp<256>>();
+    addModPlotter<core::extra_mod>();
+    addModPlotter<core::pitch_mod>();
+    addModPlotter<core::global_mod>();
+    addModPlotter<dynamics::gate>();
+    addModPlotter<dynamics::comp>();
+    addModPlotter<dynamics::limiter>();
+    addModPlotter<dynamics::illegal_poly<dynamics::gate>>();
+    addModPlotter<dynamics::illegal_poly<dynamics::comp>>();
+    addModPlotter<dynamics::illegal_poly<dynamics::limiter>>();
+    addModPlotter<dynamics::envelope_follower>();
+
+    addSlotEditor<WithDisplay<core::oscillator<1>>, taiv::OscillatorDisplayProvider::osc_display, false>();
+    addSlotEditor<WithDisplay<core::oscillator<256>>, taiv::OscillatorDisplayProvider::osc_display, false>();
+    addSlotEditor<WithFile<core::file_player<1>>, taiv::MultiChannelAudioBufferDisplay, false>();
+    addSlotEditor<WithFile<core::file_player<256>>, taiv::MultiChannelAudioBufferDisplay, false>();
+    addSlotEditor<WithFile<core::granulator>, taiv::MultiChannelAudioBufferDisplay, false>();
 }
 
 } // namespace scriptnode

@@ -18,6 +18,19 @@ namespace
 {
 const juce::Identifier IndexId ("Index");
 
+/** A hosted editor owns its look-and-feel and deletes it before its
+    component part lets go of it: the tree forgets it first. */
+void clearLookAndFeels (juce::Component* c)
+{
+    if (c == nullptr)
+        return;
+
+    for (auto* child : c->getChildren())
+        clearLookAndFeels (child);
+
+    c->setLookAndFeel (nullptr);
+}
+
 juce::String getTypeName (const scriptnode::data::pimpl::dynamic_base* slot)
 {
     return snex::ExternalData::getDataTypeName (slot != nullptr ? slot->getDataType() : snex::ExternalData::DataType::DisplayBuffer);
@@ -102,6 +115,7 @@ editor_base::~editor_base()
 {
     detach();
     extraComponent = nullptr;
+    clearLookAndFeels (display.get());
     display = nullptr;
 
     if (slot != nullptr)
@@ -175,6 +189,7 @@ void editor_base::rebuildDisplay()
     if (data == nullptr)
         return;
 
+    clearLookAndFeels (display.get());
     display.reset (createDisplay());
 
     if (auto* eb = dynamic_cast<taiv::ComplexDataUIBase::EditorBase*> (display.get()))

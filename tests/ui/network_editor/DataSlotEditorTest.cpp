@@ -250,3 +250,34 @@ TEST (DataSlotEditor, ColourAndDisplayScaleFollowTheNodeComponent)
     EXPECT_EQ (s.editor->getScale(), 2.0f);
     zoom.removeChildComponent (&s.nodeComponent);
 }
+
+TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
+{
+    struct Case { const char* path; bool poly; bool handle; juce::Rectangle<int> bounds; const char* button; };
+    const Case cases[] = {
+        { "core.peak", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
+        { "core.ramp", true, true, { 0, 0, 256, 80 }, "displaybuffer" },
+        { "dynamics.comp", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
+        { "dynamics.envelope_follower", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
+        { "core.oscillator", false, false, { 0, 0, 300, 60 }, "displaybuffer" },
+        { "core.file_player", false, false, { 0, 0, 512, 130 }, "audiofile" },
+    };
+
+    for (auto& c : cases)
+    {
+        NodeHarness h (c.path, c.poly);
+        registerNodeEditors();
+        auto* w = dynamic_cast<WrapperNode*> (h.node());
+        ASSERT_NE (w, nullptr) << c.path;
+        std::unique_ptr<juce::Component> comp (w->extraComponentFactory (w->getObjectPtr(), nullptr));
+        auto* e = dynamic_cast<editor_base*> (comp.get());
+        ASSERT_NE (e, nullptr) << c.path;
+        EXPECT_EQ (e->getSlot(), data::getDataSlot (h.node())) << c.path;
+        EXPECT_EQ (e->getBounds(), c.bounds) << c.path;
+        EXPECT_EQ (e->getDragHandle() != nullptr, c.handle) << c.path;
+        EXPECT_EQ (e->getExternalButton().getName(), juce::String (c.button)) << c.path;
+        EXPECT_NE (e->getDisplay(), nullptr) << c.path;
+        comp.reset();
+        taiv::test::pumpMessages();
+    }
+}
