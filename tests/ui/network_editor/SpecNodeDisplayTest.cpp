@@ -1,3 +1,4 @@
+#include "ui/network_editor/SpecNodeComponent.h"
 #include "ui/network_editor/SpecNodeDisplay.h"
 
 #include "tests/dsp_network/support/NodeHarness.h"
@@ -34,4 +35,26 @@ TEST (SpecNodeDisplay, BoxAndTextRuns)
     poly.prepare (44100.0, 512, 2);
     analyse::SpecNodeDisplay p (*dynamic_cast<analyse::SpecNode*> (poly.node()));
     EXPECT_TRUE (p.createText().getText().contains ("MIDI: true | Polyphony: true\n"));
+}
+
+TEST (SpecNodeComponent, StandsForSpecsNodesOnlyAndShowsTheBox)
+{
+    NodeHarness h ("analyse.specs");
+    h.prepare (44100.0, 512, 2);
+    std::unique_ptr<NodeComponent> c (analyse::SpecNodeComponent::create (h.node(), nullptr));
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getBounds(), juce::Rectangle<int> (0, 0, 256, 130));
+    EXPECT_EQ (c->getNode(), h.node());
+
+    auto* sc = dynamic_cast<analyse::SpecNodeComponent*> (c.get());
+    ASSERT_NE (sc, nullptr);
+    EXPECT_EQ (sc->display.getBounds(), c->getLocalBounds());
+    EXPECT_EQ (sc->display.getBoxArea(), juce::Rectangle<int> (10, 34, 236, 86));
+
+    auto image = taiv::test::paintComponent (*c);
+    EXPECT_TRUE (taiv::test::areaIs (image, { 12, 112, 20, 6 }, juce::Colour (0xff262626)));
+
+    NodeHarness other ("fx.haas");
+    EXPECT_EQ (analyse::SpecNodeComponent::create (other.node(), nullptr), nullptr);
+    EXPECT_EQ (analyse::SpecNodeComponent::create (nullptr, nullptr), nullptr);
 }
