@@ -14,6 +14,7 @@
 #include "dsp_network/data/DataWrapper.h"
 #include "dsp_network/filters/ConvolutionNode.h"
 #include "dsp_network/filters/FilterNodes.h"
+#include "dsp_network/jdsp/JLinkwitzRiley.h"
 #include "ui/network_editor/DisplayBufferEditor.h"
 #include "widgets/data_editors/AnalyserDisplays.h"
 #include "widgets/data_editors/FilterGraph.h"
@@ -74,6 +75,7 @@ void registerDataNodeEditors()
     addFilterEditors<taiv::MoogFilterSubType>();
     addFilterEditors<taiv::PhaseAllpassSubType>();
     addFilterEditors<taiv::LinkwitzRiley>();
+    addSlotEditor<jdsp::jlinkwitzriley_node, taiv::FilterGraph, false>();
     addSlotEditor<wrap::data<filters::convolution, data::dynamic::audiofile>, taiv::MultiChannelAudioBufferDisplay, false>();
 
     addModPlotter<core::peak>();

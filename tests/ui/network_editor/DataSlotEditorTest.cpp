@@ -102,6 +102,7 @@ TEST (DataSlotEditor, EachDataTypeHostsItsEditorWithItsButton)
         { "control.pack_resizer", "sliderpack", true, { 0, 3, 512, 89 } },
         { "filters.svf", "filter", false, { 28, 3, 456, 127 } },
         { "filters.one_pole", "filter", false, { 28, 3, 456, 127 } },
+        { "jdsp.jlinkwitzriley", "filter", false, { 28, 3, 456, 127 } },
     };
 
     for (const auto& c : cases)
