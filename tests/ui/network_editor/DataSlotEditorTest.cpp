@@ -2,6 +2,10 @@
 
 #include "controller/MainController.h"
 #include "dsp_network/DspNetwork.h"
+#include "dsp_network/InterpretedNode.h"
+#include "dsp_network/NetworkError.h"
+#include "dsp_network/NodeFactory.h"
+#include "dsp_network/data/DataWrapper.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
@@ -59,6 +63,29 @@ struct TestDataHolder : public snex::ExternalDataHolder
     juce::ReferenceCountedArray<taiv::SliderPackData> packs;
     juce::ReferenceCountedArray<taiv::FilterDataObject> filters;
 };
+
+/** A table node that refuses every external table, as a node that finds its
+    buffer in use elsewhere does. */
+struct RefusingTableObject : public data::base
+{
+    void prepare (PrepareSpecs) {}
+    void reset() {}
+    void process (ProcessBlockData&) {}
+    void processFrame (float*, int) {}
+    void createParameters (juce::Array<ParameterSpec>&) {}
+
+    void attachExternalData (const snex::ExternalData& d, int index) override
+    {
+        if (refuse)
+            Error::throwError (Error::BufferUsedTwice, 1, 2);
+
+        data::base::attachExternalData (d, index);
+    }
+
+    static inline bool refuse = false;
+};
+
+using RefusingTable = wrap::data<RefusingTableObject, data::dynamic::table>;
 
 /** A node with a data slot, its editor from the registry inside a node component. */
 struct SlotEditorHost
@@ -281,4 +308,35 @@ TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
         comp.reset();
         taiv::test::pumpMessages();
     }
+}
+
+TEST (DataSlotEditor, AnIndexTheNodeRefusesIsReportedAsTheNodesError)
+{
+    DspNetwork::setFactoryInitialiser ([] (NodeFactory& f)
+    {
+        if (f.getId() == juce::Identifier ("core"))
+            f.registerMonoItem ("refusing_table", InterpretedNode::createNode<RefusingTable>);
+    });
+
+    {
+        NodeHarness h ("core.refusing_table");
+        TestDataHolder holder (1);
+        h.network().setExternalDataHolder (&holder);
+        editorT<taiv::TableEditor> e (h.slot(), nullptr);
+
+        RefusingTableObject::refuse = true;
+        e.handleMenuResult (2);
+        RefusingTableObject::refuse = false;
+
+        EXPECT_EQ (e.getSlotIndex(), 0) << "the choice is stored";
+        EXPECT_EQ (h.network().getErrorList().getNumErrors(), 1);
+
+        e.handleMenuResult (1);
+        EXPECT_EQ (e.getSlotIndex(), -1);
+        EXPECT_TRUE (h.network().getErrorList().isEmpty()) << "a later choice clears it";
+        taiv::test::pumpMessages();
+        h.network().setExternalDataHolder (nullptr);
+    }
+
+    DspNetwork::setFactoryInitialiser (nullptr);
 }
