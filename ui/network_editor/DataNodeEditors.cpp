@@ -10,6 +10,7 @@
 #include "dsp_network/core/ModulationBridgeNodes.h"
 #include "dsp_network/core/ModulationSourceNodes.h"
 #include "dsp_network/core/OscillatorNode.h"
+#include "dsp_network/core/SignalNodes.h"
 #include "dsp_network/dynamics/DynamicsNodes.h"
 #include "dsp_network/data/DataWrapper.h"
 #include "dsp_network/filters/ConvolutionNode.h"
@@ -78,6 +79,7 @@ void registerDataNodeEditors()
     addSlotEditor<jdsp::jlinkwitzriley_node, taiv::FilterGraph, false>();
     addSlotEditor<wrap::data<filters::convolution, data::dynamic::audiofile>, taiv::MultiChannelAudioBufferDisplay, false>();
 
+    addSlotEditor<wrap::data<core::table, data::dynamic::table>, taiv::TableEditor, true>();
     addModPlotter<core::peak>();
     addModPlotter<core::ramp<1>>();
     addModPlotter<core::ramp<256>>();

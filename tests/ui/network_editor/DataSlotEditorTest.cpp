@@ -284,6 +284,7 @@ TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
     struct Case { const char* path; bool poly; bool handle; juce::Rectangle<int> bounds; const char* button; };
     const Case cases[] = {
         { "core.peak", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
+        { "core.table", false, true, { 0, 0, 512, 130 }, "table" },
         { "core.ramp", true, true, { 0, 0, 256, 80 }, "displaybuffer" },
         { "dynamics.comp", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
         { "dynamics.envelope_follower", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
