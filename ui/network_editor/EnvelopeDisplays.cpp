@@ -12,12 +12,12 @@ namespace scriptnode
 
 namespace
 {
-template <typename T> using WithDisplay = wrap::data<T, data::dynamic::displaybuffer>;
+template <typename T> using EnvelopeWithDisplay = wrap::data<T, data::dynamic::displaybuffer>;
 
 template <typename T> juce::Component* makeAhdsrDisplay (void* o, taiv::PooledUIUpdater* u)
 {
     auto* e = static_cast<T*> (o);
-    return new envelope::dynamic::ahdsr_display (e, data::getSlotOfWrappedObject<WithDisplay<T>> (o), u);
+    return new envelope::dynamic::ahdsr_display (e, data::getSlotOfWrappedObject<EnvelopeWithDisplay<T>> (o), u);
 }
 
 template <typename T> juce::Component* makeArDisplay (void* o, taiv::PooledUIUpdater* u)
@@ -30,10 +30,10 @@ template <typename T> juce::Component* makeArDisplay (void* o, taiv::PooledUIUpd
 void registerEnvelopeDisplays()
 {
     using namespace envelope;
-    NodeEditorRegistry::add (typeid (WithDisplay<ahdsr<1>>), makeAhdsrDisplay<ahdsr<1>>);
-    NodeEditorRegistry::add (typeid (WithDisplay<ahdsr<256>>), makeAhdsrDisplay<ahdsr<256>>);
-    NodeEditorRegistry::add (typeid (WithDisplay<simple_ar<1>>), makeArDisplay<simple_ar<1>>);
-    NodeEditorRegistry::add (typeid (WithDisplay<simple_ar<256>>), makeArDisplay<simple_ar<256>>);
+    NodeEditorRegistry::add (typeid (EnvelopeWithDisplay<ahdsr<1>>), makeAhdsrDisplay<ahdsr<1>>);
+    NodeEditorRegistry::add (typeid (EnvelopeWithDisplay<ahdsr<256>>), makeAhdsrDisplay<ahdsr<256>>);
+    NodeEditorRegistry::add (typeid (EnvelopeWithDisplay<simple_ar<1>>), makeArDisplay<simple_ar<1>>);
+    NodeEditorRegistry::add (typeid (EnvelopeWithDisplay<simple_ar<256>>), makeArDisplay<simple_ar<256>>);
 }
 
 namespace envelope::dynamic
