@@ -220,10 +220,10 @@ struct logic_op
         }
     }
 
-    int leftState = Unset;
-    int rightState = Unset;
-    int operation = 0;
-    bool pending = false;
+    taiv::RelaxedAtomic<int> leftState { Unset };
+    taiv::RelaxedAtomic<int> rightState { Unset };
+    taiv::RelaxedAtomic<int> operation { 0 };
+    taiv::RelaxedAtomic<bool> pending { false };
 };
 
 /** Maps a 0..1 input into a range with skew, step and polarity. */
@@ -275,7 +275,7 @@ struct minmax
 
         if (! identity)
         {
-            double p = inverted ? 1.0 - value : value;
+            double p = inverted ? 1.0 - y : y;
 
             if (skew != 1.0)
             {
@@ -301,11 +301,11 @@ struct minmax
         return juce::jmin (y, b);
     }
 
-    double value = 0.0;
-    double start = 0.0, end = 1.0, skew = 1.0, interval = 0.0;
-    bool inverted = false;
-    bool identity = true;
-    bool pending = false;
+    taiv::RelaxedAtomic<double> value { 0.0 };
+    taiv::RelaxedAtomic<double> start { 0.0 }, end { 1.0 }, skew { 1.0 }, interval { 0.0 };
+    taiv::RelaxedAtomic<bool> inverted { false };
+    taiv::RelaxedAtomic<bool> identity { true };
+    taiv::RelaxedAtomic<bool> pending { false };
 };
 
 /** Value × Multiply + Add: the state of both multiply-add nodes. */

@@ -409,7 +409,7 @@ void minmax_editor::rebuildPaths()
         return v;
     };
 
-    auto snap = [&r] (double v)
+    auto snap = [&r] (double v) -> double
     {
         if (r.interval > 0.0)
             v = r.start + r.interval * std::floor ((v - r.start) / r.interval + 0.5);
@@ -417,7 +417,7 @@ void minmax_editor::rebuildPaths()
         if (v <= r.start || r.end <= r.start)
             return r.start;
 
-        return v >= r.end ? r.end : v;
+        return v >= r.end ? (double) r.end : v;
     };
 
     const auto top = (float) f (1.0), bottom = (float) f (0.0);
