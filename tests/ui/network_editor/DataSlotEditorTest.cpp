@@ -341,3 +341,45 @@ TEST (DataSlotEditor, AnIndexTheNodeRefusesIsReportedAsTheNodesError)
 
     DspNetwork::setFactoryInitialiser (nullptr);
 }
+
+namespace
+{
+/** A table editor that counts its layouts. */
+struct CountingTableEditor : public taiv::TableEditor
+{
+    void resized() override
+    {
+        ++numResized;
+        taiv::TableEditor::resized();
+    }
+
+    int numResized = 0;
+};
+} // namespace
+
+TEST (DataSlotEditor, AZoomLaysTheHostedEditorOutOncePerScaleChange)
+{
+    NodeHarness h ("control.cable_table");
+    NodeComponent nc (h.node());
+    editorT<CountingTableEditor, true> e (h.slot(), nullptr);
+    nc.setSize (e.getWidth(), e.getHeight());
+    nc.addAndMakeVisible (e);
+
+    auto* hosted = dynamic_cast<CountingTableEditor*> (e.getDisplay());
+    ASSERT_NE (hosted, nullptr);
+    e.timerCallback();
+    const int before = hosted->numResized;
+
+    juce::Component zoom;
+    zoom.addAndMakeVisible (nc);
+
+    for (auto scale : { 1.5f, 1.5f, 1.5f, 2.0f, 2.0f })
+    {
+        zoom.setTransform (juce::AffineTransform::scale (scale));
+        e.timerCallback();
+    }
+
+    EXPECT_EQ (hosted->numResized - before, 2) << "one layout for each of the two new scales";
+    EXPECT_EQ (e.getScale(), 2.0f);
+    zoom.removeChildComponent (&nc);
+}
