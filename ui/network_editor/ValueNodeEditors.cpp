@@ -296,6 +296,10 @@ void xy_editor::paint (juce::Graphics& g)
         }
     }
 
+    // A trail that never left the dot has no length to draw (and no gradient radius).
+    if (farthestDistance <= 0.0f)
+        return;
+
     g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) 0x80), centre, c.withAlpha ((juce::uint8) 0), farthest, true));
     g.strokePath (line.createPathWithRoundedCorners (24.0f),
                   juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

@@ -243,6 +243,21 @@ TEST (XyEditor, TheDotFollowsTheOutputsAndTheTrailKeepsNineteenPoints)
     EXPECT_FALSE (taiv::test::anyPainted (image, { 0, (int) ph + 2, (int) pw, 2 }));
 }
 
+TEST (XyEditor, ATrailThatNeverMovedPaintsOnlyTheDot)
+{
+    EditorHost h ("xy");
+    auto* e = h.make<control::xy_editor>();
+    ASSERT_NE (e, nullptr);
+
+    for (int i = 0; i < 3; ++i)
+        e->timerCallback();
+
+    EXPECT_EQ (e->trail.size(), 3);
+    auto image = taiv::test::paintComponent (*e);
+    const auto dot = e->getDotArea (e->position);
+    EXPECT_TRUE (taiv::test::closeTo (image.getPixelAt ((int) dot.getCentreX(), (int) dot.getCentreY()), juce::Colour (0xffaaaaaa)));
+}
+
 TEST (XyEditor, AnOutputAScriptRemovedReadsZero)
 {
     EditorHost h ("xy");
