@@ -37,26 +37,6 @@ juce::Colour nodeColourOf (const juce::Component* c, juce::Colour fallback)
     return fallback;
 }
 
-/** The tempo display's icon: a metronome, its arm leaning right. */
-juce::Path createMetronomePath()
-{
-    juce::Path body;
-    body.startNewSubPath (6.0f, 0.0f);
-    body.lineTo (10.0f, 0.0f);
-    body.lineTo (15.0f, 20.0f);
-    body.lineTo (1.0f, 20.0f);
-    body.closeSubPath();
-
-    juce::Path p;
-    juce::PathStrokeType (1.5f).createStrokedPath (p, body);
-
-    juce::Path arm;
-    arm.startNewSubPath (8.0f, 15.0f);
-    arm.lineTo (14.0f, 3.0f);
-    p.addPath ([&arm] { juce::Path s; juce::PathStrokeType (1.5f).createStrokedPath (s, arm); return s; }());
-    p.addEllipse (10.5f, 6.0f, 3.0f, 3.0f);
-    return p;
-}
 } // namespace
 
 void registerValueNodeEditors()
@@ -479,7 +459,8 @@ void TempoDisplay::paint (juce::Graphics& g)
     const auto c = nodeColourOf (this, juce::Colour (0xffaaaaaa));
     g.setColour (c);
 
-    auto icon = createMetronomePath();
+    // The same mark as the dial of the multiply-add nodes: this is the output's handle too.
+    auto icon = createDragPath();
     const auto iconArea = getIconArea();
 
     if (! iconArea.isEmpty())
