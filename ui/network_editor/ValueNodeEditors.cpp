@@ -36,7 +36,6 @@ juce::Colour nodeColourOf (const juce::Component* c, juce::Colour fallback)
 
     return fallback;
 }
-
 } // namespace
 
 void registerValueNodeEditors()
