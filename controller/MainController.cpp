@@ -61,6 +61,7 @@ MainController::~MainController()
 
     // A controlled object of this controller: it goes while the services it may ask still exist.
     projectDocHolder.reset();
+    scriptInterfaceState = nullptr;
     globalRoutingManager = nullptr;
     automationHandler.reset();
     macroLearnState.reset();

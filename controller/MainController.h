@@ -54,6 +54,13 @@ public:
     juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept final { return globalRoutingManager.get(); }
     void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager) final;
 
+    /** The script interfaces' controller-wide state (the components the
+        interface refers to, the rebuild listeners that follow a processor). It
+        lives in the scripting layer, which sets it on first use; it goes with
+        the controller. Message thread. */
+    juce::ReferenceCountedObject* getScriptInterfaceState() const noexcept { return scriptInterfaceState.get(); }
+    void setScriptInterfaceState (juce::ReferenceCountedObject* newState) { scriptInterfaceState = newState; }
+
     /** How the project's documentation holder is made and deleted. It lives in
         the interface layer, which registers these when it starts. */
     struct ProjectDocHolderFactory
@@ -92,6 +99,7 @@ private:
     std::unique_ptr<MacroLearnState> macroLearnState;
     std::unique_ptr<MidiControllerAutomationHandler> automationHandler;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> globalRoutingManager;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scriptInterfaceState;
     std::unique_ptr<ProjectDocDatabaseHolder, void (*) (ProjectDocDatabaseHolder*)> projectDocHolder { nullptr, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (MainController)

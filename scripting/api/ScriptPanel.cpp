@@ -324,6 +324,27 @@ DebugInformationBase::Ptr Panel::getChildElement (int index)
     return debugChildElements[index];
 }
 
+bool Panel::checkCyclicReferences (ReferenceCheckState& state, const juce::Identifier& id)
+{
+    const juce::var self (this);
+
+    // Copies: the script may replace either value while the job walks them.
+    const std::pair<juce::var, const char*> values[] = { { data, "data" }, { popupData, "popupData" } };
+
+    for (const auto& [value, name] : values)
+    {
+        if (! holdsReferences (value))
+            continue;
+
+        const auto valueId = childIdentifier (id, name, true);
+
+        if (! addReference (self, id, value, valueId, state) || ! checkValue (state, value, valueId))
+            return false;
+    }
+
+    return true;
+}
+
 void Panel::releaseScriptReferences()
 {
     debugChildElements.clear();

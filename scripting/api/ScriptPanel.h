@@ -7,6 +7,7 @@
 #include "core/threads/SuspendableTimer.h"
 #include "script_objects/DebugInformationBase.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "scripting/engine/CyclicReferenceCheck.h"
 #include "scripting/graphics/GraphicsObject.h"
 #include "scripting/graphics/RLottieAnimation.h"
 #include "scripting/objects/WeakCallbackHolder.h"
@@ -28,6 +29,7 @@ class Content::ScriptPanel : public ScriptComponent,
                              public SuspendableTimer,
                              public GlobalSettingManager::ScaleFactorListener,
                              public MainController::SampleManager::PreloadListener,
+                             public TaivJavascriptEngine::CyclicReferenceCheckBase,
                              public DeferredPaintTarget,
                              public ScriptingObjects::GraphicsObject::ImageProvider
 {
@@ -96,6 +98,12 @@ public:
         built on the first query after a release. */
     int getNumChildElements() const override;
     DebugInformationBase::Ptr getChildElement (int index) override;
+
+    /** The reference check walks "data" and the popup data below the name the
+        panel was reached under; a script that stores the panel in its own data
+        closes a cycle. */
+    void prepareCyclicReferenceCheck() override {}
+    bool checkCyclicReferences (ReferenceCheckState& state, const juce::Identifier& id) override;
 
     //==============================================================================
     // Repaints.

@@ -19,6 +19,7 @@
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -751,6 +752,105 @@ void Content::AsyncRebuildMessageBroadcaster::handleAsyncUpdate()
             listeners.remove (i);
         }
     }
+
+    if (auto* mc = content.getMainController())
+        if (content.processor != nullptr)
+            notifyRebuildListeners (*mc, content.processor->getOwnerProcessor());
+}
+
+//==============================================================================
+namespace
+{
+/** The controller's share of the script interfaces, kept in its state slot. */
+struct ControllerInterfaceState : public juce::ReferenceCountedObject
+{
+    struct Entry
+    {
+        juce::WeakReference<Processor> processor;
+        juce::WeakReference<Content::RebuildListener> listener;
+    };
+
+    juce::Array<Entry> rebuildListeners;
+    juce::Array<juce::WeakReference<Content::ScriptComponent>> componentReferences;
+
+    static ControllerInterfaceState* get (MainController& mc, bool createIfMissing)
+    {
+        if (auto* existing = dynamic_cast<ControllerInterfaceState*> (mc.getScriptInterfaceState()))
+            return existing;
+
+        if (! createIfMissing)
+            return nullptr;
+
+        auto* created = new ControllerInterfaceState();
+        mc.setScriptInterfaceState (created);
+        return created;
+    }
+};
+} // namespace
+
+void Content::addControllerRebuildListener (MainController& mc, Processor& p, RebuildListener* l)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (l == nullptr)
+        return;
+
+    auto& list = ControllerInterfaceState::get (mc, true)->rebuildListeners;
+
+    for (const auto& e : list)
+        if (e.processor.get() == &p && e.listener.get() == l)
+            return;
+
+    list.add ({ &p, l });
+}
+
+void Content::removeControllerRebuildListener (MainController& mc, RebuildListener* l)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (auto* state = ControllerInterfaceState::get (mc, false))
+        state->rebuildListeners.removeIf ([l] (const auto& e) { return e.listener.get() == l; });
+}
+
+void Content::addComponentReference (MainController& mc, ScriptComponent* c)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (c != nullptr)
+        ControllerInterfaceState::get (mc, true)->componentReferences.addIfNotAlreadyThere (c);
+}
+
+juce::Array<Content::ScriptComponent*> Content::getComponentReferences (MainController& mc)
+{
+    juce::Array<ScriptComponent*> live;
+
+    if (auto* state = ControllerInterfaceState::get (mc, false))
+        for (const auto& c : state->componentReferences)
+            if (auto* sc = c.get())
+                live.add (sc);
+
+    return live;
+}
+
+void Content::notifyRebuildListeners (MainController& mc, Processor& p)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* state = ControllerInterfaceState::get (mc, false);
+
+    if (state == nullptr)
+        return;
+
+    state->componentReferences.clear();
+
+    // The gone go first; a listener told below may add or remove entries.
+    state->rebuildListeners.removeIf ([] (const auto& e) { return e.processor.get() == nullptr || e.listener.get() == nullptr; });
+    const auto entries = state->rebuildListeners;
+
+    for (const auto& e : entries)
+        if (e.processor.get() == &p)
+            if (auto* l = e.listener.get())
+                l->contentWasRebuilt();
 }
 
 void Content::PooledImage::setReference (const Content& c, const juce::String& newReference)

@@ -679,6 +679,23 @@ public:
     void addRebuildListener (RebuildListener* l) { rebuildListeners.addIfNotAlreadyThere (l); }
     void removeRebuildListener (RebuildListener* l) { rebuildListeners.removeAllInstancesOf (l); }
 
+    //==============================================================================
+    // Controller-wide: listeners that follow one processor's interface through
+    // every Content it makes, and the components the interface refers to.
+    // Message thread; listeners, processors and components are held weakly.
+
+    /** Adds the listener for the processor (once per pair). */
+    static void addControllerRebuildListener (MainController& mc, Processor& p, RebuildListener* l);
+    static void removeControllerRebuildListener (MainController& mc, RebuildListener* l);
+
+    /** The components the interface refers to; emptied by every rebuild. */
+    static void addComponentReference (MainController& mc, ScriptComponent* c);
+    static juce::Array<ScriptComponent*> getComponentReferences (MainController& mc);
+
+    /** After a rebuild of p's Content: the component references are dropped
+        and the listeners bound to p are told; gone entries leave the list. */
+    static void notifyRebuildListeners (MainController& mc, Processor& p);
+
     /** Tells the rebuild listeners that a rebuild starts (true) or ended
         (false). Message thread only; elsewhere nothing is sent, as a posted
         start could overtake a notice already on its way and leave the

@@ -714,6 +714,47 @@ TEST_F (PanelFixture, DebuggerEntries)
     EXPECT_EQ (q.getNumChildElements(), 1) << "only the children stay";
 }
 
+TEST_F (PanelFixture, CyclicReferencesThroughTheDataAndThePopupData)
+{
+    using CRC = TaivJavascriptEngine::CyclicReferenceCheckBase;
+
+    struct Case
+    {
+        const char* code;
+        bool passes;
+        const char* cycleText;
+    };
+
+    const Case cases[] = {
+        { "", true, "" },
+        { "p.data.list = [1, [2]];\np.setPopupData({ a: [1] }, [0, 0, 10, 10]);", true, "" },
+        { "p.data.me = p;", false, "Reference: p -> p.data.me" },
+        { "p.setPopupData({ owner: p }, [0, 0, 10, 10]);", false, "Reference: p -> p.popupData.owner" },
+        { "p.data.inner = { list: [p] };", false, "Reference: p -> p.data.inner.list[0]" },
+        // The data fails first, so the popup data is not walked.
+        { "p.data.me = p;\np.setPopupData({ owner: p }, [0, 0, 10, 10]);", false, "Reference: p -> p.data.me" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        runInit (juce::String ("const p = Content.addPanel(\"P\", 0, 0);\n") + c.code);
+        juce::var p (panel());
+
+        ASSERT_TRUE (CRC::holdsReferences (p)) << "a panel is always walked";
+        CRC::ReferenceCheckState state;
+        EXPECT_EQ (CRC::checkValue (state, p, "p"), c.passes);
+        EXPECT_EQ (state.cycleText, juce::String (c.cycleText));
+        EXPECT_FALSE (state.overflow);
+
+        // Break the cycle so the panel can go with the next compile.
+        if (auto* d = panel()->getData().getDynamicObject())
+            d->clear();
+
+        panel()->setPopupData (juce::var(), juce::var (juce::Array<juce::var> { 0, 0, 10, 10 }));
+    }
+}
+
 struct CountingRebuildListener : public Content::RebuildListener
 {
     void contentWasRebuilt() override { ++count; }
@@ -734,6 +775,43 @@ TEST_F (PanelFixture, RebuildListenersHearOnTheMessageThread)
     pumpMessages();
     EXPECT_EQ (kept.count, 1);
     ASSERT_NE (panel(), nullptr) << "the panel is rebuilt from the tree";
+}
+
+TEST_F (PanelFixture, ControllerWideRebuildListenersFollowTheirProcessor)
+{
+    runInit ("Content.addPanel(\"P\", 0, 0);");
+    auto& owner = processor->getOwnerProcessor();
+    auto* other = mc.getRootProcessor();
+    ASSERT_NE (other, nullptr);
+    ASSERT_NE (other, &owner);
+
+    CountingRebuildListener bound, boundTwice, elsewhere;
+    auto gone = std::make_unique<CountingRebuildListener>();
+    Content::addControllerRebuildListener (mc, owner, &bound);
+    Content::addControllerRebuildListener (mc, owner, &boundTwice);
+    Content::addControllerRebuildListener (mc, owner, &boundTwice);
+    Content::addControllerRebuildListener (mc, *other, &elsewhere);
+    Content::addControllerRebuildListener (mc, owner, gone.get());
+    gone.reset();
+
+    Content::addComponentReference (mc, panel());
+    ASSERT_EQ (Content::getComponentReferences (mc).size(), 1);
+
+    content().rebuildComponentsFromPropertyTree();
+    EXPECT_EQ (bound.count, 0) << "told on the message thread, not inside the rebuild";
+    pumpMessages();
+
+    EXPECT_EQ (bound.count, 1);
+    EXPECT_EQ (boundTwice.count, 1) << "listed once";
+    EXPECT_EQ (elsewhere.count, 0) << "bound to another processor";
+    EXPECT_TRUE (Content::getComponentReferences (mc).isEmpty()) << "the references are dropped by a rebuild";
+
+    Content::removeControllerRebuildListener (mc, &bound);
+    Content::notifyRebuildListeners (mc, *other);
+    Content::notifyRebuildListeners (mc, owner);
+    EXPECT_EQ (bound.count, 1) << "removed";
+    EXPECT_EQ (boundTwice.count, 2);
+    EXPECT_EQ (elsewhere.count, 1);
 }
 
 //==============================================================================
