@@ -1544,6 +1544,31 @@ void ScriptedLookAndFeel::Laf::drawSliderPackTextPopup (juce::Graphics& g, Slide
 }
 
 //==============================================================================
+void ScriptedLookAndFeel::Laf::drawMidiDropper (juce::Graphics& g, juce::Rectangle<float> area,
+                                                const juce::String& text, MidiDropperView& dropper)
+{
+    static const juce::Identifier fn ("drawMidiDropper");
+
+    if (hasScriptFunction (fn))
+    {
+        auto& c = dropper.getDropperComponent();
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("hover", dropper.isHovered());
+        obj->setProperty ("active", dropper.holdsSequence());
+        obj->setProperty ("externalDrag", dropper.isExternalDragActive());
+        addComponentColour (*obj, "bgColour", c, MidiDropperView::backgroundColourId);
+        addComponentColour (*obj, "itemColour", c, MidiDropperView::outlineColourId);
+        addComponentColour (*obj, "textColour", c, MidiDropperView::labelColourId);
+        obj->setProperty ("text", text);
+
+        if (draw (g, fn, obj, &c))
+            return;
+    }
+
+    MidiDropperView::LookAndFeelMethods::drawMidiDropper (g, area, text, dropper);
+}
+
 void ScriptedLookAndFeel::Laf::drawAhdsrBackground (juce::Graphics& g, AhdsrGraph& graph)
 {
     static const juce::Identifier fn ("drawAhdsrBackground");

@@ -8,6 +8,7 @@
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "scripting/graphics/GraphicsObject.h"
 #include "widgets/MessageWithIcon.h"
+#include "widgets/MidiDropperView.h"
 #include "widgets/NumberTag.h"
 #include "widgets/data_editors/AhdsrGraph.h"
 #include "widgets/data_editors/RingBufferComponentBase.h"
@@ -51,6 +52,7 @@ public:
                 public ControlledObject,
                 public RingBufferComponentBase::LookAndFeelMethods,
                 public AhdsrGraph::LookAndFeelMethods,
+                public MidiDropperView::LookAndFeelMethods,
                 public SliderPack::LookAndFeelMethods,
                 public ScriptTableListModel::LookAndFeelMethods,
                 public CustomKeyboardLookAndFeelBase
@@ -132,6 +134,11 @@ public:
         void drawAhdsrBackground (juce::Graphics& g, AhdsrGraph& graph) override;
         void drawAhdsrPath (juce::Graphics& g, AhdsrGraph& graph, const juce::Path& s, bool isActive) override;
         void drawAhdsrBall (juce::Graphics& g, AhdsrGraph& graph, juce::Point<float> p) override;
+
+        /** Always asked through the controller's object: the drop area makes
+            a Laf for each paint. */
+        void drawMidiDropper (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text,
+                              MidiDropperView& dropper) override;
 
         void drawSliderPackBackground (juce::Graphics& g, SliderPack& s) override;
         void drawSliderPackFlashOverlay (juce::Graphics& g, SliderPack& s, int sliderIndex,

@@ -4,6 +4,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
 #include "pools/FileHandlerBase.h"
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "ui/floating_tiles/JSONEditor.h"
 
 namespace taiv
@@ -62,22 +63,6 @@ MidiPlayerBaseType* MidiOverlayFactory::create (const juce::Identifier& id, Midi
 }
 
 //==============================================================================
-void MidiFileDragAndDropper::LookAndFeelMethods::drawMidiDropper (juce::Graphics& g, juce::Rectangle<float> area,
-                                                                  const juce::String& text, MidiFileDragAndDropper& d)
-{
-    g.fillAll (d.findColour (bgColourId));
-
-    if (d.isHovered())
-    {
-        g.setColour (d.findColour (itemColour3Id));
-        g.drawRect (area, 3.0f);
-    }
-
-    g.setColour (d.findColour (textColourId));
-    g.setFont (d.getFont());
-    g.drawText (text, area, juce::Justification::centred, true);
-}
-
 MidiFileDragAndDropper::MidiFileDragAndDropper (MidiPlayer* p)
     : MidiPlayerBaseType (p)
 {
@@ -107,12 +92,18 @@ juce::String MidiFileDragAndDropper::getText() const
 
 void MidiFileDragAndDropper::paint (juce::Graphics& g)
 {
-    auto* methods = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel());
+    // The controller's script object is asked even when this area carries a
+    // look-and-feel of its own; without one the Laf draws the default.
+    auto* mc = asMainController (getController());
 
-    if (methods == nullptr)
-        methods = &defaultLookAndFeel;
+    if (mc != nullptr && mc->getScriptLookAndFeelObject() != nullptr)
+    {
+        ScriptingObjects::ScriptedLookAndFeel::Laf laf (mc);
+        laf.drawMidiDropper (g, getLocalBounds().toFloat(), getText(), *this);
+        return;
+    }
 
-    methods->drawMidiDropper (g, getLocalBounds().toFloat(), getText(), *this);
+    defaultLookAndFeel.drawMidiDropper (g, getLocalBounds().toFloat(), getText(), *this);
 }
 
 void MidiFileDragAndDropper::currentSequenceChanged (TaivMidiSequence::Ptr s)

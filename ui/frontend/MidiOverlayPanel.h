@@ -2,6 +2,7 @@
 
 #include "modules/MidiPlayer.h"
 #include "ui/frontend/PanelWithProcessorConnection.h"
+#include "widgets/MidiDropperView.h"
 #include "widgets/look_and_feel/BlackTextButtonLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,15 +83,11 @@ class MidiFileDragAndDropper : public juce::Component,
                                public MidiPlayerBaseType,
                                public juce::FileDragAndDropTarget,
                                public juce::DragAndDropContainer,
-                               public juce::DragAndDropTarget
+                               public juce::DragAndDropTarget,
+                               public MidiDropperView
 {
 public:
-    struct LookAndFeelMethods
-    {
-        virtual ~LookAndFeelMethods() = default;
-        virtual void drawMidiDropper (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text,
-                                      MidiFileDragAndDropper& dropper);
-    };
+    using LookAndFeelMethods = MidiDropperView::LookAndFeelMethods;
 
     struct DefaultLookAndFeel : public juce::LookAndFeel_V3, public LookAndFeelMethods
     {
@@ -130,8 +127,11 @@ public:
     /** Asks the dialog service for a file to load (the right-click menu). */
     void chooseFileToLoad();
 
-    bool isHovered() const noexcept { return hover; }
-    bool isExternalDragActive() const noexcept { return externalDrag; }
+    juce::Component& getDropperComponent() override { return *this; }
+    bool isHovered() const override { return hover; }
+    bool holdsSequence() const override { return currentSequence != nullptr; }
+    bool isExternalDragActive() const override { return externalDrag; }
+    juce::Font getDropperFont() const override { return getFont(); }
     TaivMidiSequence::Ptr getHeldSequence() const { return currentSequence; }
     juce::String getText() const;
 
