@@ -1,4 +1,6 @@
+#include "codec/zstd/ZCompressor.h"
 #include "controller/MainController.h"
+#include "pools/PoolCollection.h"
 #include "modules/MPEData.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
@@ -160,6 +162,74 @@ TEST_F (KeyboardFixture, MissingKeyImagesFallBackToVectors)
 {
     keyboard.setUseCustomGraphics (true);
     EXPECT_FALSE (keyboard.isUsingCustomGraphics());
+}
+
+TEST_F (KeyboardFixture, KeysFromImagesNeverAskTheLookAndFeel)
+{
+    // The project's embedded image pool holds every key image: up keys green, down keys red.
+    juce::ValueTree metadata ("PoolData");
+    juce::MemoryOutputStream entries;
+
+    for (int j = 0; j < 12; ++j)
+    {
+        for (const auto& [kind, colour] : { std::pair<const char*, juce::uint32> { "up_", 0xff00ff00 },
+                                             std::pair<const char*, juce::uint32> { "down_", 0xffff0000 } })
+        {
+            juce::Image key (juce::Image::ARGB, 8, 8, true);
+            key.clear (key.getBounds(), juce::Colour (colour));
+            juce::MemoryOutputStream png;
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (key, png));
+
+            const auto id = juce::String ("{PROJECT_FOLDER}keyboard/") + kind + juce::String (j) + ".png";
+            juce::ValueTree item ("Item");
+            item.setProperty ("ID", id, nullptr);
+            item.setProperty ("HashCode", id.hashCode64(), nullptr);
+            item.setProperty ("ChunkStart", (juce::int64) entries.getDataSize(), nullptr);
+            entries.write (png.getData(), png.getDataSize());
+            item.setProperty ("ChunkEnd", (juce::int64) entries.getDataSize(), nullptr);
+            metadata.addChild (item, -1, nullptr);
+        }
+    }
+
+    juce::MemoryBlock frame, block;
+    ASSERT_TRUE ((zstd::ZCompressor<zstd::NoDictionaryProvider<void>> (2, 19).compress (metadata, frame)).wasOk());
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt64 ((juce::int64) frame.getSize());
+        out.write (frame.getData(), frame.getSize());
+        out.write (entries.getData(), entries.getDataSize());
+    }
+
+    auto* images = mc.getProjectFileHandler().getPoolCollection()->getImagePool();
+    ASSERT_TRUE (images->getDataProvider()->restorePool (std::make_unique<juce::MemoryInputStream> (block, true)).wasOk());
+
+    struct Spy : public juce::LookAndFeel_V4,
+                 public CustomKeyboardLookAndFeelBase
+    {
+        void drawKeyboardBackground (juce::Graphics&, juce::Component*, int, int) override { ++calls; }
+        void drawWhiteNote (CustomKeyboardState*, juce::Component*, int, juce::Graphics&, int, int, int, int, bool, bool,
+                            const juce::Colour&, const juce::Colour&) override { ++calls; }
+        void drawBlackNote (CustomKeyboardState*, juce::Component*, int, juce::Graphics&, int, int, int, int, bool, bool,
+                            const juce::Colour&) override { ++calls; }
+        int calls = 0;
+    } spy;
+
+    keyboard.setLookAndFeel (&spy);
+    paintComponent (keyboard);
+    ASSERT_GT (spy.calls, 0) << "vector keys are drawn by the look-and-feel";
+
+    spy.calls = 0;
+    keyboard.setUseCustomGraphics (true);
+    ASSERT_TRUE (keyboard.isUsingCustomGraphics());
+    mc.getKeyboardState().noteOn (1, 62, 1.0f);
+    const auto image = paintComponent (keyboard);
+    keyboard.setLookAndFeel (nullptr);
+
+    EXPECT_EQ (spy.calls, 0);
+    const auto up = keyboard.getRectangleForKey (60).toNearestInt();
+    const auto down = keyboard.getRectangleForKey (62).toNearestInt();
+    EXPECT_EQ (image.getPixelAt (up.getCentreX(), up.getBottom() - 5), juce::Colour (0xff00ff00));
+    EXPECT_EQ (image.getPixelAt (down.getCentreX(), down.getBottom() - 5), juce::Colour (0xffff0000));
 }
 
 TEST_F (KeyboardFixture, ChannelOutsideTheRangeShowsNothingHeld)
