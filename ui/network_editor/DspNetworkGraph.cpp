@@ -9,7 +9,9 @@
 #include "ui/frontend/PresetHandler.h"
 #include "ui/network_editor/ContainerComponent.h"
 #include "ui/network_editor/DynamicListEditor.h"
+#include "ui/network_editor/KeyboardPopup.h"
 #include "ui/network_editor/ModulationSourceBaseComponent.h"
+#include "ui/network_editor/PropertyEditor.h"
 #include "ui/network_editor/NetworkGraphLookups.h"
 #include "ui/network_editor/ParameterSlider.h"
 #include "ui/network_editor/routing/SendConnectionEditor.h"
@@ -117,6 +119,18 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n)
     getMousePosition = [this] { return getMouseXYRelative(); };
     isAnyMouseButtonDown = [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); };
     callAfterDelay = [] (int ms, std::function<void()> f) { juce::Timer::callAfterDelay (ms, std::move (f)); };
+
+    showNodeProperties = [] (DspNetworkGraph& g, NodeBase* n)
+    {
+        // No node: the network's own properties, which its root stands for.
+        showNodePropertyEditor (g, n != nullptr ? n : g.network->getRootNode());
+    };
+
+    showCreationPopup = [] (DspNetworkGraph& g, NodeContainer* c, int insertIndex)
+    {
+        if (c != nullptr)
+            showNodeCreationPopup (g, c->asNode(), insertIndex);
+    };
 
     network->addSelectionListener (this);
 

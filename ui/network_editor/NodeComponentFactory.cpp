@@ -4,7 +4,9 @@
 #include "ui/network_editor/ContainerOptionComponents.h"
 #include "ui/network_editor/ControlNodeEditors.h"
 #include "ui/network_editor/DefaultParameterNodeComponent.h"
+#include "ui/network_editor/KeyboardPopup.h"
 #include "ui/network_editor/ModulationSourceBaseComponent.h"
+#include "ui/network_editor/SpecNodeComponent.h"
 #include "ui/network_editor/routing/GlobalRoutingEditors.h"
 #include "ui/network_editor/routing/RoutingEditorFactory.h"
 #include "widgets/markdown/MarkdownRenderer.h"
@@ -34,6 +36,9 @@ juce::Component* createNodeComponent (NodeBase& n)
 
         return new ParallelNodeComponent (&n);
     }
+
+    if (auto* spec = analyse::SpecNodeComponent::create (&n, nodeUiUpdater (n)))
+        return spec;
 
     auto* c = new DefaultParameterNodeComponent (&n);
     c->hasEmbeddedNetworkBar = n.getEmbeddedNetwork() != nullptr;
@@ -91,6 +96,13 @@ void installNetworkEditor()
     registerNodeEditors();
     installContainerOptionComponents();
     NodeBase::setComponentFactory (createNodeComponent);
+
+    // A preview in the creation popup shows the box the canvas would show.
+    KeyboardPopup::ImagePreviewCreator::getComponentCreator() = [] (NodeBase* n) -> juce::Component*
+    {
+        return n->createComponent();
+    };
+
     HelpManager::setRendererFactory ([] (const juce::String& text, juce::Colour c) -> std::unique_ptr<HelpManager::Renderer>
     {
         return std::make_unique<CommentRenderer> (text, c);

@@ -3,6 +3,7 @@
 #include "widgets/look_and_feel/QxPropertyPanelLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 namespace scriptnode
 {

@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tests/ui/network_canvas/CanvasFixture.h"
+#include "ui/network_editor/KeyboardPopup.h"
+#include "ui/network_editor/PropertyEditor.h"
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -295,6 +297,25 @@ TEST_F (CanvasFixture, BookmarksStoreTheSelectedIds)
     g.keyPressed (KP (KP::F11Key, cmd, 0));
     taiv::test::pumpMessages();
     EXPECT_EQ (bookmarks.getNumChildren(), 2);
+}
+
+TEST_F (CanvasFixture, PropertiesAndCreationOpenInTheViewportsModalWindow)
+{
+    build ({ gain ("a") });
+    show();
+    auto* g = graph.release();
+    taiv::ZoomableViewport viewport (g);
+    viewport.setSize (600, 400);
+    viewport.setVisible (true);
+
+    network->selectOnly (node ("a"));
+    EXPECT_TRUE (g->keyPressed (KP ('p', 0, 0)));
+    ASSERT_NE (viewport.getModalWindow(), nullptr);
+    EXPECT_NE (dynamic_cast<PropertyEditor*> (viewport.getModalWindow()->getContent()), nullptr);
+
+    EXPECT_TRUE (g->keyPressed (KP ('n', 0, 0)));
+    ASSERT_NE (viewport.getModalWindow(), nullptr);
+    EXPECT_NE (dynamic_cast<KeyboardPopup*> (viewport.getModalWindow()->getContent()), nullptr);
 }
 
 TEST_F (CanvasFixture, PropertiesAndCreationGoThroughTheHooks)
