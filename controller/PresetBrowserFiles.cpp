@@ -2,6 +2,7 @@
 
 #include "controller/UserPresetFileFormat.h"
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeStream.h"
 
 namespace taiv::PresetBrowserFiles
 {
@@ -54,12 +55,26 @@ static std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file)
 
 juce::StringArray readTagsFromPresetFile (const juce::File& file)
 {
+    if (! file.existsAsFile())
+        return {};
+
+    // A text search, not a parse: the attribute is found even in a file the
+    // XML reader refuses, and the tag cache reads every preset this way.
+    const auto text = file.loadFileAsString();
+    const auto start = text.indexOf ("Tags=\"");
+
+    if (start < 0)
+        return {};
+
+    const auto valueStart = start + 6;
+    const auto end = text.indexOfChar (valueStart, '"');
+    const auto value = end < 0 ? text.substring (valueStart) : text.substring (valueStart, end);
+
     juce::StringArray tags;
 
-    if (const auto xml = readRoot (file))
-        tags.addTokens (xml->getStringAttribute ("Tags"), ";", "");
+    if (value.isNotEmpty())
+        tags.addTokens (value, ";", "");
 
-    tags.removeEmptyStrings();
     return tags;
 }
 
@@ -92,6 +107,438 @@ juce::Result writeNotesToPresetFile (const juce::File& file, const juce::String&
     return writeAttribute (file, "Notes", notes);
 }
 
+juce::Result checkName (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return juce::Result::fail ("The name must not be empty");
+
+    if (name.containsAnyOf ("/\\") || name.contains (".."))
+        return juce::Result::fail ("The name must not contain \"/\", \"\\\" or \"..\"");
+
+    if (name.startsWithChar ('.'))
+        return juce::Result::fail ("The name must not start with \".\"");
+
+    for (auto t = name.getCharPointer(); ! t.isEmpty(); ++t)
+        if (*t < 0x20 || *t == 0x7f)
+            return juce::Result::fail ("The name must not contain control characters");
+
+    return juce::Result::ok();
+}
+
+bool isValidTagName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsAnyOf (";\"");
+}
+
+//==============================================================================
+juce::Identifier getFavoriteKey (const juce::File& presetFile)
+{
+    if (presetFile.getFileExtension() != ".preset")
+        return {};
+
+    const auto base = presetFile.getParentDirectory().getParentDirectory().getParentDirectory();
+    auto key = presetFile.getRelativePathFrom (base).replaceCharacter ('\\', '/');
+    key = key.upToFirstOccurrenceOf (".preset", false, false);
+    key = key.replaceCharacters ("/\\'", "___").removeCharacters (" \t!+&");
+
+    static const juce::String allowed ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%");
+
+    if (key.isEmpty() || ! key.containsOnly (allowed))
+        return {};
+
+    return juce::Identifier (key);
+}
+
+bool readFavoriteFlag (const juce::var& database, const juce::File& presetFile)
+{
+    if (! presetFile.existsAsFile() || ! presetFile.getFileName().endsWithIgnoreCase (".preset"))
+        return false;
+
+    // JUCE counts arrays as objects too.
+    if (database.getDynamicObject() == nullptr)
+        return false;
+
+    const auto key = getFavoriteKey (presetFile);
+
+    if (! key.isValid())
+        return false;
+
+    const auto& entry = database.getProperty (key, {});
+    return entry.getDynamicObject() != nullptr && (bool) entry.getProperty ("Favorite", false);
+}
+
+bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool favorite)
+{
+    auto* object = database.getDynamicObject();
+    const auto key = getFavoriteKey (presetFile);
+
+    if (object == nullptr || ! key.isValid())
+        return false;
+
+    auto entry = object->getProperty (key);
+
+    if (entry.getDynamicObject() == nullptr)
+    {
+        entry = juce::var (new juce::DynamicObject());
+        object->setProperty (key, entry);
+    }
+
+    entry.getDynamicObject()->setProperty ("Favorite", favorite);
+    return true;
+}
+
+//==============================================================================
+FavoriteDatabase::FavoriteDatabase (const juce::File& rootFolder)
+    : root (rootFolder), data (readDatabase (rootFolder))
+{
+}
+
+FavoriteDatabase::~FavoriteDatabase()
+{
+    writePending();
+}
+
+void FavoriteDatabase::setRootFolder (const juce::File& newRoot)
+{
+    if (newRoot == root)
+        return;
+
+    writePending();
+    root = newRoot;
+    data = readDatabase (root);
+}
+
+// JUCE's JSON parser recurses once per bracket: a file of brackets would end
+// the process before it ends the parse.
+static bool isNestedAtMost (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto t = text.getCharPointer(); ! t.isEmpty(); ++t)
+    {
+        const auto c = *t;
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if ((++t).isEmpty())
+                    break;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if ((c == '{' || c == '[') && ++depth > maxDepth)
+        {
+            return false;
+        }
+        else if (c == '}' || c == ']')
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
+juce::var FavoriteDatabase::readDatabase (const juce::File& rootFolder)
+{
+    const auto file = rootFolder.getChildFile ("db.json");
+
+    // A favourites list this large is no favourites list.
+    if (file.existsAsFile() && file.getSize() < 16 * 1024 * 1024)
+        if (const auto text = file.loadFileAsString(); isNestedAtMost (text, 64))
+            if (auto parsed = juce::JSON::parse (text); parsed.getDynamicObject() != nullptr)
+                return parsed;
+
+    return juce::var (new juce::DynamicObject());
+}
+
+bool FavoriteDatabase::isFavorite (const juce::File& presetFile) const
+{
+    return readFavoriteFlag (data, presetFile);
+}
+
+bool FavoriteDatabase::setFavorite (const juce::File& presetFile, bool favorite)
+{
+    if (! writeFavoriteFlag (data, presetFile, favorite))
+        return false;
+
+    markChanged();
+    return true;
+}
+
+void FavoriteDatabase::markChanged()
+{
+    pending = true;
+    startTimer (writeDelayMs);
+}
+
+juce::Result FavoriteDatabase::writePending()
+{
+    stopTimer();
+
+    if (! pending)
+        return juce::Result::ok();
+
+    pending = false;
+
+    if (! root.isDirectory())
+        return juce::Result::fail ("No folder " + root.getFullPathName());
+
+    auto text = juce::JSON::toString (data, false, 15).replace ("\r\n", "\n");
+    return UserPresetFiles::replaceFileAtomically (root.getChildFile ("db.json"), text);
+}
+
+void FavoriteDatabase::timerCallback()
+{
+    writePending();
+}
+
+//==============================================================================
+namespace Exchange
+{
+juce::MemoryBlock compressTree (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream zipper (out, 9);
+        tree.writeToStream (zipper);
+    }
+    return out.getMemoryBlock();
+}
+
+juce::Result decompressCollection (const void* data, size_t numBytes, juce::ValueTree& result)
+{
+    result = {};
+    static const juce::Result corrupt = juce::Result::fail ("Preset Data is corrupt");
+
+    if (data == nullptr || numBytes == 0 || numBytes > maxDecodedBytes)
+        return corrupt;
+
+    juce::MemoryInputStream compressed (data, numBytes, false);
+    juce::GZIPDecompressorInputStream unzipper (compressed);
+    juce::MemoryOutputStream raw;
+
+    // Inflate in steps so a small bomb never grows past the cap.
+    char buffer[16384];
+
+    for (;;)
+    {
+        const auto n = unzipper.read (buffer, (int) sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        if (raw.getDataSize() + (size_t) n > maxDecodedBytes)
+            return corrupt;
+
+        raw.write (buffer, (size_t) n);
+    }
+
+    if (raw.getDataSize() == 0)
+        return corrupt;
+
+    juce::ValueTree tree;
+
+    if (ValueTreeStream::read (raw.getData(), raw.getDataSize(), tree, "PresetCollection").failed())
+        return corrupt;
+
+    result = tree;
+    return juce::Result::ok();
+}
+
+juce::String createClipboardText (const juce::ValueTree& collection)
+{
+    return juce::String (startMarker) + compressTree (collection).toBase64Encoding() + endMarker;
+}
+
+juce::Result parseClipboardText (const juce::String& text, juce::ValueTree& result)
+{
+    result = {};
+
+    if (! text.startsWith (startMarker) || ! text.endsWith (endMarker))
+        return juce::Result::fail ("No preset data found in clipboard");
+
+    const auto corrupt = juce::Result::fail ("Preset Data is corrupt");
+    const auto encoded = text.fromFirstOccurrenceOf (startMarker, false, false).upToFirstOccurrenceOf (endMarker, false, false);
+
+    // The text before the "." is the byte count the decoder allocates: check it
+    // against the cap and against the characters that follow before trusting it.
+    const auto dot = encoded.indexOfChar ('.');
+
+    if (dot <= 0 || dot > 12 || ! encoded.substring (0, dot).containsOnly ("0123456789"))
+        return corrupt;
+
+    const auto declared = encoded.substring (0, dot).getLargeIntValue();
+    const auto numChars = (juce::int64) encoded.length() - dot - 1;
+
+    if (declared <= 0 || declared > (juce::int64) maxDecodedBytes || declared > numChars * 6 / 8 + 1)
+        return corrupt;
+
+    juce::MemoryBlock bytes;
+
+    if (! bytes.fromBase64Encoding (encoded))
+        return corrupt;
+
+    return decompressCollection (bytes.getData(), bytes.getSize(), result);
+}
+
+static juce::Array<juce::File> findCollectable (const juce::File& folder)
+{
+    juce::Array<juce::File> result;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+    {
+        if (f.isDirectory())
+            continue;
+
+        if (f.isHidden() || f.getFileName().startsWithChar ('.') || f.getFileExtension() != ".preset")
+            continue;
+
+        result.add (f);
+    }
+
+    return result;
+}
+
+juce::Result collectPresets (const juce::File& rootFolder, const juce::File& searchFolder, juce::ValueTree& result)
+{
+    juce::ValueTree collection ("PresetCollection");
+
+    for (const auto& f : findCollectable (searchFolder))
+    {
+        auto xml = utf8::parseXmlFile (f);
+
+        if (xml == nullptr)
+        {
+            result = {};
+            return juce::Result::fail ("The preset " + f.getFullPathName() + " could not be found");
+        }
+
+        xml->setAttribute ("FilePath", f.getRelativePathFrom (rootFolder).replaceCharacter ('\\', '/'));
+        collection.appendChild (juce::ValueTree::fromXml (*xml), nullptr);
+    }
+
+    result = collection;
+    return juce::Result::ok();
+}
+
+juce::File withCollectionExtension (const juce::File& file)
+{
+    return file.withFileExtension ("wvo");
+}
+
+juce::Result writeCollectionFile (const juce::File& file, const juce::ValueTree& collection)
+{
+    const auto bytes = compressTree (collection);
+
+    if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
+        return juce::Result::fail ("Can't write " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+juce::Result readCollectionFile (const juce::File& file, juce::ValueTree& result)
+{
+    result = {};
+
+    if (! file.existsAsFile() || file.getSize() <= 0 || (size_t) file.getSize() > maxDecodedBytes)
+        return juce::Result::fail ("Preset Data is corrupt");
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return juce::Result::fail ("Preset Data is corrupt");
+
+    return decompressCollection (bytes.getData(), bytes.getSize(), result);
+}
+
+static juce::File resolveTarget (const juce::File& rootFolder, const juce::File& category, const juce::String& relativePath)
+{
+    const auto path = relativePath.replaceCharacter ('\\', '/');
+
+    if (path.isEmpty() || path.startsWithChar ('/') || juce::File::isAbsolutePath (path))
+        return {};
+
+    juce::StringArray parts;
+    parts.addTokens (path, "/", "");
+
+    // Each part is a name the user could have typed: no "..", no hidden names.
+    for (const auto& p : parts)
+        if (checkName (p).failed())
+            return {};
+
+    if (! parts[parts.size() - 1].endsWith (".preset"))
+        return {};
+
+    if (category.isDirectory())
+        return category.getChildFile (parts[parts.size() - 1]);
+
+    auto target = rootFolder;
+
+    for (const auto& p : parts)
+        target = target.getChildFile (p);
+
+    return target.isAChildOf (rootFolder) ? target : juce::File();
+}
+
+ImportCount importCollection (const juce::File& rootFolder, const juce::File& category,
+                              const juce::ValueTree& collection, bool replaceExisting)
+{
+    ImportCount count;
+
+    for (const auto& child : collection)
+    {
+        const auto target = resolveTarget (rootFolder, category, child.getProperty ("FilePath").toString());
+
+        if (target == juce::File())
+        {
+            ++count.notUpdated;
+            continue;
+        }
+
+        auto preset = child.createCopy();
+        preset.removeProperty ("FilePath", nullptr);
+
+        if (! replaceExisting && target.existsAsFile())
+        {
+            ++count.notUpdated;
+            continue;
+        }
+
+        if (! target.getParentDirectory().createDirectory().wasOk()
+            || UserPresetFiles::replaceFileAtomically (target, UserPresetFiles::toFileText (preset)).failed())
+        {
+            ++count.notUpdated;
+            continue;
+        }
+
+        ++count.imported;
+    }
+
+    return count;
+}
+
+juce::String getImportMessage (const ImportCount& count)
+{
+    auto text = juce::String (count.imported) + " presets were imported from the collection";
+
+    if (count.notUpdated > 0)
+        text << "\n" << juce::String (count.notUpdated) << " presets were not updated.";
+
+    return text;
+}
+} // namespace Exchange
+
+//==============================================================================
 std::shared_ptr<TagCache> TagCache::getShared()
 {
     static std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
@@ -108,6 +555,53 @@ juce::int64 TagCache::hashPath (const juce::String& path) noexcept
     return (juce::int64) h;
 }
 
+void TagCache::setRootFolder (const juce::File& newRoot)
+{
+    if (newRoot != rootFolder)
+    {
+        rootFolder = newRoot;
+        dirty = true;
+    }
+}
+
+juce::Result TagCache::setTagNames (const juce::StringArray& names)
+{
+    juce::StringArray accepted, refused;
+
+    for (const auto& n : names)
+        (isValidTagName (n) ? accepted : refused).add (n);
+
+    tagNames = accepted;
+
+    if (refused.isEmpty())
+        return juce::Result::ok();
+
+    return juce::Result::fail ("Tag names must not be empty or contain ';' or '\"': " + refused.joinIntoString (", "));
+}
+
+void TagCache::updateShownFlags (const juce::Array<juce::Identifier>& selected)
+{
+    for (auto& e : entries)
+    {
+        e.shown = true;
+
+        for (const auto& t : selected)
+            if (! e.tags.contains (t))
+                e.shown = false;
+    }
+}
+
+const TagCache::Entry* TagCache::findEntry (const juce::File& presetFile) const
+{
+    const auto h = hashPath (presetFile.getFullPathName());
+
+    for (const auto& e : entries)
+        if (e.pathHash == h)
+            return &e;
+
+    return nullptr;
+}
+
 void TagCache::rebuild (bool force)
 {
     if (! force && ! dirty)
@@ -121,7 +615,8 @@ void TagCache::rebuild (bool force)
         e.pathHash = hashPath (f.getFullPathName());
 
         for (const auto& t : readTagsFromPresetFile (f))
-            e.tags.add (juce::Identifier (t));
+            if (t.isNotEmpty())
+                e.tags.add (juce::Identifier (t));
 
         entries.add (e);
     }

@@ -226,6 +226,12 @@ std::function<void (const juce::String&)>& clipboardFunction()
     static std::function<void (const juce::String&)> f;
     return f;
 }
+
+std::function<juce::String()>& clipboardReaderFunction()
+{
+    static std::function<juce::String()> f;
+    return f;
+}
 } // namespace
 
 bool launchFile (const juce::File& file, const juce::String& parameters)
@@ -269,6 +275,24 @@ void setClipboard (std::function<void (const juce::String&)> newClipboard)
 {
     std::lock_guard<std::mutex> sl (serviceLock);
     clipboardFunction() = std::move (newClipboard);
+}
+
+juce::String getTextFromClipboard()
+{
+    std::function<juce::String()> f;
+
+    {
+        std::lock_guard<std::mutex> sl (serviceLock);
+        f = clipboardReaderFunction();
+    }
+
+    return f ? f() : juce::String();
+}
+
+void setClipboardReader (std::function<juce::String()> newReader)
+{
+    std::lock_guard<std::mutex> sl (serviceLock);
+    clipboardReaderFunction() = std::move (newReader);
 }
 
 juce::String getMonospaceFontName()

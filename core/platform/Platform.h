@@ -80,6 +80,14 @@ bool copyTextToClipboard (const juce::String& text);
     editor installs the system's); an empty function removes it. */
 void setClipboard (std::function<void (const juce::String&)> newClipboard);
 
+/** The text of the clipboard installed with setClipboardReader(); empty while
+    none is installed (headless runs and tests never read the system's). */
+juce::String getTextFromClipboard();
+
+/** Installs the clipboard getTextFromClipboard() reads (the plug-in's editor
+    installs the system's); an empty function removes it. */
+void setClipboardReader (std::function<juce::String()> newReader);
+
 /** The installed monospace face that stands in for the code fonts of other systems. */
 juce::String getMonospaceFontName();
 
