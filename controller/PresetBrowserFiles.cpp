@@ -13,6 +13,13 @@ juce::Array<juce::File> cleanFileList (MainController* mc, const juce::Array<juc
 
     for (const auto& f : files)
     {
+        // Folders stay: the bank and category columns list them, hidden or not.
+        if (f.isDirectory())
+        {
+            result.add (f);
+            continue;
+        }
+
         if (f.isHidden() || f.getFileName().startsWithChar ('.') || f.getFileExtension() != ".preset")
             continue;
 

@@ -19,6 +19,7 @@
 #include "ui/frontend/SettingsPanels.h"
 #include "ui/frontend/TablePanels.h"
 #include "ui/frontend/SampleMapBrowser.h"
+#include "ui/preset_browser/PresetBrowserPanel.h"
 #include "widgets/data_editors/FilterGraph.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -42,7 +43,7 @@ TAIV_EMPTY_TILE_PANEL (RLottieFloatingTile, RLottieFloatingTile, "RLottieDevPane
 TAIV_EMPTY_TILE_PANEL (ExpansionEditBar, ExpansionEditBar, "ExpansionEditBar")
 
 // Front-end panels
-TAIV_EMPTY_TILE_PANEL (PresetBrowserPanel, PresetBrowserPanel, "PresetBrowser")
+// "PresetBrowser" lives in ui/preset_browser/PresetBrowserPanel.h.
 // "MPEPanel" lives in ui/frontend/MPEPanel.h.
 
 #undef TAIV_EMPTY_TILE_PANEL

@@ -103,10 +103,14 @@ void PresetBrowser::ModalWindow::refreshDialog()
     setVisible (a.kind != ActionKind::None);
     repaint();
 
-    if (withName)
-        nameEditor.showEditor();
-    else if (isShowing())
-        grabKeyboardFocus();
+    // Off screen (headless, or before the browser is shown) nothing takes focus.
+    if (isShowing())
+    {
+        if (withName)
+            nameEditor.showEditor();
+        else
+            grabKeyboardFocus();
+    }
 
     if (auto* b = getPresetBrowser())
         for (auto* c : { b->bankColumn.get(), b->categoryColumn.get(), b->presetColumn.get() })

@@ -125,6 +125,7 @@ public:
     Tag* getTag (int index) const { return tags[index]; }
     bool isEditMode() const noexcept { return editMode; }
     bool getBlinkState() const noexcept { return blinkState; }
+    bool isBlinking() const noexcept { return isTimerRunning(); }
 
     juce::TextButton editButton { "Edit Tags" };
     juce::File currentFile;

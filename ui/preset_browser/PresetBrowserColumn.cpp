@@ -345,7 +345,9 @@ juce::String PresetBrowserColumn::getEmptyText() const
 {
     const juce::String title = columnIndex == 0 ? "Bank" : (columnIndex == 1 ? "Category" : "Preset");
 
-    if (currentFolder != juce::File() || listModel->searchText.isNotEmpty() || ! listModel->selectedTags.isEmpty())
+    // The favourites filter lists the whole root, like a search.
+    if (currentFolder != juce::File() || listModel->searchText.isNotEmpty() || ! listModel->selectedTags.isEmpty()
+        || listModel->favoritesOnly)
     {
         if (! listModel->isEmpty)
             return {};

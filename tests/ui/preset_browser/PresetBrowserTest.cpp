@@ -1,0 +1,482 @@
+#include "tests/core/presets/PresetFixture.h"
+
+#include "controller/PresetBrowserFiles.h"
+#include "core/platform/Platform.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/preset_browser/PresetBrowserPanel.h"
+
+namespace taiv::test
+{
+namespace
+{
+namespace pbf = PresetBrowserFiles;
+using Kind = PresetBrowser::ModalWindow::ActionKind;
+
+/** A controller with a private "User Presets" tree of two banks. */
+struct BrowserFixture : public PresetFixture
+{
+    BrowserFixture()
+    {
+        padFile = writePreset ("Keys/Soft/Warm Pad.preset", " Tags=\"Warm;Pad\" Notes=\"soft one\"");
+        leadFile = writePreset ("Keys/Hard/Lead.preset");
+        bassFile = writePreset ("Bass/Deep/Sub.preset", " Tags=\"Dark\"");
+        writePreset ("Bass/Deep/.hidden.preset");
+        writePreset ("Bass/Deep/caps.PRESET");
+    }
+
+    juce::File writePreset (const juce::String& path, const juce::String& extra = {})
+    {
+        auto f = folder.get().getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset Version=\"1.0.0\"" + extra
+                           + "><Content Processor=\"Interface\"/></Preset>\n");
+        return f;
+    }
+
+    std::unique_ptr<PresetBrowser> makeBrowser()
+    {
+        auto b = std::make_unique<PresetBrowser> (&mc);
+        PresetBrowser::Options o;
+        o.highlightColour = juce::Colour (0xff90ffb1);
+        o.backgroundColour = juce::Colour (0xf7000000);
+        o.textColour = juce::Colours::white;
+        b->applyOptions (o);
+        return b;
+    }
+
+    static juce::StringArray names (PresetBrowserColumn& c)
+    {
+        juce::StringArray result;
+
+        for (const auto& f : c.getModel().entries)
+            result.add (f.getFileNameWithoutExtension());
+
+        return result;
+    }
+
+    juce::File padFile, leadFile, bassFile;
+};
+
+TEST (PresetBrowser, BuildsItsChildrenInOrderAt810By500)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+
+    EXPECT_EQ (b->getName(), "Preset Browser");
+    EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (0, 0, 810, 500));
+
+    const juce::Component* expected[] = { b->bankColumn.get(), b->categoryColumn.get(), b->presetColumn.get(),
+                                          b->searchField.get(), b->closeButton.get(), b->notesEditor.get(),
+                                          b->tagBar.get(), b->favoritesToggle.get(), b->saveButton.get(),
+                                          b->moreButton.get(), b->editDialog.get() };
+
+    // The dialog is always on top, so JUCE keeps it in front of the buttons made after it.
+    ASSERT_EQ (b->getNumChildComponents(), (int) std::size (expected));
+
+    for (int i = 0; i < b->getNumChildComponents(); ++i)
+        EXPECT_EQ (b->getChildComponent (i), expected[i]) << i;
+
+    EXPECT_FALSE (b->closeButton->isVisible());
+    EXPECT_FALSE (b->editDialog->isVisible());
+    EXPECT_EQ (b->closeButton->getName(), "Close");
+    EXPECT_EQ (b->favoritesToggle->getName(), "Show Favorites");
+
+    // Top row: Save at the right, More at x 3, star, then the search field.
+    EXPECT_EQ (b->saveButton->getBounds(), juce::Rectangle<int> (707, 6, 100, 30));
+    EXPECT_EQ (b->moreButton->getBounds(), juce::Rectangle<int> (3, 6, 100, 30));
+    EXPECT_EQ (b->favoritesToggle->getBounds(), juce::Rectangle<int> (103, 6, 30, 30));
+    EXPECT_EQ (b->searchField->getBounds(), juce::Rectangle<int> (143, 6, 564, 30));
+
+    // Notes under the band; no tags set, so no tag bar height; three equal columns.
+    EXPECT_EQ (b->notesEditor->getBounds(), juce::Rectangle<int> (6, 45, 798, 30));
+    EXPECT_EQ (b->bankColumn->getBounds(), juce::Rectangle<int> (2, 82, 266, 413));
+    EXPECT_EQ (b->categoryColumn->getBounds(), juce::Rectangle<int> (272, 82, 266, 413));
+    EXPECT_EQ (b->presetColumn->getBounds(), juce::Rectangle<int> (542, 82, 266, 413));
+
+    // The notes label's background with the default highlight colour.
+    PresetBrowser plain (&f.mc);
+    plain.notesEditor->refreshLook();
+    EXPECT_EQ (plain.notesEditor->findColour (juce::Label::backgroundColourId), juce::Colour (0x1affa8a8));
+}
+
+TEST (PresetBrowser, ColumnsListBanksCategoriesAndPresets)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+
+    EXPECT_EQ (BrowserFixture::names (*b->bankColumn), juce::StringArray ({ "Bass", "Keys" }));
+    EXPECT_EQ (b->categoryColumn->getEmptyText(), "Select a Bank");
+    EXPECT_EQ (b->getPresetFiles().size(), 3) << "dot files and .PRESET are never presets";
+
+    b->bankColumn->selectFile (f.folder.get().getChildFile ("Keys"), juce::sendNotification);
+    EXPECT_EQ (BrowserFixture::names (*b->categoryColumn), juce::StringArray ({ "Hard", "Soft" }));
+
+    b->categoryColumn->selectFile (f.folder.get().getChildFile ("Keys/Soft"), juce::sendNotification);
+    EXPECT_EQ (BrowserFixture::names (*b->presetColumn), juce::StringArray ({ "Warm Pad" }));
+
+    // A click on the preset loads it and shows its notes.
+    b->presetColumn->selectFile (f.padFile, juce::sendNotification);
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile(), f.padFile);
+    EXPECT_EQ (b->notesEditor->getText(), "soft one");
+
+    // An empty category asks for a preset.
+    f.folder.get().getChildFile ("Keys/Empty").createDirectory();
+    b->categoryColumn->refreshList();
+    b->categoryColumn->selectFile (f.folder.get().getChildFile ("Keys/Empty"), juce::sendNotification);
+    EXPECT_EQ (b->presetColumn->getEmptyText(), "Add a Preset");
+}
+
+TEST (PresetBrowser, SearchIsFlatOverFullPathsIgnoringCase)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+    auto& label = b->searchField->inputLabel;
+
+    label.setText ("keys", juce::sendNotificationSync);
+    EXPECT_TRUE (b->isInFlatResultMode());
+    EXPECT_EQ (b->getSearchWildcard(), "*keys*");
+    EXPECT_FALSE (b->bankColumn->isVisible());
+    EXPECT_FALSE (b->categoryColumn->isVisible());
+    EXPECT_EQ (BrowserFixture::names (*b->presetColumn), juce::StringArray ({ "Lead", "Warm Pad" }));
+    EXPECT_EQ (b->presetColumn->getBounds().getX(), 5);
+
+    label.setText ("nothing matches", juce::sendNotificationSync);
+    EXPECT_EQ (b->presetColumn->getEmptyText(), "No results");
+
+    label.setText ({}, juce::sendNotificationSync);
+    EXPECT_FALSE (b->isInFlatResultMode());
+    EXPECT_EQ (b->getSearchWildcard(), "*");
+    EXPECT_TRUE (b->bankColumn->isVisible());
+}
+
+TEST (PresetBrowser, FavoritesFilterAndStarsShareTheDatabase)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+
+    b->getFavoriteDatabase().setFavorite (f.padFile, true);
+    b->buttonClicked (b->favoritesToggle.get());
+    EXPECT_TRUE (b->favoritesToggle->getToggleState());
+    EXPECT_TRUE (b->isInFlatResultMode());
+    EXPECT_EQ (BrowserFixture::names (*b->presetColumn), juce::StringArray ({ "Warm Pad" }));
+
+    // The star of that row turns it off; the row leaves the list.
+    auto& model = b->presetColumn->getModel();
+    std::unique_ptr<juce::Component> row (model.refreshComponentForRow (0, false, nullptr));
+    auto* overlay = dynamic_cast<PresetBrowserColumn::ColumnListModel::FavoriteOverlay*> (row.get());
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_TRUE (overlay->button.getToggleState());
+    overlay->button.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (b->getFavoriteDatabase().isFavorite (f.padFile));
+    EXPECT_EQ (model.entries.size(), 0);
+    EXPECT_EQ (b->presetColumn->getEmptyText(), "No results");
+
+    // Written soon, and at the latest when the browser goes.
+    EXPECT_TRUE (b->getFavoriteDatabase().hasPendingWrite());
+    b = nullptr;
+    const auto db = juce::JSON::parse (f.folder.get().getChildFile ("db.json"));
+    EXPECT_FALSE ((bool) db["Keys_Soft_WarmPad"]["Favorite"]);
+}
+
+TEST (PresetBrowser, TagBarFiltersAndEditsTheLoadedPreset)
+{
+    BrowserFixture f;
+    f.presets().setTagList ({ "Warm", "Pad", "Dark", "Bad;Name" });
+    f.presets().setCurrentlyLoadedFile (f.padFile);
+    auto b = f.makeBrowser();
+    auto& tags = *b->tagBar;
+
+    ASSERT_EQ (tags.getNumTags(), 3) << "a name with ';' is refused";
+    EXPECT_TRUE (tags.getTag (0)->active);
+    EXPECT_FALSE (tags.getTag (2)->active);
+    EXPECT_TRUE (tags.editButton.isVisible());
+
+    // Layout: "Edit Tags" at (W - w + 3, 3, w - 6, H - 6) with w = min(W, 80).
+    EXPECT_EQ (tags.getHeight(), 30);
+    EXPECT_EQ (tags.editButton.getBounds(), juce::Rectangle<int> (tags.getWidth() - 77, 3, 74, 24));
+
+    // Filter: "Dark" leaves only the bass.
+    tags.getTag (2)->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f,
+                                                  0.0f, 0.0f, 0.0f, tags.getTag (2), tags.getTag (2), juce::Time(), {},
+                                                  juce::Time(), 1, false));
+    EXPECT_TRUE (b->isInFlatResultMode());
+    EXPECT_EQ (BrowserFixture::names (*b->presetColumn), juce::StringArray ({ "Sub" }));
+
+    // Edit mode: a click adds "Dark" to the loaded preset's file.
+    tags.buttonClicked (&tags.editButton);
+    EXPECT_TRUE (tags.isEditMode());
+    EXPECT_TRUE (tags.isBlinking());
+    tags.getTag (2)->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f,
+                                                  0.0f, 0.0f, 0.0f, tags.getTag (2), tags.getTag (2), juce::Time(), {},
+                                                  juce::Time(), 1, false));
+    EXPECT_EQ (pbf::readTagsFromPresetFile (f.padFile), juce::StringArray ({ "Warm", "Pad", "Dark" }));
+
+    tags.buttonClicked (&tags.editButton);
+    EXPECT_FALSE (tags.getBlinkState());
+    EXPECT_FALSE (tags.isBlinking());
+}
+
+TEST (PresetBrowser, EditDialogAddsRenamesDeletesAndRefusesHostileNames)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+    auto& dialog = *b->editDialog;
+    const auto keys = f.folder.get().getChildFile ("Keys");
+
+    b->bankColumn->selectFile (keys, juce::sendNotification);
+
+    // Add a category.
+    dialog.pushAction (Kind::AddNew, "New Directory", 1, -1);
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.getTitleText(), "Add new Category");
+    EXPECT_EQ (dialog.getMessageText(), "Enter the name");
+    EXPECT_EQ (dialog.nameEditor.getBounds(), juce::Rectangle<int> (255, 235, 300, 30));
+    dialog.nameEditor.setText ("Pads", juce::dontSendNotification);
+    dialog.okButton.triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (keys.getChildFile ("Pads").isDirectory());
+    EXPECT_FALSE (dialog.isVisible());
+
+    // Hostile names: a message, and nothing on disk.
+    for (const char* name : { "../Escape", "a/b", ".hidden", "" })
+    {
+        const auto before = f.dialogs->asked.size();
+        dialog.pushAction (Kind::AddNew, "New Directory", 1, -1);
+        dialog.nameEditor.setText (name, juce::dontSendNotification);
+        dialog.okButton.triggerClick();
+        pumpMessages();
+        ASSERT_EQ (f.dialogs->asked.size(), before + 1) << name;
+        EXPECT_EQ (f.dialogs->asked.back().title, "Invalid name");
+    }
+
+    EXPECT_FALSE (f.folder.get().getChildFile ("Escape").exists());
+    EXPECT_FALSE (keys.getChildFile (".hidden").exists());
+
+    // Rename onto an existing category changes nothing; onto a free name moves it.
+    b->categoryColumn->refreshList();
+    const auto row = b->categoryColumn->getModel().entries.indexOf (keys.getChildFile ("Pads"));
+    b->renameColumnEntry (1, row, "Hard");
+    EXPECT_TRUE (keys.getChildFile ("Pads").isDirectory());
+    b->renameColumnEntry (1, row, "Strings");
+    EXPECT_TRUE (keys.getChildFile ("Strings").isDirectory());
+
+    // Delete asks first; Escape drops the action, then Return runs it.
+    dialog.askDelete (1, keys.getChildFile ("Strings"));
+    EXPECT_EQ (dialog.getTitleText(), "Delete Category");
+    EXPECT_EQ (dialog.getMessageText(), "Are you sure you want to delete the file Strings?");
+    dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpMessages();
+    EXPECT_TRUE (keys.getChildFile ("Strings").isDirectory());
+    dialog.askDelete (1, keys.getChildFile ("Strings"));
+    dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages();
+    EXPECT_FALSE (keys.getChildFile ("Strings").exists());
+}
+
+TEST (PresetBrowser, ReplaceKeepsNotesAndTagsAndCancelRemovesTheTemporaryFile)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+    auto& dialog = *b->editDialog;
+
+    // "Save Preset" without a loaded preset does nothing.
+    b->buttonClicked (b->saveButton.get());
+    pumpMessages();
+    EXPECT_EQ (dialog.getNumPendingActions(), 0);
+
+    f.presets().setCurrentlyLoadedFile (f.padFile);
+    b->buttonClicked (b->saveButton.get());
+    pumpMessages();
+    const auto temp = f.padFile.getSiblingFile ("tempFileBeforeMove.preset");
+    ASSERT_EQ (dialog.getNumPendingActions(), 1);
+    EXPECT_TRUE (temp.existsAsFile());
+    EXPECT_EQ (dialog.getTitleText(), "Replace ");
+    EXPECT_EQ (dialog.getMessageText(), "Are you sure you want to replace the file Warm Pad?");
+
+    dialog.cancelButton.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (temp.exists());
+    EXPECT_EQ (pbf::readNotesFromPresetFile (f.padFile), "soft one");
+
+    b->buttonClicked (b->saveButton.get());
+    pumpMessages();
+    dialog.okButton.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (temp.exists());
+    EXPECT_EQ (pbf::readNotesFromPresetFile (f.padFile), "soft one");
+    EXPECT_EQ (pbf::readTagsFromPresetFile (f.padFile), juce::StringArray ({ "Warm", "Pad" }));
+    EXPECT_TRUE (f.padFile.loadFileAsString().contains ("Knob")) << "the current state was written";
+}
+
+TEST (PresetBrowser, MoreMenuNamesItsTargetAndExchangesThroughTheClipboard)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+
+    auto itemTexts = [] (const juce::PopupMenu& m)
+    {
+        juce::StringArray texts;
+
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            texts.add (it.getItem().isSeparator ? juce::String ("-") : juce::String (it.getItem().itemID) + " " + it.getItem().text);
+
+        return texts;
+    };
+
+    EXPECT_EQ (itemTexts (b->createMoreMenu()),
+               juce::StringArray ({ "1 Show Preset Folder", "-", "2 Import all presets from Clipboard", "4 Export all presets to Clipboard",
+                                    "-", "3 Import all presets from Collection", "5 Export all presets as Collection" }));
+
+    b->bankColumn->selectFile (f.folder.get().getChildFile ("Keys"), juce::sendNotification);
+    b->categoryColumn->selectFile (f.folder.get().getChildFile ("Keys/Soft"), juce::sendNotification);
+    EXPECT_TRUE (itemTexts (b->createMoreMenu()).contains ("4 Export presets in Soft to Clipboard"));
+
+    // The menu goes through the dialog service; the headless answer 0 does nothing.
+    b->buttonClicked (b->moreButton.get());
+    pumpMessages();
+    ASSERT_FALSE (f.dialogs->asked.empty());
+    EXPECT_EQ (f.dialogs->asked.back().kind, DialogService::Kind::Menu);
+
+    // Export the category to the clipboard.
+    juce::String clipboard;
+    platform::setClipboard ([&] (const juce::String& t) { clipboard = t; });
+    platform::setClipboardReader ([&] { return clipboard; });
+
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    b->moreMenuItemChosen (4);
+    pumpMessages();
+    EXPECT_TRUE (clipboard.startsWith ("[START_PRESETS]"));
+    EXPECT_EQ (f.dialogs->asked.back().message, "1 presets were compressed and stored to the clipboard");
+
+    // Import it into "Bass/Deep": OK, keep old ones.
+    b->bankColumn->selectFile (f.folder.get().getChildFile ("Bass"), juce::sendNotification);
+    b->categoryColumn->selectFile (f.folder.get().getChildFile ("Bass/Deep"), juce::sendNotification);
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::cancel());
+    b->moreMenuItemChosen (2);
+    pumpMessages();
+    EXPECT_EQ (f.dialogs->asked.back().title, "Successful");
+    EXPECT_EQ (f.dialogs->asked.back().message, "1 presets were imported from the collection");
+    EXPECT_TRUE (f.folder.get().getChildFile ("Bass/Deep/Warm Pad.preset").existsAsFile());
+
+    // A trailing line break is no preset data.
+    clipboard << "\n";
+    b->moreMenuItemChosen (2);
+    pumpMessages();
+    EXPECT_EQ (f.dialogs->asked.back().title, "No preset data found in clipboard");
+
+    clipboard = "[START_PRESETS]nodot[END_PRESETS]";
+    b->moreMenuItemChosen (2);
+    pumpMessages();
+    EXPECT_EQ (f.dialogs->asked.back().title, "Preset Data is corrupt");
+
+    platform::setClipboard ({});
+    platform::setClipboardReader ({});
+}
+
+TEST (PresetBrowser, CollectionFilesRoundTripThroughTheChooser)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+    PrivateTempFolder out ("taiv_pb_out");
+
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok ({}, out.getChildFile ("all.zip")));
+    b->moreMenuItemChosen (5);
+    pumpMessages();
+
+    const auto file = out.getChildFile ("all.wvo");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (f.dialogs->asked.back().message, "3 presets were compressed and stored to " + file.getFullPathName());
+
+    f.folder.get().getChildFile ("Keys").deleteRecursively();
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok ({}, file));
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    b->moreMenuItemChosen (3);
+    pumpMessages();
+    EXPECT_EQ (f.dialogs->asked.back().message, "3 presets were imported from the collection");
+    EXPECT_TRUE (f.padFile.existsAsFile());
+}
+
+TEST (PresetBrowser, DrawsIntoAnImage)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+
+    juce::Image image (juce::Image::ARGB, 810, 500, true);
+    {
+        juce::Graphics g (image);
+        b->paintEntireComponent (g, true);
+    }
+
+    // The background gradient covers the corner; the dialog is hidden.
+    EXPECT_GT (image.getPixelAt (400, 490).getAlpha(), 0xe0);
+
+    b->editDialog->askDelete (2, f.padFile);
+    juce::Image withDialog (juce::Image::ARGB, 810, 500, true);
+    {
+        juce::Graphics g (withDialog);
+        b->paintEntireComponent (g, true);
+    }
+
+    // The dialog's box: 0xfa212121 over the centre.
+    const auto c = withDialog.getPixelAt (405, 200);
+    EXPECT_NEAR (c.getRed(), 0x21, 3);
+    EXPECT_NEAR (c.getGreen(), 0x21, 3);
+}
+
+//==============================================================================
+TEST (PresetBrowserPanel, PropertiesDefaultsAndClamping)
+{
+    BrowserFixture f;
+    FloatingTile tile (&f.mc, nullptr);
+    ASSERT_TRUE (tile.setContent (juce::JSON::parse ("{\"Type\": \"PresetBrowser\"}")).wasOk());
+
+    auto* panel = dynamic_cast<PresetBrowserPanel*> (tile.getCurrentContent());
+    ASSERT_NE (panel, nullptr);
+    ASSERT_NE (panel->getBrowser(), nullptr);
+
+    EXPECT_EQ (panel->getNumDefaultableProperties(), 26);
+    EXPECT_EQ (panel->getDefaultablePropertyId (7).toString(), "ShowFolderButton");
+    EXPECT_EQ (panel->getDefaultablePropertyId (25).toString(), "FavoriteButtonBounds");
+    EXPECT_FALSE (panel->getDefaultablePropertyId (26).isValid());
+
+    EXPECT_EQ (panel->getColourHolder().getColour (0), juce::Colour (0xf7000000));
+    EXPECT_EQ (panel->getColourHolder().getColour (1), juce::Colours::white);
+    EXPECT_EQ (panel->getColourHolder().getColour (2), juce::Colour (0xff90ffb1));
+
+    // Nothing of the panel's own is written while everything is at its default.
+    const auto out = panel->toDynamicObject();
+
+    for (int i = 7; i < 26; ++i)
+        EXPECT_FALSE (out.hasProperty (panel->getDefaultablePropertyId (i))) << panel->getDefaultablePropertyId (i).toString();
+
+    struct Case
+    {
+        int numColumns, expected;
+    };
+
+    for (const auto c : { Case { 7, 3 }, Case { 0, 1 }, Case { 2, 2 } })
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("Type", "PresetBrowser");
+        o->setProperty ("NumColumns", c.numColumns);
+        o->setProperty ("ColumnRowPadding", 5);
+        panel->fromDynamicObject (juce::var (o));
+        EXPECT_EQ (panel->getBrowser()->getNumColumns(), c.expected);
+        EXPECT_EQ (panel->getOptions().columnRowPadding.size(), 4) << "a non-array leaves the field";
+    }
+
+    // Buttons hidden by the options stay hidden after a resize.
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("ShowSaveButton", false);
+    panel->fromDynamicObject (juce::var (o));
+    dynamic_cast<juce::Component*> (panel)->setSize (600, 400);
+    EXPECT_FALSE (panel->getBrowser()->saveButton->isVisible());
+    EXPECT_FALSE ((bool) panel->toDynamicObject()["ShowSaveButton"]);
+}
+
+} // namespace
+} // namespace taiv::test
