@@ -19,6 +19,7 @@
 #include "ui/frontend/SettingsPanels.h"
 #include "ui/frontend/TablePanels.h"
 #include "ui/frontend/SampleMapBrowser.h"
+#include "ui/pool_tables/PoolTables.h"
 #include "ui/preset_browser/PresetBrowserPanel.h"
 #include "widgets/data_editors/FilterGraph.h"
 
@@ -48,31 +49,6 @@ TAIV_EMPTY_TILE_PANEL (ExpansionEditBar, ExpansionEditBar, "ExpansionEditBar")
 
 #undef TAIV_EMPTY_TILE_PANEL
 
-/** A table of one resource pool; the type id names the pool. */
-template <class DataType>
-class ExternalFileTableBase : public juce::Component,
-                              public FloatingTileContent
-{
-public:
-    explicit ExternalFileTableBase (FloatingTile* parent) : FloatingTileContent (parent) {}
-
-    static juce::Identifier getPanelId();
-    juce::Identifier getTypeId() const override { return getPanelId(); }
-};
-
-#define TAIV_POOL_TABLE_ID(dataType, idText) \
-    template <> \
-    inline juce::Identifier ExternalFileTableBase<dataType>::getPanelId() \
-    { \
-        static const juce::Identifier panelId (idText); \
-        return panelId; \
-    }
-
-TAIV_POOL_TABLE_ID (juce::Image, "ImagePool")
-TAIV_POOL_TABLE_ID (SharedFileReference<juce::MidiFile>, "MidiFilePool")
-TAIV_POOL_TABLE_ID (juce::AudioBuffer<float>, "AudioFilePool")
-TAIV_POOL_TABLE_ID (juce::ValueTree, "SampleMapPool")
-
-#undef TAIV_POOL_TABLE_ID
+// The four pool tables live in ui/pool_tables/PoolTables.h.
 
 } // namespace taiv

@@ -1,0 +1,182 @@
+#include "controller/MainController.h"
+#include "core/platform/Platform.h"
+#include "pools/FileHandlerBase.h"
+#include "pools/PoolCollection.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/pool_tables/PoolTables.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+using FH = FileHandlerBase;
+
+struct PoolTableFixture : public ::testing::Test
+{
+    PoolTableFixture() { dialogs = ScriptedDialogAnswerer::install (mc.getDialogService()); }
+
+    juce::File writePng (const juce::String& name, int w, int h)
+    {
+        const auto f = folder.getChildFile (name);
+        juce::Image img (juce::Image::RGB, w, h, true);
+        juce::FileOutputStream out (f);
+        juce::PNGImageFormat().writeImageToStream (img, out);
+        return f;
+    }
+
+    ImagePool& images() { return *mc.getProjectFileHandler().getPoolCollection()->getImagePool(); }
+
+    MainController mc;
+    PrivateTempFolder folder { "taiv_pool_table" };
+    std::shared_ptr<ScriptedDialogAnswerer::Shared> dialogs;
+    FloatingTile tile { &mc, nullptr };
+};
+
+TEST_F (PoolTableFixture, ColumnsHeaderAndSizes)
+{
+    ExternalFileTableBase<juce::Image> table (&tile);
+    table.setSize (400, 300);
+
+    EXPECT_EQ (table.getTypeId().toString(), "ImagePool");
+    EXPECT_EQ (table.getHeaderText(), "Size: 0 (0.00 MB)");
+    EXPECT_EQ (table.getNumRows(), 0);
+
+    auto& header = table.getTable().getHeader();
+    ASSERT_EQ (header.getNumColumns (true), 3);
+    EXPECT_EQ (header.getColumnName (1), "File Name");
+    EXPECT_EQ (header.getColumnName (2), "Size");
+    EXPECT_EQ (header.getColumnName (3), "References");
+    EXPECT_EQ (header.getColumnWidth (1), 300);
+    EXPECT_EQ (header.getColumnWidth (2), 50);
+
+    auto a = images().loadFromReference (PoolHelpers::Reference (&mc, writePng ("a.png", 1024, 512).getFullPathName(), FH::Images),
+                                         PoolHelpers::ReuseOrLoadStrong);
+    auto b = images().loadFromReference (PoolHelpers::Reference (&mc, writePng ("b.png", 1024, 512).getFullPathName(), FH::Images),
+                                         PoolHelpers::ReuseOrLoadStrong);
+    pumpMessages();
+
+    EXPECT_EQ (table.getNumRows(), 2);
+    EXPECT_EQ (table.getHeaderText(), "Size: 2 (4.00 MB)");
+
+    // The narrow tile: buttons of no width, the table below its strip.
+    table.setSize (6, 20);
+    EXPECT_EQ (table.previewButton.getWidth(), 0);
+    EXPECT_EQ (table.getTable().getBounds(), juce::Rectangle<int> (0, 20, 6, 0));
+
+    for (const auto& id : { "ImagePool", "AudioFilePool", "MidiFilePool", "SampleMapPool" })
+    {
+        std::unique_ptr<FloatingTileContent> c (FloatingTileContent::ContentFactory().createContent (id, &tile));
+        juce::ignoreUnused (c);
+    }
+}
+
+TEST_F (PoolTableFixture, RowMenuRevealsReloadsAndLoadsAll)
+{
+    ExternalFileTableBase<juce::ValueTree> samples (&tile);
+    juce::StringArray texts;
+
+    const auto menu = samples.createRowMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
+
+    EXPECT_EQ (texts, juce::StringArray ({ "1 Properties", "2 Show in Finder", "4 Reload File", "3 Load all SampleMapPool into pool" }));
+
+    ExternalFileTableBase<juce::Image> table (&tile);
+    table.setSize (400, 300);
+    const auto png = writePng ("a.png", 64, 32);
+    auto a = images().loadFromReference (PoolHelpers::Reference (&mc, png.getFullPathName(), FH::Images), PoolHelpers::ReuseOrLoadStrong);
+
+    juce::File revealed;
+    platform::setRevealFunction ([&] (const juce::File& f) { revealed = f; });
+    table.rowMenuItemChosen (0, 2);
+    EXPECT_EQ (revealed, png);
+    platform::setRevealFunction ({});
+
+    const auto referencesBefore = images().getTextDataForIndex (0)[2];
+    table.rowMenuItemChosen (0, 4);
+    pumpMessages();
+    EXPECT_EQ (table.getNumRows(), 1);
+    EXPECT_EQ (images().getTextDataForIndex (0)[2], referencesBefore);
+
+    // A left click shows no menu; a right click asks the dialog service.
+    const auto asked = dialogs->asked.size();
+    table.cellClicked (0, 1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                               &table, &table, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (dialogs->asked.size(), asked);
+    table.cellClicked (0, 1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {},
+                                               juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                               0.0f, &table, &table, juce::Time(), {}, juce::Time(), 1, false));
+    pumpMessages();
+    ASSERT_EQ (dialogs->asked.size(), asked + 1);
+    EXPECT_EQ (dialogs->asked.back().kind, DialogService::Kind::Menu);
+
+    // The drag description and picture.
+    juce::SparseSet<int> rows;
+    rows.addRange ({ 0, 1 });
+    EXPECT_EQ (table.getDragSourceDescription (rows)["Type"].toString().isNotEmpty(), true);
+    const auto picture = table.createDragImage (0);
+    EXPECT_EQ (picture.getWidth(), 64) << "narrower than 256: as it is, at most 500 high";
+}
+
+TEST_F (PoolTableFixture, PreviewImagesPerType)
+{
+    // Wider than the preview: rescaled to it.
+    juce::Image wide (juce::Image::ARGB, 1024, 512, true);
+    EXPECT_EQ (PoolTableHelpers::getPreviewImage (&wide, 256).getBounds(), juce::Rectangle<int> (0, 0, 256, 128));
+
+    // Tall images show their top part.
+    juce::Image tall (juce::Image::ARGB, 200, 2000, true);
+    EXPECT_EQ (PoolTableHelpers::getPreviewImage (&tall, 256).getBounds(), juce::Rectangle<int> (0, 0, 200, 400));
+
+    const juce::Image* noImage = nullptr;
+    EXPECT_EQ (PoolTableHelpers::getPreviewImage (noImage, 256).getBounds(), juce::Rectangle<int> (0, 0, 256, 150));
+
+    // A sample map: one rectangle per sample.
+    juce::ValueTree map ("samplemap");
+    juce::ValueTree s ("sample");
+    s.setProperty ("LoKey", 0, nullptr);
+    s.setProperty ("HiKey", 63, nullptr);
+    s.setProperty ("LoVel", 0, nullptr);
+    s.setProperty ("HiVel", 127, nullptr);
+    map.appendChild (s, nullptr);
+
+    const auto img = PoolTableHelpers::getPreviewImage (&map, 256);
+    EXPECT_EQ (img.getBounds(), juce::Rectangle<int> (0, 0, 256, 128));
+    EXPECT_GT (img.getPixelAt (50, 60).getAlpha(), 0);
+    EXPECT_EQ (img.getPixelAt (200, 60).getAlpha(), 0);
+
+    juce::AudioBuffer<float> buffer (2, 1000);
+    buffer.clear();
+    EXPECT_EQ (PoolTableHelpers::getPreviewImage (&buffer, 256).getBounds(), juce::Rectangle<int> (0, 0, 256, 150));
+}
+
+TEST_F (PoolTableFixture, PreviewTextNamesFileReferenceAndMetadata)
+{
+    const auto png = writePng ("a.png", 8, 8);
+    const PoolHelpers::Reference ref (&mc, png.getFullPathName(), FH::Images);
+
+    auto* meta = new juce::DynamicObject();
+    meta->setProperty ("Width", 8);
+    meta->setProperty ("Height", 8);
+
+    const auto text = PoolTableHelpers::createPreviewText (ref, juce::var (meta));
+    EXPECT_TRUE (text.startsWith ("### File  \n**File:** " + png.getFullPathName() + "  \n"));
+    EXPECT_TRUE (text.contains ("### Metadata  \n**Width**: 8  \n**Height**: 8  \n"));
+    EXPECT_TRUE (text.endsWith ("### Preview  \n![preview](/images/preview)  \n"));
+    EXPECT_FALSE (PoolTableHelpers::createPreviewText (ref, {}).contains ("Metadata"));
+    EXPECT_TRUE (PoolTableHelpers::createPreviewText ({}, {}).isEmpty());
+
+    auto h = images().loadFromReference (ref, PoolHelpers::ReuseOrLoadStrong);
+    ExternalFileTableBase<juce::Image>::PreviewComponent preview (images().getWeakHandle (ref));
+    EXPECT_EQ (preview.getWidth(), 256);
+    EXPECT_GT (preview.getHeight(), 20);
+}
+
+} // namespace
+} // namespace taiv::test
