@@ -19,6 +19,8 @@
 #include "ui/frontend/SettingsPanels.h"
 #include "ui/frontend/TablePanels.h"
 #include "ui/frontend/SampleMapBrowser.h"
+#include "ui/expansions/ExpansionEditBar.h"
+#include "ui/lottie/RLottieFloatingTile.h"
 #include "ui/pool_tables/PoolTables.h"
 #include "ui/preset_browser/PresetBrowserPanel.h"
 #include "widgets/data_editors/FilterGraph.h"
@@ -40,8 +42,8 @@ class ModulatorSampler;
     };
 
 // Tile framework and tools
-TAIV_EMPTY_TILE_PANEL (RLottieFloatingTile, RLottieFloatingTile, "RLottieDevPanel")
-TAIV_EMPTY_TILE_PANEL (ExpansionEditBar, ExpansionEditBar, "ExpansionEditBar")
+// "RLottieDevPanel" lives in ui/lottie/RLottieFloatingTile.h.
+// "ExpansionEditBar" lives in ui/expansions/ExpansionEditBar.h.
 
 // Front-end panels
 // "PresetBrowser" lives in ui/preset_browser/PresetBrowserPanel.h.

@@ -1,0 +1,91 @@
+#include "controller/MainController.h"
+#include "core/RLottieManager.h"
+#include "core/platform/Platform.h"
+#include "tests/support/MessageLoop.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/lottie/RLottieFloatingTile.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+/** A manager whose renderer failed to start. */
+struct BrokenManager : public RLottieManager
+{
+    BrokenManager() { error = "This Manager is not initialised. Call init() before using it"; }
+    juce::File getLibraryFolder() const override { return {}; }
+};
+
+const char* tinyAnimation = R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":64,"h":64,"nm":"t","ddd":0,"assets":[],"layers":[]})";
+
+TEST (RLottieTile, WorkbenchControlsAndLayout)
+{
+    MainController mc;
+    FloatingTile tile (&mc, nullptr);
+    RLottieFloatingTile t (&tile);
+    auto& w = t.getWorkbench();
+
+    EXPECT_EQ (t.getTypeId().toString(), "RLottieDevPanel");
+    EXPECT_EQ (w.getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
+    t.setSize (500, 300);
+    EXPECT_EQ (w.getBounds(), juce::Rectangle<int> (0, 0, 500, 300));
+
+    const juce::Component* order[] = { &w.player, &w.editor, &w.loadButton, &w.applyButton, &w.playButton, &w.timeline, &w.compressButton };
+
+    for (int i = 0; i < (int) std::size (order); ++i)
+    {
+        EXPECT_EQ (w.getChildComponent (i), order[i]);
+        EXPECT_TRUE (order[i]->isVisible());
+    }
+
+    EXPECT_EQ (w.timeline.getMinimum(), 0.0);
+    EXPECT_EQ (w.timeline.getMaximum(), 1.0);
+    EXPECT_EQ (w.timeline.getInterval(), 0.001);
+    EXPECT_EQ (w.timeline.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (w.editor.getHeight(), 100);
+    EXPECT_EQ (w.loadButton.getBounds(), juce::Rectangle<int> (0, 172, 100, 28));
+
+    // Play toggles; moving the timeline stops it.
+    w.playButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ (w.playButton.getButtonText(), "Stop");
+    EXPECT_FALSE (w.timeline.isEnabled());
+    w.timeline.setValue (0.5, juce::sendNotificationSync);
+    EXPECT_EQ (w.playButton.getButtonText(), "Play");
+    EXPECT_TRUE (w.timeline.isEnabled());
+
+    // Load from the clipboard, then compress the text.
+    platform::setClipboardReader ([] { return juce::String (tinyAnimation); });
+    w.loadButton.triggerClick();
+    pumpMessages();
+    platform::setClipboardReader ({});
+    EXPECT_TRUE (w.document.getAllContent().contains ("\"fr\": 30"));
+    ASSERT_NE (w.player.getAnimation(), nullptr);
+
+    w.compressButton.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (w.document.getAllContent().startsWith ("{"));
+    EXPECT_EQ (juce::JSON::parse (RLottieAnimation::decodeText (w.document.getAllContent()))["fr"].toString(), "30");
+}
+
+TEST (RLottieTile, AManagerWithAnErrorShowsOnlyItsText)
+{
+    BrokenManager manager;
+    RLottieDevComponent w (&manager);
+
+    for (auto* c : w.getChildren())
+        EXPECT_FALSE (c->isVisible());
+
+    juce::Image img (juce::Image::ARGB, 800, 600, true);
+    {
+        juce::Graphics g (img);
+        w.paintEntireComponent (g, false);
+    }
+    EXPECT_EQ (img.getPixelAt (5, 5), juce::Colour (0xff555555));
+}
+
+} // namespace
+} // namespace taiv::test
