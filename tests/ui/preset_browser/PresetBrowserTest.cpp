@@ -106,6 +106,12 @@ TEST (PresetBrowser, ColumnsListBanksCategoriesAndPresets)
 
     EXPECT_EQ (BrowserFixture::names (*b->bankColumn), juce::StringArray ({ "Bass", "Keys" }));
     EXPECT_EQ (b->categoryColumn->getEmptyText(), "Select a Bank");
+
+    // Hidden folders are still banks; the 4000 ms refresh finds new ones.
+    f.folder.get().getChildFile (".Hidden").createDirectory();
+    EXPECT_EQ (b->bankColumn->getModel().entries.size(), 2) << "the listing is kept until a refresh";
+    b->bankColumn->refreshList();
+    EXPECT_EQ (BrowserFixture::names (*b->bankColumn), juce::StringArray ({ ".Hidden", "Bass", "Keys" }));
     EXPECT_EQ (b->getPresetFiles().size(), 3) << "dot files and .PRESET are never presets";
 
     b->bankColumn->selectFile (f.folder.get().getChildFile ("Keys"), juce::sendNotification);
