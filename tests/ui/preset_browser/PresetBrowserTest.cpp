@@ -486,3 +486,125 @@ TEST (PresetBrowserPanel, PropertiesDefaultsAndClamping)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST (PresetBrowserEdges, AMissingPresetFolderShowsTheOverlayOnce)
+{
+    BrowserFixture f;
+    const auto missing = f.folder.get().getChildFile ("gone/User Presets");
+    f.presets().setPresetFolder (missing);
+
+    auto b = f.makeBrowser();
+    EXPECT_EQ (f.mc.getOverlayState(), 8);
+    const auto firstText = f.mc.getOverlayText();
+    EXPECT_TRUE (firstText.contains ("gone"));
+
+    // A second browser leaves the first message standing.
+    f.presets().setPresetFolder (f.folder.get().getChildFile ("other/User Presets"));
+    auto second = f.makeBrowser();
+    EXPECT_EQ (f.mc.getOverlayText(), firstText);
+    EXPECT_EQ (b->bankColumn->getModel().entries.size(), 0);
+}
+
+TEST (PresetBrowserEdges, AddingUnderATakenNameAsksAndCancelLeavesNoTemporaryFile)
+{
+    BrowserFixture f;
+    auto b = f.makeBrowser();
+    const auto soft = f.folder.get().getChildFile ("Keys/Soft");
+
+    b->bankColumn->selectFile (f.folder.get().getChildFile ("Keys"), juce::sendNotification);
+    b->categoryColumn->selectFile (soft, juce::sendNotification);
+
+    auto& dialog = *b->editDialog;
+    dialog.pushAction (PresetBrowser::ModalWindow::ActionKind::AddNew, "New Preset", 2, -1);
+    EXPECT_EQ (dialog.getTitleText(), "Add new User Preset");
+    dialog.nameEditor.setText ("Warm Pad", juce::dontSendNotification);
+    dialog.okButton.triggerClick();
+    pumpMessages();
+
+    ASSERT_EQ (dialog.getNumPendingActions(), 1);
+    EXPECT_EQ (dialog.getTitleText(), "Replace ");
+    EXPECT_TRUE (soft.getChildFile ("tempFileBeforeMove.preset").existsAsFile());
+
+    dialog.cancelButton.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (soft.getChildFile ("tempFileBeforeMove.preset").exists());
+    EXPECT_FALSE (f.padFile.loadFileAsString().contains ("Knob")) << "the taken preset is unchanged";
+
+    // A free name: written at once, current, listed.
+    dialog.pushAction (PresetBrowser::ModalWindow::ActionKind::AddNew, "New Preset", 2, -1);
+    dialog.nameEditor.setText ("Fresh", juce::dontSendNotification);
+    dialog.okButton.triggerClick();
+    pumpMessages();
+    const auto fresh = soft.getChildFile ("Fresh.preset");
+    EXPECT_TRUE (fresh.existsAsFile());
+    EXPECT_EQ (f.presets().getCurrentlyLoadedFile(), fresh);
+    EXPECT_TRUE (BrowserFixture::names (*b->presetColumn).contains ("Fresh"));
+    EXPECT_EQ (b->getLoadedPresetIndex(), b->getPresetFiles().indexOf (fresh));
+}
+
+TEST (PresetBrowserEdges, StarColoursAndTagWidths)
+{
+    BrowserFixture f;
+    f.presets().setTagList ({ "Warm", "Pad" });
+    auto b = f.makeBrowser();
+    b->getFavoriteDatabase().setFavorite (f.padFile, true);
+
+    b->bankColumn->selectFile (f.folder.get().getChildFile ("Keys"), juce::sendNotification);
+    b->categoryColumn->selectFile (f.folder.get().getChildFile ("Keys/Soft"), juce::sendNotification);
+
+    auto& model = b->presetColumn->getModel();
+    std::unique_ptr<juce::Component> row (model.refreshComponentForRow (0, false, nullptr));
+    auto* star = dynamic_cast<PresetBrowserColumn::ColumnListModel::FavoriteOverlay*> (row.get());
+    ASSERT_NE (star, nullptr);
+
+    // Painted in the normal colour: white at alpha 0x80 when on, 0x33 when off
+    // (over the same drop shadow, so the on star is the more opaque).
+    auto maxAlphaOf = [] (juce::Component& c)
+    {
+        c.setSize (200, 30);
+        juce::Image img (juce::Image::ARGB, 200, 30, true);
+        {
+            juce::Graphics g (img);
+            c.paintEntireComponent (g, false);
+        }
+
+        int maxAlpha = 0;
+
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x)
+                maxAlpha = juce::jmax (maxAlpha, (int) img.getPixelAt (x, y).getAlpha());
+
+        return maxAlpha;
+    };
+
+    EXPECT_TRUE (star->button.getToggleState());
+    const auto onAlpha = maxAlphaOf (*star);
+
+    b->getFavoriteDatabase().setFavorite (f.padFile, false);
+    std::unique_ptr<juce::Component> offRow (model.refreshComponentForRow (0, false, nullptr));
+    const auto offAlpha = maxAlphaOf (*offRow);
+    EXPECT_GT (onAlpha, offAlpha + 0x30);
+    EXPECT_GT (offAlpha, 0);
+
+    // Without the icon option no star is made.
+    PresetBrowser::Options o;
+    o.showFavoriteIcon = false;
+    b->applyOptions (o);
+    std::unique_ptr<juce::Component> none (model.refreshComponentForRow (0, false, nullptr));
+    EXPECT_EQ (none, nullptr);
+
+    // Tags: text width + 20 each, 5 in from their slot.
+    auto& tags = *b->tagBar;
+    const auto font = b->getMethods().font;
+    const auto warm = (int) font.getStringWidthFloat ("Warm") + 20;
+    EXPECT_EQ (tags.getTag (0)->getBounds(), juce::Rectangle<int> (5, 5, warm - 10, tags.getHeight() - 10));
+    EXPECT_EQ (tags.getTag (1)->getX(), warm + 5);
+}
+
+} // namespace
+} // namespace taiv::test
