@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "controller/UserPresetFileFormat.h"
 #include "core/platform/Platform.h"
+#include "pools/Expansion.h"
 #include "scripting/graphics/ApiHelpers.h"
 #include "ui/frontend/PresetHandler.h"
 
@@ -319,12 +320,26 @@ PresetBrowser::PresetBrowser (MainControllerBase* mc)
     setSize (defaultWidth, defaultHeight);
     defaultRootFolder = rootFolder;
 
+    if (auto* h = getExpansionHandler(); h != nullptr && h->getCurrentExpansion() != nullptr)
+    {
+        selectedExpansion = h->getCurrentExpansion();
+        rootFolder = selectedExpansion->getSubDirectory (FileHandlerBase::UserPresets);
+    }
+
     bankColumn->showFolder (rootFolder);
     collectAllPresets();
     revealLoadedPreset();
     updateFavoritesToggle();
     setOpaque (false);
     setLookAndFeel (&lookAndFeel);
+
+    if (auto* h = getExpansionHandler(); h != nullptr && h->isEnabled())
+        h->addListener (this);
+}
+
+ExpansionHandler* PresetBrowser::getExpansionHandler() const
+{
+    return ExpansionHandler::getForController (getMainController());
 }
 
 PresetBrowser::~PresetBrowser()
@@ -334,6 +349,10 @@ PresetBrowser::~PresetBrowser()
 
     searchField->inputLabel.removeListener (this);
     searchField->inputLabel.removeListener (presetColumn.get());
+
+    if (auto* h = getExpansionHandler())
+        h->removeListener (this);
+
     setLookAndFeel (nullptr);
 
     editDialog = nullptr;
@@ -341,6 +360,7 @@ PresetBrowser::~PresetBrowser()
     presetColumn = nullptr;
     categoryColumn = nullptr;
     bankColumn = nullptr;
+    expansionColumn = nullptr;
 }
 
 PresetBrowserLookAndFeelMethods& PresetBrowser::getMethods()
@@ -418,10 +438,29 @@ void PresetBrowser::applyOptions (const Options& o)
     saveButtonBounds = o.saveButtonBounds;
     moreButtonBounds = o.moreButtonBounds;
 
+    if (o.showExpansionsAsColumn && expansionColumn == nullptr)
+    {
+        if (auto* h = getExpansionHandler())
+        {
+            expansionColumn = std::make_unique<PresetBrowserColumn> (getMainController(), this, -1, h->getExpansionRootFolder(), this);
+            expansionColumn->setExpansionModel (h->getExpansionRootFolder());
+            addAndMakeVisible (*expansionColumn);
+            expansionColumn->refreshLook();
+            revealLoadedPreset();
+        }
+    }
+    else if (! o.showExpansionsAsColumn)
+    {
+        expansionColumn = nullptr;
+    }
+
     moreButton->setVisible (o.showFolderButton);
     saveButton->setVisible (o.showSaveButton);
 
     int i = 1;
+
+    if (expansionColumn != nullptr)
+        expansionColumn->rowPadding = (double) o.columnRowPadding[0];
 
     for (auto* c : { bankColumn.get(), categoryColumn.get(), presetColumn.get() })
     {
@@ -492,6 +531,9 @@ void PresetBrowser::revealLoadedPreset()
     categoryColumn->selectFile (category, juce::dontSendNotification);
     presetColumn->showFolder (category);
     presetColumn->selectFile (f, juce::dontSendNotification);
+
+    if (auto* h = getExpansionHandler(); expansionColumn != nullptr && h != nullptr && h->getCurrentExpansion() != nullptr)
+        expansionColumn->selectFile (h->getCurrentExpansion()->getRootFolder(), juce::dontSendNotification);
 }
 
 void PresetBrowser::updateFavoritesToggle()
@@ -608,11 +650,21 @@ void PresetBrowser::resized()
 
     if (flatResultMode)
     {
-        presetColumn->setBounds (5, top, juce::jmax (0, F - 4), height);
+        auto x = 5;
+        auto free = F;
+
+        if (expansionColumn != nullptr)
+        {
+            const auto c = juce::jmin (expansionColumn->getWidth() + 4, free);
+            free -= c;
+            x = c + 5;
+        }
+
+        presetColumn->setBounds (x, top, juce::jmax (0, free - 4), height);
         return;
     }
 
-    const auto n = numColumns;
+    const auto n = juce::jmin (4, numColumns + (expansionColumn != nullptr ? 1 : 0));
     juce::Array<int> widths;
 
     for (int i = 0; i < n; ++i)
@@ -620,6 +672,9 @@ void PresetBrowser::resized()
                                                  : juce::roundToInt ((double) W / n));
 
     juce::Array<PresetBrowserColumn*> shown;
+
+    if (expansionColumn != nullptr)
+        shown.add (expansionColumn.get());
 
     if (numColumns >= 2)
         shown.add (bankColumn.get());
@@ -635,8 +690,18 @@ void PresetBrowser::resized()
     for (int i = 0; i < shown.size(); ++i)
     {
         const auto w = juce::jmin (widths[i], juce::jmax (0, free));
-        shown[i]->setBounds (cursor + 2, top, juce::jmax (0, w - 4), height);
-        cursor += w;
+
+        if (shown[i] == expansionColumn.get())
+        {
+            shown[i]->setBounds (5, top, juce::jmax (0, w - 4), height);
+            cursor = w + 3;
+        }
+        else
+        {
+            shown[i]->setBounds (cursor + 2, top, juce::jmax (0, w - 4), height);
+            cursor += w;
+        }
+
         free -= w;
     }
 }
@@ -900,6 +965,46 @@ void PresetBrowser::askAndImport (const juce::ValueTree& collection)
 //==============================================================================
 void PresetBrowser::columnSelectionChanged (int columnIndex, int, const juce::File& file, bool)
 {
+    if (columnIndex == -1)
+    {
+        selectedBank = selectedCategory = juce::File();
+        loadedPresetIndex = 0;
+
+        if (file != juce::File())
+        {
+            if (rootFolder.isAChildOf (file))
+                return;
+
+            rootFolder = file.getChildFile ("UserPresets");
+            selectedExpansion = nullptr;
+
+            if (auto* h = getExpansionHandler())
+                for (int i = 0; i < h->getNumExpansions(); ++i)
+                    if (h->getExpansion (i)->getRootFolder() == file)
+                        selectedExpansion = h->getExpansion (i);
+        }
+        else
+        {
+            rootFolder = defaultRootFolder;
+            selectedExpansion = nullptr;
+        }
+
+        if (expansionColumn != nullptr)
+            expansionColumn->repaint();
+
+        for (auto* c : { bankColumn.get(), categoryColumn.get(), presetColumn.get() })
+        {
+            c->getModel().totalRoot = rootFolder;
+            c->getModel().recursive = false;
+        }
+
+        bankColumn->showFolder (rootFolder);
+        categoryColumn->showFolder ({});
+        presetColumn->showFolder ({});
+        collectAllPresets();
+        return;
+    }
+
     if (columnIndex == 0)
     {
         selectedBank = file;
@@ -931,6 +1036,9 @@ void PresetBrowser::columnSelectionChanged (int columnIndex, int, const juce::Fi
     }
     else if (columnIndex == 2)
     {
+        if (auto* h = getExpansionHandler(); h != nullptr && h->getCurrentExpansion() != selectedExpansion.get())
+            h->setCurrentExpansion (selectedExpansion.get(), juce::sendNotificationSync);
+
         if (file.existsAsFile())
         {
             getMainController()->getUserPresetHandler().loadUserPresetFromBrowser (file);
@@ -1028,6 +1136,20 @@ void PresetBrowser::deleteColumnEntry (int columnIndex, const juce::File& file)
     }
 
     collectAllPresets();
+}
+
+void PresetBrowser::expansionPackLoaded (Expansion* e)
+{
+    if (e != nullptr && expansionColumn != nullptr)
+        columnSelectionChanged (-1, -1, e->getRootFolder(), false);
+    else
+        columnSelectionChanged (-1, -1, {}, false);
+}
+
+void PresetBrowser::expansionPackCreated (Expansion*)
+{
+    if (expansionColumn != nullptr)
+        expansionColumn->refreshLook();
 }
 
 void PresetBrowser::selectedTagsChanged (const juce::StringArray& tags)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/PresetBrowserFiles.h"
+#include "pools/ExpansionHandler.h"
 #include "ui/frontend/ModalBaseWindow.h"
 #include "ui/preset_browser/PresetBrowserColumn.h"
 
@@ -19,7 +20,8 @@ class PresetBrowser : public juce::Component,
                       public PresetBrowserColumn::ColumnListModel::Listener,
                       public juce::Label::Listener,
                       public MainControllerBase::UserPresetHandler::Listener,
-                      public TagList::Listener
+                      public TagList::Listener,
+                      public ExpansionHandler::Listener
 {
 public:
     struct Options
@@ -116,6 +118,8 @@ public:
     void presetTagsEdited() override {}
     void selectedTagsChanged (const juce::StringArray& tags) override;
     void labelTextChanged (juce::Label* label) override;
+    void expansionPackLoaded (Expansion* e) override;
+    void expansionPackCreated (Expansion*) override;
 
     //==========================================================================
     /** The "More" menu's texts and ids ("presets in <Category>" or "all presets"). */
@@ -140,7 +144,7 @@ public:
     const juce::File& selectedBankFolder() const noexcept { return selectedBank; }
     const juce::File& selectedCategoryFolder() const noexcept { return selectedCategory; }
 
-    std::unique_ptr<PresetBrowserColumn> bankColumn, categoryColumn, presetColumn;
+    std::unique_ptr<PresetBrowserColumn> expansionColumn, bankColumn, categoryColumn, presetColumn;
     std::unique_ptr<PresetBrowserSearchBar> searchField;
     std::unique_ptr<juce::ShapeButton> closeButton;
     std::unique_ptr<BetterLabel> notesEditor;
@@ -149,8 +153,11 @@ public:
     std::unique_ptr<ModalWindow> editDialog;
     std::unique_ptr<juce::TextButton> saveButton, moreButton;
 
+    Expansion* getSelectedExpansion() const { return selectedExpansion.get(); }
+
 private:
     DialogService::AliveCheck whileAlive();
+    ExpansionHandler* getExpansionHandler() const;
     void showMessage (const juce::String& title, const juce::String& message, int icon);
     void exportToClipboard();
     void importFromClipboard();
@@ -168,6 +175,7 @@ private:
     bool showFavoriteIcon = true, flatResultMode = false;
     juce::String searchWildcard { "*" };
     juce::StringArray selectedTags;
+    juce::WeakReference<Expansion> selectedExpansion;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetBrowser)
     JUCE_DECLARE_NON_COPYABLE (PresetBrowser)

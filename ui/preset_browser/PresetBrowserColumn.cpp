@@ -3,6 +3,8 @@
 #include "controller/MainController.h"
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
+#include "pools/Expansion.h"
+#include "pools/ExpansionHandler.h"
 #include "ui/preset_browser/PresetBrowser.h"
 
 namespace taiv
@@ -201,6 +203,50 @@ void PresetBrowserColumn::ColumnListModel::applyTagSelection (const juce::String
 }
 
 //==============================================================================
+PresetBrowserColumn::ExpansionColumnModel::ExpansionColumnModel (PresetBrowserColumn& c, Listener* l, const juce::File& root)
+    : ColumnListModel (c, -1, l, root)
+{
+    currentFolder = root;
+}
+
+void PresetBrowserColumn::ExpansionColumnModel::rebuild()
+{
+    entries.clear();
+
+    if (auto* h = ExpansionHandler::getForController (column.mainController); h != nullptr && h->isEnabled())
+        for (int i = 0; i < h->getNumExpansions(); ++i)
+            entries.add (h->getExpansion (i)->getRootFolder());
+
+    isEmpty = entries.isEmpty();
+}
+
+void PresetBrowserColumn::ExpansionColumnModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
+{
+    auto* h = ExpansionHandler::getForController (column.mainController);
+
+    if (h == nullptr || ! juce::isPositiveAndBelow (row, entries.size()))
+        return;
+
+    auto* e = h->getExpansion (row);
+    const auto name = e != nullptr ? e->getName() : juce::String();
+    column.getMethods().drawPresetBrowserListItem (g, columnIndex, row, name, selectedIndex == row, { 0, 1, width, height - 2 }, editMode, false);
+}
+
+void PresetBrowserColumn::ExpansionColumnModel::listBoxItemClicked (int row, const juce::MouseEvent& e)
+{
+    if (! e.mouseWasDraggedSinceMouseDown())
+        rowClicked (row);
+}
+
+void PresetBrowserColumn::ExpansionColumnModel::rowClicked (int row)
+{
+    selectedIndex = row == selectedIndex ? -1 : row;
+
+    if (listener != nullptr)
+        listener->columnSelectionChanged (-1, selectedIndex, getEntry (selectedIndex), false);
+}
+
+//==============================================================================
 PresetBrowserColumn::PresetBrowserColumn (MainControllerBase* mc, PresetBrowser* browser, int index,
                                           const juce::File& totalRoot, ColumnListModel::Listener* listener)
     : PresetBrowserChildComponentBase (browser), mainController (mc), columnIndex (index)
@@ -232,6 +278,16 @@ PresetBrowserColumn::~PresetBrowserColumn()
     listModel = nullptr;
 }
 
+void PresetBrowserColumn::setExpansionModel (const juce::File& expansionRoot)
+{
+    auto* listener = listModel->listener;
+    listBox->setModel (nullptr);
+    listModel = std::make_unique<ExpansionColumnModel> (*this, listener, expansionRoot);
+    listBox->setModel (listModel.get());
+    currentFolder = expansionRoot;
+    refreshList();
+}
+
 void PresetBrowserColumn::refreshList()
 {
     listModel->rebuild();
@@ -259,6 +315,9 @@ void PresetBrowserColumn::selectFile (const juce::File& file, juce::Notification
 
     if (found >= 0)
     {
+        if (auto* e = dynamic_cast<ExpansionColumnModel*> (listModel.get()))
+            e->selectedIndex = found;
+
         selectedFile = file;
         listBox->selectRow (found, false, true);
         listBox->repaint();
@@ -343,6 +402,9 @@ void PresetBrowserColumn::createEntry (const juce::String& name)
 
 juce::String PresetBrowserColumn::getEmptyText() const
 {
+    if (dynamic_cast<ExpansionColumnModel*> (listModel.get()) != nullptr)
+        return {};
+
     const juce::String title = columnIndex == 0 ? "Bank" : (columnIndex == 1 ? "Category" : "Preset");
 
     // The favourites filter lists the whole root, like a search.

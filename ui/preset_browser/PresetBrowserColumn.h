@@ -49,9 +49,10 @@ public:
         };
 
         ColumnListModel (PresetBrowserColumn& column, int columnIndex, Listener* listener, const juce::File& totalRoot);
+        ~ColumnListModel() override = default;
 
         /** Lists the rows again from disk (and the tag cache). */
-        void rebuild();
+        virtual void rebuild();
 
         int getNumRows() override { return entries.size(); }
         void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
@@ -74,6 +75,22 @@ public:
         const int columnIndex;
     };
 
+    /** The expansion column's rows: the root folder of every expansion. */
+    class ExpansionColumnModel : public ColumnListModel
+    {
+    public:
+        ExpansionColumnModel (PresetBrowserColumn& column, Listener* listener, const juce::File& expansionRoot);
+
+        void rebuild() override;
+        void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
+
+        /** What a click on a row does (a second click on the selected row clears it). */
+        void rowClicked (int row);
+
+        int selectedIndex = -1;
+    };
+
     PresetBrowserColumn (MainControllerBase* mc, PresetBrowser* browser, int columnIndex, const juce::File& totalRoot,
                          ColumnListModel::Listener* listener);
     ~PresetBrowserColumn() override;
@@ -81,6 +98,9 @@ public:
     void showFolder (const juce::File& folder);
     void selectFile (const juce::File& file, juce::NotificationType notification);
     void updateEditButtons (bool nameFieldShown);
+
+    /** Makes this the expansion column over the folder that holds the expansions. */
+    void setExpansionModel (const juce::File& expansionRoot);
     void setListAreaOffset (const juce::Array<juce::var>& offsets);
 
     /** Lists the rows again and repaints. */

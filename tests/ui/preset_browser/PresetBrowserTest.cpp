@@ -2,6 +2,8 @@
 
 #include "controller/PresetBrowserFiles.h"
 #include "core/platform/Platform.h"
+#include "pools/Expansion.h"
+#include "pools/ExpansionHandler.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/preset_browser/PresetBrowserPanel.h"
 
@@ -604,6 +606,58 @@ TEST (PresetBrowserEdges, StarColoursAndTagWidths)
     const auto warm = (int) font.getStringWidthFloat ("Warm") + 20;
     EXPECT_EQ (tags.getTag (0)->getBounds(), juce::Rectangle<int> (5, 5, warm - 10, tags.getHeight() - 10));
     EXPECT_EQ (tags.getTag (1)->getX(), warm + 5);
+}
+
+} // namespace
+} // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+TEST (PresetBrowserEdges, TheExpansionColumnSwitchesTheRoot)
+{
+    BrowserFixture f;
+    PrivateTempFolder expansionRoot ("taiv_pb_exp");
+    ExpansionHandler handler (&f.mc);
+    handler.setExpansionType<Expansion>();
+    handler.setExpansionRootFolder (expansionRoot.get());
+    handler.createNewExpansion (expansionRoot.getChildFile ("Pads"));
+    pumpMessages();
+    ASSERT_EQ (handler.getNumExpansions(), 1);
+
+    const auto padsPresets = handler.getExpansion (0)->getSubDirectory (FileHandlerBase::UserPresets);
+    padsPresets.getChildFile ("ExpBank/ExpCat").createDirectory();
+    padsPresets.getChildFile ("ExpBank/ExpCat/Exp.preset").replaceWithText ("<Preset/>");
+
+    auto b = f.makeBrowser();
+    PresetBrowser::Options o;
+    o.showExpansionsAsColumn = true;
+    b->applyOptions (o);
+
+    ASSERT_NE (b->expansionColumn, nullptr);
+    EXPECT_EQ (b->expansionColumn->getModel().entries.size(), 1);
+    EXPECT_EQ (b->expansionColumn->getBounds().getX(), 5);
+    EXPECT_EQ (b->expansionColumn->getEmptyText(), juce::String());
+
+    auto* model = dynamic_cast<PresetBrowserColumn::ExpansionColumnModel*> (&b->expansionColumn->getModel());
+    ASSERT_NE (model, nullptr);
+
+    model->rowClicked (0);
+    EXPECT_EQ (b->getRootFolder(), handler.getExpansion (0)->getRootFolder().getChildFile ("UserPresets"));
+    EXPECT_EQ (b->getSelectedExpansion(), handler.getExpansion (0));
+    EXPECT_EQ (BrowserFixture::names (*b->bankColumn), juce::StringArray ({ "ExpBank" }));
+
+    // The same row again: back to the default root.
+    model->rowClicked (0);
+    EXPECT_EQ (model->selectedIndex, -1);
+    EXPECT_EQ (b->getRootFolder(), f.folder.get());
+    EXPECT_EQ (b->getSelectedExpansion(), nullptr);
+
+    o.showExpansionsAsColumn = false;
+    b->applyOptions (o);
+    EXPECT_EQ (b->expansionColumn, nullptr);
 }
 
 } // namespace
