@@ -836,7 +836,12 @@ void PresetBrowser::exportToClipboard()
                                                                  return;
                                                              }
 
-                                                             platform::copyTextToClipboard (ex::createClipboardText (c));
+                                                             if (! platform::copyTextToClipboard (ex::createClipboardText (c)))
+                                                             {
+                                                                 safe->showMessage ("Error", "The clipboard can't be reached", DialogService::Error);
+                                                                 return;
+                                                             }
+
                                                              safe->showMessage ("Success", juce::String (c.getNumChildren()) + " presets were compressed and stored to the clipboard",
                                                                                 DialogService::Info);
                                                          },

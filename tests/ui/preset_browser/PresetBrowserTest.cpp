@@ -346,6 +346,12 @@ TEST (PresetBrowser, MoreMenuNamesItsTargetAndExchangesThroughTheClipboard)
     ASSERT_FALSE (f.dialogs->asked.empty());
     EXPECT_EQ (f.dialogs->asked.back().kind, DialogService::Kind::Menu);
 
+    // Without a clipboard the export says so instead of reporting success.
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    b->moreMenuItemChosen (4);
+    pumpMessages();
+    EXPECT_EQ (f.dialogs->asked.back().title, "Error");
+
     // Export the category to the clipboard.
     juce::String clipboard;
     platform::setClipboard ([&] (const juce::String& t) { clipboard = t; });
