@@ -668,3 +668,63 @@ TEST (PresetBrowserEdges, TheExpansionColumnSwitchesTheRoot)
 
 } // namespace
 } // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Counts what the label reports. */
+struct CountingLabel : public NiceLabel
+{
+    void textWasEdited() override
+    {
+        ++edited;
+        NiceLabel::textWasEdited();
+    }
+
+    using NiceLabel::textEditorReturnKeyPressed;
+    int edited = 0;
+};
+
+struct CountingListener : public juce::Label::Listener
+{
+    void labelTextChanged (juce::Label*) override { ++heard; }
+    int heard = 0;
+};
+
+TEST (PresetBrowserLabels, ReturnCommitsTheSameTextOnceAndANewTextOnce)
+{
+    juce::Component parent;
+    parent.setSize (200, 40);
+    CountingLabel label;
+    parent.addAndMakeVisible (label);
+    label.setBounds (0, 0, 200, 40);
+    label.setEditable (true);
+
+    CountingListener listener;
+    label.addListener (&listener);
+    label.setText ("warm", juce::dontSendNotification);
+
+    label.showEditor();
+    auto* editor = label.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getLeftIndent(), 4);
+    EXPECT_EQ (editor->getTopIndent(), 7);
+
+    label.textEditorReturnKeyPressed (*editor);
+    EXPECT_EQ (listener.heard, 1) << "the same text still notifies";
+    EXPECT_EQ (label.edited, 1);
+    EXPECT_FALSE (label.isBeingEdited());
+
+    label.showEditor();
+    label.getCurrentTextEditor()->setText ("dark", false);
+    label.textEditorReturnKeyPressed (*label.getCurrentTextEditor());
+    EXPECT_EQ (listener.heard, 2);
+    EXPECT_EQ (label.getText(), "dark");
+
+    label.removeListener (&listener);
+}
+
+} // namespace
+} // namespace taiv::test
