@@ -6,6 +6,8 @@
 #include "codec/zstd/ZCompressor.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
+#include <cstdlib>
+
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_doc_blob
 {
@@ -28,6 +30,13 @@ int run (const uint8_t* data, size_t size)
         taiv::MarkdownDataBase::Item item;
         item.fromValueTree (tree);
         juce::ignoreUnused (item.toValueTree());
+
+        // What reads back is written again as a blob and reads back the same.
+        juce::ValueTree again;
+        const auto rewritten = folder.getChildFile ("rewritten.dat");
+        if (taiv::DatabaseCrawler::writeBlob (tree, rewritten).wasOk()
+            && (taiv::DatabaseCrawler::expandFile (rewritten, again).failed() || ! again.isEquivalentTo (tree)))
+            std::abort();
 
         taiv::MarkdownDataBase db;
         db.rootItem = item;

@@ -2,6 +2,7 @@
 
 #include "core/ids/Typefaces.h"
 #include "widgets/PathFactory.h"
+#include "widgets/markdown/MarkdownCodeComponent.h"
 #include "widgets/look_and_feel/PopupLookAndFeel.h"
 #include "widgets/markdown/JavascriptTokeniser.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
@@ -158,7 +159,7 @@ float MarkdownParser::TextBlock::calculateHeight (float width)
     if (width == lastLayoutWidth)
         return lastLayoutHeight;
 
-    flow = MarkdownTextFlow (content, false, width);
+    flow = parent->layoutText (content, width);
     flow.moveDown ((float) getTopMargin());
     flow.styleData = parent->styleData;
     copyLinkAreas (flow, (float) getTopMargin());
@@ -215,7 +216,7 @@ int MarkdownParser::Headline::getTopMargin() const
 
 float MarkdownParser::Headline::calculateHeight (float width)
 {
-    flow = MarkdownTextFlow (content, false, width);
+    flow = parent->layoutText (content, width);
     flow.moveDown ((float) getTopMargin());
 
     auto s = parent->styleData;
@@ -303,7 +304,7 @@ float MarkdownParser::Comment::calculateHeight (float width)
         return lastLayoutHeight;
 
     lastLayoutWidth = w;
-    flow = MarkdownTextFlow (content, false, juce::jmax (0.0f, width - 3.0f * m));
+    flow = parent->layoutText (content, juce::jmax (0.0f, width - 3.0f * m));
     flow.moveDown ((float) getTopMargin() + m);
     flow.moveRight (m);
     flow.styleData = parent->styleData;
@@ -370,7 +371,7 @@ float MarkdownParser::BulletPointList::calculateHeight (float width)
 
     for (auto& r : rows)
     {
-        r.flow = MarkdownTextFlow (r.content, false, width - indent);
+        r.flow = parent->layoutText (r.content, width - indent);
         r.flow.moveRight (indent);
         r.flow.styleData = parent->styleData;
 
@@ -481,87 +482,75 @@ juce::String MarkdownParser::BulletPointList::toHtml() const
 MarkdownParser::CodeBlock::CodeBlock (MarkdownParser* p, int line, const juce::String& c, int l)
     : Element (p, line), code (c), language (l)
 {
-    collapsed = getNumLines() > maxLinesShown;
+    // Counted as the code view counts them, so heights agree before it exists.
+    juce::CodeDocument d;
+    d.replaceAllContent (code);
+    numLines = d.getNumLines();
 }
 
-MarkdownParser::CodeBlock::~CodeBlock()
+MarkdownParser::CodeBlock::~CodeBlock() = default;
+
+std::unique_ptr<MarkdownCodeComponentBase> MarkdownParser::CodeBlock::createCodeComponent() const
 {
-    // The button goes before its look-and-feel.
-    expandButton.reset();
+    auto c = std::make_unique<MarkdownCodeComponentBase> (parent->styleData.fontSize, language, code, parent);
+    c->initialiseEditor();
+    c->addChildComponents();
+    return c;
+}
+
+bool MarkdownParser::CodeBlock::isCollapsed() const
+{
+    if (component != nullptr)
+        return component->isCollapsed();
+
+    return numLines > maxLinesShown;
 }
 
 juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
 {
-    if (! collapsed)
-        return nullptr;
+    if (component == nullptr)
+        component = createCodeComponent();
 
-    if (expandButton == nullptr)
-    {
-        buttonLook = std::make_unique<PopupLookAndFeel>();
-        expandButton = std::make_unique<juce::TextButton> (expandText);
-        expandButton->setLookAndFeel (buttonLook.get());
-        expandButton->onClick = [this]
-        {
-            setCollapsed (false);
-            expandButton->setVisible (false);
-
-            if (auto* r = dynamic_cast<MarkdownRenderer*> (parent))
-                r->updateHeight();
-        };
-    }
-
-    const auto lineHeight = getCodeFont().getHeight() * 1.2f;
-    expandButton->setSize (juce::jmax (0, maxWidth), (int) (2.0f * lineHeight));
-    return expandButton.get();
-}
-
-int MarkdownParser::CodeBlock::getNumLines() const
-{
-    return juce::StringArray::fromLines (code).size();
+    component->setSize (juce::jmax (0, maxWidth), component->getPreferredHeight());
+    component->resized();
+    return component.get();
 }
 
 juce::Font MarkdownParser::CodeBlock::getCodeFont() const
 {
-    return Typefaces::getMonospaceFont (parent->styleData.fontSize * 0.8f);
+    return Typefaces::getMonospaceFont (parent->styleData.fontSize);
 }
 
 float MarkdownParser::CodeBlock::calculateHeight (float width)
 {
     juce::ignoreUnused (width);
 
-    // Collapsed code shows a strip of two lines with the expand text.
-    const auto lineHeight = getCodeFont().getHeight() * 1.2f;
-    return (float) (collapsed ? 2 : getNumLines() + 2) * lineHeight + 20.0f;
+    // The component takes its size from this at placement; measuring needs no
+    // component, so pages laid out off the message thread stay off it.
+    return (float) MarkdownCodeComponentBase::getPreferredHeightFor (parent->styleData.fontSize, numLines, isCollapsed()) + 20.0f;
 }
 
 void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    g.setColour (juce::Colour (parent->styleData.codeBgColour));
-    g.fillRoundedRectangle (area, 3.0f);
-    drawHighlights (g, area);
+    // On a page the code view draws the block.
+    if (component != nullptr && component->getParentComponent() != nullptr)
+        return;
+
+    g.setColour (juce::Colour (0xff262626));
+    g.fillRect (area);
 
     const auto f = getCodeFont();
-    const auto lineHeight = f.getHeight() * 1.2f;
+    const auto lineHeight = (float) MarkdownCodeComponentBase::getLineHeightFor (parent->styleData.fontSize);
     g.setFont (f);
-    g.setColour (juce::Colour (parent->styleData.codeColour));
 
     auto lines = juce::StringArray::fromLines (code);
+    const auto shown = isCollapsed() ? juce::jmin (2, lines.size()) : lines.size();
+    const bool coloured = language != Cpp && language != Xml && language != Undefined && language != Snippet;
     auto y = area.getY() + lineHeight;
 
-    if (collapsed)
+    for (int i = 0; i < shown; ++i, y += lineHeight)
     {
-        g.setColour (juce::Colour (parent->styleData.linkColour));
-        g.drawText (expandText, juce::Rectangle<float> (area.getX(), area.getY(), area.getWidth(), juce::jmin (area.getHeight(), 2.0f * lineHeight)),
-                    juce::Justification::centred, true);
-        return;
-    }
-
-    // Script and JSON code in the script colours; other code plain.
-    const bool coloured = language != Cpp && language != Xml && language != Undefined;
-
-    for (int i = 0; i < lines.size(); ++i, y += lineHeight)
-    {
-        const juce::Rectangle<float> lineArea (area.getX() + 10.0f, y, juce::jmax (0.0f, area.getWidth() - 20.0f), lineHeight);
+        const juce::Rectangle<float> lineArea (area.getX() + 35.0f, y, juce::jmax (0.0f, area.getWidth() - 40.0f), lineHeight);
 
         if (coloured)
         {
@@ -572,6 +561,7 @@ void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
         }
         else
         {
+            g.setColour (juce::Colour (0xffcccccc));
             g.drawText (lines[i], lineArea, juce::Justification::centredLeft, false);
         }
     }
@@ -580,23 +570,49 @@ void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
 void MarkdownParser::CodeBlock::searchText (const juce::String& text)
 {
     searchResults.clear();
-    const auto f = getCodeFont();
-    const auto lineHeight = f.getHeight() * 1.2f;
-    auto lines = juce::StringArray::fromLines (code);
 
-    for (int i = 0; i < lines.size(); ++i)
-        for (const auto& r : getMatchRanges (lines[i], text, false))
-            searchResults.add ({ 10.0f + f.getStringWidthFloat (lines[i].substring (0, r.getStart())), 10.0f + (float) i * lineHeight,
-                                 f.getStringWidthFloat (lines[i].substring (r.getStart(), r.getEnd())), lineHeight });
+    if (text.isEmpty() || ! code.contains (text))
+        return;
+
+    // Character boxes as the code view places them: gutter, then fixed-width
+    // columns with tab stops every four.
+    const auto f = getCodeFont();
+    const auto charWidth = f.getStringWidthFloat ("0");
+    const auto lineHeight = (float) MarkdownCodeComponentBase::getLineHeightFor (parent->styleData.fontSize);
+    const auto gutter = (float) MarkdownCodeComponentBase::gutterWidth;
+    juce::CodeDocument d;
+    d.replaceAllContent (code);
+
+    for (const auto& range : getMatchRanges (code, text, true))
+    {
+        juce::RectangleList<float> boxes;
+
+        for (int i = range.getStart(); i < range.getEnd(); ++i)
+        {
+            const juce::CodeDocument::Position pos (d, i);
+            const auto line = pos.getLineNumber();
+            const auto lineText = d.getLine (line);
+            int column = 0;
+
+            for (int j = 0; j < pos.getIndexInLine(); ++j)
+                column = lineText[j] == '\t' ? (column / 4 + 1) * 4 : column + 1;
+
+            boxes.add ({ (float) juce::roundToInt (gutter + (float) column * charWidth), (float) line * lineHeight,
+                         (float) juce::roundToInt (charWidth), lineHeight });
+        }
+
+        boxes.consolidate();
+
+        if (! boxes.isEmpty())
+            searchResults.add (boxes.getBounds());
+    }
+
+    searchResults.offsetAll (0.0f, 10.0f);
 }
 
 juce::String MarkdownParser::CodeBlock::toHtml() const
 {
-    if (language == FloatingTile)
-        return wrapInTag (wrapInTag ({}, "img", "src=\"\""), "p", {});
-
-    const auto languageName = language == Cpp ? "language-clike" : (language == Xml ? "language-xml" : "language-javascript");
-    return "<pre><code class=\"" + juce::String (languageName) + " line-numbers\">" + escapeHtml (code) + "</code></pre>\n";
+    return MarkdownCodeComponentBase::createHtml (language, code);
 }
 
 //==============================================================================
@@ -700,7 +716,32 @@ MarkdownParser::ActionButton::ActionButton (MarkdownParser* p, int line, const j
 {
 }
 
-MarkdownParser::ActionButton::~ActionButton() = default;
+MarkdownParser::ActionButton::~ActionButton()
+{
+    // The button goes before its look-and-feel.
+    button.reset();
+}
+
+void MarkdownParser::ActionButton::ButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&,
+                                                                          bool over, bool down)
+{
+    g.fillAll (juce::Colour (parser.styleData.linkBgColour));
+
+    if (over || down)
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x1a));
+
+    if (down)
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x1a));
+
+    juce::ignoreUnused (b);
+}
+
+void MarkdownParser::ActionButton::ButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool, bool)
+{
+    g.setFont (parser.styleData.f.withHeight (parser.styleData.fontSize));
+    g.setColour (juce::Colour (parser.styleData.textColour));
+    g.drawText (b.getButtonText(), b.getLocalBounds(), juce::Justification::centred, true);
+}
 
 float MarkdownParser::ActionButton::calculateHeight (float width)
 {
@@ -719,6 +760,7 @@ juce::Component* MarkdownParser::ActionButton::createComponent (int maxWidth)
         return button.get();
 
     button = std::make_unique<juce::TextButton> (text);
+    button->setLookAndFeel (&laf);
     button->setSize (juce::jmin (maxWidth, 200), (int) getButtonHeight());
     button->onClick = [this] { buttonClicked(); };
     return button.get();
@@ -793,7 +835,7 @@ void MarkdownParser::MarkdownTable::Row::layout (float& y, MarkdownParser& parse
         const auto w = value > 100000 ? (float) (value - 100000) : (totalWeight > 0 ? (float) value / (float) totalWeight * width : 0.0f);
         const auto inner = w - 2.0f * p;
 
-        c.textFlow = MarkdownTextFlow (c.content, false, inner);
+        c.textFlow = parser.layoutText (c.content, inner);
         c.textFlow.styleData = parser.styleData;
 
         float cellHeight;
@@ -971,6 +1013,28 @@ juce::String MarkdownParser::MarkdownTable::toHtml() const
 //==============================================================================
 namespace
 {
+// The footer's icons as path data: an arrow for the next page and two speech
+// bubbles for the discussion.
+const unsigned char nextIconData[] = {
+    110, 109, 0, 0, 0, 0, 92, 143, 194, 62, 108, 184, 30, 5, 63, 92, 143, 194, 62, 108, 184, 30, 5, 63, 143, 194,
+    245, 61, 108, 0, 0, 128, 63, 0, 0, 0, 63, 108, 184, 30, 5, 63, 174, 71, 97, 63, 108, 184, 30, 5, 63, 82, 184,
+    30, 63, 108, 0, 0, 0, 0, 82, 184, 30, 63, 99
+};
+
+const unsigned char discussionIconData[] = {
+    110, 109, 205, 204, 204, 62, 0, 0, 0, 0, 108, 102, 102, 102, 63, 0, 0, 0, 0, 113, 0, 0, 128, 63, 0, 0, 0, 0,
+    0, 0, 128, 63, 205, 204, 204, 61, 108, 0, 0, 128, 63, 205, 204, 204, 62, 113, 0, 0, 128, 63, 0, 0, 0, 63, 102,
+    102, 102, 63, 0, 0, 0, 63, 108, 154, 153, 89, 63, 0, 0, 0, 63, 108, 174, 71, 97, 63, 123, 20, 46, 63, 108, 51,
+    51, 51, 63, 0, 0, 0, 63, 108, 205, 204, 204, 62, 0, 0, 0, 63, 113, 154, 153, 153, 62, 0, 0, 0, 63, 154, 153,
+    153, 62, 205, 204, 204, 62, 108, 154, 153, 153, 62, 205, 204, 204, 61, 113, 154, 153, 153, 62, 0, 0, 0, 0,
+    205, 204, 204, 62, 0, 0, 0, 0, 99, 109, 205, 204, 204, 61, 0, 0, 128, 62, 108, 225, 122, 20, 63, 0, 0, 128,
+    62, 113, 123, 20, 46, 63, 0, 0, 128, 62, 123, 20, 46, 63, 51, 51, 179, 62, 108, 123, 20, 46, 63, 102, 102, 38,
+    63, 113, 123, 20, 46, 63, 0, 0, 64, 63, 225, 122, 20, 63, 0, 0, 64, 63, 108, 51, 51, 179, 62, 0, 0, 64, 63,
+    108, 143, 194, 245, 61, 51, 51, 115, 63, 108, 154, 153, 25, 62, 0, 0, 64, 63, 108, 205, 204, 204, 61, 0, 0,
+    64, 63, 113, 0, 0, 0, 0, 0, 0, 64, 63, 0, 0, 0, 0, 102, 102, 38, 63, 108, 0, 0, 0, 0, 51, 51, 179, 62, 113, 0,
+    0, 0, 0, 0, 0, 128, 62, 205, 204, 204, 61, 0, 0, 128, 62, 99
+};
+
 /** The footer's two icons. */
 struct FooterFactory : public PathFactory
 {
@@ -979,26 +1043,20 @@ struct FooterFactory : public PathFactory
     juce::Path createPath (const juce::String& name) const override
     {
         const auto n = DocLink::Helpers::getSanitizedFilename (name);
+        knownNames.addIfNotAlreadyThere ("next");
+        knownNames.addIfNotAlreadyThere ("discussion");
+
         juce::Path p;
 
         if (n == "next")
-        {
-            p.startNewSubPath (0.0f, 0.0f);
-            p.lineTo (1.0f, 0.5f);
-            p.lineTo (0.0f, 1.0f);
-            p.closeSubPath();
-        }
+            p.loadPathFromData (nextIconData, sizeof (nextIconData));
         else if (n == "discussion")
-        {
-            p.addRoundedRectangle (0.0f, 0.0f, 1.0f, 0.7f, 0.15f);
-            p.startNewSubPath (0.2f, 0.65f);
-            p.lineTo (0.2f, 1.0f);
-            p.lineTo (0.5f, 0.65f);
-            p.closeSubPath();
-        }
+            p.loadPathFromData (discussionIconData, sizeof (discussionIconData));
 
         return p;
     }
+
+    mutable juce::StringArray knownNames;
 };
 } // namespace
 
@@ -1161,6 +1219,11 @@ MarkdownParser::ContentFooter::FooterLinks::FooterLinks (MarkdownParser& p)
     for (const auto& d : db.discussionLinks)
         if (d.page.toString (DocLink::Complete) == thisPage.toString (DocLink::Complete))
             discussion = d.discussion;
+}
+
+juce::Path MarkdownParser::ContentFooter::createIcon (const juce::String& name)
+{
+    return FooterFactory().createPath (name);
 }
 
 MarkdownParser::ContentFooter::ContentFooter (MarkdownParser* p, int line)

@@ -113,7 +113,10 @@ public:
     bool isNumbered() const override { return true; }
 };
 
-/** A code fence; code over 20 lines shows collapsed until expanded. */
+/** A code fence. It draws through its code component, a read-only code view
+    that the renderer places on the page; code over 20 lines shows collapsed
+    until expanded. Without a component on a page (a script's paint routine)
+    the block draws the code itself. */
 class MarkdownParser::CodeBlock : public Element
 {
 public:
@@ -133,8 +136,12 @@ public:
     CodeBlock (MarkdownParser* parent, int lineNumber, const juce::String& code, int language);
     ~CodeBlock() override;
 
-    /** While collapsed, the expand button over the strip; nothing once expanded. */
+    /** The code component, made on first use and sized to the width and its
+        preferred height. Message thread. */
     juce::Component* createComponent (int maxWidth) override;
+
+    /** A new component for the code; the caller owns it. */
+    std::unique_ptr<MarkdownCodeComponentBase> createCodeComponent() const;
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float calculateHeight (float width) override;
@@ -143,9 +150,9 @@ public:
     juce::String getRawText() const override { return code; }
     juce::String toHtml() const override;
 
-    bool isCollapsed() const noexcept { return collapsed; }
-    void setCollapsed (bool shouldBeCollapsed) { collapsed = shouldBeCollapsed; lastWidth = -1.0f; }
-    int getNumLines() const;
+    bool isCollapsed() const;
+    int getNumLines() const noexcept { return numLines; }
+    MarkdownCodeComponentBase* getCodeComponent() const noexcept { return component.get(); }
 
     static constexpr int maxLinesShown = 20;
     static constexpr const char* expandText = "Expand this code";
@@ -155,9 +162,8 @@ public:
 
 private:
     juce::Font getCodeFont() const;
-    bool collapsed = false;
-    std::unique_ptr<juce::LookAndFeel> buttonLook;
-    std::unique_ptr<juce::TextButton> expandButton;
+    int numLines = 0;
+    std::unique_ptr<MarkdownCodeComponentBase> component;
 };
 
 /** An image: a link, its alternative text and the image a provider gives. */
@@ -206,10 +212,24 @@ public:
     /** Navigates the parser to the url later, if the parser still lives. */
     void buttonClicked();
 
+    /** The page's style: its link background, a darker fill under the mouse
+        and when pressed, the caption in the text colour and font. */
+    struct ButtonLookAndFeel : public juce::LookAndFeel_V3
+    {
+        explicit ButtonLookAndFeel (MarkdownParser& p) : parser (p) {}
+
+        void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& background,
+                                   bool over, bool down) override;
+        void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool over, bool down) override;
+
+        MarkdownParser& parser;
+    };
+
     const juce::String text;
     const DocLink url;
 
 private:
+    ButtonLookAndFeel laf { *parent };
     std::unique_ptr<juce::TextButton> button;
 };
 
@@ -295,6 +315,10 @@ public:
     juce::String toHtml() const override;
 
     int getH() const { return (int) parent->styleData.fontSize; }
+
+    /** The icon of a footer button by its name ("Next", "Discussion", any
+        case); an empty path for other names. */
+    static juce::Path createIcon (const juce::String& name);
 
     juce::AttributedString text;
 

@@ -604,6 +604,11 @@ juce::String MarkdownParser::resolveContent (const DocLink& link)
     return {};
 }
 
+MarkdownTextFlow MarkdownParser::layoutText (const juce::AttributedString& text, float width)
+{
+    return MarkdownTextFlow (text, false, width);
+}
+
 float MarkdownParser::parseSizeHint (const juce::String& hint)
 {
     if (hint.contains ("%"))

@@ -10,6 +10,7 @@ namespace taiv
 {
 
 class MarkdownDatabaseHolder;
+class MarkdownCodeComponentBase;
 
 /** Reads one markdown page (an optional YAML header, then blocks: paragraphs,
     headlines, lists, comments, code, images, buttons and tables) into page
@@ -234,6 +235,7 @@ public:
     class ActionButton;
     class MarkdownTable;
     class ContentFooter;
+    class SnippetTokeniser;
 
     /** The character cursor of a parse. Errors are thrown as text. */
     class Iterator
@@ -317,6 +319,10 @@ public:
     /** "%" gives minus the number before it / 100; "px" the number before it;
         anything else its number. */
     static float parseSizeHint (const juce::String& hint);
+
+    /** A text of an element laid out at a width; a renderer may serve it
+        from its layout cache. */
+    virtual MarkdownTextFlow layoutText (const juce::AttributedString& text, float width);
 
     /** The sanitised link text with a leading "/". */
     static juce::String normaliseLinkPath (const juce::String& text);

@@ -48,6 +48,53 @@ MarkdownRenderer::MarkdownRenderer (const juce::String& text, LinkResolver* reso
     parse();
 }
 
+MarkdownRenderer::MarkdownRenderer (const juce::String& text, LayoutCache& cache)
+    : MarkdownParser (text), layoutCache (&cache)
+{
+    parse();
+}
+
+MarkdownTextFlow MarkdownRenderer::layoutText (const juce::AttributedString& text, float width)
+{
+    if (auto* c = layoutCache.get())
+        return c->getLayout (text, width);
+
+    return MarkdownParser::layoutText (text, width);
+}
+
+juce::int64 MarkdownRenderer::LayoutCache::getHash (const juce::AttributedString& text)
+{
+    // Everything the word wrap reads: the text and each run's range, font and colour.
+    juce::String key (text.getText());
+
+    for (int i = 0; i < text.getNumAttributes(); ++i)
+    {
+        const auto& a = text.getAttribute (i);
+        key << "|" << a.range.getStart() << ":" << a.range.getEnd() << ":" << a.font.getTypefaceName() << ":"
+            << a.font.getTypefaceStyle() << ":" << a.font.getHeight() << ":" << a.font.getStyleFlags() << ":"
+            << (juce::int64) a.colour.getARGB();
+    }
+
+    return key.hashCode64();
+}
+
+const MarkdownTextFlow& MarkdownRenderer::LayoutCache::getLayout (const juce::AttributedString& text, float width)
+{
+    const auto hash = getHash (text);
+    const auto key = std::make_pair (hash, width);
+
+    if (auto found = index.find (key); found != index.end())
+        return found->second->flow;
+
+    // A full cache starts over: pages shown long ago are the least likely back.
+    if (layouts.size() >= maxLayouts)
+        clear();
+
+    auto* l = layouts.add (new Layout { hash, width, MarkdownTextFlow (text, false, width) });
+    index[key] = l;
+    return l->flow;
+}
+
 MarkdownRenderer::~MarkdownRenderer()
 {
     removeCreatedComponents();

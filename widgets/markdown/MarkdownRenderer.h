@@ -2,6 +2,8 @@
 
 // The renderer of parsed markdown pages. Included by MarkdownParser.h.
 
+#include <map>
+
 namespace taiv
 {
 
@@ -21,7 +23,40 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
+    /** Laid-out texts by content and width, kept by whoever shows pages so
+        that a page shown again (back, forward, a zoom undone) skips the word
+        wrap. Renderers hold it weakly. Message thread; oldest entries go
+        first once it is full. */
+    class LayoutCache
+    {
+    public:
+        /** The flow of the text at the width, laid out on the first request. */
+        const MarkdownTextFlow& getLayout (const juce::AttributedString& text, float width);
+
+        int getNumLayouts() const noexcept { return layouts.size(); }
+        void clear() { index.clear(); layouts.clear(); }
+
+        static constexpr int maxLayouts = 4096;
+
+    private:
+        struct Layout
+        {
+            juce::int64 hash;
+            float width;
+            MarkdownTextFlow flow;
+        };
+
+        static juce::int64 getHash (const juce::AttributedString& text);
+
+        juce::OwnedArray<Layout> layouts;
+        std::map<std::pair<juce::int64, float>, Layout*> index;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (LayoutCache)
+    };
+
     explicit MarkdownRenderer (const juce::String& text, LinkResolver* resolver = nullptr);
+    MarkdownRenderer (const juce::String& text, LayoutCache& cache);
+
+    MarkdownTextFlow layoutText (const juce::AttributedString& text, float width) override;
     ~MarkdownRenderer() override;
 
     void parse() override;
@@ -75,6 +110,7 @@ private:
     juce::Array<juce::WeakReference<Listener>> listeners;
     float lastLayoutHeight = -1.0f, lastLayoutWidth = -1.0f;
     bool layoutChanged = false;
+    juce::WeakReference<LayoutCache> layoutCache;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownRenderer)
 };

@@ -127,6 +127,37 @@ juce::Result DatabaseCrawler::expandFile (const juce::File& blob, juce::ValueTre
     }
 }
 
+juce::Result DatabaseCrawler::writeBlob (const juce::ValueTree& tree, const juce::File& blob)
+{
+    if (! tree.isValid())
+        return juce::Result::fail ("Nothing to write to " + blob.getFileName());
+
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
+    juce::MemoryBlock frame;
+
+    if (auto r = compressor.compress (tree, frame); r.failed())
+        return r;
+
+    // Readers may hold the old blob open: it is swapped for a whole new file.
+    juce::TemporaryFile temp (blob);
+
+    if (! temp.getFile().replaceWithData (frame.getData(), frame.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Can't write " + blob.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+juce::Result DatabaseCrawler::createDataFiles (const juce::File& folder) const
+{
+    if (auto r = folder.createDirectory(); r.failed())
+        return r;
+
+    if (auto r = writeBlob (contentTree, folder.getChildFile ("content.dat")); r.failed())
+        return r;
+
+    return writeBlob (imageTree, folder.getChildFile ("images.dat"));
+}
+
 juce::ValueTree DatabaseCrawler::getSharedTree (const juce::File& blob)
 {
     auto& shared = getSharedTrees();

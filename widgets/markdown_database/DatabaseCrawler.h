@@ -72,6 +72,15 @@ public:
         size", the zstd error or "Creation from memory failed". */
     static juce::Result expandFile (const juce::File& blob, juce::ValueTree& tree);
 
+    /** Writes a tree as one blob: its stream form in one zstd frame at level
+        19 without a dictionary. The old file is replaced only by a complete
+        new one; a failure says why and leaves it as it was. */
+    static juce::Result writeBlob (const juce::ValueTree& tree, const juce::File& blob);
+
+    /** Writes the content tree as "content.dat" and the image tree as
+        "images.dat" into the folder (made when missing). */
+    juce::Result createDataFiles (const juce::File& folder) const;
+
     explicit DatabaseCrawler (MarkdownDatabaseHolder& holder);
     ~DatabaseCrawler() override;
 

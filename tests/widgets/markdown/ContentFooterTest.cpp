@@ -90,5 +90,33 @@ TEST (ContentFooter, LinksTheNextPageOnScreenAndInHtml)
     pumpMessages();
 }
 
+
+TEST (ContentFooter, IconsComeFromTheirPathDataByAnyCase)
+{
+    const auto next = MarkdownParser::ContentFooter::createIcon ("Next");
+    const auto discussion = MarkdownParser::ContentFooter::createIcon ("DISCUSSION");
+
+    EXPECT_FALSE (next.isEmpty());
+    EXPECT_FALSE (discussion.isEmpty());
+    EXPECT_EQ (next.toString(), MarkdownParser::ContentFooter::createIcon ("next").toString());
+    EXPECT_NE (next.toString(), discussion.toString());
+    EXPECT_TRUE (MarkdownParser::ContentFooter::createIcon ("other").isEmpty());
+
+    // Both fit the unit square, so scaling them into a button box keeps them whole.
+    for (const auto& p : { next, discussion })
+    {
+        const auto b = p.getBounds();
+        EXPECT_GE (b.getX(), 0.0f);
+        EXPECT_GE (b.getY(), 0.0f);
+        EXPECT_LE (b.getRight(), 1.0f);
+        EXPECT_LE (b.getBottom(), 1.0f);
+        EXPECT_GT (b.getWidth() * b.getHeight(), 0.25f);
+    }
+
+    // The arrow points right: its tip is the right edge's middle.
+    EXPECT_TRUE (next.contains (0.95f, 0.5f));
+    EXPECT_FALSE (next.contains (0.95f, 0.1f));
+}
+
 } // namespace
 } // namespace taiv::test

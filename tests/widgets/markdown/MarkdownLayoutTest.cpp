@@ -1,4 +1,5 @@
 #include "widgets/markdown/MarkdownParser.h"
+#include "widgets/markdown/MarkdownCodeComponent.h"
 
 #include "core/ids/Typefaces.h"
 #include "tests/support/MessageLoop.h"
@@ -86,6 +87,20 @@ TEST (MarkdownElements, SizesAndMargins)
     EXPECT_EQ (c->getBounds(), juce::Rectangle<int> (0, 0, 150, 38));
     EXPECT_EQ (button->createComponent (500), c) << "made once";
 
+    // The default link background is clear: only the hover and press fills show.
+    auto* b = dynamic_cast<juce::TextButton*> (c);
+    ASSERT_NE (b, nullptr);
+    auto paintButton = [b] (bool over, bool down)
+    {
+        juce::Image img (juce::Image::ARGB, 150, 38, true);
+        juce::Graphics g (img);
+        b->getLookAndFeel().drawButtonBackground (g, *b, {}, over, down);
+        return img.getPixelAt (2, 2).getAlpha();
+    };
+    EXPECT_EQ (paintButton (false, false), 0);
+    EXPECT_EQ (paintButton (true, false), 0x1a);
+    EXPECT_GT (paintButton (true, true), 0x1a) << "pressed fills twice";
+
     EXPECT_GT (p.elements[4]->calculateHeight (300.0f), 10.0f);
     EXPECT_EQ (p.elements[4]->calculateHeight (0.0f), 10.0f) << "only the insets at width 0";
     EXPECT_EQ (p.elements[4]->lastWidth, -1.0f) << "a fresh element always lays out first";
@@ -156,43 +171,221 @@ TEST (MarkdownElements, SearchesWithAtLeastTwoCharacters)
     EXPECT_TRUE (e->searchResults.isEmpty());
 }
 
-TEST (MarkdownElements, LongCodeCollapses)
+juce::String codeFence (const juce::String& word, int numLines)
 {
-    juce::String longCode ("```javascript\n");
+    juce::String text ("```" + word + "\n");
 
-    for (int i = 0; i < 30; ++i)
-        longCode << "var x" << i << " = " << i << ";\n";
+    for (int i = 0; i < numLines; ++i)
+        text << "var x" << i << " = " << i << ";\n";
+
+    return text + "```\n";
+}
+
+TEST (MarkdownRendererLayoutCache, APageShownAgainReusesItsLayouts)
+{
+    const juce::String page ("# Title\n\nSome **bold** text that wraps over a line or two.\n\n- one\n- two\n\n|a|b|\n|--|--|\n|c|d|\n\n> quoted");
+
+    auto cache = std::make_unique<MarkdownRenderer::LayoutCache>();
+    MarkdownRenderer plain ({});
+    plain.setMarkdownText (page);
+    const auto expected = plain.getHeightForWidth (300.0f);
+
+    MarkdownRenderer first ({}, *cache);
+    first.setMarkdownText (page);
+    EXPECT_FLOAT_EQ (first.getHeightForWidth (300.0f), expected) << "the cache changes nothing on screen";
+    const auto n = cache->getNumLayouts();
+    EXPECT_GE (n, 6);
+
+    MarkdownRenderer again ({}, *cache);
+    again.setMarkdownText (page);
+    EXPECT_FLOAT_EQ (again.getHeightForWidth (300.0f), expected);
+    EXPECT_EQ (cache->getNumLayouts(), n) << "nothing laid out twice";
+
+    again.setMarkdownText (page.replace ("bold", "BOLD"));
+    again.getHeightForWidth (300.0f);
+    EXPECT_EQ (cache->getNumLayouts(), n + 1) << "only the changed text";
+    again.getHeightForWidth (500.0f);
+    EXPECT_GT (cache->getNumLayouts(), n + 1) << "another width is another layout";
+
+    // The renderer holds the cache weakly and goes on without it.
+    cache.reset();
+    first.setMarkdownText (page);
+    EXPECT_FLOAT_EQ (first.getHeightForWidth (300.0f), expected);
+}
+
+TEST (MarkdownCodeBlock, LongCodeCollapsesUntilExpanded)
+{
+    const auto L = MarkdownCodeComponentBase::getLineHeightFor (18.0f);
+    ASSERT_GT (L, 0);
 
     MarkdownParser p ({});
-    p.setMarkdownText (longCode + "```\n\n```cpp\nshort\n```");
+    p.setMarkdownText (codeFence ("javascript", 20) + "\n" + codeFence ("javascript", 21));
 
-    auto* big = dynamic_cast<P::CodeBlock*> (p.elements[0]);
-    auto* small = dynamic_cast<P::CodeBlock*> (p.elements[1]);
+    auto* whole = dynamic_cast<P::CodeBlock*> (p.elements[0]);
+    auto* big = dynamic_cast<P::CodeBlock*> (p.elements[1]);
     ASSERT_NE (big, nullptr);
+    ASSERT_NE (whole, nullptr);
+    EXPECT_FALSE (whole->isCollapsed()) << "20 lines show whole";
     EXPECT_TRUE (big->isCollapsed());
-    EXPECT_FALSE (small->isCollapsed());
+    EXPECT_FLOAT_EQ (whole->calculateHeight (400.0f), (float) (22 * L + 20));
+    EXPECT_FLOAT_EQ (big->calculateHeight (400.0f), (float) (2 * L + 20)) << "measured before any component exists";
+    EXPECT_EQ (big->getCodeComponent(), nullptr);
 
-    const auto lineHeight = Typefaces::getMonospaceFont (18.0f * 0.8f).getHeight() * 1.2f;
-    EXPECT_FLOAT_EQ (big->calculateHeight (400.0f), 2.0f * lineHeight + 20.0f) << "a strip with the expand text";
-    big->setCollapsed (false);
-    EXPECT_FLOAT_EQ (big->calculateHeight (400.0f), 32.0f * lineHeight + 20.0f);
-    EXPECT_FLOAT_EQ (small->calculateHeight (400.0f), 3.0f * lineHeight + 20.0f);
-    EXPECT_EQ (juce::String (P::CodeBlock::expandText), "Expand this code");
+    auto* c = dynamic_cast<MarkdownCodeComponentBase*> (big->createComponent (300));
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getBounds(), juce::Rectangle<int> (0, 0, 300, 2 * L));
+    EXPECT_EQ (c->getEditor()->getLineHeight(), L);
+    EXPECT_TRUE (c->getEditor()->isReadOnly());
+    EXPECT_EQ (big->createComponent (200), c) << "one component for the element's life";
 
-    // In a renderer the expand button opens the code and the page grows.
+    c->setSize (300, 2 * L);
+    EXPECT_TRUE (c->getOverlay().isVisible());
+    EXPECT_EQ (c->getOverlay().getBounds(), juce::Rectangle<int> (35, 0, 265, 2 * L));
+    ASSERT_NE (c->getExpandButton(), nullptr);
+    EXPECT_EQ (c->getExpandButton()->getButtonText(), "Expand this code");
+    EXPECT_EQ (c->getExpandButton()->getBounds(), juce::Rectangle<int> (102, (2 * L - L) / 2, 130, L));
+
+    // The cover is translucent dark grey over the code.
+    juce::Image img (juce::Image::ARGB, 300, 2 * L, true);
+    {
+        juce::Graphics g (img);
+        c->getOverlay().paintEntireComponent (g, false);
+    }
+    const auto cover = img.getPixelAt (5, 1);
+    EXPECT_EQ (cover.getAlpha(), 0xaa);
+    EXPECT_NEAR (cover.getRed(), 0x26, 1) << "premultiplied storage rounds";
+
+    // A parser that is no renderer only remembers the click.
+    c->getExpandButton()->triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (big->isCollapsed());
+    EXPECT_EQ (c->getPreferredHeight(), 23 * L);
+    EXPECT_FLOAT_EQ (big->calculateHeight (300.0f), (float) (23 * L + 20));
+    c->resized();
+    EXPECT_FALSE (c->getOverlay().isVisible());
+    EXPECT_FALSE (c->getExpandButton()->isVisible());
+}
+
+TEST (MarkdownCodeBlock, ExpandingInARendererGrowsThePage)
+{
+    const auto L = MarkdownCodeComponentBase::getLineHeightFor (18.0f);
+
     MarkdownRenderer r ({});
-    r.setMarkdownText (longCode + "```\n\nafter");
+    r.setMarkdownText (codeFence ("javascript", 30) + "\nafter");
     juce::Component target;
     r.setTargetComponent (&target);
     const auto before = r.getHeightForWidth (400.0f);
     ASSERT_EQ (target.getNumChildComponents(), 1);
-    auto* expand = dynamic_cast<juce::Button*> (target.getChildComponent (0));
-    ASSERT_NE (expand, nullptr);
-    EXPECT_EQ (expand->getButtonText(), "Expand this code");
-    expand->triggerClick();
+    auto* c = dynamic_cast<MarkdownCodeComponentBase*> (target.getChildComponent (0));
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getBounds(), juce::Rectangle<int> (0, 20, 400, 2 * L)) << "placed below its top margin";
+
+    c->getExpandButton()->triggerClick();
     pumpMessages();
-    EXPECT_GT (r.getLastHeight(), before + 20.0f * lineHeight);
-    EXPECT_FALSE (expand->isVisible());
+    EXPECT_FLOAT_EQ (r.getLastHeight(), before + 30.0f * (float) L);
+    EXPECT_EQ (c->getHeight(), 32 * L);
+    EXPECT_FALSE (c->getExpandButton()->isVisible());
+}
+
+TEST (MarkdownCodeBlock, FenceWordsChooseSyntaxTokeniserAndHtml)
+{
+    struct Case
+    {
+        const char* fence;
+        const char* body;
+        int syntax;
+        const char* code;
+        const char* htmlClass;
+        bool hasTokeniser;
+    };
+
+    const Case cases[] = {
+        { "cpp", "int x;", P::CodeBlock::Cpp, "int x;", "language-clike", true },
+        { "cppfoo", "int x;", P::CodeBlock::Cpp, "foo\nint x;", "language-clike", true },
+        { "xml", "<a/>", P::CodeBlock::Xml, "<a/>", "language-xml", true },
+        { "snippet", "a{b", P::CodeBlock::Snippet, "a{b", "language-javascript", true },
+        { "scriptcontent", "x", P::CodeBlock::ScriptContent, "x", "language-javascript", true },
+        { "text", "x", P::CodeBlock::Undefined, "text\nx", "language-javascript", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fence);
+        MarkdownParser p ({});
+        p.setMarkdownText (juce::String ("```") + c.fence + "\n" + c.body + "\n```");
+        auto* block = dynamic_cast<P::CodeBlock*> (p.elements[0]);
+        ASSERT_NE (block, nullptr);
+        EXPECT_EQ (block->language, c.syntax);
+        EXPECT_EQ (block->code, juce::String (c.code));
+        EXPECT_TRUE (block->toHtml().startsWith ("<pre><code class=\"" + juce::String (c.htmlClass) + " line-numbers\">"));
+        EXPECT_EQ (MarkdownCodeComponentBase::createTokeniser (c.syntax) != nullptr, c.hasTokeniser);
+    }
+
+    EXPECT_EQ (MarkdownCodeComponentBase::createCodeHtml (P::CodeBlock::Cpp, "a<b"),
+               "<pre><code class=\"language-clike line-numbers\">a&lt;b</code></pre>\n");
+    EXPECT_EQ (MarkdownCodeComponentBase::createHtml (P::CodeBlock::FloatingTile, "{}"), "<p><img src=\"\"></img>\n</p>\n");
+
+    // C++ code takes its own colours.
+    MarkdownParser p ({});
+    p.setMarkdownText ("```cpp\nint x;\n```");
+    auto* c = dynamic_cast<MarkdownCodeComponentBase*> (p.elements[0]->createComponent (300));
+    ASSERT_NE (c, nullptr);
+    const auto scheme = c->getEditor()->getColourScheme();
+    const auto keyword = std::find_if (scheme.types.begin(), scheme.types.end(), [] (auto& t) { return t.name == "Keyword"; });
+    ASSERT_NE (keyword, scheme.types.end());
+    EXPECT_EQ (keyword->colour.getARGB(), 0xffbbbbffu);
+    EXPECT_EQ (c->toHtml(), "<pre><code class=\"language-clike line-numbers\">int x;</code></pre>\n");
+}
+
+TEST (MarkdownCodeBlock, SnippetTokeniserGreysFromTheBraceToTheLineEnd)
+{
+    juce::CodeDocument doc;
+    doc.replaceAllContent ("ab{cd\nx");
+    juce::CodeDocument::Iterator it (doc);
+    P::SnippetTokeniser t;
+
+    std::vector<std::pair<int, int>> tokens; // type, end position
+    while (! it.isEOF())
+    {
+        const auto type = t.readNextToken (it);
+        tokens.push_back ({ type, it.getPosition() });
+    }
+
+    const std::vector<std::pair<int, int>> expected { { 0, 1 }, { 0, 2 }, { 1, 6 }, { 0, 7 } };
+    EXPECT_EQ (tokens, expected) << "the line break goes with the content token";
+
+    const auto scheme = t.getDefaultColourScheme();
+    ASSERT_EQ (scheme.types.size(), 2);
+    EXPECT_EQ (scheme.types[0].name, "normal");
+    EXPECT_EQ (scheme.types[0].colour.getARGB(), 0xffaaaaaau);
+    EXPECT_EQ (scheme.types[1].name, "content");
+    EXPECT_EQ (scheme.types[1].colour.getARGB(), 0xff555555u);
+}
+
+TEST (MarkdownCodeBlock, SearchMarksCharacterBoxesAcrossLines)
+{
+    const auto L = (float) MarkdownCodeComponentBase::getLineHeightFor (18.0f);
+    const auto charWidth = Typefaces::getMonospaceFont (18.0f).getStringWidthFloat ("0");
+
+    MarkdownParser p ({});
+    p.setMarkdownText ("```javascript\nabcd\nefgh\n```");
+    auto* block = p.elements[0];
+
+    block->searchText ("zz");
+    EXPECT_TRUE (block->searchResults.isEmpty());
+
+    block->searchText ("bc");
+    ASSERT_EQ (block->searchResults.getNumRectangles(), 1);
+    const auto one = block->searchResults.getRectangle (0);
+    EXPECT_FLOAT_EQ (one.getX(), (float) juce::roundToInt (35.0f + charWidth));
+    EXPECT_FLOAT_EQ (one.getY(), 10.0f);
+    EXPECT_FLOAT_EQ (one.getHeight(), L);
+
+    block->searchText ("d\ne");
+    ASSERT_EQ (block->searchResults.getNumRectangles(), 1) << "one box over both lines";
+    const auto both = block->searchResults.getRectangle (0);
+    EXPECT_FLOAT_EQ (both.getY(), 10.0f);
+    EXPECT_FLOAT_EQ (both.getHeight(), 2.0f * L);
 }
 
 //==============================================================================

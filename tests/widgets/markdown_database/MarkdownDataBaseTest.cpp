@@ -539,6 +539,62 @@ TEST (DatabaseCrawler, FillsTheContentAndImageTreesAndWritesHtmlPages)
     EXPECT_TRUE (log.messages.joinIntoString ("\n").contains ("can't write")) << log.messages.joinIntoString ("\n");
 }
 
+TEST (DatabaseCrawler, WritesBlobsThatReadBackAsTheSameDocumentation)
+{
+    DatabaseCrawler::clearSharedTrees();
+    DocsFolder docs;
+    docs.write ("scripting/api.md", "---\nkeywords: API\n---\n# API\n\n![pic](/images/a.png)\n\nbody text");
+    TestHolder holder (docs.root(), false);
+    holder.rebuildDatabase();
+
+    DatabaseCrawler crawler (holder);
+    crawler.contentTree = holder.getDatabase().rootItem.toValueTree();
+    crawler.fillContentTree (crawler.contentTree);
+    crawler.createImageTree();
+
+    PrivateTempFolder cache;
+    const auto folder = cache.get().getChildFile ("new/cache");
+    ASSERT_TRUE (crawler.createDataFiles (folder).wasOk()) << "the folder is made";
+
+    juce::ValueTree content, images;
+    ASSERT_TRUE (DatabaseCrawler::expandFile (folder.getChildFile ("content.dat"), content).wasOk());
+    ASSERT_TRUE (DatabaseCrawler::expandFile (folder.getChildFile ("images.dat"), images).wasOk());
+    EXPECT_TRUE (content.isEquivalentTo (crawler.contentTree));
+    EXPECT_TRUE (images.isEquivalentTo (crawler.imageTree));
+
+    // A holder on the cache alone rebuilds the same items and serves the pages.
+    TestHolder cachedHolder (folder, true);
+    cachedHolder.rebuildDatabase();
+    EXPECT_FALSE (cachedHolder.isCachedContentMissing());
+    juce::Array<Item> written, read;
+    holder.getDatabase().rootItem.collectFlatList (written);
+    cachedHolder.getDatabase().rootItem.collectFlatList (read);
+    ASSERT_EQ (read.size(), written.size());
+
+    for (int i = 0; i < read.size(); ++i)
+    {
+        EXPECT_EQ (read[i].tocString, written[i].tocString);
+        EXPECT_EQ (read[i].url.toString(), written[i].url.toString());
+        EXPECT_EQ (read[i].keywords, written[i].keywords);
+    }
+
+    DatabaseCrawler::Resolver resolver (folder);
+    EXPECT_TRUE (resolver.getContent (DocLink ({}, "/scripting/api")).contains ("body text"));
+    MarkdownParser p ({});
+    DatabaseCrawler::Provider provider (folder, &p);
+    EXPECT_EQ (provider.getImage (DocLink ({}, "/images/a.png"), 40.0f).getPixelAt (1, 1), juce::Colours::red);
+
+    // A blob that cannot be written is reported and the old one stays.
+    const auto before = folder.getChildFile ("content.dat").loadFileAsString();
+    EXPECT_TRUE (DatabaseCrawler::writeBlob ({}, folder.getChildFile ("content.dat")).failed());
+    EXPECT_TRUE (DatabaseCrawler::writeBlob (crawler.contentTree, folder.getChildFile ("missing/dir/content.dat")).failed());
+    const auto blocker = cache.get().getChildFile ("file");
+    blocker.replaceWithText ("x");
+    EXPECT_TRUE (crawler.createDataFiles (blocker).failed()) << "a file where the folder should be";
+    EXPECT_EQ (folder.getChildFile ("content.dat").loadFileAsString(), before);
+    DatabaseCrawler::clearSharedTrees();
+}
+
 /** Runs a crawl of the docs folder on its own thread. */
 struct CrawlThread : public juce::Thread
 {
