@@ -1,5 +1,7 @@
 #include "ui/ProjectDocDatabaseHolder.h"
 
+#include "ui/documentation/DocUpdaterDialog.h"
+
 namespace taiv
 {
 
@@ -10,7 +12,33 @@ ProjectDocDatabaseHolder::ProjectDocDatabaseHolder (MainControllerBase* mc, cons
     rebuildDatabase();
 }
 
-ProjectDocDatabaseHolder::~ProjectDocDatabaseHolder() = default;
+ProjectDocDatabaseHolder::~ProjectDocDatabaseHolder()
+{
+    stopFastUpdater();
+}
+
+DocUpdaterDialog* ProjectDocDatabaseHolder::getFastUpdater() const
+{
+    return fastUpdater.getComponent();
+}
+
+void ProjectDocDatabaseHolder::stopFastUpdater()
+{
+    auto* updater = fastUpdater.getComponent();
+
+    if (updater == nullptr)
+        return;
+
+    // The job reads this holder: it must have returned before the holder goes. Its
+    // fetches time out and poll the exit request, so the wait is short.
+    updater->prepareForDeletion();
+
+    if (auto* t = updater->getCurrentThread())
+        t->waitForThreadToExit (-1);
+
+    QuasiModalComponent::dispose (std::unique_ptr<juce::Component> (updater));
+    fastUpdater = nullptr;
+}
 
 void ProjectDocDatabaseHolder::registerContentProcessor (MarkdownContentProcessor* p)
 {
@@ -27,6 +55,10 @@ bool ProjectDocDatabaseHolder::setServerUpdateURL (const juce::URL& url)
         return false;
 
     baseURL = url;
+
+    // The update deletes itself when done; a newer address replaces a running one.
+    stopFastUpdater();
+    fastUpdater = new DocUpdaterDialog (*this, true, false, getMainController(), prepareUpdater);
     return true;
 }
 

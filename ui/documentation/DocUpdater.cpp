@@ -3,14 +3,102 @@
 namespace taiv
 {
 
-DocUpdater::DocUpdater (MarkdownDatabaseHolder& h) : holder (h) {}
+DocUpdater::DocUpdater (MarkdownDatabaseHolder& h)
+    : holder (h), crawler (std::make_unique<DatabaseCrawler> (h))
+{
+}
 
 DocUpdater::~DocUpdater() = default;
 
 void DocUpdater::logMessage (const juce::String& message)
 {
-    const juce::ScopedLock sl (statusLock);
-    status = message;
+    {
+        const juce::ScopedLock sl (statusLock);
+        status = message;
+    }
+
+    if (onStatus)
+        onStatus (message);
+}
+
+void DocUpdater::setProgress (double p) noexcept
+{
+    progress = p;
+
+    if (progressTarget != nullptr)
+        progressTarget->store (p);
+}
+
+juce::Result DocUpdater::updateCache()
+{
+    logMessage ("Rebuilding index");
+
+    // The cache is made from the sources, so the database must come from them.
+    if (holder.isForcingCachedDataUse())
+    {
+        holder.setForceCachedDataUse (false);
+        holder.rebuildDatabase();
+    }
+
+    if (shouldExit())
+        return juce::Result::fail ("Operation aborted by user");
+
+    logMessage ("Create Content cache");
+    crawler->clearResolvers();
+    holder.registerContentProcessor (crawler.get());
+
+    auto& db = holder.getDatabase();
+
+    if (db.flatList.isEmpty())
+        db.rootItem.collectFlatList (db.flatList);
+
+    crawler->progressCounter = progressTarget != nullptr ? progressTarget : &progress;
+    crawler->contentTree = {};
+    crawler->imageTree = {};
+    crawler->numResolved = crawler->numUnresolved = 0;
+    crawler->doneEntries = 0;
+    crawler->totalEntries = db.flatList.size();
+    crawler->contentTree = db.rootItem.toValueTree();
+    crawler->fillContentTree (crawler->contentTree);
+    crawler->logMessage ("Resolved URLs: " + juce::String (crawler->numResolved));
+    crawler->logMessage ("unresolved URLs: " + juce::String (crawler->numUnresolved));
+
+    if (shouldExit())
+        return juce::Result::fail ("Operation aborted by user");
+
+    logMessage ("Create Image cache");
+    crawler->createImageTree();
+
+    if (shouldExit())
+        return juce::Result::fail ("Operation aborted by user");
+
+    // Written, or the rebuild that follows would read the old blobs.
+    logMessage ("Writing cache files");
+    const auto r = crawler->createDataFiles (holder.getCachedDocFolder());
+    crawler->progressCounter = nullptr;
+    DatabaseCrawler::clearSharedTrees();
+    return r;
+}
+
+int DocUpdater::runFastUpdate (bool editing)
+{
+    holder.sendUpdateStarted();
+    holder.setProgressCounter (progressTarget);
+    holder.getDatabase().progressCounter = progressTarget;
+
+    const auto code = downloadFromServer();
+
+    if (code == CantConnect || code == Aborted)
+        return code;
+
+    // Editing reads the markdown sources, viewing the cache.
+    if (holder.isForcingCachedDataUse() != ! editing && ! shouldExit())
+    {
+        holder.setForceCachedDataUse (! editing);
+        holder.rebuildDatabase();
+    }
+
+    return code;
 }
 
 juce::String DocUpdater::getStatus() const
@@ -96,7 +184,7 @@ DocUpdater::FileFetcher DocUpdater::createDefaultFileFetcher()
             done += n;
 
             if (total > 0)
-                progress = (double) done / (double) total;
+                setProgress ((double) done / (double) total);
         }
 
         return true;
@@ -122,10 +210,16 @@ int DocUpdater::downloadFromServer()
     const auto serverText = fetchText (base.getChildURL ("cache/hash.json"));
 
     if (shouldExit())
+    {
+        holder.sendUpdateFinished (false);
         return resultCode = Aborted;
+    }
 
     if (serverText.isEmpty())
+    {
+        holder.sendUpdateFinished (false);
         return resultCode = CantConnect;
+    }
 
     resultCode = UpToDate;
 
@@ -141,14 +235,20 @@ int DocUpdater::downloadFromServer()
     if (server.first != local.first || ! cacheFolder.getChildFile ("content.dat").existsAsFile())
     {
         if (! downloadFile ("content.dat"))
+        {
+            holder.sendUpdateFinished (false);
             return resultCode = Aborted;
+        }
 
         if (! isError (resultCode))
             stored.first = server.first;
     }
 
     if (shouldExit())
+    {
+        holder.sendUpdateFinished (false);
         return resultCode = Aborted;
+    }
 
     if (server.second != local.second || ! cacheFolder.getChildFile ("images.dat").existsAsFile())
     {
@@ -156,7 +256,10 @@ int DocUpdater::downloadFromServer()
         resultCode &= ~8;
 
         if (! downloadFile ("images.dat"))
+        {
+            holder.sendUpdateFinished (false);
             return resultCode = Aborted;
+        }
 
         if (! isError (resultCode))
             stored.second = server.second;
@@ -166,7 +269,10 @@ int DocUpdater::downloadFromServer()
     }
 
     if (shouldExit())
+    {
+        holder.sendUpdateFinished (false);
         return resultCode = Aborted;
+    }
 
     if (stored == server)
     {
@@ -186,6 +292,7 @@ int DocUpdater::downloadFromServer()
 
     DatabaseCrawler::clearSharedTrees();
     holder.rebuildDatabase();
+    holder.sendUpdateFinished (true);
     return resultCode;
 }
 
@@ -258,7 +365,7 @@ juce::Result DocUpdater::createLocalHtmlFiles (const juce::File& target, const j
     {
         logMessage (message);
         keepDialogOpen = true;
-        progress = 0.0;
+        setProgress (0.0);
         return juce::Result::fail (message);
     };
 
@@ -327,7 +434,7 @@ void DocUpdater::writeImages (DatabaseCrawler& crawler, const juce::File& target
     for (int i = 0; i < n; ++i)
     {
         const auto entry = crawler.imageTree.getChild (i);
-        progress = (double) i / (double) n;
+        setProgress ((double) i / (double) n);
 
         const DocLink link (target, entry["URL"].toString());
         const auto file = link.toFile (DocLink::ImageSource);

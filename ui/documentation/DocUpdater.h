@@ -8,10 +8,10 @@
 namespace taiv
 {
 
-/** Brings the documentation up to date and exports it. This holds the offline HTML site
-    export; the dialog around it (actions, choosers, the server download) grows here.
-    Runs its jobs on a worker thread; status texts and progress are safe to read from the
-    message thread. */
+/** The jobs that bring the documentation up to date: the cache from the markdown sources,
+    the blobs from the documentation server, the fast update, and the offline HTML site.
+    DocUpdaterDialog runs them on its worker thread; status texts and progress are safe to
+    read from the message thread. The holder outlives it. */
 class DocUpdater : public DatabaseCrawler::Logger
 {
 public:
@@ -90,6 +90,32 @@ public:
 private:
     /** Returns false when the thread must exit. */
     bool downloadFile (const juce::String& fileName);
+
+public:
+    /** The cache action: builds the content and image trees from the markdown sources and
+        writes them as "content.dat" and "images.dat" into the cached documentation folder,
+        so the next rebuild from the cache reads them. Fails when a blob can't be written. */
+    juce::Result updateCache();
+
+    /** The fast update: tells the holder's update listeners it started, downloads what
+        changed from the documentation server and, unless the server could not be reached or
+        the thread must exit, switches the holder to its markdown sources (editing) or to the
+        cache and rebuilds. Returns the result code. */
+    int runFastUpdate (bool editing);
+
+    /** Where progress goes besides this job's own value (a dialog's bar). */
+    void setProgressTarget (std::atomic<double>* target) noexcept { progressTarget = target; }
+    void setProgress (double p) noexcept;
+
+    /** Every status text, as it is set (any thread). */
+    std::function<void (const juce::String&)> onStatus;
+
+    /** The crawler of the cache action; made with the job, on the message thread. */
+    DatabaseCrawler& getCrawler() noexcept { return *crawler; }
+
+private:
+    std::atomic<double>* progressTarget = nullptr;
+    std::unique_ptr<DatabaseCrawler> crawler;
 
     MarkdownDatabaseHolder& holder;
     mutable juce::CriticalSection statusLock;

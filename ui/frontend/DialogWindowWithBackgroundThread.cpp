@@ -101,12 +101,7 @@ void DialogWindowWithBackgroundThread::buttonClicked (juce::Button* b)
 
     if (name == "OK")
     {
-        if (worker != nullptr || ! canStartJob())
-            return;
-
-        progress.store (0.0);
-        worker = std::make_unique<LoadingThread> (*this);
-        worker->startThread();
+        startJob();
         return;
     }
 
@@ -118,6 +113,17 @@ void DialogWindowWithBackgroundThread::buttonClicked (juce::Button* b)
     }
 
     otherButtonClicked (name);
+}
+
+bool DialogWindowWithBackgroundThread::startJob()
+{
+    if (worker != nullptr || ! canStartJob())
+        return false;
+
+    progress.store (0.0);
+    worker = std::make_unique<LoadingThread> (*this);
+    worker->startThread();
+    return true;
 }
 
 void DialogWindowWithBackgroundThread::prepareForDeletion()

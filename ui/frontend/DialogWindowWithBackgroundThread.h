@@ -55,6 +55,10 @@ public:
     virtual bool canStartJob() { return true; }
     void handleAsyncUpdate() override;
 
+    /** Starts the job as OK does (dialogs without OK start themselves); false
+        while a job runs or canStartJob says no. */
+    bool startJob();
+
     /** Subclasses call this last in their constructor. */
     void addStandardControls (bool addOkButton = true);
 

@@ -68,12 +68,50 @@ void MarkdownDatabaseHolder::removeDatabaseListener (DatabaseListener* l)
             databaseListeners.remove (i);
 }
 
+void MarkdownDatabaseHolder::addUpdateListener (UpdateListener* l)
+{
+    updateListeners.addIfNotAlreadyThere (l);
+}
+
+void MarkdownDatabaseHolder::removeUpdateListener (UpdateListener* l)
+{
+    for (int i = updateListeners.size(); --i >= 0;)
+        if (updateListeners[i].get() == l)
+            updateListeners.remove (i);
+}
+
+void MarkdownDatabaseHolder::sendUpdateStarted()
+{
+    juce::WeakReference<MarkdownDatabaseHolder> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        if (auto* h = weakThis.get())
+            for (auto& l : juce::Array<juce::WeakReference<UpdateListener>> (h->updateListeners))
+                if (auto* listener = l.get())
+                    listener->updateStarted();
+    });
+}
+
+void MarkdownDatabaseHolder::sendUpdateFinished (bool succeeded)
+{
+    juce::WeakReference<MarkdownDatabaseHolder> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis, succeeded]
+    {
+        if (auto* h = weakThis.get())
+            for (auto& l : juce::Array<juce::WeakReference<UpdateListener>> (h->updateListeners))
+                if (auto* listener = l.get())
+                    listener->updateFinished (succeeded);
+    });
+}
+
 void MarkdownDatabaseHolder::rebuildDatabase()
 {
     db.cachedContentMissing = false;
 
     if (progressCounter != nullptr)
-        *progressCounter = 0.0;
+        progressCounter->store (0.0);
 
     db.itemGenerators.clear();
     db.flatList.clear();
@@ -116,7 +154,7 @@ void MarkdownDatabaseHolder::rebuildDatabase()
         for (int i = 0; i < n; ++i)
         {
             if (db.progressCounter != nullptr)
-                *db.progressCounter = (double) i / (double) n;
+                db.progressCounter->store ((double) i / (double) n);
 
             if (shouldStop())
                 break;
@@ -141,7 +179,7 @@ void MarkdownDatabaseHolder::rebuildDatabase()
         return;
 
     if (progressCounter != nullptr)
-        *progressCounter = 0.5;
+        progressCounter->store (0.5);
 
     const auto step = 0.5 / (double) juce::jmax (1, contentProcessors.size());
 
@@ -155,7 +193,7 @@ void MarkdownDatabaseHolder::rebuildDatabase()
             processor->clearResolvers();
 
             if (progressCounter != nullptr)
-                *progressCounter += step;
+                progressCounter->store (progressCounter->load() + step);
 
             registerContentProcessor (processor);
             processor->resolversUpdated();

@@ -3,6 +3,8 @@
 #include "widgets/markdown/MarkdownParser.h"
 #include "widgets/markdown_database/MarkdownDataBase.h"
 
+#include <atomic>
+
 namespace taiv
 {
 
@@ -50,6 +52,17 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (DatabaseListener)
     };
 
+    /** Hears when a documentation update (the updater's download) starts and
+        ends. Called on the message thread. */
+    struct UpdateListener
+    {
+        virtual ~UpdateListener() = default;
+        virtual void updateStarted() {}
+        virtual void updateFinished (bool succeeded) { juce::ignoreUnused (succeeded); }
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateListener)
+    };
+
     virtual ~MarkdownDatabaseHolder();
 
     /** Whether the database is the online documentation's; false here. */
@@ -77,7 +90,18 @@ public:
     void removeDatabaseListener (DatabaseListener* l);
 
     void setForceCachedDataUse (bool shouldForce) noexcept { forceCachedData = shouldForce; }
-    void setProgressCounter (double* p) noexcept { progressCounter = p; }
+    bool isForcingCachedDataUse() const noexcept { return forceCachedData; }
+
+    /** Where a rebuild reports its progress (0..1); read by a dialog's bar
+        while a worker writes it. */
+    void setProgressCounter (std::atomic<double>* p) noexcept { progressCounter = p; }
+
+    void addUpdateListener (UpdateListener* l);
+    void removeUpdateListener (UpdateListener* l);
+
+    /** Any thread: the listeners hear of it later on the message thread. */
+    void sendUpdateStarted();
+    void sendUpdateFinished (bool succeeded);
 
     const MarkdownDataBase& getDatabase() const noexcept { return db; }
     MarkdownDataBase& getDatabase() noexcept { return db; }
@@ -90,8 +114,9 @@ protected:
 
 private:
     bool forceCachedData = false;
-    double* progressCounter = nullptr;
+    std::atomic<double>* progressCounter = nullptr;
     juce::Array<juce::WeakReference<MarkdownContentProcessor>> contentProcessors;
+    juce::Array<juce::WeakReference<UpdateListener>> updateListeners;
     juce::Array<juce::WeakReference<DatabaseListener>> databaseListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownDatabaseHolder)

@@ -297,7 +297,7 @@ void DatabaseCrawler::fillContentTree (juce::ValueTree e)
     ++doneEntries;
 
     if (progressCounter != nullptr && totalEntries > 0)
-        *progressCounter = (double) doneEntries / (double) totalEntries;
+        progressCounter->store ((double) doneEntries / (double) totalEntries);
 
     const auto root = getHolder().getDatabaseRootDirectory();
     const DocLink l (root, e["URL"].toString());
@@ -343,7 +343,7 @@ void DatabaseCrawler::createImageTree()
     imageTree = juce::ValueTree ("Images");
 
     if (progressCounter != nullptr)
-        *progressCounter = 0.0;
+        progressCounter->store (0.0);
 
     doneEntries = 0;
     collectImages (contentTree);
@@ -355,7 +355,7 @@ void DatabaseCrawler::collectImages (const juce::ValueTree& e)
         return;
 
     if (progressCounter != nullptr && totalEntries > 0)
-        *progressCounter = (double) doneEntries++ / (double) totalEntries;
+        progressCounter->store ((double) doneEntries++ / (double) totalEntries);
 
     if (const auto text = e["Content"].toString(); text.isNotEmpty())
     {
@@ -430,7 +430,7 @@ void DatabaseCrawler::writeHtmlPages (const juce::ValueTree& node)
         return;
 
     if (progressCounter != nullptr && totalEntries > 0)
-        *progressCounter = (double) doneEntries++ / (double) totalEntries;
+        progressCounter->store ((double) doneEntries++ / (double) totalEntries);
 
     MarkdownDataBase::Item item;
     item.fromValueTree (node);

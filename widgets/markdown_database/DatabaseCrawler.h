@@ -108,7 +108,7 @@ public:
     juce::ValueTree contentTree, imageTree;
     int numResolved = 0, numUnresolved = 0;
     int totalEntries = 0, doneEntries = 0;
-    double* progressCounter = nullptr;
+    std::atomic<double>* progressCounter = nullptr;
     MarkdownStyleData styleData;
     juce::WeakReference<Logger> externalLogger;
 

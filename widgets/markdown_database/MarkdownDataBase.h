@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "widgets/markdown/MarkdownParser.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -109,7 +111,7 @@ public:
     juce::Array<Item> flatList;
     juce::Array<DiscussionLink> discussionLinks;
     juce::OwnedArray<ItemGeneratorBase> itemGenerators;
-    double* progressCounter = nullptr;
+    std::atomic<double>* progressCounter = nullptr;
     bool cachedContentMissing = false;
 };
 

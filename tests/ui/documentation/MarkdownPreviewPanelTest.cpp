@@ -1,6 +1,7 @@
 #include "controller/MainController.h"
 #include "ui/InterfaceHooks.h"
 #include "ui/ProjectDocDatabaseHolder.h"
+#include "ui/documentation/DocUpdater.h"
 #include "ui/documentation/MarkdownPreviewPanel.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
@@ -169,6 +170,14 @@ TEST_F (PanelFixture, OnlyAWebsiteLikeServerAddressReachesTheHolder)
     ASSERT_NE (holder, nullptr);
     const auto before = holder->getBaseURL();
 
+    // The fast update a new address starts asks this instead of the network.
+    auto asked = std::make_shared<juce::StringArray>();
+    holder->prepareUpdater = [asked] (DocUpdater& u)
+    {
+        u.fetchText = [asked] (const juce::URL& url) { asked->add (url.toString (false)); return juce::String(); };
+        u.fetchFile = [] (const juce::URL&, const juce::File&) { return false; };
+    };
+
     auto ignored = makePanel (objectWith ({ { "ServerUpdateURL", "not a site" } }));
     ignored->setVisible (false);
     ignored->setVisible (true);
@@ -179,6 +188,18 @@ TEST_F (PanelFixture, OnlyAWebsiteLikeServerAddressReachesTheHolder)
     used->setVisible (true);
     EXPECT_EQ (holder->getBaseURL().toString (false), "https://docs.example.com/");
     EXPECT_FALSE (holder->setServerUpdateURL (juce::URL ("https://docs.example.com/"))) << "the same address again";
+
+    // The address started one fast update, which asked the server for its hashes.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (holder->getFastUpdater() != nullptr && juce::Time::getMillisecondCounter() - start < 20000)
+    {
+        pumpMessages();
+        juce::Thread::yield();
+    }
+
+    EXPECT_EQ (holder->getFastUpdater(), nullptr) << "it deletes itself when done";
+    EXPECT_EQ (asked->joinIntoString (","), "https://docs.example.com/cache/hash.json");
 }
 
 } // namespace taiv::test

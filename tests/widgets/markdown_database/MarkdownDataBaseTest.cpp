@@ -437,12 +437,12 @@ TEST (MarkdownDatabaseHolder, RebuildsFromFoldersAndCachesAndTellsListenersLast)
     TestHolder holder (docs.root(), false);
     Viewer a (holder), b (holder);
 
-    double progress = -1.0;
+    std::atomic<double> progress { -1.0 };
     holder.setProgressCounter (&progress);
     holder.rebuildDatabase();
 
     EXPECT_EQ (holder.events.joinIntoString (","), "resolvers,updated,resolvers,updated,rebuilt,rebuilt");
-    EXPECT_DOUBLE_EQ (progress, 1.0);
+    EXPECT_DOUBLE_EQ (progress.load(), 1.0);
     ASSERT_EQ (holder.getDatabase().rootItem.children.size(), 1u);
     EXPECT_EQ (holder.getDatabase().rootItem.children[0].children.size(), 5u) << "Getting Started, empty, images, scripting, zeta";
     EXPECT_FALSE (holder.isCachedContentMissing());
