@@ -137,6 +137,10 @@ juce::String getFileName (const juce::Identifier& category)
     if (category == SettingCategoryIds::AudioSettings || category == SettingCategoryIds::MidiSettings)
         return "DeviceSettings.xml";
 
+    // Without a file of its own the documentation repository was written nowhere.
+    if (category == SettingCategoryIds::DocSettings)
+        return "DocSettings.xml";
+
     return {};
 }
 

@@ -1,6 +1,11 @@
 #include "ui/documentation/MarkdownPreview.h"
 
+#include "controller/settings/GlobalSettingManager.h"
+#include "core/ids/SettingIds.h"
+#include "core/ids/Typefaces.h"
+#include "ui/documentation/DocUpdaterDialog.h"
 #include "ui/floating_tiles/FloatingTile.h"
+#include "ui/floating_tiles/FloatingTileContainer.h"
 #include "widgets/markdown/MarkdownElements.h"
 
 namespace taiv
@@ -390,6 +395,12 @@ void MarkdownPreview::InternalComponent::paint (juce::Graphics& g)
 
     parent.renderer.draw (g, getLocalBounds().toFloat(), visible);
 
+    if (! selectionArea.isEmpty())
+    {
+        g.setColour (juce::Colour (styleData.headlineColour).withAlpha ((juce::uint8) 0x33));
+        g.fillRect (selectionArea);
+    }
+
     if (! highlightArea.isEmpty())
     {
         g.setColour (juce::Colours::red.withAlpha (0.3f));
@@ -414,21 +425,168 @@ int MarkdownPreview::InternalComponent::getElementIndexAt (float yPos) const
     return -1;
 }
 
+MarkdownParser::HyperLink MarkdownPreview::InternalComponent::getLinkAt (juce::Point<int> position) const
+{
+    const auto width = (float) getWidth();
+    const auto p = position.toFloat();
+
+    if (p.x < 0.0f || p.x >= width)
+        return {};
+
+    float top = 0.0f;
+
+    for (int i = 0; i < parent.renderer.getNumElements(); ++i)
+    {
+        auto* e = parent.renderer.getElement (i);
+        const auto bottom = top + (float) e->getTopMargin() + e->getHeightForWidthCached (width);
+
+        if (p.y < bottom && top <= p.y)
+        {
+            const MarkdownParser::HyperLink* best = nullptr;
+
+            for (const auto& l : e->hyperLinks)
+                if (l.valid && l.area.contains (p.x, p.y - top))
+                    if (best == nullptr || l.area.getWidth() * l.area.getHeight() < best->area.getWidth() * best->area.getHeight())
+                        best = &l;
+
+            if (best != nullptr)
+                return *best;
+        }
+
+        top = bottom;
+    }
+
+    return {};
+}
+
+juce::String MarkdownPreview::InternalComponent::getAnchorAt (float y) const
+{
+    float top = 0.0f;
+    juce::String anchor;
+
+    for (int i = 0; i < parent.renderer.getNumElements(); ++i)
+    {
+        auto* e = parent.renderer.getElement (i);
+
+        if (auto* h = dynamic_cast<MarkdownParser::Headline*> (e))
+            anchor = i == 0 ? juce::String() : h->anchor;
+
+        top += (float) e->getTopMargin() + (float) (int) e->cachedHeight;
+
+        if (y < top)
+            break;
+    }
+
+    return anchor;
+}
+
+void MarkdownPreview::InternalComponent::mouseMove (const juce::MouseEvent& e)
+{
+    const auto link = getLinkAt (e.getPosition());
+
+    if (! link.valid)
+        setTooltip ({});
+    else
+        setTooltip (link.tooltip.isNotEmpty() ? link.tooltip : link.url.toString (DocLink::PathAndAnchor));
+
+    setMouseCursor (link.valid ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void MarkdownPreview::InternalComponent::mouseEnter (const juce::MouseEvent&)
+{
+    setMouseCursor (selectMode ? juce::MouseCursor::IBeamCursor : juce::MouseCursor::DraggingHandCursor);
+}
+
+void MarkdownPreview::InternalComponent::mouseExit (const juce::MouseEvent&)
+{
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
 void MarkdownPreview::InternalComponent::mouseDown (const juce::MouseEvent& e)
 {
     parent.closeSearchResults();
 
-    // A click selects the block under it; shift adds to the selection.
-    const auto index = getElementIndexAt ((float) e.y);
-
-    for (int i = 0; i < parent.renderer.getNumElements(); ++i)
+    if (selectMode)
     {
-        auto* element = parent.renderer.getElement (i);
+        selectionArea = { e.x, e.y, 0, 0 };
 
-        if (i == index)
-            element->selected = e.mods.isShiftDown() ? ! element->selected : true;
-        else if (! e.mods.isShiftDown())
+        for (auto* element : parent.renderer.elements)
             element->selected = false;
+
+        repaint();
+    }
+
+    if (! e.mods.isRightButtonDown())
+        return;
+
+    auto* service = parent.getDialogService();
+
+    if (service == nullptr)
+        return;
+
+    auto& undo = parent.renderer.getUndoManager();
+    juce::PopupMenu m;
+    m.addItem (BackItem, "Back", undo.canUndo());
+    m.addItem (ForwardItem, "Forward", undo.canRedo());
+    parent.addEditingMenuItems (m);
+
+    const auto link = parent.renderer.getLastLink().withAnchor (getAnchorAt ((float) e.y));
+    juce::Component::SafePointer<InternalComponent> safeThis (this);
+
+    service->showMenu (m, {}, [safeThis, link] (int result)
+    {
+        auto* page = safeThis.getComponent();
+
+        if (page == nullptr)
+            return;
+
+        if (result == ForwardItem)
+        {
+            page->parent.renderer.getUndoManager().redo();
+            page->repaint();
+        }
+        else if (result == BackItem)
+        {
+            page->parent.renderer.getUndoManager().undo();
+            page->repaint();
+        }
+
+        page->parent.handleEditingMenuResult (result, link);
+    },
+    [safeThis] { return safeThis != nullptr; });
+}
+
+void MarkdownPreview::InternalComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! selectMode)
+        return;
+
+    const auto start = e.getMouseDownPosition();
+    selectionArea = juce::Rectangle<int> (start, e.getPosition());
+
+    float top = 0.0f;
+
+    for (auto* element : parent.renderer.elements)
+    {
+        const auto bottom = top + (float) element->getTopMargin() + element->cachedHeight;
+        element->selected = (float) selectionArea.getBottom() > top && (float) selectionArea.getY() < bottom;
+        top = bottom;
+    }
+
+    repaint();
+}
+
+void MarkdownPreview::InternalComponent::mouseUp (const juce::MouseEvent& e)
+{
+    selectionArea = {};
+
+    // A link opens also in select mode and at the end of a drag.
+    if (e.mods.isLeftButtonDown())
+    {
+        const auto link = getLinkAt (e.getPosition());
+
+        if (link.valid)
+            parent.renderer.navigateToLink (link.url.withRoot (parent.rootDirectory));
     }
 
     repaint();
@@ -643,6 +801,8 @@ void MarkdownPreview::Topbar::buttonClicked (juce::Button* b)
         parent.refreshView();
     else if (b == &editButton)
         parent.enableEditing (editButton.getToggleState());
+    else if (b == &selectButton)
+        parent.internalComponent.selectMode = selectButton.getToggleState();
     else if (b == &lightSchemeButton)
     {
         auto& s = parent.internalComponent.styleData;
@@ -659,10 +819,28 @@ bool MarkdownPreview::Topbar::keyPressed (const juce::KeyPress& key, juce::Compo
 {
     auto* r = dynamic_cast<SearchResults*> (parent.currentSearchResults.get());
 
-    if (r != nullptr && key.getKeyCode() == juce::KeyPress::tabKey)
+    if (r == nullptr)
+        return false;
+
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
     {
         r->nextButton.triggerClick();
         return true;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::downKey || key.getKeyCode() == juce::KeyPress::upKey)
+    {
+        r->selectNextItem (key.getKeyCode() == juce::KeyPress::downKey);
+        return true;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::returnKey)
+    {
+        if (auto* item = r->selectedItem.get())
+        {
+            item->gotoLink();
+            return true;
+        }
     }
 
     return false;
@@ -734,6 +912,149 @@ juce::Array<MarkdownDataBase::Item> MarkdownPreview::SearchResults::findItems (c
     return found;
 }
 
+MarkdownPreview::SearchResults::ItemComponent::ItemComponent (const MarkdownDataBase::Item& i)
+    : renderer (i.description), item (i)
+{
+}
+
+MarkdownPreview::SearchResults::ItemComponent::~ItemComponent()
+{
+    masterReference.clear();
+}
+
+juce::Font MarkdownPreview::SearchResults::ItemComponent::getKeywordFont()
+{
+    return Typefaces::getBoldFont (14.0f);
+}
+
+void MarkdownPreview::SearchResults::ItemComponent::layoutFor (int width)
+{
+    const auto keyword = item.keywords.isEmpty() ? juce::String() : item.keywords[0];
+    keywordArea = { 0, 0, (int) std::ceil (getKeywordFont().getStringWidthFloat (keyword)) + 20, 0 };
+
+    // The description is laid out once: the list's width does not change while it shows.
+    if (cachedHeight == 0)
+        cachedHeight = (int) renderer.getHeightForWidth ((float) juce::jmax (0, width - 10 - keywordArea.getWidth()));
+
+    keywordArea.setHeight (cachedHeight);
+}
+
+void MarkdownPreview::SearchResults::ItemComponent::mouseEnter (const juce::MouseEvent&)
+{
+    hover = true;
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    repaint();
+}
+
+void MarkdownPreview::SearchResults::ItemComponent::mouseExit (const juce::MouseEvent&)
+{
+    hover = false;
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void MarkdownPreview::SearchResults::ItemComponent::mouseDown (const juce::MouseEvent& e)
+{
+    down = true;
+    repaint();
+
+    if (e.mods.isRightButtonDown())
+        if (auto* preview = findParentComponentOfClass<MarkdownPreview>())
+            preview->showEditingMenu (item.url);
+}
+
+void MarkdownPreview::SearchResults::ItemComponent::mouseUp (const juce::MouseEvent& e)
+{
+    down = false;
+    repaint();
+
+    if (! e.mods.isRightButtonDown() && ! e.mouseWasDraggedSinceMouseDown())
+        gotoLink();
+}
+
+void MarkdownPreview::SearchResults::ItemComponent::gotoLink()
+{
+    auto* preview = findParentComponentOfClass<MarkdownPreview>();
+
+    if (preview == nullptr)
+        return;
+
+    preview->renderer.navigateToLink (item.url.withRoot (preview->rootDirectory));
+
+    // This item goes with the popup: closed after the click has returned.
+    juce::Component::SafePointer<MarkdownPreview> safePreview (preview);
+    juce::MessageManager::callAsync ([safePreview]
+    {
+        if (auto* p = safePreview.getComponent())
+        {
+            p->currentSearchResults.reset();
+            p->topbar.searchBar.setText ({}, juce::dontSendNotification);
+        }
+    });
+}
+
+void MarkdownPreview::SearchResults::ItemComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::grey.withAlpha (down ? 0.6f : (hover ? 0.3f : 0.1f)));
+    g.setColour (item.colour);
+    g.fillRect (0, 0, 3, getHeight());
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x1a));
+    g.fillRect (keywordArea);
+    g.setColour (juce::Colours::white);
+    g.setFont (getKeywordFont());
+    g.drawText (item.keywords.isEmpty() ? juce::String() : item.keywords[0], keywordArea, juce::Justification::centred, true);
+
+    const auto column = juce::jmin (keywordArea.getWidth(), getWidth());
+    const juce::Rectangle<float> area ((float) (column + 5), 0.0f, (float) juce::jmax (0, getWidth() - column - 10),
+                                       (float) juce::jmax (0, getHeight() - 10));
+    renderer.draw (g, area);
+}
+
+MarkdownPreview::SearchResults::~SearchResults()
+{
+    displayedItems.clear();
+    itemComponents.clear();
+}
+
+void MarkdownPreview::SearchResults::selectNextItem (bool forward)
+{
+    const auto n = displayedItems.size();
+
+    if (selectedItem.get() != nullptr)
+    {
+        if (forward)
+            selectedIndex = selectedIndex + 1 < n ? selectedIndex + 1 : 0;
+        else
+            selectedIndex = selectedIndex - 1 >= 0 ? selectedIndex - 1 : n - 1;
+    }
+    else
+    {
+        selectedIndex = 0;
+    }
+
+    selectedItem = juce::isPositiveAndBelow (selectedIndex, n) ? displayedItems[selectedIndex] : nullptr;
+
+    for (auto* c : displayedItems)
+    {
+        c->hover = c == selectedItem.get();
+        c->repaint();
+    }
+
+    if (auto* c = selectedItem.get())
+    {
+        const auto visible = viewport.getViewArea();
+
+        if (! visible.contains (c->getPosition()))
+        {
+            if (c->getY() > visible.getBottom())
+                viewport.setViewPosition (0, c->getY() + c->getHeight() - visible.getHeight());
+            else
+                viewport.setViewPosition (0, c->getY());
+        }
+    }
+}
+
 void MarkdownPreview::SearchResults::setSearchString (const juce::String& s)
 {
     searchString = s;
@@ -766,7 +1087,33 @@ void MarkdownPreview::SearchResults::timerCallback()
     {
         items = searchString.isEmpty() ? juce::Array<MarkdownDataBase::Item>()
                                        : findItems (*database, searchString, parent.rootDirectory);
-        content.setSize (juce::jmax (0, getWidth() - 10), 20 * items.size());
+
+        displayedItems.clear();
+        selectedItem = nullptr;
+        itemComponents.clear();
+
+        for (const auto& i : items)
+        {
+            auto* c = itemComponents.add (new ItemComponent (i));
+            content.addAndMakeVisible (c);
+            displayedItems.add (c);
+        }
+
+        // Each entry is as high as its description; one without any takes no room.
+        content.setSize (viewport.getMaximumVisibleWidth(), 20);
+        const auto w = content.getWidth();
+        int y = 0;
+
+        for (auto* c : displayedItems)
+        {
+            c->layoutFor (w);
+            c->setBounds (0, y, w, c->cachedHeight);
+
+            if (c->cachedHeight != 0)
+                y += c->cachedHeight + 2;
+        }
+
+        content.setSize (w, y);
     }
 
     const auto listHeight = juce::jmin (maxListHeight, content.getHeight());
@@ -918,6 +1265,269 @@ bool MarkdownPreview::handleEditingMenuResult (int result, const DocLink& link)
             return true;
         }
         default: return false;
+    }
+}
+
+juce::File TaivMarkdownPreview::getFileToEdit (const DocLink& link) const
+{
+    return link.toFile (DocLink::MarkdownSource, rootDirectory);
+}
+
+void TaivMarkdownPreview::editCurrentPage (const DocLink& link, bool exactContent)
+{
+    if (exactContent)
+    {
+        openInEditorTab ({}, true);
+        return;
+    }
+
+    const auto file = getFileToEdit (link);
+
+    if (file.existsAsFile())
+    {
+        openInEditorTab (file, false);
+        return;
+    }
+
+    auto* service = getDialogService();
+
+    if (service == nullptr)
+        return;
+
+    juce::Component::SafePointer<TaivMarkdownPreview> safeThis (this);
+    const auto url = link.toString();
+
+    service->askOkCancel ("No file found", "Do you want to create the file " + file.getFullPathName(), DialogService::Question,
+                          [safeThis, file, url] (bool ok)
+    {
+        auto* p = safeThis.getComponent();
+
+        if (p == nullptr || ! ok)
+            return;
+
+        const auto page = createMissingPage (file, juce::SystemStats::getLogonName());
+
+        if (! page.existsAsFile())
+        {
+            if (auto* s = p->getDialogService())
+                s->showMessage ("File not found", "The file for the URL " + url + " + wasn't found.", DialogService::Info);
+
+            return;
+        }
+
+        p->openInEditorTab (page, false);
+    },
+    [safeThis] { return safeThis != nullptr; });
+}
+
+void TaivMarkdownPreview::openInEditorTab (const juce::File& file, bool exactContent)
+{
+    juce::ignoreUnused (file, exactContent);
+
+    auto* tile = findParentComponentOfClass<FloatingTile>();
+    auto* root = tile != nullptr ? tile->getRootFloatingTile() : nullptr;
+
+    if (root == nullptr)
+        return;
+
+    // The layout's tab components, each tile before the tiles it holds.
+    juce::Array<FloatingTabComponent*> tabs;
+    std::function<void (FloatingTile*)> collect = [&] (FloatingTile* t)
+    {
+        if (auto* tab = dynamic_cast<FloatingTabComponent*> (t->getCurrentFloatingPanel()))
+            tabs.add (tab);
+
+        if (auto* container = dynamic_cast<FloatingTileContainer*> (t->getCurrentFloatingPanel()))
+            for (int i = 0; i < container->getNumComponents(); ++i)
+                collect (container->getComponent (i));
+    };
+    collect (root);
+
+    if (tabs.isEmpty())
+        return;
+
+    auto* newTile = new FloatingTile (root->getMainController(), tabs.getFirst(), {});
+    tabs.getFirst()->addFloatingTile (newTile);
+
+    auto* description = new juce::DynamicObject();
+    description->setProperty ("Type", "Markdown Editor");
+    newTile->setContent (juce::var (description));
+
+    // No editor panel is registered in this build: the tab keeps the fallback content.
+    if (auto* content = newTile->getCurrentContent(); content == nullptr || content->getTypeId().toString() != "Markdown Editor")
+        return;
+
+    newTile->refreshParentLayouts();
+}
+
+void TaivMarkdownPreview::setEditButton (bool on)
+{
+    topbar.editButton.setToggleStateAndUpdateIcon (on, true);
+}
+
+juce::Result TaivMarkdownPreview::storeRepositorySetting (MarkdownDatabaseHolder& holder, const juce::File& folder)
+{
+    auto* manager = dynamic_cast<GlobalSettingManager*> (&holder);
+    auto* data = manager != nullptr ? manager->getSettingsObject() : nullptr;
+
+    if (data == nullptr)
+        return juce::Result::ok();
+
+    auto category = data->data.getChildWithName (SettingCategoryIds::DocSettings);
+    auto entry = category.getChildWithName (DocSettingIds::DocRepository);
+
+    if (! entry.isValid())
+        return juce::Result::ok();
+
+    entry.setProperty ("value", folder.getFullPathName(), nullptr);
+    data->applySettingChange (DocSettingIds::DocRepository, folder.getFullPathName());
+
+    const auto file = TaivSettings::Data::getSettingsFileForCategory (SettingCategoryIds::DocSettings);
+
+    if (file == juce::File())
+        return juce::Result::fail ("No settings file for DocSettings");
+
+    if (auto xml = category.createCopy().createXml(); xml == nullptr || ! xml->writeTo (file))
+        return juce::Result::fail ("Can't write " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+void TaivMarkdownPreview::enableEditing (bool shouldBeEnabled)
+{
+    if (shouldBeEnabled == editingEnabled)
+        return;
+
+    auto* service = getDialogService();
+    juce::Component::SafePointer<TaivMarkdownPreview> safeThis (this);
+    auto alive = [safeThis] { return safeThis != nullptr; };
+
+    if (! shouldBeEnabled)
+    {
+        editingEnabled = false;
+
+        if (service == nullptr)
+        {
+            switchEditing (true);
+            return;
+        }
+
+        service->askOkCancel ("Update local cached documentation", "Do you want to update the local cached documentation from your edited files",
+                              DialogService::Question, [safeThis] (bool ok)
+        {
+            if (auto* p = safeThis.getComponent())
+                p->switchEditing (! ok);
+        },
+        alive);
+        return;
+    }
+
+    if (getHolder().getDatabaseRootDirectory().isDirectory() || service == nullptr)
+    {
+        editingEnabled = true;
+        switchEditing (true);
+        return;
+    }
+
+    service->askOkCancel ("Setup documentation repository for editing",
+                          "You haven't setup a folder for the taiv_documentation repository. Do you want to do this now?\n"
+                          "If you want to edit this documentation, you have to clone the taiv_documentation repository and select the folder here.",
+                          DialogService::Question, [safeThis] (bool ok)
+    {
+        auto* p = safeThis.getComponent();
+
+        if (p == nullptr)
+            return;
+
+        if (! ok)
+        {
+            p->setEditButton (false);
+            return;
+        }
+
+        auto* s = p->getDialogService();
+
+        if (s == nullptr)
+            return;
+
+        s->chooseFolder ("Select taiv_documentation repository folder", {}, [safeThis] (const juce::File& folder)
+        {
+            auto* viewer = safeThis.getComponent();
+
+            if (viewer == nullptr)
+                return;
+
+            // No folder chosen: editing goes on with what there is.
+            if (folder == juce::File())
+            {
+                viewer->editingEnabled = true;
+                viewer->switchEditing (true);
+                return;
+            }
+
+            auto* dialogs = viewer->getDialogService();
+
+            if (folder.isDirectory() && folder.getChildFile ("taiv-modules").isDirectory())
+            {
+                const auto stored = storeRepositorySetting (viewer->getHolder(), folder);
+
+                if (dialogs != nullptr)
+                {
+                    if (stored.failed())
+                        dialogs->showMessage ("Settings not saved", stored.getErrorMessage(), DialogService::Error);
+
+                    dialogs->showMessage ("Success", "You've setup the documentation folder successfully. You can start editing the files and make pull requests to improve this documentation.",
+                                          DialogService::Info);
+                }
+
+                viewer->editingEnabled = true;
+                viewer->switchEditing (true);
+                return;
+            }
+
+            if (dialogs != nullptr)
+                dialogs->showMessage ("Invalid folder", "The directory you specified isn't the repository root folder.\nPlease pull the latest state and select the root folder",
+                                      DialogService::Error);
+
+            viewer->setEditButton (false);
+        },
+        [safeThis] { return safeThis != nullptr; });
+    },
+    alive);
+}
+
+void TaivMarkdownPreview::switchEditing (bool fastMode)
+{
+    auto* tile = findParentComponentOfClass<FloatingTile>();
+    auto* mc = tile != nullptr ? tile->getMainController() : nullptr;
+
+    auto* updater = new DocUpdaterDialog (getHolder(), fastMode, editingEnabled, mc);
+    updater->setDialogService (getDialogService());
+    lastUpdater = updater;
+
+    // Fast mode works unseen and deletes itself; the full dialog needs a window.
+    if (! fastMode)
+    {
+        updater->showOnModalBaseWindow (this);
+
+        if (! updater->isQuasiModal)
+            QuasiModalComponent::dispose (std::unique_ptr<juce::Component> (updater));
+    }
+
+    repaint();
+
+    if (tile == nullptr)
+        return;
+
+    if (auto* content = tile->getCurrentContent())
+        content->setCustomTitle (editingEnabled ? "Preview" : "TAIV Documentation");
+
+    if (auto* container = tile->getParentContainer())
+    {
+        for (int i = 0; i < juce::jmin (2, container->getNumComponents()); ++i)
+            container->getComponent (i)->getLayoutData().setVisible (editingEnabled);
+
+        tile->refreshParentLayouts();
     }
 }
 

@@ -130,9 +130,11 @@ public:
         MarkdownPreview& parent;
     };
 
-    /** The page: draws the renderer, keeps the selection of blocks and the zoom. */
+    /** The page: draws the renderer, follows clicked links, keeps the selection of blocks
+        (dragged in select mode) and the zoom. */
     class InternalComponent : public juce::Component,
-                              public MarkdownRenderer::Listener
+                              public MarkdownRenderer::Listener,
+                              public juce::SettableTooltipClient
     {
     public:
         explicit InternalComponent (MarkdownPreview& parent);
@@ -148,13 +150,33 @@ public:
 
         void paint (juce::Graphics& g) override;
         void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseEnter (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
         void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& d) override;
 
         /** The index of the element at y (in page coordinates), or -1. */
         int getElementIndexAt (float y) const;
 
+        /** The link under a point of the page: the smallest of the links there (the first of
+            equal ones); an invalid one where there is none. */
+        MarkdownParser::HyperLink getLinkAt (juce::Point<int> position) const;
+
+        /** The anchor of the last headline at or above y; empty on the first block. */
+        juce::String getAnchorAt (float y) const;
+
+        enum PageMenuIds
+        {
+            BackItem = 1,
+            ForwardItem = 2
+        };
+
         MarkdownStyleData styleData;
         juce::Rectangle<float> highlightArea;
+        juce::Rectangle<int> selectionArea;
+        bool selectMode = false;
         juce::String errorMessage;
 
     private:
@@ -303,7 +325,44 @@ public:
     static constexpr int maxListHeight = 350;
     static constexpr int topRowHeight = 32;
 
+    /** One listed item: its first keyword in a column, its description rendered beside it.
+        A click opens its page and closes the search; a right click shows the editing menu
+        for its link. */
+    class ItemComponent : public juce::Component
+    {
+    public:
+        explicit ItemComponent (const MarkdownDataBase::Item& item);
+        ~ItemComponent() override;
+
+        void mouseEnter (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
+
+        /** Sets the keyword column and, once, the description's height at the row width. */
+        void layoutFor (int width);
+
+        /** Opens the item's page in the enclosing viewer and closes its search later. */
+        void gotoLink();
+
+        static juce::Font getKeywordFont();
+
+        bool hover = false, down = false;
+        juce::Rectangle<int> keywordArea;
+        MarkdownRenderer renderer;
+        int cachedHeight = 0;
+        MarkdownDataBase::Item item;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ItemComponent)
+    };
+
     SearchResults (MarkdownPreview& parent, const MarkdownDataBase* database);
+    ~SearchResults() override;
+
+    /** Moves the keyboard selection down (or up), wrapping; the first entry when none was
+        selected; scrolls it into view. */
+    void selectNextItem (bool forward);
 
     /** Lower case, without "\/[]()`* ", cut to 64 characters. */
     static juce::String normalise (const juce::String& text);
@@ -323,6 +382,10 @@ public:
     juce::String searchString;
     juce::Array<juce::Rectangle<float>> pageHits;
     juce::Array<MarkdownDataBase::Item> items;
+    juce::OwnedArray<ItemComponent> itemComponents;
+    juce::Array<ItemComponent*> displayedItems;
+    int selectedIndex = 0;
+    juce::WeakReference<ItemComponent> selectedItem;
     int currentHit = -1;
     juce::Label pageLabel;
     juce::TextButton prevButton { "<" }, nextButton { ">" };
@@ -334,22 +397,45 @@ private:
     const MarkdownDataBase* database;
 };
 
-/** The viewer the panel shows: editing is switched by the top bar's edit toggle. */
+/** The viewer the panel shows: editing is switched by the top bar's edit toggle, which
+    points the database at a clone of the documentation repository (and back at the cache),
+    and pages open in an editor tab of the layout. Questions go through the dialog service;
+    the choices are carried out when they arrive, never while the viewer is gone. */
 class TaivMarkdownPreview : public MarkdownPreview
 {
 public:
     using MarkdownPreview::MarkdownPreview;
 
-    void enableEditing (bool shouldBeEnabled) override
-    {
-        editingEnabled = shouldBeEnabled;
-        repaint();
-    }
+    /** Opens the page's markdown file (a missing one is offered to be made from the page
+        template), or with exactContent the text shown now, in a new tab of the layout's
+        first tab component. The "Markdown Editor" tile is not registered in this build:
+        the tab gets the factory's fallback content and nothing more happens. */
+    void editCurrentPage (const DocLink& link, bool exactContent) override;
+
+    /** Switches editing mode and starts the documentation updater (see the class note). */
+    void enableEditing (bool shouldBeEnabled) override;
+
+    /** The page file of a link: what a resolver edits, else the link's markdown file. */
+    juce::File getFileToEdit (const DocLink& link) const;
+
+    /** The updater dialog last started by a switch of editing mode (gone once done). */
+    juce::Component* getLastUpdater() const noexcept { return lastUpdater.getComponent(); }
+
+    /** Where the repository folder a user picks is kept: the settings of the global
+        settings manager the holder is, when it is one. */
+    static juce::Result storeRepositorySetting (MarkdownDatabaseHolder& holder, const juce::File& folder);
 
     /** Writes the page template for a missing markdown file (an existing one is kept) and
         returns the page's file. A "readme" page takes its folder's name as keyword. */
     static juce::File createMissingPage (const juce::File& file, const juce::String& author,
                                          juce::Time now = juce::Time::getCurrentTime());
+
+private:
+    void openInEditorTab (const juce::File& file, bool exactContent);
+    void switchEditing (bool fastMode);
+    void setEditButton (bool on);
+
+    juce::Component::SafePointer<juce::Component> lastUpdater;
 };
 
 } // namespace taiv

@@ -34,7 +34,7 @@ TEST (SettingTables, KeyListsAndFiles)
         { SettingCategoryIds::MidiSettings, 0, "DeviceSettings.xml" },
         { SettingCategoryIds::ScriptingSettings, 7, "" },
         { SettingCategoryIds::OtherSettings, 9, "" },
-        { SettingCategoryIds::DocSettings, 2, "" },
+        { SettingCategoryIds::DocSettings, 2, "DocSettings.xml" },
         { SettingCategoryIds::SnexWorkbenchSettings, 2, "" },
     };
 

@@ -330,6 +330,170 @@ TEST_F (ViewerFixture, SearchCountsHitsInThePageAndStepsRoundThem)
     EXPECT_EQ (results.items.size(), 1);
 }
 
+TEST_F (ViewerFixture, SearchEntriesShowKeywordAndDescriptionAndOpenTheirPage)
+{
+    viewer.setSize (900, 500);
+    DialogService service;
+    auto script = ScriptedDialogAnswerer::install (service);
+    viewer.setDialogService (&service);
+
+    MarkdownDataBase db;
+    db.rootItem.url = DocLink ({}, "/");
+    auto start = makeItem ("/guide/start", "Start", 190, { "Alpha" }, "the **first** steps");
+    start.colour = juce::Colours::red;
+    db.rootItem.children.push_back (start);
+    db.rootItem.children.push_back (makeItem ("/reference/api", "Api", 180, { "Beta" }, {}));
+    db.rootItem.children.push_back (makeItem ("/reference", "Reference", 170, {}, "calls and more calls"));
+
+    auto popup = std::make_unique<MarkdownPreview::SearchResults> (viewer, &db);
+    auto* results = popup.get();
+    viewer.currentSearchResults = std::move (popup);
+    viewer.addAndMakeVisible (results);
+    results->setBounds (0, 46, 300, 0);
+    results->setSearchString ("**"); // nothing left of the key: every item matches
+    results->timerCallback();
+
+    ASSERT_EQ (results->displayedItems.size(), 4);
+    auto* first = results->displayedItems[0];
+    EXPECT_EQ (first->item.tocString, "Start") << "heaviest first";
+    EXPECT_GT (first->cachedHeight, 0);
+    EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (0, 0, results->content.getWidth(), first->cachedHeight));
+    EXPECT_EQ (first->keywordArea.getWidth(),
+               (int) std::ceil (MarkdownPreview::SearchResults::ItemComponent::getKeywordFont().getStringWidthFloat ("Alpha")) + 20);
+    EXPECT_EQ (results->displayedItems[1]->cachedHeight, 0) << "no description: no room";
+    EXPECT_EQ (results->displayedItems[2]->getY(), first->cachedHeight + 2);
+    EXPECT_LE (results->getHeight(), MarkdownPreview::SearchResults::maxListHeight + 32);
+
+    // The entry draws its colour bar and keyword column.
+    juce::Image image (juce::Image::ARGB, first->getWidth(), first->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        first->paintEntireComponent (g, false);
+    }
+    const auto bar = image.getPixelAt (1, first->getHeight() / 2);
+    EXPECT_EQ (bar.getAlpha(), 0xff);
+    EXPECT_GT (bar.getRed(), 0xd0) << "the keyword column's shade lies over it";
+    EXPECT_EQ (bar.getGreen(), 0);
+    EXPECT_GT (image.getPixelAt (first->keywordArea.getRight() + 2, 1).getAlpha(), 0);
+
+    // Arrow keys move a wrapping selection.
+    results->selectNextItem (false);
+    EXPECT_EQ (results->selectedIndex, 0) << "nothing selected: the first";
+    EXPECT_TRUE (first->hover);
+    results->selectNextItem (false);
+    EXPECT_EQ (results->selectedIndex, 3);
+    EXPECT_FALSE (first->hover);
+    results->selectNextItem (true);
+    EXPECT_EQ (results->selectedIndex, 0);
+
+    // A right click asks the editing menu for the entry's link.
+    first->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {},
+                                        juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 1.0f, 0, 0, 0, 0,
+                                        first, first, juce::Time(), {}, juce::Time(), 1, false));
+    pumpMessages();
+    ASSERT_EQ (script->asked.size(), 1u);
+    EXPECT_EQ (script->asked[0].kind, DialogService::Kind::Menu);
+
+    // Return opens the selected entry's page and closes the popup afterwards.
+    viewer.topbar.searchBar.setText ("**", juce::dontSendNotification);
+    EXPECT_TRUE (viewer.topbar.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &viewer));
+    EXPECT_EQ (viewer.renderer.getLastLink().toString (DocLink::PathOnly), "/guide/start");
+    EXPECT_NE (viewer.currentSearchResults, nullptr) << "not inside the click";
+    pumpMessages();
+    EXPECT_EQ (viewer.currentSearchResults, nullptr);
+    EXPECT_TRUE (viewer.topbar.searchBar.getText().isEmpty());
+}
+
+juce::MouseEvent pageEvent (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> downAt = {},
+                            bool dragged = false)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0, 0, 0, 0, &c, &c,
+                             juce::Time(), downAt, juce::Time(), 1, dragged);
+}
+
+TEST_F (ViewerFixture, LinksOnThePageShowTheirTargetAndOpenOnRelease)
+{
+    viewer.setSize (900, 500);
+    auto& page = viewer.internalComponent;
+    page.setNewText ("See [the api](/reference/api) or [start](/guide/start) here", true);
+    pumpMessages();
+    ASSERT_GT (page.getWidth(), 0);
+
+    auto* block = viewer.renderer.getElement (0);
+    ASSERT_EQ (block->hyperLinks.size(), 2);
+    const auto area = block->hyperLinks[0].area;
+    ASSERT_FALSE (area.isEmpty());
+    const auto onLink = area.getCentre().toInt();
+
+    EXPECT_EQ (page.getLinkAt (onLink).url.toString(), "/reference/api");
+    EXPECT_FALSE (page.getLinkAt ({ page.getWidth() - 2, 1 }).valid);
+    EXPECT_FALSE (page.getLinkAt ({ -1, onLink.y }).valid) << "left of the page";
+
+    page.mouseMove (pageEvent (page, onLink.toFloat(), {}));
+    EXPECT_EQ (page.getTooltip(), "/reference/api");
+    page.mouseMove (pageEvent (page, { (float) page.getWidth() - 2.0f, 1.0f }, {}));
+    EXPECT_TRUE (page.getTooltip().isEmpty());
+
+    // A right-button release follows nothing; a left one the link, as one history step.
+    page.mouseUp (pageEvent (page, onLink.toFloat(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    EXPECT_NE (viewer.renderer.getLastLink().toString(), "/reference/api");
+    page.mouseUp (pageEvent (page, onLink.toFloat(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_EQ (viewer.renderer.getLastLink().toString(), "/reference/api");
+    EXPECT_TRUE (viewer.renderer.getUndoManager().canUndo());
+}
+
+TEST_F (ViewerFixture, SelectModeDragsSelectBlocksAndTheMenuStepsBack)
+{
+    viewer.setSize (900, 500);
+    viewer.renderer.navigateToLink (DocLink ({}, "/reference/api"));
+    viewer.renderer.navigateToLink (DocLink ({}, "/guide/start"));
+    pumpMessages();
+
+    auto& page = viewer.internalComponent;
+    ASSERT_GE (viewer.renderer.getNumElements(), 3);
+    auto* first = viewer.renderer.getElement (0);
+    const auto secondTop = (float) first->getTopMargin() + first->cachedHeight;
+    const auto intoSecond = secondTop + (float) viewer.renderer.getElement (1)->getTopMargin() + 2.0f;
+
+    // Without select mode a drag selects nothing.
+    page.mouseDown (pageEvent (page, { 10.0f, 1.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    page.mouseDrag (pageEvent (page, { 60.0f, intoSecond }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), { 10.0f, 1.0f }, true));
+    EXPECT_FALSE (first->selected);
+
+    viewer.topbar.selectButton.setToggleState (true, juce::dontSendNotification);
+    viewer.topbar.buttonClicked (&viewer.topbar.selectButton);
+    ASSERT_TRUE (page.selectMode);
+    page.mouseDown (pageEvent (page, { 10.0f, 1.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    page.mouseDrag (pageEvent (page, { 60.0f, intoSecond }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), { 10.0f, 1.0f }, true));
+    EXPECT_TRUE (first->selected);
+    EXPECT_TRUE (viewer.renderer.getElement (1)->selected);
+    EXPECT_FALSE (viewer.renderer.getElement (2)->selected);
+    EXPECT_FALSE (page.selectionArea.isEmpty());
+    page.mouseUp (pageEvent (page, { 10.0f, intoSecond }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), { 10.0f, 1.0f }, true));
+    EXPECT_TRUE (page.selectionArea.isEmpty());
+    EXPECT_TRUE (first->selected) << "the selection stays for the copy";
+
+    // The right-click menu: Back, Forward, then the editing items; Back steps back.
+    DialogService service;
+    auto script = ScriptedDialogAnswerer::install (service);
+    viewer.setDialogService (&service);
+    script->answers.push_back (ScriptedDialogAnswerer::choose (MarkdownPreview::InternalComponent::BackItem));
+    page.mouseDown (pageEvent (page, { 10.0f, 1.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    pumpMessages();
+
+    ASSERT_EQ (script->asked.size(), 1u);
+    juce::Array<int> ids;
+    juce::Array<bool> enabled;
+    for (juce::PopupMenu::MenuItemIterator it (script->asked[0].menu); it.next();)
+    {
+        ids.add (it.getItem().itemID);
+        enabled.add (it.getItem().isEnabled);
+    }
+    EXPECT_EQ (ids, juce::Array<int> ({ 1, 2, 1002 }));
+    EXPECT_EQ (enabled, juce::Array<bool> ({ true, false, true })) << "nothing to go forward to";
+    EXPECT_EQ (viewer.renderer.getLastLink().toString(), "/reference/api");
+}
+
 TEST_F (ViewerFixture, TypingInTheSearchFieldOpensOnePopupThatAClickOnThePageCloses)
 {
     viewer.setSize (900, 500);

@@ -1,0 +1,229 @@
+#include "controller/MainController.h"
+#include "ui/InterfaceHooks.h"
+#include "ui/documentation/DocUpdaterDialog.h"
+#include "ui/documentation/MarkdownPreview.h"
+#include "ui/floating_tiles/FloatingTile.h"
+#include "ui/floating_tiles/FloatingTileContainer.h"
+
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Documentation sources in a folder that may not exist yet; no server. */
+struct SourcesHolder : public MarkdownDatabaseHolder
+{
+    explicit SourcesHolder (const juce::File& f) : folder (f) {}
+
+    void registerContentProcessor (MarkdownContentProcessor* p) override
+    {
+        p->addLinkResolver (new MarkdownParser::FileLinkResolver (folder));
+    }
+
+    void registerItemGenerators() override {}
+    juce::File getCachedDocFolder() const override { return folder.getSiblingFile ("cache"); }
+    juce::File getDatabaseRootDirectory() const override { return folder; }
+
+    juce::File folder;
+};
+
+struct EditingUpdateEvents : public MarkdownDatabaseHolder::UpdateListener
+{
+    void updateStarted() override { events.add ("started"); }
+    void updateFinished (bool ok) override { events.add (ok ? "finished" : "failed"); }
+    juce::StringArray events;
+};
+
+juce::var tileWith (const juce::String& type, juce::Array<juce::var> children = {})
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("Type", type);
+
+    if (! children.isEmpty())
+        o->setProperty ("Content", children);
+
+    return juce::var (o);
+}
+
+/** A layout of tabs beside a column of two tiles and the tile that shows the viewer. */
+struct EditingFixture : public ::testing::Test
+{
+    EditingFixture()
+    {
+        registerInterfaceHooks();
+        root.setSize (1000, 600);
+        root.setContent (tileWith ("HorizontalTile", { tileWith ("Tabs", { tileWith ("Empty") }), tileWith ("Empty"),
+                                                        tileWith ("Empty") }));
+        auto* row = dynamic_cast<FloatingTileContainer*> (root.getCurrentFloatingPanel());
+        viewerTile = row->getComponent (2);
+        viewerTile->addAndMakeVisible (viewer);
+        viewer.setSize (800, 500);
+        viewer.setDialogService (&service);
+        holder.addUpdateListener (&updates);
+        pumpMessages();
+    }
+
+    ~EditingFixture() override
+    {
+        pumpUntilUpdaterGone();
+        viewerTile->removeChildComponent (&viewer);
+        holder.removeUpdateListener (&updates);
+        pumpMessages();
+    }
+
+    void pumpUntilUpdaterGone()
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+
+        while (viewer.getLastUpdater() != nullptr && juce::Time::getMillisecondCounter() - start < 20000)
+        {
+            pumpMessages();
+            juce::Thread::yield();
+        }
+    }
+
+    FloatingTabComponent* tabs() const
+    {
+        auto* row = dynamic_cast<FloatingTileContainer*> (root.getCurrentFloatingPanel());
+        return dynamic_cast<FloatingTabComponent*> (row->getComponent (0)->getCurrentFloatingPanel());
+    }
+
+    PrivateTempFolder temp;
+    MainController mc;
+    FloatingTile root { &mc, nullptr };
+    FloatingTile* viewerTile = nullptr;
+    SourcesHolder holder { temp.get().getChildFile ("docs") };
+    EditingUpdateEvents updates;
+    TaivMarkdownPreview viewer { holder };
+    DialogService service;
+    std::shared_ptr<ScriptedDialogAnswerer::Shared> script = ScriptedDialogAnswerer::install (service);
+};
+
+} // namespace
+
+TEST_F (EditingFixture, AMissingRepositoryIsSetUpOrEditingStaysOff)
+{
+    // Cancel keeps editing off and the edit button with it.
+    viewer.topbar.editButton.setToggleStateAndUpdateIcon (true, true);
+    script->answers.push_back (ScriptedDialogAnswerer::cancel());
+    viewer.enableEditing (true);
+    pumpMessages();
+    ASSERT_EQ (script->asked.size(), 1u);
+    EXPECT_EQ (script->asked[0].title, "Setup documentation repository for editing");
+    EXPECT_EQ (script->asked[0].icon, DialogService::Question);
+    EXPECT_FALSE (viewer.editingEnabled);
+    EXPECT_FALSE (viewer.topbar.editButton.getToggleState());
+
+    // A folder without "taiv-modules" is no repository.
+    const auto notRepo = temp.get().getChildFile ("somewhere");
+    notRepo.createDirectory();
+    script->asked.clear();
+    script->answers.push_back (ScriptedDialogAnswerer::ok());
+    script->answers.push_back (ScriptedDialogAnswerer::ok ({}, notRepo));
+    viewer.enableEditing (true);
+    pumpMessages();
+    ASSERT_EQ (script->asked.size(), 3u);
+    EXPECT_EQ (script->asked[1].kind, DialogService::Kind::Folder);
+    EXPECT_EQ (script->asked[1].title, "Select taiv_documentation repository folder");
+    EXPECT_EQ (script->asked[2].title, "Invalid folder");
+    EXPECT_EQ (script->asked[2].icon, DialogService::Error);
+    EXPECT_FALSE (viewer.editingEnabled);
+
+    // The repository root switches editing on, shows the editing tiles and starts a fast update.
+    const auto repo = temp.get().getChildFile ("repo");
+    repo.getChildFile ("taiv-modules").createDirectory();
+    script->asked.clear();
+    script->answers.push_back (ScriptedDialogAnswerer::ok());
+    script->answers.push_back (ScriptedDialogAnswerer::ok ({}, repo));
+    viewer.enableEditing (true);
+    pumpMessages();
+    ASSERT_EQ (script->asked.size(), 3u);
+    EXPECT_EQ (script->asked[2].title, "Success");
+    EXPECT_TRUE (viewer.editingEnabled);
+    EXPECT_EQ (viewerTile->getCurrentContent()->getCustomTitle(), "Preview");
+
+    auto* row = dynamic_cast<FloatingTileContainer*> (root.getCurrentFloatingPanel());
+    EXPECT_TRUE (row->getComponent (0)->getLayoutData().isVisible());
+    EXPECT_TRUE (row->getComponent (1)->getLayoutData().isVisible());
+
+    // The fast update ran (the holder has no server, so it reports a failure).
+    pumpUntilUpdaterGone();
+    pumpMessages();
+    EXPECT_EQ (updates.events.joinIntoString (","), "started,failed");
+}
+
+TEST_F (EditingFixture, AnExistingRepositorySwitchesAtOnceAndOffAsks)
+{
+    holder.folder.createDirectory();
+    viewer.enableEditing (true);
+    EXPECT_TRUE (viewer.editingEnabled);
+    EXPECT_TRUE (script->asked.empty()) << "nothing to set up";
+    pumpUntilUpdaterGone();
+
+    viewer.enableEditing (true);
+    EXPECT_EQ (viewer.getLastUpdater(), nullptr) << "a second switch on does nothing";
+
+    // Off: Cancel still updates, in fast mode, and hides the editing tiles.
+    script->answers.push_back (ScriptedDialogAnswerer::cancel());
+    viewer.enableEditing (false);
+    EXPECT_FALSE (viewer.editingEnabled) << "off at once";
+    pumpMessages();
+    ASSERT_EQ (script->asked.size(), 1u);
+    EXPECT_EQ (script->asked[0].title, "Update local cached documentation");
+    pumpUntilUpdaterGone();
+    pumpMessages();
+    EXPECT_EQ (updates.events.joinIntoString (","), "started,failed,started,failed") << "fast both times";
+
+    EXPECT_EQ (viewerTile->getCurrentContent()->getCustomTitle(), "TAIV Documentation");
+    auto* row = dynamic_cast<FloatingTileContainer*> (root.getCurrentFloatingPanel());
+    EXPECT_FALSE (row->getComponent (0)->getLayoutData().isVisible());
+    EXPECT_FALSE (row->getComponent (1)->getLayoutData().isVisible());
+}
+
+TEST_F (EditingFixture, EditingAPageOffersToCreateItAndOpensATab)
+{
+    holder.folder.createDirectory();
+    const DocLink link (holder.folder, "/new-page");
+    const auto tabsBefore = tabs()->getNumComponents();
+
+    script->answers.push_back (ScriptedDialogAnswerer::cancel());
+    viewer.editCurrentPage (link, false);
+    pumpMessages();
+    ASSERT_EQ (script->asked.size(), 1u);
+    EXPECT_EQ (script->asked[0].title, "No file found");
+    EXPECT_TRUE (script->asked[0].message.startsWith ("Do you want to create the file "));
+    EXPECT_FALSE (holder.folder.getChildFile ("new-page.md").exists()) << "Cancel creates nothing";
+    EXPECT_EQ (tabs()->getNumComponents(), tabsBefore);
+
+    script->answers.push_back (ScriptedDialogAnswerer::ok());
+    viewer.editCurrentPage (link, false);
+    pumpMessages();
+    EXPECT_TRUE (holder.folder.getChildFile ("new-page.md").loadFileAsString().startsWith ("---\nkeywords: new-page\n"));
+    EXPECT_EQ (tabs()->getNumComponents(), tabsBefore + 1) << "a tab in the first tab component";
+
+    // An existing page opens without a question; the exact content too.
+    viewer.editCurrentPage (link, false);
+    viewer.editCurrentPage ({}, true);
+    pumpMessages();
+    EXPECT_EQ (script->asked.size(), 2u);
+    EXPECT_EQ (tabs()->getNumComponents(), tabsBefore + 3);
+
+    // Through the menu: "Edit this page in new editor tab".
+    viewer.editingEnabled = true;
+    EXPECT_TRUE (viewer.handleEditingMenuResult (MarkdownPreview::EditPage, link));
+    EXPECT_EQ (tabs()->getNumComponents(), tabsBefore + 4);
+}
+
+TEST (MarkdownPreviewEditing, TheRepositoryIsStoredOnlyByASettingsManagerHolder)
+{
+    SourcesHolder holder ({});
+    EXPECT_TRUE (TaivMarkdownPreview::storeRepositorySetting (holder, juce::File ("/tmp")).wasOk()) << "nothing to store";
+}
+
+} // namespace taiv::test
