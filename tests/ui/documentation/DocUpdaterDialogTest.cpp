@@ -253,6 +253,25 @@ TEST_F (UpdaterFixture, ACacheThatCannotBeWrittenIsReported)
     EXPECT_FALSE (holder.isForcingCachedDataUse()) << "no switch to a cache that isn't there";
 }
 
+TEST_F (UpdaterFixture, ABaseUrlWithoutSlashKeepsTheHtmlDialogOpen)
+{
+    auto d = open (false, true);
+    d->getComboBoxComponent ("action")->setSelectedItemIndex (DocUpdaterDialog::CreateHtml, juce::sendNotificationSync);
+    d->getTextEditor ("baseURL")->setText ("https://docs.example.com", false);
+    d->buttonClicked (d->getButton ("OK"));
+
+    ASSERT_TRUE (pumpUpdaterUntil ([&] { return d != nullptr && ! d->isRunning(); }));
+    pumpMessages();
+    ASSERT_NE (d, nullptr) << "open for another try";
+    EXPECT_EQ (d->getTextEditorContents ("state"), "The base URL needs to end with a slash!");
+    EXPECT_TRUE (d->lastJobResult.failed());
+    EXPECT_TRUE (answers->asked.empty());
+    EXPECT_FALSE (d->getTargetChooser()->getCurrentFile().getChildFile ("template").exists()) << "nothing written";
+
+    d->buttonClicked (d->getButton ("Cancel"));
+    EXPECT_TRUE (pumpUpdaterUntil ([&] { return d == nullptr; }));
+}
+
 TEST_F (UpdaterFixture, FastModeStartsAtOnceAndSwitchesTheSource)
 {
     writeHashPair (cache().getChildFile ("hash.json"), 1, 2);
