@@ -1190,6 +1190,9 @@ MarkdownPreview::MarkdownPreview (MarkdownDatabaseHolder& holder)
 
     setLookAndFeel (&laf);
     viewport.setViewedComponent (&internalComponent, false);
+
+    // Code views, buttons and footers of the page live on the page.
+    renderer.setTargetComponent (&internalComponent);
     viewport.addListener (&rendererScroller);
 
     addAndMakeVisible (viewport);

@@ -282,7 +282,10 @@ public:
 
     bool editingEnabled = false;
     juce::LookAndFeel_V3 laf;
-    MarkdownRenderer renderer { {} };
+
+    /** Pages shown again (back, forward, the same zoom) reuse their laid-out texts. */
+    MarkdownRenderer::LayoutCache layoutCache;
+    MarkdownRenderer renderer { {}, layoutCache };
     MarkdownDatabaseTreeview toc;
     CustomViewport viewport;
     InternalComponent internalComponent;

@@ -1,4 +1,5 @@
 #include "ui/documentation/MarkdownPreview.h"
+#include "widgets/markdown/MarkdownCodeComponent.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
@@ -440,6 +441,39 @@ TEST_F (ViewerFixture, LinksOnThePageShowTheirTargetAndOpenOnRelease)
     page.mouseUp (pageEvent (page, onLink.toFloat(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
     EXPECT_EQ (viewer.renderer.getLastLink().toString(), "/reference/api");
     EXPECT_TRUE (viewer.renderer.getUndoManager().canUndo());
+}
+
+TEST_F (ViewerFixture, CodeViewsAndButtonsOfAPageLiveOnThePage)
+{
+    viewer.setSize (900, 500);
+    auto& page = viewer.internalComponent;
+    page.setNewText ("```cpp\nint x = 1;\n```\n\n$[Go](/guide/start)", true);
+    pumpMessages();
+
+    ASSERT_EQ (page.getNumChildComponents(), 2);
+    auto* code = dynamic_cast<MarkdownCodeComponentBase*> (page.getChildComponent (0));
+    auto* button = dynamic_cast<juce::TextButton*> (page.getChildComponent (1));
+    ASSERT_NE (code, nullptr);
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (code->getBounds(), juce::Rectangle<int> (0, 20, page.getWidth(), code->getPreferredHeight()));
+    EXPECT_EQ (code->getDocument().getAllContent(), "int x = 1;");
+    EXPECT_GT (button->getY(), code->getBottom());
+
+    // The button navigates on a later turn; the old page's views go with it.
+    button->triggerClick();
+    pumpMessages();
+    EXPECT_EQ (viewer.renderer.getLastLink().toString(), "/guide/start");
+    EXPECT_EQ (page.getNumChildComponents(), 0);
+
+    // Back to a page shown before: laid out from the viewer's cache.
+    viewer.renderer.navigateToLink (DocLink ({}, "/reference/api"));
+    viewer.renderer.navigateToLink (DocLink ({}, "/guide/start"));
+    pumpMessages();
+    const auto cached = viewer.layoutCache.getNumLayouts();
+    viewer.renderer.getUndoManager().undo();
+    pumpMessages();
+    EXPECT_EQ (viewer.renderer.getLastLink().toString(), "/reference/api");
+    EXPECT_EQ (viewer.layoutCache.getNumLayouts(), cached);
 }
 
 TEST_F (ViewerFixture, SelectModeDragsSelectBlocksAndTheMenuStepsBack)
