@@ -108,16 +108,14 @@ void MarkdownDatabaseHolder::sendUpdateFinished (bool succeeded)
 
 void MarkdownDatabaseHolder::rebuildDatabase()
 {
-    db.cachedContentMissing = false;
-
     if (progressCounter != nullptr)
         progressCounter->store (0.0);
 
+    // The new items are made aside and published in one step below: viewers read the
+    // database on the message thread while a worker rebuilds it.
     db.itemGenerators.clear();
-    db.flatList.clear();
-    db.rootDirectory = juce::File();
-    db.rootItem = {};
-    db.rootDirectory = shouldUseCachedData() ? getCachedDocFolder() : getDatabaseRootDirectory();
+    const bool cached = shouldUseCachedData();
+    const auto rootDirectory = cached ? getCachedDocFolder() : getDatabaseRootDirectory();
 
     if (shouldStop())
         return;
@@ -128,21 +126,25 @@ void MarkdownDatabaseHolder::rebuildDatabase()
         return;
 
     db.progressCounter = progressCounter;
-    const bool cached = shouldUseCachedData();
-    db.rootItem = {};
-    db.rootItem.url = DocLink (db.rootDirectory, "/");
+
+    MarkdownDataBase scratch;
+    scratch.rootDirectory = rootDirectory;
+    scratch.progressCounter = progressCounter;
+
+    MarkdownDataBase::Item root;
+    root.url = DocLink (rootDirectory, "/");
 
     bool readCache = false;
 
-    if (const auto content = db.rootDirectory.getChildFile ("content.dat"); cached && content.existsAsFile())
+    if (const auto content = rootDirectory.getChildFile ("content.dat"); cached && content.existsAsFile())
     {
         zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
         juce::ValueTree tree;
 
         if (compressor.expand (content, tree).wasOk() && tree.isValid())
         {
-            db.rootItem = {};
-            db.rootItem.fromValueTree (tree);
+            root = {};
+            root.fromValueTree (tree);
             readCache = true;
         }
     }
@@ -153,26 +155,26 @@ void MarkdownDatabaseHolder::rebuildDatabase()
 
         for (int i = 0; i < n; ++i)
         {
-            if (db.progressCounter != nullptr)
-                db.progressCounter->store ((double) i / (double) n);
+            if (progressCounter != nullptr)
+                progressCounter->store ((double) i / (double) n);
 
             if (shouldStop())
                 break;
 
-            auto item = db.itemGenerators[i]->createRootItem (db);
-            item.propagateWeight ((db.rootItem.absoluteWeight != -1 ? db.rootItem.absoluteWeight : db.rootItem.getWeight())
-                                  + db.rootItem.deltaWeight - 10);
+            auto item = db.itemGenerators[i]->createRootItem (scratch);
+            item.propagateWeight ((root.absoluteWeight != -1 ? root.absoluteWeight : root.getWeight())
+                                  + root.deltaWeight - 10);
 
             if (item.url.getType() == DocLink::Unresolved)
-                item.url.setType (db.rootItem.url.getType());
+                item.url.setType (root.url.getType());
 
-            db.rootItem.children.push_back (std::move (item));
+            root.children.push_back (std::move (item));
         }
 
-        if (db.rootItem.children.size() >= 2)
-            db.rootItem.sortChildren();
+        if (root.children.size() >= 2)
+            root.sortChildren();
         else
-            db.rootItem.reparentChildren();
+            root.reparentChildren();
     }
 
     if (shouldStop())
@@ -182,6 +184,25 @@ void MarkdownDatabaseHolder::rebuildDatabase()
         progressCounter->store (0.5);
 
     const auto step = 0.5 / (double) juce::jmax (1, contentProcessors.size());
+
+    // The processors are mostly viewers, which parse and repaint when they get new
+    // resolvers: a worker publishes the items and updates them under the message lock.
+    // The wait for the lock gives up when the thread must exit, so a caller stopping it
+    // never deadlocks.
+    std::unique_ptr<juce::MessageManagerLock> messageLock;
+
+    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating(); manager != nullptr && ! manager->isThisTheMessageThread())
+    {
+        messageLock = std::make_unique<juce::MessageManagerLock> (juce::Thread::getCurrentThread());
+
+        if (! messageLock->lockWasGained())
+            return;
+    }
+
+    db.rootDirectory = rootDirectory;
+    db.rootItem = std::move (root);
+    db.flatList.clear();
+    db.cachedContentMissing = cached && ! rootDirectory.getChildFile ("content.dat").existsAsFile();
 
     for (auto& p : contentProcessors)
     {
@@ -200,8 +221,7 @@ void MarkdownDatabaseHolder::rebuildDatabase()
         }
     }
 
-    if (shouldUseCachedData() && ! db.rootDirectory.getChildFile ("content.dat").existsAsFile())
-        db.cachedContentMissing = true;
+    messageLock = nullptr;
 
     // Listeners are interface code: they hear of the rebuild on the message
     // thread, whichever thread rebuilt.

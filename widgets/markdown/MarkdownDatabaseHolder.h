@@ -113,7 +113,7 @@ protected:
     MarkdownDataBase db;
 
 private:
-    bool forceCachedData = false;
+    std::atomic<bool> forceCachedData { false }; // switched by the updater's worker, read by viewers
     std::atomic<double>* progressCounter = nullptr;
     juce::Array<juce::WeakReference<MarkdownContentProcessor>> contentProcessors;
     juce::Array<juce::WeakReference<UpdateListener>> updateListeners;

@@ -1,6 +1,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "ui/ProjectDocDatabaseHolder.h"
 #include "ui/documentation/DocUpdaterDialog.h"
+#include "ui/documentation/MarkdownPreview.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -295,6 +296,39 @@ TEST_F (UpdaterFixture, FastModeStartsAtOnceAndSwitchesTheSource)
     ASSERT_TRUE (pumpUpdaterUntil ([&] { return offline == nullptr && listener.events.size() == 2; }));
     EXPECT_EQ (listener.events.joinIntoString (","), "started,failed");
     EXPECT_FALSE (holder.isForcingCachedDataUse());
+}
+
+TEST_F (UpdaterFixture, TheViewerRendersWhileTheUpdaterDownloadsAndRebuilds)
+{
+    writeHashPair (cache().getChildFile ("hash.json"), 1, 2);
+    holder.setForceCachedDataUse (false);
+    holder.rebuildDatabase();
+
+    auto viewer = std::make_unique<MarkdownPreview> (holder);
+    viewer->setSize (900, 500);
+    holder.rebuildDatabase();
+    pumpMessages();
+
+    // Downloads, a rebuild from the cache and the listeners' calls on the worker, while
+    // the message thread pages, paints and searches.
+    auto d = open (true, false);
+    juce::Image image (juce::Image::ARGB, 900, 500, true);
+    int rounds = 0;
+
+    const auto done = pumpUpdaterUntil ([&]
+    {
+        viewer->renderer.navigateToLink (DocLink ({}, (rounds++ % 2) == 0 ? "/guide/page" : "/"));
+        juce::Graphics g (image);
+        viewer->paintEntireComponent (g, false);
+        return d == nullptr && listener.events.size() == 2;
+    });
+
+    ASSERT_TRUE (done);
+    EXPECT_EQ (listener.events.joinIntoString (","), "started,finished");
+    EXPECT_TRUE (holder.isForcingCachedDataUse()) << "viewing reads the cache";
+    EXPECT_GT (rounds, 0);
+    viewer = nullptr;
+    pumpMessages();
 }
 
 TEST (ProjectDocHolderUpdater, TheFastUpdateEndsWithItsHolder)

@@ -473,11 +473,16 @@ TEST (MarkdownDatabaseHolder, AWorkerRebuildTellsListenersOnTheMessageThread)
     TestHolder holder (docs.root(), false);
     Viewer viewer (holder);
 
-    juce::WaitableEvent done;
+    // The worker gives the viewers their resolvers under the message lock, so the message
+    // loop runs while it works.
+    juce::WaitableEvent done (true);
     juce::Thread::launch ([&] { holder.rebuildDatabase(); done.signal(); });
-    ASSERT_TRUE (done.wait (20000));
+    const auto start = juce::Time::getMillisecondCounter();
 
-    EXPECT_FALSE (holder.events.contains ("rebuilt")) << "not on the worker";
+    while (! done.wait (1) && juce::Time::getMillisecondCounter() - start < 20000)
+        pumpMessages();
+
+    ASSERT_TRUE (done.wait (0));
     pumpMessages();
     EXPECT_TRUE (holder.events.contains ("rebuilt"));
     EXPECT_TRUE (viewer.onMessageThread);
