@@ -3,7 +3,9 @@
 // - "markdown_page_vs_textlayout": parse and lay out at 600 px with the
 //   markdown engine against laying the same text out once with a plain
 //   juce::TextLayout ("ratio" = engine time / TextLayout time);
-// - "markdown_page_layout": one fresh parse and layout, in milliseconds.
+// - "markdown_page_layout": one fresh parse and layout, in milliseconds;
+// - "markdown_page_cached_layout": the page shown again through a layout cache
+//   that already holds it, against a fresh layout ("ratio" = cached / fresh).
 
 #include "widgets/markdown/MarkdownParser.h"
 
@@ -81,7 +83,41 @@ void markdown_page_layout (benchmark::State& state)
 
     state.counters["ms"] = runs > 0 ? 1000.0 * total / (double) runs : 0.0;
 }
+void markdown_page_cached_layout (benchmark::State& state)
+{
+    const auto page = makeMarkdownPage();
+    taiv::MarkdownRenderer::LayoutCache cache;
+
+    {
+        taiv::MarkdownRenderer first ({}, cache);
+        first.setMarkdownText (page);
+        benchmark::DoNotOptimize (first.getHeightForWidth (600.0f));
+    }
+
+    double cachedTime = 0.0, freshTime = 0.0;
+
+    for (auto _ : state)
+    {
+        auto t0 = MarkdownClock::now();
+        taiv::MarkdownRenderer again ({}, cache);
+        again.setMarkdownText (page);
+        benchmark::DoNotOptimize (again.getHeightForWidth (600.0f));
+        auto t1 = MarkdownClock::now();
+
+        taiv::MarkdownRenderer fresh ({});
+        fresh.setMarkdownText (page);
+        benchmark::DoNotOptimize (fresh.getHeightForWidth (600.0f));
+        auto t2 = MarkdownClock::now();
+
+        cachedTime += markdownSeconds (t1 - t0);
+        freshTime += markdownSeconds (t2 - t1);
+    }
+
+    state.counters["layouts"] = (double) cache.getNumLayouts();
+    state.counters["ratio"] = cachedTime / freshTime;
+}
 } // namespace
 
 BENCHMARK (markdown_page_vs_textlayout)->Unit (benchmark::kMillisecond);
 BENCHMARK (markdown_page_layout)->Unit (benchmark::kMillisecond);
+BENCHMARK (markdown_page_cached_layout)->Unit (benchmark::kMillisecond);
