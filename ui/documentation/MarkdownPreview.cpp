@@ -596,11 +596,16 @@ void MarkdownPreview::InternalComponent::mouseWheelMove (const juce::MouseEvent&
 {
     if (e.mods.isCommandDown())
     {
-        setZoomFactor (zoomFactor + (d.deltaY > 0 ? 0.1f : -0.1f));
+        setZoomFactor (zoomFactor + d.deltaY * 0.2f);
         return;
     }
 
     juce::Component::mouseWheelMove (e, d);
+}
+
+void MarkdownPreview::InternalComponent::mouseMagnify (const juce::MouseEvent&, float scaleFactor)
+{
+    setZoomFactor (zoomFactor * scaleFactor);
 }
 
 //==============================================================================

@@ -156,6 +156,7 @@ public:
         void mouseEnter (const juce::MouseEvent& e) override;
         void mouseExit (const juce::MouseEvent& e) override;
         void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& d) override;
+        void mouseMagnify (const juce::MouseEvent& e, float scaleFactor) override;
 
         /** The index of the element at y (in page coordinates), or -1. */
         int getElementIndexAt (float y) const;

@@ -245,6 +245,19 @@ TEST_F (ViewerFixture, ZoomScalesTheFontBetweenHalfAndThreeTimes)
         EXPECT_FLOAT_EQ (viewer.internalComponent.styleData.fontSize, fontSize) << zoom;
         EXPECT_FLOAT_EQ (viewer.renderer.getStyleData().fontSize, fontSize) << zoom;
     }
+
+    // Command and the wheel step by a fifth of the wheel's move; a pinch scales.
+    auto& page = viewer.internalComponent;
+    page.setZoomFactor (1.0f);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    const juce::MouseEvent command (juce::Desktop::getInstance().getMainMouseSource(), {},
+                                    juce::ModifierKeys (juce::ModifierKeys::commandModifier), 1.0f, 0, 0, 0, 0, &page, &page,
+                                    juce::Time(), {}, juce::Time(), 1, false);
+    page.mouseWheelMove (command, wheel);
+    EXPECT_FLOAT_EQ (page.getZoomFactor(), 1.1f);
+    page.mouseMagnify (command, 2.0f);
+    EXPECT_FLOAT_EQ (page.getZoomFactor(), 2.2f);
 }
 
 //==============================================================================
