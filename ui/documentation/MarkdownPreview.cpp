@@ -861,7 +861,9 @@ MarkdownPreview::SearchResults::SearchResults (MarkdownPreview& p, const Markdow
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
-    pageLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    pageLabel.setColour (juce::Label::textColourId, juce::Colours::red.withMultipliedSaturation (0.3f));
+    pageLabel.setFont (p.internalComponent.styleData.f.withHeight (p.internalComponent.styleData.fontSize));
+    viewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
     prevButton.addListener (this);
     nextButton.addListener (this);
 }
