@@ -114,10 +114,9 @@ public:
     DatabaseCrawler& getCrawler() noexcept { return *crawler; }
 
 private:
+    MarkdownDatabaseHolder& holder;
     std::atomic<double>* progressTarget = nullptr;
     std::unique_ptr<DatabaseCrawler> crawler;
-
-    MarkdownDatabaseHolder& holder;
     mutable juce::CriticalSection statusLock;
     juce::String status;
 };
