@@ -51,10 +51,13 @@ void ProjectDocDatabaseHolder::registerContentProcessor (MarkdownContentProcesso
 
 bool ProjectDocDatabaseHolder::setServerUpdateURL (const juce::URL& url)
 {
-    if (url == baseURL)
+    // Compared as text: JUCE's comparison reads an empty post-data block through a null pointer.
+    if (url.toString (true) == baseURL.toString (true))
         return false;
 
-    baseURL = url;
+    // Moved in from a copy: JUCE's copy assignment copies an empty post-data block
+    // through a null pointer.
+    baseURL = juce::URL (url);
 
     // The update deletes itself when done; a newer address replaces a running one.
     stopFastUpdater();

@@ -181,10 +181,10 @@ TEST_F (PanelFixture, OnlyAWebsiteLikeServerAddressReachesTheHolder)
     auto ignored = makePanel (objectWith ({ { "ServerUpdateURL", "not a site" } }));
     ignored->setVisible (false);
     ignored->setVisible (true);
-    EXPECT_EQ (holder->getBaseURL(), before);
+    EXPECT_EQ (holder->getBaseURL().toString (true), before.toString (true));
 
     auto used = makePanel (objectWith ({ { "ServerUpdateURL", "https://docs.example.com/" } }));
-    EXPECT_EQ (holder->getBaseURL(), before) << "not shown yet";
+    EXPECT_EQ (holder->getBaseURL().toString (true), before.toString (true)) << "not shown yet";
     used->setVisible (true);
     EXPECT_EQ (holder->getBaseURL().toString (false), "https://docs.example.com/");
     EXPECT_FALSE (holder->setServerUpdateURL (juce::URL ("https://docs.example.com/"))) << "the same address again";
