@@ -1,5 +1,6 @@
 #include "ui/floating_tiles/FloatingTileContainer.h"
 
+#include "core/dialogs/Clipboard.h"
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
 #include "ui/floating_tiles/JSONEditor.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/PresetBrowserFiles.h"
+#include "core/dialogs/DialogService.h"
 #include "pools/ExpansionHandler.h"
 #include "ui/frontend/ModalBaseWindow.h"
 #include "ui/preset_browser/PresetBrowserColumn.h"
