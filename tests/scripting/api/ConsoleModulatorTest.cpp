@@ -90,6 +90,9 @@ TEST_F (ConsoleObject, BreakpointsOnTheMessageOrAnAudioThreadOnlyReport)
 TEST_F (ConsoleObject, ABreakpointEndingAtOnceStillDropsThePendingJobs)
 {
     auto& pool = mc.getJavascriptThreadPool();
+
+    // The pool's own thread would run the task before the breakpoint could drop it.
+    pool.stopThread (5000);
     pool.setConsumerThread (juce::Thread::getCurrentThreadId());
 
     struct OtherThread : public juce::Thread
@@ -110,7 +113,6 @@ TEST_F (ConsoleObject, ABreakpointEndingAtOnceStillDropsThePendingJobs)
 
     pool.pushTask (JavascriptThreadPool::Task::LowPriority, processor, [] (JavascriptProcessor*) { return juce::Result::ok(); });
     EXPECT_GT (pool.getNumPendingJobs(), 0);
-
 
     OtherThread loader (*this);
     loader.startThread();
