@@ -1,5 +1,6 @@
 #include "plugin/FrontendProcessorEditor.h"
 
+#include "core/dialogs/Clipboard.h"
 #include "core/ids/Typefaces.h"
 #include "core/platform/Platform.h"
 #include "plugin/FrontendProcessor.h"
@@ -15,6 +16,14 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
       owner (p)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);
+
+    // Copy and paste reach the system's clipboard once a window can be shown;
+    // headless editors (tests, offline snapshots) leave it alone.
+    if (platform::hasDesktop())
+    {
+        platform::setClipboard ([] (const juce::String& text) { Clipboard::getSystemClipboard().copyText (text); });
+        platform::setClipboardReader ([] { return Clipboard::getSystemClipboard().getText(); });
+    }
 
     if (p.useOpenGL)
         glHolder = std::make_unique<GlContextHolder> (*this);
