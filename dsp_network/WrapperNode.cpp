@@ -24,18 +24,18 @@ juce::Point<int> WrapperNode::getExtraComponentSize() const
     if (extraComponentSize.y != -1)
         return extraComponentSize;
 
-    extraComponentSize = {};
-
     if (extraComponentFactory)
     {
         auto* self = const_cast<WrapperNode*> (this);
         std::unique_ptr<juce::Component> c (extraComponentFactory (static_cast<char*> (self->getObjectPtr()) + uiOffset, nullptr));
 
+        // Only a size that was measured is kept: editors are registered when
+        // the network editor first opens, which may be after this is asked.
         if (c != nullptr)
             extraComponentSize = { c->getWidth(), c->getHeight() + 10 };
     }
 
-    return extraComponentSize;
+    return extraComponentSize.y != -1 ? extraComponentSize : juce::Point<int>();
 }
 
 juce::Rectangle<int> WrapperNode::getBoundsForParameters (juce::Point<int> topLeft, int n, juce::Point<int> extra,

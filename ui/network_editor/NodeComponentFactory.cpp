@@ -43,9 +43,16 @@ juce::Component* createNodeComponent (NodeBase& n)
     auto* c = new DefaultParameterNodeComponent (&n);
     c->hasEmbeddedNetworkBar = n.getEmbeddedNetwork() != nullptr;
 
+    juce::Component* nodeEditor = nullptr;
+
     if (auto* w = dynamic_cast<WrapperNode*> (&n); w != nullptr && w->extraComponentFactory != nullptr)
+        nodeEditor = w->extraComponentFactory (static_cast<char*> (w->getObjectPtr()) + w->uiOffset, nodeUiUpdater (n));
+
+    // A node type without an editor of its own (the local sends and receives
+    // among them) may still be a routing node.
+    if (nodeEditor != nullptr)
     {
-        c->setExtraComponent (w->extraComponentFactory (static_cast<char*> (w->getObjectPtr()) + w->uiOffset, nodeUiUpdater (n)));
+        c->setExtraComponent (nodeEditor);
     }
     else if (auto routingEditor = routing::createRoutingEditor (&n))
     {
@@ -94,6 +101,7 @@ void installNetworkEditor()
 
     installed = true;
     registerNodeEditors();
+    routing::registerRoutingNodeEditors();
     installContainerOptionComponents();
     NodeBase::setComponentFactory (createNodeComponent);
 

@@ -2,9 +2,14 @@
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/network_editor/ContainerComponent.h"
+#include "ui/network_editor/DefaultParameterNodeComponent.h"
 #include "ui/network_editor/DspNetworkGraph.h"
+#include "ui/network_editor/ModulationSourceBaseComponent.h"
+#include "ui/network_editor/routing/GlobalRoutingEditors.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -107,4 +112,80 @@ TEST_F (ProductCanvas, FoldingAndDeletingGoThroughUndo)
     taiv::test::pumpMessages();
     EXPECT_EQ (network->getValueTree().createXml()->toString(), before);
     EXPECT_EQ (graph->getHeight(), height);
+}
+
+namespace
+{
+/** A network of the real routing nodes, shown in a canvas. */
+struct RoutingCanvas : public ::testing::Test
+{
+    ~RoutingCanvas() override
+    {
+        graph = nullptr;
+        taiv::test::pumpMessages();
+    }
+
+    taiv::MainController mc;
+    TestHolder holder { &mc };
+    std::unique_ptr<DspNetworkGraph> graph;
+};
+
+template <typename T> T* findIn (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child))
+            return t;
+
+        if (auto* t = findIn<T> (*child))
+            return t;
+    }
+
+    return nullptr;
+}
+} // namespace
+
+TEST_F (RoutingCanvas, RoutingNodesShowTheirEditorsAndACableGetsADragHandle)
+{
+    juce::ValueTree state ("Processor");
+    state.getOrCreateChildWithName ("Networks", nullptr)
+        .addChild (makeNetwork ("n", { makeNode ("cable", "routing.global_cable"), makeNode ("tx", "routing.send"),
+                                       makeNode ("rx", "routing.receive"), makeNode ("plain", "core.gain") }),
+                   -1, nullptr);
+    holder.restoreNetworks (state);
+    auto* network = holder.getActiveNetwork();
+    ASSERT_NE (network, nullptr);
+    network->setNumChannels (2);
+    network->prepareToPlay (48000.0, 512);
+
+    graph = std::make_unique<DspNetworkGraph> (network);
+    graph->setVisible (true);
+    graph->getMousePosition = [] { return juce::Point<int> (-1, -1); };
+    taiv::test::pumpMessages();
+
+    juce::Array<NodeComponent*> boxes;
+    DspNetworkGraph::fillChildComponentList (boxes, graph.get());
+    std::map<juce::String, NodeComponent*> byId;
+
+    for (auto* b : boxes)
+        if (auto* n = b->getNode())
+            byId[n->getId()] = b;
+
+    for (auto id : { "cable", "tx", "rx" })
+    {
+        ASSERT_TRUE (byId.count (id)) << id;
+        auto* box = dynamic_cast<DefaultParameterNodeComponent*> (byId[id]);
+        ASSERT_NE (box, nullptr) << id;
+        EXPECT_NE (box->extraComponent, nullptr) << id;
+        EXPECT_GT (box->extraComponent != nullptr ? box->extraComponent->getHeight() : 0, 0) << id;
+    }
+
+    auto* plain = dynamic_cast<DefaultParameterNodeComponent*> (byId["plain"]);
+    ASSERT_NE (plain, nullptr);
+    EXPECT_EQ (plain->extraComponent, nullptr);
+
+    auto* cableEditor = findIn<routing::GlobalCableNode::Editor> (*byId["cable"]);
+    ASSERT_NE (cableEditor, nullptr);
+    EXPECT_NE (findIn<ModulationSourceBaseComponent> (*cableEditor), nullptr);
+    EXPECT_FALSE (cableEditor->getDragHandleArea().isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "ui/network_editor/routing/RoutingEditorFactory.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "dsp_network/NodeEditorRegistry.h"
 #include "dsp_network/WrapperNode.h"
 #include "ui/network_editor/routing/GlobalRoutingEditors.h"
 #include "ui/network_editor/routing/SendConnectionEditor.h"
@@ -34,6 +35,19 @@ std::unique_ptr<juce::Component> createRoutingEditor (NodeBase* node)
         return nullptr;
 
     return std::make_unique<cable::dynamic::editor> (object, getUpdaterOf (node));
+}
+
+void registerRoutingNodeEditors()
+{
+    NodeEditorRegistry::add (typeid (send<cable::dynamic>), [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
+    {
+        return new cable::dynamic::editor (static_cast<send<cable::dynamic>*> (o), u);
+    });
+
+    NodeEditorRegistry::add (typeid (receive<cable::dynamic>), [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
+    {
+        return new cable::dynamic::editor (static_cast<receive<cable::dynamic>*> (o), u);
+    });
 }
 
 } // namespace scriptnode::routing

@@ -15,4 +15,8 @@ namespace scriptnode::routing
     node component's extra component. Message thread. */
 std::unique_ptr<juce::Component> createRoutingEditor (NodeBase* node);
 
+/** Registers the local send and receive editors as their nodes' own editors,
+    so the node sizes its box for them like for any node editor. */
+void registerRoutingNodeEditors();
+
 } // namespace scriptnode::routing
