@@ -217,6 +217,19 @@ void MultiChannelAudioBuffer::registerXYZProvider (const juce::Identifier& id, c
     r->entries.add ({ id, creator });
 }
 
+juce::Array<juce::Identifier> MultiChannelAudioBuffer::getAvailableXYZProviders() const
+{
+    juce::Array<juce::Identifier> ids;
+    auto* r = registry->registry;
+    const juce::ScopedLock sl (r->entryLock);
+
+    for (const auto& e : r->entries)
+        if (! refusedProviders.contains (e.id))
+            ids.add (e.id);
+
+    return ids;
+}
+
 void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
 {
     if (id.isNull() || id.toString() == "Single Sample" || refusedProviders.contains (id))

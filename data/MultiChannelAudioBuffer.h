@@ -155,6 +155,9 @@ public:
     /** Appends a creator to the process-wide registry unless the id is registered. */
     void registerXYZProvider (const juce::Identifier& id, const XYZProviderCreator& creator);
 
+    /** The registered provider ids in registry order, less the refused ones. */
+    juce::Array<juce::Identifier> getAvailableXYZProviders() const;
+
     /** Ids treated as "Single Sample". */
     void setRefusedProviders (const juce::Array<juce::Identifier>& ids) { refusedProviders = ids; }
 

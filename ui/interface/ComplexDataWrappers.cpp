@@ -343,6 +343,10 @@ AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent& cc, int i)
 
     auto display = std::make_unique<MultiChannelAudioBufferDisplay> (aw->getShownBuffer());
     display->setName (aw->getName().toString());
+
+    if (auto* mc = cc.getMainController())
+        display->setDialogService (&mc->getDialogService());
+
     setComponent (std::move (display));
 
     aw->addSourceListener (this);
@@ -358,6 +362,13 @@ AudioWaveformWrapper::~AudioWaveformWrapper()
 void AudioWaveformWrapper::updateComplexDataConnection()
 {
     ScriptCreatedComponentWrapper::updateComplexDataConnection();
+
+    // The display keeps its buffer on a null object; a component that shows no
+    // file must not go on showing the last one.
+    if (auto* aw = dynamic_cast<ScriptAudioWaveformType*> (getScriptComponent()))
+        if (auto* display = dynamic_cast<MultiChannelAudioBufferDisplay*> (getComponent()))
+            if (aw->getShownData() == nullptr)
+                display->connectToBuffer (nullptr);
 }
 
 void AudioWaveformWrapper::updateColours()
@@ -367,11 +378,12 @@ void AudioWaveformWrapper::updateColours()
     if (display == nullptr)
         return;
 
+    // The thumbnail draws its outline with id 1 and its fill with id 2.
     auto& thumbnail = display->getThumbnail();
     display->setColour (MultiChannelAudioBufferDisplay::bgColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (bgColourIndex)));
-    thumbnail.setColour (TaivAudioThumbnail::fillColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColourIndex)));
-    thumbnail.setColour (TaivAudioThumbnail::outlineColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColour2Index)));
-    thumbnail.setColour (TaivAudioThumbnail::textColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (textColourIndex)));
+    thumbnail.setColour (TaivAudioThumbnail::outlineColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColourIndex)));
+    thumbnail.setColour (TaivAudioThumbnail::fillColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColour2Index)));
+    thumbnail.setColour (TaivAudioThumbnail::textColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (textColourIndex)));
     display->repaint();
     thumbnail.repaint();
 }
@@ -385,9 +397,14 @@ void AudioWaveformWrapper::updateComponentProperty (int index, const juce::var& 
     if (display == nullptr)
         return;
 
+    auto* area = display->getSampleArea (0);
+
     switch (index)
     {
-        case enabledIndex: display->setEnabled ((bool) newValue); break;
+        case enabledIndex:
+            if (area != nullptr)
+                area->setEnabled ((bool) newValue);
+            break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
@@ -396,9 +413,22 @@ void AudioWaveformWrapper::updateComponentProperty (int index, const juce::var& 
         case processorIdIndex:
         case sampleIndexIndex: updateComplexDataConnection(); break;
         case opaqueIndex: display->setOpaque ((bool) newValue); break;
-        case showLinesIndex: display->getThumbnail().setDrawHorizontalLines ((bool) newValue); break;
-        case showFileNameIndex: display->setShowFileName ((bool) newValue); break;
-        case enableRangeIndex: display->setRangeEnabled ((bool) newValue); break;
+        case showLinesIndex:
+        {
+            auto o = display->getThumbnail().getRenderOptions();
+            o.drawHorizontalLines = (bool) newValue;
+            display->getThumbnail().setRenderOptions (o);
+            display->getThumbnail().repaint();
+            break;
+        }
+        case showFileNameIndex:
+            if (auto* m = dynamic_cast<MultiChannelAudioBufferDisplay*> (display))
+                m->setFileNameVisible ((bool) newValue);
+            break;
+        case enableRangeIndex:
+            if (area != nullptr)
+                area->setEditable ((bool) newValue);
+            break;
         default: break;
     }
 }

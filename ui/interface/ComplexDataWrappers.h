@@ -118,10 +118,8 @@ public:
     void updateComponentProperty (int index, const juce::var& newValue) override;
     void updateComplexDataConnection() override;
 
-    MultiChannelAudioBufferDisplay* getEditor() const
-    {
-        return dynamic_cast<MultiChannelAudioBufferDisplay*> (getComponent());
-    }
+    /** The buffer display, or the sampler waveform for a sampler. */
+    AudioDisplayComponent* getEditor() const { return dynamic_cast<AudioDisplayComponent*> (getComponent()); }
 
 private:
     void updateColours();

@@ -1,182 +1,357 @@
 #include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
 
+#include "codec/brik/TaivLosslessAudioFormat.h"
+#include "core/dialogs/DialogService.h"
+#include "core/ids/Typefaces.h"
+
 namespace taiv
 {
-
-//==============================================================================
-TaivAudioThumbnail::TaivAudioThumbnail()
+namespace
 {
-    setInterceptsMouseClicks (false, false);
-    setColour (fillColour, juce::Colours::white.withAlpha (0.7f));
-    setColour (outlineColour, juce::Colours::white.withAlpha (0.3f));
-    setColour (textColour, juce::Colours::white.withAlpha (0.6f));
+
+/** A loop arrow: a rounded loop with an arrowhead at its upper left, 58 by 38. */
+juce::Path makeLoopIcon()
+{
+    juce::Path p;
+    p.addRoundedRectangle (4.0f, 6.0f, 50.0f, 28.0f, 12.0f);
+    juce::Path inner;
+    inner.addRoundedRectangle (10.0f, 12.0f, 38.0f, 16.0f, 7.0f);
+    p.addPath (inner);
+    p.setUsingNonZeroWinding (false);
+    p.addTriangle (8.0f, 0.0f, 22.0f, 9.0f, 8.0f, 18.0f);
+    return p;
 }
 
-void TaivAudioThumbnail::setBuffer (const juce::AudioBuffer<float>* b)
-{
-    buffer = b;
-    repaint();
-}
+} // namespace
 
-void TaivAudioThumbnail::setDrawHorizontalLines (bool shouldDraw)
-{
-    drawHorizontalLines = shouldDraw;
-    repaint();
-}
-
-void TaivAudioThumbnail::paint (juce::Graphics& g)
-{
-    const auto numChannels = buffer != nullptr ? buffer->getNumChannels() : 0;
-    const auto numSamples = buffer != nullptr ? buffer->getNumSamples() : 0;
-
-    if (numChannels == 0 || numSamples == 0 || getWidth() <= 0)
-        return;
-
-    const auto channelHeight = (float) getHeight() / (float) numChannels;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto top = channelHeight * (float) c;
-        const auto middle = top + channelHeight * 0.5f;
-
-        if (drawHorizontalLines)
-        {
-            g.setColour (findColour (outlineColour));
-            g.drawHorizontalLine (juce::roundToInt (middle), 0.0f, (float) getWidth());
-        }
-
-        g.setColour (findColour (fillColour));
-        const auto* data = buffer->getReadPointer (c);
-
-        for (int x = 0; x < getWidth(); ++x)
-        {
-            const auto start = (int) ((juce::int64) x * numSamples / getWidth());
-            const auto end = juce::jmax (start + 1, (int) ((juce::int64) (x + 1) * numSamples / getWidth()));
-            const auto range = juce::FloatVectorOperations::findMinAndMax (data + start, juce::jmin (end, numSamples) - start);
-            const auto y1 = middle - juce::jlimit (-1.0f, 1.0f, range.getEnd()) * channelHeight * 0.5f;
-            const auto y2 = middle - juce::jlimit (-1.0f, 1.0f, range.getStart()) * channelHeight * 0.5f;
-            g.fillRect ((float) x, y1, 1.0f, juce::jmax (1.0f, y2 - y1));
-        }
-    }
-}
-
-//==============================================================================
 MultiChannelAudioBufferDisplay::MultiChannelAudioBufferDisplay (MultiChannelAudioBuffer* b)
 {
-    setColour (bgColour, juce::Colours::transparentBlack);
-    addAndMakeVisible (thumbnail);
-    setAudioBuffer (b);
+    setColour (bgColour, juce::Colour (0xff555555));
+    setSpecialLookAndFeel (new BufferLookAndFeel(), true);
+    setOpaque (true);
+
+    addArea()->setEditable (true);
+    addAreaListener (this);
+    loopIcon = makeLoopIcon();
+
+    connectToBuffer (b);
 }
 
 MultiChannelAudioBufferDisplay::~MultiChannelAudioBufferDisplay()
 {
-    setAudioBuffer (nullptr);
-}
+    if (auto* b = shownBuffer.get())
+        b->getUpdater().removeEventListener (this);
 
-void MultiChannelAudioBufferDisplay::setAudioBuffer (MultiChannelAudioBuffer* b)
-{
-    if (auto* old = buffer.get())
-        old->getUpdater().removeEventListener (this);
-
-    buffer = b;
-
-    if (b != nullptr)
-        b->getUpdater().addEventListener (this);
-
-    handleAsyncUpdate();
+    shownBuffer = nullptr;
+    refresh();
+    thumbnail->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+    masterReference.clear();
 }
 
 void MultiChannelAudioBufferDisplay::setComplexDataUIBase (ComplexDataUIBase* newData)
 {
-    setAudioBuffer (dynamic_cast<MultiChannelAudioBuffer*> (newData));
+    if (auto* b = dynamic_cast<MultiChannelAudioBuffer*> (newData))
+        connectToBuffer (b);
 }
 
-void MultiChannelAudioBufferDisplay::handleAsyncUpdate()
+void MultiChannelAudioBufferDisplay::setSpecialLookAndFeel (juce::LookAndFeel* l, bool shouldOwn)
 {
-    auto* b = buffer.get();
-    thumbnail.setBuffer (b != nullptr ? &b->getFileBuffer() : nullptr);
-    repaint();
+    thumbnail->setLookAndFeel (l);
+    ComplexDataUIBase::EditorBase::setSpecialLookAndFeel (l, shouldOwn);
+    setLookAndFeel (l);
 }
 
-void MultiChannelAudioBufferDisplay::setShowFileName (bool shouldShow)
+void MultiChannelAudioBufferDisplay::connectToBuffer (MultiChannelAudioBuffer* b)
 {
-    showFileName = shouldShow;
-    repaint();
-}
-
-void MultiChannelAudioBufferDisplay::setRangeEnabled (bool shouldBeEnabled)
-{
-    rangeEnabled = shouldBeEnabled;
-    repaint();
-}
-
-int MultiChannelAudioBufferDisplay::sampleAtX (float x) const
-{
-    auto* b = buffer.get();
-
-    if (b == nullptr || getWidth() <= 0)
-        return 0;
-
-    const auto proportion = juce::jlimit (0.0, 1.0, (double) x / (double) getWidth());
-    return juce::roundToInt (proportion * (double) b->getTotalLength());
-}
-
-juce::Rectangle<int> MultiChannelAudioBufferDisplay::getRangeArea() const
-{
-    auto* b = buffer.get();
-
-    if (b == nullptr || b->getTotalLength() <= 0)
-        return {};
-
-    const auto total = (double) b->getTotalLength();
-    const auto range = b->getCurrentRange();
-    const auto x1 = juce::roundToInt ((double) range.getStart() / total * getWidth());
-    const auto x2 = juce::roundToInt ((double) range.getEnd() / total * getWidth());
-    return { x1, 0, x2 - x1, getHeight() };
-}
-
-void MultiChannelAudioBufferDisplay::mouseDown (const juce::MouseEvent& e)
-{
-    dragStartSample = sampleAtX ((float) e.getMouseDownX());
-}
-
-void MultiChannelAudioBufferDisplay::mouseDrag (const juce::MouseEvent& e)
-{
-    auto* b = buffer.get();
-
-    if (b == nullptr || ! rangeEnabled || ! isEnabled())
+    if (b == shownBuffer.get())
         return;
 
-    const auto now = sampleAtX ((float) e.x);
-    b->setRange ({ juce::jmin (dragStartSample, now), juce::jmax (dragStartSample, now) });
+    if (auto* old = shownBuffer.get())
+        old->getUpdater().removeEventListener (this);
+
+    shownBuffer = b;
+    bufferWasLoaded();
+
+    if (b != nullptr)
+        b->getUpdater().addEventListener (this);
+}
+
+void MultiChannelAudioBufferDisplay::setFileNameVisible (bool shouldShow)
+{
+    fileNameVisible = shouldShow;
     repaint();
+}
+
+void MultiChannelAudioBufferDisplay::bufferWasLoaded()
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        refresh();
+        return;
+    }
+
+    juce::WeakReference<MultiChannelAudioBufferDisplay> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* d = safe.get())
+            d->refresh();
+    });
+}
+
+void MultiChannelAudioBufferDisplay::refresh()
+{
+    MultiChannelAudioBuffer::Ptr b (shownBuffer.get());
+
+    if (b != nullptr)
+    {
+        auto& audio = b->getFileBuffer();
+        juce::var left, right;
+
+        if (audio.getNumChannels() > 0)
+        {
+            left = juce::var (new juce::VariantBuffer (const_cast<float*> (audio.getReadPointer (0)), audio.getNumSamples()));
+
+            if (audio.getNumChannels() > 1)
+                right = juce::var (new juce::VariantBuffer (const_cast<float*> (audio.getReadPointer (1)), audio.getNumSamples()));
+        }
+
+        if (b->getSampleRate() > 0.0)
+            thumbnail->setSampleRate (b->getSampleRate());
+
+        thumbnail->setBuffer (left, right);
+    }
+    else
+        thumbnail->setBuffer ({}, {});
+
+    auto showLoop = false;
+
+    if (b != nullptr)
+    {
+        const auto loop = b->getLoopRange();
+        const auto current = b->getCurrentRange();
+
+        if (! loop.isEmpty() && loop.getStart() < current.getEnd())
+        {
+            const auto inside = loop.getIntersectionWith (current);
+            showLoop = inside.getStart() != current.getStart() || inside.getEnd() != current.getEnd();
+        }
+    }
+
+    setShowLoop (showLoop);
+    readRanges (nullptr);
+}
+
+void MultiChannelAudioBufferDisplay::setShowLoop (bool shouldShow)
+{
+    if (shouldShow == loopVisible)
+        return;
+
+    loopVisible = shouldShow;
+    SafeAsyncCall::repaint (this);
+}
+
+void MultiChannelAudioBufferDisplay::sampleIndexChanged (int sampleIndex)
+{
+    if (auto* b = shownBuffer.get())
+    {
+        const auto length = b->getCurrentRange().getLength();
+
+        if (length > 0)
+            setPlaybackPosition ((double) sampleIndex / (double) length);
+    }
+}
+
+void MultiChannelAudioBufferDisplay::readRanges (SampleArea* skip)
+{
+    auto* area = sampleAreas[0];
+
+    if (area == nullptr)
+        return;
+
+    auto* b = shownBuffer.get();
+    area->setSampleRange (b != nullptr ? b->getCurrentRange() : juce::Range<int>());
+    area->repaint();
+    layoutAreas (skip);
+}
+
+double MultiChannelAudioBufferDisplay::getSampleRate() const
+{
+    auto* b = shownBuffer.get();
+    return b != nullptr ? b->getSampleRate() : 0.0;
+}
+
+void MultiChannelAudioBufferDisplay::areaChanged (AudioDisplayComponent*, int)
+{
+    if (auto* b = shownBuffer.get())
+        if (auto* area = sampleAreas[0])
+            b->setRange (area->getSampleRange());
+}
+
+//==============================================================================
+void MultiChannelAudioBufferDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+
+    auto* b = shownBuffer.get();
+
+    if (b == nullptr || b->getProvider() == nullptr || dialogs == nullptr)
+        return;
+
+    juce::WeakReference<MultiChannelAudioBuffer> safeBuffer (b);
+    juce::Component::SafePointer<juce::Component> safeThis (this);
+
+    dialogs->chooseFile ("Load File", b->getProvider()->getRootDirectory(), fileWildcard, false,
+                         [safeBuffer] (const juce::File& f)
+                         {
+                             if (auto* buffer = safeBuffer.get())
+                                 if (f != juce::File())
+                                     buffer->setFromString (f.getFullPathName());
+                         },
+                         [safeThis] { return safeThis != nullptr; });
+}
+
+void MultiChannelAudioBufferDisplay::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (auto* b = shownBuffer.get())
+        b->setFromString ({});
+}
+
+bool MultiChannelAudioBufferDisplay::acceptsAudioFile (const juce::String& path)
+{
+    if (! (path.startsWithChar ('~') || path.startsWithChar ('/')))
+        return false;
+
+    const juce::File f (path);
+
+    if (! f.existsAsFile())
+        return false;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    formats.registerFormat (new brik::TaivLosslessAudioFormat(), false);
+    return formats.findFormatForFileExtension (f.getFileExtension()) != nullptr;
+}
+
+bool MultiChannelAudioBufferDisplay::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1 && acceptsAudioFile (files[0]);
+}
+
+void MultiChannelAudioBufferDisplay::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (auto* b = shownBuffer.get(); b != nullptr && ! files.isEmpty())
+        b->setFromString (files[0]);
+}
+
+bool MultiChannelAudioBufferDisplay::isInterestedInDragSource (const SourceDetails& details)
+{
+    return acceptsAudioFile (details.description.toString());
+}
+
+void MultiChannelAudioBufferDisplay::itemDragEnter (const SourceDetails& details)
+{
+    dragHighlight = isInterestedInDragSource (details);
+    repaint();
+}
+
+void MultiChannelAudioBufferDisplay::itemDragExit (const SourceDetails&)
+{
+    dragHighlight = false;
+    repaint();
+}
+
+void MultiChannelAudioBufferDisplay::itemDropped (const SourceDetails& details)
+{
+    if (auto* b = shownBuffer.get())
+        b->setFromString (details.description.toString());
+}
+
+//==============================================================================
+juce::String MultiChannelAudioBufferDisplay::getDisplayedFileName (const juce::String& reference)
+{
+    if (reference == "-1")
+        return {};
+
+    auto name = reference.replaceCharacter ('\\', '/');
+
+    if (name.containsChar ('}'))
+        name = name.fromLastOccurrenceOf ("}", false, false);
+
+    if (name.containsChar ('/'))
+        name = name.fromLastOccurrenceOf ("/", false, false);
+
+    return name;
 }
 
 void MultiChannelAudioBufferDisplay::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (bgColour));
+
+    if (dragHighlight)
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+        g.drawRect (getLocalBounds(), 2);
+    }
 }
 
 void MultiChannelAudioBufferDisplay::paintOverChildren (juce::Graphics& g)
 {
-    auto* b = buffer.get();
+    auto* laf = dynamic_cast<TaivAudioThumbnail::LookAndFeelMethods*> (&thumbnail->getLookAndFeel());
+    auto* b = shownBuffer.get();
+    const auto font = Typefaces::getBoldFont (14.0f);
+    g.setFont (font);
 
-    if (b == nullptr)
+    if (laf != nullptr)
+    {
+        static const juce::String hint (dropHint);
+        const auto w = (int) std::ceil (font.getStringWidthFloat (hint));
+
+        if (getWidth() > w + 30 && (b == nullptr || b->getBuffer().getNumSamples() == 0))
+            laf->drawThumbnailText (g, *thumbnail, hint,
+                                    juce::Rectangle<int> ((getWidth() - (w + 20)) / 2, (getHeight() - 20) / 2, w + 20, 20).toFloat());
+    }
+
+    AudioDisplayComponent::paintOverChildren (g);
+
+    const auto name = b != nullptr ? getDisplayedFileName (b->getAsString()) : juce::String();
+
+    if (laf != nullptr && fileNameVisible && name.isNotEmpty())
+    {
+        const auto w = (int) std::ceil (font.getStringWidthFloat (name));
+        laf->drawThumbnailText (g, *thumbnail, name, juce::Rectangle<int> (getWidth() - w - 25, 5, w + 20, 20).toFloat());
+    }
+
+    if (! loopVisible)
         return;
 
-    if (rangeEnabled)
+    if (b != nullptr && b->getNumChannels() > 0 && b->getTotalLength() > 0)
     {
-        const auto area = getRangeArea();
-        g.setColour (thumbnail.findColour (TaivAudioThumbnail::outlineColour));
-        g.drawRect (area, 1);
+        const auto current = b->getCurrentRange();
+        auto loop = b->getLoopRange();
+
+        if (loop.isEmpty() || loop.getStart() >= current.getEnd())
+            loop = current;
+        else
+            loop = loop.getIntersectionWith (current);
+
+        const auto s = (float) getWidth() / (float) b->getTotalLength();
+        loopPixelRange = { (float) loop.getStart() * s, (float) loop.getEnd() * s };
     }
 
-    if (showFileName && b->getAsString().isNotEmpty())
-    {
-        g.setColour (thumbnail.findColour (TaivAudioThumbnail::textColour));
-        g.setFont (12.0f);
-        g.drawText (b->getAsString(), getLocalBounds().reduced (4), juce::Justification::topRight);
-    }
+    const auto x0 = loopPixelRange.getStart(), x1 = loopPixelRange.getEnd();
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x99));
+    g.fillRect ((int) x0, 0, 1, getHeight());
+    g.fillRect ((int) x1, 0, 1, getHeight());
+
+    juce::Path flags;
+    flags.addTriangle (x0 + 1.0f, 0.0f, x0 + 11.0f, 0.0f, x0 + 1.0f, 10.0f);
+    flags.addTriangle (x1, 0.0f, x1 - 10.0f, 0.0f, x1, 10.0f);
+    g.fillPath (flags);
+
+    loopIcon.applyTransform (loopIcon.getTransformToScaleToFit ({ x0 + 6.0f, 4.0f, 20.0f, 10.0f }, true));
+    g.fillPath (loopIcon);
 }
 
 } // namespace taiv

@@ -1,45 +1,27 @@
 #pragma once
 
 #include "data/MultiChannelAudioBuffer.h"
+#include "widgets/data_editors/AudioDisplayComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv
 {
 
-/** Draws the channels of an audio buffer as one min/max line per pixel
-    column; the display hands it the audio. Message thread. */
-class TaivAudioThumbnail : public juce::Component
-{
-public:
-    enum ColourIds
-    {
-        fillColour = 1,
-        outlineColour = 2,
-        textColour = 3
-    };
+class DialogService;
 
-    TaivAudioThumbnail();
-
-    void setBuffer (const juce::AudioBuffer<float>* b);
-    void setDrawHorizontalLines (bool shouldDraw);
-    bool isDrawingHorizontalLines() const noexcept { return drawHorizontalLines; }
-
-    void paint (juce::Graphics& g) override;
-
-private:
-    const juce::AudioBuffer<float>* buffer = nullptr;
-    bool drawHorizontalLines = false;
-};
-
-/** Shows and edits the used range of a shared audio buffer: the whole file in
-    the thumbnail, the range as a lighter area that a drag redraws. Holds the
-    buffer weakly; its events may come from any thread and only post a refresh.
-    Message thread only. */
-class MultiChannelAudioBufferDisplay : public juce::Component,
+/** The editor of an audio file: the whole file as a waveform, one area for
+    the used range, the file name, the loop and the play position. A drop or
+    the browser (right click) loads a file, a double click unloads it; every
+    change goes to the buffer as text or range and comes back through its
+    events, which may arrive on any thread and only post a refresh. Holds the
+    buffer weakly. Message thread. */
+class MultiChannelAudioBufferDisplay : public AudioDisplayComponent,
+                                       public juce::FileDragAndDropTarget,
+                                       public juce::DragAndDropTarget,
                                        public ComplexDataUIBase::EditorBase,
                                        public MultiChannelAudioBuffer::Listener,
-                                       private juce::AsyncUpdater
+                                       public AudioDisplayComponent::Listener
 {
 public:
     enum ColourIds
@@ -47,44 +29,74 @@ public:
         bgColour = 0
     };
 
+    class BufferLookAndFeel : public juce::LookAndFeel_V3,
+                              public TaivAudioThumbnail::LookAndFeelMethods
+    {
+    };
+
+    static constexpr const char* dropHint = "Drop audio file or Right click to open browser";
+    static constexpr const char* fileWildcard = "*.wav;*.aif;*.aiff;*.WAV;*.AIFF;*.brik;*.flac;*.BRIK;*.FLAC";
+
     explicit MultiChannelAudioBufferDisplay (MultiChannelAudioBuffer* b = nullptr);
     ~MultiChannelAudioBufferDisplay() override;
 
-    void setAudioBuffer (MultiChannelAudioBuffer* b);
-    MultiChannelAudioBuffer* getAudioBuffer() const noexcept { return buffer.get(); }
     void setComplexDataUIBase (ComplexDataUIBase* newData) override;
+    void setSpecialLookAndFeel (juce::LookAndFeel* l, bool shouldOwn) override;
 
-    TaivAudioThumbnail& getThumbnail() noexcept { return thumbnail; }
+    /** Connects to a buffer; null disconnects. */
+    void connectToBuffer (MultiChannelAudioBuffer* b);
+    void setAudioBuffer (MultiChannelAudioBuffer* b) { connectToBuffer (b); }
+    MultiChannelAudioBuffer* getAudioBuffer() const noexcept { return shownBuffer.get(); }
 
-    void setShowFileName (bool shouldShow);
-    bool isShowingFileName() const noexcept { return showFileName; }
+    /** The browser asks through this service; without one right clicks do nothing. */
+    void setDialogService (DialogService* d) noexcept { dialogs = d; }
 
-    /** Whether a drag may change the range (and the range is drawn). */
-    void setRangeEnabled (bool shouldBeEnabled);
-    bool isRangeEnabled() const noexcept { return rangeEnabled; }
+    void setFileNameVisible (bool shouldShow);
+    bool isFileNameVisible() const noexcept { return fileNameVisible; }
 
-    /** The range in editor pixels; empty without audio. */
-    juce::Rectangle<int> getRangeArea() const;
+    bool isLoopVisible() const noexcept { return loopVisible; }
+    juce::Range<float> getLoopPixelRange() const noexcept { return loopPixelRange; }
+    bool isDragHighlighted() const noexcept { return dragHighlight; }
 
-    void bufferWasLoaded() override { triggerAsyncUpdate(); }
-    void bufferWasModified() override { triggerAsyncUpdate(); }
+    /** The name shown for a reference: its last part, nothing for "-1". */
+    static juce::String getDisplayedFileName (const juce::String& reference);
+
+    /** An existing file (absolute path) of a format the engine reads. */
+    static bool acceptsAudioFile (const juce::String& path);
+
+    void bufferWasLoaded() override;
+    void bufferWasModified() override { readRanges (nullptr); }
+    void sampleIndexChanged (int sampleIndex) override;
+
+    void readRanges (SampleArea* skip) override;
+    double getSampleRate() const override;
+    void areaChanged (AudioDisplayComponent* display, int areaIndex) override;
 
     void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
-    void resized() override { thumbnail.setBounds (getLocalBounds()); }
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
 
 private:
-    void handleAsyncUpdate() override;
-    int sampleAtX (float x) const;
+    void refresh();
+    void setShowLoop (bool shouldShow);
 
-    juce::WeakReference<MultiChannelAudioBuffer> buffer;
-    TaivAudioThumbnail thumbnail;
-    bool showFileName = true;
-    bool rangeEnabled = true;
-    int dragStartSample = 0;
+    juce::WeakReference<MultiChannelAudioBuffer> shownBuffer;
+    DialogService* dialogs = nullptr;
+    bool dragHighlight = false;
+    bool loopVisible = false;
+    bool fileNameVisible = true;
+    juce::Path loopIcon;
+    juce::Range<float> loopPixelRange;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MultiChannelAudioBufferDisplay)
     JUCE_DECLARE_NON_COPYABLE (MultiChannelAudioBufferDisplay)
 };
 

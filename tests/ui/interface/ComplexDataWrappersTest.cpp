@@ -380,7 +380,34 @@ juce::AudioBuffer<float> makeLoudTestBuffer()
 
 struct WaveformWrapperFixture : public ComplexWrapperFixture
 {
-    MultiChannelAudioBufferDisplay* display() { return wrapper<AudioWaveformWrapper> ("W")->getEditor(); }
+    MultiChannelAudioBufferDisplay* display()
+    {
+        return dynamic_cast<MultiChannelAudioBufferDisplay*> (wrapper<AudioWaveformWrapper> ("W")->getEditor());
+    }
+
+    /** Drags an edge of the range area to x as the edge would, then releases it. */
+    static void dragEdge (AudioDisplayComponent& d, bool left, int x)
+    {
+        auto* area = d.getSampleArea (0);
+        bool takesClicks = false, children = false;
+        area->getLeftEdge().getInterceptsMouseClicks (takesClicks, children);
+
+        if (! takesClicks || ! area->isEnabled())
+            return;
+
+        auto& edge = left ? area->getLeftEdge() : area->getRightEdge();
+        area->mouseDown (mouseEventAt (edge, { 2.0f, 5.0f }));
+
+        if (left)
+            area->setBounds (x, 0, area->getRight() - x, area->getHeight());
+        else
+            area->setBounds (area->getX(), 0, x - area->getX(), area->getHeight());
+
+        area->mouseDrag (mouseEventAt (edge, { 2.0f, 5.0f }));
+        area->mouseUp (mouseEventAt (edge, { 2.0f, 5.0f }));
+        d.getThumbnail().waitForBuild();
+        pumpMessages();
+    }
 
     /** Shows the waveform with the test audio loaded into the buffer it shows. */
     void showLoaded (const juce::String& extra = {})
@@ -400,15 +427,15 @@ TEST_F (WaveformWrapperFixture, TheOwnBufferShowsAndADragSetsTheRangeTheComponen
     EXPECT_EQ (d->getAudioBuffer(), waveform()->getShownBuffer());
     EXPECT_EQ (d->getBounds(), juce::Rectangle<int> (10, 20, 200, 100));
 
-    dragIn (*d, { 50.0f, 50.0f }, { 150.0f, 50.0f });
+    dragEdge (*d, true, 50);
+    dragEdge (*d, false, 150);
     EXPECT_EQ (waveform()->getRangeStart(), 250);
     EXPECT_EQ (waveform()->getRangeEnd(), 750);
-    EXPECT_EQ (d->getRangeArea(), juce::Rectangle<int> (50, 0, 100, 100));
+    EXPECT_EQ (d->getSampleArea (0)->getBounds(), juce::Rectangle<int> (50, 0, 100, 100));
 
-    // A drag leftwards gives the same kind of range.
-    dragIn (*d, { 100.0f, 50.0f }, { 20.0f, 50.0f });
+    dragEdge (*d, true, 20);
     EXPECT_EQ (waveform()->getRangeStart(), 100);
-    EXPECT_EQ (waveform()->getRangeEnd(), 500);
+    EXPECT_EQ (waveform()->getRangeEnd(), 750);
 }
 
 TEST_F (WaveformWrapperFixture, ALockedOrDisabledRangeStaysPut)
@@ -419,7 +446,7 @@ TEST_F (WaveformWrapperFixture, ALockedOrDisabledRangeStaysPut)
     {
         showLoaded (c);
         auto* d = display();
-        dragIn (*d, { 50.0f, 50.0f }, { 150.0f, 50.0f });
+        dragEdge (*d, true, 50);
         EXPECT_EQ (waveform()->getRangeStart(), 0) << c;
         EXPECT_EQ (waveform()->getRangeEnd(), 1000) << c;
         tile.removeChildComponent (live.get());
@@ -427,10 +454,10 @@ TEST_F (WaveformWrapperFixture, ALockedOrDisabledRangeStaysPut)
     }
 
     showLoaded ("w.set(\"enableRange\", false);");
-    EXPECT_FALSE (display()->isRangeEnabled());
+    EXPECT_FALSE (display()->getSampleArea (0)->isEditable());
     set ("W", "enableRange", true);
-    EXPECT_TRUE (display()->isRangeEnabled());
-    dragIn (*display(), { 50.0f, 50.0f }, { 150.0f, 50.0f });
+    EXPECT_TRUE (display()->getSampleArea (0)->isEditable());
+    dragEdge (*display(), true, 50);
     EXPECT_EQ (waveform()->getRangeStart(), 250);
 }
 
@@ -442,25 +469,23 @@ TEST_F (WaveformWrapperFixture, ColoursAndFlagsReachTheDisplayAndItsThumbnail)
     auto* d = display();
     auto& thumbnail = d->getThumbnail();
     EXPECT_EQ (d->findColour (MultiChannelAudioBufferDisplay::bgColour), juce::Colour (0xFF102030));
-    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::fillColour), juce::Colour (0xFFFF0000));
-    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::outlineColour), juce::Colour (0xFF00FF00));
-    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::textColour), juce::Colour (0xFF0000FF));
-    EXPECT_TRUE (thumbnail.isDrawingHorizontalLines());
-    EXPECT_FALSE (d->isShowingFileName());
+    // The script's "itemColour" draws the outline (id 1), its "itemColour2" the fill (id 2).
+    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::outlineColourId), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::fillColourId), juce::Colour (0xFF00FF00));
+    EXPECT_EQ (thumbnail.findColour (TaivAudioThumbnail::textColourId), juce::Colour (0xFF0000FF));
+    EXPECT_TRUE (thumbnail.getRenderOptions().drawHorizontalLines);
+    EXPECT_FALSE (d->isFileNameVisible());
     EXPECT_TRUE (d->isOpaque());
 
-    // Full-scale audio fills the whole height with the item colour.
-    d->setRangeEnabled (false);
-    const auto image = paintComponent (*d);
-    EXPECT_TRUE (areaIs (image, { 20, 10, 160, 80 }, juce::Colour (0xFFFF0000)));
-
-    // Without audio only the background shows.
-    waveform()->getShownBuffer()->setFromString ("");
+    // Full-scale audio fills the whole height with the fill colour.
+    thumbnail.waitForBuild();
     pumpMessages();
-    EXPECT_TRUE (areaIs (paintComponent (*d), { 0, 0, 200, 100 }, juce::Colour (0xFF102030)));
+    d->getSampleArea (0)->setVisible (false);
+    const auto image = paintComponent (*d);
+    EXPECT_TRUE (areaIs (image, { 20, 20, 160, 60 }, juce::Colour (0xFF00FF00)));
 
     set ("W", "showLines", false);
-    EXPECT_FALSE (thumbnail.isDrawingHorizontalLines());
+    EXPECT_FALSE (thumbnail.getRenderOptions().drawHorizontalLines);
 }
 
 TEST_F (WaveformWrapperFixture, TheDisplayFollowsTheComponentToAModulesAudioFile)
@@ -476,7 +501,7 @@ TEST_F (WaveformWrapperFixture, TheDisplayFollowsTheComponentToAModulesAudioFile
 
     file->loadBuffer (makeLoudTestBuffer(), 44100.0);
     pumpMessages();
-    dragIn (*d, { 0.0f, 50.0f }, { 100.0f, 50.0f });
+    dragEdge (*d, false, 100);
     EXPECT_EQ (file->getCurrentRange(), juce::Range<int> (0, 500)) << "the module's own buffer";
 
     set ("W", "processorId", " ");
