@@ -1,6 +1,10 @@
 #include "ui/interface/ComplexDataWrappers.h"
 
 #include "controller/MainController.h"
+#include "core/ids/SampleIds.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSound.h"
+#include "modules/ModulatorSynthVoice.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/interface/ScriptContentComponent.h"
@@ -341,34 +345,201 @@ AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent& cc, int i)
     if (aw == nullptr)
         return;
 
-    auto display = std::make_unique<MultiChannelAudioBufferDisplay> (aw->getShownBuffer());
-    display->setName (aw->getName().toString());
+    if (auto* sampler = dynamic_cast<ModulatorSampler*> (aw->getConnectedProcessor()))
+    {
+        auto waveform = std::make_unique<SamplerSoundWaveform> (sampler);
+        waveform->setName (aw->getName().toString());
 
-    if (auto* mc = cc.getMainController())
-        display->setDialogService (&mc->getDialogService());
+        if (auto* area = waveform->getSampleArea (0))
+            area->setEditable (true);
 
-    setComponent (std::move (display));
+        waveform->scriptInterfaceMode = true;
+        samplerListener = std::make_unique<SamplerListener> (sampler, waveform.get());
+        setComponent (std::move (waveform));
+    }
+    else
+    {
+        auto display = std::make_unique<MultiChannelAudioBufferDisplay> (aw->getShownBuffer());
+        display->setName (aw->getName().toString());
+
+        if (auto* mc = cc.getMainController())
+            display->setDialogService (&mc->getDialogService());
+
+        setComponent (std::move (display));
+    }
 
     aw->addSourceListener (this);
     initAllProperties();
+
+    if (auto* laf = findComplexDataEditorLookAndFeel<TaivAudioThumbnail::LookAndFeelMethods> (getLocalLookAndFeel(), cc.getMainController()))
+        if (auto* editor = getEditor())
+            editor->getThumbnail().setLookAndFeel (laf);
 }
 
 AudioWaveformWrapper::~AudioWaveformWrapper()
 {
+    samplerListener = nullptr;
+
     if (auto* aw = dynamic_cast<ScriptAudioWaveformType*> (getScriptComponent()))
         aw->removeSourceListener (this);
 }
 
 void AudioWaveformWrapper::updateComplexDataConnection()
 {
+    auto* aw = dynamic_cast<ScriptAudioWaveformType*> (getScriptComponent());
+
+    if (auto* waveform = dynamic_cast<SamplerSoundWaveform*> (getComponent()))
+    {
+        auto* sampler = aw != nullptr ? dynamic_cast<ModulatorSampler*> (aw->getConnectedProcessor()) : nullptr;
+
+        if (sampler == nullptr)
+            return;
+
+        const auto index = (int) getProperty (sampleIndexIndex);
+
+        if (samplerListener != nullptr)
+        {
+            samplerListener->followLastPlayed = index == -1;
+            samplerListener->fixedIndex = index;
+        }
+
+        if (index == -1 || index == lastSampleIndex)
+            return;
+
+        ModulatorSamplerSound* sound = nullptr;
+
+        if (index >= 0 && index < sampler->getNumSounds())
+            sound = dynamic_cast<ModulatorSamplerSound*> (sampler->getSound (index).get());
+
+        waveform->setSoundToDisplay (sound, 0);
+        lastSampleIndex = index;
+        return;
+    }
+
     ScriptCreatedComponentWrapper::updateComplexDataConnection();
 
     // The display keeps its buffer on a null object; a component that shows no
     // file must not go on showing the last one.
-    if (auto* aw = dynamic_cast<ScriptAudioWaveformType*> (getScriptComponent()))
+    if (aw != nullptr)
         if (auto* display = dynamic_cast<MultiChannelAudioBufferDisplay*> (getComponent()))
             if (aw->getShownData() == nullptr)
                 display->connectToBuffer (nullptr);
+}
+
+//==============================================================================
+AudioWaveformWrapper::SamplerListener::SamplerListener (ModulatorSampler* s, SamplerSoundWaveform* w)
+    : sampler (s), sampleMap (s->getSampleMap()), waveform (w)
+{
+    if (auto* map = sampleMap.get())
+        map->addListener (this);
+
+    s->addChangeListener (this);
+
+    if (auto* area = w->getSampleArea (0); area != nullptr && area->isEditable())
+        w->addAreaListener (this);
+
+    currentSound = findLastStartedSound();
+}
+
+AudioWaveformWrapper::SamplerListener::~SamplerListener()
+{
+    if (auto* s = sampler.get())
+        s->removeChangeListener (this);
+
+    if (auto* w = waveform.getComponent())
+        w->removeAreaListener (this);
+
+    if (auto* map = sampleMap.get())
+        map->removeListener (this);
+
+    currentSound = nullptr;
+}
+
+ModulatorSamplerSound* AudioWaveformWrapper::SamplerListener::findLastStartedSound() const
+{
+    auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
+
+    if (s == nullptr)
+        return nullptr;
+
+    juce::SynthesiserVoice* last = nullptr;
+
+    for (int i = 0; i < s->getNumVoices(); ++i)
+        if (auto* v = s->getVoiceUnlocked (i); v != nullptr && v->getCurrentlyPlayingSound() != nullptr)
+            if (last == nullptr || last->wasStartedBefore (*v))
+                last = v;
+
+    return last != nullptr ? dynamic_cast<ModulatorSamplerSound*> (last->getCurrentlyPlayingSound().get()) : nullptr;
+}
+
+void AudioWaveformWrapper::SamplerListener::changeListenerCallback (SafeChangeBroadcaster*)
+{
+    if (! followLastPlayed)
+        return;
+
+    auto* w = waveform.getComponent();
+    auto* sound = findLastStartedSound();
+
+    if (w == nullptr || sound == nullptr || sound == currentSound.get())
+        return;
+
+    currentSound = sound;
+    w->setSoundToDisplay (sound, 0);
+}
+
+void AudioWaveformWrapper::SamplerListener::areaChanged (AudioDisplayComponent*, int areaIndex)
+{
+    auto* w = waveform.getComponent();
+
+    if (w == nullptr || w->getCurrentSound() == nullptr || w->getSampleArea (areaIndex) == nullptr)
+        return;
+
+    ModulatorSamplerSound::Ptr sound (w->getCurrentSound());
+    const auto range = w->getSampleArea (areaIndex)->getSampleRange();
+    const auto start = range.getStart(), end = range.getEnd();
+
+    if ((bool) sound->getSampleProperty (SampleEntryIds::LoopEnabled))
+    {
+        const auto ls = (int) sound->getSampleProperty (SampleEntryIds::LoopStart);
+        const auto le = (int) sound->getSampleProperty (SampleEntryIds::LoopEnd);
+        const auto newStart = juce::jmax (ls, start);
+        const auto newEnd = juce::jmax (newStart, juce::jmin (juce::jmax (ls, le), end));
+        sound->setSampleProperty (SampleEntryIds::LoopStart, newStart, true);
+        sound->setSampleProperty (SampleEntryIds::LoopEnd, newEnd, true);
+    }
+
+    sound->setSampleProperty (SampleEntryIds::SampleStart, start, true);
+    sound->setSampleProperty (SampleEntryIds::SampleEnd, end, true);
+    w->readRanges (nullptr);
+}
+
+void AudioWaveformWrapper::SamplerListener::samplePropertyChanged (ModulatorSamplerSound* sound,
+                                                                   const juce::Identifier& id, const juce::var&)
+{
+    using namespace SampleEntryIds;
+    static const juce::Array<juce::Identifier> rangeIds { SampleStart, SampleEnd, SampleStartMod, LoopStart,
+                                                          LoopEnd, LoopXFade, LoopEnabled };
+
+    if (auto* w = waveform.getComponent())
+        if (rangeIds.contains (id) && sound == w->getCurrentSound())
+            w->readRanges (nullptr);
+}
+
+void AudioWaveformWrapper::SamplerListener::showFixedIndex()
+{
+    auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
+    auto* w = waveform.getComponent();
+
+    if (fixedIndex == -1 || s == nullptr || w == nullptr)
+        return;
+
+    ModulatorSamplerSound* sound = nullptr;
+
+    if (fixedIndex < s->getNumSounds())
+        sound = dynamic_cast<ModulatorSamplerSound*> (s->getSound (fixedIndex).get());
+
+    w->setSoundToDisplay (sound, 0);
+    currentSound = sound;
 }
 
 void AudioWaveformWrapper::updateColours()
@@ -380,7 +551,7 @@ void AudioWaveformWrapper::updateColours()
 
     // The thumbnail draws its outline with id 1 and its fill with id 2.
     auto& thumbnail = display->getThumbnail();
-    display->setColour (MultiChannelAudioBufferDisplay::bgColour, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (bgColourIndex)));
+    display->setColour (0, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (bgColourIndex)));
     thumbnail.setColour (TaivAudioThumbnail::outlineColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColourIndex)));
     thumbnail.setColour (TaivAudioThumbnail::fillColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColour2Index)));
     thumbnail.setColour (TaivAudioThumbnail::textColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (textColourIndex)));

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
+#include "core/notify/SafeChangeBroadcaster.h"
+#include "sampler/SampleMap.h"
 #include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
+#include "widgets/data_editors/SamplerSoundWaveform.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
 
@@ -93,9 +96,12 @@ private:
     juce::WeakReference<SliderPackData> listenedData;
 };
 
-/** A script audio waveform in the buffer display: the file, its used range
-    (dragged when "enableRange" allows it) and the display flags and colours.
-    Message thread. */
+/** A script audio waveform: for a sampler (through "processorId") the sampler
+    waveform of the sample "sampleIndex" chooses, or of the one played last
+    while it is -1, whose dragged range goes back into the sample; otherwise
+    the buffer display of the shown audio file, with its used range dragged
+    when "enableRange" allows it. The kind is chosen once, when the wrapper is
+    made. Message thread. */
 class AudioWaveformWrapper : public ScriptCreatedComponentWrapper
 {
 public:
@@ -111,6 +117,35 @@ public:
 
     static constexpr int processorIdIndex = 25;
 
+    /** Keeps a sampler waveform in step with its sampler and writes dragged
+        ranges back into the shown sample. */
+    class SamplerListener : public SafeChangeListener,
+                            public SampleMap::Listener,
+                            public AudioDisplayComponent::Listener
+    {
+    public:
+        SamplerListener (ModulatorSampler* s, SamplerSoundWaveform* w);
+        ~SamplerListener() override;
+
+        void changeListenerCallback (SafeChangeBroadcaster* b) override;
+        void areaChanged (AudioDisplayComponent* display, int areaIndex) override;
+        void sampleMapChanged (const PoolHelpers::Reference&) override { showFixedIndex(); }
+        void samplePropertyChanged (ModulatorSamplerSound* sound, const juce::Identifier& id, const juce::var& newValue) override;
+        void sampleCountChanged() override { showFixedIndex(); }
+
+        int fixedIndex = -1;
+        bool followLastPlayed = true;
+
+    private:
+        void showFixedIndex();
+        ModulatorSamplerSound* findLastStartedSound() const;
+
+        juce::WeakReference<Processor> sampler;
+        juce::WeakReference<SampleMap> sampleMap;
+        juce::Component::SafePointer<SamplerSoundWaveform> waveform;
+        ModulatorSamplerSound::Ptr currentSound;
+    };
+
     AudioWaveformWrapper (ScriptContentComponent& content, int index);
     ~AudioWaveformWrapper() override;
 
@@ -120,10 +155,13 @@ public:
 
     /** The buffer display, or the sampler waveform for a sampler. */
     AudioDisplayComponent* getEditor() const { return dynamic_cast<AudioDisplayComponent*> (getComponent()); }
+    SamplerListener* getSamplerListener() const noexcept { return samplerListener.get(); }
 
 private:
     void updateColours();
 
+    std::unique_ptr<SamplerListener> samplerListener;
+    int lastSampleIndex = -1;
 };
 
 } // namespace ScriptCreatedComponentWrappers
