@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/KillStateHandler.h"
 #include "pools/ExpansionHandler.h"
 #include "script_objects/DebugInformation.h"
 #include "scripting/api/ScriptTableListModel.h"
@@ -1452,6 +1453,180 @@ void ScriptedLookAndFeel::Laf::drawTableRuler (juce::Graphics& g, TableEditor& t
 }
 
 //==============================================================================
+namespace thumbnail_laf
+{
+
+void addThumbnailColours (juce::DynamicObject& obj, const TaivAudioThumbnail& th)
+{
+    ScriptedLookAndFeel::Laf::addComponentColour (obj, "bgColour", th, TaivAudioThumbnail::backgroundColourId);
+    ScriptedLookAndFeel::Laf::addComponentColour (obj, "itemColour", th, TaivAudioThumbnail::fillColourId);
+    ScriptedLookAndFeel::Laf::addComponentColour (obj, "textColour", th, TaivAudioThumbnail::outlineColourId);
+}
+
+/** Zero, denormal, infinite and NaN become 0. */
+float sanitise (float v)
+{
+    return (std::isfinite (v) && std::fpclassify (v) != FP_SUBNORMAL) ? v : 0.0f;
+}
+
+} // namespace thumbnail_laf
+
+void ScriptedLookAndFeel::Laf::drawThumbnailBackground (juce::Graphics& g, TaivAudioThumbnail& th, bool areaIsEnabled,
+                                                        juce::Rectangle<int> area)
+{
+    static const juce::Identifier fn ("drawThumbnailBackground");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("enabled", areaIsEnabled);
+        thumbnail_laf::addThumbnailColours (*obj, th);
+
+        if (draw (g, fn, obj, &th))
+            return;
+    }
+
+    TaivAudioThumbnail::LookAndFeelMethods::drawThumbnailBackground (g, th, areaIsEnabled, area);
+}
+
+void ScriptedLookAndFeel::Laf::drawThumbnailPath (juce::Graphics& g, TaivAudioThumbnail& th, bool areaIsEnabled,
+                                                  const juce::Path& path)
+{
+    static const juce::Identifier fn ("drawThumbnailPath");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (path.getBounds()));
+        obj->setProperty ("enabled", areaIsEnabled);
+        obj->setProperty ("path", makePathObject (path));
+        thumbnail_laf::addThumbnailColours (*obj, th);
+
+        if (draw (g, fn, obj, &th))
+            return;
+    }
+
+    TaivAudioThumbnail::LookAndFeelMethods::drawThumbnailPath (g, th, areaIsEnabled, path);
+}
+
+void ScriptedLookAndFeel::Laf::drawThumbnailRectList (juce::Graphics& g, TaivAudioThumbnail& th, bool areaIsEnabled,
+                                                      const juce::RectangleList<int>& rectList)
+{
+    // No script function: bars always draw the default way.
+    TaivAudioThumbnail::LookAndFeelMethods::drawThumbnailRectList (g, th, areaIsEnabled, rectList);
+}
+
+void ScriptedLookAndFeel::Laf::drawThumbnailText (juce::Graphics& g, TaivAudioThumbnail& th, const juce::String& text,
+                                                  juce::Rectangle<float> area)
+{
+    static const juce::Identifier fn ("drawThumbnailText");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("text", text);
+
+        if (draw (g, fn, obj, &th))
+            return;
+    }
+
+    TaivAudioThumbnail::LookAndFeelMethods::drawThumbnailText (g, th, text, area);
+}
+
+void ScriptedLookAndFeel::Laf::drawThumbnailRange (juce::Graphics& g, TaivAudioThumbnail& th, int areaIndex,
+                                                   juce::Colour c, bool areaEnabled, juce::Rectangle<float> area)
+{
+    static const juce::Identifier fn ("drawThumbnailRange");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (area));
+        obj->setProperty ("rangeIndex", areaIndex);
+        obj->setProperty ("rangeColour", lafColour (c));
+        obj->setProperty ("enabled", areaEnabled);
+        thumbnail_laf::addThumbnailColours (*obj, th);
+
+        if (draw (g, fn, obj, &th))
+            return;
+    }
+
+    TaivAudioThumbnail::LookAndFeelMethods::drawThumbnailRange (g, th, areaIndex, c, areaEnabled, area);
+}
+
+void ScriptedLookAndFeel::Laf::drawThumbnailRuler (juce::Graphics& g, TaivAudioThumbnail& th, int xPosition)
+{
+    static const juce::Identifier fn ("drawThumbnailRuler");
+
+    if (hasScriptFunction (fn))
+    {
+        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+        obj->setProperty ("area", lafArea (th));
+        obj->setProperty ("xPosition", xPosition);
+        thumbnail_laf::addThumbnailColours (*obj, th);
+
+        if (draw (g, fn, obj, &th))
+            return;
+    }
+
+    TaivAudioThumbnail::LookAndFeelMethods::drawThumbnailRuler (g, th, xPosition);
+}
+
+TaivAudioThumbnail::RenderOptions ScriptedLookAndFeel::Laf::getThumbnailRenderOptions (
+    TaivAudioThumbnail& th, const TaivAudioThumbnail::RenderOptions& current)
+{
+    static const juce::Identifier fn ("getThumbnailRenderOptions");
+    juce::ignoreUnused (th);
+
+    if (! hasScriptFunction (fn))
+        return current;
+
+    // A buffer handed over on an audio thread must not run script code there.
+    if (auto* mc = getMainController())
+        if (mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
+            return current;
+
+    auto* o = getLookAndFeelObject();
+
+    if (o == nullptr)
+        return current;
+
+    juce::DynamicObject::Ptr obj (new juce::DynamicObject());
+    obj->setProperty ("displayMode", current.displayMode);
+    obj->setProperty ("manualDownSampleFactor", current.manualDownSampleFactor);
+    obj->setProperty ("drawHorizontalLines", current.drawHorizontalLines);
+    obj->setProperty ("scaleVertically", current.scaleVertically);
+    obj->setProperty ("displayGain", current.displayGain);
+    obj->setProperty ("useRectList", current.useRectList);
+    obj->setProperty ("forceSymmetry", current.forceSymmetry);
+
+    const auto result = o->runValueFunction (fn, juce::var (obj.get()));
+    auto* r = result.getDynamicObject();
+
+    if (r == nullptr || result.isArray())
+        return current;
+
+    auto n = current;
+    auto read = [r] (const char* name, const juce::var& fallback)
+    {
+        return r->hasProperty (name) ? r->getProperty (name) : fallback;
+    };
+
+    n.displayMode = (int) read ("displayMode", n.displayMode);
+    n.manualDownSampleFactor = (float) (double) read ("manualDownSampleFactor", n.manualDownSampleFactor);
+    n.drawHorizontalLines = (bool) read ("drawHorizontalLines", n.drawHorizontalLines);
+    n.scaleVertically = (bool) read ("scaleVertically", n.scaleVertically);
+    n.displayGain = (float) (double) read ("displayGain", n.displayGain);
+    n.useRectList = (bool) read ("useRectList", n.useRectList);
+    n.forceSymmetry = (int) read ("forceSymmetry", n.forceSymmetry);
+
+    n.manualDownSampleFactor = thumbnail_laf::sanitise (n.manualDownSampleFactor);
+    n.displayGain = thumbnail_laf::sanitise (n.displayGain);
+    return n;
+}
+
 void ScriptedLookAndFeel::Laf::drawSliderPackBackground (juce::Graphics& g, SliderPack& s)
 {
     static const juce::Identifier fn ("drawSliderPackBackground");

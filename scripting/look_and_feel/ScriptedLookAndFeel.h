@@ -14,6 +14,7 @@
 #include "widgets/data_editors/RingBufferComponentBase.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
+#include "widgets/data_editors/TaivAudioThumbnail.h"
 #include "widgets/keyboard/KeyboardBase.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 #include "widgets/look_and_feel/PresetBrowserLookAndFeel.h"
@@ -53,6 +54,7 @@ public:
                 public RingBufferComponentBase::LookAndFeelMethods,
                 public AhdsrGraph::LookAndFeelMethods,
                 public MidiDropperView::LookAndFeelMethods,
+                public TaivAudioThumbnail::LookAndFeelMethods,
                 public SliderPack::LookAndFeelMethods,
                 public ScriptTableListModel::LookAndFeelMethods,
                 public CustomKeyboardLookAndFeelBase
@@ -139,6 +141,22 @@ public:
             a Laf for each paint. */
         void drawMidiDropper (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text,
                               MidiDropperView& dropper) override;
+        void drawThumbnailBackground (juce::Graphics& g, TaivAudioThumbnail& th, bool areaIsEnabled,
+                                      juce::Rectangle<int> area) override;
+        void drawThumbnailPath (juce::Graphics& g, TaivAudioThumbnail& th, bool areaIsEnabled,
+                                const juce::Path& path) override;
+        void drawThumbnailRectList (juce::Graphics& g, TaivAudioThumbnail& th, bool areaIsEnabled,
+                                    const juce::RectangleList<int>& rectList) override;
+        void drawThumbnailText (juce::Graphics& g, TaivAudioThumbnail& th, const juce::String& text,
+                                juce::Rectangle<float> area) override;
+        void drawThumbnailRange (juce::Graphics& g, TaivAudioThumbnail& th, int areaIndex, juce::Colour c,
+                                 bool areaEnabled, juce::Rectangle<float> area) override;
+        void drawThumbnailRuler (juce::Graphics& g, TaivAudioThumbnail& th, int xPosition) override;
+
+        /** "getThumbnailRenderOptions" gets the options as an object and returns
+            them changed; never asked on an audio thread (the options stay). */
+        TaivAudioThumbnail::RenderOptions getThumbnailRenderOptions (TaivAudioThumbnail& th,
+                                                                     const TaivAudioThumbnail::RenderOptions& current) override;
 
         void drawSliderPackBackground (juce::Graphics& g, SliderPack& s) override;
         void drawSliderPackFlashOverlay (juce::Graphics& g, SliderPack& s, int sliderIndex,
