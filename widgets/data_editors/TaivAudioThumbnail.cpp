@@ -157,6 +157,8 @@ TaivAudioThumbnail::RenderOptions TaivAudioThumbnail::LookAndFeelMethods::getThu
 TaivAudioThumbnail::TaivAudioThumbnail()
     : spectrumParameters (new Spectrum2D::Parameters())
 {
+    spectrumParameters->useDefaultFFTSize();
+
     spectrumParameters->notifier.addListener (*static_cast<Spectrum2D::Holder*> (this),
                                               [this] (Spectrum2D::Holder&, const juce::Identifier&, int)
                                               {
@@ -536,19 +538,29 @@ void TaivAudioThumbnail::LoadingThread::run()
     const auto* ld = thumbnail_helpers::samplesOf (left, nl);
     const auto* rd = thumbnail_helpers::samplesOf (right, nr);
 
+    juce::Range<float> lr, rr;
+
     if (ld != nullptr && nl > 0)
-        buildChannelOutline (ld, nl, p, true, hasRight, o, lp, downsampled, stop);
+        buildChannelOutline (ld, nl, p, true, hasRight, o, lp, downsampled, stop, &lr);
 
     if (rd != nullptr && nr > 0)
-        buildChannelOutline (rd, nr, p, false, hasRight, o, rp, downsampled, stop);
+        buildChannelOutline (rd, nr, p, false, hasRight, o, rp, downsampled, stop, &rr);
+
+    auto fit = [] (juce::Path& path, const float* d, int n, juce::Range<float> known, juce::Rectangle<float> area)
+    {
+        if (known.isEmpty() && known.getStart() == 0.0f)
+            fitOutline (path, d, n, area);
+        else
+            fitOutline (path, known, area);
+    };
 
     if (hasLines (rp))
     {
-        fitOutline (lp, ld, nl, { 0.0f, 0.0f, (float) w, (float) h / 2.0f });
-        fitOutline (rp, rd, nr, { 0.0f, (float) h / 2.0f, (float) w, (float) h / 2.0f });
+        fit (lp, ld, nl, lr, { 0.0f, 0.0f, (float) w, (float) h / 2.0f });
+        fit (rp, rd, nr, rr, { 0.0f, (float) h / 2.0f, (float) w, (float) h / 2.0f });
     }
     else
-        fitOutline (lp, ld, nl, { 0.0f, 0.0f, (float) w, (float) h });
+        fit (lp, ld, nl, lr, { 0.0f, 0.0f, (float) w, (float) h });
 
     juce::Image spec;
 
@@ -558,10 +570,10 @@ void TaivAudioThumbnail::LoadingThread::run()
         juce::AudioSampleBuffer src (channels, 1, nl);
         Spectrum2D s (&th, src);
         s.parameters = th.getParameters();
-        const auto magnitudes = s.makeMagnitudeBuffer();
+        const auto magnitudes = s.createSpectrumData();
 
         if (magnitudes.getNumSamples() > 0)
-            spec = s.renderSpectrogramImage (magnitudes);
+            spec = s.createSpectrumImage (magnitudes);
     }
 
     {
@@ -713,8 +725,11 @@ int TaivAudioThumbnail::getExtraFactor (const RenderOptions& o, float numPixels)
 
 void TaivAudioThumbnail::buildChannelOutline (const float* data, int n, float numPixels, bool isLeft, bool hasRight,
                                               RenderOptions& o, juce::Path& path, juce::AudioSampleBuffer& ds,
-                                              const std::function<bool()>& shouldStop)
+                                              const std::function<bool()>& shouldStop, juce::Range<float>* scannedRange)
 {
+    if (scannedRange != nullptr)
+        *scannedRange = {};
+
     auto stopRequested = [&] { return shouldStop != nullptr && shouldStop(); };
     path.clear();
 
@@ -792,6 +807,7 @@ void TaivAudioThumbnail::buildChannelOutline (const float* data, int n, float nu
     {
         std::vector<juce::Point<float>> points;
         points.reserve ((size_t) (n / f + 1));
+        auto lowest = data[0], highest = data[0];
 
         for (int k = 0; (juce::int64) k * f < n; ++k)
         {
@@ -807,7 +823,12 @@ void TaivAudioThumbnail::buildChannelOutline (const float* data, int n, float nu
             const auto r = juce::FloatVectorOperations::findMinAndMax (data + start, juce::jmin (f, n - start));
             const auto peak = juce::jmax (std::abs (r.getStart()), std::abs (r.getEnd()));
             points.push_back ({ (float) k, 10.0f * level (juce::jmin (1.0f, peak)) });
+            lowest = juce::jmin (lowest, r.getStart());
+            highest = juce::jmax (highest, r.getEnd());
         }
+
+        if (scannedRange != nullptr)
+            *scannedRange = { lowest, highest };
 
         if (points.size() > 2)
         {
@@ -899,7 +920,13 @@ void TaivAudioThumbnail::fitOutline (juce::Path& path, const float* data, int n,
     if (! hasLines (path) || data == nullptr || n <= 0)
         return;
 
-    const auto r = juce::FloatVectorOperations::findMinAndMax (data, n);
+    fitOutline (path, juce::FloatVectorOperations::findMinAndMax (data, n), area);
+}
+
+void TaivAudioThumbnail::fitOutline (juce::Path& path, juce::Range<float> r, juce::Rectangle<float> area)
+{
+    if (! hasLines (path))
+        return;
 
     if (r.getStart() == r.getEnd())
     {

@@ -2,7 +2,7 @@
 
 #include "core/notify/LambdaBroadcaster.h"
 #include "data/VariantBuffer.h"
-#include "dsp/spectrum/Spectrum2D.h"
+#include "dsp/math/Spectrum2D.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -152,10 +152,15 @@ public:
         shouldStop is asked between samples or blocks. */
     static void buildChannelOutline (const float* data, int n, float numPixels, bool isLeft, bool hasRight,
                                      RenderOptions& o, juce::Path& path, juce::AudioSampleBuffer& downsampled,
-                                     const std::function<bool()>& shouldStop = {});
+                                     const std::function<bool()>& shouldStop = {},
+                                     juce::Range<float>* scannedRange = nullptr);
 
     /** Places an outline in its area; silence becomes a line through the middle. */
     static void fitOutline (juce::Path& path, const float* data, int n, juce::Rectangle<float> area);
+
+    /** The same with the samples' lowest and highest value known (the long
+        outline finds them on its way, sparing a second pass). */
+    static void fitOutline (juce::Path& path, juce::Range<float> sampleRange, juce::Rectangle<float> area);
 
     /** Display mode 1: the visible part of a channel as a line or as bars. */
     static void buildVisibleChannel (const juce::AudioSampleBuffer& downsampled, bool isLeft, const RenderOptions& o,
@@ -192,7 +197,7 @@ private:
     bool rebuildOnResize = true;
     std::atomic<bool> repaintPending { false }, rebuildPending { false };
     float waveformAlpha = 1.0f, spectrumAlpha = 0.0f;
-    bool spectrumStale = true;
+    std::atomic<bool> spectrumStale { true };
     int numBuildsStarted = 0;
 
     mutable std::recursive_mutex lock;

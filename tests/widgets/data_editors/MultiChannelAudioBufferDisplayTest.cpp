@@ -257,5 +257,27 @@ TEST_F (AudioBufferDisplayTest, PlayPositionIsRelativeToTheUsedRange)
     test::pumpMessages();
 }
 
+TEST_F (AudioBufferDisplayTest, PlayPositionsFromAnotherThreadWhilePainting)
+{
+    buffer->loadBuffer (makeHalfLoudBuffer (1000), 1000.0);
+    settle (display);
+
+    std::thread player ([this]
+    {
+        for (int i = 0; i < 500; ++i)
+            display.sampleIndexChanged (i * 2);
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        test::paintComponent (display);
+        test::pumpMessages();
+    }
+
+    player.join();
+    test::pumpMessages();
+    EXPECT_DOUBLE_EQ (display.getPlaybackPosition(), 998.0 / 1000.0);
+}
+
 } // namespace
 } // namespace taiv

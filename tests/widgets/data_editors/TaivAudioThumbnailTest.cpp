@@ -288,8 +288,9 @@ TEST_F (ThumbnailBuild, DefaultsMatchTheEngine)
     EXPECT_TRUE (th.isEmpty());
     EXPECT_EQ (th.getSampleRate(), 44100.0);
     EXPECT_EQ (th.getParameters()->dynamicRange, 110);
-    EXPECT_EQ (th.getParameters()->oversamplingFactor, 4);
+    EXPECT_EQ (th.getParameters()->oversampling, 4);
     EXPECT_EQ (th.getParameters()->windowType, 4);
+    EXPECT_EQ (th.getParameters()->fftSize, 2048);
 }
 
 TEST_F (ThumbnailBuild, StereoBuffersShowTwoOutlinesLeftOnTop)
@@ -437,6 +438,21 @@ TEST_F (ThumbnailBuild, SpectrumAlphaAddsASpectrogramUnderTheWaveform)
     ASSERT_TRUE (img.isValid());
     EXPECT_EQ (img.getWidth(), 15);
     EXPECT_EQ (img.getHeight(), 1024);
+}
+
+TEST_F (ThumbnailBuild, BarsChosenByTheBuildAreHandedOverWithItsResult)
+{
+    auto o = th.getRenderOptions();
+    o.displayMode = 1;
+    th.setRenderOptions (o);
+    th.setBuffer (makeBuffer (20000, [] (int i) { return i % 2 == 0 ? 0.9f : -0.9f; }));
+    build();
+
+    // 100 samples a pixel: the build chose bars and the paint draws them in the outline colour.
+    EXPECT_TRUE (th.getRenderOptions().useRectList);
+    th.setColour (TaivAudioThumbnail::outlineColourId, juce::Colours::white);
+    const auto image = test::paintComponent (th);
+    EXPECT_TRUE (test::anyPainted (image, { 0, 10, 200, 80 }));
 }
 
 //==============================================================================
