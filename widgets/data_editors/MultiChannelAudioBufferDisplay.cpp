@@ -105,15 +105,32 @@ void MultiChannelAudioBufferDisplay::refresh()
 
     if (b != nullptr)
     {
-        auto& audio = b->getFileBuffer();
         juce::var left, right;
 
-        if (audio.getNumChannels() > 0)
         {
-            left = juce::var (new juce::VariantBuffer (const_cast<float*> (audio.getReadPointer (0)), audio.getNumSamples()));
+            // A copy, not a view: the worker may still read it when the next
+            // load swaps the file's audio out and frees it.
+            const ReadWriteSpinLock::ScopedReadLock sl (b->getDataLock());
+            auto& audio = b->getFileBuffer();
+            const auto n = audio.getNumSamples();
 
-            if (audio.getNumChannels() > 1)
-                right = juce::var (new juce::VariantBuffer (const_cast<float*> (audio.getReadPointer (1)), audio.getNumSamples()));
+            auto copyChannel = [&audio, n] (int c)
+            {
+                auto* vb = new juce::VariantBuffer (n);
+
+                if (n > 0)
+                    juce::FloatVectorOperations::copy (vb->getWritePointer(), audio.getReadPointer (c), n);
+
+                return juce::var (vb);
+            };
+
+            if (audio.getNumChannels() > 0)
+            {
+                left = copyChannel (0);
+
+                if (audio.getNumChannels() > 1)
+                    right = copyChannel (1);
+            }
         }
 
         if (b->getSampleRate() > 0.0)

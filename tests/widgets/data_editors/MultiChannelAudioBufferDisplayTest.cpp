@@ -257,6 +257,22 @@ TEST_F (AudioBufferDisplayTest, PlayPositionIsRelativeToTheUsedRange)
     test::pumpMessages();
 }
 
+TEST_F (AudioBufferDisplayTest, LoadsDuringABuildNeverFreeWhatTheWorkerReads)
+{
+    buffer->loadBuffer (makeHalfLoudBuffer (200000), 44100.0);
+    test::pumpMessages(); // the build of the first file starts
+
+    // The thumbnail holds its own copy, so the next load may free the old audio at once.
+    auto* shown = juce::VariantBuffer::fromVar (display.getThumbnail().getLeftBuffer());
+    ASSERT_NE (shown, nullptr);
+    EXPECT_NE (shown->getReadPointer(), buffer->getFileBuffer().getReadPointer (0));
+
+    std::thread loader ([this] { buffer->loadBuffer (makeHalfLoudBuffer (1000), 44100.0); });
+    loader.join();
+    settle (display);
+    EXPECT_EQ (juce::VariantBuffer::fromVar (display.getThumbnail().getLeftBuffer())->size, 1000);
+}
+
 TEST_F (AudioBufferDisplayTest, PlayPositionsFromAnotherThreadWhilePainting)
 {
     buffer->loadBuffer (makeHalfLoudBuffer (1000), 1000.0);
