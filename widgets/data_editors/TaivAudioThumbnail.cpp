@@ -562,7 +562,7 @@ void TaivAudioThumbnail::LoadingThread::run()
     else
         fit (lp, ld, nl, lr, { 0.0f, 0.0f, (float) w, (float) h });
 
-    juce::Image spec;
+    juce::Image spectrumImage;
 
     if (makeSpectrum && ld != nullptr && nl > 0 && ! threadShouldExit())
     {
@@ -573,7 +573,7 @@ void TaivAudioThumbnail::LoadingThread::run()
         const auto magnitudes = s.createSpectrumData();
 
         if (magnitudes.getNumSamples() > 0)
-            spec = s.createSpectrumImage (magnitudes);
+            spectrumImage = s.createSpectrumImage (magnitudes);
     }
 
     {
@@ -585,9 +585,9 @@ void TaivAudioThumbnail::LoadingThread::run()
         std::swap (th.downsampled, downsampled);
         th.options.useRectList = o.useRectList;
 
-        if (makeSpectrum && spec.isValid())
+        if (makeSpectrum && spectrumImage.isValid())
         {
-            th.spectrogram = spec;
+            th.spectrogram = spectrumImage;
             th.spectrumStale = false;
         }
 
