@@ -1,7 +1,10 @@
 #include "tests/scripting/look_and_feel/LafFixture.h"
 
 #include "tests/support/MessageLoop.h"
+#include "core/threads/KillStateHandler.h"
 #include "widgets/data_editors/TaivAudioThumbnail.h"
+
+#include <thread>
 
 namespace taiv::test
 {
@@ -117,6 +120,28 @@ TEST_F (LafThumbnails, RenderOptionsComeBackFromTheScript)
         SCOPED_TRACE (c.what);
     }
 
+    pumpMessages();
+}
+
+TEST_F (LafThumbnails, AnAudioThreadNeverRunsTheOptionsFunction)
+{
+    auto* o = localLaf ("laf.registerFunction(\"getThumbnailRenderOptions\", function(obj) { Globals.asked = 1; obj.displayMode = 1; return obj; });\n");
+    ASSERT_NE (o, nullptr);
+    SLAF::LocalLaf laf (*o);
+    TaivAudioThumbnail th;
+    Options fromAudio;
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+        fromAudio = laf.getThumbnailRenderOptions (th, Options());
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+    audio.join();
+
+    EXPECT_EQ (fromAudio.displayMode, 0);
+    EXPECT_TRUE (global ("asked").isVoid());
+    EXPECT_EQ (laf.getThumbnailRenderOptions (th, Options()).displayMode, 1) << "the message thread asks";
     pumpMessages();
 }
 
