@@ -4,6 +4,7 @@
 #include "widgets/data_editors/FilterGraph.h"
 #include "widgets/data_editors/RingBufferComponentBase.h"
 #include "widgets/data_editors/SliderPack.h"
+#include "widgets/data_editors/TaivAudioThumbnail.h"
 #include "widgets/data_editors/TableEditor.h"
 #include "widgets/look_and_feel/ScriptnodeComboBoxLookAndFeel.h"
 
@@ -19,7 +20,8 @@ class complex_ui_laf : public taiv::ScriptnodeComboBoxLookAndFeel,
                        public taiv::SliderPack::LookAndFeelMethods,
                        public taiv::FilterGraph::LookAndFeelMethods,
                        public taiv::RingBufferComponentBase::LookAndFeelMethods,
-                       public taiv::AhdsrGraph::LookAndFeelMethods
+                       public taiv::AhdsrGraph::LookAndFeelMethods,
+                       public taiv::TaivAudioThumbnail::LookAndFeelMethods
 {
 public:
     static constexpr juce::uint32 panelColour = 0xFF262626;
@@ -45,6 +47,22 @@ public:
     static void paintThumbnailPath (juce::Graphics& g, const juce::Component& thumbnail, bool enabled, const juce::Path& path);
     static void paintThumbnailText (juce::Graphics& g, const juce::Component& thumbnail, const juce::String& text,
                                     juce::Rectangle<float> area);
+
+    void drawThumbnailBackground (juce::Graphics& g, taiv::TaivAudioThumbnail& th, bool, juce::Rectangle<int> area) override
+    {
+        paintThumbnailBackground (g, th, area);
+    }
+
+    void drawThumbnailPath (juce::Graphics& g, taiv::TaivAudioThumbnail& th, bool areaIsEnabled, const juce::Path& path) override
+    {
+        paintThumbnailPath (g, th, areaIsEnabled, path);
+    }
+
+    void drawThumbnailText (juce::Graphics& g, taiv::TaivAudioThumbnail& th, const juce::String& text,
+                            juce::Rectangle<float> area) override
+    {
+        paintThumbnailText (g, th, text, area);
+    }
 
     void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool, bool isDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override {}

@@ -67,9 +67,19 @@ juce::Image getPreviewImage (const juce::AudioBuffer<float>* buffer, int width)
     if (buffer == nullptr)
         return PoolHelpers::createMissingImage (width, 150);
 
+    // Views of the pooled channels: the build is waited for before they go.
+    auto channel = [buffer] (int c) -> juce::var
+    {
+        if (c >= buffer->getNumChannels() || buffer->getNumSamples() <= 0)
+            return {};
+
+        return juce::var (new juce::VariantBuffer (const_cast<float*> (buffer->getReadPointer (c)), buffer->getNumSamples()));
+    };
+
     TaivAudioThumbnail thumbnail;
     thumbnail.setSize (width, 150);
-    thumbnail.setBuffer (buffer);
+    thumbnail.setBuffer (channel (0), channel (1));
+    thumbnail.buildNow();
     return thumbnail.createComponentSnapshot (thumbnail.getLocalBounds(), true, 1.0f);
 }
 

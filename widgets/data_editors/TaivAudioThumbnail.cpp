@@ -417,6 +417,12 @@ void TaivAudioThumbnail::waitForBuild()
     loadingThread.waitForThreadToExit (-1);
 }
 
+void TaivAudioThumbnail::buildNow()
+{
+    handleUpdateNowIfNeeded();
+    waitForBuild();
+}
+
 //==============================================================================
 void TaivAudioThumbnail::resized()
 {

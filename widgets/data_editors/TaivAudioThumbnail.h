@@ -128,6 +128,10 @@ public:
     /** Waits until the running build (if any) ends: for tests and owners that
         need the result at once. Message thread. */
     void waitForBuild();
+
+    /** Starts a requested build at once and waits for it: for owners that
+        need the picture now (a pool preview). Message thread. */
+    void buildNow();
     bool isBuilding() const { return loadingThread.isThreadRunning(); }
     int getNumBuildsStarted() const noexcept { return numBuildsStarted; }
     juce::String getWorkerName() const { return loadingThread.getThreadName(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using complex_ui_laf = scriptnode::data::ui::pimpl::complex_ui_laf;
 
 namespace
@@ -66,4 +68,27 @@ TEST_F (ThumbnailLook, AHintSitsInTheMiddleAndAFileNameAtTheRight)
     EXPECT_EQ (hint.getPixelAt (180, 30).getAlpha(), 0);
     EXPECT_EQ (name.getPixelAt (30, 30).getAlpha(), 0);
     EXPECT_GT (name.getPixelAt (180, 30).getAlpha(), 0);
+}
+
+TEST (ThumbnailLookInANode, AThumbnailWithTheNodeLookPaintsItsDarkPanel)
+{
+    complex_ui_laf laf;
+    taiv::TaivAudioThumbnail thumbnail;
+    thumbnail.setLookAndFeel (&laf);
+    thumbnail.setSize (200, 80);
+
+    // Quiet samples: the wave stays near the middle line, away from the pixel read.
+    auto* samples = new juce::VariantBuffer (1000);
+
+    for (int i = 0; i < samples->size; ++i)
+        samples->buffer.setSample (0, i, 0.01f * (float) std::sin (0.1 * i));
+
+    thumbnail.setBuffer (juce::var (samples));
+    thumbnail.buildNow();
+    ASSERT_FALSE (thumbnail.isEmpty());
+
+    auto img = thumbnail.createComponentSnapshot (thumbnail.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (img.getPixelAt (100, 15).getAlpha(), 0x4c);
+    EXPECT_EQ (img.getPixelAt (100, 15).getRed(), 0);
+    thumbnail.setLookAndFeel (nullptr);
 }

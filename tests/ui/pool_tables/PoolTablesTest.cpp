@@ -137,6 +137,17 @@ TEST_F (PoolTableFixture, PreviewImagesPerType)
     const juce::Image* noImage = nullptr;
     EXPECT_EQ (PoolTableHelpers::getPreviewImage (noImage, 256).getBounds(), juce::Rectangle<int> (0, 0, 256, 150));
 
+    // Audio: the waveform is drawn before the preview is handed out.
+    juce::AudioBuffer<float> audio (2, 4410);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, i % 2 == 0 ? 0.9f : -0.9f);
+
+    const auto wave = PoolTableHelpers::getPreviewImage (&audio, 256);
+    EXPECT_EQ (wave.getBounds(), juce::Rectangle<int> (0, 0, 256, 150));
+    EXPECT_GT (wave.getPixelAt (128, 20).getAlpha(), 0) << "the full-scale wave reaches near the top";
+
     // A sample map: one rectangle per sample.
     juce::ValueTree map ("samplemap");
     juce::ValueTree s ("sample");
