@@ -4,6 +4,7 @@
 #include "core/MainControllerFonts.h"
 #include "core/dialogs/DialogService.h"
 #include "core/notify/CustomKeyboardState.h"
+#include "core/platform/CodeLayout.h"
 #include "core/threads/CodeHandler.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
@@ -109,6 +110,17 @@ void MainControllerBase::prepareToPlay (double newSampleRate, int maximumBlockSi
 
 void MainControllerBase::processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    // The keyboards show the host's MIDI; the offline renderer's events are
+    // not incoming MIDI.
+    if (! midiMessages.isEmpty())
+    {
+        [&] () TAIV_COLD
+        {
+            if (killStateHandler->getExportThread() != juce::Thread::getCurrentThreadId())
+                keyboardState->addIncomingMidi (midiMessages);
+        }();
+    }
+
     chunkedRenderer->renderBlock (buffer, midiMessages);
 }
 

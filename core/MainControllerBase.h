@@ -211,7 +211,8 @@ public:
     /** Sizes the per-chunk scratch memory; message thread, before audio runs. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
-    /** Audio thread: hands the host block to the chunked renderer. */
+    /** Audio thread: queues the host's MIDI for the keyboard state and hands
+        the host block to the chunked renderer. */
     void processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
 
     double getSampleRate() const noexcept { return sampleRate; }

@@ -66,4 +66,43 @@ void CustomKeyboardState::processIncomingMessage (const juce::MidiMessage& m)
         l->handleMessage (m);
 }
 
+void CustomKeyboardState::addIncomingMidi (const juce::MidiBuffer& midi) noexcept
+{
+    bool queued = false;
+
+    for (const auto meta : midi)
+    {
+        if (meta.numBytes < 1 || meta.numBytes > 3 || meta.data[0] == 0xf0)
+            continue;
+
+        IncomingMessage m;
+        m.size = (juce::uint8) meta.numBytes;
+
+        for (int i = 0; i < meta.numBytes; ++i)
+            m.bytes[i] = meta.data[i];
+
+        if (! incomingMessages.push (m))
+            break;
+
+        queued = true;
+    }
+
+    if (queued)
+        incomingUpdater.triggerAsyncUpdate();
+}
+
+int CustomKeyboardState::dispatchIncomingMidi()
+{
+    int numHandled = 0;
+    IncomingMessage m;
+
+    while (incomingMessages.pop (m))
+    {
+        processIncomingMessage (juce::MidiMessage (m.bytes, (int) m.size));
+        ++numHandled;
+    }
+
+    return numHandled;
+}
+
 } // namespace taiv

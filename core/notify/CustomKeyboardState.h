@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/notify/LockfreeAsyncUpdater.h"
 #include "core/notify/SafeChangeBroadcaster.h"
+#include "core/threads/BoundedMultiProducerQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
@@ -55,7 +57,39 @@ public:
         the whole-message call of the message listeners. */
     void processIncomingMessage (const juce::MidiMessage& m);
 
+    static constexpr int incomingQueueSize = 1024;
+
+    /** Audio thread, with the host's MIDI: queues every message of up to
+        three bytes (system exclusive ones are skipped) for the message thread,
+        which hands them to processIncomingMessage, in order, at its next
+        30 ms tick. Never allocates, locks or waits; a full queue drops the rest. */
+    void addIncomingMidi (const juce::MidiBuffer& midi) noexcept;
+
+    /** Message thread: hands the queued incoming messages to
+        processIncomingMessage, oldest first. The state's own timer calls it
+        after addIncomingMidi; returns how many were handed on. */
+    int dispatchIncomingMidi();
+
+    /** The timer that drains the incoming queue, for tests and for the
+        manager that suspends it. */
+    SuspendableTimer& getIncomingMidiTimer() noexcept { return incomingUpdater.getTimer(); }
+
 private:
+    struct IncomingMessage
+    {
+        juce::uint8 bytes[3] {};
+        juce::uint8 size = 0;
+    };
+
+    struct IncomingUpdater : public LockfreeAsyncUpdater
+    {
+        explicit IncomingUpdater (CustomKeyboardState& s) : state (s) {}
+        void handleAsyncUpdate() override { state.dispatchIncomingMidi(); }
+        CustomKeyboardState& state;
+    };
+
+    BoundedMultiProducerQueue<IncomingMessage> incomingMessages { incomingQueueSize };
+    IncomingUpdater incomingUpdater { *this };
     juce::CriticalSection queueLock;
     juce::MidiBuffer queuedMessages;
     juce::CriticalSection messageListenerLock;

@@ -1,6 +1,7 @@
 #include "tests/core/audio/AudioRoadHelpers.h"
 #include "tests/support/CountingAllocator.h"
 
+#include "core/notify/CustomKeyboardState.h"
 #include "core/platform/AudioThreadPlatform.h"
 
 #include <gtest/gtest.h>
@@ -284,4 +285,56 @@ TEST (AudioBlockBody, CpuUsageShowsPeaksAtOnceAndDecaysSlowly)
     mc.prepareToPlay (44100.0, 256);
     render (mc, 256);
     EXPECT_GT (mc.getCpuUsage(), 0.0f);
+}
+
+TEST (AudioBlockBody, HostMidiReachesTheKeyboardStateAtTheNextTickWithoutTouchingTheHeap)
+{
+    struct Recorder : public CustomKeyboardState::Listener
+    {
+        void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float) override { log << "on" << channel << ":" << note << " "; }
+        void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float) override { log << "off" << channel << ":" << note << " "; }
+        void handleMessage (const juce::MidiMessage& m) override { log << m.getDescription() << "; "; }
+        juce::String log;
+    };
+
+    RootStandIn mc;
+    mc.prepareToPlay (44100.0, 1024);
+    auto& state = mc.getKeyboardState();
+    Recorder r;
+    state.addMessageListener (&r);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    juce::AudioBuffer<float> b (2, 1024);
+    const juce::uint8 sysex[] = { 1, 2, 3 };
+
+    midi.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::createSysExMessage (sysex, 3), 20); // too long: skipped
+    midi.addEvent (juce::MidiMessage::pitchWheel (3, 12288), 600);         // in the second chunk
+    midi.addEvent (juce::MidiMessage::noteOff (3, 60), 1000);
+    fill (b, 0.0f);
+
+    {
+        ScopedAllocationCounter counter;
+        mc.processBlockCommon (b, midi);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    }
+
+    EXPECT_EQ (r.log, "") << "nothing is told on the audio thread";
+    EXPECT_FALSE (state.isNoteOn (3, 60));
+
+    state.getIncomingMidiTimer().timerCallback();
+    EXPECT_EQ (r.log, "on3:60 Pitch wheel 12288 Channel 3; off3:60 ");
+
+    // What the offline renderer feeds through the same road is no incoming MIDI.
+    r.log = {};
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100), 0);
+    mc.getKillStateHandler().setExportThread (juce::Thread::getCurrentThreadId());
+    mc.processBlockCommon (b, midi);
+    mc.getKillStateHandler().setExportThread (nullptr);
+    EXPECT_EQ (state.dispatchIncomingMidi(), 0);
+    EXPECT_EQ (r.log, "");
+
+    state.removeMessageListener (&r);
 }

@@ -374,5 +374,35 @@ TEST_F (MPEKeyboardFixture, PaintsThroughAnInstalledMPELookAndFeel)
     EXPECT_EQ (laf.areas[0], juce::Rectangle<float> (20.0f, 0.0f, 20.0f, 50.0f));
 }
 
+TEST_F (MPEKeyboardFixture, TheHostsMidiReachesTheKeyboardFromTheAudioThread)
+{
+    keyboard.setChannelRange ({ 2, 16 });
+    mc.prepareToPlay (44100.0, 512);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (4, 45, (juce::uint8) 80), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (4, 74, 96), 100);
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> b (2, 512);
+        b.clear();
+        mc.processBlockCommon (b, midi);
+    });
+    audio.join();
+
+    drain();
+    EXPECT_EQ (keyboard.getNumNotes(), 0) << "still in the keyboard state's queue";
+
+    mc.getKeyboardState().getIncomingMidiTimer().timerCallback();
+    EXPECT_TRUE (mc.getKeyboardState().isNoteOn (4, 45));
+    drain();
+
+    ASSERT_EQ (keyboard.getNumNotes(), 1);
+    EXPECT_EQ (keyboard.getNote (0).midiChannel, 4);
+    EXPECT_EQ (keyboard.getNote (0).strokeValue, 80);
+    EXPECT_EQ (keyboard.getNote (0).slideValue, 96);
+}
+
 } // namespace
 } // namespace taiv::test
