@@ -254,4 +254,18 @@ bool MainController::isUsingNonRealtimeMode() const noexcept
     return sampleManager->isUsingNonRealtimeMode();
 }
 
+EventIdHandler* MainController::getEventIdsForRenderedNotes()
+{
+    // The services look-up takes a lock: once, then the pointer is kept.
+    auto* ids = renderedNoteIds.load();
+
+    if (ids == nullptr)
+    {
+        ids = &ControllerServices::getEventIdHandler (*this);
+        renderedNoteIds.store (ids);
+    }
+
+    return ids;
+}
+
 } // namespace taiv

@@ -83,6 +83,7 @@ protected:
     void activateRootInTree() final;
     void applyNonRealtimeMode() final;
     juce::CriticalSection& getSampleLock() noexcept final;
+    EventIdHandler* getEventIdsForRenderedNotes() final;
 
     juce::String getProcessorIdForLog (Processor& p) final;
     double getProcessorSampleRateForLog (Processor& p) final;
@@ -101,6 +102,7 @@ private:
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> globalRoutingManager;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scriptInterfaceState;
     std::unique_ptr<ProjectDocDatabaseHolder, void (*) (ProjectDocDatabaseHolder*)> projectDocHolder { nullptr, nullptr };
+    std::atomic<EventIdHandler*> renderedNoteIds { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (MainController)
 };

@@ -28,6 +28,7 @@ class SampleThreadPool;
 class JavascriptThreadPool;
 class CodeHandler;
 class CustomKeyboardState;
+class EventIdHandler;
 class MidiControllerAutomationHandler;
 struct MacroLearnState;
 class ScriptTaskTarget;
@@ -208,6 +209,11 @@ public:
     double getGlobalPitchFactor() const noexcept { return globalPitchFactor.load(); }
     void setAllowSoftBypassRamps (bool shouldRamp) noexcept { allowSoftBypassRamps.store (shouldRamp); }
 
+    /** Whether compiles show their progress (off at construction); only then
+        does a script's Engine.setCompileProgress reach its receiver. */
+    void setCompileProgressShown (bool shouldShow) noexcept { compileProgressShown.store (shouldShow); }
+    bool isCompileProgressShown() const noexcept { return compileProgressShown.load(); }
+
     /** Sizes the per-chunk scratch memory; message thread, before audio runs. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
@@ -342,6 +348,10 @@ protected:
         a controller without a tree answers for an empty one and leaves the
         chunk as it came. */
     virtual void renderChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midiChunk);
+
+    /** Who numbers the notes of the offline renderer's MIDI: a note-on takes
+        the next id, a note-off that of its note-on. Null leaves them at 0. */
+    virtual EventIdHandler* getEventIdsForRenderedNotes() { return nullptr; }
     virtual bool rootHasActiveVoicesOrTail() const { return false; }
     virtual void resetAllVoicesOfRoot() {}
     virtual bool isRootOnAir() const { return false; }
@@ -401,12 +411,17 @@ private:
     void timerCallback() override;
 
     void renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+
+    /** The offline renderer's thread only: its MIDI becomes the chunk's
+        engine events, so its notes play; host MIDI never does. */
+    void addRenderedEvents (const juce::MidiBuffer& midi);
     void runTransportStep (int numSamples);
     void applyEffectiveTempo (double tempo);
     void notifyTempoListeners (double tempo);
     void insertTransportEvent (bool playing) noexcept;
 
     std::atomic<bool> allowSoftBypassRamps { true };
+    std::atomic<bool> compileProgressShown { false };
     std::atomic<bool> loadingPreset { false };
     juce::DynamicObject::Ptr globalVariableObject { new juce::DynamicObject() };
     LambdaBroadcaster<float> codeFontSizeBroadcaster;

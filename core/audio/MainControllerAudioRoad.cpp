@@ -4,6 +4,7 @@
 #include "core/MainControllerBase.h"
 
 #include "core/audio/ChunkedRenderer.h"
+#include "core/events/EventIdHandler.h"
 #include "core/platform/AudioThreadPlatform.h"
 #include "core/platform/CodeLayout.h"
 #include "core/threads/KillStateHandler.h"
@@ -134,8 +135,9 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
 
     // While the offline renderer runs the engine is its alone: the host's
     // blocks stay silent and touch nothing.
-    if (const auto exporter = killStateHandler->getExportThread();
-        exporter != nullptr && exporter != juce::Thread::getCurrentThreadId())
+    const auto exporter = killStateHandler->getExportThread();
+
+    if (exporter != nullptr && exporter != juce::Thread::getCurrentThreadId())
     {
         clearChunk (buffer);
         midi.clear();
@@ -232,6 +234,10 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
         insertTransportEvent (road.lastPosInfo.isPlaying);
     }
 
+    // Set only while the offline renderer runs, and then it is this thread.
+    if (exporter != nullptr && ! midi.isEmpty())
+        addRenderedEvents (midi);
+
     const auto overrideTempo = road.tempoOverride->load();
     applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : hostTempo);
 
@@ -266,6 +272,31 @@ void MainControllerBase::insertTransportEvent (bool playing) noexcept
 
     // Sorted insertion: after every event at time 0; dropped when full.
     audioRoad.masterEventBuffer.addEvent (e);
+}
+
+TAIV_COLD void MainControllerBase::addRenderedEvents (const juce::MidiBuffer& midi)
+{
+    auto* ids = getEventIdsForRenderedNotes();
+
+    for (const auto meta : midi)
+    {
+        TaivEvent e (meta.getMessage());
+
+        if (e.isEmpty())
+            continue;
+
+        e.setTimestamp (juce::jmax (0, meta.samplePosition));
+
+        if (ids != nullptr)
+        {
+            if (e.isNoteOn())
+                ids->addArtificialNoteOn (e);
+            else if (e.isNoteOff())
+                e.setEventId (ids->getEventIdForNoteOff (e));
+        }
+
+        audioRoad.masterEventBuffer.addEvent (e);
+    }
 }
 
 void MainControllerBase::renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)

@@ -9,6 +9,7 @@
 #include "core/ProductInfo.h"
 #include "core/dialogs/DialogService.h"
 #include "core/notify/CustomKeyboardState.h"
+#include "core/threads/KillStateHandler.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,6 +20,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "pools/PoolReference.h"
+#include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/VariantBuffer.h"
 #include "modules/MidiControllerAutomationHandler.h"
@@ -88,7 +90,6 @@ juce::var undefined2 (ApiClass*, V, V) { return juce::var::undefined(); }
 juce::var void0 (ApiClass*) { return {}; }
 juce::var void1 (ApiClass*, V) { return {}; }
 juce::var void2 (ApiClass*, V, V) { return {}; }
-juce::var zero1 (ApiClass*, V) { return 0.0; }
 
 //==============================================================================
 juce::var allNotesOff (ApiClass* o)
@@ -123,6 +124,49 @@ juce::var getNumVoices (ApiClass* o)
 {
     auto* root = rootSynthOf (o);
     return root != nullptr ? root->getNumActiveVoices() : 0;
+}
+
+juce::var getMasterPeakLevel (ApiClass* o, V channel)
+{
+    // The root measures its output per block: display value 0 left, 1 right.
+    auto* root = rootSynthOf (o);
+    return root != nullptr ? (double) root->getDisplayValue ((int) channel == 0 ? 0 : 1) : 0.0;
+}
+
+juce::var setCompileProgress (ApiClass* o, V progress)
+{
+    auto* jp = scriptProcessorOf (o);
+    auto* mc = asEngine (o)->getMainController();
+
+    if (jp != nullptr && mc != nullptr && mc->isCompileProgressShown())
+        if (auto* receiver = jp->getCompileProgressReceiver())
+            receiver->progress.store ((double) progress);
+
+    return juce::var::undefined();
+}
+
+juce::var reloadAllSamples (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+
+    if (mc == nullptr)
+        return juce::var::undefined();
+
+    // Only refreshes what the sample folder holds; a missing sample is not
+    // this call's business.
+    mc->getSampleManager().getProjectHandler().checkAllSampleReferences();
+
+    mc->getKillStateHandler().deferToThread (mc->getMainSynthChain(), [] (Processor* root)
+    {
+        ModuleTreeWalker<ModulatorSampler> walker (root);
+
+        while (auto* sampler = walker.getNextProcessor())
+            sampler->reloadSampleMap();
+
+        return SafeFunctionCall::Done;
+    }, MainControllerBase::KillStateHandler::SampleLoadingThread);
+
+    return juce::var::undefined();
 }
 
 juce::var getSampleRate (ApiClass* o)
@@ -877,12 +921,12 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getPlayHead", &void0);
     addFunction ("dumpAsJSON", &EngineUtilities::dumpAsJSON);
     addFunction ("loadFromJSON", &EngineUtilities::loadFromJSON);
-    addFunction ("setCompileProgress", &undefined1);                  // 60
+    addFunction ("setCompileProgress", &ScriptingApi::setCompileProgress);                  // 60
     addFunction ("matchesRegex", &EngineUtilities::matchesRegex);
     addFunction ("getRegexMatches", &EngineUtilities::getRegexMatches);
     addFunction ("doubleToString", &EngineUtilities::doubleToString);
     addFunction ("intToHexString", &EngineUtilities::intToHexString);
-    addFunction ("getMasterPeakLevel", &zero1);                       // 65
+    addFunction ("getMasterPeakLevel", &ScriptingApi::getMasterPeakLevel);                       // 65
     addFunction ("getOS", &ScriptingApi::getOS);
     addFunction ("getSystemStats", &EngineUtilities::getSystemStats);
     addFunction ("getDeviceType", &ScriptingApi::getDeviceType);
@@ -955,7 +999,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     addFunction ("getClipboardContent", &ScriptingApi::getClipboardContent);
     addFunction ("copyToClipboard", &ScriptingApi::copyToClipboard);
     addFunction ("isTAIV", &ScriptingApi::isTAIV);
-    addFunction ("reloadAllSamples", &undefined0);
+    addFunction ("reloadAllSamples", &ScriptingApi::reloadAllSamples);
     addFunction ("decodeBase64ValueTree", &EngineUtilities::decodeBase64ValueTree);                  // 120
     addFunction ("renderAudio", [] (ApiClass* o, const juce::var& events, const juce::var& f) -> juce::var
     {

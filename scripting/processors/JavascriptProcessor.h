@@ -188,6 +188,21 @@ public:
     /** What the controller reaches the script processors through. */
     static void registerWithController (MainController* mc);
 
+    /** Whatever shows a long compile's progress; a script moves it with
+        Engine.setCompileProgress while the controller shows compile progress.
+        Not owned: a receiver that goes is simply no longer told. */
+    struct CompileProgressReceiver
+    {
+        virtual ~CompileProgressReceiver() = default;
+
+        std::atomic<double> progress { 0.0 };
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (CompileProgressReceiver)
+    };
+
+    void setCompileProgressReceiver (CompileProgressReceiver* r) noexcept { compileProgressReceiver = r; }
+    CompileProgressReceiver* getCompileProgressReceiver() const noexcept { return compileProgressReceiver.get(); }
+
 protected:
     /** First thing in the most derived destructor: queued script tasks of
         this processor fail from now on, and a running one has ended. */
@@ -199,6 +214,8 @@ protected:
     juce::Result lastResult = juce::Result::ok();
 
 private:
+    juce::WeakReference<CompileProgressReceiver> compileProgressReceiver;
+
     void compileCompleted (const SnippetResult& result, const ResultFunction& f);
     void showInvalidScriptMessage (const juce::String& text);
     juce::String getTextForCompile (int index) const;

@@ -136,5 +136,82 @@ TEST_F (OfflineRender, ASecondRenderStopsTheFirstWhileTheHostRendersBlocks)
     host.join();
 }
 
+/** A controller that renders its root generator with the chunk's engine
+    events, as the front end renders its root chain. */
+struct RenderingController : public RootController
+{
+    void renderChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer&) override
+    {
+        if (auto* s = dynamic_cast<ModulatorSynth*> (root))
+            s->renderNextBlockWithModulators (chunk, getAudioRoad().masterEventBuffer);
+    }
+};
+
+TEST (OfflineRenderNotes, TheRenderersEventsPlayAsNotesWhileHostMidiStaysOut)
+{
+    JavascriptMidiProcessor::registerModuleCreator();
+    RenderingController mc;
+    auto synth = std::make_unique<TestGenerator> (&mc);
+    mc.root = synth.get();
+
+    auto* processor = new JavascriptMidiProcessor (&mc, "Interface");
+    synth->getMidiProcessorChain()->getHandler()->add (processor, nullptr);
+    auto* recorder = new TestMidiProcessor (&mc, "Recorder");
+    synth->getMidiProcessorChain()->getHandler()->add (recorder, nullptr);
+
+    synth->addEnvelope();
+    synth->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
+    mc.prepareAudio (44100.0, 512);
+    synth->prepareToPlay (44100.0, 512);
+
+    const auto holder = [processor] (TaivEvent::Type type, int timestamp)
+    {
+        auto* h = new ScriptingObjects::ScriptingMessageHolder (processor);
+        TaivEvent e (type, 1, 60, 100);
+        e.setTimestamp (timestamp);
+        h->setMessage (e);
+        return juce::var (h);
+    };
+
+    AudioRenderer r (processor, {});
+    ASSERT_TRUE (r.start (juce::Array<juce::var> { holder (TaivEvent::Type::NoteOn, 100),
+                                                   holder (TaivEvent::Type::NoteOff, 2000),
+                                                   holder (TaivEvent::Type::Controller, 4000) }));
+    ASSERT_TRUE (r.waitForThreadToExit (10000));
+
+    ASSERT_EQ (recorder->numSeen, 3);
+    const auto& on = recorder->seen[0];
+    const auto& off = recorder->seen[1];
+    EXPECT_TRUE (on.isNoteOn());
+    EXPECT_EQ (on.getNoteNumber(), 60);
+    EXPECT_TRUE (off.isNoteOff());
+    EXPECT_EQ (off.getEventId(), on.getEventId()) << "the note-off finds its note";
+    EXPECT_EQ (recorder->seen[2].getType(), TaivEvent::Type::Controller);
+
+    // The note sounds from its timestamp to its note-off, in the rendered buffer.
+    auto* left = juce::VariantBuffer::fromVar (r.getChannels()[0]);
+    ASSERT_NE (left, nullptr);
+    ASSERT_EQ (left->size, 4000);
+    const auto* data = left->getReadPointer();
+    EXPECT_EQ (juce::FloatVectorOperations::findMaximum (data, 100), 0.0f);
+    EXPECT_GT (juce::FloatVectorOperations::findMaximum (data + 100, 1900), 0.5f);
+    EXPECT_EQ (juce::FloatVectorOperations::findMaximum (data + 2100, 1900), 0.0f);
+
+    // A host block's notes never play (the recorder holds the render's three).
+    {
+        juce::AudioBuffer<float> b (2, 512);
+        b.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
+        mc.processBlockCommon (b, midi);
+        EXPECT_EQ (recorder->numSeen, 3);
+        EXPECT_EQ (b.getMagnitude (0, 512), 0.0f);
+    }
+
+    synth->getMidiProcessorChain()->getHandler()->clear();
+    mc.root = nullptr;
+    synth = nullptr;
+}
+
 } // namespace
 } // namespace taiv::test

@@ -3,6 +3,8 @@
 #include "modules/MPEData.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/SampleManager.h"
+#include "core/threads/KillStateHandler.h"
+#include "sampler/ModulatorSampler.h"
 
 namespace taiv::test
 {
@@ -162,6 +164,73 @@ TEST_F (EngineFixture, DeprecatedForwardsLeaveTheirNotice)
 {
     runInit ("Globals.r = Engine.getZoomLevel();");
     EXPECT_EQ (reports.getReports(), juce::StringArray ("Engine.getZoomLevel() is deprecated. Use Settings.getZoomLevel() instead."));
+}
+
+TEST_F (EngineFixture, MasterPeakLevelsAreTheRootsOutputLevels)
+{
+    synth->setDisplayValue (0, 0.25f);
+    synth->setDisplayValue (1, 0.5f);
+
+    runInit ("Globals.r = [Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1), Engine.getMasterPeakLevel(7), Engine.getMasterPeakLevel(-1)];");
+    EXPECT_EQ (globalJson ("r"), "[0.25, 0.5, 0.5, 0.5]");
+
+    mc.root = nullptr;
+    runInit ("Globals.r = Engine.getMasterPeakLevel(0);");
+    EXPECT_EQ (globalJson ("r"), "0.0");
+    mc.root = synth.get();
+}
+
+TEST_F (EngineFixture, CompileProgressReachesAnAttachedReceiverWhileShown)
+{
+    JavascriptProcessor::CompileProgressReceiver receiver;
+    const auto code = "Engine.setCompileProgress(0.75);";
+
+    runInit (code); // no receiver: nothing to tell
+    processor->setCompileProgressReceiver (&receiver);
+    runInit (code);
+    EXPECT_EQ (receiver.progress.load(), 0.0) << "the controller does not show compile progress";
+
+    mc.setCompileProgressShown (true);
+    runInit (code);
+    EXPECT_EQ (receiver.progress.load(), 0.75);
+
+    {
+        JavascriptProcessor::CompileProgressReceiver gone;
+        processor->setCompileProgressReceiver (&gone);
+    }
+
+    runInit ("Engine.setCompileProgress(0.5);"); // the receiver went: nobody is told
+    EXPECT_EQ (receiver.progress.load(), 0.75);
+    EXPECT_EQ (processor->getCompileProgressReceiver(), nullptr);
+    mc.setCompileProgressShown (false);
+}
+
+TEST_F (EngineFixture, ReloadingAllSamplesWalksTheTreeOnTheLoadingThread)
+{
+    // No samplers in the tree, and no tree: nothing to reload, nothing reported.
+    runInit ("Engine.reloadAllSamples();");
+    mc.root = nullptr;
+    runInit ("Engine.reloadAllSamples();");
+    mc.root = synth.get();
+    EXPECT_TRUE (reports.getReports().isEmpty());
+
+    // With audio running the work waits for the loading thread.
+    auto* sampler = new ModulatorSampler (&mc, "S", 2);
+    std::unique_ptr<ModulatorSampler> owner (sampler);
+    mc.root = sampler;
+    mc.getKillStateHandler().registerAudioThread();
+    mc.getKillStateHandler().stepAudioBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isActive());
+    mc.getKillStateHandler().unregisterAudioThread();
+
+    ScriptingApi::Engine engine (processor);
+    int slot = -1, numArgs = -1;
+    ASSERT_TRUE (engine.findFunction ("reloadAllSamples", slot, numArgs));
+    engine.callFunction (slot, nullptr, 0);
+    EXPECT_TRUE (mc.isQueuedOnLoadingThread (sampler));
+
+    mc.getSampleManager().stopLoadingThread (5000);
+    mc.root = synth.get();
 }
 
 } // namespace
