@@ -963,7 +963,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     {
         return juce::var (new ScriptingObjects::ScriptAudioFile (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
     });
-    addFunction ("createAndRegisterRingBuffer", &void1);
+    addFunction ("createAndRegisterRingBuffer", [] (ApiClass* o, const juce::var& index) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptRingBuffer (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+    });
     addFunction ("getGlobalRoutingManager", [] (ApiClass* o) -> juce::var  // 90
     {
         return juce::var (new ScriptingObjects::GlobalRoutingManagerReference (static_cast<Engine*> (o)->getScriptProcessor()));

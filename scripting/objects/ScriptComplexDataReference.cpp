@@ -1,6 +1,8 @@
 #include "scripting/objects/ScriptComplexDataReference.h"
 
 #include "modules/Processor.h"
+#include "scripting/graphics/ApiHelpers.h"
+#include "scripting/graphics/PathObject.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace taiv::ScriptingObjects
@@ -14,6 +16,7 @@ ScriptComplexDataReferenceBase* asReference (ApiClass* o) { return static_cast<S
 ScriptTableData* asTable (ApiClass* o) { return static_cast<ScriptTableData*> (o); }
 ScriptSliderPackData* asPack (ApiClass* o) { return static_cast<ScriptSliderPackData*> (o); }
 ScriptAudioFile* asAudio (ApiClass* o) { return static_cast<ScriptAudioFile*> (o); }
+ScriptRingBuffer* asRing (ApiClass* o) { return static_cast<ScriptRingBuffer*> (o); }
 
 float clamped01 (const juce::var& v)
 {
@@ -346,6 +349,145 @@ juce::var ScriptAudioFile::getContent() const
     }
 
     return channels;
+}
+
+//==============================================================================
+ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder)
+    : ScriptComplexDataReferenceBase (owner, index, DataType::DisplayBuffer, holder)
+{
+    addFunction ("getReadBuffer", [] (ApiClass* o) -> juce::var { return asRing (o)->getReadBuffer(); });
+    addFunction ("createPath", [] (ApiClass* o, V area, V source, V start) -> juce::var
+    {
+        return asRing (o)->createPath (area, source, start);
+    });
+    addFunction ("getResizedBuffer", [] (ApiClass* o, V length, V mode) -> juce::var
+    {
+        return asRing (o)->getResizedBuffer ((int) length, (int) mode);
+    });
+    addFunction ("setRingBufferProperties", [] (ApiClass* o, V properties) -> juce::var
+    {
+        asRing (o)->setRingBufferProperties (properties);
+        return {};
+    });
+}
+
+juce::var ScriptRingBuffer::getReadBuffer() const
+{
+    auto* rb = getRingBuffer();
+
+    if (rb == nullptr)
+        return {};
+
+    auto& b = rb->getReadBuffer();
+
+    if (b.getNumChannels() == 0)
+        return juce::var (new juce::VariantBuffer (0));
+
+    return juce::var (new juce::VariantBuffer (b.getWritePointer (0), b.getNumSamples()));
+}
+
+juce::var ScriptRingBuffer::createPath (const juce::var& area, const juce::var& source, const juce::var&) const
+{
+    const auto bounds = ApiHelpers::rectangleFromArray (area);
+    const auto src = ApiHelpers::rectangleFromArray (source);
+    auto* p = new PathObject (getScriptProcessor());
+    juce::var result (p);
+
+    auto* rb = getRingBuffer();
+
+    if (rb == nullptr)
+        return result;
+
+    // The source rectangle's fields carry [min, max, first sample, unused].
+    const auto first = juce::jmax (0, (int) src.getWidth());
+    const auto length = rb->getReadBuffer().getNumSamples();
+    const juce::Range<int> samples (first, juce::jmax (first, length));
+    const auto low = juce::jmax (-1.0f, src.getX());
+    const juce::Range<float> values (low, juce::jmax (low, juce::jmin (1.0f, src.getY())));
+
+    auto& lock = rb->getDataLock();
+    const auto build = [&]
+    {
+        if (auto po = rb->getPropertyObject())
+            p->getPath() = po->createPath (samples, values, bounds);
+    };
+
+    if (lock.isWriteLockedByCurrentThread())
+    {
+        build();
+    }
+    else
+    {
+        const ReadWriteSpinLock::ScopedReadLock sl (lock);
+        build();
+    }
+
+    return result;
+}
+
+juce::var ScriptRingBuffer::getResizedBuffer (int length, int) const
+{
+    if (length <= 0)
+        return juce::var (new juce::VariantBuffer (0));
+
+    auto* rb = getRingBuffer();
+
+    if (rb == nullptr || rb->getReadBuffer().getNumChannels() == 0)
+        return juce::var (new juce::VariantBuffer (length));
+
+    auto& read = rb->getReadBuffer();
+    const auto n = read.getNumSamples();
+    auto* src = read.getWritePointer (0);
+
+    if (length == n)
+        return juce::var (new juce::VariantBuffer (src, n));
+
+    auto* out = new juce::VariantBuffer (length);
+    juce::var result (out);
+    auto* dst = out->getWritePointer();
+
+    const auto ratio = (float) n / (float) length;
+    float position = 0.0f;
+
+    if (ratio < 2.0f)
+    {
+        for (int i = 0; i < length; ++i, position += ratio)
+            dst[i] = src[juce::jlimit (0, n - 1, (int) position)];
+    }
+    else
+    {
+        const auto span = juce::roundToInt (ratio);
+
+        for (int i = 0; i < length; ++i, position += ratio)
+        {
+            const auto start = juce::jmin ((int) position, n);
+            const auto count = juce::jmin (span, n - start);
+
+            if (count <= 0)
+            {
+                dst[i] = 0.0f;
+                continue;
+            }
+
+            const auto r = juce::FloatVectorOperations::findMinAndMax (src + start, count);
+            dst[i] = r.getStart() + (r.getEnd() - r.getStart()) * 0.5f;
+        }
+    }
+
+    return result;
+}
+
+void ScriptRingBuffer::setRingBufferProperties (const juce::var& properties)
+{
+    auto* rb = getRingBuffer();
+    auto* o = properties.getDynamicObject();
+
+    if (rb == nullptr || o == nullptr || properties.isArray())
+        return;
+
+    if (auto po = rb->getPropertyObject())
+        for (const auto& nv : o->getProperties())
+            po->setProperty (nv.name, nv.value);
 }
 
 } // namespace taiv::ScriptingObjects

@@ -3,6 +3,7 @@
 #include "data/ComplexDataUIBase.h"
 #include "data/ExternalData.h"
 #include "data/MultiChannelAudioBuffer.h"
+#include "data/SimpleRingBuffer.h"
 #include "data/SliderPackData.h"
 #include "data/Table.h"
 #include "script_objects/ScriptingObject.h"
@@ -112,6 +113,32 @@ public:
 
     /** One Buffer per channel over the current audio, without copies. */
     juce::var getContent() const;
+};
+
+/** "DisplayBuffer": a reference to a ring-buffer slot. Reads its read
+    buffer without copies where the length allows, draws it as a path and
+    sets its properties; no callbacks, no linking. */
+class ScriptRingBuffer : public ScriptComplexDataReferenceBase
+{
+public:
+    ScriptRingBuffer (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder = nullptr);
+
+    SimpleRingBuffer* getRingBuffer() const noexcept { return dynamic_cast<SimpleRingBuffer*> (getDataObject()); }
+
+    /** A Buffer over the first channel of the read buffer; void without one. */
+    juce::var getReadBuffer() const;
+
+    /** The read buffer drawn into area: source is [min value, max value,
+        first sample, unused]. An empty path without a ring buffer. */
+    juce::var createPath (const juce::var& area, const juce::var& source, const juce::var& startValue) const;
+
+    /** The read buffer at another length: the same memory at its own length,
+        else picked (less than half as long) or midpoints of the span each
+        value covers. */
+    juce::var getResizedBuffer (int length, int mode) const;
+
+    /** Sets every property of a plain object on the buffer's property object. */
+    void setRingBufferProperties (const juce::var& properties);
 };
 
 } // namespace taiv::ScriptingObjects

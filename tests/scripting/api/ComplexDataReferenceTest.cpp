@@ -1,6 +1,10 @@
 #include "tests/scripting/api/ComplexDataFixture.h"
 
+#include "scripting/graphics/PathObject.h"
+
 #include "scripting/objects/ScriptComplexDataReference.h"
+
+#include <functional>
 
 namespace taiv::test
 {
@@ -138,6 +142,81 @@ TEST_F (ComplexDataReference, LinkingNeedsTheSameType)
     // Whatever the slot holds after the link is what the reference shows.
     EXPECT_EQ (t->getDataObject(), dynamicData (*processor).getComplexBaseType (snex::ExternalData::DataType::Table, 0));
     EXPECT_NE (t->getDataObject(), nullptr);
+}
+
+TEST_F (ComplexDataReference, RingBuffersReadResizeDrawAndTakeProperties)
+{
+    build ("const var r = Engine.createAndRegisterRingBuffer(0); Globals.r = r;\n"
+           "r.setRingBufferProperties({ \"BufferLength\": 1024, \"NumChannels\": 1 });\n"
+           "r.setRingBufferProperties([1, 2]);\n"
+           "");
+    auto* ref = reference<ScriptingObjects::ScriptRingBuffer> ("r");
+    ASSERT_NE (ref, nullptr);
+    EXPECT_EQ (ref->getObjectName().toString(), "DisplayBuffer");
+    auto* rb = ref->getRingBuffer();
+    ASSERT_NE (rb, nullptr);
+
+    // The read buffer's first channel, without a copy.
+    auto& read = rb->getReadBuffer();
+    ASSERT_EQ (read.getNumSamples(), 1024) << "the properties resized it";
+
+    for (int i = 0; i < 1024; ++i)
+        read.setSample (0, i, (float) i);
+
+    const auto same = ref->getReadBuffer();
+    auto* b = juce::VariantBuffer::fromVar (same);
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (b->size, 1024);
+    EXPECT_EQ (b->getReadPointer(), read.getReadPointer (0));
+
+    struct Case { int length; std::function<float (int)> value; };
+    const Case cases[] = {
+        { 0,    nullptr },
+        { 1024, [] (int i) { return (float) i; } },                          // the same memory
+        { 768,  [] (int i) { return (float) (int) ((float) i * (1024.0f / 768.0f)); } }, // below 2: picked
+        { 512,  [] (int i) { return (float) (2 * i) + 0.5f; } },             // ratio 2: midpoints of pairs
+        { 256,  [] (int i) { return (float) (4 * i) + 1.5f; } },             // ratio 4
+        { 2048, [] (int i) { return (float) (i / 2); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto resized = ref->getResizedBuffer (c.length, 0);
+        auto* r = juce::VariantBuffer::fromVar (resized);
+        ASSERT_NE (r, nullptr) << c.length;
+        ASSERT_EQ (r->size, c.length);
+
+        for (int i = 0; i < r->size; i += 7)
+            EXPECT_NEAR (r->getReadPointer()[i], c.value (i), 1.0f) << c.length << " at " << i;
+    }
+
+    const auto shared = ref->getResizedBuffer (1024, 0);
+    EXPECT_EQ (juce::VariantBuffer::fromVar (shared)->getReadPointer(), read.getReadPointer (0));
+
+    // A path of the samples from 2 on, in the value range -1..1, inside the area.
+    for (int i = 0; i < 1024; ++i)
+        read.setSample (0, i, i % 2 == 0 ? 0.5f : -0.5f);
+
+    const auto pathVar = ref->createPath (juce::Array<juce::var> { 0, 0, 100, 50 }, juce::Array<juce::var> { -1, 1, 2, 0 }, 0);
+    auto* path = dynamic_cast<ScriptingObjects::PathObject*> (pathVar.getObject());
+    ASSERT_NE (path, nullptr);
+    EXPECT_FALSE (path->getPath().isEmpty());
+    EXPECT_TRUE (juce::Rectangle<float> (0, 0, 100, 50).expanded (1.0f).contains (path->getPath().getBounds()));
+}
+
+TEST_F (ComplexDataReference, ARingBufferReferenceWithoutItsBufferAnswersEmpty)
+{
+    ScriptingObjects::ScriptRingBuffer ref (processor, 0, module);
+    EXPECT_EQ (ref.getRingBuffer(), nullptr);
+    EXPECT_TRUE (ref.getReadBuffer().isVoid());
+    const auto none = ref.getResizedBuffer (0, 0), four = ref.getResizedBuffer (4, 0);
+    EXPECT_EQ (juce::VariantBuffer::fromVar (none)->size, 0);
+    EXPECT_EQ (juce::VariantBuffer::fromVar (four)->size, 4);
+    const auto pathVar = ref.createPath ({}, {}, {});
+    auto* path = dynamic_cast<ScriptingObjects::PathObject*> (pathVar.getObject());
+    ASSERT_NE (path, nullptr);
+    EXPECT_TRUE (path->getPath().isEmpty());
+    ref.setRingBufferProperties (juce::var (new juce::DynamicObject()));
 }
 
 } // namespace
