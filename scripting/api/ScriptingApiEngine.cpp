@@ -36,6 +36,7 @@
 #include "scripting/objects/FixLayoutObjects.h"
 #include "scripting/objects/MidiList.h"
 #include "scripting/objects/ScriptExpansion.h"
+#include "scripting/objects/ScriptFFT.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptUserPresetHandler.h"
 #include "scripting/objects/ScriptBackgroundTask.h"
@@ -917,7 +918,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
     {
         return juce::var (new ScriptingObjects::ScriptBackgroundTask (static_cast<Engine*> (o)->getScriptProcessor(), name.toString()));
     });
-    addFunction ("createFFT", &void0);
+    addFunction ("createFFT", [] (ApiClass* o) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptFFT (static_cast<Engine*> (o)->getScriptProcessor()));
+    });
     addFunction ("getPlayHead", &void0);
     addFunction ("dumpAsJSON", &EngineUtilities::dumpAsJSON);
     addFunction ("loadFromJSON", &EngineUtilities::loadFromJSON);

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/threads/ReadWriteSpinLock.h"
+#include "data/VariantBuffer.h"
+#include "dsp/math/Spectrum2D.h"
+#include "script_objects/ScriptingObject.h"
+#include "scripting/objects/WeakCallbackHolder.h"
+
+namespace taiv::ScriptingObjects
+{
+
+/** "FFT": cuts a script signal (a Buffer, or an array of them, one per
+    channel) into overlapping windowed frames, hands each frame's magnitudes
+    and phases to script functions, can rebuild the signal by an inverse
+    transform with overlap-add, and can draw spectrograms of input and output.
+    Everything runs on the thread that calls process; failures are quiet: the
+    text is kept (getLastError) and the script goes on. */
+class ScriptFFT : public ConstScriptingObject,
+                  public Spectrum2D::Holder
+{
+public:
+    static constexpr int maxChannels = 16;
+    static constexpr int numNamedWindows = FFTHelpers::numWindowTypes;
+
+    explicit ScriptFFT (ProcessorWithScriptingContent* owner);
+    ~ScriptFFT() override;
+
+    juce::Identifier getObjectName() const override;
+
+    Spectrum2D::Parameters::Ptr getParameters() const override { return parameters; }
+
+    void setWindowType (int type);
+    void prepare (int size, int numChannels);
+    void setOverlap (double newOverlap);
+    juce::var process (const juce::var& data);
+    void setMagnitudeFunction (const juce::var& f, bool convertToDecibels);
+    void setPhaseFunction (const juce::var& f);
+    void setEnableSpectrum2D (bool shouldBeEnabled) { enableSpectrum2D = shouldBeEnabled; }
+    void setEnableInverseFFT (bool shouldBeEnabled);
+
+    const juce::String& getLastError() const noexcept { return lastError; }
+    int getFFTSize() const noexcept { return fftSize; }
+    int getNumPreparedChannels() const noexcept { return channelBuffers.size(); }
+    double getOverlap() const noexcept { return overlap; }
+    bool isSpectrum2DEnabled() const noexcept { return enableSpectrum2D; }
+    bool isInverseEnabled() const noexcept { return enableInverse; }
+
+    /** The last spectrograms; null until drawn. Copies share the pixels and
+        stay valid however long a reader holds them. */
+    juce::Image getInputSpectrum() const;
+    juce::Image getOutputSpectrum() const;
+
+private:
+    struct ChannelBuffers
+    {
+        juce::var work, output, magnitudes, phases;
+    };
+
+    void fail (const juce::String& text) { lastError = text; }
+    void prepareAgainIfPrepared();
+    juce::Image renderSpectrum (const juce::AudioBuffer<float>& source);
+    juce::var callbackData (juce::var ChannelBuffers::*member, int numChannels);
+    void copyFrame (const juce::var& data, int& channel, int offset, bool nested);
+
+    juce::AudioBuffer<float> windowBuffer;
+    bool useDecibels = false;
+    double sampleRate = 0.0;
+    int requestedSize = 0, requestedChannels = 0;
+    bool enableInverse = false, enableSpectrum2D = false;
+    juce::AudioBuffer<float> spectrumInput;
+    juce::Image inputSpectrumImage, outputSpectrumImage;
+    Spectrum2D::Parameters::Ptr parameters;
+    mutable ReadWriteSpinLock lock;
+    mutable juce::SpinLock imageLock;
+    juce::Array<ChannelBuffers> channelBuffers;
+    juce::Array<juce::var> outputBuffers;
+    std::unique_ptr<FFTHelpers::Transform> fft;
+    WeakCallbackHolder magnitudeFunction, phaseFunction;
+    int windowType = FFTHelpers::Rectangle;
+    double overlap = 0.0;
+    int fftSize = 0;
+    juce::String lastError;
+};
+
+} // namespace taiv::ScriptingObjects
