@@ -1,5 +1,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
+#include "scripting/objects/ScriptBuilder.h"
+
 #include "controller/MainController.h"
 #include "core/valuetree/NumericProperty.h"
 
@@ -477,6 +479,10 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         }
 
         return juce::var (new ScriptingApi::Sampler (self->getOwner(), nullptr));
+    });
+    addFunction ("createBuilder", [] (ApiClass* a) -> juce::var
+    {
+        return juce::var (new ScriptingObjects::ScriptBuilder (static_cast<Synth*> (a)->getOwner()));
     });
 }
 
