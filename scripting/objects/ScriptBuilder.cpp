@@ -16,6 +16,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/api/ScriptingApiSampler.h"
+#include "scripting/objects/ScriptingDataHandles.h"
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
 #include "scripting/objects/ScriptingModulator.h"
@@ -256,6 +257,13 @@ juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
         if (auto* fx = dynamic_cast<EffectProcessor*> (p))
             return juce::var (new ScriptingEffect (owner, fx));
 
+    if (interfaceType == "AudioSampleProcessor")
+        return juce::var (new ScriptingAudioSampleProcessor (owner, p));
+
+    if (interfaceType == "SliderPackProcessor")
+        if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p))
+            return juce::var (new ScriptSliderPackProcessor (owner, h));
+
     if (interfaceType == "TableProcessor" && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
         return juce::var (new ScriptingTableProcessor (owner, p));
 
@@ -269,7 +277,7 @@ juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
     if (interfaceType == "SlotFX" && dynamic_cast<EffectProcessor*> (p) != nullptr)
         return juce::var (new ScriptingSlotFX (owner, p));
 
-    // The audio-sample, slider-pack and MIDI-player handles are not built yet.
+    // The MIDI-player handle is not built yet.
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include "scripting/objects/ScriptBuilder.h"
+#include "scripting/objects/ScriptingDataHandles.h"
 
 #include "controller/MainController.h"
 #include "core/valuetree/NumericProperty.h"
@@ -479,6 +480,57 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         }
 
         return juce::var (new ScriptingApi::Sampler (self->getOwner(), nullptr));
+    });
+    addFunction ("getAudioSampleProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        // Any time, not only in onInit: the whole tree is searched.
+        auto* owner = static_cast<Synth*> (a)->getOwner();
+        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+        Processor* found = nullptr;
+
+        if (mc != nullptr)
+        {
+            ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
+
+            while (auto* p = walker.getNextProcessor())
+                if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
+                {
+                    found = p;
+                    break;
+                }
+        }
+
+        return juce::var (new ScriptingObjects::ScriptingAudioSampleProcessor (owner, found));
+    });
+    addFunction ("getSliderPackProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        auto* self = static_cast<Synth*> (a);
+
+        if (auto* root = self->getModuleSearchRoot())
+        {
+            ModuleTreeWalker<Processor> walker (root);
+
+            while (auto* p = walker.getNextProcessor())
+                if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
+                    return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), h));
+        }
+
+        return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), nullptr));
+    });
+    addFunction ("getDisplayBufferSource", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        auto* self = static_cast<Synth*> (a);
+
+        if (auto* root = self->getModuleSearchRoot())
+        {
+            ModuleTreeWalker<Processor> walker (root);
+
+            while (auto* p = walker.getNextProcessor())
+                if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
+                    return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), h));
+        }
+
+        return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), nullptr));
     });
     addFunction ("createBuilder", [] (ApiClass* a) -> juce::var
     {
