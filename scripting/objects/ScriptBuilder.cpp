@@ -16,6 +16,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/api/ScriptingApiSampler.h"
+#include "scripting/objects/ScriptedMidiPlayer.h"
 #include "scripting/objects/ScriptingDataHandles.h"
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
@@ -277,7 +278,10 @@ juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
     if (interfaceType == "SlotFX" && dynamic_cast<EffectProcessor*> (p) != nullptr)
         return juce::var (new ScriptingSlotFX (owner, p));
 
-    // The MIDI-player handle is not built yet.
+    if (interfaceType == "MidiPlayer")
+        if (auto* mp = dynamic_cast<MidiPlayer*> (p))
+            return juce::var (new ScriptedMidiPlayer (owner, mp));
+
     return {};
 }
 

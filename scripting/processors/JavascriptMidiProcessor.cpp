@@ -1,6 +1,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include "scripting/objects/ScriptBuilder.h"
+#include "scripting/objects/ScriptedMidiPlayer.h"
 #include "scripting/objects/ScriptingDataHandles.h"
 
 #include "controller/MainController.h"
@@ -531,6 +532,13 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         }
 
         return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), nullptr));
+    });
+    addFunction ("getMidiPlayer", [] (ApiClass* a, const juce::var& name) -> juce::var
+    {
+        auto* owner = static_cast<Synth*> (a)->getOwner();
+        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+        auto* found = mc != nullptr ? dynamic_cast<MidiPlayer*> (ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString())) : nullptr;
+        return juce::var (new ScriptingObjects::ScriptedMidiPlayer (owner, found));
     });
     addFunction ("createBuilder", [] (ApiClass* a) -> juce::var
     {
