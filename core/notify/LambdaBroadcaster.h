@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/threads/PooledUIUpdater.h"
 #include "core/threads/ReadWriteSpinLock.h"
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <tuple>
 
 namespace taiv
@@ -60,9 +63,44 @@ public:
 
     ~LambdaBroadcaster()
     {
+        lockFreeUpdater = nullptr;
         updater.cancelPendingUpdate();
         removeAllListeners();
     }
+
+    /** Delivers asynchronous sends from the pooled interface timer instead of
+        a message: a send from any thread then only raises a flag, and every
+        send between two ticks gives one delivery of the latest value. Replaces
+        an earlier updater; started while there are listeners. */
+    void enableLockFreeUpdate (PooledUIUpdater* pooledUpdater)
+    {
+        lockFreeUpdater = nullptr;
+        lockFreeUpdater = std::make_unique<LockFreeUpdater> (*this, pooledUpdater);
+    }
+
+    /** Delivers the pending value on the message thread at each tick. */
+    struct LockFreeUpdater : public PooledUIUpdater::SimpleTimer
+    {
+        LockFreeUpdater (LambdaBroadcaster& p, PooledUIUpdater* u)
+            : SimpleTimer (u, p.getNumListeners() > 0), parent (p)
+        {
+        }
+
+        ~LockFreeUpdater() override { stop(); }
+
+        void timerCallback() override
+        {
+            // Cleared before the value is read: a send landing meanwhile is
+            // delivered at the next tick, never lost.
+            if (pending.exchange (false))
+                parent.sendInternal();
+        }
+
+        LambdaBroadcaster& parent;
+        std::atomic<bool> pending { false };
+    };
+
+    LockFreeUpdater* getLockFreeUpdater() const noexcept { return lockFreeUpdater.get(); }
 
     /** Registers a function of the owner; with sendCurrentValue it is called
         once at once with the last value. Never from inside a listener call. */
@@ -78,6 +116,9 @@ public:
             ReadWriteSpinLock::ScopedWriteLock sl (lock);
             listeners.add (entry);
         }
+
+        if (lockFreeUpdater != nullptr && ! lockFreeUpdater->isRunning())
+            lockFreeUpdater->start();
 
         if (sendCurrentValue)
             std::apply ([entry] (auto&&... a) { entry->call (a...); }, copyLastValue());
@@ -154,7 +195,7 @@ public:
                 sendInternal();
                 return;
             case juce::sendNotificationAsync:
-                updater.triggerAsyncUpdate();
+                triggerAsync();
                 return;
         }
     }
@@ -169,7 +210,7 @@ public:
 
         if (! sl.ok())
         {
-            updater.triggerAsyncUpdate();
+            triggerAsync();
             return;
         }
 
@@ -195,6 +236,14 @@ public:
     };
 
 private:
+    void triggerAsync()
+    {
+        if (auto* u = lockFreeUpdater.get())
+            u->pending.exchange (true);
+        else
+            updater.triggerAsyncUpdate();
+    }
+
     std::tuple<Args...> copyLastValue() const
     {
         const juce::SpinLock::ScopedLockType sl (valueLock);
@@ -206,6 +255,7 @@ private:
     Updater updater { *this };
     ReadWriteSpinLock lock;
     juce::OwnedArray<Entry> listeners;
+    std::unique_ptr<LockFreeUpdater> lockFreeUpdater;
 
     JUCE_DECLARE_NON_COPYABLE (LambdaBroadcaster)
 };

@@ -1,4 +1,5 @@
 #include "core/notify/LambdaBroadcaster.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,53 @@ TEST (LambdaBroadcaster, SendsOnAWorkerWhileListenersComeAndGoOnTheMessageThread
     EXPECT_GT (steadyCalls.load(), 0);
 }
 
+} // namespace
+
+namespace
+{
+TEST (LambdaBroadcaster, LockFreeSendsRaiseAFlagAndATickDeliversTheLatestOnce)
+{
+    taiv::PooledUIUpdater pooled;
+    LambdaBroadcaster<int> b;
+    b.enableLockFreeUpdate (&pooled);
+    ASSERT_NE (b.getLockFreeUpdater(), nullptr);
+    EXPECT_FALSE (b.getLockFreeUpdater()->isRunning()) << "no listener yet";
+
+    Owner o;
+    b.addListener (o, record, false);
+    EXPECT_TRUE (b.getLockFreeUpdater()->isRunning());
+
+    size_t heapCalls = 1;
+    std::thread sender ([&]
+    {
+        taiv::test::ScopedAllocationCounter counter;
+
+        for (int v : { 1, 2, 3 })
+            b.sendMessage (juce::sendNotificationAsync, v);
+
+        heapCalls = counter.getNumHeapCalls();
+    });
+    sender.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_TRUE (o.received.empty());
+    taiv::test::pumpMessages();
+    EXPECT_TRUE (o.received.empty()) << "no message is posted in this mode";
+
+    pooled.timerCallback();
+    EXPECT_EQ (o.received, std::vector<int> { 3 });
+
+    pooled.timerCallback();
+    EXPECT_EQ (o.received, std::vector<int> { 3 }) << "nothing new, nothing told";
+
+    b.sendMessage (juce::sendNotificationAsync, 4);
+    pooled.timerCallback();
+    EXPECT_EQ (o.received, (std::vector<int> { 3, 4 }));
+
+    // A second updater replaces the first.
+    b.enableLockFreeUpdate (&pooled);
+    b.sendMessage (juce::sendNotificationAsync, 5);
+    pooled.timerCallback();
+    EXPECT_EQ (o.received.back(), 5);
+}
 } // namespace
