@@ -4,6 +4,8 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/objects/MidiList.h"
+#include "scripting/objects/ScriptingSamplerSound.h"
+#include "scripting/objects/WeakCallbackHolder.h"
 
 namespace taiv
 {
@@ -39,17 +41,23 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     addFunction ("selectSounds", [] (ApiClass* o, V p) -> juce::var { asSampler (o)->selectSounds (p.toString()); return undefinedResult(); });
     addFunction ("getNumSelectedSounds", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumSelectedSounds(); });
 
-    // The sound-property, mic-position, sample-map and selection-list methods
-    // are registered so scripts parse; they answer neutral values until the
-    // sound handles arrive.
-    addFunction ("setSoundPropertyForSelection", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
-    addFunction ("setSoundPropertyForAllSamples", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
-    addFunction ("getSoundProperty", [] (ApiClass*, V, V) -> juce::var { return {}; });
-    addFunction ("setSoundProperty", [] (ApiClass*, V, V, V) -> juce::var { return undefinedResult(); });
-    addFunction ("purgeMicPosition", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
-    addFunction ("getMicPositionName", [] (ApiClass*, V) -> juce::var { return juce::String(); });
-    addFunction ("getNumMicPositions", [] (ApiClass*) -> juce::var { return 0; });
-    addFunction ("isMicPositionPurged", [] (ApiClass*, V) -> juce::var { return false; });
+    // Sound properties and mic positions.
+    addFunction ("setSoundPropertyForSelection", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForSelection ((int) p, v); return undefinedResult(); });
+    addFunction ("setSoundPropertyForAllSamples", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForAllSamples ((int) p, v); return undefinedResult(); });
+    addFunction ("getSoundProperty", [] (ApiClass* o, V p, V i) -> juce::var { return asSampler (o)->getSoundProperty ((int) p, (int) i); });
+    addFunction ("setSoundProperty", [] (ApiClass* o, V i, V p, V v) -> juce::var { asSampler (o)->setSoundProperty ((int) i, (int) p, v); return undefinedResult(); });
+    addFunction ("purgeMicPosition", [] (ApiClass* o, V n, V p) -> juce::var { asSampler (o)->purgeMicPosition (n.toString(), (bool) p); return undefinedResult(); });
+    addFunction ("getMicPositionName", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getMicPositionName ((int) i); });
+    addFunction ("getNumMicPositions", [] (ApiClass* o) -> juce::var
+    {
+        auto* s = asSampler (o)->getSampler();
+        return s != nullptr ? s->getNumMicPositions() : 0;
+    });
+    addFunction ("isMicPositionPurged", [] (ApiClass* o, V i) -> juce::var
+    {
+        auto* s = asSampler (o)->getSampler();
+        return s != nullptr && juce::isPositiveAndBelow ((int) i, s->getNumMicPositions()) && ! s->getChannelData ((int) i).enabled;
+    });
 
     addFunction ("refreshInterface", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshInterface(); return undefinedResult(); });
 
@@ -64,15 +72,15 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     addFunction ("setAttribute", [] (ApiClass* o, V i, V v) -> juce::var { asSampler (o)->setAttribute ((int) i, (double) v); return undefinedResult(); });
     addFunction ("isNoteNumberMapped", [] (ApiClass* o, V n) -> juce::var { return asSampler (o)->isNoteNumberMapped ((int) n); });
 
-    addFunction ("loadSampleForAnalysis", [] (ApiClass*, V) -> juce::var { return {}; });
+    addFunction ("loadSampleForAnalysis", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->loadSampleForAnalysis ((int) i); });
     addFunction ("loadSfzFile", [] (ApiClass*, V) -> juce::var { return {}; });
     addFunction ("setUseStaticMatrix", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setUseStaticMatrix ((bool) on); return undefinedResult(); });
     addFunction ("setSortByRRGroup", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setSortByRRGroup ((bool) on); return undefinedResult(); });
-    addFunction ("createSelection", [] (ApiClass*, V) -> juce::var { return juce::Array<juce::var>(); });
-    addFunction ("createSelectionFromIndexes", [] (ApiClass*, V) -> juce::var { return juce::Array<juce::var>(); });
-    addFunction ("createSelectionWithFilter", [] (ApiClass*, V) -> juce::var { return juce::Array<juce::var>(); });
+    addFunction ("createSelection", [] (ApiClass* o, V p) -> juce::var { return asSampler (o)->createSelection (p.toString()); });
+    addFunction ("createSelectionFromIndexes", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->createSelectionFromIndexes (i); });
+    addFunction ("createSelectionWithFilter", [] (ApiClass* o, V f) -> juce::var { return asSampler (o)->createSelectionWithFilter (f); });
     addFunction ("createListFromGUISelection", [] (ApiClass*) -> juce::var { return {}; });
-    addFunction ("createListFromScriptSelection", [] (ApiClass*) -> juce::var { return juce::Array<juce::var>(); });
+    addFunction ("createListFromScriptSelection", [] (ApiClass* o) -> juce::var { return asSampler (o)->createListFromScriptSelection(); });
     addFunction ("saveCurrentSampleMap", [] (ApiClass*, V) -> juce::var { return false; });
     addFunction ("parseSampleFile", [] (ApiClass*, V) -> juce::var { return {}; });
     addFunction ("importSamples", [] (ApiClass*, V, V) -> juce::var { return {}; });
@@ -295,6 +303,261 @@ void Sampler::setSortByRRGroup (bool on)
 {
     if (auto* s = getSampler())
         s->setSortByRRGroup (on);
+}
+
+
+//==============================================================================
+ModulatorSamplerSound* Sampler::selectedSound (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, soundSelection.getNumSelected()))
+        return nullptr;
+
+    return soundSelection.getSelectedItem (index).get();
+}
+
+juce::var Sampler::getSoundProperty (int propertyIndex, int soundIndex) const
+{
+    auto* sound = getSampler() != nullptr ? selectedSound (soundIndex) : nullptr;
+
+    if (sound == nullptr)
+        return {};
+
+    return juce::isPositiveAndBelow (propertyIndex, numSampleIds) ? sound->getSampleProperty (getSampleId (propertyIndex)) : juce::var (0);
+}
+
+void Sampler::setSoundProperty (int soundIndex, int propertyIndex, const juce::var& value)
+{
+    auto* sound = getSampler() != nullptr ? selectedSound (soundIndex) : nullptr;
+
+    if (sound != nullptr && juce::isPositiveAndBelow (propertyIndex, numSampleIds))
+        sound->setSampleProperty (getSampleId (propertyIndex), value, false);
+}
+
+void Sampler::setSoundPropertyForSelection (int propertyIndex, const juce::var& value)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || ! juce::isPositiveAndBelow (propertyIndex, numSampleIds))
+        return;
+
+    // The selection of this call, whatever the script selects meanwhile.
+    auto sounds = soundSelection.getItemArray();
+    const auto id = getSampleId (propertyIndex);
+
+    s->deferIfJobsQueued ([sounds, id, value] (Processor*)
+    {
+        for (auto& sound : sounds)
+            if (sound != nullptr)
+                sound->setSampleProperty (id, value, false);
+
+        return SafeFunctionCall::Done;
+    });
+}
+
+void Sampler::setSoundPropertyForAllSamples (int propertyIndex, const juce::var& value)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || ! juce::isPositiveAndBelow (propertyIndex, numSampleIds))
+        return;
+
+    const auto id = getSampleId (propertyIndex);
+
+    s->deferIfJobsQueued ([id, value] (Processor* p)
+    {
+        auto* sampler = static_cast<ModulatorSampler*> (p);
+        ModulatorSampler::SoundIterator it (sampler);
+
+        // Without the lock (a load is writing) the sounds are visited as they are.
+        if (! it.holdsLock())
+        {
+            for (int i = 0; i < sampler->getNumSounds(); ++i)
+                if (auto* sound = dynamic_cast<ModulatorSamplerSound*> (sampler->getSound (i).get()))
+                    sound->setSampleProperty (id, value, false);
+
+            return SafeFunctionCall::Done;
+        }
+
+        while (auto sound = it.getNextSound())
+            sound->setSampleProperty (id, value, false);
+
+        return SafeFunctionCall::Done;
+    });
+}
+
+bool Sampler::isMultiMic() const
+{
+    auto* s = getSampler();
+    return s != nullptr && (s->isUsingStaticMatrix() || s->getNumMicPositions() != 1);
+}
+
+juce::String Sampler::getMicPositionName (int index) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || ! isMultiMic())
+        return {};
+
+    return s->getChannelSuffix (juce::isPositiveAndBelow (index, s->getNumMicPositions()) ? index : 0);
+}
+
+void Sampler::purgeMicPosition (const juce::String& name, bool shouldBePurged)
+{
+    if (name.isEmpty())
+        return;
+
+    auto* s = getSampler();
+
+    if (s == nullptr || ! isMultiMic())
+        return;
+
+    for (int i = 0; i < s->getNumMicPositions(); ++i)
+    {
+        if (s->getChannelSuffix (i) != name)
+            continue;
+
+        s->deferIfJobsQueued ([i, shouldBePurged] (Processor* p)
+        {
+            auto* sampler = static_cast<ModulatorSampler*> (p);
+
+            if (i < 8 && sampler->getChannelData (i).enabled == shouldBePurged)
+                sampler->setMicEnabled (i, ! shouldBePurged);
+
+            return SafeFunctionCall::Done;
+        });
+
+        return;
+    }
+}
+
+juce::var Sampler::loadSampleForAnalysis (int index) const
+{
+    auto* sound = getSampler() != nullptr ? selectedSound (index) : nullptr;
+
+    if (sound == nullptr)
+        return {};
+
+    juce::ReferenceCountedObjectPtr<ScriptingObjects::ScriptingSamplerSound> handle (
+        new ScriptingObjects::ScriptingSamplerSound (getScriptProcessor(), getSampler(), sound));
+    return handle->loadIntoBufferArray();
+}
+
+juce::var Sampler::makeHandle (ModulatorSamplerSound::Ptr sound) const
+{
+    return juce::var (new ScriptingObjects::ScriptingSamplerSound (getScriptProcessor(), getSampler(), sound));
+}
+
+juce::var Sampler::createSelection (const juce::String& pattern) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    juce::SelectedItemSet<ModulatorSamplerSound::Ptr> selection;
+    ModulatorSampler::selectSoundsByPattern (pattern, s, selection);
+
+    juce::Array<juce::var> list;
+
+    for (auto& sound : selection)
+        list.add (makeHandle (sound));
+
+    return list;
+}
+
+juce::var Sampler::createSelectionFromIndexes (const juce::var& indexes) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    const auto soundAt = [s] (int index) -> ModulatorSamplerSound::Ptr
+    {
+        if (! juce::isPositiveAndBelow (index, s->getNumSounds()))
+            return nullptr;
+
+        return dynamic_cast<ModulatorSamplerSound*> (s->getSound (index).get());
+    };
+
+    juce::Array<juce::var> list;
+
+    if (auto* a = indexes.getArray())
+    {
+        for (const auto& v : *a)
+            list.add (makeHandle (soundAt ((int) v)));
+
+        return list;
+    }
+
+    if (! (indexes.isInt() || indexes.isInt64()))
+        return list;
+
+    const auto index = (int) indexes;
+
+    if (index != -1)
+    {
+        list.add (makeHandle (soundAt (index)));
+        return list;
+    }
+
+    for (int i = 0; i < s->getNumSounds(); ++i)
+        list.add (makeHandle (soundAt (i)));
+
+    return list;
+}
+
+juce::var Sampler::createSelectionWithFilter (const juce::var& filter) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    juce::Array<juce::var> list;
+    juce::Array<ModulatorSamplerSound::Ptr> sounds;
+
+    {
+        ModulatorSampler::SoundIterator it (s);
+
+        while (auto sound = it.getNextSound())
+            sounds.add (sound);
+    }
+
+    WeakCallbackHolder callback (getScriptProcessor(), filter, 0);
+
+    if (sounds.isEmpty() || ! callback.isCallable())
+        return list;
+
+    for (auto& sound : sounds)
+    {
+        auto handle = makeHandle (sound);
+        callback.bindThisObject (dynamic_cast<DebugableObjectBase*> (handle.getObject()));
+
+        juce::var result;
+        const auto r = callback.callSynchronously (nullptr, 0, &result);
+
+        if (r.failed())
+            throw r.getErrorMessage();
+
+        if ((int) result != 0)
+            list.add (handle);
+    }
+
+    return list;
+}
+
+juce::var Sampler::createListFromScriptSelection() const
+{
+    if (getSampler() == nullptr)
+        return {};
+
+    juce::Array<juce::var> list;
+
+    for (auto& sound : soundSelection)
+        list.add (makeHandle (sound));
+
+    return list;
 }
 
 } // namespace ScriptingApi

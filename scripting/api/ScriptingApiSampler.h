@@ -53,7 +53,27 @@ public:
 
     ModulatorSampler* getSampler() const noexcept;
 
+    // Sound properties and mic positions of the sounds this object selected.
+    juce::var getSoundProperty (int propertyIndex, int soundIndex) const;
+    void setSoundProperty (int soundIndex, int propertyIndex, const juce::var& value);
+    /** Deferred behind the sampler's queued loading jobs, at once without any. */
+    void setSoundPropertyForSelection (int propertyIndex, const juce::var& value);
+    void setSoundPropertyForAllSamples (int propertyIndex, const juce::var& value);
+    juce::String getMicPositionName (int index) const;
+    void purgeMicPosition (const juce::String& name, bool shouldBePurged);
+    juce::var loadSampleForAnalysis (int index) const;
+
+    // Lists of sound handles; void without a sampler.
+    juce::var createSelection (const juce::String& pattern) const;
+    juce::var createSelectionFromIndexes (const juce::var& indexes) const;
+    juce::var createSelectionWithFilter (const juce::var& filter) const;
+    juce::var createListFromScriptSelection() const;
+
 private:
+    ModulatorSamplerSound* selectedSound (int index) const;
+    bool isMultiMic() const;
+    juce::var makeHandle (ModulatorSamplerSound::Ptr sound) const;
+
     juce::WeakReference<Processor> sampler;
     juce::SelectedItemSet<ModulatorSamplerSound::Ptr> soundSelection;
 };

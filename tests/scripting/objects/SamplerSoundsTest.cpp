@@ -1,0 +1,221 @@
+#include "tests/scripting/objects/ObjectsFixture.h"
+
+#include "sampler/ModulatorSampler.h"
+#include "scripting/api/ScriptingApiSampler.h"
+#include "scripting/objects/ScriptingSamplerSound.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace taiv::test
+{
+namespace
+{
+using ScriptingApi::Sampler;
+using ScriptingObjects::ScriptingSamplerSound;
+
+/** A sampler with a map of WAV files written to a private folder, and a
+    Sampler object on it owned by the interface script. */
+struct SamplerSounds : public ObjectsFixture
+{
+    SamplerSounds()
+    {
+        runInit ("");
+        sampler = std::make_unique<ModulatorSampler> (&mc, "S", 8);
+        sampler->prepareToPlay (44100.0, 256);
+        object = new Sampler (processor, sampler.get());
+    }
+
+    ~SamplerSounds() override
+    {
+        object = nullptr;
+        sampler = nullptr;
+    }
+
+    juce::File writeWav (const juce::String& name, int channels = 2, int length = 1000)
+    {
+        const auto f = folder.get().getChildFile (name);
+        juce::AudioBuffer<float> audio (channels, length);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (c, i, 0.25f * (float) (c + 1));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 44100.0, (unsigned int) channels, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, length);
+        return f;
+    }
+
+    /** One sample per name, root keys 60, 61 ...; loaded at once. */
+    void loadMap (const juce::StringArray& names)
+    {
+        juce::ValueTree map ("samplemap");
+        int root = 60;
+
+        for (auto& n : names)
+        {
+            juce::ValueTree s ("sample");
+            s.setProperty ("FileName", writeWav (n).getFullPathName(), nullptr);
+            s.setProperty ("Root", root, nullptr).setProperty ("LoKey", root, nullptr).setProperty ("HiKey", root++, nullptr);
+            s.setProperty ("LoVel", 0, nullptr).setProperty ("HiVel", 127, nullptr).setProperty ("RRGroup", 1, nullptr);
+            map.appendChild (s, nullptr);
+        }
+
+        sampler->getSampleMap()->loadFromValueTree (map);
+        ASSERT_EQ (sampler->getNumSounds(), names.size());
+    }
+
+    juce::var call (const char* method, juce::Array<juce::var> args = {})
+    {
+        int slot = -1, numArgs = -1;
+        EXPECT_TRUE (object->findFunction (method, slot, numArgs)) << method;
+        EXPECT_EQ (numArgs, args.size()) << method;
+        return object->callFunction (slot, args.begin(), numArgs);
+    }
+
+    static ScriptingSamplerSound* handle (const juce::var& v) { return dynamic_cast<ScriptingSamplerSound*> (v.getObject()); }
+
+    static juce::String roots (const juce::var& list)
+    {
+        juce::StringArray r;
+
+        for (auto& v : *list.getArray())
+            r.add (handle (v)->getSound() != nullptr ? juce::String ((int) handle (v)->get (2)) : "-");
+
+        return r.joinIntoString (" ");
+    }
+
+    PrivateTempFolder folder;
+    std::unique_ptr<ModulatorSampler> sampler;
+    juce::ReferenceCountedObjectPtr<Sampler> object;
+};
+
+TEST_F (SamplerSounds, SelectionsListHandlesInOrder)
+{
+    loadMap ({ "piano_a.wav", "piano_b.wav", "organ_c.wav" });
+
+    EXPECT_EQ (roots (call ("createSelection", { "" })), "60 61 62");
+    EXPECT_EQ (roots (call ("createSelection", { "piano" })), "60 61");
+    EXPECT_EQ (roots (call ("createSelection", { "PIANO" })), "");
+    EXPECT_EQ (roots (call ("createSelection", { "sub:piano" })), "");
+    EXPECT_EQ (roots (call ("createSelection", { "piano&b\\.wav" })), "61");
+    EXPECT_EQ (roots (call ("createSelection", { "piano&organ" })), "");
+
+    EXPECT_EQ (roots (call ("createSelectionFromIndexes", { juce::Array<juce::var> { 0, 99 } })), "60 -");
+    EXPECT_EQ (call ("createSelectionFromIndexes", { 2.0 }).size(), 0);
+    EXPECT_EQ (roots (call ("createSelectionFromIndexes", { -1 })), "60 61 62");
+    EXPECT_EQ (roots (call ("createSelectionFromIndexes", { 1 })), "61");
+
+    call ("selectSounds", { "organ" });
+    EXPECT_EQ (roots (call ("createListFromScriptSelection")), "62");
+    EXPECT_TRUE (call ("createListFromGUISelection").isVoid());
+
+    juce::ReferenceCountedObjectPtr<Sampler> unbound (new Sampler (processor, nullptr));
+    int slot = -1, n = -1;
+    ASSERT_TRUE (unbound->findFunction ("createSelection", slot, n));
+    const juce::var pattern ("");
+    EXPECT_TRUE (unbound->callFunction (slot, &pattern, 1).isVoid());
+}
+
+TEST_F (SamplerSounds, PropertiesOfTheSelectionAndOfEverySound)
+{
+    loadMap ({ "a.wav", "b.wav", "c.wav" });
+
+    // Nothing selected: nothing to read or write.
+    EXPECT_TRUE (call ("getSoundProperty", { Sampler::numSampleIds - 22, 0 }).isVoid());
+    call ("setSoundProperty", { 0, 8, -6 });
+
+    call ("selectSounds", { "" });
+    EXPECT_EQ ((int) call ("getSoundProperty", { 2, 2 }), 62);
+    EXPECT_TRUE (call ("getSoundProperty", { 2, 3 }).isVoid());
+    EXPECT_TRUE (call ("getSoundProperty", { 2, -1 }).isVoid());
+    EXPECT_EQ ((int) call ("getSoundProperty", { 23, 0 }), 0);
+    EXPECT_TRUE (call ("getSoundProperty", { 1, 0 }).toString().endsWith ("a.wav"));
+
+    call ("setSoundProperty", { 1, 8, -6 });
+    EXPECT_EQ ((int) call ("getSoundProperty", { 8, 1 }), -6);
+
+    // The selection of the call, even when the script selects others at once.
+    call ("selectSounds", { "(a|b)\\.wav" });
+    call ("setSoundPropertyForSelection", { 9, 50 });
+    call ("selectSounds", { "c" });
+    EXPECT_EQ (roots (call ("createSelection", { "" })), "60 61 62");
+    const auto all = call ("createSelectionFromIndexes", { -1 });
+    EXPECT_EQ ((int) handle (all[0])->get (9), 50);
+    EXPECT_EQ ((int) handle (all[1])->get (9), 50);
+    EXPECT_EQ ((int) handle (all[2])->get (9), 0);
+
+    call ("setSoundPropertyForAllSamples", { 8, -3 });
+
+    for (auto& v : *all.getArray())
+        EXPECT_EQ ((int) handle (v)->get (8), -3);
+}
+
+TEST_F (SamplerSounds, TheSampleHandleReadsWritesAndLoads)
+{
+    loadMap ({ "a.wav" });
+    const auto list = call ("createSelectionFromIndexes", { 0 });
+    auto* s = handle (list[0]);
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->getObjectName().toString(), "Sample");
+
+    s->set (8, -6.5);
+    EXPECT_EQ ((int) s->get (8), -6) << "read as an integer";
+    EXPECT_EQ (s->getRange (8), juce::var (juce::Array<juce::var> { -100, 18 }));
+
+    s->set (4, 40);
+    s->set (3, 10);
+    EXPECT_EQ ((int) s->get (3), 40) << "HiKey stays at or above LoKey";
+
+    EXPECT_EQ (s->resolveIndex ("Volume"), 8);
+    EXPECT_EQ (s->resolveIndex ("ID"), 0);
+    EXPECT_EQ (s->resolveIndex ("Nonsense"), -1);
+
+    const auto custom = s->getCustomProperties();
+    EXPECT_EQ (custom.getObject(), s->getCustomProperties().getObject());
+
+    const auto again = call ("createSelectionFromIndexes", { 0 });
+    EXPECT_TRUE (s->refersToSameSample (again[0]));
+    EXPECT_FALSE (s->refersToSameSample (5));
+
+    const auto buffers = s->loadIntoBufferArray();
+    ASSERT_EQ (buffers.size(), 2) << "one stereo mic position";
+    EXPECT_EQ (juce::VariantBuffer::fromVar (buffers[1])->size, 1000);
+    EXPECT_NEAR (juce::VariantBuffer::fromVar (buffers[1])->getReadPointer()[10], 0.5f, 1.0e-4f);
+
+    call ("selectSounds", { "" });
+    EXPECT_EQ (call ("loadSampleForAnalysis", { 0 }).size(), 2);
+    EXPECT_TRUE (call ("loadSampleForAnalysis", { 1 }).isVoid());
+
+    ScriptingSamplerSound none (processor, sampler.get(), nullptr);
+    EXPECT_TRUE (none.get (2).isVoid());
+    EXPECT_TRUE (none.getRange (2).isVoid());
+    EXPECT_EQ (none.loadIntoBufferArray().size(), 0);
+}
+
+TEST_F (SamplerSounds, MicPositionsByName)
+{
+    EXPECT_EQ ((int) call ("getNumMicPositions"), 1);
+    EXPECT_EQ (call ("getMicPositionName", { 0 }).toString(), "");
+
+    sampler->setNumMicPositions (2);
+    sampler->setChannelSuffix (0, "Close");
+    sampler->setChannelSuffix (1, "Room");
+
+    EXPECT_EQ (call ("getMicPositionName", { 1 }).toString(), "Room");
+    EXPECT_EQ (call ("getMicPositionName", { 5 }).toString(), "Close");
+    EXPECT_EQ (call ("getMicPositionName", { -1 }).toString(), "Close");
+    EXPECT_FALSE ((bool) call ("isMicPositionPurged", { 2 }));
+
+    call ("purgeMicPosition", { juce::var ("room"), juce::var (true) });
+    EXPECT_FALSE ((bool) call ("isMicPositionPurged", { 1 })) << "names compare case-sensitively";
+
+    call ("purgeMicPosition", { juce::var ("Room"), juce::var (true) });
+    EXPECT_TRUE ((bool) call ("isMicPositionPurged", { 1 }));
+    call ("purgeMicPosition", { juce::var ("Room"), juce::var (false) });
+    EXPECT_FALSE ((bool) call ("isMicPositionPurged", { 1 }));
+}
+
+} // namespace
+} // namespace taiv::test
