@@ -2,7 +2,10 @@
 
 #include "controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
+#include "codec/zstd/ZCompressor.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "sampler/SfzImporter.h"
+#include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/MidiList.h"
 #include "scripting/objects/ScriptingSamplerSound.h"
 #include "scripting/objects/WeakCallbackHolder.h"
@@ -61,8 +64,12 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
 
     addFunction ("refreshInterface", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshInterface(); return undefinedResult(); });
 
-    addFunction ("loadSampleMap", [] (ApiClass*, V) -> juce::var { return undefinedResult(); });
-    addFunction ("getCurrentSampleMapId", [] (ApiClass*) -> juce::var { return juce::String(); });
+    addFunction ("loadSampleMap", [] (ApiClass* o, V name) -> juce::var { asSampler (o)->loadSampleMap (name.toString()); return undefinedResult(); });
+    addFunction ("getCurrentSampleMapId", [] (ApiClass* o) -> juce::var
+    {
+        auto* s = asSampler (o)->getSampler();
+        return s != nullptr && s->getSampleMap() != nullptr ? s->getSampleMap()->getId().toString() : juce::String();
+    });
     addFunction ("getSampleMapList", [] (ApiClass*) -> juce::var { return juce::Array<juce::var>(); });
 
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumAttributes(); });
@@ -73,7 +80,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     addFunction ("isNoteNumberMapped", [] (ApiClass* o, V n) -> juce::var { return asSampler (o)->isNoteNumberMapped ((int) n); });
 
     addFunction ("loadSampleForAnalysis", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->loadSampleForAnalysis ((int) i); });
-    addFunction ("loadSfzFile", [] (ApiClass*, V) -> juce::var { return {}; });
+    addFunction ("loadSfzFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->loadSfzFile (file); });
     addFunction ("setUseStaticMatrix", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setUseStaticMatrix ((bool) on); return undefinedResult(); });
     addFunction ("setSortByRRGroup", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setSortByRRGroup ((bool) on); return undefinedResult(); });
     addFunction ("createSelection", [] (ApiClass* o, V p) -> juce::var { return asSampler (o)->createSelection (p.toString()); });
@@ -84,11 +91,11 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     addFunction ("saveCurrentSampleMap", [] (ApiClass*, V) -> juce::var { return false; });
     addFunction ("parseSampleFile", [] (ApiClass*, V) -> juce::var { return {}; });
     addFunction ("importSamples", [] (ApiClass*, V, V) -> juce::var { return {}; });
-    addFunction ("clearSampleMap", [] (ApiClass*) -> juce::var { return false; });
+    addFunction ("clearSampleMap", [] (ApiClass* o) -> juce::var { return asSampler (o)->clearSampleMap(); });
     addFunction ("setGUISelection", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
-    addFunction ("loadSampleMapFromJSON", [] (ApiClass*, V) -> juce::var { return undefinedResult(); });
-    addFunction ("loadSampleMapFromBase64", [] (ApiClass*, V) -> juce::var { return undefinedResult(); });
-    addFunction ("getSampleMapAsBase64", [] (ApiClass*) -> juce::var { return juce::String(); });
+    addFunction ("loadSampleMapFromJSON", [] (ApiClass* o, V json) -> juce::var { asSampler (o)->loadSampleMapFromJSON (json); return undefinedResult(); });
+    addFunction ("loadSampleMapFromBase64", [] (ApiClass* o, V text) -> juce::var { asSampler (o)->loadSampleMapFromBase64 (text.toString()); return undefinedResult(); });
+    addFunction ("getSampleMapAsBase64", [] (ApiClass* o) -> juce::var { return asSampler (o)->getSampleMapAsBase64(); });
     addFunction ("getAudioWaveformContentAsBase64", [] (ApiClass*, V) -> juce::var { return juce::String(); });
 
     for (int i = 1; i < numSampleIds; ++i)
@@ -558,6 +565,189 @@ juce::var Sampler::createListFromScriptSelection() const
         list.add (makeHandle (sound));
 
     return list;
+}
+
+
+//==============================================================================
+juce::ValueTree Sampler::sampleMapFromJSON (const juce::var& description)
+{
+    if (! description.isArray())
+        return {};
+
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "CustomJSON", nullptr);
+    map.setProperty ("SaveMode", 0, nullptr);
+    map.setProperty ("RRGroupAmount", 1, nullptr);
+    map.setProperty ("MicPositions", ";", nullptr);
+
+    for (const auto& element : *description.getArray())
+    {
+        juce::ValueTree sample ("sample");
+
+        if (auto* o = element.getDynamicObject(); o != nullptr && ! element.isArray())
+            for (const auto& nv : o->getProperties())
+                sample.setProperty (nv.name, nv.value, nullptr);
+
+        for (const auto& [id, value] : { std::pair<const char*, int> { "LoVel", 0 }, { "HiVel", 127 }, { "LoKey", 0 },
+                                         { "HiKey", 127 }, { "Root", 64 }, { "RRGroup", 1 } })
+            if (! sample.hasProperty (id))
+                sample.setProperty (id, value, nullptr);
+
+        map.appendChild (sample, nullptr);
+    }
+
+    return map;
+}
+
+juce::String Sampler::sampleMapToText (const juce::ValueTree& map)
+{
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+    juce::MemoryBlock block;
+
+    if (compressor.compress (map, block).failed())
+        return {};
+
+    return block.toBase64Encoding();
+}
+
+juce::ValueTree Sampler::sampleMapFromText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+
+    if (! block.fromBase64Encoding (text))
+        return {};
+
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+    juce::ValueTree map;
+
+    if (compressor.expand (block, map).failed())
+        return {};
+
+    return map;
+}
+
+void Sampler::loadSampleMapTree (const juce::ValueTree& map)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    s->callOnLoadingThread ([map] (Processor* p)
+    {
+        if (auto* sm = static_cast<ModulatorSampler*> (p)->getSampleMap())
+            sm->loadFromValueTree (map);
+
+        return SafeFunctionCall::Done;
+    });
+}
+
+void Sampler::loadSampleMap (const juce::String& name)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || name.isEmpty())
+        return;
+
+    const PoolHelpers::Reference ref (s->getMainController(), name, FileHandlerBase::SampleMaps);
+
+    if (! ref.isValid() || (ref.isAbsoluteFile() && ! ref.getFile().existsAsFile()))
+        return;
+
+    s->callOnLoadingThread ([ref] (Processor* p)
+    {
+        auto* sampler = static_cast<ModulatorSampler*> (p);
+        auto* sm = sampler->getSampleMap();
+
+        if (sm != nullptr && sm->getReference().getHashCode() != ref.getHashCode())
+            sampler->loadSampleMap (ref);
+
+        return SafeFunctionCall::Done;
+    });
+}
+
+void Sampler::loadSampleMapFromJSON (const juce::var& description)
+{
+    if (description.isArray())
+        loadSampleMapTree (sampleMapFromJSON (description));
+}
+
+void Sampler::loadSampleMapFromBase64 (const juce::String& text)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    // Decoded where the map changes; undecodable text leaves an empty map.
+    s->callOnLoadingThread ([text] (Processor* p)
+    {
+        if (auto* sm = static_cast<ModulatorSampler*> (p)->getSampleMap())
+            sm->loadFromValueTree (sampleMapFromText (text));
+
+        return SafeFunctionCall::Done;
+    });
+}
+
+juce::String Sampler::getSampleMapAsBase64() const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || s->getSampleMap() == nullptr)
+        return {};
+
+    return sampleMapToText (s->getSampleMap()->getValueTree());
+}
+
+bool Sampler::clearSampleMap()
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return false;
+
+    s->callOnLoadingThread ([] (Processor* p)
+    {
+        if (auto* sm = static_cast<ModulatorSampler*> (p)->getSampleMap())
+            sm->clear (juce::sendNotificationAsync);
+
+        return SafeFunctionCall::Done;
+    });
+
+    return true;
+}
+
+juce::var Sampler::loadSfzFile (const juce::var& fileOrPath)
+{
+    auto* s = getSampler();
+    juce::File f;
+
+    if (auto* sf = dynamic_cast<ScriptingObjects::ScriptFile*> (fileOrPath.getObject()))
+        f = sf->getFile();
+    else if (const auto text = fileOrPath.toString(); text.startsWith ("/") || text.startsWith ("~"))
+        f = juce::File (text);
+
+    if (s == nullptr || ! f.existsAsFile())
+        return "Unknown error";
+
+    juce::ValueTree map;
+
+    try
+    {
+        SfzImporter importer (f);
+        map = importer.convertToSampleMap();
+    }
+    catch (const SfzImporter::SfzParsingError& e)
+    {
+        return e.toString();
+    }
+
+    if (! map.isValid())
+        return "No sample content";
+
+    map.setProperty ("ID", "CustomSFZ", nullptr);
+    loadSampleMapTree (map);
+    return {};
 }
 
 } // namespace ScriptingApi

@@ -69,7 +69,27 @@ public:
     juce::var createSelectionWithFilter (const juce::var& filter) const;
     juce::var createListFromScriptSelection() const;
 
+    // Sample maps: every change runs on the sample-loading thread.
+    void loadSampleMap (const juce::String& name);
+    void loadSampleMapFromJSON (const juce::var& description);
+    void loadSampleMapFromBase64 (const juce::String& text);
+    juce::String getSampleMapAsBase64() const;
+    bool clearSampleMap();
+    /** Void once handed on; else "Unknown error", "No sample content" or the
+        parse error ("Line n: message"). */
+    juce::var loadSfzFile (const juce::var& fileOrPath);
+
+    /** "CustomJSON" maps: each element's properties, then the default zone;
+        an invalid tree for anything but an array. */
+    static juce::ValueTree sampleMapFromJSON (const juce::var& description);
+
+    /** The tree as zstd-compressed text in JUCE's base-64 form, and back (an
+        invalid tree for text that does not decode). */
+    static juce::String sampleMapToText (const juce::ValueTree& map);
+    static juce::ValueTree sampleMapFromText (const juce::String& text);
+
 private:
+    void loadSampleMapTree (const juce::ValueTree& map);
     ModulatorSamplerSound* selectedSound (int index) const;
     bool isMultiMic() const;
     juce::var makeHandle (ModulatorSamplerSound::Ptr sound) const;

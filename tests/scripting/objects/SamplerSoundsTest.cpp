@@ -217,5 +217,79 @@ TEST_F (SamplerSounds, MicPositionsByName)
     EXPECT_FALSE ((bool) call ("isMicPositionPurged", { 1 }));
 }
 
+TEST_F (SamplerSounds, MapsFromJsonFromTextAndFromSfz)
+{
+    const auto a = writeWav ("a.wav").getFullPathName();
+    const auto b = writeWav ("b.wav").getFullPathName();
+
+    auto* first = new juce::DynamicObject();
+    first->setProperty ("FileName", a);
+    auto* second = new juce::DynamicObject();
+    second->setProperty ("FileName", b);
+    second->setProperty ("Root", 50);
+
+    call ("loadSampleMapFromJSON", { juce::var (juce::Array<juce::var> { juce::var (first), juce::var (second) }) });
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+    EXPECT_EQ (call ("getCurrentSampleMapId").toString(), "CustomJSON");
+
+    call ("selectSounds", { "" });
+    EXPECT_EQ ((int) call ("getSoundProperty", { 4, 0 }), 0);   // LoKey
+    EXPECT_EQ ((int) call ("getSoundProperty", { 3, 0 }), 127); // HiKey
+    EXPECT_EQ ((int) call ("getSoundProperty", { 2, 0 }), 64);  // Root by default
+    EXPECT_EQ ((int) call ("getSoundProperty", { 2, 1 }), 50);
+    EXPECT_EQ ((int) call ("getSoundProperty", { 7, 0 }), 1);   // RRGroup
+
+    // Not an array: nothing changes.
+    call ("loadSampleMapFromJSON", { 5 });
+    EXPECT_EQ (sampler->getNumSounds(), 2);
+
+    // The text form reloads an equal map.
+    const auto text = call ("getSampleMapAsBase64").toString();
+    EXPECT_TRUE (text.isNotEmpty());
+    const auto before = sampler->getSampleMap()->getValueTree().createCopy();
+    EXPECT_TRUE (Sampler::sampleMapFromText (text).isEquivalentTo (before));
+
+    EXPECT_TRUE ((bool) call ("clearSampleMap"));
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+
+    call ("loadSampleMapFromBase64", { text });
+    EXPECT_EQ (sampler->getNumSounds(), 2);
+    EXPECT_EQ (call ("getCurrentSampleMapId").toString(), "CustomJSON");
+
+    call ("loadSampleMapFromBase64", { "not a map" });
+    EXPECT_EQ (sampler->getNumSounds(), 0) << "an undecodable text leaves an empty map";
+
+    // SFZ files: missing, refused, accepted.
+    EXPECT_EQ (call ("loadSfzFile", { folder.get().getChildFile ("missing.sfz").getFullPathName() }).toString(), "Unknown error");
+    EXPECT_EQ (call ("loadSfzFile", { "relative.sfz" }).toString(), "Unknown error");
+
+    const auto bad = folder.get().getChildFile ("bad.sfz");
+    bad.replaceWithText ("// first\n\n<region> sample=a=b\n");
+    EXPECT_EQ (call ("loadSfzFile", { bad.getFullPathName() }).toString(), "Line 3: No opcode found");
+
+    const auto good = folder.get().getChildFile ("good.sfz");
+    good.replaceWithText ("<region> sample=a.wav lokey=10 hikey=20 pitch_keycenter=15\n");
+    EXPECT_TRUE (call ("loadSfzFile", { good.getFullPathName() }).isVoid());
+    EXPECT_EQ (call ("getCurrentSampleMapId").toString(), "CustomSFZ");
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+}
+
+TEST (SampleMapText, JsonDescriptionsAndUndecodableText)
+{
+    EXPECT_FALSE (Sampler::sampleMapFromJSON (juce::var ("x")).isValid());
+
+    const auto map = Sampler::sampleMapFromJSON (juce::Array<juce::var> { 5 });
+    ASSERT_EQ (map.getNumChildren(), 1);
+    EXPECT_EQ (map["ID"].toString(), "CustomJSON");
+    EXPECT_EQ (map["MicPositions"].toString(), ";");
+    EXPECT_EQ ((int) map.getChild (0)["Root"], 64);
+    EXPECT_EQ ((int) map.getChild (0)["HiVel"], 127);
+
+    for (auto* text : { "", "12.abc", "5.zzzzzz", "not a map" })
+        EXPECT_FALSE (Sampler::sampleMapFromText (text).isValid()) << text;
+
+    EXPECT_TRUE (Sampler::sampleMapFromText (Sampler::sampleMapToText (map)).isEquivalentTo (map));
+}
+
 } // namespace
 } // namespace taiv::test
