@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
 #include "codec/zstd/ZCompressor.h"
+#include "pools/PoolCollection.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SfzImporter.h"
 #include "scripting/objects/ScriptFile.h"
@@ -70,7 +71,29 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         auto* s = asSampler (o)->getSampler();
         return s != nullptr && s->getSampleMap() != nullptr ? s->getSampleMap()->getId().toString() : juce::String();
     });
-    addFunction ("getSampleMapList", [] (ApiClass*) -> juce::var { return juce::Array<juce::var>(); });
+    addFunction ("getSampleMapList", [] (ApiClass* o) -> juce::var
+    {
+        // Needs no sampler: the project's maps, sorted by character codes.
+        juce::StringArray names;
+        auto* sp = asSampler (o)->getScriptProcessor();
+        auto* mc = sp != nullptr ? asMainController (sp->getOwnerProcessor().getMainController()) : nullptr;
+
+        if (mc != nullptr)
+            if (auto* pools = mc->getProjectFileHandler().getPoolCollection())
+                if (auto* maps = pools->getSampleMapPool())
+                    for (const auto& r : maps->getListOfAllReferences (true))
+                        if (r.isValid())
+                            names.addIfNotAlreadyThere (r.getReferenceString());
+
+        std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+
+        juce::Array<juce::var> list;
+
+        for (auto& n : names)
+            list.add (n);
+
+        return list;
+    });
 
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumAttributes(); });
     addFunction ("getAttribute", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttribute ((int) i); });

@@ -274,6 +274,20 @@ TEST_F (SamplerSounds, MapsFromJsonFromTextAndFromSfz)
     EXPECT_EQ (sampler->getNumSounds(), 1);
 }
 
+TEST_F (SamplerSounds, TheMapListNeedsNoSampler)
+{
+    const auto list = call ("getSampleMapList");
+    ASSERT_TRUE (list.isArray());
+
+    juce::ReferenceCountedObjectPtr<Sampler> unbound (new Sampler (processor, nullptr));
+    int slot = -1, n = -1;
+    ASSERT_TRUE (unbound->findFunction ("getSampleMapList", slot, n));
+    EXPECT_EQ (unbound->callFunction (slot, nullptr, 0), list);
+
+    for (int i = 1; i < list.size(); ++i)
+        EXPECT_LT (list[i - 1].toString().compare (list[i].toString()), 0);
+}
+
 TEST (SampleMapText, JsonDescriptionsAndUndecodableText)
 {
     EXPECT_FALSE (Sampler::sampleMapFromJSON (juce::var ("x")).isValid());
