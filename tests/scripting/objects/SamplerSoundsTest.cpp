@@ -274,6 +274,32 @@ TEST_F (SamplerSounds, MapsFromJsonFromTextAndFromSfz)
     EXPECT_EQ (sampler->getNumSounds(), 1);
 }
 
+TEST_F (SamplerSounds, TwoStereoMicsLoadAsFourBuffers)
+{
+    juce::ValueTree sample ("sample");
+    sample.setProperty ("Root", 60, nullptr).setProperty ("LoKey", 0, nullptr).setProperty ("HiKey", 127, nullptr);
+    sample.setProperty ("LoVel", 0, nullptr).setProperty ("HiVel", 127, nullptr).setProperty ("RRGroup", 1, nullptr);
+
+    for (auto* name : { "close.wav", "room.wav" })
+        sample.appendChild (juce::ValueTree ("file").setProperty ("FileName", writeWav (name).getFullPathName(), nullptr), nullptr);
+
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("MicPositions", "Close;Room;", nullptr);
+    map.appendChild (sample, nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    ASSERT_EQ (sampler->getNumMicPositions(), 2);
+
+    const auto list = call ("createSelectionFromIndexes", { 0 });
+    const auto buffers = handle (list[0])->loadIntoBufferArray();
+    ASSERT_EQ (buffers.size(), 4);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (juce::VariantBuffer::fromVar (buffers[i])->getReadPointer()[5], 0.25f * (float) (i % 2 + 1), 1.0e-4f) << i;
+
+    EXPECT_EQ (call ("getMicPositionName", { 1 }).toString(), "Room");
+}
+
 TEST_F (SamplerSounds, TheMapListNeedsNoSampler)
 {
     const auto list = call ("getSampleMapList");
