@@ -1,5 +1,9 @@
 #include "scripting/objects/ScriptFFT.h"
 
+#include "core/MainControllerBase.h"
+#include "modules/Processor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
 #include <cmath>
 
 namespace taiv::ScriptingObjects
@@ -466,6 +470,64 @@ juce::var ScriptFFT::process (const juce::var& data)
     }
 
     return result;
+}
+
+//==============================================================================
+std::unique_ptr<juce::Component> ScriptFFT::createPopupComponent()
+{
+    auto* sp = getScriptProcessor();
+    auto* mc = sp != nullptr ? sp->getOwnerProcessor().getMainController() : nullptr;
+    return std::make_unique<FFTDebugComponent> (*this, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);
+}
+
+ScriptFFT::FFTDebugComponent::FFTDebugComponent (ScriptFFT& o, PooledUIUpdater* updater)
+    : SimpleTimer (updater),
+      object (&o)
+{
+    setName ("FFT Display");
+    addAndMakeVisible (resizer);
+    setSize (500, 500);
+}
+
+void ScriptFFT::FFTDebugComponent::resized()
+{
+    const auto w = juce::jmin (getWidth(), 15), h = juce::jmin (getHeight(), 15);
+    resizer.setBounds (getWidth() - w, getHeight() - h, w, h);
+}
+
+void ScriptFFT::FFTDebugComponent::paint (juce::Graphics& g)
+{
+    auto* fft = dynamic_cast<ScriptFFT*> (object.get());
+
+    if (fft == nullptr)
+        return;
+
+    if (! fft->isSpectrum2DEnabled())
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+        g.setFont (juce::Font ("Oxygen", 14.0f, juce::Font::bold));
+        g.drawText ("Spectrum is disabled", getLocalBounds().toFloat(), juce::Justification::centred);
+        return;
+    }
+
+    // Copies that share the pixels: they live while drawn, whatever process does meanwhile.
+    const auto input = fft->getInputSpectrum();
+    const auto output = fft->getOutputSpectrum();
+    const auto w = getWidth(), h = getHeight();
+
+    if (fft->isInverseEnabled())
+    {
+        if (input.isValid())
+            g.drawImage (input, 0, 0, w, h / 2, 0, 0, input.getWidth(), input.getHeight());
+
+        if (output.isValid())
+            g.drawImage (output, 0, h / 2, w, h - h / 2, 0, 0, output.getWidth(), output.getHeight());
+
+        return;
+    }
+
+    if (input.isValid())
+        g.drawImage (input, 0, 0, w, h, 0, 0, input.getWidth(), input.getHeight());
 }
 
 } // namespace taiv::ScriptingObjects

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/threads/PooledUIUpdater.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "data/VariantBuffer.h"
 #include "dsp/math/Spectrum2D.h"
 #include "script_objects/ScriptingObject.h"
 #include "scripting/objects/WeakCallbackHolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv::ScriptingObjects
 {
@@ -37,6 +40,28 @@ public:
     void setPhaseFunction (const juce::var& f);
     void setEnableSpectrum2D (bool shouldBeEnabled) { enableSpectrum2D = shouldBeEnabled; }
     void setEnableInverseFFT (bool shouldBeEnabled);
+
+    /** The debugger's view of the spectrograms. */
+    std::unique_ptr<juce::Component> createPopupComponent() override;
+
+    /** Shows the input spectrogram, or input above output while the inverse
+        runs; "Spectrum is disabled" otherwise. Repaints on the pooled
+        interface timer; holds the object weakly and draws nothing once it
+        is gone. Message thread. */
+    class FFTDebugComponent : public juce::Component,
+                              public PooledUIUpdater::SimpleTimer
+    {
+    public:
+        FFTDebugComponent (ScriptFFT& object, PooledUIUpdater* updater);
+
+        void timerCallback() override { repaint(); }
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+    private:
+        juce::WeakReference<Spectrum2D::Holder> object;
+        juce::ResizableCornerComponent resizer { this, nullptr };
+    };
 
     const juce::String& getLastError() const noexcept { return lastError; }
     int getFFTSize() const noexcept { return fftSize; }

@@ -1,6 +1,7 @@
 #include "tests/scripting/api/ApiFixture.h"
 
 #include "scripting/objects/ScriptFFT.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
 
 namespace taiv::test
 {
@@ -206,6 +207,50 @@ TEST_F (FFTObject, SpectrogramsOfInputAndOutput)
     fft->setEnableInverseFFT (true);
     fft->process (input);
     EXPECT_TRUE (fft->getOutputSpectrum().isValid());
+}
+
+TEST_F (FFTObject, TheDebugViewShowsTheSpectrogramsOrWhyNot)
+{
+    auto* fft = make ("fft.setMagnitudeFunction(function(data, offset) {}, false);\n"
+                      "fft.prepare(1024, 1);\n");
+    ASSERT_NE (fft, nullptr);
+
+    auto view = fft->createPopupComponent();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getName(), "FFT Display");
+    EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 500, 500));
+    view->setSize (300, 300);
+
+    const auto disabled = paintComponent (*view);
+    EXPECT_EQ (disabled.getPixelAt (10, 10).getAlpha(), 0) << "no background";
+
+    int textPixels = 0;
+
+    for (int y = 140; y < 160; ++y)
+        for (int x = 0; x < 300; ++x)
+            textPixels += disabled.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+    EXPECT_GT (textPixels, 20) << "the text, centred";
+
+    auto* in = new juce::VariantBuffer (8192);
+    juce::var input (in);
+
+    for (int i = 0; i < 8192; ++i)
+        in->setSample (i, std::sin ((float) i * 0.2f));
+
+    fft->setEnableSpectrum2D (true);
+    fft->setEnableInverseFFT (true);
+    fft->process (input);
+
+    const auto both = paintComponent (*view);
+    EXPECT_EQ (both.getPixelAt (150, 10).getAlpha(), 255) << "the input on top";
+    EXPECT_EQ (both.getPixelAt (150, 290).getAlpha(), 255) << "the output below";
+
+    // Once the object is gone the view draws nothing.
+    mc.getGlobalVariableObject()->removeProperty ("fft");
+    runInit ("");
+    const auto gone = paintComponent (*view);
+    EXPECT_EQ (gone.getPixelAt (150, 10).getAlpha(), 0);
 }
 
 } // namespace
