@@ -112,14 +112,14 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     addFunction ("createListFromGUISelection", [] (ApiClass*) -> juce::var { return {}; });
     addFunction ("createListFromScriptSelection", [] (ApiClass* o) -> juce::var { return asSampler (o)->createListFromScriptSelection(); });
     addFunction ("saveCurrentSampleMap", [] (ApiClass*, V) -> juce::var { return false; });
-    addFunction ("parseSampleFile", [] (ApiClass*, V) -> juce::var { return {}; });
+    addFunction ("parseSampleFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->parseSampleFile (file); });
     addFunction ("importSamples", [] (ApiClass*, V, V) -> juce::var { return {}; });
     addFunction ("clearSampleMap", [] (ApiClass* o) -> juce::var { return asSampler (o)->clearSampleMap(); });
     addFunction ("setGUISelection", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
     addFunction ("loadSampleMapFromJSON", [] (ApiClass* o, V json) -> juce::var { asSampler (o)->loadSampleMapFromJSON (json); return undefinedResult(); });
     addFunction ("loadSampleMapFromBase64", [] (ApiClass* o, V text) -> juce::var { asSampler (o)->loadSampleMapFromBase64 (text.toString()); return undefinedResult(); });
     addFunction ("getSampleMapAsBase64", [] (ApiClass* o) -> juce::var { return asSampler (o)->getSampleMapAsBase64(); });
-    addFunction ("getAudioWaveformContentAsBase64", [] (ApiClass*, V) -> juce::var { return juce::String(); });
+    addFunction ("getAudioWaveformContentAsBase64", [] (ApiClass* o, V state) -> juce::var { return asSampler (o)->getAudioWaveformContentAsBase64 (state); });
 
     for (int i = 1; i < numSampleIds; ++i)
         storeConstant (sampleIdNames[i], i);
@@ -743,12 +743,7 @@ bool Sampler::clearSampleMap()
 juce::var Sampler::loadSfzFile (const juce::var& fileOrPath)
 {
     auto* s = getSampler();
-    juce::File f;
-
-    if (auto* sf = dynamic_cast<ScriptingObjects::ScriptFile*> (fileOrPath.getObject()))
-        f = sf->getFile();
-    else if (const auto text = fileOrPath.toString(); text.startsWith ("/") || text.startsWith ("~"))
-        f = juce::File (text);
+    const auto f = fileOf (fileOrPath);
 
     if (s == nullptr || ! f.existsAsFile())
         return "Unknown error";
@@ -771,6 +766,64 @@ juce::var Sampler::loadSfzFile (const juce::var& fileOrPath)
     map.setProperty ("ID", "CustomSFZ", nullptr);
     loadSampleMapTree (map);
     return {};
+}
+
+juce::File Sampler::fileOf (const juce::var& fileOrPath)
+{
+    if (auto* sf = dynamic_cast<ScriptingObjects::ScriptFile*> (fileOrPath.getObject()))
+        return sf->getFile();
+
+    if (const auto text = fileOrPath.toString(); text.startsWith ("/") || text.startsWith ("~"))
+        return juce::File (text);
+
+    return {};
+}
+
+juce::var Sampler::parseSampleFile (const juce::var& fileOrPath) const
+{
+    auto* s = getSampler();
+    const auto f = fileOf (fileOrPath);
+
+    if (s == nullptr || f == juce::File())
+        return {};
+
+    const auto entry = ModulatorSampler::parseSampleFile (s->getMainController(), f);
+
+    if (! entry.isValid())
+        return {};
+
+    auto* o = new juce::DynamicObject();
+
+    for (int i = 0; i < entry.getNumProperties(); ++i)
+        o->setProperty (entry.getPropertyName (i), entry.getProperty (entry.getPropertyName (i)));
+
+    return juce::var (o);
+}
+
+juce::String Sampler::getAudioWaveformContentAsBase64 (const juce::var& state) const
+{
+    const auto path = state.getProperty ("data", juce::String()).toString();
+    juce::Array<juce::var> description;
+
+    if (path.startsWith ("/") || path.startsWith ("~"))
+    {
+        const auto start = (int) state.getProperty ("rangeStart", 0);
+        const auto end = (int) state.getProperty ("rangeEnd", 0);
+        auto entry = parseSampleFile (path);
+
+        if (auto* o = entry.getDynamicObject())
+        {
+            if (start != 0)
+                o->setProperty ("SampleStart", start);
+
+            if (end != 0)
+                o->setProperty ("SampleEnd", end);
+        }
+
+        description.add (entry);
+    }
+
+    return sampleMapToText (sampleMapFromJSON (description));
 }
 
 } // namespace ScriptingApi

@@ -79,6 +79,14 @@ public:
         parse error ("Line n: message"). */
     juce::var loadSfzFile (const juce::var& fileOrPath);
 
+    /** The sampler metadata of a sample file (a file object or an absolute
+        path) as an object; void when no reader opens it. */
+    juce::var parseSampleFile (const juce::var& fileOrPath) const;
+
+    /** A one-sample map of the audio file of a waveform state ("data",
+        "rangeStart", "rangeEnd") as compressed text. */
+    juce::String getAudioWaveformContentAsBase64 (const juce::var& state) const;
+
     /** "CustomJSON" maps: each element's properties, then the default zone;
         an invalid tree for anything but an array. */
     static juce::ValueTree sampleMapFromJSON (const juce::var& description);
@@ -89,6 +97,7 @@ public:
     static juce::ValueTree sampleMapFromText (const juce::String& text);
 
 private:
+    static juce::File fileOf (const juce::var& fileOrPath);
     void loadSampleMapTree (const juce::ValueTree& map);
     ModulatorSamplerSound* selectedSound (int index) const;
     bool isMultiMic() const;

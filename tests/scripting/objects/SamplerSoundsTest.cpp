@@ -300,6 +300,32 @@ TEST_F (SamplerSounds, TwoStereoMicsLoadAsFourBuffers)
     EXPECT_EQ (call ("getMicPositionName", { 1 }).toString(), "Room");
 }
 
+TEST_F (SamplerSounds, SampleFilesAndWaveformsAsMaps)
+{
+    const auto a = writeWav ("a.wav", 2, 2000);
+
+    const auto parsed = call ("parseSampleFile", { a.getFullPathName() });
+    ASSERT_TRUE (parsed.isObject());
+    EXPECT_TRUE (parsed.getProperty ("FileName", {}).toString().isNotEmpty());
+    EXPECT_TRUE (call ("parseSampleFile", { "relative.wav" }).isVoid());
+    EXPECT_TRUE (call ("parseSampleFile", { folder.get().getChildFile ("none.wav").getFullPathName() }).isVoid());
+
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("data", a.getFullPathName());
+    state->setProperty ("rangeStart", 100);
+    state->setProperty ("rangeEnd", 900);
+
+    const auto map = Sampler::sampleMapFromText (call ("getAudioWaveformContentAsBase64", { juce::var (state) }).toString());
+    ASSERT_EQ (map.getNumChildren(), 1);
+    EXPECT_EQ (map["ID"].toString(), "CustomJSON");
+    EXPECT_EQ ((int) map.getChild (0)["SampleStart"], 100);
+    EXPECT_EQ ((int) map.getChild (0)["SampleEnd"], 900);
+
+    auto* relative = new juce::DynamicObject();
+    relative->setProperty ("data", "a.wav");
+    EXPECT_EQ (Sampler::sampleMapFromText (call ("getAudioWaveformContentAsBase64", { juce::var (relative) }).toString()).getNumChildren(), 0);
+}
+
 TEST_F (SamplerSounds, TheMapListNeedsNoSampler)
 {
     const auto list = call ("getSampleMapList");
