@@ -326,6 +326,17 @@ TEST_F (SamplerSounds, SampleFilesAndWaveformsAsMaps)
     EXPECT_EQ (Sampler::sampleMapFromText (call ("getAudioWaveformContentAsBase64", { juce::var (relative) }).toString()).getNumChildren(), 0);
 }
 
+TEST_F (SamplerSounds, FiltersKeepTheSoundsTheyAnswerTrueFor)
+{
+    loadMap ({ "a.wav", "b.wav", "c.wav" });
+    runInit ("Globals.rootIs61 = function() { return this.get(2) == 61; };\n"
+             "Globals.half = function() { return 0.5; };\n");
+
+    EXPECT_EQ (roots (call ("createSelectionWithFilter", { global ("rootIs61") })), "61");
+    EXPECT_EQ (roots (call ("createSelectionWithFilter", { global ("half") })), "") << "0.5 counts as 0";
+    EXPECT_EQ (call ("createSelectionWithFilter", { 5 }).size(), 0);
+}
+
 TEST_F (SamplerSounds, TheMapListNeedsNoSampler)
 {
     const auto list = call ("getSampleMapList");
