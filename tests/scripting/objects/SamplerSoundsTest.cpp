@@ -337,6 +337,25 @@ TEST_F (SamplerSounds, FiltersKeepTheSoundsTheyAnswerTrueFor)
     EXPECT_EQ (call ("createSelectionWithFilter", { 5 }).size(), 0);
 }
 
+TEST_F (SamplerSounds, MapsLoadByNameUnlessMissing)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("FileName", writeWav ("a.wav").getFullPathName());
+    auto map = Sampler::sampleMapFromJSON (juce::Array<juce::var> { juce::var (o) });
+    map.setProperty ("ID", "Piano", nullptr);
+
+    const auto file = folder.get().getChildFile ("Piano.xml");
+    ASSERT_TRUE (file.replaceWithText (map.toXmlString()));
+
+    call ("loadSampleMap", { folder.get().getChildFile ("Missing.xml").getFullPathName() });
+    call ("loadSampleMap", { "" });
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+
+    call ("loadSampleMap", { file.getFullPathName() });
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (call ("getCurrentSampleMapId").toString(), "Piano");
+}
+
 TEST_F (SamplerSounds, TheMapListNeedsNoSampler)
 {
     const auto list = call ("getSampleMapList");
