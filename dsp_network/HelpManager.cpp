@@ -13,21 +13,6 @@ HelpManager::RendererFactory& rendererFactory()
     static HelpManager::RendererFactory f;
     return f;
 }
-
-juce::Colour colourFromVar (const juce::var& v)
-{
-    if (v.isString())
-    {
-        const auto s = v.toString().trim();
-
-        if (s.startsWithIgnoreCase ("0x"))
-            return juce::Colour ((juce::uint32) s.substring (2).getHexValue64());
-
-        return juce::Colour ((juce::uint32) s.getLargeIntValue());
-    }
-
-    return juce::Colour ((juce::uint32) (juce::int64) v);
-}
 } // namespace
 
 void HelpManager::setRendererFactory (RendererFactory f)
@@ -65,7 +50,7 @@ void HelpManager::update (const juce::Identifier& id, const juce::var& value)
 {
     if (id == NetworkTreeIds::NodeColour)
     {
-        auto c = colourFromVar (value);
+        auto c = NodeBase::colourFromVar (value);
 
         if (c.getAlpha() == 0)
             c = juce::Colour (0xff90ffb1);

@@ -279,6 +279,21 @@ void NodeBase::processStereoFrame (float* frame)
     processFrame (f);
 }
 
+juce::Colour NodeBase::colourFromVar (const juce::var& v)
+{
+    if (v.isString())
+    {
+        const auto s = v.toString().trim();
+
+        if (s.startsWithIgnoreCase ("0x"))
+            return juce::Colour ((juce::uint32) s.substring (2).getHexValue64());
+
+        return juce::Colour ((juce::uint32) s.getLargeIntValue());
+    }
+
+    return juce::Colour ((juce::uint32) (juce::int64) v);
+}
+
 juce::Rectangle<int> NodeBase::getBoundsInGraph (juce::Point<int> topLeft) const
 {
     return { topLeft.x + 10, topLeft.y + 10, 108, 28 };

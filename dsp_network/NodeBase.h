@@ -120,6 +120,10 @@ public:
     virtual bool isPolyphonic() const { return false; }
     virtual juce::Point<int> getExtraComponentSize() const { return {}; }
 
+    /** A stored colour ("NodeColour", a comment's colour) as a colour: a
+        number, or text in hex after "0x" or in decimal. */
+    static juce::Colour colourFromVar (const juce::var& v);
+
     /** A new editor component of the node, owned by the caller, made by the
         factory the network editor installs; null while none is installed.
         Message thread. */

@@ -23,4 +23,18 @@ MainController* ScriptingObject::getScriptMainController() const noexcept
     return getScriptProcessor() != nullptr ? asMainController (ownerAsProcessor->getMainController()) : nullptr;
 }
 
+void ConstScriptingObject::nameAfterModuleWithAttributeConstants (Processor* p)
+{
+    if (p == nullptr)
+    {
+        setInstanceName ("Invalid Processor");
+        return;
+    }
+
+    setInstanceName (p->getId());
+
+    for (int i = 0; i < p->getNumAttributes(); ++i)
+        storeConstant (p->getAttributeId (i).toString(), i);
+}
+
 } // namespace taiv

@@ -69,6 +69,11 @@ public:
 protected:
     void setInstanceName (const juce::Identifier& newName) { instanceName = newName; }
 
+    /** Names the object after the module and stores each of its attributes'
+        ids as a constant holding the attribute's index; without a module the
+        object is named "Invalid Processor". */
+    void nameAfterModuleWithAttributeConstants (Processor* p);
+
 private:
     juce::Identifier instanceName;
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConstScriptingObject)

@@ -79,7 +79,11 @@ void JavascriptThreadPool::stopThreadAndServer()
     globalServer.reset();
     signalThreadShouldExit();
     taskAdded.signal();
-    stopThread (1000);
+
+    // A task already running (a script call under its own time limit, a first
+    // scan of the system's fonts) is waited for: a thread killed mid-task
+    // leaves locks held and the heap half-changed, and takes the host down.
+    stopThread (-1);
 }
 
 void JavascriptThreadPool::discardPendingJobs()

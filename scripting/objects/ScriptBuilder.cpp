@@ -155,14 +155,10 @@ void ScriptBuilder::clear()
 
     auto* self = &sp->getOwnerProcessor();
 
-    // The root's own chains first (its MIDI, gain, pitch and effect chains),
-    // then its sound generators; the calling processor stays.
-    for (int c = 0; c < ModulatorSynth::numInternalChains; ++c)
+    auto removeAllButSelf = [self] (Chain* chain)
     {
-        auto* chain = dynamic_cast<Chain*> (root->getChildProcessor (c));
-
         if (chain == nullptr)
-            continue;
+            return;
 
         auto* handler = chain->getHandler();
 
@@ -176,23 +172,14 @@ void ScriptBuilder::clear()
             handler->remove (p, true);
             --i;
         }
-    }
+    };
 
-    if (auto* rootChain = dynamic_cast<Chain*> (root))
-    {
-        auto* handler = rootChain->getHandler();
+    // The root's own chains first (its MIDI, gain, pitch and effect chains),
+    // then its sound generators; the calling processor stays.
+    for (int c = 0; c < ModulatorSynth::numInternalChains; ++c)
+        removeAllButSelf (dynamic_cast<Chain*> (root->getChildProcessor (c)));
 
-        for (int i = 0; i < handler->getNumProcessors(); ++i)
-        {
-            auto* p = handler->getProcessor (i);
-
-            if (p == nullptr || p == self)
-                continue;
-
-            handler->remove (p, true);
-            --i;
-        }
-    }
+    removeAllButSelf (dynamic_cast<Chain*> (root));
 }
 
 int ScriptBuilder::create (const juce::String& type, const juce::String& id, int rootBuildIndex, int chainIndex)

@@ -22,17 +22,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     : ConstScriptingObject (owner, p != nullptr ? p->getNumAttributes() : 0),
       module (p)
 {
-    if (p != nullptr)
-    {
-        setInstanceName (p->getId());
-
-        for (int i = 0; i < p->getNumAttributes(); ++i)
-            storeConstant (p->getAttributeId (i).toString(), i);
-    }
-    else
-    {
-        setInstanceName ("Invalid Processor");
-    }
+    nameAfterModuleWithAttributeConstants (p);
 
     addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
     {

@@ -432,17 +432,7 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
     : ConstScriptingObject (owner, p != nullptr ? p->getNumAttributes() : 0),
       module (p)
 {
-    if (p != nullptr)
-    {
-        setInstanceName (p->getId());
-
-        for (int i = 0; i < p->getNumAttributes(); ++i)
-            storeConstant (p->getAttributeId (i).toString(), i);
-    }
-    else
-    {
-        setInstanceName ("Invalid Processor");
-    }
+    nameAfterModuleWithAttributeConstants (p);
 
     addFunction ("addTablePoint", [] (ApiClass* o, V i, V x, V y) -> juce::var
     {

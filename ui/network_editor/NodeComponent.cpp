@@ -17,21 +17,6 @@ namespace ids = NetworkTreeIds;
 
 namespace node_box
 {
-juce::Colour colourFromVar (const juce::var& v)
-{
-    if (v.isString())
-    {
-        const auto s = v.toString().trim();
-
-        if (s.startsWithIgnoreCase ("0x"))
-            return juce::Colour ((juce::uint32) s.substring (2).getHexValue64());
-
-        return juce::Colour ((juce::uint32) s.getLargeIntValue());
-    }
-
-    return juce::Colour ((juce::uint32) (juce::int64) v);
-}
-
 juce::Rectangle<float> rect (int x, int y, int w, int h)
 {
     return { (float) x, (float) y, (float) juce::jmax (0, w), (float) juce::jmax (0, h) };
@@ -181,7 +166,7 @@ juce::Colour NodeComponent::getHeaderColour() const
 
     // The header learns the colour a message later; the tree already knows it.
     if (dataReference.isValid())
-        return colourFromVar (dataReference.getProperty (ids::NodeColour, 0));
+        return NodeBase::colourFromVar (dataReference.getProperty (ids::NodeColour, 0));
 
     return juce::Colour (0x00000000);
 }
@@ -422,7 +407,7 @@ NodeComponent::Header::Header (NodeComponent& p)
         if (safeThis == nullptr)
             return;
 
-        safeThis->colour = colourFromVar (v);
+        safeThis->colour = NodeBase::colourFromVar (v);
         safeThis->repaint();
     });
 

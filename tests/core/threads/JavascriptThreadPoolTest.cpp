@@ -326,6 +326,38 @@ TEST (JavascriptThreadPool, TheControllersPoolRunsItsThreadAndTakesTheKillStateH
     EXPECT_EQ (role.get_future().get(), (int) test::KillState::ScriptingThread);
 }
 
+TEST (JavascriptThreadPool, ShutdownWaitsForARunningTaskHoweverLongItTakes)
+{
+    struct ForceKillWatch : public juce::Logger
+    {
+        ForceKillWatch() { juce::Logger::setCurrentLogger (this); }
+        ~ForceKillWatch() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { killedByForce = killedByForce || m.contains ("killing thread by force"); }
+        std::atomic<bool> killedByForce { false };
+    } watch;
+
+    TestController mc;
+    auto& pool = mc.getJavascriptThreadPool();
+    std::atomic<bool> finished { false };
+    juce::WaitableEvent started, neverSignalled;
+
+    // Slow native work inside a task, longer than any fixed stop time would allow.
+    pool.pushTask (Task::HighPriority, nullptr, [&] (JavascriptProcessor*)
+    {
+        started.signal();
+        neverSignalled.wait (1500);
+        finished = true;
+        return juce::Result::ok();
+    });
+
+    ASSERT_TRUE (started.wait (5000));
+    mc.shutdownWorkerThreads();
+
+    EXPECT_TRUE (finished.load());
+    EXPECT_FALSE (pool.isThreadRunning());
+    EXPECT_FALSE (watch.killedByForce.load());
+}
+
 TEST (JavascriptThreadPool, ShutdownWhileATaskWaitsForTheScriptLockLetsTheThreadEndWithoutRunningIt)
 {
     struct ForceKillWatch : public juce::Logger
