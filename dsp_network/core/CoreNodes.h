@@ -134,7 +134,7 @@ struct GainVoice
     changes and on reset (from the reset gain). NV 256 keeps one ramp per voice.
     Parameter callbacks run on any thread and only publish (lock-free);
     prepare and reset run while no block is processed; process and the frames
-    run on the audio thread and scale whole channels with one vector multiply
+    run on the audio thread and scale whole channels with one vectorised loop
     while no ramp runs. */
 template <int NV> class gain_impl
 {
@@ -225,8 +225,17 @@ public:
         if (numLeft <= 0 || r.value == 1.0f)
             return;
 
+        // A plain loop the compiler vectorises: for a short block a call into
+        // the vector library per channel costs more than the multiplications.
+        const float g = r.value;
+
         for (int c = 0; c < d.numChannels; ++c)
-            juce::FloatVectorOperations::multiply (d.channels[c] + offset, r.value, numLeft);
+        {
+            auto* x = d.channels[c] + offset;
+
+            for (int i = 0; i < numLeft; ++i)
+                x[i] *= g;
+        }
     }
 
     void processFrame (float* frame, int numChannels) noexcept
