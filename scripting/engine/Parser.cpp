@@ -386,7 +386,9 @@ static juce::Identifier getNameAtStart (const juce::var& v)
 RO::ExpPtr P::readExpression()
 {
     const NestingGuard guard (*this);
-    const auto nameAtStart = getNameAtStart (value);
+    // Kept as the token's value: only a for-in or a "Console" statement reads it as a name,
+    // and pooling an identifier for every expression is a large part of a compile.
+    const auto valueAtStart = value;
 
     auto lhs = readComparison();
 
@@ -403,7 +405,7 @@ RO::ExpPtr P::readExpression()
     if (accept (TT::in_))
     {
         auto rhs = readExpression();
-        loopVariableName = nameAtStart;
+        loopVariableName = getNameAtStart (valueAtStart);
         return rhs;
     }
 
@@ -429,7 +431,7 @@ RO::ExpPtr P::readExpression()
         || kind == TT::orEquals || kind == TT::xorEquals || kind == TT::rightShiftEquals)
         return readCompoundAssignment (lhs);
 
-    if (nameAtStart == juce::Identifier ("Console"))
+    if (valueAtStart.isString() && valueAtStart.toString() == "Console")
         return undefinedExpression();
 
     return lhs;
@@ -633,6 +635,7 @@ RO::ExpPtr P::readPrimary (JavascriptNamespace* ns)
 
 RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
 {
+    // The name is pooled once here; the branches below only step past its token.
     auto id = juce::Identifier (value.toString());
 
     if (ns == nullptr && activeNamespace != rootNamespace)
@@ -648,7 +651,10 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
     }
 
     if (id == loopVariableName && ! id.isNull())
-        return readPostfix (std::make_unique<LoopStatement::IteratorName> (tokenLocation, readIdentifier()));
+    {
+        expect (TT::identifier);
+        return readPostfix (std::make_unique<LoopStatement::IteratorName> (tokenLocation, id));
+    }
 
     if (outerInlineFunction != nullptr)
     {
@@ -664,13 +670,13 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
 
         if (parameterIndex != -1)
         {
-            readIdentifier();
+            expect (TT::identifier);
             return readPostfix (std::make_unique<InlineFunction::ParameterReference> (tokenLocation, openInlineFunction, parameterIndex));
         }
 
         if (openInlineFunction->locals.contains (id))
         {
-            readIdentifier();
+            expect (TT::identifier);
             return readPostfix (std::make_unique<LocalReference> (tokenLocation, openInlineFunction, id));
         }
     }
@@ -710,7 +716,7 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
         if (index == -1)
             return {};
 
-        readIdentifier();
+        expect (TT::identifier);
         return std::make_unique<ConstReference> (tokenLocation, n, index);
     };
 
@@ -730,7 +736,7 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
         if (index == -1)
             return {};
 
-        readIdentifier();
+        expect (TT::identifier);
         return std::make_unique<RegisterName> (tokenLocation, &n->registers, index, id);
     };
 
@@ -744,14 +750,14 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
 
     if (apiIndex != -1)
     {
-        readIdentifier();
+        expect (TT::identifier);
         expect (TT::dot);
         return readPostfix (readApiMember (rootNamespace->apiObjects[apiIndex].get()));
     }
 
     if (rootNamespace->globals != nullptr && rootNamespace->globals->hasProperty (id))
     {
-        readIdentifier();
+        expect (TT::identifier);
         return readPostfix (std::make_unique<GlobalReference> (tokenLocation, rootNamespace->globals.get(), id));
     }
 
@@ -763,19 +769,19 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
 
             if (parameterIndex != -1)
             {
-                readIdentifier();
+                expect (TT::identifier);
                 return readPostfix (std::make_unique<CallbackParameterReference> (tokenLocation, cb->getParameterSlot (parameterIndex)));
             }
 
             if (cb->locals.contains (id))
             {
-                readIdentifier();
+                expect (TT::identifier);
                 return readPostfix (std::make_unique<CallbackLocalReference> (tokenLocation, cb, id));
             }
         }
     }
 
-    readIdentifier();
+    expect (TT::identifier);
     return readPostfix (std::make_unique<UnqualifiedName> (tokenLocation, id, false));
 }
 
