@@ -55,84 +55,92 @@ void NodeBase::registerScriptMethods()
 {
     using V = const juce::var&;
 
-    addFunction ("reset", [] (taiv::ApiClass* o) -> juce::var
+    // Every node has the same methods: their table and its names are made once.
+    static const auto methods = []
     {
-        static_cast<NodeBase*> (o)->resetFromScript();
-        return {};
-    });
-    addFunction ("set", [] (taiv::ApiClass* o, V id, V v) -> juce::var
-    {
-        auto* n = static_cast<NodeBase*> (o);
-        auto name = id.toString();
-
-        if (name.isEmpty())
+        taiv::ApiClass::MethodTable::Ptr t = new taiv::ApiClass::MethodTable();
+        t->addFunction ("reset", [] (taiv::ApiClass* o) -> juce::var
+        {
+            static_cast<NodeBase*> (o)->resetFromScript();
             return {};
+        });
+        t->addFunction ("set", [] (taiv::ApiClass* o, V id, V v) -> juce::var
+        {
+            auto* n = static_cast<NodeBase*> (o);
+            auto name = id.toString();
 
-        juce::Identifier pid (name);
-        n->setNodeProperty (pid, v);
+            if (name.isEmpty())
+                return {};
 
-        if (n->data.hasProperty (pid))
-            n->data.setProperty (pid, v, n->getUndoManager());
+            juce::Identifier pid (name);
+            n->setNodeProperty (pid, v);
 
-        return {};
-    });
-    addFunction ("get", [] (taiv::ApiClass* o, V id) -> juce::var
-    {
-        auto* n = static_cast<NodeBase*> (o);
-        n->getPropertyTree();
+            if (n->data.hasProperty (pid))
+                n->data.setProperty (pid, v, n->getUndoManager());
 
-        if (id.toString().isEmpty())
             return {};
+        });
+        t->addFunction ("get", [] (taiv::ApiClass* o, V id) -> juce::var
+        {
+            auto* n = static_cast<NodeBase*> (o);
+            n->getPropertyTree();
 
-        return n->getNodeProperty (juce::Identifier (id.toString()));
-    });
-    addFunction ("setBypassed", [] (taiv::ApiClass* o, V b) -> juce::var
-    {
-        // Runtime state only: the stored "Bypassed" stays as it is.
-        static_cast<NodeBase*> (o)->setBypassed ((bool) b);
-        return {};
-    });
-    addFunction ("isBypassed", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->isBypassed(); });
-    addFunction ("setParent", [] (taiv::ApiClass* o, V parent, V index) -> juce::var
-    {
-        static_cast<NodeBase*> (o)->setParentFromScript (parent, (int) index);
-        return {};
-    });
-    addFunction ("getParameter", [] (taiv::ApiClass* o, V key) -> juce::var
-    {
-        return static_cast<NodeBase*> (o)->getParameterFromScript (key);
-    });
-    addFunction ("connectTo", [] (taiv::ApiClass* o, V target, V sourceInfo) -> juce::var
-    {
-        if (auto* p = dynamic_cast<Parameter*> (target.getObject()))
-            return static_cast<NodeBase*> (o)->addConnectionTo (*p, sourceInfo);
+            if (id.toString().isEmpty())
+                return {};
 
-        return {};
-    });
-    addFunction ("connectToBypass", [] (taiv::ApiClass* o, V source) -> juce::var
-    {
-        static_cast<NodeBase*> (o)->connectToBypass (source);
-        return {};
-    });
-    addFunction ("setComplexDataIndex", [] (taiv::ApiClass* o, V type, V slot, V index) -> juce::var
-    {
-        auto* n = static_cast<NodeBase*> (o);
-        auto typeTree = n->data.getChildWithName (ids::ComplexData).getChildWithName (type.toString() + "s");
-        auto slotTree = typeTree.getChild ((int) slot);
+            return n->getNodeProperty (juce::Identifier (id.toString()));
+        });
+        t->addFunction ("setBypassed", [] (taiv::ApiClass* o, V b) -> juce::var
+        {
+            // Runtime state only: the stored "Bypassed" stays as it is.
+            static_cast<NodeBase*> (o)->setBypassed ((bool) b);
+            return {};
+        });
+        t->addFunction ("isBypassed", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->isBypassed(); });
+        t->addFunction ("setParent", [] (taiv::ApiClass* o, V parent, V index) -> juce::var
+        {
+            static_cast<NodeBase*> (o)->setParentFromScript (parent, (int) index);
+            return {};
+        });
+        t->addFunction ("getParameter", [] (taiv::ApiClass* o, V key) -> juce::var
+        {
+            return static_cast<NodeBase*> (o)->getParameterFromScript (key);
+        });
+        t->addFunction ("connectTo", [] (taiv::ApiClass* o, V target, V sourceInfo) -> juce::var
+        {
+            if (auto* p = dynamic_cast<Parameter*> (target.getObject()))
+                return static_cast<NodeBase*> (o)->addConnectionTo (*p, sourceInfo);
 
-        if (! slotTree.isValid())
-            return false;
+            return {};
+        });
+        t->addFunction ("connectToBypass", [] (taiv::ApiClass* o, V source) -> juce::var
+        {
+            static_cast<NodeBase*> (o)->connectToBypass (source);
+            return {};
+        });
+        t->addFunction ("setComplexDataIndex", [] (taiv::ApiClass* o, V type, V slot, V index) -> juce::var
+        {
+            auto* n = static_cast<NodeBase*> (o);
+            auto typeTree = n->data.getChildWithName (ids::ComplexData).getChildWithName (type.toString() + "s");
+            auto slotTree = typeTree.getChild ((int) slot);
 
-        slotTree.setProperty (ids::Index, (int) index, n->getUndoManager());
-        return true;
-    });
-    addFunction ("getNumParameters", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->getNumParameters(); });
-    addFunction ("getChildNodes", [] (taiv::ApiClass* o, V recursive) -> juce::var
-    {
-        juce::Array<juce::var> list;
-        static_cast<NodeBase*> (o)->collectChildNodes (list, (bool) recursive);
-        return list;
-    });
+            if (! slotTree.isValid())
+                return false;
+
+            slotTree.setProperty (ids::Index, (int) index, n->getUndoManager());
+            return true;
+        });
+        t->addFunction ("getNumParameters", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->getNumParameters(); });
+        t->addFunction ("getChildNodes", [] (taiv::ApiClass* o, V recursive) -> juce::var
+        {
+            juce::Array<juce::var> list;
+            static_cast<NodeBase*> (o)->collectChildNodes (list, (bool) recursive);
+            return list;
+        });
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 void NodeBase::resetFromScript()

@@ -15,8 +15,10 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
       parent (parentNode),
       data (parameterTree)
 {
-    for (auto c : { "MinValue", "MaxValue", "MidPoint", "StepSize" })
-        storeConstant (c, juce::String (c));
+    static const juce::Identifier rangeConstants[] = { "MinValue", "MaxValue", "MidPoint", "StepSize" };
+
+    for (auto& c : rangeConstants)
+        storeConstant (c, c.toString());
 
     registerScriptMethods();
 
@@ -55,51 +57,59 @@ void Parameter::registerScriptMethods()
 {
     using V = const juce::var&;
 
-    addFunction ("getValue", [] (taiv::ApiClass* o) -> juce::var { return static_cast<Parameter*> (o)->getValue(); });
-    addFunction ("addConnectionFrom", [] (taiv::ApiClass* o, V request) -> juce::var { return static_cast<Parameter*> (o)->addConnectionFrom (request); });
-    addFunction ("setValueAsync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueAsync ((double) v); return {}; });
-    addFunction ("setValueSync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueSync ((double) v); return {}; });
-    addFunction ("setRangeProperty", [] (taiv::ApiClass* o, V id, V v) -> juce::var
+    // Every parameter has the same methods: their table and its names are made once.
+    static const auto methods = []
     {
-        auto* p = static_cast<Parameter*> (o);
-        auto name = id.toString();
+        taiv::ApiClass::MethodTable::Ptr t = new taiv::ApiClass::MethodTable();
+        t->addFunction ("getValue", [] (taiv::ApiClass* o) -> juce::var { return static_cast<Parameter*> (o)->getValue(); });
+        t->addFunction ("addConnectionFrom", [] (taiv::ApiClass* o, V request) -> juce::var { return static_cast<Parameter*> (o)->addConnectionFrom (request); });
+        t->addFunction ("setValueAsync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueAsync ((double) v); return {}; });
+        t->addFunction ("setValueSync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueSync ((double) v); return {}; });
+        t->addFunction ("setRangeProperty", [] (taiv::ApiClass* o, V id, V v) -> juce::var
+        {
+            auto* p = static_cast<Parameter*> (o);
+            auto name = id.toString();
 
-        for (auto& rid : RangeHelpers::getRangePropertyIds (false))
-            if (rid.toString() == name)
-                p->data.setProperty (rid, v, nullptr);
+            for (auto& rid : RangeHelpers::getRangePropertyIds (false))
+                if (rid.toString() == name)
+                    p->data.setProperty (rid, v, nullptr);
 
-        return {};
-    });
-    addFunction ("getId", [] (taiv::ApiClass* o) -> juce::var { return static_cast<Parameter*> (o)->getId(); });
-    addFunction ("setRangeFromObject", [] (taiv::ApiClass* o, V obj) -> juce::var
-    {
-        auto* p = static_cast<Parameter*> (o);
-        ParameterRange r;
-        auto lo = (double) obj.getProperty ("MinValue", 0.0);
-        auto hi = (double) obj.getProperty ("MaxValue", 1.0);
+            return {};
+        });
+        t->addFunction ("getId", [] (taiv::ApiClass* o) -> juce::var { return static_cast<Parameter*> (o)->getId(); });
+        t->addFunction ("setRangeFromObject", [] (taiv::ApiClass* o, V obj) -> juce::var
+        {
+            auto* p = static_cast<Parameter*> (o);
+            ParameterRange r;
+            auto lo = (double) obj.getProperty ("MinValue", 0.0);
+            auto hi = (double) obj.getProperty ("MaxValue", 1.0);
 
-        if (hi <= lo)
-            hi = lo + 0.01;
+            if (hi <= lo)
+                hi = lo + 0.01;
 
-        r.rng = juce::NormalisableRange<double> (lo, hi);
-        r.rng.skew = (double) obj.getProperty ("SkewFactor", 1.0);
-        r.rng.interval = (double) obj.getProperty ("StepSize", 0.0);
-        r.inverted = (bool) obj.getProperty ("Inverted", false);
-        r.updateIdentityFlag();
-        RangeHelpers::storeDoubleRange (p->data, r, p->parent != nullptr ? p->parent->getUndoManager() : nullptr);
-        return {};
-    });
-    addFunction ("getRangeObject", [] (taiv::ApiClass* o) -> juce::var
-    {
-        auto r = RangeHelpers::getDoubleRange (static_cast<Parameter*> (o)->data);
-        auto* obj = new juce::DynamicObject();
-        obj->setProperty ("MinValue", r.rng.start);
-        obj->setProperty ("MaxValue", r.rng.end);
-        obj->setProperty ("SkewFactor", r.rng.skew);
-        obj->setProperty ("StepSize", r.rng.interval);
-        obj->setProperty ("Inverted", r.inverted);
-        return juce::var (obj);
-    });
+            r.rng = juce::NormalisableRange<double> (lo, hi);
+            r.rng.skew = (double) obj.getProperty ("SkewFactor", 1.0);
+            r.rng.interval = (double) obj.getProperty ("StepSize", 0.0);
+            r.inverted = (bool) obj.getProperty ("Inverted", false);
+            r.updateIdentityFlag();
+            RangeHelpers::storeDoubleRange (p->data, r, p->parent != nullptr ? p->parent->getUndoManager() : nullptr);
+            return {};
+        });
+        t->addFunction ("getRangeObject", [] (taiv::ApiClass* o) -> juce::var
+        {
+            auto r = RangeHelpers::getDoubleRange (static_cast<Parameter*> (o)->data);
+            auto* obj = new juce::DynamicObject();
+            obj->setProperty ("MinValue", r.rng.start);
+            obj->setProperty ("MaxValue", r.rng.end);
+            obj->setProperty ("SkewFactor", r.rng.skew);
+            obj->setProperty ("StepSize", r.rng.interval);
+            obj->setProperty ("Inverted", r.inverted);
+            return juce::var (obj);
+        });
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 void Parameter::installCallback (parameter::dynamic_base::Ptr newCallback)

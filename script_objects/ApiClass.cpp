@@ -32,34 +32,43 @@ juce::ReadWriteLock& ApiClass::getApiLock()
     return *expected;
 }
 
-ApiClass::Tables& ApiClass::getTables()
-{
-    if (tables == nullptr)
-        tables = std::make_unique<Tables>();
-
-    return *tables;
-}
-
 template <typename Fn>
-void ApiClass::enterFunction (int numArgs, Fn* table, const juce::Identifier& name, Fn f)
+void ApiClass::MethodTable::enter (int numArgs, Fn* table, const juce::Identifier& name, Fn f)
 {
     for (int i = 0; i < NumSlots; ++i)
     {
         if (table[i] == nullptr)
         {
             table[i] = f;
-            tables->names[numArgs][i] = name;
+            names[numArgs][i] = name;
             return;
         }
     }
 }
 
-void ApiClass::addFunction (const juce::Identifier& name, call0 f) { enterFunction (0, getTables().functions0, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call1 f) { enterFunction (1, getTables().functions1, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call2 f) { enterFunction (2, getTables().functions2, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call3 f) { enterFunction (3, getTables().functions3, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call4 f) { enterFunction (4, getTables().functions4, name, f); }
-void ApiClass::addFunction (const juce::Identifier& name, call5 f) { enterFunction (5, getTables().functions5, name, f); }
+void ApiClass::MethodTable::addFunction (const juce::Identifier& name, call0 f) { enter (0, functions0, name, f); }
+void ApiClass::MethodTable::addFunction (const juce::Identifier& name, call1 f) { enter (1, functions1, name, f); }
+void ApiClass::MethodTable::addFunction (const juce::Identifier& name, call2 f) { enter (2, functions2, name, f); }
+void ApiClass::MethodTable::addFunction (const juce::Identifier& name, call3 f) { enter (3, functions3, name, f); }
+void ApiClass::MethodTable::addFunction (const juce::Identifier& name, call4 f) { enter (4, functions4, name, f); }
+void ApiClass::MethodTable::addFunction (const juce::Identifier& name, call5 f) { enter (5, functions5, name, f); }
+
+ApiClass::MethodTable& ApiClass::getTables()
+{
+    if (tables == nullptr)
+        tables = new MethodTable();
+    else if (tables->getReferenceCount() > 1)
+        tables = new MethodTable (*tables); // shared with the class: never written to
+
+    return *tables;
+}
+
+void ApiClass::addFunction (const juce::Identifier& name, call0 f) { getTables().addFunction (name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call1 f) { getTables().addFunction (name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call2 f) { getTables().addFunction (name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call3 f) { getTables().addFunction (name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call4 f) { getTables().addFunction (name, f); }
+void ApiClass::addFunction (const juce::Identifier& name, call5 f) { getTables().addFunction (name, f); }
 
 void ApiClass::storeConstant (const juce::Identifier& name, const juce::var& value)
 {

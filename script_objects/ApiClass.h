@@ -48,12 +48,52 @@ public:
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
     bool isAutocompleteable() const override { return true; }
 
+    /** The named methods of an object: a table of slots for each argument count.
+        A class whose objects all have the same methods fills one once and every
+        object takes it (useMethods), instead of each object building its own and
+        looking up every name again. */
+    class MethodTable : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<MethodTable>;
+
+        void addFunction (const juce::Identifier& name, call0 f);
+        void addFunction (const juce::Identifier& name, call1 f);
+        void addFunction (const juce::Identifier& name, call2 f);
+        void addFunction (const juce::Identifier& name, call3 f);
+        void addFunction (const juce::Identifier& name, call4 f);
+        void addFunction (const juce::Identifier& name, call5 f);
+
+    private:
+        friend class ApiClass;
+
+        juce::Identifier names[MaxArguments + 1][NumSlots];
+        call0 functions0[NumSlots] = {};
+        call1 functions1[NumSlots] = {};
+        call2 functions2[NumSlots] = {};
+        call3 functions3[NumSlots] = {};
+        call4 functions4[NumSlots] = {};
+        call5 functions5[NumSlots] = {};
+
+        template <typename Fn>
+        void enter (int numArgs, Fn* table, const juce::Identifier& name, Fn f);
+    };
+
     void addFunction (const juce::Identifier& name, call0 f);
     void addFunction (const juce::Identifier& name, call1 f);
     void addFunction (const juce::Identifier& name, call2 f);
     void addFunction (const juce::Identifier& name, call3 f);
     void addFunction (const juce::Identifier& name, call4 f);
     void addFunction (const juce::Identifier& name, call5 f);
+
+    /** Takes a table shared with other objects of the class. Methods added
+        afterwards go to a copy of it that this object owns alone. */
+    void useMethods (MethodTable::Ptr table) { tables = std::move (table); }
+
+    /** A new table with the methods this object has so far. A class adding to
+        its base's methods (the same for every object) fills one once, from its
+        first object, and every object then takes it. */
+    MethodTable::Ptr copyMethods() const { return tables != nullptr ? new MethodTable (*tables) : new MethodTable(); }
 
     void storeConstant (const juce::Identifier& name, const juce::var& value);
 
@@ -87,32 +127,19 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<ApiClass>;
 
 private:
-    // About 6 KB, in a block of their own made by the first method added: an
-    // object that also runs per block (a network node, its parameters) then
-    // keeps the fields a block reads on one page instead of two or three.
-    struct Tables
-    {
-        juce::Identifier names[MaxArguments + 1][NumSlots];
-        call0 functions0[NumSlots] = {};
-        call1 functions1[NumSlots] = {};
-        call2 functions2[NumSlots] = {};
-        call3 functions3[NumSlots] = {};
-        call4 functions4[NumSlots] = {};
-        call5 functions5[NumSlots] = {};
-    };
-
-    Tables& getTables();
+    // About 6 KB, in a block of their own made by the first method added (or
+    // shared, see useMethods): an object that also runs per block (a network
+    // node, its parameters) then keeps the fields a block reads on one page
+    // instead of two or three.
+    MethodTable& getTables();
 
     // The lock and the constants live out of the object too: every node and
     // parameter is an ApiClass, and a network's block walks them all, so each
     // byte here spreads what a block reads over more pages.
     std::atomic<juce::ReadWriteLock*> apiClassLock { nullptr };
-    std::unique_ptr<Tables> tables;
+    MethodTable::Ptr tables;
     std::unique_ptr<Constant[]> constants;
     const int numConstants;
-
-    template <typename Fn>
-    void enterFunction (int numArgs, Fn* table, const juce::Identifier& name, Fn f);
 
     JUCE_DECLARE_NON_COPYABLE (ApiClass)
 };

@@ -91,6 +91,41 @@ TEST (ApiClassTables, FunctionNamesSortCapitalsFirst)
     EXPECT_EQ (texts.joinIntoString (" "), "Alpha Zeta alpha beta");
 }
 
+TEST (ApiClassTables, SharedTableIsCopiedBeforeAnObjectAddsToIt)
+{
+    ApiClass::MethodTable::Ptr shared = new ApiClass::MethodTable();
+    shared->addFunction ("one", &one);
+
+    TableObject plain (0), extended (0);
+    plain.useMethods (shared);
+    extended.useMethods (shared);
+
+    const juce::Identifier noneId ("none"), twoId ("two");
+    ScopedAllocationCounter counter;
+    extended.addFunction (noneId, &none);
+    EXPECT_EQ (counter.getNumAllocations(), 1) << "one copy of the table";
+    extended.addFunction (twoId, &two);
+    EXPECT_EQ (counter.getNumAllocations(), 1) << "the copy is the object's own";
+
+    int slot = -1, n = -1;
+    EXPECT_TRUE (extended.findFunction ("one", slot, n));
+    EXPECT_TRUE (extended.findFunction ("none", slot, n));
+    EXPECT_EQ (extended.callFunction (slot, nullptr, n).toString(), "none");
+
+    // Neither the other object nor the shared table saw the additions.
+    EXPECT_FALSE (plain.findFunction ("none", slot, n));
+    EXPECT_FALSE (plain.findFunction ("two", slot, n));
+    ASSERT_TRUE (plain.findFunction ("one", slot, n));
+    const juce::var arg[] = { 1 };
+    EXPECT_EQ (plain.callFunction (slot, arg, n).toString(), "one");
+
+    TableObject later (0);
+    later.useMethods (shared);
+    juce::Array<juce::Identifier> names;
+    later.getAllFunctionNames (names);
+    EXPECT_EQ (names, juce::Array<juce::Identifier> { "one" });
+}
+
 TEST (ApiClassTables, ConstantsAndTheirDebugEntries)
 {
     struct Case
