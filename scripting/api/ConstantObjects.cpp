@@ -120,22 +120,43 @@ juce::var fromVec4 (ApiClass*, V v)
 
 Colours::Colours() : ConstScriptingObject (numColourConstants)
 {
-    for (auto* name : colourNames)
-        storeConstant (name, colourValueFor (name));
+    // Every Colours object has the same names, values and methods: they are made once.
+    struct Shared
+    {
+        juce::Array<Constant> constants;
+        MethodTable::Ptr methods = new MethodTable();
+        juce::Array<juce::Identifier> pure;
+    };
 
-    addFunction ("withAlpha", &withAlpha);
-    addFunction ("withHue", &withHue);
-    addFunction ("withBrightness", &withBrightness);
-    addFunction ("withSaturation", &withSaturation);
-    addFunction ("withMultipliedAlpha", &withMultipliedAlpha);
-    addFunction ("withMultipliedBrightness", &withMultipliedBrightness);
-    addFunction ("withMultipliedSaturation", &withMultipliedSaturation);
-    addFunction ("mix", &mix);
-    addFunction ("toVec4", &toVec4);
-    addFunction ("fromVec4", &fromVec4);
+    static const auto shared = []
+    {
+        Shared s;
 
-    pureFunctions = { "withAlpha", "withHue", "withBrightness", "withSaturation", "withMultipliedAlpha",
-                      "withMultipliedBrightness", "withMultipliedSaturation", "mix", "toVec4", "fromVec4" };
+        for (auto* name : colourNames)
+            s.constants.add ({ name, colourValueFor (name) });
+
+        auto& t = *s.methods;
+        t.addFunction ("withAlpha", &withAlpha);
+        t.addFunction ("withHue", &withHue);
+        t.addFunction ("withBrightness", &withBrightness);
+        t.addFunction ("withSaturation", &withSaturation);
+        t.addFunction ("withMultipliedAlpha", &withMultipliedAlpha);
+        t.addFunction ("withMultipliedBrightness", &withMultipliedBrightness);
+        t.addFunction ("withMultipliedSaturation", &withMultipliedSaturation);
+        t.addFunction ("mix", &mix);
+        t.addFunction ("toVec4", &toVec4);
+        t.addFunction ("fromVec4", &fromVec4);
+
+        s.pure = { "withAlpha", "withHue", "withBrightness", "withSaturation", "withMultipliedAlpha",
+                   "withMultipliedBrightness", "withMultipliedSaturation", "mix", "toVec4", "fromVec4" };
+        return s;
+    }();
+
+    for (const auto& c : shared.constants)
+        storeConstant (c.id, c.value);
+
+    useMethods (shared.methods);
+    pureFunctions = shared.pure;
 }
 
 const char* const* Colours::getColourNames() { return colourNames; }

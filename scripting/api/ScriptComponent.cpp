@@ -273,32 +273,40 @@ SC::ScriptComponent (Content& parent, const juce::Identifier& componentName, int
     defaultValues.set (P::processorId, " ");
     defaultValues.set (P::parameterId, "");
 
-    addFunction ("set", &ScriptingApi::set);
-    addFunction ("get", &ScriptingApi::get);
-    addFunction ("getValue", &ScriptingApi::getValue);
-    addFunction ("setValue", &ScriptingApi::setValue);
-    addFunction ("setValueNormalized", &ScriptingApi::setValueNormalized);
-    addFunction ("setValueWithUndo", &ScriptingApi::setValueWithUndo);
-    addFunction ("getValueNormalized", &ScriptingApi::getValueNormalized);
-    addFunction ("setColour", &ScriptingApi::setColour);
-    addFunction ("setPosition", &ScriptingApi::setPosition);
-    addFunction ("setTooltip", &ScriptingApi::setTooltip);
-    addFunction ("showControl", &ScriptingApi::showControl);
-    addFunction ("addToMacroControl", &ScriptingApi::addToMacroControl);
-    addFunction ("getWidth", &ScriptingApi::getWidth);
-    addFunction ("getHeight", &ScriptingApi::getHeight);
-    addFunction ("getLocalBounds", &ScriptingApi::getLocalBounds);
-    addFunction ("getChildComponents", &ScriptingApi::getChildComponents);
-    addFunction ("changed", &ScriptingApi::changed);
-    addFunction ("getGlobalPositionX", &ScriptingApi::getGlobalPositionX);
-    addFunction ("getGlobalPositionY", &ScriptingApi::getGlobalPositionY);
-    addFunction ("setControlCallback", &ScriptingApi::setControlCallback);
-    addFunction ("getAllProperties", &ScriptingApi::getAllProperties);
-    addFunction ("setZLevel", &ScriptingApi::setZLevel);
-    addFunction ("setKeyPressCallback", &ScriptingApi::setKeyPressCallback);
-    addFunction ("loseFocus", &ScriptingApi::loseFocus);
-    addFunction ("setLocalLookAndFeel", &ScriptingApi::setLocalLookAndFeel);
-    addFunction ("sendRepaintMessage", &ScriptingApi::sendRepaintMessage);
+    // Every component has these methods: their table and its names are made once.
+    static const auto methods = []
+    {
+        ApiClass::MethodTable::Ptr t = new ApiClass::MethodTable();
+        t->addFunction ("set", &ScriptingApi::set);
+        t->addFunction ("get", &ScriptingApi::get);
+        t->addFunction ("getValue", &ScriptingApi::getValue);
+        t->addFunction ("setValue", &ScriptingApi::setValue);
+        t->addFunction ("setValueNormalized", &ScriptingApi::setValueNormalized);
+        t->addFunction ("setValueWithUndo", &ScriptingApi::setValueWithUndo);
+        t->addFunction ("getValueNormalized", &ScriptingApi::getValueNormalized);
+        t->addFunction ("setColour", &ScriptingApi::setColour);
+        t->addFunction ("setPosition", &ScriptingApi::setPosition);
+        t->addFunction ("setTooltip", &ScriptingApi::setTooltip);
+        t->addFunction ("showControl", &ScriptingApi::showControl);
+        t->addFunction ("addToMacroControl", &ScriptingApi::addToMacroControl);
+        t->addFunction ("getWidth", &ScriptingApi::getWidth);
+        t->addFunction ("getHeight", &ScriptingApi::getHeight);
+        t->addFunction ("getLocalBounds", &ScriptingApi::getLocalBounds);
+        t->addFunction ("getChildComponents", &ScriptingApi::getChildComponents);
+        t->addFunction ("changed", &ScriptingApi::changed);
+        t->addFunction ("getGlobalPositionX", &ScriptingApi::getGlobalPositionX);
+        t->addFunction ("getGlobalPositionY", &ScriptingApi::getGlobalPositionY);
+        t->addFunction ("setControlCallback", &ScriptingApi::setControlCallback);
+        t->addFunction ("getAllProperties", &ScriptingApi::getAllProperties);
+        t->addFunction ("setZLevel", &ScriptingApi::setZLevel);
+        t->addFunction ("setKeyPressCallback", &ScriptingApi::setKeyPressCallback);
+        t->addFunction ("loseFocus", &ScriptingApi::loseFocus);
+        t->addFunction ("setLocalLookAndFeel", &ScriptingApi::setLocalLookAndFeel);
+        t->addFunction ("sendRepaintMessage", &ScriptingApi::sendRepaintMessage);
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 /** A component's link to one global cable: a target that takes nothing, so

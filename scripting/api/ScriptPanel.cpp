@@ -204,35 +204,43 @@ void Panel::registerMethods()
 {
     using namespace PanelApi;
 
-    addFunction ("repaint", &PanelApi::repaint);
-    addFunction ("repaintImmediately", &PanelApi::repaint);
-    addFunction ("setPaintRoutine", &PanelApi::setPaintRoutine);
-    addFunction ("setImage", &PanelApi::setImage);
-    addFunction ("setMouseCallback", &PanelApi::setMouseCallback);
-    addFunction ("setLoadingCallback", &PanelApi::setLoadingCallback);
-    addFunction ("setTimerCallback", &PanelApi::setTimerCallback);
-    addFunction ("setFileDropCallback", &PanelApi::setFileDropCallback);
-    addFunction ("startTimer", &PanelApi::startTimer);
-    addFunction ("stopTimer", &PanelApi::stopTimer);
-    addFunction ("loadImage", &PanelApi::loadImage);
-    addFunction ("unloadAllImages", &PanelApi::unloadAllImages);
-    addFunction ("isImageLoaded", &PanelApi::isImageLoaded);
-    addFunction ("setDraggingBounds", &PanelApi::setDraggingBounds);
-    addFunction ("setPopupData", &PanelApi::setPopupData);
-    addFunction ("setValueWithUndo", &PanelApi::setValueWithUndo);
-    addFunction ("showAsPopup", &PanelApi::showAsPopup);
-    addFunction ("closeAsPopup", &PanelApi::closeAsPopup);
-    addFunction ("setIsModalPopup", &PanelApi::setIsModalPopup);
-    addFunction ("isVisibleAsPopup", &PanelApi::isVisibleAsPopup);
-    addFunction ("addChildPanel", &PanelApi::addChildPanel);
-    addFunction ("removeFromParent", &PanelApi::removeFromParent);
-    addFunction ("getChildPanelList", &PanelApi::getChildPanelList);
-    addFunction ("getParentPanel", &PanelApi::getParentPanel);
-    addFunction ("setMouseCursor", &PanelApi::setMouseCursor);
-    addFunction ("getAnimationData", &PanelApi::getAnimationData);
-    addFunction ("setAnimation", &PanelApi::setAnimation);
-    addFunction ("setAnimationFrame", &PanelApi::setAnimationFrame);
-    addFunction ("startExternalFileDrag", &PanelApi::startExternalFileDrag);
+    // Every panel has the same methods: their table is made once, from the first panel.
+    static const auto methods = [this]
+    {
+        auto t = copyMethods();
+        t->addFunction ("repaint", &PanelApi::repaint);
+        t->addFunction ("repaintImmediately", &PanelApi::repaint);
+        t->addFunction ("setPaintRoutine", &PanelApi::setPaintRoutine);
+        t->addFunction ("setImage", &PanelApi::setImage);
+        t->addFunction ("setMouseCallback", &PanelApi::setMouseCallback);
+        t->addFunction ("setLoadingCallback", &PanelApi::setLoadingCallback);
+        t->addFunction ("setTimerCallback", &PanelApi::setTimerCallback);
+        t->addFunction ("setFileDropCallback", &PanelApi::setFileDropCallback);
+        t->addFunction ("startTimer", &PanelApi::startTimer);
+        t->addFunction ("stopTimer", &PanelApi::stopTimer);
+        t->addFunction ("loadImage", &PanelApi::loadImage);
+        t->addFunction ("unloadAllImages", &PanelApi::unloadAllImages);
+        t->addFunction ("isImageLoaded", &PanelApi::isImageLoaded);
+        t->addFunction ("setDraggingBounds", &PanelApi::setDraggingBounds);
+        t->addFunction ("setPopupData", &PanelApi::setPopupData);
+        t->addFunction ("setValueWithUndo", &PanelApi::setValueWithUndo);
+        t->addFunction ("showAsPopup", &PanelApi::showAsPopup);
+        t->addFunction ("closeAsPopup", &PanelApi::closeAsPopup);
+        t->addFunction ("setIsModalPopup", &PanelApi::setIsModalPopup);
+        t->addFunction ("isVisibleAsPopup", &PanelApi::isVisibleAsPopup);
+        t->addFunction ("addChildPanel", &PanelApi::addChildPanel);
+        t->addFunction ("removeFromParent", &PanelApi::removeFromParent);
+        t->addFunction ("getChildPanelList", &PanelApi::getChildPanelList);
+        t->addFunction ("getParentPanel", &PanelApi::getParentPanel);
+        t->addFunction ("setMouseCursor", &PanelApi::setMouseCursor);
+        t->addFunction ("getAnimationData", &PanelApi::getAnimationData);
+        t->addFunction ("setAnimation", &PanelApi::setAnimation);
+        t->addFunction ("setAnimationFrame", &PanelApi::setAnimationFrame);
+        t->addFunction ("startExternalFileDrag", &PanelApi::startExternalFileDrag);
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 Panel::~ScriptPanel()

@@ -205,16 +205,24 @@ Slider::ScriptSlider (Content& parent, const juce::Identifier& componentName, in
 
     Slider::updateDeactivatedProperties();
 
-    addFunction ("setValuePopupFunction", &ScriptingApi::setValuePopupFunction);
-    addFunction ("setMidPoint", &ScriptingApi::setMidPoint);
-    addFunction ("setRange", &ScriptingApi::setRange);
-    addFunction ("setMode", &ScriptingApi::setMode);
-    addFunction ("setStyle", &ScriptingApi::setStyle);
-    addFunction ("setMinValue", &ScriptingApi::setMinValue);
-    addFunction ("setMaxValue", &ScriptingApi::setMaxValue);
-    addFunction ("getMinValue", &ScriptingApi::getMinValue);
-    addFunction ("getMaxValue", &ScriptingApi::getMaxValue);
-    addFunction ("contains", &ScriptingApi::contains);
+    // Every slider has the same methods: their table is made once, from the first slider.
+    static const auto methods = [this]
+    {
+        auto t = copyMethods();
+        t->addFunction ("setValuePopupFunction", &ScriptingApi::setValuePopupFunction);
+        t->addFunction ("setMidPoint", &ScriptingApi::setMidPoint);
+        t->addFunction ("setRange", &ScriptingApi::setRange);
+        t->addFunction ("setMode", &ScriptingApi::setMode);
+        t->addFunction ("setStyle", &ScriptingApi::setStyle);
+        t->addFunction ("setMinValue", &ScriptingApi::setMinValue);
+        t->addFunction ("setMaxValue", &ScriptingApi::setMaxValue);
+        t->addFunction ("getMinValue", &ScriptingApi::getMinValue);
+        t->addFunction ("getMaxValue", &ScriptingApi::getMaxValue);
+        t->addFunction ("contains", &ScriptingApi::contains);
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 Slider::~ScriptSlider()

@@ -854,165 +854,173 @@ juce::var createFixObjectFactory (ApiClass* o, const juce::var& prototype)
 Engine::Engine (ProcessorWithScriptingContent* o)
     : ConstScriptingObject (o, 0), owner (o)
 {
-    addFunction ("getProjectInfo", &ScriptingApi::getProjectInfo);                         // 1
-    addFunction ("allNotesOff", &ScriptingApi::allNotesOff);
-    addFunction ("getUptime", &ScriptingApi::getUptime);
-    addFunction ("getHostBpm", &ScriptingApi::getHostBpm);
-    addFunction ("setHostBpm", &EngineUtilities::setHostBpm);                          // 5
-    addFunction ("getCpuUsage", &ScriptingApi::getCpuUsage);
-    addFunction ("getNumVoices", &ScriptingApi::getNumVoices);
-    addFunction ("getMemoryUsage", &ScriptingApi::getMemoryUsage);
-    addFunction ("getTempoName", &EngineUtilities::getTempoName);
-    addFunction ("getMilliSecondsForTempo", &EngineUtilities::getMilliSecondsForTempo);                  // 10
-    addFunction ("getSamplesForMilliSeconds", &EngineUtilities::getSamplesForMilliSeconds);
-    addFunction ("getMilliSecondsForSamples", &EngineUtilities::getMilliSecondsForSamples);
-    addFunction ("getQuarterBeatsForMilliSeconds", &EngineUtilities::getQuarterBeatsForMilliSeconds);
-    addFunction ("getQuarterBeatsForSamples", &EngineUtilities::getQuarterBeatsForSamples);
-    addFunction ("getSamplesForQuarterBeats", &EngineUtilities::getSamplesForQuarterBeats);                // 15
-    addFunction ("getMilliSecondsForQuarterBeats", &EngineUtilities::getMilliSecondsForQuarterBeats);
-    addFunction ("getQuarterBeatsForMilliSecondsWithTempo", &EngineUtilities::getQuarterBeatsForMilliSecondsWithTempo);
-    addFunction ("getQuarterBeatsForSamplesWithTempo", &EngineUtilities::getQuarterBeatsForSamplesWithTempo);
-    addFunction ("getSamplesForQuarterBeatsWithTempo", &EngineUtilities::getSamplesForQuarterBeatsWithTempo);
-    addFunction ("getMilliSecondsForQuarterBeatsWithTempo", &EngineUtilities::getMilliSecondsForQuarterBeatsWithTempo);  // 20
-    addFunction ("getGainFactorForDecibels", &EngineUtilities::getGainFactorForDecibels);
-    addFunction ("getDecibelsForGainFactor", &EngineUtilities::getDecibelsForGainFactor);
-    addFunction ("getFrequencyForMidiNoteNumber", &EngineUtilities::getFrequencyForMidiNoteNumber);
-    addFunction ("getPitchRatioFromSemitones", &EngineUtilities::getPitchRatioFromSemitones);
-    addFunction ("getSemitonesFromPitchRatio", &EngineUtilities::getSemitonesFromPitchRatio);               // 25
-    addFunction ("addModuleStateToUserPreset", &ScriptingApi::addModuleStateToUserPreset);
-    addFunction ("getSampleRate", &ScriptingApi::getSampleRate);
-    addFunction ("setMinimumSampleRate", &EngineUtilities::setMinimumSampleRate);
-    addFunction ("getMidiNoteName", &EngineUtilities::getMidiNoteName);
-    addFunction ("getMidiNoteFromName", &EngineUtilities::getMidiNoteFromName); // 30
-    addFunction ("getMacroName", &ScriptingApi::getMacroName);
-    addFunction ("setFrontendMacros", &ScriptingApi::setFrontendMacros);
-    addFunction ("setKeyColour", &ScriptingApi::setKeyColour);
-    addFunction ("showErrorMessage", &ScriptingApi::showErrorMessage);
-    addFunction ("showMessage", &ScriptingApi::showMessage);                         // 35
-    addFunction ("setLowestKeyToDisplay", &ScriptingApi::setLowestKeyToDisplay);
-    addFunction ("openWebsite", &ScriptingApi::openWebsite);
-    addFunction ("createUserPresetHandler", [] (ApiClass* o) -> juce::var
+    // Every Engine object has the same methods: their table and its names are made once.
+    static const auto methods = []
     {
-        return juce::var (new ScriptUserPresetHandler (static_cast<Engine*> (o)->getScriptProcessor()));
-    });
-    addFunction ("createMidiAutomationHandler", [] (ApiClass* o) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptedMidiAutomationHandler (static_cast<Engine*> (o)->getScriptProcessor()));
-    });
-    addFunction ("loadNextUserPreset", &ScriptingApi::loadNextUserPreset);                  // 40
-    addFunction ("loadPreviousUserPreset", &ScriptingApi::loadPreviousUserPreset);
-    addFunction ("isUserPresetReadOnly", &undefined1);
-    addFunction ("getExpansionList", &ScriptingApi::getExpansionList);
-    addFunction ("setCurrentExpansion", &ScriptingApi::setCurrentExpansion);
-    addFunction ("setUserPresetTagList", &ScriptingApi::setUserPresetTagList);                // 45
-    addFunction ("getCurrentUserPresetName", &ScriptingApi::getCurrentUserPresetName);
-    addFunction ("getGlobalPitchFactor", &ScriptingApi::getGlobalPitchFactor);
-    addFunction ("setGlobalPitchFactor", &ScriptingApi::setGlobalPitchFactor);
-    addFunction ("saveUserPreset", &ScriptingApi::saveUserPreset);
-    addFunction ("loadUserPreset", &ScriptingApi::loadUserPreset);                      // 50
-    addFunction ("getUserPresetList", &ScriptingApi::getUserPresetList);
-    addFunction ("isMpeEnabled", &ScriptingApi::isMpeEnabled);
-    addFunction ("createMidiList", &ScriptingApi::createMidiList);
-    addFunction ("createUnorderedStack", &ScriptingApi::createUnorderedStack);
-    addFunction ("createBackgroundTask", [] (ApiClass* o, const juce::var& name) -> juce::var  // 55
-    {
-        return juce::var (new ScriptingObjects::ScriptBackgroundTask (static_cast<Engine*> (o)->getScriptProcessor(), name.toString()));
-    });
-    addFunction ("createFFT", [] (ApiClass* o) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptFFT (static_cast<Engine*> (o)->getScriptProcessor()));
-    });
-    addFunction ("getPlayHead", &void0);
-    addFunction ("dumpAsJSON", &EngineUtilities::dumpAsJSON);
-    addFunction ("loadFromJSON", &EngineUtilities::loadFromJSON);
-    addFunction ("setCompileProgress", &ScriptingApi::setCompileProgress);                  // 60
-    addFunction ("matchesRegex", &EngineUtilities::matchesRegex);
-    addFunction ("getRegexMatches", &EngineUtilities::getRegexMatches);
-    addFunction ("doubleToString", &EngineUtilities::doubleToString);
-    addFunction ("intToHexString", &EngineUtilities::intToHexString);
-    addFunction ("getMasterPeakLevel", &ScriptingApi::getMasterPeakLevel);                       // 65
-    addFunction ("getOS", &ScriptingApi::getOS);
-    addFunction ("getSystemStats", &EngineUtilities::getSystemStats);
-    addFunction ("getDeviceType", &ScriptingApi::getDeviceType);
-    addFunction ("getDeviceResolution", &ScriptingApi::getDeviceResolution);
-    addFunction ("isPlugin", &ScriptingApi::isPlugin);                // 70
-    addFunction ("getPreloadProgress", &ScriptingApi::getPreloadProgress);
-    addFunction ("getPreloadMessage", &ScriptingApi::getPreloadMessage);
-    addFunction ("getZoomLevel", &ScriptingApi::getZoomLevel);
-    addFunction ("setZoomLevel", &ScriptingApi::setZoomLevel);
-    addFunction ("setDiskMode", &ScriptingApi::setDiskMode);          // 75
-    addFunction ("getVersion", &ScriptingApi::getVersion);
-    addFunction ("getName", &ScriptingApi::getName);
-    addFunction ("getFilterModeList", [] (ApiClass* o) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptingEffect::FilterModeObject (dynamic_cast<ScriptingObject*> (o)->getScriptProcessor()));
-    });
-    addFunction ("sortWithFunction", &EngineUtilities::sortWithFunction);
-    addFunction ("createGlobalScriptLookAndFeel", &ScriptingApi::createGlobalScriptLookAndFeel); // 80
-    addFunction ("setAllowDuplicateSamples", &ScriptingApi::setAllowDuplicateSamples);
-    addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
-    addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);
-    addFunction ("createTimerObject", &ScriptingApi::createTimerObject);
-    addFunction ("createMessageHolder", &ScriptingApi::createMessageHolder); // 85
-    // References over the calling processor's own data slots.
-    addFunction ("createAndRegisterSliderPackData", [] (ApiClass* o, const juce::var& index) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptSliderPackData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
-    });
-    addFunction ("createAndRegisterTableData", [] (ApiClass* o, const juce::var& index) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptTableData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
-    });
-    addFunction ("createAndRegisterAudioFile", [] (ApiClass* o, const juce::var& index) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptAudioFile (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
-    });
-    addFunction ("createAndRegisterRingBuffer", [] (ApiClass* o, const juce::var& index) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptRingBuffer (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
-    });
-    addFunction ("getGlobalRoutingManager", [] (ApiClass* o) -> juce::var  // 90
-    {
-        return juce::var (new ScriptingObjects::GlobalRoutingManagerReference (static_cast<Engine*> (o)->getScriptProcessor()));
-    });
-    addFunction ("loadFont", &undefined1);
-    addFunction ("loadFontAs", &undefined2);
-    addFunction ("loadAudioFileIntoBufferArray", &ScriptingApi::loadAudioFileIntoBufferArray);
-    addFunction ("setGlobalFont", &ScriptingApi::setGlobalFont);
-    addFunction ("extendTimeOut", &ScriptingApi::extendTimeOut);      // 95
-    addFunction ("getControlRateDownsamplingFactor", &ScriptingApi::getControlRateDownsamplingFactor);
-    addFunction ("createFixObjectFactory", &ScriptingApi::createFixObjectFactory);
-    addFunction ("quit", &undefined0);
-    addFunction ("undo", &ScriptingApi::undo);
-    addFunction ("redo", &ScriptingApi::redo);                                // 100
-    addFunction ("loadAudioFilesIntoPool", &ScriptingApi::loadAudioFilesIntoPool);
-    addFunction ("clearMidiFilePool", &undefined0);
-    addFunction ("clearSampleMapPool", &undefined0);
-    addFunction ("getSampleFilesFromDirectory", &void2);
-    addFunction ("rebuildCachedPools", &undefined0);                  // 105
-    addFunction ("loadImageIntoPool", &undefined1);
-    addFunction ("createDspNetwork", &ScriptingApi::createDspNetwork);
-    addFunction ("createTransportHandler", [] (ApiClass* o) -> juce::var
-    {
-        return juce::var (new TransportHandler (static_cast<Engine*> (o)->getScriptProcessor()));
-    });
-    addFunction ("setLatencySamples", &ScriptingApi::setLatencySamples);
-    addFunction ("getLatencySamples", &ScriptingApi::getLatencySamples); // 110
-    addFunction ("getDspNetworkReference", &ScriptingApi::getDspNetworkReference);
-    addFunction ("createExpansionHandler", &void0);
-    addFunction ("showYesNoWindow", &ScriptingApi::showYesNoWindow);
-    addFunction ("showMessageBox", &ScriptingApi::showMessageBox);
-    addFunction ("getSystemTime", &EngineUtilities::getSystemTime);                            // 115
-    addFunction ("getClipboardContent", &ScriptingApi::getClipboardContent);
-    addFunction ("copyToClipboard", &ScriptingApi::copyToClipboard);
-    addFunction ("isTAIV", &ScriptingApi::isTAIV);
-    addFunction ("reloadAllSamples", &ScriptingApi::reloadAllSamples);
-    addFunction ("decodeBase64ValueTree", &EngineUtilities::decodeBase64ValueTree);                  // 120
-    addFunction ("renderAudio", [] (ApiClass* o, const juce::var& events, const juce::var& f) -> juce::var
-    {
-        static_cast<Engine*> (o)->renderAudio (events, f);
-        return juce::var::undefined();
-    });
+        ApiClass::MethodTable::Ptr t = new ApiClass::MethodTable();
+        t->addFunction ("getProjectInfo", &ScriptingApi::getProjectInfo);                         // 1
+        t->addFunction ("allNotesOff", &ScriptingApi::allNotesOff);
+        t->addFunction ("getUptime", &ScriptingApi::getUptime);
+        t->addFunction ("getHostBpm", &ScriptingApi::getHostBpm);
+        t->addFunction ("setHostBpm", &EngineUtilities::setHostBpm);                          // 5
+        t->addFunction ("getCpuUsage", &ScriptingApi::getCpuUsage);
+        t->addFunction ("getNumVoices", &ScriptingApi::getNumVoices);
+        t->addFunction ("getMemoryUsage", &ScriptingApi::getMemoryUsage);
+        t->addFunction ("getTempoName", &EngineUtilities::getTempoName);
+        t->addFunction ("getMilliSecondsForTempo", &EngineUtilities::getMilliSecondsForTempo);                  // 10
+        t->addFunction ("getSamplesForMilliSeconds", &EngineUtilities::getSamplesForMilliSeconds);
+        t->addFunction ("getMilliSecondsForSamples", &EngineUtilities::getMilliSecondsForSamples);
+        t->addFunction ("getQuarterBeatsForMilliSeconds", &EngineUtilities::getQuarterBeatsForMilliSeconds);
+        t->addFunction ("getQuarterBeatsForSamples", &EngineUtilities::getQuarterBeatsForSamples);
+        t->addFunction ("getSamplesForQuarterBeats", &EngineUtilities::getSamplesForQuarterBeats);                // 15
+        t->addFunction ("getMilliSecondsForQuarterBeats", &EngineUtilities::getMilliSecondsForQuarterBeats);
+        t->addFunction ("getQuarterBeatsForMilliSecondsWithTempo", &EngineUtilities::getQuarterBeatsForMilliSecondsWithTempo);
+        t->addFunction ("getQuarterBeatsForSamplesWithTempo", &EngineUtilities::getQuarterBeatsForSamplesWithTempo);
+        t->addFunction ("getSamplesForQuarterBeatsWithTempo", &EngineUtilities::getSamplesForQuarterBeatsWithTempo);
+        t->addFunction ("getMilliSecondsForQuarterBeatsWithTempo", &EngineUtilities::getMilliSecondsForQuarterBeatsWithTempo);  // 20
+        t->addFunction ("getGainFactorForDecibels", &EngineUtilities::getGainFactorForDecibels);
+        t->addFunction ("getDecibelsForGainFactor", &EngineUtilities::getDecibelsForGainFactor);
+        t->addFunction ("getFrequencyForMidiNoteNumber", &EngineUtilities::getFrequencyForMidiNoteNumber);
+        t->addFunction ("getPitchRatioFromSemitones", &EngineUtilities::getPitchRatioFromSemitones);
+        t->addFunction ("getSemitonesFromPitchRatio", &EngineUtilities::getSemitonesFromPitchRatio);               // 25
+        t->addFunction ("addModuleStateToUserPreset", &ScriptingApi::addModuleStateToUserPreset);
+        t->addFunction ("getSampleRate", &ScriptingApi::getSampleRate);
+        t->addFunction ("setMinimumSampleRate", &EngineUtilities::setMinimumSampleRate);
+        t->addFunction ("getMidiNoteName", &EngineUtilities::getMidiNoteName);
+        t->addFunction ("getMidiNoteFromName", &EngineUtilities::getMidiNoteFromName); // 30
+        t->addFunction ("getMacroName", &ScriptingApi::getMacroName);
+        t->addFunction ("setFrontendMacros", &ScriptingApi::setFrontendMacros);
+        t->addFunction ("setKeyColour", &ScriptingApi::setKeyColour);
+        t->addFunction ("showErrorMessage", &ScriptingApi::showErrorMessage);
+        t->addFunction ("showMessage", &ScriptingApi::showMessage);                         // 35
+        t->addFunction ("setLowestKeyToDisplay", &ScriptingApi::setLowestKeyToDisplay);
+        t->addFunction ("openWebsite", &ScriptingApi::openWebsite);
+        t->addFunction ("createUserPresetHandler", [] (ApiClass* o) -> juce::var
+        {
+            return juce::var (new ScriptUserPresetHandler (static_cast<Engine*> (o)->getScriptProcessor()));
+        });
+        t->addFunction ("createMidiAutomationHandler", [] (ApiClass* o) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptedMidiAutomationHandler (static_cast<Engine*> (o)->getScriptProcessor()));
+        });
+        t->addFunction ("loadNextUserPreset", &ScriptingApi::loadNextUserPreset);                  // 40
+        t->addFunction ("loadPreviousUserPreset", &ScriptingApi::loadPreviousUserPreset);
+        t->addFunction ("isUserPresetReadOnly", &undefined1);
+        t->addFunction ("getExpansionList", &ScriptingApi::getExpansionList);
+        t->addFunction ("setCurrentExpansion", &ScriptingApi::setCurrentExpansion);
+        t->addFunction ("setUserPresetTagList", &ScriptingApi::setUserPresetTagList);                // 45
+        t->addFunction ("getCurrentUserPresetName", &ScriptingApi::getCurrentUserPresetName);
+        t->addFunction ("getGlobalPitchFactor", &ScriptingApi::getGlobalPitchFactor);
+        t->addFunction ("setGlobalPitchFactor", &ScriptingApi::setGlobalPitchFactor);
+        t->addFunction ("saveUserPreset", &ScriptingApi::saveUserPreset);
+        t->addFunction ("loadUserPreset", &ScriptingApi::loadUserPreset);                      // 50
+        t->addFunction ("getUserPresetList", &ScriptingApi::getUserPresetList);
+        t->addFunction ("isMpeEnabled", &ScriptingApi::isMpeEnabled);
+        t->addFunction ("createMidiList", &ScriptingApi::createMidiList);
+        t->addFunction ("createUnorderedStack", &ScriptingApi::createUnorderedStack);
+        t->addFunction ("createBackgroundTask", [] (ApiClass* o, const juce::var& name) -> juce::var  // 55
+        {
+            return juce::var (new ScriptingObjects::ScriptBackgroundTask (static_cast<Engine*> (o)->getScriptProcessor(), name.toString()));
+        });
+        t->addFunction ("createFFT", [] (ApiClass* o) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptFFT (static_cast<Engine*> (o)->getScriptProcessor()));
+        });
+        t->addFunction ("getPlayHead", &void0);
+        t->addFunction ("dumpAsJSON", &EngineUtilities::dumpAsJSON);
+        t->addFunction ("loadFromJSON", &EngineUtilities::loadFromJSON);
+        t->addFunction ("setCompileProgress", &ScriptingApi::setCompileProgress);                  // 60
+        t->addFunction ("matchesRegex", &EngineUtilities::matchesRegex);
+        t->addFunction ("getRegexMatches", &EngineUtilities::getRegexMatches);
+        t->addFunction ("doubleToString", &EngineUtilities::doubleToString);
+        t->addFunction ("intToHexString", &EngineUtilities::intToHexString);
+        t->addFunction ("getMasterPeakLevel", &ScriptingApi::getMasterPeakLevel);                       // 65
+        t->addFunction ("getOS", &ScriptingApi::getOS);
+        t->addFunction ("getSystemStats", &EngineUtilities::getSystemStats);
+        t->addFunction ("getDeviceType", &ScriptingApi::getDeviceType);
+        t->addFunction ("getDeviceResolution", &ScriptingApi::getDeviceResolution);
+        t->addFunction ("isPlugin", &ScriptingApi::isPlugin);                // 70
+        t->addFunction ("getPreloadProgress", &ScriptingApi::getPreloadProgress);
+        t->addFunction ("getPreloadMessage", &ScriptingApi::getPreloadMessage);
+        t->addFunction ("getZoomLevel", &ScriptingApi::getZoomLevel);
+        t->addFunction ("setZoomLevel", &ScriptingApi::setZoomLevel);
+        t->addFunction ("setDiskMode", &ScriptingApi::setDiskMode);          // 75
+        t->addFunction ("getVersion", &ScriptingApi::getVersion);
+        t->addFunction ("getName", &ScriptingApi::getName);
+        t->addFunction ("getFilterModeList", [] (ApiClass* o) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptingEffect::FilterModeObject (dynamic_cast<ScriptingObject*> (o)->getScriptProcessor()));
+        });
+        t->addFunction ("sortWithFunction", &EngineUtilities::sortWithFunction);
+        t->addFunction ("createGlobalScriptLookAndFeel", &ScriptingApi::createGlobalScriptLookAndFeel); // 80
+        t->addFunction ("setAllowDuplicateSamples", &ScriptingApi::setAllowDuplicateSamples);
+        t->addFunction ("isControllerUsedByAutomation", &ScriptingApi::isControllerUsedByAutomation);
+        t->addFunction ("getSettingsWindowObject", &ScriptingApi::getSettingsWindowObject);
+        t->addFunction ("createTimerObject", &ScriptingApi::createTimerObject);
+        t->addFunction ("createMessageHolder", &ScriptingApi::createMessageHolder); // 85
+        // References over the calling processor's own data slots.
+        t->addFunction ("createAndRegisterSliderPackData", [] (ApiClass* o, const juce::var& index) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptSliderPackData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+        });
+        t->addFunction ("createAndRegisterTableData", [] (ApiClass* o, const juce::var& index) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptTableData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+        });
+        t->addFunction ("createAndRegisterAudioFile", [] (ApiClass* o, const juce::var& index) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptAudioFile (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+        });
+        t->addFunction ("createAndRegisterRingBuffer", [] (ApiClass* o, const juce::var& index) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptRingBuffer (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+        });
+        t->addFunction ("getGlobalRoutingManager", [] (ApiClass* o) -> juce::var  // 90
+        {
+            return juce::var (new ScriptingObjects::GlobalRoutingManagerReference (static_cast<Engine*> (o)->getScriptProcessor()));
+        });
+        t->addFunction ("loadFont", &undefined1);
+        t->addFunction ("loadFontAs", &undefined2);
+        t->addFunction ("loadAudioFileIntoBufferArray", &ScriptingApi::loadAudioFileIntoBufferArray);
+        t->addFunction ("setGlobalFont", &ScriptingApi::setGlobalFont);
+        t->addFunction ("extendTimeOut", &ScriptingApi::extendTimeOut);      // 95
+        t->addFunction ("getControlRateDownsamplingFactor", &ScriptingApi::getControlRateDownsamplingFactor);
+        t->addFunction ("createFixObjectFactory", &ScriptingApi::createFixObjectFactory);
+        t->addFunction ("quit", &undefined0);
+        t->addFunction ("undo", &ScriptingApi::undo);
+        t->addFunction ("redo", &ScriptingApi::redo);                                // 100
+        t->addFunction ("loadAudioFilesIntoPool", &ScriptingApi::loadAudioFilesIntoPool);
+        t->addFunction ("clearMidiFilePool", &undefined0);
+        t->addFunction ("clearSampleMapPool", &undefined0);
+        t->addFunction ("getSampleFilesFromDirectory", &void2);
+        t->addFunction ("rebuildCachedPools", &undefined0);                  // 105
+        t->addFunction ("loadImageIntoPool", &undefined1);
+        t->addFunction ("createDspNetwork", &ScriptingApi::createDspNetwork);
+        t->addFunction ("createTransportHandler", [] (ApiClass* o) -> juce::var
+        {
+            return juce::var (new TransportHandler (static_cast<Engine*> (o)->getScriptProcessor()));
+        });
+        t->addFunction ("setLatencySamples", &ScriptingApi::setLatencySamples);
+        t->addFunction ("getLatencySamples", &ScriptingApi::getLatencySamples); // 110
+        t->addFunction ("getDspNetworkReference", &ScriptingApi::getDspNetworkReference);
+        t->addFunction ("createExpansionHandler", &void0);
+        t->addFunction ("showYesNoWindow", &ScriptingApi::showYesNoWindow);
+        t->addFunction ("showMessageBox", &ScriptingApi::showMessageBox);
+        t->addFunction ("getSystemTime", &EngineUtilities::getSystemTime);                            // 115
+        t->addFunction ("getClipboardContent", &ScriptingApi::getClipboardContent);
+        t->addFunction ("copyToClipboard", &ScriptingApi::copyToClipboard);
+        t->addFunction ("isTAIV", &ScriptingApi::isTAIV);
+        t->addFunction ("reloadAllSamples", &ScriptingApi::reloadAllSamples);
+        t->addFunction ("decodeBase64ValueTree", &EngineUtilities::decodeBase64ValueTree);                  // 120
+        t->addFunction ("renderAudio", [] (ApiClass* o, const juce::var& events, const juce::var& f) -> juce::var
+        {
+            static_cast<Engine*> (o)->renderAudio (events, f);
+            return juce::var::undefined();
+        });
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 Engine::~Engine() = default;

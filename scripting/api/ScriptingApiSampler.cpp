@@ -35,91 +35,99 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     : ConstScriptingObject (owner, 26),
       sampler (s)
 {
-    addFunction ("enableRoundRobin", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->enableRoundRobin ((bool) on); return undefinedResult(); });
-    addFunction ("setActiveGroup", [] (ApiClass* o, V g) -> juce::var { asSampler (o)->setActiveGroup ((int) g); return undefinedResult(); });
-    addFunction ("getActiveRRGroup", [] (ApiClass* o) -> juce::var { return asSampler (o)->getActiveRRGroup(); });
-    addFunction ("setRRGroupVolume", [] (ApiClass* o, V g, V db) -> juce::var { asSampler (o)->setRRGroupVolume ((int) g, (int) db); return undefinedResult(); });
-    addFunction ("setMultiGroupIndex", [] (ApiClass* o, V g, V on) -> juce::var { asSampler (o)->setMultiGroupIndex (g, (bool) on); return undefinedResult(); });
-    addFunction ("getRRGroupsForMessage", [] (ApiClass* o, V n, V v) -> juce::var { return asSampler (o)->getRRGroupsForMessage ((int) n, (int) v); });
-    addFunction ("refreshRRMap", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshRRMap(); return undefinedResult(); });
-    addFunction ("selectSounds", [] (ApiClass* o, V p) -> juce::var { asSampler (o)->selectSounds (p.toString()); return undefinedResult(); });
-    addFunction ("getNumSelectedSounds", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumSelectedSounds(); });
-
-    // Sound properties and mic positions.
-    addFunction ("setSoundPropertyForSelection", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForSelection ((int) p, v); return undefinedResult(); });
-    addFunction ("setSoundPropertyForAllSamples", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForAllSamples ((int) p, v); return undefinedResult(); });
-    addFunction ("getSoundProperty", [] (ApiClass* o, V p, V i) -> juce::var { return asSampler (o)->getSoundProperty ((int) p, (int) i); });
-    addFunction ("setSoundProperty", [] (ApiClass* o, V i, V p, V v) -> juce::var { asSampler (o)->setSoundProperty ((int) i, (int) p, v); return undefinedResult(); });
-    addFunction ("purgeMicPosition", [] (ApiClass* o, V n, V p) -> juce::var { asSampler (o)->purgeMicPosition (n.toString(), (bool) p); return undefinedResult(); });
-    addFunction ("getMicPositionName", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getMicPositionName ((int) i); });
-    addFunction ("getNumMicPositions", [] (ApiClass* o) -> juce::var
+    // Every Sampler object has the same methods: their table and its names are made once.
+    static const auto methods = []
     {
-        auto* s = asSampler (o)->getSampler();
-        return s != nullptr ? s->getNumMicPositions() : 0;
-    });
-    addFunction ("isMicPositionPurged", [] (ApiClass* o, V i) -> juce::var
-    {
-        auto* s = asSampler (o)->getSampler();
-        return s != nullptr && juce::isPositiveAndBelow ((int) i, s->getNumMicPositions()) && ! s->getChannelData ((int) i).enabled;
-    });
+        ApiClass::MethodTable::Ptr t = new ApiClass::MethodTable();
+        t->addFunction ("enableRoundRobin", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->enableRoundRobin ((bool) on); return undefinedResult(); });
+        t->addFunction ("setActiveGroup", [] (ApiClass* o, V g) -> juce::var { asSampler (o)->setActiveGroup ((int) g); return undefinedResult(); });
+        t->addFunction ("getActiveRRGroup", [] (ApiClass* o) -> juce::var { return asSampler (o)->getActiveRRGroup(); });
+        t->addFunction ("setRRGroupVolume", [] (ApiClass* o, V g, V db) -> juce::var { asSampler (o)->setRRGroupVolume ((int) g, (int) db); return undefinedResult(); });
+        t->addFunction ("setMultiGroupIndex", [] (ApiClass* o, V g, V on) -> juce::var { asSampler (o)->setMultiGroupIndex (g, (bool) on); return undefinedResult(); });
+        t->addFunction ("getRRGroupsForMessage", [] (ApiClass* o, V n, V v) -> juce::var { return asSampler (o)->getRRGroupsForMessage ((int) n, (int) v); });
+        t->addFunction ("refreshRRMap", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshRRMap(); return undefinedResult(); });
+        t->addFunction ("selectSounds", [] (ApiClass* o, V p) -> juce::var { asSampler (o)->selectSounds (p.toString()); return undefinedResult(); });
+        t->addFunction ("getNumSelectedSounds", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumSelectedSounds(); });
 
-    addFunction ("refreshInterface", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshInterface(); return undefinedResult(); });
+        // Sound properties and mic positions.
+        t->addFunction ("setSoundPropertyForSelection", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForSelection ((int) p, v); return undefinedResult(); });
+        t->addFunction ("setSoundPropertyForAllSamples", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForAllSamples ((int) p, v); return undefinedResult(); });
+        t->addFunction ("getSoundProperty", [] (ApiClass* o, V p, V i) -> juce::var { return asSampler (o)->getSoundProperty ((int) p, (int) i); });
+        t->addFunction ("setSoundProperty", [] (ApiClass* o, V i, V p, V v) -> juce::var { asSampler (o)->setSoundProperty ((int) i, (int) p, v); return undefinedResult(); });
+        t->addFunction ("purgeMicPosition", [] (ApiClass* o, V n, V p) -> juce::var { asSampler (o)->purgeMicPosition (n.toString(), (bool) p); return undefinedResult(); });
+        t->addFunction ("getMicPositionName", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getMicPositionName ((int) i); });
+        t->addFunction ("getNumMicPositions", [] (ApiClass* o) -> juce::var
+        {
+            auto* s = asSampler (o)->getSampler();
+            return s != nullptr ? s->getNumMicPositions() : 0;
+        });
+        t->addFunction ("isMicPositionPurged", [] (ApiClass* o, V i) -> juce::var
+        {
+            auto* s = asSampler (o)->getSampler();
+            return s != nullptr && juce::isPositiveAndBelow ((int) i, s->getNumMicPositions()) && ! s->getChannelData ((int) i).enabled;
+        });
 
-    addFunction ("loadSampleMap", [] (ApiClass* o, V name) -> juce::var { asSampler (o)->loadSampleMap (name.toString()); return undefinedResult(); });
-    addFunction ("getCurrentSampleMapId", [] (ApiClass* o) -> juce::var
-    {
-        auto* s = asSampler (o)->getSampler();
-        return s != nullptr && s->getSampleMap() != nullptr ? s->getSampleMap()->getId().toString() : juce::String();
-    });
-    addFunction ("getSampleMapList", [] (ApiClass* o) -> juce::var
-    {
-        // Needs no sampler: the project's maps, sorted by character codes.
-        juce::StringArray names;
-        auto* sp = asSampler (o)->getScriptProcessor();
-        auto* mc = sp != nullptr ? asMainController (sp->getOwnerProcessor().getMainController()) : nullptr;
+        t->addFunction ("refreshInterface", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshInterface(); return undefinedResult(); });
 
-        if (mc != nullptr)
-            if (auto* pools = mc->getProjectFileHandler().getPoolCollection())
-                if (auto* maps = pools->getSampleMapPool())
-                    for (const auto& r : maps->getListOfAllReferences (true))
-                        if (r.isValid())
-                            names.addIfNotAlreadyThere (r.getReferenceString());
+        t->addFunction ("loadSampleMap", [] (ApiClass* o, V name) -> juce::var { asSampler (o)->loadSampleMap (name.toString()); return undefinedResult(); });
+        t->addFunction ("getCurrentSampleMapId", [] (ApiClass* o) -> juce::var
+        {
+            auto* s = asSampler (o)->getSampler();
+            return s != nullptr && s->getSampleMap() != nullptr ? s->getSampleMap()->getId().toString() : juce::String();
+        });
+        t->addFunction ("getSampleMapList", [] (ApiClass* o) -> juce::var
+        {
+            // Needs no sampler: the project's maps, sorted by character codes.
+            juce::StringArray names;
+            auto* sp = asSampler (o)->getScriptProcessor();
+            auto* mc = sp != nullptr ? asMainController (sp->getOwnerProcessor().getMainController()) : nullptr;
 
-        std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+            if (mc != nullptr)
+                if (auto* pools = mc->getProjectFileHandler().getPoolCollection())
+                    if (auto* maps = pools->getSampleMapPool())
+                        for (const auto& r : maps->getListOfAllReferences (true))
+                            if (r.isValid())
+                                names.addIfNotAlreadyThere (r.getReferenceString());
 
-        juce::Array<juce::var> list;
+            std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
 
-        for (auto& n : names)
-            list.add (n);
+            juce::Array<juce::var> list;
 
-        return list;
-    });
+            for (auto& n : names)
+                list.add (n);
 
-    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumAttributes(); });
-    addFunction ("getAttribute", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttribute ((int) i); });
-    addFunction ("getAttributeId", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttributeId ((int) i); });
-    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asSampler (o)->getAttributeIndex (id.toString()); });
-    addFunction ("setAttribute", [] (ApiClass* o, V i, V v) -> juce::var { asSampler (o)->setAttribute ((int) i, (double) v); return undefinedResult(); });
-    addFunction ("isNoteNumberMapped", [] (ApiClass* o, V n) -> juce::var { return asSampler (o)->isNoteNumberMapped ((int) n); });
+            return list;
+        });
 
-    addFunction ("loadSampleForAnalysis", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->loadSampleForAnalysis ((int) i); });
-    addFunction ("loadSfzFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->loadSfzFile (file); });
-    addFunction ("setUseStaticMatrix", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setUseStaticMatrix ((bool) on); return undefinedResult(); });
-    addFunction ("setSortByRRGroup", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setSortByRRGroup ((bool) on); return undefinedResult(); });
-    addFunction ("createSelection", [] (ApiClass* o, V p) -> juce::var { return asSampler (o)->createSelection (p.toString()); });
-    addFunction ("createSelectionFromIndexes", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->createSelectionFromIndexes (i); });
-    addFunction ("createSelectionWithFilter", [] (ApiClass* o, V f) -> juce::var { return asSampler (o)->createSelectionWithFilter (f); });
-    addFunction ("createListFromGUISelection", [] (ApiClass*) -> juce::var { return {}; });
-    addFunction ("createListFromScriptSelection", [] (ApiClass* o) -> juce::var { return asSampler (o)->createListFromScriptSelection(); });
-    addFunction ("saveCurrentSampleMap", [] (ApiClass*, V) -> juce::var { return false; });
-    addFunction ("parseSampleFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->parseSampleFile (file); });
-    addFunction ("importSamples", [] (ApiClass*, V, V) -> juce::var { return {}; });
-    addFunction ("clearSampleMap", [] (ApiClass* o) -> juce::var { return asSampler (o)->clearSampleMap(); });
-    addFunction ("setGUISelection", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
-    addFunction ("loadSampleMapFromJSON", [] (ApiClass* o, V json) -> juce::var { asSampler (o)->loadSampleMapFromJSON (json); return undefinedResult(); });
-    addFunction ("loadSampleMapFromBase64", [] (ApiClass* o, V text) -> juce::var { asSampler (o)->loadSampleMapFromBase64 (text.toString()); return undefinedResult(); });
-    addFunction ("getSampleMapAsBase64", [] (ApiClass* o) -> juce::var { return asSampler (o)->getSampleMapAsBase64(); });
-    addFunction ("getAudioWaveformContentAsBase64", [] (ApiClass* o, V state) -> juce::var { return asSampler (o)->getAudioWaveformContentAsBase64 (state); });
+        t->addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumAttributes(); });
+        t->addFunction ("getAttribute", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttribute ((int) i); });
+        t->addFunction ("getAttributeId", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttributeId ((int) i); });
+        t->addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asSampler (o)->getAttributeIndex (id.toString()); });
+        t->addFunction ("setAttribute", [] (ApiClass* o, V i, V v) -> juce::var { asSampler (o)->setAttribute ((int) i, (double) v); return undefinedResult(); });
+        t->addFunction ("isNoteNumberMapped", [] (ApiClass* o, V n) -> juce::var { return asSampler (o)->isNoteNumberMapped ((int) n); });
+
+        t->addFunction ("loadSampleForAnalysis", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->loadSampleForAnalysis ((int) i); });
+        t->addFunction ("loadSfzFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->loadSfzFile (file); });
+        t->addFunction ("setUseStaticMatrix", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setUseStaticMatrix ((bool) on); return undefinedResult(); });
+        t->addFunction ("setSortByRRGroup", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setSortByRRGroup ((bool) on); return undefinedResult(); });
+        t->addFunction ("createSelection", [] (ApiClass* o, V p) -> juce::var { return asSampler (o)->createSelection (p.toString()); });
+        t->addFunction ("createSelectionFromIndexes", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->createSelectionFromIndexes (i); });
+        t->addFunction ("createSelectionWithFilter", [] (ApiClass* o, V f) -> juce::var { return asSampler (o)->createSelectionWithFilter (f); });
+        t->addFunction ("createListFromGUISelection", [] (ApiClass*) -> juce::var { return {}; });
+        t->addFunction ("createListFromScriptSelection", [] (ApiClass* o) -> juce::var { return asSampler (o)->createListFromScriptSelection(); });
+        t->addFunction ("saveCurrentSampleMap", [] (ApiClass*, V) -> juce::var { return false; });
+        t->addFunction ("parseSampleFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->parseSampleFile (file); });
+        t->addFunction ("importSamples", [] (ApiClass*, V, V) -> juce::var { return {}; });
+        t->addFunction ("clearSampleMap", [] (ApiClass* o) -> juce::var { return asSampler (o)->clearSampleMap(); });
+        t->addFunction ("setGUISelection", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
+        t->addFunction ("loadSampleMapFromJSON", [] (ApiClass* o, V json) -> juce::var { asSampler (o)->loadSampleMapFromJSON (json); return undefinedResult(); });
+        t->addFunction ("loadSampleMapFromBase64", [] (ApiClass* o, V text) -> juce::var { asSampler (o)->loadSampleMapFromBase64 (text.toString()); return undefinedResult(); });
+        t->addFunction ("getSampleMapAsBase64", [] (ApiClass* o) -> juce::var { return asSampler (o)->getSampleMapAsBase64(); });
+        t->addFunction ("getAudioWaveformContentAsBase64", [] (ApiClass* o, V state) -> juce::var { return asSampler (o)->getAudioWaveformContentAsBase64 (state); });
+        return t;
+    }();
+
+    useMethods (methods);
 
     for (int i = 1; i < numSampleIds; ++i)
         storeConstant (sampleIdNames[i], i);

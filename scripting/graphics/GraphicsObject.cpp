@@ -61,223 +61,231 @@ juce::var add (ApiClass* o, Args&&... args)
 GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScriptingObject* p)
     : ConstScriptingObject (owner, 0), parent (p)
 {
-    addFunction ("fillAll", [] (ApiClass* o, V c) { return add<SDA::fillAll> (o, colourValueFromVar (c)); });
-    addFunction ("setColour", [] (ApiClass* o, V c) { return add<SDA::setColour> (o, colourValueFromVar (c)); });
-    addFunction ("setOpacity", [] (ApiClass* o, V a) { return add<SDA::setOpacity> (o, asFloat (a)); });
-    addFunction ("drawRect", [] (ApiClass* o, V area, V border)
+    // Every Graphics object has the same methods: their table and its names are made once.
+    static const auto methods = []
     {
-        return add<SDA::drawRect> (o, rectangleFromArray (area), sanitiseFloat (border));
-    });
-    addFunction ("fillRect", [] (ApiClass* o, V area) { return add<SDA::fillRect> (o, rectangleFromArray (area)); });
-    addFunction ("drawRoundedRectangle", [] (ApiClass* o, V area, V corner, V border)
-    {
-        return add<SDA::drawRoundedRectangle> (o, rectangleFromArray (area), sanitiseFloat (corner), sanitiseFloat (border));
-    });
-    addFunction ("fillRoundedRectangle", [] (ApiClass* o, V area, V corner)
-    {
-        return add<SDA::fillRoundedRect> (o, rectangleFromArray (area), sanitiseFloat (corner));
-    });
-    addFunction ("drawLine", [] (ApiClass* o, V x1, V x2, V y1, V y2, V thickness)
-    {
-        // The script's order is x1, x2, y1, y2.
-        const juce::Line<float> line (sanitiseFloat (x1), sanitiseFloat (y1), sanitiseFloat (x2), sanitiseFloat (y2));
-        return add<SDA::drawLine> (o, line, sanitiseFloat (thickness));
-    });
-    addFunction ("drawHorizontalLine", [] (ApiClass* o, V y, V x1, V x2)
-    {
-        return add<SDA::drawHorizontalLine> (o, (int) y, sanitiseFloat (x1), sanitiseFloat (x2));
-    });
-    addFunction ("setFont", [] (ApiClass* o, V name, V size) -> juce::var
-    {
-        asGraphics (o).setFont (name, size, nullptr);
-        return {};
-    });
-    addFunction ("setFontWithSpacing", [] (ApiClass* o, V name, V size, V spacing) -> juce::var
-    {
-        asGraphics (o).setFont (name, size, &spacing);
-        return {};
-    });
-    addFunction ("drawText", [] (ApiClass* o, V text, V area)
-    {
-        return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), juce::Justification (juce::Justification::centred));
-    });
-    addFunction ("drawAlignedText", [] (ApiClass* o, V text, V area, V alignment)
-    {
-        return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), justification (alignment));
-    });
-    addFunction ("drawFittedText", [] (ApiClass* o, V text, V area, V alignment, V maxLines, V scale)
-    {
-        return add<SDA::drawFittedText> (o, text.toString(), area, justification (alignment), (int) maxLines, asFloat (scale));
-    });
-    addFunction ("drawMultiLineText", [] (ApiClass* o, V text, V xy, V maxWidth, V alignment, V leading) -> juce::var
-    {
-        asGraphics (o).drawMultiLineText (text, xy, maxWidth, alignment, leading);
-        return {};
-    });
-    addFunction ("drawMarkdownText", [] (ApiClass* o, V renderer) -> juce::var
-    {
-        // The object's own action every time: a replay draws its current state.
-        if (auto* m = dynamic_cast<MarkdownObject*> (renderer.getObject()))
-            asGraphics (o).record (m->getAction());
-        else
-            ScriptingApi::reportScriptError ("not a markdown renderer");
+        ApiClass::MethodTable::Ptr t = new ApiClass::MethodTable();
+        t->addFunction ("fillAll", [] (ApiClass* o, V c) { return add<SDA::fillAll> (o, colourValueFromVar (c)); });
+        t->addFunction ("setColour", [] (ApiClass* o, V c) { return add<SDA::setColour> (o, colourValueFromVar (c)); });
+        t->addFunction ("setOpacity", [] (ApiClass* o, V a) { return add<SDA::setOpacity> (o, asFloat (a)); });
+        t->addFunction ("drawRect", [] (ApiClass* o, V area, V border)
+        {
+            return add<SDA::drawRect> (o, rectangleFromArray (area), sanitiseFloat (border));
+        });
+        t->addFunction ("fillRect", [] (ApiClass* o, V area) { return add<SDA::fillRect> (o, rectangleFromArray (area)); });
+        t->addFunction ("drawRoundedRectangle", [] (ApiClass* o, V area, V corner, V border)
+        {
+            return add<SDA::drawRoundedRectangle> (o, rectangleFromArray (area), sanitiseFloat (corner), sanitiseFloat (border));
+        });
+        t->addFunction ("fillRoundedRectangle", [] (ApiClass* o, V area, V corner)
+        {
+            return add<SDA::fillRoundedRect> (o, rectangleFromArray (area), sanitiseFloat (corner));
+        });
+        t->addFunction ("drawLine", [] (ApiClass* o, V x1, V x2, V y1, V y2, V thickness)
+        {
+            // The script's order is x1, x2, y1, y2.
+            const juce::Line<float> line (sanitiseFloat (x1), sanitiseFloat (y1), sanitiseFloat (x2), sanitiseFloat (y2));
+            return add<SDA::drawLine> (o, line, sanitiseFloat (thickness));
+        });
+        t->addFunction ("drawHorizontalLine", [] (ApiClass* o, V y, V x1, V x2)
+        {
+            return add<SDA::drawHorizontalLine> (o, (int) y, sanitiseFloat (x1), sanitiseFloat (x2));
+        });
+        t->addFunction ("setFont", [] (ApiClass* o, V name, V size) -> juce::var
+        {
+            asGraphics (o).setFont (name, size, nullptr);
+            return {};
+        });
+        t->addFunction ("setFontWithSpacing", [] (ApiClass* o, V name, V size, V spacing) -> juce::var
+        {
+            asGraphics (o).setFont (name, size, &spacing);
+            return {};
+        });
+        t->addFunction ("drawText", [] (ApiClass* o, V text, V area)
+        {
+            return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), juce::Justification (juce::Justification::centred));
+        });
+        t->addFunction ("drawAlignedText", [] (ApiClass* o, V text, V area, V alignment)
+        {
+            return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), justification (alignment));
+        });
+        t->addFunction ("drawFittedText", [] (ApiClass* o, V text, V area, V alignment, V maxLines, V scale)
+        {
+            return add<SDA::drawFittedText> (o, text.toString(), area, justification (alignment), (int) maxLines, asFloat (scale));
+        });
+        t->addFunction ("drawMultiLineText", [] (ApiClass* o, V text, V xy, V maxWidth, V alignment, V leading) -> juce::var
+        {
+            asGraphics (o).drawMultiLineText (text, xy, maxWidth, alignment, leading);
+            return {};
+        });
+        t->addFunction ("drawMarkdownText", [] (ApiClass* o, V renderer) -> juce::var
+        {
+            // The object's own action every time: a replay draws its current state.
+            if (auto* m = dynamic_cast<MarkdownObject*> (renderer.getObject()))
+                asGraphics (o).record (m->getAction());
+            else
+                ScriptingApi::reportScriptError ("not a markdown renderer");
 
-        return {};
-    });
-    addFunction ("setGradientFill", [] (ApiClass* o, V data) -> juce::var
-    {
-        asGraphics (o).setGradientFill (data);
-        return {};
-    });
-    addFunction ("drawEllipse", [] (ApiClass* o, V area, V thickness)
-    {
-        return add<SDA::drawEllipse> (o, rectangleFromArray (area), asFloat (thickness));
-    });
-    addFunction ("fillEllipse", [] (ApiClass* o, V area) { return add<SDA::fillEllipse> (o, rectangleFromArray (area)); });
-    addFunction ("drawImage", [] (ApiClass* o, V name, V area, V x, V y) -> juce::var
-    {
-        asGraphics (o).drawImage (name, area, x, y);
-        return {};
-    });
-    addFunction ("drawDropShadow", [] (ApiClass* o, V area, V colour, V radius)
-    {
-        const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
-        return add<SDA::drawDropShadow> (o, ApiHelpers::intRectangleFromArray (area), shadow);
-    });
-    addFunction ("drawDropShadowFromPath", [] (ApiClass* o, V path, V area, V colour, V radius, V offset) -> juce::var
-    {
-        asGraphics (o).drawDropShadowFromPath (path, area, colour, radius, offset);
-        return {};
-    });
-    addFunction ("addDropShadowFromAlpha", [] (ApiClass* o, V colour, V radius)
-    {
-        const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
-        return add<SDA::addDropShadowFromAlpha> (o, shadow);
-    });
-    addFunction ("drawTriangle", [] (ApiClass* o, V area, V angle, V thickness) -> juce::var
-    {
-        asGraphics (o).drawTriangle (area, angle, &thickness);
-        return {};
-    });
-    addFunction ("fillTriangle", [] (ApiClass* o, V area, V angle) -> juce::var
-    {
-        asGraphics (o).drawTriangle (area, angle, nullptr);
-        return {};
-    });
-    addFunction ("fillPath", [] (ApiClass* o, V path, V area) -> juce::var
-    {
-        asGraphics (o).fillPath (path, area);
-        return {};
-    });
-    addFunction ("drawPath", [] (ApiClass* o, V path, V area, V stroke) -> juce::var
-    {
-        asGraphics (o).drawPath (path, area, stroke);
-        return {};
-    });
-    addFunction ("rotate", [] (ApiClass* o, V angle, V centre)
-    {
-        const auto a = sanitiseFloat (angle);
-        const auto c = ApiHelpers::pointFromArray (centre);
-        const auto cos = std::cos (a), sin = std::sin (a);
-        const juce::AffineTransform t (cos, -sin, c.x - cos * c.x + sin * c.y,
-                                       sin, cos, c.y - sin * c.x - cos * c.y);
-        return add<SDA::addTransform> (o, t);
-    });
-    addFunction ("beginLayer", [] (ApiClass* o, V drawOnParent) -> juce::var
-    {
-        asGraphics (o).getDrawHandler().beginLayer (new DrawActions::ActionLayer ((bool) drawOnParent));
-        return {};
-    });
-    addFunction ("gaussianBlur", [] (ApiClass* o, V amount) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::guassianBlur (juce::jlimit (0, 100, (int) amount)));
-        return {};
-    });
-    addFunction ("boxBlur", [] (ApiClass* o, V amount) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::boxBlur (juce::jlimit (0, 100, (int) amount)));
-        return {};
-    });
-    addFunction ("desaturate", [] (ApiClass* o) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::desaturate());
-        return {};
-    });
-    addFunction ("addNoise", [] (ApiClass* o, V data) -> juce::var
-    {
-        asGraphics (o).addNoise (data);
-        return {};
-    });
-    addFunction ("applyMask", [] (ApiClass* o, V path, V area, V invert) -> juce::var
-    {
-        asGraphics (o).applyMask (path, area, invert);
-        return {};
-    });
-    addFunction ("flip", [] (ApiClass* o, V horizontally, V area)
-    {
-        const auto r = ApiHelpers::intRectangleFromArray (area);
-        const auto t = (bool) horizontally ? juce::AffineTransform (-1.0f, 0.0f, (float) r.getWidth(), 0.0f, 1.0f, 0.0f)
-                                           : juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, (float) r.getHeight());
-        return add<SDA::addTransform> (o, t);
-    });
-    addFunction ("applyHSL", [] (ApiClass* o, V h, V s, V l) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::applyHSL (asFloat (h), asFloat (s), asFloat (l)));
-        return {};
-    });
-    addFunction ("applyGamma", [] (ApiClass* o, V gamma) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::applyGamma (asFloat (gamma)));
-        return {};
-    });
-    addFunction ("applyGradientMap", [] (ApiClass* o, V c1, V c2) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::applyGradientMap (colourValueFromVar (c1), colourValueFromVar (c2)));
-        return {};
-    });
-    addFunction ("applySharpness", [] (ApiClass* o, V delta) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::applySharpness ((int) delta));
-        return {};
-    });
-    addFunction ("applySepia", [] (ApiClass* o) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::applySepia());
-        return {};
-    });
-    addFunction ("applyVignette", [] (ApiClass* o, V amount, V radius, V falloff) -> juce::var
-    {
-        asGraphics (o).addPostAction (new SPDA::applyVignette (asFloat (amount), asFloat (radius), asFloat (falloff)));
-        return {};
-    });
-    addFunction ("applyShader", [] (ApiClass* o, V shader, V area) -> juce::var
-    {
-        auto* s = dynamic_cast<ScriptShader*> (shader.getObject());
+            return {};
+        });
+        t->addFunction ("setGradientFill", [] (ApiClass* o, V data) -> juce::var
+        {
+            asGraphics (o).setGradientFill (data);
+            return {};
+        });
+        t->addFunction ("drawEllipse", [] (ApiClass* o, V area, V thickness)
+        {
+            return add<SDA::drawEllipse> (o, rectangleFromArray (area), asFloat (thickness));
+        });
+        t->addFunction ("fillEllipse", [] (ApiClass* o, V area) { return add<SDA::fillEllipse> (o, rectangleFromArray (area)); });
+        t->addFunction ("drawImage", [] (ApiClass* o, V name, V area, V x, V y) -> juce::var
+        {
+            asGraphics (o).drawImage (name, area, x, y);
+            return {};
+        });
+        t->addFunction ("drawDropShadow", [] (ApiClass* o, V area, V colour, V radius)
+        {
+            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
+            return add<SDA::drawDropShadow> (o, ApiHelpers::intRectangleFromArray (area), shadow);
+        });
+        t->addFunction ("drawDropShadowFromPath", [] (ApiClass* o, V path, V area, V colour, V radius, V offset) -> juce::var
+        {
+            asGraphics (o).drawDropShadowFromPath (path, area, colour, radius, offset);
+            return {};
+        });
+        t->addFunction ("addDropShadowFromAlpha", [] (ApiClass* o, V colour, V radius)
+        {
+            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
+            return add<SDA::addDropShadowFromAlpha> (o, shadow);
+        });
+        t->addFunction ("drawTriangle", [] (ApiClass* o, V area, V angle, V thickness) -> juce::var
+        {
+            asGraphics (o).drawTriangle (area, angle, &thickness);
+            return {};
+        });
+        t->addFunction ("fillTriangle", [] (ApiClass* o, V area, V angle) -> juce::var
+        {
+            asGraphics (o).drawTriangle (area, angle, nullptr);
+            return {};
+        });
+        t->addFunction ("fillPath", [] (ApiClass* o, V path, V area) -> juce::var
+        {
+            asGraphics (o).fillPath (path, area);
+            return {};
+        });
+        t->addFunction ("drawPath", [] (ApiClass* o, V path, V area, V stroke) -> juce::var
+        {
+            asGraphics (o).drawPath (path, area, stroke);
+            return {};
+        });
+        t->addFunction ("rotate", [] (ApiClass* o, V angle, V centre)
+        {
+            const auto a = sanitiseFloat (angle);
+            const auto c = ApiHelpers::pointFromArray (centre);
+            const auto cos = std::cos (a), sin = std::sin (a);
+            const juce::AffineTransform t (cos, -sin, c.x - cos * c.x + sin * c.y,
+                                           sin, cos, c.y - sin * c.x - cos * c.y);
+            return add<SDA::addTransform> (o, t);
+        });
+        t->addFunction ("beginLayer", [] (ApiClass* o, V drawOnParent) -> juce::var
+        {
+            asGraphics (o).getDrawHandler().beginLayer (new DrawActions::ActionLayer ((bool) drawOnParent));
+            return {};
+        });
+        t->addFunction ("gaussianBlur", [] (ApiClass* o, V amount) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::guassianBlur (juce::jlimit (0, 100, (int) amount)));
+            return {};
+        });
+        t->addFunction ("boxBlur", [] (ApiClass* o, V amount) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::boxBlur (juce::jlimit (0, 100, (int) amount)));
+            return {};
+        });
+        t->addFunction ("desaturate", [] (ApiClass* o) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::desaturate());
+            return {};
+        });
+        t->addFunction ("addNoise", [] (ApiClass* o, V data) -> juce::var
+        {
+            asGraphics (o).addNoise (data);
+            return {};
+        });
+        t->addFunction ("applyMask", [] (ApiClass* o, V path, V area, V invert) -> juce::var
+        {
+            asGraphics (o).applyMask (path, area, invert);
+            return {};
+        });
+        t->addFunction ("flip", [] (ApiClass* o, V horizontally, V area)
+        {
+            const auto r = ApiHelpers::intRectangleFromArray (area);
+            const auto t = (bool) horizontally ? juce::AffineTransform (-1.0f, 0.0f, (float) r.getWidth(), 0.0f, 1.0f, 0.0f)
+                                               : juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, (float) r.getHeight());
+            return add<SDA::addTransform> (o, t);
+        });
+        t->addFunction ("applyHSL", [] (ApiClass* o, V h, V s, V l) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::applyHSL (asFloat (h), asFloat (s), asFloat (l)));
+            return {};
+        });
+        t->addFunction ("applyGamma", [] (ApiClass* o, V gamma) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::applyGamma (asFloat (gamma)));
+            return {};
+        });
+        t->addFunction ("applyGradientMap", [] (ApiClass* o, V c1, V c2) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::applyGradientMap (colourValueFromVar (c1), colourValueFromVar (c2)));
+            return {};
+        });
+        t->addFunction ("applySharpness", [] (ApiClass* o, V delta) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::applySharpness ((int) delta));
+            return {};
+        });
+        t->addFunction ("applySepia", [] (ApiClass* o) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::applySepia());
+            return {};
+        });
+        t->addFunction ("applyVignette", [] (ApiClass* o, V amount, V radius, V falloff) -> juce::var
+        {
+            asGraphics (o).addPostAction (new SPDA::applyVignette (asFloat (amount), asFloat (radius), asFloat (falloff)));
+            return {};
+        });
+        t->addFunction ("applyShader", [] (ApiClass* o, V shader, V area) -> juce::var
+        {
+            auto* s = dynamic_cast<ScriptShader*> (shader.getObject());
 
-        if (s == nullptr)
-            return false;
+            if (s == nullptr)
+                return false;
 
-        auto& handler = asGraphics (o).getDrawHandler();
-        const auto r = rectangleFromArray (area);
-        const juce::Rectangle<int> rounded (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
-                                            juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight()));
-        asGraphics (o).record (new SDA::addShader (&handler, s, rounded));
-        return true;
-    });
-    addFunction ("endLayer", [] (ApiClass* o) -> juce::var
-    {
-        asGraphics (o).getDrawHandler().endLayer();
-        return {};
-    });
-    addFunction ("beginBlendLayer", [] (ApiClass* o, V mode, V alpha) -> juce::var
-    {
-        asGraphics (o).beginBlendLayer (mode, alpha);
-        return {};
-    });
-    addFunction ("getStringWidth", [] (ApiClass* o, V text) -> juce::var
-    {
-        return (double) asGraphics (o).getCurrentFont().getStringWidthFloat (text.toString());
-    });
+            auto& handler = asGraphics (o).getDrawHandler();
+            const auto r = rectangleFromArray (area);
+            const juce::Rectangle<int> rounded (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+                                                juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight()));
+            asGraphics (o).record (new SDA::addShader (&handler, s, rounded));
+            return true;
+        });
+        t->addFunction ("endLayer", [] (ApiClass* o) -> juce::var
+        {
+            asGraphics (o).getDrawHandler().endLayer();
+            return {};
+        });
+        t->addFunction ("beginBlendLayer", [] (ApiClass* o, V mode, V alpha) -> juce::var
+        {
+            asGraphics (o).beginBlendLayer (mode, alpha);
+            return {};
+        });
+        t->addFunction ("getStringWidth", [] (ApiClass* o, V text) -> juce::var
+        {
+            return (double) asGraphics (o).getCurrentFont().getStringWidthFloat (text.toString());
+        });
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 GraphicsObject::~GraphicsObject() = default;
