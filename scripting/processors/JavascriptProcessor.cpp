@@ -14,6 +14,7 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <sched.h>
+#include <string_view>
 
 namespace taiv
 {
@@ -123,16 +124,35 @@ juce::String SD::getSnippetText() const
     return hasQueuedText ? queuedText : getAllContent();
 }
 
+/** Whether two texts hold the same characters once spaces, tabs and line
+    breaks are left out; compares in place, without stripped copies. */
+static bool sameIgnoringWhitespace (juce::String::CharPointerType a, juce::String::CharPointerType b)
+{
+    auto isSpace = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+
+    for (;;)
+    {
+        while (isSpace (*a)) ++a;
+        while (isSpace (*b)) ++b;
+
+        if (*a != *b)
+            return false;
+
+        if (a.isEmpty())
+            return true;
+
+        ++a;
+        ++b;
+    }
+}
+
 bool SD::checkIfScriptActive()
 {
     const auto text = getSnippetText();
     bool isActive = ! text.containsOnly (" \t\n\r\v\f");
 
     if (isActive)
-    {
-        const auto stripped = text.removeCharacters (" \t\n\r");
-        isActive = stripped != emptyText.removeCharacters (" \t\n\r");
-    }
+        isActive = ! sameIgnoringWhitespace (text.getCharPointer(), emptyText.getCharPointer());
 
     active.store (isActive);
     return isActive;
@@ -556,27 +576,30 @@ void JavascriptProcessor::restoreScript (const juce::ValueTree& v)
 
 bool JavascriptProcessor::parseSnippetsFromString (const juce::String& text)
 {
-    auto rest = text;
+    // Cut from the back by byte offsets: each snippet is copied out once,
+    // instead of the text before it being copied again for every callback.
+    const std::string_view whole (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    auto rest = whole;
 
     for (int i = getNumSnippets() - 1; i > 0; --i)
     {
         auto* s = getSnippet (i);
         const auto header = "function " + s->getCallbackName().toString() + "(";
-        const auto position = rest.lastIndexOf (header);
+        const auto position = rest.rfind (header.toRawUTF8());
 
-        if (position < 0)
+        if (position == std::string_view::npos)
         {
             showInvalidScriptMessage ("The script you are trying to load is not a valid TAIV script file.\nThe callback "
                                       + header + " is not defined.");
             return false;
         }
 
-        s->replaceContentWithoutUndo (rest.substring (position));
-        rest = rest.substring (0, position);
+        s->replaceContentWithoutUndo (juce::String::fromUTF8 (rest.data() + position, (int) (rest.size() - position)));
+        rest = rest.substr (0, position);
     }
 
     if (getNumSnippets() > 0)
-        getSnippet (0)->replaceContentWithoutUndo (rest);
+        getSnippet (0)->replaceContentWithoutUndo (juce::String::fromUTF8 (rest.data(), (int) rest.size()));
 
     return true;
 }
