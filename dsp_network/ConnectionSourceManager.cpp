@@ -104,7 +104,9 @@ ConnectionSourceManager::CableRemoveListener::CableRemoveListener (ConnectionSou
         }
     }
 
-    initListeners();
+    // A target not found above is not searched for again until the pending step.
+    if (targetNodeTree.isValid())
+        initListeners();
 }
 
 ConnectionSourceManager::CableRemoveListener::~CableRemoveListener()
@@ -118,14 +120,14 @@ ConnectionSourceManager::CableRemoveListener::~CableRemoveListener()
     masterReference.clear();
 }
 
-juce::ValueTree ConnectionSourceManager::CableRemoveListener::findTarget (const juce::ValueTree& connection,
-                                                                          const juce::ValueTree& tree)
+namespace
+{
+/** The node at or below tree with that id and parameter; the ids are read
+    from the connection once, not again at every node of the walk. */
+juce::ValueTree findNodeWithParameter (const juce::ValueTree& tree, const juce::String& nodeId, const juce::String& parameterId)
 {
     if (! tree.isValid())
         return {};
-
-    auto nodeId = connection[ids::NodeId].toString();
-    auto parameterId = connection[ids::ParameterId].toString();
 
     if (tree.hasType (ids::Node) && tree[ids::ID].toString() == nodeId)
     {
@@ -137,10 +139,17 @@ juce::ValueTree ConnectionSourceManager::CableRemoveListener::findTarget (const 
     }
 
     for (auto c : tree.getChildWithName (ids::Nodes))
-        if (auto r = findTarget (connection, c); r.isValid())
+        if (auto r = findNodeWithParameter (c, nodeId, parameterId); r.isValid())
             return r;
 
     return {};
+}
+} // namespace
+
+juce::ValueTree ConnectionSourceManager::CableRemoveListener::findTarget (const juce::ValueTree& connection,
+                                                                          const juce::ValueTree& tree)
+{
+    return findNodeWithParameter (tree, connection[ids::NodeId].toString(), connection[ids::ParameterId].toString());
 }
 
 bool ConnectionSourceManager::CableRemoveListener::initListeners()
@@ -161,7 +170,8 @@ bool ConnectionSourceManager::CableRemoveListener::initListeners()
     for (auto id : { ids::MinValue, ids::MaxValue, ids::StepSize, ids::SkewFactor })
         data.removeProperty (id, um);
 
-    data.removeProperty ("Enabled", um);
+    static const juce::Identifier enabledId ("Enabled");
+    data.removeProperty (enabledId, um);
 
     auto onRemove = [this] (juce::ValueTree& t) { removeCable (t); };
     targetRemoveListener.setCallback (targetNodeTree, taiv::valuetree::AsyncMode::Synchronous, false, onRemove);

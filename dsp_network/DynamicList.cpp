@@ -178,10 +178,39 @@ void dynamic_list::initialise (NodeBase* n)
         {
             juce::WeakReference<dynamic_list> safeThis (this);
 
+            // The outputs were made before the nodes they reach. Their cables find
+            // those nodes in earlier pending steps; then each output only builds its
+            // callback again, rather than the whole list being made anew.
             net->addPendingInitialiser ([safeThis]()
             {
-                if (auto* l = safeThis.get())
+                auto* l = safeThis.get();
+
+                if (l == nullptr)
+                    return true;
+
+                if (l->slots.size() != l->switchTargets.getNumChildren())
                     return l->rebuildOutputs();
+
+                bool resolved = true;
+
+                for (auto* slot : l->slots)
+                {
+                    if (! slot->isResolved())
+                        slot->rebuildCallback();
+
+                    resolved = resolved && slot->isResolved();
+                }
+
+                if (! resolved)
+                    return false;
+
+                const SendScope scope (*l);
+
+                for (int i = 0; i < l->slots.size() && scope.table != nullptr && i < scope.table->numOutputs; ++i)
+                {
+                    auto b = scope.table->values[(size_t) i].load();
+                    l->slots[i]->p.call (b == noValue ? 0.0 : fromBits (b));
+                }
 
                 return true;
             });
