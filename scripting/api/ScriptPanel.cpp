@@ -164,30 +164,42 @@ Panel::ScriptPanel (Content& parent, const juce::Identifier& componentName, int 
     cursorBroadcaster.sendMessage (juce::dontSendNotification, cursorInfo);
     setPreloadRegistration (true);
 
-    for (auto* id : { "borderSize", "borderRadius", "opaque", "allowDragging", "allowCallbacks", "popupMenuItems",
-                      "popupOnRightClick", "popupMenuAlign", "selectedPopupIndex", "stepSize", "enableMidiLearn",
-                      "holdIsRightClick", "isPopupPanel" })
+    // Names and defaults made once for every panel.
+    static const juce::Identifier ownProperties[] = {
+        "borderSize", "borderRadius", "opaque", "allowDragging", "allowCallbacks", "popupMenuItems",
+        "popupOnRightClick", "popupMenuAlign", "selectedPopupIndex", "stepSize", "enableMidiLearn",
+        "holdIsRightClick", "isPopupPanel"
+    };
+
+    static const std::pair<juce::Identifier, juce::var> defaults[] = {
+        { "itemColour", (juce::int64) 0x30000000 },
+        { "itemColour2", (juce::int64) 0x30000000 },
+        { "textColour", (juce::int64) 0x23ffffff },
+        { "saveInPreset", false },
+        { "isPluginParameter", false },
+        { "borderSize", 2.0 },
+        { "borderRadius", 6.0 },
+        { "opaque", false },
+        { "allowDragging", 0 },
+        { "allowCallbacks", "No Callbacks" },
+        { "popupMenuItems", "" },
+        { "popupOnRightClick", true },
+        { "popupMenuAlign", false },
+        { "selectedPopupIndex", -1 },
+        { "stepSize", 0.0 },
+        { "enableMidiLearn", false },
+        { "holdIsRightClick", true },
+        { "isPopupPanel", false },
+    };
+
+    for (const auto& id : ownProperties)
         addPropertyId (id);
 
     registerGeometry (x, y, 100, 50);
-    registerDefaultValue ("itemColour", (juce::int64) 0x30000000);
-    registerDefaultValue ("itemColour2", (juce::int64) 0x30000000);
-    registerDefaultValue ("textColour", (juce::int64) 0x23ffffff);
-    registerDefaultValue ("saveInPreset", false);
-    registerDefaultValue ("isPluginParameter", false);
-    registerDefaultValue ("borderSize", 2.0);
-    registerDefaultValue ("borderRadius", 6.0);
-    registerDefaultValue ("opaque", false);
-    registerDefaultValue ("allowDragging", 0);
-    registerDefaultValue ("allowCallbacks", "No Callbacks");
-    registerDefaultValue ("popupMenuItems", "");
-    registerDefaultValue ("popupOnRightClick", true);
-    registerDefaultValue ("popupMenuAlign", false);
-    registerDefaultValue ("selectedPopupIndex", -1);
-    registerDefaultValue ("stepSize", 0.0);
-    registerDefaultValue ("enableMidiLearn", false);
-    registerDefaultValue ("holdIsRightClick", true);
-    registerDefaultValue ("isPopupPanel", false);
+
+    for (const auto& [id, value] : defaults)
+        registerDefaultValue (id, value);
+
     storeGeometry();
 
     Panel::updateDeactivatedProperties();

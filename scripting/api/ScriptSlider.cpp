@@ -163,9 +163,26 @@ const juce::StringArray& Slider::getStyleNames()
 Slider::ScriptSlider (Content& parent, const juce::Identifier& componentName, int x, int y)
     : ScriptComponent (parent, componentName)
 {
-    for (auto* id : { "mode", "style", "stepSize", "middlePosition", "suffix", "filmstripImage", "numStrips",
-                      "isVertical", "scaleFactor", "mouseSensitivity", "dragDirection", "showValuePopup",
-                      "showTextBox", "scrollWheel", "enableMidiLearn" })
+    // Names and option defaults made once for every slider.
+    static const juce::Identifier ownProperties[] = {
+        "mode", "style", "stepSize", "middlePosition", "suffix", "filmstripImage", "numStrips",
+        "isVertical", "scaleFactor", "mouseSensitivity", "dragDirection", "showValuePopup",
+        "showTextBox", "scrollWheel", "enableMidiLearn"
+    };
+
+    static const std::pair<juce::Identifier, juce::var> optionDefaults[] = {
+        { "numStrips", 0 },
+        { "isVertical", true },
+        { "scaleFactor", 1.0 },
+        { "mouseSensitivity", 1.0 },
+        { "dragDirection", "Diagonal" },
+        { "showValuePopup", "No" },
+        { "showTextBox", true },
+        { "scrollWheel", true },
+        { "enableMidiLearn", true },
+    };
+
+    for (const auto& id : ownProperties)
         addPropertyId (id);
 
     priorityProperties.add (modeId);
@@ -180,15 +197,10 @@ Slider::ScriptSlider (Content& parent, const juce::Identifier& componentName, in
     registerDefaultValue (defaultValueId, 0.0);
     registerDefaultValue (suffixId, "");
     registerDefaultValue (filmstripImageId, defaultSkin);
-    registerDefaultValue ("numStrips", 0);
-    registerDefaultValue ("isVertical", true);
-    registerDefaultValue ("scaleFactor", 1.0);
-    registerDefaultValue ("mouseSensitivity", 1.0);
-    registerDefaultValue ("dragDirection", "Diagonal");
-    registerDefaultValue ("showValuePopup", "No");
-    registerDefaultValue ("showTextBox", true);
-    registerDefaultValue ("scrollWheel", true);
-    registerDefaultValue ("enableMidiLearn", true);
+
+    for (const auto& [id, value] : optionDefaults)
+        registerDefaultValue (id, value);
+
     storeGeometry();
 
     // A tree rebuilt from a saved interface brings its mode and style along:
