@@ -1308,6 +1308,26 @@ bool DspNetwork::ProjectNodeHolder::load (ProjectLibrary::Ptr library, bool poly
     return loaded;
 }
 
+bool DspNetwork::ProjectNodeHolder::matchesGraph() const
+{
+    if (! loaded)
+        return true;
+
+    const auto& specs = frozenNode.getParameterList();
+    auto* root = network.getRootNode();
+    const int numGraph = root != nullptr ? root->getNumParameters() : 0;
+
+    if (numGraph != frozenNode.getNumParameters() || numGraph > specs.size())
+        return false;
+
+    // The compiled node keeps at most the first characters of each id.
+    for (int i = 0; i < numGraph; ++i)
+        if (root->getParameterFromIndex (i)->getId().substring (0, ParameterSpec::MaxIdLength) != specs.getReference (i).getId())
+            return false;
+
+    return true;
+}
+
 int DspNetwork::ProjectNodeHolder::getNumParameters() const
 {
     return loaded ? frozenNode.getNumParameters() : 0;

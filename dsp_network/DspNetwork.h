@@ -189,6 +189,10 @@ public:
         void setEnabled (bool shouldBeEnabled);
         bool isEnabled() const noexcept { return enabled.load (std::memory_order_acquire); }
         bool isLoaded() const noexcept { return loaded; }
+        /** Whether the loaded node still answers to the graph: the root node's
+            parameters, by id and in order, are the compiled node's. A stale
+            build shows up here first. True while nothing is loaded. */
+        bool matchesGraph() const;
 
         /** Prepares and resets the frozen node; throws the library's error. */
         void prepareFrozenNode (const PrepareSpecs& specs);
@@ -364,6 +368,11 @@ public:
 
     std::atomic<bool> enableCpuProfiling { false };
 
+    /** While on, the editor's containers draw moving arrows sized by the nodes'
+        signal peaks and repaint themselves to move them. Off at start. */
+    void setSignalDisplayEnabled (bool shouldBeOn) noexcept { signalDisplayEnabled = shouldBeOn; }
+    bool isSignalDisplayEnabled() const noexcept { return signalDisplayEnabled; }
+
     const juce::OwnedArray<NodeFactory>& getFactories() const noexcept { return ownedFactories; }
     NodeFactory* getFactory (const juce::Identifier& id) const;
 
@@ -415,6 +424,7 @@ private:
     std::atomic<bool> initialised { false };
     std::atomic<bool> resetPending { false };
     bool forwardControls = true;
+    bool signalDisplayEnabled = false;
     bool enableUndo = false;
     std::atomic<bool> tailFlag { true };
 

@@ -354,6 +354,25 @@ juce::UndoManager* NodeBase::getUndoManager() const
     return nullptr;
 }
 
+float NodeBase::getInputPeak (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, MaxPeakChannels) ? inputPeaks[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+float NodeBase::getOutputPeak (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, MaxPeakChannels) ? outputPeaks[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+void NodeBase::setSignalPeaks (int channel, float inputPeak, float outputPeak) noexcept
+{
+    if (! juce::isPositiveAndBelow (channel, MaxPeakChannels))
+        return;
+
+    inputPeaks[(size_t) channel].store (inputPeak, std::memory_order_relaxed);
+    outputPeaks[(size_t) channel].store (outputPeak, std::memory_order_relaxed);
+}
+
 void NodeBase::updateCpuUsage (double elapsed, int numSamples) noexcept
 {
     cpuUsage.store (0.9 * cpuUsage.load (std::memory_order_relaxed) + 0.1 * elapsed, std::memory_order_relaxed);

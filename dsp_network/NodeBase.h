@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "core/audio/HotMemory.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/HelpManager.h"
@@ -159,6 +161,14 @@ public:
     double getCpuUsage() const noexcept { return cpuUsage.load (std::memory_order_relaxed); }
     int getCurrentBlockSize() const noexcept { return currentBlockSize.load (std::memory_order_relaxed); }
 
+    /** The last signal peaks per channel (up to 16) that the editor's moving
+        arrows follow while the network's signal display is on; 0 until
+        someone measures them. Out-of-range channels read 0 and write nothing. */
+    static constexpr int MaxPeakChannels = 16;
+    float getInputPeak (int channel) const noexcept;
+    float getOutputPeak (int channel) const noexcept;
+    void setSignalPeaks (int channel, float inputPeak, float outputPeak) noexcept;
+
     /** Measures the block's time while the network profiles; reads nothing else. */
     void updateCpuUsage (double elapsedMilliseconds, int numSamples) noexcept;
 
@@ -232,6 +242,7 @@ private:
     std::atomic<bool> bypassed { false };
     juce::WeakReference<Holder> network;
     std::atomic<double> cpuUsage { 0.0 };
+    std::array<std::atomic<float>, MaxPeakChannels> inputPeaks {}, outputPeaks {};
     bool cableMoveFlag = false;
     juce::String initialId;
     juce::WeakReference<NodeBase> parentNode;

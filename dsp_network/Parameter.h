@@ -66,7 +66,10 @@ public:
     NodeBase* const parent;
     juce::ValueTree data;
     juce::ValueTree sourceConnection;
+    /** The mark the editor draws on the knob: raised when the network's
+        setParameterDataFromJSON writes this parameter, never cleared. */
     bool highlighted = false;
+    bool isMarked() const noexcept { return highlighted; }
 
 private:
     void sendValue (double v);

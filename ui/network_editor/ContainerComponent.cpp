@@ -24,6 +24,16 @@ juce::Path makeDragPath()
 {
     return ModulationSourceBaseComponent::createDragPath();
 }
+
+taiv::PooledUIUpdater* findUIUpdater (NodeBase* n)
+{
+    if (n != nullptr)
+        if (auto* network = n->getRootNetwork())
+            if (auto* mc = network->getMainController())
+                return mc->getGlobalUIUpdater();
+
+    return nullptr;
+}
 } // namespace container_box
 
 using namespace container_box;
@@ -343,7 +353,8 @@ void ContainerComponent::Updater::handleAsyncUpdate()
 
 //==============================================================================
 ContainerComponent::ContainerComponent (NodeBase* containerNode)
-    : NodeComponent (containerNode)
+    : NodeComponent (containerNode),
+      taiv::PooledUIUpdater::SimpleTimer (findUIUpdater (containerNode), false)
 {
     updater = std::make_unique<Updater> (*this, dataReference);
     parameters = std::make_unique<ParameterComponent> (*this);
@@ -357,10 +368,12 @@ ContainerComponent::ContainerComponent (NodeBase* containerNode)
     addAndMakeVisible (*parameters);
     setOpaque (true);
     rebuildNodes();
+    start();
 }
 
 ContainerComponent::~ContainerComponent()
 {
+    detach();
     lasso.endLasso();
     parameters = nullptr;
     updater = nullptr;
@@ -694,6 +707,27 @@ void ContainerComponent::dragOperationEnded (const juce::DragAndDropTarget::Sour
     }
 }
 
+float ContainerComponent::getArrowSize (float peak) const
+{
+    auto* n = getNode();
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+
+    if (network == nullptr || ! network->isSignalDisplayEnabled())
+        return 0.0f;
+
+    const float p = juce::jlimit (0.0f, 1.0f, peak);
+    return getSignalArrowSize (p) * (p < 0.001f ? p : 0.75f * p + 0.25f);
+}
+
+void ContainerComponent::timerCallback()
+{
+    auto* n = getNode();
+
+    if (auto* network = n != nullptr ? n->getRootNetwork() : nullptr)
+        if (network->isSignalDisplayEnabled())
+            repaint();
+}
+
 //==============================================================================
 void ContainerComponent::addSignalArrows (juce::Path& p, juce::Point<float> start, juce::Point<float> end, float time, float size)
 {
@@ -795,6 +829,16 @@ int numChannelsOf (NodeBase* n)
 {
     return n != nullptr ? juce::jlimit (0, 16, n->getLastSpecs().numChannels) : 0;
 }
+
+float inputPeakOf (NodeBase* n, int channel)
+{
+    return n != nullptr ? n->getInputPeak (channel) : 0.0f;
+}
+
+float outputPeakOf (NodeBase* n, int channel)
+{
+    return n != nullptr ? n->getOutputPeak (channel) : 0.0f;
+}
 } // namespace container_box
 
 using namespace container_box;
@@ -885,6 +929,7 @@ void SerialNodeComponent::paint (juce::Graphics& g)
                                         : juce::Point<float> (columnX, (float) inputY + 22.0f);
         path.startNewSubPath (A);
         path.lineTo (B);
+        addSignalArrows (path, A, B, animationTime, getArrowSize (inputPeakOf (getNode(), i)));
 
         if (! modChain)
         {
@@ -895,14 +940,19 @@ void SerialNodeComponent::paint (juce::Graphics& g)
                                            : juce::Point<float> (columnX, (float) (H - 34));
             path.startNewSubPath (C);
             path.lineTo (D);
+            addSignalArrows (path, D, C, animationTime,
+                             getArrowSize (outputPeakOf (last != nullptr ? last->getNode() : getNode(), i)));
         }
 
         for (int k = 0; k + 1 < childNodeComponents.size(); ++k)
         {
             auto* a = childNodeComponents[k];
             auto* b = childNodeComponents[k + 1];
-            path.startNewSubPath ((float) (a->getX() + a->getWidth() / 2) + I, (float) a->getBottom());
-            path.lineTo ((float) (b->getX() + b->getWidth() / 2) + I, (float) b->getY());
+            const juce::Point<float> from ((float) (a->getX() + a->getWidth() / 2) + I, (float) a->getBottom());
+            const juce::Point<float> to ((float) (b->getX() + b->getWidth() / 2) + I, (float) b->getY());
+            path.startNewSubPath (from);
+            path.lineTo (to);
+            addSignalArrows (path, from, to, animationTime, getArrowSize (outputPeakOf (a->getNode(), i)));
         }
 
         g.setColour (juce::Colour (0xff262626));
@@ -1048,6 +1098,11 @@ void ParallelNodeComponent::paint (juce::Graphics& g)
 
         juce::Path path;
         auto line = [&path] (juce::Point<float> a, juce::Point<float> b) { path.addLineSegment ({ a, b }, 2.0f); };
+        auto arrowLine = [&] (juce::Point<float> a, juce::Point<float> b, float peak)
+        {
+            line (a, b);
+            addSignalArrows (path, a, b, animationTime, getArrowSize (peak));
+        };
         auto input = [] (juce::Component* ch, float off) { return juce::Point<float> ((float) ch->getX() + 0.5f * ch->getWidth() + off, (float) ch->getY()); };
         auto output = [] (juce::Component* ch, float off) { return juce::Point<float> ((float) ch->getX() + 0.5f * ch->getWidth() + off, (float) ch->getBottom()); };
 
@@ -1057,8 +1112,8 @@ void ParallelNodeComponent::paint (juce::Graphics& g)
             {
                 for (auto* ch : childNodeComponents)
                 {
-                    line (T, input (ch, o));
-                    line (output (ch, o), B);
+                    arrowLine (T, input (ch, o), inputPeakOf (node, c));
+                    arrowLine (output (ch, o), B, outputPeakOf (ch->getNode(), c));
                 }
             }
             else
@@ -1102,8 +1157,8 @@ void ParallelNodeComponent::paint (juce::Graphics& g)
                     if (! cn->isBypassed())
                     {
                         const float lo = offset (c - start);
-                        line (T, input (ch, lo));
-                        line (output (ch, lo), B);
+                        arrowLine (T, input (ch, lo), inputPeakOf (node, c));
+                        arrowLine (output (ch, lo), B, outputPeakOf (node, c));
                     }
 
                     break;

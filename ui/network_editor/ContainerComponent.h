@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/PooledUIUpdater.h"
 #include "dsp_network/HelpManager.h"
 #include "dsp_network/containers/NodeContainer.h"
 #include "ui/network_editor/DspNetworkGraph.h"
@@ -52,7 +53,8 @@ class ContainerComponent : public NodeComponent,
                            public juce::DragAndDropContainer,
                            public HelpManager::Listener,
                            public juce::Value::Listener,
-                           public juce::LassoSource<NodeLassoItem>
+                           public juce::LassoSource<NodeLassoItem>,
+                           public taiv::PooledUIUpdater::SimpleTimer
 {
 public:
     /** The row of the container's parameters: its option strip, then a knob per parameter. */
@@ -109,6 +111,11 @@ public:
     void helpChanged (float newWidth, float newHeight) override;
 
     virtual float getSignalArrowSize (float peak) const = 0;
+    /** The size of the arrows for a peak: 0 (none) while the network's signal
+        display is off, else the layout's size scaled by the clamped peak. */
+    float getArrowSize (float peak) const;
+    /** Moves the arrows: repaints at each tick while the signal display is on. */
+    void timerCallback() override;
     virtual int getInsertPosition (juce::Point<int> p) const = 0;
     virtual juce::Rectangle<float> getInsertMarker (int index) const { juce::ignoreUnused (index); return {}; }
 

@@ -76,6 +76,24 @@ juce::Rectangle<int> boundsInGraph (DspNetworkGraph& g, juce::Component* c)
 {
     return g.getLocalArea (c->getParentComponent(), c->getBounds());
 }
+
+/** A small lab flask: neck, shoulders and a wide base. */
+juce::Path createFlaskPath()
+{
+    juce::Path p;
+    p.startNewSubPath (7.0f, 0.0f);
+    p.lineTo (13.0f, 0.0f);
+    p.lineTo (13.0f, 2.0f);
+    p.lineTo (12.0f, 2.0f);
+    p.lineTo (12.0f, 8.0f);
+    p.lineTo (20.0f, 20.0f);
+    p.lineTo (0.0f, 20.0f);
+    p.lineTo (8.0f, 8.0f);
+    p.lineTo (8.0f, 2.0f);
+    p.lineTo (7.0f, 2.0f);
+    p.closeSubPath();
+    return p;
+}
 } // namespace canvas_paint
 
 using namespace canvas_paint;
@@ -460,6 +478,23 @@ void DspNetworkGraph::paintCables (juce::Graphics& g)
 
         if (p == nullptr)
             continue;
+
+        // A parameter a script set from parameter data carries a flask in the knob's corner.
+        if (p->isMarked())
+        {
+            const auto b = boundsInGraph (*this, knob);
+            const juce::Rectangle<int> r (b.getX() + 1, b.getY() + 1, juce::jmax (0, b.getWidth() - 2), juce::jmax (0, b.getHeight() - 2));
+            const int m = juce::jmin (r.getWidth(), 17);
+            const juce::Rectangle<int> box (r.getRight() - m + 2, r.getY() + 2, juce::jmax (0, m - 4), juce::jmax (0, juce::jmin (r.getHeight(), 17) - 4));
+
+            if (! box.isEmpty())
+            {
+                auto flask = createFlaskPath();
+                flask.applyTransform (flask.getTransformToScaleToFit (box.toFloat(), true));
+                g.setColour (juce::Colours::white.withAlpha (0.3f));
+                g.fillPath (flask);
+            }
+        }
 
         auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (p);
 

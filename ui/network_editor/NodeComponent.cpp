@@ -223,10 +223,17 @@ void NodeComponent::paintOverChildren (juce::Graphics& g)
         const int p = header->parameterButton.getToggleState() ? juce::jmin (rest, 86) : 0;
         const auto area = rect (1, hh + 1 + p, W2, rest - p);
 
-        // The compiled node is taken to match while nothing tells otherwise.
-        const bool matches = true;
+        const bool matches = network->getProjectNodeHolder().matchesGraph();
         g.setColour (juce::Colour (matches ? 0xee171717 : 0xee221111));
         g.fillRect (area);
+
+        if (! matches)
+        {
+            g.setColour (juce::Colours::white);
+            g.setFont (taiv::Typefaces::getBoldFont (14.0f));
+            g.drawText ("The compiled node doesn't match the interpreted network. Recompile this node in order to ensure consistent behaviour",
+                        area, juce::Justification::centred, true);
+        }
 
         const int s = juce::jmin (getWidth(), getHeight(), 200);
         const int x = (W2 - s) / 2 + 1, y = (rest - p - s) / 2 + hh + 1 + p;
