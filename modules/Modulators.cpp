@@ -62,9 +62,9 @@ void Modulation::feedPlotterConstant (float value, int numValues) noexcept
     }
 }
 
-void Modulation::setIntensity (float newIntensity) noexcept
+void Modulation::followIntensity() noexcept
 {
-    intensity = newIntensity;
+    const float newIntensity = intensity;
 
     if (newIntensity == intensityRamp.target)
         return;
@@ -84,10 +84,12 @@ void Modulation::setIntensity (float newIntensity) noexcept
 
 float Modulation::applyIntensity (float value) const noexcept
 {
-    if (mode == GainMode)
-        return value * intensity + (1.0f - intensity);
+    const float i = intensity;
 
-    return getBipolarValue (value) * intensity;
+    if (mode == GainMode)
+        return value * i + (1.0f - i);
+
+    return getBipolarValue (value) * i;
 }
 
 juce::String Modulation::getValueAsPercentageText (float value)
@@ -97,6 +99,10 @@ juce::String Modulation::getValueAsPercentageText (float value)
 
 void Modulation::prepareIntensityRamp (double sampleRate) noexcept
 {
+    // A value set since the last block is taken as that block would have
+    // (at once while the ramp had no length), before the length changes.
+    followIntensity();
+
     auto& r = intensityRamp;
     const auto n = (int) std::floor (0.05 * sampleRate);
 
@@ -116,9 +122,11 @@ void Modulation::prepareIntensityRamp (double sampleRate) noexcept
         }
     };
 
-    if (intensity != r.target) // also true when either is NaN
+    const float i = intensity;
+
+    if (i != r.target) // also true when either is NaN
     {
-        r.target = intensity;
+        r.target = i;
         restart();
     }
     else if (n != r.rampLength)
@@ -129,6 +137,7 @@ void Modulation::prepareIntensityRamp (double sampleRate) noexcept
 
 void Modulation::makeIntensityRampInstant() noexcept
 {
+    followIntensity();
     intensityRamp.rampLength = 0;
     intensityRamp.current = intensityRamp.target;
     intensityRamp.remainingSteps = 0;
@@ -231,9 +240,12 @@ void TimeModulation::applyTimeModulation (float* destination, int startSample, i
     auto* d = destination + startSample;
     const auto m = (int) mode;
 
+    followIntensity();
+
     if (intensityRamp.remainingSteps <= 0)
     {
-        const auto i = intensity;
+        // What followIntensity took: a value set during the block waits for the next.
+        const auto i = intensityRamp.target;
 
         switch (m)
         {

@@ -3,6 +3,7 @@
 #include "modules/Processor.h"
 #include "core/events/TaivEvent.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "core/threads/RelaxedAtomic.h"
 #include "modules/PlotterQueue.h"
 #include "modules/VoiceResetter.h"
 
@@ -15,8 +16,9 @@ namespace taiv
 
 /** What every modulator and modulator chain carries once: how its values combine
     (the mode), how strongly it acts (intensity with its ramp) and whether it is
-    bipolar. The audio thread reads the intensity without a lock; a change is a
-    plain store. */
+    bipolar. Any thread sets the intensity as one relaxed atomic word; the ramp
+    belongs to the audio thread, which heads it for a new value at the start of
+    its next block. */
 class Modulation
 {
 public:
@@ -53,8 +55,14 @@ public:
 
     float getIntensity() const noexcept { return intensity; }
 
-    /** Sets the intensity; the ramp heads for it over its current length. */
-    void setIntensity (float newIntensity) noexcept;
+    /** Sets the intensity from any thread; the ramp heads for it over its
+        current length from the next block on. */
+    void setIntensity (float newIntensity) noexcept { intensity = newIntensity; }
+
+    /** Audio thread, at the start of a block (applyTimeModulation does it):
+        heads the ramp for an intensity set since the last block, or jumps
+        there when the ramp has no length. */
+    void followIntensity() noexcept;
 
     bool isBipolar() const noexcept { return bipolar; }
     void setIsBipolar (bool shouldBeBipolar) noexcept { bipolar = shouldBeBipolar; }
@@ -105,7 +113,7 @@ protected:
     // next change (or this modulation's end), long after any push in flight.
     std::atomic<PlotterQueue*> activePlotter { nullptr };
     PlotterQueue::Ptr plotterRef, retiredPlotterRef;
-    float intensity;
+    RelaxedAtomic<float> intensity;
     bool bipolar;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/ControlledObject.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "core/threads/RelaxedAtomic.h"
 #include "data/Table.h"
 #include "modules/ModulatorSynthSound.h"
 #include "sampler/SampleMap.h"
@@ -18,7 +19,8 @@ namespace taiv
     (every setting lives there as a property) and one streaming sound per mic
     position. Properties are written through setSampleProperty, which clamps
     them and records undo; updateInternalData turns a value into the ready
-    factors the voices read on the audio thread (gain and pitch atomically).
+    factors the voices read on the audio thread (gain, pitch, pan and
+    normalisation atomically).
     Built by its sample map, which finds or makes the streaming sound of
     every mic position through the "Samples" pool. */
 class ModulatorSamplerSound : public ModulatorSynthSound,
@@ -201,8 +203,8 @@ private:
     juce::ValueTree data;
     juce::WeakReference<SampleMap> parentMap;
     juce::UndoManager* undoManager = nullptr;
-    float normalizedGain = 1.0f;
-    bool normalized = false;
+    RelaxedAtomic<float> normalizedGain = 1.0f;
+    RelaxedAtomic<bool> normalized = false;
     bool reversed = false;
     int upperVeloXFade = 0, lowerVeloXFade = 0;
     int rrGroup = 1;
@@ -211,7 +213,8 @@ private:
     juce::BigInteger velocityRange, midiNotes, purgedChannels;
     std::atomic<float> gain { 1.0f };
     std::atomic<double> pitchFactor { 1.0 };
-    float leftBalanceGain = 1.0f, rightBalanceGain = 1.0f;
+    // Set whole by the editing thread while voices read them once per block.
+    RelaxedAtomic<float> leftBalanceGain = 1.0f, rightBalanceGain = 1.0f;
     bool allFilesExistFlag = true;
     bool isMultiMicSound = false;
     std::atomic<bool> purged { false };

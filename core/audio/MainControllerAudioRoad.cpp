@@ -97,6 +97,12 @@ namespace
         info.isLooping = position->getIsLooping();
         return true;
     }
+
+    struct ScopedBlockExit
+    {
+        ~ScopedBlockExit() { handler.exitBlock(); }
+        MainControllerBase::KillStateHandler& handler;
+    };
 }
 
 //==============================================================================
@@ -134,15 +140,18 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     const auto numSamples = buffer.getNumSamples();
 
     // While the offline renderer runs the engine is its alone: the host's
-    // blocks stay silent and touch nothing.
+    // blocks stay silent and touch nothing. The renderer starts once no block
+    // that began before it still runs.
     const auto exporter = killStateHandler->getExportThread();
 
-    if (exporter != nullptr && exporter != juce::Thread::getCurrentThreadId())
+    if (! killStateHandler->enterBlock())
     {
         clearChunk (buffer);
         midi.clear();
         return;
     }
+
+    const ScopedBlockExit blockExit { *killStateHandler };
 
     applyNonRealtimeMode();
 

@@ -98,6 +98,30 @@ public:
     void setExportThread (juce::Thread::ThreadID id) noexcept { exportThread.store (id); }
     juce::Thread::ThreadID getExportThread() const noexcept { return exportThread.load(); }
 
+    /** Audio thread, at the start of every block of the engine: false (and
+        nothing counted) while an offline render holds the engine and the caller
+        is not its thread, else the block counts as running until exitBlock. */
+    bool enterBlock() noexcept
+    {
+        // Counted before the export thread is read, which the export thread
+        // sets before it reads the count: one of them sees the other.
+        blocksRunning.fetch_add (1);
+
+        if (const auto exporter = exportThread.load(); exporter != nullptr && exporter != juce::Thread::getCurrentThreadId())
+        {
+            blocksRunning.fetch_sub (1);
+            return false;
+        }
+
+        return true;
+    }
+
+    void exitBlock() noexcept { blocksRunning.fetch_sub (1); }
+
+    /** The export thread, once it has set itself and between its own blocks:
+        whether a block that began before it still runs. */
+    bool isAnyBlockRunning() const noexcept { return blocksRunning.load() > 0; }
+
     /** The lock-owner table of the locks by type (7 = free). */
     TargetThread getLockOwner (int lockType) const noexcept;
     void setLockOwner (int lockType, TargetThread owner) noexcept;
@@ -152,6 +176,7 @@ private:
 
     std::atomic<juce::Thread::ThreadID> sampleLoadingThread { nullptr };
     std::atomic<juce::Thread::ThreadID> exportThread { nullptr };
+    std::atomic<int> blocksRunning { 0 };
     std::atomic<juce::Thread::ThreadID> scriptingThread { nullptr };
     ScriptTaskPoster scriptTaskPoster;
 

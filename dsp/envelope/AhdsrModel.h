@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/threads/RelaxedAtomic.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -10,9 +12,10 @@ namespace scriptnode::envelope::pimpl
 
 /** The five-stage envelope arithmetic shared by the AHDSR envelope modulator
     and the "ahdsr" node: the parameters with their derived coefficients, and a
-    per-voice state stepped one sample at a time. Setters may run on any thread
-    and write plain fields; the step runs on the audio thread, takes no lock
-    and never allocates. Logarithms and powers run only in the setters. */
+    per-voice state stepped one sample at a time. Setters may run on any thread:
+    every shared field is a relaxed atomic word, so a step may meet fields of
+    two updates but never a torn one. The step runs on the audio thread, takes
+    no lock and never allocates. Logarithms and powers run only in the setters. */
 struct ahdsr_base
 {
     enum State
@@ -146,7 +149,7 @@ struct ahdsr_base
                 return;
             }
 
-            const auto t = dm == 1.0f ? envelope->decayTime : dm * rate;
+            const auto t = dm == 1.0f ? envelope->decayTime.get() : dm * rate;
             voiceDecayTime = t;
 
             const auto r = envelope->targetRatio;
@@ -315,24 +318,26 @@ struct ahdsr_base
         }
     };
 
-    double sampleRate = 44100.0;
-    float attackTime = 20.0f;
-    float attackLevel = 1.0f;
-    float attackCurve = 0.0f;
-    float decayCurve = 0.0f;
-    float holdTime = 10.0f;
-    float holdSamples = 441.0f;
-    float curveCoefficient = 0.01f;
-    float decayTime = 300.0f;
-    float decayCoefficient = 0.0f;
-    float decayOffset = 0.0f;
-    float targetRatio = 1e-7f;
-    float sustainLevel = 1.0f;
-    float releaseTime = 20.0f;
-    float releaseCoefficient = 0.0f;
-    float releaseOffset = 0.0f;
-    float displayValues[9] = {};
-    bool retrigger = false;
+    template <typename T> using Shared = taiv::RelaxedAtomic<T>;
+
+    Shared<double> sampleRate = 44100.0;
+    Shared<float> attackTime = 20.0f;
+    Shared<float> attackLevel = 1.0f;
+    Shared<float> attackCurve = 0.0f;
+    Shared<float> decayCurve = 0.0f;
+    Shared<float> holdTime = 10.0f;
+    Shared<float> holdSamples = 441.0f;
+    Shared<float> curveCoefficient = 0.01f;
+    Shared<float> decayTime = 300.0f;
+    Shared<float> decayCoefficient = 0.0f;
+    Shared<float> decayOffset = 0.0f;
+    Shared<float> targetRatio = 1e-7f;
+    Shared<float> sustainLevel = 1.0f;
+    Shared<float> releaseTime = 20.0f;
+    Shared<float> releaseCoefficient = 0.0f;
+    Shared<float> releaseOffset = 0.0f;
+    Shared<float> displayValues[9] = {};
+    Shared<bool> retrigger = false;
 };
 
 } // namespace scriptnode::envelope::pimpl

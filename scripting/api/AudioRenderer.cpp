@@ -122,6 +122,21 @@ void AudioRenderer::run()
 
         handler.registerAudioThread();
         handler.setExportThread (getThreadId());
+
+        // A host block that began before the engine was ours runs to its end
+        // first (one block at most): nothing of it may overlap ours.
+        while (handler.isAnyBlockRunning())
+        {
+            if (threadShouldExit())
+            {
+                handler.unregisterAudioThread();
+                cleanUp();
+                return;
+            }
+
+            juce::Thread::yield();
+        }
+
         mc->setNonRealtimeRequested (true);
 
         juce::AudioBuffer<float> scratch (numChannels, blockSize);

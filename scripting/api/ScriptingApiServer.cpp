@@ -16,7 +16,6 @@ using SDO = ScriptDownloadObject;
 SDO::ScriptDownloadObject (ProcessorWithScriptingContent* owner, const juce::URL& u, const juce::File& t,
                            const juce::var& cb, const juce::String& h)
     : ConstScriptingObject (owner, 3),
-      data (new juce::DynamicObject()),
       url (u),
       target (t),
       headers (h),
@@ -24,7 +23,7 @@ SDO::ScriptDownloadObject (ProcessorWithScriptingContent* owner, const juce::URL
 {
     callback.bindThisObject (this);
     callback.keepFunctionAlive();
-    storeConstant ("data", juce::var (data.get()));
+    storeConstant ("data", juce::var (data->scriptObject.get()));
 
     addFunction ("resume", [] (ApiClass* o) -> juce::var { return static_cast<SDO*> (o)->resume(); });
     addFunction ("stop", [] (ApiClass* o) -> juce::var { return static_cast<SDO*> (o)->stop(); });
@@ -59,8 +58,34 @@ void SDO::setCallback (const juce::var& cb)
 
 void SDO::callCallback()
 {
-    const juce::ScopedLock sl (callbackLock);
-    callback.call (nullptr, 0);
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor());
+    auto* mc = getScriptMainController();
+
+    if (jp == nullptr || mc == nullptr)
+        return;
+
+    std::shared_ptr<WeakCallbackHolder> copy;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        copy = std::make_shared<WeakCallbackHolder> (callback);
+    }
+
+    // Posted even without a function, so that the script's object follows.
+    mc->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::LowPriority, jp,
+                                          [store = data, copy] (JavascriptProcessor*)
+    {
+        store->publish();
+        return copy->getFunction() != nullptr ? copy->callSynchronously (nullptr, 0) : juce::Result::ok();
+    });
+}
+
+void SDO::DataStore::publish()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& nv : values)
+        scriptObject->setProperty (nv.name, nv.value);
 }
 
 bool SDO::resume()
@@ -129,16 +154,16 @@ juce::File SDO::getPartFile() const
 
 juce::var SDO::getDataProperty (const juce::Identifier& id) const
 {
-    const juce::ScopedLock sl (dataLock);
-    return data->getProperty (id);
+    const juce::ScopedLock sl (data->lock);
+    return data->values[id];
 }
 
 void SDO::setData (std::initializer_list<std::pair<const char*, juce::var>> values)
 {
-    const juce::ScopedLock sl (dataLock);
+    const juce::ScopedLock sl (data->lock);
 
     for (const auto& v : values)
-        data->setProperty (v.first, v.second);
+        data->values.set (v.first, v.second);
 }
 
 //==============================================================================

@@ -16,9 +16,11 @@ namespace ScriptingObjects
 /** "Download": one file transfer from the server into a target file, driven
     by the server's web thread; a paused transfer resumes with a range
     request into a sibling part file that is then appended to the target.
-    The five state flags are atomic; the data object ("numTotal",
-    "numDownloaded", "finished", "success", "aborted") is written under the
-    object's own lock by the web thread and the transfer's thread. */
+    The five state flags are atomic. The values of the data object
+    ("numTotal", "numDownloaded", "finished", "success", "aborted") are
+    written under a lock by the web thread and the transfer's thread; the
+    script's object takes them over on the scripting thread, under the script
+    lock, before each callback, so a script never reads it while it changes. */
 class ScriptDownloadObject : public ConstScriptingObject,
                              public GlobalServer::Download,
                              private juce::URL::DownloadTaskListener
@@ -42,7 +44,7 @@ public:
     const juce::File& getTarget() const noexcept { return target; }
     juce::File getPartFile() const;
 
-    /** A data property, read under the lock. */
+    /** A data property as last written, read under the lock. */
     juce::var getDataProperty (const juce::Identifier& id) const;
 
     // GlobalServer::Download
@@ -71,12 +73,24 @@ private:
     std::atomic<juce::int64> resumedBytes { 0 };
     std::atomic<juce::uint32> lastCallbackTime { 0 }, lastSpeedTime { 0 };
 
-    juce::DynamicObject::Ptr data;
+    /** The written values and the script's object, shared with the posted
+        callbacks, which may outlive the download. */
+    struct DataStore
+    {
+        /** Scripting thread, under the script lock: the script's object takes the values over. */
+        void publish();
+
+        juce::CriticalSection lock;
+        juce::NamedValueSet values;
+        const juce::DynamicObject::Ptr scriptObject { new juce::DynamicObject() };
+    };
+
+    const std::shared_ptr<DataStore> data = std::make_shared<DataStore>();
     const juce::URL url;
     const juce::File target;
     const juce::String headers;
 
-    mutable juce::CriticalSection dataLock, callbackLock, taskLock;
+    mutable juce::CriticalSection callbackLock, taskLock;
     juce::File partFile;
     WeakCallbackHolder callback;
     std::unique_ptr<juce::URL::DownloadTask> task;

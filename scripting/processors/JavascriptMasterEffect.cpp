@@ -261,7 +261,14 @@ void JME::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    if (! isSnippetActive (processBlockCallback) || lastResult.failed())
+    if (! isSnippetActive (processBlockCallback))
+        return;
+
+    // The last result and the engine change only under the script lock: a
+    // busy lock lets the block pass as it came.
+    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+    if (! sl.isLocked() || lastResult.failed())
         return;
 
     auto& indexes = r.lists->channelIndexes;
@@ -296,7 +303,12 @@ void JME::applyEffect (juce::AudioBuffer<float>& buffer, int startSample, int nu
         return;
     }
 
-    if (! isSnippetActive (processBlockCallback) || lastResult.failed())
+    if (! isSnippetActive (processBlockCallback))
+        return;
+
+    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+    if (! sl.isLocked() || lastResult.failed())
         return;
 
     getMainController()->getDebugLogger().checkAssertion (this, DebugLogger::ScriptFXRendering, startSample == 0,
@@ -321,13 +333,7 @@ void JME::applyEffect (juce::AudioBuffer<float>& buffer, int startSample, int nu
 
 void JME::runProcessBlock (const ChannelLists& lists)
 {
-    // Script tasks use the same engine under the script lock: a busy lock lets
-    // the block pass as it came.
-    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
-
-    if (! sl.isLocked())
-        return;
-
+    // The caller holds the script lock, under which script tasks use the same engine.
     auto* engine = getScriptEngine();
 
     if (engine == nullptr)

@@ -115,6 +115,7 @@ private:
 
     /** False when no network is active; the block is then the script's. */
     bool processWithNetwork (juce::AudioBuffer<float>& buffer);
+    /** Under the script lock, which the caller holds. */
     void runProcessBlock (const ChannelLists& lists);
 
     std::array<std::unique_ptr<SnippetDocument>, numCallbacks> snippets;

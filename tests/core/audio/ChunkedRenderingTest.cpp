@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -170,6 +171,58 @@ TEST (AudioBlockBody, ABusyAudioLockSilencesTheChunkAndKeepsTheUptimeRunning)
 
     render (mc, 480);
     EXPECT_EQ (mc.numCalls, 2);
+}
+
+TEST (AudioBlockBody, AnOfflineRenderHasTheEngineToItselfWhileTheHostRendersBlocks)
+{
+    // The host renders all along; this thread takes the engine as the
+    // offline renderer does. A host block overlapping one of the export's
+    // would record into the same calls at once.
+    RootStandIn mc;
+    mc.prepareToPlay (44100.0, 64);
+    auto& h = mc.getKillStateHandler();
+
+    std::atomic<bool> hostRuns { true };
+    std::atomic<int> hostBlocks { 0 };
+
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> b (2, 64);
+        juce::MidiBuffer midi;
+
+        while (hostRuns.load())
+        {
+            fill (b, 1.0f);
+            mc.processBlockCommon (b, midi);
+            hostBlocks.fetch_add (1);
+            std::this_thread::yield();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    while (hostBlocks.load() < 3)
+        std::this_thread::yield();
+
+    h.setExportThread (juce::Thread::getCurrentThreadId());
+
+    while (h.isAnyBlockRunning())
+        std::this_thread::yield();
+
+    mc.clearCalls();
+
+    for (int i = 0; i < 20; ++i)
+        render (mc, 64);
+
+    // Wait until the host has tried a few blocks of its own meanwhile.
+    for (const auto start = hostBlocks.load(); hostBlocks.load() < start + 3;)
+        std::this_thread::yield();
+
+    EXPECT_EQ (mc.numCalls, 20);
+    h.setExportThread (nullptr);
+
+    hostRuns.store (false);
+    host.join();
 }
 
 TEST (AudioBlockBody, DenormalsAreFlushedOnlyDuringTheChunk)

@@ -169,6 +169,39 @@ TEST (KillStateHandler, AFullTicketTableNeverHandsOutAnUncountedTicket)
 }
 
 //==============================================================================
+TEST (KillStateHandler, AnExportKeepsOtherBlocksOutAndSeesTheOneAlreadyRunning)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    const auto self = juce::Thread::getCurrentThreadId();
+    const auto other = (juce::Thread::ThreadID) &mc; // any id but this thread's
+
+    EXPECT_FALSE (h.isAnyBlockRunning());
+    ASSERT_TRUE (h.enterBlock());
+    EXPECT_TRUE (h.isAnyBlockRunning());
+
+    // Begun before the export: the exporter waits for its end.
+    h.setExportThread (other);
+    EXPECT_TRUE (h.isAnyBlockRunning());
+    h.exitBlock();
+    EXPECT_FALSE (h.isAnyBlockRunning());
+
+    // Begun after it: refused, and never counted.
+    EXPECT_FALSE (h.enterBlock());
+    EXPECT_FALSE (h.isAnyBlockRunning());
+
+    // The exporter's own blocks and, after it, everyone's run again.
+    for (auto* exporter : { self, (juce::Thread::ThreadID) nullptr })
+    {
+        h.setExportThread (exporter);
+        EXPECT_TRUE (h.enterBlock());
+        EXPECT_TRUE (h.isAnyBlockRunning());
+        h.exitBlock();
+    }
+
+    EXPECT_FALSE (h.isAnyBlockRunning());
+}
+
 TEST (KillStateHandler, ThreadRoles)
 {
     TestController mc;

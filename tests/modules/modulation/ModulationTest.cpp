@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <thread>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -54,13 +58,17 @@ TEST (Modulation, PercentageTextRoundsHalvesToEven)
 TEST (Modulation, IntensityRampOfFiftyMilliseconds)
 {
     FixedTimeVariant m (nullptr, "tv", Modulation::GainMode);
-    m.setIntensity (0.5f); // no ramp prepared yet: jumps
+    m.setIntensity (0.5f); // no ramp prepared yet: jumps with the next block
+    m.followIntensity();
     EXPECT_EQ (m.getIntensityRamp().current, 0.5f);
 
     m.prepareToModulate (1000.0);
     EXPECT_EQ (m.getIntensityRamp().rampLength, 50);
 
+    // The setter only stores the value: the ramp is the audio thread's.
     m.setIntensity (1.0f);
+    EXPECT_EQ (m.getIntensityRamp().target, 0.5f);
+    m.followIntensity();
     EXPECT_EQ (m.getIntensityRamp().target, 1.0f);
     EXPECT_EQ (m.getIntensityRamp().remainingSteps, 50);
     EXPECT_FLOAT_EQ (m.getIntensityRamp().stepSize, 0.01f);
@@ -70,6 +78,62 @@ TEST (Modulation, IntensityRampOfFiftyMilliseconds)
     m.prepareToModulate (10.0);
     EXPECT_EQ (m.getIntensityRamp().rampLength, 0);
     EXPECT_EQ (m.getIntensityRamp().current, 1.0f);
+}
+
+TEST (Modulation, AnIntensitySetOnAnotherThreadRampsOnTheAudioThread)
+{
+    // 50 samples of ramp at 1000 Hz; the values are 0, so a gain block is 1 - i.
+    FixedTimeVariant m (nullptr, "tv", Modulation::GainMode);
+    m.setIntensity (0.25f);
+    m.prepareToModulate (1000.0);
+
+    std::array<float, 16> values {}, block {};
+    m.setOutputBuffer (values.data(), (int) values.size());
+
+    const auto renderBlock = [&]
+    {
+        values.fill (0.0f);
+        block.fill (1.0f);
+        m.applyTimeModulation (block.data(), 0, (int) block.size());
+    };
+
+    // The preparation's own ramp (from the default of 1) runs out first.
+    for (int i = 0; i < 4; ++i)
+        renderBlock();
+
+    std::atomic<bool> stop { false };
+
+    std::thread setter ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            m.setIntensity (i % 2 == 0 ? 0.75f : 0.25f);
+            std::this_thread::yield();
+        }
+    });
+
+    bool withinRange = true;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        renderBlock();
+
+        for (const auto g : block)
+            withinRange = withinRange && g >= 0.25f - 1.0e-5f && g <= 0.75f + 1.0e-5f;
+    }
+
+    stop.store (true);
+    setter.join();
+    EXPECT_TRUE (withinRange);
+
+    // The last value set lands exactly once the ramp is through.
+    m.setIntensity (0.5f);
+
+    for (int i = 0; i < 4; ++i)
+        renderBlock();
+
+    EXPECT_EQ (block.back(), 0.5f);
+    EXPECT_EQ (m.getIntensityRamp().remainingSteps, 0);
 }
 
 TEST (Modulation, FirstPreparationDoesNotFadeTheModulationIn)
@@ -89,6 +153,7 @@ TEST (Modulation, EnvelopePreparationMakesIntensityChangesInstant)
     FixedEnvelope e (nullptr, "env", Modulation::GainMode);
     e.prepareToPlay (44100.0, 512);
     e.setIntensity (0.25f);
+    e.followIntensity();
     EXPECT_EQ (e.getIntensityRamp().current, 0.25f);
     EXPECT_EQ (e.getIntensityRamp().remainingSteps, 0);
     EXPECT_TRUE (e.isInitialised());

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -420,4 +422,47 @@ TEST_F (AhdsrTest, BlocksDoNotAllocate)
     env->handleEvent (noteOn (60));
     env->startVoice (4);
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+}
+
+TEST_F (AhdsrTest, AttributesSetOnAnotherThreadWhileVoicesRender)
+{
+    // The interface or a script sets the attributes while the audio thread
+    // steps voices through every phase: each value read is one whole update.
+    std::atomic<bool> running { true };
+
+    std::thread setter ([&]
+    {
+        for (int i = 0; running.load(); ++i)
+        {
+            const auto f = (float) (i % 7) / 6.0f;
+            set (AhdsrEnvelope::Attack, 1.0f + 5.0f * f);
+            set (AhdsrEnvelope::AttackLevel, -6.0f * f);
+            set (AhdsrEnvelope::Hold, 2.0f * f);
+            set (AhdsrEnvelope::Decay, 1.0f + 10.0f * f);
+            set (AhdsrEnvelope::Sustain, -12.0f * f);
+            set (AhdsrEnvelope::Release, 1.0f + 5.0f * f);
+            set (AhdsrEnvelope::AttackCurve, f);
+            set (AhdsrEnvelope::DecayCurve, 1.0f - f);
+            std::this_thread::yield();
+        }
+    });
+
+    bool allInRange = true;
+
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto voice = i % 4;
+
+        if (i % 8 < 4)
+            env->startVoice (voice);
+        else
+            env->stopVoice (voice);
+
+        for (const auto v : compute (voice, 64))
+            allInRange = allInRange && std::isfinite (v) && v >= 0.0f && v <= 1.001f;
+    }
+
+    running.store (false);
+    setter.join();
+    EXPECT_TRUE (allInRange);
 }

@@ -107,6 +107,7 @@ TEST (TimeModulation, ARampingIntensityIsSteppedPerSampleAndLandsOnItsTarget)
         m.setIntensity (0.0f);
         m.prepareToModulate (80.0); // a ramp of 4 samples
         m.setIntensity (1.0f);
+        m.followIntensity(); // as the block below does first
         ASSERT_EQ (m.getIntensityRamp().remainingSteps, 4) << c.name;
 
         std::vector<float> block (4, c.blockValue), destination (4, c.destinationValue);

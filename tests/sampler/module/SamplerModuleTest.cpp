@@ -873,3 +873,57 @@ TEST_F (SamplerModule, TheCollectorSwapsItsListsWhileNoteOnsReadThem)
     audio.join();
     EXPECT_EQ (wrongAnswers.load(), 0);
 }
+
+TEST_F (SamplerModule, PanAndNormalisationChangeWhileVoicesRender)
+{
+    const auto a = writeWav ("pan.wav", 20000, [] (int) { return 0.5f; });
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    auto sound = soundAt (*sampler, 0);
+    ASSERT_NE (sound, nullptr);
+    sound->updateInternalData ("Normalized", 1);
+    ASSERT_NEAR (sound->getNormalizedPeak(), 2.0f, 1e-3f);
+
+    // The editing thread pans and toggles the normalisation while a stand-in
+    // audio thread renders: every block reads whole values (at most 0.5 x 2 x
+    // the square root of 2).
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    float loudest = 0.0f;
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            if (i % 64 == 0)
+            {
+                sampler->resetAllVoices();
+                noteOn (60);
+            }
+
+            const auto out = renderBlock();
+
+            for (int c = 0; c < 2; ++c)
+                loudest = juce::jmax (loudest, out.getMagnitude (c, 0, blockSize));
+
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 400 || blocks.load() < 50; ++i)
+    {
+        sound->updateInternalData ("Pan", (i % 21) * 10 - 100);
+
+        if (i % 50 == 0)
+            sound->updateInternalData ("Normalized", (i / 50) % 2);
+
+        std::this_thread::yield();
+    }
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_GT (loudest, 0.0f);
+    EXPECT_LE (loudest, 1.0f * juce::MathConstants<float>::sqrt2 + 1e-4f);
+}

@@ -170,7 +170,9 @@ TEST_F (ModulatorObject, IntensityRampsOnlyTowardsANewLegalTarget)
     const auto rampLength = modulator->getIntensityRamp().rampLength;
     ASSERT_GT (rampLength, 0);
 
+    // The audio thread heads the ramp for the new value with its next block.
     call ("setIntensity", 0.5);
+    modulator->followIntensity();
     EXPECT_EQ (modulator->getIntensityRamp().remainingSteps, rampLength);
     EXPECT_FLOAT_EQ (modulator->getIntensityRamp().target, 0.5f);
 
@@ -178,12 +180,14 @@ TEST_F (ModulatorObject, IntensityRampsOnlyTowardsANewLegalTarget)
     auto& ramp = const_cast<Modulation::IntensityRamp&> (modulator->getIntensityRamp());
     ramp.remainingSteps = rampLength / 2;
     call ("setIntensity", 0.5);
+    modulator->followIntensity();
     EXPECT_EQ (modulator->getIntensityRamp().remainingSteps, rampLength / 2);
 
     for (auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         reports.clear();
         call ("setIntensity", bad);
+        modulator->followIntensity();
         EXPECT_EQ (reports.getReports(), juce::StringArray ("Intensity must be a legal number"));
         EXPECT_FLOAT_EQ (modulator->getIntensityRamp().target, 0.5f);
     }
@@ -193,6 +197,7 @@ TEST_F (ModulatorObject, UnpreparedModulatorsChangeAtOnceAndBypassQuietly)
 {
     modulator->makeIntensityRampInstant();
     call ("setIntensity", 0.25);
+    modulator->followIntensity();
     EXPECT_FLOAT_EQ (modulator->getIntensityRamp().current, 0.25f);
     EXPECT_EQ (modulator->getIntensityRamp().remainingSteps, 0);
 

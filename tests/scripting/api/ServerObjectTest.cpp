@@ -198,6 +198,45 @@ TEST_F (ServerObject, AHalfFileResumesWithARangeIntoAPartFile)
     EXPECT_EQ (requests[1].headers["range"], "bytes=1000-5000");
 }
 
+TEST_F (ServerObject, TheScriptsDataObjectChangesOnlyOnTheScriptingThread)
+{
+    const auto size = 100000;
+    http.setAnswer ("/large.bin", 200, content (size));
+    runInit ("Globals.seen = [];\n"
+             "Globals.f = function() { Globals.seen.push([this.data.numDownloaded, this.data.finished]); };");
+
+    auto* d = download ("large.bin", folder.getFile().getChildFile ("large.bin"));
+    d->setCallback (global ("f"));
+    auto* scriptData = d->getConstantValue (d->getConstantIndex ("data")).getDynamicObject();
+    ASSERT_NE (scriptData, nullptr);
+    ASSERT_TRUE (web->runDownloadPass (caller));
+
+    // Read as a script reads it, under the script lock, while the transfer's
+    // thread reports progress: the count only grows.
+    bool neverShrinks = true;
+    juce::int64 last = 0;
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        const auto done = (juce::int64) scriptData->getProperty ("numDownloaded");
+        neverShrinks = neverShrinks && done >= last;
+        last = done;
+        return (bool) scriptData->getProperty ("finished");
+    }));
+
+    const juce::ScopedLock sl (mc.getScriptLock());
+    EXPECT_TRUE (neverShrinks);
+    EXPECT_EQ ((juce::int64) scriptData->getProperty ("numTotal"), size);
+    EXPECT_EQ ((juce::int64) scriptData->getProperty ("numDownloaded"), size);
+    EXPECT_TRUE ((bool) scriptData->getProperty ("success"));
+
+    // The callback that told of the end saw the final values.
+    const auto seen = global ("seen");
+    ASSERT_GE (seen.size(), 2);
+    EXPECT_EQ (juce::JSON::toString (seen[seen.size() - 1], true), "[" + juce::String (size) + ", true]");
+}
+
 TEST_F (ServerObject, ACompleteFileNeedsOnlyTheProbe)
 {
     const auto body = content (3000);

@@ -296,6 +296,47 @@ TEST_F (ScriptFx, ProcessBlockPassesWhileTheScriptLockIsBusy)
     EXPECT_EQ (b.getSample (0, 0), 10.0f);
 }
 
+TEST_F (ScriptFx, ControlCallbacksSetTheLastResultWhileTheAudioThreadRendersBlocks)
+{
+    // A failing onControl stops processBlock and a good one lets it run again.
+    // The callback writes the last result under the script lock; the block
+    // reads it only once the lock is its own.
+    setCallback (JME::onControl, "function onControl(number, value)\n{\nif (value > 0.5) undefinedFunction();\n}\n");
+    ASSERT_TRUE (compileWith ("const knob = Content.addKnob(\"Knob\", 0, 0);", "channels[0][0] = 10;").r.wasOk());
+    route (1, 2, { 0 });
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+        {
+            auto b = constantBuffer (1, 16, 0.5f);
+            fx->renderWholeBuffer (b);
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 200 || blocks.load() < 50; ++i)
+        fx->setControlValue (0, i % 2 == 0 ? 1.0f : 0.0f);
+
+    stop.store (true);
+    audio.join();
+
+    fx->setControlValue (0, 1.0f);
+    EXPECT_TRUE (fx->getLastResult().failed());
+    auto unchanged = constantBuffer (1, 16, 0.5f);
+    fx->renderWholeBuffer (unchanged);
+    EXPECT_EQ (unchanged.getSample (0, 0), 0.5f);
+
+    fx->setControlValue (0, 0.0f);
+    EXPECT_TRUE (fx->getLastResult().wasOk());
+    auto b = constantBuffer (1, 16, 0.5f);
+    fx->renderWholeBuffer (b);
+    EXPECT_EQ (b.getSample (0, 0), 10.0f);
+}
+
 TEST_F (ScriptFx, AProcessBlockErrorStopsProcessBlockAndPrepareUntilACompile)
 {
     const juce::String failing = "Globals.blocks = Globals.blocks + 1;\nundefinedFunction();";
