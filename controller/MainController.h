@@ -78,6 +78,18 @@ public:
         interface has registered its factory. Message thread. */
     ProjectDocDatabaseHolder* getProjectDocHolder();
 
+    /** The component that takes texts other panels insert (a double click on a
+        pool table inserts the row's reference into the code editor in, above or
+        just below it). Held weakly; empty until something sets it. Message thread. */
+    void setTextInsertionTarget (juce::Component* c) { textInsertionTarget = c; }
+    juce::Component* getTextInsertionTarget() const noexcept { return textInsertionTarget.get(); }
+
+    /** Where the preview of an audio buffer plays, -1 while nothing is
+        previewed; a sample waveform shows itself as playing while it is above 0.
+        Any thread. */
+    int getPreviewIndex() const noexcept { return previewIndex.load (std::memory_order_relaxed); }
+    void setPreviewIndex (int newIndex) noexcept { previewIndex.store (newIndex, std::memory_order_relaxed); }
+
 protected:
     juce::WeakReference<Processor> getRootReference() const final;
     void activateRootInTree() final;
@@ -103,6 +115,8 @@ private:
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scriptInterfaceState;
     std::unique_ptr<ProjectDocDatabaseHolder, void (*) (ProjectDocDatabaseHolder*)> projectDocHolder { nullptr, nullptr };
     std::atomic<EventIdHandler*> renderedNoteIds { nullptr };
+    juce::WeakReference<juce::Component> textInsertionTarget;
+    std::atomic<int> previewIndex { -1 };
 
     JUCE_DECLARE_NON_COPYABLE (MainController)
 };

@@ -204,6 +204,10 @@ void editor_base::rebuildDisplay()
     addAndMakeVisible (*display);
     externalButton.setToggleStateAndUpdateIcon (getSlotIndex() != -1, true);
 
+    // The start and end points are 20 pixels wide: keep them inside the frame.
+    if (auto* te = dynamic_cast<taiv::TableEditor*> (display.get()))
+        te->setMargin (9);
+
     if (getWidth() > 0 && getHeight() > 0)
     {
         resized();

@@ -5,6 +5,7 @@
 #include "modules/TaivMidiSequence.h"
 #include "pools/PoolCollection.h"
 #include "ui/floating_tiles/FloatingTile.h"
+#include "widgets/code_editor/FullEditor.h"
 #include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
 #include "widgets/markdown/MarkdownLink.h"
 #include "widgets/markdown/MarkdownRenderer.h"
@@ -14,6 +15,15 @@ namespace taiv
 
 namespace PoolTableHelpers
 {
+bool pointsToUsableData (const PoolHelpers::Reference& ref)
+{
+    if (! ref.isValid())
+        return false;
+
+    // An absolute file that was moved or turned into a folder has nothing to show.
+    return ref.getMode() != PoolHelpers::Reference::AbsoluteFile || ref.getFile().existsAsFile();
+}
+
 juce::Path Factory::createPath (const juce::String& name) const
 {
     const auto id = DocLink::Helpers::getSanitizedFilename (name);
@@ -440,9 +450,23 @@ void ExternalFileTableBase<DataType>::rowMenuItemChosen (int row, int id)
 }
 
 template <class DataType>
-void ExternalFileTableBase<DataType>::cellDoubleClicked (int, int, const juce::MouseEvent&)
+void ExternalFileTableBase<DataType>::cellDoubleClicked (int row, int, const juce::MouseEvent&)
 {
-    // The reference would go into the code editor; the product has none.
+    auto* p = pool.get();
+    auto* mc = getController();
+
+    if (p == nullptr || mc == nullptr)
+        return;
+
+    auto* target = mc->getTextInsertionTarget();
+
+    if (target == nullptr)
+        return;
+
+    const auto ref = p->getReference (row);
+
+    if (PoolTableHelpers::pointsToUsableData (ref))
+        insertIntoCodeEditor (target, ref.getReferenceString());
 }
 
 template <class DataType>
@@ -465,9 +489,8 @@ juce::Image ExternalFileTableBase<DataType>::createDragImage (int row) const
         return PoolHelpers::createMissingImage (256, 128);
 
     const auto ref = p->getReference (row);
-    const auto fileMissing = ref.getMode() == PoolHelpers::Reference::AbsoluteFile && (! ref.getFile().existsAsFile());
 
-    if (! ref.isValid() || fileMissing)
+    if (! PoolTableHelpers::pointsToUsableData (ref))
         return PoolHelpers::createMissingImage (256, 128);
 
     if (auto h = p->getWeakHandle (ref))

@@ -21,6 +21,10 @@ struct Factory : public PathFactory
     juce::Path createPath (const juce::String& name) const override;
 };
 
+/** A reference that is set and, for an absolute file, names an existing file
+    (not a folder). */
+bool pointsToUsableData (const PoolHelpers::Reference& ref);
+
 /** The picture of one entry's data at a width (see each overload). */
 juce::Image getPreviewImage (const juce::ValueTree* sampleMap, int width);
 juce::Image getPreviewImage (const juce::AudioBuffer<float>* buffer, int width);
@@ -38,8 +42,9 @@ juce::String getHeaderText (SharedPoolBase<DataType>* pool);
 
 /** A table of one resource pool: each loaded entry with its reference, size
     and holders, a menu with a preview, "Show in Finder", a reload and a load
-    of the whole folder, and row dragging with a picture of the entry. It
-    follows the current expansion. Message thread. */
+    of the whole folder, row dragging with a picture of the entry, and a double
+    click that inserts the row's reference into the code editor the controller
+    names for insertions. It follows the current expansion. Message thread. */
 template <class DataType>
 class ExternalFileTableBase : public juce::Component,
                               public FloatingTileContent,

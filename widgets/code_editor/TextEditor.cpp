@@ -1,5 +1,9 @@
 #include "widgets/code_editor/TextEditor.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace mcl
 {
 
@@ -31,6 +35,48 @@ juce::Range<int> TextEditor::getVisibleLineRange() const
     }
 
     return { first, juce::jmax (first, last) };
+}
+
+void TextEditor::insert (const juce::String& text)
+{
+    auto& selections = document.selections;
+
+    if (selections.isEmpty())
+        selections.add (Selection (0, 0));
+
+    // From the last selection to the first, so that each edit leaves the places
+    // still to be edited alone; the carets already made move with the text.
+    juce::Array<int> order;
+
+    for (int i = 0; i < selections.size(); ++i)
+        order.add (i);
+
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+    {
+        const auto sa = selections.getReference (a).getStart(), sb = selections.getReference (b).getStart();
+        return sa != sb && Selection::isOrdered (sb, sa);
+    });
+
+    std::vector<std::unique_ptr<juce::CodeDocument::Position>> carets ((size_t) selections.size());
+    codeDocument.newTransaction();
+
+    for (auto i : order)
+    {
+        const auto caret = document.apply (selections.getReference (i), text);
+        auto p = std::make_unique<juce::CodeDocument::Position> (codeDocument, caret.head.x, caret.head.y);
+        p->setPositionMaintained (true);
+        carets[(size_t) i] = std::move (p);
+    }
+
+    for (int i = 0; i < selections.size(); ++i)
+    {
+        const auto& p = *carets[(size_t) i];
+        selections.setUnchecked (i, Selection (p.getLineNumber(), p.getIndexInLine()));
+    }
+
+    codeDocument.newTransaction();
+    updateRows();
+    repaint();
 }
 
 void TextEditor::scrollVertically (float dy)

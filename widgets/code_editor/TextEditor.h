@@ -22,6 +22,12 @@ public:
     /** The lines [first, last) that the view shows. */
     juce::Range<int> getVisibleLineRange() const;
 
+    /** Replaces every selection with the text (typed, pasted or inserted by
+        another panel) as one undoable step of the code document; each selection
+        becomes a caret after its new text. Without selections the text goes to
+        the document's start. */
+    void insert (const juce::String& text);
+
     /** Scrolls by dy pixels, keeping the document inside the view. */
     void scrollVertically (float dy);
 

@@ -1,5 +1,6 @@
 #include "widgets/data_editors/SamplerSoundWaveform.h"
 
+#include "controller/MainController.h"
 #include "core/ids/SampleIds.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerVoice.h"
@@ -264,8 +265,9 @@ ModulatorSamplerSound* SamplerSoundWaveform::findLastStartedSound() const
 
 void SamplerSoundWaveform::timerCallback()
 {
-    // The controller keeps no preview index yet: the waveform never shows a preview as playing.
-    const auto playing = false;
+    // While a preview plays, the sampler's display values belong to it, whichever voice started last.
+    const auto* mc = sampler != nullptr ? asMainController (sampler->getMainController()) : nullptr;
+    const auto playing = mc != nullptr && mc->getPreviewIndex() > 0;
 
     if (playing != isPlaying)
     {

@@ -37,6 +37,9 @@ public:
 
     double getStartMarkerPosition() const noexcept { return startMarkerPosition; }
 
+    /** Whether the controller's preview was playing at the last tick. */
+    bool isPreviewPlaying() const noexcept { return isPlaying; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;

@@ -41,9 +41,9 @@ void TableEditor::LookAndFeelMethods::drawTablePoint (juce::Graphics& g, TableEd
 void TableEditor::LookAndFeelMethods::drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
                                                       float lineThickness, double rulerPosition)
 {
-    const auto x = (float) rulerPosition * area.getWidth();
+    const auto x = area.getX() + (float) rulerPosition * area.getWidth();
     g.setColour (te.findColour (rulerColour));
-    g.drawLine (x, 0.0f, x, area.getHeight(), lineThickness);
+    g.drawLine (x, area.getY(), x, area.getBottom(), lineThickness);
 }
 
 void TableEditor::LookAndFeelMethods::drawTableValueLabel (juce::Graphics& g, TableEditor& te, juce::Font f,
@@ -116,19 +116,19 @@ void TableEditor::TaivTableLookAndFeel::drawTablePoint (juce::Graphics& g, Table
 void TableEditor::TaivTableLookAndFeel::drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
                                                         float lineThickness, double rulerPosition)
 {
-    const auto x = (float) rulerPosition * area.getWidth();
+    const auto x = area.getX() + (float) rulerPosition * area.getWidth();
 
     if (te.isUsingCustomColours())
     {
         g.setColour (te.findColour (rulerColour));
-        g.drawLine (x, 0.0f, x, area.getHeight(), lineThickness);
+        g.drawLine (x, area.getY(), x, area.getBottom(), lineThickness);
         return;
     }
 
     g.setColour (tableEditorLightGrey.withAlpha ((juce::uint8) 0x0d));
-    g.fillRect (juce::jmax (0.0f, x - 5.0f), 0.0f, rulerPosition == 0.0 ? 5.0f : 10.0f, area.getHeight());
+    g.fillRect (juce::jmax (area.getX(), x - 5.0f), area.getY(), rulerPosition == 0.0 ? 5.0f : 10.0f, area.getHeight());
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x99));
-    g.drawLine (x, 0.0f, x, area.getHeight(), 0.5f);
+    g.drawLine (x, area.getY(), x, area.getBottom(), 0.5f);
 }
 
 //==============================================================================
@@ -156,7 +156,8 @@ void TableEditor::DragPoint::setHover (bool shouldHover)
 
 juce::Point<int> TableEditor::DragPoint::getPixelPosition (juce::Rectangle<int> area) const
 {
-    return { (int) (normalisedX * (float) area.getWidth()), (int) ((1.0f - normalisedY) * (float) area.getHeight()) };
+    return { area.getX() + (int) (normalisedX * (float) area.getWidth()),
+             area.getY() + (int) ((1.0f - normalisedY) * (float) area.getHeight()) };
 }
 
 void TableEditor::DragPoint::placeIn (juce::Rectangle<int> area)
@@ -175,7 +176,7 @@ TableEditor::Ruler::Ruler()
 void TableEditor::Ruler::paint (juce::Graphics& g)
 {
     if (auto* te = findTableEditorOf (*this))
-        te->getTableLookAndFeel().drawTableRuler (g, *te, te->getLocalBounds().toFloat(), te->getLineThickness(),
+        te->getTableLookAndFeel().drawTableRuler (g, *te, te->getTableArea().toFloat(), te->getLineThickness(),
                                                   (double) position);
 }
 
@@ -310,6 +311,19 @@ void TableEditor::setComplexDataUIBase (ComplexDataUIBase* newData)
         setEditedTable (t);
 }
 
+void TableEditor::setMargin (int newMargin)
+{
+    newMargin = juce::jmax (0, newMargin);
+
+    if (newMargin == margin)
+        return;
+
+    margin = newMargin;
+    rebuildDragPoints();
+    rebuildPath();
+    ruler.repaint();
+}
+
 void TableEditor::setSnapValues (const juce::var& values)
 {
     if (auto* a = values.getArray())
@@ -344,29 +358,29 @@ void TableEditor::removeEditListener (EditListener* l)
 
 int TableEditor::snapValue (int pixelX) const
 {
-    const auto w = (float) getWidth();
+    const auto area = getTableArea();
+    const auto w = (float) area.getWidth();
 
     if (w <= 0.0f)
         return pixelX;
 
-    const auto x = (float) pixelX / w;
+    const auto x = (float) (pixelX - area.getX()) / w;
     const auto t = 10.0f / w;
 
     for (auto s : snapValues)
         if (x >= s - t && x < juce::jmax (s + t, s - t))
-            return (int) (w * s);
+            return area.getX() + (int) (w * s);
 
     return pixelX;
 }
 
 TableEditor::DragPoint* TableEditor::createDragPoint (int x, int y, bool isStart, bool isEnd, float curve)
 {
-    const auto w = (float) juce::jmax (1, getWidth());
-    const auto h = (float) juce::jmax (1, getHeight());
-    auto* dp = new DragPoint (isStart, isEnd, (float) x / w, 1.0f - (float) y / h, curve);
+    const auto n = toNormalised ({ x, y });
+    auto* dp = new DragPoint (isStart, isEnd, n.x, n.y, curve);
 
     addAndMakeVisible (dp);
-    dp->placeIn (getLocalBounds());
+    dp->placeIn (getTableArea());
 
     int insertIndex = dragPoints.size();
 
@@ -395,7 +409,7 @@ void TableEditor::rebuildDragPoints()
         return;
 
     const auto points = t->getGraphPoints();
-    const auto area = getLocalBounds();
+    const auto area = getTableArea();
 
     auto addPoint = [&] (const Table::GraphPoint& p, bool isStart, bool isEnd)
     {
@@ -422,8 +436,10 @@ void TableEditor::rebuildPath()
     {
         t->createPath (path, getTableLookAndFeel().shouldClosePath(), true);
 
-        if (! getLocalBounds().isEmpty())
-            path.scaleToFit (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), false);
+        const auto area = getTableArea().toFloat();
+
+        if (! area.isEmpty())
+            path.scaleToFit (area.getX(), area.getY(), area.getWidth(), area.getHeight(), false);
     }
 
     repaint();
@@ -506,17 +522,15 @@ void TableEditor::changePointPosition (int index, int x, int y, bool useUndo)
     {
         if (auto* um = editedTable->getUndoManager())
         {
-            const auto old = dp->getPixelPosition (getLocalBounds());
+            const auto old = dp->getPixelPosition (getTableArea());
             um->perform (new TableAction (*this, TableAction::Drag, index, x, y, old.x, old.y, 0.0f, 0.0f));
             return;
         }
     }
 
-    const auto w = (float) juce::jmax (1, getWidth());
-    const auto h = (float) juce::jmax (1, getHeight());
-    const auto nx = dp->isStartOrEnd() ? dp->getNormalisedX() : (float) x / w;
-    dp->setNormalisedPosition (nx, 1.0f - (float) y / h);
-    dp->placeIn (getLocalBounds());
+    const auto n = toNormalised ({ x, y });
+    dp->setNormalisedPosition (dp->isStartOrEnd() ? dp->getNormalisedX() : n.x, n.y);
+    dp->placeIn (getTableArea());
 
     updateTable (false);
     rebuildPath();
@@ -552,6 +566,17 @@ void TableEditor::changeCurve (int x, int y, bool useUndo, float amount)
             return;
         }
     }
+}
+
+juce::Point<float> TableEditor::toNormalised (juce::Point<int> pixel) const
+{
+    // Presses in the margin land on the nearest border of the table.
+    const auto area = getTableArea();
+    const auto w = (float) juce::jmax (1, area.getWidth());
+    const auto h = (float) juce::jmax (1, area.getHeight());
+    const auto x = (float) (pixel.x - area.getX()) / w;
+    const auto y = 1.0f - (float) (pixel.y - area.getY()) / h;
+    return { margin > 0 ? juce::jlimit (0.0f, 1.0f, x) : x, margin > 0 ? juce::jlimit (0.0f, 1.0f, y) : y };
 }
 
 TableEditor::DragPoint* TableEditor::findDragPointAt (juce::Point<int> p) const
@@ -642,9 +667,10 @@ void TableEditor::mouseDrag (const juce::MouseEvent& e)
     if (! canEdit() || e.mods.isAltDown())
         return;
 
+    const auto area = getTableArea();
     auto pos = e.getEventRelativeTo (this).getPosition();
-    pos.x = juce::jlimit (1, juce::jmax (1, getWidth() - 1), pos.x);
-    pos.y = juce::jlimit (0, getHeight(), pos.y);
+    pos.x = juce::jlimit (area.getX() + 1, juce::jmax (area.getX() + 1, area.getRight() - 1), pos.x);
+    pos.y = juce::jlimit (area.getY(), area.getBottom(), pos.y);
 
     if (auto* dp = draggedPoint.get())
     {
@@ -664,7 +690,7 @@ void TableEditor::mouseDrag (const juce::MouseEvent& e)
     }
     else if (e.mods.isRightButtonDown())
     {
-        const auto h = (float) juce::jmax (1, getHeight());
+        const auto h = (float) juce::jmax (1, area.getHeight());
         const auto amount = ((float) pos.y - lastCurveDragY) / h * -4.0f;
         lastCurveDragY = (float) pos.y;
         changeCurve (pos.x, pos.y, true, amount);
@@ -722,7 +748,7 @@ juce::Rectangle<int> TableEditor::getValueLabelArea (const juce::String& text) c
 
     const int w = (int) std::ceil (labelFont.getStringWidthFloat (text)) + 10;
     const int h = (int) labelFont.getHeight() + 10;
-    const auto p = dp->getPixelPosition (getLocalBounds());
+    const auto p = dp->getPixelPosition (getTableArea());
 
     auto limit = [] (int v, int maxValue)
     {
@@ -746,7 +772,7 @@ void TableEditor::paint (juce::Graphics& g)
     }
 
     auto& laf = getTableLookAndFeel();
-    const auto area = getLocalBounds().toFloat();
+    const auto area = getTableArea().toFloat();
     laf.drawTableBackground (g, *this, area, (double) ruler.getPosition());
     laf.drawTablePath (g, *this, path, area, lineThickness);
 

@@ -99,10 +99,10 @@ public:
         void setHover (bool shouldHover);
         bool isHover() const noexcept { return hover; }
 
-        /** Centres the point on its position in an editor of this size. */
-        void placeIn (juce::Rectangle<int> editorArea);
+        /** Centres the point on its position in the editor's table area. */
+        void placeIn (juce::Rectangle<int> tableArea);
 
-        juce::Point<int> getPixelPosition (juce::Rectangle<int> editorArea) const;
+        juce::Point<int> getPixelPosition (juce::Rectangle<int> tableArea) const;
 
     private:
         bool isStart, isEnd;
@@ -164,6 +164,16 @@ public:
     void setUseCustomColours (bool shouldUse) noexcept { useCustomColours = shouldUse; }
     bool isUsingCustomColours() const noexcept { return useCustomColours; }
     void setLineThickness (float t) noexcept { lineThickness = t; }
+
+    /** The space kept free on every side: the curve, the points and the ruler
+        fill the rest, so that the larger start and end points are not cut at
+        the borders. 0 by default; never negative. */
+    void setMargin (int newMargin);
+    int getMargin() const noexcept { return margin; }
+
+    /** The editor's bounds less the margin: where the table's unit square lies. */
+    juce::Rectangle<int> getTableArea() const noexcept { return getLocalBounds().reduced (margin); }
+
     float getLineThickness() const noexcept { return lineThickness; }
     void setValueTextFunction (const ValueTextFunction& f) { valueTextFunction = f; }
     juce::String getPointText (float x, float y) const;
@@ -216,6 +226,7 @@ private:
     void rebuildPath();
     DragPoint* createDragPoint (int x, int y, bool isStart, bool isEnd, float curve);
     DragPoint* findDragPointAt (juce::Point<int> p) const;
+    juce::Point<float> toNormalised (juce::Point<int> pixel) const;
     void sortDragPoints();
     bool canEdit() const;
 
@@ -245,6 +256,7 @@ private:
     juce::Array<float> snapValues;
     bool useCustomColours = false;
     float lineThickness = 2.0f;
+    int margin = 0;
     ValueTextFunction valueTextFunction;
     juce::Point<int> mouseDownPosition;
 

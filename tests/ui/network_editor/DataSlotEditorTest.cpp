@@ -152,7 +152,9 @@ TEST (DataSlotEditor, EachDataTypeHostsItsEditorWithItsButton)
     }
 
     SlotEditorHost t ("control.cable_table", 0);
-    EXPECT_NE (dynamic_cast<taiv::TableEditor*> (t.editor->getDisplay()), nullptr);
+    auto* tableEditor = dynamic_cast<taiv::TableEditor*> (t.editor->getDisplay());
+    ASSERT_NE (tableEditor, nullptr);
+    EXPECT_EQ (tableEditor->getMargin(), 9) << "its end points stay inside the frame";
     SlotEditorHost p ("control.cable_pack", 0);
     EXPECT_NE (dynamic_cast<taiv::SliderPack*> (p.editor->getDisplay()), nullptr);
     SlotEditorHost f ("filters.svf", 0);
@@ -252,6 +254,7 @@ TEST (DataSlotEditor, ASourceSwapRebuildsTheHostedEditorOnlyWhileTheEditorLives)
     taiv::test::pumpMessages();
     EXPECT_NE (s.editor->getDisplay(), before);
     EXPECT_EQ (dynamic_cast<taiv::TableEditor*> (s.editor->getDisplay())->getEditedTable(), s.holderData.tables[0].get());
+    EXPECT_EQ (dynamic_cast<taiv::TableEditor*> (s.editor->getDisplay())->getMargin(), 9) << "a rebuilt editor too";
 
     // Deleted while its rebuild is posted: the call finds nothing.
     s.editor->handleMenuResult (1);

@@ -7,6 +7,7 @@
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/pool_tables/PoolTables.h"
+#include "widgets/code_editor/FullEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,71 @@ TEST_F (PoolTableFixture, RowMenuRevealsReloadsAndLoadsAll)
     EXPECT_EQ (table.getDragSourceDescription (rows)["Type"].toString().isNotEmpty(), true);
     const auto picture = table.createDragImage (0);
     EXPECT_EQ (picture.getWidth(), 64) << "narrower than 256: as it is, at most 500 high";
+}
+
+TEST_F (PoolTableFixture, DoubleClickInsertsAUsableReferenceIntoTheCodeEditor)
+{
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &tile, &tile, juce::Time(), {}, juce::Time(), 2, false);
+
+    juce::CodeDocument code;
+    mcl::FullEditor editor (code);
+    juce::Component panel;
+    panel.addChildComponent (editor);
+
+    enum class Change
+    {
+        none,
+        fileDeleted,
+        fileBecameFolder,
+        noTarget,
+        targetGone,
+        rowPastTheEnd
+    };
+
+    const std::pair<Change, bool> cases[] = {
+        { Change::none, true },          { Change::fileDeleted, false }, { Change::fileBecameFolder, false },
+        { Change::noTarget, false },     { Change::targetGone, false },  { Change::rowPastTheEnd, false },
+    };
+
+    for (const auto& [change, inserted] : cases)
+    {
+        const auto name = "c" + juce::String ((int) change) + ".png";
+        const auto png = writePng (name, 8, 8);
+        auto handle = images().loadFromReference (PoolHelpers::Reference (&mc, png.getFullPathName(), FH::Images),
+                                                  PoolHelpers::ReuseOrLoadStrong);
+        pumpMessages();
+
+        ExternalFileTableBase<juce::Image> table (&tile);
+        const auto row = table.getNumRows() - 1;
+        ASSERT_GE (row, 0);
+        const auto referenceText = images().getReference (row).getReferenceString();
+        ASSERT_TRUE (referenceText.endsWith (name));
+
+        auto temporary = std::make_unique<juce::Component>();
+        temporary->addChildComponent (editor);
+        mc.setTextInsertionTarget (change == Change::targetGone ? temporary.get() : &panel);
+
+        switch (change)
+        {
+            case Change::fileDeleted: png.deleteFile(); break;
+            case Change::fileBecameFolder: png.deleteFile(); png.createDirectory(); break;
+            case Change::noTarget: mc.setTextInsertionTarget (nullptr); break;
+            case Change::targetGone: temporary = nullptr; break;
+            case Change::none:
+            case Change::rowPastTheEnd: break;
+        }
+
+        panel.addChildComponent (editor);
+        code.replaceAllContent ("");
+        editor.getEditor().getTextDocument().selections.clearQuick();
+
+        table.cellDoubleClicked (change == Change::rowPastTheEnd ? row + 1 : row, 1, click);
+        EXPECT_EQ (code.getAllContent(), inserted ? referenceText : juce::String()) << (int) change;
+    }
+
+
+    mc.setTextInsertionTarget (nullptr);
 }
 
 TEST_F (PoolTableFixture, PreviewImagesPerType)

@@ -257,6 +257,36 @@ TEST_F (AudioBufferDisplayTest, PlayPositionIsRelativeToTheUsedRange)
     test::pumpMessages();
 }
 
+TEST_F (AudioBufferDisplayTest, APlayerPostingThePositionMovesTheRuler)
+{
+    buffer->loadBuffer (makeHalfLoudBuffer (1000), 1000.0);
+    settle (display);
+    const auto before = test::paintComponent (display);
+    const auto atLoad = display.getPlaybackPosition();
+
+    // As a player posts from the audio thread; the hub's pooled timer delivers it.
+    buffer->getUpdater().postDisplayValue (500.0f);
+    EXPECT_DOUBLE_EQ (display.getPlaybackPosition(), atLoad) << "nothing before the delivery";
+    buffer->getUpdater().deliverPendingEvent();
+    EXPECT_DOUBLE_EQ (display.getPlaybackPosition(), 0.5);
+    test::pumpMessages();
+
+    const auto after = test::paintComponent (display);
+    auto columnChanged = [&] (int x)
+    {
+        for (int y = 0; y < after.getHeight(); ++y)
+            if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (columnChanged (50)) << "the line at the position";
+    EXPECT_TRUE (columnChanged (55)) << "the band to its right";
+    EXPECT_FALSE (columnChanged (30));
+    EXPECT_FALSE (columnChanged (80));
+}
+
 TEST_F (AudioBufferDisplayTest, LoadsDuringABuildNeverFreeWhatTheWorkerReads)
 {
     buffer->loadBuffer (makeHalfLoudBuffer (200000), 44100.0);

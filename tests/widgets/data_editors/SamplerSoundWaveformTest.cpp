@@ -126,5 +126,32 @@ TEST_F (SamplerWaveformFixture, AReversedSampleMovesStartModulationToTheEnd)
     pumpMessages();
 }
 
+TEST_F (SamplerWaveformFixture, APlayingPreviewIsFollowedWithoutAStartedVoice)
+{
+    showSound ({ { "SampleStart", 0 }, { "SampleEnd", 1000 } });
+    sampler->getDisplayValues().playbackPosition = 0.4;
+
+    EXPECT_EQ (mc->getPreviewIndex(), -1);
+    waveform->timerCallback();
+    EXPECT_FALSE (waveform->isPreviewPlaying());
+    EXPECT_DOUBLE_EQ (waveform->getPlaybackPosition(), 0.0) << "no voice sounds and nothing is previewed";
+
+    struct Case
+    {
+        int previewIndex;
+        bool playing;
+    };
+
+    for (const auto& c : { Case { 0, false }, Case { 1, true }, Case { 3000, true }, Case { -1, false } })
+    {
+        mc->setPreviewIndex (c.previewIndex);
+        waveform->timerCallback();
+        EXPECT_EQ (waveform->isPreviewPlaying(), c.playing) << c.previewIndex;
+    }
+
+    EXPECT_DOUBLE_EQ (waveform->getPlaybackPosition(), 0.4) << "taken while the preview played";
+    pumpMessages();
+}
+
 } // namespace
 } // namespace taiv::test

@@ -352,6 +352,52 @@ TEST_F (TableEditorTest, DefaultColoursAndCustomPainting)
     EXPECT_TRUE (test::closeTo (image.getPixelAt (50, 10), juce::Colours::blue, 40)) << "the ruler";
 }
 
+TEST_F (TableEditorTest, AMarginInsetsTheCurvePointsRulerAndClicks)
+{
+    EXPECT_EQ (editor->getMargin(), 0);
+    editor->setSize (218, 118);
+    editor->setMargin (9);
+    ASSERT_EQ (editor->getTableArea(), juce::Rectangle<int> (9, 9, 200, 100));
+    ASSERT_EQ (editor->getNumDragPoints(), 2);
+    EXPECT_EQ (editor->getDragPoint (0)->getBounds(), juce::Rectangle<int> (-1, 99, 20, 20)) << "centred on the area's corner";
+    EXPECT_EQ (editor->getDragPoint (1)->getBounds(), juce::Rectangle<int> (199, -1, 20, 20));
+
+    editor->setUseCustomColours (true);
+    editor->setColour (TableEditor::bgColour, juce::Colours::black);
+    editor->setColour (TableEditor::fillColour, juce::Colours::green);
+    editor->setColour (TableEditor::lineColour, juce::Colours::red);
+    editor->setColour (TableEditor::rulerColour, juce::Colours::blue);
+    editor->getRuler().setPosition (0.25f);
+
+    const auto image = test::paintComponent (*editor);
+    EXPECT_TRUE (test::areaIs (image, { 150, 90, 40, 8 }, juce::Colours::green)) << "under the curve, inside the area";
+    EXPECT_TRUE (test::areaIs (image, { 150, 112, 40, 5 }, juce::Colours::black)) << "the bottom margin stays empty";
+    EXPECT_TRUE (test::areaIs (image, { 212, 40, 5, 40 }, juce::Colours::black)) << "the right margin stays empty";
+    EXPECT_TRUE (test::closeTo (image.getPixelAt (59, 20), juce::Colours::blue, 40)) << "the ruler at a quarter of the area";
+    EXPECT_FALSE (test::closeTo (image.getPixelAt (50, 20), juce::Colours::blue, 40));
+
+    // A click maps into the area; one in the margin lands on its border.
+    struct Case
+    {
+        juce::Point<float> at;
+        Table::GraphPoint added;
+    };
+
+    for (const auto& c : { Case { { 109.0f, 34.0f }, { 0.5f, 0.75f, 0.5f } }, Case { { 59.0f, 114.0f }, { 0.25f, 0.0f, 0.5f } } })
+    {
+        press (c.at);
+        release (c.at);
+        ASSERT_EQ (table->getNumGraphPoints(), 3) << c.at.toString();
+        EXPECT_EQ (table->getGraphPoint (1), c.added) << c.at.toString();
+        table->setGraphPoints ({ { 0.0f, 0.0f, 0.5f }, { 1.0f, 1.0f, 0.5f } }, 2, true);
+        test::pumpMessages();
+    }
+
+    editor->setMargin (-3);
+    EXPECT_EQ (editor->getMargin(), 0);
+    EXPECT_EQ (editor->getDragPoint (1)->getBounds(), juce::Rectangle<int> (208, -10, 20, 20));
+}
+
 TEST_F (TableEditorTest, TheValueLabelStaysInsideTheEditor)
 {
     useThreePointTable();
