@@ -44,17 +44,23 @@ void GAMH::addAsync (Processor* p, const SafeFunctionCall::Function& f)
 {
     jassert (f);
 
+    // An insertion that found no place deletes the module and says so: there
+    // is then nothing left to announce.
     if (mainController.getKillStateHandler().getCurrentThread() == KillStateHandler::ScriptingThread)
     {
-        f (p);
-        addPendingUIJob (p, Add);
+        if (f (p) != SafeFunctionCall::ProcessorDeleted)
+            addPendingUIJob (p, Add);
+
         return;
     }
 
     auto job = [this, f] (Processor* module)
     {
         const auto status = f (module);
-        addPendingUIJob (module, Add);
+
+        if (status != SafeFunctionCall::ProcessorDeleted)
+            addPendingUIJob (module, Add);
+
         return status;
     };
 

@@ -25,7 +25,9 @@ public:
         on the message thread after telling its delete listeners. */
     void removeAsync (Processor* p, const SafeFunctionCall::Function& f);
 
-    /** Puts the module into the tree through f (never empty). */
+    /** Puts the module into the tree through f (never empty). An f that finds
+        no place for it deletes it and answers ProcessorDeleted; nothing is
+        announced then. */
     void addAsync (Processor* p, const SafeFunctionCall::Function& f);
 
     void addPendingUIJob (Processor* p, What what);

@@ -44,7 +44,7 @@ const char* parameterIds[] = { "PreloadSize", "BufferSize", "VoiceAmount", "RRGr
 juce::ValueTree ModulatorSampler::ChannelData::exportAsValueTree() const
 {
     juce::ValueTree v ("channelData");
-    v.setProperty ("enabled", enabled, nullptr);
+    v.setProperty ("enabled", enabled.get(), nullptr);
 
     double db = level > 0.0f ? 20.0 * std::log10 ((double) level) : -100.0;
 
@@ -248,7 +248,7 @@ void ModulatorSampler::setVoiceLimit (int newVoiceLimit)
 {
     realVoiceAmount = juce::jmax (2, newVoiceLimit);
 
-    const juce::int64 groups = crossfadeGroups ? (juce::int64) rrGroupAmount : (juce::int64) juce::jmax (1, numActiveGroups);
+    const juce::int64 groups = crossfadeGroups ? (juce::int64) rrGroupAmount : (juce::int64) juce::jmax (1, numActiveGroups.get());
     const auto limit = juce::jlimit ((juce::int64) 2, (juce::int64) numVoiceSlots, (juce::int64) realVoiceAmount * groups);
     ModulatorSynth::setVoiceLimit ((int) limit);
 }
@@ -273,22 +273,26 @@ void ModulatorSampler::setRRGroupAmount (int amount)
         }
     }
 
-    while (groupGains.size() < rrGroupAmount)
-        groupGains.add (1.0f);
-
+    // A new group count starts every group at unity gain, with the gains off.
     groupGainMode = false;
+
+    for (auto& g : groupGains)
+        g = 1.0f;
+
+    numGroupGains = juce::jmin ((int) rrGroupAmount, numGroupFlags);
     refreshVoiceLimit();
 }
 
 void ModulatorSampler::setGroupGain (int group, float gain)
 {
-    if (juce::isPositiveAndBelow (group - 1, groupGains.size()))
-        groupGains.set (group - 1, gain);
+    if (juce::isPositiveAndBelow (group - 1, (int) numGroupGains))
+        groupGains[(size_t) (group - 1)] = gain;
 }
 
 float ModulatorSampler::getGroupGainForCurrentGroup() const noexcept
 {
-    return juce::isPositiveAndBelow (currentGroup - 1, groupGains.size()) ? groupGains.getUnchecked (currentGroup - 1) : 0.0f;
+    const int g = currentGroup - 1;
+    return juce::isPositiveAndBelow (g, (int) numGroupGains) ? groupGains[(size_t) g].get() : 0.0f;
 }
 
 bool ModulatorSampler::setMultiGroupState (const int* state, int numSet)
@@ -341,10 +345,15 @@ void ModulatorSampler::dispatchEventToChains (const TaivEvent& e)
 {
     if (e.isNoteOn() || e.isNoteOff())
     {
-        if (e.isNoteOn() && roundRobinEnabled)
-            currentGroup = currentGroup < rrGroupAmount ? currentGroup + 1 : 1;
+        int group = currentGroup;
 
-        displayValues.currentGroup.store (currentGroup, std::memory_order_relaxed);
+        if (e.isNoteOn() && roundRobinEnabled)
+        {
+            group = group < rrGroupAmount ? group + 1 : 1;
+            currentGroup = group;
+        }
+
+        displayValues.currentGroup.store (group, std::memory_order_relaxed);
 
         const int index = e.getNoteNumber() + e.getTransposeAmount();
 
@@ -460,8 +469,9 @@ bool ModulatorSampler::applyGroupFade (int voiceIndex, int startSample, int numS
 {
     gains = nullptr;
 
-    if (numActiveGroups != 0)
-        g %= numActiveGroups;
+    // Read once: a script may clear the groups between a test and a division.
+    if (const int numGroups = numActiveGroups; numGroups != 0)
+        g %= numGroups;
 
     if (! juce::isPositiveAndBelow (g, numGroupFadeTables))
         return false;
@@ -715,16 +725,19 @@ bool ModulatorSampler::refreshPreloadSizes()
         return true;
     }
 
-    bool ok = true;
+    // The result is shared with the call: when it is queued for the loading
+    // thread it runs after this frame is gone (and the refresh counts as
+    // handed on).
+    auto ok = std::make_shared<std::atomic<bool>> (true);
 
-    callOnLoadingThread ([&ok] (Processor* p)
+    callOnLoadingThread ([ok] (Processor* p)
                          {
                              const auto status = static_cast<ModulatorSampler*> (p)->refreshPreloadWork();
-                             ok = status == SafeFunctionCall::Done;
+                             ok->store (status == SafeFunctionCall::Done);
                              return status;
                          });
 
-    return ok;
+    return ok->load();
 }
 
 SafeFunctionCall::Status ModulatorSampler::refreshPreloadWork()

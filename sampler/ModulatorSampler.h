@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/ReadWriteSpinLock.h"
+#include "core/threads/RelaxedAtomic.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ProcessorWithExternalData.h"
 #include "core/threads/SafeFunctionCall.h"
@@ -72,13 +73,15 @@ public:
     static constexpr int numGroupFadeTables = 8;
     static constexpr int numGroupFlags = 256;
 
-    /** One mic position: whether it is loaded, its level and its file-name suffix. */
+    /** One mic position: whether it is loaded, its level and its file-name
+        suffix. The enabled flag is set by a purge on the loading or script
+        thread and read by the audio thread and the purger. */
     struct ChannelData : public RestorableObject
     {
         juce::ValueTree exportAsValueTree() const override;
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
-        bool enabled = true;
+        RelaxedAtomic<bool> enabled = true;
         float level = 1.0f;
         juce::String suffix;
     };
@@ -252,8 +255,9 @@ public:
     void setUseGroupGains (bool shouldUse) noexcept { groupGainMode = shouldUse; }
     float getGroupGainForCurrentGroup() const noexcept;
 
+    /** The active group, stored as given: 0 or a negative group matches no sound. */
     int getCurrentRRGroup() const noexcept { return currentGroup; }
-    void setCurrentRRGroup (int g) noexcept { currentGroup = juce::jmax (1, g); }
+    void setCurrentRRGroup (int g) noexcept { currentGroup = g; }
 
     /** Fills a selection from a file-name regex; "add:", "sub:" and "&". */
     static void selectSoundsByPattern (const juce::String& pattern, ModulatorSampler* sampler,
@@ -346,6 +350,7 @@ public:
     bool isPitchTrackingEnabled() const noexcept { return pitchTracking; }
     bool isOneShot() const noexcept { return oneShot; }
     bool isCrossfadingGroups() const noexcept { return crossfadeGroups; }
+    bool isUsingGroupGains() const noexcept { return groupGainMode; }
     int getRepeatMode() const noexcept { return repeatMode; }
 
     /** The `RRGroupAmount` attribute, at least 1: releases channel 1's
@@ -474,25 +479,30 @@ private:
     int realVoiceAmount = 2;
     int voiceAmount = -1;
     int preloadSize = 8192;
-    int rrGroupAmount = 1;
-    int currentGroup = 1;
+    // The round-robin state: set by scripts on their threads (note callbacks
+    // included), read by the audio thread at every note.
+    RelaxedAtomic<int> rrGroupAmount = 1;
+    RelaxedAtomic<int> currentGroup = 1;
     int numMicPositions = 1;
     int repeatMode = 3;
     int lowPassEnvelopeOrder = 0;
-    int numActiveGroups = 0;
+    RelaxedAtomic<int> numActiveGroups = 0;
     int numPurgeRequests = 0;
     bool reversed = false;
     bool pitchTracking = true;
     bool oneShot = false;
-    bool crossfadeGroups = false;
+    RelaxedAtomic<bool> crossfadeGroups = false;
     bool purged = false;
     bool useStaticMatrix = false;
-    bool roundRobinEnabled = true;
-    bool groupGainMode = false;
+    RelaxedAtomic<bool> roundRobinEnabled = true;
+    RelaxedAtomic<bool> groupGainMode = false;
     bool deleting = false;
     std::atomic<bool> refreshRunning { false };
-    std::array<bool, numGroupFlags> activeGroups {};
-    juce::Array<float> groupGains;
+    std::array<RelaxedAtomic<bool>, numGroupFlags> activeGroups {};
+    // Fixed slots, never reallocated while a voice reads one; the entries in
+    // use are the first numGroupGains (the group count, at most 256).
+    std::array<RelaxedAtomic<float>, numGroupFlags> groupGains {};
+    RelaxedAtomic<int> numGroupGains = 0;
     RRMap rrMap {};
     int preloadMultiplier = 1;
     int streamingBufferSize = 4096;

@@ -182,6 +182,7 @@ public:
     /** While on, added and removed entries build or drop their sound at once
         on the calling thread. */
     void setSynchronousEdit (bool shouldBeSynchronous) noexcept { synchronousEdit = shouldBeSynchronous; }
+    bool isSynchronousEdit() const noexcept { return synchronousEdit; }
 
     //==========================================================================
     const juce::ValueTree& getValueTree() const noexcept { return data; }

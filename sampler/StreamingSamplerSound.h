@@ -219,6 +219,7 @@ public:
 
     /** The pool that lists this sound (monolith sounds get it when pooled). */
     void setPool (StreamingSamplerSoundPool* pool) noexcept { fileReader.pool = pool; }
+    StreamingSamplerSoundPool* getPool() const noexcept { return fileReader.pool; }
     int getMonolithChannelIndex() const noexcept { return fileReader.monolithChannelIndex; }
 
     /** Voices that read this sound from disk; never below 0. */

@@ -69,7 +69,7 @@ namespace
 {
 float defaultIntensity (const Spectrum2D::Parameters* p, float magnitude)
 {
-    const auto range = (float) (p != nullptr ? p->dynamicRange : 110);
+    const auto range = (float) (p != nullptr ? p->dynamicRange.get() : 110);
     auto db = magnitude > 0.0f ? 20.0f * std::log10 (magnitude) : -range;
 
     if (db <= -range)
@@ -196,8 +196,10 @@ Spectrum2D::Spectrum2D (Holder* h, const juce::AudioBuffer<float>& s)
 
 juce::AudioBuffer<float> Spectrum2D::createSpectrumData() const
 {
-    const auto fftSize = parameters->fftSize;
-    const auto oversampling = juce::jmax (1, parameters->oversampling);
+    // Each setting read once: the owner may change them while this runs.
+    const int fftSize = parameters->fftSize;
+    const int oversampling = juce::jmax (1, parameters->oversampling.get());
+    const int windowType = parameters->windowType;
 
     if (fftSize <= 0 || source.getNumChannels() == 0 || ! juce::isPowerOfTwo (fftSize))
         return {};
@@ -221,7 +223,7 @@ juce::AudioBuffer<float> Spectrum2D::createSpectrumData() const
 
         juce::FloatVectorOperations::clear (frame.get(), fftSize * 2);
         juce::FloatVectorOperations::copy (frame.get(), src + offset, juce::jmax (0, count));
-        FFTHelpers::applyWindow (parameters->windowType, frame.get(), fftSize, true);
+        FFTHelpers::applyWindow (windowType, frame.get(), fftSize, true);
         fft.performFrequencyOnlyForwardTransform (frame.get());
 
         for (int bin = 0; bin < fftSize; ++bin)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notify/LambdaBroadcaster.h"
+#include "core/threads/RelaxedAtomic.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
@@ -90,11 +91,14 @@ public:
         void useDefaultFFTSize();
 
         LambdaBroadcaster<juce::Identifier, int> notifier;
-        int dynamicRange = 110; ///< "DynamicRange", in dB
-        int order = 0;
-        int oversampling = 4;   ///< "Oversampling": frames per FFT size
-        int fftSize = 0;        ///< "FFTSize"
-        int windowType = FFTHelpers::BlackmanHarris; ///< "WindowType"
+
+        // Set by their owner's thread while a spectrogram is drawn on another
+        // (a script FFT draws where it processes): whole words, relaxed.
+        RelaxedAtomic<int> dynamicRange = 110; ///< "DynamicRange", in dB
+        RelaxedAtomic<int> order = 0;
+        RelaxedAtomic<int> oversampling = 4;   ///< "Oversampling": frames per FFT size
+        RelaxedAtomic<int> fftSize = 0;        ///< "FFTSize"
+        RelaxedAtomic<int> windowType = (int) FFTHelpers::BlackmanHarris; ///< "WindowType"
         std::shared_ptr<LookupTable> lookupTable;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Parameters)

@@ -123,8 +123,9 @@ void ScriptFFT::setWindowType (int type)
 
 void ScriptFFT::setOverlap (double newOverlap)
 {
-    overlap = juce::jlimit (0.0, 0.99, newOverlap);
-    parameters->oversampling = juce::nextPowerOfTwo ((int) (1.0 / (1.0 - overlap)));
+    const auto o = juce::jlimit (0.0, 0.99, newOverlap);
+    overlap = o;
+    parameters->oversampling = juce::nextPowerOfTwo ((int) (1.0 / (1.0 - o)));
 }
 
 void ScriptFFT::setMagnitudeFunction (const juce::var& f, bool convertToDecibels)
@@ -303,7 +304,12 @@ juce::var ScriptFFT::process (const juce::var& data)
     const auto numSamples = numSamplesOf (data);
     const auto numChannels = data.isArray() ? data.size() : 1;
 
-    if (enableSpectrum2D)
+    // One reading of the settings for the whole call.
+    const bool withSpectrum = enableSpectrum2D;
+    const bool withInverse = enableInverse;
+    const double frameOverlap = overlap;
+
+    if (withSpectrum)
     {
         if (auto* a = data.getArray())
         {
@@ -345,7 +351,7 @@ juce::var ScriptFFT::process (const juce::var& data)
 
     juce::var result;
 
-    if (enableInverse)
+    if (withInverse)
     {
         outputBuffers.clear();
 
@@ -357,7 +363,7 @@ juce::var ScriptFFT::process (const juce::var& data)
 
     const auto N = fftSize;
     // An overlap near 0.99 with a small size would give no hop at all.
-    const auto hop = juce::jmax (1, (int) std::nearbyint ((1.0 - overlap) * (double) N));
+    const auto hop = juce::jmax (1, (int) std::nearbyint ((1.0 - frameOverlap) * (double) N));
     const auto numTransformed = juce::jmin (numChannels, channelBuffers.size());
     const auto* window = windowBuffer.getReadPointer (0);
 
@@ -381,7 +387,7 @@ juce::var ScriptFFT::process (const juce::var& data)
 
             fft->forwardRealOnly (work, false);
 
-            if (auto* phases = bufferOf (cb.phases); phases != nullptr && (withPhases || enableInverse))
+            if (auto* phases = bufferOf (cb.phases); phases != nullptr && (withPhases || withInverse))
             {
                 auto* p = phases->getWritePointer();
 
@@ -389,7 +395,7 @@ juce::var ScriptFFT::process (const juce::var& data)
                     p[i] = std::atan2 (work[2 * i + 1], work[2 * i]);
             }
 
-            if (auto* mags = bufferOf (cb.magnitudes); mags != nullptr && (withMagnitudes || enableInverse))
+            if (auto* mags = bufferOf (cb.magnitudes); mags != nullptr && (withMagnitudes || withInverse))
             {
                 auto* m = mags->getWritePointer();
 
@@ -416,7 +422,7 @@ juce::var ScriptFFT::process (const juce::var& data)
             phaseFunction.callSynchronously (args, 2);
         }
 
-        if (! enableInverse)
+        if (! withInverse)
             continue;
 
         for (int k = 0; k < numTransformed; ++k)
@@ -457,7 +463,7 @@ juce::var ScriptFFT::process (const juce::var& data)
         }
     }
 
-    if (enableSpectrum2D && ! outputBuffers.isEmpty())
+    if (withSpectrum && ! outputBuffers.isEmpty())
     {
         if (auto* first = bufferOf (outputBuffers.getFirst()); first != nullptr && first->size > 0)
         {

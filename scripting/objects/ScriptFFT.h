@@ -2,6 +2,7 @@
 
 #include "core/threads/PooledUIUpdater.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "core/threads/RelaxedAtomic.h"
 #include "data/VariantBuffer.h"
 #include "dsp/math/Spectrum2D.h"
 #include "script_objects/ScriptingObject.h"
@@ -17,7 +18,10 @@ namespace taiv::ScriptingObjects
     and phases to script functions, can rebuild the signal by an inverse
     transform with overlap-add, and can draw spectrograms of input and output.
     Everything runs on the thread that calls process; failures are quiet: the
-    text is kept (getLastError) and the script goes on. */
+    text is kept (getLastError) and the script goes on. The settings that a
+    script may change while another thread processes (overlap, window, the
+    two switches) are relaxed atomics, read once per process call; the debug
+    view reads the switches on the message thread. */
 class ScriptFFT : public ConstScriptingObject,
                   public Spectrum2D::Holder
 {
@@ -91,7 +95,7 @@ private:
     bool useDecibels = false;
     double sampleRate = 0.0;
     int requestedSize = 0, requestedChannels = 0;
-    bool enableInverse = false, enableSpectrum2D = false;
+    RelaxedAtomic<bool> enableInverse = false, enableSpectrum2D = false;
     juce::AudioBuffer<float> spectrumInput;
     juce::Image inputSpectrumImage, outputSpectrumImage;
     Spectrum2D::Parameters::Ptr parameters;
@@ -101,8 +105,8 @@ private:
     juce::Array<juce::var> outputBuffers;
     std::unique_ptr<FFTHelpers::Transform> fft;
     WeakCallbackHolder magnitudeFunction, phaseFunction;
-    int windowType = FFTHelpers::Rectangle;
-    double overlap = 0.0;
+    RelaxedAtomic<int> windowType = (int) FFTHelpers::Rectangle;
+    RelaxedAtomic<double> overlap = 0.0;
     int fftSize = 0;
     juce::String lastError;
 };

@@ -1,6 +1,7 @@
 #include "SamplerFixture.h"
 
 #include "core/debug/DebugLogger.h"
+#include "core/threads/KillStateHandler.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthChainFactoryType.h"
 #include "tests/support/CountingAllocator.h"
@@ -926,4 +927,104 @@ TEST_F (SamplerModule, PanAndNormalisationChangeWhileVoicesRender)
 
     EXPECT_GT (loudest, 0.0f);
     EXPECT_LE (loudest, 1.0f * juce::MathConstants<float>::sqrt2 + 1e-4f);
+}
+
+TEST_F (SamplerModule, GroupSettingsChangeWhileNotesStart)
+{
+    // Two groups whose right channels sum to at most 1 with every group on.
+    const auto a = writeWav ("groups.wav", 20000);
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("RRGroupAmount", 2, nullptr);
+    map.appendChild (sample (a, 1), nullptr);
+    map.appendChild (sample (a, 2), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+
+    // A script's thread switches round robin, groups, multi-group flags and
+    // group gains while a stand-in audio thread starts and renders notes.
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    float loudest = 0.0f;
+    bool finite = true;
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            if (i % 8 == 0)
+            {
+                sampler->resetAllVoices();
+                noteOn (60);
+            }
+
+            const auto out = renderBlock();
+            loudest = juce::jmax (loudest, out.getMagnitude (1, 0, blockSize));
+
+            for (int s = 0; s < blockSize; ++s)
+                finite = finite && std::isfinite (out.getSample (1, s));
+
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 2000 || blocks.load() < 100; ++i)
+    {
+        sampler->setRoundRobinEnabled (i % 3 != 0);
+        sampler->setCurrentRRGroup (i % 4 - 1);
+        sampler->setMultiGroupIndex (1 + i % 2, (i / 2) % 2 == 0);
+        sampler->setUseGroupGains (i % 5 == 0);
+        sampler->setGroupGain (1 + i % 2, (float) (i % 3) * 0.5f);
+        sampler->setMicEnabled (0, i % 7 != 0);
+        std::this_thread::yield();
+    }
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_TRUE (finite);
+    EXPECT_LE (loudest, 1.0f + 1e-4f);
+}
+
+// Mend: a preload refresh handed to the loading thread wrote its result into
+// the caller's stack frame, long gone by the time it ran.
+TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
+{
+    const auto a = writeWav ("later.wav", 20000);
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    auto* stream = soundAt (*sampler, 0)->getSampleForMicPosition (0);
+    ASSERT_NE (stream, nullptr);
+
+    auto& ksh = mc->getKillStateHandler();
+    const auto stepAudio = [&ksh] (int numBlocks)
+    {
+        std::thread audio ([&ksh, numBlocks]
+        {
+            for (int i = 0; i < numBlocks; ++i)
+                ksh.stepAudioBlock();
+
+            ksh.unregisterAudioThread();
+        });
+        audio.join();
+    };
+
+    // The audio runs, so the refresh from this thread waits for the loading thread.
+    stepAudio (1);
+    sampler->setPreloadSize (3000);
+    EXPECT_TRUE (sampler->refreshPreloadSizes()) << "handed on";
+    EXPECT_NE (stream->getPreloadSize(), 3000);
+
+    stepAudio (2); // its ticket silences the audio
+    juce::WaitableEvent done;
+    mc->deferToLoadingThread (sampler.get(), [&done] (Processor*)
+    {
+        done.signal();
+        return SafeFunctionCall::Done;
+    });
+    ASSERT_TRUE (done.wait (10000));
+    EXPECT_EQ (stream->getPreloadSize(), 3000);
+
+    stepAudio (2);
+    EXPECT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Running);
 }

@@ -2,6 +2,7 @@
 
 #include "core/threads/KillStateHandler.h"
 #include "modules/ModulatorChain.h"
+#include "modules/ModuleTreeQueries.h"
 #include "modules/effects/SlotFX.h"
 #include "modules/modulators/VoiceStartModulators.h"
 #include "scripting/objects/ScriptingEffect.h"
@@ -17,6 +18,53 @@ namespace
 using ScriptingObjects::ScriptingMidiProcessor;
 using ScriptingObjects::ScriptingModulator;
 using ScriptingObjects::ScriptingSynth;
+
+/** Remembers whether its module's state came back under the audio lock. */
+struct LockRecord
+{
+    void note (Processor& p)
+    {
+        underAudioLock = LockHelpers::ownsLockOfType (p.getMainController(), LockHelpers::Type::AudioLock);
+        ++numRestores;
+    }
+
+    bool underAudioLock = false;
+    int numRestores = 0;
+};
+
+struct RecordingVelocity : public VelocityModulator, public LockRecord
+{
+    RecordingVelocity (MainController* mc, const juce::String& id)
+        : Modulation (Modulation::GainMode), VelocityModulator (mc, id, 8, Modulation::GainMode) {}
+
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        VelocityModulator::restoreFromValueTree (v);
+        note (*this);
+    }
+};
+
+struct RecordingGenerator : public TestGenerator, public LockRecord
+{
+    RecordingGenerator (MainController* mc) : TestGenerator (mc, "RecGen") {}
+
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        TestGenerator::restoreFromValueTree (v);
+        note (*this);
+    }
+};
+
+struct RecordingMidiProcessor : public TestMidiProcessor, public LockRecord
+{
+    RecordingMidiProcessor (MainController* mc) : TestMidiProcessor (mc, "RecMidi") {}
+
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        TestMidiProcessor::restoreFromValueTree (v);
+        note (*this);
+    }
+};
 
 struct ModuleHandles : public ObjectsFixture
 {
@@ -285,6 +333,63 @@ TEST_F (ModuleHandles, MidiProcessorElementsWriteAttributes)
     EXPECT_NEAR ((double) global ("byElement"), 0.5, 1e-6);
     EXPECT_EQ ((double) global ("read"), 1.0);
     EXPECT_NEAR ((double) global ("bySetter"), 0.25, 1e-6);
+}
+
+// A restore from a thread that may not wait for the voices rebuilds the
+// module's children under the audio lock, never while a block renders them.
+TEST_F (ModuleHandles, EveryHandleRestoresItsModuleUnderTheAudioLock)
+{
+    auto* vel = new RecordingVelocity (&mc, "RecVel");
+    synth->getGainChain()->getHandler()->add (vel, nullptr);
+    auto* midi = new RecordingMidiProcessor (&mc);
+    synth->getMidiProcessorChain()->getHandler()->add (midi, nullptr);
+    RecordingGenerator generator (&mc);
+
+    struct Case
+    {
+        const char* name;
+        Processor* module;
+        juce::var handle;
+        LockRecord* record;
+    };
+
+    const Case cases[] = {
+        { "modulator", vel, juce::var (new ScriptingModulator (processor, vel)), vel },
+        { "generator", &generator, juce::var (new ScriptingSynth (processor, &generator)), &generator },
+        { "MIDI processor", midi, juce::var (new ScriptingMidiProcessor (processor, midi)), midi },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto state = ModuleTreeQueries::exportStateAsBase64 (c.module, false, false);
+        call (*dynamic_cast<ApiClass*> (c.handle.getObject()), "restoreState", { state });
+
+        EXPECT_EQ (c.record->numRestores, 1) << c.name;
+        EXPECT_TRUE (c.record->underAudioLock) << c.name;
+        EXPECT_FALSE (LockHelpers::ownsLockOfType (&mc, LockHelpers::Type::AudioLock)) << c.name << ": released again";
+    }
+}
+
+// An insertion queued for the loading thread holds its chain weakly: once the
+// chain is gone the new module is deleted, and nothing announces it.
+TEST_F (ModuleHandles, AnInsertionWhoseChainWentMeanwhileDeletesTheModule)
+{
+    auto owner = std::make_unique<TestGenerator> (&mc, "Owner");
+    stepAudio (1);
+
+    // The audio runs: from this thread the insertion waits for the loading thread.
+    auto* created = ScriptingObjects::ChildChains::addModule (owner->getGainChain(), "Constant", "Late", -1);
+    ASSERT_NE (created, nullptr);
+    juce::WeakReference<Processor> late (created);
+    EXPECT_EQ (created->getParent(), nullptr);
+
+    owner = nullptr;
+    stepAudio (2); // the queued call's ticket silences the audio: its turn comes
+    drainLoadingThread (synth.get());
+    pumpMessages();
+
+    EXPECT_EQ (late.get(), nullptr);
+    resumeAudio();
 }
 
 } // namespace taiv::test

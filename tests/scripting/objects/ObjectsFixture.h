@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/EffectProcessorChain.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/scripting/api/ApiFixture.h"
+
+#include <thread>
 
 namespace taiv::test
 {
@@ -101,6 +104,47 @@ struct ObjectsFixture : public ApiFixture
 
         fx->prepareToPlay (44100.0, 512);
         return fx;
+    }
+
+    /** Blocks of a stand-in audio thread, which stops being one afterwards:
+        the kill-state handler's audio side, driven by hand. */
+    void stepAudio (int numBlocks)
+    {
+        std::thread audio ([this, numBlocks]
+        {
+            auto& ksh = mc.getKillStateHandler();
+
+            for (int i = 0; i < numBlocks; ++i)
+                ksh.stepAudioBlock();
+
+            ksh.unregisterAudioThread();
+        });
+
+        audio.join();
+    }
+
+    /** Blocks until the audio runs again after a suspension (a fixture torn
+        down with its audio suspended leaves its script processor behind). */
+    void resumeAudio()
+    {
+        for (int i = 0; i < 4 && mc.getKillStateHandler().getState() != MainControllerBase::KillStateHandler::Running; ++i)
+            stepAudio (1);
+
+        EXPECT_EQ (mc.getKillStateHandler().getState(), MainControllerBase::KillStateHandler::Running);
+    }
+
+    /** Returns once every call queued for the loading thread before it has
+        run (the marker is queued for a module that lives meanwhile). */
+    void drainLoadingThread (Processor* liveModule)
+    {
+        juce::WaitableEvent done;
+        mc.deferToLoadingThread (liveModule, [&done] (Processor*)
+        {
+            done.signal();
+            return SafeFunctionCall::Done;
+        });
+
+        ASSERT_TRUE (done.wait (10000)) << "the loading thread never came";
     }
 
     /** A handle the last onInit left in Globals under that name. */

@@ -64,6 +64,13 @@ TEST_F (SamplerObject, ActiveGroupOnlyWithoutRoundRobin)
     EXPECT_EQ ((int) call ("getActiveRRGroup"), 3);
     call ("setActiveGroup", { 5 });
     EXPECT_EQ ((int) call ("getActiveRRGroup"), 3) << "above the group count";
+
+    // No lower bound: such a group matches no sound.
+    for (int group : { 0, -2 })
+    {
+        call ("setActiveGroup", { group });
+        EXPECT_EQ ((int) call ("getActiveRRGroup"), group);
+    }
 }
 
 TEST_F (SamplerObject, GroupVolumes)
@@ -75,6 +82,19 @@ TEST_F (SamplerObject, GroupVolumes)
 
     call ("setRRGroupVolume", { 2, -100 });
     EXPECT_EQ (sampler->getGroupGainForCurrentGroup(), 0.0f);
+
+    // A group beyond the count stores nothing but still turns the gains on.
+    sampler->setUseGroupGains (false);
+    call ("setRRGroupVolume", { 9, 0 });
+    EXPECT_TRUE (sampler->isUsingGroupGains());
+    EXPECT_EQ (sampler->getGroupGainForCurrentGroup(), 0.0f);
+
+    // A new group count starts every group at unity, with the gains off.
+    call ("setAttribute", { 7, 3.0 });
+    EXPECT_FALSE (sampler->isUsingGroupGains());
+    EXPECT_EQ (sampler->getGroupGainForCurrentGroup(), 1.0f);
+    call ("setActiveGroup", { 3 });
+    EXPECT_EQ (sampler->getGroupGainForCurrentGroup(), 1.0f);
 }
 
 TEST_F (SamplerObject, MultiGroupIndexes)
@@ -94,6 +114,11 @@ TEST_F (SamplerObject, MultiGroupIndexes)
     call ("setMultiGroupIndex", { juce::Array<juce::var> { 1, 3 }, true });
     EXPECT_EQ (sampler->getNumActiveGroups(), 2);
     EXPECT_TRUE (sampler->isGroupActive (3));
+
+    // Group 0 inside an array is ignored the same way.
+    call ("setMultiGroupIndex", { juce::Array<juce::var> { 0, 2 }, true });
+    EXPECT_EQ (sampler->getNumActiveGroups(), 3);
+    EXPECT_FALSE (sampler->isGroupActive (256));
 }
 
 TEST_F (SamplerObject, RoundRobinMap)

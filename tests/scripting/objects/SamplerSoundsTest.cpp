@@ -1,11 +1,15 @@
 #include "tests/scripting/objects/ObjectsFixture.h"
 
+#include "core/threads/KillStateHandler.h"
 #include "sampler/ModulatorSampler.h"
+#include "script_objects/DebugInformation.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/objects/ScriptingSamplerSound.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <thread>
 
 namespace taiv::test
 {
@@ -75,6 +79,59 @@ struct SamplerSounds : public ObjectsFixture
     }
 
     static ScriptingSamplerSound* handle (const juce::var& v) { return dynamic_cast<ScriptingSamplerSound*> (v.getObject()); }
+
+    /** One sample with a file per mic position ("Close;Room;..."), loaded at once. */
+    void loadMultiMicSample (const juce::StringArray& fileNames, int channels = 2)
+    {
+        juce::ValueTree sample ("sample");
+        sample.setProperty ("Root", 60, nullptr).setProperty ("LoKey", 0, nullptr).setProperty ("HiKey", 127, nullptr);
+        sample.setProperty ("LoVel", 0, nullptr).setProperty ("HiVel", 127, nullptr).setProperty ("RRGroup", 1, nullptr);
+        juce::StringArray mics;
+
+        for (auto& name : fileNames)
+        {
+            sample.appendChild (juce::ValueTree ("file").setProperty ("FileName", writeWav (name, channels).getFullPathName(), nullptr), nullptr);
+            mics.add ("Mic" + juce::String (mics.size()));
+        }
+
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("MicPositions", mics.joinIntoString (";") + ";", nullptr);
+        map.appendChild (sample, nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+        ASSERT_EQ (sampler->getNumSounds(), 1);
+    }
+
+    /** A handle on the sampler's first sound. */
+    juce::var firstSound() { return call ("createSelectionFromIndexes", { 0 })[0]; }
+
+    static juce::var buffer (int size, float value)
+    {
+        auto* b = new juce::VariantBuffer (size);
+        juce::var keep (b);
+        juce::FloatVectorOperations::fill (b->getWritePointer(), value, size);
+        return keep;
+    }
+
+    /** Length and first sample of each channel of a file, read afresh. */
+    static juce::String contentOf (const juce::File& f)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+
+        if (reader == nullptr)
+            return "unreadable";
+
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        juce::String text (reader->lengthInSamples);
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            text << " " << juce::String (audio.getSample (c, 0), 2);
+
+        return text;
+    }
+
 
     static juce::String roots (const juce::var& list)
     {
@@ -368,6 +425,204 @@ TEST_F (SamplerSounds, TheMapListNeedsNoSampler)
 
     for (int i = 1; i < list.size(); ++i)
         EXPECT_LT (list[i - 1].toString().compare (list[i].toString()), 0);
+}
+
+TEST_F (SamplerSounds, AFileNameStaysTextWhateverIsWrittenToIt)
+{
+    loadMap ({ "a.wav" });
+    const auto s = firstSound();
+    const auto original = handle (s)->get (1);
+    ASSERT_TRUE (original.isString());
+
+    handle (s)->set (1, 5);
+    handle (s)->set (1, "/elsewhere/b.wav");
+    auto* json = new juce::DynamicObject();
+    json->setProperty ("FileName", 7);
+    json->setProperty ("Volume", -3);
+    handle (s)->setFromJSON (juce::var (json));
+
+    call ("selectSounds", { "" });
+    call ("setSoundProperty", { 0, 1, 9 });
+    call ("setSoundPropertyForSelection", { 1, 11 });
+    call ("setSoundPropertyForAllSamples", { 1, 13 });
+
+    EXPECT_EQ (handle (s)->get (1), original);
+    EXPECT_TRUE (call ("getSoundProperty", { 1, 0 }).isString());
+    EXPECT_EQ ((int) handle (s)->get (8), -3) << "the other properties of the object still apply";
+}
+
+TEST_F (SamplerSounds, TheDebuggerListsEveryPropertyThenTheCustomObject)
+{
+    loadMap ({ "a.wav" });
+    const auto s = firstSound();
+    auto* h = handle (s);
+
+    EXPECT_EQ (h->getNumChildElements(), Sampler::numSampleIds);
+
+    struct Case { int index; const char* name; };
+
+    for (const auto& c : { Case { 0, "%PARENT%.ID" }, Case { 1, "%PARENT%.FileName" }, Case { 8, "%PARENT%.Volume" },
+                           Case { 22, "%PARENT%.Reversed" } })
+        EXPECT_EQ (h->getChildElement (c.index)->getTextForName(), c.name) << c.index;
+
+    // Read when asked, not when made.
+    auto volume = h->getChildElement (8);
+    auto* info = dynamic_cast<DebugInformation*> (volume.get());
+    ASSERT_NE (info, nullptr);
+    h->set (8, -12);
+    EXPECT_EQ ((int) info->getValue(), -12);
+    EXPECT_TRUE (dynamic_cast<DebugInformation*> (h->getChildElement (1).get())->getValue().toString().endsWith ("a.wav"));
+
+    const auto custom = h->getCustomProperties();
+    ASSERT_EQ (h->getNumChildElements(), Sampler::numSampleIds + 1);
+    auto customEntry = h->getChildElement (Sampler::numSampleIds);
+    EXPECT_EQ (customEntry->getTextForName(), "%PARENT%.CustomProperties");
+    EXPECT_EQ (dynamic_cast<DebugInformation*> (customEntry.get())->getValue().getObject(), custom.getObject());
+
+    ScriptingSamplerSound none (processor, sampler.get(), nullptr);
+    EXPECT_TRUE (dynamic_cast<DebugInformation*> (none.getChildElement (2).get())->getValue().isVoid());
+    EXPECT_EQ (none.getDebugValue(), "");
+}
+
+TEST_F (SamplerSounds, ReplacingTheAudioRewritesEveryMicPosition)
+{
+    loadMultiMicSample ({ "close.wav", "room.wav" });
+    const auto s = firstSound();
+    const auto close = folder.get().getChildFile ("close.wav"), room = folder.get().getChildFile ("room.wav");
+
+    const juce::Array<juce::var> audio { buffer (500, 0.1f), buffer (500, 0.2f), buffer (500, 0.3f), buffer (500, 0.4f) };
+    EXPECT_TRUE (handle (s)->replaceAudioFile (audio));
+    EXPECT_EQ (contentOf (close), "500 0.10 0.20");
+    EXPECT_EQ (contentOf (room), "500 0.30 0.40");
+
+    // The files are read again on the next access; the map entry stays.
+    const auto buffers = handle (s)->loadIntoBufferArray();
+    ASSERT_EQ (buffers.size(), 4);
+    EXPECT_EQ (juce::VariantBuffer::fromVar (buffers[3])->size, 500);
+    EXPECT_NEAR (juce::VariantBuffer::fromVar (buffers[3])->getReadPointer()[0], 0.4f, 1.0e-4f);
+    EXPECT_EQ ((int) handle (s)->get (2), 60);
+
+    const auto noFiles = folder.get().findChildFiles (juce::File::findFiles, false, "*").size();
+    EXPECT_EQ (noFiles, 2) << "no temporary file is left behind";
+}
+
+// Mend: the files were rewritten one mic position after the other, so a
+// failure at a later one left the sample with some new and some old files.
+TEST_F (SamplerSounds, AFailedReplacementLeavesEveryFileAsItWas)
+{
+    loadMultiMicSample ({ "close.wav", "room.WAV" });
+    const auto s = firstSound();
+    const auto close = folder.get().getChildFile ("close.wav"), room = folder.get().getChildFile ("room.WAV");
+    ASSERT_EQ (contentOf (close), "1000 0.25 0.50");
+
+    juce::Array<juce::var> noBuffer { buffer (500, 0.1f), buffer (500, 0.1f), buffer (500, 0.1f), 5 };
+    juce::Array<juce::var> shorter { buffer (500, 0.1f), buffer (500, 0.1f), buffer (500, 0.1f), buffer (499, 0.1f) };
+    juce::Array<juce::var> oneFewer { buffer (500, 0.1f), buffer (500, 0.1f), buffer (500, 0.1f) };
+    // The room file's extension is listed by no format as written ("WAV"): its
+    // mic position cannot be written, the close one could.
+    juce::Array<juce::var> unwritable { buffer (500, 0.1f), buffer (500, 0.1f), buffer (500, 0.1f), buffer (500, 0.1f) };
+
+    struct Case { const char* what; juce::var audio; };
+
+    for (const auto& c : { Case { "no buffer", noBuffer }, Case { "shorter", shorter }, Case { "one fewer", oneFewer },
+                           Case { "unwritable", unwritable }, Case { "no array", 5 } })
+    {
+        EXPECT_FALSE (handle (s)->replaceAudioFile (c.audio)) << c.what;
+        EXPECT_EQ (contentOf (close), "1000 0.25 0.50") << c.what;
+        EXPECT_EQ (contentOf (room), "1000 0.25 0.50") << c.what;
+    }
+
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "the staged file is gone";
+
+    ScriptingSamplerSound none (processor, sampler.get(), nullptr);
+    EXPECT_FALSE (none.replaceAudioFile (juce::Array<juce::var> {}));
+}
+
+TEST_F (SamplerSounds, ACopyOfASampleJoinsTheMap)
+{
+    loadMap ({ "a.wav" });
+    ASSERT_FALSE (mc.getKillStateHandler().isActive()) << "no audio yet: the copy is made at once";
+    const auto s = firstSound();
+
+    int slot = -1, n = -1;
+    ASSERT_TRUE (handle (s)->findFunction ("duplicateSample", slot, n));
+    const auto copy = handle (s)->callFunction (slot, nullptr, 0);
+
+    ASSERT_NE (handle (copy), nullptr);
+    ASSERT_NE (handle (copy)->getSound(), nullptr);
+    EXPECT_EQ (sampler->getNumSounds(), 2);
+    EXPECT_EQ ((int) handle (copy)->get (0), 1);
+    EXPECT_FALSE (handle (copy)->refersToSameSample (s));
+    EXPECT_EQ (handle (copy)->get (1), handle (s)->get (1));
+    EXPECT_EQ (sampler->getSampleMap()->getValueTree().getNumChildren(), 2);
+    EXPECT_FALSE (sampler->getSampleMap()->isSynchronousEdit()) << "the adding mode is restored";
+
+    ScriptingSamplerSound none (processor, sampler.get(), nullptr);
+    EXPECT_TRUE (none.duplicateSample().isVoid());
+
+    ScriptingSamplerSound noSampler (processor, nullptr, handle (s)->getSound());
+    EXPECT_TRUE (noSampler.duplicateSample().isVoid());
+    EXPECT_EQ (sampler->getNumSounds(), 2);
+}
+
+// Mend: the copy polled for silent voices without end, also where nothing
+// could ever silence them.
+TEST_F (SamplerSounds, ACopyIsRefusedOnTheAudioThread)
+{
+    loadMap ({ "a.wav" });
+    const auto s = firstSound();
+    juce::var copy ("not called");
+
+    std::thread audio ([&]
+    {
+        auto& ksh = mc.getKillStateHandler();
+        ksh.registerAudioThread();
+        copy = handle (s)->duplicateSample();
+        ksh.unregisterAudioThread();
+    });
+    audio.join();
+
+    EXPECT_TRUE (copy.isVoid());
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+}
+
+TEST_F (SamplerSounds, WhileTheAudioRunsTheLoadingThreadMakesTheCopy)
+{
+    loadMap ({ "a.wav" });
+    const auto s = firstSound();
+    auto& ksh = mc.getKillStateHandler();
+
+    // The audio is running and then silenced by a ticket: the caller's wait
+    // ends as soon as the loading thread has made the copy.
+    stepAudio (1);
+    const auto ticket = ksh.tryTakeTicket();
+    stepAudio (2);
+    ASSERT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Suspended);
+
+    const auto copy = handle (s)->duplicateSample();
+    ASSERT_NE (handle (copy), nullptr);
+    EXPECT_NE (handle (copy)->getSound(), nullptr);
+    EXPECT_EQ (sampler->getNumSounds(), 2);
+
+    ksh.removeTicket (ticket);
+    resumeAudio();
+}
+
+TEST_F (SamplerSounds, ACopyGivenUpIsNeverMade)
+{
+    loadMap ({ "a.wav" });
+    const auto s = firstSound();
+    stepAudio (1);
+
+    // Nobody renders, so the voices are not silenced in time.
+    EXPECT_TRUE (handle (s)->duplicateSample (0).isVoid());
+
+    // Its turn comes once the audio has faded out: it finds itself given up.
+    stepAudio (2);
+    drainLoadingThread (sampler.get());
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (sampler->getSampleMap()->getValueTree().getNumChildren(), 1);
+    resumeAudio();
 }
 
 TEST (SampleMapText, JsonDescriptionsAndUndecodableText)

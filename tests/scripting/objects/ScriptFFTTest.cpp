@@ -3,6 +3,9 @@
 #include "scripting/objects/ScriptFFT.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
 
+#include <atomic>
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -207,6 +210,73 @@ TEST_F (FFTObject, SpectrogramsOfInputAndOutput)
     fft->setEnableInverseFFT (true);
     fft->process (input);
     EXPECT_TRUE (fft->getOutputSpectrum().isValid());
+}
+
+// The switches and the overlap may change on another thread while a call
+// runs: each call reads them once, so a change applies from the next call.
+TEST_F (FFTObject, SettingsChangedDuringACallApplyFromTheNext)
+{
+    auto* fft = make ("Globals.frames = 0;\n"
+                      "fft.setMagnitudeFunction(function(data, offset) {\n"
+                      "  Globals.frames++;\n"
+                      "  Globals.fft.setEnableSpectrum2D(false);\n"
+                      "  Globals.fft.setOverlap(0.5);\n"
+                      "}, false);\n"
+                      "fft.prepare(1024, 1);\n"
+                      "fft.setEnableInverseFFT(true);\n");
+    ASSERT_NE (fft, nullptr);
+    auto* in = new juce::VariantBuffer (4096);
+    juce::var input (in);
+
+    for (int i = 0; i < 4096; ++i)
+        in->setSample (i, std::sin ((float) i * 0.2f));
+
+    fft->setEnableSpectrum2D (true);
+    fft->process (input);
+    EXPECT_EQ ((int) global ("frames"), 4) << "the overlap of the call's start";
+    EXPECT_TRUE (fft->getInputSpectrum().isValid());
+    EXPECT_TRUE (fft->getOutputSpectrum().isValid()) << "the switch was on when the call began";
+    EXPECT_FALSE (fft->isSpectrum2DEnabled());
+
+    const auto output = fft->getOutputSpectrum();
+    mc.getGlobalVariableObject()->setProperty ("frames", 0);
+    fft->process (input);
+    EXPECT_EQ ((int) global ("frames"), 8);
+    EXPECT_TRUE (fft->getOutputSpectrum() == output) << "no spectrogram with the switch off";
+}
+
+TEST_F (FFTObject, SettingsChangeOnAnotherThreadWhileProcessing)
+{
+    auto* fft = make ("Globals.frames = 0;\n"
+                      "fft.setMagnitudeFunction(function(data, offset) { Globals.frames++; }, false);\n"
+                      "fft.prepare(1024, 1);\n");
+    ASSERT_NE (fft, nullptr);
+    juce::var input (new juce::VariantBuffer (4096));
+
+    std::atomic<bool> stop { false };
+    std::thread script ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            fft->setOverlap (i % 2 == 0 ? 0.0 : 0.5);
+            fft->setEnableSpectrum2D (i % 3 == 0);
+            std::this_thread::yield();
+        }
+    });
+
+    bool wholeCalls = true;
+
+    for (int i = 0; i < 50; ++i)
+    {
+        mc.getGlobalVariableObject()->setProperty ("frames", 0);
+        fft->process (input);
+        const int frames = global ("frames");
+        wholeCalls = wholeCalls && (frames == 4 || frames == 8);
+    }
+
+    stop.store (true);
+    script.join();
+    EXPECT_TRUE (wholeCalls) << "every call used one overlap";
 }
 
 TEST_F (FFTObject, TheDebugViewShowsTheSpectrogramsOrWhyNot)
