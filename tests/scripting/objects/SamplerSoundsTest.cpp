@@ -538,6 +538,27 @@ TEST_F (SamplerSounds, AFailedReplacementLeavesEveryFileAsItWas)
     EXPECT_FALSE (none.replaceAudioFile (juce::Array<juce::var> {}));
 }
 
+TEST_F (SamplerSounds, AMonolithSampleIsNeverRewritten)
+{
+    BrikMonolithInfo::Ptr monolith (new BrikMonolithInfo ({}));
+    juce::ReferenceCountedArray<StreamingSamplerSound> streams;
+    streams.add (new StreamingSamplerSound (monolith, 0, 0));
+    ASSERT_TRUE (streams[0]->isMonolith());
+
+    ModulatorSamplerSound::Ptr sound (new ModulatorSamplerSound (&mc, juce::ValueTree ("sample"), streams));
+    ScriptingSamplerSound h (processor, sampler.get(), sound);
+
+    for (int n : { 1, 2 })
+    {
+        juce::Array<juce::var> audio;
+
+        for (int c = 0; c < n; ++c)
+            audio.add (buffer (100, 0.1f));
+
+        EXPECT_FALSE (h.replaceAudioFile (audio)) << n;
+    }
+}
+
 TEST_F (SamplerSounds, ACopyOfASampleJoinsTheMap)
 {
     loadMap ({ "a.wav" });
