@@ -1012,6 +1012,12 @@ void DspNetwork::process (ProcessBlockData& d)
     processUnlocked (d);
 }
 
+void DspNetwork::processInReadScope (ProcessBlockData& d)
+{
+    if (isInitialised())
+        processUnlocked (d);
+}
+
 void DspNetwork::resetUnlocked()
 {
     if (projectNodeHolder.isEnabled())

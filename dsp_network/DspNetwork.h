@@ -320,6 +320,9 @@ public:
         instead of the graph (also under the try-read, so a prepare never
         meets a block). Never allocates or waits. */
     void process (ProcessBlockData& data);
+    /** Audio thread, for a host already inside the holder's read scope: the
+        same block as process() without trying the lock a second time. */
+    void processInReadScope (ProcessBlockData& data);
     /** Resets under the write scope; on an audio thread it never spins: it
         resets inside a try-read or marks the reset pending for the next block. */
     void reset();

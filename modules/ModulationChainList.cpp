@@ -132,7 +132,18 @@ void BufferedModulatorChain::calculateModulationValuesForCurrentVoice (int voice
 
     if (modulatorChain != nullptr && voiceValues != nullptr && numSamples > 0)
     {
-        calculateChainVoiceValues (voiceIndex, startSample, numSamples);
+        // An empty or bypassed chain (mostly the pitch and extra chains) gives
+        // every voice 1; it is asked for every voice of every block.
+        if (modulatorChain->isBypassed() || ! modulatorChain->getModulatorHandler().hasAnyMods)
+        {
+            currentVoiceData = nullptr;
+            setVoiceConstant (voiceIndex, 1.0f);
+            updateDisplayValue (voiceIndex, startSample);
+        }
+        else
+        {
+            calculateChainVoiceValues (voiceIndex, startSample, numSamples);
+        }
 
         // A plotter attached to the chain sees the block's raw values.
         if (modulatorChain->getPlotter() != nullptr)

@@ -3,6 +3,7 @@
 
 #include "modules/ModulatorSynth.h"
 
+#include "core/platform/VectorMath.h"
 #include "core/threads/KillStateHandler.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthVoice.h"
@@ -147,7 +148,7 @@ void ModulatorSynth::addInternalChannelsToOutput (juce::AudioBuffer<float>& outp
         const auto factor = applyGainAndBalance ? gain.load() * ((c & 1) == 0 ? leftBalanceGain.load() : rightBalanceGain.load())
                                                 : 1.0f;
 
-        juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (d), internalBuffer.getReadPointer (c), factor, n);
+        platform::addWithMultiplyBlock (outputBuffer.getWritePointer (d), internalBuffer.getReadPointer (c), factor, n);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "modules/ModulatorSynthVoice.h"
 
+#include "core/platform/VectorMath.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynth.h"
 
@@ -93,7 +94,7 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& generatorBu
     const auto numMixed = juce::jmin (generatorBuffer.getNumChannels(), numChannels);
 
     for (int c = 0; c < numMixed; ++c)
-        juce::FloatVectorOperations::add (generatorBuffer.getWritePointer (c, startSample), channels[c] + startSample, numSamples);
+        platform::addBlock (generatorBuffer.getWritePointer (c, startSample), channels[c] + startSample, numSamples);
 
     checkRelease();
 }

@@ -1,5 +1,7 @@
 #include "core/platform/VectorMath.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -129,6 +131,44 @@ __attribute__ ((target ("avx2,fma"))) void runAvx2 (const double* in, double* ou
         out[i] = IsLog ? std::log (in[i]) : std::exp (in[i]);
 }
 #endif
+
+#if TAIV_VECTOR_MATH_AVX2
+template <bool Multiply>
+__attribute__ ((target ("avx"))) inline __m256 addTerm (const float* p, __m256 f) noexcept
+{
+    const __m256 x = _mm256_loadu_ps (p);
+    return Multiply ? _mm256_mul_ps (x, f) : x;
+}
+
+/** Four vectors per pass: a voice's mix into its generator runs once per
+    voice and block, and the loop's own counting would otherwise cost as much
+    as the additions. No FMA in the target, so a product is rounded before it
+    is added, as in the scalar loop. */
+template <bool Multiply>
+__attribute__ ((target ("avx"))) void addAvx (float* d, const float* s, float factor, int n) noexcept
+{
+    const __m256 f = _mm256_set1_ps (factor);
+    int i = 0;
+
+    for (; i + 32 <= n; i += 32)
+    {
+        const __m256 a = _mm256_add_ps (_mm256_loadu_ps (d + i), addTerm<Multiply> (s + i, f));
+        const __m256 b = _mm256_add_ps (_mm256_loadu_ps (d + i + 8), addTerm<Multiply> (s + i + 8, f));
+        const __m256 c = _mm256_add_ps (_mm256_loadu_ps (d + i + 16), addTerm<Multiply> (s + i + 16, f));
+        const __m256 e = _mm256_add_ps (_mm256_loadu_ps (d + i + 24), addTerm<Multiply> (s + i + 24, f));
+        _mm256_storeu_ps (d + i, a);
+        _mm256_storeu_ps (d + i + 8, b);
+        _mm256_storeu_ps (d + i + 16, c);
+        _mm256_storeu_ps (d + i + 24, e);
+    }
+
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), addTerm<Multiply> (s + i, f)));
+
+    for (; i < n; ++i)
+        d[i] += Multiply ? s[i] * factor : s[i];
+}
+#endif
 } // namespace
 
 bool hasAvx() noexcept
@@ -167,6 +207,32 @@ void expBlock (const double* in, double* out, int n) noexcept
 
     for (int i = 0; i < n; ++i)
         out[i] = std::exp (in[i]);
+}
+
+void addBlock (float* dest, const float* source, int n) noexcept
+{
+#if TAIV_VECTOR_MATH_AVX2
+    if (hasAvx())
+    {
+        addAvx<false> (dest, source, 1.0f, n);
+        return;
+    }
+#endif
+
+    juce::FloatVectorOperations::add (dest, source, n);
+}
+
+void addWithMultiplyBlock (float* dest, const float* source, float factor, int n) noexcept
+{
+#if TAIV_VECTOR_MATH_AVX2
+    if (hasAvx())
+    {
+        addAvx<true> (dest, source, factor, n);
+        return;
+    }
+#endif
+
+    juce::FloatVectorOperations::addWithMultiply (dest, source, factor, n);
 }
 
 } // namespace taiv::platform

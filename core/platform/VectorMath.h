@@ -13,6 +13,15 @@ void logBlock (const double* in, double* out, int numValues) noexcept;
     range being |x| <= 700. */
 void expBlock (const double* in, double* out, int numValues) noexcept;
 
+/** dest[i] += source[i]: eight values at a time where the processor has AVX,
+    else four. Each sum is the one a scalar loop gives, so a mix does not
+    depend on the processor. The two ranges must not overlap. */
+void addBlock (float* dest, const float* source, int numValues) noexcept;
+
+/** dest[i] += source[i] * factor, rounded as the product and then the sum
+    (never fused), as addBlock. */
+void addWithMultiplyBlock (float* dest, const float* source, float factor, int numValues) noexcept;
+
 /** Whether this processor runs 256-bit float vectors (AVX): code built for it
     with a target attribute is called only when this holds. */
 bool hasAvx() noexcept;

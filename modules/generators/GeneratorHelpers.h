@@ -42,7 +42,8 @@ inline void renderVoiceEffects (ModulatorSynthVoice& voice, int startSample, int
 {
     auto* owner = voice.getOwnerSynth();
 
-    if (owner == nullptr || owner->getEffectChain().isBypassed())
+    // Nothing to time without voice effects: most generators have none.
+    if (owner == nullptr || owner->getEffectChain().isBypassed() || owner->getEffectChain().getVoiceEffects().isEmpty())
         return;
 
     std::optional<ScopedPerformanceWatch> watch;

@@ -50,7 +50,7 @@ void JS::Voice::calculateBlock (int startSample, int numSamples)
 
     voiceBuffer.setNotClear();
 
-    float* channels[maxChannels] = {};
+    float* channels[maxChannels];
     const auto numChannels = juce::jmin (maxChannels, voiceBuffer.getNumChannels());
 
     for (int c = 0; c < numChannels; ++c)
@@ -65,7 +65,7 @@ void JS::Voice::calculateBlock (int startSample, int numSamples)
         handler.setVoiceIndex (getVoiceIndex());
 
     // Inside the read scope already: DspNetwork::process would only try again.
-    n->process (d);
+    n->processInReadScope (d);
 
     if (handler.isEnabled())
         handler.setVoiceIndex (-1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -82,4 +83,46 @@ TEST (VectorMath, RandomValuesAcrossTheRangesMatchTheCLibrary)
     }
 
     checkAll (values);
+}
+
+TEST (VectorMath, BlockAdditionsGiveTheScalarLoopsSums)
+{
+    // Lengths around the 8- and 32-value steps and the scalar tail; sources
+    // start off the vector alignment; denormals, signed zeros and NaN included.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> dist (-2.0f, 2.0f);
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, -3.0e-39f, std::numeric_limits<float>::quiet_NaN(), 1.0e38f };
+
+    for (const int n : { 0, 1, 7, 8, 9, 31, 32, 33, 63, 100, 512 })
+    {
+        for (const int offset : { 0, 1, 3 })
+        {
+            std::vector<float> source ((size_t) (n + offset)), dest ((size_t) (n + offset));
+
+            for (size_t i = 0; i < source.size(); ++i)
+            {
+                source[i] = i % 13 == 5 ? specials[i % 6] : dist (random);
+                dest[i] = i % 11 == 4 ? specials[(i + 2) % 6] : dist (random);
+            }
+
+            for (const float factor : { 1.0f, 0.7f, -1.5f })
+            {
+                auto added = dest, multiplied = dest;
+                addBlock (added.data() + offset, source.data() + offset, n);
+                addWithMultiplyBlock (multiplied.data() + offset, source.data() + offset, factor, n);
+
+                for (int i = 0; i < n + offset; ++i)
+                {
+                    const auto k = (size_t) i;
+                    const volatile float product = source[k] * factor;
+                    const auto expectedAdd = i < offset ? dest[k] : dest[k] + source[k];
+                    const auto expectedMul = i < offset ? dest[k] : dest[k] + product;
+
+                    // Bit for bit: a mix must not depend on the processor it runs on.
+                    EXPECT_EQ (std::memcmp (&added[k], &expectedAdd, sizeof (float)), 0) << "add n " << n << " at " << i;
+                    EXPECT_EQ (std::memcmp (&multiplied[k], &expectedMul, sizeof (float)), 0) << "add with multiply n " << n << " at " << i << " factor " << factor;
+                }
+            }
+        }
+    }
 }

@@ -417,6 +417,32 @@ TEST_F (BufferedChain, TheDisplayFollowsTheLastStartedVoice)
     EXPECT_EQ (chain.getChain()->getDisplayValue (1), 0.75f); // voice 0 was not the last started
 }
 
+TEST_F (BufferedChain, AChainEmptiedWhileAVoicePlaysHandsItOneAndShowsIt)
+{
+    // The extra and pitch chains are mostly empty and are asked for every voice
+    // of every block; what they hand over must be what a full evaluation gives.
+    for (int mode : { 0, 2 })
+    {
+        auto& chain = makeChain (mode);
+        auto* vs = add (chain, new SetVoiceStart (&mc, "vs", (Modulation::Mode) mode, 0.5f));
+        vs->setIsBipolar (false);
+        vs->setIntensity (1.0f);
+
+        chain.getChain()->handleEvent (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
+        chain.startVoice (3);
+        chain.calculateModulationValuesForCurrentVoice (3, 0, numSamples);
+        ASSERT_EQ (chain.constantValue, 0.5f) << "mode " << mode;
+
+        chain.getChain()->getHandler()->remove (vs);
+        chain.calculateModulationValuesForCurrentVoice (3, 0, numSamples);
+
+        EXPECT_EQ (chain.currentVoiceData, nullptr) << "mode " << mode;
+        EXPECT_EQ (chain.constantValue, 1.0f) << "mode " << mode;
+        EXPECT_EQ (chain.getConstantVoiceValue (3), 1.0f) << "mode " << mode;
+        EXPECT_EQ (chain.getChain()->getDisplayValue (1), 1.0f) << "mode " << mode; // pan's 1 shows as 1 * 0.5 + 0.5
+    }
+}
+
 TEST_F (BufferedChain, EvaluationDoesNotAllocate)
 {
     auto& chain = makeChain (1, 512);

@@ -4,6 +4,7 @@
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthChainFactoryType.h"
 #include "scripting/processors/JavascriptSynthesiser.h"
+#include "tests/modules/modulation/TestModulators.h"
 #include "tests/support/CountingAllocator.h"
 
 namespace taiv::test
@@ -21,6 +22,12 @@ struct ScriptSynthFixture : public ::testing::Test
     ScriptSynthFixture()
     {
         JS::registerModuleCreator();
+        buildSynth();
+    }
+
+    void buildSynth()
+    {
+        mc.root = nullptr;
         synth = std::make_unique<JS> (&mc, "Script Synth", 8);
         mc.root = synth.get();
         killer = new ScriptnodeVoiceKiller (&mc, "Killer", 8);
@@ -139,6 +146,69 @@ TEST_F (ScriptSynthFixture, ANoteOffReachesItsVoiceAndTheNetworkEndsIt)
     render ({});
     EXPECT_EQ (synth->getNumActiveVoices(), 0);
     EXPECT_EQ (synth->getVoiceBlock().getNumActiveVoices(), 0);
+}
+
+TEST_F (ScriptSynthFixture, EachVoiceStartsFromSilenceAndIsScaledOnlyByTheGainChain)
+{
+    // The recorder adds 1 to every sample, so each voice gives 1 from silence
+    // before the generator's own gain;
+    // three voices start at sample 10, so the first range is 54 samples long.
+    // Chains with nothing to do, or whose values are all 1, must give the same
+    // sound as values that scale; the pitch and extra chains never scale.
+    struct Case
+    {
+        const char* name;
+        std::function<void (JS&)> addModulators;
+        float perVoice;
+    };
+
+    auto addTo = [] (int chain, Modulator* m)
+    {
+        return [chain, m] (JS& s) { dynamic_cast<ModulatorChain*> (s.getChildProcessor (chain))->getHandler()->add (m, nullptr); };
+    };
+
+    const Case cases[] = {
+        { "the killer alone", [] (JS&) {}, 1.0f },
+        { "a voice-start value", [&] (JS& s) { addTo (1, new FixedVoiceStart (&mc, "Velocity", Modulation::GainMode, 0.5f)) (s); }, 0.5f },
+        { "a bypassed voice-start value", [&] (JS& s)
+          {
+              auto* m = new FixedVoiceStart (&mc, "Velocity", Modulation::GainMode, 0.5f);
+              addTo (1, m) (s);
+              m->setBypassed (true);
+          }, 1.0f },
+        { "an envelope's block of values", [&] (JS& s) { addTo (1, new HoldEnvelope (&mc, "Hold", 8, 0.25f)) (s); }, 0.25f },
+        { "a time-variant value", [&] (JS& s) { addTo (1, new LevelTimeVariant (&mc, "Level", 0.5f)) (s); }, 0.5f },
+        { "pitch and extra chains in use", [&] (JS& s)
+          {
+              addTo (2, new FixedVoiceStart (&mc, "Pitch", Modulation::PitchMode, 2.0f)) (s);
+              addTo (JS::Extra1, new FixedVoiceStart (&mc, "Extra", Modulation::GainMode, 0.5f)) (s);
+              addTo (JS::Extra2, new HoldEnvelope (&mc, "ExtraHold", 8, 0.25f)) (s);
+          }, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        buildSynth();
+        c.addModulators (*synth);
+        ASSERT_TRUE (makeNetwork()) << c.name;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            const auto b = block == 0 ? render ({ makeEvent (Type::NoteOn, 60, 100, 10, 1), makeEvent (Type::NoteOn, 62, 100, 10, 2),
+                                                  makeEvent (Type::NoteOn, 64, 100, 10, 3) })
+                                      : render ({});
+            ASSERT_EQ (synth->getNumActiveVoices(), 3) << c.name;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto generatorGain = synth->getAttribute (ModulatorSynth::Gain) * synth->getBalance (ch == 1);
+
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (b.getSample (ch, i), block == 0 && i < 10 ? 0.0f : 3.0f * c.perVoice * generatorGain)
+                        << c.name << ", block " << block << ", channel " << ch << ", sample " << i;
+            }
+        }
+    }
 }
 
 TEST_F (ScriptSynthFixture, TheStartOffsetIsTheNoteOnsPositionAtMostTheBlockSize)
