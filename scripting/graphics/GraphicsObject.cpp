@@ -13,6 +13,7 @@
 #include "scripting/graphics/ShaderDrawAction.h"
 
 #include <cmath>
+#include <optional>
 
 namespace taiv
 {
@@ -290,9 +291,9 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
 
 GraphicsObject::~GraphicsObject() = default;
 
-juce::Font GraphicsObject::findFont (const juce::String& name, float height) const
+juce::Font GraphicsObject::findFont (const MainController* mc, const juce::String& name, float height)
 {
-    if (auto* mc = getScriptMainController())
+    if (mc != nullptr)
         return mc->findFontByName (name, height);
 
     // Without a controller there are no project fonts to look in.
@@ -304,13 +305,24 @@ juce::Font GraphicsObject::findFont (const juce::String& name, float height) con
 
 void GraphicsObject::setFont (const juce::var& name, const juce::var& size, const juce::var* spacing)
 {
-    auto font = findFont (name.toString(), sanitiseFloat (size));
+    const auto* mc = getScriptMainController();
+    const auto fontName = name.toString();
+    const auto height = sanitiseFloat (size);
+    const auto kerning = spacing != nullptr ? std::optional<float> (asFloat (*spacing)) : std::nullopt;
 
-    if (spacing != nullptr)
-        font.setExtraKerningFactor (asFloat (*spacing));
+    // Kept by name: the typeface is found when a replay draws or the script
+    // measures text, not while a routine runs for a plug-in without an editor.
+    currentFont = DeferredFont ([mc, fontName, height, kerning]
+    {
+        auto font = findFont (mc, fontName, height);
 
-    currentFont = font;
-    record (new SDA::setFont (font));
+        if (kerning.has_value())
+            font.setExtraKerningFactor (*kerning);
+
+        return font;
+    });
+
+    record (new SDA::setFont (currentFont));
 }
 
 void GraphicsObject::setGradientFill (const juce::var& data)
@@ -372,7 +384,7 @@ void GraphicsObject::drawImage (const juce::var& name, const juce::var& area, co
     record (new SDA::fillRect (r));
     record (new SDA::setColour (0xFF000000));
     record (new SDA::drawRect (r, 1.0f));
-    record (new SDA::setFont (Typefaces::getBoldFont (14.0f)));
+    record (new SDA::setFont (DeferredFont ([] { return Typefaces::getBoldFont (14.0f); })));
     record (new SDA::drawText ("XXX", r, juce::Justification (juce::Justification::centred)));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/graphics/DeferredFont.h"
 #include "scripting/graphics/DrawActions.h"
 #include "script_objects/ScriptingObject.h"
 
@@ -37,7 +38,9 @@ public:
     juce::Identifier getObjectName() const override { return "Graphics"; }
 
     DrawActions::Handler& getDrawHandler() noexcept { return drawActionHandler; }
-    const juce::Font& getCurrentFont() const noexcept { return currentFont; }
+
+    /** The font of the last setFont, made now if nothing measured with it yet. */
+    const juce::Font& getCurrentFont() const { return currentFont.get(); }
 
     // The methods that do more than record one action.
     void setFont (const juce::var& name, const juce::var& size, const juce::var* spacing);
@@ -58,12 +61,12 @@ public:
     void record (DrawActions::ActionBase* a) { drawActionHandler.addDrawAction (a); }
 
 private:
-    juce::Font findFont (const juce::String& name, float height) const;
+    static juce::Font findFont (const MainController* mc, const juce::String& name, float height);
 
     /** (0, 0, width, height) of the panel that owns this object; empty otherwise. */
     juce::Rectangle<int> getDefaultNoiseArea() const;
 
-    juce::Font currentFont;
+    DeferredFont currentFont;
     juce::WeakReference<ConstScriptingObject> parent;
     juce::Result lastResult = juce::Result::ok();
     DrawActions::Handler drawActionHandler;

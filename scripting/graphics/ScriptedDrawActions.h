@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/graphics/DeferredFont.h"
 #include "scripting/graphics/DrawActions.h"
 
 namespace taiv
@@ -98,11 +99,14 @@ struct drawHorizontalLine : public ActionBase
     const float x1, x2;
 };
 
+/** Keeps the font as the script named it; its typeface is found at the first replay. */
 struct setFont : public ActionBase
 {
-    explicit setFont (const juce::Font& f) : font (f) {}
-    void perform (juce::Graphics& g) override { g.setFont (font); }
-    const juce::Font font;
+    explicit setFont (const DeferredFont& f) : font (f) {}
+    explicit setFont (const juce::Font& f) : font ([f] { return f; }) {}
+    void perform (juce::Graphics& g) override { g.setFont (font.get()); }
+    const juce::Font& getFont() const { return font.get(); }
+    const DeferredFont font;
 };
 
 struct drawText : public ActionBase

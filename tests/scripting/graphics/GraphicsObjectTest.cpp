@@ -240,7 +240,35 @@ TEST_F (Recording, FontsAndStringWidth)
     EXPECT_GT ((double) g ("getStringWidth", { "Hello" }), width);
 
     ASSERT_EQ (recorded().size(), 2);
-    EXPECT_EQ (recordedAs<SDA::setFont> (1)->font.getExtraKerningFactor(), 0.5f);
+    EXPECT_EQ (recordedAs<SDA::setFont> (1)->getFont().getExtraKerningFactor(), 0.5f);
+}
+
+// Making a font may make the process's first typeface, which has JUCE scan the
+// system's fonts: a routine that only records leaves that to the drawing.
+TEST_F (Recording, AFontIsMadeWhenAReplayDrawsOrTheScriptMeasuresNotWhenItIsSet)
+{
+    g ("setFontWithSpacing", { "Default", 20, 0.25 });
+    g ("drawAlignedText", { "x", array ({ 0, 0, 20, 20 }), "left" });
+    g ("drawImage", { "missing.png", array ({ 0, 0, 20, 20 }), 0, 0 });
+
+    ASSERT_EQ (recorded().size(), 8);
+    const auto* named = recordedAs<SDA::setFont> (0);
+    const auto* placeholder = recordedAs<SDA::setFont> (6);
+    EXPECT_FALSE (named->font.isMade());
+    EXPECT_FALSE (placeholder->font.isMade());
+
+    // Measuring makes the script's current font, not the recorded copy.
+    EXPECT_GT ((double) g ("getStringWidth", { "Hello" }), 0.0);
+    EXPECT_FALSE (named->font.isMade());
+
+    graphics->getDrawHandler().flush();
+    ReplayTarget target;
+    target.render (graphics->getDrawHandler(), 1.0f);
+
+    EXPECT_TRUE (named->font.isMade());
+    EXPECT_TRUE (placeholder->font.isMade());
+    EXPECT_EQ (named->getFont().getHeight(), 20.0f);
+    EXPECT_EQ (named->getFont().getExtraKerningFactor(), 0.25f);
 }
 
 TEST_F (Recording, OtherKindsOfObjects)
@@ -266,8 +294,8 @@ TEST_F (Recording, ImagePlaceholderWithoutAPainterThatLoadsImages)
     EXPECT_EQ (recordedAs<SDA::setColour> (2)->colour, 0xFF000000u);
     EXPECT_EQ (recordedAs<SDA::drawRect> (3)->area, area);
     EXPECT_EQ (recordedAs<SDA::drawRect> (3)->thickness, 1.0f);
-    EXPECT_EQ (recordedAs<SDA::setFont> (4)->font.getHeight(), 14.0f);
-    EXPECT_TRUE (recordedAs<SDA::setFont> (4)->font.isBold() || recordedAs<SDA::setFont> (4)->font.getTypefaceName().contains ("Oxygen"));
+    EXPECT_EQ (recordedAs<SDA::setFont> (4)->getFont().getHeight(), 14.0f);
+    EXPECT_TRUE (recordedAs<SDA::setFont> (4)->getFont().isBold() || recordedAs<SDA::setFont> (4)->getFont().getTypefaceName().contains ("Oxygen"));
     EXPECT_EQ (recordedAs<SDA::drawText> (5)->text, "XXX");
     EXPECT_EQ (recordedAs<SDA::drawText> (5)->justification, 36);
 
