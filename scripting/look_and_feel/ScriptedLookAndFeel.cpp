@@ -225,15 +225,19 @@ ScriptedLookAndFeel::ImageList::Ptr ScriptedLookAndFeel::getImages() const
 
 juce::Font ScriptedLookAndFeel::getScriptFont() const
 {
+    std::optional<FontRequest> request;
+
     {
         const juce::SpinLock::ScopedLockType sl (tableLock);
-
-        if (scriptFont.has_value())
-            return *scriptFont;
+        request = scriptFont;
     }
 
-    // Made on the first paint, not when the script makes this object: the
-    // first in-memory face has JUCE scan every system font.
+    // Looked up when painting, not when the script sets it or makes this
+    // object: the first in-memory face has JUCE scan every system font.
+    if (request.has_value())
+        if (auto* mc = getScriptMainController())
+            return mc->findFontByName (request->name, request->size);
+
     return Typefaces::getBoldFont (14.0f);
 }
 
@@ -300,14 +304,11 @@ void ScriptedLookAndFeel::clearFunctions()
 
 void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fontSize)
 {
-    auto* mc = getScriptMainController();
-
-    if (mc == nullptr)
+    if (getScriptMainController() == nullptr)
         return;
 
-    const auto font = mc->findFontByName (fontName, fontSize);
     const juce::SpinLock::ScopedLockType sl (tableLock);
-    scriptFont = font;
+    scriptFont = FontRequest { fontName, fontSize };
 }
 
 void ScriptedLookAndFeel::loadImage (const juce::String& imageFile, const juce::String& prettyName)

@@ -298,7 +298,14 @@ private:
     bool callWithEngine (bool takeLookAndFeelLock, const std::function<void (TaivJavascriptEngine&)>& f);
 
     ReadWriteSpinLock callLock;
-    std::optional<juce::Font> scriptFont; // the engine's bold face until the script sets one
+    /** The font the script set, by name and size; the engine's bold face until it sets one. */
+    struct FontRequest
+    {
+        juce::String name;
+        float size;
+    };
+
+    std::optional<FontRequest> scriptFont;
     GraphicsObject::Ptr graphicsObject;
     juce::var registeredFunctions;
     const bool registeredAsGlobal;
