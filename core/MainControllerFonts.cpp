@@ -14,16 +14,42 @@ void MainControllerBase::FontState::makeDefaults()
     });
 }
 
-juce::Font& MainControllerBase::FontState::getDefaultFont()
+void MainControllerBase::FontState::applyGlobalFontName()
+{
+    if (! globalFontName.has_value())
+        return;
+
+    const auto name = *std::exchange (globalFontName, std::nullopt);
+    defaultFont = name.isEmpty() ? Typefaces::getRegularFont (13.0f) : findNamedFont (name, 14.0f);
+
+    if (! (lookAndFeelFont == defaultFont))
+        lookAndFeelFont = defaultFont;
+}
+
+juce::Font MainControllerBase::FontState::getDefaultFont()
 {
     makeDefaults();
+    const std::lock_guard<std::mutex> sl (defaultFontLock);
+    applyGlobalFontName();
     return defaultFont;
 }
 
-juce::Font& MainControllerBase::FontState::getLookAndFeelFont()
+juce::Font MainControllerBase::FontState::getLookAndFeelFont()
 {
     makeDefaults();
+    const std::lock_guard<std::mutex> sl (defaultFontLock);
+    applyGlobalFontName();
     return lookAndFeelFont;
+}
+
+void MainControllerBase::FontState::setGlobalFontName (const juce::String& name)
+{
+    // Each other name replaces what came before, so only the last one counts.
+    if (name == "Default")
+        return;
+
+    const std::lock_guard<std::mutex> sl (defaultFontLock);
+    globalFontName = name;
 }
 
 void MainControllerBase::FontState::setCustomFontTree (const juce::ValueTree& tree)
@@ -62,18 +88,21 @@ const MainControllerBase::FontState::CustomFonts& MainControllerBase::FontState:
 
 juce::Font MainControllerBase::findFontByName (const juce::String& name, float height) const
 {
-    auto& fonts = *fontState;
-
     if (name == "Default")
-        return fonts.getDefaultFont();
+        return fontState->getDefaultFont();
 
+    return fontState->findNamedFont (name, height);
+}
+
+juce::Font MainControllerBase::FontState::findNamedFont (const juce::String& name, float height)
+{
     if (name.isEmpty())
         return juce::Font (height);
 
     // An id may carry " Bold" itself: the whole name is tried first, unstyled.
-    const auto& customFonts = fonts.getCustomFonts();
+    const auto& fonts = getCustomFonts();
 
-    for (const auto& [face, fontId] : customFonts)
+    for (const auto& [face, fontId] : fonts)
         if (face != nullptr && fontId.isValid() && fontId.toString() == name)
             return juce::Font (face).withHeight (height);
 
@@ -84,7 +113,7 @@ juce::Font MainControllerBase::findFontByName (const juce::String& name, float h
     juce::Font result;
     auto found = false;
 
-    for (const auto& [face, fontId] : customFonts)
+    for (const auto& [face, fontId] : fonts)
     {
         if (face == nullptr)
             continue;
@@ -116,17 +145,9 @@ juce::Font MainControllerBase::findFontByName (const juce::String& name, float h
 
 void MainControllerBase::setGlobalFont (const juce::String& name)
 {
-    auto& fonts = *fontState;
-
-    auto& defaultFont = fonts.getDefaultFont();
-
-    if (name.isEmpty())
-        defaultFont = Typefaces::getRegularFont (13.0f);
-    else
-        defaultFont = findFontByName (name, 14.0f);
-
-    if (auto& lookAndFeelFont = fonts.getLookAndFeelFont(); ! (lookAndFeelFont == defaultFont))
-        lookAndFeelFont = defaultFont;
+    // Looked up on the next request: a script sets it in onInit, long before
+    // anything draws.
+    fontState->setGlobalFontName (name);
 }
 
 juce::Font MainControllerBase::getDefaultFont() const

@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,17 @@ namespace taiv
     an instance that never paints (a host's scan, a headless render) skips. */
 struct MainControllerBase::FontState
 {
-    /** The default font, made the first time anything asks for it. */
-    juce::Font& getDefaultFont();
-    juce::Font& getLookAndFeelFont();
+    /** The default font, made the first time anything asks for it, with the
+        last name given to setGlobalFont applied. */
+    juce::Font getDefaultFont();
+    juce::Font getLookAndFeelFont();
+
+    /** Keeps the name; the font is looked up on the next request for the default
+        font, for the same reason as the defaults ("Default" changes nothing). */
+    void setGlobalFontName (const juce::String& name);
+
+    /** findFontByName for every name but "Default". */
+    juce::Font findNamedFont (const juce::String& name, float height);
 
     using CustomFonts = std::vector<std::pair<juce::Typeface::Ptr, juce::Identifier>>;
 
@@ -38,12 +47,15 @@ struct MainControllerBase::FontState
 
 private:
     void makeDefaults();
+    void applyGlobalFontName();
 
     std::mutex customFontLock;
     CustomFonts customFonts;
     bool customFontsMade = true;
 
     std::once_flag defaultsMade;
+    std::mutex defaultFontLock;
+    std::optional<juce::String> globalFontName;
     juce::Font defaultFont;
     juce::Font lookAndFeelFont;
 };

@@ -112,6 +112,25 @@ TEST (ControllerFonts, GlobalFontResetsOrTakesACustomFontAt14)
     EXPECT_TRUE (mc.getGlobalLookAndFeelFont() == mc.getDefaultFont());
 }
 
+// A script sets the global font in onInit, before anything draws: the name is
+// looked up when the font is first asked for, so the call makes no typeface.
+TEST (ControllerFonts, TheGlobalFontIsLookedUpWhenItIsFirstAskedFor)
+{
+    MainController mc;
+    mc.setGlobalFont ("Brand");
+    mc.setGlobalFont ("Default");
+
+    juce::ValueTree fonts ("CustomFonts");
+    fonts.appendChild (fontChild ("Brand"), nullptr);
+    mc.loadEmbeddedFonts (fonts);
+
+    // The embedded face loaded after the call, not a system font named "Brand".
+    const auto font = mc.findFontByName ("Default", 30.0f);
+    EXPECT_EQ (font.getTypefaceName(), Typefaces::getOxygenRegular()->getName());
+    EXPECT_FLOAT_EQ (font.getHeight(), 14.0f);
+    EXPECT_TRUE (mc.getGlobalLookAndFeelFont() == font);
+}
+
 TEST (ControllerLottie, OneSharedManagerThatRendersAndGoesWithTheController)
 {
     juce::WeakReference<RLottieManager> kept;
