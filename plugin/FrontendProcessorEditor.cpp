@@ -17,6 +17,11 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);
 
+    // paint() fills every pixel: the host need not draw behind the editor, and
+    // the window's buffer (and a snapshot) needs no alpha channel, so the
+    // opaque background image is copied into it instead of blended.
+    setOpaque (true);
+
     // Copy and paste reach the system's clipboard once a window can be shown;
     // headless editors (tests, offline snapshots) leave it alone.
     if (platform::hasDesktop())

@@ -16,9 +16,10 @@ InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent)
 
     if (! connectToScript())
     {
+        buttonLookAndFeel = std::make_unique<BlackTextButtonLookAndFeel>();
         refreshButton = std::make_unique<juce::TextButton> ("Refresh");
         addAndMakeVisible (*refreshButton);
-        refreshButton->setLookAndFeel (&buttonLookAndFeel);
+        refreshButton->setLookAndFeel (buttonLookAndFeel.get());
         refreshButton->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
         refreshButton->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         refreshButton->addListener (this);

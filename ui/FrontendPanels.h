@@ -50,9 +50,11 @@ public:
 private:
     MainController* getController() const;
 
-    BlackTextButtonLookAndFeel buttonLookAndFeel;
     std::unique_ptr<ScriptContentComponent> content;
     juce::WeakReference<Processor> connectedProcessor;
+
+    // Made only without an interface; the look outlives its button.
+    std::unique_ptr<BlackTextButtonLookAndFeel> buttonLookAndFeel;
     std::unique_ptr<juce::TextButton> refreshButton;
 };
 

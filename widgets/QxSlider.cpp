@@ -24,10 +24,17 @@ juce::String QxSlider::getSuffixForMode (int m, double value)
     }
 }
 
-QxSlider::QxSlider (const juce::String& n)
-    : juce::Slider (n)
+QxSlider::QxSlider (const juce::String& n, TextEntryBoxPosition textBox)
+    : juce::Slider (LinearHorizontal, NoTextBox)
 {
+    setName (n);
     LookBatch batch (*this);
+
+    // JUCE's own default text box, built once when the batch ends instead of
+    // also in JUCE's constructor.
+    if (textBox != NoTextBox)
+        setTextBoxStyle (textBox, false, 80, 20);
+
     addChildComponent (*numberTag);
     numberTag->toFront (false);
 
@@ -81,7 +88,7 @@ void QxSlider::setup (Processor* p, int parameterIndex, const juce::String& para
     setName (parameterName);
 }
 
-void QxSlider::setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf)
+void QxSlider::setOwnedLookAndFeel (std::shared_ptr<juce::LookAndFeel> laf)
 {
     setLookAndFeel (laf.get());
     ownedLookAndFeel = std::move (laf);

@@ -45,7 +45,9 @@ public:
     /** The suffix a mode gives the value text ("R"/"L" for Pan by the value's side). */
     static juce::String getSuffixForMode (int mode, double value);
 
-    explicit QxSlider (const juce::String& name = {});
+    /** A knob that never shows JUCE's text box (a filmstrip) is better built
+        without one: JUCE builds the box's label and texts as soon as it has one. */
+    explicit QxSlider (const juce::String& name = {}, TextEntryBoxPosition textBox = TextBoxLeft);
     ~QxSlider() override;
 
     void setup (Processor* p, int parameterIndex, const juce::String& parameterName) override;
@@ -84,8 +86,9 @@ public:
     void textEditorFocusLost (juce::TextEditor&) override { closeValueEditor (true); }
     void textEditorEscapeKeyPressed (juce::TextEditor&) override { closeValueEditor (false); }
 
-    /** A look-and-feel the slider owns (a filmstrip); replaces the previous one. */
-    void setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf);
+    /** A look-and-feel the slider keeps alive (a filmstrip, maybe shared with
+        other knobs); replaces the previous one. */
+    void setOwnedLookAndFeel (std::shared_ptr<juce::LookAndFeel> laf);
     juce::LookAndFeel* getOwnedLookAndFeel() const noexcept { return ownedLookAndFeel.get(); }
 
     /** True when the first global modulator container of the module tree
@@ -117,7 +120,7 @@ private:
     int mode = numModes;
     std::array<double, numModes> modeValues {};
     double dragStartValue = 0.0;
-    std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
+    std::shared_ptr<juce::LookAndFeel> ownedLookAndFeel;
     int lookBatchDepth = 0;
     bool lookChangedInBatch = false;
 };

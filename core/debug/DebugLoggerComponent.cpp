@@ -10,6 +10,13 @@ DebugLoggerComponent::DebugLoggerComponent (DebugLogger& l)
     : logger (l)
 {
     logger.addListener (this);
+    startTimer (30);
+}
+
+void DebugLoggerComponent::createControls()
+{
+    if (levelSelector != nullptr)
+        return;
 
     childLookAndFeel = logger.getEnvironment().createBarLookAndFeel();
 
@@ -34,8 +41,31 @@ DebugLoggerComponent::DebugLoggerComponent (DebugLogger& l)
 
     levelSelector->setLookAndFeel (childLookAndFeel.get());
     levelSelector->addListener (this);
+    resized();
+}
 
-    startTimer (30);
+void DebugLoggerComponent::visibilityChanged()
+{
+    if (isVisible())
+        createControls();
+}
+
+juce::TextButton& DebugLoggerComponent::getOpenFolderButton()
+{
+    createControls();
+    return *openFolderButton;
+}
+
+juce::TextButton& DebugLoggerComponent::getStopButton()
+{
+    createControls();
+    return *stopButton;
+}
+
+juce::ComboBox& DebugLoggerComponent::getLevelSelector()
+{
+    createControls();
+    return *levelSelector;
 }
 
 DebugLoggerComponent::~DebugLoggerComponent()
@@ -44,7 +74,8 @@ DebugLoggerComponent::~DebugLoggerComponent()
 
     for (auto* c : { (juce::Component*) openFolderButton.get(), (juce::Component*) stopButton.get(),
                      (juce::Component*) levelSelector.get() })
-        c->setLookAndFeel (nullptr);
+        if (c != nullptr)
+            c->setLookAndFeel (nullptr);
 
     openFolderButton.reset();
     stopButton.reset();
@@ -72,16 +103,19 @@ void DebugLoggerComponent::paint (juce::Graphics& g)
     g.drawText ("# Errors: " + juce::String (logger.getErrorCount()) + ", Last Error Type: " + logger.getLastErrorType(),
                 area, juce::Justification::centredLeft, true);
 
-    g.drawText ("Warning Level:", juce::Rectangle<int> (levelSelector->getX(), 5, 140, 20),
+    g.drawText ("Warning Level:", juce::Rectangle<int> (getLevelSelectorX(), 5, 140, 20),
                 juce::Justification::centred, true);
 }
 
 void DebugLoggerComponent::resized()
 {
+    if (levelSelector == nullptr)
+        return;
+
     const int w = getWidth();
     openFolderButton->setBounds (w - 120, 5, 100, 20);
     stopButton->setBounds (w - 120, 35, 100, 20);
-    levelSelector->setBounds (w - 280, 25, 140, 30);
+    levelSelector->setBounds (getLevelSelectorX(), 25, 140, 30);
 }
 
 void DebugLoggerComponent::logOpened()

@@ -21,6 +21,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     void logOpened() override;
     void logClosed() override;
@@ -32,11 +33,16 @@ public:
 
     bool isFlashing() const noexcept { return flashing; }
 
-    juce::TextButton& getOpenFolderButton() noexcept { return *openFolderButton; }
-    juce::TextButton& getStopButton() noexcept { return *stopButton; }
-    juce::ComboBox& getLevelSelector() noexcept { return *levelSelector; }
+    /** The controls, built the first time the bar shows or one is asked for:
+        most editors never show the bar. */
+    juce::TextButton& getOpenFolderButton();
+    juce::TextButton& getStopButton();
+    juce::ComboBox& getLevelSelector();
 
 private:
+    void createControls();
+    int getLevelSelectorX() const noexcept { return getWidth() - 280; }
+
     DebugLogger& logger;
     bool flashing = false;
 

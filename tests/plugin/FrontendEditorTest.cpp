@@ -184,6 +184,8 @@ TEST (FrontendEditor, OverlaysAndTheLoggerBarDrawInTheAlertStyle)
     EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (&editor->getLoaderOverlay().getLookAndFeel()), nullptr);
 
     auto& bar = editor->getDebugLoggerComponent();
+    bar.setVisible (true); // its controls come with the first showing
+    ASSERT_EQ (bar.getNumChildComponents(), 3);
 
     for (auto* child : bar.getChildren())
         EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (&child->getLookAndFeel()), nullptr) << child->getName();

@@ -54,7 +54,9 @@ public:
     void fileDropCallback (const juce::var& eventObject) override;
     void boundsChanged (const juce::Rectangle<int>& newBounds) override;
 
-    BorderPanel* getBorderPanel() const { return dynamic_cast<BorderPanel*> (getComponent()); }
+    // The wrapper made its live component itself: no need to ask its type
+    // (every property change asks for it).
+    BorderPanel* getBorderPanel() const { return static_cast<BorderPanel*> (getComponent()); }
     ScriptPanel* getPanel() const { return dynamic_cast<ScriptPanel*> (getScriptComponent()); }
     int getNumChildPanelWrappers() const noexcept { return childPanelWrappers.size(); }
     PanelWrapper* getChildPanelWrapper (int i) const noexcept { return childPanelWrappers[i]; }
@@ -102,7 +104,7 @@ public:
 
     ImageComponentWithMouseCallback* getImageComponent() const
     {
-        return dynamic_cast<ImageComponentWithMouseCallback*> (getComponent());
+        return static_cast<ImageComponentWithMouseCallback*> (getComponent());
     }
 
 private:
@@ -137,7 +139,7 @@ public:
     void editorShown (juce::Label*, juce::TextEditor& editor) override;
     void editorHidden (juce::Label*, juce::TextEditor& editor) override;
 
-    MultilineLabel* getLabel() const { return dynamic_cast<MultilineLabel*> (getComponent()); }
+    MultilineLabel* getLabel() const { return static_cast<MultilineLabel*> (getComponent()); }
 
 private:
     void updateFont();

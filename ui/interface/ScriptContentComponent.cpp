@@ -12,6 +12,8 @@
 #include "ui/interface/InterfaceScreenshot.h"
 #include "widgets/MacroControlledObject.h"
 
+#include <algorithm>
+
 namespace taiv
 {
 
@@ -177,6 +179,24 @@ void ScriptContentComponent::deleteAllWrappers()
         componentWrappers.remove (i);
 
     componentWrappers.clear();
+}
+
+std::shared_ptr<FilmstripLookAndFeel> ScriptContentComponent::getFilmstripLookAndFeel (const juce::Image& image, int numStrips,
+                                                                                      bool vertical, float scale)
+{
+    filmstripLookAndFeels.erase (std::remove_if (filmstripLookAndFeels.begin(), filmstripLookAndFeels.end(),
+                                                 [] (const auto& l) { return l.expired(); }),
+                                 filmstripLookAndFeels.end());
+
+    for (const auto& l : filmstripLookAndFeels)
+        if (auto laf = l.lock(); laf->drawsFrames (image, numStrips, vertical, scale))
+            return laf;
+
+    auto laf = std::make_shared<FilmstripLookAndFeel>();
+    laf->setFilmstripImage (image, numStrips, vertical);
+    laf->setScaleFactor (scale);
+    filmstripLookAndFeels.push_back (laf);
+    return laf;
 }
 
 void ScriptContentComponent::repaintLater()

@@ -7,8 +7,12 @@
 #include "scripting/graphics/ScreenshotListener.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
 #include "ui/interface/ValuePopup.h"
+#include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
 
 namespace taiv
 {
@@ -115,6 +119,11 @@ public:
     /** The value-popup style of the Content shown (null before a Content). */
     ValuePopup::Properties* getValuePopupProperties() const noexcept { return valuePopupProperties.get(); }
 
+    /** The look-and-feel for knobs that show these frames: one for all of
+        them, since each builds the whole engine style. Lives while a knob uses it. */
+    std::shared_ptr<FilmstripLookAndFeel> getFilmstripLookAndFeel (const juce::Image& image, int numStrips,
+                                                                   bool vertical, float scale);
+
 private:
     struct ContentRebuildNotifier : public juce::AsyncUpdater
     {
@@ -141,6 +150,7 @@ private:
     juce::WeakReference<Processor> processorRef;
     juce::OwnedArray<ScriptCreatedComponentWrapper> componentWrappers;
     ValuePopup::Properties::Ptr valuePopupProperties;
+    std::vector<std::weak_ptr<FilmstripLookAndFeel>> filmstripLookAndFeels;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptContentComponent)
     JUCE_DECLARE_NON_COPYABLE (ScriptContentComponent)

@@ -34,8 +34,9 @@ UpdateDispatcher* dispatcherOfContent (ScriptContentComponent& cc)
 
 juce::Rectangle<int> scriptPositionOf (WrapperSC* sc)
 {
-    auto get = [sc] (const char* id) { return (int) (double) sc->getScriptObjectProperty (juce::Identifier (id)); };
-    return { get ("x"), get ("y"), get ("width"), get ("height") };
+    using W = ScriptCreatedComponentWrapper;
+    auto get = [sc] (int index) { return (int) (double) sc->getScriptObjectProperty (index); };
+    return { get (W::xIndex), get (W::yIndex), get (W::widthIndex), get (W::heightIndex) };
 }
 
 } // namespace

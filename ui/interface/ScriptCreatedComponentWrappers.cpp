@@ -97,7 +97,9 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
     if (sc == nullptr)
         return;
 
-    auto slider = std::make_unique<QxSlider> (sc->getName().toString());
+    // A filmstrip knob has no text box (updateFilmstrip): it is built without one.
+    const auto textBox = getFilmstripImage() != nullptr ? juce::Slider::NoTextBox : juce::Slider::TextBoxLeft;
+    auto slider = std::make_unique<QxSlider> (sc->getName().toString(), textBox);
     QxSlider::LookBatch batch (*slider);
     slider->addListener (this);
     slider->setValue ((double) sc->getValue(), juce::dontSendNotification);
@@ -360,17 +362,19 @@ void SliderWrapper::updateSliderRange()
         s->setDoubleClickReturnValue (true, defaultValue, juce::ModifierKeys::altModifier);
 }
 
+const juce::Image* SliderWrapper::getFilmstripImage() const
+{
+    auto* ss = dynamic_cast<ScriptSliderType*> (getScriptComponent());
+    auto* image = ss != nullptr ? ss->getFilmstripImage().getData() : nullptr;
+    return image != nullptr && image->isValid() ? image : nullptr;
+}
+
 void SliderWrapper::updateFilmstrip()
 {
     auto* s = getSlider();
-    auto* ss = dynamic_cast<ScriptSliderType*> (getScriptComponent());
+    auto* image = getFilmstripImage();
 
-    if (s == nullptr || ss == nullptr || ! ss->getFilmstripImage())
-        return;
-
-    auto* image = ss->getFilmstripImage().getData();
-
-    if (image == nullptr || ! image->isValid())
+    if (s == nullptr || image == nullptr)
         return;
 
     const auto name = getProperty (filmstripImageIndex).toString();
@@ -384,13 +388,10 @@ void SliderWrapper::updateFilmstrip()
     numStrips = strips;
     scaleFactor = scale;
 
-    auto laf = std::make_unique<FilmstripLookAndFeel>();
-    laf->setFilmstripImage (*image, strips, (bool) getProperty (isVerticalIndex));
-    laf->setScaleFactor ((float) scale);
-
     // The look-and-feel first: a text-box change asks the current one, and the
     // one being replaced would put its knob text box back.
-    s->setOwnedLookAndFeel (std::move (laf));
+    s->setOwnedLookAndFeel (getContentComponent().getFilmstripLookAndFeel (*image, strips, (bool) getProperty (isVerticalIndex),
+                                                                           (float) scale));
 
     if (s->getTextBoxPosition() != juce::Slider::NoTextBox)
         s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -571,7 +572,7 @@ void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValu
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
-        case textColourIndex: updateButtonColours(); break;
+        case textColourIndex: updateButtonColour (index); break;
         case saveInPresetIndex:
         case enableMidiLearnIndex: b->setCanBeMidiLearned ((bool) newValue); break;
         case useUndoManagerIndex: b->setUseUndoManagerForEvents ((bool) newValue); break;
@@ -584,13 +585,28 @@ void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValu
     }
 }
 
+void ButtonWrapper::updateButtonColour (int property)
+{
+    // Each colour property sets one of the engine's colours.
+    static constexpr struct
+    {
+        int property, colourId;
+    } colourTable[] = {
+        { textColourIndex, (int) MacroControlledObject::textColourId },
+        { bgColourIndex, (int) MacroControlledObject::backgroundColourId },
+        { itemColourIndex, (int) MacroControlledObject::itemColourId },
+        { itemColour2Index, (int) MacroControlledObject::itemColour2Id },
+    };
+
+    for (const auto& c : colourTable)
+        if (c.property == property)
+            getButton()->setColour (c.colourId, colourFromProperty (getProperty (property)));
+}
+
 void ButtonWrapper::updateButtonColours()
 {
-    auto* b = getButton();
-    b->setColour (MacroControlledObject::textColourId, colourFromProperty (getProperty (textColourIndex)));
-    b->setColour (MacroControlledObject::backgroundColourId, colourFromProperty (getProperty (bgColourIndex)));
-    b->setColour (MacroControlledObject::itemColourId, colourFromProperty (getProperty (itemColourIndex)));
-    b->setColour (MacroControlledObject::itemColour2Id, colourFromProperty (getProperty (itemColour2Index)));
+    for (auto property : { textColourIndex, bgColourIndex, itemColourIndex, itemColour2Index })
+        updateButtonColour (property);
 }
 
 void ButtonWrapper::updateButtonFilmstrip()

@@ -49,7 +49,9 @@ public:
     void sliderDragStarted (juce::Slider*) override;
     void sliderDragEnded (juce::Slider*) override;
 
-    QxSlider* getSlider() const { return dynamic_cast<QxSlider*> (getComponent()); }
+    // The wrapper made its live component itself: no need to ask its type
+    // (every property change asks for it).
+    QxSlider* getSlider() const { return static_cast<QxSlider*> (getComponent()); }
 
     /** Pixels for a full drag: none (keep) at exactly 1.0, else at least 1. */
     static int getPixelsForFullDrag (double mouseSensitivity);
@@ -61,6 +63,9 @@ private:
     void updateSliderRange();
     void updateFilmstrip();
     void updateMouseSensitivity();
+
+    /** The script slider's filmstrip when it is a usable image, else null. */
+    const juce::Image* getFilmstripImage() const;
 
     juce::String filmstripName;
     int numStrips = 0;
@@ -92,7 +97,7 @@ public:
     void updateValue (const juce::var& newValue) override;
     void buttonClicked (juce::Button*) override {}
 
-    QxToggleButton* getButton() const { return dynamic_cast<QxToggleButton*> (getComponent()); }
+    QxToggleButton* getButton() const { return static_cast<QxToggleButton*> (getComponent()); }
 
     /** A press with popup data opens the data's floating tile (not opaque,
         named after its content's title) next to the button; a press while it
@@ -101,6 +106,7 @@ public:
 
 private:
     void updateButtonColours();
+    void updateButtonColour (int property);
     void updateButtonFilmstrip();
     void updateRadioGroup();
 };
@@ -135,7 +141,7 @@ public:
     void updateValue (const juce::var& newValue) override;
     void comboBoxChanged (juce::ComboBox*) override {}
 
-    QxComboBox* getComboBox() const { return dynamic_cast<QxComboBox*> (getComponent()); }
+    QxComboBox* getComboBox() const { return static_cast<QxComboBox*> (getComponent()); }
     const juce::Font& getFont() const noexcept { return plaf.font; }
 
 private:

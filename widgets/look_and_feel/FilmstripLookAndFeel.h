@@ -7,7 +7,8 @@ namespace taiv
 
 /** Draws knobs and toggle buttons from a filmstrip image, one frame per state;
     without an image (or, for buttons, with a frame count other than 2 or 6) it
-    draws as the global style. Owned by the widget it is set on; message thread only. */
+    draws as the global style. Kept alive by the widgets it is set on (knobs of
+    the same frames share one); message thread only. */
 class FilmstripLookAndFeel : public GlobalTaivLookAndFeel
 {
 public:
@@ -18,6 +19,12 @@ public:
         of 0 keeps the previous frame size. */
     void setFilmstripImage (const juce::Image& newImage, int numberOfStrips, bool verticalStrips);
     void setScaleFactor (float newScaleFactor) noexcept { scaleFactor = newScaleFactor; }
+
+    /** True when it draws these frames of this image at this scale. */
+    bool drawsFrames (const juce::Image& otherImage, int otherNumStrips, bool otherVertical, float otherScale) const noexcept
+    {
+        return image == otherImage && numStrips == otherNumStrips && isVertical == otherVertical && scaleFactor == otherScale;
+    }
 
     /** Where frame `index` lies in the image. */
     juce::Rectangle<int> getFrameArea (int index) const noexcept;

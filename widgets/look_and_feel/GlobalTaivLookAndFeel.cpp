@@ -55,10 +55,20 @@ juce::String formatTwoValueNumber (double v, int decimals)
 }
 } // namespace
 
+const juce::Path& GlobalTaivLookAndFeel::getKnobPointerShape()
+{
+    static const juce::Path shape = createKnobPointerShape();
+    return shape;
+}
+
+const juce::Path& GlobalTaivLookAndFeel::getKnobRingShape()
+{
+    static const juce::Path shape = createKnobRingShape();
+    return shape;
+}
+
 GlobalTaivLookAndFeel::GlobalTaivLookAndFeel()
-    : toggleImage (EngineImages::getToggleFilmstrip()),
-      knobPointerPath (createKnobPointerShape()),
-      knobRingPath (createKnobRingShape())
+    : toggleImage (EngineImages::getToggleFilmstrip())
 {
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff252525));
     setColour (juce::PopupMenu::textColourId, juce::Colour (0xff999999));
@@ -196,7 +206,7 @@ void GlobalTaivLookAndFeel::drawVectorRotaryKnob (juce::Graphics& g, juce::Recta
     const auto ringArea = area.reduced (m);
     const juce::PathStrokeType trackStroke (2.0f * m, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
 
-    auto ring = knobRingPath;
+    auto ring = getKnobRingShape();
     ring.scaleToFit (ringArea.getX(), ringArea.getY(), ringArea.getWidth(), ringArea.getHeight(), true);
     g.setColour (juce::Colour (0xff111118));
     g.strokePath (ring, trackStroke);
@@ -218,7 +228,7 @@ void GlobalTaivLookAndFeel::drawVectorRotaryKnob (juce::Graphics& g, juce::Recta
         g.setColour (isHighlighted ? juce::Colour (0xffb2b2b2) : juce::Colour (0xffaaaaaa));
 
         const auto pointerArea = area.reduced (t);
-        auto pointer = knobPointerPath;
+        auto pointer = getKnobPointerShape();
         pointer.scaleToFit (pointerArea.getX(), pointerArea.getY(), pointerArea.getWidth(), pointerArea.getHeight(), true);
         pointer.applyTransform (juce::AffineTransform::rotation ((1.0f - (float) value) * (-1.5f * pi),
                                                                  area.getCentreX(), area.getCentreY()));

@@ -51,9 +51,12 @@ public:
     const juce::Image& getToggleImage() const noexcept { return toggleImage; }
 
 protected:
+    /** The knob's pointer and ring in unit size: the same for every
+        look-and-feel, made once; drawing scales copies. */
+    static const juce::Path& getKnobPointerShape();
+    static const juce::Path& getKnobRingShape();
+
     juce::Image toggleImage;
-    juce::Path knobPointerPath;
-    juce::Path knobRingPath;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalTaivLookAndFeel)

@@ -21,6 +21,17 @@ struct LoggerBarTest : public ::testing::Test
         return image;
     }
 
+    static int countBrightPixels (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int n = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getBrightness() > 0.9f ? 1 : 0;
+
+        return n;
+    }
+
     TemporaryHome home;
     FakeEnvironment environment;
     DebugLogger logger { &environment };
@@ -43,6 +54,19 @@ TEST_F (LoggerBarTest, Controls)
     EXPECT_EQ (bar.getOpenFolderButton().getBounds(), juce::Rectangle<int> (680, 5, 100, 20));
     EXPECT_EQ (bar.getStopButton().getBounds(), juce::Rectangle<int> (680, 35, 100, 20));
     EXPECT_EQ (bar.getLevelSelector().getBounds(), juce::Rectangle<int> (520, 25, 140, 30));
+}
+
+TEST_F (LoggerBarTest, ControlsComeWithTheFirstShowing)
+{
+    // Most editors never show the bar: a hidden one has built nothing yet.
+    EXPECT_EQ (bar.getNumChildComponents(), 0);
+    EXPECT_GT (countBrightPixels (paintBar(), { 520, 5, 140, 20 }), 20) << "the level caption is drawn anyway";
+
+    ASSERT_TRUE (logger.openLogFile().wasOk());
+    ASSERT_TRUE (bar.isVisible());
+    ASSERT_EQ (bar.getNumChildComponents(), 3);
+    EXPECT_EQ (bar.getLevelSelector().getBounds(), juce::Rectangle<int> (520, 25, 140, 30));
+    EXPECT_EQ (&bar.getOpenFolderButton(), bar.getChildComponent (0));
 }
 
 TEST_F (LoggerBarTest, ShownWhileTheLogIsOpen)

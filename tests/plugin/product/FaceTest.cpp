@@ -435,4 +435,55 @@ TEST (ProductFace, TheMeterPaintsOnlyWhenItsBarMoves)
 
     meter->getDrawActionHandler().removeDrawActionListener (&counter);
 }
+
+/** Counts the repaint requests that reach the component it is set on, from
+    the component or any child of it. */
+struct RepaintRequests : public juce::CachedComponentImage
+{
+    explicit RepaintRequests (int& c) : count (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+    int& count;
+};
+
+// On silence the face shows nothing new: the meter's timer runs, but no part of
+// the editor asks to be painted again.
+TEST (ProductFace, NothingAsksForAPaintWhileTheMeterRestsOnSilence)
+{
+    Face e;
+    auto* ui = JavascriptMidiProcessor::findFrontInterfaceProcessor (e.processor->getRootContainer());
+    ASSERT_NE (ui, nullptr);
+    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (
+        ui->getScriptEngine()->getRootObject()->specialData.constObjects["meterTimer"].getObject());
+    ASSERT_NE (timer, nullptr);
+
+    auto restOnSilence = [&]
+    {
+        e.play (0.05, -200.0);
+        timer->timerCallback();
+        e.settle();
+    };
+
+    e.editor->setVisible (true); // hidden components take no repaint requests
+    restOnSilence();
+
+    int requests = 0;
+    e.editor->setCachedComponentImage (new RepaintRequests (requests));
+    requests = 0; // setting it asks once itself
+
+    for (int i = 0; i < 20; ++i)
+        restOnSilence();
+
+    EXPECT_EQ (requests, 0);
+
+    // The counter does see the bar move.
+    e.play (0.5, -3.0);
+    timer->timerCallback();
+    e.settle();
+    EXPECT_GT (requests, 0);
+
+    e.editor->setCachedComponentImage (nullptr);
+}
 } // namespace

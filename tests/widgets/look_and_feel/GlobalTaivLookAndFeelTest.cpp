@@ -80,13 +80,13 @@ TEST (GlobalTaivLookAndFeel, KnobDrawingLeavesTheSharedPathsAlone)
 {
     struct PathsInSight : public GlobalTaivLookAndFeel
     {
-        using GlobalTaivLookAndFeel::knobPointerPath;
-        using GlobalTaivLookAndFeel::knobRingPath;
+        using GlobalTaivLookAndFeel::getKnobPointerShape;
+        using GlobalTaivLookAndFeel::getKnobRingShape;
     };
 
     PathsInSight laf;
-    const auto ringBounds = laf.knobRingPath.getBounds();
-    const auto pointerBounds = laf.knobPointerPath.getBounds();
+    const auto ringBounds = laf.getKnobRingShape().getBounds();
+    const auto pointerBounds = laf.getKnobPointerShape().getBounds();
 
     juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
     knob.setLookAndFeel (&laf);
@@ -94,8 +94,8 @@ TEST (GlobalTaivLookAndFeel, KnobDrawingLeavesTheSharedPathsAlone)
     const auto first = paintComponent (knob);
 
     // Another painter drawing meanwhile must not see rescaled shapes.
-    EXPECT_EQ (laf.knobRingPath.getBounds(), ringBounds);
-    EXPECT_EQ (laf.knobPointerPath.getBounds(), pointerBounds);
+    EXPECT_EQ (laf.getKnobRingShape().getBounds(), ringBounds);
+    EXPECT_EQ (laf.getKnobPointerShape().getBounds(), pointerBounds);
     EXPECT_NEAR (ringBounds.getWidth(), 1.0f, 0.001f);
     EXPECT_FLOAT_EQ (ringBounds.getBottom(), 1.0f);
 
