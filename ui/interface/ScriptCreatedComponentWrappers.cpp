@@ -377,21 +377,17 @@ void SliderWrapper::updateFilmstrip()
     if (s == nullptr || image == nullptr)
         return;
 
-    const auto name = getProperty (filmstripImageIndex).toString();
     const auto strips = (int) getProperty (numStripsIndex);
-    const auto scale = (double) getProperty (scaleFactorIndex);
+    const auto vertical = (bool) getProperty (isVerticalIndex);
+    const auto scale = (float) (double) getProperty (scaleFactorIndex);
 
-    if (name == filmstripName && strips == numStrips && scale == scaleFactor && s->getOwnedLookAndFeel() != nullptr)
+    if (auto* current = dynamic_cast<FilmstripLookAndFeel*> (s->getOwnedLookAndFeel());
+        current != nullptr && current->drawsFrames (*image, strips, vertical, scale))
         return;
-
-    filmstripName = name;
-    numStrips = strips;
-    scaleFactor = scale;
 
     // The look-and-feel first: a text-box change asks the current one, and the
     // one being replaced would put its knob text box back.
-    s->setOwnedLookAndFeel (getContentComponent().getFilmstripLookAndFeel (*image, strips, (bool) getProperty (isVerticalIndex),
-                                                                           (float) scale));
+    s->setOwnedLookAndFeel (getContentComponent().getFilmstripLookAndFeel (*image, strips, vertical, scale));
 
     if (s->getTextBoxPosition() != juce::Slider::NoTextBox)
         s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);

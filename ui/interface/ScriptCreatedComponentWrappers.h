@@ -66,10 +66,6 @@ private:
 
     /** The script slider's filmstrip when it is a usable image, else null. */
     const juce::Image* getFilmstripImage() const;
-
-    juce::String filmstripName;
-    int numStrips = 0;
-    double scaleFactor = 1.0;
 };
 
 /** A script button as a module-bound QxToggleButton: text, colours,

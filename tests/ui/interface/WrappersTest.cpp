@@ -361,5 +361,32 @@ TEST_F (FilmstripFixture, AnUnchangedSliderFilmstripKeepsItsLookAndFeel)
     EXPECT_EQ (s->getOwnedLookAndFeel(), before);
 }
 
+TEST_F (FilmstripFixture, KnobsOfOneFilmstripShareItsLookAndFeelUntilOneChangesDirection)
+{
+    auto knob = [this] (const char* name) { return quoted (name) + ", 0, 0);\n" + name + ".set(\"filmstripImage\", " + quoted (a)
+                                                   + ");\n" + name + ".set(\"numStrips\", 2);\n"; };
+    runInit ("const K1 = Content.addKnob(" + knob ("K1") + "const K2 = Content.addKnob(" + knob ("K2")
+             + "const K3 = Content.addKnob(" + knob ("K3") + "K3.set(\"numStrips\", 3);");
+    live = std::make_unique<ScriptContentComponent> (processor);
+
+    auto lafOf = [this] (const char* name)
+    {
+        return dynamic_cast<FilmstripLookAndFeel*> (dynamic_cast<QxSlider*> (live->getWrapperFor (name)->getComponent())->getOwnedLookAndFeel());
+    };
+
+    ASSERT_NE (lafOf ("K1"), nullptr);
+    EXPECT_EQ (lafOf ("K1"), lafOf ("K2"));
+    EXPECT_NE (lafOf ("K1"), lafOf ("K3"));
+    EXPECT_EQ (lafOf ("K3")->getFrameArea (1), juce::Rectangle<int> (0, 2, 8, 2));
+
+    // "a" is 8 x 6: two vertical frames are 8 x 3, two horizontal ones 4 x 6.
+    EXPECT_EQ (lafOf ("K2")->getFrameArea (1), juce::Rectangle<int> (0, 3, 8, 3));
+    component<Content::ScriptSlider> ("K2")->setScriptObjectPropertyWithChangeMessage ("isVertical", false, juce::dontSendNotification);
+    live->getWrapperFor ("K2")->updateComponent();
+
+    EXPECT_EQ (lafOf ("K2")->getFrameArea (1), juce::Rectangle<int> (4, 0, 4, 6));
+    EXPECT_EQ (lafOf ("K1")->getFrameArea (1), juce::Rectangle<int> (0, 3, 8, 3));
+}
+
 } // namespace
 } // namespace taiv::test
