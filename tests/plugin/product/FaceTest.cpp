@@ -36,6 +36,15 @@ struct Face : public OpenProductEditor
 {
     ScriptingApi::Content& content() const { return *getInterface()->getScriptingContent(); }
 
+    /** The interface script's timer that drives the meter, or null. */
+    ScriptingObjects::TimerObject* meterTimer() const
+    {
+        auto* ui = getInterface();
+        return ui != nullptr ? dynamic_cast<ScriptingObjects::TimerObject*> (
+                   ui->getScriptEngine()->getRootObject()->specialData.constObjects["meterTimer"].getObject())
+                             : nullptr;
+    }
+
     /** Renders blocks of a stereo sine; the meter's timer and the scripts run
         in between, as on a host's message thread. */
     void play (double seconds, double peakDb)
@@ -396,10 +405,7 @@ struct FlushCounter : public DrawActions::Handler::Listener
 TEST (ProductFace, TheMeterPaintsOnlyWhenItsBarMoves)
 {
     Face e;
-    auto* ui = JavascriptMidiProcessor::findFrontInterfaceProcessor (e.processor->getRootContainer());
-    ASSERT_NE (ui, nullptr);
-    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (
-        ui->getScriptEngine()->getRootObject()->specialData.constObjects["meterTimer"].getObject());
+    auto* timer = e.meterTimer();
     auto* meter = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (e.content().getComponentWithName ("Meter"));
     auto* compressor = ModuleTreeQueries::getFirstProcessorWithId (e.processor->getRootContainer(), "CompFX");
     ASSERT_NE (timer, nullptr);
@@ -453,10 +459,7 @@ struct RepaintRequests : public juce::CachedComponentImage
 TEST (ProductFace, NothingAsksForAPaintWhileTheMeterRestsOnSilence)
 {
     Face e;
-    auto* ui = JavascriptMidiProcessor::findFrontInterfaceProcessor (e.processor->getRootContainer());
-    ASSERT_NE (ui, nullptr);
-    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (
-        ui->getScriptEngine()->getRootObject()->specialData.constObjects["meterTimer"].getObject());
+    auto* timer = e.meterTimer();
     ASSERT_NE (timer, nullptr);
 
     auto restOnSilence = [&]

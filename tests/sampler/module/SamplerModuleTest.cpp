@@ -15,6 +15,43 @@ using namespace taiv::test;
 
 using SamplerModule = SamplerFixture;
 
+namespace
+{
+    /** A stand-in audio thread restarts note 60 every few blocks and renders
+        while this thread edits, until both have run often enough. */
+    template <class OnBlock, class Edit>
+    void renderWhileEditing (SamplerFixture& f, int blocksPerNote, int minBlocks, int minEdits,
+                             OnBlock&& onBlock, Edit&& edit)
+    {
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
+
+        std::thread audio ([&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                if (i % blocksPerNote == 0)
+                {
+                    f.sampler->resetAllVoices();
+                    f.noteOn (60);
+                }
+
+                onBlock (f.renderBlock());
+                blocks.fetch_add (1);
+            }
+        });
+
+        for (int i = 0; i < minEdits || blocks.load() < minBlocks; ++i)
+        {
+            edit (i);
+            std::this_thread::yield();
+        }
+
+        stop.store (true);
+        audio.join();
+    }
+}
+
 TEST_F (SamplerModule, IdentityChainsAndInitialAttributes)
 {
     auto& s = *sampler;
@@ -889,41 +926,20 @@ TEST_F (SamplerModule, PanAndNormalisationChangeWhileVoicesRender)
     // The editing thread pans and toggles the normalisation while a stand-in
     // audio thread renders: every block reads whole values (at most 0.5 x 2 x
     // the square root of 2).
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
     float loudest = 0.0f;
 
-    std::thread audio ([&]
+    renderWhileEditing (*this, 64, 50, 400, [&] (const juce::AudioBuffer<float>& out)
     {
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            if (i % 64 == 0)
-            {
-                sampler->resetAllVoices();
-                noteOn (60);
-            }
-
-            const auto out = renderBlock();
-
-            for (int c = 0; c < 2; ++c)
-                loudest = juce::jmax (loudest, out.getMagnitude (c, 0, blockSize));
-
-            blocks.fetch_add (1);
-        }
-    });
-
-    for (int i = 0; i < 400 || blocks.load() < 50; ++i)
+        for (int c = 0; c < 2; ++c)
+            loudest = juce::jmax (loudest, out.getMagnitude (c, 0, blockSize));
+    },
+    [&] (int i)
     {
         sound->updateInternalData ("Pan", (i % 21) * 10 - 100);
 
         if (i % 50 == 0)
             sound->updateInternalData ("Normalized", (i / 50) % 2);
-
-        std::this_thread::yield();
-    }
-
-    stop.store (true);
-    audio.join();
+    });
 
     EXPECT_GT (loudest, 0.0f);
     EXPECT_LE (loudest, 1.0f * juce::MathConstants<float>::sqrt2 + 1e-4f);
@@ -942,32 +958,17 @@ TEST_F (SamplerModule, GroupSettingsChangeWhileNotesStart)
 
     // A script's thread switches round robin, groups, multi-group flags and
     // group gains while a stand-in audio thread starts and renders notes.
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
     float loudest = 0.0f;
     bool finite = true;
 
-    std::thread audio ([&]
+    renderWhileEditing (*this, 8, 100, 2000, [&] (const juce::AudioBuffer<float>& out)
     {
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            if (i % 8 == 0)
-            {
-                sampler->resetAllVoices();
-                noteOn (60);
-            }
+        loudest = juce::jmax (loudest, out.getMagnitude (1, 0, blockSize));
 
-            const auto out = renderBlock();
-            loudest = juce::jmax (loudest, out.getMagnitude (1, 0, blockSize));
-
-            for (int s = 0; s < blockSize; ++s)
-                finite = finite && std::isfinite (out.getSample (1, s));
-
-            blocks.fetch_add (1);
-        }
-    });
-
-    for (int i = 0; i < 2000 || blocks.load() < 100; ++i)
+        for (int s = 0; s < blockSize; ++s)
+            finite = finite && std::isfinite (out.getSample (1, s));
+    },
+    [&] (int i)
     {
         sampler->setRoundRobinEnabled (i % 3 != 0);
         sampler->setCurrentRRGroup (i % 4 - 1);
@@ -975,11 +976,7 @@ TEST_F (SamplerModule, GroupSettingsChangeWhileNotesStart)
         sampler->setUseGroupGains (i % 5 == 0);
         sampler->setGroupGain (1 + i % 2, (float) (i % 3) * 0.5f);
         sampler->setMicEnabled (0, i % 7 != 0);
-        std::this_thread::yield();
-    }
-
-    stop.store (true);
-    audio.join();
+    });
 
     EXPECT_TRUE (finite);
     EXPECT_LE (loudest, 1.0f + 1e-4f);

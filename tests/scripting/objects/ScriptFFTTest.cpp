@@ -12,6 +12,18 @@ namespace
 {
 using ScriptingObjects::ScriptFFT;
 
+/** A buffer of n samples of sin (i * step). */
+juce::var sine (int n, float step)
+{
+    auto* b = new juce::VariantBuffer (n);
+    juce::var v (b);
+
+    for (int i = 0; i < n; ++i)
+        b->setSample (i, std::sin ((float) i * step));
+
+    return v;
+}
+
 /** An FFT object made by the interface script, kept in Globals.fft. */
 struct FFTObject : public ApiFixture
 {
@@ -108,11 +120,7 @@ TEST_F (FFTObject, TheInverseRebuildsAndZeroedMagnitudesSilence)
                       "fft.prepare(256, 1);\n");
     ASSERT_NE (fft, nullptr);
 
-    auto* in = new juce::VariantBuffer (1024);
-    juce::var input (in);
-
-    for (int i = 0; i < 1024; ++i)
-        in->setSample (i, std::sin ((float) i * 0.3f));
+    const auto input = sine (1024, 0.3f);
 
     const auto out = fft->process (input);
     auto* rebuilt = juce::VariantBuffer::fromVar (out);
@@ -191,11 +199,7 @@ TEST_F (FFTObject, SpectrogramsOfInputAndOutput)
     auto* fft = make ("fft.setMagnitudeFunction(function(data, offset) {}, false);\n"
                       "fft.prepare(1024, 1);\n");
     ASSERT_NE (fft, nullptr);
-    auto* in = new juce::VariantBuffer (8192);
-    juce::var input (in);
-
-    for (int i = 0; i < 8192; ++i)
-        in->setSample (i, std::sin ((float) i * 0.2f));
+    const auto input = sine (8192, 0.2f);
 
     fft->process (input);
     EXPECT_FALSE (fft->getInputSpectrum().isValid()) << "off by default";
@@ -225,11 +229,7 @@ TEST_F (FFTObject, SettingsChangedDuringACallApplyFromTheNext)
                       "fft.prepare(1024, 1);\n"
                       "fft.setEnableInverseFFT(true);\n");
     ASSERT_NE (fft, nullptr);
-    auto* in = new juce::VariantBuffer (4096);
-    juce::var input (in);
-
-    for (int i = 0; i < 4096; ++i)
-        in->setSample (i, std::sin ((float) i * 0.2f));
+    const auto input = sine (4096, 0.2f);
 
     fft->setEnableSpectrum2D (true);
     fft->process (input);
@@ -302,11 +302,7 @@ TEST_F (FFTObject, TheDebugViewShowsTheSpectrogramsOrWhyNot)
 
     EXPECT_GT (textPixels, 20) << "the text, centred";
 
-    auto* in = new juce::VariantBuffer (8192);
-    juce::var input (in);
-
-    for (int i = 0; i < 8192; ++i)
-        in->setSample (i, std::sin ((float) i * 0.2f));
+    const auto input = sine (8192, 0.2f);
 
     fft->setEnableSpectrum2D (true);
     fft->setEnableInverseFFT (true);

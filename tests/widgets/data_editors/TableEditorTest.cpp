@@ -46,6 +46,18 @@ protected:
         test::pumpMessages();
     }
 
+    /** Black background, green fill, red line, blue ruler at a quarter: colours
+        the painted image can be checked for area by area. */
+    void useTestColoursWithRulerAtAQuarter()
+    {
+        editor->setUseCustomColours (true);
+        editor->setColour (TableEditor::bgColour, juce::Colours::black);
+        editor->setColour (TableEditor::fillColour, juce::Colours::green);
+        editor->setColour (TableEditor::lineColour, juce::Colours::red);
+        editor->setColour (TableEditor::rulerColour, juce::Colours::blue);
+        editor->getRuler().setPosition (0.25f);
+    }
+
     void press (juce::Point<float> p, juce::ModifierKeys mods = test::leftButton)
     {
         editor->mouseDown (test::mouseEventAt (*editor, p, mods));
@@ -339,12 +351,7 @@ TEST_F (TableEditorTest, DefaultColoursAndCustomPainting)
                            Case { 0x403, 0xffffffff }, Case { 1028, 0xdd000000 }, Case { 1029, 0xbbffffff } })
         EXPECT_EQ (editor->findColour (c.id).getARGB(), c.argb) << c.id;
 
-    editor->setUseCustomColours (true);
-    editor->setColour (TableEditor::bgColour, juce::Colours::black);
-    editor->setColour (TableEditor::fillColour, juce::Colours::green);
-    editor->setColour (TableEditor::lineColour, juce::Colours::red);
-    editor->setColour (TableEditor::rulerColour, juce::Colours::blue);
-    editor->getRuler().setPosition (0.25f);
+    useTestColoursWithRulerAtAQuarter();
 
     const auto image = test::paintComponent (*editor);
     EXPECT_TRUE (test::areaIs (image, { 10, 5, 30, 20 }, juce::Colours::black)) << "above the curve";
@@ -362,12 +369,7 @@ TEST_F (TableEditorTest, AMarginInsetsTheCurvePointsRulerAndClicks)
     EXPECT_EQ (editor->getDragPoint (0)->getBounds(), juce::Rectangle<int> (-1, 99, 20, 20)) << "centred on the area's corner";
     EXPECT_EQ (editor->getDragPoint (1)->getBounds(), juce::Rectangle<int> (199, -1, 20, 20));
 
-    editor->setUseCustomColours (true);
-    editor->setColour (TableEditor::bgColour, juce::Colours::black);
-    editor->setColour (TableEditor::fillColour, juce::Colours::green);
-    editor->setColour (TableEditor::lineColour, juce::Colours::red);
-    editor->setColour (TableEditor::rulerColour, juce::Colours::blue);
-    editor->getRuler().setPosition (0.25f);
+    useTestColoursWithRulerAtAQuarter();
 
     const auto image = test::paintComponent (*editor);
     EXPECT_TRUE (test::areaIs (image, { 150, 90, 40, 8 }, juce::Colours::green)) << "under the curve, inside the area";
