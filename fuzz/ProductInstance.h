@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/MainController.h"
 #include "fuzz/FinishInput.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
@@ -21,6 +22,17 @@ inline FrontendProcessor& getProduct()
     }();
 
     return *product;
+}
+
+/** A new bare controller (no project), released with the shutdown calls, for
+    targets that need an engine but not the product; a target keeps its own in
+    a static. */
+inline MainController& makeKeptController()
+{
+    initialiseJuce();
+    auto* mc = new MainController();
+    getShutdownCalls().push_back ([mc] { delete mc; });
+    return *mc;
 }
 
 } // namespace taiv::fuzz

@@ -15,15 +15,8 @@ namespace fuzz_network_tree
 {
 taiv::MainController& getController()
 {
-    static auto* controller = []
-    {
-        taiv::fuzz::initialiseJuce();
-        auto* mc = new taiv::MainController();
-        taiv::fuzz::getShutdownCalls().push_back ([mc] { delete mc; });
-        return mc;
-    }();
-
-    return *controller;
+    static auto& controller = taiv::fuzz::makeKeptController();
+    return controller;
 }
 
 void runNetwork (const uint8_t* data, size_t size)

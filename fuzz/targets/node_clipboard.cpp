@@ -2,6 +2,7 @@
 // the node-creation popup reads it for its clipboard row and for a paste; a
 // tree that reads is then built into a network, as the paste builds it.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ProductInstance.h"
 
 #include "controller/MainController.h"
 #include "core/util/Utf8.h"
@@ -13,15 +14,8 @@ namespace fuzz_node_clipboard
 {
 taiv::MainController& getController()
 {
-    static auto* controller = []
-    {
-        taiv::fuzz::initialiseJuce();
-        auto* mc = new taiv::MainController();
-        taiv::fuzz::getShutdownCalls().push_back ([mc] { delete mc; });
-        return mc;
-    }();
-
-    return *controller;
+    static auto& controller = taiv::fuzz::makeKeptController();
+    return controller;
 }
 
 int run (const uint8_t* data, size_t size)

@@ -814,7 +814,7 @@ void PresetBrowser::moreMenuItemChosen (int id)
 }
 
 //==============================================================================
-void PresetBrowser::exportToClipboard()
+void PresetBrowser::askAndCollectForExport (std::function<void (PresetBrowser&, const juce::ValueTree&)> exportCollection)
 {
     const auto root = rootFolder;
     const auto category = selectedCategory;
@@ -823,7 +823,8 @@ void PresetBrowser::exportToClipboard()
 
     juce::Component::SafePointer<PresetBrowser> safe (this);
 
-    getMainController()->getDialogService().askOkCancel ("Export Presets", text, DialogService::Question, [safe, root, category] (bool ok)
+    getMainController()->getDialogService().askOkCancel ("Export Presets", text, DialogService::Question,
+                                                         [safe, root, category, exportCollection] (bool ok)
                                                          {
                                                              if (! ok || safe == nullptr)
                                                                  return;
@@ -836,62 +837,52 @@ void PresetBrowser::exportToClipboard()
                                                                  return;
                                                              }
 
-                                                             if (! platform::copyTextToClipboard (ex::createClipboardText (c)))
-                                                             {
-                                                                 safe->showMessage ("Error", "The clipboard can't be reached", DialogService::Error);
-                                                                 return;
-                                                             }
-
-                                                             safe->showMessage ("Success", juce::String (c.getNumChildren()) + " presets were compressed and stored to the clipboard",
-                                                                                DialogService::Info);
+                                                             exportCollection (*safe, c);
                                                          },
                                                          whileAlive());
 }
 
+void PresetBrowser::exportToClipboard()
+{
+    askAndCollectForExport ([] (PresetBrowser& b, const juce::ValueTree& c)
+    {
+        if (! platform::copyTextToClipboard (ex::createClipboardText (c)))
+        {
+            b.showMessage ("Error", "The clipboard can't be reached", DialogService::Error);
+            return;
+        }
+
+        b.showMessage ("Success", juce::String (c.getNumChildren()) + " presets were compressed and stored to the clipboard",
+                       DialogService::Info);
+    });
+}
+
 void PresetBrowser::exportAsCollection()
 {
-    const auto root = rootFolder;
-    const auto category = selectedCategory;
-    const auto text = category.isDirectory() ? "Export all presets from the Category " + category.getRelativePathFrom (root) + "?"
-                                             : juce::String ("Export All Presets?");
+    askAndCollectForExport ([] (PresetBrowser& b, const juce::ValueTree& c)
+    {
+        juce::Component::SafePointer<PresetBrowser> safe (&b);
 
-    juce::Component::SafePointer<PresetBrowser> safe (this);
-    auto& dialogs = getMainController()->getDialogService();
+        b.getMainController()->getDialogService().chooseFile (
+            "Select Preset Archive Destination", {}, "*.wvo", true, [safe, c] (const juce::File& chosen)
+            {
+                if (safe == nullptr || chosen == juce::File())
+                    return;
 
-    dialogs.askOkCancel ("Export Presets", text, DialogService::Question, [safe, root, category] (bool ok)
-                         {
-                             if (! ok || safe == nullptr)
-                                 return;
+                const auto file = ex::withCollectionExtension (chosen);
 
-                             juce::ValueTree c;
+                if (const auto r = ex::writeCollectionFile (file, c); r.failed())
+                {
+                    safe->showMessage ("Error", r.getErrorMessage(), DialogService::Error);
+                    return;
+                }
 
-                             if (const auto r = ex::collectPresets (root, category.isDirectory() ? category : root, c); r.failed())
-                             {
-                                 safe->showMessage ("Error", r.getErrorMessage(), DialogService::Info);
-                                 return;
-                             }
-
-                             safe->getMainController()->getDialogService().chooseFile (
-                                 "Select Preset Archive Destination", {}, "*.wvo", true, [safe, c] (const juce::File& chosen)
-                                 {
-                                     if (safe == nullptr || chosen == juce::File())
-                                         return;
-
-                                     const auto file = ex::withCollectionExtension (chosen);
-
-                                     if (const auto r = ex::writeCollectionFile (file, c); r.failed())
-                                     {
-                                         safe->showMessage ("Error", r.getErrorMessage(), DialogService::Error);
-                                         return;
-                                     }
-
-                                     safe->showMessage ("Success", juce::String (c.getNumChildren()) + " presets were compressed and stored to "
-                                                                       + file.getFullPathName(),
-                                                        DialogService::Info);
-                                 },
-                                 safe->whileAlive());
-                         },
-                         whileAlive());
+                safe->showMessage ("Success", juce::String (c.getNumChildren()) + " presets were compressed and stored to "
+                                                  + file.getFullPathName(),
+                                   DialogService::Info);
+            },
+            b.whileAlive());
+    });
 }
 
 void PresetBrowser::importFromClipboard()

@@ -160,6 +160,9 @@ private:
     DialogService::AliveCheck whileAlive();
     ExpansionHandler* getExpansionHandler() const;
     void showMessage (const juce::String& title, const juce::String& message, int icon);
+    /** Asks whether to export the selected category (or everything), collects
+        its presets and hands them on; a failed collection is shown instead. */
+    void askAndCollectForExport (std::function<void (PresetBrowser&, const juce::ValueTree&)> exportCollection);
     void exportToClipboard();
     void importFromClipboard();
     void exportAsCollection();

@@ -326,15 +326,18 @@ TEST (JavascriptThreadPool, TheControllersPoolRunsItsThreadAndTakesTheKillStateH
     EXPECT_EQ (role.get_future().get(), (int) test::KillState::ScriptingThread);
 }
 
+/** Notices JUCE's log line for a thread it had to kill. */
+struct ForceKillWatch : public juce::Logger
+{
+    ForceKillWatch() { juce::Logger::setCurrentLogger (this); }
+    ~ForceKillWatch() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override { killedByForce = killedByForce || m.contains ("killing thread by force"); }
+    std::atomic<bool> killedByForce { false };
+};
+
 TEST (JavascriptThreadPool, ShutdownWaitsForARunningTaskHoweverLongItTakes)
 {
-    struct ForceKillWatch : public juce::Logger
-    {
-        ForceKillWatch() { juce::Logger::setCurrentLogger (this); }
-        ~ForceKillWatch() override { juce::Logger::setCurrentLogger (nullptr); }
-        void logMessage (const juce::String& m) override { killedByForce = killedByForce || m.contains ("killing thread by force"); }
-        std::atomic<bool> killedByForce { false };
-    } watch;
+    ForceKillWatch watch;
 
     TestController mc;
     auto& pool = mc.getJavascriptThreadPool();
@@ -360,13 +363,7 @@ TEST (JavascriptThreadPool, ShutdownWaitsForARunningTaskHoweverLongItTakes)
 
 TEST (JavascriptThreadPool, ShutdownWhileATaskWaitsForTheScriptLockLetsTheThreadEndWithoutRunningIt)
 {
-    struct ForceKillWatch : public juce::Logger
-    {
-        ForceKillWatch() { juce::Logger::setCurrentLogger (this); }
-        ~ForceKillWatch() override { juce::Logger::setCurrentLogger (nullptr); }
-        void logMessage (const juce::String& m) override { killedByForce = killedByForce || m.contains ("killing thread by force"); }
-        std::atomic<bool> killedByForce { false };
-    } watch;
+    ForceKillWatch watch;
 
     TestController mc;
     auto& pool = mc.getJavascriptThreadPool();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace scriptnode::test
@@ -134,5 +137,43 @@ inline taiv::TaivEvent controller (int number, int value)
 {
     return taiv::TaivEvent (taiv::TaivEvent::Type::Controller, 1, (uint8_t) number, (uint8_t) value);
 }
+
+/** Runs round (i) for i = 0, 1, ... on a stand-in audio thread until stopped
+    or destroyed; the constructor returns once the first round has run. */
+class AudioThreadLoop
+{
+public:
+    explicit AudioThreadLoop (std::function<void (int)> round)
+        : thread ([this, round]
+          {
+              for (int i = 0; ! stopFlag.load(); ++i)
+              {
+                  round (i);
+                  rounds.fetch_add (1);
+              }
+          })
+    {
+        while (rounds.load() == 0)
+            std::this_thread::yield();
+    }
+
+    ~AudioThreadLoop() { stop(); }
+
+    /** Ends the loop; the number of rounds it ran. */
+    int stop()
+    {
+        stopFlag.store (true);
+
+        if (thread.joinable())
+            thread.join();
+
+        return rounds.load();
+    }
+
+private:
+    std::atomic<bool> stopFlag { false };
+    std::atomic<int> rounds { 0 };
+    std::thread thread; // last: it starts once the counters exist
+};
 
 } // namespace scriptnode::test

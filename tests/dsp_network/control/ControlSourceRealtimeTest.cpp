@@ -127,28 +127,15 @@ TEST (ControlSourceRealtimeTest, ChangesWhileAnAudioThreadProcesses)
         ControlSourceHarness h (c.id, c.poly);
         h.start (44100.0, 64);
 
-        std::atomic<bool> stop { false };
-        std::atomic<int> rounds { 0 };
-
-        std::thread audio ([&]
+        auto b = constantBuffer (1, 64, 0.0f);
+        AudioThreadLoop audio ([&] (int i)
         {
-            auto b = constantBuffer (1, 64, 0.0f);
-            int i = 0;
-
-            while (! stop.load())
-            {
-                NodeHarness::ScopedVoice voice (h, c.poly ? (i % 3) : -1);
-                h.process (b);
-                auto on = noteOn (40 + (i % 40));
-                h.node()->handleEvent (on);
-                h.network().getTempoSyncer().tempoChanged (i % 2 == 0 ? 100.0 : 140.0);
-                ++i;
-                rounds.fetch_add (1);
-            }
+            NodeHarness::ScopedVoice voice (h, c.poly ? (i % 3) : -1);
+            h.process (b);
+            auto on = noteOn (40 + (i % 40));
+            h.node()->handleEvent (on);
+            h.network().getTempoSyncer().tempoChanged (i % 2 == 0 ? 100.0 : 140.0);
         });
-
-        while (rounds.load() == 0)
-            std::this_thread::yield();
 
         for (int i = 0; i < 200; ++i)
         {
@@ -162,8 +149,6 @@ TEST (ControlSourceRealtimeTest, ChangesWhileAnAudioThreadProcesses)
             h.network().getTempoSyncer().tempoChanged (90.0 + i % 7);
         }
 
-        stop = true;
-        audio.join();
-        EXPECT_GT (rounds.load(), 0);
+        EXPECT_GT (audio.stop(), 0);
     }
 }

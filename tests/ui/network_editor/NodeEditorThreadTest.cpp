@@ -49,29 +49,15 @@ TEST (NodeEditorThreads, EditorsTickAndPaintWhileAnAudioThreadChangesTheirNode)
         auto* ticked = dynamic_cast<taiv::PooledUIUpdater::SimpleTimer*> (editor.get());
         ASSERT_NE (ticked, nullptr);
 
-        std::atomic<bool> stop { false };
-        std::atomic<int> rounds { 0 };
-
-        std::thread audio ([&]
+        auto b = constantBuffer (1, 64, 0.0f);
+        AudioThreadLoop audio ([&] (int i)
         {
-            auto b = constantBuffer (1, 64, 0.0f);
-            int i = 0;
+            h.process (b);
 
-            while (! stop.load())
-            {
-                h.process (b);
-
-                for (auto& p : c.parameters)
-                    if (auto* param = h.parameter (p))
-                        param->getDynamicParameter()->call ((i % 5) * 0.25);
-
-                ++i;
-                rounds.fetch_add (1);
-            }
+            for (auto& p : c.parameters)
+                if (auto* param = h.parameter (p))
+                    param->getDynamicParameter()->call ((i % 5) * 0.25);
         });
-
-        while (rounds.load() == 0)
-            std::this_thread::yield();
 
         for (int i = 0; i < 60; ++i)
         {
@@ -79,9 +65,7 @@ TEST (NodeEditorThreads, EditorsTickAndPaintWhileAnAudioThreadChangesTheirNode)
             juce::ignoreUnused (taiv::test::paintComponent (*editor));
         }
 
-        stop = true;
-        audio.join();
-        EXPECT_GT (rounds.load(), 0);
+        EXPECT_GT (audio.stop(), 0);
         editor.reset();
         taiv::test::pumpMessages();
     }
