@@ -188,7 +188,7 @@ float ModulatorSynth::getAttribute (int index) const
     {
         case Gain:         return gain.load();
         case Balance:      return balance.load();
-        case VoiceLimit:   return (float) voiceLimit;
+        case VoiceLimit:   return (float) getVoiceLimit();
         case KillFadeTime: return killFadeTime.load();
         default:           return 0.0f;
     }
@@ -275,11 +275,12 @@ int ModulatorSynth::getVoiceAmountMultiplier() const
 
 void ModulatorSynth::setVoiceLimit (int newVoiceLimit)
 {
-    voiceLimit = juce::jlimit (2, numVoiceSlots, newVoiceLimit);
+    const int limit = juce::jlimit (2, numVoiceSlots, newVoiceLimit);
+    voiceLimit.store (limit, std::memory_order_relaxed);
 
-    if (voiceLimit <= 8)
+    if (limit <= 8)
     {
-        effectiveVoiceLimit = voiceLimit;
+        effectiveVoiceLimit.store (limit, std::memory_order_relaxed);
         return;
     }
 
@@ -293,7 +294,7 @@ void ModulatorSynth::setVoiceLimit (int newVoiceLimit)
         default: break;
     }
 
-    effectiveVoiceLimit = juce::jmax (8, (int) ((float) voiceLimit * factor));
+    effectiveVoiceLimit.store (juce::jmax (8, (int) ((float) limit * factor)), std::memory_order_relaxed);
 }
 
 //==============================================================================

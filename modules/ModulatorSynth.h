@@ -328,8 +328,8 @@ public:
     juce::uint32 getIconColour() const noexcept { return iconColour; }
     void setIconColour (juce::uint32 argb) noexcept { iconColour = argb; }
 
-    int getVoiceLimit() const noexcept { return voiceLimit; }
-    int getEffectiveVoiceLimit() const noexcept { return effectiveVoiceLimit; }
+    int getVoiceLimit() const noexcept { return voiceLimit.load (std::memory_order_relaxed); }
+    int getEffectiveVoiceLimit() const noexcept { return effectiveVoiceLimit.load (std::memory_order_relaxed); }
     float getGain() const noexcept { return gain.load(); }
     float getBalance (bool getRightChannel) const noexcept { return getRightChannel ? rightBalanceGain.load() : leftBalanceGain.load(); }
     float getKillFadeFactor() const noexcept { return killFadeFactor; }
@@ -407,8 +407,9 @@ private:
     juce::uint32 iconColour = 0;
     int clockSpeedExponent = clockSpeedOff;
     int lastClockGridIndex = 0;
-    int voiceLimit = 64;
-    int effectiveVoiceLimit = 64;
+    // Set from a script or the sampler's group settings while notes start.
+    std::atomic<int> voiceLimit { 64 };
+    std::atomic<int> effectiveVoiceLimit { 64 };
     bool pitchFadeBufferUsed = false;
     bool killRetriggeredNote = true;
     std::array<std::atomic<double>, numSynthTimers> timerIntervals;

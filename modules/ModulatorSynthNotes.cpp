@@ -126,12 +126,14 @@ bool ModulatorSynth::soundCanBePlayed (ModulatorSynthSound* sound, int midiChann
 
 bool ModulatorSynth::killVoicesAboveLimit (int numVoicesNeeded)
 {
-    auto numFree = effectiveVoiceLimit - (activeVoices.size() - pendingRemovalVoices.size());
+    // Read once: the limit may change meanwhile.
+    const int limit = getEffectiveVoiceLimit();
+    auto numFree = limit - (activeVoices.size() - pendingRemovalVoices.size());
 
-    if (effectiveVoiceLimit < numVoicesNeeded)
+    if (limit < numVoicesNeeded)
     {
-        soundsToBeStarted.truncate (juce::jmax (0, effectiveVoiceLimit));
-        numVoicesNeeded = effectiveVoiceLimit;
+        soundsToBeStarted.truncate (juce::jmax (0, limit));
+        numVoicesNeeded = limit;
     }
 
     bool anyKilled = false;

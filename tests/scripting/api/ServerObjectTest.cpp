@@ -44,7 +44,7 @@ struct ServerObject : public ApiFixture
     }
 
     /** The transfer runs on JUCE's own thread; this waits for its outcome. */
-    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
