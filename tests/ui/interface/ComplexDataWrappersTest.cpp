@@ -395,16 +395,7 @@ struct WaveformWrapperFixture : public ComplexWrapperFixture
         if (! takesClicks || ! area->isEnabled())
             return;
 
-        auto& edge = left ? area->getLeftEdge() : area->getRightEdge();
-        area->mouseDown (mouseEventAt (edge, { 2.0f, 5.0f }));
-
-        if (left)
-            area->setBounds (x, 0, area->getRight() - x, area->getHeight());
-        else
-            area->setBounds (area->getX(), 0, x - area->getX(), area->getHeight());
-
-        area->mouseDrag (mouseEventAt (edge, { 2.0f, 5.0f }));
-        area->mouseUp (mouseEventAt (edge, { 2.0f, 5.0f }));
+        dragEdgeTo (*area, left, x);
         d.getThumbnail().waitForBuild();
         pumpMessages();
     }

@@ -38,15 +38,7 @@ struct TestDisplay : public AudioDisplayComponent,
     juce::Array<int> changed;
 };
 
-/** Presses an edge, moves the area to the new bounds as the edge would, drags and releases. */
-void dragEdge (AudioDisplayComponent::SampleArea& a, bool left, juce::Rectangle<int> newBounds)
-{
-    auto& edge = left ? a.getLeftEdge() : a.getRightEdge();
-    a.mouseDown (test::mouseEventAt (edge, { 2.0f, 5.0f }));
-    a.setBounds (newBounds);
-    a.mouseDrag (test::mouseEventAt (edge, { 2.0f, 5.0f }));
-    a.mouseUp (test::mouseEventAt (edge, { 2.0f, 5.0f }));
-}
+using test::dragEdge;
 
 struct AreaDrag : public ::testing::Test
 {

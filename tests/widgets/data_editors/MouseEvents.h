@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/data_editors/AudioDisplayComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv::test
@@ -23,5 +25,23 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> pos
 
 inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+
+/** Presses an edge of a sample area, moves the area to the new bounds as the
+    edge would, drags and releases. */
+inline void dragEdge (AudioDisplayComponent::SampleArea& a, bool left, juce::Rectangle<int> newBounds)
+{
+    auto& edge = left ? a.getLeftEdge() : a.getRightEdge();
+    a.mouseDown (mouseEventAt (edge, { 2.0f, 5.0f }));
+    a.setBounds (newBounds);
+    a.mouseDrag (mouseEventAt (edge, { 2.0f, 5.0f }));
+    a.mouseUp (mouseEventAt (edge, { 2.0f, 5.0f }));
+}
+
+/** The same, the left or right edge moved to x and the other kept. */
+inline void dragEdgeTo (AudioDisplayComponent::SampleArea& a, bool left, int x)
+{
+    dragEdge (a, left, left ? juce::Rectangle<int> (x, 0, a.getRight() - x, a.getHeight())
+                            : juce::Rectangle<int> (a.getX(), 0, x - a.getX(), a.getHeight()));
+}
 
 } // namespace taiv::test
