@@ -269,7 +269,7 @@ RO::StatementPtr P::readFunctionStatement()
 {
     advance();
 
-    if (kind == TT::identifier && rootNamespace->findCallback (juce::Identifier (value.toString())) != nullptr)
+    if (kind == TT::identifier && rootNamespace->findCallback (currentIdentifier()) != nullptr)
     {
         readCallbackDefinition();
         return std::make_unique<Statement> (tokenLocation);
@@ -636,7 +636,7 @@ RO::ExpPtr P::readPrimary (JavascriptNamespace* ns)
 RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
 {
     // The name is pooled once here; the branches below only step past its token.
-    auto id = juce::Identifier (value.toString());
+    auto id = currentIdentifier();
 
     if (ns == nullptr && activeNamespace != rootNamespace)
     {
@@ -646,7 +646,7 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
         {
             expect (TT::identifier);
             expect (TT::dot);
-            id = juce::Identifier (value.toString());
+            id = currentIdentifier();
         }
     }
 

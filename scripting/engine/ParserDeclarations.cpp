@@ -124,7 +124,7 @@ void P::declareInlineFunction (JavascriptNamespace& ns, Tokeniser& t)
     if (t.kind != TT::identifier)
         t.expect (TT::identifier);
 
-    const juce::Identifier name (t.value.toString());
+    const auto name = t.currentIdentifier();
     t.expect (TT::identifier);
     t.expect (TT::openParen);
 
@@ -135,7 +135,7 @@ void P::declareInlineFunction (JavascriptNamespace& ns, Tokeniser& t)
         if (t.kind != TT::identifier)
             t.expect (TT::identifier);
 
-        parameters.add (juce::Identifier (t.value.toString()));
+        parameters.add (t.currentIdentifier());
         t.expect (TT::identifier);
 
         if (t.kind == TT::closeParen)
@@ -211,7 +211,7 @@ void P::declareRegister (JavascriptNamespace& ns, Tokeniser& t)
     if (t.kind != TT::identifier)
         t.expect (TT::identifier);
 
-    const juce::Identifier name (t.value.toString());
+    const auto name = t.currentIdentifier();
 
     ns.registers.addRegister (name, juce::var::undefined());
     ns.registerLocations.add ({ t.tokenLocation.externalFile,
@@ -293,7 +293,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
             if (t.kind != TT::identifier)
                 t.expect (TT::identifier);
 
-            const juce::Identifier name (t.value.toString());
+            const auto name = t.currentIdentifier();
 
             if (rootNamespace->findNamespace (name) != nullptr)
                 t.fail ("Duplicate namespace " + name.toString());
@@ -391,7 +391,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
             if (nameText.isEmpty())
                 t.fail ("Expected identifier for const var declaration");
 
-            const juce::Identifier name (nameText);
+            const auto name = t.currentIdentifier();
 
             if (current->constObjects.contains (name))
                 t.fail ("Duplicate const var declaration.");
@@ -660,7 +660,7 @@ void P::readParametersAndBody (FunctionObject& f)
         if (kind != TT::identifier)
             expect (TT::identifier);
 
-        f.parameterNames.add (juce::Identifier (value.toString()));
+        f.parameterNames.add (currentIdentifier());
         expect (TT::identifier);
 
         if (kind == TT::closeParen)

@@ -1,5 +1,7 @@
 #include "scripting/engine/Tokeniser.h"
 
+#include "core/util/IdentifierCache.h"
+
 #include <charconv>
 #include <limits>
 #include <string>
@@ -87,7 +89,7 @@ juce::Identifier Tok::readIdentifier()
     juce::Identifier id;
 
     if (kind == TokenTypes::identifier)
-        id = juce::Identifier (value.toString());
+        id = identifier;
 
     expect (TokenTypes::identifier);
     return id;
@@ -187,7 +189,8 @@ Tok::Kind Tok::matchNextToken()
             }
         }
 
-        value = juce::String (cursor, end);
+        identifier = IdentifierCache::get (cursor.getAddress(), (size_t) (end.getAddress() - cursor.getAddress()));
+        value = identifier.toString();
         cursor = end;
         return TokenTypes::identifier;
     }
@@ -210,8 +213,9 @@ Tok::Kind Tok::matchNextToken()
     int numOperators = 0;
     auto operators = TokenTypes::getOperators (numOperators);
 
+    // Only the operators that start with this character are compared.
     for (int i = 0; i < numOperators; ++i)
-        if (matchToken (operators[i], strlen (operators[i])))
+        if ((juce::juce_wchar) operators[i][0] == c && matchToken (operators[i], strlen (operators[i])))
             return operators[i];
 
     if (c == 0)

@@ -115,6 +115,13 @@ public:
     bool accept (Kind k);
     bool matchIf (Kind k) { return accept (k); }
     juce::Identifier readIdentifier();
+
+    /** The current name token as an identifier, pooled once when the token
+        was cut; for any other token the identifier of the last value. */
+    juce::Identifier currentIdentifier() const
+    {
+        return kind == TokenTypes::identifier ? identifier : juce::Identifier (value.toString());
+    }
     [[noreturn]] void fail (const juce::String& message) const { tokenLocation.throwError (message); }
 
     static juce::String describe (Kind k);
@@ -122,6 +129,7 @@ public:
     SourceLocation tokenLocation;
     Kind kind = TokenTypes::eof;
     juce::var value;
+    juce::Identifier identifier;
     juce::String docComment;
     juce::String::CharPointerType cursor;
 
