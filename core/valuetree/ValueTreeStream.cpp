@@ -1,28 +1,52 @@
 #include "core/valuetree/ValueTreeStream.h"
 
+#include "core/util/IdentifierCache.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace taiv
 {
 
 namespace
 {
+    // JUCE's conversion of NaN to text is undefined, and no setting is ever
+    // stored as NaN: such a value reads as absent (void inside an array).
+    void dropNotANumbers (juce::var& value)
+    {
+        if (auto* items = value.getArray())
+            for (auto& item : *items)
+                if (item.isDouble() && std::isnan ((double) item))
+                    item = juce::var();
+                else
+                    dropNotANumbers (item);
+    }
+
     // Walks the layout written by ValueTree::writeToStream and var::writeToStream.
     class StreamWalker
     {
     public:
         StreamWalker (const void* d, size_t n) : data (static_cast<const uint8_t*> (d)), size (n) {}
 
-        bool tree (int depthLeft)
+        /** Checks one tree; with a result also builds it as JUCE's reader
+            would, in the same pass, with NaN values dropped. */
+        bool tree (int depthLeft, juce::ValueTree* result = nullptr)
         {
+            const auto typeStart = pos;
+
             if (depthLeft <= 0 || ! nonEmptyString())
                 return false;
+
+            juce::ValueTree v;
+
+            if (result != nullptr)
+                v = juce::ValueTree (nameAt (typeStart));
 
             int numProps = 0;
             if (! count (numProps))
@@ -30,8 +54,11 @@ namespace
 
             // JUCE's reader compares a repeated name's values, which for two
             // empty binary values hands memcmp a null pointer; no writer
-            // repeats a name.
-            std::unordered_set<std::string_view> names;
+            // repeats a name. A tree's names are checked before its children
+            // are read, so one list serves every level. The values wait in
+            // another until the names are known to differ.
+            names.clear();
+            properties.clear();
 
             for (int i = 0; i < numProps; ++i)
             {
@@ -40,20 +67,51 @@ namespace
                 if (! nonEmptyString())
                     return false;
 
-                if (! names.emplace (reinterpret_cast<const char*> (data + nameStart), pos - nameStart - 1).second)
-                    return false;
+                names.emplace_back (reinterpret_cast<const char*> (data + nameStart), pos - nameStart - 1);
+
+                const auto valueStart = pos;
 
                 if (! value (depthLeft - 1))
                     return false;
+
+                if (result != nullptr)
+                {
+                    juce::MemoryInputStream in (data + valueStart, pos - valueStart, false);
+                    auto x = juce::var::readFromStream (in);
+
+                    if (! (x.isDouble() && std::isnan ((double) x)))
+                    {
+                        dropNotANumbers (x);
+                        properties.emplace_back (nameAt (nameStart), std::move (x));
+                    }
+                }
             }
+
+            std::sort (names.begin(), names.end());
+
+            if (std::adjacent_find (names.begin(), names.end()) != names.end())
+                return false;
+
+            for (auto& [name, x] : properties)
+                v.setProperty (name, x, nullptr);
 
             int numChildren = 0;
             if (! count (numChildren))
                 return false;
 
             for (int i = 0; i < numChildren; ++i)
-                if (! tree (depthLeft - 1))
+            {
+                juce::ValueTree child;
+
+                if (! tree (depthLeft - 1, result != nullptr ? &child : nullptr))
                     return false;
+
+                if (result != nullptr)
+                    v.appendChild (child, nullptr);
+            }
+
+            if (result != nullptr)
+                *result = std::move (v);
 
             return true;
         }
@@ -61,6 +119,13 @@ namespace
         bool atEnd() const noexcept { return pos == size; }
 
     private:
+        // A name already checked by nonEmptyString(): its bytes up to the terminator.
+        juce::Identifier nameAt (size_t start) const
+        {
+            const auto* text = reinterpret_cast<const char*> (data + start);
+            return IdentifierCache::get (text, std::strlen (text));
+        }
+
         enum Marker { Int = 1, BoolTrue, BoolFalse, Double, String, Int64, Array, Binary, Undefined };
 
         bool skip (size_t n)
@@ -184,40 +249,9 @@ namespace
         const uint8_t* data;
         size_t size;
         size_t pos = 0;
+        std::vector<std::string_view> names;
+        std::vector<std::pair<juce::Identifier, juce::var>> properties;
     };
-}
-
-namespace
-{
-    // JUCE's conversion of NaN to text is undefined, and no setting is ever
-    // stored as NaN: such a value reads as absent (void inside an array).
-    void dropNotANumbers (juce::var& value)
-    {
-        if (auto* items = value.getArray())
-            for (auto& item : *items)
-                if (item.isDouble() && std::isnan ((double) item))
-                    item = juce::var();
-                else
-                    dropNotANumbers (item);
-    }
-
-    void dropNotANumbers (juce::ValueTree& v)
-    {
-        for (int i = v.getNumProperties(); --i >= 0;)
-        {
-            const auto name = v.getPropertyName (i);
-
-            auto value = v.getProperty (name);   // an array is shared, not copied
-
-            if (value.isDouble() && std::isnan ((double) value))
-                v.removeProperty (name, nullptr);
-            else
-                dropNotANumbers (value);
-        }
-
-        for (auto child : v)
-            dropNotANumbers (child);
-    }
 }
 
 bool ValueTreeStream::isWellFormed (const void* data, size_t numBytes, int maxDepth)
@@ -235,11 +269,12 @@ juce::Result ValueTreeStream::read (const void* data, size_t numBytes, juce::Val
     if (data == nullptr || numBytes == 0)
         return juce::Result::fail ("The data is empty");
 
-    if (! isWellFormed (data, numBytes))
-        return juce::Result::fail ("The data is not a valid value tree");
+    // Checked and built in one pass: a damaged block builds nothing that lasts.
+    juce::ValueTree v;
+    StreamWalker walker (data, numBytes);
 
-    auto v = juce::ValueTree::readFromData (data, numBytes);
-    dropNotANumbers (v);
+    if (! walker.tree (64, &v) || ! walker.atEnd())
+        return juce::Result::fail ("The data is not a valid value tree");
 
     if (expectedType.isValid() && ! v.hasType (expectedType))
         return juce::Result::fail ("Expected a " + expectedType.toString() + " tree, found "

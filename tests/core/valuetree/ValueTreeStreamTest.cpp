@@ -54,6 +54,25 @@ TEST (ValueTreeStream, AcceptsEveryValueKindAndRestoresTheSameTree)
     EXPECT_TRUE (restored.isEquivalentTo (original));
 }
 
+TEST (ValueTreeStream, BuildsWhatJucesReaderBuilds)
+{
+    const auto block = streamOf (richTree());
+    const auto juces = juce::ValueTree::readFromData (block.getData(), block.getSize());
+
+    juce::ValueTree restored;
+    ASSERT_TRUE (ValueTreeStream::read (block.getData(), block.getSize(), restored).wasOk());
+    EXPECT_TRUE (restored.isEquivalentTo (juces));
+
+    // Properties keep their order, and children know their parent.
+    for (int i = 0; i < juces.getNumProperties(); ++i)
+        EXPECT_EQ (restored.getPropertyName (i), juces.getPropertyName (i));
+
+    const auto child = restored.getChild (0);
+    EXPECT_EQ (child.getParent(), restored);
+    EXPECT_EQ (child.getChild (0).getParent(), child);
+    EXPECT_EQ (restored.getType().getCharPointer(), juce::Identifier ("Root").getCharPointer());
+}
+
 TEST (ValueTreeStream, RefusesDamagedStreams)
 {
     const auto good = streamOf (richTree());
