@@ -1,4 +1,5 @@
 #include "dsp_network/DspNetwork.h"
+#include "core/util/IdentifierCache.h"
 
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
@@ -392,6 +393,9 @@ NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAllowed, juce::ValueT
     if (family.isEmpty() || name.isEmpty())
         return nullptr;
 
+    const auto familyId = taiv::IdentifierCache::get (family);
+    const auto nameId = taiv::IdentifierCache::get (name);
+
     for (auto& wf : nodeFactories)
     {
         auto* f = wf.get();
@@ -401,10 +405,10 @@ NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAllowed, juce::ValueT
 
         f->setNetwork (this);
 
-        if (f->getId() != juce::Identifier (family))
+        if (f->getId() != familyId)
             continue;
 
-        auto* item = f->findItem (juce::Identifier (name), poly);
+        auto* item = f->findItem (nameId, poly);
 
         if (item == nullptr || ! item->cb)
             continue;

@@ -1,4 +1,5 @@
 #include "scripting/api/ConstantObjects.h"
+#include "core/util/IdentifierCache.h"
 
 #include "modules/Chain.h"
 #include "modules/FactoryType.h"
@@ -178,15 +179,17 @@ juce::StringArray ModuleIds::collectTypeNames (ModulatorSynth* owner)
     return names;
 }
 
-ModuleIds::ModuleIds (ModulatorSynth* owner) : ConstScriptingObject (collectTypeNames (owner).size())
+ModuleIds::ModuleIds (ModulatorSynth* owner) : ModuleIds (collectTypeNames (owner))
 {
-    auto names = collectTypeNames (owner);
+}
 
+ModuleIds::ModuleIds (juce::StringArray names) : ConstScriptingObject (names.size())
+{
     // By code point: every capital before every small letter.
     std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
 
     for (const auto& n : names)
-        storeConstant (n, n);
+        storeConstant (IdentifierCache::get (n), n);
 }
 
 } // namespace taiv::ScriptingApi

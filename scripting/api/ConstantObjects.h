@@ -37,6 +37,9 @@ public:
 
     /** The allowed types of the built-in chains, each once, in chain order. */
     static juce::StringArray collectTypeNames (ModulatorSynth* owner);
+
+private:
+    explicit ModuleIds (juce::StringArray names);
 };
 
 } // namespace ScriptingApi

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/IdentifierCache.h"
 #include "core/valuetree/NumericProperty.h"
 
 #include "controller/MainController.h"
@@ -904,7 +905,7 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
 //==============================================================================
 juce::var SC::setScriptProperty (const juce::var& propertyName, const juce::var& v)
 {
-    const juce::Identifier id (propertyName.toString().isEmpty() ? juce::String ("-") : propertyName.toString());
+    const auto id = IdentifierCache::get (propertyName.toString().isEmpty() ? juce::String ("-") : propertyName.toString());
 
     if (! propertyIds.contains (id))
     {
