@@ -3,6 +3,8 @@
 //   taiv_host info <bundle>
 //   taiv_host render <bundle> [options]
 //   taiv_host lv2-list [filter]     installed LV2 plug-ins: URI and name
+//   taiv_host memory <bundle> [N]   loads N instances (default 1), all kept
+//                                   alive, and prints the process's resident set
 //
 // <bundle> is a VST3 bundle's path or an LV2 plug-in's URI (urn:..., http://...).
 //     --input FILE.wav        render this file (default: generated program material)
@@ -32,6 +34,7 @@
 #include "tools/headless_host/ProgramMaterial.h"
 
 #include <iostream>
+#include <vector>
 
 using namespace taiv::host;
 
@@ -47,6 +50,7 @@ namespace
     {
         std::cerr << "usage: taiv_host info <bundle>\n"
                      "       taiv_host lv2-list [filter]\n"
+                     "       taiv_host memory <bundle> [N]\n"
                      "       taiv_host render <bundle> [--input F] [--seconds S] [--output F] [--write-input F]\n"
                      "                        [--rate HZ] [--block N] [--set NAME=TEXT]... [--set-normalised NAME=V]...\n"
                      "                        [--load-state F] [--save-state F] [--quiet] [--whole-loop]\n"
@@ -204,6 +208,42 @@ namespace
         return HeadlessHost::load (fileArg (plugin), rate, block, error);
     }
 
+    // The process's resident set as the kernel counts it, in kB.
+    juce::int64 residentKilobytes()
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+        for (const auto& line : lines)
+            if (line.startsWith ("VmRSS:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return 0;
+    }
+
+    int runMemory (const juce::String& bundle, int count)
+    {
+        if (count < 1)
+            return fail ("the number of instances must be positive");
+
+        std::vector<std::unique_ptr<HeadlessHost>> hosts;
+
+        for (int i = 0; i < count; ++i)
+        {
+            juce::String error;
+            auto host = loadPlugin (bundle, 44100.0, 512, error);
+
+            if (host == nullptr)
+                return fail (error);
+
+            hosts.push_back (std::move (host));
+        }
+
+        std::cout << "Instances: " << count << "\n"
+                  << "Resident: " << residentKilobytes() << " kB\n";
+        return 0;
+    }
+
     int runInfo (const juce::String& bundle)
     {
         juce::String error;
@@ -321,6 +361,9 @@ int main (int argc, char* argv[])
 
     if (args[0] == "info" && args.size() == 2)
         return runInfo (bundle);
+
+    if (args[0] == "memory" && args.size() <= 3)
+        return runMemory (bundle, args.size() == 3 ? args[2].getIntValue() : 1);
 
     if (args[0] == "render")
     {
