@@ -137,6 +137,26 @@ size_t readContentSize (const void* frame, size_t size, size_t maximumContentSiz
     return (size_t) header.frameContentSize;
 }
 
+// An expansion dictionary is only read, by any number of contexts at once, so
+// every compressor of a provider shares one, prepared on first use: each
+// embedded frame a plug-in instance expands would otherwise copy and prepare
+// the whole dictionary again.
+template <typename P>
+static ZDictionary<juce::MemoryBlock>::Ptr getSharedExpansionDictionary()
+{
+    static const ZDictionary<juce::MemoryBlock>::Ptr dictionary = []() -> ZDictionary<juce::MemoryBlock>::Ptr
+    {
+        const auto bytes = P::getDictionaryData();
+
+        if (bytes.isEmpty())
+            return nullptr;
+
+        return new ZDictionary<juce::MemoryBlock> (bytes, ZDictionary<juce::MemoryBlock>::Kind::expansion);
+    }();
+
+    return dictionary;
+}
+
 template <typename P>
 ZCompressor<P>::ZCompressor (int mode, int compressionLevel)
     : level (compressionLevel),
@@ -147,13 +167,7 @@ ZCompressor<P>::ZCompressor (int mode, int compressionLevel)
         expansionContext = ZSTD_createDCtx();
 
         if constexpr (P::hasDictionary)
-        {
-            const auto dictionaryBytes = P::getDictionaryData();
-
-            if (! dictionaryBytes.isEmpty())
-                expansionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes,
-                                                                          ZDictionary<juce::MemoryBlock>::Kind::expansion);
-        }
+            expansionDictionary = getSharedExpansionDictionary<P>();
     }
 }
 
