@@ -688,20 +688,10 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
         return readPrimary (other);
     }
 
-    auto findInline = [&] (JavascriptNamespace* n) -> InlineFunction::Object*
-    {
-        if (n != nullptr)
-            for (auto* o : n->inlineFunctions)
-                if (auto* f = dynamic_cast<InlineFunction::Object*> (o); f != nullptr && f->name == id)
-                    return f;
-
-        return nullptr;
-    };
-
-    auto* inlineFunction = findInline (ns);
+    auto* inlineFunction = findInlineFunction (ns, id);
 
     if (inlineFunction == nullptr)
-        inlineFunction = findInline (rootNamespace);
+        inlineFunction = findInlineFunction (rootNamespace, id);
 
     if (inlineFunction != nullptr)
         return readInlineFunctionCall (inlineFunction);

@@ -106,6 +106,11 @@ private:
     void declareRegister (JavascriptNamespace& ns, Tokeniser& t);
     void prescanText (const juce::String& text, const juce::String& fileName);
 
+    /** The inline function of that name declared in the namespace, or null.
+        Only declareInlineFunction() adds to that list, and only these objects,
+        so they are told apart by name without a cast that checks their type. */
+    static InlineFunction::Object* findInlineFunction (const JavascriptNamespace* ns, const juce::Identifier& name);
+
     ExpPtr readApiMember (ApiClass* api);
     ExpPtr readApiCall (ApiClass* api, const juce::Identifier& member);
     ExpPtr readIdentifierPrimary (JavascriptNamespace* ns);

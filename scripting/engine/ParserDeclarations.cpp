@@ -155,6 +155,16 @@ void P::declareInlineFunction (JavascriptNamespace& ns, Tokeniser& t)
     t.accept (TT::semicolon);
 }
 
+RO::InlineFunction::Object* P::findInlineFunction (const JavascriptNamespace* ns, const juce::Identifier& name)
+{
+    if (ns != nullptr)
+        for (auto* o : ns->inlineFunctions)
+            if (auto* f = static_cast<InlineFunction::Object*> (o); f->name == name)
+                return f;
+
+    return nullptr;
+}
+
 RO::StatementPtr P::readInlineFunctionBody()
 {
     if (openInlineFunction != nullptr)
@@ -169,16 +179,7 @@ RO::StatementPtr P::readInlineFunctionBody()
 
     expect (TT::closeParen);
 
-    InlineFunction::Object* f = nullptr;
-
-    for (auto* o : activeNamespace->inlineFunctions)
-    {
-        if (auto* candidate = dynamic_cast<InlineFunction::Object*> (o); candidate != nullptr && candidate->name == name)
-        {
-            f = candidate;
-            break;
-        }
-    }
+    auto* f = findInlineFunction (activeNamespace, name);
 
     if (f == nullptr)
         fail ("Error at inline function parsing");
