@@ -66,8 +66,11 @@ NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::
       ConnectionSourceManager (container->getRootNetwork(), getOrCreateConnections (parameterTree, container)),
       targetHolder (new parameter::dynamic_base_holder())
 {
+    // Any range property rebuilds the whole chain, so the current range is
+    // applied once here rather than once for each of its properties.
     rangeListener.setCallback (data, RangeHelpers::getRangePropertyIds (false),
-                               [this] (const juce::Identifier&, const juce::var&) { rebuildConnections(); });
+                               [this] (const juce::Identifier&, const juce::var&) { rebuildConnections(); }, false);
+    rebuildConnections();
 
     initConnectionSourceListeners();
 }
