@@ -133,6 +133,11 @@ __attribute__ ((target ("avx2,fma"))) void runAvx2 (const double* in, double* ou
 #endif
 
 #if TAIV_VECTOR_MATH_AVX2
+/** Read once as the library loads, so the block functions below test one flag
+    (they run per voice and channel). A call from a static initialiser that runs
+    first takes the plain loops, which give the same results. */
+const bool avxAtLoad = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
+
 template <bool Multiply>
 __attribute__ ((target ("avx"))) inline __m256 addTerm (const float* p, __m256 f) noexcept
 {
@@ -140,27 +145,23 @@ __attribute__ ((target ("avx"))) inline __m256 addTerm (const float* p, __m256 f
     return Multiply ? _mm256_mul_ps (x, f) : x;
 }
 
-/** Four vectors per pass: a voice's mix into its generator runs once per
-    voice and block, and the loop's own counting would otherwise cost as much
-    as the additions. No FMA in the target, so a product is rounded before it
-    is added, as in the scalar loop. */
+/** Values per pass of the mix loops: a voice's mix into its generator runs
+    once per voice, channel and block, and the loop's own counting would
+    otherwise cost a good part of the additions. The inner loops have a fixed
+    count and are unrolled by the compiler. */
+constexpr int valuesPerPass = 64;
+
+/** No FMA in the target, so a product is rounded before it is added, as in the
+    scalar loop. */
 template <bool Multiply>
 __attribute__ ((target ("avx"))) void addAvx (float* d, const float* s, float factor, int n) noexcept
 {
     const __m256 f = _mm256_set1_ps (factor);
     int i = 0;
 
-    for (; i + 32 <= n; i += 32)
-    {
-        const __m256 a = _mm256_add_ps (_mm256_loadu_ps (d + i), addTerm<Multiply> (s + i, f));
-        const __m256 b = _mm256_add_ps (_mm256_loadu_ps (d + i + 8), addTerm<Multiply> (s + i + 8, f));
-        const __m256 c = _mm256_add_ps (_mm256_loadu_ps (d + i + 16), addTerm<Multiply> (s + i + 16, f));
-        const __m256 e = _mm256_add_ps (_mm256_loadu_ps (d + i + 24), addTerm<Multiply> (s + i + 24, f));
-        _mm256_storeu_ps (d + i, a);
-        _mm256_storeu_ps (d + i + 8, b);
-        _mm256_storeu_ps (d + i + 16, c);
-        _mm256_storeu_ps (d + i + 24, e);
-    }
+    for (; i + valuesPerPass <= n; i += valuesPerPass)
+        for (int k = i; k < i + valuesPerPass; k += 8)
+            _mm256_storeu_ps (d + k, _mm256_add_ps (_mm256_loadu_ps (d + k), addTerm<Multiply> (s + k, f)));
 
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), addTerm<Multiply> (s + i, f)));
@@ -212,7 +213,7 @@ void expBlock (const double* in, double* out, int n) noexcept
 void addBlock (float* dest, const float* source, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
-    if (hasAvx())
+    if (avxAtLoad)
     {
         addAvx<false> (dest, source, 1.0f, n);
         return;
@@ -225,7 +226,7 @@ void addBlock (float* dest, const float* source, int n) noexcept
 void addWithMultiplyBlock (float* dest, const float* source, float factor, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
-    if (hasAvx())
+    if (avxAtLoad)
     {
         addAvx<true> (dest, source, factor, n);
         return;
