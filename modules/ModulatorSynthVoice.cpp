@@ -94,7 +94,16 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& generatorBu
     const auto numMixed = juce::jmin (generatorBuffer.getNumChannels(), numChannels);
 
     for (int c = 0; c < numMixed; ++c)
-        platform::addBlock (generatorBuffer.getWritePointer (c, startSample), channels[c] + startSample, numSamples);
+    {
+        auto* dest = generatorBuffer.getWritePointer (c, startSample);
+
+        if (clearsBufferInMix)
+            platform::addAndClearBlock (dest, channels[c] + startSample, numSamples);
+        else
+            platform::addBlock (dest, channels[c] + startSample, numSamples);
+    }
+
+    silentAfterMix = clearsBufferInMix && numMixed == numChannels && startSample == 0 && numSamples == voiceBuffer.getNumSamples();
 
     checkRelease();
 }
@@ -119,6 +128,7 @@ void ModulatorSynthVoice::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     if (samplesPerBlock > 0 && samplesPerBlock > voiceBuffer.getNumSamples())
     {
+        silentAfterMix = false;
         voiceBuffer.setSize (voiceBuffer.getNumChannels(), samplesPerBlock, true, true, false);
 
         if (! voiceBuffer.hasBeenCleared())

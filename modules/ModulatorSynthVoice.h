@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
+#include <utility>
 
 namespace taiv
 {
@@ -161,7 +162,17 @@ protected:
     double startStamp = std::numeric_limits<double>::max();
     ModulatorSynth* const owner;
 
+    /** Set by voices that start every block from silence: the mix into the
+        generator zeroes the voice buffer as it reads it. */
+    bool clearsBufferInMix = false;
+
+    /** Whether the last mix left the whole voice buffer silent, so the next
+        block need not clear it; asking forgets it, as the buffer is written next. */
+    bool takeSilenceLeftByMix() noexcept { return std::exchange (silentAfterMix, false); }
+
 private:
+    bool silentAfterMix = false;
+
     void resetInOwnerChains();
     void notifyOwnerOfReset();
     bool isKeptByOwner() const;

@@ -169,6 +169,31 @@ __attribute__ ((target ("avx"))) void addAvx (float* d, const float* s, float fa
     for (; i < n; ++i)
         d[i] += Multiply ? s[i] * factor : s[i];
 }
+
+__attribute__ ((target ("avx"))) inline void addAndClear8 (float* d, float* s) noexcept
+{
+    _mm256_storeu_ps (d, _mm256_add_ps (_mm256_loadu_ps (d), _mm256_loadu_ps (s)));
+    _mm256_storeu_ps (s, _mm256_setzero_ps());
+}
+
+/** addAvx's sums, with the source zeroed behind the read. */
+__attribute__ ((target ("avx"))) void addAndClearAvx (float* d, float* s, int n) noexcept
+{
+    int i = 0;
+
+    for (; i + valuesPerPass <= n; i += valuesPerPass)
+        for (int k = i; k < i + valuesPerPass; k += 8)
+            addAndClear8 (d + k, s + k);
+
+    for (; i + 8 <= n; i += 8)
+        addAndClear8 (d + i, s + i);
+
+    for (; i < n; ++i)
+    {
+        d[i] += s[i];
+        s[i] = 0.0f;
+    }
+}
 #endif
 } // namespace
 
@@ -221,6 +246,20 @@ void addBlock (float* dest, const float* source, int n) noexcept
 #endif
 
     juce::FloatVectorOperations::add (dest, source, n);
+}
+
+void addAndClearBlock (float* dest, float* source, int n) noexcept
+{
+#if TAIV_VECTOR_MATH_AVX2
+    if (avxAtLoad)
+    {
+        addAndClearAvx (dest, source, n);
+        return;
+    }
+#endif
+
+    juce::FloatVectorOperations::add (dest, source, n);
+    juce::FloatVectorOperations::clear (source, n);
 }
 
 void addWithMultiplyBlock (float* dest, const float* source, float factor, int n) noexcept

@@ -18,6 +18,11 @@ void expBlock (const double* in, double* out, int numValues) noexcept;
     depend on the processor. The two ranges must not overlap. */
 void addBlock (float* dest, const float* source, int numValues) noexcept;
 
+/** dest[i] += source[i], then source[i] = 0: the mix of a voice that starts
+    every block from silence, which then needs no clearing of its own. Sums as
+    addBlock. */
+void addAndClearBlock (float* dest, float* source, int numValues) noexcept;
+
 /** dest[i] += source[i] * factor, rounded as the product and then the sum
     (never fused), as addBlock. */
 void addWithMultiplyBlock (float* dest, const float* source, float factor, int numValues) noexcept;

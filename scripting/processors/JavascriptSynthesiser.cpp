@@ -16,10 +16,14 @@ namespace taiv
 using JS = JavascriptSynthesiser;
 
 //==============================================================================
-JS::Voice::Voice (JavascriptSynthesiser& owner) : ModulatorSynthVoice (&owner), synth (owner) {}
+JS::Voice::Voice (JavascriptSynthesiser& owner) : ModulatorSynthVoice (&owner), synth (owner)
+{
+    clearsBufferInMix = true;
+}
 
 void JS::Voice::calculateBlock (int startSample, int numSamples)
 {
+    const auto silentAlready = takeSilenceLeftByMix();
     ReadWriteSpinLock::ScopedTryReadLock sl (synth.networkLock);
 
     // A writer busy on the networks: the range stays silent this time.
@@ -45,7 +49,7 @@ void JS::Voice::calculateBlock (int startSample, int numSamples)
         pendingStart.store (false, std::memory_order_relaxed);
     }
 
-    if (! voiceBuffer.hasBeenCleared())
+    if (! silentAlready && ! voiceBuffer.hasBeenCleared())
         voiceBuffer.clear();
 
     voiceBuffer.setNotClear();

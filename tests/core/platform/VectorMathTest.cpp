@@ -107,9 +107,11 @@ TEST (VectorMath, BlockAdditionsGiveTheScalarLoopsSums)
 
             for (const float factor : { 1.0f, 0.7f, -1.5f })
             {
-                auto added = dest, multiplied = dest;
+                auto added = dest, multiplied = dest, addedAndCleared = dest;
+                auto cleared = source;
                 addBlock (added.data() + offset, source.data() + offset, n);
                 addWithMultiplyBlock (multiplied.data() + offset, source.data() + offset, factor, n);
+                addAndClearBlock (addedAndCleared.data() + offset, cleared.data() + offset, n);
 
                 for (int i = 0; i < n + offset; ++i)
                 {
@@ -121,6 +123,11 @@ TEST (VectorMath, BlockAdditionsGiveTheScalarLoopsSums)
                     // Bit for bit: a mix must not depend on the processor it runs on.
                     EXPECT_EQ (std::memcmp (&added[k], &expectedAdd, sizeof (float)), 0) << "add n " << n << " at " << i;
                     EXPECT_EQ (std::memcmp (&multiplied[k], &expectedMul, sizeof (float)), 0) << "add with multiply n " << n << " at " << i << " factor " << factor;
+                    EXPECT_EQ (std::memcmp (&addedAndCleared[k], &expectedAdd, sizeof (float)), 0) << "add and clear n " << n << " at " << i;
+
+                    // Zeroed behind the read, untouched before the range.
+                    const auto expectedSource = i < offset ? source[k] : 0.0f;
+                    EXPECT_EQ (std::memcmp (&cleared[k], &expectedSource, sizeof (float)), 0) << "cleared source n " << n << " at " << i;
                 }
             }
         }

@@ -152,7 +152,9 @@ TEST_F (ScriptSynthFixture, EachVoiceStartsFromSilenceAndIsScaledOnlyByTheGainCh
 {
     // The recorder adds 1 to every sample, so each voice gives 1 from silence
     // before the generator's own gain;
-    // three voices start at sample 10, so the first range is 54 samples long.
+    // three voices start at sample 10, so the first range is 54 samples long;
+    // the last block is split by a controller at sample 20, after a whole block
+    // whose mix left the voice buffers silent.
     // Chains with nothing to do, or whose values are all 1, must give the same
     // sound as values that scale; the pitch and extra chains never scale.
     struct Case
@@ -192,11 +194,12 @@ TEST_F (ScriptSynthFixture, EachVoiceStartsFromSilenceAndIsScaledOnlyByTheGainCh
         c.addModulators (*synth);
         ASSERT_TRUE (makeNetwork()) << c.name;
 
-        for (int block = 0; block < 3; ++block)
+        for (int block = 0; block < 4; ++block)
         {
-            const auto b = block == 0 ? render ({ makeEvent (Type::NoteOn, 60, 100, 10, 1), makeEvent (Type::NoteOn, 62, 100, 10, 2),
-                                                  makeEvent (Type::NoteOn, 64, 100, 10, 3) })
-                                      : render ({});
+            const auto b = block == 0   ? render ({ makeEvent (Type::NoteOn, 60, 100, 10, 1), makeEvent (Type::NoteOn, 62, 100, 10, 2),
+                                                    makeEvent (Type::NoteOn, 64, 100, 10, 3) })
+                           : block == 3 ? render ({ makeEvent (Type::Controller, 1, 64, 20) })
+                                        : render ({});
             ASSERT_EQ (synth->getNumActiveVoices(), 3) << c.name;
 
             for (int ch = 0; ch < 2; ++ch)
