@@ -171,8 +171,8 @@ void ModulatorSynth::updateOutputPeakValues (int numSamples)
     const auto rightChannel = internalBuffer.getNumChannels() > 1 ? 1 : 0;
     const auto g = gain.load();
 
-    displayValues[0] = internalBuffer.getMagnitude (0, 0, n) * g * leftBalanceGain.load();
-    displayValues[1] = internalBuffer.getMagnitude (rightChannel, 0, n) * g * rightBalanceGain.load();
+    displayValues[0] = platform::magnitudeBlock (internalBuffer.getReadPointer (0), n) * g * leftBalanceGain.load();
+    displayValues[1] = platform::magnitudeBlock (internalBuffer.getReadPointer (rightChannel), n) * g * rightBalanceGain.load();
 }
 
 void ModulatorSynth::updateOutputPeakValues (const juce::AudioBuffer<float>& b, int startSample, int numSamples)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -194,6 +195,38 @@ __attribute__ ((target ("avx"))) void addAndClearAvx (float* d, float* s, int n)
         s[i] = 0.0f;
     }
 }
+
+/** |x| as x without its sign bit; max (|x|, m) keeps m when x is NaN. */
+__attribute__ ((target ("avx"))) float magnitudeAvx (const float* v, int n) noexcept
+{
+    const __m256 noSign = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 a = _mm256_setzero_ps(), b = a, c = a, e = a;
+    int i = 0;
+
+    for (; i + 32 <= n; i += 32)
+    {
+        a = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (v + i), noSign), a);
+        b = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (v + i + 8), noSign), b);
+        c = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (v + i + 16), noSign), c);
+        e = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (v + i + 24), noSign), e);
+    }
+
+    for (; i + 8 <= n; i += 8)
+        a = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (v + i), noSign), a);
+
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, _mm256_max_ps (_mm256_max_ps (a, b), _mm256_max_ps (c, e)));
+
+    float m = 0.0f;
+
+    for (const auto x : lanes)
+        m = std::max (m, x);
+
+    for (; i < n; ++i)
+        m = std::max (m, std::abs (v[i]));
+
+    return m;
+}
 #endif
 } // namespace
 
@@ -260,6 +293,21 @@ void addAndClearBlock (float* dest, float* source, int n) noexcept
 
     juce::FloatVectorOperations::add (dest, source, n);
     juce::FloatVectorOperations::clear (source, n);
+}
+
+float magnitudeBlock (const float* values, int n) noexcept
+{
+#if TAIV_VECTOR_MATH_AVX2
+    if (avxAtLoad)
+        return magnitudeAvx (values, n);
+#endif
+
+    float m = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        m = std::max (m, std::abs (values[i]));
+
+    return m;
 }
 
 void addWithMultiplyBlock (float* dest, const float* source, float factor, int n) noexcept

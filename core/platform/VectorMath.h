@@ -27,6 +27,11 @@ void addAndClearBlock (float* dest, float* source, int numValues) noexcept;
     (never fused), as addBlock. */
 void addWithMultiplyBlock (float* dest, const float* source, float factor, int numValues) noexcept;
 
+/** The largest |values[i]|, 0 for no values; a NaN is skipped. Eight values
+    at a time where the processor has AVX: a generator's output meter reads
+    every block. */
+float magnitudeBlock (const float* values, int numValues) noexcept;
+
 /** Whether this processor runs 256-bit float vectors (AVX): code built for it
     with a target attribute is called only when this holds. */
 bool hasAvx() noexcept;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,4 +133,45 @@ TEST (VectorMath, BlockAdditionsGiveTheScalarLoopsSums)
             }
         }
     }
+}
+
+TEST (VectorMath, MagnitudeIsTheLargestAbsoluteValueSkippingNaN)
+{
+    // The largest value placed in every vector lane, the tail and the first
+    // value; a NaN anywhere is passed over, an infinity counts.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+    for (const int n : { 0, 1, 7, 8, 9, 31, 32, 33, 63, 100, 512 })
+    {
+        for (const int offset : { 0, 1, 3 })
+        {
+            std::vector<float> values ((size_t) (n + offset));
+
+            for (auto& v : values)
+                v = dist (random);
+
+            for (int peakAt = 0; peakAt < n; peakAt += std::max (1, n / 7))
+            {
+                auto block = values;
+                block[(size_t) (offset + peakAt)] = peakAt % 2 == 0 ? -3.5f : 3.5f;
+
+                if (n > 1)
+                    block[(size_t) (offset + (peakAt + 1) % n)] = nan;
+
+                EXPECT_EQ (magnitudeBlock (block.data() + offset, n), 3.5f) << "n " << n << " peak at " << peakAt;
+            }
+
+            float expected = 0.0f;
+
+            for (int i = 0; i < n; ++i)
+                expected = std::max (expected, std::abs (values[(size_t) (offset + i)]));
+
+            EXPECT_EQ (magnitudeBlock (values.data() + offset, n), expected) << "n " << n;
+        }
+    }
+
+    const float withInfinity[] = { 1.0f, -std::numeric_limits<float>::infinity(), nan, 2.0f };
+    EXPECT_EQ (magnitudeBlock (withInfinity, 4), std::numeric_limits<float>::infinity());
 }
