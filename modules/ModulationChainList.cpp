@@ -311,15 +311,14 @@ void BufferedModulatorChain::calculateChainVoiceValues (int voiceIndex, int star
             const bool ramped = std::abs (previous - target) > 0.01f;
 
             // A gain times one is the same gain: such envelopes are left out.
-            auto envelopeWrites = [this] (Modulator* m)
+            const bool leavesOutOnes = mode == ModulationChainList::GainMode;
+
+            auto envelopeWrites = [leavesOutOnes] (Modulator* m)
             {
-                return ! (mode == ModulationChainList::GainMode && static_cast<EnvelopeModulator*> (m)->alwaysGivesOne());
+                return ! (leavesOutOnes && static_cast<EnvelopeModulator*> (m)->alwaysGivesOne());
             };
 
-            bool envelopesWrite = false;
-
-            if (h.hasEnvelopes)
-                h.envelopeList.forEach ([&] (Modulator* m) { envelopesWrite = envelopesWrite || envelopeWrites (m); });
+            const bool envelopesWrite = h.hasEnvelopes && ! (leavesOutOnes && h.allEnvelopesGiveOne);
 
             setVoiceConstant (voiceIndex, target);
 

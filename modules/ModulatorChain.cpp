@@ -123,6 +123,10 @@ void ModulatorChain::ModulatorChainHandler::updateFlags() noexcept
     hasTimeVariantMods = ! timeVariantList.isEmpty();
     hasMonoEnvelopes = ! monoEnvelopeList.isEmpty();
     hasAnyMods = ! allList.isEmpty();
+
+    // Asked per voice and block by the gain chains; the answer only changes with the list.
+    allEnvelopesGiveOne = hasEnvelopes;
+    envelopeList.forEach ([this] (Modulator* m) { allEnvelopesGiveOne = allEnvelopesGiveOne && static_cast<EnvelopeModulator*> (m)->alwaysGivesOne(); });
 }
 
 void ModulatorChain::ModulatorChainHandler::add (Processor* newProcessor, Processor* siblingToInsertBefore)
@@ -415,11 +419,8 @@ void ModulatorChain::setMode (Mode newMode, juce::NotificationType notify)
 }
 
 //==============================================================================
-float ModulatorChain::getConstantVoiceValue (int voiceIndex) const noexcept
+float ModulatorChain::combineVoiceStartValues (int voiceIndex) const noexcept
 {
-    if (isBypassed() || ! handler.hasVoiceStartMods)
-        return mode == PanMode ? 0.0f : 1.0f;
-
     if (mode == GainMode)
     {
         float value = 1.0f;

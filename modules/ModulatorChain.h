@@ -122,6 +122,7 @@ public:
         bool hasTimeVariantMods = false;
         bool hasMonoEnvelopes = false;
         bool hasAnyMods = false;
+        bool allEnvelopesGiveOne = false; ///< there are envelopes, and each always gives 1
 
     private:
         /** Why the modulator cannot be filed as active now; empty when it can. */
@@ -169,7 +170,14 @@ public:
     void calculateBlock (int, int) override {}
 
     /** The combined value of the voice-start modulators for a voice. Audio thread. */
-    float getConstantVoiceValue (int voiceIndex) const noexcept;
+    float getConstantVoiceValue (int voiceIndex) const noexcept
+    {
+        // Asked for every voice of every block, mostly of chains without voice-start modulators.
+        if (isBypassed() || ! handler.hasVoiceStartMods)
+            return mode == PanMode ? 0.0f : 1.0f;
+
+        return combineVoiceStartValues (voiceIndex);
+    }
 
     //==============================================================================
     ModulatorChainHandler& getModulatorHandler() noexcept { return handler; }
@@ -193,6 +201,9 @@ public:
 
 private:
     friend class ModulatorChainHandler;
+
+    /** getConstantVoiceValue when the chain has voice-start modulators. */
+    float combineVoiceStartValues (int voiceIndex) const noexcept;
 
     juce::BigInteger activeVoices;
     std::unique_ptr<FactoryType> factory;
