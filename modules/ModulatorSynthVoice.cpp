@@ -209,20 +209,27 @@ void ModulatorSynthVoice::applyGainModulation (int startSample, int numSamples, 
     if (owner == nullptr || numSamples <= 0)
         return;
 
+    const auto* values = owner->getGainValuesForVoice();
+    const auto g = owner->getConstantGainModValue();
+
+    // The usual case (a gain chain at 1 for the voice) leaves the buffer as it is.
+    if (values != nullptr || g != 1.0f || copyLeftToRight)
+        scaleByGain (values, g, startSample, numSamples, copyLeftToRight);
+}
+
+void ModulatorSynthVoice::scaleByGain (const float* values, float g, int startSample, int numSamples, bool copyLeftToRight)
+{
     const auto numChannels = copyLeftToRight ? juce::jmin (1, voiceBuffer.getNumChannels()) : voiceBuffer.getNumChannels();
 
-    if (auto* values = owner->getGainValuesForVoice())
+    if (values != nullptr)
     {
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values + startSample, numSamples);
     }
-    else
+    else if (g != 1.0f)
     {
-        const auto g = owner->getConstantGainModValue();
-
-        if (g != 1.0f)
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), g, numSamples);
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), g, numSamples);
     }
 
     if (copyLeftToRight && voiceBuffer.getNumChannels() > 1)

@@ -176,6 +176,7 @@ private:
     void resetInOwnerChains();
     void notifyOwnerOfReset();
     bool isKeptByOwner() const;
+    void scaleByGain (const float* values, float constant, int startSample, int numSamples, bool copyLeftToRight);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorSynthVoice)
 };
