@@ -963,9 +963,31 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
     if (resetPending.load (std::memory_order_relaxed) && resetPending.exchange (false))
         resetUnlocked();
 
+    // One number per block while the display is on (never 0, which means off),
+    // so that a node run in pieces keeps the largest sample of the whole block.
+    uint32_t block = 0;
+
+    if (signalDisplay.enabled.load (std::memory_order_relaxed))
+    {
+        if (++lastMeasuredBlock == 0)
+            ++lastMeasuredBlock;
+
+        block = lastMeasuredBlock;
+        signalDisplay.measuredBlock.store (block, std::memory_order_relaxed);
+        measuring = true;
+    }
+    else if (measuring)
+    {
+        signalDisplay.measuredBlock.store (0, std::memory_order_relaxed);
+        measuring = false;
+    }
+
     // The frozen twin ignores the graph's error list.
     if (projectNodeHolder.isEnabled())
     {
+        if (block != 0 && r != nullptr)
+            r->recordInputPeaks (d, block);
+
         if (enableCpuProfiling.load (std::memory_order_relaxed) && r != nullptr)
         {
             auto start = juce::Time::getMillisecondCounterHiRes();
@@ -977,6 +999,9 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
             projectNodeHolder.getFrozenNode().process (d);
         }
 
+        if (block != 0 && r != nullptr)
+            r->recordOutputPeaks (d, block);
+
         return;
     }
 
@@ -985,6 +1010,9 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
 
     if (! errorList.isEmpty())
         return;
+
+    if (block != 0)
+        r->recordInputPeaks (d, block);
 
     if (enableCpuProfiling.load (std::memory_order_relaxed))
     {
@@ -996,6 +1024,9 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
     {
         r->process (d);
     }
+
+    if (block != 0)
+        r->recordOutputPeaks (d, block);
 }
 
 void DspNetwork::process (ProcessBlockData& d)

@@ -371,10 +371,16 @@ public:
 
     std::atomic<bool> enableCpuProfiling { false };
 
-    /** While on, the editor's containers draw moving arrows sized by the nodes'
-        signal peaks and repaint themselves to move them. Off at start. */
-    void setSignalDisplayEnabled (bool shouldBeOn) noexcept { signalDisplayEnabled = shouldBeOn; }
-    bool isSignalDisplayEnabled() const noexcept { return signalDisplayEnabled; }
+    /** While on, every block records the signal peaks of the nodes (each
+        child of a container, the root, the direct children of per-sample
+        containers) as it enters and leaves them, and the editor's containers
+        draw moving arrows sized by them and repaint themselves to move them.
+        Off at start; while off a block costs one check per container. Any thread. */
+    void setSignalDisplayEnabled (bool shouldBeOn) noexcept { signalDisplay.enabled.store (shouldBeOn, std::memory_order_relaxed); }
+    bool isSignalDisplayEnabled() const noexcept { return signalDisplay.enabled.load (std::memory_order_relaxed); }
+
+    /** What the containers check per block; written at the start of each block. */
+    const SignalDisplayState& getSignalDisplayState() const noexcept { return signalDisplay; }
 
     const juce::OwnedArray<NodeFactory>& getFactories() const noexcept { return ownedFactories; }
     NodeFactory* getFactory (const juce::Identifier& id) const;
@@ -427,7 +433,9 @@ private:
     std::atomic<bool> initialised { false };
     std::atomic<bool> resetPending { false };
     bool forwardControls = true;
-    bool signalDisplayEnabled = false;
+    SignalDisplayState signalDisplay;
+    uint32_t lastMeasuredBlock = 0; // audio thread only, like the flag below
+    bool measuring = false;
     bool enableUndo = false;
     std::atomic<bool> tailFlag { true };
 

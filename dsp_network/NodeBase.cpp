@@ -373,6 +373,65 @@ void NodeBase::setSignalPeaks (int channel, float inputPeak, float outputPeak) n
     outputPeaks[(size_t) channel].store (outputPeak, std::memory_order_relaxed);
 }
 
+namespace
+{
+using PeakArray = std::array<std::atomic<float>, NodeBase::MaxPeakChannels>;
+
+void recordBlockPeaks (PeakArray& peaks, uint32_t& lastBlock, uint32_t block, const ProcessBlockData& d) noexcept
+{
+    const bool samePiece = lastBlock == block;
+    lastBlock = block;
+
+    const int numChannels = juce::jmin (d.numChannels, NodeBase::MaxPeakChannels);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* x = d.channels[c];
+
+        if (x == nullptr || d.numSamples <= 0)
+            continue;
+
+        const auto r = juce::FloatVectorOperations::findMinAndMax (x, d.numSamples);
+        auto peak = juce::jmax (-r.getStart(), r.getEnd());
+        auto& slot = peaks[(size_t) c];
+
+        if (samePiece)
+            peak = juce::jmax (peak, slot.load (std::memory_order_relaxed));
+
+        slot.store (peak, std::memory_order_relaxed);
+    }
+}
+} // namespace
+
+void NodeBase::recordInputPeaks (const ProcessBlockData& d, uint32_t block) noexcept
+{
+    recordBlockPeaks (inputPeaks, inputPeakBlock, block, d);
+}
+
+void NodeBase::recordOutputPeaks (const ProcessBlockData& d, uint32_t block) noexcept
+{
+    recordBlockPeaks (outputPeaks, outputPeakBlock, block, d);
+}
+
+void NodeBase::recordFramePeaks (const float* frame, int numChannels, uint32_t block, bool isOutput) noexcept
+{
+    auto& peaks = isOutput ? outputPeaks : inputPeaks;
+    auto& lastBlock = isOutput ? outputPeakBlock : inputPeakBlock;
+    const bool samePiece = lastBlock == block;
+    lastBlock = block;
+
+    for (int c = 0; c < juce::jmin (numChannels, MaxPeakChannels); ++c)
+    {
+        auto peak = std::abs (frame[c]);
+        auto& slot = peaks[(size_t) c];
+
+        if (samePiece)
+            peak = juce::jmax (peak, slot.load (std::memory_order_relaxed));
+
+        slot.store (peak, std::memory_order_relaxed);
+    }
+}
+
 void NodeBase::updateCpuUsage (double elapsed, int numSamples) noexcept
 {
     cpuUsage.store (0.9 * cpuUsage.load (std::memory_order_relaxed) + 0.1 * elapsed, std::memory_order_relaxed);

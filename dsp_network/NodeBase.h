@@ -15,6 +15,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace juce
@@ -36,6 +37,17 @@ template <typename T> struct simple;
 
 /** A plain leaf's wrapped object with its hard-bypass flag. */
 using DirectLeaf = bypass::simple<OpaqueNode>;
+
+/** The network's signal display as processing sees it. The editor sets the
+    switch; at the start of every block the network writes the number of the
+    block its nodes measure, 0 while the switch is off, so a container checks
+    one value per block and a node run in several pieces (sub-blocks, frames)
+    can tell a new block from a further piece of the same one. */
+struct SignalDisplayState
+{
+    std::atomic<bool> enabled { false };
+    std::atomic<uint32_t> measuredBlock { 0 };
+};
 
 /** The base of every node of a DSP network: the live object of one "Node" tree.
     The tree holds everything persistent; the node caches what processing reads
@@ -162,12 +174,22 @@ public:
     int getCurrentBlockSize() const noexcept { return currentBlockSize.load (std::memory_order_relaxed); }
 
     /** The last signal peaks per channel (up to 16) that the editor's moving
-        arrows follow while the network's signal display is on; 0 until
-        someone measures them. Out-of-range channels read 0 and write nothing. */
+        arrows follow while the network's signal display is on: the largest
+        magnitude of the last measured block as it entered and left the node;
+        0 until a block is measured. Out-of-range channels read 0 and write
+        nothing. Read on any thread. */
     static constexpr int MaxPeakChannels = 16;
     float getInputPeak (int channel) const noexcept;
     float getOutputPeak (int channel) const noexcept;
     void setSignalPeaks (int channel, float inputPeak, float outputPeak) noexcept;
+
+    /** Audio thread, while the signal display measures block number `block`
+        (never 0): the largest magnitude of each channel of the block (or frame)
+        entering or leaving the node. A new block number replaces the peaks;
+        further pieces of the same block raise them. Never allocates. */
+    void recordInputPeaks (const ProcessBlockData& d, uint32_t block) noexcept;
+    void recordOutputPeaks (const ProcessBlockData& d, uint32_t block) noexcept;
+    void recordFramePeaks (const float* frame, int numChannels, uint32_t block, bool isOutput) noexcept;
 
     /** Measures the block's time while the network profiles; reads nothing else. */
     void updateCpuUsage (double elapsedMilliseconds, int numSamples) noexcept;
@@ -243,6 +265,7 @@ private:
     juce::WeakReference<Holder> network;
     std::atomic<double> cpuUsage { 0.0 };
     std::array<std::atomic<float>, MaxPeakChannels> inputPeaks {}, outputPeaks {};
+    uint32_t inputPeakBlock = 0, outputPeakBlock = 0; // audio thread only
     bool cableMoveFlag = false;
     juce::String initialId;
     juce::WeakReference<NodeBase> parentNode;

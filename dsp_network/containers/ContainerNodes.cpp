@@ -252,7 +252,7 @@ void MultiChannelNode::process (ProcessBlockData& d)
             ProcessBlockData g = d;
             g.channels = channelPointers;
             g.numChannels = w;
-            child->process (g);
+            childList.processChild (*child, g);
         }
 
         offset += w;
@@ -477,12 +477,24 @@ template <int N> void SingleSampleBlock<N>::process (ProcessBlockData& d)
         return;
     }
 
+    // The signal display records every child's frames, which the plan does not visit.
+    if (const auto block = childList.getMeasuredBlock())
+    {
+        processFrames<true> (d, block);
+        return;
+    }
+
     if (d.numChannels == N && plan.canProcess (N, d.numSamples))
     {
         plan.process (d.channels, d.numSamples);
         return;
     }
 
+    processFrames<false> (d, 0);
+}
+
+template <int N> template <bool Measured> void SingleSampleBlock<N>::processFrames (ProcessBlockData& d, uint32_t block) noexcept
+{
     const int numSamples = d.numSamples;
 
     if constexpr (N == 2)
@@ -496,7 +508,7 @@ template <int N> void SingleSampleBlock<N>::process (ProcessBlockData& d)
             for (int i = 0; i < numSamples; ++i)
             {
                 float frame[2] = { l[i], r[i] };
-                processFrameThroughChildren<2> (frame);
+                processFrameThroughChildren<2, Measured> (frame, block);
                 l[i] = frame[0];
                 r[i] = frame[1];
             }
@@ -508,7 +520,7 @@ template <int N> void SingleSampleBlock<N>::process (ProcessBlockData& d)
             for (int i = 0; i < numSamples; ++i)
             {
                 float frame[2] = { l[i], 0.0f };
-                processFrameThroughChildren<2> (frame);
+                processFrameThroughChildren<2, Measured> (frame, block);
                 l[i] = frame[0];
             }
         }
@@ -521,7 +533,7 @@ template <int N> void SingleSampleBlock<N>::process (ProcessBlockData& d)
         auto* m = d.channels[0];
 
         for (int i = 0; i < numSamples; ++i)
-            processFrameThroughChildren<1> (m + i);
+            processFrameThroughChildren<1, Measured> (m + i, block);
     }
 }
 
@@ -574,6 +586,14 @@ void SingleSampleBlockX::process (ProcessBlockData& d)
         return;
     }
 
+    if (const auto block = childList.getMeasuredBlock())
+        processFrames<true> (d, block);
+    else
+        processFrames<false> (d, 0);
+}
+
+template <bool Measured> void SingleSampleBlockX::processFrames (ProcessBlockData& d, uint32_t block) noexcept
+{
     const int numSamples = d.numSamples;
 
     if (d.numChannels == 2)
@@ -584,7 +604,7 @@ void SingleSampleBlockX::process (ProcessBlockData& d)
         for (int i = 0; i < numSamples; ++i)
         {
             float frame[2] = { l[i], r[i] };
-            processFrameThroughChildren<2> (frame);
+            processFrameThroughChildren<2, Measured> (frame, block);
             l[i] = frame[0];
             r[i] = frame[1];
         }
@@ -594,7 +614,7 @@ void SingleSampleBlockX::process (ProcessBlockData& d)
         auto* m = d.channels[0];
 
         for (int i = 0; i < numSamples; ++i)
-            processFrameThroughChildren<1> (m + i);
+            processFrameThroughChildren<1, Measured> (m + i, block);
     }
 }
 

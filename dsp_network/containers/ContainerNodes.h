@@ -146,21 +146,26 @@ protected:
     FramePlan plan;
     bool planAllowed = true;
 
-    /** One frame through every child: a plain loop over the child pointers. */
-    template <int N> void processFrameThroughChildren (float* frame) noexcept
+    /** One frame through every child: a plain loop over the child pointers.
+        Measured: each child's frame is recorded as it enters and leaves it
+        for the signal display's block `block`. */
+    template <int N, bool Measured = false> void processFrameThroughChildren (float* frame, uint32_t block = 0) noexcept
     {
         auto* const* c = childList.getRawDataPointer();
         const int numChildren = childList.size();
 
-        if constexpr (N == 2)
+        for (int k = 0; k < numChildren; ++k)
         {
-            for (int k = 0; k < numChildren; ++k)
+            if constexpr (Measured)
+                c[k]->recordFramePeaks (frame, N, block, false);
+
+            if constexpr (N == 2)
                 c[k]->processStereoFrame (frame);
-        }
-        else
-        {
-            for (int k = 0; k < numChildren; ++k)
+            else
                 c[k]->processMonoFrame (frame);
+
+            if constexpr (Measured)
+                c[k]->recordFramePeaks (frame, N, block, true);
         }
     }
 
@@ -188,6 +193,9 @@ public:
 
 protected:
     int getPlanChannels() const override { return N; }
+
+private:
+    template <bool Measured> void processFrames (ProcessBlockData& d, uint32_t block) noexcept;
 };
 
 /** Per-sample processing that follows the block's channel count (1 or 2). */
@@ -201,6 +209,9 @@ public:
     void prepare (PrepareSpecs specs) override { prepareFrameContainer (specs); }
     void process (ProcessBlockData& d) override;
     void processFrame (FrameData& f) override { processChildrenFrame (f); }
+
+private:
+    template <bool Measured> void processFrames (ProcessBlockData& d, uint32_t block) noexcept;
 };
 
 /** Leaves the network's audio alone; renders audio handed to it through its

@@ -103,6 +103,27 @@ void NodeContainer::MacroParameter::installCallback (parameter::dynamic_base::Pt
 }
 
 //==============================================================================
+void ChildNodeList::processMeasured (int i, ProcessBlockData& d, uint32_t block) const noexcept
+{
+    auto* node = items[(size_t) i];
+    node->recordInputPeaks (d, block);
+
+    auto* leaf = leaves[(size_t) i];
+
+    if (leaf != nullptr && ! isProfiling())
+    {
+        if (! leaf->isBypassed())
+            leaf->obj.process (d);
+    }
+    else
+    {
+        node->process (d);
+    }
+
+    node->recordOutputPeaks (d, block);
+}
+
+//==============================================================================
 NodeContainer::~NodeContainer()
 {
     nodeListener.setCallback ({}, taiv::valuetree::AsyncMode::Synchronous, {});
@@ -116,6 +137,7 @@ void NodeContainer::setContainerNode (NodeBase* n) noexcept
     self = n;
     auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
     childList.setProfilingFlag (network != nullptr ? &network->enableCpuProfiling : nullptr);
+    childList.setSignalDisplay (network != nullptr ? &network->getSignalDisplayState() : nullptr);
 }
 
 juce::ValueTree NodeContainer::getNodeTree() const

@@ -91,10 +91,26 @@ public:
         measure themselves then); null never profiles. */
     void setProfilingFlag (const std::atomic<bool>* f) noexcept { profiling = f; }
 
+    /** The network's signal display: while it measures a block, every child's
+        block is recorded as it enters and leaves the child. Null never measures. */
+    void setSignalDisplay (const SignalDisplayState* s) noexcept { signalDisplay = s; }
+
+    /** The number of the block the signal display measures; 0 while it is off. */
+    uint32_t getMeasuredBlock() const noexcept
+    {
+        return signalDisplay != nullptr ? signalDisplay->measuredBlock.load (std::memory_order_relaxed) : 0;
+    }
+
     /** Runs child i on the block: a direct leaf through its entry, anything
         else (or anything while the network profiles) through its process. */
     void process (int i, ProcessBlockData& d) const noexcept
     {
+        if (const auto block = getMeasuredBlock())
+        {
+            processMeasured (i, d, block);
+            return;
+        }
+
         auto* leaf = leaves[(size_t) i];
 
         if (leaf != nullptr && ! isProfiling())
@@ -112,6 +128,14 @@ public:
     void processAll (ProcessBlockData& d) const noexcept
     {
         const auto n = items.size();
+
+        if (const auto block = getMeasuredBlock())
+        {
+            for (size_t i = 0; i < n; ++i)
+                processMeasured ((int) i, d, block);
+
+            return;
+        }
 
         if (isProfiling())
         {
@@ -135,12 +159,31 @@ public:
         }
     }
 
+    /** A child that a container runs on a block of its own making (a channel
+        group), recorded like the others while the signal display measures. */
+    void processChild (NodeBase& child, ProcessBlockData& d) const noexcept
+    {
+        if (const auto block = getMeasuredBlock())
+        {
+            child.recordInputPeaks (d, block);
+            child.process (d);
+            child.recordOutputPeaks (d, block);
+            return;
+        }
+
+        child.process (d);
+    }
+
 private:
     bool isProfiling() const noexcept { return profiling != nullptr && profiling->load (std::memory_order_relaxed); }
+
+    /** Child i between the records of its input and output peaks. */
+    void processMeasured (int i, ProcessBlockData& d, uint32_t block) const noexcept;
 
     taiv::HotVector<NodeBase*> items;
     taiv::HotVector<DirectLeaf*> leaves;
     const std::atomic<bool>* profiling = nullptr;
+    const SignalDisplayState* signalDisplay = nullptr;
 };
 
 /** The part every container adds to its node: the children mirroring the

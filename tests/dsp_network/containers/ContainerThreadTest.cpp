@@ -105,6 +105,64 @@ TEST_F (ContainerAudioThread, NoProcessPathTouchesTheHeap)
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 }
 
+TEST_F (ContainerAudioThread, MeasuringTheSignalDisplayDoesNotTouchTheHeap)
+{
+    auto* net = build (everyContainer(), 2, 256);
+    ASSERT_TRUE (net->getErrorList().isEmpty()) << net->getErrorList().getErrorText (0);
+    net->setSignalDisplayEnabled (true);
+
+    juce::AudioBuffer<float> b (2, 256);
+    juce::AudioBuffer<float> longer (2, 600);
+    taiv::TaivEvent events[2] = { taiv::TaivEvent (taiv::TaivEvent::Type::NoteOn, 1, 60, 100),
+                                  taiv::TaivEvent (taiv::TaivEvent::Type::NoteOff, 1, 60, 0) };
+    events[1].setTimestamp (128);
+
+    for (int c = 0; c < 2; ++c)
+        for (auto* buffer : { &b, &longer })
+            juce::FloatVectorOperations::fill (buffer->getWritePointer (c), 0.5f, buffer->getNumSamples());
+
+    taiv::test::ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        run (net, b, events, 2);
+        run (net, longer);
+    }
+
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+
+    // Something was measured on every path: the children of the per-sample containers too.
+    for (auto id : { "g1", "g2", "g4", "g7", "g8", "g10", "g13", "g15" })
+        EXPECT_GT (net->findNodeById (id)->getInputPeak (0), 0.0f) << id;
+}
+
+TEST_F (ContainerAudioThread, TheSignalDisplaySwitchesWhileAnotherThreadProcesses)
+{
+    auto* net = build (everyContainer(), 2, 64);
+    AudioThread audio (*this, 64);
+
+    for (int round = 0; round < 50; ++round)
+    {
+        net->setSignalDisplayEnabled (round % 2 == 0);
+
+        const auto target = audio.numBlocks.load() + 2;
+
+        while (audio.numBlocks.load() < target)
+            std::this_thread::yield();
+
+        for (auto* n : net->getNodeList())
+            EXPECT_GE (n->getOutputPeak (0), 0.0f);
+    }
+
+    net->setSignalDisplayEnabled (true);
+    const auto target = audio.numBlocks.load() + 2;
+
+    while (audio.numBlocks.load() < target)
+        std::this_thread::yield();
+
+    EXPECT_EQ (net->getRootNode()->getInputPeak (0), 1.0f) << "the stand-in's blocks start with a 1";
+}
+
 TEST_F (ContainerAudioThread, MonoBlocksThroughFrameContainersDoNotTouchTheHeap)
 {
     auto* net = build ({ container ("f2", "frame2_block", { makeNode ("g", "core.gain") }) }, 1, 128);

@@ -151,6 +151,49 @@ TEST_F (CanvasFixture, SplitLinesCarryArrowsWhileTheSignalDisplayIsOn)
     EXPECT_GT (insideSplit, 20);
 }
 
+TEST_F (CanvasFixture, ProcessedBlocksSizeTheArrowsByTheirPeaks)
+{
+    build ({ gain ("a"), gain ("b") });
+    auto& g = show();
+    auto* root = g.getRootComponent();
+    const auto rootArea = g.getLocalArea (root->getParentComponent(), root->getBounds());
+    const auto boxA = g.getLocalArea (box ("a")->getParentComponent(), box ("a")->getBounds());
+
+    network->setSignalDisplayEnabled (true);
+    const auto atRest = paint();
+
+    // A constant block of that level through the network, then a paint.
+    auto arrowPixels = [&] (float level)
+    {
+        juce::AudioBuffer<float> b (2, 512);
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), c == 0 ? level : -level, 512);
+
+        ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, 512, 0, 2 };
+        network->process (d);
+        return changedPixels (atRest, paint());
+    };
+
+    const auto quiet = arrowPixels (0.1f);
+    EXPECT_NEAR (node ("b")->getOutputPeak (1), 0.1f, 1.0e-6f);
+    const auto loud = arrowPixels (1.0f);
+    EXPECT_EQ (network->getRootNode()->getInputPeak (0), 1.0f);
+
+    EXPECT_GT (quiet.size(), 20);
+    EXPECT_GT (loud.size(), quiet.size() + 20) << "louder blocks draw larger arrows";
+
+    for (auto p : loud)
+    {
+        EXPECT_TRUE (rootArea.contains (p)) << p.toString();
+        EXPECT_FALSE (boxA.reduced (2).contains (p)) << p.toString();
+    }
+
+    // Switched off, the measured peaks no longer draw anything.
+    network->setSignalDisplayEnabled (false);
+    EXPECT_TRUE (changedPixels (atRest, paint()).isEmpty());
+}
+
 TEST_F (CanvasFixture, PeaksOutsideTheChannelRangeReadZero)
 {
     build ({ gain ("a") });
