@@ -20,6 +20,9 @@
 #include "modules/Processor.h"
 #include "modules/ProcessorChangeHandler.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
 #include <mutex>
 
 namespace taiv
@@ -149,6 +152,30 @@ int MainController::getVoiceAmountMultiplier() const
         return settings->voiceAmountMultiplier;
 
     return 1;
+}
+
+juce::Result MainController::previewFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return juce::Result::fail ("The file " + file.getFullPathName() + " is no audio file that can be previewed.");
+
+    const auto length = reader->lengthInSamples;
+
+    if (length <= 0 || length > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels == 0)
+        return juce::Result::fail ("The file " + file.getFullPathName() + " has no audio that can be previewed.");
+
+    juce::AudioBuffer<float> buffer ((int) juce::jmin (reader->numChannels, 2u), (int) length);
+
+    if (! reader->read (&buffer, 0, (int) length, 0, true, buffer.getNumChannels() > 1))
+        return juce::Result::fail ("The file " + file.getFullPathName() + " could not be read.");
+
+    previewBuffer (buffer, reader->sampleRate);
+    return juce::Result::ok();
 }
 
 void MainController::setGlobalRoutingManager (juce::ReferenceCountedObject* newManager)

@@ -84,11 +84,20 @@ public:
     void setTextInsertionTarget (juce::Component* c) { textInsertionTarget = c; }
     juce::Component* getTextInsertionTarget() const noexcept { return textInsertionTarget.get(); }
 
-    /** Where the preview of an audio buffer plays, -1 while nothing is
-        previewed; a sample waveform shows itself as playing while it is above 0.
-        Any thread. */
-    int getPreviewIndex() const noexcept { return previewIndex.load (std::memory_order_relaxed); }
-    void setPreviewIndex (int newIndex) noexcept { previewIndex.store (newIndex, std::memory_order_relaxed); }
+    /** Where the preview of an audio buffer plays: the position in samples of
+        the buffer the preview player plays, -1 while nothing is previewed; a
+        sample waveform shows itself as playing while it is above 0. Any thread. */
+    int getPreviewIndex() const noexcept { return getPreviewPlayer().getIndex(); }
+
+    /** Plays a buffer recorded at that rate into the output once, in place of
+        the preview that plays. Message thread. */
+    void previewBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate) { getPreviewPlayer().play (buffer, sampleRate); }
+
+    /** Reads an audio file (WAV, AIFF, FLAC, Ogg Vorbis) and plays it as above;
+        a file that cannot be read plays nothing and says why. Message thread. */
+    juce::Result previewFile (const juce::File& file);
+
+    void stopPreview() { getPreviewPlayer().stop(); }
 
 protected:
     juce::WeakReference<Processor> getRootReference() const final;
@@ -116,7 +125,6 @@ private:
     std::unique_ptr<ProjectDocDatabaseHolder, void (*) (ProjectDocDatabaseHolder*)> projectDocHolder { nullptr, nullptr };
     std::atomic<EventIdHandler*> renderedNoteIds { nullptr };
     juce::WeakReference<juce::Component> textInsertionTarget;
-    std::atomic<int> previewIndex { -1 };
 
     JUCE_DECLARE_NON_COPYABLE (MainController)
 };

@@ -122,11 +122,18 @@ void MainControllerBase::processBlockCommon (juce::AudioBuffer<float>& buffer, j
     }
 
     chunkedRenderer->renderBlock (buffer, midiMessages);
+
+    // A preview is for the listener at the host, never part of an export.
+    const auto exporter = killStateHandler->getExportThread();
+
+    if (exporter == nullptr || exporter != juce::Thread::getCurrentThreadId())
+        previewPlayer.process (buffer, sampleRate);
 }
 
 void MainControllerBase::timerCallback()
 {
     controlUndoManager->beginNewTransaction();
+    previewPlayer.releaseFinished();
 }
 
 void MainControllerBase::writeAudioConsoleLine (const juce::String& text)

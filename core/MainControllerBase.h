@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/audio/AudioRoadState.h"
+#include "core/audio/PreviewPlayer.h"
 #include "core/LookAndFeelFactory.h"
 #include "core/debug/DebugLogger.h"
 #include "core/notify/GlobalScriptCompileBroadcaster.h"
@@ -217,9 +218,15 @@ public:
     /** Sizes the per-chunk scratch memory; message thread, before audio runs. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
-    /** Audio thread: queues the host's MIDI for the keyboard state and hands
-        the host block to the chunked renderer. */
+    /** Audio thread: queues the host's MIDI for the keyboard state, hands
+        the host block to the chunked renderer and adds the preview that plays
+        (not to the offline renderer's blocks). */
     void processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+
+    /** What plays audio previews into the host's output (a pool entry, an
+        audio file); hand buffers over on the message thread. */
+    PreviewPlayer& getPreviewPlayer() noexcept { return previewPlayer; }
+    const PreviewPlayer& getPreviewPlayer() const noexcept { return previewPlayer; }
 
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -432,6 +439,7 @@ private:
     std::function<std::unique_ptr<juce::LookAndFeel>()> mainLookAndFeelMaker;
 
     AudioRoadState audioRoad;
+    PreviewPlayer previewPlayer;
     double sampleRate = 44100.0;
     int midiChannelFilter = 1;
     std::atomic<bool> shuttingDown { false };

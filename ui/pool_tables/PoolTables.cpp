@@ -450,6 +450,40 @@ void ExternalFileTableBase<DataType>::rowMenuItemChosen (int row, int id)
 }
 
 template <class DataType>
+void ExternalFileTableBase<DataType>::buttonClicked (juce::Button* b)
+{
+    if (b == &previewButton)
+        togglePreview();
+}
+
+template <class DataType>
+void ExternalFileTableBase<DataType>::togglePreview()
+{
+    if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
+    {
+        auto* p = pool.get();
+        auto* mc = getController();
+
+        if (p == nullptr || mc == nullptr)
+            return;
+
+        if (mc->getPreviewIndex() >= 0)
+        {
+            mc->stopPreview();
+            return;
+        }
+
+        const auto row = table.getSelectedRow();
+
+        if (row < 0)
+            return;
+
+        if (auto h = p->getWeakHandle (p->getReference (row)))
+            mc->previewBuffer (*h.getData(), (double) h.getAdditionalData().getProperty ("SampleRate", 0.0));
+    }
+}
+
+template <class DataType>
 void ExternalFileTableBase<DataType>::cellDoubleClicked (int row, int, const juce::MouseEvent&)
 {
     auto* p = pool.get();

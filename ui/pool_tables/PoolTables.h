@@ -91,7 +91,12 @@ public:
     juce::Identifier getTypeId() const override { return getPanelId(); }
 
     void expansionPackLoaded (Expansion*) override { bindPool(); }
-    void buttonClicked (juce::Button*) override {}
+    void buttonClicked (juce::Button* b) override;
+
+    /** The "Preview" button: the audio-file table plays the selected row's
+        audio into the output through the controller, or stops the preview
+        that plays; the other tables have nothing to play. */
+    void togglePreview();
 
     void poolWasReloaded() override { refreshContent(); }
     void poolWasCleared() override { refreshContent(); }

@@ -9,6 +9,8 @@
 #include "ui/pool_tables/PoolTables.h"
 #include "widgets/code_editor/FullEditor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 namespace taiv::test
@@ -231,6 +233,76 @@ TEST_F (PoolTableFixture, PreviewImagesPerType)
     juce::AudioBuffer<float> buffer (2, 1000);
     buffer.clear();
     EXPECT_EQ (PoolTableHelpers::getPreviewImage (&buffer, 256).getBounds(), juce::Rectangle<int> (0, 0, 256, 150));
+}
+
+TEST_F (PoolTableFixture, ThePreviewButtonPlaysTheSelectedAudioFileOrStopsIt)
+{
+    // A stereo file of 32-bit floats, so the samples come back as written.
+    juce::AudioBuffer<float> audio (2, 800);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 800; ++i)
+            audio.setSample (c, i, (c == 0 ? 0.5f : -0.5f) * (float) i / 800.0f);
+
+    const auto wav = folder.getChildFile ("a.wav");
+
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (wav), 44100.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, 800);
+    }
+
+    auto& pool = *mc.getProjectFileHandler().getPoolCollection()->getAudioSampleBufferPool();
+    auto handle = pool.loadFromReference (PoolHelpers::Reference (&mc, wav.getFullPathName(), FH::AudioFiles),
+                                          PoolHelpers::ReuseOrLoadStrong);
+    pumpMessages();
+
+    ExternalFileTableBase<juce::AudioBuffer<float>> table (&tile);
+    table.setSize (400, 300);
+    ASSERT_EQ (table.getNumRows(), 1);
+
+    auto& player = mc.getPreviewPlayer();
+    auto playBlock = [&player] (int n)
+    {
+        juce::AudioBuffer<float> out (2, n);
+        out.clear();
+        player.process (out, 44100.0);
+        return out;
+    };
+
+    // Nothing selected: nothing to play.
+    table.buttonClicked (&table.previewButton);
+    playBlock (10);
+    EXPECT_EQ (mc.getPreviewIndex(), -1);
+
+    table.getTable().selectRow (0);
+    table.buttonClicked (&table.previewButton);
+    const auto out = playBlock (1000);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (out.getSample (c, 0), 0.0f);
+        EXPECT_EQ (out.getSample (c, 400), audio.getSample (c, 400));
+        EXPECT_EQ (out.getSample (c, 799), audio.getSample (c, 799));
+        EXPECT_EQ (out.getSample (c, 800), 0.0f);
+    }
+
+    EXPECT_EQ (mc.getPreviewIndex(), -1) << "played to its end";
+
+    // Clicked again while it plays: it stops.
+    table.buttonClicked (&table.previewButton);
+    playBlock (100);
+    EXPECT_EQ (mc.getPreviewIndex(), 100);
+    table.buttonClicked (&table.previewButton);
+    EXPECT_EQ (mc.getPreviewIndex(), -1);
+    EXPECT_EQ (playBlock (100).getMagnitude (0, 100), 0.0f);
+
+    // The other tables have no audio to play.
+    ExternalFileTableBase<juce::Image> images (&tile);
+    images.buttonClicked (&images.previewButton);
+    playBlock (10);
+    EXPECT_EQ (mc.getPreviewIndex(), -1);
 }
 
 TEST_F (PoolTableFixture, PreviewTextNamesFileReferenceAndMetadata)

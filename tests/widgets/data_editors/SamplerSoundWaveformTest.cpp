@@ -136,15 +136,24 @@ TEST_F (SamplerWaveformFixture, APlayingPreviewIsFollowedWithoutAStartedVoice)
     EXPECT_FALSE (waveform->isPreviewPlaying());
     EXPECT_DOUBLE_EQ (waveform->getPlaybackPosition(), 0.0) << "no voice sounds and nothing is previewed";
 
+    // A silent preview of 4000 samples, played on in blocks of these lengths.
+    juce::AudioBuffer<float> preview (1, 4000);
+    preview.clear();
+    mc->previewBuffer (preview, 0.0);
+
     struct Case
     {
-        int previewIndex;
+        int blockLength, previewIndex;
         bool playing;
     };
 
-    for (const auto& c : { Case { 0, false }, Case { 1, true }, Case { 3000, true }, Case { -1, false } })
+    for (const auto& c : { Case { 0, 0, false }, Case { 1, 1, true }, Case { 2999, 3000, true }, Case { 1000, -1, false } })
     {
-        mc->setPreviewIndex (c.previewIndex);
+        juce::AudioBuffer<float> out (2, c.blockLength);
+        out.clear();
+        mc->getPreviewPlayer().process (out, 44100.0);
+        EXPECT_EQ (mc->getPreviewIndex(), c.previewIndex);
+
         waveform->timerCallback();
         EXPECT_EQ (waveform->isPreviewPlaying(), c.playing) << c.previewIndex;
     }
