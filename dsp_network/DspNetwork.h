@@ -371,9 +371,10 @@ public:
 
     std::atomic<bool> enableCpuProfiling { false };
 
-    /** While on, every block records the signal peaks of the nodes (each
-        child of a container, the root, the direct children of per-sample
-        containers) as it enters and leaves them, and the editor's containers
+    /** While on, every block records the signal peaks of the nodes (the
+        root, each child of a container, and below a per-sample container its
+        children and the chains and splits among them with theirs) as it
+        enters and leaves them, and the editor's containers
         draw moving arrows sized by them and repaint themselves to move them.
         Off at start; while off a block costs one check per container. Any thread. */
     void setSignalDisplayEnabled (bool shouldBeOn) noexcept { signalDisplay.enabled.store (shouldBeOn, std::memory_order_relaxed); }

@@ -432,6 +432,18 @@ void NodeBase::recordFramePeaks (const float* frame, int numChannels, uint32_t b
     }
 }
 
+void NodeBase::processMeasuredFrame (float* frame, int numChannels, uint32_t block) noexcept
+{
+    recordFramePeaks (frame, numChannels, block, false);
+
+    if (numChannels == 2)
+        processStereoFrame (frame);
+    else
+        processMonoFrame (frame);
+
+    recordFramePeaks (frame, numChannels, block, true);
+}
+
 void NodeBase::updateCpuUsage (double elapsed, int numSamples) noexcept
 {
     cpuUsage.store (0.9 * cpuUsage.load (std::memory_order_relaxed) + 0.1 * elapsed, std::memory_order_relaxed);

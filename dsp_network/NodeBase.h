@@ -191,6 +191,12 @@ public:
     void recordOutputPeaks (const ProcessBlockData& d, uint32_t block) noexcept;
     void recordFramePeaks (const float* frame, int numChannels, uint32_t block, bool isOutput) noexcept;
 
+    /** A frame (1 or 2 channels) while the signal display measures block
+        `block`: the node's frame path between the records of its own peaks.
+        Chains and splits record their children's too, so a per-sample
+        container's whole subtree of them shows its signal. Audio thread. */
+    virtual void processMeasuredFrame (float* frame, int numChannels, uint32_t block) noexcept;
+
     /** Measures the block's time while the network profiles; reads nothing else. */
     void updateCpuUsage (double elapsedMilliseconds, int numSamples) noexcept;
 

@@ -58,6 +58,17 @@ void ChainNode::processStereoFrame (float* frame)
         c->processStereoFrame (frame);
 }
 
+void ChainNode::processMeasuredFrame (float* frame, int numChannels, uint32_t block) noexcept
+{
+    recordFramePeaks (frame, numChannels, block, false);
+
+    if (! isBypassed())
+        for (auto* c : childList)
+            c->processMeasuredFrame (frame, numChannels, block);
+
+    recordFramePeaks (frame, numChannels, block, true);
+}
+
 //==============================================================================
 SplitNode::SplitNode (DspNetwork* n, juce::ValueTree t) : ParallelNode (n, t)
 {
@@ -162,8 +173,21 @@ void SplitNode::processFrame (FrameData& f)
 void SplitNode::processMonoFrame (float* frame) { processFrameT<1> (frame); }
 void SplitNode::processStereoFrame (float* frame) { processFrameT<2> (frame); }
 
-template <int N> void SplitNode::processFrameT (float* frame) noexcept
+void SplitNode::processMeasuredFrame (float* frame, int numChannels, uint32_t block) noexcept
 {
+    recordFramePeaks (frame, numChannels, block, false);
+
+    if (numChannels == 2)
+        processFrameT<2, true> (frame, block);
+    else
+        processFrameT<1, true> (frame, block);
+
+    recordFramePeaks (frame, numChannels, block, true);
+}
+
+template <int N, bool Measured> void SplitNode::processFrameT (float* frame, uint32_t block) noexcept
+{
+    juce::ignoreUnused (block);
     const int numChildren = childList.size();
 
     if (isBypassed() || numChildren == 0)
@@ -177,7 +201,9 @@ template <int N> void SplitNode::processFrameT (float* frame) noexcept
 
     // Children are not asked for their bypass state here: a bypassed child
     // leaves its frame unchanged and so adds its input, as stored networks expect.
-    if constexpr (N == 2)
+    if constexpr (Measured)
+        c[0]->processMeasuredFrame (frame, N, block);
+    else if constexpr (N == 2)
         c[0]->processStereoFrame (frame);
     else
         c[0]->processMonoFrame (frame);
@@ -189,7 +215,9 @@ template <int N> void SplitNode::processFrameT (float* frame) noexcept
         for (int k = 0; k < N; ++k)
             w[k] = input[k];
 
-        if constexpr (N == 2)
+        if constexpr (Measured)
+            c[i]->processMeasuredFrame (w, N, block);
+        else if constexpr (N == 2)
             c[i]->processStereoFrame (w);
         else
             c[i]->processMonoFrame (w);

@@ -23,6 +23,7 @@ public:
     void processFrame (FrameData& f) override;
     void processMonoFrame (float* frame) override;
     void processStereoFrame (float* frame) override;
+    void processMeasuredFrame (float* frame, int numChannels, uint32_t block) noexcept override;
     void reset() override { resetChildren(); }
     void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
 };
@@ -41,12 +42,13 @@ public:
     void processFrame (FrameData& f) override;
     void processMonoFrame (float* frame) override;
     void processStereoFrame (float* frame) override;
+    void processMeasuredFrame (float* frame, int numChannels, uint32_t block) noexcept override;
     void reset() override { resetChildren(); }
     void handleEvent (taiv::TaivEvent& e) override { sendEventToChildren (e); }
 
 private:
     void processPiece (ProcessBlockData& d);
-    template <int N> void processFrameT (float* frame) noexcept;
+    template <int N, bool Measured = false> void processFrameT (float* frame, uint32_t block = 0) noexcept;
 
     taiv::HotVector<float> inputCopy, workCopy;
     int bufferChannels = 0, bufferSamples = 0;
@@ -147,25 +149,23 @@ protected:
     bool planAllowed = true;
 
     /** One frame through every child: a plain loop over the child pointers.
-        Measured: each child's frame is recorded as it enters and leaves it
-        for the signal display's block `block`. */
+        Measured: each child records its frame as it enters and leaves it
+        (and chains and splits their children's) for the signal display's
+        block `block`. */
     template <int N, bool Measured = false> void processFrameThroughChildren (float* frame, uint32_t block = 0) noexcept
     {
+        juce::ignoreUnused (block);
         auto* const* c = childList.getRawDataPointer();
         const int numChildren = childList.size();
 
         for (int k = 0; k < numChildren; ++k)
         {
             if constexpr (Measured)
-                c[k]->recordFramePeaks (frame, N, block, false);
-
-            if constexpr (N == 2)
+                c[k]->processMeasuredFrame (frame, N, block);
+            else if constexpr (N == 2)
                 c[k]->processStereoFrame (frame);
             else
                 c[k]->processMonoFrame (frame);
-
-            if constexpr (Measured)
-                c[k]->recordFramePeaks (frame, N, block, true);
         }
     }
 

@@ -132,7 +132,7 @@ TEST_F (ContainerAudioThread, MeasuringTheSignalDisplayDoesNotTouchTheHeap)
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 
     // Something was measured on every path: the children of the per-sample containers too.
-    for (auto id : { "g1", "g2", "g4", "g7", "g8", "g10", "g13", "g15" })
+    for (auto id : { "g1", "g2", "g4", "g7", "g8", "g9", "g10", "g13", "g15" })
         EXPECT_GT (net->findNodeById (id)->getInputPeak (0), 0.0f) << id;
 }
 
