@@ -74,6 +74,11 @@ void runNetwork (benchmark::State& state, bool perSample)
     const int blockSize = (int) state.range (0);
     BenchNetwork network (perSample, blockSize);
 
+    // The gains still let the signal fade over a long run; as on the engine's
+    // audio road, denormals flush to zero, or the timing would depend on how
+    // many blocks a run takes.
+    const juce::ScopedNoDenormals noDenormals;
+
     for (auto _ : state)
     {
         network.processBlock();
