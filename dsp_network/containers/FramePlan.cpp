@@ -7,6 +7,7 @@
 #include "dsp_network/containers/ContainerNodes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 namespace scriptnode
@@ -48,6 +49,7 @@ void FramePlan::clear()
     postSteps.clear();
     spanActive.clear();
     guards.clear();
+    guardNodes.clear();
     leaves.clear();
     records.clear();
     captured = nullptr;
@@ -147,6 +149,7 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
     numChannels = channels;
     maxSamples = maxBlockSize;
     generation = parameter::dynamic_base_holder::getTargetChangeCount();
+    structureGeneration = ChildNodeList::getChangeCount();
 
     if (auto* net = root.asNode() != nullptr ? root.asNode()->getRootNetwork() : nullptr)
         profiling = &net->enableCpuProfiling;
@@ -316,6 +319,10 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
         findStreamTarget();
     }
 
+    for (auto* g : guards)
+        if (std::find (guardNodes.begin(), guardNodes.end(), g) == guardNodes.end())
+            guardNodes.push_back (g);
+
     spanActive.assign (spanSteps.size(), 0);
     storage.assign ((size_t) (numBuffers - 1) * (size_t) numChannels * (size_t) maxSamples, 0.0f);
     bufferChannels.assign ((size_t) numBuffers * (size_t) numChannels, nullptr);
@@ -442,7 +449,11 @@ bool FramePlan::structureUnchanged() const noexcept
 
 bool FramePlan::canProcess (int channels, int numSamples) const noexcept
 {
-    if (! built || channels != numChannels || numSamples > maxSamples || ! structureUnchanged())
+    if (! built || channels != numChannels || numSamples > maxSamples)
+        return false;
+
+    // No child list anywhere changed since the build: the walk over them is not needed.
+    if (ChildNodeList::getChangeCount() != structureGeneration && ! structureUnchanged())
         return false;
 
     if (followAllOutputs)
@@ -457,6 +468,9 @@ bool FramePlan::canProcess (int channels, int numSamples) const noexcept
 
 bool FramePlan::isActive (const Step& s) const noexcept
 {
+    if (noGuardBypassed)
+        return true;
+
     for (int g = s.guardStart; g < s.guardEnd; ++g)
         if (guards[(size_t) g]->isBypassed())
             return false;
@@ -497,7 +511,7 @@ void FramePlan::runBlockStep (const Step& s, int numSamples) noexcept
             float* const* src = bufferChannels.data() + s.source * numChannels;
 
             for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::copy (dst[c], src[c], numSamples);
+                std::memcpy (dst[c], src[c], sizeof (float) * (size_t) numSamples);
 
             break;
         }
@@ -505,8 +519,15 @@ void FramePlan::runBlockStep (const Step& s, int numSamples) noexcept
         {
             float* const* src = bufferChannels.data() + s.source * numChannels;
 
+            // A plain loop the compiler vectorises: a library call costs more on short blocks.
             for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::add (dst[c], src[c], numSamples);
+            {
+                float* a = dst[c];
+                const float* b = src[c];
+
+                for (int k = 0; k < numSamples; ++k)
+                    a[k] += b[k];
+            }
 
             break;
         }
@@ -573,6 +594,9 @@ void FramePlan::process (float* const* channels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         bufferChannels[(size_t) c] = channels[c];
+
+    // Usually no container is bypassed: each is asked once, not once per step below it.
+    noGuardBypassed = std::none_of (guardNodes.begin(), guardNodes.end(), [] (NodeBase* g) { return g->isBypassed(); });
 
     for (const auto& s : preSteps)
         runBlockStep (s, numSamples);

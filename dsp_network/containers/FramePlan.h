@@ -89,6 +89,8 @@ private:
     taiv::HotVector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
     taiv::HotVector<uint8_t> spanActive;
     taiv::HotVector<NodeBase*> guards;
+    taiv::HotVector<NodeBase*> guardNodes; // each container in `guards` once
+    bool noGuardBypassed = true;           // for the block being processed
     taiv::HotVector<NodeBase*> leaves;
     taiv::HotVector<ChildRecord> records;
 
@@ -115,6 +117,7 @@ private:
     bool followAllOutputs = false;
     const std::atomic<bool>* profiling = nullptr;
     uint32_t generation = 0;
+    uint32_t structureGeneration = 0; // the child lists' change count at the build
     bool built = false;
 };
 

@@ -8,6 +8,7 @@
 #include "dsp_network/Parameter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -70,6 +71,7 @@ public:
         const auto at = juce::isPositiveAndNotGreaterThan (index, size()) ? (size_t) index : items.size();
         items.insert (items.begin() + (std::ptrdiff_t) at, n);
         leaves.insert (leaves.begin() + (std::ptrdiff_t) at, n != nullptr ? n->getDirectLeaf() : nullptr);
+        countChange();
     }
 
     void remove (int index)
@@ -78,6 +80,7 @@ public:
         {
             items.erase (items.begin() + index);
             leaves.erase (leaves.begin() + index);
+            countChange();
         }
     }
 
@@ -85,7 +88,12 @@ public:
     {
         items.clear();
         leaves.clear();
+        countChange();
     }
+
+    /** Counts every change of any child list in the process: a block plan
+        built at one count still sees the lists it was built from. */
+    static uint32_t getChangeCount() noexcept { return changeCount().load (std::memory_order_acquire); }
 
     /** The flag that sends every block through the nodes' own process (they
         measure themselves then); null never profiles. */
@@ -179,6 +187,14 @@ private:
 
     /** Child i between the records of its input and output peaks. */
     void processMeasured (int i, ProcessBlockData& d, uint32_t block) const noexcept;
+
+    static std::atomic<uint32_t>& changeCount() noexcept
+    {
+        static std::atomic<uint32_t> count { 0 };
+        return count;
+    }
+
+    static void countChange() noexcept { changeCount().fetch_add (1, std::memory_order_release); }
 
     taiv::HotVector<NodeBase*> items;
     taiv::HotVector<DirectLeaf*> leaves;
