@@ -1588,7 +1588,12 @@ bool DspNetwork::Holder::processActiveNetwork (ProcessBlockData& d)
 
     if (auto* n = activeNetworkForAudio)
     {
-        n->process (d);
+        // The lock held here is the network's own holder lock: no second read scope.
+        if (n->getParentHolder() == this)
+            n->processInReadScope (d);
+        else
+            n->process (d);
+
         return true;
     }
 
