@@ -248,6 +248,7 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
 DspNetwork::~DspNetwork()
 {
     stopTimer();
+    blockPlan.clear();
     root = nullptr;
 
     // Never waits for the message thread (which may wait for the script lock
@@ -939,9 +940,11 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 
     try
     {
+        blockPlan.clear();
         root->prepare (currentSpecs);
         runPendingInitialisers();
         root->reset();
+        blockPlan.build (*root, currentSpecs.numChannels, currentSpecs.blockSize);
 
         if (projectNodeHolder.isEnabled())
             projectNodeHolder.prepareFrozenNode (currentSpecs);
@@ -1020,6 +1023,10 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
         r->process (d);
         r->updateCpuUsage (juce::Time::getMillisecondCounterHiRes() - start, d.numSamples);
     }
+    else if (block == 0 && blockPlan.canProcess (r, d)) // the plan records no peaks
+    {
+        blockPlan.process (d);
+    }
     else
     {
         r->process (d);
@@ -1027,6 +1034,12 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
 
     if (block != 0)
         r->recordOutputPeaks (d, block);
+}
+
+void DspNetwork::rebuildBlockPlan()
+{
+    if (root != nullptr && preparedSampleRate > 0.0 && currentSpecs.numChannels > 0)
+        blockPlan.build (*root, currentSpecs.numChannels, currentSpecs.blockSize);
 }
 
 void DspNetwork::process (ProcessBlockData& d)

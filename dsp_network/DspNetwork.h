@@ -9,6 +9,7 @@
 #include "dsp_network/NodeFactory.h"
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/PropertyWatcher.h"
+#include "dsp_network/containers/BlockPlan.h"
 #include "modules/ScriptParameterHandler.h"
 
 #include <juce_events/juce_events.h>
@@ -383,6 +384,13 @@ public:
     /** What the containers check per block; written at the start of each block. */
     const SignalDisplayState& getSignalDisplayState() const noexcept { return signalDisplay; }
 
+    /** Builds the root's block plan again after a change of the tree; inside the
+        write scope, once the network has been prepared. */
+    void rebuildBlockPlan();
+
+    const BlockPlan& getBlockPlan() const noexcept { return blockPlan; }
+
+
     const juce::OwnedArray<NodeFactory>& getFactories() const noexcept { return ownedFactories; }
     NodeFactory* getFactory (const juce::Identifier& id) const;
 
@@ -430,6 +438,7 @@ private:
     juce::WeakReference<DspNetwork> parentNetwork;
 
     PrepareSpecs currentSpecs;
+    BlockPlan blockPlan;
     double preparedSampleRate = 0.0;
     std::atomic<bool> initialised { false };
     std::atomic<bool> resetPending { false };

@@ -232,6 +232,9 @@ void NodeContainer::childLayoutChanged()
     for (auto* p = self->findParentNode(); p != nullptr; p = p->findParentNode())
         if (auto* frame = dynamic_cast<FrameContainerBase*> (p))
             frame->rebuildPlan();
+
+    if (auto* network = self->getRootNetwork())
+        network->rebuildBlockPlan();
 }
 
 void NodeContainer::storeContainerSpecs (const PrepareSpecs& specs) noexcept

@@ -1,0 +1,222 @@
+#include "dsp_network/containers/BlockPlan.h"
+
+#include "dsp_network/containers/ContainerNodes.h"
+
+#include <cstring>
+#include <typeinfo>
+
+namespace scriptnode
+{
+
+void BlockPlan::clear()
+{
+    built = false;
+    steps.clear();
+    splitChildren.clear();
+    records.clear();
+    root = nullptr;
+    numBuffers = 1;
+}
+
+void BlockPlan::record (const NodeContainer& c)
+{
+    ChildRecord r;
+    r.container = &c;
+    r.children.assign (c.getChildList().begin(), c.getChildList().end());
+    records.push_back (std::move (r));
+}
+
+bool BlockPlan::flatten (NodeBase* node, int buffer)
+{
+    auto add = [this] (StepType type, int target, int source, NodeBase* n)
+    {
+        Step s;
+        s.type = type;
+        s.buffer = target;
+        s.source = source;
+        s.node = n;
+        s.leaf = type == StepType::Leaf ? n->getDirectLeaf() : nullptr;
+        steps.push_back (s);
+        return steps.size() - 1;
+    };
+
+    // Only these two exact types: anything derived from them may process differently.
+    const bool isChain = typeid (*node) == typeid (ChainNode);
+    const bool isSplit = typeid (*node) == typeid (SplitNode);
+
+    if (! isChain && ! isSplit)
+    {
+        add (node->getDirectLeaf() != nullptr ? StepType::Leaf : StepType::Node, buffer, 0, node);
+        return true;
+    }
+
+    auto& container = *dynamic_cast<NodeContainer*> (node);
+    const auto& children = container.getChildList();
+    record (container);
+
+    const auto skip = add (StepType::Skip, 0, 0, node);
+
+    if (isChain)
+    {
+        for (auto* c : children)
+            flatten (c, buffer);
+    }
+    else if (children.size() == 1)
+    {
+        // One child that runs: nothing to sum, it works in place.
+        splitChildren.push_back (children.getFirst());
+        flatten (children.getFirst(), buffer);
+    }
+    else if (children.size() > 1)
+    {
+        // As the split does it: the first child in place, the ones between on a
+        // copy of the input, the last on the input copy itself, each summed in order.
+        const int input = numBuffers++;
+        add (StepType::Copy, input, buffer, nullptr);
+        const int last = children.size() - 1;
+
+        for (int k = 0; k <= last; ++k)
+        {
+            auto* c = children.getUnchecked (k);
+            splitChildren.push_back (c);
+            int target = buffer;
+
+            if (k > 0 && k < last)
+            {
+                target = numBuffers++;
+                add (StepType::Copy, target, input, nullptr);
+            }
+            else if (k == last)
+            {
+                target = input;
+            }
+
+            flatten (c, target);
+
+            if (k > 0)
+                add (StepType::Add, buffer, target, nullptr);
+        }
+    }
+
+    steps[skip].next = (int) steps.size();
+    return true;
+}
+
+bool BlockPlan::build (NodeBase& rootNode, int channels, int maxBlockSize)
+{
+    clear();
+
+    if (channels < 1 || channels > 16 || maxBlockSize < 2)
+        return false;
+
+    if (typeid (rootNode) != typeid (ChainNode) && typeid (rootNode) != typeid (SplitNode))
+        return false;
+
+    numChannels = channels;
+    maxSamples = maxBlockSize;
+    structureGeneration = ChildNodeList::getChangeCount();
+
+    flatten (&rootNode, 0);
+
+    storage.assign ((size_t) (numBuffers - 1) * (size_t) numChannels * (size_t) maxSamples, 0.0f);
+    bufferChannels.assign ((size_t) numBuffers * (size_t) numChannels, nullptr);
+
+    for (int b = 1; b < numBuffers; ++b)
+        for (int c = 0; c < numChannels; ++c)
+            bufferChannels[(size_t) (b * numChannels + c)] = storage.data() + ((size_t) ((b - 1) * numChannels + c)) * (size_t) maxSamples;
+
+    for (auto& s : steps)
+        s.channels = channelsOf (s.buffer);
+
+    root = &rootNode;
+    built = true;
+    return true;
+}
+
+bool BlockPlan::structureUnchanged() const noexcept
+{
+    for (const auto& r : records)
+    {
+        const auto& list = r.container->getChildList();
+
+        if ((size_t) list.size() != r.children.size())
+            return false;
+
+        for (int i = 0; i < list.size(); ++i)
+            if (list.getUnchecked (i) != r.children[(size_t) i])
+                return false;
+    }
+
+    return true;
+}
+
+bool BlockPlan::canProcess (const NodeBase* rootNode, const ProcessBlockData& d) const noexcept
+{
+    if (! built || rootNode != root || d.numChannels != numChannels || d.numSamples > maxSamples)
+        return false;
+
+    for (auto* c : splitChildren)
+        if (c->isBypassed())
+            return false;
+
+    // No child list anywhere changed since the build: the walk over them is not needed.
+    return ChildNodeList::getChangeCount() == structureGeneration || structureUnchanged();
+}
+
+void BlockPlan::process (ProcessBlockData& d) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        bufferChannels[(size_t) c] = d.channels[c];
+
+    ProcessBlockData s = d;
+    const int numSamples = d.numSamples;
+    const auto* first = steps.data();
+    const auto* end = first + steps.size();
+
+    // The commonest steps first: a leaf, then a container's bypass check.
+    for (const auto* step = first; step != end;)
+    {
+        if (step->type == StepType::Leaf)
+        {
+            if (! step->leaf->isBypassed())
+            {
+                s.channels = step->channels;
+                step->leaf->obj.process (s);
+            }
+        }
+        else if (step->type == StepType::Skip)
+        {
+            if (step->node->isBypassed())
+            {
+                step = first + step->next;
+                continue;
+            }
+        }
+        else if (step->type == StepType::Node)
+        {
+            s.channels = step->channels;
+            step->node->process (s);
+        }
+        else
+        {
+            auto* const* dst = step->channels;
+            auto* const* src = channelsOf (step->source);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float* a = dst[c];
+                const float* b = src[c];
+
+                if (step->type == StepType::Copy)
+                    std::memcpy (a, b, sizeof (float) * (size_t) numSamples);
+                else
+                    for (int k = 0; k < numSamples; ++k) // vectorised: the same sums as the split's
+                        a[k] += b[k];
+            }
+        }
+
+        ++step;
+    }
+}
+
+} // namespace scriptnode
