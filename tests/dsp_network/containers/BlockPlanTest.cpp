@@ -91,7 +91,8 @@ TEST_F (BlockPlanTest, GivesTheNestedContainersResult)
 
     const Case cases[] = {
         { "nothing bypassed", {}, true },
-        { "leaves bypassed", { "in", "a2", "i1", "fr" }, true },
+        { "leaves in chains bypassed", { "in", "a2", "b1", "fr", "t1" }, true },
+        { "a leaf child of a split inside a split", { "i1" }, false },
         { "a chain inside a split", { "b" }, false },
         { "a leaf child of a split", { "c" }, false },
         { "a split", { "s3" }, true },
@@ -127,9 +128,11 @@ TEST_F (BlockPlanTest, FollowsATreeEditAndLeavesLongerBlocksToTheContainers)
     const int steps = net->getBlockPlan().getNumSteps();
 
     // A node added inside a split: the plan is built again and takes it along.
-    addChild (net->findNodeById ("a")->getValueTree(), probe ("added", 4.0f, 0.125f));
+    auto* added = dynamic_cast<NodeBase*> (net->create ("core.probe", "added").getObject());
+    ASSERT_NE (added, nullptr);
+    added->getParameterFromName ("Mul")->setValueSync (4.0);
+    net->findNodeById ("a")->getValueTree().getChildWithName (ids::Nodes).addChild (added->getValueTree(), -1, nullptr);
 
-    ASSERT_NE (net->findNodeById ("added"), nullptr);
     EXPECT_TRUE (runsPlan (net));
     EXPECT_EQ (net->getBlockPlan().getNumSteps(), steps + 1);
     EXPECT_TRUE (same (render (net, false), (net->reset(), render (net, true))));
@@ -149,6 +152,7 @@ TEST_F (BlockPlanTest, ProcessesWithoutAllocating)
     ASSERT_TRUE (runsPlan (net));
     auto b = input (1);
     run (net, b);
+    ProbeLog::get() = nullptr; // the probes' own log grows
 
     taiv::test::ScopedAllocationCounter counter;
     run (net, b);
