@@ -212,10 +212,10 @@ TEST_F (Processing, ScriptMethods)
 
     juce::var l (new juce::VariantBuffer (8)), r (new juce::VariantBuffer (8)), shorter (new juce::VariantBuffer (4));
     juce::VariantBuffer::fromVar (l)->setSample (0, 1.0f);
-    call (*net, "processBlock", { juce::Array<juce::var> { l, 3, r } });
+    call (*net, "processBlock", { juce::var (juce::Array<juce::var> { l, 3, r }) });
     EXPECT_EQ ((float) juce::VariantBuffer::fromVar (l)->getSample (0), 0.5f);
 
-    EXPECT_THROW (call (*net, "processBlock", { juce::Array<juce::var> { l, shorter } }), juce::String);
+    EXPECT_THROW (call (*net, "processBlock", { juce::var (juce::Array<juce::var> { l, shorter }) }), juce::String);
     EXPECT_EQ ((float) juce::VariantBuffer::fromVar (l)->getSample (0), 0.5f);
 
     juce::Array<juce::var> seventeen;
@@ -224,7 +224,7 @@ TEST_F (Processing, ScriptMethods)
         seventeen.add (juce::var (new juce::VariantBuffer (8)));
 
     juce::VariantBuffer::fromVar (seventeen[0])->setSample (0, 1.0f);
-    EXPECT_THROW (call (*net, "processBlock", { seventeen }), juce::String);
+    EXPECT_THROW (call (*net, "processBlock", { juce::var (seventeen) }), juce::String);
     EXPECT_EQ ((float) juce::VariantBuffer::fromVar (seventeen[0])->getSample (0), 1.0f);
 
     EXPECT_NO_THROW (call (*net, "processBlock", { juce::Array<juce::var>() }));

@@ -261,7 +261,7 @@ TEST_F (PackFixture, TheWidthArrayIsStoredAndAnnounced)
     for (int i = 0; i < 17; ++i)
         seventeen.add (i);
 
-    callMethod (*pack(), "setWidthArray", { seventeen });
+    callMethod (*pack(), "setWidthArray", { juce::var (seventeen) });
     EXPECT_EQ (pack()->getWidthArray().size(), 17);
     EXPECT_TRUE (reports.getReports().isEmpty());
 

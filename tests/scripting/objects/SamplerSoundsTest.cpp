@@ -159,7 +159,7 @@ TEST_F (SamplerSounds, SelectionsListHandlesInOrder)
     EXPECT_EQ (roots (call ("createSelection", { "piano&b\\.wav" })), "61");
     EXPECT_EQ (roots (call ("createSelection", { "piano&organ" })), "");
 
-    EXPECT_EQ (roots (call ("createSelectionFromIndexes", { juce::Array<juce::var> { 0, 99 } })), "60 -");
+    EXPECT_EQ (roots (call ("createSelectionFromIndexes", { juce::var (juce::Array<juce::var> { 0, 99 }) })), "60 -");
     EXPECT_EQ (call ("createSelectionFromIndexes", { 2.0 }).size(), 0);
     EXPECT_EQ (roots (call ("createSelectionFromIndexes", { -1 })), "60 61 62");
     EXPECT_EQ (roots (call ("createSelectionFromIndexes", { 1 })), "61");

@@ -187,7 +187,7 @@ TEST_F (ScriptStateFixture, AScriptMissingACallbackHeaderIsRefusedFromThatCallba
 TEST_F (ScriptStateFixture, TextOutsideAsciiIsCutIntoCallbacksWhole)
 {
     const auto init = juce::String::fromUTF8 ("Globals.name = \"K\xc3\xa4lte \xe2\x82\xac\xf0\x9f\x8e\xb9\";\n");
-    const auto noteOn = juce::String::fromUTF8 ("function onNoteOn()\n{\n\t// \xc3\xbcber \xe2\x86\x92\n}\n");
+    const auto noteOn = juce::String::fromUTF8 ("function onNoteOn()\n{\n\t// \xc3\xbc" "ber \xe2\x86\x92\n}\n");
     const juce::String rest = "function onNoteOff()\n{\n}\nfunction onController()\n{\n}\n"
                               "function onTimer()\n{\n}\nfunction onControl(number, value)\n{\n}\n";
 
