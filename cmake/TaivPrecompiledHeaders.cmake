@@ -7,16 +7,23 @@
 # compiled with the same options. JUCE itself and the VST3 client (their own
 # definitions) keep compiling without one.
 #
-# Under ccache the header is hashed by content (-fpch-preprocess); scripts/env.sh
-# sets the sloppiness ccache needs to cache files that use it.
+# Under ccache, gcc's header is hashed by content (-fpch-preprocess) and clang's
+# is written without a time stamp; scripts/env.sh sets the sloppiness ccache
+# needs to cache files that use either.
 
-# Off by default: in a Debug build the header is about 450 MB, and on a busy
-# machine loading it cost the light files (ids, events) more than parsing their
-# own few headers did, while the heavy ones gained little.
-# With unity batches (TaivUnityBuild) each batch parses the headers once
-# anyway; on two busy cores the 355 MB header (-g1) still cost about what it
-# saved per batch, so it stays off.
-option(TAIV_PRECOMPILE_HEADERS "Precompile JUCE's and the standard headers once for every target" OFF)
+# gcc: off by default. In a Debug build its header is about 380 MB, and loading
+# it cost a unity batch about what parsing JUCE's headers did (7.1 s of CPU with
+# the header, 7.1 s without, for a batch of four test files).
+# clang: on by default. Its header is about 70 MB and read lazily: a batch of
+# four test files took 3.3 s with it and 5.0 s without, a batch of sixteen
+# 8.2 s and 13.4 s. The fuzz build keeps it off (its own flags, rarely built).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT TAIV_FUZZ)
+    set(_taiv_pch_default ON)
+else()
+    set(_taiv_pch_default OFF)
+endif()
+
+option(TAIV_PRECOMPILE_HEADERS "Precompile JUCE's and the standard headers once for every target" ${_taiv_pch_default})
 
 set(TAIV_PCH_HEADERS
     <algorithm> <array> <atomic> <cmath> <functional> <limits> <memory>
@@ -31,8 +38,10 @@ set(TAIV_PCH_HEADERS
     <juce_audio_processors/juce_audio_processors.h>
     <juce_graphics/juce_graphics.h>
     <juce_gui_basics/juce_gui_basics.h>
-    <juce_gui_extra/juce_gui_extra.h>
-    <juce_dsp/juce_dsp.h>)
+    <juce_gui_extra/juce_gui_extra.h>)
+# juce_dsp stays out: its jmin and jmax for SIMD registers make clang
+# instantiate SIMDRegister<int64> wherever jmin<juce::int64> is called, which
+# does not compile. The few files that use juce_dsp include it themselves.
 
 set(TAIV_TEST_PCH_HEADERS ${TAIV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
@@ -45,8 +54,11 @@ set(TAIV_PCH_EXCLUDED taiv_juce taiv_juce_lv2 taiv_host taiv_vst3 taiv_zstd_dict
 include(TaivTargets)
 
 function(_taiv_pch_prepare target)
-    if(CCACHE_PROGRAM)
+    if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -fpch-preprocess)
+    elseif(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # A header with a time stamp would never match the cache again.
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     endif()
 
     # A header that cannot be used says so instead of silently costing time.

@@ -36,7 +36,10 @@ function(taiv_apply_unity_build)
             UNITY_BUILD_BATCH_SIZE ${TAIV_UNITY_BATCH})
         # gcc warns when a class uses a type from an anonymous namespace of a
         # header; in a batch every file but the batch itself counts as one.
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        # clang has no such warning (and would warn about the option).
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
 
         get_target_property(sources ${target} SOURCES)
 
