@@ -54,6 +54,14 @@ function(taiv_add_layer_tests layer)
     endforeach()
 endfunction()
 
+# ctest runs each test executable once, as one entry named after it (ctest -R
+# core_threads), with the layer as its label; the executable's output names
+# every test case, and a failing one shows it with --output-on-failure. One
+# process per test case (about 4400) cost more start-up than the tests took;
+# TAIV_CTEST_PER_CASE=ON registers each case on its own again, for ctest -R on a
+# single case. Alone: build/test/tests/<target> --gtest_filter=Suite.Case.
+option(TAIV_CTEST_PER_CASE "Register every GoogleTest case with ctest on its own (one process each)" OFF)
+
 function(_taiv_add_test_executable target label sources links)
     if(NOT sources)
         return()
@@ -67,8 +75,16 @@ function(_taiv_add_test_executable target label sources links)
         set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
     endif()
 
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${label} TIMEOUT 300 ${environment})
+    if(TAIV_CTEST_PER_CASE)
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS ${label} TIMEOUT 300 ${environment})
+    else()
+        string(REGEX REPLACE "^taiv_tests_" "" name "${target}")
+        add_test(NAME ${name} COMMAND ${target})
+        # The whole executable in one go: the slowest take about a minute on a
+        # busy machine, several under the sanitizers.
+        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 1800 ${environment})
+    endif()
 endfunction()
