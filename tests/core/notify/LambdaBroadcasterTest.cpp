@@ -245,6 +245,10 @@ namespace
 TEST (LambdaBroadcaster, LockFreeSendsRaiseAFlagAndATickDeliversTheLatestOnce)
 {
     taiv::PooledUIUpdater pooled;
+    // Only the ticks below deliver: the updater's own 30 ms timer may come due
+    // in pumpMessages on a busy machine, or at once when JUCE's timer thread
+    // has slept since an earlier test's timers stopped.
+    pooled.stopTimer();
     LambdaBroadcaster<int> b;
     b.enableLockFreeUpdate (&pooled);
     ASSERT_NE (b.getLockFreeUpdater(), nullptr);
