@@ -21,11 +21,15 @@ namespace
     void dropNotANumbers (juce::var& value)
     {
         if (auto* items = value.getArray())
+        {
             for (auto& item : *items)
+            {
                 if (item.isDouble() && std::isnan ((double) item))
                     item = juce::var();
                 else
                     dropNotANumbers (item);
+            }
+        }
     }
 
     // Walks the layout written by ValueTree::writeToStream and var::writeToStream.

@@ -402,7 +402,10 @@ TEST (MidiLearn, LearningWhileTheAudioThreadSendsControllers)
                                const juce::ScopedTryLock sl (f.mc.getAudioLock());
 
                                if (sl.isLocked())
-                                   f.handler().applyControllerEvent (AutomationFixture::cc (40 + (value % 8), (value++) & 127));
+                               {
+                                   f.handler().applyControllerEvent (AutomationFixture::cc (40 + (value % 8), value & 127));
+                                   ++value;
+                               }
                            }
                        });
 
