@@ -18,14 +18,6 @@ void BlockPlan::clear()
     numBuffers = 1;
 }
 
-void BlockPlan::record (const NodeContainer& c)
-{
-    ChildRecord r;
-    r.container = &c;
-    r.children.assign (c.getChildList().begin(), c.getChildList().end());
-    records.push_back (std::move (r));
-}
-
 bool BlockPlan::flatten (NodeBase* node, int buffer)
 {
     auto add = [this] (StepType type, int target, int source, NodeBase* n)
@@ -133,23 +125,6 @@ bool BlockPlan::build (NodeBase& rootNode, int channels, int maxBlockSize)
     return true;
 }
 
-bool BlockPlan::structureUnchanged() const noexcept
-{
-    for (const auto& r : records)
-    {
-        const auto& list = r.container->getChildList();
-
-        if ((size_t) list.size() != r.children.size())
-            return false;
-
-        for (int i = 0; i < list.size(); ++i)
-            if (list.getUnchecked (i) != r.children[(size_t) i])
-                return false;
-    }
-
-    return true;
-}
-
 bool BlockPlan::canProcess (const NodeBase* rootNode, const ProcessBlockData& d) const noexcept
 {
     if (! built || rootNode != root || d.numChannels != numChannels || d.numSamples > maxSamples)
@@ -160,7 +135,7 @@ bool BlockPlan::canProcess (const NodeBase* rootNode, const ProcessBlockData& d)
             return false;
 
     // No child list anywhere changed since the build: the walk over them is not needed.
-    return ChildNodeList::getChangeCount() == structureGeneration || structureUnchanged();
+    return ChildNodeList::getChangeCount() == structureGeneration || ChildListRecord::allUnchanged (records);
 }
 
 void BlockPlan::process (ProcessBlockData& d) noexcept

@@ -2,6 +2,7 @@
 
 #include "core/audio/HotMemory.h"
 #include "dsp_network/NodeBase.h"
+#include "dsp_network/containers/ChildListRecord.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,20 +58,13 @@ private:
         float** channels = nullptr; // the channels of `buffer`
     };
 
-    struct ChildRecord
-    {
-        const NodeContainer* container = nullptr;
-        taiv::HotVector<NodeBase*> children;
-    };
-
     bool flatten (NodeBase* node, int buffer);
-    void record (const NodeContainer& c);
-    bool structureUnchanged() const noexcept;
+    void record (const NodeContainer& c) { records.push_back (ChildListRecord::of (c)); }
     float** channelsOf (int buffer) noexcept { return bufferChannels.data() + buffer * numChannels; }
 
     taiv::HotVector<Step> steps;
     taiv::HotVector<NodeBase*> splitChildren;
-    taiv::HotVector<ChildRecord> records;
+    taiv::HotVector<ChildListRecord> records;
 
     int numChannels = 0;
     int maxSamples = 0;

@@ -76,13 +76,7 @@ bool FramePlan::flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& gua
         steps.push_back (s);
     };
 
-    auto record = [&] (NodeContainer& c)
-    {
-        ChildRecord r;
-        r.container = &c;
-        r.children.assign (c.getChildList().begin(), c.getChildList().end());
-        records.push_back (std::move (r));
-    };
+    auto record = [&] (NodeContainer& c) { records.push_back (ChildListRecord::of (c)); };
 
     if (auto* chain = dynamic_cast<ChainNode*> (node))
     {
@@ -155,12 +149,7 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
         profiling = &net->enableCpuProfiling;
 
     // The root is a serial container: its children run one after the other.
-    {
-        ChildRecord r;
-        r.container = &root;
-        r.children.assign (root.getChildList().begin(), root.getChildList().end());
-        records.push_back (std::move (r));
-    }
+    records.push_back (ChildListRecord::of (root));
 
     std::vector<NodeBase*> guardStack;
 
@@ -430,30 +419,13 @@ bool FramePlan::processStream (int numSamples) noexcept
     return true;
 }
 
-bool FramePlan::structureUnchanged() const noexcept
-{
-    for (const auto& r : records)
-    {
-        const auto& list = r.container->getChildList();
-
-        if ((size_t) list.size() != r.children.size())
-            return false;
-
-        for (int i = 0; i < list.size(); ++i)
-            if (list.getUnchecked (i) != r.children[(size_t) i])
-                return false;
-    }
-
-    return true;
-}
-
 bool FramePlan::canProcess (int channels, int numSamples) const noexcept
 {
     if (! built || channels != numChannels || numSamples > maxSamples)
         return false;
 
     // No child list anywhere changed since the build: the walk over them is not needed.
-    if (ChildNodeList::getChangeCount() != structureGeneration && ! structureUnchanged())
+    if (ChildNodeList::getChangeCount() != structureGeneration && ! ChildListRecord::allUnchanged (records))
         return false;
 
     if (followAllOutputs)

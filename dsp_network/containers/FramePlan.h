@@ -3,6 +3,7 @@
 #include "core/audio/HotMemory.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/NodeBase.h"
+#include "dsp_network/containers/ChildListRecord.h"
 
 #include <cstdint>
 #include <vector>
@@ -70,15 +71,8 @@ private:
         DirectLeaf* leaf = nullptr; // run directly while the network does not profile
     };
 
-    struct ChildRecord
-    {
-        NodeContainer* container = nullptr;
-        taiv::HotVector<NodeBase*> children;
-    };
-
     bool flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& guardStack);
     int addBuffer();
-    bool structureUnchanged() const noexcept;
     bool isActive (const Step& s) const noexcept;
     void runBlockStep (const Step& s, int numSamples) noexcept;
     void runSampleStep (const Step& s, int index) noexcept;
@@ -92,7 +86,7 @@ private:
     taiv::HotVector<NodeBase*> guardNodes; // each container in `guards` once
     bool noGuardBypassed = true;           // for the block being processed
     taiv::HotVector<NodeBase*> leaves;
-    taiv::HotVector<ChildRecord> records;
+    taiv::HotVector<ChildListRecord> records;
 
     int numChannels = 0;
     int maxSamples = 0;
