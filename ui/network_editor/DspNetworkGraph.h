@@ -64,6 +64,7 @@ public:
         static bool clearNodeSelection (DspNetworkGraph& g);
         static bool zoomByKeyStep (DspNetworkGraph& g, bool zoomIn);
         static bool flipAllCablesVisible (DspNetworkGraph& g);
+        static bool flipSignalDisplay (DspNetworkGraph& g);
         static bool stepSelectionVertically (DspNetworkGraph& g, const juce::KeyPress& k);
         static bool moveNodeWithinParent (DspNetworkGraph& g, const juce::KeyPress& k);
         static bool foldUnselectedNodes (DspNetworkGraph& g);

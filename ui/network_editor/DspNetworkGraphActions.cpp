@@ -120,6 +120,9 @@ bool DspNetworkGraph::keyPressed (const juce::KeyPress& k)
     if (letter ('Q'))
         return Actions::flipBypassOfSelection (*this);
 
+    if (letter ('S'))
+        return none && Actions::flipSignalDisplay (*this);
+
     if (letter ('U'))
         return Actions::switchFrozenState (*this);
 
@@ -193,6 +196,18 @@ bool Actions::zoomByKeyStep (DspNetworkGraph& g, bool zoomIn)
 bool Actions::flipAllCablesVisible (DspNetworkGraph& g)
 {
     g.showCables = ! g.showCables;
+    g.repaint();
+    return true;
+}
+
+// The moving arrows on the cables follow the measured signal; measuring costs
+// the audio thread a little, so it stays off until asked for.
+bool Actions::flipSignalDisplay (DspNetworkGraph& g)
+{
+    if (g.network == nullptr)
+        return false;
+
+    g.network->setSignalDisplayEnabled (! g.network->isSignalDisplayEnabled());
     g.repaint();
     return true;
 }

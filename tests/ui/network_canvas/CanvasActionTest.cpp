@@ -36,6 +36,9 @@ TEST_F (CanvasFixture, TheKeyMapAnswersWhetherAKeyWasUsed)
         { KP ('n', 0, 0), true, "n" },
         { KP ('p', 0, 0), false, "p, nothing selected" },
         { KP ('q', 0, 0), false, "q, nothing selected" },
+        { KP ('s', 0, 0), true, "s" },
+        { KP ('S', cmd, 0), false, "command S is the host's" },
+        { KP ('S', 0, 0), true, "upper S" },
         { KP ('u', 0, 0), true, "u" },
         { KP ('y', cmd, 0), false, "command lower y" },
         { KP ('z', 0, 0), false, "z without command" },
@@ -53,6 +56,9 @@ TEST_F (CanvasFixture, TheKeyMapAnswersWhetherAKeyWasUsed)
     EXPECT_EQ (popups, 0);     // nothing selected and no hovered insert point
     EXPECT_EQ (properties, 1); // P with nothing selected: the network's properties
     EXPECT_TRUE (g.showCables);  // C flipped twice
+    EXPECT_FALSE (network->isSignalDisplayEnabled()); // S flipped twice
+    EXPECT_TRUE (g.keyPressed (KP ('s', 0, 0)));
+    EXPECT_TRUE (network->isSignalDisplayEnabled());
 }
 
 TEST_F (CanvasFixture, UndoAndRedoKeysAskTheNetwork)
