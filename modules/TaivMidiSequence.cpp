@@ -1,6 +1,7 @@
 #include "modules/TaivMidiSequence.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 
 #include <algorithm>
@@ -547,9 +548,12 @@ juce::File TaivMidiSequence::writeToFile() const
         name = "temp";
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    auto target = folder.getNonexistentChildFile (name, ".mid", true);
+    if (folder.getChildFile (name + ".mid").getParentDirectory() != folder)
+        return {};
 
-    if (target.getParentDirectory() != folder || ! target.create().wasOk())
+    const auto target = taiv::platform::createUniqueFile (folder, name, ".mid");
+
+    if (target == juce::File())
         return {};
 
     juce::FileOutputStream out (target, 16384);

@@ -3,6 +3,7 @@
 #include "core/ProductInfo.h"
 #include "core/util/Utf8.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -66,6 +67,34 @@ bool isRegularFile (const juce::File& file)
    #else
     return file.existsAsFile();
    #endif
+}
+
+juce::File createUniqueFile (const juce::File& folder, const juce::String& name, const juce::String& suffix)
+{
+    // Finding a free name and creating it are two steps; the exclusive create
+    // makes a writer that lost the race try the next name.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = folder.getNonexistentChildFile (name, suffix, true);
+
+       #if JUCE_LINUX || JUCE_MAC
+        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+
+        if (errno != EEXIST)
+            return {};
+       #else
+        if (candidate.create().wasOk())
+            return candidate;
+       #endif
+    }
+
+    return {};
 }
 
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)

@@ -31,6 +31,12 @@ std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t har
     device such as /dev/zero or a pipe, which a reader would wait on for ever. */
 bool isRegularFile (const juce::File& file);
 
+/** Creates an empty file named `name` + `suffix` in `folder`, or a numbered
+    variant of that name when taken: a file no other writer (another instance,
+    another process) was handed at the same time. An invalid file when none
+    could be made. */
+juce::File createUniqueFile (const juce::File& folder, const juce::String& name, const juce::String& suffix);
+
 /** Reads a text file that comes from outside (a script include): only a regular
     file of at most maxBytes whose bytes are UTF-8 (a leading byte-order mark is
     dropped); anything else, a folder or a device such as /dev/zero included,

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 
 using namespace taiv::platform;
@@ -84,4 +87,47 @@ TEST (Platform, RevealGoesThroughTheHook)
 
     ASSERT_EQ (revealed.size(), 1);
     EXPECT_EQ (revealed[0], f);
+}
+
+TEST (Platform, UniqueFilesAreNeverHandedOutTwiceAcrossThreads)
+{
+    juce::TemporaryFile tempFolder;
+    const auto folder = tempFolder.getFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    const auto first = createUniqueFile (folder, "Groove", ".mid");
+    EXPECT_EQ (first, folder.getChildFile ("Groove.mid"));
+    EXPECT_TRUE (first.existsAsFile());
+    const auto second = createUniqueFile (folder, "Groove", ".mid");
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (second.getFileName().startsWith ("Groove")) << second.getFullPathName();
+    EXPECT_TRUE (second.existsAsFile());
+
+    // Writers racing for the same free name each get a file of their own.
+    constexpr int numThreads = 8, perThread = 10;
+    std::vector<juce::File> made[numThreads];
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int i = 0; i < perThread; ++i)
+                made[t].push_back (createUniqueFile (folder, "temp", ".mid"));
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    std::set<juce::String> names;
+
+    for (auto& list : made)
+        for (auto& f : list)
+        {
+            EXPECT_TRUE (f.existsAsFile());
+            names.insert (f.getFileName());
+        }
+
+    EXPECT_EQ ((int) names.size(), numThreads * perThread);
+    EXPECT_EQ (createUniqueFile (folder.getChildFile ("missing"), "x", ".mid"), juce::File());
+    folder.deleteRecursively();
 }
