@@ -11,6 +11,35 @@ namespace ids = NetworkTreeIds;
 
 namespace FixedBlockHelpers
 {
+namespace
+{
+/** Runs the children on one chunk with the events that fall inside it,
+    re-timed to the chunk's start in place and restored afterwards. */
+void processChunkWithEvents (const ChildNodeList& children, ProcessBlockData& d, ProcessBlockData& piece, int offset) noexcept
+{
+    const int chunkEnd = offset + piece.numSamples;
+    int i = 0, j = 0;
+
+    while (i < d.numEvents && d.events[i].getTimestamp() < chunkEnd)
+    {
+        if (d.events[i].getTimestamp() < offset)
+            ++j;
+
+        ++i;
+    }
+
+    for (int k = j; k < i; ++k)
+        d.events[k].addToTimestamp (-offset);
+
+    piece.events = i > j ? d.events + j : nullptr;
+    piece.numEvents = i - j;
+    children.processAll (piece);
+
+    for (int k = j; k < i; ++k)
+        d.events[k].addToTimestamp (offset);
+}
+} // namespace
+
 void processInChunks (const ChildNodeList& children, ProcessBlockData& d, int chunkSize) noexcept
 {
     if (chunkSize <= 0 || d.numSamples < chunkSize)
@@ -25,42 +54,25 @@ void processInChunks (const ChildNodeList& children, ProcessBlockData& d, int ch
     for (int c = 0; c < numChannels; ++c)
         pointers[c] = d.channels[c];
 
-    const int numEvents = d.events != nullptr ? d.numEvents : 0;
-    int offset = 0;
-    int remaining = d.numSamples;
+    // Most blocks carry no events: their chunks go straight to the children.
+    const bool hasEvents = d.events != nullptr && d.numEvents > 0;
+    const int numSamples = d.numSamples;
 
-    while (remaining > 0)
+    for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
-        const int chunk = juce::jmin (remaining, chunkSize);
-        int i = 0, j = 0;
-
-        while (i < numEvents && d.events[i].getTimestamp() < offset + chunk)
-        {
-            if (d.events[i].getTimestamp() < offset)
-                ++j;
-
-            ++i;
-        }
-
-        for (int k = j; k < i; ++k)
-            d.events[k].addToTimestamp (-offset);
-
+        const int chunk = juce::jmin (chunkSize, numSamples - offset);
         ProcessBlockData piece;
         piece.channels = pointers;
         piece.numChannels = numChannels;
         piece.numSamples = chunk;
-        piece.events = i > j ? d.events + j : nullptr;
-        piece.numEvents = i - j;
-        children.processAll (piece);
+
+        if (hasEvents)
+            processChunkWithEvents (children, d, piece, offset);
+        else
+            children.processAll (piece);
 
         for (int c = 0; c < numChannels; ++c)
             pointers[c] += chunk;
-
-        for (int k = j; k < i; ++k)
-            d.events[k].addToTimestamp (offset);
-
-        remaining -= chunk;
-        offset += chunk;
     }
 }
 
