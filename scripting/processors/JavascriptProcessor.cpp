@@ -338,9 +338,15 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     if (content != nullptr)
         content->releaseComponentScriptObjects();
 
-    // 7 to 11.
-    scriptEngine.reset();
-    scriptEngine = std::make_unique<TaivJavascriptEngine> (this);
+    // 7 to 11. The engine made with the module has run nothing yet, so the
+    // first compile uses it instead of building a second one.
+    if (! engineIsUnused)
+    {
+        scriptEngine.reset();
+        scriptEngine = std::make_unique<TaivJavascriptEngine> (this);
+    }
+
+    engineIsUnused = false;
     scriptEngine->addBreakpointListener (this);
     scriptEngine->maximumExecutionTime = controllerOfScript->getScriptTimeLimit();
     scriptEngine->getRootObject()->callStackEnabled = callStackEnabled;

@@ -223,6 +223,7 @@ private:
     MainController* controllerOfScript;
     Processor& processorOfScript;
     std::unique_ptr<TaivJavascriptEngine> scriptEngine;
+    bool engineIsUnused = true;
     std::unique_ptr<PendingParameterConnection> pendingParameterConnection;
     bool compiledOkFlag = false;
     bool callStackEnabled = false;
