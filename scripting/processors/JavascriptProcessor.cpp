@@ -148,7 +148,11 @@ static bool sameIgnoringWhitespace (juce::String::CharPointerType a, juce::Strin
 
 bool SD::checkIfScriptActive()
 {
-    const auto text = getSnippetText();
+    return checkIfScriptActive (getSnippetText());
+}
+
+bool SD::checkIfScriptActive (const juce::String& text)
+{
     bool isActive = ! text.containsOnly (" \t\n\r\v\f");
 
     if (isActive)
@@ -379,13 +383,15 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     // 14.
     for (int i = 0; i < getNumSnippets(); ++i)
     {
+        // The text is read out of the document once: the check and the compile use the same copy.
         auto* snippet = getSnippet (i);
-        snippet->checkIfScriptActive();
+        const auto text = snippet->getSnippetText();
+        snippet->checkIfScriptActive (text);
 
         if (! snippet->isActive() && preprocessors.isEmpty())
             continue;
 
-        auto code = getTextForCompile (i);
+        auto code = snippet->isActive() ? text : snippet->getEmptyText();
 
         for (auto& p : preprocessors)
             p (snippet->getCallbackName(), code);

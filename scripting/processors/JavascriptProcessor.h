@@ -70,6 +70,7 @@ public:
         juce::String getSnippetText() const;
 
         bool checkIfScriptActive();
+        bool checkIfScriptActive (const juce::String& text);
         bool isActive() const noexcept { return active.load(); }
 
     private:
