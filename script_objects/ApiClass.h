@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/IdentifierCache.h"
 #include "script_objects/DebugableObject.h"
 
 #include <atomic>
@@ -85,6 +86,14 @@ public:
     void addFunction (const juce::Identifier& name, call3 f);
     void addFunction (const juce::Identifier& name, call4 f);
     void addFunction (const juce::Identifier& name, call5 f);
+
+    /** A method named by a literal: every object of a class adds the same
+        names, so they come from the hashed cache instead of JUCE's pool. */
+    template <typename Fn>
+    void addFunction (const char* name, Fn f)
+    {
+        addFunction (IdentifierCache::get (name), f);
+    }
 
     /** Takes a table shared with other objects of the class. Methods added
         afterwards go to a copy of it that this object owns alone. */
