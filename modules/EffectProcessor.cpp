@@ -242,61 +242,75 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
         return;
 
     const auto n = buffer.getNumSamples();
-    float* channels[2] = { buffer.getWritePointer (l), buffer.getWritePointer (r) };
-    juce::AudioBuffer<float> stereo (channels, 2, n);
 
-    if (softBypassState == Running)
+    const auto renderPair = [&] (juce::AudioBuffer<float>& stereo)
     {
-        applyEffect (stereo, 0, n);
-        tailing = ! isSilent (stereo.getReadPointer (0), stereo.getReadPointer (1), n);
-        return;
-    }
-
-    // A bypass fade: a few blocks after a switch.
-    [&] () TAIV_COLD
-    {
-        auto previous = juce::jmin (1.0f, softBypassRamp.getCurrentValue());
-        auto next = juce::jmax (0.0f, softBypassRamp.getNextValue());
-
-        const auto useDry = ! inSendContainer && softBypassBuffer != nullptr
-                            && softBypassBuffer->getNumChannels() >= 2 && softBypassBuffer->getNumSamples() >= n;
-
-        if (useDry)
-            for (int c = 0; c < 2; ++c)
-                softBypassBuffer->copyFromWithRamp (c, 0, stereo.getReadPointer (c), n, 1.0f - previous, 1.0f - next);
-
-        applyEffect (stereo, 0, n);
-        tailing = ! isSilent (stereo.getReadPointer (0), stereo.getReadPointer (1), n);
-
-        stereo.applyGainRamp (0, n, previous, next);
-
-        if (useDry)
-            for (int c = 0; c < 2; ++c)
-                stereo.addFrom (c, 0, *softBypassBuffer, c, 0, n);
-
-        if (! softBypassRamp.isSmoothing())
+        if (softBypassState == Running)
         {
-            if (next < 0.5f)
+            applyEffect (stereo, 0, n);
+            tailing = ! isSilent (stereo.getReadPointer (0), stereo.getReadPointer (1), n);
+            return;
+        }
+
+        // A bypass fade: a few blocks after a switch.
+        [&] () TAIV_COLD
+        {
+            auto previous = juce::jmin (1.0f, softBypassRamp.getCurrentValue());
+            auto next = juce::jmax (0.0f, softBypassRamp.getNextValue());
+
+            const auto useDry = ! inSendContainer && softBypassBuffer != nullptr
+                                && softBypassBuffer->getNumChannels() >= 2 && softBypassBuffer->getNumSamples() >= n;
+
+            if (useDry)
+                for (int c = 0; c < 2; ++c)
+                    softBypassBuffer->copyFromWithRamp (c, 0, stereo.getReadPointer (c), n, 1.0f - previous, 1.0f - next);
+
+            applyEffect (stereo, 0, n);
+            tailing = ! isSilent (stereo.getReadPointer (0), stereo.getReadPointer (1), n);
+
+            stereo.applyGainRamp (0, n, previous, next);
+
+            if (useDry)
+                for (int c = 0; c < 2; ++c)
+                    stereo.addFrom (c, 0, *softBypassBuffer, c, 0, n);
+
+            if (! softBypassRamp.isSmoothing())
             {
-                clearTail();
-                softBypassState = FullyBypassed;
+                if (next < 0.5f)
+                {
+                    clearTail();
+                    softBypassState = FullyBypassed;
+                }
+                else
+                {
+                    softBypassState = Running;
+                }
+            }
+
+            if (softBypassState == FullyBypassed || stereo.hasBeenCleared())
+            {
+                displayValues[1] = displayValues[3] = 0.0f;
             }
             else
             {
-                softBypassState = Running;
+                displayValues[1] = stereo.getMagnitude (0, 0, n);
+                displayValues[3] = stereo.getMagnitude (1, 0, n);
             }
-        }
+        }();
+    };
 
-        if (softBypassState == FullyBypassed || stereo.hasBeenCleared())
-        {
-            displayValues[1] = displayValues[3] = 0.0f;
-        }
-        else
-        {
-            displayValues[1] = stereo.getMagnitude (0, 0, n);
-            displayValues[3] = stereo.getMagnitude (1, 0, n);
-        }
-    }();
+    // A stereo block on its first pair goes as it is; any other pair through a
+    // view of its two channels. Either starts marked as holding signal.
+    if (l == 0 && r == 1 && buffer.getNumChannels() == 2)
+    {
+        buffer.setNotClear();
+        renderPair (buffer);
+        return;
+    }
+
+    float* channels[2] = { buffer.getWritePointer (l), buffer.getWritePointer (r) };
+    juce::AudioBuffer<float> stereo (channels, 2, n);
+    renderPair (stereo);
 }
 
 //==============================================================================

@@ -114,7 +114,7 @@ void MidiProcessorChain::takeEventsFromOtherThreads() noexcept
     otherThreadFifo.finishedRead (size1 + size2);
 }
 
-void MidiProcessorChain::processEventBuffer (TaivEventBuffer& buffer, int numSamples)
+void MidiProcessorChain::processPendingEvents (TaivEventBuffer& buffer, int numSamples)
 {
     struct RenderingThreadScope
     {

@@ -52,8 +52,18 @@ public:
     void processEvent (TaivEvent& e) override;
 
     /** The block's events: whole-buffer processors, the per-event pass, then the
-        events of this block in from the future buffer and the later ones out. */
-    void processEventBuffer (TaivEventBuffer& buffer, int numSamples);
+        events of this block in from the future buffer and the later ones out.
+        A block with no events, none waiting and no whole-buffer processor has
+        nothing to run and returns at once. */
+    void processEventBuffer (TaivEventBuffer& buffer, int numSamples)
+    {
+        if (buffer.isEmpty() && futureEventBuffer.isEmpty() && artificialEventBuffer.isEmpty()
+            && wholeBufferProcessors.isEmpty() && ! allNotesOffAtNextBuffer.load (std::memory_order_relaxed)
+            && otherThreadFifo.getNumReady() == 0)
+            return;
+
+        processPendingEvents (buffer, numSamples);
+    }
 
     Handler* getHandler() override { return &handler; }
     const Handler* getHandler() const override { return &handler; }
@@ -94,6 +104,8 @@ public:
     }
 
 private:
+    void processPendingEvents (TaivEventBuffer& buffer, int numSamples);
+
     // What every block reads sits between the two buffers, whose counts lead
     // them: the artificial count on one page, the rest and the future count on
     // the next (two 4 KB buffers one after the other would take three).

@@ -25,12 +25,15 @@ namespace
             b.clear();
     }
 
-    void applyRamp (juce::AudioBuffer<float>& b, float startGain, float delta)
+    // From startGain by direction / n per sample: a fade over the chunk.
+    void applyRamp (juce::AudioBuffer<float>& b, float startGain, float direction)
     {
         const auto n = b.getNumSamples();
 
         if (b.getNumChannels() <= 0 || n <= 0 || b.hasBeenCleared())
             return;
+
+        const auto delta = direction * (1.0f / (float) n);
 
         for (int c = 0; c < b.getNumChannels(); ++c)
         {
@@ -45,8 +48,9 @@ namespace
         }
     }
 
-    /** The one place that reads the host's play head (JUCE 7 hands out
-        optionals; fields the host leaves out keep the chunk's defaults). */
+    /** The one place that reads the host's play head. JUCE 7 hands out
+        optionals: a field the host leaves out takes the chunk's default. Every
+        field but the frame rate is written, which stays at its default. */
     bool readHostPosition (juce::AudioProcessor* processor, juce::AudioPlayHead::CurrentPositionInfo& info)
     {
         if (processor == nullptr)
@@ -62,36 +66,19 @@ namespace
         if (! position.hasValue())
             return false;
 
-        if (auto bpm = position->getBpm())
-            info.bpm = *bpm;
+        const auto signature = position->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+        const auto loop = position->getLoopPoints().orFallback (juce::AudioPlayHead::LoopPoints {});
 
-        if (auto sig = position->getTimeSignature())
-        {
-            info.timeSigNumerator = sig->numerator;
-            info.timeSigDenominator = sig->denominator;
-        }
-
-        if (auto t = position->getTimeInSamples())
-            info.timeInSamples = *t;
-
-        if (auto t = position->getTimeInSeconds())
-            info.timeInSeconds = *t;
-
-        if (auto t = position->getEditOriginTime())
-            info.editOriginTime = *t;
-
-        if (auto p = position->getPpqPosition())
-            info.ppqPosition = *p;
-
-        if (auto p = position->getPpqPositionOfLastBarStart())
-            info.ppqPositionOfLastBarStart = *p;
-
-        if (auto loop = position->getLoopPoints())
-        {
-            info.ppqLoopStart = loop->ppqStart;
-            info.ppqLoopEnd = loop->ppqEnd;
-        }
-
+        info.bpm = position->getBpm().orFallback (120.0);
+        info.timeSigNumerator = signature.numerator;
+        info.timeSigDenominator = signature.denominator;
+        info.timeInSamples = position->getTimeInSamples().orFallback (0);
+        info.timeInSeconds = position->getTimeInSeconds().orFallback (0.0);
+        info.editOriginTime = position->getEditOriginTime().orFallback (0.0);
+        info.ppqPosition = position->getPpqPosition().orFallback (0.0);
+        info.ppqPositionOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
+        info.ppqLoopStart = loop.ppqStart;
+        info.ppqLoopEnd = loop.ppqEnd;
         info.isPlaying = position->getIsPlaying();
         info.isRecording = position->getIsRecording();
         info.isLooping = position->getIsLooping();
@@ -166,23 +153,17 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
         {
             const auto hostRate = road.audioProcessor != nullptr ? road.audioProcessor->getSampleRate() : sampleRate;
             debugLogger.audioChunkStarted (hostRate, road.currentBlockSize);
-        }();
-    }
 
-    const platform::ScopedDenormalFlush denormalFlush;
-
-    // Who holds the audio lock while the log runs is worth a record: the
-    // chunk below will find it taken and go silent.
-    if (debugLogger.isLogActive())
-    {
-        [this] () TAIV_COLD
-        {
+            // Who holds the audio lock while the log runs is worth a record:
+            // the chunk below will find it taken and go silent.
             if (audioLock.tryEnter())
                 audioLock.exit();
             else
                 debugLogger.logAudioLockInversion();
         }();
     }
+
+    const platform::ScopedDenormalFlush denormalFlush;
 
     road.currentBlockSize = numSamples;
 
@@ -192,12 +173,10 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     if (handler.isRestoringState())
         return;
 
-    const auto ramp = numSamples > 0 ? 1.0f / (float) numSamples : 0.0f;
-
     switch (handler.getState())
     {
-        case KillStateHandler::FadingOut: applyRamp (buffer, 1.0f, -ramp); break;
-        case KillStateHandler::FadingIn:  applyRamp (buffer, 0.0f, ramp); break;
+        case KillStateHandler::FadingOut: applyRamp (buffer, 1.0f, -1.0f); break;
+        case KillStateHandler::FadingIn:  applyRamp (buffer, 0.0f, 1.0f); break;
 
         case KillStateHandler::Suspended:
             // The offline renderer holds the audio suspended for the host
@@ -247,8 +226,12 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     if (exporter != nullptr && ! midi.isEmpty())
         addRenderedEvents (midi);
 
+    // A tempo change is rare: the common block only compares.
     const auto overrideTempo = road.tempoOverride->load();
-    applyEffectiveTempo (overrideTempo > 0.0 ? overrideTempo : hostTempo);
+    const auto tempo = overrideTempo > 0.0 ? overrideTempo : hostTempo;
+
+    if (tempo != road.currentTempo.load (std::memory_order_relaxed))
+        applyEffectiveTempo (tempo);
 
     const auto measureCpu = road.samplesUntilCpuMeasurement <= 0;
     const auto cpuStart = measureCpu ? platform::getHighResolutionSeconds() : 0.0;
@@ -381,28 +364,34 @@ void MainControllerBase::runTransportStep (int numSamples)
     auto& road = audioRoad;
     auto& clock = road.masterClock;
 
-    auto pos = defaultPosition();
+    // The record is refilled in place (no listener reads it): what the
+    // listeners compare against is kept aside first.
+    auto& pos = road.lastPosInfo;
+    const auto wasPlaying = pos.isPlaying;
+    const auto oldNumerator = pos.timeSigNumerator;
+    const auto oldDenominator = pos.timeSigDenominator;
+    const auto oldPpqPosition = pos.ppqPosition;
 
     const auto hostAnswered = clock.syncMode != MasterClock::SyncModes::InternalOnly
                               && readHostPosition (road.audioProcessor, pos);
 
-    MasterClock::GridEvent grid;
-    const auto valid = clock.processTransport (pos, hostAnswered, numSamples, grid);
+    if (! hostAnswered)
+        AudioRoadState::resetPosition (pos);
 
-    if (! valid)
+    MasterClock::GridEvent grid;
+
+    if (! clock.processTransport (pos, hostAnswered, numSamples, grid))
     {
-        AudioRoadState::resetPosition (road.lastPosInfo);
+        AudioRoadState::resetPosition (pos);
         return;
     }
 
-    const auto& last = road.lastPosInfo;
-
-    if (pos.isPlaying != last.isPlaying)
+    if (pos.isPlaying != wasPlaying)
         for (auto& l : road.tempoListeners)
             if (auto* t = l.get())
                 t->onTransportChange (pos.isPlaying);
 
-    if (pos.timeSigNumerator != last.timeSigNumerator || pos.timeSigDenominator != last.timeSigDenominator)
+    if (pos.timeSigNumerator != oldNumerator || pos.timeSigDenominator != oldDenominator)
         for (auto& l : road.tempoListeners)
             if (auto* t = l.get())
                 t->onSignatureChange (pos.timeSigNumerator, pos.timeSigDenominator);
@@ -410,7 +399,7 @@ void MainControllerBase::runTransportStep (int numSamples)
     if (! road.beatListeners.isEmpty())
     {
         const auto b = (double) pos.timeSigDenominator * 0.25;
-        const auto oldBeat = (int) (last.ppqPosition * b);
+        const auto oldBeat = (int) (oldPpqPosition * b);
         const auto newBeat = (int) (pos.ppqPosition * b);
 
         if (oldBeat != newBeat)
@@ -432,8 +421,6 @@ void MainControllerBase::runTransportStep (int numSamples)
                 if (auto* t = l.get())
                     t->onGridChange (grid.index, (uint16_t) grid.timestamp, grid.first);
     }
-
-    road.lastPosInfo = pos;
 }
 
 void MainControllerBase::applyEffectiveTempo (double tempo)

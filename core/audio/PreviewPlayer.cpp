@@ -59,7 +59,7 @@ void PreviewPlayer::retireCurrent() noexcept
     current = nullptr;
 }
 
-void PreviewPlayer::process (juce::AudioBuffer<float>& output, double outputRate) noexcept
+void PreviewPlayer::render (juce::AudioBuffer<float>& output, double outputRate) noexcept
 {
     if (pending.load (std::memory_order_relaxed) != nullptr)
     {

@@ -38,7 +38,12 @@ public:
     /** Audio thread: adds the preview to the block's first two channels (a
         mono preview to both) at the output's rate, resampling linearly when
         the preview was recorded at another one. */
-    void process (juce::AudioBuffer<float>& output, double outputRate) noexcept;
+    void process (juce::AudioBuffer<float>& output, double outputRate) noexcept
+    {
+        // Nearly every block: nothing plays and nothing was handed over.
+        if (current != nullptr || pending.load (std::memory_order_relaxed) != nullptr)
+            render (output, outputRate);
+    }
 
     /** Buffers handed over and not yet freed (for tests). Message thread. */
     size_t getNumHeldBuffers() const noexcept { return owned.size(); }
@@ -51,18 +56,21 @@ private:
         std::atomic<bool> finished { false };
     };
 
+    void render (juce::AudioBuffer<float>& output, double outputRate) noexcept;
     void retireCurrent() noexcept;
 
     // Message thread: every buffer handed over until it is finished.
     std::vector<std::unique_ptr<Preview>> owned;
 
     // Message thread to audio thread: the newest hand-over, or &stopRequest.
+    // Next to the audio thread's own preview: a block reads both.
     std::atomic<Preview*> pending { nullptr };
-    Preview stopRequest;
 
     // Audio thread.
     Preview* current = nullptr;
     double position = 0.0;
+
+    Preview stopRequest;
 
     std::atomic<int> index { -1 };
 

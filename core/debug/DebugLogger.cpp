@@ -40,7 +40,6 @@ const float budgets[31] = {
 // Totals of the performance watches, shared by every logger of the process.
 std::atomic<double> totalMilliseconds[31];
 std::atomic<int> numMeasurements[31];
-std::atomic<int> warnedLocation { 0 };
 
 /** Integers without a fraction ("44100", "-1"), others in JUCE's default form. */
 juce::String shortNumber (double v)
@@ -662,8 +661,9 @@ void DebugLogger::RecordDumper::handleAsyncUpdate()
 
 //==============================================================================
 
-ScopedPerformanceWatch::ScopedPerformanceWatch (DebugLogger& l, int loc)
-    : logger (l), location (loc)
+std::atomic<int> ScopedPerformanceWatch::warnedLocation { 0 };
+
+TAIV_COLD void ScopedPerformanceWatch::begin() noexcept
 {
     if (warnedLocation.load() == location)
         warnedLocation = 0;
@@ -673,61 +673,54 @@ ScopedPerformanceWatch::ScopedPerformanceWatch (DebugLogger& l, int loc)
         start = logger.environment->getMillisecondCounter();
 }
 
-ScopedPerformanceWatch::~ScopedPerformanceWatch()
+TAIV_COLD void ScopedPerformanceWatch::finish()
 {
-    // Without a log the watch measured nothing: the rest stays off the block's code.
-    if (start == 0.0)
+    auto* p = processor.get();
+
+    if (p == nullptr || ! logger.isLogActive() || ! juce::isPositiveAndNotGreaterThan (location - 1, 29))
         return;
 
-    [this] () TAIV_COLD
+    auto& env = *logger.environment;
+    const double elapsed = env.getMillisecondCounter() - start;
+    const double sampleRate = env.getProcessorSampleRate (*p);
+    const int blockSize = env.getProcessorBlockSize (*p);
+
+    if (sampleRate <= 0.0 || blockSize <= 0)
+        return;
+
+    const double blockMs = blockSize * 1000.0 / sampleRate;
+
+    auto& total = totalMilliseconds[location];
+    double expected = total.load();
+    while (! total.compare_exchange_weak (expected, expected + elapsed)) {}
+    const int count = ++numMeasurements[location];
+
+    const float budget = DebugLogger::getPerformanceBudget (location);
+    const float factor = levelFactor (logger.warningLevel.load());
+
+    if (warnedLocation.load() != 0)
+        return;
+
+    if (elapsed > blockMs * budget * factor)
     {
-        auto* p = processor.get();
+        warnedLocation = location;
 
-        if (p == nullptr || ! logger.isLogActive() || ! juce::isPositiveAndNotGreaterThan (location - 1, 29))
+        if (! logger.isLogActive())
             return;
 
-        auto& env = *logger.environment;
-        const double elapsed = env.getMillisecondCounter() - start;
-        const double sampleRate = env.getProcessorSampleRate (*p);
-        const int blockSize = env.getProcessorBlockSize (*p);
+        DebugLogger::PerformanceWarning w;
+        logger.fillBase (w, processor, location, {});
+        w.voiceAmount = env.getNumActiveVoices();
+        w.warningTime = w.time;
+        w.warningLocation = location;
+        w.peakPercent = (float) (elapsed * 100.0 / blockMs);
+        w.averagePercent = (float) ((total.load() / (double) count) / blockMs * 100.0);
+        w.limit = budget * factor;
+        w.measuredProcessor = p;
 
-        if (sampleRate <= 0.0 || blockSize <= 0)
-            return;
-
-        const double blockMs = blockSize * 1000.0 / sampleRate;
-
-        auto& total = totalMilliseconds[location];
-        double expected = total.load();
-        while (! total.compare_exchange_weak (expected, expected + elapsed)) {}
-        const int count = ++numMeasurements[location];
-
-        const float budget = DebugLogger::getPerformanceBudget (location);
-        const float factor = levelFactor (logger.warningLevel.load());
-
-        if (warnedLocation.load() != 0)
-            return;
-
-        if (elapsed > blockMs * budget * factor)
-        {
-            warnedLocation = location;
-
-            if (! logger.isLogActive())
-                return;
-
-            DebugLogger::PerformanceWarning w;
-            logger.fillBase (w, processor, location, {});
-            w.voiceAmount = env.getNumActiveVoices();
-            w.warningTime = w.time;
-            w.warningLocation = location;
-            w.peakPercent = (float) (elapsed * 100.0 / blockMs);
-            w.averagePercent = (float) ((total.load() / (double) count) / blockMs * 100.0);
-            w.limit = budget * factor;
-            w.measuredProcessor = p;
-
-            juce::ScopedLock sl (logger.recordLock);
-            logger.performanceWarnings.add (w);
-        }
-    }();
+        juce::ScopedLock sl (logger.recordLock);
+        logger.performanceWarnings.add (w);
+    }
 }
 
 double ScopedPerformanceWatch::getTotalMilliseconds (int location) noexcept

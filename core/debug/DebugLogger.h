@@ -352,8 +352,19 @@ public:
 
     /** Without a module yet: one whose type the caller cannot see is set by
         setProcessor() while isMeasuring(). */
-    ScopedPerformanceWatch (DebugLogger& logger, int location);
-    ~ScopedPerformanceWatch();
+    ScopedPerformanceWatch (DebugLogger& l, int loc) noexcept : logger (l), location (loc)
+    {
+        // The common block (no log, no warning pending here) only looks.
+        if (warnedLocation.load (std::memory_order_relaxed) == loc || l.isLogActive())
+            begin();
+    }
+
+    ~ScopedPerformanceWatch()
+    {
+        // Without a log the watch measured nothing.
+        if (start != 0.0)
+            finish();
+    }
 
     bool isMeasuring() const noexcept { return start != 0.0; }
     void setProcessor (const juce::WeakReference<Processor>& p) { processor = p; }
@@ -366,6 +377,13 @@ public:
     static void resetStatistics() noexcept;
 
 private:
+    void begin() noexcept;
+    void finish();
+
+    /** The location that warned last; its next run clears it. Shared by
+        every logger of the process. */
+    static std::atomic<int> warnedLocation;
+
     DebugLogger& logger;
     const int location;
     double start = 0.0;

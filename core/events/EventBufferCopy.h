@@ -10,7 +10,11 @@ namespace taiv
     allocates. */
 inline void copyEvents (TaivEventBuffer& target, const TaivEventBuffer& source) noexcept
 {
-    target = source;
+    // Most blocks carry no events: nothing to copy and nothing to clear.
+    if (source.isEmpty())
+        target.clear();
+    else
+        target = source;
 }
 
 } // namespace taiv

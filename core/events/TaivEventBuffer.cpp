@@ -92,7 +92,7 @@ TaivEventBuffer& TaivEventBuffer::operator= (const TaivEventBuffer& other) noexc
     return *this;
 }
 
-void TaivEventBuffer::clear() noexcept
+void TaivEventBuffer::clearUsedSlots() noexcept
 {
     std::fill (buffer.begin(), buffer.begin() + numUsed, TaivEvent());
     numUsed = 0;

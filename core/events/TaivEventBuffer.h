@@ -33,7 +33,12 @@ public:
         insertion; events the full target cannot take are lost. */
     void moveEventsBelow (TaivEventBuffer& target, int timestampLimit) noexcept;
 
-    void clear() noexcept;
+    /** An empty buffer is left as it is, without a call. */
+    void clear() noexcept
+    {
+        if (numUsed != 0)
+            clearUsedSlots();
+    }
 
     int getNumUsed() const noexcept { return numUsed; }
     bool isEmpty() const noexcept { return numUsed == 0; }
@@ -51,6 +56,8 @@ public:
     TaivEvent* end() noexcept { return buffer.data() + numUsed; }
 
 private:
+    void clearUsedSlots() noexcept;
+
     // The count first: a block asks most buffers only whether they are empty,
     // which then reads the page the buffer starts on, not the one after its events.
     int numUsed = 0;

@@ -190,11 +190,8 @@ void JME::postCompileCallback()
 }
 
 //==============================================================================
-void JME::flushPendingAttributes() noexcept
+void JME::sendPendingAttributes() noexcept
 {
-    if (pendingAttributeMask.load (std::memory_order_relaxed) == 0)
-        return;
-
     taiv::ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
 
     if (! sl.ok())

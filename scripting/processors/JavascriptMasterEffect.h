@@ -123,7 +123,13 @@ private:
 
     /** Audio thread: attribute values that met a busy network lock, sent
         before the next block. */
-    void flushPendingAttributes() noexcept;
+    void flushPendingAttributes() noexcept
+    {
+        if (pendingAttributeMask.load (std::memory_order_relaxed) != 0)
+            sendPendingAttributes();
+    }
+
+    void sendPendingAttributes() noexcept;
 
     static constexpr int maxPendingAttributes = 64;
     std::array<std::atomic<float>, maxPendingAttributes> pendingAttributes {};

@@ -144,6 +144,52 @@ TEST (TempoListeners, WithoutAPlayHeadNothingIsToldAndTheTempoStays120)
     mc.unregisterBeatListener (&l);
 }
 
+TEST (TempoListeners, FieldsTheHostStopsReportingReturnToTheirDefaults)
+{
+    RootWithPlayHead host;
+    auto& mc = host.mc;
+    auto& playHead = host.playHead;
+    mc.prepareToPlay (44100.0, 256);
+
+    playHead.set (90.0, 3, 8, true, 5.5, 1000, 4.0);
+    playHead.info.setLoopPoints (juce::AudioPlayHead::LoopPoints { 2.0, 6.0 });
+    playHead.info.setIsLooping (true);
+    renderSilence (mc, 256);
+
+    const auto& pos = mc.getAudioRoad().lastPosInfo;
+    EXPECT_EQ (pos.bpm, 90.0);
+    EXPECT_EQ (pos.timeSigDenominator, 8);
+    EXPECT_EQ (pos.ppqPosition, 5.5);
+    EXPECT_EQ (pos.ppqLoopEnd, 6.0);
+    EXPECT_TRUE (pos.isLooping);
+
+    RecordingTempoListener l;
+    mc.registerTempoListener (&l);
+    l.tempos.clear();
+    l.signatures.clear();
+    l.transport.clear();
+
+    // A host that answers with the transport alone: every field it leaves out
+    // reads as the default again, as does everything once it stops answering.
+    playHead.info = {};
+    playHead.info.setIsPlaying (false);
+
+    for (const auto answers : { true, false })
+    {
+        playHead.answers = answers;
+        renderSilence (mc, 256);
+
+        juce::AudioPlayHead::CurrentPositionInfo expected;
+        AudioRoadState::resetPosition (expected);
+        EXPECT_TRUE (pos == expected) << "answers " << answers;
+    }
+
+    EXPECT_EQ (l.tempos, juce::Array<double> ({ 120.0 }));
+    EXPECT_EQ (l.signatures, (juce::Array<std::pair<int, int>> ({ { 4, 4 } })));
+    EXPECT_EQ (l.transport, juce::Array<bool> ({ false }));
+    mc.unregisterTempoListener (&l);
+}
+
 TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)
 {
     RootStandIn mc;

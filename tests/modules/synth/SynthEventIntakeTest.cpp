@@ -46,6 +46,52 @@ TEST_F (IntakeFixture, EmptyBlockSkipsTheMidiChain)
     EXPECT_EQ (gen.getMidiInputActivity(), 0.0f);
 }
 
+TEST_F (IntakeFixture, AnIdleBlockStillTakesWhatArrivedSinceTheLastOne)
+{
+    // A block without events passes the chain without running it; whatever
+    // arrived meanwhile must still reach the block.
+    struct Case
+    {
+        const char* name;
+        std::function<void (MidiProcessorChain&)> arrive;
+        TaivEvent::Type expected;
+        int timestamp;
+    };
+
+    const Case cases[] = {
+        { "an event from another thread",
+          [] (MidiProcessorChain& c) { c.addEventFromOtherThread (makeEvent (TaivEvent::Type::NoteOn, 64, 100, 7, 1)); },
+          TaivEvent::Type::NoteOn, 7 },
+        { "an all-notes-off request",
+          [] (MidiProcessorChain& c) { c.setAllNotesOffAtNextBuffer(); },
+          TaivEvent::Type::AllNotesOff, 0 },
+        { "an event left for a later block",
+          [] (MidiProcessorChain& c) { c.getFutureEventBuffer().addEvent (makeEvent (TaivEvent::Type::NoteOff, 64, 0, 20, 2)); },
+          TaivEvent::Type::NoteOff, 20 },
+    };
+
+    auto* chain = gen.getMidiProcessorChain();
+    TaivEventBuffer empty;
+
+    for (const auto& c : cases)
+    {
+        gen.processIncomingEvents (empty, 512);
+        EXPECT_TRUE (gen.getEventBuffer().isEmpty()) << c.name;
+
+        c.arrive (*chain);
+        gen.processIncomingEvents (empty, 512);
+
+        ASSERT_EQ (gen.getEventBuffer().getNumUsed(), 1) << c.name;
+        EXPECT_EQ (gen.getEventBuffer()[0].getType(), c.expected) << c.name;
+        EXPECT_EQ (gen.getEventBuffer()[0].getTimestamp(), c.timestamp) << c.name;
+
+        gen.processIncomingEvents (empty, 512);
+        EXPECT_TRUE (gen.getEventBuffer().isEmpty()) << c.name << ": taken once";
+        EXPECT_TRUE (chain->getFutureEventBuffer().isEmpty()) << c.name;
+        EXPECT_EQ (chain->getNumEventsFromOtherThreads(), 0) << c.name;
+    }
+}
+
 TEST_F (IntakeFixture, EventsAreCopiedProcessedAndSorted)
 {
     spy->onEvent = [] (TaivEvent& e)
