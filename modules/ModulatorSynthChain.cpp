@@ -5,6 +5,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "core/ids/StateIds.h"
 #include "core/events/EventBufferCopy.h"
+#include "core/platform/CodeLayout.h"
 #include "modules/ProcessorChangeHandler.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
@@ -121,15 +122,19 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
 
     const TaivEventBuffer* events = &inputEvents;
 
+    // Only a root chain that listens to some MIDI channels alone.
     if (! channelFilter.isAllChannelsEnabled() && isRootChain())
     {
-        copyEvents (filteredEvents, inputEvents);
+        events = [&] () TAIV_OUT_OF_LINE
+        {
+            copyEvents (filteredEvents, inputEvents);
 
-        for (auto& e : filteredEvents)
-            if (! channelFilter.isChannelEnabled (e.getChannel()))
-                e.ignoreEvent (true);
+            for (auto& e : filteredEvents)
+                if (! channelFilter.isChannelEnabled (e.getChannel()))
+                    e.ignoreEvent (true);
 
-        events = &filteredEvents;
+            return &filteredEvents;
+        }();
     }
 
     const auto numSamples = buffer.getNumSamples();

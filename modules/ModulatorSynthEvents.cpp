@@ -4,6 +4,7 @@
 #include "modules/ModulatorSynth.h"
 
 #include "core/events/EventBufferCopy.h"
+#include "core/platform/CodeLayout.h"
 #include "modules/MidiProcessorChain.h"
 
 #include <cmath>
@@ -19,64 +20,80 @@ void ModulatorSynth::processIncomingEvents (const TaivEventBuffer& inputEvents, 
 
     auto* mc = getMainController();
     const auto sampleRate = getSampleRate();
-    const auto uptime = mc != nullptr ? mc->getUptime() : 0.0;
 
     if (synthTimersEnabled.load() && sampleRate > 0.0)
     {
-        const auto blockEnd = uptime + (double) numSamples / sampleRate;
-
-        for (int t = 0; t < numSynthTimers; ++t)
+        // Steady while a script runs timers, off the common block's code.
+        [&] () TAIV_OUT_OF_LINE
         {
-            const auto next = nextTimerCallbackTimes[(size_t) t].load();
+            const auto uptime = mc != nullptr ? mc->getUptime() : 0.0;
+            const auto blockEnd = uptime + (double) numSamples / sampleRate;
 
-            if (next != 0.0 && next < blockEnd)
-                insertTimerEvents (t, numSamples);
-        }
+            for (int t = 0; t < numSynthTimers; ++t)
+            {
+                const auto next = nextTimerCallbackTimes[(size_t) t].load();
+
+                if (next != 0.0 && next < blockEnd)
+                    insertTimerEvents (t, numSamples);
+            }
+        }();
     }
 
-    if (mc != nullptr && mc->getMainSynthChain() == static_cast<Processor*> (this) && sampleRate > 0.0)
+    if (mc == nullptr || sampleRate <= 0.0 || mc->getMainSynthChain() != static_cast<Processor*> (this))
     {
-        const auto& position = mc->getAudioRoad().lastPosInfo;
-        const bool playing = position.isPlaying;
+        midiProcessorChain->processEventBuffer (eventBuffer, numSamples);
+        return;
+    }
 
-        bool clockDue = false;
-        int clockOffset = 0;
+    // The root chain turns the host's transport into MIDI start, stop and
+    // clock events: only while the host plays or has just stopped.
+    const auto& position = mc->getAudioRoad().lastPosInfo;
 
-        if (playing && clockSpeedExponent != clockSpeedOff)
+    if (position.isPlaying || lastTransportPlaying)
+    {
+        [&] () TAIV_OUT_OF_LINE
         {
-            const auto ppq = position.ppqPosition;
-            const auto tempo = mc->getBpm() > 0.0 ? mc->getBpm() : 120.0;
-            const auto factor = std::pow (2.0, (double) clockSpeedExponent);
-            const auto g0 = (int) (ppq * factor);
-            const auto g1 = (int) (((double) numSamples / sampleRate * tempo / 60.0 + ppq) * factor);
+            const bool playing = position.isPlaying;
 
-            if (g0 != g1)
+            bool clockDue = false;
+            int clockOffset = 0;
+
+            if (playing && clockSpeedExponent != clockSpeedOff)
             {
-                const auto offset = ((double) g1 / factor - ppq) * (60.0 / tempo) * sampleRate;
+                const auto ppq = position.ppqPosition;
+                const auto tempo = mc->getBpm() > 0.0 ? mc->getBpm() : 120.0;
+                const auto factor = std::pow (2.0, (double) clockSpeedExponent);
+                const auto g0 = (int) (ppq * factor);
+                const auto g1 = (int) (((double) numSamples / sampleRate * tempo / 60.0 + ppq) * factor);
 
-                if (offset < (double) numSamples)
+                if (g0 != g1)
                 {
-                    clockDue = true;
-                    clockOffset = (int) offset;
+                    const auto offset = ((double) g1 / factor - ppq) * (60.0 / tempo) * sampleRate;
+
+                    if (offset < (double) numSamples)
+                    {
+                        clockDue = true;
+                        clockOffset = (int) offset;
+                    }
+
+                    lastClockGridIndex = g0;
                 }
-
-                lastClockGridIndex = g0;
             }
-        }
 
-        if (playing != lastTransportPlaying)
-        {
-            // Timestamp 0 goes behind the events already at 0.
-            eventBuffer.addEvent (TaivEvent (playing ? TaivEvent::Type::MidiStart : TaivEvent::Type::MidiStop, 1, 0, 0));
-            lastTransportPlaying = playing;
-        }
+            if (playing != lastTransportPlaying)
+            {
+                // Timestamp 0 goes behind the events already at 0.
+                eventBuffer.addEvent (TaivEvent (playing ? TaivEvent::Type::MidiStart : TaivEvent::Type::MidiStop, 1, 0, 0));
+                lastTransportPlaying = playing;
+            }
 
-        if (clockDue)
-        {
-            TaivEvent e (TaivEvent::Type::SongPosition, 1, (uint8_t) (clockOffset & 127), (uint8_t) ((clockOffset >> 7) & 127));
-            e.setTimestamp (clockOffset);
-            eventBuffer.addEvent (e);
-        }
+            if (clockDue)
+            {
+                TaivEvent e (TaivEvent::Type::SongPosition, 1, (uint8_t) (clockOffset & 127), (uint8_t) ((clockOffset >> 7) & 127));
+                e.setTimestamp (clockOffset);
+                eventBuffer.addEvent (e);
+            }
+        }();
     }
 
     midiProcessorChain->processEventBuffer (eventBuffer, numSamples);

@@ -173,21 +173,31 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     if (handler.isRestoringState())
         return;
 
-    switch (handler.getState())
+    // A fade or a suspension: the few chunks around a change of the tree.
+    if (const auto state = handler.getState(); state != KillStateHandler::Running)
     {
-        case KillStateHandler::FadingOut: applyRamp (buffer, 1.0f, -1.0f); break;
-        case KillStateHandler::FadingIn:  applyRamp (buffer, 0.0f, 1.0f); break;
+        const auto renders = [&] () TAIV_COLD
+        {
+            switch (state)
+            {
+                case KillStateHandler::FadingOut: applyRamp (buffer, 1.0f, -1.0f); return true;
+                case KillStateHandler::FadingIn:  applyRamp (buffer, 0.0f, 1.0f); return true;
 
-        case KillStateHandler::Suspended:
-            // The offline renderer holds the audio suspended for the host
-            // while it renders on its own thread.
-            if (handler.getExportThread() != nullptr && handler.getExportThread() == juce::Thread::getCurrentThreadId())
-                break;
+                case KillStateHandler::Suspended:
+                    // The offline renderer holds the audio suspended for the
+                    // host while it renders on its own thread.
+                    if (handler.getExportThread() != nullptr && handler.getExportThread() == juce::Thread::getCurrentThreadId())
+                        return true;
 
-            clearChunk (buffer);
+                    clearChunk (buffer);
+                    return false;
+
+                default: return true;
+            }
+        }();
+
+        if (! renders)
             return;
-
-        default: break;
     }
 
     const auto advanceUptime = [&road, numSamples]
@@ -200,10 +210,14 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (! sl.isLocked())
     {
-        road.cpuUsage.store (0.0f);
-        clearChunk (buffer);
-        midi.clear();
-        advanceUptime();
+        [&] () TAIV_COLD
+        {
+            road.cpuUsage.store (0.0f);
+            clearChunk (buffer);
+            midi.clear();
+            advanceUptime();
+        }();
+
         return;
     }
 
@@ -238,17 +252,21 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
 
     renderRootWithOversampling (buffer, midi, numSamples);
 
+    // One chunk in every cpuMeasurementInterval samples: off the others' code.
     if (measureCpu)
     {
-        const auto elapsed = platform::getHighResolutionSeconds() - cpuStart;
-
-        if (numSamples > 0 && road.processingSampleRate > 0.0)
+        [&] () TAIV_OUT_OF_LINE
         {
-            const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) numSamples) * 100.0f;
-            road.cpuUsage.store (AudioRoadState::smoothCpuUsage (road.cpuUsage.load(), usage));
-        }
+            const auto elapsed = platform::getHighResolutionSeconds() - cpuStart;
 
-        road.samplesUntilCpuMeasurement = AudioRoadState::cpuMeasurementInterval;
+            if (numSamples > 0 && road.processingSampleRate > 0.0)
+            {
+                const auto usage = (float) (elapsed * (road.processingSampleRate / (double) road.oversamplingFactor) / (double) numSamples) * 100.0f;
+                road.cpuUsage.store (AudioRoadState::smoothCpuUsage (road.cpuUsage.load(), usage));
+            }
+
+            road.samplesUntilCpuMeasurement = AudioRoadState::cpuMeasurementInterval;
+        }();
     }
 
     road.samplesUntilCpuMeasurement -= numSamples;
@@ -257,7 +275,7 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     midi.clear();
 }
 
-void MainControllerBase::insertTransportEvent (bool playing) noexcept
+TAIV_COLD void MainControllerBase::insertTransportEvent (bool playing) noexcept
 {
     TaivEvent e (playing ? TaivEvent::Type::NoteOn : TaivEvent::Type::NoteOff, 1, 60, 127);
     e.setTimestamp (0);
@@ -386,17 +404,30 @@ void MainControllerBase::runTransportStep (int numSamples)
         return;
     }
 
-    if (pos.isPlaying != wasPlaying)
-        for (auto& l : road.tempoListeners)
-            if (auto* t = l.get())
-                t->onTransportChange (pos.isPlaying);
+    const auto playingChanged = pos.isPlaying != wasPlaying;
+    const auto signatureChanged = pos.timeSigNumerator != oldNumerator || pos.timeSigDenominator != oldDenominator;
 
-    if (pos.timeSigNumerator != oldNumerator || pos.timeSigDenominator != oldDenominator)
-        for (auto& l : road.tempoListeners)
-            if (auto* t = l.get())
-                t->onSignatureChange (pos.timeSigNumerator, pos.timeSigDenominator);
+    if (playingChanged || signatureChanged)
+    {
+        [&] () TAIV_COLD
+        {
+            if (playingChanged)
+                for (auto& l : road.tempoListeners)
+                    if (auto* t = l.get())
+                        t->onTransportChange (pos.isPlaying);
 
-    if (! road.beatListeners.isEmpty())
+            if (signatureChanged)
+                for (auto& l : road.tempoListeners)
+                    if (auto* t = l.get())
+                        t->onSignatureChange (pos.timeSigNumerator, pos.timeSigDenominator);
+        }();
+    }
+
+    if (road.beatListeners.isEmpty())
+        return;
+
+    // Steady while a script or a player follows the beat, off the common block's code.
+    [&] () TAIV_OUT_OF_LINE
     {
         const auto b = (double) pos.timeSigDenominator * 0.25;
         const auto oldBeat = (int) (oldPpqPosition * b);
@@ -420,7 +451,7 @@ void MainControllerBase::runTransportStep (int numSamples)
             for (auto& l : road.beatListeners)
                 if (auto* t = l.get())
                     t->onGridChange (grid.index, (uint16_t) grid.timestamp, grid.first);
-    }
+    }();
 }
 
 void MainControllerBase::applyEffectiveTempo (double tempo)
