@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/debug/DebugLogger.h"
 #include "core/events/TaivEventBuffer.h"
+#include "core/platform/CodeLayout.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "scripting/VariantBuffer.h"
@@ -258,38 +259,43 @@ void JME::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    if (! isSnippetActive (processBlockCallback))
-        return;
-
-    // The last result and the engine change only under the script lock: a
-    // busy lock lets the block pass as it came.
-    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
-
-    if (! sl.isLocked() || lastResult.failed())
-        return;
-
-    auto& indexes = r.lists->channelIndexes;
-
-    for (int k = 0; k < indexes.size(); ++k)
+    // The script's own processBlock: steady for a script effect without a
+    // network, off the network's code.
+    [&] () TAIV_OUT_OF_LINE
     {
-        auto* b = juce::VariantBuffer::fromVar (r.lists->channelList.getReference (k));
-        const auto source = indexes.getUnchecked (k);
+        if (! isSnippetActive (processBlockCallback))
+            return;
 
-        // A matrix may name channels this block does not have: those Buffers stay empty.
-        if (! juce::isPositiveAndBelow (source, buffer.getNumChannels()))
+        // The last result and the engine change only under the script lock: a
+        // busy lock lets the block pass as it came.
+        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+        if (! sl.isLocked() || lastResult.failed())
+            return;
+
+        auto& indexes = r.lists->channelIndexes;
+
+        for (int k = 0; k < indexes.size(); ++k)
         {
-            b->referToData (nullptr, 0);
-            continue;
+            auto* b = juce::VariantBuffer::fromVar (r.lists->channelList.getReference (k));
+            const auto source = indexes.getUnchecked (k);
+
+            // A matrix may name channels this block does not have: those Buffers stay empty.
+            if (! juce::isPositiveAndBelow (source, buffer.getNumChannels()))
+            {
+                b->referToData (nullptr, 0);
+                continue;
+            }
+
+            buffer.setNotClear();
+            auto* channel = buffer.getWritePointer (source);
+            getMainController()->getDebugLogger().checkSampleData (this, DebugLogger::ScriptFXRendering, true, channel,
+                                                                   buffer.getNumSamples());
+            b->referToData (channel, buffer.getNumSamples());
         }
 
-        buffer.setNotClear();
-        auto* channel = buffer.getWritePointer (source);
-        getMainController()->getDebugLogger().checkSampleData (this, DebugLogger::ScriptFXRendering, true, channel,
-                                                               buffer.getNumSamples());
-        b->referToData (channel, buffer.getNumSamples());
-    }
-
-    runProcessBlock (*r.lists);
+        runProcessBlock (*r.lists);
+    }();
 }
 
 void JME::applyEffect (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -300,32 +306,36 @@ void JME::applyEffect (juce::AudioBuffer<float>& buffer, int startSample, int nu
         return;
     }
 
-    if (! isSnippetActive (processBlockCallback))
-        return;
-
-    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
-
-    if (! sl.isLocked() || lastResult.failed())
-        return;
-
-    getMainController()->getDebugLogger().checkAssertion (this, DebugLogger::ScriptFXRendering, startSample == 0,
-                                                          startSample);
-
-    ScopedListReader r (*this);
-
-    if (r.lists == nullptr)
-        return;
-
-    buffer.setNotClear();
-
-    for (int k = 0; k < juce::jmin (2, r.lists->channelList.size()); ++k)
+    // The script's own processBlock, off the network's code.
+    [&] () TAIV_OUT_OF_LINE
     {
-        auto* b = juce::VariantBuffer::fromVar (r.lists->channelList.getReference (k));
-        auto* channel = k < buffer.getNumChannels() ? buffer.getWritePointer (k) : nullptr;
-        b->referToData (channel, channel != nullptr ? numSamples : 0);
-    }
+        if (! isSnippetActive (processBlockCallback))
+            return;
 
-    runProcessBlock (*r.lists);
+        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+
+        if (! sl.isLocked() || lastResult.failed())
+            return;
+
+        getMainController()->getDebugLogger().checkAssertion (this, DebugLogger::ScriptFXRendering, startSample == 0,
+                                                              startSample);
+
+        ScopedListReader r (*this);
+
+        if (r.lists == nullptr)
+            return;
+
+        buffer.setNotClear();
+
+        for (int k = 0; k < juce::jmin (2, r.lists->channelList.size()); ++k)
+        {
+            auto* b = juce::VariantBuffer::fromVar (r.lists->channelList.getReference (k));
+            auto* channel = k < buffer.getNumChannels() ? buffer.getWritePointer (k) : nullptr;
+            b->referToData (channel, channel != nullptr ? numSamples : 0);
+        }
+
+        runProcessBlock (*r.lists);
+    }();
 }
 
 void JME::runProcessBlock (const ChannelLists& lists)
