@@ -185,7 +185,8 @@ TEST (TempoListeners, FieldsTheHostStopsReportingReturnToTheirDefaults)
     }
 
     EXPECT_EQ (l.tempos, juce::Array<double> ({ 120.0 }));
-    EXPECT_EQ (l.signatures, (juce::Array<std::pair<int, int>> ({ { 4, 4 } })));
+    ASSERT_EQ (l.signatures.size(), 1);
+    EXPECT_EQ (l.signatures.getFirst(), std::make_pair (4, 4));
     EXPECT_EQ (l.transport, juce::Array<bool> ({ false }));
     mc.unregisterTempoListener (&l);
 }
