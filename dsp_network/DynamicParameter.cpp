@@ -43,8 +43,9 @@ void dynamic_base::sendBlock (const double* values, const uint8_t* sent, int num
 {
     if (this == streamed)
     {
-        for (int i = 0; i < numValues; ++i)
-            streamOut[i] = values[i];
+        // A chain converts straight into the stream.
+        if (values != streamOut)
+            std::copy (values, values + numValues, streamOut);
 
         if (const int last = lastSent (sent, numValues); last >= 0)
             lastValue.store (values[last], std::memory_order_relaxed);
@@ -152,9 +153,12 @@ template <bool Scaled>
 void dynamic_chain<Scaled>::convertBlock (const ParameterRange& target, bool raw, const double* in, double* out,
                                           int numValues) const noexcept
 {
-    if (! Scaled || raw)
+    // Both ends the plain 0..1 range: a call passes the value through as well.
+    if (! Scaled || raw || (range.identity && target.identity))
     {
-        std::copy (in, in + numValues, out);
+        if (in != out)
+            std::copy (in, in + numValues, out);
+
         return;
     }
 
@@ -166,30 +170,45 @@ void dynamic_chain<Scaled>::convertBlock (const ParameterRange& target, bool raw
         return;
     }
 
-    // The same operations as a call's, without its branches per value.
-    const bool sourceIdentity = range.identity, targetIdentity = target.identity;
-    const bool sourceInverted = range.inverted, targetInverted = target.inverted;
-    const double s0 = range.rng.start, sourceSpan = range.rng.end - range.rng.start;
-    const double t0 = target.rng.start, targetSpan = target.rng.end - target.rng.start;
+    // The same operations as a call's, a pass for each side that is not the
+    // identity, with no branch per value: the compiler vectorises each.
+    const double* x = in;
 
-    for (int i = 0; i < numValues; ++i)
+    if (! range.identity)
     {
-        double x = in[i];
+        const double s0 = range.rng.start, span = range.rng.end - range.rng.start;
 
-        if (! sourceIdentity)
-        {
-            x = (x - s0) / sourceSpan;
-            x = sourceInverted ? 1.0 - x : x;
-        }
+        if (range.inverted)
+            for (int i = 0; i < numValues; ++i)
+                out[i] = 1.0 - (x[i] - s0) / span;
+        else
+            for (int i = 0; i < numValues; ++i)
+                out[i] = (x[i] - s0) / span;
 
-        if (! targetIdentity)
-        {
-            x = targetInverted ? 1.0 - x : x;
-            x = x * targetSpan + t0;
-        }
-
-        out[i] = x;
+        x = out;
     }
+
+    if (! target.identity)
+    {
+        const double t0 = target.rng.start, span = target.rng.end - target.rng.start;
+
+        // An inverted 0..1 target: (1 - x) * 1 + 0 is 1 - x for every x, as
+        // 1 - x is never -0.
+        if (target.inverted && t0 == 0.0 && span == 1.0)
+            for (int i = 0; i < numValues; ++i)
+                out[i] = 1.0 - x[i];
+        else if (target.inverted)
+            for (int i = 0; i < numValues; ++i)
+                out[i] = (1.0 - x[i]) * span + t0;
+        else
+            for (int i = 0; i < numValues; ++i)
+                out[i] = x[i] * span + t0;
+
+        x = out;
+    }
+
+    if (x != out)
+        std::copy (x, x + numValues, out);
 }
 
 template <bool Scaled>
@@ -228,6 +247,18 @@ void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent
         // as a block (a holder at the end of it keeps just the last).
         auto* t = targets[(size_t) other].get();
         const bool raw = unscaled[(size_t) other] != 0, isBatched = batched[(size_t) other] != 0;
+
+        if (isBatched && t->keepsLastValueOnly())
+        {
+            // Only the last value stays there (a meter's holder): only that one
+            // is converted, as a call converts it.
+            const double v = values[last];
+            const double converted = (! Scaled || raw) ? v : denormalise (t->getRange(), normalise (range, v));
+            const uint8_t one = 1;
+            t->sendBlock (&converted, &one, 1, nullptr, nullptr);
+            return;
+        }
+
         constexpr int chunk = 64;
         double converted[chunk];
 

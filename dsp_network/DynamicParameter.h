@@ -60,6 +60,11 @@ public:
     virtual void sendBlock (const double* values, const uint8_t* sent, int numValues,
                             const dynamic_base* streamed, double* streamOut) noexcept;
 
+    /** Inside a batch that beginBatch opened: whether a block sent here leaves
+        nothing but its last value behind (a holder without a target), so that
+        a sender may send just that one. */
+    virtual bool keepsLastValueOnly() const noexcept { return false; }
+
     /** Re-reads range and inversion from a parameter element. */
     virtual void updateRange (const juce::ValueTree& parameterTree);
 
@@ -157,6 +162,8 @@ public:
     void endBatch() noexcept override;
     void sendBlock (const double* values, const uint8_t* sent, int numValues,
                     const dynamic_base* streamed, double* streamOut) noexcept override;
+    /** Read under the batch's flag: no swap can give it a target meanwhile. */
+    bool keepsLastValueOnly() const noexcept override { return target == nullptr; }
 
     /** Counts this holder's target changes, and every holder's: what was worked
         out from the connections at one count may be stale at another. */

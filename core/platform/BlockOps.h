@@ -69,4 +69,24 @@ inline void fillBytes (uint8_t* d, uint8_t value, int n) noexcept
         d[i] = b;
 }
 
+/** Whether none of n bytes is 0: a block of flags all set, tested sixteen at a time. */
+inline bool noZeroBytes (const uint8_t* d, int n) noexcept
+{
+    int i = 0;
+
+   #if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (d + i)), zero)) != 0)
+            return false;
+   #endif
+
+    for (; i < n; ++i)
+        if (d[i] == 0)
+            return false;
+
+    return true;
+}
+
 } // namespace taiv::platform

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
@@ -31,71 +30,138 @@ bool hasAvx2() noexcept
 constexpr double ln2Hi = 6.93147180369123816490e-01;
 constexpr double ln2Lo = 1.90821492927058770002e-10;
 
-/** Horner's rule over coefficients given from the highest power down. */
-__attribute__ ((target ("avx2,fma"))) inline __m256d polynomial (__m256d x, std::initializer_list<double> highestFirst) noexcept
+/** One constant in all four lanes, stored whole: an instruction takes it as
+    its memory operand, where a constant made with set1 costs a broadcast of its
+    own in every pass (the loops need more constants than there are registers). */
+struct alignas (32) Lanes
 {
-    auto c = highestFirst.begin();
-    __m256d p = _mm256_set1_pd (*c);
+    double v[4];
+};
 
-    while (++c != highestFirst.end())
-        p = _mm256_fmadd_pd (p, x, _mm256_set1_pd (*c));
+struct alignas (32) IntLanes
+{
+    int64_t v[4];
+};
+
+constexpr Lanes lanes (double x) noexcept { return { { x, x, x, x } }; }
+constexpr IntLanes intLanes (int64_t x) noexcept { return { { x, x, x, x } }; }
+
+struct LogConstants
+{
+    Lanes minNormal = lanes (2.2250738585072014e-308), maxFinite = lanes (1.7976931348623157e308);
+    IntLanes mantissaMask = intLanes (0x000FFFFFFFFFFFFFLL), exponentOne = intLanes (0x3FF0000000000000LL);
+    Lanes twoTo52 = lanes (4503599627370496.0), bias = lanes (1023.0), sqrt2 = lanes (1.4142135623730951);
+    Lanes half = lanes (0.5), one = lanes (1.0), hi = lanes (ln2Hi), lo = lanes (ln2Lo);
+
+    // 1/3 + z/5 + ... + z^9/21, the series after its first term, highest power first.
+    Lanes series[10] = { lanes (1.0 / 21.0), lanes (1.0 / 19.0), lanes (1.0 / 17.0), lanes (1.0 / 15.0), lanes (1.0 / 13.0),
+                         lanes (1.0 / 11.0), lanes (1.0 / 9.0), lanes (1.0 / 7.0), lanes (1.0 / 5.0), lanes (1.0 / 3.0) };
+};
+
+struct ExpConstants
+{
+    Lanes noSign = lanes (-0.0), limit = lanes (700.0), log2e = lanes (1.4426950408889634);
+    Lanes hi = lanes (ln2Hi), lo = lanes (ln2Lo);
+    IntLanes bias = intLanes (1023);
+
+    // Taylor to r^13, highest power first.
+    Lanes taylor[14] = { lanes (1.0 / 6227020800.0), lanes (1.0 / 479001600.0), lanes (1.0 / 39916800.0),
+                         lanes (1.0 / 3628800.0), lanes (1.0 / 362880.0), lanes (1.0 / 40320.0), lanes (1.0 / 5040.0),
+                         lanes (1.0 / 720.0), lanes (1.0 / 120.0), lanes (1.0 / 24.0), lanes (1.0 / 6.0), lanes (0.5),
+                         lanes (1.0), lanes (1.0) };
+};
+
+const LogConstants logConstants {};
+const ExpConstants expConstants {};
+
+template <bool IsLog> const auto& constantsFor() noexcept
+{
+    if constexpr (IsLog)
+        return logConstants;
+    else
+        return expConstants;
+}
+
+/** The table behind a pointer the compiler cannot see through: each constant
+    stays a memory operand instead of being folded back into a broadcast. */
+template <typename T> const T* opaque (const T& table) noexcept
+{
+    const T* p = &table;
+    asm ("" : "+r"(p));
+    return p;
+}
+
+__attribute__ ((target ("avx2,fma"))) inline __m256d load (const Lanes& l) noexcept { return _mm256_load_pd (l.v); }
+
+__attribute__ ((target ("avx2,fma"))) inline __m256i load (const IntLanes& l) noexcept
+{
+    return _mm256_load_si256 (reinterpret_cast<const __m256i*> (l.v));
+}
+
+/** Horner's rule over coefficients given from the highest power down. */
+template <size_t N>
+__attribute__ ((target ("avx2,fma"))) inline __m256d polynomial (__m256d x, const Lanes (&highestFirst)[N]) noexcept
+{
+    __m256d p = load (highestFirst[0]);
+
+    for (size_t i = 1; i < N; ++i)
+        p = _mm256_fmadd_pd (p, x, load (highestFirst[i]));
 
     return p;
 }
 
 /** log (x) for four positive normal finite x: x = 2^e * m with m in
     [sqrt(1/2), sqrt(2)), log (m) = 2 atanh (s) with s = (m - 1) / (m + 1). */
-__attribute__ ((target ("avx2,fma"))) inline __m256d log4 (__m256d x) noexcept
+__attribute__ ((target ("avx2,fma"))) inline __m256d log4 (__m256d x, const LogConstants& c) noexcept
 {
     const __m256i bits = _mm256_castpd_si256 (x);
-    const __m256i mantissaMask = _mm256_set1_epi64x (0x000FFFFFFFFFFFFFLL);
-    __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, mantissaMask),
-                                                      _mm256_set1_epi64x (0x3FF0000000000000LL)));
+    __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, load (c.mantissaMask)), load (c.exponentOne)));
 
     // The biased exponent as a double: OR-ing it under 2^52's pattern and
     // subtracting 2^52 converts without a 64-bit integer instruction.
     const __m256i field = _mm256_srli_epi64 (bits, 52);
-    const __m256d twoTo52 = _mm256_set1_pd (4503599627370496.0);
-    __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (field, _mm256_castpd_si256 (twoTo52))), twoTo52);
-    e = _mm256_sub_pd (e, _mm256_set1_pd (1023.0));
+    __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (field, _mm256_castpd_si256 (load (c.twoTo52)))), load (c.twoTo52));
+    e = _mm256_sub_pd (e, load (c.bias));
 
-    const __m256d big = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OQ);
-    m = _mm256_blendv_pd (m, _mm256_mul_pd (m, _mm256_set1_pd (0.5)), big);
-    e = _mm256_add_pd (e, _mm256_and_pd (big, _mm256_set1_pd (1.0)));
+    const __m256d big = _mm256_cmp_pd (m, load (c.sqrt2), _CMP_GT_OQ);
+    m = _mm256_blendv_pd (m, _mm256_mul_pd (m, load (c.half)), big);
+    e = _mm256_add_pd (e, _mm256_and_pd (big, load (c.one)));
 
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, load (c.one)), _mm256_add_pd (m, load (c.one)));
     const __m256d z = _mm256_mul_pd (s, s);
 
-    // 1/3 + z/5 + ... + z^9/21, the series after its first term; |s| < 0.1716,
-    // so z^10/23 is below 1e-18.
-    const __m256d p = polynomial (z, { 1.0 / 21.0, 1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0,
-                                       1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0 });
+    // |s| < 0.1716, so the term after the series' last, z^10/23, is below 1e-18.
+    const __m256d p = polynomial (z, c.series);
 
     // log (m) = 2s + 2s * z * p', the small part first.
     const __m256d twoS = _mm256_add_pd (s, s);
     const __m256d tail = _mm256_mul_pd (_mm256_mul_pd (twoS, z), p);
-    const __m256d logM = _mm256_add_pd (twoS, _mm256_fmadd_pd (e, _mm256_set1_pd (ln2Lo), tail));
-    return _mm256_fmadd_pd (e, _mm256_set1_pd (ln2Hi), logM);
+    const __m256d logM = _mm256_add_pd (twoS, _mm256_fmadd_pd (e, load (c.lo), tail));
+    return _mm256_fmadd_pd (e, load (c.hi), logM);
 }
 
 /** exp (x) for four x with |x| <= 700: x = k ln2 + r, |r| <= ln2 / 2. */
-__attribute__ ((target ("avx2,fma"))) inline __m256d exp4 (__m256d x) noexcept
+__attribute__ ((target ("avx2,fma"))) inline __m256d exp4 (__m256d x, const ExpConstants& c) noexcept
 {
-    const __m256d k = _mm256_round_pd (_mm256_mul_pd (x, _mm256_set1_pd (1.4426950408889634)),
-                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256d r = _mm256_fnmadd_pd (k, _mm256_set1_pd (ln2Hi), x);
-    r = _mm256_fnmadd_pd (k, _mm256_set1_pd (ln2Lo), r);
+    const __m256d k = _mm256_round_pd (_mm256_mul_pd (x, load (c.log2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_fnmadd_pd (k, load (c.hi), x);
+    r = _mm256_fnmadd_pd (k, load (c.lo), r);
 
-    // Taylor to r^13: the first term left out is below 2e-16 of the result.
-    const __m256d p = polynomial (r, { 1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
-                                       1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
-                                       1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 });
+    // The first term left out is below 2e-16 of the result.
+    const __m256d p = polynomial (r, c.taylor);
 
     // 2^k from its exponent field; |k| <= 1010 here.
     const __m256i ki = _mm256_cvtepi32_epi64 (_mm256_cvtpd_epi32 (k));
-    const __m256i scale = _mm256_slli_epi64 (_mm256_add_epi64 (ki, _mm256_set1_epi64x (1023)), 52);
+    const __m256i scale = _mm256_slli_epi64 (_mm256_add_epi64 (ki, load (c.bias)), 52);
     return _mm256_mul_pd (p, _mm256_castsi256_pd (scale));
+}
+
+/** The C library, one value at a time: what the vector loop hands over. Kept
+    out of line, so that the loop itself calls nothing on its usual way. */
+template <bool IsLog> __attribute__ ((noinline)) void runLibrary (const double* in, double* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = IsLog ? std::log (in[i]) : std::exp (in[i]);
 }
 
 /** Whole groups of four where every value lies in the polynomial's range; a
@@ -105,31 +171,40 @@ __attribute__ ((target ("avx2,fma"))) inline __m256d exp4 (__m256d x) noexcept
 template <bool IsLog>
 __attribute__ ((target ("avx2,fma"))) void runAvx2 (const double* in, double* out, int n) noexcept
 {
+    const auto* c = opaque (constantsFor<IsLog>());
     int i = 0;
 
     for (; i + 4 <= n; i += 4)
     {
         const __m256d x = _mm256_loadu_pd (in + i);
-        __m256d inRange;
 
         if constexpr (IsLog)
-            inRange = _mm256_and_pd (_mm256_cmp_pd (x, _mm256_set1_pd (2.2250738585072014e-308), _CMP_GE_OQ),
-                                     _mm256_cmp_pd (x, _mm256_set1_pd (1.7976931348623157e308), _CMP_LE_OQ));
-        else
-            inRange = _mm256_cmp_pd (_mm256_andnot_pd (_mm256_set1_pd (-0.0), x), _mm256_set1_pd (700.0), _CMP_LE_OQ);
-
-        if (_mm256_movemask_pd (inRange) == 0xF)
         {
-            _mm256_storeu_pd (out + i, IsLog ? log4 (x) : exp4 (x));
-            continue;
+            const __m256d inRange = _mm256_and_pd (_mm256_cmp_pd (x, load (c->minNormal), _CMP_GE_OQ),
+                                                   _mm256_cmp_pd (x, load (c->maxFinite), _CMP_LE_OQ));
+
+            if (_mm256_movemask_pd (inRange) == 0xF)
+            {
+                _mm256_storeu_pd (out + i, log4 (x, *c));
+                continue;
+            }
+        }
+        else
+        {
+            const __m256d inRange = _mm256_cmp_pd (_mm256_andnot_pd (load (c->noSign), x), load (c->limit), _CMP_LE_OQ);
+
+            if (_mm256_movemask_pd (inRange) == 0xF)
+            {
+                _mm256_storeu_pd (out + i, exp4 (x, *c));
+                continue;
+            }
         }
 
-        for (int j = i; j < i + 4; ++j)
-            out[j] = IsLog ? std::log (in[j]) : std::exp (in[j]);
+        runLibrary<IsLog> (in + i, out + i, 4);
     }
 
-    for (; i < n; ++i)
-        out[i] = IsLog ? std::log (in[i]) : std::exp (in[i]);
+    if (i < n)
+        runLibrary<IsLog> (in + i, out + i, n - i);
 }
 #endif
 
@@ -244,28 +319,26 @@ void logBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
     if (hasAvx2())
-    {
-        runAvx2<true> (in, out, n);
-        return;
-    }
-#endif
+        return runAvx2<true> (in, out, n);
 
+    runLibrary<true> (in, out, n);
+#else
     for (int i = 0; i < n; ++i)
         out[i] = std::log (in[i]);
+#endif
 }
 
 void expBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
     if (hasAvx2())
-    {
-        runAvx2<false> (in, out, n);
-        return;
-    }
-#endif
+        return runAvx2<false> (in, out, n);
 
+    runLibrary<false> (in, out, n);
+#else
     for (int i = 0; i < n; ++i)
         out[i] = std::exp (in[i]);
+#endif
 }
 
 void addBlock (float* dest, const float* source, int n) noexcept

@@ -202,15 +202,30 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
         {
             const int n = juce::jmin (chunk, d.numSamples - start);
 
-            for (int i = 0; i < n; ++i)
+            if (taiv::platform::noZeroBytes (sent + start, n))
             {
-                if (sent[start + i] != 0)
-                    v = (float) stream[start + i];
+                // A value before every sample (a compressor's): a plain conversion the compiler vectorises.
+                for (int i = 0; i < n; ++i)
+                    operands[i] = (float) stream[start + i];
 
                 if constexpr (HasPrepare<Op>::value)
-                    operands[i] = Op::prepareValue (v);
-                else
-                    operands[i] = v;
+                    for (int i = 0; i < n; ++i)
+                        operands[i] = Op::prepareValue (operands[i]);
+
+                v = (float) stream[start + n - 1];
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    if (sent[start + i] != 0)
+                        v = (float) stream[start + i];
+
+                    if constexpr (HasPrepare<Op>::value)
+                        operands[i] = Op::prepareValue (v);
+                    else
+                        operands[i] = v;
+                }
             }
 
             for (int c = 0; c < d.numChannels; ++c)
