@@ -212,6 +212,31 @@ void dynamic_chain<Scaled>::convertBlock (const ParameterRange& target, bool raw
 }
 
 template <bool Scaled>
+void dynamic_chain<Scaled>::sendConverted (int index, const double* values, const uint8_t* sent, int count) noexcept
+{
+    auto* t = targets[(size_t) index].get();
+    const bool raw = unscaled[(size_t) index] != 0, isBatched = batched[(size_t) index] != 0;
+    constexpr int chunk = 64;
+    double converted[chunk];
+
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int n = juce::jmin (chunk, count - start);
+        convertBlock (t->getRange(), raw, values + start, converted, n);
+
+        if (isBatched)
+        {
+            t->sendBlock (converted, sent + start, n, nullptr, nullptr);
+            continue;
+        }
+
+        for (int i = 0; i < n; ++i)
+            if (sent[start + i] != 0)
+                t->call (converted[i]);
+    }
+}
+
+template <bool Scaled>
 void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent, int numValues,
                                       const dynamic_base* streamed, double* streamOut) noexcept
 {
@@ -259,25 +284,7 @@ void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent
             return;
         }
 
-        constexpr int chunk = 64;
-        double converted[chunk];
-
-        for (int start = 0; start < count; start += chunk)
-        {
-            const int n = juce::jmin (chunk, count - start);
-            convertBlock (t->getRange(), raw, values + start, converted, n);
-
-            if (isBatched)
-            {
-                t->sendBlock (converted, sent + start, n, nullptr, nullptr);
-                continue;
-            }
-
-            for (int i = 0; i < n; ++i)
-                if (sent[start + i] != 0)
-                    t->call (converted[i]);
-        }
-
+        sendConverted (other, values, sent, count);
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/HotMemory.h"
+#include "core/platform/CodeLayout.h"
 #include "dsp_network/ParameterRange.h"
 
 #include <atomic>
@@ -127,6 +128,8 @@ private:
     template <bool Batched> void send (double v) noexcept;
     /** What calls would give a target for each value, for a block of values. */
     void convertBlock (const ParameterRange& target, bool raw, const double* in, double* out, int numValues) const noexcept;
+    /** A block's values converted for one target and sent to it, a chunk at a time. */
+    TAIV_OUT_OF_LINE void sendConverted (int index, const double* values, const uint8_t* sent, int count) noexcept;
 
     bool isPositiveAndBelow (int index) const noexcept { return juce::isPositiveAndBelow (index, (int) targets.size()); }
 

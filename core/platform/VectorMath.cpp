@@ -1,4 +1,5 @@
 #include "core/platform/VectorMath.h"
+#include "core/platform/CodeLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,11 +18,11 @@ namespace taiv::platform
 namespace
 {
 #if TAIV_VECTOR_MATH_AVX2
-bool hasAvx2() noexcept
-{
-    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return supported;
-}
+/** Read once as the library loads: the block functions run every block and
+    test a plain flag, without a guarded static's check and the call set-up it
+    brings. A call from a static initialiser that runs first takes the C library,
+    within a few ulps of the vector path. */
+const bool avx2AtLoad = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
 
 // Both functions use a few constants and no lookup tables: a block after the
 // host's thread has been in the kernel touches no table pages and no other
@@ -158,7 +159,7 @@ __attribute__ ((target ("avx2,fma"))) inline __m256d exp4 (__m256d x, const ExpC
 
 /** The C library, one value at a time: what the vector loop hands over. Kept
     out of line, so that the loop itself calls nothing on its usual way. */
-template <bool IsLog> __attribute__ ((noinline)) void runLibrary (const double* in, double* out, int n) noexcept
+template <bool IsLog> TAIV_OUT_OF_LINE void runLibrary (const double* in, double* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         out[i] = IsLog ? std::log (in[i]) : std::exp (in[i]);
@@ -318,7 +319,7 @@ bool hasAvx() noexcept
 void logBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
-    if (hasAvx2())
+    if (avx2AtLoad)
         return runAvx2<true> (in, out, n);
 
     runLibrary<true> (in, out, n);
@@ -331,7 +332,7 @@ void logBlock (const double* in, double* out, int n) noexcept
 void expBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
-    if (hasAvx2())
+    if (avx2AtLoad)
         return runAvx2<false> (in, out, n);
 
     runLibrary<false> (in, out, n);

@@ -194,6 +194,22 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
     void processParameterStream (ProcessBlockData& d, const double* stream, const uint8_t* sent) noexcept
     {
         static_assert (NV == 1);
+
+        // A value before every sample (a compressor's): each channel takes the
+        // values straight, in a loop the compiler vectorises.
+        if (taiv::platform::noZeroBytes (sent, d.numSamples))
+        {
+            for (int c = 0; c < d.numChannels; ++c)
+            {
+                float* x = d.channels[c];
+
+                for (int i = 0; i < d.numSamples; ++i)
+                    x[i] = Op::op (x[i], prepared ((float) stream[i]));
+            }
+
+            return;
+        }
+
         constexpr int chunk = 64;
         float operands[chunk];
         float v = values[0];
@@ -202,30 +218,12 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
         {
             const int n = juce::jmin (chunk, d.numSamples - start);
 
-            if (taiv::platform::noZeroBytes (sent + start, n))
+            for (int i = 0; i < n; ++i)
             {
-                // A value before every sample (a compressor's): a plain conversion the compiler vectorises.
-                for (int i = 0; i < n; ++i)
-                    operands[i] = (float) stream[start + i];
+                if (sent[start + i] != 0)
+                    v = (float) stream[start + i];
 
-                if constexpr (HasPrepare<Op>::value)
-                    for (int i = 0; i < n; ++i)
-                        operands[i] = Op::prepareValue (operands[i]);
-
-                v = (float) stream[start + n - 1];
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    if (sent[start + i] != 0)
-                        v = (float) stream[start + i];
-
-                    if constexpr (HasPrepare<Op>::value)
-                        operands[i] = Op::prepareValue (v);
-                    else
-                        operands[i] = v;
-                }
+                operands[i] = prepared (v);
             }
 
             for (int c = 0; c < d.numChannels; ++c)
@@ -289,6 +287,14 @@ private:
     template <typename O> struct HasBlock<O, std::void_t<decltype (O::block (nullptr, 0, 0.0f))>> : std::true_type {};
     template <typename O, typename = void> struct HasPrepare : std::false_type {};
     template <typename O> struct HasPrepare<O, std::void_t<decltype (O::prepareValue (0.0f))>> : std::true_type {};
+
+    static float prepared (float v) noexcept
+    {
+        if constexpr (HasPrepare<Op>::value)
+            return Op::prepareValue (v);
+        else
+            return v;
+    }
 
     float getOperand() noexcept
     {
