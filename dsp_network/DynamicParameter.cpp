@@ -147,6 +147,16 @@ bool isLinear (const ParameterRange& r) noexcept
 {
     return r.identity || (r.rng.skew == 1.0 && r.rng.interval == 0.0);
 }
+
+/** A skew or a step on either side: value by value as calls convert. Out of
+    line, so that the linear conversion calls nothing and needs no frame. */
+template <bool Scaled>
+TAIV_OUT_OF_LINE void convertByCalls (const ParameterRange& source, const ParameterRange& target, const double* in,
+                                      double* out, int numValues) noexcept
+{
+    for (int i = 0; i < numValues; ++i)
+        out[i] = dynamic_chain<Scaled>::denormalise (target, dynamic_chain<Scaled>::normalise (source, in[i]));
+}
 } // namespace
 
 template <bool Scaled>
@@ -164,9 +174,7 @@ void dynamic_chain<Scaled>::convertBlock (const ParameterRange& target, bool raw
 
     if (! isLinear (range) || ! isLinear (target))
     {
-        for (int i = 0; i < numValues; ++i)
-            out[i] = denormalise (target, normalise (range, in[i]));
-
+        convertByCalls<Scaled> (range, target, in, out, numValues);
         return;
     }
 

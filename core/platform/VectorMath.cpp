@@ -157,20 +157,12 @@ __attribute__ ((target ("avx2,fma"))) inline __m256d exp4 (__m256d x, const ExpC
     return _mm256_mul_pd (p, _mm256_castsi256_pd (scale));
 }
 
-/** The C library, one value at a time: what the vector loop hands over. Kept
-    out of line, so that the loop itself calls nothing on its usual way. */
-template <bool IsLog> TAIV_OUT_OF_LINE void runLibrary (const double* in, double* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = IsLog ? std::log (in[i]) : std::exp (in[i]);
-}
-
-/** Whole groups of four where every value lies in the polynomial's range; a
-    group holding anything else (zero, a negative, a denormal, an infinity, NaN,
-    an exponent out of range) goes to the C library one value at a time, as does
-    the tail. */
+/** Whole groups of four from the start while every value of a group lies in
+    the polynomial's range; returns where it stopped: at a group holding anything
+    else (zero, a negative, a denormal, an infinity, NaN, an exponent out of
+    range) or at the tail. It calls nothing, so it needs no frame of its own. */
 template <bool IsLog>
-__attribute__ ((target ("avx2,fma"))) void runAvx2 (const double* in, double* out, int n) noexcept
+__attribute__ ((target ("avx2,fma"))) int runAvx2 (const double* in, double* out, int n) noexcept
 {
     const auto* c = opaque (constantsFor<IsLog>());
     int i = 0;
@@ -184,28 +176,50 @@ __attribute__ ((target ("avx2,fma"))) void runAvx2 (const double* in, double* ou
             const __m256d inRange = _mm256_and_pd (_mm256_cmp_pd (x, load (c->minNormal), _CMP_GE_OQ),
                                                    _mm256_cmp_pd (x, load (c->maxFinite), _CMP_LE_OQ));
 
-            if (_mm256_movemask_pd (inRange) == 0xF)
-            {
-                _mm256_storeu_pd (out + i, log4 (x, *c));
-                continue;
-            }
+            if (_mm256_movemask_pd (inRange) != 0xF)
+                break;
+
+            _mm256_storeu_pd (out + i, log4 (x, *c));
         }
         else
         {
             const __m256d inRange = _mm256_cmp_pd (_mm256_andnot_pd (load (c->noSign), x), load (c->limit), _CMP_LE_OQ);
 
-            if (_mm256_movemask_pd (inRange) == 0xF)
-            {
-                _mm256_storeu_pd (out + i, exp4 (x, *c));
-                continue;
-            }
-        }
+            if (_mm256_movemask_pd (inRange) != 0xF)
+                break;
 
-        runLibrary<IsLog> (in + i, out + i, 4);
+            _mm256_storeu_pd (out + i, exp4 (x, *c));
+        }
     }
 
-    if (i < n)
+    return i;
+}
+
+/** The C library, one value at a time. */
+template <bool IsLog> TAIV_OUT_OF_LINE void runLibrary (const double* in, double* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = IsLog ? std::log (in[i]) : std::exp (in[i]);
+}
+
+/** What the vector loop left from i on: the group it stopped at and the tail
+    go to the C library, the groups between them back to the vector loop (all of
+    it to the library without AVX2). */
+template <bool IsLog> TAIV_OUT_OF_LINE void runGroupsAndLibrary (const double* in, double* out, int n, int i) noexcept
+{
+    if (! avx2AtLoad)
+    {
         runLibrary<IsLog> (in + i, out + i, n - i);
+        return;
+    }
+
+    while (i < n)
+    {
+        const int k = std::min (4, n - i);
+        runLibrary<IsLog> (in + i, out + i, k);
+        i += k;
+        i += runAvx2<IsLog> (in + i, out + i, n - i);
+    }
 }
 #endif
 
@@ -319,10 +333,10 @@ bool hasAvx() noexcept
 void logBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
-    if (avx2AtLoad)
-        return runAvx2<true> (in, out, n);
+    const int done = avx2AtLoad ? runAvx2<true> (in, out, n) : 0;
 
-    runLibrary<true> (in, out, n);
+    if (done < n)
+        runGroupsAndLibrary<true> (in, out, n, done);
 #else
     for (int i = 0; i < n; ++i)
         out[i] = std::log (in[i]);
@@ -332,10 +346,10 @@ void logBlock (const double* in, double* out, int n) noexcept
 void expBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2
-    if (avx2AtLoad)
-        return runAvx2<false> (in, out, n);
+    const int done = avx2AtLoad ? runAvx2<false> (in, out, n) : 0;
 
-    runLibrary<false> (in, out, n);
+    if (done < n)
+        runGroupsAndLibrary<false> (in, out, n, done);
 #else
     for (int i = 0; i < n; ++i)
         out[i] = std::exp (in[i]);

@@ -1,9 +1,11 @@
+#include "core/platform/BlockOps.h"
 #include "core/platform/VectorMath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -174,4 +176,74 @@ TEST (VectorMath, MagnitudeIsTheLargestAbsoluteValueSkippingNaN)
 
     const float withInfinity[] = { 1.0f, -std::numeric_limits<float>::infinity(), nan, 2.0f };
     EXPECT_EQ (magnitudeBlock (withInfinity, 4), std::numeric_limits<float>::infinity());
+}
+
+TEST (VectorMath, TheVectorPathGivesTheSameBitsAsBefore)
+{
+    // A compressor's output depends on these bits: a rewrite of the vector path
+    // must keep them. The checksums (FNV-1a over the results' bytes) were taken
+    // from the vector path as it was first written.
+   #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        GTEST_SKIP() << "no vector path on this processor";
+   #else
+    GTEST_SKIP() << "no vector path on this processor";
+   #endif
+
+    constexpr int n = 4096;
+    std::vector<double> levels (n), gains (n), logs (n), exps (n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double f = (double) ((uint64_t) i * 2654435761ull % 1000003ull) / 1000003.0;
+        levels[(size_t) i] = std::ldexp (1.0 + f, (i % 80) - 60);
+        gains[(size_t) i] = -60.0 + 120.0 * f;
+    }
+
+    // In blocks of 16, as a compressor sends them.
+    for (int s = 0; s < n; s += 16)
+    {
+        logBlock (levels.data() + s, logs.data() + s, 16);
+        expBlock (gains.data() + s, exps.data() + s, 16);
+    }
+
+    auto checksum = [] (const std::vector<double>& v)
+    {
+        uint64_t h = 1469598103934665603ull;
+
+        for (const double d : v)
+        {
+            uint64_t bits;
+            std::memcpy (&bits, &d, sizeof (bits));
+
+            for (int k = 0; k < 8; ++k)
+            {
+                h ^= (bits >> (8 * k)) & 0xff;
+                h *= 1099511628211ull;
+            }
+        }
+
+        return h;
+    };
+
+    EXPECT_EQ (checksum (logs), 0x086ee3bbc1e295afull);
+    EXPECT_EQ (checksum (exps), 0x61f9479adcfe64efull);
+}
+
+TEST (BlockOps, NoZeroBytesFindsAZeroAtEveryPositionAndLength)
+{
+    // Lengths around the sixteen-byte steps, a zero at each position in turn.
+    for (int n : { 0, 1, 15, 16, 17, 31, 32, 33, 64, 70 })
+    {
+        std::vector<uint8_t> flags ((size_t) n + 1, 1);
+        flags[(size_t) n] = 0; // just past the end: never read as part of the block
+        EXPECT_TRUE (taiv::platform::noZeroBytes (flags.data(), n)) << n;
+
+        for (int zero = 0; zero < n; ++zero)
+        {
+            flags[(size_t) zero] = 0;
+            EXPECT_FALSE (taiv::platform::noZeroBytes (flags.data(), n)) << n << ", zero at " << zero;
+            flags[(size_t) zero] = (uint8_t) (1 + zero % 255);
+        }
+    }
 }

@@ -1,6 +1,9 @@
 #include "tests/dsp_network/connections/ConnectionTestDoubles.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -352,5 +355,146 @@ TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
 
         EXPECT_EQ (block.streamed->getLastValue(), reference.streamed->getLastValue()) << where;
         EXPECT_EQ (block.holder.getLastValue(), 7.25) << where;
+    }
+}
+
+namespace
+{
+uint64_t bitsOf (double v)
+{
+    uint64_t b;
+    std::memcpy (&b, &v, sizeof (b));
+    return b;
+}
+} // namespace
+
+TEST (ChainBlocks, StreamedValuesHaveTheBitsOfCallsForEveryRangePair)
+{
+    // Source ranges of the chain against ranges of the streamed target, among
+    // them the inverted 0..1 of a compressor driving a multiplier.
+    const ParameterRange sources[] = { { 0.0, 1.0 }, { 0.0, 1.0, 0.0, 1.0, true }, { -2.0, 6.0 }, { 0.0, 10.0, 0.0, 0.5 } };
+    const ParameterRange targets[] = { { 0.0, 1.0 }, { 0.0, 1.0, 0.0, 1.0, true }, { 0.0, 10.0, 0.0, 1.0, true },
+                                       { 2.0, 5.0 }, { 20.0, 20000.0, 0.0, 0.3 }, { 0.0, 8.0, 1.0 } };
+    double values[21];
+    uint8_t sent[21];
+
+    for (int i = 0; i < 21; ++i)
+    {
+        values[i] = i == 20 ? 1.0 : (i - 3) * 0.0625 + 1.0e-9 * i; // a few below 0, 1 last
+        sent[i] = 1;
+    }
+
+    int pair = 0;
+
+    for (const auto& source : sources)
+    {
+        for (const auto& target : targets)
+        {
+            auto make = [&] (juce::ReferenceCountedObjectPtr<RecordingTarget>& streamed, parameter::dynamic_base_holder& holder)
+            {
+                streamed = new RecordingTarget (target);
+                juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> meter (new parameter::dynamic_base_holder());
+                auto* chain = new parameter::dynamic_chain<true>();
+                chain->setRange (source);
+                chain->addTarget (streamed, false);
+                chain->addTarget (meter, false);
+                holder.setParameter (nullptr, chain);
+                streamed->values.clear();
+                return meter;
+            };
+
+            juce::ReferenceCountedObjectPtr<RecordingTarget> streamed, reference;
+            parameter::dynamic_base_holder blockHolder, callHolder;
+            auto blockMeter = make (streamed, blockHolder);
+            auto callMeter = make (reference, callHolder);
+
+            double stream[21] = {};
+            ASSERT_TRUE (blockHolder.beginBatch());
+            blockHolder.sendBlock (values, sent, 21, streamed.get(), stream);
+            blockHolder.endBatch();
+
+            for (int i = 0; i < 21; ++i)
+                callHolder.call (values[i]);
+
+            ASSERT_EQ (reference->values.size(), 21u);
+
+            for (int i = 0; i < 21; ++i)
+                EXPECT_EQ (bitsOf (stream[i]), bitsOf (reference->values[(size_t) i])) << "pair " << pair << ", value " << i;
+
+            EXPECT_EQ (bitsOf (blockMeter->getLastValue()), bitsOf (callMeter->getLastValue())) << "pair " << pair;
+            EXPECT_EQ (bitsOf (streamed->getLastValue()), bitsOf (reference->getLastValue())) << "pair " << pair;
+            ++pair;
+        }
+    }
+}
+
+TEST (ChainBlocks, AMeterHolderGetsItsLastValueAndEveryValueOnceItHasATarget)
+{
+    // A compressor's shape: the streamed multiplier and the meter's holder. The
+    // holder's target and the ranges change between blocks.
+    const double values[] = { 0.1, 0.25, 0.5, 0.75, 0.3, 0.9, 0.05, 0.6 };
+    const uint8_t sent[] = { 1, 1, 0, 1, 1, 1, 0, 1 };
+    constexpr int numValues = 8;
+
+    struct Set
+    {
+        juce::ReferenceCountedObjectPtr<RecordingTarget> streamed { new RecordingTarget ({ 0.0, 1.0, 0.0, 1.0, true }) };
+        juce::ReferenceCountedObjectPtr<RecordingTarget> behindMeter { new RecordingTarget ({ -10.0, 10.0 }) };
+        juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> meter { new parameter::dynamic_base_holder() };
+        juce::ReferenceCountedObjectPtr<parameter::dynamic_chain<true>> chain { new parameter::dynamic_chain<true>() };
+        parameter::dynamic_base_holder holder;
+
+        Set()
+        {
+            chain->addTarget (streamed, false);
+            chain->addTarget (meter, false);
+            holder.setParameter (nullptr, chain.get());
+        }
+    };
+
+    using Edit = std::function<void (Set&)>;
+    const std::pair<const char*, Edit> edits[] = {
+        { "as built", [] (Set&) {} },
+        { "a target behind the meter", [] (Set& s) { s.meter->setParameter (nullptr, s.behindMeter); } },
+        { "a new source range", [] (Set& s) { s.chain->setRange ({ 0.0, 2.0 }); } },
+        { "a new streamed range", [] (Set& s) { s.streamed->setRange ({ 0.0, 4.0, 0.0, 1.0, true }); } },
+        { "a skewed target behind the meter", [] (Set& s) { s.behindMeter->setRange ({ 20.0, 200.0, 0.0, 0.3 }); } },
+        { "the meter's target gone", [] (Set& s) { s.meter->setParameter (nullptr, nullptr); } },
+    };
+
+    Set block, reference;
+
+    for (const auto& [name, edit] : edits)
+    {
+        edit (block);
+        edit (reference);
+
+        for (auto* s : { &block, &reference })
+        {
+            s->streamed->values.clear();
+            s->behindMeter->values.clear();
+        }
+
+        double stream[numValues] = {};
+        ASSERT_TRUE (block.holder.beginBatch());
+        block.holder.sendBlock (values, sent, numValues, block.streamed.get(), stream);
+        block.holder.endBatch();
+
+        ASSERT_TRUE (reference.holder.beginBatch());
+
+        for (int i = 0; i < numValues; ++i)
+            if (sent[i] != 0)
+                reference.holder.callBatched (values[i]);
+
+        reference.holder.endBatch();
+
+        EXPECT_EQ (block.behindMeter->values, reference.behindMeter->values) << name;
+        EXPECT_EQ (block.meter->getLastValue(), reference.meter->getLastValue()) << name;
+        EXPECT_EQ (block.meter->getDisplayValue(), reference.meter->getDisplayValue()) << name;
+        EXPECT_TRUE (block.streamed->values.empty()) << name;
+
+        for (int i = 0, k = 0; i < numValues; ++i)
+            if (sent[i] != 0)
+                EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << name << ", value " << i;
     }
 }

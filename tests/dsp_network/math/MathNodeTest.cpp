@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace scriptnode;
@@ -92,49 +93,84 @@ TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
 
 TEST (MathNodes, AValueStreamGivesWhatSettingTheValueBeforeEachFrameGives)
 {
-    // Values arrive before some frames only (a source that sends when it changes);
-    // the first frames keep the value set before the block.
-    const double stream[numInputs] = { 0.9, 0.2, 0.0, 0.7, 0.7, 1.5, 0.3, 0.1, 2.0 };
-    const uint8_t sent[numInputs] = { 0, 0, 1, 1, 0, 1, 0, 1, 1 };
-    juce::StringArray seen;
+    // Values before some frames only (a source that sends when it changes), before
+    // every frame (a compressor: taken without per-frame checks), before all but
+    // one frame late in the block, and before none; the first frames keep the
+    // value set before the block.
+    constexpr int numFrames = 37;
+    const double streamValues[] = { 0.9, 0.2, 0.0, 0.7, 0.7, 1.5, 0.3, 0.1, 2.0, -0.4, 0.55 };
+    double stream[numFrames];
 
-    for (auto& c : opCases)
+    for (int i = 0; i < numFrames; ++i)
+        stream[i] = streamValues[i % 11] + 0.001 * i;
+
+    struct Pattern { const char* name; std::function<bool (int)> sends; };
+    const Pattern patterns[] = {
+        { "some frames", [] (int i) { return i % 3 != 0 && i != 4; } },
+        { "every frame", [] (int) { return true; } },
+        { "every frame but one after the first sixteen", [] (int i) { return i != 21; } },
+        { "every frame but the last", [] (int i) { return i != numFrames - 1; } },
+        { "no frame", [] (int) { return false; } },
+    };
+
+    auto makeBlock = []
     {
-        if (! seen.addIfNotAlreadyThere (c.id))
-            continue;
+        juce::AudioBuffer<float> b (2, numFrames);
 
-        NodeHarness streamed (juce::String ("math.") + c.id, false), framed (juce::String ("math.") + c.id, false);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numFrames; ++i)
+                b.setSample (c, i, inputs[i % numInputs] * (c == 0 ? 1.0f : -1.0f) * (1.0f + 0.01f * (float) i));
 
-        for (auto* h : { &streamed, &framed })
+        return b;
+    };
+
+    for (const auto& pattern : patterns)
+    {
+        uint8_t sent[numFrames];
+
+        for (int i = 0; i < numFrames; ++i)
+            sent[i] = pattern.sends (i) ? 1 : 0;
+
+        juce::StringArray seen;
+
+        for (auto& c : opCases)
         {
-            h->prepare (44100.0, numInputs, 2);
-            h->setParameter ("Value", c.value);
+            if (! seen.addIfNotAlreadyThere (c.id))
+                continue;
+
+            NodeHarness streamed (juce::String ("math.") + c.id, false), framed (juce::String ("math.") + c.id, false);
+
+            for (auto* h : { &streamed, &framed })
+            {
+                h->prepare (44100.0, numFrames, 2);
+                h->setParameter ("Value", c.value);
+            }
+
+            auto* node = dynamic_cast<InterpretedNode*> (streamed.node());
+            ASSERT_NE (node, nullptr) << c.id;
+            ASSERT_TRUE (node->canProcessParameterStream (0)) << c.id;
+            EXPECT_FALSE (node->canProcessParameterStream (1)) << c.id;
+
+            auto block = makeBlock();
+            ProcessBlockData d { const_cast<float**> (block.getArrayOfWritePointers()), nullptr, numFrames, 0, 2 };
+            node->processParameterStream (d, stream, sent);
+
+            auto frames = makeBlock();
+
+            for (int i = 0; i < numFrames; ++i)
+            {
+                if (sent[i] != 0)
+                    framed.setParameter ("Value", stream[i]);
+
+                juce::AudioBuffer<float> one (frames.getArrayOfWritePointers(), 2, i, 1);
+                framed.processFrames (one);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < numFrames; ++i)
+                    expectSameFloats (block.getSample (ch, i), frames.getSample (ch, i),
+                                      std::string (pattern.name) + ", " + c.id + " sample " + std::to_string (i) + " ch " + std::to_string (ch));
         }
-
-        auto* node = dynamic_cast<InterpretedNode*> (streamed.node());
-        ASSERT_NE (node, nullptr) << c.id;
-        ASSERT_TRUE (node->canProcessParameterStream (0)) << c.id;
-        EXPECT_FALSE (node->canProcessParameterStream (1)) << c.id;
-
-        auto block = inputBuffer (2);
-        ProcessBlockData d { const_cast<float**> (block.getArrayOfWritePointers()), nullptr, numInputs, 0, 2 };
-        node->processParameterStream (d, stream, sent);
-
-        auto frames = inputBuffer (2);
-
-        for (int i = 0; i < numInputs; ++i)
-        {
-            if (sent[i] != 0)
-                framed.setParameter ("Value", stream[i]);
-
-            juce::AudioBuffer<float> one (frames.getArrayOfWritePointers(), 2, i, 1);
-            framed.processFrames (one);
-        }
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < numInputs; ++i)
-                expectSameFloats (block.getSample (ch, i), frames.getSample (ch, i),
-                                  std::string (c.id) + " sample " + std::to_string (i) + " ch " + std::to_string (ch));
     }
 
     // The polyphonic form keeps a value per voice: it takes no stream.
