@@ -63,8 +63,9 @@ void InterpretedNode::prepare (PrepareSpecs specs)
 
 void InterpretedNode::setBypassed (bool b)
 {
-    NodeBase::setBypassed (b);
+    // The object's flag first: the node's own store counts the change.
     obj.bypassed.store (b, std::memory_order_relaxed);
+    NodeBase::setBypassed (b);
 }
 
 //==============================================================================
@@ -87,8 +88,9 @@ void InterpretedModNode::prepare (PrepareSpecs specs)
 
 void InterpretedModNode::setBypassed (bool b)
 {
-    NodeBase::setBypassed (b);
+    // The object's flag first: the node's own store counts the change.
     obj.bypassed.store (b, std::memory_order_relaxed);
+    NodeBase::setBypassed (b);
 }
 
 //==============================================================================

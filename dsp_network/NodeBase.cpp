@@ -333,7 +333,8 @@ juce::var NodeBase::addConnectionTo (Parameter&, const juce::var&)
 
 void NodeBase::setBypassed (bool shouldBeBypassed)
 {
-    bypassed.store (shouldBeBypassed, std::memory_order_relaxed);
+    if (bypassed.exchange (shouldBeBypassed, std::memory_order_relaxed) != shouldBeBypassed)
+        bypassChangeCount().fetch_add (1, std::memory_order_release);
 }
 
 DspNetwork* NodeBase::getRootNetwork() const

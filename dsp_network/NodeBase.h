@@ -170,6 +170,12 @@ public:
     int getNumParameters() const noexcept { return parameters.size(); }
 
     bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
+
+    /** Counts every change of any node's bypass state in the process, after the
+        flags are stored: a plan that worked out which steps run keeps its list
+        while the count stays the same. */
+    static uint32_t getBypassChangeCount() noexcept { return bypassChangeCount().load (std::memory_order_acquire); }
+
     double getCpuUsage() const noexcept { return cpuUsage.load (std::memory_order_relaxed); }
     int getCurrentBlockSize() const noexcept { return currentBlockSize.load (std::memory_order_relaxed); }
 
@@ -267,6 +273,12 @@ private:
     bool parameterMoveFlag = false;
     juce::String dynamicBypassSource;
     PropertyWatcher bypassListener;
+    static std::atomic<uint32_t>& bypassChangeCount() noexcept
+    {
+        static std::atomic<uint32_t> count { 0 };
+        return count;
+    }
+
     std::atomic<bool> bypassed { false };
     juce::WeakReference<Holder> network;
     std::atomic<double> cpuUsage { 0.0 };

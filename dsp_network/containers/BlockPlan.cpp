@@ -14,6 +14,9 @@ void BlockPlan::clear()
     steps.clear();
     splitChildren.clear();
     records.clear();
+    runSteps.clear();
+    numRunSteps = 0;
+    runStepsValid = false;
     root = nullptr;
     numBuffers = 1;
 }
@@ -120,9 +123,21 @@ bool BlockPlan::build (NodeBase& rootNode, int channels, int maxBlockSize)
     for (auto& s : steps)
         s.channels = channelsOf (s.buffer);
 
+    runSteps.assign (steps.size(), PlanStep());
+    runStepsValid = false;
+
     root = &rootNode;
     built = true;
     return true;
+}
+
+bool BlockPlan::anySplitChildBypassed() const noexcept
+{
+    for (auto* c : splitChildren)
+        if (c->isBypassed())
+            return true;
+
+    return false;
 }
 
 bool BlockPlan::canProcess (const NodeBase* rootNode, const ProcessBlockData& d) const noexcept
@@ -130,12 +145,61 @@ bool BlockPlan::canProcess (const NodeBase* rootNode, const ProcessBlockData& d)
     if (! built || rootNode != root || d.numChannels != numChannels || d.numSamples > maxSamples)
         return false;
 
-    for (auto* c : splitChildren)
-        if (c->isBypassed())
-            return false;
+    // The split children's states are known while no bypass state changed since the steps were chosen.
+    if ((runStepsValid && NodeBase::getBypassChangeCount() == runStepsBypassCount) ? splitChildBypassed : anySplitChildBypassed())
+        return false;
 
     // No child list anywhere changed since the build: the walk over them is not needed.
     return ChildNodeList::getChangeCount() == structureGeneration || ChildListRecord::allUnchanged (records);
+}
+
+void BlockPlan::selectRunSteps (uint32_t bypassCount) noexcept
+{
+    // The count first, the flags after: a change while this runs counts again.
+    runStepsBypassCount = bypassCount;
+    splitChildBypassed = anySplitChildBypassed();
+    numRunSteps = 0;
+
+    const auto* first = steps.data();
+    const auto* end = first + steps.size();
+
+    for (const auto* step = first; step != end; ++step)
+    {
+        PlanStep r;
+        r.channels = step->channels;
+
+        switch (step->type)
+        {
+            case StepType::Skip:
+                if (step->node->isBypassed())
+                    step = first + step->next - 1;
+
+                continue;
+
+            case StepType::Leaf:
+                if (step->leaf->isBypassed())
+                    continue;
+
+                r.kind = PlanStep::Kind::Leaf;
+                r.leaf = step->leaf;
+                break;
+
+            case StepType::Node:
+                r.kind = PlanStep::Kind::Node;
+                r.node = step->node;
+                break;
+
+            case StepType::Copy:
+            case StepType::Add:
+                r.kind = step->type == StepType::Copy ? PlanStep::Kind::Copy : PlanStep::Kind::Add;
+                r.source = bufferChannels.data() + step->source * numChannels;
+                break;
+        }
+
+        runSteps[(size_t) numRunSteps++] = r;
+    }
+
+    runStepsValid = true;
 }
 
 void BlockPlan::process (ProcessBlockData& d) noexcept
@@ -143,55 +207,10 @@ void BlockPlan::process (ProcessBlockData& d) noexcept
     for (int c = 0; c < numChannels; ++c)
         bufferChannels[(size_t) c] = d.channels[c];
 
-    ProcessBlockData s = d;
-    const int numSamples = d.numSamples;
-    const auto* first = steps.data();
-    const auto* end = first + steps.size();
+    if (const auto bypassCount = NodeBase::getBypassChangeCount(); ! runStepsValid || bypassCount != runStepsBypassCount)
+        selectRunSteps (bypassCount);
 
-    // The commonest steps first: a leaf, then a container's bypass check.
-    for (const auto* step = first; step != end;)
-    {
-        if (step->type == StepType::Leaf)
-        {
-            if (! step->leaf->isBypassed())
-            {
-                s.channels = step->channels;
-                step->leaf->obj.process (s);
-            }
-        }
-        else if (step->type == StepType::Skip)
-        {
-            if (step->node->isBypassed())
-            {
-                step = first + step->next;
-                continue;
-            }
-        }
-        else if (step->type == StepType::Node)
-        {
-            s.channels = step->channels;
-            step->node->process (s);
-        }
-        else
-        {
-            auto* const* dst = step->channels;
-            auto* const* src = channelsOf (step->source);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                float* a = dst[c];
-                const float* b = src[c];
-
-                if (step->type == StepType::Copy)
-                    std::memcpy (a, b, sizeof (float) * (size_t) numSamples);
-                else
-                    for (int k = 0; k < numSamples; ++k) // vectorised: the same sums as the split's
-                        a[k] += b[k];
-            }
-        }
-
-        ++step;
-    }
+    PlanStep::run (runSteps.data(), runSteps.data() + numRunSteps, d);
 }
 
 } // namespace scriptnode

@@ -3,6 +3,7 @@
 #include "core/audio/HotMemory.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/containers/ChildListRecord.h"
+#include "dsp_network/containers/PlanStep.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,9 @@ class NodeContainer;
     Built inside the network's write scope. A block runs through the plan only
     while the child lists are those it was built from and no child of a split is
     bypassed (a split leaves a bypassed child out of its sum); otherwise the
-    containers run it as before. */
+    containers run it as before. The steps that run (no bypassed leaf, nothing
+    below a bypassed container) are worked out on the audio thread whenever a
+    bypass state changed anywhere, so a block asks no bypass flag. */
 class BlockPlan
 {
 public:
@@ -44,6 +47,9 @@ public:
     /** Steps of the plan (for tests). */
     int getNumSteps() const noexcept { return (int) steps.size(); }
 
+    /** Steps the last block ran (for tests). */
+    int getNumRunSteps() const noexcept { return numRunSteps; }
+
 private:
     enum class StepType : uint8_t { Skip, Leaf, Node, Copy, Add };
 
@@ -59,10 +65,17 @@ private:
     };
 
     bool flatten (NodeBase* node, int buffer);
+    bool anySplitChildBypassed() const noexcept;
+    void selectRunSteps (uint32_t bypassCount) noexcept;
     void record (const NodeContainer& c) { records.push_back (ChildListRecord::of (c)); }
     float** channelsOf (int buffer) noexcept { return bufferChannels.data() + buffer * numChannels; }
 
     taiv::HotVector<Step> steps;
+    taiv::HotVector<PlanStep> runSteps; // as many as `steps`; the first numRunSteps run
+    int numRunSteps = 0;
+    uint32_t runStepsBypassCount = 0;
+    bool runStepsValid = false;
+    bool splitChildBypassed = false;
     taiv::HotVector<NodeBase*> splitChildren;
     taiv::HotVector<ChildListRecord> records;
 

@@ -48,6 +48,10 @@ void FramePlan::clear()
     hoistedSteps.clear();
     postSteps.clear();
     spanActive.clear();
+    runSteps.clear();
+    preEnd = hoistedEnd = postEnd = 0;
+    runStepsValid = false;
+    capturedActive = false;
     guards.clear();
     guardNodes.clear();
     leaves.clear();
@@ -313,6 +317,8 @@ bool FramePlan::build (NodeContainer& root, int channels, int maxBlockSize)
             guardNodes.push_back (g);
 
     spanActive.assign (spanSteps.size(), 0);
+    runSteps.assign (preSteps.size() + hoistedSteps.size() + postSteps.size(), PlanStep());
+    runStepsValid = false;
     storage.assign ((size_t) (numBuffers - 1) * (size_t) numChannels * (size_t) maxSamples, 0.0f);
     bufferChannels.assign ((size_t) numBuffers * (size_t) numChannels, nullptr);
 
@@ -450,61 +456,72 @@ bool FramePlan::isActive (const Step& s) const noexcept
     return true;
 }
 
-void FramePlan::runBlockStep (const Step& s, int numSamples) noexcept
+void FramePlan::selectRunSteps (uint32_t bypassCount, bool profiled) noexcept
 {
-    if (! isActive (s))
-        return;
+    // The count first, the flags after: a change while this runs counts again.
+    runStepsBypassCount = bypassCount;
+    runStepsProfiled = profiled;
+    noGuardBypassed = std::none_of (guardNodes.begin(), guardNodes.end(), [] (NodeBase* g) { return g->isBypassed(); });
 
-    float* const* dst = bufferChannels.data() + s.buffer * numChannels;
+    int n = 0;
 
-    switch (s.type)
+    auto add = [this, profiled, &n] (const Step& s)
     {
-        case StepType::Leaf:
+        if (! isActive (s))
+            return;
+
+        PlanStep r;
+        r.channels = bufferChannels.data() + s.buffer * numChannels;
+
+        switch (s.type)
         {
-            ProcessBlockData d;
-            d.channels = const_cast<float**> (dst);
-            d.numChannels = numChannels;
-            d.numSamples = numSamples;
+            case StepType::Leaf:
+                // A network that profiles measures every leaf through its own process.
+                if (s.leaf != nullptr && ! profiled)
+                {
+                    if (s.leaf->isBypassed())
+                        return;
 
-            if (s.leaf != nullptr && ! (profiling != nullptr && profiling->load (std::memory_order_relaxed)))
-            {
-                if (! s.leaf->isBypassed())
-                    s.leaf->obj.process (d);
-            }
-            else
-            {
-                s.node->process (d);
-            }
+                    r.leaf = s.leaf;
+                }
+                else
+                {
+                    r.kind = PlanStep::Kind::Node;
+                    r.node = s.node;
+                }
 
-            break;
+                break;
+            case StepType::Copy:
+            case StepType::Add:
+                r.kind = s.type == StepType::Copy ? PlanStep::Kind::Copy : PlanStep::Kind::Add;
+                r.source = bufferChannels.data() + s.source * numChannels;
+                break;
+            case StepType::Send: return;
         }
-        case StepType::Copy:
-        {
-            float* const* src = bufferChannels.data() + s.source * numChannels;
 
-            for (int c = 0; c < numChannels; ++c)
-                std::memcpy (dst[c], src[c], sizeof (float) * (size_t) numSamples);
+        runSteps[(size_t) n++] = r;
+    };
 
-            break;
-        }
-        case StepType::Add:
-        {
-            float* const* src = bufferChannels.data() + s.source * numChannels;
+    for (const auto& s : preSteps)
+        add (s);
 
-            // A plain loop the compiler vectorises: a library call costs more on short blocks.
-            for (int c = 0; c < numChannels; ++c)
-            {
-                float* a = dst[c];
-                const float* b = src[c];
+    preEnd = n;
 
-                for (int k = 0; k < numSamples; ++k)
-                    a[k] += b[k];
-            }
+    for (const auto& s : hoistedSteps)
+        add (s);
 
-            break;
-        }
-        case StepType::Send: break;
-    }
+    hoistedEnd = n;
+
+    for (const auto& s : postSteps)
+        add (s);
+
+    postEnd = n;
+
+    for (size_t k = 0; k < spanSteps.size(); ++k)
+        spanActive[k] = isActive (spanSteps[k]) ? 1 : 0;
+
+    capturedActive = captured != nullptr && isActive (spanSteps.front());
+    runStepsValid = true;
 }
 
 void FramePlan::runSampleStep (const Step& s, int i) noexcept
@@ -567,30 +584,31 @@ void FramePlan::process (float* const* channels, int numSamples) noexcept
     for (int c = 0; c < numChannels; ++c)
         bufferChannels[(size_t) c] = channels[c];
 
-    // Usually no container is bypassed: each is asked once, not once per step below it.
-    noGuardBypassed = std::none_of (guardNodes.begin(), guardNodes.end(), [] (NodeBase* g) { return g->isBypassed(); });
+    const bool profiled = profiling != nullptr && profiling->load (std::memory_order_relaxed);
 
-    for (const auto& s : preSteps)
-        runBlockStep (s, numSamples);
+    if (const auto bypassCount = NodeBase::getBypassChangeCount();
+        ! runStepsValid || bypassCount != runStepsBypassCount || profiled != runStepsProfiled)
+        selectRunSteps (bypassCount, profiled);
+
+    ProcessBlockData d;
+    d.numChannels = numChannels;
+    d.numSamples = numSamples;
+    const auto* run = runSteps.data();
+
+    PlanStep::run (run, run + preEnd, d);
 
     if (! spanSteps.empty())
     {
         if (captured != nullptr)
         {
-            const auto& first = spanSteps.front();
-
-            if (isActive (first))
-                captured->processFramesRecording (bufferChannels.data() + first.buffer * numChannels, numChannels,
+            if (capturedActive)
+                captured->processFramesRecording (bufferChannels.data() + spanSteps.front().buffer * numChannels, numChannels,
                                                   numSamples, capturedValues.data(), capturedSent.data());
             else
                 std::fill (capturedSent.begin(), capturedSent.begin() + numSamples, uint8_t (0));
         }
 
-        for (const auto& s : hoistedSteps)
-            runBlockStep (s, numSamples);
-
-        for (size_t k = 0; k < spanSteps.size(); ++k)
-            spanActive[k] = isActive (spanSteps[k]) ? 1 : 0;
+        PlanStep::run (run + preEnd, run + hoistedEnd, d);
 
         if (streamLeaf == nullptr || ! processStream (numSamples))
         {
@@ -612,8 +630,7 @@ void FramePlan::process (float* const* channels, int numSamples) noexcept
         }
     }
 
-    for (const auto& s : postSteps)
-        runBlockStep (s, numSamples);
+    PlanStep::run (run + hoistedEnd, run + postEnd, d);
 }
 
 } // namespace scriptnode

@@ -4,6 +4,7 @@
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/containers/ChildListRecord.h"
+#include "dsp_network/containers/PlanStep.h"
 
 #include <cstdint>
 #include <vector>
@@ -30,7 +31,9 @@ class InterpretedNode;
 
     Built on the editing thread inside the network's write scope; processing
     checks that the tree and the network's connections are still those the plan
-    was built for and otherwise leaves the block to the per-sample path. */
+    was built for and otherwise leaves the block to the per-sample path. Which
+    block steps run is worked out again only when a bypass state changed or the
+    network starts or stops profiling. */
 class FramePlan
 {
 public:
@@ -74,7 +77,7 @@ private:
     bool flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& guardStack);
     int addBuffer();
     bool isActive (const Step& s) const noexcept;
-    void runBlockStep (const Step& s, int numSamples) noexcept;
+    void selectRunSteps (uint32_t bypassCount, bool profiled) noexcept;
     void runSampleStep (const Step& s, int index) noexcept;
     void findStreamTarget();
     bool processStream (int numSamples) noexcept;
@@ -84,7 +87,16 @@ private:
     taiv::HotVector<uint8_t> spanActive;
     taiv::HotVector<NodeBase*> guards;
     taiv::HotVector<NodeBase*> guardNodes; // each container in `guards` once
-    bool noGuardBypassed = true;           // for the block being processed
+    bool noGuardBypassed = true;           // when the run steps were chosen
+
+    // The block steps that run: the first preEnd before the span, up to
+    // hoistedEnd ahead of it, up to postEnd after it.
+    taiv::HotVector<PlanStep> runSteps;
+    int preEnd = 0, hoistedEnd = 0, postEnd = 0;
+    uint32_t runStepsBypassCount = 0;
+    bool runStepsProfiled = false;
+    bool runStepsValid = false;
+    bool capturedActive = false;
     taiv::HotVector<NodeBase*> leaves;
     taiv::HotVector<ChildListRecord> records;
 

@@ -2,6 +2,7 @@
 
 #include "core/threads/PooledUIUpdater.h"
 #include "dsp_network/DynamicParameter.h"
+#include "dsp_network/ProcessData.h"
 #include "dsp_network/data/DataSlots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
