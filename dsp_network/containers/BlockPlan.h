@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/HotMemory.h"
+#include "core/platform/CodeLayout.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/containers/ChildListRecord.h"
 #include "dsp_network/containers/PlanStep.h"
@@ -66,7 +67,8 @@ private:
 
     bool flatten (NodeBase* node, int buffer);
     bool anySplitChildBypassed() const noexcept;
-    void selectRunSteps (uint32_t bypassCount) noexcept;
+    // Taken only after a bypass change: kept away from the code of a steady block.
+    TAIV_COLD void selectRunSteps (uint32_t bypassCount) noexcept;
     void record (const NodeContainer& c) { records.push_back (ChildListRecord::of (c)); }
     float** channelsOf (int buffer) noexcept { return bufferChannels.data() + buffer * numChannels; }
 

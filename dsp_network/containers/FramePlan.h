@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/HotMemory.h"
+#include "core/platform/CodeLayout.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/containers/ChildListRecord.h"
@@ -77,7 +78,8 @@ private:
     bool flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& guardStack);
     int addBuffer();
     bool isActive (const Step& s) const noexcept;
-    void selectRunSteps (uint32_t bypassCount, bool profiled) noexcept;
+    // Taken only after a bypass change: kept away from the code of a steady block.
+    TAIV_COLD void selectRunSteps (uint32_t bypassCount, bool profiled) noexcept;
     void runSampleStep (const Step& s, int index) noexcept;
     void findStreamTarget();
     bool processStream (int numSamples) noexcept;

@@ -1,15 +1,48 @@
 #include "dsp_network/containers/PlanStep.h"
 
+#include "core/platform/CodeLayout.h"
+
 #include <cstring>
+
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
 
 namespace scriptnode
 {
 
+namespace
+{
+// Out of line: the loop over the steps then keeps no vector set-up of its own.
+TAIV_OUT_OF_LINE void copyChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        std::memcpy (dst[c], src[c], sizeof (float) * (size_t) numSamples);
+}
+
+TAIV_OUT_OF_LINE void addChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
+{
+    // Four samples at a time without the compiler's overlap checks (two buffers
+    // of a plan never overlap); the same sums as a plain loop.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* a = dst[c];
+        const float* b = src[c];
+        int k = 0;
+
+       #if defined(__SSE2__)
+        for (; k + 4 <= numSamples; k += 4)
+            _mm_storeu_ps (a + k, _mm_add_ps (_mm_loadu_ps (a + k), _mm_loadu_ps (b + k)));
+       #endif
+
+        for (; k < numSamples; ++k)
+            a[k] += b[k];
+    }
+}
+} // namespace
+
 void PlanStep::run (const PlanStep* step, const PlanStep* end, ProcessBlockData d) noexcept
 {
-    const int numChannels = d.numChannels;
-    const int numSamples = d.numSamples;
-
     // The commonest step first.
     for (; step != end; ++step)
     {
@@ -25,20 +58,11 @@ void PlanStep::run (const PlanStep* step, const PlanStep* end, ProcessBlockData 
         }
         else if (step->kind == Kind::Copy)
         {
-            for (int c = 0; c < numChannels; ++c)
-                std::memcpy (step->channels[c], step->source[c], sizeof (float) * (size_t) numSamples);
+            copyChannels (step->channels, step->source, d.numChannels, d.numSamples);
         }
         else
         {
-            // A plain loop the compiler vectorises: a library call costs more on short blocks.
-            for (int c = 0; c < numChannels; ++c)
-            {
-                float* a = step->channels[c];
-                const float* b = step->source[c];
-
-                for (int k = 0; k < numSamples; ++k)
-                    a[k] += b[k];
-            }
+            addChannels (step->channels, step->source, d.numChannels, d.numSamples);
         }
     }
 }

@@ -121,6 +121,63 @@ TEST_F (BlockPlanTest, GivesTheNestedContainersResult)
     }
 }
 
+TEST_F (BlockPlanTest, FollowsBypassChangesBetweenBlocks)
+{
+    // The steps that run are chosen again after each change: every block after
+    // a change must be what the nested containers give for the new states.
+    using Change = std::pair<const char*, bool>;
+    const std::vector<std::vector<Change>> changes = {
+        {},
+        { { "a2", true } },                  // a leaf in a chain in a split
+        { { "inner", true } },               // a split inside a split
+        { { "a2", false }, { "fr", true } }, // back on; a leaf of the frame container
+        { { "s3", true } },                  // a whole split
+        { { "inner", false }, { "s3", false }, { "tail", true } },
+        { { "fr", false }, { "tail", false }, { "in", true } },
+        { { "in", false } },
+    };
+
+    auto renderWithChanges = [&] (bool nested)
+    {
+        auto* net = build (tree(), 2, blockSize);
+        net->enableCpuProfiling = nested;
+        juce::AudioBuffer<float> all (2, blockSize * (int) changes.size());
+        std::vector<int> runSteps;
+
+        for (size_t k = 0; k < changes.size(); ++k)
+        {
+            for (auto& c : changes[k])
+                net->findNodeById (c.first)->setBypassed (c.second);
+
+            if (! nested)
+            {
+                EXPECT_TRUE (runsPlan (net)) << "block " << k;
+            }
+
+            auto b = input ((int) k);
+            run (net, b);
+            runSteps.push_back (net->getBlockPlan().getNumRunSteps());
+
+            for (int c = 0; c < 2; ++c)
+                all.copyFrom (c, (int) k * blockSize, b, c, 0, blockSize);
+        }
+
+        net->enableCpuProfiling = false;
+        return std::make_pair (all, runSteps);
+    };
+
+    const auto planned = renderWithChanges (false);
+    const auto nested = renderWithChanges (true);
+
+    EXPECT_TRUE (same (planned.first, nested.first));
+
+    // Fewer steps run while something is bypassed, all of them again at the end.
+    const auto& steps = planned.second;
+    EXPECT_LT (steps[1], steps[0]);
+    EXPECT_LT (steps[4], steps[1]);
+    EXPECT_EQ (steps.back(), steps[0]);
+}
+
 TEST_F (BlockPlanTest, FollowsATreeEditAndLeavesLongerBlocksToTheContainers)
 {
     auto* net = build (tree(), 2, blockSize);
