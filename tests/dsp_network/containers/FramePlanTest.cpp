@@ -176,10 +176,6 @@ TEST_F (FramePlanTest, EditsBelowAndBypassStillGiveThePerSampleResult)
         [] (DspNetwork*) {},
         [] (DspNetwork* net) { net->findNodeById ("side")->setBypassed (true); },
         [] (DspNetwork* net) { net->findNodeById ("c")->setBypassed (true); },
-        [] (DspNetwork* net) { net->findNodeById ("x")->setBypassed (true); },
-        [] (DspNetwork* net) { net->findNodeById ("gain")->setBypassed (true); },
-        [] (DspNetwork* net) { net->findNodeById ("x")->setBypassed (true); net->findNodeById ("x")->setBypassed (false); },
-        [] (DspNetwork* net) { net->enableCpuProfiling = true; },
         [] (DspNetwork* net) { auto t = net->findNodeById ("x")->getValueTree(); t.getParent().removeChild (t, nullptr); },
         [] (DspNetwork* net) { addChild (net->findNodeById ("gain")->getValueTree(), probe ("z", 3.0f)); },
         [] (DspNetwork* net) { net->findNodeById ("c")->getValueTree().getChildWithName (ids::ModulationTargets).removeAllChildren (nullptr); },
@@ -217,6 +213,64 @@ TEST_F (FramePlanTest, EditsBelowAndBypassStillGiveThePerSampleResult)
             EXPECT_LE (difference (perSample, planned), 1.0e-6) << "edit " << step << (mathTarget ? ", math target" : "");
             ++step;
         }
+    }
+}
+
+TEST_F (FramePlanTest, BypassChangesBetweenPlannedBlocksGiveThePerSampleResult)
+{
+    // The plan chooses its steps again after every bypass change and when the
+    // network starts or stops profiling; nothing else rebuilds it here.
+    using Change = std::function<void (DspNetwork*)>;
+    auto bypass = [] (const char* id, bool b) { return [id, b] (DspNetwork* net) { net->findNodeById (id)->setBypassed (b); }; };
+    auto profile = [] (bool b) { return [b] (DspNetwork* net) { net->enableCpuProfiling = b; }; };
+
+    const Change changes[] = {
+        [] (DspNetwork*) {},
+        bypass ("x", true),     // a leaf before the span
+        bypass ("y", true),     // a leaf moved ahead of the span
+        bypass ("x", false),
+        bypass ("c", true),     // the recorded source
+        profile (true),
+        bypass ("c", false),
+        profile (false),
+        bypass ("side", true),  // a chain around the source
+        bypass ("y", false),
+        bypass ("side", false),
+        bypass ("gain", true),  // the chain around the target
+        bypass ("gain", false),
+    };
+
+    for (bool mathTarget : { false, true })
+    {
+        auto renderWithChanges = [&] (bool allowPlan)
+        {
+            auto target = mathTarget ? makeNode ("m", "math.mul") : probe ("m");
+            auto* net = build ({ container ("f", "frame2_block", {
+                                     container ("s", "split", {
+                                         container ("side", "chain", { probe ("x", 1.2f), comp ("c", { { "m", mathTarget ? "Value" : "Mul" } }) }),
+                                         container ("gain", "chain", { probe ("y", 0.5f), target }) }) }) },
+                               2, 64);
+            frameOf (net)->setBlockPlanAllowed (allowPlan);
+            juce::AudioBuffer<float> all (2, 64 * (int) std::size (changes));
+
+            for (size_t k = 0; k < std::size (changes); ++k)
+            {
+                changes[k] (net);
+                EXPECT_EQ (frameOf (net)->runsBlockPlan (2, 64), allowPlan) << "block " << k;
+
+                auto b = programme (64, (int) k * 64);
+                run (net, b);
+
+                for (int c = 0; c < 2; ++c)
+                    all.copyFrom (c, (int) k * 64, b, c, 0, 64);
+            }
+
+            return all;
+        };
+
+        const auto perSample = renderWithChanges (false);
+        const auto planned = renderWithChanges (true);
+        EXPECT_LE (difference (perSample, planned), 1.0e-6) << (mathTarget ? "math target" : "probe target");
     }
 }
 
