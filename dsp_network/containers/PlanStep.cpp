@@ -23,19 +23,40 @@ TAIV_OUT_OF_LINE void copyChannels (float* const* dst, float* const* src, int nu
 TAIV_OUT_OF_LINE void addChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
 {
     // Four samples at a time without the compiler's overlap checks (two buffers
-    // of a plan never overlap); the same sums as a plain loop.
+    // of a plan never overlap), both channels of a stereo block in one loop;
+    // the same sums as a plain loop.
+
+   #if defined(__SSE2__)
+    if (numChannels == 2)
+    {
+        float* l = dst[0];
+        float* r = dst[1];
+        const float* sl = src[0];
+        const float* sr = src[1];
+        int k = 0;
+
+        for (; k + 4 <= numSamples; k += 4)
+        {
+            _mm_storeu_ps (l + k, _mm_add_ps (_mm_loadu_ps (l + k), _mm_loadu_ps (sl + k)));
+            _mm_storeu_ps (r + k, _mm_add_ps (_mm_loadu_ps (r + k), _mm_loadu_ps (sr + k)));
+        }
+
+        for (; k < numSamples; ++k)
+        {
+            l[k] += sl[k];
+            r[k] += sr[k];
+        }
+
+        return;
+    }
+   #endif
+
     for (int c = 0; c < numChannels; ++c)
     {
         float* a = dst[c];
         const float* b = src[c];
-        int k = 0;
 
-       #if defined(__SSE2__)
-        for (; k + 4 <= numSamples; k += 4)
-            _mm_storeu_ps (a + k, _mm_add_ps (_mm_loadu_ps (a + k), _mm_loadu_ps (b + k)));
-       #endif
-
-        for (; k < numSamples; ++k)
+        for (int k = 0; k < numSamples; ++k)
             a[k] += b[k];
     }
 }

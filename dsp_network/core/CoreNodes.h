@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 namespace scriptnode
 {
 
@@ -225,17 +229,7 @@ public:
         if (numLeft <= 0 || r.value == 1.0f)
             return;
 
-        // A plain loop the compiler vectorises: for a short block a call into
-        // the vector library per channel costs more than the multiplications.
-        const float g = r.value;
-
-        for (int c = 0; c < d.numChannels; ++c)
-        {
-            auto* x = d.channels[c] + offset;
-
-            for (int i = 0; i < numLeft; ++i)
-                x[i] *= g;
-        }
+        scale (d, offset, numLeft, r.value);
     }
 
     void processFrame (float* frame, int numChannels) noexcept
@@ -298,6 +292,46 @@ public:
     const GainRamp& getRamp (int voice) const noexcept { return voices[voice].ramp; }
 
 private:
+    /** Every channel times g from `offset` on. Two channels go through one loop
+        four samples at a time, each channel's four stored before the next
+        channel's are read (as channel after channel would); other counts go
+        through plain loops the compiler vectorises: for a short block a call
+        into the vector library costs more than the multiplications. */
+    static void scale (ProcessBlockData& d, int offset, int numLeft, float g) noexcept
+    {
+       #if defined(__SSE2__)
+        if (d.numChannels == 2)
+        {
+            float* l = d.channels[0] + offset;
+            float* r = d.channels[1] + offset;
+            const __m128 gv = _mm_set1_ps (g);
+            int i = 0;
+
+            for (; i + 4 <= numLeft; i += 4)
+            {
+                _mm_storeu_ps (l + i, _mm_mul_ps (_mm_loadu_ps (l + i), gv));
+                _mm_storeu_ps (r + i, _mm_mul_ps (_mm_loadu_ps (r + i), gv));
+            }
+
+            for (; i < numLeft; ++i)
+                l[i] *= g;
+
+            for (int k = numLeft & ~3; k < numLeft; ++k)
+                r[k] *= g;
+
+            return;
+        }
+       #endif
+
+        for (int c = 0; c < d.numChannels; ++c)
+        {
+            auto* x = d.channels[c] + offset;
+
+            for (int i = 0; i < numLeft; ++i)
+                x[i] *= g;
+        }
+    }
+
     std::atomic<double> gain { 1.0 };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<double> smoothingTime { 0.02 };

@@ -178,6 +178,47 @@ TEST_F (BlockPlanTest, FollowsBypassChangesBetweenBlocks)
     EXPECT_EQ (steps.back(), steps[0]);
 }
 
+TEST_F (BlockPlanTest, ShorterBlocksOfAnyLengthGiveTheNestedResult)
+{
+    // The sums of the splits go four samples at a time with the rest one by one.
+    for (int numSamples : { 13, 6, 1 })
+    {
+        SCOPED_TRACE (numSamples);
+
+        auto renderShort = [&] (bool nested)
+        {
+            auto* net = build (tree(), 2, blockSize);
+            net->enableCpuProfiling = nested;
+            juce::AudioBuffer<float> all (2, numSamples * 3);
+
+            for (int k = 0; k < 3; ++k)
+            {
+                auto full = input (k);
+                juce::AudioBuffer<float> b (2, numSamples);
+
+                for (int c = 0; c < 2; ++c)
+                    b.copyFrom (c, 0, full, c, 0, numSamples);
+
+                ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, numSamples, 0, 2 };
+
+                if (! nested)
+                {
+                    EXPECT_TRUE (net->getBlockPlan().canProcess (net->getRootNode(), d));
+                }
+
+                run (net, b);
+
+                for (int c = 0; c < 2; ++c)
+                    all.copyFrom (c, k * numSamples, b, c, 0, numSamples);
+            }
+
+            return all;
+        };
+
+        EXPECT_TRUE (same (renderShort (false), renderShort (true)));
+    }
+}
+
 TEST_F (BlockPlanTest, FollowsATreeEditAndLeavesLongerBlocksToTheContainers)
 {
     auto* net = build (tree(), 2, blockSize);

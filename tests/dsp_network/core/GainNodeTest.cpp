@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace scriptnode;
@@ -350,6 +351,80 @@ TEST (GainNodeTest, RampsEndAfterTheirStepsAtTheSumsTheyReached)
             EXPECT_NE (b.getSample (ch, steps - 1), b.getSample (ch, steps)) << "still ramping one sample before the end";
             EXPECT_EQ (b.getSample (ch, steps), ramp.value);
             EXPECT_EQ (b.getSample (ch, steps + 4), ramp.value);
+        }
+    }
+}
+
+TEST (GainNodeTest, BlocksGiveTheFrameResultThroughGainChangesBetweenBlocks)
+{
+    // Steady gains take a shorter way through a block than ramps: whatever the
+    // block size and channel count, a run of blocks with gain changes between
+    // them must give exactly what frame after frame gives.
+    const std::vector<std::pair<int, double>> changes = { { 0, -6.0 }, { 3, 4.5 }, { 4, 0.0 }, { 7, -100.0 }, { 9, -2.5 } };
+
+    for (int numChannels : { 1, 2, 3 })
+    {
+        for (int blockSize : { 16, 17, 3 })
+        {
+            SCOPED_TRACE (juce::String (numChannels) + " channels, blocks of " + juce::String (blockSize));
+
+            auto render = [&] (bool frames)
+            {
+                NodeHarness h ("core.gain");
+                h.setParameter ("Smoothing", 0.5); // 24 samples: ramps end inside blocks
+                h.setParameter ("ResetValue", -6.0);
+                h.setParameter ("Gain", -6.0);
+                h.prepare (48000.0, blockSize, numChannels);
+                h.node()->reset();
+
+                juce::AudioBuffer<float> all (numChannels, blockSize * 12);
+                size_t next = 0;
+
+                for (int block = 0; block < 12; ++block)
+                {
+                    if (next < changes.size() && changes[next].first == block)
+                        h.setParameter ("Gain", changes[next++].second);
+
+                    juce::AudioBuffer<float> b (numChannels, blockSize);
+
+                    for (int c = 0; c < numChannels; ++c)
+                        for (int i = 0; i < blockSize; ++i)
+                            b.setSample (c, i, 0.25f + 0.1f * (float) c + 0.01f * (float) ((block * blockSize + i) % 7));
+
+                    if (frames)
+                    {
+                        // The object's own frame form, which takes any channel count.
+                        for (int i = 0; i < blockSize; ++i)
+                        {
+                            float frame[3];
+
+                            for (int c = 0; c < numChannels; ++c)
+                                frame[c] = b.getSample (c, i);
+
+                            h.object<MonoGain>()->processFrame (frame, numChannels);
+
+                            for (int c = 0; c < numChannels; ++c)
+                                b.setSample (c, i, frame[c]);
+                        }
+                    }
+                    else
+                    {
+                        h.process (b);
+                    }
+
+                    for (int c = 0; c < numChannels; ++c)
+                        all.copyFrom (c, block * blockSize, b, c, 0, blockSize);
+                }
+
+                return all;
+            };
+
+            const auto blocks = render (false);
+            const auto frames = render (true);
+
+            for (int c = 0; c < numChannels; ++c)
+                EXPECT_EQ (std::memcmp (blocks.getReadPointer (c), frames.getReadPointer (c), sizeof (float) * (size_t) blocks.getNumSamples()), 0)
+                    << "channel " << c;
         }
     }
 }
