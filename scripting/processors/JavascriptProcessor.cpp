@@ -66,14 +66,16 @@ SD::ScopedSpin::ScopedSpin (std::atomic<int>& l) : lock (l)
 SD::SnippetDocument (const juce::Identifier& name, const juce::String& parameterText)
     : callbackName (name)
 {
+    static const juce::Identifier onInitId ("onInit");
+
     parameters = juce::StringArray::fromTokens (parameterText, " ", "");
     parameters.removeEmptyStrings();
 
-    if (callbackName != juce::Identifier ("onInit"))
+    if (callbackName != onInitId)
         emptyText = "function " + callbackName.toString() + "(" + parameters.joinIntoString (", ") + ")\n{\n\t\n}\n";
 
     emptyText << " ";
-    replaceContentWithoutUndo (emptyText);
+    text = emptyText;
 }
 
 SD::~SnippetDocument()
@@ -84,12 +86,58 @@ SD::~SnippetDocument()
     hasQueuedText = false;
 }
 
-void SD::replaceContentWithoutUndo (const juce::String& text)
+/** Sets a document's whole text as one that was never edited: no undo step. */
+static void replaceWithoutUndo (juce::CodeDocument& d, const juce::String& text)
 {
-    getUndoManager().clearUndoHistory();
-    setSavePoint();
-    replaceAllContent (text);
-    getUndoManager().clearUndoHistory();
+    d.getUndoManager().clearUndoHistory();
+    d.setSavePoint();
+    d.replaceAllContent (text);
+    d.getUndoManager().clearUndoHistory();
+}
+
+juce::CodeDocument& SD::getDocument()
+{
+    if (document == nullptr)
+    {
+        juce::String current;
+
+        {
+            ScopedSpin sl (spinLock);
+            current = text;
+        }
+
+        // The same steps an eagerly made document went through: the empty
+        // text at construction, then the current text without an undo step.
+        auto d = std::make_unique<juce::CodeDocument>();
+        replaceWithoutUndo (*d, emptyText);
+
+        if (current != emptyText)
+            replaceWithoutUndo (*d, current);
+
+        ScopedSpin sl (spinLock);
+        document = std::move (d);
+        text = {};
+    }
+
+    return *document;
+}
+
+juce::String SD::getAllContent() const
+{
+    ScopedSpin sl (spinLock);
+    return document != nullptr ? document->getAllContent() : text;
+}
+
+void SD::replaceContentWithoutUndo (const juce::String& newText)
+{
+    if (document != nullptr)
+    {
+        replaceWithoutUndo (*document, newText);
+        return;
+    }
+
+    ScopedSpin sl (spinLock);
+    text = newText;
 }
 
 void SD::queueReplacementText (const juce::String& text)
@@ -121,7 +169,11 @@ void SD::Notifier::handleAsyncUpdate()
 juce::String SD::getSnippetText() const
 {
     ScopedSpin sl (spinLock);
-    return hasQueuedText ? queuedText : getAllContent();
+
+    if (hasQueuedText)
+        return queuedText;
+
+    return document != nullptr ? document->getAllContent() : text;
 }
 
 /** Whether two texts hold the same characters once spaces, tabs and line
@@ -399,7 +451,8 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         if (code.isEmpty())
             continue;
 
-        const auto isInit = snippet->getCallbackName() == juce::Identifier ("onInit");
+        static const juce::Identifier onInitId ("onInit");
+        const auto isInit = snippet->getCallbackName() == onInitId;
         lastResult = scriptEngine->executeSnippet (code, isInit, snippet->getCallbackName());
 
         if (lastResult.failed())
@@ -590,7 +643,7 @@ bool JavascriptProcessor::parseSnippetsFromString (const juce::String& text)
 {
     // Cut from the back by byte offsets: each snippet is copied out once,
     // instead of the text before it being copied again for every callback.
-    const std::string_view whole (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const std::string_view whole (text.toRawUTF8(), text.getCharPointer().sizeInBytes() - 1);
     auto rest = whole;
 
     for (int i = getNumSnippets() - 1; i > 0; --i)

@@ -46,8 +46,11 @@ public:
     using Preprocessor = std::function<void (const juce::Identifier& callback, juce::String& code)>;
 
     /** The text of one callback. Its empty text is what a new callback holds;
-        a snippet holding only that (blanks aside) is inactive and never run. */
-    class SnippetDocument : public juce::CodeDocument
+        a snippet holding only that (blanks aside) is inactive and never run.
+        The text is kept as a plain string until an editor asks for the code
+        document: a plug-in that never shows its scripts never splits them
+        into lines. Once made, the document holds the text. */
+    class SnippetDocument
     {
     public:
         /** parameters: the names separated by blanks. */
@@ -58,6 +61,14 @@ public:
         const juce::StringArray& getParameters() const noexcept { return parameters; }
         int getNumArgs() const noexcept { return parameters.size(); }
         const juce::String& getEmptyText() const noexcept { return emptyText; }
+
+        /** The code document of the text, made on first use with the current
+            text and no undo step. Message thread. */
+        juce::CodeDocument& getDocument();
+        bool hasDocument() const noexcept { return document != nullptr; }
+
+        /** The whole text (the document's once there is one). */
+        juce::String getAllContent() const;
 
         /** Replaces the whole text without an undo step. Message thread. */
         void replaceContentWithoutUndo (const juce::String& text);
@@ -96,7 +107,11 @@ public:
         mutable std::atomic<int> spinLock { 0 };
         juce::String queuedText;
         bool hasQueuedText = false;
+        juce::String text;                          // the text while there is no document
+        std::unique_ptr<juce::CodeDocument> document;
         Notifier notifier { *this };
+
+        JUCE_DECLARE_NON_COPYABLE (SnippetDocument)
     };
 
     JavascriptProcessor (MainController* mc, Processor& owner);

@@ -70,7 +70,60 @@ TEST (SnippetDocument, OnlyTextBeyondTheGeneratedBodyMakesACallbackActive)
         SD doc ("onTimer");
         doc.replaceContentWithoutUndo (c.text);
         EXPECT_EQ (doc.checkIfScriptActive(), c.active) << juce::String (c.text).quoted();
-        EXPECT_FALSE (doc.getUndoManager().canUndo());
+        EXPECT_FALSE (doc.getDocument().getUndoManager().canUndo());
+    }
+}
+
+TEST (SnippetDocument, TheCodeDocumentMadeOnFirstUseHoldsExactlyTheText)
+{
+    const char* texts[] = {
+        "",
+        " ",
+        "function onTimer()\n{\n\t\n}\n ",
+        "a\r\nb\rc\n\nd",
+        "x = \"\xc3\xa4\xe2\x82\xac\";\n\t// \xf0\x9f\x8e\xb5\n",
+        "no line break at the end   ",
+        "\n\n\n",
+    };
+
+    for (const auto& raw : texts)
+    {
+        const auto text = juce::String::fromUTF8 (raw);
+        SD doc ("onTimer");
+        doc.replaceContentWithoutUndo (text);
+
+        // Until an editor asks, the text is kept as it is.
+        EXPECT_FALSE (doc.hasDocument());
+        EXPECT_EQ (doc.getAllContent(), text);
+        EXPECT_EQ (doc.getSnippetText(), text);
+
+        auto& d = doc.getDocument();
+        EXPECT_TRUE (doc.hasDocument());
+        EXPECT_EQ (&d, &doc.getDocument());
+        EXPECT_EQ (d.getAllContent(), text) << text.quoted();
+        EXPECT_FALSE (d.getUndoManager().canUndo());
+        EXPECT_EQ (doc.getSnippetText(), text);
+
+        // From now on the document holds the text: edits made in it are what compiles see.
+        d.insertText (0, "y;");
+        EXPECT_EQ (doc.getSnippetText(), "y;" + text);
+        EXPECT_EQ (doc.getAllContent(), "y;" + text);
+
+        doc.replaceContentWithoutUndo (text);
+        EXPECT_EQ (d.getAllContent(), text);
+        EXPECT_FALSE (d.getUndoManager().canUndo());
+    }
+}
+
+TEST (SnippetDocument, AFreshSnippetsDocumentHoldsTheEmptyText)
+{
+    for (auto* name : { "onInit", "onNoteOn" })
+    {
+        SD doc (name);
+        EXPECT_EQ (doc.getAllContent(), doc.getEmptyText());
+        EXPECT_EQ (doc.getDocument().getAllContent(), doc.getEmptyText());
+        EXPECT_FALSE (doc.getDocument().getUndoManager().canUndo());
+        EXPECT_FALSE (doc.checkIfScriptActive());
     }
 }
 
@@ -83,6 +136,16 @@ TEST (SnippetDocument, AQueuedTextCountsAtOnceAndReplacesTheDocumentOnTheMessage
 
     pumpMessages();
     EXPECT_EQ (doc.getAllContent(), "function onNoteOn()\n{\n\tx = 2;\n}\n");
+
+    // The same once an editor has made the document.
+    auto& d = doc.getDocument();
+    doc.queueReplacementText ("function onNoteOn()\n{\n\tx = 3;\n}\n");
+    EXPECT_EQ (doc.getSnippetText(), "function onNoteOn()\n{\n\tx = 3;\n}\n");
+    EXPECT_EQ (d.getAllContent(), "function onNoteOn()\n{\n\tx = 2;\n}\n");
+
+    pumpMessages();
+    EXPECT_EQ (d.getAllContent(), "function onNoteOn()\n{\n\tx = 3;\n}\n");
+    EXPECT_FALSE (d.getUndoManager().canUndo());
 }
 
 TEST_F (ScriptProcessorFixture, ANewProcessorCompilesWithNothingToRun)

@@ -104,7 +104,14 @@ TEST_F (ScriptStateFixture, AStateRoundTripGivesTheSameScriptInterfaceValuesAndD
     auto* restored = restoreInto (state);
 
     for (int i = 0; i < processor->getNumSnippets(); ++i)
-        EXPECT_EQ (restored->getSnippet (i)->getAllContent(), processor->getSnippet (i)->getAllContent()) << i;
+    {
+        // A restore keeps the texts without making code documents; one made
+        // later for an editor holds the same text.
+        auto* snippet = restored->getSnippet (i);
+        EXPECT_FALSE (snippet->hasDocument()) << i;
+        EXPECT_EQ (snippet->getAllContent(), processor->getSnippet (i)->getAllContent()) << i;
+        EXPECT_EQ (snippet->getDocument().getAllContent(), processor->getSnippet (i)->getAllContent()) << i;
+    }
 
     EXPECT_FALSE (restored->getSnippet (JMP::onNoteOff)->isActive());
     EXPECT_TRUE (restored->compiledOk());
