@@ -41,6 +41,9 @@ public:
     void readParametersAndBody (FunctionObject& f);
 
     //==============================================================================
+    /** The tokens the pre-parse cut from the parser's own text: the parse reads them again. */
+    CutTokens cutTokens;
+
     TaivSpecialData* rootNamespace;
     JavascriptNamespace* activeNamespace;
     juce::Identifier parsedCallbackName;
@@ -104,7 +107,7 @@ private:
     // Declaration modes, run by the pre-parse on its own tokeniser.
     void declareInlineFunction (JavascriptNamespace& ns, Tokeniser& t);
     void declareRegister (JavascriptNamespace& ns, Tokeniser& t);
-    void prescanText (const juce::String& text, const juce::String& fileName);
+    void prescanText (const juce::String& text, const juce::String& fileName, CutTokens* record = nullptr);
 
     /** The inline function of that name declared in the namespace, or null.
         Only declareInlineFunction() adds to that list, and only these objects,

@@ -270,10 +270,23 @@ void P::prescan (const juce::String& text, const juce::String& fileName)
     if (scannedFiles == nullptr)
         scannedFiles = std::make_shared<juce::StringArray>();
 
-    prescanText (text, fileName);
+    // The parse of the same text takes the tokens the scan cuts instead of
+    // cutting them a second time.
+    const bool ownText = text.getCharPointer() == tokenLocation.program.getCharPointer()
+                         && fileName == tokenLocation.externalFile;
+
+    cutTokens.clear();
+
+    if (ownText)
+        cutTokens.reserve (text.getCharPointer().sizeInBytes() / 4);
+
+    prescanText (text, fileName, ownText ? &cutTokens : nullptr);
+
+    if (ownText)
+        replayFrom (cutTokens);
 }
 
-void P::prescanText (const juce::String& text, const juce::String& fileName)
+void P::prescanText (const juce::String& text, const juce::String& fileName, CutTokens* record)
 {
     if (text.isEmpty())
         return;
@@ -282,10 +295,38 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
     int braceLevel = 0;
     JavascriptNamespace* current = rootNamespace;
 
+    // A scan whose tokens are kept for the parse cuts them whole; any other
+    // passes most names by without making identifiers of them, and a
+    // declaration reads its names as usual.
+    if (record != nullptr)
+        t.recordTo (record);
+    else
+        t.setSkimNames (true);
+
+    struct ReadingNames
+    {
+        explicit ReadingNames (Tokeniser& tokeniser) : tk (tokeniser), skimming (tk.isSkimmingNames())
+        {
+            if (skimming)
+                tk.setSkimNames (false);
+        }
+
+        ~ReadingNames()
+        {
+            if (skimming)
+                tk.setSkimNames (true);
+        }
+
+        Tokeniser& tk;
+        const bool skimming;
+    };
+
     while (t.kind != TT::eof)
     {
         if (t.kind == TT::namespace_)
         {
+            const ReadingNames names (t);
+
             if (current != rootNamespace)
                 t.fail ("Nesting of namespaces is not allowed");
 
@@ -326,6 +367,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
 
         if (t.kind == TT::include_)
         {
+            const ReadingNames names (t);
             t.expect (TT::include_);
             t.expect (TT::openParen);
 
@@ -368,6 +410,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
 
         if (t.kind == TT::inline_)
         {
+            const ReadingNames names (t);
             t.advance();
             declareInlineFunction (*current, t);
             continue;
@@ -375,6 +418,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
 
         if (t.kind == TT::reg_)
         {
+            const ReadingNames names (t);
             t.advance();
             declareRegister (*current, t);
             continue;
@@ -382,6 +426,7 @@ void P::prescanText (const juce::String& text, const juce::String& fileName)
 
         if (t.kind == TT::const_)
         {
+            const ReadingNames names (t);
             t.expect (TT::const_);
             t.accept (TT::var_);
             const auto nameText = t.value.toString();

@@ -2,7 +2,9 @@
 
 #include "core/util/IdentifierCache.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -53,6 +55,21 @@ Tok::Tokeniser (const juce::String& code, const juce::String& externalFile)
     advance();
 }
 
+void Tok::setSkimNames (bool shouldSkim)
+{
+    if (! shouldSkim && skimmedName != nullptr)
+    {
+        identifier = IdentifierCache::get (skimmedName, skimmedNameLength);
+
+        if (valueIsSkimmedName)
+            value = identifier.toString();
+    }
+
+    skimNames = shouldSkim;
+    skimmedName = nullptr;
+    valueIsSkimmedName = false;
+}
+
 juce::String Tok::describe (Kind k)
 {
     return k[0] == '$' ? juce::String (k + 1) : ("'" + juce::String (k) + "'");
@@ -60,9 +77,82 @@ juce::String Tok::describe (Kind k)
 
 void Tok::advance()
 {
+    if (replay != nullptr)
+    {
+        if (replayIndex < replay->size())
+        {
+            const auto& t = (*replay)[replayIndex++];
+
+            if (t.setsDocComment)
+                docComment = t.docComment;
+
+            tokenLocation.location = t.start;
+            cursor = t.end;
+            kind = t.kind;
+
+            if (kind == TokenTypes::identifier)
+                identifier = t.identifier;
+
+            if (kind == TokenTypes::identifier || kind == TokenTypes::literal)
+                value = t.value;
+
+            return;
+        }
+
+        // Past the list's end (its last token is the end of the text): cut on as usual.
+        replay = nullptr;
+    }
+
+    docCommentSet = false;
     skipWhitespaceAndComments();
     tokenLocation.location = cursor;
     kind = matchNextToken();
+
+    if (record != nullptr)
+        recordCurrentToken();
+}
+
+void Tok::recordTo (CutTokens* list)
+{
+    record = list;
+
+    if (record != nullptr)
+        recordCurrentToken();
+}
+
+void Tok::recordCurrentToken()
+{
+    auto& t = record->emplace_back();
+    t.kind = kind;
+    t.start = tokenLocation.location;
+    t.end = cursor;
+
+    if (kind == TokenTypes::identifier)
+    {
+        t.identifier = identifier;
+        t.value = value;
+    }
+    else if (kind == TokenTypes::literal)
+    {
+        t.value = value;
+    }
+
+    if (docCommentSet)
+    {
+        t.setsDocComment = true;
+        t.docComment = docComment;
+    }
+}
+
+bool Tok::replayFrom (const CutTokens& list)
+{
+    if (list.empty() || list.front().kind != kind || list.front().start != tokenLocation.location
+        || list.front().end != cursor)
+        return false;
+
+    replay = &list;
+    replayIndex = 1;
+    return true;
 }
 
 void Tok::expect (Kind expected)
@@ -97,11 +187,8 @@ juce::Identifier Tok::readIdentifier()
 
 static bool isIdentifierStart (juce::juce_wchar c) noexcept
 {
-    if (c == '_')
-        return true;
-
     if (c < 128)
-        return juce::CharacterFunctions::isLetter ((char) c);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 
     return juce::CharacterFunctions::isLetter (c);
 }
@@ -111,17 +198,26 @@ static bool isIdentifierBody (juce::juce_wchar c) noexcept
     return isIdentifierStart (c) || (c >= '0' && c <= '9');
 }
 
+static bool isAsciiIdentifierBody (char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 void Tok::skipWhitespaceAndComments()
 {
     for (;;)
     {
-        auto c = *cursor;
-
-        if ((c >= 9 && c <= 13) || c == ' ')
         {
-            ++cursor;
-            continue;
+            // Blanks are ASCII: skipped byte by byte.
+            auto* p = cursor.getAddress();
+
+            while ((*p >= 9 && *p <= 13) || *p == ' ')
+                ++p;
+
+            cursor = juce::String::CharPointerType (p);
         }
+
+        auto c = *cursor;
 
         if (c == '/')
         {
@@ -130,7 +226,14 @@ void Tok::skipWhitespaceAndComments()
 
             if (*next == '/')
             {
-                cursor = juce::CharacterFunctions::find (cursor, (juce::juce_wchar) '\n');
+                // Up to the line break or the end; no byte of a longer UTF-8
+                // character is a line break, so the bytes are searched as they are.
+                auto* p = cursor.getAddress();
+
+                while (*p != 0 && *p != '\n')
+                    ++p;
+
+                cursor = juce::String::CharPointerType (p);
                 continue;
             }
 
@@ -143,6 +246,7 @@ void Tok::skipWhitespaceAndComments()
                 const juce::String commentText (cursor, firstClose);
                 auto docStart = commentText.indexOf ("/**");
                 docComment = docStart >= 0 ? commentText.substring (docStart + 3).trim() : juce::String();
+                docCommentSet = true;
 
                 auto searchStart = next;
                 ++searchStart;
@@ -162,12 +266,44 @@ void Tok::skipWhitespaceAndComments()
 
 bool Tok::matchToken (Kind name, size_t len) noexcept
 {
-    if (cursor.compareUpTo (juce::CharPointer_ASCII (name), (int) len) != 0)
-        return false;
+    // Byte by byte: the token's characters are ASCII, so the text cannot
+    // match through a longer character, and a mismatch at the text's end
+    // stops the comparison before it.
+    auto* text = cursor.getAddress();
 
-    cursor += (int) len;
+    for (size_t i = 0; i < len; ++i)
+        if (text[i] != name[i])
+            return false;
+
+    cursor = juce::String::CharPointerType (text + len);
     return true;
 }
+
+namespace
+{
+/** For each ASCII character, the index of the first operator that starts
+    with it, or -1; the operators of one first character follow each other. */
+struct OperatorStarts
+{
+    OperatorStarts()
+    {
+        std::fill (std::begin (first), std::end (first), -1);
+        auto* ops = TokenTypes::getOperators (numOperators);
+
+        for (int i = numOperators; --i >= 0;)
+        {
+            first[(unsigned char) ops[i][0]] = i;
+            lengths[i] = std::strlen (ops[i]);
+        }
+    }
+
+    int first[128];
+    size_t lengths[64] {};
+    int numOperators = 0;
+};
+
+const OperatorStarts operatorStarts;
+} // namespace
 
 Tok::Kind Tok::matchNextToken()
 {
@@ -175,22 +311,55 @@ Tok::Kind Tok::matchNextToken()
 
     if (isIdentifierStart (c))
     {
+        // ASCII names are scanned byte by byte; a longer character hands
+        // over to the character-wise scan.
         auto end = cursor;
-        while (isIdentifierBody (*++end)) {}
+
+        if (c < 128)
+        {
+            auto* p = cursor.getAddress() + 1;
+
+            while (isAsciiIdentifierBody (*p))
+                ++p;
+
+            end = juce::String::CharPointerType (p - 1);
+
+            if ((unsigned char) *p >= 128)
+                while (isIdentifierBody (*++end)) {}
+            else
+                ++end;
+        }
+        else
+        {
+            while (isIdentifierBody (*++end)) {}
+        }
 
         const auto len = (int) (end - cursor);
+        const auto* text = cursor.getAddress();
 
+        // A keyword is ASCII: an identifier of as many bytes that matches
+        // one byte for byte is that keyword.
         for (auto k : TokenTypes::getKeywords (len))
         {
-            if (cursor.compareUpTo (juce::CharPointer_ASCII (k), len) == 0)
+            if (k[0] == text[0] && std::memcmp (text, k, (size_t) len) == 0)
             {
                 cursor = end;
                 return k;
             }
         }
 
-        identifier = IdentifierCache::get (cursor.getAddress(), (size_t) (end.getAddress() - cursor.getAddress()));
-        value = identifier.toString();
+        if (skimNames)
+        {
+            skimmedName = text;
+            skimmedNameLength = (size_t) len;
+            valueIsSkimmedName = true;
+        }
+        else
+        {
+            identifier = IdentifierCache::get (text, (size_t) len);
+            value = identifier.toString();
+        }
+
         cursor = end;
         return TokenTypes::identifier;
     }
@@ -198,25 +367,35 @@ Tok::Kind Tok::matchNextToken()
     if (c >= '0' && c <= '9')
     {
         if (parseHexLiteral() || parseFloatLiteral() || parseOctalLiteral() || parseDecimalLiteral())
+        {
+            valueIsSkimmedName = false;
             return TokenTypes::literal;
+        }
     }
 
     if (c == '"' || c == '\'')
     {
         parseStringLiteral (c);
+        valueIsSkimmedName = false;
         return TokenTypes::literal;
     }
 
     if (c == '.' && parseFloatLiteral())
+    {
+        valueIsSkimmedName = false;
         return TokenTypes::literal;
+    }
 
     int numOperators = 0;
     auto operators = TokenTypes::getOperators (numOperators);
 
-    // Only the operators that start with this character are compared.
-    for (int i = 0; i < numOperators; ++i)
-        if ((juce::juce_wchar) operators[i][0] == c && matchToken (operators[i], strlen (operators[i])))
-            return operators[i];
+    // Only the operators that start with this character are compared, in the
+    // order they are tried.
+    if (c > 0 && c < 128)
+        if (auto i = operatorStarts.first[c]; i >= 0)
+            for (; i < numOperators && (juce::juce_wchar) operators[i][0] == c; ++i)
+                if (matchToken (operators[i], operatorStarts.lengths[i]))
+                    return operators[i];
 
     if (c == 0)
         return TokenTypes::eof;
@@ -379,8 +558,29 @@ bool Tok::parseDecimalLiteral()
     return true;
 }
 
-bool Tok::parseStringLiteral (juce::juce_wchar)
+bool Tok::parseStringLiteral (juce::juce_wchar quote)
 {
+    // A text of plain ASCII up to its closing quote is taken as it stands;
+    // escapes, longer characters and a missing end go through the reader.
+    auto* start = cursor.getAddress() + 1;
+    auto* end = start;
+
+    auto isPlain = [quote] (char c)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+        return byte != 0 && byte < 128 && byte != (unsigned char) quote && byte != '\\';
+    };
+
+    while (isPlain (*end))
+        ++end;
+
+    if (*end == (char) quote)
+    {
+        value = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (end));
+        cursor = juce::String::CharPointerType (end + 1);
+        return true;
+    }
+
     auto r = juce::JSON::parseQuotedString (cursor, value);
 
     if (r.failed())

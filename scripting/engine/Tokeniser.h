@@ -2,6 +2,8 @@
 
 #include "scripting/engine/RootObject.h"
 
+#include <vector>
+
 namespace taiv
 {
 
@@ -124,6 +126,34 @@ public:
     }
     [[noreturn]] void fail (const juce::String& message) const { tokenLocation.throwError (message); }
 
+    /** A token as it was cut, for a second reader of the same text. */
+    struct CutToken
+    {
+        Kind kind = nullptr;
+        juce::String::CharPointerType start { nullptr }, end { nullptr };
+        juce::var value;                // names and literals
+        juce::Identifier identifier;    // names
+        bool setsDocComment = false;    // a block comment came before it
+        juce::String docComment;
+    };
+
+    using CutTokens = std::vector<CutToken>;
+
+    /** Appends every token cut from now on to the list (null stops it). */
+    void recordTo (CutTokens* list);
+
+    /** The tokens after the current one are taken from a list that another
+        tokeniser cut from the same text (the current token first), instead of
+        cutting them again; the list must outlive the reading. False (and
+        nothing changes) when the list does not start at the current token. */
+    bool replayFrom (const CutTokens& list);
+
+    /** While on, a name token is cut without making its identifier (a scan
+        for declarations passes most names by). Turning it off gives
+        identifier and value what reading every name would have left. */
+    void setSkimNames (bool shouldSkim);
+    bool isSkimmingNames() const noexcept { return skimNames; }
+
     static juce::String describe (Kind k);
 
     SourceLocation tokenLocation;
@@ -134,6 +164,18 @@ public:
     juce::String::CharPointerType cursor;
 
 private:
+    void recordCurrentToken();
+
+    CutTokens* record = nullptr;
+    const CutTokens* replay = nullptr;
+    size_t replayIndex = 0;
+    bool docCommentSet = false;
+
+    bool skimNames = false;
+    const char* skimmedName = nullptr;    // the last name passed by, until it is made
+    size_t skimmedNameLength = 0;
+    bool valueIsSkimmedName = false;
+
     void skipWhitespaceAndComments();
     bool matchToken (Kind name, size_t len) noexcept;
     Kind matchNextToken();

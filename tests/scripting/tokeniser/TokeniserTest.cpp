@@ -183,6 +183,29 @@ TEST (Tokeniser, StringLiterals)
     EXPECT_EQ (mixed[0].value.toString(), "don't");
 }
 
+TEST (Tokeniser, StringLiteralsReadAsTheJsonReaderReadsThem)
+{
+    const char* literals[] = {
+        "\"\"", "''", "\"plain text 123 !#$%&()*+,-./:;<=>?@[]^_`{|}~\"", "'say \"hi\"'", "\"it's\"",
+        "\"tab\\there\"", "\"\\u00e4\"", "\"\xc3\xa4\xe2\x82\xac\"", "\"a\xc3\xa4z\"", "\"line\nbreak\"",
+        "\"back\\\\slash\"", "'\\''",
+    };
+
+    for (auto* raw : literals)
+    {
+        const auto code = juce::String::fromUTF8 (raw);
+        auto p = code.getCharPointer();
+        juce::var expected;
+        ASSERT_TRUE (juce::JSON::parseQuotedString (p, expected).wasOk()) << raw;
+
+        RO::Tokeniser t (code + " x", {});
+        EXPECT_EQ (t.kind, TT::literal) << raw;
+        EXPECT_TRUE (t.value.equalsWithSameType (expected)) << raw << " gave " << t.value.toString();
+        t.advance();
+        EXPECT_EQ (t.kind, TT::identifier) << raw; // the cut ends right after the closing quote
+    }
+}
+
 TEST (Tokeniser, UnclosedStringReportsTheReadersMessage)
 {
     const juce::String code ("\"open");
@@ -239,6 +262,209 @@ TEST (Tokeniser, Failures)
         EXPECT_EQ (e.lineNumber, c.line) << c.code;
         EXPECT_EQ (e.columnNumber, c.column) << c.code;
     }
+}
+
+TEST (Tokeniser, EveryOperatorIsCutAloneAndBeforeAName)
+{
+    int numOperators = 0;
+    auto operators = TT::getOperators (numOperators);
+    ASSERT_GT (numOperators, 40);
+
+    for (int i = 0; i < numOperators; ++i)
+    {
+        const auto op = juce::String (operators[i]);
+        RO::Tokeniser alone (op, {});
+        EXPECT_EQ (alone.kind, operators[i]) << op;
+        alone.advance();
+        EXPECT_EQ (alone.kind, TT::eof) << op;
+
+        // A name right after it, and the operator at the very end of the text.
+        RO::Tokeniser followed (op + "z", {});
+        EXPECT_EQ (followed.kind, operators[i]) << op;
+        followed.advance();
+        EXPECT_EQ (followed.kind, TT::identifier) << op;
+
+        RO::Tokeniser last ("z" + op, {});
+        last.advance();
+        EXPECT_EQ (last.kind, operators[i]) << op;
+    }
+}
+
+TEST (Tokeniser, LineCommentsWithCharactersBeyondAscii)
+{
+    struct Case { const char* code; size_t numTokens; };
+
+    const Case cases[] = {
+        { "a // \xc3\xa4\xe2\x82\xac\nb", 2 },
+        { "a // \xc3\xa4", 1 },
+        { "// \xf0\x9f\x8e\xb5\n// x\n", 0 },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (tokensOf (juce::String::fromUTF8 (c.code)).size(), c.numTokens) << c.code;
+}
+
+TEST (Tokeniser, NamesWithLettersBeyondAscii)
+{
+    // Letters beyond ASCII are the C library's: these cases need it to class them as letters.
+    if (! juce::CharacterFunctions::isLetter ((juce::juce_wchar) 0xe4) || ! juce::CharacterFunctions::isLetter ((juce::juce_wchar) 0x3b1))
+        GTEST_SKIP() << "the C library does not class these characters as letters";
+
+    struct Case { const char* code; std::vector<const char*> names; };
+
+    const Case cases[] = {
+        { "\xc3\xa4" "bc", { "\xc3\xa4" "bc" } },                       // starts with one
+        { "ab\xc3\xa4" "c1 d", { "ab\xc3\xa4" "c1", "d" } },            // one in the middle
+        { "if\xc3\xa4", { "if\xc3\xa4" } },                             // a keyword and more is a name
+        { "x_\xce\xb1\xce\xb2;y", { "x_\xce\xb1\xce\xb2", "y" } },      // two-byte letters at the end
+        { "a // \xc3\xa4\xe2\x82\xac\nb", { "a", "b" } },               // a line comment with them
+        { "a // \xc3\xa4", { "a" } },                                   // and one that ends the text
+    };
+
+    for (auto& c : cases)
+    {
+        auto tokens = tokensOf (juce::String::fromUTF8 (c.code));
+        ASSERT_EQ (tokens.size(), c.names.size()) << c.code;
+
+        size_t n = 0;
+
+        for (auto& t : tokens)
+        {
+            if (t.kind != "identifier")
+                continue;
+
+            EXPECT_EQ (t.value.toString(), juce::String::fromUTF8 (c.names[n])) << c.code;
+            ++n;
+        }
+
+        EXPECT_EQ (n, c.names.size()) << c.code;
+    }
+}
+
+TEST (Tokeniser, SkimmingNamesLeavesWhatReadingThemWould)
+{
+    // After skimming part of a text and turning it off, the identifier and
+    // value are those a tokeniser that read every name holds at that token.
+    const char* texts[] = {
+        "a b c",
+        "a 1 b",
+        "a b 1",
+        "a \"s\" if",
+        "x; const var if = 1",
+        "1.5 abc .25",
+        "first 0x1F second 07 if",
+        "b \"t\xc3\xa4\" c",
+    };
+
+    for (auto* raw : texts)
+    {
+        const auto code = juce::String::fromUTF8 (raw);
+
+        for (int stopAt = 1; stopAt <= 6; ++stopAt)
+        {
+            RO::Tokeniser reading (code, {});
+            RO::Tokeniser skimming (code, {});
+            skimming.setSkimNames (true);
+
+            for (int i = 0; i < stopAt && reading.kind != TT::eof; ++i)
+            {
+                reading.advance();
+                skimming.advance();
+                EXPECT_EQ (skimming.kind, reading.kind) << raw;
+            }
+
+            skimming.setSkimNames (false);
+            EXPECT_EQ (skimming.identifier, reading.identifier) << raw << " at " << stopAt;
+            EXPECT_TRUE (skimming.value.equalsWithSameType (reading.value)) << raw << " at " << stopAt;
+            EXPECT_EQ (skimming.currentIdentifier(), reading.currentIdentifier()) << raw << " at " << stopAt;
+
+            // Reading on from there gives the same tokens.
+            while (reading.kind != TT::eof)
+            {
+                reading.advance();
+                skimming.advance();
+                EXPECT_EQ (skimming.kind, reading.kind) << raw;
+                EXPECT_TRUE (skimming.value.equalsWithSameType (reading.value)) << raw;
+            }
+        }
+    }
+}
+
+TEST (Tokeniser, ATokenListReadsAgainAsTheTextItWasCutFrom)
+{
+    const char* texts[] = {
+        "",
+        "x",
+        "/** doc */ inline function f(a) { return a * 2; } // end",
+        "const var k = \"k\\n\"; /* plain */ var y = 0x10 + 1.5e3 - .5; /** last */",
+        "namespace N { reg r = 'a'; }\n\tif (x >= 2 && y !== 3) { z <<= 1; }",
+        "a b \"\xc3\xb6\" 017",
+    };
+
+    for (auto* raw : texts)
+    {
+        const auto code = juce::String::fromUTF8 (raw);
+
+        RO::Tokeniser::CutTokens list;
+        RO::Tokeniser recording (code, "file");
+        recording.recordTo (&list);
+
+        while (recording.kind != TT::eof)
+            recording.advance();
+
+        RO::Tokeniser cutting (code, "file");
+        RO::Tokeniser replaying (code, "file");
+        ASSERT_TRUE (replaying.replayFrom (list)) << raw;
+
+        for (int i = 0; i < 200; ++i)
+        {
+            EXPECT_EQ (replaying.kind, cutting.kind) << raw << " token " << i;
+            EXPECT_EQ (replaying.tokenLocation.location, cutting.tokenLocation.location) << raw << " token " << i;
+            EXPECT_EQ (replaying.cursor, cutting.cursor) << raw << " token " << i;
+            EXPECT_TRUE (replaying.value.equalsWithSameType (cutting.value)) << raw << " token " << i;
+            EXPECT_EQ (replaying.identifier, cutting.identifier) << raw << " token " << i;
+            EXPECT_EQ (replaying.docComment, cutting.docComment) << raw << " token " << i;
+
+            if (cutting.kind == TT::eof)
+                break;
+
+            // The parser clears the doc text once it took it: the list must not bring it back.
+            if (i == 1)
+                cutting.docComment = replaying.docComment = {};
+
+            cutting.advance();
+            replaying.advance();
+        }
+
+        // Past the list's end the reading goes on as cutting would.
+        replaying.advance();
+        EXPECT_EQ (replaying.kind, TT::eof) << raw;
+    }
+}
+
+TEST (Tokeniser, AListOfAnotherTextOrPlaceIsRefused)
+{
+    const juce::String code ("a b c");
+    RO::Tokeniser::CutTokens list;
+    RO::Tokeniser recording (code, {});
+    recording.recordTo (&list);
+
+    while (recording.kind != TT::eof)
+        recording.advance();
+
+    // The same characters in another string are another text.
+    const juce::String copy (code.toRawUTF8());
+    RO::Tokeniser other (copy, {});
+    EXPECT_FALSE (other.replayFrom (list));
+
+    RO::Tokeniser moved (code, {});
+    moved.advance();
+    EXPECT_FALSE (moved.replayFrom (list));
+    EXPECT_EQ (moved.identifier.toString(), "b");
+    moved.advance();
+    EXPECT_EQ (moved.identifier.toString(), "c");
+
+    EXPECT_FALSE (RO::Tokeniser (code, {}).replayFrom ({}));
 }
 
 TEST (Tokeniser, ExpectAndDescribe)
