@@ -72,7 +72,9 @@ void ApiClass::addFunction (const juce::Identifier& name, call5 f) { getTables()
 
 void ApiClass::storeConstant (const juce::Identifier& name, const juce::var& value)
 {
-    for (int i = 0; i < numConstants; ++i)
+    // Slots fill in order and are never emptied: the search starts at the
+    // first free one instead of walking every stored constant again.
+    for (int i = firstFreeConstant; i < numConstants; ++i)
     {
         auto& c = constants[i];
 
@@ -80,6 +82,10 @@ void ApiClass::storeConstant (const juce::Identifier& name, const juce::var& val
         {
             c.id = name;
             c.value = value;
+
+            if (! name.isNull())
+                firstFreeConstant = i + 1;
+
             return;
         }
     }

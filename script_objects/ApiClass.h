@@ -149,6 +149,7 @@ private:
     MethodTable::Ptr tables;
     std::unique_ptr<Constant[]> constants;
     const int numConstants;
+    int firstFreeConstant = 0;    // every slot before it holds a named constant
 
     JUCE_DECLARE_NON_COPYABLE (ApiClass)
 };

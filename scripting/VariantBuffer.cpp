@@ -301,19 +301,34 @@ namespace
 void installBufferMethods (juce::VariantBuffer& b)
 {
     // Every buffer gets these, and each buffer factory makes its stack of them
-    // at start-up: the names are pooled once, not once per buffer.
-    static const juce::Identifier normalise ("normalise"), detectPitch ("detectPitch"),
-        indexOfPeak ("indexOfPeak"), toBase64 ("toBase64"), fromBase64 ("fromBase64"),
-        getMagnitude ("getMagnitude"), getRMSLevel ("getRMSLevel"), getPeakRange ("getPeakRange");
+    // at start-up: the table is made once and a new buffer takes a copy of it
+    // in one go instead of adding and looking up each method.
+    static const juce::NamedValueSet methods = []
+    {
+        static const juce::Identifier normalise ("normalise"), detectPitch ("detectPitch"),
+            indexOfPeak ("indexOfPeak"), toBase64 ("toBase64"), fromBase64 ("fromBase64"),
+            getMagnitude ("getMagnitude"), getRMSLevel ("getRMSLevel"), getPeakRange ("getPeakRange");
 
-    b.setMethod (normalise, juce::normalise);
-    b.setMethod (detectPitch, juce::detectPitch);
-    b.setMethod (indexOfPeak, juce::indexOfPeak);
-    b.setMethod (toBase64, juce::toBase64);
-    b.setMethod (fromBase64, juce::fromBase64);
-    b.setMethod (getMagnitude, juce::getMagnitude);
-    b.setMethod (getRMSLevel, juce::getRMSLevel);
-    b.setMethod (getPeakRange, juce::getPeakRange);
+        juce::DynamicObject table;
+        table.setMethod (normalise, juce::normalise);
+        table.setMethod (detectPitch, juce::detectPitch);
+        table.setMethod (indexOfPeak, juce::indexOfPeak);
+        table.setMethod (toBase64, juce::toBase64);
+        table.setMethod (fromBase64, juce::fromBase64);
+        table.setMethod (getMagnitude, juce::getMagnitude);
+        table.setMethod (getRMSLevel, juce::getRMSLevel);
+        table.setMethod (getPeakRange, juce::getPeakRange);
+        return table.getProperties();
+    }();
+
+    if (b.getProperties().isEmpty())
+    {
+        b.getProperties() = methods;
+        return;
+    }
+
+    for (const auto& m : methods)
+        b.getProperties().set (m.name, m.value);
 }
 } // namespace
 

@@ -172,8 +172,11 @@ void CDC::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, 
 
 void CDC::updateDeactivatedProperties()
 {
-    for (auto* id : { "macroControl", "parameterId", "linkedTo", "isMetaParameter", "isPluginParameter",
-                      "pluginParameterName", "automationID" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "macroControl", "parameterId", "linkedTo", "isMetaParameter", "isPluginParameter",
+        "pluginParameterName", "automationID" };
+
+    for (const auto& id : propertyNames)
         deactivatedProperties.addIfNotAlreadyThere (id);
 }
 

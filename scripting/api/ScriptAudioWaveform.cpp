@@ -148,7 +148,10 @@ void WaveformComponent::updateDeactivatedProperties()
 {
     ComplexDataScriptComponent::updateDeactivatedProperties();
 
-    for (auto* id : { "text", "min", "max", "defaultValue", "macroControl" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "text", "min", "max", "defaultValue", "macroControl" };
+
+    for (const auto& id : propertyNames)
         deactivatedProperties.addIfNotAlreadyThere (id);
 }
 

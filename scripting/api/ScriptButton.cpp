@@ -19,8 +19,11 @@ juce::var setPopupData (ApiClass* o, const juce::var& data, const juce::var& pos
 Button::ScriptButton (Content& parent, const juce::Identifier& componentName, int x, int y)
     : ScriptComponent (parent, componentName)
 {
-    for (auto* id : { "filmstripImage", "numStrips", "isVertical", "scaleFactor", "radioGroup", "isMomentary",
-                      "enableMidiLearn" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "filmstripImage", "numStrips", "isVertical", "scaleFactor", "radioGroup", "isMomentary",
+        "enableMidiLearn" };
+
+    for (const auto& id : propertyNames)
         addPropertyId (id);
 
     Button::updateDeactivatedProperties();
@@ -57,9 +60,11 @@ void Button::resetValueToDefault()
 
 void Button::updateDeactivatedProperties()
 {
-    deactivatedProperties.addIfNotAlreadyThere ("max");
-    deactivatedProperties.addIfNotAlreadyThere ("min");
-    deactivatedProperties.removeAllInstancesOf ("isPluginParameter");
+    static const juce::Identifier maxName ("max"), minName ("min"), pluginParameterName ("isPluginParameter");
+
+    deactivatedProperties.addIfNotAlreadyThere (maxName);
+    deactivatedProperties.addIfNotAlreadyThere (minName);
+    deactivatedProperties.removeAllInstancesOf (pluginParameterName);
 }
 
 juce::StringArray Button::getOptionsForProperty (const juce::Identifier& id) const

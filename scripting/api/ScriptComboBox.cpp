@@ -34,7 +34,10 @@ bool isBlank (const juce::String& line)
 ComboBox::ScriptComboBox (Content& parent, const juce::Identifier& componentName, int x, int y)
     : ScriptComponent (parent, componentName)
 {
-    for (auto* id : { "items", "fontName", "fontSize", "fontStyle", "enableMidiLearn" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "items", "fontName", "fontSize", "fontStyle", "enableMidiLearn" };
+
+    for (const auto& id : propertyNames)
         addPropertyId (id);
 
     priorityProperties.add (ComboBoxApi::itemsId);

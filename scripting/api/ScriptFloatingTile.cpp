@@ -87,9 +87,12 @@ juce::StringArray Tile::getOptionsForProperty (const juce::Identifier& id) const
 
 void Tile::updateDeactivatedProperties()
 {
-    for (auto* id : { "saveInPreset", "macroControl", "isPluginParameter", "min", "max", "defaultValue",
-                      "pluginParameterName", "text", "tooltip", "useUndoManager", "processorId", "parameterId",
-                      "isMetaParameter", "linkedTo", "automationID" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "saveInPreset", "macroControl", "isPluginParameter", "min", "max", "defaultValue",
+        "pluginParameterName", "text", "tooltip", "useUndoManager", "processorId", "parameterId",
+        "isMetaParameter", "linkedTo", "automationID" };
+
+    for (const auto& id : propertyNames)
         deactivatedProperties.addIfNotAlreadyThere (id);
 }
 

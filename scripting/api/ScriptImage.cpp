@@ -35,8 +35,11 @@ juce::var setAlpha (ApiClass* o, const juce::var& alpha)
 ImageComponent::ScriptImage (Content& parent, const juce::Identifier& componentName, int x, int y)
     : ScriptComponent (parent, componentName)
 {
-    for (auto* id : { "alpha", "fileName", "offset", "scale", "blendMode", "allowCallbacks", "popupMenuItems",
-                      "popupOnRightClick" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "alpha", "fileName", "offset", "scale", "blendMode", "allowCallbacks", "popupMenuItems",
+        "popupOnRightClick" };
+
+    for (const auto& id : propertyNames)
         addPropertyId (id);
 
     // The image has to exist before the properties that draw it arrive.
@@ -80,8 +83,11 @@ juce::String ImageComponent::getDebugValue() const
 
 void ImageComponent::updateDeactivatedProperties()
 {
-    for (auto* id : { "bgColour", "itemColour", "itemColour2", "max", "min", "defaultValue", "textColour",
-                      "macroControl", "automationID", "linkedTo" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "bgColour", "itemColour", "itemColour2", "max", "min", "defaultValue", "textColour",
+        "macroControl", "automationID", "linkedTo" };
+
+    for (const auto& id : propertyNames)
         deactivatedProperties.addIfNotAlreadyThere (id);
 }
 

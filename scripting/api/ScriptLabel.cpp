@@ -27,7 +27,10 @@ juce::var setEditable (ApiClass* o, const juce::var& shouldBeEditable)
 Label::ScriptLabel (Content& parent, const juce::Identifier& componentName, int x, int y)
     : ScriptComponent (parent, componentName)
 {
-    for (auto* id : { "fontName", "fontSize", "fontStyle", "alignment", "editable", "multiline" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "fontName", "fontSize", "fontStyle", "alignment", "editable", "multiline" };
+
+    for (const auto& id : propertyNames)
         addPropertyId (id);
 
     registerGeometry (x, y, 128, 28);
@@ -76,7 +79,10 @@ bool Label::isClickable() const
 
 void Label::updateDeactivatedProperties()
 {
-    for (auto* id : { "defaultValue", "min", "max", "automationID" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "defaultValue", "min", "max", "automationID" };
+
+    for (const auto& id : propertyNames)
         deactivatedProperties.addIfNotAlreadyThere (id);
 }
 

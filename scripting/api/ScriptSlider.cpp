@@ -255,7 +255,8 @@ void Slider::resetValueToDefault()
 
 void Slider::updateDeactivatedProperties()
 {
-    deactivatedProperties.removeAllInstancesOf ("isPluginParameter");
+    static const juce::Identifier pluginParameterName ("isPluginParameter");
+    deactivatedProperties.removeAllInstancesOf (pluginParameterName);
 }
 
 void Slider::releaseScriptReferences()
@@ -295,10 +296,10 @@ juce::StringArray Slider::getOptionsForProperty (const juce::Identifier& id) con
         return choices;
     }
 
-    if (id == juce::Identifier ("dragDirection"))
+    if (id == juce::StringRef ("dragDirection"))
         return { "Diagonal", "Vertical", "Horizontal" };
 
-    if (id == juce::Identifier ("showValuePopup"))
+    if (id == juce::StringRef ("showValuePopup"))
         return { "No", "Above", "Below", "Left", "Right" };
 
     return ScriptComponent::getOptionsForProperty (id);

@@ -100,7 +100,10 @@ void TableComponent::updateDeactivatedProperties()
 {
     ComplexDataScriptComponent::updateDeactivatedProperties();
 
-    for (auto* id : { "max", "min", "defaultValue", "textColour" })
+    // The same names for every component of the type: made once.
+    static const juce::Identifier propertyNames[] = { "max", "min", "defaultValue", "textColour" };
+
+    for (const auto& id : propertyNames)
         deactivatedProperties.addIfNotAlreadyThere (id);
 }
 

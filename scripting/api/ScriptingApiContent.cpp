@@ -41,6 +41,65 @@ const juce::Identifier idId ("id"), typeId ("type"), xId ("x"), yId ("y"), saveI
     macroControlId ("macroControl"), processorId ("Processor"), presetId ("Preset"),
     fileNameId ("FileName");
 
+/** The names of the content's script methods and of the component types
+    they add: made when the library loads, so each new content registers its
+    methods without looking every name up again. */
+namespace ContentMethodIds
+{
+static const juce::Identifier addButton ("addButton"),
+    addKnob ("addKnob"),
+    addLabel ("addLabel"),
+    addComboBox ("addComboBox"),
+    addTable ("addTable"),
+    addImage ("addImage"),
+    addViewport ("addViewport"),
+    addPanel ("addPanel"),
+    addAudioWaveform ("addAudioWaveform"),
+    addSliderPack ("addSliderPack"),
+    addFloatingTile ("addFloatingTile"),
+    setContentTooltip ("setContentTooltip"),
+    setToolbarProperties ("setToolbarProperties"),
+    setHeight ("setHeight"),
+    setWidth ("setWidth"),
+    createScreenshot ("createScreenshot"),
+    addVisualGuide ("addVisualGuide"),
+    makeFrontInterface ("makeFrontInterface"),
+    makeFullScreenInterface ("makeFullScreenInterface"),
+    setName ("setName"),
+    getComponent ("getComponent"),
+    getAllComponents ("getAllComponents"),
+    setPropertiesFromJSON ("setPropertiesFromJSON"),
+    setValuePopupData ("setValuePopupData"),
+    storeAllControlsAsPreset ("storeAllControlsAsPreset"),
+    restoreAllControlsFromPreset ("restoreAllControlsFromPreset"),
+    setUseHighResolutionForPanels ("setUseHighResolutionForPanels"),
+    setColour ("setColour"),
+    clear ("clear"),
+    createPath ("createPath"),
+    createShader ("createShader"),
+    createMarkdownRenderer ("createMarkdownRenderer"),
+    getScreenBounds ("getScreenBounds"),
+    getCurrentTooltip ("getCurrentTooltip"),
+    createLocalLookAndFeel ("createLocalLookAndFeel"),
+    isMouseDown ("isMouseDown"),
+    getComponentUnderMouse ("getComponentUnderMouse");
+}
+
+namespace ComponentTypeIds
+{
+static const juce::Identifier ScriptButton ("ScriptButton"),
+    ScriptSlider ("ScriptSlider"),
+    ScriptLabel ("ScriptLabel"),
+    ScriptComboBox ("ScriptComboBox"),
+    ScriptTable ("ScriptTable"),
+    ScriptImage ("ScriptImage"),
+    ScriptedViewport ("ScriptedViewport"),
+    ScriptPanel ("ScriptPanel"),
+    ScriptAudioWaveform ("ScriptAudioWaveform"),
+    ScriptSliderPack ("ScriptSliderPack"),
+    ScriptFloatingTile ("ScriptFloatingTile");
+}
+
 /** Read from XML as text; made numbers by sanitiseNumericProperties. */
 const juce::Array<juce::Identifier>& getNumericPropertyIds()
 {
@@ -106,7 +165,9 @@ void Content::registerScriptMethods()
 {
     using Args = const juce::var::NativeFunctionArgs&;
 
-    auto addMethod = [this] (const char* methodName, std::function<juce::var (Content&, Args)> f)
+    // Each handler is held as it is (no captures, or one identifier), so the
+    // method's function keeps it inline instead of wrapping a second function.
+    auto addMethod = [this] (const juce::Identifier& methodName, auto f)
     {
         setMethod (methodName, [f] (Args a) -> juce::var
         {
@@ -117,22 +178,29 @@ void Content::registerScriptMethods()
         });
     };
 
-    const char* adders[][2] = { { "addButton", "ScriptButton" },         { "addKnob", "ScriptSlider" },
-                                { "addLabel", "ScriptLabel" },           { "addComboBox", "ScriptComboBox" },
-                                { "addTable", "ScriptTable" },           { "addImage", "ScriptImage" },
-                                { "addViewport", "ScriptedViewport" },   { "addPanel", "ScriptPanel" },
-                                { "addAudioWaveform", "ScriptAudioWaveform" },
-                                { "addSliderPack", "ScriptSliderPack" }, { "addFloatingTile", "ScriptFloatingTile" } };
+    const juce::Identifier* adders[][2] = {
+        { &ContentMethodIds::addButton, &ComponentTypeIds::ScriptButton },
+        { &ContentMethodIds::addKnob, &ComponentTypeIds::ScriptSlider },
+        { &ContentMethodIds::addLabel, &ComponentTypeIds::ScriptLabel },
+        { &ContentMethodIds::addComboBox, &ComponentTypeIds::ScriptComboBox },
+        { &ContentMethodIds::addTable, &ComponentTypeIds::ScriptTable },
+        { &ContentMethodIds::addImage, &ComponentTypeIds::ScriptImage },
+        { &ContentMethodIds::addViewport, &ComponentTypeIds::ScriptedViewport },
+        { &ContentMethodIds::addPanel, &ComponentTypeIds::ScriptPanel },
+        { &ContentMethodIds::addAudioWaveform, &ComponentTypeIds::ScriptAudioWaveform },
+        { &ContentMethodIds::addSliderPack, &ComponentTypeIds::ScriptSliderPack },
+        { &ContentMethodIds::addFloatingTile, &ComponentTypeIds::ScriptFloatingTile }
+    };
 
     for (auto& adder : adders)
     {
-        const juce::Identifier typeName (adder[1]);
+        const juce::Identifier typeName (*adder[1]);
 
-        addMethod (adder[0], [typeName] (Content& c, Args a) -> juce::var
+        addMethod (*adder[0], [typeName] (Content& c, Args a) -> juce::var
         {
             const auto componentName = arg (a, 0).toString();
             // A panel made without a position starts at (4, 5).
-            const bool isPanel = typeName == juce::Identifier ("ScriptPanel");
+            const bool isPanel = typeName == juce::StringRef ("ScriptPanel");
             const auto x = a.numArguments >= 3 ? (int) a.arguments[1] : (isPanel ? 4 : 0);
             const auto y = a.numArguments >= 3 ? (int) a.arguments[2] : (isPanel ? 5 : 0);
 
@@ -146,36 +214,36 @@ void Content::registerScriptMethods()
         });
     }
 
-    addMethod ("setContentTooltip", [] (Content& c, Args a) { c.tooltip = arg (a, 0).toString(); return juce::var::undefined(); });
-    addMethod ("setToolbarProperties", [] (Content&, Args) { return juce::var::undefined(); });
-    addMethod ("setHeight", [] (Content& c, Args a) { c.setHeight ((int) arg (a, 0)); return juce::var::undefined(); });
-    addMethod ("setWidth", [] (Content& c, Args a) { c.setWidth ((int) arg (a, 0)); return juce::var::undefined(); });
-    addMethod ("createScreenshot", [] (Content& c, Args a)
+    addMethod (ContentMethodIds::setContentTooltip, [] (Content& c, Args a) { c.tooltip = arg (a, 0).toString(); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setToolbarProperties, [] (Content&, Args) { return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setHeight, [] (Content& c, Args a) { c.setHeight ((int) arg (a, 0)); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setWidth, [] (Content& c, Args a) { c.setWidth ((int) arg (a, 0)); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::createScreenshot, [] (Content& c, Args a)
     {
         c.createScreenshot (arg (a, 0), arg (a, 1), arg (a, 2));
         return juce::var::undefined();
     });
-    addMethod ("addVisualGuide", [] (Content& c, Args a)
+    addMethod (ContentMethodIds::addVisualGuide, [] (Content& c, Args a)
     {
         c.addVisualGuide (arg (a, 0), arg (a, 1));
         return juce::var::undefined();
     });
 
-    addMethod ("makeFrontInterface", [] (Content& c, Args a)
+    addMethod (ContentMethodIds::makeFrontInterface, [] (Content& c, Args a)
     {
         c.makeFrontInterface ((int) arg (a, 0), (int) arg (a, 1));
         return juce::var::undefined();
     });
 
-    addMethod ("makeFullScreenInterface", [] (Content& c, Args)
+    addMethod (ContentMethodIds::makeFullScreenInterface, [] (Content& c, Args)
     {
         c.makeFrontInterface (1024, 768);
         return juce::var::undefined();
     });
 
-    addMethod ("setName", [] (Content& c, Args a) { c.name = arg (a, 0).toString(); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setName, [] (Content& c, Args a) { c.name = arg (a, 0).toString(); return juce::var::undefined(); });
 
-    addMethod ("getComponent", [] (Content& c, Args a) -> juce::var
+    addMethod (ContentMethodIds::getComponent, [] (Content& c, Args a) -> juce::var
     {
         if (a.numArguments != 1)
             return juce::var::undefined();
@@ -190,7 +258,7 @@ void Content::registerScriptMethods()
         return juce::var::undefined();
     });
 
-    addMethod ("getAllComponents", [] (Content& c, Args a) -> juce::var
+    addMethod (ContentMethodIds::getAllComponents, [] (Content& c, Args a) -> juce::var
     {
         if (a.numArguments != 1)
             return juce::var::undefined();
@@ -198,7 +266,7 @@ void Content::registerScriptMethods()
         return c.getAllComponents (a.arguments[0].toString());
     });
 
-    addMethod ("setPropertiesFromJSON", [] (Content& c, Args a)
+    addMethod (ContentMethodIds::setPropertiesFromJSON, [] (Content& c, Args a)
     {
         const auto componentName = arg (a, 0).toString();
 
@@ -209,8 +277,8 @@ void Content::registerScriptMethods()
         return juce::var::undefined();
     });
 
-    addMethod ("setValuePopupData", [] (Content& c, Args a) { c.valuePopupData = arg (a, 0); return juce::var::undefined(); });
-    addMethod ("storeAllControlsAsPreset", [] (Content& c, Args a)
+    addMethod (ContentMethodIds::setValuePopupData, [] (Content& c, Args a) { c.valuePopupData = arg (a, 0); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::storeAllControlsAsPreset, [] (Content& c, Args a)
     {
         if (const auto r = c.storeAllControlsAsPreset (arg (a, 0).toString()); r.failed())
             reportScriptError (r.getErrorMessage());
@@ -218,7 +286,7 @@ void Content::registerScriptMethods()
         return juce::var::undefined();
     });
 
-    addMethod ("restoreAllControlsFromPreset", [] (Content& c, Args a)
+    addMethod (ContentMethodIds::restoreAllControlsFromPreset, [] (Content& c, Args a)
     {
         // The front end offers no preset tree of its own yet: every name is unknown
         // and the saved controls return to their defaults.
@@ -228,15 +296,15 @@ void Content::registerScriptMethods()
         return juce::var::undefined();
     });
 
-    addMethod ("setUseHighResolutionForPanels", [] (Content& c, Args a)
+    addMethod (ContentMethodIds::setUseHighResolutionForPanels, [] (Content& c, Args a)
     {
         c.useHighResolutionForPanels = (bool) arg (a, 0);
         return juce::var::undefined();
     });
 
-    addMethod ("setColour", [] (Content&, Args) { return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setColour, [] (Content&, Args) { return juce::var::undefined(); });
 
-    addMethod ("clear", [] (Content& c, Args)
+    addMethod (ContentMethodIds::clear, [] (Content& c, Args)
     {
         // Removes the methods of this table, this one included: they are kept
         // until the Content dies, since this call still runs inside one of them.
@@ -245,11 +313,11 @@ void Content::registerScriptMethods()
         return juce::var::undefined();
     });
 
-    addMethod ("createPath", [] (Content& c, Args) -> juce::var
+    addMethod (ContentMethodIds::createPath, [] (Content& c, Args) -> juce::var
     {
         return new ScriptingObjects::PathObject (c.getProcessor());
     });
-    addMethod ("createShader", [] (Content& c, Args a) -> juce::var
+    addMethod (ContentMethodIds::createShader, [] (Content& c, Args a) -> juce::var
     {
         ScriptingObjects::ScriptShader::Ptr shader = new ScriptingObjects::ScriptShader (c.getProcessor());
         c.addScreenshotListener (shader.get());
@@ -259,13 +327,13 @@ void Content::registerScriptMethods()
 
         return juce::var (shader.get());
     });
-    addMethod ("createMarkdownRenderer", [] (Content& c, Args) -> juce::var
+    addMethod (ContentMethodIds::createMarkdownRenderer, [] (Content& c, Args) -> juce::var
     {
         return new ScriptingObjects::MarkdownObject (c.getProcessor());
     });
-    addMethod ("getScreenBounds", [] (Content& c, Args a) -> juce::var { return c.getScreenBounds ((bool) arg (a, 0)); });
+    addMethod (ContentMethodIds::getScreenBounds, [] (Content& c, Args a) -> juce::var { return c.getScreenBounds ((bool) arg (a, 0)); });
     // The desktop's main mouse source, read without a lock; live components carry their script ids.
-    addMethod ("getCurrentTooltip", [] (Content&, Args) -> juce::var
+    addMethod (ContentMethodIds::getCurrentTooltip, [] (Content&, Args) -> juce::var
     {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
 
@@ -275,16 +343,16 @@ void Content::registerScriptMethods()
 
         return juce::String();
     });
-    addMethod ("createLocalLookAndFeel", [] (Content& c, Args) -> juce::var
+    addMethod (ContentMethodIds::createLocalLookAndFeel, [] (Content& c, Args) -> juce::var
     {
         return new ScriptingObjects::ScriptedLookAndFeel (c.getProcessor(), false);
     });
-    addMethod ("isMouseDown", [] (Content&, Args) -> juce::var
+    addMethod (ContentMethodIds::isMouseDown, [] (Content&, Args) -> juce::var
     {
         const auto mods = juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers();
         return mods.isLeftButtonDown() ? 1 : (mods.isRightButtonDown() ? 2 : 0);
     });
-    addMethod ("getComponentUnderMouse", [] (Content&, Args) -> juce::var
+    addMethod (ContentMethodIds::getComponentUnderMouse, [] (Content&, Args) -> juce::var
     {
         if (auto* c = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
             return c->getComponentID();
@@ -316,27 +384,27 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
 {
     SC* c = nullptr;
 
-    if (typeName == juce::Identifier ("ScriptSlider"))
+    if (typeName == juce::StringRef ("ScriptSlider"))
         c = new ScriptSlider (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptButton"))
+    else if (typeName == juce::StringRef ("ScriptButton"))
         c = new ScriptButton (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptLabel"))
+    else if (typeName == juce::StringRef ("ScriptLabel"))
         c = new ScriptLabel (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptComboBox"))
+    else if (typeName == juce::StringRef ("ScriptComboBox"))
         c = new ScriptComboBox (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptImage"))
+    else if (typeName == juce::StringRef ("ScriptImage"))
         c = new ScriptImage (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptPanel"))
+    else if (typeName == juce::StringRef ("ScriptPanel"))
         c = new ScriptPanel (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptedViewport"))
+    else if (typeName == juce::StringRef ("ScriptedViewport"))
         c = new ScriptedViewport (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptFloatingTile"))
+    else if (typeName == juce::StringRef ("ScriptFloatingTile"))
         c = new ScriptFloatingTile (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptTable"))
+    else if (typeName == juce::StringRef ("ScriptTable"))
         c = new ScriptTable (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptSliderPack"))
+    else if (typeName == juce::StringRef ("ScriptSliderPack"))
         c = new ScriptSliderPack (*this, componentName, x, y);
-    else if (typeName == juce::Identifier ("ScriptAudioWaveform"))
+    else if (typeName == juce::StringRef ("ScriptAudioWaveform"))
         c = new ScriptAudioWaveform (*this, componentName, x, y);
     else
         return nullptr;

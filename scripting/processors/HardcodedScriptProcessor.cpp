@@ -191,21 +191,21 @@ Processor* HSP::createBuiltIn (const juce::Identifier& type, const ModuleCatalog
     auto* owner = dynamic_cast<ModulatorSynth*> (c.owner);
     HardcodedScriptProcessor* p = nullptr;
 
-    if (type == juce::Identifier ("LegatoWithRetrigger"))
+    if (type == juce::StringRef ("LegatoWithRetrigger"))
         p = new LegatoProcessor (mc, c.id, owner);
-    else if (type == juce::Identifier ("CCSwapper"))
+    else if (type == juce::StringRef ("CCSwapper"))
         p = new CCSwapper (mc, c.id, owner);
-    else if (type == juce::Identifier ("ReleaseTrigger"))
+    else if (type == juce::StringRef ("ReleaseTrigger"))
         p = new ReleaseTriggerScriptProcessor (mc, c.id, owner);
-    else if (type == juce::Identifier ("CC2Note"))
+    else if (type == juce::StringRef ("CC2Note"))
         p = new CCToNoteProcessor (mc, c.id, owner);
-    else if (type == juce::Identifier ("ChannelFilter"))
+    else if (type == juce::StringRef ("ChannelFilter"))
         p = new ChannelFilterScriptProcessor (mc, c.id, owner);
-    else if (type == juce::Identifier ("ChannelSetter"))
+    else if (type == juce::StringRef ("ChannelSetter"))
         p = new ChannelSetterScriptProcessor (mc, c.id, owner);
-    else if (type == juce::Identifier ("MidiMuter"))
+    else if (type == juce::StringRef ("MidiMuter"))
         p = new MuteAllScriptProcessor (mc, c.id, owner);
-    else if (type == juce::Identifier ("Arpeggiator"))
+    else if (type == juce::StringRef ("Arpeggiator"))
         p = new Arpeggiator (mc, c.id, owner);
 
     if (p != nullptr)

@@ -319,7 +319,7 @@ void CCToNoteProcessor::onControl (ScriptComponent* component, const juce::var& 
         if (auto* sampler = dynamic_cast<ModulatorSampler*> (owner))
             sampler->setRoundRobinEnabled ((double) value > 0.5);
     }
-    else if (component->getName() == juce::Identifier ("ccSelector"))
+    else if (component->getName() == juce::StringRef ("ccSelector"))
     {
         selectedController = componentInt (value);
     }
@@ -387,7 +387,7 @@ void ChannelFilterScriptProcessor::filter() noexcept
 
 void ChannelFilterScriptProcessor::onControl (ScriptComponent* component, const juce::var& value)
 {
-    if (component->getName() == juce::Identifier ("channelNumber"))
+    if (component->getName() == juce::StringRef ("channelNumber"))
     {
         channel = componentInt (value);
         return;
@@ -462,9 +462,9 @@ void MuteAllScriptProcessor::onControl (ScriptComponent* component, const juce::
 {
     const auto on = (double) value > 0.5;
 
-    if (component->getName() == juce::Identifier ("ignoreButton"))
+    if (component->getName() == juce::StringRef ("ignoreButton"))
         ignoreAll = on;
-    else if (component->getName() == juce::Identifier ("fixStuckNotes"))
+    else if (component->getName() == juce::StringRef ("fixStuckNotes"))
         fixStuckNotes = on;
 }
 

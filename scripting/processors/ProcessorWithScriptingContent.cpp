@@ -103,7 +103,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
     auto* target = content->getComponent (index);
     target->setValue (value);
 
-    if (target->getObjectName() == juce::Identifier ("ScriptButton") && value > 0.5f)
+    if (target->getObjectName() == juce::StringRef ("ScriptButton") && value > 0.5f)
     {
         const int group = (int) target->getScriptObjectProperty (processorContentIds::radioGroupId);
 

@@ -82,6 +82,13 @@ TEST (VariantBuffer, MethodsAreRegisteredInOrder)
 
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (b.getProperties().getName (i).toString(), names[i]);
+
+    // Every buffer holds methods of its own: taking one from a buffer leaves the others theirs.
+    VariantBuffer other (2);
+    b.removeProperty ("normalise");
+    EXPECT_EQ (b.getProperties().size(), 7);
+    ASSERT_EQ (other.getProperties().size(), 8);
+    EXPECT_TRUE (other.hasMethod ("normalise"));
 }
 
 TEST (VariantBuffer, OnlyBuffersCountAsBuffers)
@@ -427,6 +434,12 @@ TEST_F (FactoryTest, StackOfSixtyFourViews)
     auto next = call (factory, "referTo", { source, 2 });
     EXPECT_EQ (next.getObject(), released);
     EXPECT_EQ (get (next).size, 6);
+
+    // The views made in advance carry the buffer methods too.
+    for (auto* name : { "normalise", "getMagnitude", "getPeakRange" })
+        EXPECT_TRUE (next.getDynamicObject()->hasMethod (name)) << name;
+
+    EXPECT_EQ (next.getDynamicObject()->getProperties().size(), 8);
 }
 
 TEST_F (FactoryTest, ReferToAllocatesNothing)

@@ -170,6 +170,29 @@ TEST (ApiClassTables, ConstantsAndTheirDebugEntries)
     EXPECT_EQ (third->getTextForValue(), "");
 }
 
+TEST (ApiClassTables, AConstantWithoutANameLeavesItsPlaceToTheNext)
+{
+    // A nameless constant is stored into the first free place but keeps it
+    // free: the next named one takes it, and places fill in order.
+    TableObject o (4);
+    o.storeConstant ("A", 1);
+    o.storeConstant ({}, 99);
+    o.storeConstant ("B", 2);
+    o.storeConstant ("C", 3);
+    o.storeConstant ("D", 4);
+    o.storeConstant ("E", 5); // no place left
+
+    const char* names[] = { "A", "B", "C", "D" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (o.getConstant (i).id.toString(), names[i]);
+        EXPECT_EQ ((int) o.getConstantValue (i), i + 1);
+    }
+
+    EXPECT_EQ (o.getConstantIndex ("E"), -1);
+}
+
 // Every node and parameter is an ApiClass: what the object carries inline
 // spreads a network's blocks over more pages, so the constants take one block
 // of their own (none without constants) and the lock is made on first use.
