@@ -248,7 +248,7 @@ void ZCompressor<P>::decompressBlock (const juce::MemoryBlock& input, size_t siz
 }
 
 template <typename P>
-juce::MemoryBlock ZCompressor<P>::expandBlock (const juce::MemoryBlock& frame)
+size_t ZCompressor<P>::expandIntoWorkingBuffer (const juce::MemoryBlock& frame)
 {
     const auto contentSize = readContentSize (frame.getData(), frame.getSize(), maximumContentSize);
 
@@ -259,6 +259,13 @@ juce::MemoryBlock ZCompressor<P>::expandBlock (const juce::MemoryBlock& frame)
                      expansionDictionary != nullptr ? expansionDictionary->getExpansionDictionary() : nullptr,
                      maximumContentSize);
 
+    return contentSize;
+}
+
+template <typename P>
+juce::MemoryBlock ZCompressor<P>::expandBlock (const juce::MemoryBlock& frame)
+{
+    const auto contentSize = expandIntoWorkingBuffer (frame);
     return { workingBuffer.getData(), contentSize };
 }
 
@@ -302,13 +309,15 @@ juce::Result ZCompressor<P>::compress (juce::MemoryBlock& block)
     return juce::Result::ok();
 }
 
+// A tree or a text is read straight from the working buffer: the content is
+// not copied out into a block of its own first.
 template <typename P>
 juce::Result ZCompressor<P>::expand (const juce::MemoryBlock& input, juce::ValueTree& output)
 {
     try
     {
-        auto content = expandBlock (input);
-        return toResult (fromBytes (content.getData(), content.getSize(), output));
+        const auto contentSize = expandIntoWorkingBuffer (input);
+        return toResult (fromBytes (workingBuffer.getData(), contentSize, output));
     }
     catch (const juce::String& failure) { return juce::Result::fail (failure); }
 }
@@ -318,8 +327,8 @@ juce::Result ZCompressor<P>::expand (const juce::MemoryBlock& input, juce::Strin
 {
     try
     {
-        auto content = expandBlock (input);
-        return toResult (fromBytes (content.getData(), content.getSize(), output));
+        const auto contentSize = expandIntoWorkingBuffer (input);
+        return toResult (fromBytes (workingBuffer.getData(), contentSize, output));
     }
     catch (const juce::String& failure) { return juce::Result::fail (failure); }
 }

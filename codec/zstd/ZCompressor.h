@@ -88,6 +88,9 @@ private:
     // first compression instead of at construction.
     void prepareCompressionSide();
 
+    /** Expands the frame into the working buffer; the content's size. Throws as expandBlock. */
+    size_t expandIntoWorkingBuffer (const juce::MemoryBlock& frame);
+
     JUCE_DECLARE_NON_COPYABLE (ZCompressor)
 };
 

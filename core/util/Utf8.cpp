@@ -15,6 +15,21 @@ bool isValid (const void* data, size_t numBytes) noexcept
 
     while (i < numBytes)
     {
+        // Runs of ASCII, most of any text, are checked eight bytes at a time.
+        while (numBytes - i >= 8)
+        {
+            uint64_t word;
+            std::memcpy (&word, s + i, sizeof (word));
+
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+
+            i += 8;
+        }
+
+        if (i >= numBytes)
+            break;
+
         const auto c = s[i];
 
         if (c < 0x80)

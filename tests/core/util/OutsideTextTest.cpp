@@ -32,6 +32,19 @@ TEST (Utf8, ValidatesEverySequenceKind)
     {
         EXPECT_EQ (utf8::isValid (c.bytes.data(), c.bytes.size()), c.valid) << ::testing::PrintToString (c.bytes);
 
+        // The same inside runs of ASCII of every length around it (runs are read eight bytes at a time).
+        for (size_t before = 0; before <= 17; ++before)
+        {
+            for (size_t after = 0; after <= 17; after += 3)
+            {
+                std::vector<uint8_t> framed (before, 'x');
+                framed.insert (framed.end(), c.bytes.begin(), c.bytes.end());
+                framed.insert (framed.end(), after, 'y');
+                EXPECT_EQ (utf8::isValid (framed.data(), framed.size()), c.valid)
+                    << ::testing::PrintToString (c.bytes) << " after " << before << " before " << after;
+            }
+        }
+
         juce::String text ("untouched");
         EXPECT_EQ (utf8::toString (c.bytes.data(), c.bytes.size(), text), c.valid);
 
