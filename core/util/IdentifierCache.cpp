@@ -1,6 +1,5 @@
 #include "core/util/IdentifierCache.h"
 
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -11,7 +10,9 @@ namespace
 {
     struct Cache
     {
-        std::mutex lock;
+        // Held for a lookup (or one insertion into JUCE's pool): a spin lock
+        // costs a fraction of a mutex when, as nearly always, nobody waits.
+        juce::SpinLock lock;
 
         // Each key looks into the pooled text of its own identifier, which
         // never moves while the identifier lives.
@@ -31,14 +32,14 @@ juce::Identifier get (const char* utf8, size_t numBytes)
         return {};
 
     auto& cache = getCache();
-    const std::lock_guard<std::mutex> sl (cache.lock);
+    const juce::SpinLock::ScopedLockType sl (cache.lock);
 
     if (const auto found = cache.names.find (std::string_view (utf8, numBytes)); found != cache.names.end())
         return found->second;
 
     const juce::Identifier id (juce::String::fromUTF8 (utf8, (int) numBytes));
     const auto pooled = id.toString();
-    cache.names.emplace (std::string_view (pooled.toRawUTF8(), pooled.getNumBytesAsUTF8()), id);
+    cache.names.emplace (std::string_view (pooled.toRawUTF8(), pooled.getCharPointer().sizeInBytes() - 1), id);
     return id;
 }
 
