@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,10 @@ public:
 
     LoopbackHttpServer() : juce::Thread ("Loopback HTTP")
     {
+        // A client that stops a transfer closes its end while the rest of an
+        // answer is still being written: that write must fail, not end the
+        // test process by the broken-pipe signal.
+        std::signal (SIGPIPE, SIG_IGN);
         socket.createListener (0, "127.0.0.1");
         startThread();
     }
