@@ -89,36 +89,59 @@ __attribute__ ((target ("avx"))) inline __m256 fastTanh8 (__m256 x) noexcept
     return _mm256_or_ps (_mm256_and_ps (nearZero, x), _mm256_andnot_ps (nearZero, _mm256_div_ps (p, q)));
 }
 
-/** The whole vectors of a block, eight samples at a time; returns how many it did. */
-__attribute__ ((target ("avx"))) inline int fastTanhBlockAvx (float* d, int numSamples, float gain) noexcept
+/** The whole vectors of every channel, eight samples at a time; returns how
+    many samples of each it did. */
+__attribute__ ((target ("avx"))) inline int fastTanhChannelsAvx (float* const* channels, int numChannels, int numSamples, float gain) noexcept
 {
     const __m256 g = _mm256_set1_ps (gain);
-    int i = 0;
+    const int whole = numSamples & ~7;
 
-    for (; i + 8 <= numSamples; i += 8)
-        _mm256_storeu_ps (d + i, fastTanh8 (_mm256_mul_ps (_mm256_loadu_ps (d + i), g)));
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* d = channels[c];
 
-    return i;
+        for (int i = 0; i < whole; i += 8)
+            _mm256_storeu_ps (d + i, fastTanh8 (_mm256_mul_ps (_mm256_loadu_ps (d + i), g)));
+    }
+
+    return whole;
 }
 #endif
+
+/** d[i] = fastTanh (d[i] * gain) for every channel, eight or four samples at
+    a time: one call, one processor check and one set of constants for all of
+    them, as a soft clip on a short block costs little more than that. */
+inline void fastTanhChannels (float* const* channels, int numChannels, int numSamples, float gain) noexcept
+{
+    int start = 0;
+
+   #if TAIV_FAST_TANH_AVX
+    if (taiv::platform::hasAvx())
+        start = fastTanhChannelsAvx (channels, numChannels, numSamples, gain);
+   #endif
+
+    if (start == numSamples)
+        return;
+
+    const __m128 g = _mm_set1_ps (gain);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* d = channels[c];
+        int i = start;
+
+        for (; i + 4 <= numSamples; i += 4)
+            _mm_storeu_ps (d + i, fastTanh4 (_mm_mul_ps (_mm_loadu_ps (d + i), g)));
+
+        for (; i < numSamples; ++i)
+            d[i] = fastTanh (d[i] * gain);
+    }
+}
 
 /** d[i] = fastTanh (d[i] * gain), eight or four samples at a time. */
 inline void fastTanhBlock (float* d, int numSamples, float gain) noexcept
 {
-    int i = 0;
-
-   #if TAIV_FAST_TANH_AVX
-    if (taiv::platform::hasAvx())
-        i = fastTanhBlockAvx (d, numSamples, gain);
-   #endif
-
-    const __m128 g = _mm_set1_ps (gain);
-
-    for (; i + 4 <= numSamples; i += 4)
-        _mm_storeu_ps (d + i, fastTanh4 (_mm_mul_ps (_mm_loadu_ps (d + i), g)));
-
-    for (; i < numSamples; ++i)
-        d[i] = fastTanh (d[i] * gain);
+    fastTanhChannels (&d, 1, numSamples, gain);
 }
 #else
 inline float fastTanh (float x) noexcept
@@ -150,6 +173,12 @@ inline void fastTanhBlock (float* d, int numSamples, float gain) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         d[i] = fastTanh (d[i] * gain);
+}
+
+inline void fastTanhChannels (float* const* channels, int numChannels, int numSamples, float gain) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        fastTanhBlock (channels[c], numSamples, gain);
 }
 #endif
 

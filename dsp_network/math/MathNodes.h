@@ -141,6 +141,7 @@ struct tanh
     static constexpr float defaultValue = 1.0f;
     static float op (float x, float v) noexcept { return taiv::dsp::fastTanh (x * v); }
     static void block (float* d, int n, float v) noexcept { taiv::dsp::fastTanhBlock (d, n, v); }
+    static void channels (float* const* d, int numChannels, int n, float v) noexcept { taiv::dsp::fastTanhChannels (d, numChannels, n, v); }
 };
 
 struct add
@@ -176,8 +177,16 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
 
         const float v = getOperand();
 
-        for (int c = 0; c < d.numChannels; ++c)
-            processChannel (d.channels[c], d.numSamples, v);
+        // An operator with a form for all channels at once takes them in one call.
+        if constexpr (HasChannels<Op>::value)
+        {
+            Op::channels (d.channels, d.numChannels, d.numSamples, v);
+        }
+        else
+        {
+            for (int c = 0; c < d.numChannels; ++c)
+                processChannel (d.channels[c], d.numSamples, v);
+        }
     }
 
     void processFrame (float* f, int numChannels) noexcept
@@ -285,6 +294,8 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
 private:
     template <typename O, typename = void> struct HasBlock : std::false_type {};
     template <typename O> struct HasBlock<O, std::void_t<decltype (O::block (nullptr, 0, 0.0f))>> : std::true_type {};
+    template <typename O, typename = void> struct HasChannels : std::false_type {};
+    template <typename O> struct HasChannels<O, std::void_t<decltype (O::channels (nullptr, 0, 0, 0.0f))>> : std::true_type {};
     template <typename O, typename = void> struct HasPrepare : std::false_type {};
     template <typename O> struct HasPrepare<O, std::void_t<decltype (O::prepareValue (0.0f))>> : std::true_type {};
 
