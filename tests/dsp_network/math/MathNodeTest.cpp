@@ -68,27 +68,29 @@ void expectSameFloats (float actual, float expected, const std::string& where)
 
 TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
 {
-    for (bool poly : { false, true })
-        for (auto& c : opCases)
-        {
-            NodeHarness h (juce::String ("math.") + c.id, poly);
-            h.prepare (44100.0, numInputs, 2);
-            h.setParameter ("Value", c.value);
+    // One, two and three channels: some operators take all channels in one call.
+    for (int numChannels : { 1, 2, 3 })
+        for (bool poly : { false, true })
+            for (auto& c : opCases)
+            {
+                NodeHarness h (juce::String ("math.") + c.id, poly);
+                h.prepare (44100.0, numInputs, numChannels);
+                h.setParameter ("Value", c.value);
 
-            auto block = inputBuffer (2);
-            auto frames = inputBuffer (2);
-            h.process (block);
-            h.processFrames (frames);
+                auto block = inputBuffer (numChannels);
+                auto frames = inputBuffer (numChannels);
+                h.process (block);
+                h.processFrames (frames);
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < numInputs; ++i)
-                {
-                    const auto where = std::string (c.id) + " v=" + std::to_string (c.value) + " x=" + std::to_string (inputs[i]) + " ch " + std::to_string (ch) + (poly ? " poly" : "");
-                    const float x = inputs[i] * (ch == 0 ? 1.0f : -1.0f);
-                    expectSameFloats (block.getSample (ch, i), c.expected (x, c.value), where + " block");
-                    expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
-                }
-        }
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int i = 0; i < numInputs; ++i)
+                    {
+                        const auto where = std::string (c.id) + " v=" + std::to_string (c.value) + " x=" + std::to_string (inputs[i]) + " ch " + std::to_string (ch) + "/" + std::to_string (numChannels) + (poly ? " poly" : "");
+                        const float x = inputs[i] * (ch == 0 ? 1.0f : -1.0f);
+                        expectSameFloats (block.getSample (ch, i), c.expected (x, c.value), where + " block");
+                        expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
+                    }
+            }
 }
 
 TEST (MathNodes, AValueStreamGivesWhatSettingTheValueBeforeEachFrameGives)
