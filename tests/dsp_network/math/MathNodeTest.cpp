@@ -68,7 +68,7 @@ void expectSameFloats (float actual, float expected, const std::string& where)
 
 TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
 {
-    // One, two and three channels: some operators take all channels in one call.
+    // One, two and three channels in blocks: some operators take all channels in one call.
     for (int numChannels : { 1, 2, 3 })
         for (bool poly : { false, true })
             for (auto& c : opCases)
@@ -88,7 +88,10 @@ TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
                         const auto where = std::string (c.id) + " v=" + std::to_string (c.value) + " x=" + std::to_string (inputs[i]) + " ch " + std::to_string (ch) + "/" + std::to_string (numChannels) + (poly ? " poly" : "");
                         const float x = inputs[i] * (ch == 0 ? 1.0f : -1.0f);
                         expectSameFloats (block.getSample (ch, i), c.expected (x, c.value), where + " block");
-                        expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
+
+                        // Frames come in one- and two-channel forms only.
+                        if (numChannels <= 2)
+                            expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
                     }
             }
 }
