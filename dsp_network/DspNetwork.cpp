@@ -150,10 +150,6 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
     polyHandler.setTempoSyncer (&tempoSyncer);
 
     ids::addMissingNetworkOptions (data, poly);
-    tailListener.setCallback (data, { ids::HasTail }, [this] (const juce::Identifier&, const juce::var& v)
-    {
-        tailFlag.store (v.isVoid() ? true : (bool) v);
-    });
 
     for (auto& id : getBuiltInFactoryIds())
         ownedFactories.add (new NamedNodeFactory (this, id));
@@ -181,6 +177,17 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
         nodeFactories.add (f);
 
     auto rootTree = data.getChild (0);
+
+    // While nothing listens to the tree yet, each node's tree gets the
+    // properties its node would add: set later, every one of them went
+    // through the listeners of all the nodes above.
+    if (rootTree.hasType (ids::Node))
+        addMissingNodeDefaults (rootTree, true);
+
+    tailListener.setCallback (data, { ids::HasTail }, [this] (const juce::Identifier&, const juce::var& v)
+    {
+        tailFlag.store (v.isVoid() ? true : (bool) v);
+    });
 
     if (rootTree.hasType (ids::Node))
     {
@@ -363,6 +370,63 @@ void DspNetwork::timerCallback()
 }
 
 //==============================================================================
+const NodeFactory::Item* DspNetwork::findFactoryItem (const juce::ValueTree& nodeTree, bool poly)
+{
+    auto path = nodeTree[ids::FactoryPath].toString();
+
+    if (! path.contains ("."))
+        return nullptr;
+
+    auto family = path.upToFirstOccurrenceOf (".", false, false);
+    auto name = path.fromFirstOccurrenceOf (".", false, false);
+
+    if (family.isEmpty() || name.isEmpty())
+        return nullptr;
+
+    const auto familyId = taiv::IdentifierCache::get (family);
+    const auto nameId = taiv::IdentifierCache::get (name);
+
+    for (auto& wf : nodeFactories)
+    {
+        auto* f = wf.get();
+
+        if (f == nullptr || f->getId() != familyId)
+            continue;
+
+        f->setNetwork (this);
+
+        if (auto* item = f->findItem (nameId, poly); item != nullptr && item->cb)
+            return item;
+    }
+
+    return nullptr;
+}
+
+void DspNetwork::addMissingNodeDefaults (juce::ValueTree nodeTree, bool createPolyIfAllowed)
+{
+    const bool poly = createPolyIfAllowed && isPoly;
+
+    for (auto child : nodeTree.getChildWithName (ids::Nodes))
+        addMissingNodeDefaults (child, poly);
+
+    // Only a tree some factory can build gets them, as it would from its node.
+    if (findFactoryItem (nodeTree, poly) == nullptr)
+        return;
+
+    // The same properties, values and order as the node's constructor;
+    // no undo manager is active while the network is built.
+    if (! nodeTree.hasProperty (ids::Bypassed))
+        nodeTree.setProperty (ids::Bypassed, false, nullptr);
+
+    if (! nodeTree.hasProperty (ids::NodeColour))
+        nodeTree.setProperty (ids::NodeColour, 0, nullptr);
+
+    if (! nodeTree.hasProperty (ids::Comment))
+        nodeTree.setProperty (ids::Comment, "", nullptr);
+
+    nodeTree.getOrCreateChildWithName (ids::Properties, nullptr);
+}
+
 NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAllowed, juce::ValueTree nodeTree, bool forceCreation)
 {
     auto id = nodeTree[ids::ID].toString();

@@ -424,6 +424,8 @@ public:
     void removeSelectionListener (SelectionListener* l);
 
 private:
+    const NodeFactory::Item* findFactoryItem (const juce::ValueTree& nodeTree, bool poly);
+    void addMissingNodeDefaults (juce::ValueTree nodeTree, bool createPolyIfAllowed);
     void registerScriptMethods();
     void sortNodeList();
     void renameReferences (const juce::String& oldId, const juce::String& newId);
