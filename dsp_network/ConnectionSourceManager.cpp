@@ -25,11 +25,29 @@ DspNetwork* ConnectionSourceManager::getConnectionNetwork() const
     return network.get();
 }
 
-void ConnectionSourceManager::initConnectionSourceListeners()
+bool ConnectionSourceManager::initConnectionSourceListeners()
 {
+    // The cables already in the list are reported one by one; the source's
+    // chain is built once after the last of them instead of after each.
+    reportingExisting = true;
+    missedRebuild = false;
     connectionListener.setCallback (connectionsTree, taiv::valuetree::AsyncMode::Synchronous,
                                     [this] (juce::ValueTree child, bool wasAdded) { connectionChanged (child, wasAdded); });
+    reportingExisting = false;
     initialised = true;
+
+    if (! missedRebuild)
+        return false;
+
+    missedRebuild = false;
+    std::unique_ptr<taiv::ReadWriteSpinLock::ScopedWriteLock> writeScope;
+
+    if (auto* n = network.get(); n != nullptr && n->isInitialised())
+        if (auto* h = n->getParentHolder())
+            writeScope = std::make_unique<taiv::ReadWriteSpinLock::ScopedWriteLock> (h->getNetworkLock());
+
+    rebuildCallback();
+    return true;
 }
 
 void ConnectionSourceManager::connectionChanged (juce::ValueTree child, bool wasAdded)
@@ -64,7 +82,10 @@ void ConnectionSourceManager::connectionChanged (juce::ValueTree child, bool was
                 connections.remove (i);
     }
 
-    rebuildCallback();
+    if (reportingExisting)
+        missedRebuild = true;
+    else
+        rebuildCallback();
 }
 
 juce::var ConnectionSourceManager::addTarget (Parameter& target)

@@ -52,8 +52,9 @@ public:
     ConnectionSourceManager (DspNetwork* network, juce::ValueTree connectionsTree);
     virtual ~ConnectionSourceManager();
 
-    /** Starts watching the list; the existing connections are reported at once. */
-    void initConnectionSourceListeners();
+    /** Starts watching the list; the existing connections are reported at once,
+        and the chain rebuilt once after them. True when there were any. */
+    bool initConnectionSourceListeners();
 
     /** Adds the target to the list (an existing pair is kept), then marks it
         "Automated" once the list holds it; returns the connection's script object. */
@@ -76,6 +77,8 @@ protected:
     juce::OwnedArray<CableRemoveListener> connections;
     taiv::valuetree::ChildListener connectionListener;
     bool initialised = false;
+    bool reportingExisting = false;
+    bool missedRebuild = false;
 };
 
 } // namespace scriptnode

@@ -40,7 +40,7 @@ namespace
 
         /** Checks one tree; with a result also builds it as JUCE's reader
             would, in the same pass, with NaN values dropped. */
-        bool tree (int depthLeft, juce::ValueTree* result = nullptr)
+        bool tree (int depthLeft, juce::ValueTree* result = nullptr, juce::ValueTree* parent = nullptr)
         {
             const auto typeStart = pos;
 
@@ -50,7 +50,15 @@ namespace
             juce::ValueTree v;
 
             if (result != nullptr)
+            {
                 v = juce::ValueTree (nameAt (typeStart));
+
+                // Added while still empty: a filled child would tell every tree
+                // below it about its new parent. Nothing listens yet, and a
+                // damaged stream leaves nothing that lasts.
+                if (parent != nullptr)
+                    parent->appendChild (v, nullptr);
+            }
 
             int numProps = 0;
             if (! count (numProps))
@@ -73,16 +81,13 @@ namespace
 
                 names.emplace_back (reinterpret_cast<const char*> (data + nameStart), pos - nameStart - 1);
 
-                const auto valueStart = pos;
+                juce::var x;
 
-                if (! value (depthLeft - 1))
+                if (! value (depthLeft - 1, result != nullptr ? &x : nullptr))
                     return false;
 
                 if (result != nullptr)
                 {
-                    juce::MemoryInputStream in (data + valueStart, pos - valueStart, false);
-                    auto x = juce::var::readFromStream (in);
-
                     if (! (x.isDouble() && std::isnan ((double) x)))
                     {
                         dropNotANumbers (x);
@@ -107,11 +112,8 @@ namespace
             {
                 juce::ValueTree child;
 
-                if (! tree (depthLeft - 1, result != nullptr ? &child : nullptr))
+                if (! tree (depthLeft - 1, result != nullptr ? &child : nullptr, result != nullptr ? &v : nullptr))
                     return false;
-
-                if (result != nullptr)
-                    v.appendChild (child, nullptr);
             }
 
             if (result != nullptr)
@@ -184,14 +186,42 @@ namespace
             return compressedInt (n) && n >= 0 && (size_t) n <= size - pos;
         }
 
-        bool value (int depthLeft)
+        template <typename T>
+        T readLittleEndian (size_t at) const
         {
+            uint64_t v = 0;
+            for (size_t i = 0; i < sizeof (T); ++i)
+                v |= (uint64_t) data[at + i] << (8 * i);
+
+            T result;
+            if constexpr (sizeof (T) == 4)
+            {
+                const auto narrow = (uint32_t) v;
+                std::memcpy (&result, &narrow, sizeof (T));
+            }
+            else
+            {
+                std::memcpy (&result, &v, sizeof (T));
+            }
+            return result;
+        }
+
+        /** Checks one value; with a result also builds it as var::readFromStream
+            would, the plain kinds straight from the bytes. */
+        bool value (int depthLeft, juce::var* result = nullptr)
+        {
+            const auto valueStart = pos;
             int numBytes = 0;
             if (! compressedInt (numBytes) || numBytes < 0)
                 return false;
 
             if (numBytes == 0)
+            {
+                if (result != nullptr)
+                    *result = juce::var();
+
                 return true;
+            }
 
             const auto end = pos + (size_t) numBytes;
             if ((size_t) numBytes > size - pos)
@@ -212,7 +242,13 @@ namespace
                     if (! value (depthLeft - 1))
                         return false;
 
-                return pos == end;
+                if (pos != end)
+                    return false;
+
+                if (result != nullptr)
+                    *result = readWithJuce (valueStart);
+
+                return true;
             }
 
             const auto fixedSize = [marker]() -> int
@@ -242,12 +278,43 @@ namespace
                 if (! utf8::isValid (text, length))
                     return false;
 
-                if (! numberText::juceReadsSafely (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length)))
+                auto asText = juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length);
+
+                if (! numberText::juceReadsSafely (asText))
                     return false;
+
+                // JUCE's reader keeps the text up to its terminator: this one.
+                if (result != nullptr)
+                    *result = std::move (asText);
+
+                pos = end;
+                return true;
+            }
+
+            if (result != nullptr)
+            {
+                switch (marker)
+                {
+                    case Int:       *result = readLittleEndian<int> (pos); break;
+                    case BoolTrue:  *result = true; break;
+                    case BoolFalse: *result = false; break;
+                    case Double:    *result = readLittleEndian<double> (pos); break;
+                    case Int64:     *result = readLittleEndian<juce::int64> (pos); break;
+                    // JUCE writes "undefined" but reads it back as void.
+                    case Undefined: *result = juce::var(); break;
+                    default:        *result = readWithJuce (valueStart); break;
+                }
             }
 
             pos = end;
             return true;
+        }
+
+        // Binary blocks, arrays and unknown kinds, checked already.
+        juce::var readWithJuce (size_t valueStart) const
+        {
+            juce::MemoryInputStream in (data + valueStart, size - valueStart, false);
+            return juce::var::readFromStream (in);
         }
 
         const uint8_t* data;

@@ -70,9 +70,11 @@ NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::
     // applied once here rather than once for each of its properties.
     rangeListener.setCallback (data, RangeHelpers::getRangePropertyIds (false),
                                [this] (const juce::Identifier&, const juce::var&) { rebuildConnections(); }, false);
-    rebuildConnections();
 
-    initConnectionSourceListeners();
+    // The existing cables build the chain once they are all known; without
+    // any it is built here.
+    if (! initConnectionSourceListeners())
+        rebuildConnections();
 }
 
 NodeContainer::MacroParameter::~MacroParameter()

@@ -195,3 +195,59 @@ TEST (ValueTreeStream, ChecksTheRootType)
     EXPECT_EQ (r.getErrorMessage(), "Expected a ControlData tree, found Other");
     EXPECT_FALSE (v.isValid());
 }
+
+TEST (ValueTreeStream, EveryValueKeepsJucesKindAndBits)
+{
+    juce::ValueTree v ("Root");
+    const juce::var values[] = { 0, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                 (juce::int64) -5, std::numeric_limits<juce::int64>::min(), (juce::int64) 1 << 62,
+                                 0.0, -0.0, 1.0e-310, -123.456e200, std::numeric_limits<double>::infinity(),
+                                 true, false, "", "text", juce::String::fromUTF8 ("\xe2\x82\xac x"), "1.5",
+                                 juce::var(), juce::var::undefined(), juce::Array<juce::var> { 1, "a" },
+                                 juce::MemoryBlock ("\x00\x07", 2) };
+    int index = 0;
+    for (auto& x : values)
+        v.setProperty (juce::Identifier ("p" + juce::String (index++)), x, nullptr);
+
+    juce::ValueTree child ("Child");
+    child.setProperty ("d", 2.5, nullptr);
+    v.appendChild (child, nullptr);
+
+    const auto block = streamOf (v);
+    const auto juces = juce::ValueTree::readFromData (block.getData(), block.getSize());
+
+    juce::ValueTree restored;
+    ASSERT_TRUE (ValueTreeStream::read (block.getData(), block.getSize(), restored).wasOk());
+    ASSERT_EQ (restored.getNumProperties(), juces.getNumProperties());
+
+    auto sameKind = [] (const juce::var& a, const juce::var& b)
+    {
+        return a.isVoid() == b.isVoid() && a.isUndefined() == b.isUndefined() && a.isInt() == b.isInt()
+            && a.isInt64() == b.isInt64() && a.isBool() == b.isBool() && a.isDouble() == b.isDouble()
+            && a.isString() == b.isString() && a.isArray() == b.isArray() && a.isBinaryData() == b.isBinaryData();
+    };
+
+    for (int i = 0; i < juces.getNumProperties(); ++i)
+    {
+        const auto name = juces.getPropertyName (i);
+        const auto& a = restored[name];
+        const auto& b = juces[name];
+        SCOPED_TRACE (name.toString());
+        EXPECT_EQ (restored.getPropertyName (i), name);
+        EXPECT_TRUE (sameKind (a, b));
+        EXPECT_EQ (a.toString(), b.toString());
+
+        if (b.isDouble())
+        {
+            const auto x = (double) a, y = (double) b;
+            EXPECT_EQ (std::memcmp (&x, &y, sizeof (double)), 0);
+        }
+
+        if (b.isInt64())
+            EXPECT_EQ ((juce::int64) a, (juce::int64) b);
+    }
+
+    // (No isEquivalentTo here: JUCE's double comparison finds infinity unequal to itself.)
+    EXPECT_TRUE (restored.getChild (0)["d"].isDouble());
+    EXPECT_EQ (restored.getChild (0).getParent(), restored);
+}

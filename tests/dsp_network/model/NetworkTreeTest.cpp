@@ -446,3 +446,46 @@ TEST_F (NetworkTree, TreeSearches)
     EXPECT_EQ (DspNetwork::findParentOfType (c, ids::Node), mod);
     EXPECT_FALSE (DspNetwork::findParentOfType (c, ids::Bookmark).isValid());
 }
+
+TEST_F (NetworkTree, BuiltNodesGetTheirDefaultsInOrderAndUnbuildableTreesStayAsTheyWere)
+{
+    auto gain = makeNode ("g", "core.gain");
+    auto kept = makeNode ("k", "core.gain");
+    kept.setProperty (ids::Comment, "mine", nullptr);
+    kept.setProperty (ids::Bypassed, true, nullptr);
+    auto unknown = makeNode ("u", "nosuchfamily.nosuchnode");
+    auto t = makeNetwork ("n", { gain, kept, unknown });
+
+    DspNetwork::Ptr net = new DspNetwork (&mc, t, false);
+
+    struct Case { juce::ValueTree tree; juce::StringArray names; juce::var bypassed; juce::var comment; };
+
+    for (auto& c : { Case { gain, { "ID", "FactoryPath", "Bypassed", "NodeColour", "Comment" }, false, "" },
+                     Case { kept, { "ID", "FactoryPath", "Comment", "Bypassed", "NodeColour" }, true, "mine" } })
+    {
+        juce::StringArray names;
+        for (int i = 0; i < c.tree.getNumProperties(); ++i)
+            names.add (c.tree.getPropertyName (i).toString());
+
+        EXPECT_EQ (names, c.names);
+        EXPECT_EQ (c.tree[ids::Bypassed], c.bypassed);
+        EXPECT_EQ (c.tree[ids::Comment], c.comment);
+        EXPECT_EQ ((int) c.tree[ids::NodeColour], 0);
+        EXPECT_TRUE (c.tree.getChildWithName (ids::Properties).isValid());
+        EXPECT_NE (net->getNodeForTree (c.tree), nullptr);
+    }
+
+    EXPECT_EQ (nodeOf (net->get ("k"))->isBypassed(), true);
+
+    // A tree no factory builds keeps exactly what it had.
+    EXPECT_EQ (unknown.getNumProperties(), 2);
+    EXPECT_EQ (unknown.getNumChildren(), 0);
+    EXPECT_EQ (net->getNodeForTree (unknown), nullptr);
+
+    // The root is built too, and a node made afterwards still gets them itself.
+    EXPECT_TRUE (t.getChild (0).hasProperty (ids::NodeColour));
+    auto later = nodeOf (net->create ("core.gain", "later"));
+    ASSERT_NE (later, nullptr);
+    EXPECT_EQ (later->getValueTree()[ids::Bypassed], juce::var (false));
+    EXPECT_TRUE (later->getValueTree().getChildWithName (ids::Properties).isValid());
+}
