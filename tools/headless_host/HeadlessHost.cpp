@@ -3,6 +3,7 @@
 #include "plugin/EditorSnapshotInterface.h"
 
 #include <ctime>
+#include <sys/resource.h>
 
 namespace taiv::host
 {
@@ -14,6 +15,14 @@ namespace
         timespec ts {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
         return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+    }
+
+    /** The process's minor page faults so far: first touches of memory and code. */
+    long minorPageFaults()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
     }
 
     juce::Array<BusInfo> busesOf (const juce::AudioProcessor& p, bool isInput)
@@ -78,6 +87,8 @@ std::unique_ptr<HeadlessHost> HeadlessHost::create (juce::AudioPluginFormat& for
     }
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto startCpu = threadCpuSeconds();
+    const auto startFaults = minorPageFaults();
     auto instance = format.createInstanceFromDescription (*types.getFirst(), rate, blockSize, error);
 
     if (instance == nullptr)
@@ -91,6 +102,8 @@ std::unique_ptr<HeadlessHost> HeadlessHost::create (juce::AudioPluginFormat& for
     std::unique_ptr<HeadlessHost> host (new HeadlessHost (std::move (instance), *types.getFirst()));
     host->prepare (rate, blockSize);
     host->loadSeconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
+    host->loadCpuSeconds = threadCpuSeconds() - startCpu;
+    host->loadPageFaults = minorPageFaults() - startFaults;
     return host;
 }
 

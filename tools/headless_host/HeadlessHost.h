@@ -73,6 +73,12 @@ public:
         was prepared the first time. */
     double getLoadSeconds() const noexcept { return loadSeconds; }
 
+    /** The calling thread's CPU seconds over the same span, and the process's
+        minor page faults in it (threads the plug-in starts count in the faults
+        but not in the CPU time). */
+    double getLoadCpuSeconds() const noexcept { return loadCpuSeconds; }
+    long getLoadPageFaults() const noexcept { return loadPageFaults; }
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
@@ -116,7 +122,8 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool clockWholeLoop = false;
-    double loadSeconds = 0.0;
+    double loadSeconds = 0.0, loadCpuSeconds = 0.0;
+    long loadPageFaults = 0;
 };
 
 } // namespace taiv::host

@@ -147,7 +147,9 @@ namespace
 
     juce::String loadTimeLine (const HeadlessHost& host)
     {
-        return "Load + prepare: " + juce::String (host.getLoadSeconds() * 1000.0, 1) + " ms\n";
+        return "Load + prepare: " + juce::String (host.getLoadSeconds() * 1000.0, 1) + " ms\n"
+             + "Load + prepare, this thread's CPU: " + juce::String (host.getLoadCpuSeconds() * 1000.0, 1) + " ms\n"
+             + "Load + prepare, page faults: " + juce::String (host.getLoadPageFaults()) + "\n";
     }
 
     int runSnapshot (const juce::String& bundle, const juce::StringArray& args)
