@@ -14,7 +14,7 @@ namespace
 {
 const juce::Identifier pluginParameterNameId ("pluginParameterName"), isPluginParameterId ("isPluginParameter"),
     isMetaParameterId ("isMetaParameter"), minId ("min"), maxId ("max"), stepSizeId ("stepSize"),
-    middlePositionId ("middlePosition"), suffixId ("suffix"), radioGroupId ("radioGroup");
+    middlePositionId ("middlePosition"), suffixId ("suffix"), radioGroupId ("radioGroup"), modeId ("mode");
 
 constexpr int continuousSteps = 0x7fffffff;
 
@@ -100,6 +100,9 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c
             }
 
             suffix = c.getScriptObjectProperty (suffixId).toString();
+            // A 0..1 value shown with "%" in the interface reads as a percentage
+            // in the host too: full mix is "100.0 %", not "1.0 %".
+            showsPercentage = c.getScriptObjectProperty (modeId).toString() == "NormalizedPercentage";
             break;
         }
 
@@ -218,7 +221,10 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int)
     switch (type)
     {
         case Type::Slider:
-            return juce::String (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue)), 1);
+        {
+            const auto plain = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue));
+            return juce::String (showsPercentage ? plain * 100.0f : plain, 1);
+        }
 
         case Type::Button:
             return normalisedValue > 0.5f ? "On" : "Off";
@@ -250,7 +256,7 @@ float ScriptedControlAudioParameter::getValueForText (const juce::String& text) 
     switch (type)
     {
         case Type::Slider:
-            return normalise (text.getFloatValue());
+            return normalise (showsPercentage ? text.getFloatValue() * 0.01f : text.getFloatValue());
 
         case Type::Panel:
             return normalise ((float) text.getIntValue());

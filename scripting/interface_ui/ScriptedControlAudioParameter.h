@@ -111,6 +111,7 @@ private:
     juce::String suffix;
     juce::StringArray itemList;
     bool isMeta = false;
+    bool showsPercentage = false;
     std::atomic<float> lastValue { -1.0f };
     std::atomic<bool> valueWasSet { false };
     PendingReport pendingReport { *this };

@@ -46,6 +46,9 @@ const gain = Content.addKnob("Gain", 0, 0);
 gain.set("isPluginParameter", true);
 gain.set("processorId", "Test Chain");
 gain.set("parameterId", "Gain");
+const mix = Content.addKnob("Mix", 0, 0);
+mix.setMode("NormalizedPercentage");
+mix.set("isPluginParameter", true);
 Globals.calls = 0;
 inline function onThreshold(component, value) { Globals.calls++; Globals.threshold = value; }
 threshold.setControlCallback(onThreshold);
@@ -169,7 +172,7 @@ struct HostParameterFixture : public ::testing::Test
 
 TEST_F (HostParameterFixture, QualifyingComponentsBecomeParametersInCreationOrder)
 {
-    ASSERT_EQ (plugin->getParameters().size(), 6);
+    ASSERT_EQ (plugin->getParameters().size(), 7);
 
     struct Case
     {
@@ -209,7 +212,7 @@ TEST_F (HostParameterFixture, QualifyingComponentsBecomeParametersInCreationOrde
 
     // Only the front interface is asked, even when another script makes the same components.
     FrontendProcessor two (makeModuleTree (true), nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ (two.getParameters().size(), 6);
+    EXPECT_EQ (two.getParameters().size(), 7);
 }
 
 TEST_F (HostParameterFixture, HostValuesAreMappedSnappedAndClamped)
@@ -293,6 +296,8 @@ TEST_F (HostParameterFixture, TextsAndTextValues)
         { "Threshold", 0.6f, "2.0" },   { "Ratio", 0.5f, "150.0" },    { "Ratio", 1.0f, "420.0" },
         { "Power", 0.0f, "Off" },       { "Power", 0.5f, "Off" },      { "Power", 0.51f, "On" },
         { "Power", 1.0f, "On" },
+        // A 0..1 percentage knob reads as percent, as the interface shows it.
+        { "Mix", 0.0f, "0.0" },         { "Mix", 0.25f, "25.0" },      { "Mix", 1.0f, "100.0" },
     };
 
     for (const auto& c : cases)
@@ -301,6 +306,9 @@ TEST_F (HostParameterFixture, TextsAndTextValues)
     EXPECT_NEAR (parameter ("Threshold")->getValueForText ("5"), 0.75f, 1e-6f);
     EXPECT_NEAR (parameter ("Ratio")->getValueForText ("150"), 0.5f, 1e-5f);
     EXPECT_EQ (parameter ("Threshold")->getValueForText ("99"), 1.0f);
+    EXPECT_NEAR (parameter ("Mix")->getValueForText ("40"), 0.4f, 1e-6f);
+    EXPECT_EQ (parameter ("Mix")->getValueForText ("150"), 1.0f);
+    EXPECT_EQ (parameter ("Mix")->getLabel(), "%");
     EXPECT_EQ (parameter ("Power")->getValueForText ("On"), 1.0f);
     EXPECT_EQ (parameter ("Power")->getValueForText ("on"), 0.0f);
     EXPECT_EQ (parameter ("Power")->getValueForText ("Off"), 0.0f);
@@ -367,7 +375,7 @@ TEST_F (HostParameterFixture, ValuesAndCallbacksSurviveTheStateBlock)
 
     FrontendProcessor fresh (makeModuleTree(), nullptr, nullptr, nullptr, nullptr, nullptr);
     pumpMessages();
-    ASSERT_EQ (fresh.getParameters().size(), 6);
+    ASSERT_EQ (fresh.getParameters().size(), 7);
     EXPECT_EQ (fresh.getParameters()[0]->getValue(), 0.5f);
 
     HostListener listener;

@@ -66,10 +66,11 @@ struct InterfaceEngine : public ProductEngine
         return nullptr;
     }
 
+    /** The control's value typed into the host; a percentage is typed in percent. */
     void setHost (const juce::String& name, float value) const
     {
         auto* p = hostParameter (name);
-        p->setValueNotifyingHost (p->getValueForText (juce::String (value)));
+        p->setValueNotifyingHost (p->getValueForText (juce::String (p->getLabel() == "%" ? value * 100.0f : value)));
         taiv::test::pumpMessages();
     }
 
