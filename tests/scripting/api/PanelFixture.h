@@ -29,8 +29,9 @@ struct PanelFixture : public ImagePoolFixture
 
     /** Returns once the pool's thread has drained the deferred paint queue
         and run the jobs that the drain posted. The queues keep the order of
-        each producer only: the jobs are known to have run once a second
-        drain is reached, as the cycle that reaches it ran them first. */
+        each producer only, and a marker can be reached by a drain that was
+        already running: the second round's task may run before a job the
+        first drain posted, so the last wait is for the pool to be idle. */
     void runPool()
     {
         for (int round = 0; round < 2; ++round)
@@ -49,6 +50,9 @@ struct PanelFixture : public ImagePoolFixture
             while (! marker.reached.load() || ! done.load())
                 std::this_thread::yield();
         }
+
+        while (! pool().isIdle())
+            std::this_thread::yield();
     }
 
     Panel* panel (const char* name = "P") { return component<Panel> (name); }
