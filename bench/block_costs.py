@@ -103,15 +103,21 @@ def main():
         print("  %7.0f %7.1f  %-8s %s" % (per_block, per_sample, owner(ob, fn)[:8], fn[:140]))
 
     hot = collections.Counter()
+    hot_of_function = collections.Counter()
     seen = set()
     for (ob, fn, line), ir in small_lines.items():
         if ir >= blocks_small / 2 and (ob, line) not in seen:
             seen.add((ob, line))
             hot[owner(ob, fn)] += 1
+            hot_of_function[(ob, fn)] += 1
     print("\nCode lines run by every other 16-sample block or more (64 bytes each):")
     for name, n in hot.most_common():
         print("  %-22s %6d" % (name, n))
     print("  %-22s %6d" % ("all", sum(hot.values())))
+
+    print("\nFunctions with the most such lines:")
+    for (ob, fn), n in hot_of_function.most_common(top):
+        print("  %4d  %-8s %s" % (n, owner(ob, fn)[:8], fn[:140]))
 
 
 if __name__ == "__main__":
