@@ -44,17 +44,26 @@ TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSa
         mc.getKillStateHandler().unregisterAudioThread();
     });
 
+    // The message thread and the host post script tasks only while few wait:
+    // posting faster than the script thread runs them would grow the queue
+    // without end, and its drain would never reach the host's tasks.
+    auto& pool = mc.getJavascriptThreadPool();
+    const auto fewWaiting = [&pool] { return pool.getNumPendingJobs() < 64; };
+
     std::thread host ([&]
     {
         while (! stop.load())
         {
             processor->setControlValue (0, 0.5f);
-            mc.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, processor,
-                                                 [tasksRun] (JavascriptProcessor* p)
-                                                 {
-                                                     ++*tasksRun;
-                                                     return p->getLastResult();
-                                                 });
+
+            if (fewWaiting())
+                pool.addJob (JavascriptThreadPool::Task::HighPriority, processor,
+                             [tasksRun] (JavascriptProcessor* p)
+                             {
+                                 ++*tasksRun;
+                                 return p->getLastResult();
+                             });
+
             ++hostRounds;
             std::this_thread::yield();
         }
@@ -64,7 +73,9 @@ TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSa
 
     while (juce::Time::getMillisecondCounter() < until || audioRounds.load() < 50 || tasksRun->load() < 10)
     {
-        processor->setControlValue (0, 0.25f); // deferred to the script thread
+        if (fewWaiting())
+            processor->setControlValue (0, 0.25f); // deferred to the script thread
+
         pumpMessages();
         std::this_thread::yield();
     }
