@@ -104,21 +104,35 @@ bool FramePlan::flatten (NodeBase* node, int buffer, std::vector<NodeBase*>& gua
             return true;
 
         guardStack.push_back (node);
-        const int input = addBuffer();
-        guarded ({ StepType::Copy, nullptr, input, buffer });
 
-        if (! flatten (children.getFirst(), buffer, guardStack))
-            return false;
+        // The first child in place, the ones between on a copy of the input, the
+        // last on the input copy itself (nothing reads it after that), each summed
+        // in order; one child alone works in place and needs no copy.
+        const int last = children.size() - 1;
+        const int input = last > 0 ? addBuffer() : buffer;
 
-        for (int i = 1; i < children.size(); ++i)
+        if (last > 0)
+            guarded ({ StepType::Copy, nullptr, input, buffer });
+
+        for (int i = 0; i <= last; ++i)
         {
-            const int work = addBuffer();
-            guarded ({ StepType::Copy, nullptr, work, input });
+            int work = buffer;
+
+            if (i > 0 && i < last)
+            {
+                work = addBuffer();
+                guarded ({ StepType::Copy, nullptr, work, input });
+            }
+            else if (i > 0)
+            {
+                work = input;
+            }
 
             if (! flatten (children[i], work, guardStack))
                 return false;
 
-            guarded ({ StepType::Add, nullptr, buffer, work });
+            if (i > 0)
+                guarded ({ StepType::Add, nullptr, buffer, work });
         }
 
         guardStack.pop_back();

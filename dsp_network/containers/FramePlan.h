@@ -56,6 +56,9 @@ public:
     /** Steps that run sample by sample (for tests and measurements). */
     int getNumPerSampleSteps() const noexcept { return (int) spanSteps.size(); }
 
+    /** Buffers the steps work on, the block itself included (for tests). */
+    int getNumBuffers() const noexcept { return numBuffers; }
+
     /** Whether the span is a recorded source and one target node that takes the
         recorded values as a block (for tests and measurements). */
     bool streamsSpan() const noexcept { return streamLeaf != nullptr; }

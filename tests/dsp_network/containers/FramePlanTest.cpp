@@ -166,6 +166,45 @@ TEST_F (FramePlanTest, BlocksGiveThePerSampleResult)
     }
 }
 
+TEST_F (FramePlanTest, SplitsCopyTheInputOnlyForTheChildrenAfterTheFirst)
+{
+    // The first child works in place, the last on the copy of the input; only
+    // children between them take a buffer of their own. Plain leaves give the
+    // per-sample samples exactly.
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Array<juce::ValueTree>()> children;
+        int buffers; // the block's own included
+    };
+
+    const Case cases[] = {
+        { "one child", [] { return juce::Array<juce::ValueTree> { container ("s", "split", { probe ("a", 2.0f, 0.1f) }) }; }, 1 },
+        { "two children", [] { return juce::Array<juce::ValueTree> { container ("s", "split", { probe ("a", 2.0f, 0.1f), probe ("b", -0.5f) }) }; }, 2 },
+        { "three children", [] { return juce::Array<juce::ValueTree> { container ("s", "split", {
+              probe ("a", 2.0f, 0.1f), probe ("b", -0.5f), probe ("c", 0.25f, -0.2f) }) }; }, 3 },
+        { "a split as the last child of a split", [] { return juce::Array<juce::ValueTree> { container ("s", "split", {
+              probe ("a", 2.0f, 0.1f), container ("inner", "split", { probe ("b", -0.5f), probe ("c", 0.25f, -0.2f) }) }) }; }, 3 },
+        { "a bypassed last child adds its input", [] { auto last = probe ("b", -0.5f); last.setProperty (ids::Bypassed, true, nullptr);
+              return juce::Array<juce::ValueTree> { container ("s", "split", { probe ("a", 2.0f, 0.1f), last }) }; }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int blockSize : { 64, 37 })
+        {
+            auto make = [&] { return build ({ container ("f", "frame2_block", c.children()), probe ("out") }, 2, 64); };
+            const auto perSample = render (make(), false, blockSize);
+            auto* net = make();
+            const auto planned = render (net, true, blockSize);
+
+            ASSERT_TRUE (frameOf (net)->runsBlockPlan (2, blockSize)) << c.name;
+            EXPECT_EQ (frameOf (net)->getPlan().getNumBuffers(), c.buffers) << c.name;
+            EXPECT_EQ (difference (perSample, planned), 0.0) << c.name << ", blocks of " << blockSize;
+        }
+    }
+}
+
 TEST_F (FramePlanTest, EditsBelowAndBypassStillGiveThePerSampleResult)
 {
     // Each edit is made after the network has run as blocks, then the next
