@@ -58,6 +58,17 @@ void dynamic_base::sendBlock (const double* values, const uint8_t* sent, int num
             callBatched (values[i]);
 }
 
+bool dynamic_base::sendWholeBlock (const double* values, const uint8_t* sent, int numValues,
+                                   const dynamic_base* streamed, double* streamOut) noexcept
+{
+    if (! beginBatch())
+        return false;
+
+    sendBlock (values, sent, numValues, streamed, streamOut);
+    endBatch();
+    return true;
+}
+
 template <bool Scaled> double dynamic_chain<Scaled>::normalise (const ParameterRange& r, double v) noexcept
 {
     if (r.identity)
@@ -220,10 +231,20 @@ void dynamic_chain<Scaled>::convertBlock (const ParameterRange& target, bool raw
 }
 
 template <bool Scaled>
-void dynamic_chain<Scaled>::sendConverted (int index, const double* values, const uint8_t* sent, int count) noexcept
+double dynamic_chain<Scaled>::convertOne (int index, double v) const noexcept
+{
+    if (! Scaled || unscaled[(size_t) index] != 0)
+        return v;
+
+    return denormalise (targets[(size_t) index]->getRange(), normalise (range, v));
+}
+
+template <bool Scaled>
+void dynamic_chain<Scaled>::sendConverted (int index, const double* values, const uint8_t* sent, int count,
+                                           bool isBatched) noexcept
 {
     auto* t = targets[(size_t) index].get();
-    const bool raw = unscaled[(size_t) index] != 0, isBatched = batched[(size_t) index] != 0;
+    const bool raw = unscaled[(size_t) index] != 0;
     constexpr int chunk = 64;
     double converted[chunk];
 
@@ -245,18 +266,13 @@ void dynamic_chain<Scaled>::sendConverted (int index, const double* values, cons
 }
 
 template <bool Scaled>
-void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent, int numValues,
-                                      const dynamic_base* streamed, double* streamOut) noexcept
+template <bool Whole>
+void dynamic_chain<Scaled>::sendValues (const double* values, const uint8_t* sent, int count,
+                                        const dynamic_base* streamed, double* streamOut) noexcept
 {
-    const int last = lastSent (sent, numValues);
-
-    if (last < 0)
-        return;
-
-    const int count = last + 1;
-    lastValue.store (values[last], std::memory_order_relaxed);
+    lastValue.store (values[count - 1], std::memory_order_relaxed);
     const int numTargets = (int) targets.size();
-    int numOthers = 0, other = -1;
+    int other = -1; // the only target beside the streamed one; -2 for several
 
     for (int k = 0; k < numTargets; ++k)
     {
@@ -269,34 +285,53 @@ void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent
         }
         else
         {
-            ++numOthers;
-            other = k;
+            other = other == -1 ? k : -2;
         }
     }
 
-    if (numOthers == 1)
+    if (other == -1)
+        return;
+
+    if (other >= 0)
     {
         // One target left: its values converted a chunk at a time and sent on
-        // as a block (a holder at the end of it keeps just the last).
+        // as a block. A holder that keeps only the last value (a meter's) gets
+        // only that one, converted as a call converts it.
         auto* t = targets[(size_t) other].get();
-        const bool raw = unscaled[(size_t) other] != 0, isBatched = batched[(size_t) other] != 0;
 
-        if (isBatched && t->keepsLastValueOnly())
+        if constexpr (Whole)
         {
-            // Only the last value stays there (a meter's holder): only that one
-            // is converted, as a call converts it.
-            const double v = values[last];
-            const double converted = (! Scaled || raw) ? v : denormalise (t->getRange(), normalise (range, v));
-            const uint8_t one = 1;
-            t->sendBlock (&converted, &one, 1, nullptr, nullptr);
-            return;
+            if (t->sendLastValueOnly (convertOne (other, values[count - 1])))
+                return;
+
+            const bool isBatched = t->beginBatch();
+            sendConverted (other, values, sent, count, isBatched);
+
+            if (isBatched)
+                t->endBatch();
+        }
+        else
+        {
+            const bool isBatched = batched[(size_t) other] != 0;
+
+            if (isBatched && t->keepsLastValueOnly())
+            {
+                const double converted = convertOne (other, values[count - 1]);
+                const uint8_t one = 1;
+                t->sendBlock (&converted, &one, 1, nullptr, nullptr);
+                return;
+            }
+
+            sendConverted (other, values, sent, count, isBatched);
         }
 
-        sendConverted (other, values, sent, count);
         return;
     }
 
-    // Several: value by value, each value to every target in order.
+    // Several: value by value, each value to every target in order, in a batch.
+    if constexpr (Whole)
+        beginBatch();
+
     for (int i = 0; i < count; ++i)
     {
         if (sent[i] == 0)
@@ -320,6 +355,31 @@ void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent
                 t->call (value);
         }
     }
+
+    if constexpr (Whole)
+        endBatch();
+}
+
+template <bool Scaled>
+void dynamic_chain<Scaled>::sendBlock (const double* values, const uint8_t* sent, int numValues,
+                                      const dynamic_base* streamed, double* streamOut) noexcept
+{
+    if (const int last = lastSent (sent, numValues); last >= 0)
+        sendValues<false> (values, sent, last + 1, streamed, streamOut);
+}
+
+template <bool Scaled>
+bool dynamic_chain<Scaled>::sendWholeBlock (const double* values, const uint8_t* sent, int numValues,
+                                           const dynamic_base* streamed, double* streamOut) noexcept
+{
+    const int last = lastSent (sent, numValues);
+
+    // Nothing sent: the targets' batches are still begun and ended, as ever.
+    if (last < 0)
+        return dynamic_base::sendWholeBlock (values, sent, numValues, streamed, streamOut);
+
+    sendValues<true> (values, sent, last + 1, streamed, streamOut);
+    return true;
 }
 
 template class dynamic_chain<false>;
@@ -400,6 +460,53 @@ void dynamic_base_holder::sendBlock (const double* values, const uint8_t* sent, 
                     t->call (values[i]);
         }
     }
+}
+
+bool dynamic_base_holder::sendWholeBlock (const double* values, const uint8_t* sent, int numValues,
+                                          const dynamic_base* streamed, double* streamOut) noexcept
+{
+    if (busy.exchange (true, std::memory_order_acquire))
+        return false;
+
+    if (const int last = lastSent (sent, numValues); last >= 0)
+    {
+        lastValue.store (values[last], std::memory_order_relaxed);
+
+        if (auto* t = target.get(); t != nullptr && ! t->sendWholeBlock (values, sent, last + 1, streamed, streamOut))
+            for (int i = 0; i <= last; ++i)
+                if (sent[i] != 0)
+                    t->call (values[i]);
+    }
+
+    busy.store (false, std::memory_order_release);
+
+    if (pending.load (std::memory_order_relaxed))
+        flushPending();
+
+    return true;
+}
+
+bool dynamic_base_holder::sendLastValueOnly (double v) noexcept
+{
+    if (busy.exchange (true, std::memory_order_acquire))
+    {
+        // What calls that meet the flag leave: the last value, pending.
+        lastValue.store (v, std::memory_order_relaxed);
+        pending.store (true, std::memory_order_release);
+        return true;
+    }
+
+    const bool kept = target == nullptr;
+
+    if (kept)
+        lastValue.store (v, std::memory_order_relaxed);
+
+    busy.store (false, std::memory_order_release);
+
+    if (kept && pending.load (std::memory_order_relaxed))
+        flushPending();
+
+    return kept;
 }
 
 void dynamic_base_holder::endBatch() noexcept

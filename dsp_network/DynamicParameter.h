@@ -57,14 +57,26 @@ public:
     /** Inside a batch: values[i] for each i where sent[i], in order, as callBatched
         would send them. The callable `streamed`, reached directly or through a
         chain, is not called: what it would get goes to streamed[i] instead (the
-        caller hands the block to its node and applies the last value). */
+        caller hands the block to its node and applies the last value). Being
+        never called, `streamed` is a plain callable that takes no batch. */
     virtual void sendBlock (const double* values, const uint8_t* sent, int numValues,
                             const dynamic_base* streamed, double* streamOut) noexcept;
+
+    /** Outside a batch: what beginBatch, sendBlock and endBatch give, in one call
+        (a block sent on its own takes fewer steps so). False, with nothing sent,
+        when beginBatch would fail. */
+    virtual bool sendWholeBlock (const double* values, const uint8_t* sent, int numValues,
+                                 const dynamic_base* streamed, double* streamOut) noexcept;
 
     /** Inside a batch that beginBatch opened: whether a block sent here leaves
         nothing but its last value behind (a holder without a target), so that
         a sender may send just that one. */
     virtual bool keepsLastValueOnly() const noexcept { return false; }
+
+    /** Outside a batch: when a block sent here would leave nothing but its last
+        value behind, keeps v as that value and returns true; otherwise changes
+        nothing and returns false. */
+    virtual bool sendLastValueOnly (double /*v*/) noexcept { return false; }
 
     /** Re-reads range and inversion from a parameter element. */
     virtual void updateRange (const juce::ValueTree& parameterTree);
@@ -114,6 +126,10 @@ public:
     void endBatch() noexcept override;
     void sendBlock (const double* values, const uint8_t* sent, int numValues,
                     const dynamic_base* streamed, double* streamOut) noexcept override;
+    /** One target beside the streamed one is begun and ended around its own
+        values only; several get them in a batch, as sendBlock sends them. */
+    bool sendWholeBlock (const double* values, const uint8_t* sent, int numValues,
+                         const dynamic_base* streamed, double* streamOut) noexcept override;
 
     int getNumTargets() const noexcept { return (int) targets.size(); }
     dynamic_base* getTarget (int index) const noexcept { return isPositiveAndBelow (index) ? targets[(size_t) index].get() : nullptr; }
@@ -128,8 +144,18 @@ private:
     template <bool Batched> void send (double v) noexcept;
     /** What calls would give a target for each value, for a block of values. */
     void convertBlock (const ParameterRange& target, bool raw, const double* in, double* out, int numValues) const noexcept;
-    /** A block's values converted for one target and sent to it, a chunk at a time. */
-    TAIV_OUT_OF_LINE void sendConverted (int index, const double* values, const uint8_t* sent, int count) noexcept;
+    /** What a call gives target `index` for v. */
+    double convertOne (int index, double v) const noexcept;
+    /** The first count values of a block, the last of them sent: inside a batch
+        (sendBlock), or with each target begun and ended around its own values
+        (Whole, sendWholeBlock). */
+    template <bool Whole>
+    void sendValues (const double* values, const uint8_t* sent, int count, const dynamic_base* streamed,
+                     double* streamOut) noexcept;
+    /** A block's values converted for one target and sent to it, a chunk at a
+        time: as a block inside the target's batch, else call by call. */
+    TAIV_OUT_OF_LINE void sendConverted (int index, const double* values, const uint8_t* sent, int count,
+                                         bool isBatched) noexcept;
 
     bool isPositiveAndBelow (int index) const noexcept { return juce::isPositiveAndBelow (index, (int) targets.size()); }
 
@@ -165,8 +191,15 @@ public:
     void endBatch() noexcept override;
     void sendBlock (const double* values, const uint8_t* sent, int numValues,
                     const dynamic_base* streamed, double* streamOut) noexcept override;
+    /** Takes the flag once for the block; a target that takes no block gets
+        the values call by call. */
+    bool sendWholeBlock (const double* values, const uint8_t* sent, int numValues,
+                         const dynamic_base* streamed, double* streamOut) noexcept override;
     /** Read under the batch's flag: no swap can give it a target meanwhile. */
     bool keepsLastValueOnly() const noexcept override { return target == nullptr; }
+    /** Without a target; or while the flag is taken elsewhere, where calls would
+        leave the last value pending, to be sent when the flag is left. */
+    bool sendLastValueOnly (double v) noexcept override;
 
     /** Counts this holder's target changes, and every holder's: what was worked
         out from the connections at one count may be stale at another. */

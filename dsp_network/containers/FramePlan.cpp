@@ -407,19 +407,18 @@ void FramePlan::findStreamTarget()
 bool FramePlan::processStream (int numSamples) noexcept
 {
     auto& output = captured->getOutput();
-
-    // Another thread swaps the output's target: the per-sample way sends as it can.
-    if (! output.beginBatch())
-        return false;
-
     auto& target = *streamTarget;
-    const bool anySent = std::any_of (capturedSent.begin(), capturedSent.begin() + numSamples, [] (uint8_t s) { return s != 0; });
 
     // Capturing as well: a second way to the target (a nested chain) only records.
     target.setCapturing (true);
-    output.sendBlock (capturedValues.data(), capturedSent.data(), numSamples, &target, streamValues.data());
+    const bool taken = output.sendWholeBlock (capturedValues.data(), capturedSent.data(), numSamples, &target, streamValues.data());
     target.setCapturing (false);
-    output.endBatch();
+
+    // Another thread swaps the output's target: the per-sample way sends as it can.
+    if (! taken)
+        return false;
+
+    const bool anySent = std::any_of (capturedSent.begin(), capturedSent.begin() + numSamples, [] (uint8_t s) { return s != 0; });
 
     const auto& step = spanSteps[1];
 

@@ -258,6 +258,26 @@ struct RecordingTarget : public parameter::dynamic_base
     void call (double v) noexcept override { values.push_back (v); dynamic_base::call (v); }
     std::vector<double> values;
 };
+
+/** How a block reaches a holder: inside a batch that the sender opens, or whole. */
+enum class BlockSend { InBatch, Whole };
+const BlockSend blockSends[] = { BlockSend::InBatch, BlockSend::Whole };
+
+const char* nameOf (BlockSend how) { return how == BlockSend::Whole ? "whole" : "in a batch"; }
+
+bool sendAsBlock (BlockSend how, parameter::dynamic_base& holder, const double* values, const uint8_t* sent, int numValues,
+                  const parameter::dynamic_base* streamed, double* stream)
+{
+    if (how == BlockSend::Whole)
+        return holder.sendWholeBlock (values, sent, numValues, streamed, stream);
+
+    if (! holder.beginBatch())
+        return false;
+
+    holder.sendBlock (values, sent, numValues, streamed, stream);
+    holder.endBatch();
+    return true;
+}
 } // namespace
 
 TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
@@ -319,14 +339,13 @@ TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
         }
     };
 
+    for (auto how : blockSends)
     for (int shape : { 0, 1, 2, 3 })
     {
         Set block (shape), reference (shape);
         double stream[numValues] = {};
 
-        ASSERT_TRUE (block.holder.beginBatch());
-        block.holder.sendBlock (values, sent, numValues, block.streamed.get(), stream);
-        block.holder.endBatch();
+        ASSERT_TRUE (sendAsBlock (how, block.holder, values, sent, numValues, block.streamed.get(), stream));
 
         ASSERT_TRUE (reference.holder.beginBatch());
 
@@ -336,7 +355,7 @@ TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
 
         reference.holder.endBatch();
 
-        const auto where = "shape " + std::to_string (shape);
+        const auto where = "shape " + std::to_string (shape) + ", sent " + nameOf (how);
         EXPECT_EQ (block.scaled->values, reference.scaled->values) << where;
         EXPECT_EQ (block.unscaled->values, reference.unscaled->values) << where;
         EXPECT_EQ (block.skewed->values, reference.skewed->values) << where;
@@ -403,26 +422,29 @@ TEST (ChainBlocks, StreamedValuesHaveTheBitsOfCallsForEveryRangePair)
                 return meter;
             };
 
-            juce::ReferenceCountedObjectPtr<RecordingTarget> streamed, reference;
-            parameter::dynamic_base_holder blockHolder, callHolder;
-            auto blockMeter = make (streamed, blockHolder);
-            auto callMeter = make (reference, callHolder);
+            for (auto how : blockSends)
+            {
+                juce::ReferenceCountedObjectPtr<RecordingTarget> streamed, reference;
+                parameter::dynamic_base_holder blockHolder, callHolder;
+                auto blockMeter = make (streamed, blockHolder);
+                auto callMeter = make (reference, callHolder);
 
-            double stream[21] = {};
-            ASSERT_TRUE (blockHolder.beginBatch());
-            blockHolder.sendBlock (values, sent, 21, streamed.get(), stream);
-            blockHolder.endBatch();
+                double stream[21] = {};
+                ASSERT_TRUE (sendAsBlock (how, blockHolder, values, sent, 21, streamed.get(), stream));
 
-            for (int i = 0; i < 21; ++i)
-                callHolder.call (values[i]);
+                for (int i = 0; i < 21; ++i)
+                    callHolder.call (values[i]);
 
-            ASSERT_EQ (reference->values.size(), 21u);
+                ASSERT_EQ (reference->values.size(), 21u);
 
-            for (int i = 0; i < 21; ++i)
-                EXPECT_EQ (bitsOf (stream[i]), bitsOf (reference->values[(size_t) i])) << "pair " << pair << ", value " << i;
+                for (int i = 0; i < 21; ++i)
+                    EXPECT_EQ (bitsOf (stream[i]), bitsOf (reference->values[(size_t) i])) << "pair " << pair << ", value " << i
+                                                                                         << ", sent " << nameOf (how);
 
-            EXPECT_EQ (bitsOf (blockMeter->getLastValue()), bitsOf (callMeter->getLastValue())) << "pair " << pair;
-            EXPECT_EQ (bitsOf (streamed->getLastValue()), bitsOf (reference->getLastValue())) << "pair " << pair;
+                EXPECT_EQ (bitsOf (blockMeter->getLastValue()), bitsOf (callMeter->getLastValue())) << "pair " << pair;
+                EXPECT_EQ (bitsOf (streamed->getLastValue()), bitsOf (reference->getLastValue())) << "pair " << pair;
+            }
+
             ++pair;
         }
     }
@@ -462,39 +484,114 @@ TEST (ChainBlocks, AMeterHolderGetsItsLastValueAndEveryValueOnceItHasATarget)
         { "the meter's target gone", [] (Set& s) { s.meter->setParameter (nullptr, nullptr); } },
     };
 
-    Set block, reference;
-
-    for (const auto& [name, edit] : edits)
+    for (auto how : blockSends)
     {
-        edit (block);
-        edit (reference);
+        Set block, reference;
 
-        for (auto* s : { &block, &reference })
+        for (const auto& [editName, edit] : edits)
         {
-            s->streamed->values.clear();
-            s->behindMeter->values.clear();
+            const auto name = std::string (editName) + ", sent " + nameOf (how);
+            edit (block);
+            edit (reference);
+
+            for (auto* s : { &block, &reference })
+            {
+                s->streamed->values.clear();
+                s->behindMeter->values.clear();
+            }
+
+            double stream[numValues] = {};
+            ASSERT_TRUE (sendAsBlock (how, block.holder, values, sent, numValues, block.streamed.get(), stream));
+
+            ASSERT_TRUE (reference.holder.beginBatch());
+
+            for (int i = 0; i < numValues; ++i)
+                if (sent[i] != 0)
+                    reference.holder.callBatched (values[i]);
+
+            reference.holder.endBatch();
+
+            EXPECT_EQ (block.behindMeter->values, reference.behindMeter->values) << name;
+            EXPECT_EQ (block.meter->getLastValue(), reference.meter->getLastValue()) << name;
+            EXPECT_EQ (block.meter->getDisplayValue(), reference.meter->getDisplayValue()) << name;
+            EXPECT_TRUE (block.streamed->values.empty()) << name;
+
+            for (int i = 0, k = 0; i < numValues; ++i)
+                if (sent[i] != 0)
+                    EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << name << ", value " << i;
         }
+    }
+}
 
+TEST (ChainBlocks, AWholeBlockThatMeetsAHeldFlagLeavesWhatCallsWould)
+{
+    // A holder's flag held elsewhere (a swap on the editing thread) while a
+    // block is sent whole; the reference gets the same values call by call.
+    const double values[] = { 0.2, 0.4, 0.1, 0.8, 0.6 };
+    const uint8_t sent[] = { 1, 1, 0, 1, 1 };
+    constexpr int numValues = 5;
+
+    struct Set
+    {
+        juce::ReferenceCountedObjectPtr<RecordingTarget> streamed { new RecordingTarget ({ 0.0, 1.0, 0.0, 1.0, true }) };
+        juce::ReferenceCountedObjectPtr<RecordingTarget> behindMeter { new RecordingTarget ({ -10.0, 10.0 }) };
+        juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> meter { new parameter::dynamic_base_holder() };
+        parameter::dynamic_base_holder holder;
+
+        explicit Set (bool meterHasTarget)
+        {
+            auto* chain = new parameter::dynamic_chain<true>();
+            chain->addTarget (streamed, false);
+            chain->addTarget (meter, false);
+            holder.setParameter (nullptr, chain);
+
+            if (meterHasTarget)
+                meter->setParameter (nullptr, behindMeter);
+
+            streamed->values.clear();
+            behindMeter->values.clear();
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool meterHasTarget;
+        bool holdMeter;   // else the outer holder's flag is held
+    };
+
+    const Case cases[] = {
+        { "the meter's flag, no target behind it", false, true },
+        { "the meter's flag, a target behind it", true, true },
+        { "the sender's flag", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Set block (c.meterHasTarget), reference (c.meterHasTarget);
         double stream[numValues] = {};
-        ASSERT_TRUE (block.holder.beginBatch());
-        block.holder.sendBlock (values, sent, numValues, block.streamed.get(), stream);
-        block.holder.endBatch();
 
-        ASSERT_TRUE (reference.holder.beginBatch());
+        auto& blockHeld = c.holdMeter ? *block.meter : block.holder;
+        auto& referenceHeld = c.holdMeter ? *reference.meter : reference.holder;
+        ASSERT_TRUE (blockHeld.beginBatch());
+        ASSERT_TRUE (referenceHeld.beginBatch());
+
+        EXPECT_EQ (block.holder.sendWholeBlock (values, sent, numValues, block.streamed.get(), stream), c.holdMeter) << c.name;
 
         for (int i = 0; i < numValues; ++i)
-            if (sent[i] != 0)
-                reference.holder.callBatched (values[i]);
+            if (sent[i] != 0 && c.holdMeter)
+                reference.holder.call (values[i]);
 
-        reference.holder.endBatch();
+        EXPECT_TRUE (block.behindMeter->values.empty()) << c.name << ": nothing passes a held flag";
+        blockHeld.endBatch();
+        referenceHeld.endBatch();
 
-        EXPECT_EQ (block.behindMeter->values, reference.behindMeter->values) << name;
-        EXPECT_EQ (block.meter->getLastValue(), reference.meter->getLastValue()) << name;
-        EXPECT_EQ (block.meter->getDisplayValue(), reference.meter->getDisplayValue()) << name;
-        EXPECT_TRUE (block.streamed->values.empty()) << name;
+        EXPECT_EQ (block.behindMeter->values, reference.behindMeter->values) << c.name;
+        EXPECT_EQ (block.meter->getLastValue(), reference.meter->getLastValue()) << c.name;
+        EXPECT_EQ (block.streamed->values.size(), 0u) << c.name;
 
         for (int i = 0, k = 0; i < numValues; ++i)
-            if (sent[i] != 0)
-                EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << name << ", value " << i;
+            if (sent[i] != 0 && c.holdMeter)
+                EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << c.name << ", value " << i;
     }
 }
