@@ -21,7 +21,10 @@ template <> class display_buffer_base<true> : public data::base,
                                               public taiv::SimpleRingBuffer::WriterBase
 {
 public:
-    static constexpr int NumGatheredValues = 32;
+    /** A run is written with the buffer's locks and flags and a copy: at 128
+        values that costs about a value's share per value, and a display (a few
+        frames a second) never sees the 3 ms a run waits at 44.1 kHz. */
+    static constexpr int NumGatheredValues = 128;
 
     display_buffer_base() = default;
     ~display_buffer_base() override;

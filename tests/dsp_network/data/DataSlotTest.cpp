@@ -4,6 +4,7 @@
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/containers/ContainerNodes.h"
 #include "dsp_network/data/DataWrapper.h"
+#include "dsp_network/data/DisplayBufferBase.h"
 #include "dsp_network/dynamics/DynamicsNodes.h"
 #include "dsp_network/filters/FilterNodes.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace scriptnode::test
@@ -596,4 +598,95 @@ TEST (DataHandOver, ThePopupsApplySetsEveryPropertyAgain)
     apply (juce::var ("not an object"));
     apply (juce::var());
     EXPECT_EQ (raw->set.size(), 2);
+}
+
+TEST (DisplayBufferWriter, SingleValuesReachTheBufferInRunsAndInTheirOrder)
+{
+    using Writer = scriptnode::data::display_buffer_base<true>;
+    constexpr int run = Writer::NumGatheredValues;
+
+    // Each case writes and lists the values it wrote, in order.
+    using Write = std::function<void (Writer&, std::vector<float>&)>;
+
+    auto singles = [] (int n) -> Write
+    {
+        return [n] (Writer& w, std::vector<float>& written)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const double v = 0.001 * (double) (written.size() + 1);
+                w.writeToRingBuffer (v, 1);
+                written.push_back ((float) v);
+            }
+        };
+    };
+
+    auto inARow = [] (std::vector<int> lengths) -> Write
+    {
+        return [lengths] (Writer& w, std::vector<float>& written)
+        {
+            for (int n : lengths)
+            {
+                std::vector<double> values;
+
+                for (int i = 0; i < n; ++i)
+                {
+                    values.push_back (0.002 * (double) (written.size() + 1));
+                    written.push_back ((float) values.back());
+                }
+
+                w.writeValuesToRingBuffer (values.data(), n);
+            }
+        };
+    };
+
+    auto thenABlock = [] (Write first, int n) -> Write
+    {
+        return [first, n] (Writer& w, std::vector<float>& written)
+        {
+            first (w, written);
+            w.writeToRingBuffer (0.75, n);
+            written.insert (written.end(), (size_t) n, 0.75f);
+        };
+    };
+
+    struct Case
+    {
+        const char* name;
+        Write write;
+        int availableBeforeFlush;
+    };
+
+    const Case cases[] = {
+        { "less than a run stays gathered", singles (run - 1), 0 },
+        { "a full run is written", singles (run), run },
+        { "runs and a rest", singles (2 * run + 5), 2 * run },
+        { "values in a row fill runs across calls", inARow ({ 50, run, run / 2 + 3 }), run * ((50 + run + run / 2 + 3) / run) },
+        { "a block of one value writes what was gathered first", thenABlock (singles (10), 20), 30 },
+    };
+
+    for (const auto& c : cases)
+    {
+        taiv::SimpleRingBuffer::Ptr rb (new taiv::SimpleRingBuffer());
+        Writer w;
+        w.attachExternalData (snex::ExternalData (rb.get()), 0);
+        rb->createPropertyObjectForType();
+        w.prepare ({ 48000.0, 64, 2 });
+        ASSERT_EQ (rb->getNumChannels(), 1) << c.name;
+
+        std::vector<float> written;
+        c.write (w, written);
+        EXPECT_EQ (rb->getNumAvailable(), c.availableBeforeFlush) << c.name;
+
+        w.flushDisplayValues();
+        EXPECT_EQ (rb->getNumAvailable(), (int) written.size()) << c.name;
+
+        // Oldest first: the values written last end the copy.
+        juce::AudioBuffer<float> copy (1, rb->getBufferLength());
+        rb->read (copy);
+        const int offset = copy.getNumSamples() - (int) written.size();
+
+        for (size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ (copy.getSample (0, offset + (int) i), written[i]) << c.name << ", value " << i;
+    }
 }
