@@ -13,18 +13,63 @@ namespace scriptnode
 
 namespace
 {
-// Out of line: the loop over the steps then keeps no vector set-up of its own.
-TAIV_OUT_OF_LINE void copyChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
+TAIV_OUT_OF_LINE void copyAnyChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         std::memcpy (dst[c], src[c], sizeof (float) * (size_t) numSamples);
+}
+
+// Out of line: the loop over the steps then keeps no vector set-up of its own.
+TAIV_OUT_OF_LINE void copyChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
+{
+   #if defined(__SSE2__)
+    // A short stereo block in one loop that needs no registers saved: the
+    // library's copy is called per channel and wins only on long blocks.
+    if (numChannels == 2 && numSamples <= 64)
+    {
+        float* l = dst[0];
+        float* r = dst[1];
+        const float* sl = src[0];
+        const float* sr = src[1];
+        int k = 0;
+
+        for (; k + 4 <= numSamples; k += 4)
+        {
+            _mm_storeu_ps (l + k, _mm_loadu_ps (sl + k));
+            _mm_storeu_ps (r + k, _mm_loadu_ps (sr + k));
+        }
+
+        for (; k < numSamples; ++k)
+        {
+            l[k] = sl[k];
+            r[k] = sr[k];
+        }
+
+        return;
+    }
+   #endif
+
+    copyAnyChannels (dst, src, numChannels, numSamples);
+}
+
+TAIV_OUT_OF_LINE void addAnyChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* a = dst[c];
+        const float* b = src[c];
+
+        for (int k = 0; k < numSamples; ++k)
+            a[k] += b[k];
+    }
 }
 
 TAIV_OUT_OF_LINE void addChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
 {
     // Four samples at a time without the compiler's overlap checks (two buffers
     // of a plan never overlap), both channels of a stereo block in one loop;
-    // the same sums as a plain loop.
+    // the same sums as a plain loop. Any other count goes elsewhere, so that
+    // this path needs no registers saved.
 
    #if defined(__SSE2__)
     if (numChannels == 2)
@@ -51,14 +96,7 @@ TAIV_OUT_OF_LINE void addChannels (float* const* dst, float* const* src, int num
     }
    #endif
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* a = dst[c];
-        const float* b = src[c];
-
-        for (int k = 0; k < numSamples; ++k)
-            a[k] += b[k];
-    }
+    addAnyChannels (dst, src, numChannels, numSamples);
 }
 } // namespace
 

@@ -219,6 +219,49 @@ TEST_F (BlockPlanTest, ShorterBlocksOfAnyLengthGiveTheNestedResult)
     }
 }
 
+TEST_F (BlockPlanTest, CopiesAndSumsGiveTheNestedResultForAnyChannelCountAndLength)
+{
+    // Stereo copies and sums of short blocks have a loop of their own, longer
+    // blocks and other channel counts another; both around the border.
+    for (int numChannels : { 1, 2, 3 })
+    {
+        for (int numSamples : { 3, 8, 64, 65, 200 })
+        {
+            SCOPED_TRACE (std::to_string (numChannels) + " channels, " + std::to_string (numSamples) + " samples");
+
+            auto renderBlocks = [&] (bool nested)
+            {
+                auto* net = build (tree(), numChannels, numSamples);
+                net->enableCpuProfiling = nested;
+                juce::AudioBuffer<float> all (numChannels, numSamples * 2);
+
+                for (int k = 0; k < 2; ++k)
+                {
+                    auto b = makeBuffer (numChannels, numSamples);
+                    b.applyGain ((float) (k + 1) * 0.5f);
+                    ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, numSamples, 0, numChannels };
+
+                    if (! nested)
+                    {
+                        EXPECT_TRUE (net->getBlockPlan().canProcess (net->getRootNode(), d));
+                    }
+
+                    run (net, b);
+
+                    for (int c = 0; c < numChannels; ++c)
+                        all.copyFrom (c, k * numSamples, b, c, 0, numSamples);
+                }
+
+                return all;
+            };
+
+            const auto planned = renderBlocks (false);
+            EXPECT_TRUE (same (planned, renderBlocks (true)));
+            EXPECT_GT (planned.getMagnitude (numChannels - 1, 0, planned.getNumSamples()), 0.0f);
+        }
+    }
+}
+
 TEST_F (BlockPlanTest, FollowsATreeEditAndLeavesLongerBlocksToTheContainers)
 {
     auto* net = build (tree(), 2, blockSize);
