@@ -1025,10 +1025,24 @@ void DspNetwork::processUnlocked (ProcessBlockData& d)
 {
     parameterHandler.flushPendingValues();
 
-    auto* r = root.get();
+    if (resetPending.load (std::memory_order_relaxed))
+        resetIfPending();
 
-    if (resetPending.load (std::memory_order_relaxed) && resetPending.exchange (false))
-        resetUnlocked();
+    // The steady block: nothing displayed or measured, no frozen twin, no error.
+    if (auto* r = root.get(); r != nullptr && ! signalDisplay.enabled.load (std::memory_order_relaxed) && ! measuring
+        && ! projectNodeHolder.isEnabled() && errorList.isEmpty() && ! enableCpuProfiling.load (std::memory_order_relaxed)
+        && blockPlan.canProcess (r, d))
+    {
+        blockPlan.process (d);
+        return;
+    }
+
+    processUnplanned (d);
+}
+
+void DspNetwork::processUnplanned (ProcessBlockData& d)
+{
+    auto* r = root.get();
 
     // One number per block while the display is on (never 0, which means off),
     // so that a node run in pieces keeps the largest sample of the whole block.
@@ -1128,6 +1142,12 @@ void DspNetwork::processInReadScope (ProcessBlockData& d)
 {
     if (isInitialised())
         processUnlocked (d);
+}
+
+void DspNetwork::resetIfPending()
+{
+    if (resetPending.exchange (false))
+        resetUnlocked();
 }
 
 void DspNetwork::resetUnlocked()
@@ -1374,11 +1394,8 @@ void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
     sendNow (index, value);
 }
 
-void DspNetwork::NetworkParameterHandler::flushPendingValues() noexcept
+void DspNetwork::NetworkParameterHandler::sendPendingValues() noexcept
 {
-    if (pendingMask.load (std::memory_order_relaxed) == 0)
-        return;
-
     auto mask = pendingMask.exchange (0, std::memory_order_acquire);
 
     for (int i = 0; i < MaxPendingParameters && mask != 0; ++i, mask >>= 1)

@@ -130,9 +130,16 @@ public:
         float getParameter (int index) const override;
 
         /** Applies the values kept while the lock was busy (audio thread, inside the read scope). */
-        void flushPendingValues() noexcept;
+        void flushPendingValues() noexcept
+        {
+            if (pendingMask.load (std::memory_order_relaxed) != 0)
+                sendPendingValues();
+        }
 
     private:
+        // Out of line: a block with nothing kept calls nothing.
+        TAIV_OUT_OF_LINE void sendPendingValues() noexcept;
+
         void sendNow (int index, float value);
 
         DspNetwork& network;
@@ -431,6 +438,9 @@ private:
     void renameReferences (const juce::String& oldId, const juce::String& newId);
     /** Reads the root under the lock the caller holds. */
     void processUnlocked (ProcessBlockData& data);
+    // Out of line: a block through the plan then saves no registers for the rest.
+    TAIV_OUT_OF_LINE void processUnplanned (ProcessBlockData& data);
+    TAIV_OUT_OF_LINE void resetIfPending();
     void resetUnlocked();
 
     juce::ValueTree data;

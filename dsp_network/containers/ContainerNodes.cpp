@@ -499,26 +499,24 @@ SingleSampleBlock<N>::SingleSampleBlock (DspNetwork* n, juce::ValueTree t) : Fra
 
 template <int N> void SingleSampleBlock<N>::process (ProcessBlockData& d)
 {
-    if (childrenRunBlocks)
-    {
-        processChildren (d);
-        return;
-    }
-
     // The signal display records every child's frames, which the plan does not visit.
-    if (const auto block = childList.getMeasuredBlock())
-    {
-        processFrames<true> (d, block);
-        return;
-    }
-
-    if (d.numChannels == N && plan.canProcess (N, d.numSamples))
+    if (! childrenRunBlocks && childList.getMeasuredBlock() == 0 && d.numChannels == N && plan.canProcess (N, d.numSamples))
     {
         plan.process (d.channels, d.numSamples);
         return;
     }
 
-    processFrames<false> (d, 0);
+    processUnplanned (d);
+}
+
+template <int N> void SingleSampleBlock<N>::processUnplanned (ProcessBlockData& d)
+{
+    if (childrenRunBlocks)
+        processChildren (d);
+    else if (const auto block = childList.getMeasuredBlock())
+        processFrames<true> (d, block);
+    else
+        processFrames<false> (d, 0);
 }
 
 template <int N> template <bool Measured> void SingleSampleBlock<N>::processFrames (ProcessBlockData& d, uint32_t block) noexcept

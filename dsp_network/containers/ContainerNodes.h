@@ -195,6 +195,8 @@ protected:
     int getPlanChannels() const override { return N; }
 
 private:
+    // Out of line: a planned block then saves no registers for the frame loops.
+    TAIV_OUT_OF_LINE void processUnplanned (ProcessBlockData& d);
     template <bool Measured> void processFrames (ProcessBlockData& d, uint32_t block) noexcept;
 };
 
