@@ -594,8 +594,11 @@ void FramePlan::runSampleStep (const Step& s, int i) noexcept
 
 void FramePlan::process (float* const* channels, int numSamples) noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
-        bufferChannels[(size_t) c] = channels[c];
+    // One or two channels, as built.
+    bufferChannels[0] = channels[0];
+
+    if (numChannels == 2)
+        bufferChannels[1] = channels[1];
 
     const bool profiled = profiling != nullptr && profiling->load (std::memory_order_relaxed);
 
@@ -624,26 +627,29 @@ void FramePlan::process (float* const* channels, int numSamples) noexcept
         PlanStep::run (run + preEnd, run + hoistedEnd, d);
 
         if (streamLeaf == nullptr || ! processStream (numSamples))
-        {
-            const size_t numSpan = spanSteps.size();
-
-            // What sending takes is taken once for the block's recorded values.
-            outputBatched = captured != nullptr && captured->getOutput().beginBatch();
-
-            for (int i = 0; i < numSamples; ++i)
-                for (size_t k = 0; k < numSpan; ++k)
-                    if (spanActive[k] != 0)
-                        runSampleStep (spanSteps[k], i);
-
-            if (outputBatched)
-            {
-                outputBatched = false;
-                captured->getOutput().endBatch();
-            }
-        }
+            processSpanBySamples (numSamples);
     }
 
     PlanStep::run (run + hoistedEnd, run + postEnd, d);
+}
+
+void FramePlan::processSpanBySamples (int numSamples) noexcept
+{
+    const size_t numSpan = spanSteps.size();
+
+    // What sending takes is taken once for the block's recorded values.
+    outputBatched = captured != nullptr && captured->getOutput().beginBatch();
+
+    for (int i = 0; i < numSamples; ++i)
+        for (size_t k = 0; k < numSpan; ++k)
+            if (spanActive[k] != 0)
+                runSampleStep (spanSteps[k], i);
+
+    if (outputBatched)
+    {
+        outputBatched = false;
+        captured->getOutput().endBatch();
+    }
 }
 
 } // namespace scriptnode

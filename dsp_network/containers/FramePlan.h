@@ -86,6 +86,8 @@ private:
     void runSampleStep (const Step& s, int index) noexcept;
     void findStreamTarget();
     bool processStream (int numSamples) noexcept;
+    // Out of line: with a streamed span a block runs no step sample by sample.
+    TAIV_OUT_OF_LINE void processSpanBySamples (int numSamples) noexcept;
 
     taiv::HotVector<Step> steps;           // in frame order, before the span is cut out
     taiv::HotVector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
