@@ -13,6 +13,42 @@ namespace scriptnode
 
 namespace
 {
+#if defined(__SSE2__)
+/** dst = src (Add false) or dst += src on both channels of a stereo block, four
+    samples at a time without the compiler's overlap checks (two buffers of a
+    plan never overlap); the same sums as a plain loop. Few registers, none saved.
+    Always inlined, so that the compiler sees its caller's bound on the length. */
+template <bool Add> __attribute__ ((always_inline)) inline void stereo (float* const* dst, float* const* src, int numSamples) noexcept
+{
+    float* l = dst[0];
+    float* r = dst[1];
+    const float* sl = src[0];
+    const float* sr = src[1];
+    int k = 0;
+
+    for (; k + 4 <= numSamples; k += 4)
+    {
+        auto nl = _mm_loadu_ps (sl + k);
+        auto nr = _mm_loadu_ps (sr + k);
+
+        if constexpr (Add)
+        {
+            nl = _mm_add_ps (_mm_loadu_ps (l + k), nl);
+            nr = _mm_add_ps (_mm_loadu_ps (r + k), nr);
+        }
+
+        _mm_storeu_ps (l + k, nl);
+        _mm_storeu_ps (r + k, nr);
+    }
+
+    for (; k < numSamples; ++k)
+    {
+        l[k] = Add ? l[k] + sl[k] : sl[k];
+        r[k] = Add ? r[k] + sr[k] : sr[k];
+    }
+}
+#endif
+
 TAIV_OUT_OF_LINE void copyAnyChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
@@ -23,30 +59,9 @@ TAIV_OUT_OF_LINE void copyAnyChannels (float* const* dst, float* const* src, int
 TAIV_OUT_OF_LINE void copyChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
 {
    #if defined(__SSE2__)
-    // A short stereo block in one loop that needs no registers saved: the
-    // library's copy is called per channel and wins only on long blocks.
+    // The library's copy is called per channel and wins only on long blocks.
     if (numChannels == 2 && numSamples <= 64)
-    {
-        float* l = dst[0];
-        float* r = dst[1];
-        const float* sl = src[0];
-        const float* sr = src[1];
-        int k = 0;
-
-        for (; k + 4 <= numSamples; k += 4)
-        {
-            _mm_storeu_ps (l + k, _mm_loadu_ps (sl + k));
-            _mm_storeu_ps (r + k, _mm_loadu_ps (sr + k));
-        }
-
-        for (; k < numSamples; ++k)
-        {
-            l[k] = sl[k];
-            r[k] = sr[k];
-        }
-
-        return;
-    }
+        return stereo<false> (dst, src, numSamples);
    #endif
 
     copyAnyChannels (dst, src, numChannels, numSamples);
@@ -66,34 +81,9 @@ TAIV_OUT_OF_LINE void addAnyChannels (float* const* dst, float* const* src, int 
 
 TAIV_OUT_OF_LINE void addChannels (float* const* dst, float* const* src, int numChannels, int numSamples) noexcept
 {
-    // Four samples at a time without the compiler's overlap checks (two buffers
-    // of a plan never overlap), both channels of a stereo block in one loop;
-    // the same sums as a plain loop. Any other count goes elsewhere, so that
-    // this path needs no registers saved.
-
    #if defined(__SSE2__)
     if (numChannels == 2)
-    {
-        float* l = dst[0];
-        float* r = dst[1];
-        const float* sl = src[0];
-        const float* sr = src[1];
-        int k = 0;
-
-        for (; k + 4 <= numSamples; k += 4)
-        {
-            _mm_storeu_ps (l + k, _mm_add_ps (_mm_loadu_ps (l + k), _mm_loadu_ps (sl + k)));
-            _mm_storeu_ps (r + k, _mm_add_ps (_mm_loadu_ps (r + k), _mm_loadu_ps (sr + k)));
-        }
-
-        for (; k < numSamples; ++k)
-        {
-            l[k] += sl[k];
-            r[k] += sr[k];
-        }
-
-        return;
-    }
+        return stereo<true> (dst, src, numSamples);
    #endif
 
     addAnyChannels (dst, src, numChannels, numSamples);

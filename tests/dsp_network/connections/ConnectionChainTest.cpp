@@ -278,6 +278,18 @@ bool sendAsBlock (BlockSend how, parameter::dynamic_base& holder, const double* 
     holder.endBatch();
     return true;
 }
+
+/** What a block sent is compared with: its values call by call in a batch. */
+void callInABatch (parameter::dynamic_base& holder, const double* values, const uint8_t* sent, int numValues)
+{
+    ASSERT_TRUE (holder.beginBatch());
+
+    for (int i = 0; i < numValues; ++i)
+        if (sent[i] != 0)
+            holder.callBatched (values[i]);
+
+    holder.endBatch();
+}
 } // namespace
 
 TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
@@ -347,13 +359,7 @@ TEST (ChainBlocks, ABlockSendGivesEachTargetWhatItsCallsWouldAndStreamsOne)
 
         ASSERT_TRUE (sendAsBlock (how, block.holder, values, sent, numValues, block.streamed.get(), stream));
 
-        ASSERT_TRUE (reference.holder.beginBatch());
-
-        for (int i = 0; i < numValues; ++i)
-            if (sent[i] != 0)
-                reference.holder.callBatched (values[i]);
-
-        reference.holder.endBatch();
+        callInABatch (reference.holder, values, sent, numValues);
 
         const auto where = "shape " + std::to_string (shape) + ", sent " + nameOf (how);
         EXPECT_EQ (block.scaled->values, reference.scaled->values) << where;
@@ -503,13 +509,7 @@ TEST (ChainBlocks, AMeterHolderGetsItsLastValueAndEveryValueOnceItHasATarget)
             double stream[numValues] = {};
             ASSERT_TRUE (sendAsBlock (how, block.holder, values, sent, numValues, block.streamed.get(), stream));
 
-            ASSERT_TRUE (reference.holder.beginBatch());
-
-            for (int i = 0; i < numValues; ++i)
-                if (sent[i] != 0)
-                    reference.holder.callBatched (values[i]);
-
-            reference.holder.endBatch();
+            callInABatch (reference.holder, values, sent, numValues);
 
             EXPECT_EQ (block.behindMeter->values, reference.behindMeter->values) << name;
             EXPECT_EQ (block.meter->getLastValue(), reference.meter->getLastValue()) << name;
