@@ -21,9 +21,9 @@ template <> class display_buffer_base<true> : public data::base,
                                               public taiv::SimpleRingBuffer::WriterBase
 {
 public:
-    /** A run is written with the buffer's locks and flags and a copy: at 128
-        values that costs about a value's share per value, and a display (a few
-        frames a second) never sees the 3 ms a run waits at 44.1 kHz. */
+    /** Each run written costs the ring buffer's try-lock, its writing flag and
+        a copy; 128 values share that at under two instructions a value, and a
+        display, drawn a few times a second, never sees the 3 ms a run waits. */
     static constexpr int NumGatheredValues = 128;
 
     display_buffer_base() = default;
