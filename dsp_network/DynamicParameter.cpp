@@ -36,6 +36,23 @@ int lastSent (const uint8_t* sent, int numValues) noexcept
 
     return -1;
 }
+
+/** values[i] for each i where sent[i], one call (or batched call) each. Out of
+    line: the block paths that call it now and then save no registers for it. */
+template <bool Batched>
+TAIV_OUT_OF_LINE void callEach (dynamic_base& target, const double* values, const uint8_t* sent, int numValues) noexcept
+{
+    for (int i = 0; i < numValues; ++i)
+    {
+        if (sent[i] == 0)
+            continue;
+
+        if constexpr (Batched)
+            target.callBatched (values[i]);
+        else
+            target.call (values[i]);
+    }
+}
 } // namespace
 
 void dynamic_base::sendBlock (const double* values, const uint8_t* sent, int numValues,
@@ -53,9 +70,7 @@ void dynamic_base::sendBlock (const double* values, const uint8_t* sent, int num
         return;
     }
 
-    for (int i = 0; i < numValues; ++i)
-        if (sent[i] != 0)
-            callBatched (values[i]);
+    callEach<true> (*this, values, sent, numValues);
 }
 
 bool dynamic_base::sendWholeBlock (const double* values, const uint8_t* sent, int numValues,
@@ -254,14 +269,9 @@ void dynamic_chain<Scaled>::sendConverted (int index, const double* values, cons
         convertBlock (t->getRange(), raw, values + start, converted, n);
 
         if (isBatched)
-        {
             t->sendBlock (converted, sent + start, n, nullptr, nullptr);
-            continue;
-        }
-
-        for (int i = 0; i < n; ++i)
-            if (sent[start + i] != 0)
-                t->call (converted[i]);
+        else
+            callEach<false> (*t, converted, sent + start, n);
     }
 }
 
@@ -450,15 +460,9 @@ void dynamic_base_holder::sendBlock (const double* values, const uint8_t* sent, 
     if (auto* t = target.get())
     {
         if (targetBatched)
-        {
             t->sendBlock (values, sent, last + 1, streamed, streamOut);
-        }
         else
-        {
-            for (int i = 0; i <= last; ++i)
-                if (sent[i] != 0)
-                    t->call (values[i]);
-        }
+            callEach<false> (*t, values, sent, last + 1);
     }
 }
 
@@ -473,9 +477,7 @@ bool dynamic_base_holder::sendWholeBlock (const double* values, const uint8_t* s
         lastValue.store (values[last], std::memory_order_relaxed);
 
         if (auto* t = target.get(); t != nullptr && ! t->sendWholeBlock (values, sent, last + 1, streamed, streamOut))
-            for (int i = 0; i <= last; ++i)
-                if (sent[i] != 0)
-                    t->call (values[i]);
+            callEach<false> (*t, values, sent, last + 1);
     }
 
     busy.store (false, std::memory_order_release);
