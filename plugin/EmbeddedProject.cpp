@@ -2,6 +2,10 @@
 
 #include "codec/zstd/EmbeddedFrame.h"
 
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace taiv
 {
 
@@ -26,18 +30,71 @@ EmbeddedProject EmbeddedProject::getBuiltIn()
     return p;
 }
 
+namespace
+{
+/** The block of one kind that this process expanded last, with its tree. Every
+    instance expands the same constant blocks, and copying the tree costs a
+    fraction of decompressing and reading the block again; the bytes are kept
+    to compare, so a block with other content is expanded afresh. */
+template <typename DictionaryProvider>
+struct LastExpansion
+{
+    static std::mutex& getLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    static std::vector<char>& getBlock()
+    {
+        static std::vector<char> block;
+        return block;
+    }
+
+    // First asked for once a tree has been read, after JUCE's own statics: at
+    // exit it goes before their leak counts are taken.
+    static juce::ValueTree& getTree()
+    {
+        static juce::ValueTree tree;
+        return tree;
+    }
+
+    static bool holds (const EmbeddedProject::Block& b)
+    {
+        const auto& kept = getBlock();
+        return b.data != nullptr && ! kept.empty() && kept.size() == b.size
+               && std::memcmp (kept.data(), b.data, b.size) == 0;
+    }
+};
+} // namespace
+
 template <typename DictionaryProvider>
 juce::Result expandProjectBlock (const EmbeddedProject::Block& block, const juce::String& name, juce::ValueTree& tree)
 {
+    using Last = LastExpansion<DictionaryProvider>;
+
     tree = {};
+    const std::lock_guard<std::mutex> sl (Last::getLock());
+
+    // Each instance gets a tree of its own: the modules keep and change theirs.
+    if (Last::holds (block))
+    {
+        tree = Last::getTree().createCopy();
+        return juce::Result::ok();
+    }
+
     auto result = zstd::expandEmbeddedFrame<DictionaryProvider> (block.data, block.size, name, tree);
 
     if (result.failed())
     {
         tree = {};
         juce::Logger::writeToLog (result.getErrorMessage());
+        return result;
     }
 
+    const auto* bytes = static_cast<const char*> (block.data);
+    Last::getBlock().assign (bytes, bytes + block.size);
+    Last::getTree() = tree.createCopy();
     return result;
 }
 

@@ -36,7 +36,9 @@ std::unique_ptr<FrontendProcessor> createFrontendProcessor (const EmbeddedProjec
                                                              const juce::File& presetFolder);
 
 /** Expands one value-tree block of the project; a failure is logged with the
-    block's name and leaves the tree invalid. */
+    block's name and leaves the tree invalid. A block with the content of the
+    last one of its kind that this process expanded is copied from that tree
+    instead of expanded again. Any thread. */
 template <typename DictionaryProvider>
 juce::Result expandProjectBlock (const EmbeddedProject::Block& block, const juce::String& name,
                                  juce::ValueTree& tree);

@@ -1,3 +1,4 @@
+#include "codec/zstd/EmbeddedFrame.h"
 #include "codec/zstd/ZCompressor.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
@@ -152,6 +153,54 @@ TEST (PluginCreation, CorruptedBlocksStillBuildAProcessor)
     EXPECT_TRUE (logger.lines[0].startsWith ("Embedded module tree: ")) << logger.lines.joinIntoString ("|");
     EXPECT_TRUE (logger.lines[1].startsWith ("Embedded script tree: ")) << logger.lines.joinIntoString ("|");
     EXPECT_TRUE (logger.lines[2].startsWith ("AudioResources.dat: ")) << logger.lines.joinIntoString ("|");
+}
+
+TEST (PluginCreation, ABlockExpandedBeforeIsCopiedAndOtherContentExpandsAfresh)
+{
+    const auto project = EmbeddedProject::getBuiltIn();
+
+    // Each kind of block against what the codec makes of it directly.
+    auto check = [] (auto expand, auto expandDirectly, const EmbeddedProject::Block& block, const char* name)
+    {
+        SCOPED_TRACE (name);
+        juce::ValueTree reference;
+        ASSERT_TRUE (expandDirectly (block, reference).wasOk());
+
+        juce::ValueTree first, second;
+        ASSERT_TRUE (expand (block, first).wasOk());
+        ASSERT_TRUE (expand (block, second).wasOk());
+        EXPECT_TRUE (first.isEquivalentTo (reference));
+        EXPECT_TRUE (second.isEquivalentTo (reference));
+
+        // Every caller owns its tree: a change to one reaches neither the
+        // other nor a later expansion.
+        EXPECT_NE (first, second);
+        first.setProperty ("Changed", true, nullptr);
+        first.removeAllChildren (nullptr);
+        EXPECT_TRUE (second.isEquivalentTo (reference));
+
+        juce::ValueTree third;
+        ASSERT_TRUE (expand (block, third).wasOk());
+        EXPECT_TRUE (third.isEquivalentTo (reference));
+
+        // A block of the same size with other bytes is no copy of the last one.
+        const auto broken = corrupted (block);
+        juce::ValueTree fromBroken ("Stale");
+        EXPECT_TRUE (expand ({ broken.getData(), broken.getSize() }, fromBroken).failed());
+        EXPECT_FALSE (fromBroken.isValid());
+
+        juce::ValueTree again;
+        ASSERT_TRUE (expand (block, again).wasOk());
+        EXPECT_TRUE (again.isEquivalentTo (reference));
+    };
+
+    using Block = EmbeddedProject::Block;
+    check ([] (const Block& b, juce::ValueTree& t) { return taiv::expandProjectBlock<taiv::PresetDictionaryProvider> (b, "module tree", t); },
+           [] (const Block& b, juce::ValueTree& t) { return zstd::expandEmbeddedFrame<taiv::PresetDictionaryProvider> (b.data, b.size, "module tree", t); },
+           project.moduleTree, "module tree");
+    check ([] (const Block& b, juce::ValueTree& t) { return taiv::expandProjectBlock<taiv::JavascriptDictionaryProvider> (b, "script tree", t); },
+           [] (const Block& b, juce::ValueTree& t) { return zstd::expandEmbeddedFrame<taiv::JavascriptDictionaryProvider> (b.data, b.size, "script tree", t); },
+           project.scriptTree, "script tree");
 }
 
 TEST (PluginCreation, APoolWithoutStreamOrFileShowsTheFirstMissingFile)
