@@ -141,13 +141,14 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
 }
 
 //==============================================================================
+// A list gets its storage with its first assignment, under the audio lock like
+// every append: room in all 128 from the start would cost each instance some
+// 300 kB for what MIDI learn rarely uses.
 MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainControllerBase* mc)
     : mainController (mc),
       mpeData (std::make_unique<MPEData> (mc)),
       assignments (std::make_unique<Lists>())
 {
-    for (auto& list : *assignments)
-        list.ensureStorageAllocated (4);
 }
 
 MidiControllerAutomationHandler::~MidiControllerAutomationHandler()
