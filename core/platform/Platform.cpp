@@ -9,6 +9,7 @@
 #include <new>
 
 #if JUCE_LINUX || JUCE_MAC
+ #include <dlfcn.h>
  #include <fcntl.h>
  #include <sys/mman.h>
  #include <sys/resource.h>
@@ -156,6 +157,22 @@ std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t har
     constexpr std::int64_t wanted = 200000;
     const auto ceiling = hard < 0 ? wanted : juce::jmin (wanted, hard);
     return juce::jmax (currentSoft, ceiling);
+}
+
+int keepLibrariesLoaded (const juce::StringArray& names)
+{
+    int held = 0;
+
+   #if JUCE_LINUX || JUCE_MAC
+    // The handles are never closed: they only hold each library's count up.
+    for (const auto& name : names)
+        if (dlopen (name.toRawUTF8(), RTLD_LAZY | RTLD_LOCAL) != nullptr)
+            ++held;
+   #else
+    juce::ignoreUnused (names);
+   #endif
+
+    return held;
 }
 
 bool raiseOpenFileLimit()

@@ -27,6 +27,12 @@ bool raiseOpenFileLimit();
     (a negative hard limit stands for "unlimited"). */
 std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t hard);
 
+/** Loads each named shared library that the system finds and keeps it loaded
+    for the life of the process, however often others load and unload it
+    meanwhile; a name that cannot be loaded is skipped. Returns how many of
+    the names it holds. */
+int keepLibrariesLoaded (const juce::StringArray& names);
+
 /** Whether a regular file lies at the path (links followed): not a folder, a
     device such as /dev/zero or a pipe, which a reader would wait on for ever. */
 bool isRegularFile (const juce::File& file);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -40,6 +41,26 @@ TEST (Platform, RaisingTheLimitKeepsTheHardLimit)
     ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &after), 0);
     EXPECT_EQ (after.rlim_max, before.rlim_max);
     EXPECT_GE (after.rlim_cur, before.rlim_cur);
+}
+
+TEST (Platform, AKeptLibraryStaysLoadedWhenItsOtherUserLetsGo)
+{
+    // One the test process has no use for itself, as JUCE's X libraries are to a
+    // plug-in's host without a display.
+    const char* name = "libXinerama.so.1";
+    void* otherUser = dlopen (name, RTLD_LAZY | RTLD_LOCAL);
+
+    if (otherUser == nullptr)
+        GTEST_SKIP() << name << " is not installed";
+
+    EXPECT_EQ (keepLibrariesLoaded ({ name, "libtaiv-nothing-by-this-name.so.7" }), 1);
+    dlclose (otherUser);
+
+    void* stillLoaded = dlopen (name, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE (stillLoaded, nullptr);
+
+    if (stillLoaded != nullptr)
+        dlclose (stillLoaded);
 }
 
 TEST (Platform, ProductDataFolderUnderTheUsersConfigFolder)
