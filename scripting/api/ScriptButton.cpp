@@ -39,7 +39,15 @@ Button::ScriptButton (Content& parent, const juce::Identifier& componentName, in
     storeGeometry();
     initInternalPropertyFromValueTreeOrDefault (filmstripImageId);
 
-    addFunction ("setPopupData", &ScriptingApi::setPopupData);
+    // Every button has the same methods: their table is made once, from the first button.
+    static const auto methods = [this]
+    {
+        auto t = copyMethods();
+        t->addFunction ("setPopupData", &ScriptingApi::setPopupData);
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 Button::~ScriptButton()

@@ -60,8 +60,16 @@ ImageComponent::ScriptImage (Content& parent, const juce::Identifier& componentN
     ImageComponent::updateDeactivatedProperties();
     initInternalPropertyFromValueTreeOrDefault (ImageApi::fileNameId);
 
-    addFunction ("setImageFile", &ImageApi::setImageFile);
-    addFunction ("setAlpha", &ImageApi::setAlpha);
+    // Every image has the same methods: their table is made once, from the first image.
+    static const auto methods = [this]
+    {
+        auto t = copyMethods();
+        t->addFunction ("setImageFile", &ImageApi::setImageFile);
+        t->addFunction ("setAlpha", &ImageApi::setAlpha);
+        return t;
+    }();
+
+    useMethods (methods);
 }
 
 ImageComponent::~ScriptImage()

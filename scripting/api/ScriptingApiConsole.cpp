@@ -72,39 +72,47 @@ struct ConsoleScopedSleeper
 
 Console::Console (ProcessorWithScriptingContent* owner) : ConstScriptingObject (owner, 0)
 {
-    addFunction ("print", [] (ApiClass*, ConsoleArg) -> juce::var { return juce::var::undefined(); });
-    addFunction ("startBenchmark", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
-    addFunction ("stopBenchmark", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
-    addFunction ("stop", [] (ApiClass* o, ConsoleArg v) -> juce::var { asConsoleObject (o).stop ((bool) v); return juce::var::undefined(); });
-    addFunction ("clear", [] (ApiClass* o) -> juce::var { asConsoleObject (o).clear(); return juce::var::undefined(); });
-    addFunction ("blink", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
-    addFunction ("assertTrue", [] (ApiClass*, ConsoleArg v) -> juce::var
+    // Every console has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        if (! (bool) v)
-            reportScriptError ("Assertion failure: condition is false");
-        return juce::var::undefined();
-    });
-    addFunction ("assertEqual", [] (ApiClass*, ConsoleArg a, ConsoleArg b) -> juce::var
-    {
-        if (a != b)
-            reportScriptError ("Assertion failure: values are unequal");
-        return juce::var::undefined();
-    });
-    addFunction ("assertIsDefined", [] (ApiClass*, ConsoleArg v) -> juce::var
-    {
-        if (v.isVoid() || v.isUndefined())
-            reportScriptError ("Assertion failure: value is undefined");
-        return juce::var::undefined();
-    });
-    addFunction ("assertIsObjectOrArray", [] (ApiClass*, ConsoleArg v) -> juce::var { assertIsObjectOrArray (v); return juce::var::undefined(); });
-    addFunction ("assertLegalNumber", [] (ApiClass*, ConsoleArg v) -> juce::var { assertLegalNumber (v); return juce::var::undefined(); });
-    addFunction ("breakInDebugger", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
-    addFunction ("assertNoString", [] (ApiClass*, ConsoleArg v) -> juce::var
-    {
-        if (v.isString())
-            reportScriptError ("Assertion failure: " + v.toString());
-        return juce::var::undefined();
-    });
+        addFunction ("print", [] (ApiClass*, ConsoleArg) -> juce::var { return juce::var::undefined(); });
+        addFunction ("startBenchmark", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
+        addFunction ("stopBenchmark", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
+        addFunction ("stop", [] (ApiClass* o, ConsoleArg v) -> juce::var { asConsoleObject (o).stop ((bool) v); return juce::var::undefined(); });
+        addFunction ("clear", [] (ApiClass* o) -> juce::var { asConsoleObject (o).clear(); return juce::var::undefined(); });
+        addFunction ("blink", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
+        addFunction ("assertTrue", [] (ApiClass*, ConsoleArg v) -> juce::var
+        {
+            if (! (bool) v)
+                reportScriptError ("Assertion failure: condition is false");
+            return juce::var::undefined();
+        });
+        addFunction ("assertEqual", [] (ApiClass*, ConsoleArg a, ConsoleArg b) -> juce::var
+        {
+            if (a != b)
+                reportScriptError ("Assertion failure: values are unequal");
+            return juce::var::undefined();
+        });
+        addFunction ("assertIsDefined", [] (ApiClass*, ConsoleArg v) -> juce::var
+        {
+            if (v.isVoid() || v.isUndefined())
+                reportScriptError ("Assertion failure: value is undefined");
+            return juce::var::undefined();
+        });
+        addFunction ("assertIsObjectOrArray", [] (ApiClass*, ConsoleArg v) -> juce::var { assertIsObjectOrArray (v); return juce::var::undefined(); });
+        addFunction ("assertLegalNumber", [] (ApiClass*, ConsoleArg v) -> juce::var { assertLegalNumber (v); return juce::var::undefined(); });
+        addFunction ("breakInDebugger", [] (ApiClass*) -> juce::var { return juce::var::undefined(); });
+        addFunction ("assertNoString", [] (ApiClass*, ConsoleArg v) -> juce::var
+        {
+            if (v.isString())
+                reportScriptError ("Assertion failure: " + v.toString());
+            return juce::var::undefined();
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 juce::String Console::getTypeName (const juce::var& v)

@@ -23,57 +23,65 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
     using V = const juce::var&;
 
-    addFunction ("getFolder", [] (ApiClass* o, V location) -> juce::var
+    // Every file system object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        return static_cast<FileSystem*> (o)->getFolder ((int) location);
-    });
+        addFunction ("getFolder", [] (ApiClass* o, V location) -> juce::var
+        {
+            return static_cast<FileSystem*> (o)->getFolder ((int) location);
+        });
 
-    addFunction ("findFiles", [] (ApiClass* o, V folder, V wildcard, V recursive) -> juce::var
-    {
-        return static_cast<FileSystem*> (o)->findFiles (folder, wildcard.toString(), (bool) recursive);
-    });
+        addFunction ("findFiles", [] (ApiClass* o, V folder, V wildcard, V recursive) -> juce::var
+        {
+            return static_cast<FileSystem*> (o)->findFiles (folder, wildcard.toString(), (bool) recursive);
+        });
 
-    addFunction ("descriptionOfSizeInBytes", [] (ApiClass*, V bytes) -> juce::var
-    {
-        return juce::File::descriptionOfSizeInBytes ((juce::int64) bytes);
-    });
+        addFunction ("descriptionOfSizeInBytes", [] (ApiClass*, V bytes) -> juce::var
+        {
+            return juce::File::descriptionOfSizeInBytes ((juce::int64) bytes);
+        });
 
-    addFunction ("browse", [] (ApiClass* o, V start, V forSaving, V wildcard, V callback) -> juce::var
-    {
-        static_cast<FileSystem*> (o)->browse (start, (bool) forSaving, wildcard.toString(), callback, false);
-        return juce::var::undefined();
-    });
+        addFunction ("browse", [] (ApiClass* o, V start, V forSaving, V wildcard, V callback) -> juce::var
+        {
+            static_cast<FileSystem*> (o)->browse (start, (bool) forSaving, wildcard.toString(), callback, false);
+            return juce::var::undefined();
+        });
 
-    addFunction ("browseForDirectory", [] (ApiClass* o, V start, V callback) -> juce::var
-    {
-        static_cast<FileSystem*> (o)->browse (start, false, {}, callback, true);
-        return juce::var::undefined();
-    });
+        addFunction ("browseForDirectory", [] (ApiClass* o, V start, V callback) -> juce::var
+        {
+            static_cast<FileSystem*> (o)->browse (start, false, {}, callback, true);
+            return juce::var::undefined();
+        });
 
-    addFunction ("fromAbsolutePath", [] (ApiClass* o, V path) -> juce::var
-    {
-        const auto text = path.toString();
+        addFunction ("fromAbsolutePath", [] (ApiClass* o, V path) -> juce::var
+        {
+            const auto text = path.toString();
 
-        if (! text.startsWithChar ('~') && ! text.startsWithChar ('/'))
-            return {};
+            if (! text.startsWithChar ('~') && ! text.startsWithChar ('/'))
+                return {};
 
-        return juce::var (new ScriptingObjects::ScriptFile (static_cast<FileSystem*> (o)->getScriptProcessor(), juce::File (text)));
-    });
+            return juce::var (new ScriptingObjects::ScriptFile (static_cast<FileSystem*> (o)->getScriptProcessor(), juce::File (text)));
+        });
 
-    addFunction ("getBytesFreeOnVolume", [] (ApiClass* o, V location) -> juce::var
-    {
-        return static_cast<FileSystem*> (o)->resolveLocation (location).getBytesFreeOnVolume();
-    });
+        addFunction ("getBytesFreeOnVolume", [] (ApiClass* o, V location) -> juce::var
+        {
+            return static_cast<FileSystem*> (o)->resolveLocation (location).getBytesFreeOnVolume();
+        });
 
-    addFunction ("encryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
-    {
-        return encryptWithRSA (text.toString(), key.toString());
-    });
+        addFunction ("encryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
+        {
+            return encryptWithRSA (text.toString(), key.toString());
+        });
 
-    addFunction ("decryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
-    {
-        return decryptWithRSA (text.toString(), key.toString());
-    });
+        addFunction ("decryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
+        {
+            return decryptWithRSA (text.toString(), key.toString());
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 juce::Identifier FileSystem::getObjectName() const

@@ -47,115 +47,123 @@ Message::Message (ProcessorWithScriptingContent* owner) : ConstScriptingObject (
     storeConstant ("PITCH_BEND_CC", 128);
     storeConstant ("AFTERTOUCH_CC", 129);
 
-    addFunction ("setNoteNumber", [] (ApiClass* o, V v) -> juce::var
+    // Every message object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        auto& e = writeEvent (o, "setNoteNumber()");
+        addFunction ("setNoteNumber", [] (ApiClass* o, V v) -> juce::var
+        {
+            auto& e = writeEvent (o, "setNoteNumber()");
 
-        if (! e.isNoteOn() && ! e.isNoteOff())
-            reportCallOutsideCallback ("setNoteNumber()", "noteOn / noteOff");
+            if (! e.isNoteOn() && ! e.isNoteOff())
+                reportCallOutsideCallback ("setNoteNumber()", "noteOn / noteOff");
 
-        e.setNoteNumber (juce::jmin (127, low8 (v)));
-        return {};
-    });
-    addFunction ("setVelocity", [] (ApiClass* o, V v) -> juce::var { writeEvent (o, "setVelocity()").setVelocity (low8 (v)); return {}; });
-    addFunction ("setControllerNumber", [] (ApiClass* o, V v) -> juce::var
-    {
-        writeEvent (o, "setControllerNumber()").setControllerNumber (low8 (v));
-        return {};
-    });
-    addFunction ("setControllerValue", [] (ApiClass* o, V v) -> juce::var
-    {
-        writeEvent (o, "setControllerValue()").setControllerValue (low8 (v));
-        return {};
-    });
-    addFunction ("getControllerNumber", [] (ApiClass* o) -> juce::var
-    {
-        return readOr (o, [] (const TaivEvent& e) { return e.isPitchBend() ? 128 : e.isAftertouch() ? 129 : e.getControllerNumber(); });
-    });
-    addFunction ("getControllerValue", [] (ApiClass* o) -> juce::var
-    {
-        auto* e = readEvent (o);
+            e.setNoteNumber (juce::jmin (127, low8 (v)));
+            return {};
+        });
+        addFunction ("setVelocity", [] (ApiClass* o, V v) -> juce::var { writeEvent (o, "setVelocity()").setVelocity (low8 (v)); return {}; });
+        addFunction ("setControllerNumber", [] (ApiClass* o, V v) -> juce::var
+        {
+            writeEvent (o, "setControllerNumber()").setControllerNumber (low8 (v));
+            return {};
+        });
+        addFunction ("setControllerValue", [] (ApiClass* o, V v) -> juce::var
+        {
+            writeEvent (o, "setControllerValue()").setControllerValue (low8 (v));
+            return {};
+        });
+        addFunction ("getControllerNumber", [] (ApiClass* o) -> juce::var
+        {
+            return readOr (o, [] (const TaivEvent& e) { return e.isPitchBend() ? 128 : e.isAftertouch() ? 129 : e.getControllerNumber(); });
+        });
+        addFunction ("getControllerValue", [] (ApiClass* o) -> juce::var
+        {
+            auto* e = readEvent (o);
 
-        if (e == nullptr)
-            return -1;
+            if (e == nullptr)
+                return -1;
 
-        if (e->isController() || e->isAftertouch())
-            return e->getControllerValue();
+            if (e->isController() || e->isAftertouch())
+                return e->getControllerValue();
 
-        if (e->isPitchBend())
-            return e->getValue() * 128 + e->getNumber();
+            if (e->isPitchBend())
+                return e->getValue() * 128 + e->getNumber();
 
-        return juce::var::undefined();
-    });
-    addFunction ("isProgramChange", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr && e->isProgramChange(); });
-    addFunction ("getProgramChangeNumber", [] (ApiClass* o) -> juce::var
-    {
-        return readOr (o, [] (const TaivEvent& e) { return e.isProgramChange() ? e.getProgramChangeNumber() : -1; });
-    });
-    addFunction ("getNoteNumber", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getNoteNumber(); }); });
-    addFunction ("getVelocity", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getVelocity(); }); });
-    addFunction ("ignoreEvent", [] (ApiClass* o, V v) -> juce::var
-    {
-        if (auto* e = asMessage (o).getWritableEvent())
-            e->ignoreEvent ((bool) v);
-        else
-            reportCallOutsideCallback ("ignoreEvent()", "midi event");
+            return juce::var::undefined();
+        });
+        addFunction ("isProgramChange", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr && e->isProgramChange(); });
+        addFunction ("getProgramChangeNumber", [] (ApiClass* o) -> juce::var
+        {
+            return readOr (o, [] (const TaivEvent& e) { return e.isProgramChange() ? e.getProgramChangeNumber() : -1; });
+        });
+        addFunction ("getNoteNumber", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getNoteNumber(); }); });
+        addFunction ("getVelocity", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getVelocity(); }); });
+        addFunction ("ignoreEvent", [] (ApiClass* o, V v) -> juce::var
+        {
+            if (auto* e = asMessage (o).getWritableEvent())
+                e->ignoreEvent ((bool) v);
+            else
+                reportCallOutsideCallback ("ignoreEvent()", "midi event");
 
-        return {};
-    });
-    addFunction ("delayEvent", [] (ApiClass* o, V v) -> juce::var
-    {
-        auto& e = writeEvent (o, "delayEvent()");
-        e.addToTimestamp ((juce::int64) v);
-        return {};
-    });
-    addFunction ("getEventId", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return (int) e.getEventId(); }); });
-    addFunction ("getChannel", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getChannel(); }); });
-    addFunction ("setChannel", [] (ApiClass* o, V v) -> juce::var { writeEvent (o, "setChannel()").setChannel (low8 (v)); return {}; });
-    addFunction ("getGain", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getGain(); }); });
-    addFunction ("setGain", [] (ApiClass* o, V v) -> juce::var
-    {
-        writeEvent (o, "setGain()").setGain (juce::jlimit (-100, 36, toClampedInt (v, 0)));
-        return {};
-    });
-    addFunction ("setTransposeAmount", [] (ApiClass* o, V v) -> juce::var
-    {
-        writeEvent (o, "setTransposeAmount()").setTransposeAmount (signed8 (v));
-        return {};
-    });
-    addFunction ("getTransposeAmount", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getTransposeAmount(); }); });
-    addFunction ("setCoarseDetune", [] (ApiClass* o, V v) -> juce::var
-    {
-        writeEvent (o, "setCoarseDetune()").setCoarseDetune (signed8 (v));
-        return {};
-    });
-    addFunction ("getCoarseDetune", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getCoarseDetune(); }); });
-    addFunction ("setFineDetune", [] (ApiClass* o, V v) -> juce::var
-    {
-        writeEvent (o, "setFineDetune()").setFineDetune (signed8 (v));
-        return {};
-    });
-    addFunction ("getFineDetune", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getFineDetune(); }); });
-    addFunction ("getTimestamp", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getTimestamp(); }); });
-    addFunction ("getStartOffset", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return (int) e.getStartOffset(); }); });
-    addFunction ("setStartOffset", [] (ApiClass* o, V v) -> juce::var
-    {
-        writeEvent (o, "setStartOffset()").setStartOffset ((uint16_t) ((juce::uint32) (juce::int64) v & 0xffffu));
-        return {};
-    });
-    addFunction ("store", [] (ApiClass* o, V holder) -> juce::var
-    {
-        auto* h = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (holder.getObject());
-        auto* e = readEvent (o);
+            return {};
+        });
+        addFunction ("delayEvent", [] (ApiClass* o, V v) -> juce::var
+        {
+            auto& e = writeEvent (o, "delayEvent()");
+            e.addToTimestamp ((juce::int64) v);
+            return {};
+        });
+        addFunction ("getEventId", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return (int) e.getEventId(); }); });
+        addFunction ("getChannel", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getChannel(); }); });
+        addFunction ("setChannel", [] (ApiClass* o, V v) -> juce::var { writeEvent (o, "setChannel()").setChannel (low8 (v)); return {}; });
+        addFunction ("getGain", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getGain(); }); });
+        addFunction ("setGain", [] (ApiClass* o, V v) -> juce::var
+        {
+            writeEvent (o, "setGain()").setGain (juce::jlimit (-100, 36, toClampedInt (v, 0)));
+            return {};
+        });
+        addFunction ("setTransposeAmount", [] (ApiClass* o, V v) -> juce::var
+        {
+            writeEvent (o, "setTransposeAmount()").setTransposeAmount (signed8 (v));
+            return {};
+        });
+        addFunction ("getTransposeAmount", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getTransposeAmount(); }); });
+        addFunction ("setCoarseDetune", [] (ApiClass* o, V v) -> juce::var
+        {
+            writeEvent (o, "setCoarseDetune()").setCoarseDetune (signed8 (v));
+            return {};
+        });
+        addFunction ("getCoarseDetune", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getCoarseDetune(); }); });
+        addFunction ("setFineDetune", [] (ApiClass* o, V v) -> juce::var
+        {
+            writeEvent (o, "setFineDetune()").setFineDetune (signed8 (v));
+            return {};
+        });
+        addFunction ("getFineDetune", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getFineDetune(); }); });
+        addFunction ("getTimestamp", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getTimestamp(); }); });
+        addFunction ("getStartOffset", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return (int) e.getStartOffset(); }); });
+        addFunction ("setStartOffset", [] (ApiClass* o, V v) -> juce::var
+        {
+            writeEvent (o, "setStartOffset()").setStartOffset ((uint16_t) ((juce::uint32) (juce::int64) v & 0xffffu));
+            return {};
+        });
+        addFunction ("store", [] (ApiClass* o, V holder) -> juce::var
+        {
+            auto* h = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (holder.getObject());
+            auto* e = readEvent (o);
 
-        if (h != nullptr && e != nullptr)
-            h->setMessage (*e);
+            if (h != nullptr && e != nullptr)
+                h->setMessage (*e);
 
-        return {};
-    });
-    addFunction ("makeArtificial", [] (ApiClass* o) -> juce::var { return asMessage (o).makeArtificial(); });
-    addFunction ("isArtificial", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr && e->isArtificial(); });
-    addFunction ("setAllNotesOffCallback", [] (ApiClass* o, V f) -> juce::var { asMessage (o).setAllNotesOffCallback (f); return {}; });
+            return {};
+        });
+        addFunction ("makeArtificial", [] (ApiClass* o) -> juce::var { return asMessage (o).makeArtificial(); });
+        addFunction ("isArtificial", [] (ApiClass* o) -> juce::var { auto* e = readEvent (o); return e != nullptr && e->isArtificial(); });
+        addFunction ("setAllNotesOffCallback", [] (ApiClass* o, V f) -> juce::var { asMessage (o).setAllNotesOffCallback (f); return {}; });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 Message::~Message()

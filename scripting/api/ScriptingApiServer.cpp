@@ -426,89 +426,97 @@ Server::Server (ProcessorWithScriptingContent* owner)
     storeConstant ("StatusServerError", 500);
     storeConstant ("StatusAuthenticationFail", 403);
 
-    addFunction ("setBaseURL", [] (ApiClass* o, V url) -> juce::var
+    // Every server object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        if (auto* s = asServer (o)->server)
-            s->setBaseURL (url.toString());
+        addFunction ("setBaseURL", [] (ApiClass* o, V url) -> juce::var
+        {
+            if (auto* s = asServer (o)->server)
+                s->setBaseURL (url.toString());
 
-        return juce::var::undefined();
-    });
+            return juce::var::undefined();
+        });
 
-    addFunction ("callWithPOST", [] (ApiClass* o, V sub, V params, V f) -> juce::var
-    {
-        asServer (o)->callWith (sub.toString(), params, f, true);
-        return juce::var::undefined();
-    });
+        addFunction ("callWithPOST", [] (ApiClass* o, V sub, V params, V f) -> juce::var
+        {
+            asServer (o)->callWith (sub.toString(), params, f, true);
+            return juce::var::undefined();
+        });
 
-    addFunction ("callWithGET", [] (ApiClass* o, V sub, V params, V f) -> juce::var
-    {
-        asServer (o)->callWith (sub.toString(), params, f, false);
-        return juce::var::undefined();
-    });
+        addFunction ("callWithGET", [] (ApiClass* o, V sub, V params, V f) -> juce::var
+        {
+            asServer (o)->callWith (sub.toString(), params, f, false);
+            return juce::var::undefined();
+        });
 
-    addFunction ("setHttpHeader", [] (ApiClass* o, V header) -> juce::var
-    {
-        if (auto* s = asServer (o)->server)
-            s->setExtraHeader (header.toString());
+        addFunction ("setHttpHeader", [] (ApiClass* o, V header) -> juce::var
+        {
+            if (auto* s = asServer (o)->server)
+                s->setExtraHeader (header.toString());
 
-        return juce::var::undefined();
-    });
+            return juce::var::undefined();
+        });
 
-    addFunction ("downloadFile", [] (ApiClass* o, V sub, V params, V target, V f) -> juce::var
-    {
-        return asServer (o)->downloadFile (sub.toString(), params, target, f);
-    });
+        addFunction ("downloadFile", [] (ApiClass* o, V sub, V params, V target, V f) -> juce::var
+        {
+            return asServer (o)->downloadFile (sub.toString(), params, target, f);
+        });
 
-    addFunction ("getPendingDownloads", [] (ApiClass* o) -> juce::var
-    {
-        juce::Array<juce::var> list;
+        addFunction ("getPendingDownloads", [] (ApiClass* o) -> juce::var
+        {
+            juce::Array<juce::var> list;
 
-        if (auto* s = asServer (o)->server)
-            for (auto& d : s->getDownloadList())
-                list.add (juce::var (d.get()));
+            if (auto* s = asServer (o)->server)
+                for (auto& d : s->getDownloadList())
+                    list.add (juce::var (d.get()));
 
-        return list;
-    });
+            return list;
+        });
 
-    addFunction ("getPendingCalls", [] (ApiClass* o) -> juce::var
-    {
-        juce::Array<juce::var> list;
+        addFunction ("getPendingCalls", [] (ApiClass* o) -> juce::var
+        {
+            juce::Array<juce::var> list;
 
-        if (auto* s = asServer (o)->server)
-            for (auto& c : s->getPendingCalls())
-                list.add (juce::var (c.get()));
+            if (auto* s = asServer (o)->server)
+                for (auto& c : s->getPendingCalls())
+                    list.add (juce::var (c.get()));
 
-        return list;
-    });
+            return list;
+        });
 
-    addFunction ("isOnline", [] (ApiClass* o) -> juce::var { return asServer (o)->isOnline(); });
+        addFunction ("isOnline", [] (ApiClass* o) -> juce::var { return asServer (o)->isOnline(); });
 
-    addFunction ("setNumAllowedDownloads", [] (ApiClass* o, V n) -> juce::var
-    {
-        if (auto* s = asServer (o)->server)
-            s->setNumAllowedDownloads ((int) n);
+        addFunction ("setNumAllowedDownloads", [] (ApiClass* o, V n) -> juce::var
+        {
+            if (auto* s = asServer (o)->server)
+                s->setNumAllowedDownloads ((int) n);
 
-        return juce::var::undefined();
-    });
+            return juce::var::undefined();
+        });
 
-    addFunction ("setServerCallback", [] (ApiClass* o, V f) -> juce::var
-    {
-        asServer (o)->setServerCallback (f);
-        return juce::var::undefined();
-    });
+        addFunction ("setServerCallback", [] (ApiClass* o, V f) -> juce::var
+        {
+            asServer (o)->setServerCallback (f);
+            return juce::var::undefined();
+        });
 
-    addFunction ("cleanFinishedDownloads", [] (ApiClass* o) -> juce::var
-    {
-        if (auto* s = asServer (o)->server)
-            s->cleanFinishedDownloads();
+        addFunction ("cleanFinishedDownloads", [] (ApiClass* o) -> juce::var
+        {
+            if (auto* s = asServer (o)->server)
+                s->cleanFinishedDownloads();
 
-        return juce::var::undefined();
-    });
+            return juce::var::undefined();
+        });
 
-    addFunction ("isEmailAddress", [] (ApiClass*, V text) -> juce::var
-    {
-        return GlobalServer::isEmailAddress (text.toString());
-    });
+        addFunction ("isEmailAddress", [] (ApiClass*, V text) -> juce::var
+        {
+            return GlobalServer::isEmailAddress (text.toString());
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 Server::~Server()

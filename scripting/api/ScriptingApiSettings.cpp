@@ -43,9 +43,17 @@ Settings::Settings (ProcessorWithScriptingContent* owner) : ConstScriptingObject
         driver = dynamic_cast<AudioProcessorDriver*> (mc);
     }
 
-    registerSettingsMethods();
-    registerDeviceMethods();
-    registerMidiMethods();
+    // Every settings object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
+    {
+        registerSettingsMethods();
+        registerDeviceMethods();
+        registerMidiMethods();
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 juce::AudioDeviceManager* Settings::getDeviceManager() const noexcept

@@ -40,9 +40,6 @@ int synthSigned8 (juce::int64 v) { return (int) (int8_t) (uint8_t) (v & 0xff); }
 
 void Synth::registerNoteAndEventMethods()
 {
-    if (auto* mc = owner != nullptr ? owner->getControllerOfContent() : nullptr)
-        eventIds = &ControllerServices::getEventIdHandler (*mc);
-
     addFunction ("getNumChildSynths", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumChildSynths(); });
     addFunction ("noteOff", [] (ApiClass* o, SynthArg n) -> juce::var { asSynthObject (o).addNoteOff (1, (int) n, 0); return {}; });
     addFunction ("noteOffByEventId", [] (ApiClass* o, SynthArg id) -> juce::var

@@ -133,23 +133,31 @@ ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner, 
 {
     callLock.setEnabled (true);
 
-    addFunction ("registerFunction", [] (ApiClass* o, const juce::var& name, const juce::var& f) -> juce::var
+    // Every look-and-feel object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        asScriptLaf (o)->registerFunction (name, f);
-        return juce::var::undefined();
-    });
+        addFunction ("registerFunction", [] (ApiClass* o, const juce::var& name, const juce::var& f) -> juce::var
+        {
+            asScriptLaf (o)->registerFunction (name, f);
+            return juce::var::undefined();
+        });
 
-    addFunction ("setGlobalFont", [] (ApiClass* o, const juce::var& name, const juce::var& size) -> juce::var
-    {
-        asScriptLaf (o)->setGlobalFont (name.toString(), (float) (double) size);
-        return juce::var::undefined();
-    });
+        addFunction ("setGlobalFont", [] (ApiClass* o, const juce::var& name, const juce::var& size) -> juce::var
+        {
+            asScriptLaf (o)->setGlobalFont (name.toString(), (float) (double) size);
+            return juce::var::undefined();
+        });
 
-    addFunction ("loadImage", [] (ApiClass* o, const juce::var& file, const juce::var& name) -> juce::var
-    {
-        asScriptLaf (o)->loadImage (file.toString(), name.toString());
-        return juce::var::undefined();
-    });
+        addFunction ("loadImage", [] (ApiClass* o, const juce::var& file, const juce::var& name) -> juce::var
+        {
+            asScriptLaf (o)->loadImage (file.toString(), name.toString());
+            return juce::var::undefined();
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 
     if (registeredAsGlobal)
         if (auto* mc = getScriptMainController())

@@ -90,37 +90,45 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
         setInstanceName (invalidInstanceName);
     }
 
-    addFunction ("getId", [] (ApiClass* o) -> juce::var { return asEffect (o)->getId(); });
-    addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
+    // Every effect handle has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        asEffect (o)->setAttribute ((int) index, (float) (double) value);
-        return juce::var::undefined();
-    });
-    addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
-    {
-        asEffect (o)->setBypassed ((bool) b);
-        return juce::var::undefined();
-    });
-    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asEffect (o)->isBypassed(); });
-    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asEffect (o)->getAttribute ((int) index); });
-    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asEffect (o)->getAttributeId ((int) index); });
-    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asEffect (o)->getAttributeIndex (id.toString()); });
-    addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return asEffect (o)->getCurrentLevel ((bool) left); });
-    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportState(); });
-    addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
-    {
-        asEffect (o)->restoreState (state.toString());
-        return juce::var::undefined();
-    });
-    addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
-    {
-        asEffect (o)->restoreScriptControls (controls.toString());
-        return juce::var::undefined();
-    });
-    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportScriptControls(); });
-    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asEffect (o)->getNumAttributes(); });
+        addFunction ("getId", [] (ApiClass* o) -> juce::var { return asEffect (o)->getId(); });
+        addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
+        {
+            asEffect (o)->setAttribute ((int) index, (float) (double) value);
+            return juce::var::undefined();
+        });
+        addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
+        {
+            asEffect (o)->setBypassed ((bool) b);
+            return juce::var::undefined();
+        });
+        addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asEffect (o)->isBypassed(); });
+        addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asEffect (o)->getAttribute ((int) index); });
+        addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asEffect (o)->getAttributeId ((int) index); });
+        addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asEffect (o)->getAttributeIndex (id.toString()); });
+        addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return asEffect (o)->getCurrentLevel ((bool) left); });
+        addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportState(); });
+        addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
+        {
+            asEffect (o)->restoreState (state.toString());
+            return juce::var::undefined();
+        });
+        addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
+        {
+            asEffect (o)->restoreScriptControls (controls.toString());
+            return juce::var::undefined();
+        });
+        addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportScriptControls(); });
+        addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asEffect (o)->getNumAttributes(); });
 
-    ChildChains::registerMethods (*this);
+        ChildChains::registerMethods (*this);
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 ScriptingEffect::~ScriptingEffect() = default;

@@ -28,15 +28,23 @@ TimerObject::TimerObject (ProcessorWithScriptingContent* owner)
       counterResetTime (juce::Time::getMillisecondCounter()),
       tickCallback (owner, {}, 0)
 {
-    addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asTimer (o)->isTimerRunning(); });
-    addFunction ("startTimer", [] (ApiClass* o, const juce::var& ms) -> juce::var { asTimer (o)->startTimer (intervalOf (ms)); return {}; });
-    addFunction ("stopTimer", [] (ApiClass* o) -> juce::var { asTimer (o)->stopTimer(); return {}; });
-    addFunction ("setTimerCallback", [] (ApiClass* o, const juce::var& f) -> juce::var { asTimer (o)->setTimerCallback (f); return {}; });
-    addFunction ("resetCounter", [] (ApiClass* o) -> juce::var { asTimer (o)->resetCounter(); return {}; });
-    addFunction ("getMilliSecondsSinceCounterReset", [] (ApiClass* o) -> juce::var
+    // Every timer object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        return asTimer (o)->getMilliSecondsSinceCounterReset();
-    });
+        addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asTimer (o)->isTimerRunning(); });
+        addFunction ("startTimer", [] (ApiClass* o, const juce::var& ms) -> juce::var { asTimer (o)->startTimer (intervalOf (ms)); return {}; });
+        addFunction ("stopTimer", [] (ApiClass* o) -> juce::var { asTimer (o)->stopTimer(); return {}; });
+        addFunction ("setTimerCallback", [] (ApiClass* o, const juce::var& f) -> juce::var { asTimer (o)->setTimerCallback (f); return {}; });
+        addFunction ("resetCounter", [] (ApiClass* o) -> juce::var { asTimer (o)->resetCounter(); return {}; });
+        addFunction ("getMilliSecondsSinceCounterReset", [] (ApiClass* o) -> juce::var
+        {
+            return asTimer (o)->getMilliSecondsSinceCounterReset();
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 TimerObject::~TimerObject()

@@ -1,5 +1,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
+#include "modules/ControllerServices.h"
+
 #include "scripting/objects/ScriptBuilder.h"
 #include "scripting/objects/ScriptedMidiPlayer.h"
 #include "scripting/objects/ScriptingDataHandles.h"
@@ -386,164 +388,175 @@ namespace ScriptingApi
 Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     : ConstScriptingObject (0), owner (o), scriptOwner (dynamic_cast<JavascriptMidiProcessor*> (o)), message (m), ownerSynth (s)
 {
-    registerNoteAndEventMethods();
-    registerOwnerMethods();
+    if (auto* mc = owner != nullptr ? owner->getControllerOfContent() : nullptr)
+        eventIds = &ControllerServices::getEventIdHandler (*mc);
 
-    addFunction ("getNumPressedKeys", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->getNumPressedKeys(); });
-    addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown ((int) n); });
-    addFunction ("isSustainPedalDown", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->sustainState.load(); });
-    addFunction ("startTimer", [] (ApiClass* a, const juce::var& s) -> juce::var { static_cast<Synth*> (a)->startTimer ((double) s); return {}; });
-    addFunction ("stopTimer", [] (ApiClass* a) -> juce::var { static_cast<Synth*> (a)->stopTimer(); return {}; });
-    addFunction ("deferCallbacks", [] (ApiClass* a, const juce::var& b) -> juce::var { static_cast<Synth*> (a)->deferCallbacks ((bool) b); return {}; });
-    addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
+    // Every synth object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
     {
-        auto* owner = static_cast<Synth*> (a)->getOwner();
+        registerNoteAndEventMethods();
+        registerOwnerMethods();
 
-        if (owner == nullptr)
+        addFunction ("getNumPressedKeys", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->getNumPressedKeys(); });
+        addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown ((int) n); });
+        addFunction ("isSustainPedalDown", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->sustainState.load(); });
+        addFunction ("startTimer", [] (ApiClass* a, const juce::var& s) -> juce::var { static_cast<Synth*> (a)->startTimer ((double) s); return {}; });
+        addFunction ("stopTimer", [] (ApiClass* a) -> juce::var { static_cast<Synth*> (a)->stopTimer(); return {}; });
+        addFunction ("deferCallbacks", [] (ApiClass* a, const juce::var& b) -> juce::var { static_cast<Synth*> (a)->deferCallbacks ((bool) b); return {}; });
+        addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
+        {
+            auto* owner = static_cast<Synth*> (a)->getOwner();
+
+            if (owner == nullptr)
+                return {};
+
+            owner->setIsFrontInterface ((bool) b);
+
+            if (auto* content = owner->getScriptingContent())
+                content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
             return {};
+        });
+        addFunction ("getEffect", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getEffect (name.toString()); });
+        addFunction ("getAllEffects", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllEffects (regex.toString()); });
 
-        owner->setIsFrontInterface ((bool) b);
-
-        if (auto* content = owner->getScriptingContent())
-            content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
-        return {};
-    });
-    addFunction ("getEffect", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getEffect (name.toString()); });
-    addFunction ("getAllEffects", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllEffects (regex.toString()); });
-
-    // Modulator handles.
-    addFunction ("getModulator", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getModulator (name.toString()); });
-    addFunction ("getAllModulators", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllModulators (regex.toString()); });
-    addFunction ("addModulator", [] (ApiClass* a, const juce::var& c, const juce::var& type, const juce::var& id) -> juce::var
-    {
-        return static_cast<Synth*> (a)->addModulator ((int) c, type.toString(), id.toString());
-    });
-
-    // Generator and MIDI-processor handles, and module removal.
-    addFunction ("getChildSynth", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getChildSynth (name.toString()); });
-    addFunction ("getChildSynthByIndex", [] (ApiClass* a, const juce::var& i) -> juce::var { return static_cast<Synth*> (a)->getChildSynthByIndex ((int) i); });
-    addFunction ("getMidiProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getMidiProcessor (name.toString()); });
-    addFunction ("addEffect", [] (ApiClass* a, const juce::var& type, const juce::var& id, const juce::var& index) -> juce::var
-    {
-        return static_cast<Synth*> (a)->addEffect (type.toString(), id.toString(), (int) index);
-    });
-    addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
-    addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
-    addFunction ("getTableProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        auto* self = static_cast<Synth*> (a);
-
-        if (auto* root = self->getModuleSearchRoot())
+        // Modulator handles.
+        addFunction ("getModulator", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getModulator (name.toString()); });
+        addFunction ("getAllModulators", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllModulators (regex.toString()); });
+        addFunction ("addModulator", [] (ApiClass* a, const juce::var& c, const juce::var& type, const juce::var& id) -> juce::var
         {
-            ModuleTreeWalker<Processor> walker (root);
+            return static_cast<Synth*> (a)->addModulator ((int) c, type.toString(), id.toString());
+        });
 
-            while (auto* p = walker.getNextProcessor())
-                if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
-                    return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), p));
-        }
-
-        return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), nullptr));
-    });
-    addFunction ("getSlotFX", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        auto* self = static_cast<Synth*> (a);
-
-        if (auto* root = self->getModuleSearchRoot())
+        // Generator and MIDI-processor handles, and module removal.
+        addFunction ("getChildSynth", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getChildSynth (name.toString()); });
+        addFunction ("getChildSynthByIndex", [] (ApiClass* a, const juce::var& i) -> juce::var { return static_cast<Synth*> (a)->getChildSynthByIndex ((int) i); });
+        addFunction ("getMidiProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getMidiProcessor (name.toString()); });
+        addFunction ("addEffect", [] (ApiClass* a, const juce::var& type, const juce::var& id, const juce::var& index) -> juce::var
         {
-            ModuleTreeWalker<EffectProcessor> walker (root);
-
-            while (auto* fx = walker.getNextProcessor())
-                if (fx->getId() == name.toString() && dynamic_cast<HotswappableProcessor*> (fx) != nullptr)
-                    return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), fx));
-        }
-
-        return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), nullptr));
-    });
-    addFunction ("getRoutingMatrix", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        auto* self = static_cast<Synth*> (a);
-        auto* owner = self->getOwner();
-        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-        auto* found = mc != nullptr ? ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString()) : nullptr;
-        return juce::var (new ScriptingObjects::ScriptRoutingMatrix (owner, found));
-    });
-    addFunction ("getSampler", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        auto* self = static_cast<Synth*> (a);
-
-        if (auto* root = self->getModuleSearchRoot())
+            return static_cast<Synth*> (a)->addEffect (type.toString(), id.toString(), (int) index);
+        });
+        addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
+        addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
+        addFunction ("getTableProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
-            ModuleTreeWalker<ModulatorSampler> walker (root);
+            auto* self = static_cast<Synth*> (a);
 
-            while (auto* s = walker.getNextProcessor())
-                if (s->getId() == name.toString())
-                    return juce::var (new ScriptingApi::Sampler (self->getOwner(), s));
-        }
+            if (auto* root = self->getModuleSearchRoot())
+            {
+                ModuleTreeWalker<Processor> walker (root);
 
-        return juce::var (new ScriptingApi::Sampler (self->getOwner(), nullptr));
-    });
-    addFunction ("getAudioSampleProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        // Any time, not only in onInit: the whole tree is searched.
-        auto* owner = static_cast<Synth*> (a)->getOwner();
-        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-        Processor* found = nullptr;
+                while (auto* p = walker.getNextProcessor())
+                    if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
+                        return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), p));
+            }
 
-        if (mc != nullptr)
+            return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), nullptr));
+        });
+        addFunction ("getSlotFX", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
-            ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
+            auto* self = static_cast<Synth*> (a);
 
-            while (auto* p = walker.getNextProcessor())
-                if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
-                {
-                    found = p;
-                    break;
-                }
-        }
+            if (auto* root = self->getModuleSearchRoot())
+            {
+                ModuleTreeWalker<EffectProcessor> walker (root);
 
-        return juce::var (new ScriptingObjects::ScriptingAudioSampleProcessor (owner, found));
-    });
-    addFunction ("getSliderPackProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        auto* self = static_cast<Synth*> (a);
+                while (auto* fx = walker.getNextProcessor())
+                    if (fx->getId() == name.toString() && dynamic_cast<HotswappableProcessor*> (fx) != nullptr)
+                        return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), fx));
+            }
 
-        if (auto* root = self->getModuleSearchRoot())
+            return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), nullptr));
+        });
+        addFunction ("getRoutingMatrix", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
-            ModuleTreeWalker<Processor> walker (root);
-
-            while (auto* p = walker.getNextProcessor())
-                if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
-                    return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), h));
-        }
-
-        return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), nullptr));
-    });
-    addFunction ("getDisplayBufferSource", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        auto* self = static_cast<Synth*> (a);
-
-        if (auto* root = self->getModuleSearchRoot())
+            auto* self = static_cast<Synth*> (a);
+            auto* owner = self->getOwner();
+            auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+            auto* found = mc != nullptr ? ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString()) : nullptr;
+            return juce::var (new ScriptingObjects::ScriptRoutingMatrix (owner, found));
+        });
+        addFunction ("getSampler", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
-            ModuleTreeWalker<Processor> walker (root);
+            auto* self = static_cast<Synth*> (a);
 
-            while (auto* p = walker.getNextProcessor())
-                if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
-                    return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), h));
-        }
+            if (auto* root = self->getModuleSearchRoot())
+            {
+                ModuleTreeWalker<ModulatorSampler> walker (root);
 
-        return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), nullptr));
-    });
-    addFunction ("getMidiPlayer", [] (ApiClass* a, const juce::var& name) -> juce::var
-    {
-        auto* owner = static_cast<Synth*> (a)->getOwner();
-        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-        auto* found = mc != nullptr ? dynamic_cast<MidiPlayer*> (ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString())) : nullptr;
-        return juce::var (new ScriptingObjects::ScriptedMidiPlayer (owner, found));
-    });
-    addFunction ("createBuilder", [] (ApiClass* a) -> juce::var
-    {
-        return juce::var (new ScriptingObjects::ScriptBuilder (static_cast<Synth*> (a)->getOwner()));
-    });
+                while (auto* s = walker.getNextProcessor())
+                    if (s->getId() == name.toString())
+                        return juce::var (new ScriptingApi::Sampler (self->getOwner(), s));
+            }
+
+            return juce::var (new ScriptingApi::Sampler (self->getOwner(), nullptr));
+        });
+        addFunction ("getAudioSampleProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
+        {
+            // Any time, not only in onInit: the whole tree is searched.
+            auto* owner = static_cast<Synth*> (a)->getOwner();
+            auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+            Processor* found = nullptr;
+
+            if (mc != nullptr)
+            {
+                ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
+
+                while (auto* p = walker.getNextProcessor())
+                    if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
+                    {
+                        found = p;
+                        break;
+                    }
+            }
+
+            return juce::var (new ScriptingObjects::ScriptingAudioSampleProcessor (owner, found));
+        });
+        addFunction ("getSliderPackProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
+        {
+            auto* self = static_cast<Synth*> (a);
+
+            if (auto* root = self->getModuleSearchRoot())
+            {
+                ModuleTreeWalker<Processor> walker (root);
+
+                while (auto* p = walker.getNextProcessor())
+                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
+                        return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), h));
+            }
+
+            return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), nullptr));
+        });
+        addFunction ("getDisplayBufferSource", [] (ApiClass* a, const juce::var& name) -> juce::var
+        {
+            auto* self = static_cast<Synth*> (a);
+
+            if (auto* root = self->getModuleSearchRoot())
+            {
+                ModuleTreeWalker<Processor> walker (root);
+
+                while (auto* p = walker.getNextProcessor())
+                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
+                        return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), h));
+            }
+
+            return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), nullptr));
+        });
+        addFunction ("getMidiPlayer", [] (ApiClass* a, const juce::var& name) -> juce::var
+        {
+            auto* owner = static_cast<Synth*> (a)->getOwner();
+            auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+            auto* found = mc != nullptr ? dynamic_cast<MidiPlayer*> (ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString())) : nullptr;
+            return juce::var (new ScriptingObjects::ScriptedMidiPlayer (owner, found));
+        });
+        addFunction ("createBuilder", [] (ApiClass* a) -> juce::var
+        {
+            return juce::var (new ScriptingObjects::ScriptBuilder (static_cast<Synth*> (a)->getOwner()));
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 Processor* Synth::getModuleSearchRoot() const

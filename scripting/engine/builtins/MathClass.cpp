@@ -255,40 +255,48 @@ RO::MathClass::MathClass() : ApiClass (8)
 {
     static const MathNames n;
 
-    addFunction (n.abs, abs_);
-    addFunction (n.round, round_);
-    addFunction (n.random, random_);
-    addFunction (n.randInt, randInt_);
-    addFunction (n.min, min_);
-    addFunction (n.max, max_);
-    addFunction (n.range, range_);
-    addFunction (n.sign, sign_);
-    addFunction (n.toDegrees, toDegrees_);
-    addFunction (n.toRadians, toRadians_);
-    addFunction (n.sin, sin_);
-    addFunction (n.asin, asin_);
-    addFunction (n.sinh, sinh_);
-    addFunction (n.asinh, asinh_);
-    addFunction (n.cos, cos_);
-    addFunction (n.acos, acos_);
-    addFunction (n.cosh, cosh_);
-    addFunction (n.acosh, acosh_);
-    addFunction (n.tan, tan_);
-    addFunction (n.atan, atan_);
-    addFunction (n.tanh, tanh_);
-    addFunction (n.atanh, atanh_);
-    addFunction (n.log, log_);
-    addFunction (n.log10, log10_);
-    addFunction (n.exp, exp_);
-    addFunction (n.pow, pow_);
-    addFunction (n.sqr, sqr_);
-    addFunction (n.sqrt, sqrt_);
-    addFunction (n.ceil, ceil_);
-    addFunction (n.floor, floor_);
-    addFunction (n.fmod, fmod_);
-    addFunction (n.wrap, wrap_);
-    addFunction (n.from0To1, from0To1_);
-    addFunction (n.to0To1, to0To1_);
+    // Every Math object has the same methods: their table is made once, from the first.
+    static const auto methods = [this]
+    {
+        addFunction (n.abs, abs_);
+        addFunction (n.round, round_);
+        addFunction (n.random, random_);
+        addFunction (n.randInt, randInt_);
+        addFunction (n.min, min_);
+        addFunction (n.max, max_);
+        addFunction (n.range, range_);
+        addFunction (n.sign, sign_);
+        addFunction (n.toDegrees, toDegrees_);
+        addFunction (n.toRadians, toRadians_);
+        addFunction (n.sin, sin_);
+        addFunction (n.asin, asin_);
+        addFunction (n.sinh, sinh_);
+        addFunction (n.asinh, asinh_);
+        addFunction (n.cos, cos_);
+        addFunction (n.acos, acos_);
+        addFunction (n.cosh, cosh_);
+        addFunction (n.acosh, acosh_);
+        addFunction (n.tan, tan_);
+        addFunction (n.atan, atan_);
+        addFunction (n.tanh, tanh_);
+        addFunction (n.atanh, atanh_);
+        addFunction (n.log, log_);
+        addFunction (n.log10, log10_);
+        addFunction (n.exp, exp_);
+        addFunction (n.pow, pow_);
+        addFunction (n.sqr, sqr_);
+        addFunction (n.sqrt, sqrt_);
+        addFunction (n.ceil, ceil_);
+        addFunction (n.floor, floor_);
+        addFunction (n.fmod, fmod_);
+        addFunction (n.wrap, wrap_);
+        addFunction (n.from0To1, from0To1_);
+        addFunction (n.to0To1, to0To1_);
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 
     storeConstant (n.pi, 3.141592653589793);
     storeConstant (n.e, std::exp (1.0));
