@@ -33,9 +33,10 @@ EmbeddedProject EmbeddedProject::getBuiltIn()
 namespace
 {
 /** The block of one kind that this process expanded last, with its tree. Every
-    instance expands the same constant blocks, and copying the tree costs a
-    fraction of decompressing and reading the block again; the bytes are kept
-    to compare, so a block with other content is expanded afresh. */
+    instance expands the same constant blocks, and copying the tree (or sharing
+    it where it is only read) costs a fraction of decompressing and reading the
+    block again; the bytes are kept to compare, so a block with other content
+    is expanded afresh. The tree itself is never changed. */
 template <typename DictionaryProvider>
 struct LastExpansion
 {
@@ -66,40 +67,57 @@ struct LastExpansion
                && std::memcmp (kept.data(), b.data, b.size) == 0;
     }
 };
-} // namespace
 
+/** The last expansion's tree, or a new one: a copy for a caller that changes
+    its tree, the tree itself for one that only reads it. */
 template <typename DictionaryProvider>
-juce::Result expandProjectBlock (const EmbeddedProject::Block& block, const juce::String& name, juce::ValueTree& tree)
+juce::Result expandOrReuse (const EmbeddedProject::Block& block, const juce::String& name, juce::ValueTree& tree,
+                            bool shareTree)
 {
     using Last = LastExpansion<DictionaryProvider>;
 
     tree = {};
     const std::lock_guard<std::mutex> sl (Last::getLock());
 
-    // Each instance gets a tree of its own: the modules keep and change theirs.
     if (Last::holds (block))
     {
-        tree = Last::getTree().createCopy();
+        tree = shareTree ? Last::getTree() : Last::getTree().createCopy();
         return juce::Result::ok();
     }
 
-    auto result = zstd::expandEmbeddedFrame<DictionaryProvider> (block.data, block.size, name, tree);
+    juce::ValueTree expanded;
+    auto result = zstd::expandEmbeddedFrame<DictionaryProvider> (block.data, block.size, name, expanded);
 
     if (result.failed())
     {
-        tree = {};
         juce::Logger::writeToLog (result.getErrorMessage());
         return result;
     }
 
     const auto* bytes = static_cast<const char*> (block.data);
     Last::getBlock().assign (bytes, bytes + block.size);
-    Last::getTree() = tree.createCopy();
+    Last::getTree() = expanded;
+    tree = shareTree ? expanded : expanded.createCopy();
     return result;
+}
+} // namespace
+
+template <typename DictionaryProvider>
+juce::Result expandProjectBlock (const EmbeddedProject::Block& block, const juce::String& name, juce::ValueTree& tree)
+{
+    // Each instance gets a tree of its own: the modules keep and change theirs.
+    return expandOrReuse<DictionaryProvider> (block, name, tree, false);
+}
+
+template <typename DictionaryProvider>
+juce::Result getSharedProjectBlock (const EmbeddedProject::Block& block, const juce::String& name, juce::ValueTree& tree)
+{
+    return expandOrReuse<DictionaryProvider> (block, name, tree, true);
 }
 
 template juce::Result expandProjectBlock<PresetDictionaryProvider> (const EmbeddedProject::Block&, const juce::String&, juce::ValueTree&);
 template juce::Result expandProjectBlock<JavascriptDictionaryProvider> (const EmbeddedProject::Block&, const juce::String&, juce::ValueTree&);
 template juce::Result expandProjectBlock<UserPresetDictionaryProvider> (const EmbeddedProject::Block&, const juce::String&, juce::ValueTree&);
+template juce::Result getSharedProjectBlock<JavascriptDictionaryProvider> (const EmbeddedProject::Block&, const juce::String&, juce::ValueTree&);
 
 } // namespace taiv

@@ -43,4 +43,11 @@ template <typename DictionaryProvider>
 juce::Result expandProjectBlock (const EmbeddedProject::Block& block, const juce::String& name,
                                  juce::ValueTree& tree);
 
+/** As expandProjectBlock, for a tree that is only read: every caller of this
+    process gets the one tree of the last expansion, which nobody may change
+    or listen to. */
+template <typename DictionaryProvider>
+juce::Result getSharedProjectBlock (const EmbeddedProject::Block& block, const juce::String& name,
+                                    juce::ValueTree& tree);
+
 } // namespace taiv

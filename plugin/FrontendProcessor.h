@@ -80,7 +80,8 @@ public:
     const juce::ValueTree& getModuleTree() const noexcept { return moduleTreeState; }
     const juce::String& getRootModuleId() const noexcept { return rootModuleId; }
 
-    /** The embedded networks, external scripts, fonts and documents. */
+    /** The embedded networks, external scripts, fonts and documents: one tree
+        for every instance of the process, which nobody changes. */
     const juce::ValueTree& getEmbeddedNetworks() const noexcept { return embeddedNetworks; }
     const juce::ValueTree& getExternalScripts() const noexcept { return externalScripts; }
     const juce::ValueTree& getCustomFonts() const noexcept { return customFonts; }

@@ -25,8 +25,10 @@ std::unique_ptr<FrontendProcessor> createFrontendProcessor (const EmbeddedProjec
     auto sampleMapStream = openBlock (project.sampleMapPool);
     auto midiStream = openBlock (project.midiPool);
 
+    // The networks, scripts, fonts and documents are only read (a network is
+    // built from a copy): every instance takes the same tree.
     juce::ValueTree scriptTree;
-    expandProjectBlock<JavascriptDictionaryProvider> (project.scriptTree, "script tree", scriptTree);
+    getSharedProjectBlock<JavascriptDictionaryProvider> (project.scriptTree, "script tree", scriptTree);
 
     auto processor = std::make_unique<FrontendProcessor> (moduleTree, std::move (imageStream), std::move (audioStream),
                                                           std::move (sampleMapStream), std::move (midiStream),

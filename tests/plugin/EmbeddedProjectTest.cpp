@@ -203,6 +203,47 @@ TEST (PluginCreation, ABlockExpandedBeforeIsCopiedAndOtherContentExpandsAfresh)
            project.scriptTree, "script tree");
 }
 
+TEST (PluginCreation, TheScriptTreeIsOneTreeForEveryInstanceAndStaysAsItWasRead)
+{
+    const auto project = EmbeddedProject::getBuiltIn();
+    juce::ValueTree reference;
+    ASSERT_TRUE (zstd::expandEmbeddedFrame<taiv::JavascriptDictionaryProvider> (project.scriptTree.data, project.scriptTree.size,
+                                                                              "script tree", reference).wasOk());
+
+    juce::ValueTree shared, again, own;
+    ASSERT_TRUE (taiv::getSharedProjectBlock<taiv::JavascriptDictionaryProvider> (project.scriptTree, "script tree", shared).wasOk());
+    ASSERT_TRUE (taiv::getSharedProjectBlock<taiv::JavascriptDictionaryProvider> (project.scriptTree, "script tree", again).wasOk());
+    ASSERT_TRUE (taiv::expandProjectBlock<taiv::JavascriptDictionaryProvider> (project.scriptTree, "script tree", own).wasOk());
+    EXPECT_EQ (shared, again);
+    EXPECT_NE (shared, own) << "a caller that changes its tree gets a copy";
+    EXPECT_TRUE (shared.isEquivalentTo (reference));
+    EXPECT_TRUE (own.isEquivalentTo (reference));
+
+    {
+        Presets presets;
+        auto first = taiv::createFrontendProcessor (project, presets.folder);
+        auto second = taiv::createFrontendProcessor (project, presets.folder);
+        EXPECT_EQ (first->getEmbeddedNetworks(), second->getEmbeddedNetworks());
+        EXPECT_EQ (first->getCustomFonts(), second->getCustomFonts());
+        EXPECT_EQ (first->getExternalScripts(), shared.getChildWithName ("ExternalScripts"));
+
+        first->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        first->processBlock (buffer, midi);
+    }
+
+    // Building, playing and tearing down two instances changed nothing in it.
+    EXPECT_TRUE (shared.isEquivalentTo (reference));
+
+    const auto broken = corrupted (project.scriptTree);
+    juce::ValueTree fromBroken ("Stale");
+    EXPECT_TRUE (taiv::getSharedProjectBlock<taiv::JavascriptDictionaryProvider> ({ broken.getData(), broken.getSize() }, "script tree",
+                                                                              fromBroken).failed());
+    EXPECT_FALSE (fromBroken.isValid());
+}
+
 TEST (PluginCreation, APoolWithoutStreamOrFileShowsTheFirstMissingFile)
 {
     FrontendProcessor p;
