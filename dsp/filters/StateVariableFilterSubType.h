@@ -4,6 +4,11 @@
 
 #include <juce_core/juce_core.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define TAIV_SVF_PAIR_LANES 1
+#endif
+
 namespace taiv
 {
 
@@ -47,24 +52,55 @@ struct StateVariableFilterSubType
     float r2g = 0.0f, apNorm = 0.0f, g = 0.0f, R = 0.0f;
 
 private:
+   #if TAIV_SVF_PAIR_LANES
+    /** Two channels in the two low lanes of one register; the upper lanes carry
+        whatever the shuffles leave there and are never read back. Each
+        operation rounds per lane exactly as the scalar one does (nothing is
+        fused), so a lane gives its channel's scalar result bit for bit. */
+    struct Lanes
+    {
+        Lanes (float x) noexcept : v (_mm_set1_ps (x)) {}
+        Lanes (__m128 x) noexcept : v (x) {}
+
+        static Lanes pair (float a, float b) noexcept { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); }
+        /** p[0] and p[1] in one load, and back in one store. */
+        static Lanes adjacent (const float* p) noexcept { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)); }
+        void storeAdjacent (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
+        float first() const noexcept { return _mm_cvtss_f32 (v); }
+        float second() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+        friend Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
+        friend Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
+        friend Lanes operator* (Lanes a, Lanes b) noexcept { return _mm_mul_ps (a.v, b.v); }
+
+        __m128 v;
+    };
+   #endif
+
     /** Coefficients copied out of the object, so that the sample loops keep them
         in registers while they write through the channel pointers. */
-    struct Coefficients
+    template <typename V> struct Coefficients
     {
-        float k, a1, a2, a3, a4, r2g, apNorm, g, fourR;
+        V k, a1, a2, a3, a4, r2g, apNorm, g, fourR;
     };
 
-    Coefficients getCoefficients() const noexcept { return { k, a1, a2, a3, a4, r2g, apNorm, g, 4.0f * R }; }
+    template <typename V> Coefficients<V> getCoefficients() const noexcept
+    {
+        return { k, a1, a2, a3, a4, r2g, apNorm, g, 4.0f * R };
+    }
 
-    template <int M> static float tick (const Coefficients& q, float x, float& prev, float& z1, float& z2) noexcept;
+    /** One sample of one channel (V = float) or of a channel pair (V = Lanes). */
+    template <int M, typename V> static V tick (const Coefficients<V>& q, V x, V& prev, V& z1, V& z2) noexcept;
     template <int M> void processRange (float* x, int c, int numSamples) noexcept;
     template <int M> void processRangePair (float* x, float* y, int c, int numSamples) noexcept;
+    /** Every channel in one mode: out of line, so a block runs one mode's code only. */
+    template <int M> [[gnu::noinline]] void processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
     template <int M> void processFrameOf (float* data, int numChannels) noexcept;
 };
 
 //==============================================================================
-template <int M>
-inline float StateVariableFilterSubType::tick (const Coefficients& q, float x, float& prev, float& z1, float& z2) noexcept
+template <int M, typename V>
+inline V StateVariableFilterSubType::tick (const Coefficients<V>& q, V x, V& prev, V& z1, V& z2) noexcept
 {
     if constexpr (M == Allpass)
     {
@@ -80,7 +116,7 @@ inline float StateVariableFilterSubType::tick (const Coefficients& q, float x, f
     {
         // The terms of the old state first: each new state then waits on one
         // multiply and add after v, not on the whole sum.
-        const auto v = (prev + x) - 2.0f * z2;
+        const auto v = (prev + x) - V (2.0f) * z2;
         const auto s1New = (z1 - q.a2 * z1) + q.a1 * v;
         const auto s2New = (z2 + q.a4 * z1) + q.a3 * v;
         prev = x;
@@ -100,13 +136,13 @@ inline float StateVariableFilterSubType::tick (const Coefficients& q, float x, f
 
 template <int M> inline void StateVariableFilterSubType::processRange (float* x, int c, int numSamples) noexcept
 {
-    const auto q = getCoefficients();
+    const auto q = getCoefficients<float>();
     auto prev = prevInput[c];
     auto z1 = s1[c];
     auto z2 = s2[c];
 
     for (int i = 0; i < numSamples; ++i)
-        x[i] = tick<M> (q, x[i], prev, z1, z2);
+        x[i] = tick<M, float> (q, x[i], prev, z1, z2);
 
     // The all-pass leaves the previous input alone.
     if constexpr (M != Allpass)
@@ -118,16 +154,51 @@ template <int M> inline void StateVariableFilterSubType::processRange (float* x,
 
 template <int M> inline void StateVariableFilterSubType::processRangePair (float* x, float* y, int c, int numSamples) noexcept
 {
+   #if TAIV_SVF_PAIR_LANES
+    // Two channels in one register: one recursion's operations for both.
+    const auto q = getCoefficients<Lanes>();
+    auto prev = Lanes::adjacent (prevInput + c);
+    auto z1 = Lanes::adjacent (s1 + c);
+    auto z2 = Lanes::adjacent (s2 + c);
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        // x0 y0 x1 y1 and x2 y2 x3 y3: each sample's pair is the low half of one of them.
+        const auto a = _mm_loadu_ps (x + i), b = _mm_loadu_ps (y + i);
+        const auto low = _mm_unpacklo_ps (a, b), high = _mm_unpackhi_ps (a, b);
+        const auto o0 = tick<M, Lanes> (q, low, prev, z1, z2).v;
+        const auto o1 = tick<M, Lanes> (q, _mm_movehl_ps (low, low), prev, z1, z2).v;
+        const auto o2 = tick<M, Lanes> (q, high, prev, z1, z2).v;
+        const auto o3 = tick<M, Lanes> (q, _mm_movehl_ps (high, high), prev, z1, z2).v;
+        const auto first = _mm_movelh_ps (o0, o1), second = _mm_movelh_ps (o2, o3);
+        _mm_storeu_ps (x + i, _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (y + i, _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const auto o = tick<M, Lanes> (q, Lanes::pair (x[i], y[i]), prev, z1, z2);
+        x[i] = o.first();
+        y[i] = o.second();
+    }
+
+    if constexpr (M != Allpass)
+        prev.storeAdjacent (prevInput + c);
+
+    z1.storeAdjacent (s1 + c);
+    z2.storeAdjacent (s2 + c);
+   #else
     // Two channels in one loop: each channel's recursion waits on its own last
     // result, so the pair runs in about the time of one.
-    const auto q = getCoefficients();
+    const auto q = getCoefficients<float>();
     auto prevX = prevInput[c], z1X = s1[c], z2X = s2[c];
     auto prevY = prevInput[c + 1], z1Y = s1[c + 1], z2Y = s2[c + 1];
 
     for (int i = 0; i < numSamples; ++i)
     {
-        x[i] = tick<M> (q, x[i], prevX, z1X, z2X);
-        y[i] = tick<M> (q, y[i], prevY, z1Y, z2Y);
+        x[i] = tick<M, float> (q, x[i], prevX, z1X, z2X);
+        y[i] = tick<M, float> (q, y[i], prevY, z1Y, z2Y);
     }
 
     if constexpr (M != Allpass)
@@ -140,14 +211,15 @@ template <int M> inline void StateVariableFilterSubType::processRangePair (float
     s2[c] = z2X;
     s1[c + 1] = z1Y;
     s2[c + 1] = z2Y;
+   #endif
 }
 
 template <int M> inline void StateVariableFilterSubType::processFrameOf (float* data, int numChannels) noexcept
 {
-    const auto q = getCoefficients();
+    const auto q = getCoefficients<float>();
 
     for (int c = 0; c < numChannels; ++c)
-        data[c] = tick<M> (q, data[c], prevInput[c], s1[c], s2[c]);
+        data[c] = tick<M, float> (q, data[c], prevInput[c], s1[c], s2[c]);
 }
 
 inline void StateVariableFilterSubType::processFrame (float* data, int numChannels) noexcept
@@ -163,41 +235,30 @@ inline void StateVariableFilterSubType::processFrame (float* data, int numChanne
     }
 }
 
-inline void StateVariableFilterSubType::processSamples (float* const* channels, int numChannels, int startSample,
-                                                        int numSamples) noexcept
+template <int M>
+void StateVariableFilterSubType::processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
 {
     int c = 0;
 
     // (Channels sharing one buffer go one after the other, as before.)
     for (; c + 2 <= numChannels && channels[c] != channels[c + 1]; c += 2)
-    {
-        auto* x = channels[c] + startSample;
-        auto* y = channels[c + 1] + startSample;
-
-        switch (type)
-        {
-            case LP:      processRangePair<LP> (x, y, c, numSamples); break;
-            case HP:      processRangePair<HP> (x, y, c, numSamples); break;
-            case BP:      processRangePair<BP> (x, y, c, numSamples); break;
-            case Notch:   processRangePair<Notch> (x, y, c, numSamples); break;
-            case Allpass: processRangePair<Allpass> (x, y, c, numSamples); break;
-            default:      return;
-        }
-    }
+        processRangePair<M> (channels[c] + startSample, channels[c + 1] + startSample, c, numSamples);
 
     for (; c < numChannels; ++c)
-    {
-        auto* x = channels[c] + startSample;
+        processRange<M> (channels[c] + startSample, c, numSamples);
+}
 
-        switch (type)
-        {
-            case LP:      processRange<LP> (x, c, numSamples); break;
-            case HP:      processRange<HP> (x, c, numSamples); break;
-            case BP:      processRange<BP> (x, c, numSamples); break;
-            case Notch:   processRange<Notch> (x, c, numSamples); break;
-            case Allpass: processRange<Allpass> (x, c, numSamples); break;
-            default:      return;
-        }
+inline void StateVariableFilterSubType::processSamples (float* const* channels, int numChannels, int startSample,
+                                                        int numSamples) noexcept
+{
+    switch (type)
+    {
+        case LP:      processChannels<LP> (channels, numChannels, startSample, numSamples); break;
+        case HP:      processChannels<HP> (channels, numChannels, startSample, numSamples); break;
+        case BP:      processChannels<BP> (channels, numChannels, startSample, numSamples); break;
+        case Notch:   processChannels<Notch> (channels, numChannels, startSample, numSamples); break;
+        case Allpass: processChannels<Allpass> (channels, numChannels, startSample, numSamples); break;
+        default:      break;
     }
 }
 

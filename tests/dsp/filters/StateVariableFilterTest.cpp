@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -204,4 +208,66 @@ TEST (StateVariableFilterTest, FramesAndSixtyFourSampleBlocksAgree)
         s = rng.nextFloat() - 0.5f;
 
     EXPECT_EQ (runFrames (frames, x), runBlocks (blocks, x, 64));
+}
+
+TEST (StateVariableFilterTest, BlocksGiveEveryChannelTheFrameResultsBitForBit)
+{
+    // Channel pairs run in the lanes of one register, four samples at a time
+    // and the rest one by one; frames run every channel on its own.
+    for (int mode : { lp, hp, bp, notch, allpass })
+        for (int numChannels : { 1, 2, 3, 4 })
+            for (int length : { 1, 3, 4, 5, 16, 17, 31, 64 })
+            {
+                StateVariableFilterSubType blocks, frames;
+
+                for (auto* f : { &blocks, &frames })
+                {
+                    f->setType (mode);
+                    f->updateCoefficients (48000.0, 2345.0, 3.0, 1.0);
+                    f->reset (numChannels);
+                }
+
+                juce::Random rng (mode * 100 + numChannels * 10 + length);
+                constexpr int offset = 3;
+                std::vector<std::vector<float>> x ((size_t) numChannels, std::vector<float> ((size_t) (offset + 2 * length)));
+
+                for (auto& channel : x)
+                    for (auto& s : channel)
+                        s = 2.0f * rng.nextFloat() - 1.0f;
+
+                auto y = x;
+                std::vector<float*> pointers;
+
+                for (auto& channel : y)
+                    pointers.push_back (channel.data());
+
+                // Two blocks, so that the second starts from the state the first left.
+                blocks.processSamples (pointers.data(), numChannels, offset, length);
+                blocks.processSamples (pointers.data(), numChannels, offset + length, length);
+
+                for (int i = offset; i < offset + 2 * length; ++i)
+                {
+                    float frame[4];
+
+                    for (int c = 0; c < numChannels; ++c)
+                        frame[c] = x[(size_t) c][(size_t) i];
+
+                    frames.processFrame (frame, numChannels);
+
+                    for (int c = 0; c < numChannels; ++c)
+                        x[(size_t) c][(size_t) i] = frame[c];
+                }
+
+                const auto where = "mode " + std::to_string (mode) + ", " + std::to_string (numChannels) + " channels, "
+                                   + std::to_string (length) + " samples";
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    EXPECT_EQ (0, std::memcmp (x[(size_t) c].data(), y[(size_t) c].data(), x[(size_t) c].size() * sizeof (float)))
+                        << where << ", channel " << c;
+                    EXPECT_EQ (blocks.prevInput[c], frames.prevInput[c]) << where;
+                    EXPECT_EQ (blocks.s1[c], frames.s1[c]) << where;
+                    EXPECT_EQ (blocks.s2[c], frames.s2[c]) << where;
+                }
+            }
 }
