@@ -189,47 +189,18 @@ public:
     void process (ProcessBlockData& d) noexcept
     {
         auto& voice = voices.getCurrent();
-        voice.takePublished();
-        auto& r = voice.ramp;
-        int offset = 0;
+        const auto& r = voice.ramp;
 
-        if (r.isRunning())
+        // A published gain or a running ramp goes the long way; the usual
+        // block has neither.
+        if (voice.published.load (std::memory_order_acquire) != voice.taken || r.isRunning())
         {
-            // Every channel gets the same factor per sample, whatever the
-            // channel count, so a ramp always runs out.
-            const int numRamped = juce::jmin (r.stepsLeft, d.numSamples);
-            float v = r.value;
-            const float step = r.step;
-
-            if (d.numChannels == 2)
-            {
-                auto* l = d.channels[0];
-                auto* rt = d.channels[1];
-
-                for (int i = 0; i < numRamped; ++i, v += step)
-                {
-                    l[i] *= v;
-                    rt[i] *= v;
-                }
-            }
-            else
-            {
-                for (int i = 0; i < numRamped; ++i, v += step)
-                    for (int c = 0; c < d.numChannels; ++c)
-                        d.channels[c][i] *= v;
-            }
-
-            // The same sums a sample-by-sample advance makes.
-            r.advanceBy (numRamped, v);
-            offset = numRamped;
+            processChanging (voice, d);
+            return;
         }
 
-        const int numLeft = d.numSamples - offset;
-
-        if (numLeft <= 0 || r.value == 1.0f)
-            return;
-
-        scale (d, offset, numLeft, r.value);
+        if (d.numSamples > 0 && r.value != 1.0f)
+            scale (d, 0, d.numSamples, r.value);
     }
 
     void processFrame (float* frame, int numChannels) noexcept
@@ -292,6 +263,53 @@ public:
     const GainRamp& getRamp (int voice) const noexcept { return voices[voice].ramp; }
 
 private:
+    /** A block that takes a published gain or runs a ramp: out of line, so the
+        steady block keeps few registers and little code. */
+    [[gnu::noinline]] static void processChanging (GainVoice& voice, ProcessBlockData& d) noexcept
+    {
+        voice.takePublished();
+        auto& r = voice.ramp;
+        int offset = 0;
+
+        if (r.isRunning())
+        {
+            // Every channel gets the same factor per sample, whatever the
+            // channel count, so a ramp always runs out.
+            const int numRamped = juce::jmin (r.stepsLeft, d.numSamples);
+            float v = r.value;
+            const float step = r.step;
+
+            if (d.numChannels == 2)
+            {
+                auto* l = d.channels[0];
+                auto* rt = d.channels[1];
+
+                for (int i = 0; i < numRamped; ++i, v += step)
+                {
+                    l[i] *= v;
+                    rt[i] *= v;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < numRamped; ++i, v += step)
+                    for (int c = 0; c < d.numChannels; ++c)
+                        d.channels[c][i] *= v;
+            }
+
+            // The same sums a sample-by-sample advance makes.
+            r.advanceBy (numRamped, v);
+            offset = numRamped;
+        }
+
+        const int numLeft = d.numSamples - offset;
+
+        if (numLeft <= 0 || r.value == 1.0f)
+            return;
+
+        scale (d, offset, numLeft, r.value);
+    }
+
     /** Every channel times g from `offset` on. Two channels go through one loop
         four samples at a time, each channel's four stored before the next
         channel's are read (as channel after channel would); other counts go
@@ -305,19 +323,16 @@ private:
             float* l = d.channels[0] + offset;
             float* r = d.channels[1] + offset;
             const __m128 gv = _mm_set1_ps (g);
-            int i = 0;
+            const int whole = numLeft & ~3;
 
-            for (; i + 4 <= numLeft; i += 4)
+            for (int i = 0; i < whole; i += 4)
             {
                 _mm_storeu_ps (l + i, _mm_mul_ps (_mm_loadu_ps (l + i), gv));
                 _mm_storeu_ps (r + i, _mm_mul_ps (_mm_loadu_ps (r + i), gv));
             }
 
-            for (; i < numLeft; ++i)
-                l[i] *= g;
-
-            for (int k = numLeft & ~3; k < numLeft; ++k)
-                r[k] *= g;
+            if (whole != numLeft)
+                scaleTail (l + whole, r + whole, numLeft - whole, g);
 
             return;
         }
@@ -330,6 +345,17 @@ private:
             for (int i = 0; i < numLeft; ++i)
                 x[i] *= g;
         }
+    }
+
+    /** The last one to three samples of two channels, channel after channel;
+        out of line, so that whole blocks of fours need no saved registers. */
+    [[gnu::noinline]] static void scaleTail (float* l, float* r, int n, float g) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            l[i] *= g;
+
+        for (int i = 0; i < n; ++i)
+            r[i] *= g;
     }
 
     std::atomic<double> gain { 1.0 };

@@ -364,7 +364,7 @@ TEST (GainNodeTest, BlocksGiveTheFrameResultThroughGainChangesBetweenBlocks)
 
     for (int numChannels : { 1, 2, 3 })
     {
-        for (int blockSize : { 16, 17, 3 })
+        for (int blockSize : { 16, 17, 3, 4, 1 })
         {
             SCOPED_TRACE (juce::String (numChannels) + " channels, blocks of " + juce::String (blockSize));
 
