@@ -89,40 +89,13 @@ __attribute__ ((target ("avx"))) inline __m256 fastTanh8 (__m256 x) noexcept
     return _mm256_or_ps (_mm256_and_ps (nearZero, x), _mm256_andnot_ps (nearZero, _mm256_div_ps (p, q)));
 }
 
-/** The whole vectors of every channel, eight samples at a time; returns how
-    many samples of each it did. */
-__attribute__ ((target ("avx"))) inline int fastTanhChannelsAvx (float* const* channels, int numChannels, int numSamples, float gain) noexcept
-{
-    const __m256 g = _mm256_set1_ps (gain);
-    const int whole = numSamples & ~7;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* d = channels[c];
-
-        for (int i = 0; i < whole; i += 8)
-            _mm256_storeu_ps (d + i, fastTanh8 (_mm256_mul_ps (_mm256_loadu_ps (d + i), g)));
-    }
-
-    return whole;
-}
 #endif
 
-/** d[i] = fastTanh (d[i] * gain) for every channel, eight or four samples at
-    a time: one call, one processor check and one set of constants for all of
-    them, as a soft clip on a short block costs little more than that. */
-inline void fastTanhChannels (float* const* channels, int numChannels, int numSamples, float gain) noexcept
+/** From `start` on, four samples at a time and then one by one: a processor
+    without AVX runs all of a block here, one with AVX the last few samples of a
+    block that is not a multiple of eight. */
+[[gnu::noinline]] inline void fastTanhChannelsFrom (float* const* channels, int numChannels, int start, int numSamples, float gain) noexcept
 {
-    int start = 0;
-
-   #if TAIV_FAST_TANH_AVX
-    if (taiv::platform::hasAvx())
-        start = fastTanhChannelsAvx (channels, numChannels, numSamples, gain);
-   #endif
-
-    if (start == numSamples)
-        return;
-
     const __m128 g = _mm_set1_ps (gain);
 
     for (int c = 0; c < numChannels; ++c)
@@ -136,6 +109,56 @@ inline void fastTanhChannels (float* const* channels, int numChannels, int numSa
         for (; i < numSamples; ++i)
             d[i] = fastTanh (d[i] * gain);
     }
+}
+
+#if TAIV_FAST_TANH_AVX
+/** Whether the processor runs AVX, asked once when the library loads (a call
+    before that finds false and takes the four-wide path, with the same results). */
+inline const bool fastTanhHasAvx = taiv::platform::hasAvx();
+
+/** The first `whole` samples of every channel (a multiple of eight), eight at
+    a time; calls nothing, so the loops keep every constant in a register. */
+__attribute__ ((target ("avx"))) inline void fastTanhChannelsAvx (float* const* channels, int numChannels, int whole, float gain) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* d = channels[c];
+
+        for (int i = 0; i < whole; i += 8)
+            _mm256_storeu_ps (d + i, fastTanh8 (_mm256_mul_ps (_mm256_loadu_ps (d + i), g)));
+    }
+}
+
+/** A block that is not a multiple of eight: the eights, then the rest. */
+[[gnu::noinline]] inline void fastTanhChannelsAvxAndRest (float* const* channels, int numChannels, int numSamples, float gain) noexcept
+{
+    const int whole = numSamples & ~7;
+    fastTanhChannelsAvx (channels, numChannels, whole, gain);
+    fastTanhChannelsFrom (channels, numChannels, whole, numSamples, gain);
+}
+#endif
+
+/** d[i] = fastTanh (d[i] * gain) for every channel, eight or four samples at
+    a time: one call, one processor check and one set of constants for all of
+    them, as a soft clip on a short block costs little more than that. */
+inline void fastTanhChannels (float* const* channels, int numChannels, int numSamples, float gain) noexcept
+{
+   #if TAIV_FAST_TANH_AVX
+    if (fastTanhHasAvx)
+    {
+        // The usual block, whole eights, goes straight to the vector loops.
+        if ((numSamples & 7) == 0)
+            fastTanhChannelsAvx (channels, numChannels, numSamples, gain);
+        else
+            fastTanhChannelsAvxAndRest (channels, numChannels, numSamples, gain);
+
+        return;
+    }
+   #endif
+
+    fastTanhChannelsFrom (channels, numChannels, 0, numSamples, gain);
 }
 
 /** d[i] = fastTanh (d[i] * gain), eight or four samples at a time. */

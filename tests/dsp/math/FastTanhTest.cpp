@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -89,34 +90,44 @@ TEST (FastTanh, AllChannelsInOneCallGiveEachSampleTheSingleSampleResult)
 {
     // The whole vectors of all channels run first and the rest of each after:
     // every channel count and length must still reach each sample exactly once,
-    // and nothing past a channel's end is written.
+    // and nothing past a channel's end is written. The four-wide form, which a
+    // processor without AVX runs for all of it, is checked on its own too.
     constexpr float guard = 123.0f;
 
-    for (int numChannels : { 1, 2, 3 })
+    using Form = void (*) (float* const*, int, int, float);
+    const std::pair<const char*, Form> forms[] = {
+        { "all channels", taiv::dsp::fastTanhChannels },
+        { "four-wide", [] (float* const* d, int c, int n, float g) { taiv::dsp::fastTanhChannelsFrom (d, c, 0, n, g); } },
+    };
+
+    for (const auto& [name, form] : forms)
     {
-        for (int length : { 0, 1, 5, 8, 12, 15, 16, 17, 31, 32, 33 })
+        for (int numChannels : { 1, 2, 3 })
         {
-            std::vector<std::vector<float>> data ((size_t) numChannels, std::vector<float> ((size_t) length + 1, guard));
-            std::vector<float*> channels;
-
-            for (int c = 0; c < numChannels; ++c)
+            for (int length : { 0, 1, 5, 8, 12, 15, 16, 17, 31, 32, 33 })
             {
-                for (int i = 0; i < length; ++i)
-                    data[(size_t) c][(size_t) i] = (c == 1 ? -7.0f : 5.0f + (float) c) * std::sin (0.37f * (float) i + (float) c);
+                std::vector<std::vector<float>> data ((size_t) numChannels, std::vector<float> ((size_t) length + 1, guard));
+                std::vector<float*> channels;
 
-                channels.push_back (data[(size_t) c].data());
-            }
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    for (int i = 0; i < length; ++i)
+                        data[(size_t) c][(size_t) i] = (c == 1 ? -7.0f : 5.0f + (float) c) * std::sin (0.37f * (float) i + (float) c);
 
-            const auto input = data;
-            taiv::dsp::fastTanhChannels (channels.data(), numChannels, length, 1.5f);
+                    channels.push_back (data[(size_t) c].data());
+                }
 
-            for (int c = 0; c < numChannels; ++c)
-            {
-                for (int i = 0; i < length; ++i)
-                    ASSERT_EQ (data[(size_t) c][(size_t) i], taiv::dsp::fastTanh (input[(size_t) c][(size_t) i] * 1.5f))
-                        << numChannels << " channels, length " << length << ", channel " << c << " at " << i;
+                const auto input = data;
+                form (channels.data(), numChannels, length, 1.5f);
 
-                EXPECT_EQ (data[(size_t) c][(size_t) length], guard) << numChannels << " channels, length " << length;
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ (data[(size_t) c][(size_t) i], taiv::dsp::fastTanh (input[(size_t) c][(size_t) i] * 1.5f))
+                            << name << ", " << numChannels << " channels, length " << length << ", channel " << c << " at " << i;
+
+                    EXPECT_EQ (data[(size_t) c][(size_t) length], guard) << name << ", " << numChannels << " channels, length " << length;
+                }
             }
         }
     }
