@@ -173,7 +173,7 @@ public:
     void stepBlock (const double* keys, double* gains, int numValues) noexcept
     {
         constexpr int chunk = 64;
-        double levels[chunk];
+        double exponents[chunk];
 
         for (int start = 0; start < numValues; start += chunk)
         {
@@ -182,32 +182,55 @@ public:
             double* g = gains + start;
 
             for (int i = 0; i < n; ++i)
-                levels[i] = k[i] + dcOffset;
+                g[i] = k[i] + dcOffset;
 
-            taiv::platform::logBlock (levels, levels, n);
-
-            for (int i = 0; i < n; ++i)
-            {
-                const double key = k[i] + dcOffset;
-                const double dB = std::max (8.685889638065037 * levels[i], -100.0);
-                const double over = (key > threshLin ? std::max (0.0, dB - threshdB) : 0.0) + dcOffset;
-                run (over, env);
-                g[i] = (env - dcOffset) * (ratio - 1.0);
-                levels[i] = g[i] * 0.11512925464970228;
-            }
-
-            taiv::platform::expBlock (levels, levels, n);
+            taiv::platform::logBlock (g, exponents, n);
+            reduceBlock (g, exponents, g, n);
+            taiv::platform::expBlock (exponents, exponents, n);
 
             for (int i = 0; i < n; ++i)
-            {
-                const double reduction = g[i];
-                g[i] = reduction != 0.0 ? (reduction > -100.0 ? levels[i] : 0.0) : 1.0;
-            }
+                g[i] = gainOf (g[i], exponents[i]);
         }
 
         if (numValues > 0)
-            currentGain = gains[numValues - 1];
+            endBlock (gains[numValues - 1]);
     }
+
+    /** The middle of stepBlock, for callers that fuse its loops with their own:
+        keys that carry dcOffset already, with their logarithms in `logs`, run
+        through the envelope; each key's reduction goes to `reductions` (which may
+        be `offsetKeys`) and the exponent of its gain replaces its logarithm. */
+    void reduceBlock (const double* offsetKeys, double* logs, double* reductions, int numValues) noexcept
+    {
+        // Copies, which the stores through the arrays cannot change: the loop
+        // reads no member.
+        const double attackCoefficient = attack.getCoefficient(), releaseCoefficient = release.getCoefficient();
+        const double threshold = threshLin, thresholdDb = threshdB, slope = ratio - 1.0;
+        double state = env;
+
+        for (int i = 0; i < numValues; ++i)
+        {
+            const double key = offsetKeys[i];
+            const double dB = std::max (8.685889638065037 * logs[i], -100.0);
+            const double over = (key > threshold ? std::max (0.0, dB - thresholdDb) : 0.0) + dcOffset;
+            const double c = over > state ? attackCoefficient : releaseCoefficient;
+            state = over + c * (state - over);
+            const double reduction = (state - dcOffset) * slope;
+            reductions[i] = reduction;
+            logs[i] = reduction * 0.11512925464970228;
+        }
+
+        env = state;
+    }
+
+    /** A reduction's gain, from the exponential of its exponent: step()'s dB2lin. */
+    static double gainOf (double reduction, double expOfExponent) noexcept
+    {
+        return reduction != 0.0 ? (reduction > -100.0 ? expOfExponent : 0.0) : 1.0;
+    }
+
+    /** The gain a block form ended on, for getGain(). */
+    void endBlock (double lastGain) noexcept { currentGain = lastGain; }
 
     double getGain() const noexcept { return currentGain; }
     double getEnvelope() const noexcept { return env; }

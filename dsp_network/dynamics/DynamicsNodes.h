@@ -6,6 +6,10 @@
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/data/DisplayBufferBase.h"
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace scriptnode
 {
 class NodeFactory;
@@ -85,24 +89,12 @@ public:
 
             if ((stereo && d.channels[0] != d.channels[1]) || d.numChannels == 1)
             {
-                recordCompressed (d.channels[0], stereo ? d.channels[1] : nullptr, d.numSamples, values);
-                taiv::platform::fillBytes (sent, 1, d.numSamples);
-                numSamples = 1;
+                recordCompressed (d.channels[0], stereo ? d.channels[1] : nullptr, d.numSamples, values, sent);
                 return;
             }
         }
 
-        for (int i = 0; i < d.numSamples; ++i)
-        {
-            float frame[2] = { d.channels[0][i], d.numChannels > 1 ? d.channels[1][i] : 0.0f };
-            processFrame (frame, d.numChannels);
-            d.channels[0][i] = frame[0];
-
-            if (d.numChannels > 1)
-                d.channels[1][i] = frame[1];
-
-            sent[i] = (uint8_t) handleModulation (values[i]);
-        }
+        recordFrames (d, values, sent);
     }
 
     /** The ducking amount, after every block, frame and reset. */
@@ -141,14 +133,20 @@ public:
     int numSamples = 0;
 
 private:
-    /** The recording path of the compressor. One fused loop per step over
-        distinct channel pointers: this runs every block next to the rest of the
-        network, so it is kept small as well as vectorised. The keys and then the
-        gains go through the values themselves: no arrays of its own on the stack. */
-    void recordCompressed (float* __restrict left, float* __restrict right, int total, double* __restrict values) noexcept
+    /** The recording path of the compressor: per chunk one loop for the keys,
+        the envelope's own and one loop for the gains and what handleModulation
+        would send after each frame, the last going through the values
+        themselves. This runs every block next to the rest of the network, so
+        the two loops take four samples a time in explicit vectors (the
+        compiler's versions keep registers alive across the calls between them
+        and do not vectorise the gains), with the C++ expressions for the rest. */
+    [[gnu::noinline]] void recordCompressed (float* __restrict left, float* __restrict right, int total,
+                                             double* __restrict values, uint8_t* sent) noexcept
     {
         constexpr int chunk = 64;
         float silent[chunk]; // the right channel of a one-channel signal
+        double exponents[chunk];
+        double lastGain = 1.0;
 
         if (right == nullptr)
             std::fill (silent, silent + chunk, 0.0f);
@@ -159,22 +157,113 @@ private:
             float* __restrict l = left + start;
             float* __restrict r = right != nullptr ? right + start : silent;
             double* __restrict v = values + start;
+            int i = 0;
 
-            for (int i = 0; i < n; ++i)
-                v[i] = juce::jmax (std::abs ((double) l[i]), std::abs ((double) r[i]));
+           #if defined(__SSE2__)
+            for (; i + 4 <= n; i += 4)
+                keys4 (l + i, r + i, v + i);
+           #endif
 
-            obj.stepBlock (v, v, n);
+            for (; i < n; ++i)
+                v[i] = juce::jmax (std::abs ((double) l[i]), std::abs ((double) r[i])) + chunkware_simple::dcOffset;
 
-            // What handleModulation sends after each frame.
-            for (int i = 0; i < n; ++i)
+            taiv::platform::logBlock (v, exponents, n);
+            obj.reduceBlock (v, exponents, v, n);
+            taiv::platform::expBlock (exponents, exponents, n);
+            lastGain = X::gainOf (v[n - 1], exponents[n - 1]);
+
+            i = 0;
+
+           #if defined(__SSE2__)
+            for (; i + 4 <= n; i += 4)
+                apply4 (l + i, r + i, v + i, exponents + i);
+           #endif
+
+            for (; i < n; ++i)
             {
-                const double g = v[i];
+                const double g = X::gainOf (v[i], exponents[i]);
                 l[i] = (float) ((double) l[i] * g);
                 r[i] = (float) ((double) r[i] * g);
                 v[i] = juce::jlimit (0.0, 1.0, 1.0 - g);
             }
 
             writeValuesToRingBuffer (v, n);
+        }
+
+        if (total > 0)
+            obj.endBlock (lastGain);
+
+        taiv::platform::fillBytes (sent, 1, total);
+        numSamples = 1;
+    }
+
+   #if defined(__SSE2__)
+    /** v[0..3] = jmax (|l|, |r|) + dcOffset, in double precision. */
+    static void keys4 (const float* l, const float* r, double* v) noexcept
+    {
+        const __m128d noSign = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        const __m128d offset = _mm_set1_pd (chunkware_simple::dcOffset);
+        const __m128 fl = _mm_loadu_ps (l), fr = _mm_loadu_ps (r);
+
+        // jmax (a, b) is a < b ? b : a, which is max_pd (b, a), NaNs included.
+        auto key = [&] (__m128 a, __m128 b)
+        {
+            const __m128d absL = _mm_and_pd (_mm_cvtps_pd (a), noSign), absR = _mm_and_pd (_mm_cvtps_pd (b), noSign);
+            return _mm_add_pd (_mm_max_pd (absR, absL), offset);
+        };
+
+        _mm_storeu_pd (v, key (fl, fr));
+        _mm_storeu_pd (v + 2, key (_mm_movehl_ps (fl, fl), _mm_movehl_ps (fr, fr)));
+    }
+
+    /** Four samples of the gain: SimpleComp::gainOf of each reduction in v and
+        exponential in e, both channels times it, v its jlimit (0, 1, 1 - g). */
+    static void apply4 (float* l, float* r, double* v, const double* e) noexcept
+    {
+        const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0), lowest = _mm_set1_pd (-100.0);
+
+        // reduction != 0 ? (reduction > -100 ? exponential : 0) : 1
+        auto gainOf = [&] (__m128d reduction, __m128d exponential)
+        {
+            const __m128d audible = _mm_and_pd (_mm_cmpgt_pd (reduction, lowest), exponential);
+            const __m128d none = _mm_cmpeq_pd (reduction, zero);
+            return _mm_or_pd (_mm_and_pd (none, one), _mm_andnot_pd (none, audible));
+        };
+
+        // (float) (x * g) per sample; the results back in their float order.
+        auto scale = [] (float* x, __m128d g0, __m128d g1)
+        {
+            const __m128 f = _mm_loadu_ps (x);
+            const __m128 low = _mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (f), g0));
+            const __m128 high = _mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (f, f)), g1));
+            _mm_storeu_ps (x, _mm_movelh_ps (low, high));
+        };
+
+        // jlimit (0, 1, x) is min_pd (1, max_pd (0, x)), NaNs and signed zeros included.
+        auto ducking = [&] (__m128d g) { return _mm_min_pd (one, _mm_max_pd (zero, _mm_sub_pd (one, g))); };
+
+        const __m128d g0 = gainOf (_mm_loadu_pd (v), _mm_loadu_pd (e));
+        const __m128d g1 = gainOf (_mm_loadu_pd (v + 2), _mm_loadu_pd (e + 2));
+        scale (l, g0, g1);
+        scale (r, g0, g1);
+        _mm_storeu_pd (v, ducking (g0));
+        _mm_storeu_pd (v + 2, ducking (g1));
+    }
+   #endif
+
+    /** Any other recording: frame by frame, sending nothing. */
+    [[gnu::noinline]] void recordFrames (ProcessBlockData& d, double* values, uint8_t* sent) noexcept
+    {
+        for (int i = 0; i < d.numSamples; ++i)
+        {
+            float frame[2] = { d.channels[0][i], d.numChannels > 1 ? d.channels[1][i] : 0.0f };
+            processFrame (frame, d.numChannels);
+            d.channels[0][i] = frame[0];
+
+            if (d.numChannels > 1)
+                d.channels[1][i] = frame[1];
+
+            sent[i] = (uint8_t) handleModulation (values[i]);
         }
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace scriptnode;
@@ -109,6 +110,81 @@ TEST (ChunkwareBlocks, CompressorBlockStepsMatchTheSampleStepsAlsoInPlace)
     }
 
     EXPECT_EQ (inPlace.getGain(), separate.getGain());
+}
+
+TEST (CompressorNode, RecordingIsTheBlockStepsAppliedBitForBit)
+{
+    // A per-sample container records the compressor's ducking instead of sending
+    // it. Its vectors of four and the one-by-one rest must give exactly what the
+    // block steps give for the louder channel's keys, for one and two channels,
+    // any length and across the 64-value chunks, with the state carried on: from
+    // a quiet start (no reduction at all) to loud parts, and past the -100 dB
+    // floor (a gain of 0) with a signal far above full scale.
+    struct Settings { double threshold, ratio, amplitude; };
+
+    for (auto settings : { Settings { -30.0, 8.0, 0.9 }, Settings { -100.0, 32.0, 8.0 } })
+    for (int numChannels : { 1, 2 })
+        for (int length : { 1, 3, 4, 5, 16, 17, 63, 64, 65, 130 })
+        {
+            NodeHarness h ("dynamics.comp");
+            h.setParameter ("Threshhold", settings.threshold);
+            h.setParameter ("Attack", 1.0);
+            h.setParameter ("Release", 20.0);
+            h.setParameter ("Ratio", settings.ratio);
+            h.prepare (48000.0, 512, numChannels);
+            auto* c = h.object<dynamics::comp>();
+            ASSERT_NE (c, nullptr);
+            auto reference = c->obj;
+
+            for (int block = 0; block < 2; ++block)
+            {
+                juce::AudioBuffer<float> audio (numChannels, length);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const double t = (double) (block * length + i);
+                        const double level = t < 6.0 ? 0.001 : (i % 9 == 4 ? 0.01 : 1.0);
+                        audio.setSample (ch, i, (float) (settings.amplitude * level * std::sin (t * 0.05 + ch + 1.0)));
+                    }
+
+                auto expected = audio;
+                std::vector<double> keys ((size_t) length), gains ((size_t) length);
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const double left = std::abs ((double) expected.getSample (0, i));
+                    keys[(size_t) i] = numChannels == 2 ? juce::jmax (left, std::abs ((double) expected.getSample (1, i))) : juce::jmax (left, 0.0);
+                }
+
+                reference.stepBlock (keys.data(), gains.data(), length);
+
+                std::vector<double> values ((size_t) length);
+                std::vector<uint8_t> sent ((size_t) length);
+                ProcessBlockData d;
+                d.channels = const_cast<float**> (audio.getArrayOfWritePointers());
+                d.numChannels = numChannels;
+                d.numSamples = length;
+                c->processRecording (d, values.data(), sent.data());
+
+                const auto where = std::to_string (settings.threshold) + " dB, " + std::to_string (numChannels) + " channels, "
+                                   + std::to_string (length) + " samples, block " + std::to_string (block);
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const double g = gains[(size_t) i];
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        ASSERT_EQ (audio.getSample (ch, i), (float) ((double) expected.getSample (ch, i) * g)) << where << ", channel " << ch << " at " << i;
+
+                    ASSERT_EQ (values[(size_t) i], juce::jlimit (0.0, 1.0, 1.0 - g)) << where << " at " << i;
+                    ASSERT_EQ (sent[(size_t) i], 1) << where << " at " << i;
+                }
+
+                EXPECT_EQ (c->obj.getGain(), reference.getGain()) << where;
+                EXPECT_EQ (c->obj.getEnvelope(), reference.getEnvelope()) << where;
+            }
+        }
 }
 
 TEST (GateNode, OpensStrictlyAboveTheThresholdAndClosesTowardsZero)
