@@ -34,19 +34,23 @@ struct pow
     // pow (x, 1) is x and pow (x, 0) is 1 for every x, NaN included: no call for them.
     static float op (float x, float v) noexcept { return v == 1.0f ? x : (v == 0.0f ? 1.0f : std::pow (x, v)); }
 
-    static void block (float* d, int n, float v) noexcept
+    /** All channels; the usual exponent, 1, returns before anything else. */
+    static void channels (float* const* d, int numChannels, int n, float v) noexcept
     {
-        if (v == 1.0f)
-            return;
+        if (v != 1.0f)
+            channelsOtherThanOne (d, numChannels, n, v);
+    }
 
-        if (v == 0.0f)
+    [[gnu::noinline]] static void channelsOtherThanOne (float* const* d, int numChannels, int n, float v) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
         {
-            juce::FloatVectorOperations::fill (d, 1.0f, n);
-            return;
+            if (v == 0.0f)
+                juce::FloatVectorOperations::fill (d[c], 1.0f, n);
+            else
+                for (int i = 0; i < n; ++i)
+                    d[c][i] = std::pow (d[c][i], v);
         }
-
-        for (int i = 0; i < n; ++i)
-            d[i] = std::pow (d[i], v);
     }
 };
 
@@ -101,7 +105,32 @@ struct clear
     TAIV_MATH_OP_ID ("clear")
     static constexpr float defaultValue = 0.0f;
     static float op (float, float) noexcept { return 0.0f; }
-    static void block (float* d, int n, float) noexcept { taiv::platform::clearFloats (d, n); }
+
+    /** All channels; the usual block, two channels of whole fours, in one loop
+        of vector stores. The zero is clearFloats' opaque one, so that the
+        compiler keeps the loop a loop. */
+    static void channels (float* const* d, int numChannels, int n, float) noexcept
+    {
+       #if defined(__SSE2__)
+        if (numChannels == 2 && (n & 3) == 0)
+        {
+            const __m128 z = _mm_set1_ps (taiv::platform::detail::opaque (0.0f));
+            float* a = d[0];
+            float* b = d[1];
+
+            for (int i = 0; i < n; i += 4)
+            {
+                _mm_storeu_ps (a + i, z);
+                _mm_storeu_ps (b + i, z);
+            }
+
+            return;
+        }
+       #endif
+
+        for (int c = 0; c < numChannels; ++c)
+            taiv::platform::clearFloats (d[c], n);
+    }
 };
 
 struct clip
@@ -204,44 +233,36 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
     {
         static_assert (NV == 1);
 
-        // A value before every sample (a compressor's): each channel takes the
-        // values straight, in a loop the compiler vectorises.
-        if (taiv::platform::noZeroBytes (sent, d.numSamples))
+        // A value before every sample (a compressor's): the channels take the
+        // values straight, two channels in one loop, so that each value is
+        // converted once.
+        if (! taiv::platform::noZeroBytes (sent, d.numSamples))
         {
-            for (int c = 0; c < d.numChannels; ++c)
-            {
-                float* x = d.channels[c];
+            processSparseStream (d, stream, sent);
+            return;
+        }
 
-                for (int i = 0; i < d.numSamples; ++i)
-                    x[i] = Op::op (x[i], prepared ((float) stream[i]));
+        if (d.numChannels == 2)
+        {
+            float* x = d.channels[0];
+            float* y = d.channels[1];
+
+            for (int i = 0; i < d.numSamples; ++i)
+            {
+                const float v = prepared ((float) stream[i]);
+                x[i] = Op::op (x[i], v);
+                y[i] = Op::op (y[i], v);
             }
 
             return;
         }
 
-        constexpr int chunk = 64;
-        float operands[chunk];
-        float v = values[0];
-
-        for (int start = 0; start < d.numSamples; start += chunk)
+        for (int c = 0; c < d.numChannels; ++c)
         {
-            const int n = juce::jmin (chunk, d.numSamples - start);
+            float* x = d.channels[c];
 
-            for (int i = 0; i < n; ++i)
-            {
-                if (sent[start + i] != 0)
-                    v = (float) stream[start + i];
-
-                operands[i] = prepared (v);
-            }
-
-            for (int c = 0; c < d.numChannels; ++c)
-            {
-                float* x = d.channels[c] + start;
-
-                for (int i = 0; i < n; ++i)
-                    x[i] = Op::op (x[i], operands[i]);
-            }
+            for (int i = 0; i < d.numSamples; ++i)
+                x[i] = Op::op (x[i], prepared ((float) stream[i]));
         }
     }
 
@@ -292,6 +313,36 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
     float values[NV] = {};
 
 private:
+    /** A stream with values before some samples only: the operands of a chunk
+        first, then each channel through them. */
+    [[gnu::noinline]] void processSparseStream (ProcessBlockData& d, const double* stream, const uint8_t* sent) noexcept
+    {
+        constexpr int chunk = 64;
+        float operands[chunk];
+        float v = values[0];
+
+        for (int start = 0; start < d.numSamples; start += chunk)
+        {
+            const int n = juce::jmin (chunk, d.numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (sent[start + i] != 0)
+                    v = (float) stream[start + i];
+
+                operands[i] = prepared (v);
+            }
+
+            for (int c = 0; c < d.numChannels; ++c)
+            {
+                float* x = d.channels[c] + start;
+
+                for (int i = 0; i < n; ++i)
+                    x[i] = Op::op (x[i], operands[i]);
+            }
+        }
+    }
+
     template <typename O, typename = void> struct HasBlock : std::false_type {};
     template <typename O> struct HasBlock<O, std::void_t<decltype (O::block (nullptr, 0, 0.0f))>> : std::true_type {};
     template <typename O, typename = void> struct HasChannels : std::false_type {};

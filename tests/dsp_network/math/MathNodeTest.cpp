@@ -68,32 +68,36 @@ void expectSameFloats (float actual, float expected, const std::string& where)
 
 TEST (MathNodes, EveryOperatorInBlockAndFrameForm)
 {
-    // One, two and three channels in blocks: some operators take all channels in one call.
+    // One, two and three channels in blocks: some operators take all channels in
+    // one call, and two channels of whole fours a shorter way; a block leaves
+    // the samples after it alone.
     for (int numChannels : { 1, 2, 3 })
-        for (bool poly : { false, true })
-            for (auto& c : opCases)
-            {
-                NodeHarness h (juce::String ("math.") + c.id, poly);
-                h.prepare (44100.0, numInputs, numChannels);
-                h.setParameter ("Value", c.value);
+        for (int length : { numInputs, 8, 4 })
+            for (bool poly : { false, true })
+                for (auto& c : opCases)
+                {
+                    NodeHarness h (juce::String ("math.") + c.id, poly);
+                    h.prepare (44100.0, numInputs, numChannels);
+                    h.setParameter ("Value", c.value);
 
-                auto block = inputBuffer (numChannels);
-                auto frames = inputBuffer (numChannels);
-                h.process (block);
-                h.processFrames (frames);
+                    auto block = inputBuffer (numChannels);
+                    auto frames = inputBuffer (numChannels);
+                    juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), numChannels, length);
+                    h.process (part);
+                    h.processFrames (frames);
 
-                for (int ch = 0; ch < numChannels; ++ch)
-                    for (int i = 0; i < numInputs; ++i)
-                    {
-                        const auto where = std::string (c.id) + " v=" + std::to_string (c.value) + " x=" + std::to_string (inputs[i]) + " ch " + std::to_string (ch) + "/" + std::to_string (numChannels) + (poly ? " poly" : "");
-                        const float x = inputs[i] * (ch == 0 ? 1.0f : -1.0f);
-                        expectSameFloats (block.getSample (ch, i), c.expected (x, c.value), where + " block");
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        for (int i = 0; i < numInputs; ++i)
+                        {
+                            const auto where = std::string (c.id) + " v=" + std::to_string (c.value) + " x=" + std::to_string (inputs[i]) + " ch " + std::to_string (ch) + "/" + std::to_string (numChannels) + ", " + std::to_string (length) + " samples" + (poly ? " poly" : "");
+                            const float x = inputs[i] * (ch == 0 ? 1.0f : -1.0f);
+                            expectSameFloats (block.getSample (ch, i), i < length ? c.expected (x, c.value) : x, where + " block");
 
-                        // Frames come in one- and two-channel forms only.
-                        if (numChannels <= 2)
-                            expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
-                    }
-            }
+                            // Frames come in one- and two-channel forms only.
+                            if (numChannels <= 2)
+                                expectSameFloats (frames.getSample (ch, i), c.expected (x, c.value), where + " frame");
+                        }
+                }
 }
 
 TEST (MathNodes, AValueStreamGivesWhatSettingTheValueBeforeEachFrameGives)
@@ -118,65 +122,71 @@ TEST (MathNodes, AValueStreamGivesWhatSettingTheValueBeforeEachFrameGives)
         { "no frame", [] (int) { return false; } },
     };
 
-    auto makeBlock = []
+    auto makeBlock = [] (int numChannels)
     {
-        juce::AudioBuffer<float> b (2, numFrames);
+        juce::AudioBuffer<float> b (numChannels, numFrames);
 
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < numFrames; ++i)
                 b.setSample (c, i, inputs[i % numInputs] * (c == 0 ? 1.0f : -1.0f) * (1.0f + 0.01f * (float) i));
 
         return b;
     };
 
-    for (const auto& pattern : patterns)
-    {
-        uint8_t sent[numFrames];
-
-        for (int i = 0; i < numFrames; ++i)
-            sent[i] = pattern.sends (i) ? 1 : 0;
-
-        juce::StringArray seen;
-
-        for (auto& c : opCases)
+    for (int numChannels : { 1, 2, 3 })
+        for (const auto& pattern : patterns)
         {
-            if (! seen.addIfNotAlreadyThere (c.id))
-                continue;
-
-            NodeHarness streamed (juce::String ("math.") + c.id, false), framed (juce::String ("math.") + c.id, false);
-
-            for (auto* h : { &streamed, &framed })
-            {
-                h->prepare (44100.0, numFrames, 2);
-                h->setParameter ("Value", c.value);
-            }
-
-            auto* node = dynamic_cast<InterpretedNode*> (streamed.node());
-            ASSERT_NE (node, nullptr) << c.id;
-            ASSERT_TRUE (node->canProcessParameterStream (0)) << c.id;
-            EXPECT_FALSE (node->canProcessParameterStream (1)) << c.id;
-
-            auto block = makeBlock();
-            ProcessBlockData d { const_cast<float**> (block.getArrayOfWritePointers()), nullptr, numFrames, 0, 2 };
-            node->processParameterStream (d, stream, sent);
-
-            auto frames = makeBlock();
+            uint8_t sent[numFrames];
 
             for (int i = 0; i < numFrames; ++i)
+                sent[i] = pattern.sends (i) ? 1 : 0;
+
+            juce::StringArray seen;
+
+            for (auto& c : opCases)
             {
-                if (sent[i] != 0)
-                    framed.setParameter ("Value", stream[i]);
+                if (! seen.addIfNotAlreadyThere (c.id))
+                    continue;
 
-                juce::AudioBuffer<float> one (frames.getArrayOfWritePointers(), 2, i, 1);
-                framed.processFrames (one);
+                NodeHarness streamed (juce::String ("math.") + c.id, false);
+                streamed.prepare (44100.0, numFrames, numChannels);
+                streamed.setParameter ("Value", c.value);
+
+                auto* node = dynamic_cast<InterpretedNode*> (streamed.node());
+                ASSERT_NE (node, nullptr) << c.id;
+                ASSERT_TRUE (node->canProcessParameterStream (0)) << c.id;
+                EXPECT_FALSE (node->canProcessParameterStream (1)) << c.id;
+
+                auto block = makeBlock (numChannels);
+                ProcessBlockData d { const_cast<float**> (block.getArrayOfWritePointers()), nullptr, numFrames, 0, numChannels };
+                node->processParameterStream (d, stream, sent);
+
+                // Each channel as the one channel of frames of its own (frames come in
+                // one- and two-channel forms only).
+                auto frames = makeBlock (numChannels);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    NodeHarness framed (juce::String ("math.") + c.id, false);
+                    framed.prepare (44100.0, numFrames, 1);
+                    framed.setParameter ("Value", c.value);
+
+                    for (int i = 0; i < numFrames; ++i)
+                    {
+                        if (sent[i] != 0)
+                            framed.setParameter ("Value", stream[i]);
+
+                        juce::AudioBuffer<float> one (frames.getArrayOfWritePointers() + ch, 1, i, 1);
+                        framed.processFrames (one);
+                    }
+                }
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int i = 0; i < numFrames; ++i)
+                        expectSameFloats (block.getSample (ch, i), frames.getSample (ch, i),
+                                          std::string (pattern.name) + ", " + c.id + ", " + std::to_string (numChannels) + " channels, sample " + std::to_string (i) + " ch " + std::to_string (ch));
             }
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < numFrames; ++i)
-                    expectSameFloats (block.getSample (ch, i), frames.getSample (ch, i),
-                                      std::string (pattern.name) + ", " + c.id + " sample " + std::to_string (i) + " ch " + std::to_string (ch));
         }
-    }
 
     // The polyphonic form keeps a value per voice: it takes no stream.
     NodeHarness poly ("math.mul", true);
