@@ -92,9 +92,12 @@ private:
     /** One sample of one channel (V = float) or of a channel pair (V = Lanes). */
     template <int M, typename V> static V tick (const Coefficients<V>& q, V x, V& prev, V& z1, V& z2) noexcept;
     template <int M> void processRange (float* x, int c, int numSamples) noexcept;
-    template <int M> void processRangePair (float* x, float* y, int c, int numSamples) noexcept;
-    /** Every channel in one mode: out of line, so a block runs one mode's code only. */
-    template <int M> [[gnu::noinline]] void processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
+    /** The channel loops of one mode sit out of line, so that a block runs one
+        mode's code only; the usual block, one pair of distinct channels, goes
+        straight to the pair's loop. */
+    template <int M> [[gnu::noinline]] void processRangePair (float* x, float* y, int c, int numSamples) noexcept;
+    template <int M> [[gnu::noinline]] void processEachChannel (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
+    template <int M> void processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
     template <int M> void processFrameOf (float* data, int numChannels) noexcept;
 };
 
@@ -236,7 +239,16 @@ inline void StateVariableFilterSubType::processFrame (float* data, int numChanne
 }
 
 template <int M>
-void StateVariableFilterSubType::processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
+inline void StateVariableFilterSubType::processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
+{
+    if (numChannels == 2 && channels[0] != channels[1])
+        processRangePair<M> (channels[0] + startSample, channels[1] + startSample, 0, numSamples);
+    else
+        processEachChannel<M> (channels, numChannels, startSample, numSamples);
+}
+
+template <int M>
+void StateVariableFilterSubType::processEachChannel (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
 {
     int c = 0;
 
