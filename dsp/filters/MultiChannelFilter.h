@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace taiv
@@ -36,10 +37,10 @@ struct FilterRenderData
     of state and the display coefficients of its set values.
 
     Setters may run on any thread while the audio thread processes: they only store
-    word-sized atomics, which the next update point (every 64 frames, or the start
-    of each block) takes over into the ramps, the mode and the coefficients. So the
-    ramps, the state and the coefficients are touched by the processing thread
-    alone. `setSampleRate`, `setNumChannels` and `reset` belong to the owner's
+    word-sized atomics and count the change, and the next update point (every 64
+    frames, or the start of each block) takes them over into the ramps, the mode
+    and the coefficients. So the ramps, the state and the coefficients are touched
+    by the processing thread alone. `setSampleRate`, `setNumChannels` and `reset` belong to the owner's
     processing thread (or run while it is stopped). Processing never allocates or
     locks; channels beyond 16 pass unchanged. */
 template <class SubTypeClass> class MultiChannelFilter
@@ -80,24 +81,35 @@ public:
     {
         smoothingTime.store (seconds, std::memory_order_relaxed);
         smoothingChanged.store (true, std::memory_order_release);
+        countSettingChange();
     }
 
     void setFrequency (double f) noexcept
     {
         frequency.store (FilterLimits::limit (f, FilterLimits::minFrequency, FilterLimits::maxFrequency),
                          std::memory_order_relaxed);
+        countSettingChange();
     }
 
-    void setQ (double newQ) noexcept { q.store (FilterLimits::limitQ (newQ), std::memory_order_relaxed); }
+    void setQ (double newQ) noexcept
+    {
+        q.store (FilterLimits::limitQ (newQ), std::memory_order_relaxed);
+        countSettingChange();
+    }
 
     /** A linear factor, limited to -18 .. 18. */
     void setGain (double g) noexcept
     {
         gain.store (FilterLimits::limit (g, FilterLimits::minGain, FilterLimits::maxGain), std::memory_order_relaxed);
+        countSettingChange();
     }
 
     /** The mode index; a new one reaches the filter type at the next update point. */
-    void setType (int newType) noexcept { type.store (newType, std::memory_order_relaxed); }
+    void setType (int newType) noexcept
+    {
+        type.store (newType, std::memory_order_relaxed);
+        countSettingChange();
+    }
 
     /** Ramps jump to the set values and the state of the stored channels is cleared. */
     void reset() noexcept
@@ -188,11 +200,15 @@ public:
     const SubType& getSubType() const noexcept { return subType; }
 
 private:
+    /** After the store of the setting: an update point that sees the count sees the value. */
+    void countSettingChange() noexcept { settingChanges.fetch_add (1, std::memory_order_release); }
+
     void snapSmoothers() noexcept
     {
         frequencySmoother.setCurrentAndTargetValue (frequency.load (std::memory_order_relaxed));
         qSmoother.setCurrentAndTargetValue (q.load (std::memory_order_relaxed));
         gainSmoother.setCurrentAndTargetValue (gain.load (std::memory_order_relaxed));
+        ramping = false;
     }
 
     void applySmoothing() noexcept
@@ -219,13 +235,11 @@ private:
     {
         // Nothing set, modulated or ramping since the last point gives the last
         // coefficients again: a few compares in place of the whole update, which
-        // runs every block and so is kept out of the way of the sample code.
-        if (! dirty && freqMod == lastFreqMod && bipolar == lastBipolar && gainMod == lastGainMod && qMod == lastQMod
-            && ! smoothingChanged.load (std::memory_order_relaxed) && type.load (std::memory_order_relaxed) == appliedType
-            && ! frequencySmoother.isSmoothing() && ! qSmoother.isSmoothing() && ! gainSmoother.isSmoothing()
-            && frequency.load (std::memory_order_relaxed) == frequencySmoother.getTargetValue()
-            && q.load (std::memory_order_relaxed) == qSmoother.getTargetValue()
-            && gain.load (std::memory_order_relaxed) == gainSmoother.getTargetValue())
+        // runs every block and so is kept out of the way of the sample code. (A
+        // setting set again to its value only costs a full update that changes
+        // nothing.)
+        if (! dirty && ! ramping && settingChanges.load (std::memory_order_acquire) == settingChangesTaken
+            && freqMod == lastFreqMod && bipolar == lastBipolar && gainMod == lastGainMod && qMod == lastQMod)
             return;
 
         updatePointFully (freqMod, bipolar, gainMod, qMod);
@@ -233,6 +247,8 @@ private:
 
     [[gnu::noinline]] void updatePointFully (double freqMod, double bipolar, double gainMod, double qMod) noexcept
     {
+        // Before the settings are read: a change counted after this is taken next time.
+        settingChangesTaken = settingChanges.load (std::memory_order_acquire);
         lastFreqMod = freqMod;
         lastBipolar = bipolar;
         lastGainMod = gainMod;
@@ -272,6 +288,8 @@ private:
             dirty = false;
             ++numCoefficientUpdates;
         }
+
+        ramping = frequencySmoother.isSmoothing() || qSmoother.isSmoothing() || gainSmoother.isSmoothing();
     }
 
     SubType subType;
@@ -294,6 +312,9 @@ private:
     int frameCounter = 0;
     std::atomic<int> type { -1 };
     int appliedType = -1;
+    std::atomic<uint32_t> settingChanges { 0 };
+    uint32_t settingChangesTaken = 0;
+    bool ramping = false;
     int numChannels = 2;
     int numCoefficientUpdates = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace taiv;
@@ -151,6 +152,56 @@ TEST (MultiChannelFilterTest, TheSameTargetNeverRestartsARamp)
         runBlocks (f, step (1));
 
     EXPECT_DOUBLE_EQ (f.getLastFrequency(), 3000.0);
+}
+
+TEST (MultiChannelFilterTest, UpdatePointsRecomputeTheCoefficientsForChangesOnly)
+{
+    // A block start finds out from a count of setter calls whether anything was
+    // set: one set to its value again, a block without any, the same modulation
+    // again and a reset in the middle of a ramp recompute nothing; every real
+    // change does, and a ramp recomputes once per block to its end.
+    Svf f;
+    prepareFilter (f, 44100.0, 1, 0);
+    f.setSmoothing (0.0);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> before;
+        double freqMod;
+        int updates;
+    };
+
+    const Step steps[] = {
+        { "the first block", [] {}, 1.0, 1 },
+        { "nothing set", [] {}, 1.0, 0 },
+        { "the frequency set to its value", [&] { f.setFrequency (1000.0); }, 1.0, 0 },
+        { "a new frequency", [&] { f.setFrequency (2500.0); }, 1.0, 1 },
+        { "a new Q", [&] { f.setQ (3.0); }, 1.0, 1 },
+        { "another mode", [&] { f.setType (StateVariableFilterSubType::HP); }, 1.0, 1 },
+        { "the same mode", [&] { f.setType (StateVariableFilterSubType::HP); }, 1.0, 0 },
+        { "modulated", [] {}, 0.5, 1 },
+        { "the same modulation", [] {}, 0.5, 0 },
+        { "back to none", [] {}, 1.0, 1 },
+        { "a smoothing time of a second, 689 update points", [&] { f.setSmoothing (1.0); }, 1.0, 1 },
+        { "a new frequency: the ramp's first step", [&] { f.setFrequency (400.0); }, 1.0, 1 },
+        { "its second step", [] {}, 1.0, 1 },
+        { "a reset snaps it to the target and keeps the coefficients", [&] { f.reset(); }, 1.0, 0 },
+        { "nothing set after the reset", [] {}, 1.0, 0 },
+    };
+
+    std::vector<float> x (8, 0.0f);
+    float* ch[] = { x.data() };
+
+    for (const auto& step : steps)
+    {
+        step.before();
+        const int before = f.getNumCoefficientUpdates();
+        f.processChannels (ch, 1, 0, (int) x.size(), step.freqMod);
+        EXPECT_EQ (f.getNumCoefficientUpdates() - before, step.updates) << step.name;
+    }
+
+    EXPECT_EQ (f.getCurrentFrequency(), 400.0);
 }
 
 TEST (MultiChannelFilterTest, ZeroSmoothingTakesANewTargetAtOnce)
