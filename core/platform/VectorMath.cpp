@@ -224,11 +224,6 @@ template <bool IsLog> TAIV_OUT_OF_LINE void runGroupsAndLibrary (const double* i
 #endif
 
 #if TAIV_VECTOR_MATH_AVX2
-/** Read once as the library loads, so the block functions below test one flag
-    (they run per voice and channel). A call from a static initialiser that runs
-    first takes the plain loops, which give the same results. */
-const bool avxAtLoad = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
-
 template <bool Multiply>
 __attribute__ ((target ("avx"))) inline __m256 addTerm (const float* p, __m256 f) noexcept
 {

@@ -36,4 +36,14 @@ float magnitudeBlock (const float* values, int numValues) noexcept;
     with a target attribute is called only when this holds. */
 bool hasAvx() noexcept;
 
+/** hasAvx(), read once as the library loads: the block functions that choose
+    their form every block (they run per voice, channel or node) test one flag.
+    A call from a static initialiser that runs first takes the plain loops, which
+    give the same results. */
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline const bool avxAtLoad = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
+#else
+inline const bool avxAtLoad = false;
+#endif
+
 } // namespace taiv::platform

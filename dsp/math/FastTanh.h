@@ -112,10 +112,6 @@ __attribute__ ((target ("avx"))) inline __m256 fastTanh8 (__m256 x) noexcept
 }
 
 #if TAIV_FAST_TANH_AVX
-/** Whether the processor runs AVX, asked once when the library loads (a call
-    before that finds false and takes the four-wide path, with the same results). */
-inline const bool fastTanhHasAvx = taiv::platform::hasAvx();
-
 /** The first `whole` samples of every channel (a multiple of eight), eight at
     a time; calls nothing, so the loops keep every constant in a register. */
 __attribute__ ((target ("avx"))) inline void fastTanhChannelsAvx (float* const* channels, int numChannels, int whole, float gain) noexcept
@@ -146,7 +142,7 @@ __attribute__ ((target ("avx"))) inline void fastTanhChannelsAvx (float* const* 
 inline void fastTanhChannels (float* const* channels, int numChannels, int numSamples, float gain) noexcept
 {
    #if TAIV_FAST_TANH_AVX
-    if (fastTanhHasAvx)
+    if (taiv::platform::avxAtLoad)
     {
         // The usual block, whole eights, goes straight to the vector loops.
         if ((numSamples & 7) == 0)
