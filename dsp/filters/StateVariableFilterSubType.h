@@ -9,6 +9,11 @@
  #define TAIV_SVF_PAIR_LANES 1
 #endif
 
+#if TAIV_SVF_PAIR_LANES && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include "core/platform/VectorMath.h"
+ #define TAIV_SVF_PAIR_AVX 1
+#endif
+
 namespace taiv
 {
 
@@ -94,8 +99,17 @@ private:
     template <int M> void processRange (float* x, int c, int numSamples) noexcept;
     /** The channel loops of one mode sit out of line, so that a block runs one
         mode's code only; the usual block, one pair of distinct channels, goes
-        straight to the pair's loop. */
-    template <int M> [[gnu::noinline]] void processRangePair (float* x, float* y, int c, int numSamples) noexcept;
+        straight to the pair's loop. That loop is built twice: for SSE2, and with
+        the same operations in AVX's encoding, which needs none of the register
+        copies of SSE2's two-operand forms (the roundings are the same). */
+    template <int M> [[gnu::always_inline]] void pairLoop (float* x, float* y, int c, int numSamples) noexcept;
+    template <int M> [[gnu::noinline]] void processRangePair (float* x, float* y, int c, int numSamples) noexcept { pairLoop<M> (x, y, c, numSamples); }
+   #if TAIV_SVF_PAIR_AVX
+    template <int M> [[gnu::noinline]] __attribute__ ((target ("avx"))) void processRangePairAvx (float* x, float* y, int c, int numSamples) noexcept
+    {
+        pairLoop<M> (x, y, c, numSamples);
+    }
+   #endif
     template <int M> [[gnu::noinline]] void processEachChannel (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
     template <int M> void processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
     template <int M> void processFrameOf (float* data, int numChannels) noexcept;
@@ -155,7 +169,7 @@ template <int M> inline void StateVariableFilterSubType::processRange (float* x,
     s2[c] = z2;
 }
 
-template <int M> inline void StateVariableFilterSubType::processRangePair (float* x, float* y, int c, int numSamples) noexcept
+template <int M> inline void StateVariableFilterSubType::pairLoop (float* x, float* y, int c, int numSamples) noexcept
 {
    #if TAIV_SVF_PAIR_LANES
     // Two channels in one register: one recursion's operations for both.
@@ -242,9 +256,21 @@ template <int M>
 inline void StateVariableFilterSubType::processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
 {
     if (numChannels == 2 && channels[0] != channels[1])
+    {
+       #if TAIV_SVF_PAIR_AVX
+        if (taiv::platform::avxAtLoad)
+        {
+            processRangePairAvx<M> (channels[0] + startSample, channels[1] + startSample, 0, numSamples);
+            return;
+        }
+       #endif
+
         processRangePair<M> (channels[0] + startSample, channels[1] + startSample, 0, numSamples);
+    }
     else
+    {
         processEachChannel<M> (channels, numChannels, startSample, numSamples);
+    }
 }
 
 template <int M>
