@@ -10,6 +10,11 @@
  #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include "core/platform/VectorMath.h"
+ #define TAIV_DYNAMICS_RECORD_AVX 1
+#endif
+
 namespace scriptnode
 {
 class NodeFactory;
@@ -89,7 +94,17 @@ public:
 
             if ((stereo && d.channels[0] != d.channels[1]) || d.numChannels == 1)
             {
-                recordCompressed (d.channels[0], stereo ? d.channels[1] : nullptr, d.numSamples, values, sent);
+                float* right = stereo ? d.channels[1] : nullptr;
+
+               #if TAIV_DYNAMICS_RECORD_AVX
+                if (taiv::platform::avxAtLoad)
+                {
+                    recordCompressedAvx (d.channels[0], right, d.numSamples, values, sent);
+                    return;
+                }
+               #endif
+
+                recordCompressed (d.channels[0], right, d.numSamples, values, sent);
                 return;
             }
         }
@@ -139,9 +154,25 @@ private:
         themselves. This runs every block next to the rest of the network, so
         the two loops take four samples a time in explicit vectors (the
         compiler's versions keep registers alive across the calls between them
-        and do not vectorise the gains), with the C++ expressions for the rest. */
-    [[gnu::noinline]] void recordCompressed (float* __restrict left, float* __restrict right, int total,
-                                             double* __restrict values, uint8_t* sent) noexcept
+        and do not vectorise the gains), with the C++ expressions for the rest.
+        It is built twice: for SSE2, and with the same operations in AVX's
+        encoding, which needs none of the register copies of SSE2's two-operand
+        forms (the roundings are the same). */
+    [[gnu::noinline]] void recordCompressed (float* left, float* right, int total, double* values, uint8_t* sent) noexcept
+    {
+        compressAndRecord (left, right, total, values, sent);
+    }
+
+   #if TAIV_DYNAMICS_RECORD_AVX
+    [[gnu::noinline]] __attribute__ ((target ("avx"))) void recordCompressedAvx (float* left, float* right, int total,
+                                                                              double* values, uint8_t* sent) noexcept
+    {
+        compressAndRecord (left, right, total, values, sent);
+    }
+   #endif
+
+    [[gnu::always_inline]] void compressAndRecord (float* __restrict left, float* __restrict right, int total,
+                                                   double* __restrict values, uint8_t* sent) noexcept
     {
         constexpr int chunk = 64;
         float silent[chunk]; // the right channel of a one-channel signal
@@ -199,7 +230,7 @@ private:
 
    #if defined(__SSE2__)
     /** v[0..3] = jmax (|l|, |r|) + dcOffset, in double precision. */
-    static void keys4 (const float* l, const float* r, double* v) noexcept
+    [[gnu::always_inline]] static void keys4 (const float* l, const float* r, double* v) noexcept
     {
         const __m128d noSign = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
         const __m128d offset = _mm_set1_pd (chunkware_simple::dcOffset);
@@ -218,7 +249,7 @@ private:
 
     /** Four samples of the gain: SimpleComp::gainOf of each reduction in v and
         exponential in e, both channels times it, v its jlimit (0, 1, 1 - g). */
-    static void apply4 (float* l, float* r, double* v, const double* e) noexcept
+    [[gnu::always_inline]] static void apply4 (float* l, float* r, double* v, const double* e) noexcept
     {
         const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0), lowest = _mm_set1_pd (-100.0);
 
