@@ -14,6 +14,12 @@
  #include <xmmintrin.h>
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include "core/platform/VectorMath.h"
+ #include <immintrin.h>
+ #define TAIV_GAIN_AVX 1
+#endif
+
 namespace scriptnode
 {
 
@@ -315,13 +321,22 @@ private:
         channel's are read (as channel after channel would); other counts go
         through plain loops the compiler vectorises: for a short block a call
         into the vector library costs more than the multiplications. */
-    static void scale (ProcessBlockData& d, int offset, int numLeft, float g) noexcept
+    [[gnu::always_inline]] static void scale (ProcessBlockData& d, int offset, int numLeft, float g) noexcept
     {
        #if defined(__SSE2__)
         if (d.numChannels == 2)
         {
             float* l = d.channels[0] + offset;
             float* r = d.channels[1] + offset;
+
+           #if TAIV_GAIN_AVX
+            if (taiv::platform::avxAtLoad)
+            {
+                scaleStereoAvx (l, r, numLeft, g);
+                return;
+            }
+           #endif
+
             const __m128 gv = _mm_set1_ps (g);
             const int whole = numLeft & ~3;
 
@@ -347,8 +362,26 @@ private:
         }
     }
 
-    /** The last one to three samples of two channels, channel after channel;
-        out of line, so that whole blocks of fours need no saved registers. */
+   #if TAIV_GAIN_AVX
+    /** scale's two-channel loop eight samples at a time, in the same order. */
+    [[gnu::noinline]] __attribute__ ((target ("avx"))) static void scaleStereoAvx (float* l, float* r, int n, float g) noexcept
+    {
+        const __m256 gv = _mm256_set1_ps (g);
+        const int whole = n & ~7;
+
+        for (int i = 0; i < whole; i += 8)
+        {
+            _mm256_storeu_ps (l + i, _mm256_mul_ps (_mm256_loadu_ps (l + i), gv));
+            _mm256_storeu_ps (r + i, _mm256_mul_ps (_mm256_loadu_ps (r + i), gv));
+        }
+
+        if (whole != n)
+            scaleTail (l + whole, r + whole, n - whole, g);
+    }
+   #endif
+
+    /** The last few samples of two channels, channel after channel; out of
+        line, so that whole blocks of vectors need no saved registers. */
     [[gnu::noinline]] static void scaleTail (float* l, float* r, int n, float g) noexcept
     {
         for (int i = 0; i < n; ++i)
