@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
- #include <xmmintrin.h>
-#endif
-
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #include "core/platform/VectorMath.h"
  #include <immintrin.h>
@@ -316,39 +312,18 @@ private:
         scale (d, offset, numLeft, r.value);
     }
 
-    /** Every channel times g from `offset` on. Two channels go through one loop
-        four samples at a time, each channel's four stored before the next
-        channel's are read (as channel after channel would); other counts go
-        through plain loops the compiler vectorises: for a short block a call
-        into the vector library costs more than the multiplications. */
+    /** Every channel times g from `offset` on. Two channels on a processor with
+        AVX go through one loop eight samples at a time, each channel's eight
+        stored before the next channel's are read (as channel after channel
+        would); the rest goes through plain loops the compiler vectorises: for a
+        short block a call into the vector library costs more than the
+        multiplications. */
     [[gnu::always_inline]] static void scale (ProcessBlockData& d, int offset, int numLeft, float g) noexcept
     {
-       #if defined(__SSE2__)
-        if (d.numChannels == 2)
+       #if TAIV_GAIN_AVX
+        if (d.numChannels == 2 && taiv::platform::avxAtLoad)
         {
-            float* l = d.channels[0] + offset;
-            float* r = d.channels[1] + offset;
-
-           #if TAIV_GAIN_AVX
-            if (taiv::platform::avxAtLoad)
-            {
-                scaleStereoAvx (l, r, numLeft, g);
-                return;
-            }
-           #endif
-
-            const __m128 gv = _mm_set1_ps (g);
-            const int whole = numLeft & ~3;
-
-            for (int i = 0; i < whole; i += 4)
-            {
-                _mm_storeu_ps (l + i, _mm_mul_ps (_mm_loadu_ps (l + i), gv));
-                _mm_storeu_ps (r + i, _mm_mul_ps (_mm_loadu_ps (r + i), gv));
-            }
-
-            if (whole != numLeft)
-                scaleTail (l + whole, r + whole, numLeft - whole, g);
-
+            scaleStereoAvx (d.channels[0] + offset, d.channels[1] + offset, numLeft, g);
             return;
         }
        #endif
@@ -363,7 +338,6 @@ private:
     }
 
    #if TAIV_GAIN_AVX
-    /** scale's two-channel loop eight samples at a time, in the same order. */
     [[gnu::noinline]] __attribute__ ((target ("avx"))) static void scaleStereoAvx (float* l, float* r, int n, float g) noexcept
     {
         const __m256 gv = _mm256_set1_ps (g);
@@ -378,10 +352,9 @@ private:
         if (whole != n)
             scaleTail (l + whole, r + whole, n - whole, g);
     }
-   #endif
 
-    /** The last few samples of two channels, channel after channel; out of
-        line, so that whole blocks of vectors need no saved registers. */
+    /** The last one to seven samples of two channels, channel after channel;
+        out of line, so that whole blocks of eights need no saved registers. */
     [[gnu::noinline]] static void scaleTail (float* l, float* r, int n, float g) noexcept
     {
         for (int i = 0; i < n; ++i)
@@ -390,6 +363,7 @@ private:
         for (int i = 0; i < n; ++i)
             r[i] *= g;
     }
+   #endif
 
     std::atomic<double> gain { 1.0 };
     std::atomic<double> sampleRate { 0.0 };
