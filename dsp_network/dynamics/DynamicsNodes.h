@@ -12,6 +12,7 @@
 
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #include "core/platform/VectorMath.h"
+ #include <immintrin.h>
  #define TAIV_DYNAMICS_RECORD_AVX 1
 #endif
 
@@ -155,22 +156,23 @@ private:
         the two loops take four samples a time in explicit vectors (the
         compiler's versions keep registers alive across the calls between them
         and do not vectorise the gains), with the C++ expressions for the rest.
-        It is built twice: for SSE2, and with the same operations in AVX's
-        encoding, which needs none of the register copies of SSE2's two-operand
-        forms (the roundings are the same). */
+        It is built twice: for SSE2, and for AVX, whose loops take the same
+        operations four doubles wide and whose encoding needs none of the
+        register copies of SSE2's two-operand forms (the roundings are the same). */
     [[gnu::noinline]] void recordCompressed (float* left, float* right, int total, double* values, uint8_t* sent) noexcept
     {
-        compressAndRecord (left, right, total, values, sent);
+        compressAndRecord<false> (left, right, total, values, sent);
     }
 
    #if TAIV_DYNAMICS_RECORD_AVX
     [[gnu::noinline]] __attribute__ ((target ("avx"))) void recordCompressedAvx (float* left, float* right, int total,
                                                                               double* values, uint8_t* sent) noexcept
     {
-        compressAndRecord (left, right, total, values, sent);
+        compressAndRecord<true> (left, right, total, values, sent);
     }
    #endif
 
+    template <bool Avx>
     [[gnu::always_inline]] void compressAndRecord (float* __restrict left, float* __restrict right, int total,
                                                    double* __restrict values, uint8_t* sent) noexcept
     {
@@ -192,7 +194,17 @@ private:
 
            #if defined(__SSE2__)
             for (; i + 4 <= n; i += 4)
+            {
+               #if TAIV_DYNAMICS_RECORD_AVX
+                if constexpr (Avx)
+                {
+                    keys4Avx (l + i, r + i, v + i);
+                    continue;
+                }
+               #endif
+
                 keys4 (l + i, r + i, v + i);
+            }
            #endif
 
             for (; i < n; ++i)
@@ -207,7 +219,17 @@ private:
 
            #if defined(__SSE2__)
             for (; i + 4 <= n; i += 4)
+            {
+               #if TAIV_DYNAMICS_RECORD_AVX
+                if constexpr (Avx)
+                {
+                    apply4Avx (l + i, r + i, v + i, exponents + i);
+                    continue;
+                }
+               #endif
+
                 apply4 (l + i, r + i, v + i, exponents + i);
+            }
            #endif
 
             for (; i < n; ++i)
@@ -279,6 +301,30 @@ private:
         scale (r, g0, g1);
         _mm_storeu_pd (v, ducking (g0));
         _mm_storeu_pd (v + 2, ducking (g1));
+    }
+   #endif
+
+   #if TAIV_DYNAMICS_RECORD_AVX
+    /** keys4 four doubles wide. */
+    __attribute__ ((target ("avx"))) static void keys4Avx (const float* l, const float* r, double* v) noexcept
+    {
+        const __m256d noSign = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        const __m256d absL = _mm256_and_pd (_mm256_cvtps_pd (_mm_loadu_ps (l)), noSign);
+        const __m256d absR = _mm256_and_pd (_mm256_cvtps_pd (_mm_loadu_ps (r)), noSign);
+        _mm256_storeu_pd (v, _mm256_add_pd (_mm256_max_pd (absR, absL), _mm256_set1_pd (chunkware_simple::dcOffset)));
+    }
+
+    /** apply4 four doubles wide. */
+    __attribute__ ((target ("avx"))) static void apply4Avx (float* l, float* r, double* v, const double* e) noexcept
+    {
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0);
+        const __m256d reduction = _mm256_loadu_pd (v);
+        const __m256d audible = _mm256_and_pd (_mm256_cmp_pd (reduction, _mm256_set1_pd (-100.0), _CMP_GT_OS), _mm256_loadu_pd (e));
+        const __m256d none = _mm256_cmp_pd (reduction, zero, _CMP_EQ_OQ);
+        const __m256d g = _mm256_or_pd (_mm256_and_pd (none, one), _mm256_andnot_pd (none, audible));
+        _mm_storeu_ps (l, _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (l)), g)));
+        _mm_storeu_ps (r, _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (r)), g)));
+        _mm256_storeu_pd (v, _mm256_min_pd (one, _mm256_max_pd (zero, _mm256_sub_pd (one, g))));
     }
    #endif
 
