@@ -207,8 +207,8 @@ private:
             }
            #endif
 
-            for (; i < n; ++i)
-                v[i] = juce::jmax (std::abs ((double) l[i]), std::abs ((double) r[i])) + chunkware_simple::dcOffset;
+            if (i < n)
+                keysFrom (i, l, r, v, n);
 
             taiv::platform::logBlock (v, exponents, n);
             obj.reduceBlock (v, exponents, v, n);
@@ -232,13 +232,8 @@ private:
             }
            #endif
 
-            for (; i < n; ++i)
-            {
-                const double g = X::gainOf (v[i], exponents[i]);
-                l[i] = (float) ((double) l[i] * g);
-                r[i] = (float) ((double) r[i] * g);
-                v[i] = juce::jlimit (0.0, 1.0, 1.0 - g);
-            }
+            if (i < n)
+                applyFrom (i, l, r, v, exponents, n);
 
             writeValuesToRingBuffer (v, n);
         }
@@ -248,6 +243,25 @@ private:
 
         taiv::platform::fillBytes (sent, 1, total);
         numSamples = 1;
+    }
+
+    /** The keys from `start` to `n` one by one (the vectors' rest), out of line. */
+    [[gnu::noinline]] static void keysFrom (int start, const float* l, const float* r, double* v, int n) noexcept
+    {
+        for (int i = start; i < n; ++i)
+            v[i] = juce::jmax (std::abs ((double) l[i]), std::abs ((double) r[i])) + chunkware_simple::dcOffset;
+    }
+
+    /** The gains from `start` to `n` one by one (the vectors' rest), out of line. */
+    [[gnu::noinline]] static void applyFrom (int start, float* l, float* r, double* v, const double* e, int n) noexcept
+    {
+        for (int i = start; i < n; ++i)
+        {
+            const double g = X::gainOf (v[i], e[i]);
+            l[i] = (float) ((double) l[i] * g);
+            r[i] = (float) ((double) r[i] * g);
+            v[i] = juce::jlimit (0.0, 1.0, 1.0 - g);
+        }
     }
 
    #if defined(__SSE2__)
