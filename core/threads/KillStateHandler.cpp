@@ -101,15 +101,22 @@ bool KSH::isRenderingOnMessageThread (juce::Thread::ThreadID id) noexcept
 
 void KSH::registerAudioThread() noexcept
 {
-    // Asked on every block. A host that renders on its message thread is
-    // answered from the record above; any other rendering thread is listed
-    // after its first block and found in the slots, so JUCE is asked once.
+    // Asked on every block (the steady one answers in stepAudioBlock). A host
+    // that renders on its message thread is answered from the record above;
+    // any other rendering thread is listed after its first block and found in
+    // the slots, so JUCE is asked once.
     const auto id = juce::Thread::getCurrentThreadId();
 
     if (id == renderingMessageThread.load (std::memory_order_relaxed) && isRenderingOnMessageThread (id))
         return;
 
-    if (isListedAudioThread (id) || isRenderingOnMessageThread (id))
+    if (isListedAudioThread (id))
+    {
+        lastListedAudioThread.store (id, std::memory_order_relaxed);
+        return;
+    }
+
+    if (isRenderingOnMessageThread (id))
         return;
 
     for (auto& slot : audioThreads)
@@ -117,7 +124,10 @@ void KSH::registerAudioThread() noexcept
         juce::Thread::ThreadID expected = nullptr;
 
         if (slot.compare_exchange_strong (expected, id))
+        {
+            lastListedAudioThread.store (id, std::memory_order_relaxed);
             return;
+        }
     }
 
     // Every slot is taken: the thread runs as an unlisted thread, which only
@@ -129,6 +139,10 @@ void KSH::registerAudioThread() noexcept
 void KSH::unregisterAudioThread() noexcept
 {
     const auto id = juce::Thread::getCurrentThreadId();
+
+    // Before the slot goes: a block on this thread must search again.
+    if (lastListedAudioThread.load (std::memory_order_relaxed) == id)
+        lastListedAudioThread.store (nullptr, std::memory_order_relaxed);
 
     for (auto& slot : audioThreads)
     {
@@ -162,7 +176,8 @@ bool KSH::isAudioRunning() const noexcept
 
 void KSH::stepAudioBlock() noexcept
 {
-    registerAudioThread();
+    if (juce::Thread::getCurrentThreadId() != lastListedAudioThread.load (std::memory_order_relaxed))
+        registerAudioThread();
 
     if (! initialised.load())
     {
@@ -177,11 +192,10 @@ void KSH::stepAudioBlock() noexcept
     // table, one more page of read-only data on every block.
     if (current == Running)
     {
-        ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
-
         // A writer busy with the tickets counts as a pending ticket: better
-        // one needless fade than a tree change under running audio.
-        if (! sl.ok() || numTickets.load() > 0)
+        // one needless fade than a tree change under running audio. Only
+        // looked at: the count is read once, so a read lock would order nothing.
+        if (ticketLock.isWriterBusy() || numTickets.load() > 0)
             state.exchange (FadingOut);
 
         return;
@@ -196,14 +210,10 @@ void KSH::stepAudioBlock() noexcept
             state.exchange (Running);
             break;
         case Suspended:
-        {
-            ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
-
-            if (sl.ok() && numTickets.load() == 0)
+            if (! ticketLock.isWriterBusy() && numTickets.load() == 0)
                 state.exchange (FadingIn);
 
             break;
-        }
         case ShuttingDown:
             if (! controller.rootHasActiveVoicesOrTail())
                 quit();

@@ -177,6 +177,11 @@ private:
     std::atomic<juce::Thread::ThreadID> sampleLoadingThread { nullptr };
     std::atomic<juce::Thread::ThreadID> exportThread { nullptr };
     std::atomic<int> blocksRunning { 0 };
+
+    // The audio thread the last block found in the slots, beside the fields a
+    // block reads: a block on it searches nothing. Only that thread writes its
+    // own id here, and clears it when it leaves the slots.
+    std::atomic<juce::Thread::ThreadID> lastListedAudioThread { nullptr };
     std::atomic<juce::Thread::ThreadID> scriptingThread { nullptr };
     ScriptTaskPoster scriptTaskPoster;
 

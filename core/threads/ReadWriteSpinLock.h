@@ -70,6 +70,9 @@ public:
     bool isWriteLockedByCurrentThread() const noexcept { return writer.load() == juce::Thread::getCurrentThreadId(); }
     int getNumReaders() const noexcept { return readers.load(); }
 
+    /** Whether a writer holds or waits for the lock now; a look, no lock taken. */
+    bool isWriterBusy() const noexcept { return flag.load(); }
+
     static void pause() noexcept;
 
 private:
