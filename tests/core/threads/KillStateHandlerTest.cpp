@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 namespace taiv
 {
 namespace
@@ -229,6 +232,53 @@ TEST (KillStateHandler, ThreadRoles)
 
     // The message thread never counts as an audio thread.
     h.registerAudioThread();
+    EXPECT_EQ (h.getNumAudioThreads(), 0);
+    EXPECT_EQ (h.getCurrentThread(), KillState::MessageThread);
+}
+
+TEST (KillStateHandler, ABlockListsItsThreadAgainAfterTheThreadLeftTheSlots)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    // Two rendering threads taking turns, each leaving the slots between its
+    // blocks as the offline renderer does for its progress report.
+    std::vector<KillState::TargetThread> roles;
+    std::mutex rolesLock;
+
+    const auto renderer = [&]
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            h.stepAudioBlock();
+            h.stepAudioBlock();
+            const auto listed = h.getCurrentThread();
+            h.unregisterAudioThread();
+            const auto unlisted = h.getCurrentThread();
+
+            const std::lock_guard<std::mutex> sl (rolesLock);
+            roles.push_back (listed);
+            roles.push_back (unlisted);
+        }
+    };
+
+    std::thread a (renderer), b (renderer);
+    a.join();
+    b.join();
+
+    ASSERT_EQ (roles.size(), 12u);
+
+    for (size_t i = 0; i < roles.size(); i += 2)
+    {
+        EXPECT_EQ (roles[i], KillState::AudioThread) << i;
+        EXPECT_EQ (roles[i + 1], KillState::OtherThread) << i;
+    }
+
+    EXPECT_EQ (h.getNumAudioThreads(), 0);
+
+    // The message thread's blocks never list it.
+    h.stepAudioBlock();
+    h.stepAudioBlock();
     EXPECT_EQ (h.getNumAudioThreads(), 0);
     EXPECT_EQ (h.getCurrentThread(), KillState::MessageThread);
 }
