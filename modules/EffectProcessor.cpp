@@ -4,6 +4,10 @@
 #include "modules/ModulatorSynth.h"
 #include "modules/SendContainer.h"
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace taiv
 {
 
@@ -68,10 +72,23 @@ bool EffectProcessor::isSilent (const float* left, const float* right, int numSa
     for (int g = 0; g < numGroups; ++g)
     {
         const auto start = numLeading + g * 4;
+
+       #if defined(__SSE2__)
+        // The four larger squares at once (max (r², l²) picks as jmax (l², r²)
+        // does, NaN included), summed in the scalar loop's order.
+        const auto ls = _mm_loadu_ps (left + start);
+        const auto rs = _mm_loadu_ps (right + start);
+        const auto m = _mm_max_ps (_mm_mul_ps (rs, rs), _mm_mul_ps (ls, ls));
+        auto sum = _mm_cvtss_f32 (m);
+        sum += _mm_cvtss_f32 (_mm_shuffle_ps (m, m, 1));
+        sum += _mm_cvtss_f32 (_mm_movehl_ps (m, m));
+        sum += _mm_cvtss_f32 (_mm_shuffle_ps (m, m, 3));
+       #else
         float sum = 0.0f;
 
         for (int i = start; i < start + 4; ++i)
             sum += juce::jmax (left[i] * left[i], right[i] * right[i]);
+       #endif
 
         if (sum > groupThreshold)
             return false;
@@ -181,19 +198,26 @@ juce::Path MasterEffectProcessor::getSymbol() const
 
 void MasterEffectProcessor::renderAllChains (juce::AudioBuffer<float>&, int startSample, int numSamples)
 {
-    for (auto& c : modChains)
-    {
-        if (c.isBypassed() || ! c.hasAnyMods())
-        {
-            c.currentVoiceData = nullptr;
-            c.constantValue = c.neutralValue;
-            continue;
-        }
+    // Most master effects have no chains: back before a frame for the loop is set up.
+    if (modChains.size() == 0)
+        return;
 
-        c.calculateMonophonicModulationValues (startSample, numSamples);
-        c.calculateModulationValuesForCurrentVoice (0, startSample, numSamples);
-        detectConstantBlock (c, 0, startSample, numSamples);
-    }
+    [&] () TAIV_OUT_OF_LINE
+    {
+        for (auto& c : modChains)
+        {
+            if (c.isBypassed() || ! c.hasAnyMods())
+            {
+                c.currentVoiceData = nullptr;
+                c.constantValue = c.neutralValue;
+                continue;
+            }
+
+            c.calculateMonophonicModulationValues (startSample, numSamples);
+            c.calculateModulationValuesForCurrentVoice (0, startSample, numSamples);
+            detectConstantBlock (c, 0, startSample, numSamples);
+        }
+    }();
 }
 
 void MasterEffectProcessor::updateSoftBypass()
@@ -234,11 +258,16 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
 
     const auto l = leftSourceChannel.load (std::memory_order_relaxed);
     const auto r = rightSourceChannel.load (std::memory_order_relaxed);
+    const auto numDestinations = getMatrix().getNumDestinationChannels();
+
+    // A stereo block on its first pair (nearly every set-up) passes the checks below.
+    const auto firstPairOfStereo = l == 0 && r == 1 && buffer.getNumChannels() == 2 && numDestinations >= 2;
 
     // The buffer's own channel count guards as well: a matrix restored with
     // channels the buffer does not have must not index past it.
-    if (l == -1 || r == -1 || l >= getMatrix().getNumDestinationChannels() || r >= getMatrix().getNumDestinationChannels()
-        || ! juce::isPositiveAndBelow (l, buffer.getNumChannels()) || ! juce::isPositiveAndBelow (r, buffer.getNumChannels()))
+    if (! firstPairOfStereo
+        && (l == -1 || r == -1 || l >= numDestinations || r >= numDestinations
+            || ! juce::isPositiveAndBelow (l, buffer.getNumChannels()) || ! juce::isPositiveAndBelow (r, buffer.getNumChannels())))
         return;
 
     const auto n = buffer.getNumSamples();
@@ -301,7 +330,7 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
 
     // A stereo block on its first pair goes as it is; any other pair through a
     // view of its two channels. Either starts marked as holding signal.
-    if (l == 0 && r == 1 && buffer.getNumChannels() == 2)
+    if (firstPairOfStereo)
     {
         buffer.setNotClear();
         renderPair (buffer);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -266,6 +268,67 @@ TEST (EffectBase, SilenceTestAsATable)
     left[1] = 0.002f;
     right[1] = 0.0f;
     EXPECT_FALSE (EffectProcessor::isSilent (left + 1, right + 1, 3));
+}
+
+TEST (EffectBase, SilenceTestGivesTheSampleBySampleAnswerAtAnyAlignmentAndLength)
+{
+    // The rule written out one sample at a time, as the groups of four sum it.
+    const auto reference = [] (const float* l, const float* r, int n)
+    {
+        const auto misalignment = (int) ((reinterpret_cast<uintptr_t> (l) & 15) / sizeof (float));
+        const auto leading = juce::jmin (n, misalignment == 0 ? 0 : 4 - misalignment);
+
+        for (int i = 0; i < leading; ++i)
+            if (std::abs (l[i]) > 0.001f || std::abs (r[i]) > 0.001f)
+                return false;
+
+        for (int g = 0; g < (n - leading - 1) / 4; ++g)
+        {
+            float sum = 0.0f;
+
+            for (int i = leading + g * 4; i < leading + g * 4 + 4; ++i)
+                sum += juce::jmax (l[i] * l[i], r[i] * r[i]);
+
+            if (sum > 0.0001f)
+                return false;
+        }
+
+        return true;
+    };
+
+    // Values around both thresholds, NaN on either side and signs.
+    const float values[] = { 0.0f, -0.0f, 0.004f, -0.005f, 0.0049f, 0.006f, 0.001f, -0.0011f, 0.5f,
+                             std::numeric_limits<float>::quiet_NaN(), 1.0e-20f };
+    juce::Random random (7);
+    alignas (16) float left[64], right[64];
+    int checked = 0, loud = 0;
+
+    for (int round = 0; round < 400; ++round)
+    {
+        // Mostly quiet blocks with a few louder samples, so that groups near
+        // the threshold are reached.
+        for (int i = 0; i < 64; ++i)
+        {
+            left[i] = random.nextInt (6) == 0 ? values[random.nextInt (11)] : values[random.nextInt (3)];
+            right[i] = random.nextInt (6) == 0 ? values[random.nextInt (11)] : values[random.nextInt (3)];
+        }
+
+        for (int offset = 0; offset < 4; ++offset)
+        {
+            for (int n = 0; n <= 40; ++n)
+            {
+                const auto expected = reference (left + offset, right + offset, n);
+                ASSERT_EQ (EffectProcessor::isSilent (left + offset, right + offset, n), expected)
+                    << "round " << round << ", offset " << offset << ", " << n << " samples";
+                ++checked;
+                loud += expected ? 0 : 1;
+            }
+        }
+    }
+
+    // Both answers were given often enough for the comparison to mean something.
+    EXPECT_GT (loud, checked / 10);
+    EXPECT_LT (loud, checked - checked / 10);
 }
 
 TEST (EffectBase, RunningBlocksSetTheTailFlagFromTheOutput)
