@@ -61,10 +61,13 @@ void EffectProcessorChain::renderMasterEffects (juce::AudioBuffer<float>& buffer
         if (m->getSoftBypassState() != MasterEffectProcessor::FullyBypassed)
             m->renderWholeBuffer (buffer);
 
-    const auto before = tailCountdown;
+    // Counted down only while a tail rings.
+    if (tailCountdown <= 0)
+        return;
+
     tailCountdown -= buffer.getNumSamples();
 
-    if (before > 0 && tailCountdown <= 0)
+    if (tailCountdown <= 0)
     {
         for (auto* m : masterEffects)
             m->updateSoftBypass();

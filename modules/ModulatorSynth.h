@@ -253,6 +253,12 @@ public:
     /** Adds the TimerEvents of one synth timer that fall into the block. */
     void insertTimerEvents (int timerIndex, int numSamples);
 
+    /** Off the common block's code: the TimerEvents of every due timer while
+        a script runs timers, and the root chain's MIDI start, stop and clock
+        events while the host plays or has just stopped. */
+    void insertDueTimerEvents (int numSamples);
+    void insertTransportEvents (const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples);
+
     void renderActiveVoices (int startSample, int numSamples);
 
     /** Takes the voices that reset themselves out of the active list. Audio thread. */

@@ -118,7 +118,12 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
     std::optional<ScopedPerformanceWatch> watch;
 
     if (mc != nullptr)
-        watch.emplace (mc->getDebugLogger(), this, DebugLogger::SynthChainRendering);
+    {
+        watch.emplace (mc->getDebugLogger(), DebugLogger::SynthChainRendering);
+
+        if (watch->isMeasuring())
+            [&] () TAIV_COLD { watch->setProcessor (this); }();
+    }
 
     const TaivEventBuffer* events = &inputEvents;
 
@@ -159,16 +164,23 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
     eventBuffer.clear();
     processIncomingEvents (*events, numSamples);
 
-    // The effects have rendered the block already: its events reach them after its audio.
-    for (auto& e : eventBuffer)
-    {
-        if (e.isIgnored() || fx.isBypassed())
-            continue;
+    if (eventBuffer.isEmpty())
+        return;
 
-        for (auto* effect : fx.getAllEffects())
-            if (! effect->isBypassed())
-                effect->handleEvent (e);
-    }
+    // The effects have rendered the block already: its events reach them
+    // after its audio. Off the code of a block without events.
+    [&] () TAIV_OUT_OF_LINE
+    {
+        for (auto& e : eventBuffer)
+        {
+            if (e.isIgnored() || fx.isBypassed())
+                continue;
+
+            for (auto* effect : fx.getAllEffects())
+                if (! effect->isBypassed())
+                    effect->handleEvent (e);
+        }
+    }();
 }
 
 void ModulatorSynthChain::prepareToPlay (double sampleRate, int samplesPerBlock)

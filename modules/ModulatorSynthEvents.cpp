@@ -16,87 +16,90 @@ void ModulatorSynth::processIncomingEvents (const TaivEventBuffer& inputEvents, 
 {
     copyEvents (eventBuffer, inputEvents);
 
-    midiInputActivity = inputEvents.isEmpty() ? juce::jmax (0.0f, midiInputActivity - 0.02f) : 1.0f;
+    // Decays to 0 and stays there: a quiet input writes nothing.
+    if (! inputEvents.isEmpty())
+        midiInputActivity = 1.0f;
+    else if (midiInputActivity > 0.0f)
+        midiInputActivity = juce::jmax (0.0f, midiInputActivity - 0.02f);
 
-    auto* mc = getMainController();
     const auto sampleRate = getSampleRate();
 
     if (synthTimersEnabled.load() && sampleRate > 0.0)
-    {
-        // Steady while a script runs timers, off the common block's code.
-        [&] () TAIV_OUT_OF_LINE
-        {
-            const auto uptime = mc != nullptr ? mc->getUptime() : 0.0;
-            const auto blockEnd = uptime + (double) numSamples / sampleRate;
-
-            for (int t = 0; t < numSynthTimers; ++t)
-            {
-                const auto next = nextTimerCallbackTimes[(size_t) t].load();
-
-                if (next != 0.0 && next < blockEnd)
-                    insertTimerEvents (t, numSamples);
-            }
-        }();
-    }
-
-    if (mc == nullptr || sampleRate <= 0.0 || mc->getMainSynthChain() != static_cast<Processor*> (this))
-    {
-        midiProcessorChain->processEventBuffer (eventBuffer, numSamples);
-        return;
-    }
+        insertDueTimerEvents (numSamples);
 
     // The root chain turns the host's transport into MIDI start, stop and
-    // clock events: only while the host plays or has just stopped.
-    const auto& position = mc->getAudioRoad().lastPosInfo;
-
-    if (position.isPlaying || lastTransportPlaying)
+    // clock events: only while the host plays or has just stopped. Which
+    // chain is the root is asked last, of a host that plays.
+    if (auto* mc = getMainController(); mc != nullptr && sampleRate > 0.0)
     {
-        [&] () TAIV_OUT_OF_LINE
-        {
-            const bool playing = position.isPlaying;
+        const auto& position = mc->getAudioRoad().lastPosInfo;
 
-            bool clockDue = false;
-            int clockOffset = 0;
-
-            if (playing && clockSpeedExponent != clockSpeedOff)
-            {
-                const auto ppq = position.ppqPosition;
-                const auto tempo = mc->getBpm() > 0.0 ? mc->getBpm() : 120.0;
-                const auto factor = std::pow (2.0, (double) clockSpeedExponent);
-                const auto g0 = (int) (ppq * factor);
-                const auto g1 = (int) (((double) numSamples / sampleRate * tempo / 60.0 + ppq) * factor);
-
-                if (g0 != g1)
-                {
-                    const auto offset = ((double) g1 / factor - ppq) * (60.0 / tempo) * sampleRate;
-
-                    if (offset < (double) numSamples)
-                    {
-                        clockDue = true;
-                        clockOffset = (int) offset;
-                    }
-
-                    lastClockGridIndex = g0;
-                }
-            }
-
-            if (playing != lastTransportPlaying)
-            {
-                // Timestamp 0 goes behind the events already at 0.
-                eventBuffer.addEvent (TaivEvent (playing ? TaivEvent::Type::MidiStart : TaivEvent::Type::MidiStop, 1, 0, 0));
-                lastTransportPlaying = playing;
-            }
-
-            if (clockDue)
-            {
-                TaivEvent e (TaivEvent::Type::SongPosition, 1, (uint8_t) (clockOffset & 127), (uint8_t) ((clockOffset >> 7) & 127));
-                e.setTimestamp (clockOffset);
-                eventBuffer.addEvent (e);
-            }
-        }();
+        if ((position.isPlaying || lastTransportPlaying) && mc->getMainSynthChain() == static_cast<Processor*> (this))
+            insertTransportEvents (position, numSamples);
     }
 
     midiProcessorChain->processEventBuffer (eventBuffer, numSamples);
+}
+
+TAIV_OUT_OF_LINE void ModulatorSynth::insertDueTimerEvents (int numSamples)
+{
+    auto* mc = getMainController();
+    const auto uptime = mc != nullptr ? mc->getUptime() : 0.0;
+    const auto blockEnd = uptime + (double) numSamples / getSampleRate();
+
+    for (int t = 0; t < numSynthTimers; ++t)
+    {
+        const auto next = nextTimerCallbackTimes[(size_t) t].load();
+
+        if (next != 0.0 && next < blockEnd)
+            insertTimerEvents (t, numSamples);
+    }
+}
+
+TAIV_OUT_OF_LINE void ModulatorSynth::insertTransportEvents (const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples)
+{
+    auto* mc = getMainController();
+    const auto sampleRate = getSampleRate();
+    const bool playing = position.isPlaying;
+
+    bool clockDue = false;
+    int clockOffset = 0;
+
+    if (playing && clockSpeedExponent != clockSpeedOff)
+    {
+        const auto ppq = position.ppqPosition;
+        const auto tempo = mc->getBpm() > 0.0 ? mc->getBpm() : 120.0;
+        const auto factor = std::pow (2.0, (double) clockSpeedExponent);
+        const auto g0 = (int) (ppq * factor);
+        const auto g1 = (int) (((double) numSamples / sampleRate * tempo / 60.0 + ppq) * factor);
+
+        if (g0 != g1)
+        {
+            const auto offset = ((double) g1 / factor - ppq) * (60.0 / tempo) * sampleRate;
+
+            if (offset < (double) numSamples)
+            {
+                clockDue = true;
+                clockOffset = (int) offset;
+            }
+
+            lastClockGridIndex = g0;
+        }
+    }
+
+    if (playing != lastTransportPlaying)
+    {
+        // Timestamp 0 goes behind the events already at 0.
+        eventBuffer.addEvent (TaivEvent (playing ? TaivEvent::Type::MidiStart : TaivEvent::Type::MidiStop, 1, 0, 0));
+        lastTransportPlaying = playing;
+    }
+
+    if (clockDue)
+    {
+        TaivEvent e (TaivEvent::Type::SongPosition, 1, (uint8_t) (clockOffset & 127), (uint8_t) ((clockOffset >> 7) & 127));
+        e.setTimestamp (clockOffset);
+        eventBuffer.addEvent (e);
+    }
 }
 
 void ModulatorSynth::insertTimerEvents (int timerIndex, int numSamples)
