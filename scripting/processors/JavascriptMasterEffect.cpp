@@ -77,6 +77,7 @@ JME::~JavascriptMasterEffect()
     engineObject = nullptr;
 
     // No block runs any more; the lists go with the buffers they hold.
+    numListedChannels.store (-1);
     delete currentLists.exchange (nullptr);
 
     for (auto& b : channelBuffers)
@@ -146,7 +147,9 @@ void JME::connectionChanged()
 
     // A block sees the old lists or the new ones; the old ones die here, once
     // no block reads them, never on the audio thread.
+    const auto numListed = lists->channelIndexes.size();
     std::unique_ptr<ChannelLists> old (currentLists.exchange (lists.release()));
+    numListedChannels.store (numListed);
 
     while (listReaders.load() > 0)
         std::this_thread::yield();
@@ -242,6 +245,16 @@ bool JME::processWithNetwork (juce::AudioBuffer<float>& buffer)
 void JME::renderWholeBuffer (juce::AudioBuffer<float>& buffer)
 {
     flushPendingAttributes();
+
+    // The matrix's pair renders as any master effect's, which reads no list.
+    if (numListedChannels.load (std::memory_order_relaxed) == 2)
+        MasterEffectProcessor::renderWholeBuffer (buffer);
+    else
+        renderListedChannels (buffer);
+}
+
+TAIV_OUT_OF_LINE void JME::renderListedChannels (juce::AudioBuffer<float>& buffer)
+{
     ScopedListReader r (*this);
 
     if (r.lists == nullptr)

@@ -115,6 +115,8 @@ private:
 
     /** False when no network is active; the block is then the script's. */
     bool processWithNetwork (juce::AudioBuffer<float>& buffer);
+    /** A block whose matrix lists other than two channels (or none yet). */
+    void renderListedChannels (juce::AudioBuffer<float>& buffer);
     /** Under the script lock, which the caller holds. */
     void runProcessBlock (const ChannelLists& lists);
 
@@ -137,6 +139,10 @@ private:
 
     std::atomic<ChannelLists*> currentLists { nullptr };
     std::atomic<int> listReaders { 0 };
+
+    /** The current lists' channel count, -1 without lists: a block on a
+        stereo pair needs nothing else of them, so it counts itself no reader. */
+    std::atomic<int> numListedChannels { -1 };
 
     juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
 

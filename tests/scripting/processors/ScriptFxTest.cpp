@@ -235,7 +235,8 @@ TEST_F (ScriptFx, AnActiveNetworkTakesEveryBlock)
     ASSERT_NE (n, nullptr);
     n->prepareToPlay (44100.0, 512);
 
-    for (int numConnected : { 0, 1, 2, 3 })
+    // Back to the pair and away from it again: a block follows each matrix change.
+    for (int numConnected : { 0, 1, 2, 3, 2, 1 })
     {
         juce::Array<int> destinations;
 
