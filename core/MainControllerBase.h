@@ -438,9 +438,10 @@ private:
     std::unique_ptr<juce::LookAndFeel> mainLookAndFeel;
     std::function<std::unique_ptr<juce::LookAndFeel>()> mainLookAndFeelMaker;
 
+    // The host rate beside the preview player: a block hands it over.
     AudioRoadState audioRoad;
-    PreviewPlayer previewPlayer;
     double sampleRate = 44100.0;
+    PreviewPlayer previewPlayer;
     int midiChannelFilter = 1;
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> midiInputFlag { false };

@@ -86,8 +86,10 @@ struct AudioRoadState
         return measured > stored ? measured : stored * 0.99f;
     }
 
+    // What every chunk reads comes first, on a few neighbouring cache lines,
+    // the event buffer's count last; its 4 KB of events and the render buffer
+    // follow.
     int currentBlockSize = 0;
-    TaivEventBuffer masterEventBuffer;
     juce::AudioPlayHead::CurrentPositionInfo lastPosInfo;
     std::atomic<double> hostTempo { 120.0 };
     std::atomic<bool> hostIsPlaying { false };
@@ -105,8 +107,12 @@ struct AudioRoadState
     int oversamplingFactor = 1;
     double minimumSampleRate = 0.0;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    juce::AudioBuffer<float> multiChannelBuffer;
     juce::AudioProcessor* audioProcessor = nullptr;
+
+    /** No oversampling and at most two channels: a chunk renders in place.
+        Follows the oversampler and the render buffer, under the audio lock. */
+    bool rendersInPlace = true;
+    void updateRenderPath() noexcept { rendersInPlace = oversampler == nullptr && multiChannelBuffer.getNumChannels() < 3; }
 
     /** The global tempo setting; 0 or less follows the host. The override
         points here until the settings manager's value takes over. */
@@ -116,6 +122,9 @@ struct AudioRoadState
 
     juce::Array<juce::WeakReference<TempoListener>> tempoListeners, beatListeners;
     MasterClock masterClock;
+
+    TaivEventBuffer masterEventBuffer;
+    juce::AudioBuffer<float> multiChannelBuffer;
 };
 
 } // namespace taiv

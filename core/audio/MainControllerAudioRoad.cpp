@@ -124,28 +124,29 @@ void AudioRoadState::resetPosition (juce::AudioPlayHead::CurrentPositionInfo& p)
 void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     auto& road = audioRoad;
+    auto& handler = *killStateHandler;
     const auto numSamples = buffer.getNumSamples();
 
     // While the offline renderer runs the engine is its alone: the host's
     // blocks stay silent and touch nothing. The renderer starts once no block
     // that began before it still runs.
-    const auto exporter = killStateHandler->getExportThread();
+    const auto exporter = handler.getExportThread();
 
-    if (! killStateHandler->enterBlock())
+    if (! handler.enterBlock())
     {
         clearChunk (buffer);
         midi.clear();
         return;
     }
 
-    const ScopedBlockExit blockExit { *killStateHandler };
+    const ScopedBlockExit blockExit { handler };
 
     applyNonRealtimeMode();
 
     ScopedPerformanceWatch performanceWatch (debugLogger, DebugLogger::MainRenderCallback);
 
     if (performanceWatch.isMeasuring())
-        performanceWatch.setProcessor (getRootReference());
+        [&] () TAIV_COLD { performanceWatch.setProcessor (getRootReference()); }();
 
     if (debugLogger.isLogActive())
     {
@@ -166,8 +167,6 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     const platform::ScopedDenormalFlush denormalFlush;
 
     road.currentBlockSize = numSamples;
-
-    auto& handler = *killStateHandler;
     handler.stepAudioBlock();
 
     if (handler.isRestoringState())
@@ -312,13 +311,14 @@ TAIV_COLD void MainControllerBase::addRenderedEvents (const juce::MidiBuffer& mi
 void MainControllerBase::renderRootWithOversampling (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
 {
     auto& road = audioRoad;
-    auto* oversampler = road.oversampler.get();
 
-    if (oversampler == nullptr && road.multiChannelBuffer.getNumChannels() < 3)
+    if (road.rendersInPlace)
     {
         renderChunk (buffer, midi);
         return;
     }
+
+    auto* oversampler = road.oversampler.get();
 
     // Oversampling or more than two channels: steady in those set-ups, but off
     // the common block's code.
@@ -567,6 +567,7 @@ void MainControllerBase::updateMultiChannelBuffer (int numChannels)
     const juce::GenericScopedLock<juce::CriticalSection> sl (audioLock);
 
     road.multiChannelBuffer.setSize (numChannels, road.multiChannelBuffer.getNumSamples(), false, false, true);
+    road.updateRenderPath();
     refreshOversampling();
 
     const auto blockSize = road.processingBlockSize.load();
@@ -630,6 +631,7 @@ bool MainControllerBase::refreshOversampling()
             old = std::move (r.oversampler);
             r.oversampler = std::move (newOversampler);
             r.oversamplingFactor = newFactor;
+            r.updateRenderPath();
         }
 
         // Outside the audio lock: preparation takes the iterator lock before
