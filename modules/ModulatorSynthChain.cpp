@@ -114,16 +114,12 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioBuffer<float
     if (isSoftBypassed())
         return;
 
+    // Made only while it has something to do: the steady block only looks.
     auto* mc = getMainController();
     std::optional<ScopedPerformanceWatch> watch;
 
-    if (mc != nullptr)
-    {
-        watch.emplace (mc->getDebugLogger(), DebugLogger::SynthChainRendering);
-
-        if (watch->isMeasuring())
-            [&] () TAIV_COLD { watch->setProcessor (this); }();
-    }
+    if (mc != nullptr && ScopedPerformanceWatch::isNeeded (mc->getDebugLogger(), DebugLogger::SynthChainRendering))
+        [&] () TAIV_COLD { watch.emplace (mc->getDebugLogger(), this, DebugLogger::SynthChainRendering); }();
 
     const TaivEventBuffer* events = &inputEvents;
 

@@ -13,6 +13,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <optional>
+
 namespace taiv
 {
 
@@ -143,10 +145,19 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
 
     applyNonRealtimeMode();
 
-    ScopedPerformanceWatch performanceWatch (debugLogger, DebugLogger::MainRenderCallback);
+    // Made only while it has something to do: the steady chunk only looks.
+    std::optional<ScopedPerformanceWatch> performanceWatch;
 
-    if (performanceWatch.isMeasuring())
-        [&] () TAIV_COLD { performanceWatch.setProcessor (getRootReference()); }();
+    if (ScopedPerformanceWatch::isNeeded (debugLogger, DebugLogger::MainRenderCallback))
+    {
+        [&] () TAIV_COLD
+        {
+            performanceWatch.emplace (debugLogger, DebugLogger::MainRenderCallback);
+
+            if (performanceWatch->isMeasuring())
+                performanceWatch->setProcessor (getRootReference());
+        }();
+    }
 
     if (debugLogger.isLogActive())
     {

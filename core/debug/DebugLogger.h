@@ -354,9 +354,16 @@ public:
         setProcessor() while isMeasuring(). */
     ScopedPerformanceWatch (DebugLogger& l, int loc) noexcept : logger (l), location (loc)
     {
-        // The common block (no log, no warning pending here) only looks.
-        if (warnedLocation.load (std::memory_order_relaxed) == loc || l.isLogActive())
+        if (isNeeded (l, loc))
             begin();
+    }
+
+    /** Whether a watch at the location does anything: the log runs, or a
+        warning there waits to be cleared. The common block (neither) only
+        looks, and may skip making the watch at all. */
+    static bool isNeeded (const DebugLogger& l, int loc) noexcept
+    {
+        return warnedLocation.load (std::memory_order_relaxed) == loc || l.isLogActive();
     }
 
     ~ScopedPerformanceWatch()

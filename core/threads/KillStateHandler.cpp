@@ -174,7 +174,7 @@ bool KSH::isAudioRunning() const noexcept
     return isActive() && state.load() <= FadingIn;
 }
 
-void KSH::stepAudioBlock() noexcept
+void KSH::stepChangingBlock() noexcept
 {
     if (juce::Thread::getCurrentThreadId() != lastListedAudioThread.load (std::memory_order_relaxed))
         registerAudioThread();
@@ -188,8 +188,9 @@ void KSH::stepAudioBlock() noexcept
 
     const auto current = state.load();
 
-    // The steady block's state before the switch: the switch reads a jump
-    // table, one more page of read-only data on every block.
+    // Running before the switch (a host rendering on its message thread runs
+    // here on every block): the switch reads a jump table, one more page of
+    // read-only data.
     if (current == Running)
     {
         // A writer busy with the tickets counts as a pending ticket: better

@@ -63,8 +63,17 @@ public:
     void unregisterAudioThread() noexcept;
     int getNumAudioThreads() const noexcept;
 
-    /** Audio thread, at the start of every chunk. */
-    void stepAudioBlock() noexcept;
+    /** Audio thread, at the start of every chunk. The steady chunk (its
+        thread listed, the audio running, no ticket taken or being taken)
+        only looks; anything else steps the state out of line. */
+    void stepAudioBlock() noexcept
+    {
+        if (juce::Thread::getCurrentThreadId() == lastListedAudioThread.load (std::memory_order_relaxed)
+            && initialised.load() && state.load() == Running && ! ticketLock.isWriterBusy() && numTickets.load() == 0)
+            return;
+
+        stepChangingBlock();
+    }
 
     /** Runs f with p on the target thread: at once when that is safe (returns
         true), else queued for the target (returns false). Never reports true
@@ -152,6 +161,7 @@ public:
     juce::String getLastIllegalCallReport() const;
 
 private:
+    void stepChangingBlock() noexcept;
     bool queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
     bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
 
