@@ -70,7 +70,8 @@ public:
     bool isWriteLockedByCurrentThread() const noexcept { return writer.load() == juce::Thread::getCurrentThreadId(); }
     int getNumReaders() const noexcept { return readers.load(); }
 
-    /** Whether a writer holds or waits for the lock now; a look, no lock taken. */
+    /** Whether the flag is up now (a writer holds or waits for the lock, or a
+        blocking reader is entering); a look, no lock taken. */
     bool isWriterBusy() const noexcept { return flag.load(); }
 
     static void pause() noexcept;
