@@ -84,15 +84,17 @@ public:
     const juce::Array<EffectProcessor*>& getAllEffects() const noexcept { return allEffects; }
 
 private:
+    // What a block reads first, beside the base's bypass flag; the buffer's
+    // channel table after it.
     bool renderPolyFxAsMono = false;
     juce::int64 tailCountdown = -1;
     int tailLength = 22050;
-    juce::AudioBuffer<float> softBypassBuffer { 2, 0 };
-    EffectChainHandler handler { this };
     juce::OwnedArray<VoiceEffectProcessor> voiceEffects;
     juce::OwnedArray<MasterEffectProcessor> masterEffects;
     juce::OwnedArray<MonophonicEffectProcessor> monophonicEffects;
     juce::Array<EffectProcessor*> allEffects;
+    juce::AudioBuffer<float> softBypassBuffer { 2, 0 };
+    EffectChainHandler handler { this };
     Processor* const parentProcessor;
     std::unique_ptr<FactoryType> factoryType;
 
