@@ -420,16 +420,18 @@ private:
     bool killRetriggeredNote = true;
     std::array<std::atomic<double>, numSynthTimers> timerIntervals;
     std::array<std::atomic<double>, numSynthTimers> nextTimerCallbackTimes;
-    std::atomic<bool> synthTimersEnabled { false };
     ModulatorSynth* group = nullptr;
-    float midiInputActivity = 0.0f;
-    bool lastTransportPlaying = false;
     std::atomic<float> gain { 0.25f };
     std::atomic<float> balance { 0.0f };
     std::atomic<float> leftBalanceGain { 1.0f };
     std::atomic<float> rightBalanceGain { 1.0f };
     std::atomic<float> killFadeTime { 20.0f };
     float killFadeFactor = 0.5f;
+
+    // Every block's event step reads these, on the event buffer's count's line.
+    std::atomic<bool> synthTimersEnabled { false };
+    float midiInputActivity = 0.0f;
+    bool lastTransportPlaying = false;
     std::atomic<bool> softBypassed { false };
 
 protected:
