@@ -86,27 +86,18 @@ struct AudioRoadState
         return measured > stored ? measured : stored * 0.99f;
     }
 
-    // What every chunk reads comes first, on a few neighbouring cache lines,
-    // the event buffer's count last; its 4 KB of events and the render buffer
-    // follow.
+    // What every chunk reads comes first, on as few cache lines as it fills,
+    // the event buffer's count last; its 4 KB of events, what a chunk reads
+    // rarely and the render buffer follow.
     int currentBlockSize = 0;
     juce::AudioPlayHead::CurrentPositionInfo lastPosInfo;
     std::atomic<double> hostTempo { 120.0 };
     std::atomic<bool> hostIsPlaying { false };
-
-    /** The meter times one chunk in this many samples, so that small blocks
-        do not read the clock twice each. */
-    static constexpr int cpuMeasurementInterval = 256;
-
-    std::atomic<float> cpuUsage { 0.0f };
     int samplesUntilCpuMeasurement = 0; // audio thread only
     double uptime = 0.0;
 
     double processingSampleRate = -1.0;
-    std::atomic<int> processingBlockSize { -1 };
     int oversamplingFactor = 1;
-    double minimumSampleRate = 0.0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     juce::AudioProcessor* audioProcessor = nullptr;
 
     /** No oversampling and at most two channels: a chunk renders in place.
@@ -114,16 +105,25 @@ struct AudioRoadState
     bool rendersInPlace = true;
     void updateRenderPath() noexcept { rendersInPlace = oversampler == nullptr && multiChannelBuffer.getNumChannels() < 3; }
 
-    /** The global tempo setting; 0 or less follows the host. The override
-        points here until the settings manager's value takes over. */
-    std::atomic<double> globalBpm { -1.0 };
+    /** The global tempo setting (below); 0 or less follows the host. The
+        override points there until the settings manager's value takes over. */
     std::atomic<double>* tempoOverride = &globalBpm;
     std::atomic<double> currentTempo { 120.0 };
 
-    juce::Array<juce::WeakReference<TempoListener>> tempoListeners, beatListeners;
+    juce::Array<juce::WeakReference<TempoListener>> beatListeners;
     MasterClock masterClock;
-
     TaivEventBuffer masterEventBuffer;
+
+    /** The meter times one chunk in this many samples, so that small blocks
+        do not read the clock twice each. */
+    static constexpr int cpuMeasurementInterval = 256;
+
+    std::atomic<float> cpuUsage { 0.0f };
+    std::atomic<int> processingBlockSize { -1 };
+    double minimumSampleRate = 0.0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::atomic<double> globalBpm { -1.0 };
+    juce::Array<juce::WeakReference<TempoListener>> tempoListeners;
     juce::AudioBuffer<float> multiChannelBuffer;
 };
 
