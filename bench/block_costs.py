@@ -9,8 +9,9 @@ SMALL, LARGE = 16, 512
 
 
 def read_profile(path):
-    """Exclusive instructions per (object, function) and per (object, function,
-    64-byte code line), from a profile written with --dump-instr=yes."""
+    """Exclusive instructions per (object, function), and how often each
+    (object, function, 64-byte code line) ran, from a profile written with
+    --dump-instr=yes."""
     names = {"ob": {}, "fn": {}}
     costs = collections.Counter()
     lines = collections.Counter()
@@ -51,7 +52,9 @@ def read_profile(path):
                     continue
                 ir = int(tokens[2]) if len(tokens) > 2 else 0
                 costs[(ob, fn)] += ir
-                lines[(ob, fn, addr >> 6)] += ir
+                # An instruction's count is how often it ran: a line ran as often as its busiest one.
+                line = (ob, fn, addr >> 6)
+                lines[line] = max (lines[line], ir)
     return costs, lines
 
 
