@@ -143,9 +143,12 @@ struct ahdsr_base
 
             if (dm == 1.0f && sm == 1.0f)
             {
+                // The offset is made from the coefficient just read, not read
+                // beside it: a setter between two reads would pair a slow decay
+                // with a fast one's offset, and the step would overshoot 1.
                 voiceDecayTime = rate;
                 decayCoefficient = envelope->decayCoefficient;
-                decayOffset = envelope->decayOffset;
+                decayOffset = (envelope->sustainLevel - envelope->targetRatio) * (1.0f - decayCoefficient);
                 return;
             }
 
@@ -165,7 +168,7 @@ struct ahdsr_base
             {
                 voiceReleaseTime = rate;
                 releaseCoefficient = envelope->releaseCoefficient;
-                releaseOffset = envelope->releaseOffset;
+                releaseOffset = -envelope->targetRatio.get() * (1.0f - releaseCoefficient);
                 return;
             }
 

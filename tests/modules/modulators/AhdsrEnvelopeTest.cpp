@@ -228,6 +228,25 @@ TEST_F (AhdsrTest, ModelEdgeCases)
     low.voice.setAttackRate (10.0f);
     EXPECT_GT (low.stepsUntil (Model::SUSTAIN, 5000), 0);
     EXPECT_EQ (low.voice.value, 0.5f);
+
+    // A setter on another thread can leave a slow decay's coefficient beside a
+    // fast one's offset (and the same for the release): a voice that copies
+    // them at that moment still stays between its value and its target.
+    for (const auto release : { false, true })
+    {
+        ModelVoice torn (0.0f);
+        torn.model.decayCoefficient = 0.9999f;
+        torn.model.decayOffset = 0.5f;
+        torn.model.releaseCoefficient = 0.9999f;
+        torn.model.releaseOffset = 0.5f;
+        torn.voice.value = 1.0f;
+        torn.voice.state = release ? Model::RELEASE : Model::DECAY;
+        torn.voice.setDecayRate (300.0f);
+        torn.voice.setReleaseRate (20.0f);
+
+        for (int i = 0; i < 64; ++i)
+            EXPECT_LE (torn.voice.tick(), 1.0f) << (release ? "release " : "decay ") << i;
+    }
 }
 
 TEST_F (AhdsrTest, FlatAttackBelowTheSustainStillArrivesThere)
