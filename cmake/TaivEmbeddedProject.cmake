@@ -27,7 +27,8 @@ set(TAIV_FACE_FONT "${TAIV_PROJECT_DIR}/Fonts/Oxygen-Sans-Bold.ttf")
 set(TAIV_FACE_IMAGE_DIR "${CMAKE_BINARY_DIR}/generated/face_images")
 set(_taiv_face_images
     "${TAIV_FACE_IMAGE_DIR}/Background.png" "${TAIV_FACE_IMAGE_DIR}/Logo.png"
-    "${TAIV_FACE_IMAGE_DIR}/Knob.png" "${TAIV_FACE_IMAGE_DIR}/MeterFace.png")
+    "${TAIV_FACE_IMAGE_DIR}/Knob.png" "${TAIV_FACE_IMAGE_DIR}/KnobPanel.png"
+    "${TAIV_FACE_IMAGE_DIR}/MeterFace.png")
 add_custom_command(
     OUTPUT ${_taiv_face_images}
     COMMAND taiv_face_images "${TAIV_FACE_FONT}" "${TAIV_FACE_IMAGE_DIR}"

@@ -251,6 +251,9 @@ SettingsPage.setPaintRoutine(function(g)
 // Stored in presets and in the host's session, but no host parameters.
 const var Drive = makeKnob("Drive", 30, 52, "Linear", 0.0, 100.0, 0.1, 0.0);
 const var SidechainHPF = makeKnob("SidechainHPF", 156, 52, "Frequency", 20.0, 500.0, 1.0, 80.0);
+// Their strip is flattened onto the page's panel, the main knobs' onto their wells.
+Drive.set("filmstripImage", "{PROJECT_FOLDER}KnobPanel.png");
+SidechainHPF.set("filmstripImage", "{PROJECT_FOLDER}KnobPanel.png");
 Drive.set("suffix", " %");
 SidechainHPF.set("middlePosition", 100.0);
 

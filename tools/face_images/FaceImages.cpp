@@ -160,24 +160,79 @@ juce::Image createMeterFace (juce::Typeface::Ptr face)
     return image;
 }
 
+juce::Image flattenOnto (const juce::Image& overlay, const juce::Image& under)
+{
+    juce::Image image (juce::Image::RGB, overlay.getWidth(), overlay.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.drawImageAt (under, 0, 0);
+    g.drawImageAt (overlay, 0, 0);
+    return image;
+}
+
+juce::Image flattenStripOnto (const juce::Image& strip, const juce::Image& square)
+{
+    juce::Image image (juce::Image::RGB, strip.getWidth(), strip.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+
+    for (int y = 0; y < strip.getHeight(); y += square.getHeight())
+        g.drawImageAt (square, 0, y);
+
+    g.drawImageAt (strip, 0, 0);
+    return image;
+}
+
+juce::Result createImages (juce::Typeface::Ptr face, juce::Array<std::pair<juce::String, juce::Image>>& images)
+{
+    const auto background = createBackground (face);
+    const auto under = [&background] (int x, int y, int w, int h) { return background.getClippedImage ({ x, y, w, h }); };
+    const auto knobSquare = [&under] (int knob) { return under (Layout::knobX[knob], Layout::knobY, Layout::knobSize, Layout::knobSize); };
+
+    const auto square = knobSquare (0);
+
+    for (int knob = 1; knob < (int) std::size (Layout::knobX); ++knob)
+    {
+        const auto other = knobSquare (knob);
+
+        for (int y = 0; y < Layout::knobSize; ++y)
+            for (int x = 0; x < Layout::knobSize; ++x)
+                if (other.getPixelAt (x, y) != square.getPixelAt (x, y))
+                    return juce::Result::fail ("The knobs do not sit on the same background: knob " + juce::String (knob)
+                                               + " differs at " + juce::String (x) + ", " + juce::String (y));
+    }
+
+    juce::Image panelSquare (juce::Image::RGB, Layout::knobSize, Layout::knobSize, false, juce::SoftwareImageType());
+    panelSquare.clear (panelSquare.getBounds(), colour (Palette::panel));
+
+    const auto logo = createLogo (face);
+    const auto meterFace = createMeterFace (face);
+    const auto strip = createKnobStrip();
+
+    images.clear();
+    images.add ({ "Background.png", background });
+    images.add ({ "Logo.png", flattenOnto (logo, under (Layout::logoX, Layout::logoY, logo.getWidth(), logo.getHeight())) });
+    images.add ({ "Knob.png", flattenStripOnto (strip, square) });
+    images.add ({ "KnobPanel.png", flattenStripOnto (strip, panelSquare) });
+    images.add ({ "MeterFace.png",
+                  flattenOnto (meterFace, under (Layout::meterFaceX, Layout::meterFaceY, meterFace.getWidth(), meterFace.getHeight())) });
+    return juce::Result::ok();
+}
+
 juce::Result writeImages (const juce::File& folder, juce::Typeface::Ptr face)
 {
     if (! folder.createDirectory())
         return juce::Result::fail ("Can't create " + folder.getFullPathName());
 
-    const std::pair<const char*, juce::Image> images[] = {
-        { "Background.png", createBackground (face) },
-        { "Logo.png", createLogo (face) },
-        { "Knob.png", createKnobStrip() },
-        { "MeterFace.png", createMeterFace (face) },
-    };
+    juce::Array<std::pair<juce::String, juce::Image>> images;
+
+    if (const auto r = createImages (face, images); r.failed())
+        return r;
 
     for (const auto& [name, image] : images)
     {
         juce::MemoryOutputStream png;
 
         if (! juce::PNGImageFormat().writeImageToStream (image, png))
-            return juce::Result::fail (juce::String ("Can't encode ") + name);
+            return juce::Result::fail ("Can't encode " + name);
 
         const auto file = folder.getChildFile (name);
 

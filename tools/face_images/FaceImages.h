@@ -33,6 +33,7 @@ namespace Layout
     inline constexpr int knobFrames = 64;
     inline constexpr int knobY = 96;
     inline constexpr int knobX[] = { 44, 190, 336, 482 }; // Input, Release, Mix, Output
+    inline constexpr int logoX = 20, logoY = 12;
     inline constexpr int labelY = 204;                     // label row under the knobs
     inline constexpr int meterFaceX = 640, meterFaceY = 74, meterFaceW = 140, meterFaceH = 200;
     inline constexpr int meterX = 690, meterY = 90, meterW = 40, meterH = 160; // the bar's well
@@ -52,7 +53,22 @@ juce::Image createKnobStrip();
 /** The meter's frame with its dB scale; the script's panel draws the bar into its well. */
 juce::Image createMeterFace (juce::Typeface::Ptr face);
 
-/** Writes "Background.png", "Logo.png", "Knob.png" and "MeterFace.png". */
+/** The overlay drawn over what lies under it: an opaque image of the overlay's
+    size. The editor copies opaque images where it would blend transparent
+    ones, which is most of the cost of its first paint. */
+juce::Image flattenOnto (const juce::Image& overlay, const juce::Image& under);
+
+/** Every frame of the strip flattened onto the same square under it. */
+juce::Image flattenStripOnto (const juce::Image& strip, const juce::Image& square);
+
+/** The images the face shows, by file name, each opaque and flattened onto
+    what lies under it there: "Background.png", "Logo.png", "Knob.png" (the
+    main knobs, over their wells), "KnobPanel.png" (the settings page's knobs,
+    over its panel) and "MeterFace.png". Fails when the main knobs do not all
+    sit on the same square of the background, which one strip cannot show. */
+juce::Result createImages (juce::Typeface::Ptr face, juce::Array<std::pair<juce::String, juce::Image>>& images);
+
+/** Writes the images of createImages as PNG into the folder. */
 juce::Result writeImages (const juce::File& folder, juce::Typeface::Ptr face);
 
 } // namespace taiv::face

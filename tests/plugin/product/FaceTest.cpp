@@ -92,10 +92,13 @@ TEST (ProductFace, TheComponentsStandInTheirOrderWithTheSettingsOnTheirPage)
     for (auto* name : { "Drive", "SidechainHPF", "Link", "PresetFolder" })
         EXPECT_EQ (content.getComponentWithName (name)->getScriptObjectProperty ("parentComponent").toString(), "SettingsPage") << name;
 
-    for (auto* name : { "Input", "Release", "Mix", "Output", "Drive", "SidechainHPF" })
+    const std::pair<const char*, const char*> strips[] = { { "Input", "Knob" },  { "Release", "Knob" },      { "Mix", "Knob" },
+                                                           { "Output", "Knob" }, { "Drive", "KnobPanel" }, { "SidechainHPF", "KnobPanel" } };
+
+    for (auto [name, strip] : strips)
     {
         auto* knob = content.getComponentWithName (name);
-        EXPECT_EQ (knob->getScriptObjectProperty ("filmstripImage").toString(), "{PROJECT_FOLDER}Knob.png") << name;
+        EXPECT_EQ (knob->getScriptObjectProperty ("filmstripImage").toString(), "{PROJECT_FOLDER}" + juce::String (strip) + ".png") << name;
         EXPECT_EQ ((int) knob->getScriptObjectProperty ("numStrips"), Layout::knobFrames) << name;
     }
 

@@ -26,9 +26,72 @@ TEST (FaceImages, TheSameSourcesGiveTheSameBytes)
     EXPECT_EQ (pngOf (face::createLogo (font)), pngOf (face::createLogo (font)));
 
     // What the build packed is what these draw.
-    juce::MemoryBlock built;
-    ASSERT_TRUE (juce::File (TAIV_FACE_IMAGE_DIR).getChildFile ("Knob.png").loadFileAsData (built));
-    EXPECT_EQ (built, pngOf (face::createKnobStrip()));
+    juce::Array<std::pair<juce::String, juce::Image>> images;
+    ASSERT_TRUE (face::createImages (font, images).wasOk());
+    ASSERT_EQ (images.size(), 5);
+
+    for (const auto& [name, image] : images)
+    {
+        juce::MemoryBlock built;
+        ASSERT_TRUE (juce::File (TAIV_FACE_IMAGE_DIR).getChildFile (name).loadFileAsData (built)) << name;
+        EXPECT_EQ (built, pngOf (image)) << name;
+    }
+}
+
+TEST (FaceImages, TheShownImagesAreOpaqueAndLookAsTheOverlaysOnWhatLiesUnder)
+{
+    namespace L = face::Layout;
+    auto font = projectFont();
+    juce::Array<std::pair<juce::String, juce::Image>> images;
+    ASSERT_TRUE (face::createImages (font, images).wasOk());
+
+    const auto background = face::createBackground (font);
+    const auto imageNamed = [&images] (const char* name)
+    {
+        for (const auto& [n, image] : images)
+            if (n == name)
+                return image;
+
+        return juce::Image();
+    };
+
+    for (const auto& [name, image] : images)
+        EXPECT_FALSE (image.hasAlphaChannel()) << name;
+
+    // Drawing the transparent overlay over the background at its place gives
+    // the same pixels as copying the flattened image there.
+    const auto expectSameOnBackground = [&] (const juce::Image& overlay, const juce::Image& flattened, int x, int y, const char* what)
+    {
+        juce::Image blended (background.createCopy()), copied (background.createCopy());
+        juce::Graphics (blended).drawImageAt (overlay, x, y);
+        juce::Graphics (copied).drawImageAt (flattened, x, y);
+
+        int differing = 0;
+
+        for (int py = 0; py < L::height; ++py)
+            for (int px = 0; px < L::width; ++px)
+                differing += blended.getPixelAt (px, py) != copied.getPixelAt (px, py) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << what;
+    };
+
+    expectSameOnBackground (face::createLogo (font), imageNamed ("Logo.png"), L::logoX, L::logoY, "logo");
+    expectSameOnBackground (face::createMeterFace (font), imageNamed ("MeterFace.png"), L::meterFaceX, L::meterFaceY, "meter");
+
+    const auto strip = face::createKnobStrip();
+    const auto knobs = imageNamed ("Knob.png");
+
+    for (int knob = 0; knob < 4; ++knob)
+        for (int frame : { 0, L::knobFrames / 2, L::knobFrames - 1 })
+        {
+            const auto area = juce::Rectangle<int> (0, frame * L::knobSize, L::knobSize, L::knobSize);
+            expectSameOnBackground (strip.getClippedImage (area), knobs.getClippedImage (area), L::knobX[knob], L::knobY,
+                                    ("knob " + juce::String (knob) + " frame " + juce::String (frame)).toRawUTF8());
+        }
+
+    // The settings page's strip sits on its panel's colour.
+    EXPECT_EQ (imageNamed ("KnobPanel.png").getPixelAt (1, 1), juce::Colour (face::Palette::panel));
+    EXPECT_EQ (imageNamed ("KnobPanel.png").getPixelAt (L::knobSize / 2, L::knobSize / 2), juce::Colour (face::Palette::cap));
 }
 
 TEST (FaceImages, TheImagesHaveTheLayoutsSizesAndColours)
@@ -70,7 +133,7 @@ TEST (FaceImages, WritingNeedsAFolderItCanMake)
     juce::TemporaryFile folder;
     ASSERT_TRUE (face::writeImages (folder.getFile(), projectFont()).wasOk());
 
-    for (auto* name : { "Background.png", "Logo.png", "Knob.png", "MeterFace.png" })
+    for (auto* name : { "Background.png", "Logo.png", "Knob.png", "KnobPanel.png", "MeterFace.png" })
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getFile().getChildFile (name)).isValid()) << name;
 
     folder.getFile().deleteRecursively();

@@ -188,7 +188,7 @@ TEST (ProjectPacker, TheImagePoolHoldsEveryImageByItsProjectReference)
     taiv::PoolBase::DataProvider provider;
     ASSERT_TRUE (provider.restorePool (std::make_unique<juce::FileInputStream> (packed.get ("ImagePool.dat"))).wasOk());
 
-    const juce::StringArray names { "Background.png", "Knob.png", "Logo.png", "MeterFace.png" };
+    const juce::StringArray names { "Background.png", "Knob.png", "KnobPanel.png", "Logo.png", "MeterFace.png" };
     ASSERT_EQ (provider.getMetadata().getNumChildren(), names.size());
 
     for (int i = 0; i < names.size(); ++i)
