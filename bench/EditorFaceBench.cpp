@@ -1,6 +1,7 @@
 // The product's face, each figure against a baseline of the same run:
 // - opening the editor until its scripts have painted and a first complete
-//   paint, against an empty editor of the same size (target: at most 3x);
+//   paint, against an empty editor of the same size (target: at most 3x); an
+//   instance's first opening, which decodes the images, is shown apart;
 // - one full repaint of the face in the software renderer (target: under 4 ms);
 // - one tick of the gain-reduction meter (the timer's script task, the panel's
 //   paint job, the flush and the replay of the drawn bar) against the same bar
@@ -80,31 +81,41 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+/** Opens the product's editor until its scripts have painted and it is painted
+    once; the seconds exclude closing it. */
+double openFace (Product& product)
+{
+    const auto start = Clock::now();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (product.processor->createEditor());
+    product.settle();
+    benchmark::DoNotOptimize (editor->createComponentSnapshot (editor->getLocalBounds()));
+    const auto seconds = secondsSince (start);
+    editor.reset();
+    product.settle();
+    return seconds;
+}
+
 void BM_EditorOpening (benchmark::State& state)
 {
     Product product;
     double faceSeconds = 0.0, emptySeconds = 0.0;
 
+    // An instance's first opening also decodes the face's images, once; the
+    // opening a user repeats is measured apart from it.
+    const auto firstSeconds = openFace (product);
+
     for (auto _ : state)
     {
-        auto start = Clock::now();
-        {
-            std::unique_ptr<juce::AudioProcessorEditor> editor (product.processor->createEditor());
-            product.settle();
-            benchmark::DoNotOptimize (editor->createComponentSnapshot (editor->getLocalBounds()));
-            faceSeconds += secondsSince (start);
-        }
-        product.settle();
+        faceSeconds += openFace (product);
 
-        start = Clock::now();
-        {
-            EmptyEditor editor (*product.processor);
-            benchmark::DoNotOptimize (editor.createComponentSnapshot (editor.getLocalBounds()));
-        }
+        const auto start = Clock::now();
+        EmptyEditor editor (*product.processor);
+        benchmark::DoNotOptimize (editor.createComponentSnapshot (editor.getLocalBounds()));
         emptySeconds += secondsSince (start);
     }
 
     const auto n = (double) state.iterations();
+    state.counters["first_open_ms"] = firstSeconds * 1000.0;
     state.counters["open_ms"] = faceSeconds / n * 1000.0;
     state.counters["empty_ms"] = emptySeconds / n * 1000.0;
     state.counters["ratio"] = emptySeconds > 0.0 ? faceSeconds / emptySeconds : 0.0;

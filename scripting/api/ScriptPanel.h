@@ -171,7 +171,7 @@ public:
     int getNumChildPanels() const noexcept { return childPanels.size(); }
     ScriptPanel* getChildPanel (int index) const { return childPanels[index].get(); }
 
-    void addSubComponentListener (SubComponentListener* l) { subComponentListeners.addIfNotAlreadyThere (l); }
+    void addSubComponentListener (SubComponentListener* l) { addWeakListener (subComponentListeners, l); }
 
     //==============================================================================
     // Animation, undo, file drag.
@@ -180,7 +180,8 @@ public:
     void setAnimationFrame (int frame);
     juce::var getAnimationData();
     RLottieAnimation* getAnimation() const noexcept { return animation.get(); }
-    void addAnimationListener (AnimationListener* l) { animationListeners.addIfNotAlreadyThere (l); }
+    void addAnimationListener (AnimationListener* l) { addWeakListener (animationListeners, l); }
+    int getNumAnimationListeners() const noexcept { return animationListeners.size(); }
 
     void setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue);
 

@@ -20,11 +20,11 @@
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "core/valuetree/NumericProperty.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <regex>
-#include "core/valuetree/NumericProperty.h"
 
 namespace taiv
 {
@@ -1120,11 +1120,7 @@ void Content::addScreenshotListener (ScreenshotListener* l)
 
     const juce::ScopedLock sl (guideLock);
 
-    for (auto& existing : screenshotListeners)
-        if (existing.get() == l)
-            return;
-
-    screenshotListeners.add (l);
+    addWeakListener (screenshotListeners, l);
 }
 
 int Content::getNumScreenshotListeners() const

@@ -5,6 +5,7 @@
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/notify/UpdateDispatcher.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "core/util/WeakListeners.h"
 #include "pools/SharedPool.h"
 #include "scripting/graphics/ScreenshotListener.h"
 #include "script_objects/ScriptingObject.h"
@@ -233,7 +234,8 @@ public:
         ScriptComponent* getLinkTarget() const { return linkTarget.get(); }
 
         int getZLevel() const noexcept { return zLevel; }
-        void addZLevelListener (ZLevelListener* l) { zLevelListeners.addIfNotAlreadyThere (l); }
+        void addZLevelListener (ZLevelListener* l) { addWeakListener (zLevelListeners, l); }
+        int getNumZLevelListeners() const noexcept { return zLevelListeners.size(); }
 
         const juce::var& getLocalLookAndFeel() const noexcept { return localLookAndFeel; }
         const juce::var& getKeyPressCallback() const noexcept { return keyPressCallback; }

@@ -367,6 +367,28 @@ TEST_F (LiveInterfaceFixture, TheScriptsGuidesAndScreenshotsReachTheLiveInterfac
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (shot.getFile()).getWidth(), 40);
 }
 
+TEST_F (LiveInterfaceFixture, OpeningTheInterfaceAgainLeavesNoListenersOfClosedOnesBehind)
+{
+    // An editor opened again and again must not grow what the script's
+    // objects keep of the views that have gone.
+    show ("Content.makeFrontInterface(200, 100);\n"
+          "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+          "const var Panel = Content.addPanel(\"Panel\", 0, 50);");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        live = nullptr;
+        live = std::make_unique<ScriptContentComponent> (processor);
+        pumpMessages();
+    }
+
+    auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (sc ("Panel"));
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (content().getNumScreenshotListeners(), 1);
+    EXPECT_EQ (sc ("Knob")->getNumZLevelListeners(), 1);
+    EXPECT_EQ (panel->getNumAnimationListeners(), 1);
+}
+
 TEST_F (LiveInterfaceFixture, ARecompileBuildsNewWrappers)
 {
     auto& cc = show (nestedInterface);
