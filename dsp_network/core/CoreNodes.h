@@ -84,12 +84,13 @@ struct GainRamp
 
     bool isRunning() const noexcept { return stepsLeft > 0; }
 
+    // What a steady block reads first: the value and whether it still moves.
     float value = 0.0f;
+    int stepsLeft = 0;
     float target = 0.0f;
     float step = 0.0f;
     float stepDivider = 0.0f;
     int steps = 0;
-    int stepsLeft = 0;
 };
 
 /** One voice of the gain node: the ramp, which only the audio paths, prepare
@@ -130,9 +131,12 @@ struct GainVoice
         ramp.setTarget (targetOf (word));
     }
 
-    GainRamp ramp;
-    uint64_t taken = 0;
+    // A steady block reads the two words and the ramp's first two fields: 24
+    // bytes, which with the voices first in the node lie on the line of the
+    // node's block entry.
     std::atomic<uint64_t> published { 0 };
+    uint64_t taken = 0;
+    GainRamp ramp;
     std::atomic<int> steps { 0 };
 };
 
@@ -197,7 +201,7 @@ public:
         // block has neither.
         if (voice.published.load (std::memory_order_acquire) != voice.taken || r.isRunning())
         {
-            processChanging (voice, d);
+            processChanging (d);
             return;
         }
 
@@ -266,9 +270,11 @@ public:
 
 private:
     /** A block that takes a published gain or runs a ramp: out of line, so the
-        steady block keeps few registers and little code. */
-    [[gnu::noinline]] static void processChanging (GainVoice& voice, ProcessBlockData& d) noexcept
+        steady block keeps few registers and little code (and passes on only
+        what it was given). */
+    [[gnu::noinline]] void processChanging (ProcessBlockData& d) noexcept
     {
+        auto& voice = voices.getCurrent();
         voice.takePublished();
         auto& r = voice.ramp;
         int offset = 0;
@@ -365,12 +371,14 @@ private:
     }
    #endif
 
+    // The voices first: what a block reads then follows the node's entry
+    // directly; the settings below are read only by setters, prepare and reset.
+    VoiceStateArray<GainVoice, NV> voices;
     std::atomic<double> gain { 1.0 };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<double> smoothingTime { 0.02 };
     std::atomic<double> resetGain { 0.0 };
     std::atomic<uint32_t> sequence { 0 };
-    VoiceStateArray<GainVoice, NV> voices;
 };
 
 /** Copies the left channel into the right one (L -> L+R); other channels and
