@@ -18,6 +18,20 @@
 namespace taiv::dsp
 {
 
+/** The fit of fastTanh: the input is clamped to ±limit, the numerator's
+    polynomial in c² (highest power first) is multiplied by c, the
+    denominator's is not. */
+namespace fastTanhFit
+{
+constexpr float limit = 7.90531110763549805f;
+constexpr float p[7] = { -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
+                         1.48572235717979e-05f, 6.37261928875436e-04f, 4.89352455891786e-03f };
+constexpr float q[4] = { 1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f, 4.89352518554385e-03f };
+
+/** Near zero tanh x is x to the last bit; the fit is a few ulps off there. */
+constexpr float nearZero = 0.0004f;
+} // namespace fastTanhFit
+
 /** tanh for audio in single precision: a rational fit within 8 ulps of the
     library's (4.2e-7 relative), odd, saturating at exactly ±1, NaN in gives NaN
     out. The library's tanhf is a call per sample and was the largest cost of a
@@ -26,30 +40,31 @@ namespace taiv::dsp
 #if TAIV_FAST_TANH_SSE
 inline __m128 fastTanh4 (__m128 x) noexcept
 {
+    using namespace fastTanhFit;
+
     // The operand order of max/min lets a NaN through both clamps.
-    const __m128 c = _mm_min_ps (_mm_set1_ps (7.90531110763549805f), _mm_max_ps (_mm_set1_ps (-7.90531110763549805f), x));
+    const __m128 c = _mm_min_ps (_mm_set1_ps (limit), _mm_max_ps (_mm_set1_ps (-limit), x));
     const __m128 c2 = _mm_mul_ps (c, c);
 
     auto step = [&c2] (__m128 acc, float k) { return _mm_add_ps (_mm_mul_ps (acc, c2), _mm_set1_ps (k)); };
 
-    __m128 p = _mm_set1_ps (-2.76076847742355e-16f);
-    p = step (p, 2.00018790482477e-13f);
-    p = step (p, -8.60467152213735e-11f);
-    p = step (p, 5.12229709037114e-08f);
-    p = step (p, 1.48572235717979e-05f);
-    p = step (p, 6.37261928875436e-04f);
-    p = step (p, 4.89352455891786e-03f);
+    __m128 p = _mm_set1_ps (fastTanhFit::p[0]);
+    p = step (p, fastTanhFit::p[1]);
+    p = step (p, fastTanhFit::p[2]);
+    p = step (p, fastTanhFit::p[3]);
+    p = step (p, fastTanhFit::p[4]);
+    p = step (p, fastTanhFit::p[5]);
+    p = step (p, fastTanhFit::p[6]);
     p = _mm_mul_ps (p, c);
 
-    __m128 q = _mm_set1_ps (1.19825839466702e-06f);
-    q = step (q, 1.18534705686654e-04f);
-    q = step (q, 2.26843463243900e-03f);
-    q = step (q, 4.89352518554385e-03f);
+    __m128 q = _mm_set1_ps (fastTanhFit::q[0]);
+    q = step (q, fastTanhFit::q[1]);
+    q = step (q, fastTanhFit::q[2]);
+    q = step (q, fastTanhFit::q[3]);
 
-    // Near zero tanh x is x to the last bit; the fit is a few ulps off there.
     const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
-    const __m128 nearZero = _mm_cmplt_ps (magnitude, _mm_set1_ps (0.0004f));
-    return _mm_or_ps (_mm_and_ps (nearZero, x), _mm_andnot_ps (nearZero, _mm_div_ps (p, q)));
+    const __m128 small = _mm_cmplt_ps (magnitude, _mm_set1_ps (nearZero));
+    return _mm_or_ps (_mm_and_ps (small, x), _mm_andnot_ps (small, _mm_div_ps (p, q)));
 }
 
 inline float fastTanh (float x) noexcept
@@ -67,26 +82,28 @@ __attribute__ ((target ("avx"))) inline __m256 fastTanhStep8 (__m256 acc, __m256
 
 __attribute__ ((target ("avx"))) inline __m256 fastTanh8 (__m256 x) noexcept
 {
-    const __m256 c = _mm256_min_ps (_mm256_set1_ps (7.90531110763549805f), _mm256_max_ps (_mm256_set1_ps (-7.90531110763549805f), x));
+    using namespace fastTanhFit;
+
+    const __m256 c = _mm256_min_ps (_mm256_set1_ps (limit), _mm256_max_ps (_mm256_set1_ps (-limit), x));
     const __m256 c2 = _mm256_mul_ps (c, c);
 
-    __m256 p = _mm256_set1_ps (-2.76076847742355e-16f);
-    p = fastTanhStep8 (p, c2, 2.00018790482477e-13f);
-    p = fastTanhStep8 (p, c2, -8.60467152213735e-11f);
-    p = fastTanhStep8 (p, c2, 5.12229709037114e-08f);
-    p = fastTanhStep8 (p, c2, 1.48572235717979e-05f);
-    p = fastTanhStep8 (p, c2, 6.37261928875436e-04f);
-    p = fastTanhStep8 (p, c2, 4.89352455891786e-03f);
+    __m256 p = _mm256_set1_ps (fastTanhFit::p[0]);
+    p = fastTanhStep8 (p, c2, fastTanhFit::p[1]);
+    p = fastTanhStep8 (p, c2, fastTanhFit::p[2]);
+    p = fastTanhStep8 (p, c2, fastTanhFit::p[3]);
+    p = fastTanhStep8 (p, c2, fastTanhFit::p[4]);
+    p = fastTanhStep8 (p, c2, fastTanhFit::p[5]);
+    p = fastTanhStep8 (p, c2, fastTanhFit::p[6]);
     p = _mm256_mul_ps (p, c);
 
-    __m256 q = _mm256_set1_ps (1.19825839466702e-06f);
-    q = fastTanhStep8 (q, c2, 1.18534705686654e-04f);
-    q = fastTanhStep8 (q, c2, 2.26843463243900e-03f);
-    q = fastTanhStep8 (q, c2, 4.89352518554385e-03f);
+    __m256 q = _mm256_set1_ps (fastTanhFit::q[0]);
+    q = fastTanhStep8 (q, c2, fastTanhFit::q[1]);
+    q = fastTanhStep8 (q, c2, fastTanhFit::q[2]);
+    q = fastTanhStep8 (q, c2, fastTanhFit::q[3]);
 
     const __m256 magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
-    const __m256 nearZero = _mm256_cmp_ps (magnitude, _mm256_set1_ps (0.0004f), _CMP_LT_OQ);
-    return _mm256_or_ps (_mm256_and_ps (nearZero, x), _mm256_andnot_ps (nearZero, _mm256_div_ps (p, q)));
+    const __m256 small = _mm256_cmp_ps (magnitude, _mm256_set1_ps (nearZero), _CMP_LT_OQ);
+    return _mm256_or_ps (_mm256_and_ps (small, x), _mm256_andnot_ps (small, _mm256_div_ps (p, q)));
 }
 
 #endif
@@ -165,27 +182,27 @@ inline void fastTanhBlock (float* d, int numSamples, float gain) noexcept
 #else
 inline float fastTanh (float x) noexcept
 {
-    constexpr float limit = 7.90531110763549805f;
+    using namespace fastTanhFit;
 
     const float c = std::min (std::max (x, -limit), limit);
     const float c2 = c * c;
 
-    float p = -2.76076847742355e-16f;
-    p = p * c2 + 2.00018790482477e-13f;
-    p = p * c2 - 8.60467152213735e-11f;
-    p = p * c2 + 5.12229709037114e-08f;
-    p = p * c2 + 1.48572235717979e-05f;
-    p = p * c2 + 6.37261928875436e-04f;
-    p = p * c2 + 4.89352455891786e-03f;
+    float p = fastTanhFit::p[0];
+    p = p * c2 + fastTanhFit::p[1];
+    p = p * c2 + fastTanhFit::p[2];
+    p = p * c2 + fastTanhFit::p[3];
+    p = p * c2 + fastTanhFit::p[4];
+    p = p * c2 + fastTanhFit::p[5];
+    p = p * c2 + fastTanhFit::p[6];
     p *= c;
 
-    float q = 1.19825839466702e-06f;
-    q = q * c2 + 1.18534705686654e-04f;
-    q = q * c2 + 2.26843463243900e-03f;
-    q = q * c2 + 4.89352518554385e-03f;
+    float q = fastTanhFit::q[0];
+    q = q * c2 + fastTanhFit::q[1];
+    q = q * c2 + fastTanhFit::q[2];
+    q = q * c2 + fastTanhFit::q[3];
 
     const float r = p / q;
-    return std::abs (x) < 0.0004f ? x : r;
+    return std::abs (x) < nearZero ? x : r;
 }
 
 inline void fastTanhBlock (float* d, int numSamples, float gain) noexcept
