@@ -147,24 +147,20 @@ public:
     void processChannels (float* const* channels, int numChannelsInBlock, int startSample, int numSamples,
                           double freqMod = 1.0, double bipolarDelta = 0.0, double gainMod = 1.0, double qMod = 1.0) noexcept
     {
-        updatePoint (freqMod, bipolarDelta, gainMod, qMod);
-
         const auto n = juce::jmin (numChannelsInBlock, FilterLimits::maxChannels);
 
-        if (n != numChannels)
+        // The usual block changes nothing and keeps its channel count: it goes
+        // straight to the samples, with none of the calls of the other blocks
+        // (and none of the registers they make it save).
+        if (isSteady (freqMod, bipolarDelta, gainMod, qMod) && n == numChannels)
         {
-            // The block that finds the change still runs with the coefficients of
-            // its start; the next one recomputes them.
-            numChannels = n;
-            snapSmoothers();
-            subType.reset (numChannels);
-            dirty = true;
+            if (numSamples > 0)
+                subType.processSamples (channels, n, startSample, numSamples);
+
+            return;
         }
 
-        // Also without channels: types that keep time (an oscillator, a
-        // coefficient glide) advance over the range.
-        if (numSamples > 0)
-            subType.processSamples (channels, n, startSample, numSamples);
+        processChannelsChanging (channels, n, startSample, numSamples, freqMod, bipolarDelta, gainMod, qMod);
     }
 
     //==============================================================================
@@ -231,18 +227,43 @@ private:
         dirty = true;
     }
 
+    /** Nothing set, modulated or ramping since the last point: the point would
+        give the last coefficients again. A few compares in place of the whole
+        update, which runs every block and so is kept out of the way of the
+        sample code. (A setting set again to its value only costs a full update
+        that changes nothing.) */
+    bool isSteady (double freqMod, double bipolar, double gainMod, double qMod) const noexcept
+    {
+        return ! dirty && ! ramping && settingChanges.load (std::memory_order_acquire) == settingChangesTaken
+               && freqMod == lastFreqMod && bipolar == lastBipolar && gainMod == lastGainMod && qMod == lastQMod;
+    }
+
     void updatePoint (double freqMod, double bipolar, double gainMod, double qMod) noexcept
     {
-        // Nothing set, modulated or ramping since the last point gives the last
-        // coefficients again: a few compares in place of the whole update, which
-        // runs every block and so is kept out of the way of the sample code. (A
-        // setting set again to its value only costs a full update that changes
-        // nothing.)
-        if (! dirty && ! ramping && settingChanges.load (std::memory_order_acquire) == settingChangesTaken
-            && freqMod == lastFreqMod && bipolar == lastBipolar && gainMod == lastGainMod && qMod == lastQMod)
-            return;
+        if (! isSteady (freqMod, bipolar, gainMod, qMod))
+            updatePointFully (freqMod, bipolar, gainMod, qMod);
+    }
 
-        updatePointFully (freqMod, bipolar, gainMod, qMod);
+    /** A block with an update point to take or a new channel count (`n`, at most 16). */
+    [[gnu::noinline]] void processChannelsChanging (float* const* channels, int n, int startSample, int numSamples,
+                                                    double freqMod, double bipolarDelta, double gainMod, double qMod) noexcept
+    {
+        updatePoint (freqMod, bipolarDelta, gainMod, qMod);
+
+        if (n != numChannels)
+        {
+            // The block that finds the change still runs with the coefficients of
+            // its start; the next one recomputes them.
+            numChannels = n;
+            snapSmoothers();
+            subType.reset (numChannels);
+            dirty = true;
+        }
+
+        // Also without channels: types that keep time (an oscillator, a
+        // coefficient glide) advance over the range.
+        if (numSamples > 0)
+            subType.processSamples (channels, n, startSample, numSamples);
     }
 
     [[gnu::noinline]] void updatePointFully (double freqMod, double bipolar, double gainMod, double qMod) noexcept
@@ -292,9 +313,20 @@ private:
         ramping = frequencySmoother.isSmoothing() || qSmoother.isSmoothing() || gainSmoother.isSmoothing();
     }
 
+    // What every block reads comes first, together, with the type's own state
+    // behind it: a steady block's checks then share one or two cache lines
+    // with the samples' coefficients.
+    // The modulation of the last full update; NaN makes the first one full.
+    double lastFreqMod = std::numeric_limits<double>::quiet_NaN();
+    double lastBipolar = 0.0, lastGainMod = 1.0, lastQMod = 1.0;
+    std::atomic<uint32_t> settingChanges { 0 };
+    uint32_t settingChangesTaken = 0;
+    int numChannels = 2;
+    bool dirty = false;
+    bool ramping = false;
+
     SubType subType;
 
-    bool dirty = false;
     std::atomic<double> smoothingTime { 0.03 };
     std::atomic<bool> smoothingChanged { false };
     std::atomic<double> sampleRate { 44100.0 };
@@ -303,19 +335,12 @@ private:
     double lastFrequency = 1000.0;
     double lastGain = 1.0;
     double lastQ = 1.0;
-    // The modulation of the last full update; NaN makes the first one full.
-    double lastFreqMod = std::numeric_limits<double>::quiet_NaN();
-    double lastBipolar = 0.0, lastGainMod = 1.0, lastQMod = 1.0;
     std::atomic<double> frequency { 1000.0 };
     std::atomic<double> q { 1.0 };
     std::atomic<double> gain { 1.0 };
     int frameCounter = 0;
     std::atomic<int> type { -1 };
     int appliedType = -1;
-    std::atomic<uint32_t> settingChanges { 0 };
-    uint32_t settingChangesTaken = 0;
-    bool ramping = false;
-    int numChannels = 2;
     int numCoefficientUpdates = 0;
 };
 

@@ -47,14 +47,17 @@ struct StateVariableFilterSubType
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
 
     void processFrame (float* data, int numChannels) noexcept;
-    void processSamples (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
+    /** Inline in the filter's block: the usual block's dispatch is a few instructions. */
+    [[gnu::always_inline]] void processSamples (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
 
+    // The mode and the coefficients ahead of the state: a block reads them all,
+    // and only the first channels' state.
     int type = LP;
+    float k = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f;
+    float r2g = 0.0f, apNorm = 0.0f, g = 0.0f, R = 0.0f;
     float prevInput[FilterLimits::maxChannels] = {};
     float s1[FilterLimits::maxChannels] = {};
     float s2[FilterLimits::maxChannels] = {};
-    float k = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f;
-    float r2g = 0.0f, apNorm = 0.0f, g = 0.0f, R = 0.0f;
 
 private:
    #if TAIV_SVF_PAIR_LANES
@@ -103,15 +106,33 @@ private:
         the same operations in AVX's encoding, which needs none of the register
         copies of SSE2's two-operand forms (the roundings are the same). */
     template <int M> [[gnu::always_inline]] void pairLoop (float* x, float* y, int c, int numSamples) noexcept;
-    template <int M> [[gnu::noinline]] void processRangePair (float* x, float* y, int c, int numSamples) noexcept { pairLoop<M> (x, y, c, numSamples); }
-   #if TAIV_SVF_PAIR_AVX
-    template <int M> [[gnu::noinline]] __attribute__ ((target ("avx"))) void processRangePairAvx (float* x, float* y, int c, int numSamples) noexcept
+    template <int M>
+    [[gnu::noinline]] static void processRangePair (StateVariableFilterSubType& f, float* x, float* y, int c, int numSamples) noexcept
     {
-        pairLoop<M> (x, y, c, numSamples);
+        f.pairLoop<M> (x, y, c, numSamples);
+    }
+   #if TAIV_SVF_PAIR_AVX
+    template <int M>
+    [[gnu::noinline]] __attribute__ ((target ("avx"))) static void processRangePairAvx (StateVariableFilterSubType& f, float* x, float* y,
+                                                                                     int c, int numSamples) noexcept
+    {
+        f.pairLoop<M> (x, y, c, numSamples);
     }
    #endif
+
+    using PairLoop = void (*) (StateVariableFilterSubType&, float*, float*, int, int) noexcept;
+
+    /** The pair loops by mode: one table read takes the usual block to its loop,
+        where a switch would lay out every mode's dispatch in the block's path. */
+    static constexpr PairLoop pairLoops[numModes] = { &processRangePair<LP>, &processRangePair<HP>, &processRangePair<BP>,
+                                                      &processRangePair<Notch>, &processRangePair<Allpass> };
+   #if TAIV_SVF_PAIR_AVX
+    static constexpr PairLoop pairLoopsAvx[numModes] = { &processRangePairAvx<LP>, &processRangePairAvx<HP>, &processRangePairAvx<BP>,
+                                                         &processRangePairAvx<Notch>, &processRangePairAvx<Allpass> };
+   #endif
+
     template <int M> [[gnu::noinline]] void processEachChannel (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
-    template <int M> void processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
+    [[gnu::noinline]] void processOtherLayouts (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
     template <int M> void processFrameOf (float* data, int numChannels) noexcept;
 };
 
@@ -253,34 +274,13 @@ inline void StateVariableFilterSubType::processFrame (float* data, int numChanne
 }
 
 template <int M>
-inline void StateVariableFilterSubType::processChannels (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
-{
-    if (numChannels == 2 && channels[0] != channels[1])
-    {
-       #if TAIV_SVF_PAIR_AVX
-        if (taiv::platform::avxAtLoad)
-        {
-            processRangePairAvx<M> (channels[0] + startSample, channels[1] + startSample, 0, numSamples);
-            return;
-        }
-       #endif
-
-        processRangePair<M> (channels[0] + startSample, channels[1] + startSample, 0, numSamples);
-    }
-    else
-    {
-        processEachChannel<M> (channels, numChannels, startSample, numSamples);
-    }
-}
-
-template <int M>
 void StateVariableFilterSubType::processEachChannel (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
 {
     int c = 0;
 
     // (Channels sharing one buffer go one after the other, as before.)
     for (; c + 2 <= numChannels && channels[c] != channels[c + 1]; c += 2)
-        processRangePair<M> (channels[c] + startSample, channels[c + 1] + startSample, c, numSamples);
+        processRangePair<M> (*this, channels[c] + startSample, channels[c + 1] + startSample, c, numSamples);
 
     for (; c < numChannels; ++c)
         processRange<M> (channels[c] + startSample, c, numSamples);
@@ -289,13 +289,33 @@ void StateVariableFilterSubType::processEachChannel (float* const* channels, int
 inline void StateVariableFilterSubType::processSamples (float* const* channels, int numChannels, int startSample,
                                                         int numSamples) noexcept
 {
+    // The usual block, one pair of distinct channels, goes straight to the pair's loop.
+    if (numChannels == 2 && channels[0] != channels[1] && juce::isPositiveAndBelow (type, (int) numModes))
+    {
+        auto* loops = pairLoops;
+
+       #if TAIV_SVF_PAIR_AVX
+        if (taiv::platform::avxAtLoad)
+            loops = pairLoopsAvx;
+       #endif
+
+        loops[type] (*this, channels[0] + startSample, channels[1] + startSample, 0, numSamples);
+        return;
+    }
+
+    processOtherLayouts (channels, numChannels, startSample, numSamples);
+}
+
+inline void StateVariableFilterSubType::processOtherLayouts (float* const* channels, int numChannels, int startSample,
+                                                             int numSamples) noexcept
+{
     switch (type)
     {
-        case LP:      processChannels<LP> (channels, numChannels, startSample, numSamples); break;
-        case HP:      processChannels<HP> (channels, numChannels, startSample, numSamples); break;
-        case BP:      processChannels<BP> (channels, numChannels, startSample, numSamples); break;
-        case Notch:   processChannels<Notch> (channels, numChannels, startSample, numSamples); break;
-        case Allpass: processChannels<Allpass> (channels, numChannels, startSample, numSamples); break;
+        case LP:      processEachChannel<LP> (channels, numChannels, startSample, numSamples); break;
+        case HP:      processEachChannel<HP> (channels, numChannels, startSample, numSamples); break;
+        case BP:      processEachChannel<BP> (channels, numChannels, startSample, numSamples); break;
+        case Notch:   processEachChannel<Notch> (channels, numChannels, startSample, numSamples); break;
+        case Allpass: processEachChannel<Allpass> (channels, numChannels, startSample, numSamples); break;
         default:      break;
     }
 }

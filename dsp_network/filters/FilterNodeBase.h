@@ -267,9 +267,10 @@ public:
 
 private:
     std::atomic<snex::Types::PolyHandler*> voiceHandler { nullptr };
+    // Read by every block, so right ahead of the filters' own first fields.
+    std::atomic<bool> enabled { true };
     std::array<FilterType, (size_t) NV> filters;
     std::atomic<double> lastSampleRate { -1.0 };
-    std::atomic<bool> enabled { true };
     const int maxMode;
 };
 
