@@ -720,6 +720,10 @@ public:
     void addScreenshotListener (ScreenshotListener* l);
     int getNumScreenshotListeners() const;
 
+    /** Look-and-feels the views of this content share, kept across openings
+        of the editor: each builds the whole engine style (message thread). */
+    std::vector<std::shared_ptr<juce::LookAndFeel>>& getSharedLookAndFeels() noexcept { return sharedLookAndFeels; }
+
     /** A non-array removes every guide; [a, b] a line (horizontal when a is 0,
         else vertical when b is 0), four numbers a rectangle; any other shape
         an empty entry. Then every listener hears of it. */
@@ -782,6 +786,7 @@ private:
     ProcessorWithScriptingContent* processor;
     juce::Array<VisualGuide> visualGuides;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
+    std::vector<std::shared_ptr<juce::LookAndFeel>> sharedLookAndFeels;
     mutable juce::CriticalSection guideLock; // guides and listeners: script thread writes, message thread reads
     UpdateDispatcher updateDispatcher;
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;

@@ -184,18 +184,17 @@ void ScriptContentComponent::deleteAllWrappers()
 std::shared_ptr<FilmstripLookAndFeel> ScriptContentComponent::getFilmstripLookAndFeel (const juce::Image& image, int numStrips,
                                                                                       bool vertical, float scale)
 {
-    filmstripLookAndFeels.erase (std::remove_if (filmstripLookAndFeels.begin(), filmstripLookAndFeels.end(),
-                                                 [] (const auto& l) { return l.expired(); }),
-                                 filmstripLookAndFeels.end());
+    auto* content = getContent();
+    auto& shared = content != nullptr ? content->getSharedLookAndFeels() : ownLookAndFeels;
 
-    for (const auto& l : filmstripLookAndFeels)
-        if (auto laf = l.lock(); laf->drawsFrames (image, numStrips, vertical, scale))
+    for (const auto& l : shared)
+        if (auto laf = std::dynamic_pointer_cast<FilmstripLookAndFeel> (l); laf != nullptr && laf->drawsFrames (image, numStrips, vertical, scale))
             return laf;
 
     auto laf = std::make_shared<FilmstripLookAndFeel>();
     laf->setFilmstripImage (image, numStrips, vertical);
     laf->setScaleFactor (scale);
-    filmstripLookAndFeels.push_back (laf);
+    shared.push_back (laf);
     return laf;
 }
 

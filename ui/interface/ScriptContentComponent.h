@@ -120,7 +120,8 @@ public:
     ValuePopup::Properties* getValuePopupProperties() const noexcept { return valuePopupProperties.get(); }
 
     /** The look-and-feel for knobs that show these frames: one for all of
-        them, since each builds the whole engine style. Lives while a knob uses it. */
+        them, since each builds the whole engine style. The Content keeps it
+        for the next opening of the editor. */
     std::shared_ptr<FilmstripLookAndFeel> getFilmstripLookAndFeel (const juce::Image& image, int numStrips,
                                                                    bool vertical, float scale);
 
@@ -150,7 +151,7 @@ private:
     juce::WeakReference<Processor> processorRef;
     juce::OwnedArray<ScriptCreatedComponentWrapper> componentWrappers;
     ValuePopup::Properties::Ptr valuePopupProperties;
-    std::vector<std::weak_ptr<FilmstripLookAndFeel>> filmstripLookAndFeels;
+    std::vector<std::shared_ptr<juce::LookAndFeel>> ownLookAndFeels; // without a Content
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptContentComponent)
     JUCE_DECLARE_NON_COPYABLE (ScriptContentComponent)

@@ -106,7 +106,15 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
     slider->setup (getScriptProcessor(), i, sc->getName().toString());
     setComponent (std::move (slider));
 
-    initAllProperties();
+    {
+        const juce::ScopedValueSetter<bool> svs (settingUp, true);
+        initAllProperties();
+    }
+
+    // In the order their last properties come in.
+    updateSliderRange();
+    updateFilmstrip();
+    updateSliderStyle();
     getSlider()->updateValue (juce::dontSendNotification);
 
     juce::MouseCursor cursor;
@@ -156,24 +164,35 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
         case modeIndex:
         case stepSizeIndex:
         case middlePositionIndex:
-        case suffixIndex: updateSliderRange(); break;
+        case suffixIndex:
+            if (! settingUp)
+                updateSliderRange();
+            break;
         case tooltipIndex: s->setTooltip (newValue.toString()); break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
         case textColourIndex: updateColour (index); break;
         case useUndoManagerIndex: s->setUseUndoManagerForEvents ((bool) newValue); break;
-        case styleIndex: updateSliderStyle(); break;
+        case styleIndex:
+            if (! settingUp)
+                updateSliderStyle();
+            break;
         case filmstripImageIndex:
         case numStripsIndex:
         case isVerticalIndex:
-        case scaleFactorIndex: updateFilmstrip(); break;
+        case scaleFactorIndex:
+            if (! settingUp)
+                updateFilmstrip();
+            break;
         case mouseSensitivityIndex: updateMouseSensitivity(); break;
         case dragDirectionIndex:
         case showTextBoxIndex:
         case scrollWheelIndex:
             s->setScrollWheelEnabled ((bool) getProperty (scrollWheelIndex));
-            updateSliderStyle();
+
+            if (! settingUp)
+                updateSliderStyle();
             break;
         case enableMidiLearnIndex: s->setCanBeMidiLearned ((bool) newValue); break;
         default: break;

@@ -66,6 +66,10 @@ private:
 
     /** The script slider's filmstrip when it is a usable image, else null. */
     const juce::Image* getFilmstripImage() const;
+
+    // While the first pass over all properties runs, the range, style and
+    // filmstrip (each read from several properties) are applied once after it.
+    bool settingUp = false;
 };
 
 /** A script button as a module-bound QxToggleButton: text, colours,

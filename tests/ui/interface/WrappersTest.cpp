@@ -386,6 +386,13 @@ TEST_F (FilmstripFixture, KnobsOfOneFilmstripShareItsLookAndFeelUntilOneChangesD
 
     EXPECT_EQ (lafOf ("K2")->getFrameArea (1), juce::Rectangle<int> (4, 0, 4, 6));
     EXPECT_EQ (lafOf ("K1")->getFrameArea (1), juce::Rectangle<int> (0, 3, 8, 3));
+
+    // The next opening of the editor finds them made.
+    const auto made = content().getSharedLookAndFeels().size();
+    live = nullptr;
+    live = std::make_unique<ScriptContentComponent> (processor);
+    EXPECT_EQ (content().getSharedLookAndFeels().size(), made);
+    EXPECT_EQ (lafOf ("K1")->getFrameArea (1), juce::Rectangle<int> (0, 3, 8, 3));
 }
 
 } // namespace
