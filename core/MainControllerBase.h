@@ -137,6 +137,11 @@ public:
         the interface faces. Null without a factory. Message thread. */
     juce::LookAndFeel* getMainLookAndFeel();
 
+    /** The dialog look-and-feel the editor's overlays share, kept from one
+        opening of the editor to the next; the interface layer fills it.
+        Message thread. */
+    std::shared_ptr<juce::LookAndFeel>& getSharedDialogLookAndFeel() noexcept { return sharedDialogLookAndFeel; }
+
     /** Replaces the main look-and-feel, e.g. by a scripted one. */
     void setMainLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel);
 
@@ -437,6 +442,7 @@ private:
     std::unique_ptr<LookAndFeelFactory> lookAndFeelFactory;
     std::unique_ptr<juce::LookAndFeel> mainLookAndFeel;
     std::function<std::unique_ptr<juce::LookAndFeel>()> mainLookAndFeelMaker;
+    std::shared_ptr<juce::LookAndFeel> sharedDialogLookAndFeel;
 
     // The host rate beside the preview player: a block hands it over.
     AudioRoadState audioRoad;

@@ -13,6 +13,8 @@
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
+#include <algorithm>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -1011,12 +1013,31 @@ void SC::setLocalLookAndFeel (const juce::var& lookAndFeel)
         c->localLookAndFeel = lookAndFeel;
 }
 
-std::unique_ptr<juce::LookAndFeel> SC::createLocalLookAndFeel()
+std::shared_ptr<juce::LookAndFeel> SC::createLocalLookAndFeel()
 {
-    if (auto* object = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (localLookAndFeel.getObject()))
-        return std::make_unique<ScriptingObjects::ScriptedLookAndFeel::LocalLaf> (*object);
+    using LocalLaf = ScriptingObjects::ScriptedLookAndFeel::LocalLaf;
+    auto* object = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (localLookAndFeel.getObject());
 
-    return nullptr;
+    if (object == nullptr)
+        return nullptr;
+
+    auto& shared = content.getSharedLookAndFeels();
+
+    // One whose object has gone draws only the defaults: no view needs it again.
+    shared.erase (std::remove_if (shared.begin(), shared.end(), [] (const auto& l)
+                                  {
+                                      auto* local = dynamic_cast<LocalLaf*> (l.get());
+                                      return local != nullptr && local->getLookAndFeelObject() == nullptr;
+                                  }),
+                  shared.end());
+
+    for (const auto& l : shared)
+        if (auto* local = dynamic_cast<LocalLaf*> (l.get()); local != nullptr && local->getLookAndFeelObject() == object)
+            return l;
+
+    auto laf = std::make_shared<LocalLaf> (*object);
+    shared.push_back (laf);
+    return laf;
 }
 
 } // namespace ScriptingApi

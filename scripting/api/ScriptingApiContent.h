@@ -155,9 +155,11 @@ public:
             "keyCode", "description", "shift", "cmd", "alt". */
         static juce::var createKeyEventObject (const juce::KeyPress& key);
 
-        /** A new look-and-feel drawing through the component's local scripted
-            one (which it does not keep alive); null without one. Message thread. */
-        std::unique_ptr<juce::LookAndFeel> createLocalLookAndFeel();
+        /** A look-and-feel drawing through the component's local scripted one
+            (which it does not keep alive); null without one. The views of the
+            content share one per scripted object, kept across openings of the
+            editor. Message thread. */
+        std::shared_ptr<juce::LookAndFeel> createLocalLookAndFeel();
 
         /** What a component sends into its global cable: the value as a 32-bit
             float (non-finite, subnormal and non-numbers are 0) limited to 0 ... 1. */

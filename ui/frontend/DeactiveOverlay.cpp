@@ -15,7 +15,7 @@ namespace taiv
 DeactiveOverlay::DeactiveOverlay (MainControllerBase* mc)
     : ControlledObject (mc)
 {
-    laf = PresetHandler::makeDialogLookAndFeel (mc);
+    laf = PresetHandler::getSharedDialogLookAndFeel (mc);
 
     if (auto* alertMethods = dynamic_cast<juce::AlertWindow::LookAndFeelMethods*> (laf.get()))
         descriptionLabel.setFont (alertMethods->getAlertWindowMessageFont());

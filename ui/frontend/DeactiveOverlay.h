@@ -78,7 +78,7 @@ private:
     int fadeSteps = 0;
     int numSnapshots = 0;
     juce::Image snapshot, blurredBackground;
-    std::unique_ptr<juce::LookAndFeel> laf;
+    std::shared_ptr<juce::LookAndFeel> laf;
     juce::Label descriptionLabel;
     juce::TextButton installButton { "Install Samples" };
     juce::TextButton chooseButton { "Choose Sample Folder" };

@@ -17,6 +17,22 @@ std::unique_ptr<juce::LookAndFeel> PresetHandler::makeDialogLookAndFeel (MainCon
     return std::make_unique<AlertWindowLookAndFeel>();
 }
 
+std::shared_ptr<juce::LookAndFeel> PresetHandler::getSharedDialogLookAndFeel (MainControllerBase* mc)
+{
+    using SLAF = ScriptingObjects::ScriptedLookAndFeel;
+
+    if (mc == nullptr)
+        return makeDialogLookAndFeel (mc);
+
+    auto& shared = mc->getSharedDialogLookAndFeel();
+    const bool scripted = dynamic_cast<SLAF*> (mc->getScriptLookAndFeelObject()) != nullptr;
+
+    if (shared == nullptr || (dynamic_cast<SLAF::Laf*> (shared.get()) != nullptr) != scripted)
+        shared = makeDialogLookAndFeel (mc);
+
+    return shared;
+}
+
 void PresetHandler::showMessageWindow (MainControllerBase* mc, const juce::String& title, const juce::String& message,
                                        IconType icon, std::function<void()> onClosed)
 {

@@ -22,6 +22,10 @@ struct PresetHandler
         holds a script's global look-and-feel object, else the alert style. */
     static std::unique_ptr<juce::LookAndFeel> makeDialogLookAndFeel (MainControllerBase* mc);
 
+    /** The same choice, one shared by the editor's overlays and kept by mc
+        while the choice holds: each builds the whole engine style. */
+    static std::shared_ptr<juce::LookAndFeel> getSharedDialogLookAndFeel (MainControllerBase* mc);
+
     /** Any thread; returns at once, the window shows on the message thread. */
     static void showMessageWindow (MainControllerBase* mc, const juce::String& title, const juce::String& message,
                                    IconType icon, std::function<void()> onClosed = {});

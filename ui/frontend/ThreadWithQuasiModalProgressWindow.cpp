@@ -35,7 +35,7 @@ juce::String ThreadWithQuasiModalProgressWindow::getMessage() const
 
 //==============================================================================
 ThreadWithQuasiModalProgressWindow::Overlay::Overlay (MainControllerBase* mc)
-    : laf (PresetHandler::makeDialogLookAndFeel (mc))
+    : laf (PresetHandler::getSharedDialogLookAndFeel (mc))
 {
     setInterceptsMouseClicks (true, true);
     setLookAndFeel (laf.get());

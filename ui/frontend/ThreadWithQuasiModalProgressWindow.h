@@ -62,7 +62,7 @@ public:
     double totalProgress = 0.0;
 
 private:
-    std::unique_ptr<juce::LookAndFeel> laf;
+    std::shared_ptr<juce::LookAndFeel> laf;
     juce::Component::SafePointer<juce::Component> currentWindow;
     juce::ProgressBar totalProgressBar { totalProgress };
 };

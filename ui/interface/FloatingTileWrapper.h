@@ -43,7 +43,7 @@ private:
 
     // The property listener does not run at construction here (the content data
     // alone builds the panel), so the local look-and-feel is kept by this wrapper.
-    std::unique_ptr<juce::LookAndFeel> tileLookAndFeel;
+    std::shared_ptr<juce::LookAndFeel> tileLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE (FloatingTileWrapper)
 };

@@ -184,7 +184,7 @@ private:
     std::unique_ptr<ValuePopup> currentPopup;
     std::unique_ptr<juce::Component> component;
     ScriptContentComponent& contentComponent;
-    std::unique_ptr<juce::LookAndFeel> localLookAndFeel;
+    std::shared_ptr<juce::LookAndFeel> localLookAndFeel;
     bool hasFocus = false;
     bool listensToKeys = false;
     ValuePopupHandler valuePopupHandler { *this };

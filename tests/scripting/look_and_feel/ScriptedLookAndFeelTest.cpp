@@ -442,6 +442,10 @@ TEST_F (ScriptLafObject, LocalObjectReachesAComponentAndItsChildren)
         EXPECT_EQ (local->getLookAndFeelObject(), o);
     }
 
+    EXPECT_EQ (content().getComponentWithName ("P")->createLocalLookAndFeel(),
+               content().getComponentWithName ("C")->createLocalLookAndFeel())
+        << "the views share one per scripted object";
+
     EXPECT_TRUE (content().getComponentWithName ("O")->getLocalLookAndFeel().isVoid());
     EXPECT_EQ (content().getComponentWithName ("O")->createLocalLookAndFeel(), nullptr);
 

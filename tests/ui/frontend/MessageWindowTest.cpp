@@ -156,6 +156,12 @@ TEST_F (NamePromptFixture, DialogLookAndFeelIsTheAlertStyleWithoutAScriptObject)
 
     auto none = PresetHandler::makeDialogLookAndFeel (nullptr);
     EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (none.get()), nullptr);
+
+    // The editor's overlays share one the controller keeps for the next opening.
+    auto shared = PresetHandler::getSharedDialogLookAndFeel (&mc);
+    EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (shared.get()), nullptr);
+    EXPECT_EQ (PresetHandler::getSharedDialogLookAndFeel (&mc), shared);
+    EXPECT_NE (PresetHandler::getSharedDialogLookAndFeel (nullptr), shared);
 }
 
 } // namespace taiv::test
