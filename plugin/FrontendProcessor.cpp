@@ -202,6 +202,14 @@ void FrontendProcessor::compileScriptsUnderLock()
     recompileScriptProcessors();
 }
 
+FrontendProcessor::EditorLooks& FrontendProcessor::getEditorLooks()
+{
+    if (editorLooks == nullptr)
+        editorLooks = std::make_unique<EditorLooks>();
+
+    return *editorLooks;
+}
+
 juce::AudioProcessorEditor* FrontendProcessor::createEditor()
 {
     return new FrontendProcessorEditor (*this);

@@ -6,6 +6,7 @@
 #include "plugin/PluginParameterAudioProcessor.h"
 #include "plugin/ScriptInterfaceAccess.h"
 #include "pools/PoolBase.h"
+#include "widgets/NumberTag.h"
 
 namespace taiv
 {
@@ -116,6 +117,16 @@ public:
     void editorClosed();
     void applySuspensionState();
 
+    /** What every opening of the editor draws with: made when the first one
+        opens, kept for the next. Message thread. */
+    struct EditorLooks
+    {
+        juce::LookAndFeel_V3 defaultLook;
+        juce::SharedResourcePointer<NumberTag::DefaultLookAndFeel> numberTagLook;
+    };
+
+    EditorLooks& getEditorLooks();
+
     /** The start-up compile of every script processor, under the script lock so
         no script call from another thread runs into a half-built interface. */
     void compileScriptsUnderLock();
@@ -157,6 +168,7 @@ private:
     std::unique_ptr<ExpansionHandler> expansionHandler;
     juce::MidiBuffer sliceMidi;
     int numOpenEditors = 0;
+    std::unique_ptr<EditorLooks> editorLooks;
     bool currentlySuspended = false;
 
     juce::ValueTree moduleTreeState;

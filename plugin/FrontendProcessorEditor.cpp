@@ -15,7 +15,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     : juce::AudioProcessorEditor (&p),
       owner (p)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&p.getEditorLooks().defaultLook);
 
     // paint() fills every pixel: the host need not draw behind the editor, and
     // the window's buffer (and a snapshot) needs no alpha channel, so the
@@ -110,7 +110,7 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     loaderOverlay.reset();
     debugLoggerComponent.reset();
 
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &editorLookAndFeel)
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &owner.getEditorLooks().defaultLook)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 

@@ -57,7 +57,6 @@ public:
 
 private:
     FrontendProcessor& owner;
-    juce::LookAndFeel_V3 editorLookAndFeel;
     juce::Component container;
     std::unique_ptr<FloatingTile> rootTile;
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;

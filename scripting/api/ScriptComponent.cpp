@@ -544,8 +544,8 @@ juce::var SC::getScriptObjectProperty (int index) const
 
 juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    if (propertyTree.hasProperty (id))
-        return propertyTree.getProperty (id);
+    if (auto* v = propertyTree.getPropertyPointer (id))
+        return *v;
 
     if (auto* v = defaultValues.getVarPointer (id))
         return *v;
