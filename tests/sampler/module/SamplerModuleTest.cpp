@@ -50,6 +50,36 @@ namespace
         stop.store (true);
         audio.join();
     }
+
+    /** Waits until the loading thread has returned from every job queued
+        before: it runs them one at a time in order, so a job queued behind
+        them is reached only then. */
+    bool waitForLoadingThread (SampleThreadPool& pool)
+    {
+        struct Checkpoint : public SampleThreadPool::Job
+        {
+            Checkpoint() : Job ("Checkpoint") {}
+
+            JobStatus runJob() override
+            {
+                reached.signal();
+                return jobHasFinished;
+            }
+
+            juce::WaitableEvent reached;
+        };
+
+        Checkpoint checkpoint;
+        pool.addJob (&checkpoint);
+
+        if (! checkpoint.reached.wait (10000))
+            return false;
+
+        // The pool marks a job finished under this lock after running it:
+        // once the lock is had here, the pool is done with the checkpoint.
+        const juce::ScopedLock sl (pool.getLock());
+        return true;
+    }
 }
 
 TEST_F (SamplerModule, IdentityChainsAndInitialAttributes)
@@ -1006,21 +1036,28 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
         audio.join();
     };
 
-    // The audio runs, so the refresh from this thread waits for the loading thread.
-    stepAudio (1);
-    sampler->setPreloadSize (3000);
-    EXPECT_TRUE (sampler->refreshPreloadSizes()) << "handed on";
-    EXPECT_NE (stream->getPreloadSize(), 3000);
+    auto* pool = mc->getSampleThreadPool();
+    ASSERT_NE (pool, nullptr);
 
-    stepAudio (2); // its ticket silences the audio
-    juce::WaitableEvent done;
-    mc->deferToLoadingThread (sampler.get(), [&done] (Processor*)
     {
-        done.signal();
-        return SafeFunctionCall::Done;
-    });
-    ASSERT_TRUE (done.wait (10000));
+        // The loading thread runs a job only under this lock: held here, the
+        // refresh cannot start before the test lets it, however late the audio steps.
+        const juce::ScopedLock hold (pool->getLock());
+
+        // The audio runs, so the refresh from this thread waits for the loading thread.
+        stepAudio (1);
+        sampler->setPreloadSize (3000);
+        EXPECT_TRUE (sampler->refreshPreloadSizes()) << "handed on";
+        EXPECT_NE (stream->getPreloadSize(), 3000);
+
+        stepAudio (2); // its ticket silences the audio
+    }
+
+    // Not an event signalled from a deferred call: the call's ticket is
+    // returned only after it, and the audio would still be held silent below.
+    ASSERT_TRUE (waitForLoadingThread (*pool));
     EXPECT_EQ (stream->getPreloadSize(), 3000);
+    EXPECT_EQ (ksh.getNumTickets(), 0);
 
     stepAudio (2);
     EXPECT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Running);
