@@ -2,6 +2,8 @@
 
 #include "plugin/EditorSnapshotInterface.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 #include <ctime>
 #include <sys/resource.h>
 
@@ -303,12 +305,12 @@ RenderStats HeadlessHost::render (const juce::AudioBuffer<float>& input, juce::A
 
 juce::Result HeadlessHost::renderEditorSnapshot (float zoom, juce::MemoryBlock& png)
 {
-    // The plug-in's component answers queryInterface like any VST3 interface;
-    // its first three slots are those of every COM object.
+    // The plug-in's component is asked through the FUnknown it derives from:
+    // the snapshot interface is only laid out like one, the component is none.
     struct ComponentFinder : public juce::ExtensionsVisitor
     {
         void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        void* component = nullptr;
+        Steinberg::Vst::IComponent* component = nullptr;
     };
 
     ComponentFinder finder;
@@ -318,7 +320,7 @@ juce::Result HeadlessHost::renderEditorSnapshot (float zoom, juce::MemoryBlock& 
         return juce::Result::fail ("Only a VST3 plug-in can draw its editor here");
 
     void* object = nullptr;
-    auto* unknown = static_cast<snapshot::UnknownInterface*> (finder.component);
+    Steinberg::FUnknown* unknown = finder.component;
 
     if (unknown->queryInterface (snapshot::interfaceId, &object) != snapshot::resultOk || object == nullptr)
         return juce::Result::fail ("The plug-in does not draw its editor off-screen");
