@@ -7,7 +7,8 @@
 //   paint job, the flush and the replay of the drawn bar) against the same bar
 //   drawn natively (target: under 0.6 ms, 5 % of the meter's 12 ms period);
 // - the process's CPU time the editor adds while it stays open on silence
-//   with the meter's timer running, as a share of one core (target: under 1 %).
+//   with the meter's timer running, as a share of one core (target: under 1 %);
+// - the audio thread's realtime factor with the editor open against closed.
 
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
@@ -23,7 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <thread>
 
@@ -199,6 +202,83 @@ void BM_IdleEditor (benchmark::State& state)
     state.counters["target_percent"] = 1.0;
 }
 BENCHMARK (BM_IdleEditor)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (4);
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+/** Renders blocks of 64 samples of a pumping tone on a thread of its own
+    while this thread runs the idle message loop (and with it the meter) for
+    half a second; returns seconds of audio per second of the audio thread's
+    CPU. */
+double audioRealtimeFactor (Product& product)
+{
+    constexpr int blockSize = 64;
+    constexpr double rate = 44100.0;
+    std::atomic<bool> done { false };
+    double audioSeconds = 0.0, cpuSeconds = 0.0;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto cpuStart = threadCpuSeconds();
+        juce::int64 position = 0;
+
+        while (! done.load())
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto t = (double) (position + i) / rate;
+                const auto level = std::fmod (t, 0.5) < 0.25 ? 0.8 : 0.1;
+                const auto v = (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+
+            product.processor->processBlock (buffer, midi);
+            position += blockSize;
+        }
+
+        cpuSeconds = threadCpuSeconds() - cpuStart;
+        audioSeconds = (double) position / rate;
+    });
+
+    double wall = 0.0, events = 0.0;
+    idleLoopCpuSeconds (wall, events);
+    done = true;
+    audio.join();
+    return cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0;
+}
+
+/** The audio thread's realtime factor with the editor open (its meter
+    following the signal) against the same with it closed; the target is no
+    difference beyond run-to-run noise. */
+void BM_AudioWithEditor (benchmark::State& state)
+{
+    Product product;
+    double closed = 0.0, open = 0.0;
+
+    for (auto _ : state)
+    {
+        closed += audioRealtimeFactor (product);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (product.processor->createEditor());
+        product.settle();
+        open += audioRealtimeFactor (product);
+        editor.reset();
+        product.settle();
+    }
+
+    state.counters["closed_realtime_factor"] = closed / (double) state.iterations();
+    state.counters["open_realtime_factor"] = open / (double) state.iterations();
+    state.counters["ratio"] = closed > 0.0 ? open / closed : 0.0;
+    state.counters["target_ratio"] = 1.0;
+}
+BENCHMARK (BM_AudioWithEditor)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (4);
 
 void BM_MeterTick (benchmark::State& state)
 {
