@@ -40,7 +40,8 @@ private:
     juce::Identifier id;
     const juce::Identifier baseId;
     const juce::var defaultValue;
-    const bool isPublic;
+    // Given by the node type; the property's own operations do not read it.
+    [[maybe_unused]] const bool isPublic;
 };
 
 template <typename T>

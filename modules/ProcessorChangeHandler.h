@@ -49,7 +49,8 @@ public:
     EventType getPendingType() const noexcept;
 
 private:
-    MainControllerBase* controller;
+    // The owning controller, part of the handler's state; no delivery needs it yet.
+    [[maybe_unused]] MainControllerBase* controller;
 
     // A change sent while a delivery runs is kept for the next delivery.
     juce::SpinLock pendingLock;

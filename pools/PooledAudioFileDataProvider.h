@@ -25,7 +25,7 @@ public:
 
     /** The AudioFiles folder of the handler that served the last load (or of
         the current expansion, else the project, before any load). */
-    juce::File getRootDirectory();
+    juce::File getRootDirectory() override;
 
     FileHandlerBase* getLastHandler() const noexcept { return lastHandler; }
 

@@ -24,7 +24,8 @@ public:
     static int getIntervalMilliseconds (const juce::var& intervalMinutes);
 
 private:
-    MainControllerBase* mainController;
+    // The owning controller; the tick has nothing to save yet, so nothing reads it.
+    [[maybe_unused]] MainControllerBase* mainController;
     juce::StringArray fileList;
 };
 

@@ -196,7 +196,7 @@ public:
     {
         voices.prepare (ps);
 
-        voices.forEachAddressed ([&ps, this] (Voice& v)
+        voices.forEachAddressed ([&ps] (Voice& v)
         {
             takeSettings (v);
             v.s.sampleRate = ps.sampleRate;

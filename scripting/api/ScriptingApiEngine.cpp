@@ -89,7 +89,6 @@ juce::var undefined0 (ApiClass*) { return juce::var::undefined(); }
 juce::var undefined1 (ApiClass*, V) { return juce::var::undefined(); }
 juce::var undefined2 (ApiClass*, V, V) { return juce::var::undefined(); }
 juce::var void0 (ApiClass*) { return {}; }
-juce::var void1 (ApiClass*, V) { return {}; }
 juce::var void2 (ApiClass*, V, V) { return {}; }
 
 //==============================================================================

@@ -217,7 +217,9 @@ public:
         void textEditorEscapeKeyPressed (juce::TextEditor& ed) override;
         void editorHidden (juce::Label* l, juce::TextEditor& ed) override;
         void buttonClicked (juce::Button* b) override;
+        // As the search field's key listener; the component's own overload stays visible.
         bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+        using juce::Component::keyPressed;
 
         const MarkdownDataBase* database = nullptr;
         TopbarPaths factory;

@@ -36,8 +36,7 @@ struct ContentFocusTraverser : public juce::ComponentTraverser
 } // namespace
 
 //==============================================================================
-ScriptContentComponent::ModalOverlay::ModalOverlay (ScriptContentComponent& o)
-    : owner (o)
+ScriptContentComponent::ModalOverlay::ModalOverlay()
 {
     setInterceptsMouseClicks (true, true);
 }

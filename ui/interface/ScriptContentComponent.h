@@ -42,7 +42,7 @@ public:
     class ModalOverlay : public juce::Component
     {
     public:
-        explicit ModalOverlay (ScriptContentComponent& owner);
+        ModalOverlay();
 
         /** Shows the overlay behind this live component of a modal panel. */
         void showFor (ScriptComponent* panel, juce::Component* panelComponent);
@@ -57,7 +57,6 @@ public:
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (overlayColour)); }
 
     private:
-        ScriptContentComponent& owner;
         juce::WeakReference<ScriptComponent> currentModalPanel;
         juce::Component::SafePointer<juce::Component> currentModalComponent;
     };
@@ -143,7 +142,7 @@ private:
     void repaintLater();
     void removeObsoleteMacroConnections();
 
-    ModalOverlay modalOverlay { *this };
+    ModalOverlay modalOverlay;
     ContentRebuildNotifier contentRebuildNotifier { *this };
     bool rebuilding = false;
     juce::WeakReference<ScriptingApi::Content> contentData;

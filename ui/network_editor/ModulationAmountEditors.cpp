@@ -145,8 +145,7 @@ template <typename Logic> void pma_editor<Logic>::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto c = getCentre();
-    const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::mitered;
-    auto stroke = [joint] (float width) { return juce::PathStrokeType (width, joint, juce::PathStrokeType::butt); };
+    auto stroke = [] (float width) { return juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt); };
 
     const auto track = PmaDial::getTrackColour (isMouseOver (true), isMouseButtonDown (true));
     g.setColour (track);
