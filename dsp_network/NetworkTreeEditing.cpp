@@ -68,13 +68,12 @@ juce::Array<int> getIndexPathInRoot (const juce::ValueTree& containerTree, const
     return path;
 }
 
-juce::ValueTree followIndexPath (const juce::ValueTree& tree, juce::Array<int> path)
+juce::ValueTree followIndexPath (juce::ValueTree tree, const juce::Array<int>& path, int start)
 {
-    if (path.isEmpty())
-        return tree;
+    for (int i = start; i < path.size(); ++i)
+        tree = tree.getChild (path.getUnchecked (i));
 
-    const auto first = path.removeAndReturn (0);
-    return followIndexPath (tree.getChild (first), path);
+    return tree;
 }
 
 } // namespace DuplicateHelpers
@@ -84,14 +83,10 @@ CloneIterator::CloneIterator (const juce::ValueTree& cloneContainerTree, const j
 {
     path = DuplicateHelpers::getIndexPathInRoot (container, tree);
 
-    auto rest = path;
-
-    if (! rest.isEmpty())
-        rest.remove (0);
-
+    // The first index picks the clone; the rest lead to the equivalent tree in each.
     for (auto clone : container.getChildWithName (ids::Nodes))
     {
-        auto t = DuplicateHelpers::followIndexPath (clone, rest);
+        auto t = DuplicateHelpers::followIndexPath (clone, path, 1);
 
         if (skipSource && t == source)
             continue;

@@ -28,8 +28,9 @@ namespace DuplicateHelpers
         where a tree is not among its parent's children. */
     juce::Array<int> getIndexPathInRoot (const juce::ValueTree& containerTree, const juce::ValueTree& tree);
 
-    /** Follows an index path from a tree; an index out of range gives an invalid tree. */
-    juce::ValueTree followIndexPath (const juce::ValueTree& tree, juce::Array<int> path);
+    /** Follows an index path from a tree, from its index `start` on; an index out of
+        range gives an invalid tree. */
+    juce::ValueTree followIndexPath (juce::ValueTree tree, const juce::Array<int>& path, int start = 0);
 } // namespace DuplicateHelpers
 
 /** The trees equivalent to one tree inside one clone, in every clone of a clone

@@ -782,7 +782,9 @@ void MidiPlayer::restoreFromValueTree (const juce::ValueTree& v)
         try
         {
             if (const auto r = s->restoreWithResult (child); r.failed())
+            {
                 DBG ("MidiPlayer " << getId() << ": " << r.getErrorMessage());
+            }
         }
         catch (...)
         {

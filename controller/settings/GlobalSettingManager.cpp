@@ -44,7 +44,9 @@ GlobalSettingManager::~GlobalSettingManager()
     const auto r = saveGeneralSettings();
 
     if (r.failed())
+    {
         DBG (r.getErrorMessage());
+    }
 
     masterReference.clear();
     listeners.clear();
@@ -173,7 +175,9 @@ void AudioProcessorDriver::saveDeviceSettings (juce::AudioDeviceManager* manager
         const auto r = writeXmlIfChanged (*state, getDeviceSettingsFile());
 
         if (r.failed())
+        {
             DBG (r.getErrorMessage());
+        }
     }
 }
 

@@ -132,7 +132,9 @@ private:
    #endif
 
     template <int M> [[gnu::noinline]] void processEachChannel (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
-    [[gnu::noinline]] void processOtherLayouts (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
+    // Defined in this header, so inline; said here, as gcc rejects an inline definition after noinline.
+    [[gnu::noinline]] inline void processOtherLayouts (float* const* channels, int numChannels, int startSample,
+                                                       int numSamples) noexcept;
     template <int M> void processFrameOf (float* data, int numChannels) noexcept;
 };
 
@@ -306,8 +308,8 @@ inline void StateVariableFilterSubType::processSamples (float* const* channels, 
     processOtherLayouts (channels, numChannels, startSample, numSamples);
 }
 
-inline void StateVariableFilterSubType::processOtherLayouts (float* const* channels, int numChannels, int startSample,
-                                                             int numSamples) noexcept
+void StateVariableFilterSubType::processOtherLayouts (float* const* channels, int numChannels, int startSample,
+                                                      int numSamples) noexcept
 {
     switch (type)
     {

@@ -13,7 +13,9 @@ namespace
 {
 using V = const juce::var&;
 
-ScriptFFT* asFFT (ApiClass* o) { return static_cast<ScriptFFT*> (o); }
+// Cast as a reference, the object never being null: a pointer cast's null case
+// made gcc warn of stores out of bounds.
+ScriptFFT* asFFT (ApiClass* o) { return &static_cast<ScriptFFT&> (*o); }
 
 juce::VariantBuffer* bufferOf (const juce::var& v) { return juce::VariantBuffer::fromVar (v); }
 

@@ -594,10 +594,12 @@ bool Actions::toggleFoldOfSelection (DspNetworkGraph& g)
 {
     const auto selection = g.network->getSelection();
 
-    if (selection.isEmpty() || selection[0] == nullptr)
+    auto* first = selection.getFirst().get();
+
+    if (first == nullptr)
         return false;
 
-    const bool v = ! (bool) selection[0]->getValueTree().getProperty (ids::Folded, false);
+    const bool v = ! (bool) first->getValueTree().getProperty (ids::Folded, false);
 
     for (auto& s : selection)
         if (auto* n = s.get())
@@ -610,10 +612,12 @@ bool Actions::flipBypassOfSelection (DspNetworkGraph& g)
 {
     const auto selection = g.network->getSelection();
 
-    if (selection.isEmpty() || selection[0] == nullptr)
+    auto* first = selection.getFirst().get();
+
+    if (first == nullptr)
         return false;
 
-    const bool v = ! selection[0]->isBypassed();
+    const bool v = ! first->isBypassed();
 
     // The tree is the node's persistent state; its listener sets the node.
     for (auto& s : selection)

@@ -398,7 +398,7 @@ void MacroPropertyEditor::collectSources (juce::Array<Entry>& macros, juce::Arra
         {
             if (auto* network = a->getRootNetwork())
                 for (auto child : a->getValueTree().getChildWithName (ids::Nodes))
-                    if (auto* cn = dynamic_cast<ModulationSourceNode*> (network->getNodeForTree (child)))
+                    if (dynamic_cast<ModulationSourceNode*> (network->getNodeForTree (child)) != nullptr)
                         modulators.add ({ ancestorId, child[ids::ID].toString() });
         }
 

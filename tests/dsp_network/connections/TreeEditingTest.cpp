@@ -136,6 +136,7 @@ TEST_F (Editing, PositionsAndIndexPaths)
     auto gainParameter = b.getOrCreateChildWithName (ids::Parameters, nullptr).getOrCreateChildWithName (ids::Parameter, nullptr);
     EXPECT_EQ (DuplicateHelpers::getIndexPathInRoot (root, gainParameter), juce::Array<int> ({ 1, 0, 0 }));
     EXPECT_EQ (DuplicateHelpers::followIndexPath (root.getChildWithName (ids::Nodes), { 1, 0, 0 }), gainParameter);
+    EXPECT_EQ (DuplicateHelpers::followIndexPath (root.getChildWithName (ids::Nodes), { 9, 1, 0, 0 }, 1), gainParameter);
     EXPECT_FALSE (DuplicateHelpers::followIndexPath (root, { 9 }).isValid());
     EXPECT_EQ (DuplicateHelpers::followIndexPath (root, {}), root);
 }
