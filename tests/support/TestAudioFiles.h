@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace taiv::test
 {
@@ -19,7 +20,8 @@ inline bool inflateWavDataClaim (const juce::File& wav)
 
     auto* raw = static_cast<char*> (bytes.getData());
     const auto* end = raw + bytes.getSize();
-    const auto* found = std::search (raw, raw + bytes.getSize(), "data", "data" + 4);
+    const char chunkId[] = { 'd', 'a', 't', 'a' };
+    const auto* found = std::search (raw, raw + bytes.getSize(), std::begin (chunkId), std::end (chunkId));
 
     if (found == end)
         return false;

@@ -159,12 +159,9 @@ TEST_F (FloatingTileFixture, DataWrittenOnTheScriptThreadWhileTheInterfaceCopies
         done = true;
     });
 
-    int copies = 0;
-
     while (! done)
     {
-        const auto data = t->copyContentData();
-        copies += data.isObject() ? 1 : 0;
+        juce::ignoreUnused (t->copyContentData().isObject());
         juce::ignoreUnused (t->getValue().toString());
     }
 

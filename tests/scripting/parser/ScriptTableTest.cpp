@@ -179,10 +179,12 @@ TEST (ScriptTable, BreakContinueAndConstLeaveTheirSemicolonAsEmptyStatement)
     auto block = p.readBlock();
 
     ASSERT_EQ (block->statements.size(), 6);
+    const auto* emptyAfterBreak = block->statements[1];
+    const auto* emptyAfterConst = block->statements[5];
     EXPECT_NE (dynamic_cast<RO::BreakStatement*> (block->statements[0]), nullptr);
-    EXPECT_EQ (typeid (*block->statements[1]), typeid (RO::Statement));
+    EXPECT_EQ (typeid (*emptyAfterBreak), typeid (RO::Statement));
     EXPECT_NE (dynamic_cast<RO::ConstVarStatement*> (block->statements[4]), nullptr);
-    EXPECT_EQ (typeid (*block->statements[5]), typeid (RO::Statement));
+    EXPECT_EQ (typeid (*emptyAfterConst), typeid (RO::Statement));
 }
 
 TEST (ScriptTable, SwitchMergesLabelsAndDropsEmptyDefault)

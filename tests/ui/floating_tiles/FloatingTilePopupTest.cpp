@@ -112,11 +112,14 @@ TEST (FloatingTilePopup, ASecondShowReplacesTheFirstUnlessItWasDetached)
 {
     PopupFixture f;
     juce::Component::SafePointer<juce::Component> firstContent (makePopupContent ("One", 100, 50));
-    auto* first = f.root.showComponentInRootPopup (firstContent.getComponent(), &f.attached, { 100, 100 });
+    juce::Component::SafePointer<FloatingTilePopup> first (
+        f.root.showComponentInRootPopup (firstContent.getComponent(), &f.attached, { 100, 100 }));
+    ASSERT_NE (first, nullptr);
 
     juce::Component::SafePointer<juce::Component> secondContent (makePopupContent ("Two", 100, 50));
     auto* second = f.root.showComponentInRootPopup (secondContent.getComponent(), &f.attached, { 100, 100 });
     EXPECT_NE (second, nullptr);
+    EXPECT_EQ (first, nullptr);
     EXPECT_EQ (firstContent, nullptr);
     EXPECT_EQ (f.root.getCurrentPopup(), second);
 
