@@ -370,21 +370,35 @@ void DspNetwork::timerCallback()
 }
 
 //==============================================================================
-const NodeFactory::Item* DspNetwork::findFactoryItem (const juce::ValueTree& nodeTree, bool poly)
+namespace
 {
-    auto path = nodeTree[ids::FactoryPath].toString();
+/** The factory family and node name of a tree's "family.name" path; false
+    when it has no such path. */
+bool splitFactoryPath (const juce::ValueTree& nodeTree, juce::Identifier& family, juce::Identifier& name)
+{
+    const auto path = nodeTree[ids::FactoryPath].toString();
 
     if (! path.contains ("."))
+        return false;
+
+    const auto familyText = path.upToFirstOccurrenceOf (".", false, false);
+    const auto nameText = path.fromFirstOccurrenceOf (".", false, false);
+
+    if (familyText.isEmpty() || nameText.isEmpty())
+        return false;
+
+    family = taiv::IdentifierCache::get (familyText);
+    name = taiv::IdentifierCache::get (nameText);
+    return true;
+}
+} // namespace
+
+const NodeFactory::Item* DspNetwork::findFactoryItem (const juce::ValueTree& nodeTree, bool poly)
+{
+    juce::Identifier familyId, nameId;
+
+    if (! splitFactoryPath (nodeTree, familyId, nameId))
         return nullptr;
-
-    auto family = path.upToFirstOccurrenceOf (".", false, false);
-    auto name = path.fromFirstOccurrenceOf (".", false, false);
-
-    if (family.isEmpty() || name.isEmpty())
-        return nullptr;
-
-    const auto familyId = taiv::IdentifierCache::get (family);
-    const auto nameId = taiv::IdentifierCache::get (name);
 
     for (auto& wf : nodeFactories)
     {
@@ -447,19 +461,10 @@ NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAllowed, juce::ValueT
             reportCreationFailure (id, child[ids::FactoryPath].toString());
     }
 
-    auto path = nodeTree[ids::FactoryPath].toString();
+    juce::Identifier familyId, nameId;
 
-    if (! path.contains ("."))
+    if (! splitFactoryPath (nodeTree, familyId, nameId))
         return nullptr;
-
-    auto family = path.upToFirstOccurrenceOf (".", false, false);
-    auto name = path.fromFirstOccurrenceOf (".", false, false);
-
-    if (family.isEmpty() || name.isEmpty())
-        return nullptr;
-
-    const auto familyId = taiv::IdentifierCache::get (family);
-    const auto nameId = taiv::IdentifierCache::get (name);
 
     for (auto& wf : nodeFactories)
     {

@@ -112,6 +112,24 @@ void EffectProcessor::computeChainsForVoice (int voiceIndex, int startSample, in
     }
 }
 
+// Out of line: most master effects have no chains and return before it.
+TAIV_OUT_OF_LINE void EffectProcessor::computeMonophonicChains (int startSample, int numSamples)
+{
+    for (auto& c : modChains)
+    {
+        if (c.isBypassed() || ! c.hasAnyMods())
+        {
+            c.currentVoiceData = nullptr;
+            c.constantValue = c.neutralValue;
+            continue;
+        }
+
+        c.calculateMonophonicModulationValues (startSample, numSamples);
+        c.calculateModulationValuesForCurrentVoice (0, startSample, numSamples);
+        detectConstantBlock (c, 0, startSample, numSamples);
+    }
+}
+
 void EffectProcessor::startVoiceOfChains (int voiceIndex)
 {
     for (auto& c : modChains)
@@ -202,22 +220,7 @@ void MasterEffectProcessor::renderAllChains (juce::AudioBuffer<float>&, int star
     if (modChains.size() == 0)
         return;
 
-    [&] () TAIV_OUT_OF_LINE
-    {
-        for (auto& c : modChains)
-        {
-            if (c.isBypassed() || ! c.hasAnyMods())
-            {
-                c.currentVoiceData = nullptr;
-                c.constantValue = c.neutralValue;
-                continue;
-            }
-
-            c.calculateMonophonicModulationValues (startSample, numSamples);
-            c.calculateModulationValuesForCurrentVoice (0, startSample, numSamples);
-            detectConstantBlock (c, 0, startSample, numSamples);
-        }
-    }();
+    computeMonophonicChains (startSample, numSamples);
 }
 
 void MasterEffectProcessor::updateSoftBypass()
@@ -401,19 +404,7 @@ MonophonicEffectProcessor::MonophonicEffectProcessor (MainControllerBase* mc, co
 
 void MonophonicEffectProcessor::renderAllChains (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    for (auto& c : modChains)
-    {
-        if (c.isBypassed() || ! c.hasAnyMods())
-        {
-            c.currentVoiceData = nullptr;
-            c.constantValue = c.neutralValue;
-            continue;
-        }
-
-        c.calculateMonophonicModulationValues (startSample, numSamples);
-        c.calculateModulationValuesForCurrentVoice (0, startSample, numSamples);
-        detectConstantBlock (c, 0, startSample, numSamples);
-    }
+    computeMonophonicChains (startSample, numSamples);
 
     auto start = startSample;
     auto remaining = numSamples;

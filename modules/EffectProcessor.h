@@ -52,6 +52,10 @@ protected:
     static void detectConstantBlock (BufferedModulatorChain& c, int voiceIndex, int startSample, int numSamples) noexcept;
 
     void computeChainsForVoice (int voiceIndex, int startSample, int numSamples) noexcept;
+
+    /** Every chain's values for the block, as one voice: a bypassed or empty
+        chain gives its neutral value. */
+    void computeMonophonicChains (int startSample, int numSamples);
     void startVoiceOfChains (int voiceIndex);
     void stopVoiceOfChains (int voiceIndex);
     void resetVoiceOfChains (int voiceIndex);
