@@ -9,8 +9,8 @@ namespace taiv
 DebugLoggerComponent::DebugLoggerComponent (DebugLogger& l)
     : logger (l)
 {
+    // Its timer only ends a flash, so it starts with the first one.
     logger.addListener (this);
-    startTimer (30);
 }
 
 void DebugLoggerComponent::createControls()

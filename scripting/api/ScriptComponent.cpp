@@ -539,7 +539,21 @@ juce::var SC::getScriptObjectProperty (int index) const
     if (! juce::isPositiveAndBelow (index, propertyIds.size()))
         return {};
 
-    return getScriptObjectProperty (propertyIds.getReference (index));
+    const auto& id = propertyIds.getReference (index);
+
+    if (auto* v = propertyTree.getPropertyPointer (id))
+        return *v;
+
+    // Defaults are mostly registered in index order: a wrapper reading every
+    // property by index would otherwise search the whole list for each one.
+    if (index < defaultValues.size())
+        if (const auto& hint = defaultValues.begin()[index]; hint.name == id)
+            return hint.value;
+
+    if (auto* v = defaultValues.getVarPointer (id))
+        return *v;
+
+    return {};
 }
 
 juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
@@ -857,7 +871,14 @@ SC* SC::getParentScriptComponent() const
     if (! parentNode.isValid() || ! parentNode.hasType (P::component))
         return nullptr;
 
-    return content.getComponentWithName (parentNode.getProperty (P::id).toString());
+    // Compared as text: making an identifier of it would search the string pool.
+    const auto parentName = parentNode.getProperty (P::id).toString();
+
+    for (int i = 0; i < content.getNumComponents(); ++i)
+        if (auto* c = content.getComponent (i); c != nullptr && c->getName().toString() == parentName)
+            return c;
+
+    return nullptr;
 }
 
 juce::Array<SC*> SC::getChildComponentList() const

@@ -148,7 +148,7 @@ ActionLayer* Handler::getCurrentLayer() const
     return layerStack.getLast().get();
 }
 
-void Handler::flush()
+void Handler::flush (juce::NotificationType notification)
 {
     {
         const YieldingSpinLock::ScopedLock sl (lock);
@@ -161,7 +161,8 @@ void Handler::flush()
     recordedActions.clear();
     layerStack.clear();
 
-    triggerAsyncUpdate();
+    if (notification != juce::dontSendNotification)
+        triggerAsyncUpdate();
 }
 
 void Handler::addDrawActionListener (Listener* l)

@@ -207,8 +207,9 @@ public:
     /** Drops what was recorded since the last flush. */
     void clearRecordedActions() { recordedActions.clear(); }
 
-    /** Publishes what was recorded, closes open layers, then notifies. */
-    void flush();
+    /** Publishes what was recorded, closes open layers, then notifies, unless
+        the caller replays the actions itself at once. */
+    void flush (juce::NotificationType notification = juce::sendNotificationAsync);
 
     /** Message thread; one entry per listener. */
     void addDrawActionListener (Listener* l);

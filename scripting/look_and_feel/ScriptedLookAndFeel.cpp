@@ -39,6 +39,16 @@ juce::var lafArea (const juce::Component& c) { return lafArea (juce::Rectangle<i
 
 juce::var lafColour (juce::Colour c) { return (juce::int64) c.getARGB(); }
 
+/** The names most draw functions pass, pooled once: a name made from text
+    searches JUCE's string pool under its lock, on every paint. */
+namespace lafIds
+{
+const juce::Identifier area ("area"), text ("text"), enabled ("enabled"), hover ("hover"), value ("value"),
+    over ("over"), down ("down"), id ("id"), bgColour ("bgColour"), itemColour ("itemColour"),
+    itemColour1 ("itemColour1"), itemColour2 ("itemColour2"), textColour ("textColour"),
+    parentName ("parentName"), parentType ("parentType");
+}
+
 /** The colour ids the component wrappers write the script colours to. */
 enum ScriptColourIds
 {
@@ -50,19 +60,19 @@ enum ScriptColourIds
 
 void addScriptColours (Obj& obj, const juce::Component& c)
 {
-    SLAF::Laf::addComponentColour (obj, "bgColour", c, scriptBgColourId);
-    SLAF::Laf::addComponentColour (obj, "itemColour1", c, scriptItemColour1Id);
-    SLAF::Laf::addComponentColour (obj, "itemColour2", c, scriptItemColour2Id);
-    SLAF::Laf::addComponentColour (obj, "textColour", c, scriptTextColourId);
+    SLAF::Laf::addComponentColour (obj, lafIds::bgColour, c, scriptBgColourId);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour1, c, scriptItemColour1Id);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour2, c, scriptItemColour2Id);
+    SLAF::Laf::addComponentColour (obj, lafIds::textColour, c, scriptTextColourId);
 }
 
 void addTableColours (Obj& obj, const juce::Component& header)
 {
     const auto data = ScriptTableListModel::getTableColourData (const_cast<juce::Component*> (&header));
-    obj.setProperty ("bgColour", lafColour (data.bgColour));
-    obj.setProperty ("itemColour", lafColour (data.itemColour1));
-    obj.setProperty ("itemColour2", lafColour (data.itemColour2));
-    obj.setProperty ("textColour", lafColour (data.textColour));
+    obj.setProperty (lafIds::bgColour, lafColour (data.bgColour));
+    obj.setProperty (lafIds::itemColour, lafColour (data.itemColour1));
+    obj.setProperty (lafIds::itemColour2, lafColour (data.itemColour2));
+    obj.setProperty (lafIds::textColour, lafColour (data.textColour));
 }
 
 /** Through the slider's range, its skew and any custom mapping included. */
@@ -448,7 +458,7 @@ bool ScriptedLookAndFeel::runDrawFunction (juce::Graphics& g, const juce::Identi
 
     if (auto* obj = properties.getDynamicObject(); obj != nullptr && c != nullptr)
         if (auto* parent = c->getParentComponent())
-            obj->setProperty ("parentName", parent->getName());
+            obj->setProperty (lafIds::parentName, parent->getName());
 
     auto& handler = graphics->getDrawHandler();
 
@@ -468,7 +478,8 @@ bool ScriptedLookAndFeel::runDrawFunction (juce::Graphics& g, const juce::Identi
     if (! called)
         return false;
 
-    handler.flush();
+    // Replayed right here: nobody listens to a look-and-feel's own handler.
+    handler.flush (juce::dontSendNotification);
     DrawActions::Handler::Iterator it (&handler);
 
     if (c != nullptr)
@@ -558,7 +569,7 @@ void ScriptedLookAndFeel::Laf::addParentTileType (const juce::Component& c, juce
     const auto type = PanelTypeHolder::findParentPanelTypeId (c);
 
     if (type.isNotEmpty())
-        obj.setProperty ("parentType", type);
+        obj.setProperty (lafIds::parentType, type);
 }
 
 juce::Font ScriptedLookAndFeel::Laf::getScriptFont()
@@ -579,14 +590,14 @@ void ScriptedLookAndFeel::Laf::drawScrollbar (juce::Graphics& g, juce::ScrollBar
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (juce::Rectangle<int> (x, y, width, height)));
+        obj->setProperty (lafIds::area, lafArea (juce::Rectangle<int> (x, y, width, height)));
 
         const auto handle = isScrollbarVertical ? juce::Rectangle<int> (x, y + thumbStartPosition, width, thumbSize)
                                                 : juce::Rectangle<int> (x + thumbStartPosition, y, thumbSize, height);
         obj->setProperty ("handle", lafArea (handle));
         obj->setProperty ("vertical", isScrollbarVertical);
-        obj->setProperty ("over", isMouseOver);
-        obj->setProperty ("down", isMouseDown);
+        obj->setProperty (lafIds::over, isMouseOver);
+        obj->setProperty (lafIds::down, isMouseDown);
         addComponentColour (*obj, "bgColour", scrollbar, juce::ScrollBar::backgroundColourId);
         addComponentColour (*obj, "itemColour", scrollbar, juce::ScrollBar::thumbColourId);
         addComponentColour (*obj, "itemColour2", scrollbar, juce::ScrollBar::trackColourId);
@@ -609,14 +620,14 @@ void ScriptedLookAndFeel::Laf::drawButtonBackground (juce::Graphics& g, juce::Bu
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (button));
-        obj->setProperty ("text", button.getButtonText());
-        obj->setProperty ("enabled", button.isEnabled());
-        obj->setProperty ("over", isMouseOverButton);
-        obj->setProperty ("down", isButtonDown);
-        obj->setProperty ("value", button.getToggleState());
-        obj->setProperty ("bgColour", lafColour (buttonColour));
-        obj->setProperty ("textColour", lafColour (textColour));
+        obj->setProperty (lafIds::area, lafArea (button));
+        obj->setProperty (lafIds::text, button.getButtonText());
+        obj->setProperty (lafIds::enabled, button.isEnabled());
+        obj->setProperty (lafIds::over, isMouseOverButton);
+        obj->setProperty (lafIds::down, isButtonDown);
+        obj->setProperty (lafIds::value, button.getToggleState());
+        obj->setProperty (lafIds::bgColour, lafColour (buttonColour));
+        obj->setProperty (lafIds::textColour, lafColour (textColour));
         addParentTileType (button, *obj);
 
         if (draw (g, fn, obj, &button))
@@ -655,12 +666,12 @@ void ScriptedLookAndFeel::Laf::drawToggleButton (juce::Graphics& g, juce::Toggle
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (button));
-        obj->setProperty ("enabled", button.isEnabled());
-        obj->setProperty ("text", button.getButtonText());
-        obj->setProperty ("over", isMouseOverButton);
-        obj->setProperty ("down", isButtonDown);
-        obj->setProperty ("value", button.getToggleState());
+        obj->setProperty (lafIds::area, lafArea (button));
+        obj->setProperty (lafIds::enabled, button.isEnabled());
+        obj->setProperty (lafIds::text, button.getButtonText());
+        obj->setProperty (lafIds::over, isMouseOverButton);
+        obj->setProperty (lafIds::down, isButtonDown);
+        obj->setProperty (lafIds::value, button.getToggleState());
         addScriptColours (*obj, button);
         addParentTileType (button, *obj);
 
@@ -679,7 +690,7 @@ void ScriptedLookAndFeel::Laf::drawAlertBox (juce::Graphics& g, juce::AlertWindo
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (window));
+        obj->setProperty (lafIds::area, lafArea (window));
         obj->setProperty ("title", window.getName());
         addParentTileType (window, *obj);
 
@@ -723,13 +734,13 @@ void ScriptedLookAndFeel::Laf::drawPopupMenuItem (juce::Graphics& g, const juce:
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
+        obj->setProperty (lafIds::area, lafArea (area));
         obj->setProperty ("isSeparator", isSeparator);
         obj->setProperty ("isActive", isActive);
         obj->setProperty ("isHighlighted", isHighlighted);
         obj->setProperty ("isTicked", isTicked);
         obj->setProperty ("hasSubMenu", hasSubMenu);
-        obj->setProperty ("text", text);
+        obj->setProperty (lafIds::text, text);
 
         if (draw (g, fn, obj, nullptr))
             return;
@@ -752,7 +763,7 @@ void ScriptedLookAndFeel::Laf::getIdealPopupMenuItemSize (const juce::String& te
         if (auto* o = getLookAndFeelObject())
         {
             juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-            obj->setProperty ("text", text);
+            obj->setProperty (lafIds::text, text);
             obj->setProperty ("isSeparator", isSeparator);
             obj->setProperty ("standardMenuHeight", standardMenuItemHeight);
 
@@ -785,17 +796,17 @@ void ScriptedLookAndFeel::Laf::drawComboBox (juce::Graphics& g, int width, int h
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (box));
+        obj->setProperty (lafIds::area, lafArea (box));
 
         auto text = box.getText();
 
         if (text.isEmpty())
             text = box.getNumItems() > 0 ? box.getTextWhenNothingSelected() : box.getTextWhenNoChoicesAvailable();
 
-        obj->setProperty ("text", text);
+        obj->setProperty (lafIds::text, text);
         obj->setProperty ("active", box.getSelectedId() != 0);
-        obj->setProperty ("enabled", box.isEnabled() && box.getNumItems() > 0);
-        obj->setProperty ("hover", box.isMouseOver (true) || box.isMouseButtonDown (true) || box.isPopupActive());
+        obj->setProperty (lafIds::enabled, box.isEnabled() && box.getNumItems() > 0);
+        obj->setProperty (lafIds::hover, box.isMouseOver (true) || box.isMouseButtonDown (true) || box.isPopupActive());
         addScriptColours (*obj, box);
         addParentTileType (box, *obj);
 
@@ -845,10 +856,10 @@ void ScriptedLookAndFeel::Laf::drawLinearSlider (juce::Graphics& g, int x, int y
         const auto valueText = slider.getTextFromValue (value);
 
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("id", slider.getComponentID());
-        obj->setProperty ("enabled", slider.isEnabled());
-        obj->setProperty ("text", slider.getName());
-        obj->setProperty ("area", lafArea (slider));
+        obj->setProperty (lafIds::id, slider.getComponentID());
+        obj->setProperty (lafIds::enabled, slider.isEnabled());
+        obj->setProperty (lafIds::text, slider.getName());
+        obj->setProperty (lafIds::area, lafArea (slider));
         obj->setProperty ("valueAsText", valueText);
         obj->setProperty ("valueSuffixString", valueText);
         obj->setProperty ("suffix", slider.getTextValueSuffix());
@@ -856,21 +867,21 @@ void ScriptedLookAndFeel::Laf::drawLinearSlider (juce::Graphics& g, int x, int y
         obj->setProperty ("style", (int) style);
         obj->setProperty ("min", slider.getMinimum());
         obj->setProperty ("max", slider.getMaximum());
-        obj->setProperty ("value", value);
+        obj->setProperty (lafIds::value, value);
         obj->setProperty ("valueNormalized", normalised (slider, value));
         obj->setProperty ("valueRangeStyleMin", rangeMin);
         obj->setProperty ("valueRangeStyleMax", rangeMax);
         obj->setProperty ("valueRangeStyleMinNormalized", normalised (slider, rangeMin));
         obj->setProperty ("valueRangeStyleMaxNormalized", normalised (slider, rangeMax));
         obj->setProperty ("clicked", slider.isMouseButtonDown (false));
-        obj->setProperty ("hover", slider.isMouseOver (false));
+        obj->setProperty (lafIds::hover, slider.isMouseOver (false));
         addScriptColours (*obj, slider);
 
         // A bar of a slider pack: the pack's name and the pack's own colours,
         // in the places the slider's took.
         if (auto* pack = slider.findParentComponentOfClass<SliderPack>())
         {
-            obj->setProperty ("text", pack->getName());
+            obj->setProperty (lafIds::text, pack->getName());
             addComponentColour (*obj, "bgColour", *pack, juce::Slider::backgroundColourId);
             addComponentColour (*obj, "itemColour1", *pack, juce::Slider::thumbColourId);
             addComponentColour (*obj, "itemColour2", *pack, juce::Slider::textBoxOutlineColourId);
@@ -919,12 +930,12 @@ void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int x, int y
         const auto valueText = slider.getTextFromValue (value);
 
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("id", slider.getComponentID());
-        obj->setProperty ("enabled", slider.isEnabled());
-        obj->setProperty ("text", slider.getName());
-        obj->setProperty ("area", lafArea (slider));
+        obj->setProperty (lafIds::id, slider.getComponentID());
+        obj->setProperty (lafIds::enabled, slider.isEnabled());
+        obj->setProperty (lafIds::text, slider.getName());
+        obj->setProperty (lafIds::area, lafArea (slider));
         obj->setProperty ("valueAsText", valueText);
-        obj->setProperty ("value", value);
+        obj->setProperty (lafIds::value, value);
         obj->setProperty ("valueNormalized", normalised (slider, value));
         obj->setProperty ("valueSuffixString", valueText);
         obj->setProperty ("suffix", slider.getTextValueSuffix());
@@ -932,7 +943,7 @@ void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int x, int y
         obj->setProperty ("min", slider.getMinimum());
         obj->setProperty ("max", slider.getMaximum());
         obj->setProperty ("clicked", slider.isMouseButtonDown (false));
-        obj->setProperty ("hover", slider.isMouseOver (false));
+        obj->setProperty (lafIds::hover, slider.isMouseOver (false));
         addScriptColours (*obj, slider);
         addParentTileType (slider, *obj);
 
@@ -952,7 +963,7 @@ void ScriptedLookAndFeel::Laf::drawTableHeaderBackground (juce::Graphics& g, juc
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
         addTableColours (*obj, header);
-        obj->setProperty ("area", lafArea (header));
+        obj->setProperty (lafIds::area, lafArea (header));
 
         if (draw (g, fn, obj, &header))
             return;
@@ -972,11 +983,11 @@ void ScriptedLookAndFeel::Laf::drawTableHeaderColumn (juce::Graphics& g, juce::T
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
         addTableColours (*obj, header);
-        obj->setProperty ("text", columnName);
+        obj->setProperty (lafIds::text, columnName);
         obj->setProperty ("columnIndex", columnId - 1);
-        obj->setProperty ("hover", isMouseOver);
-        obj->setProperty ("down", isMouseDown);
-        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+        obj->setProperty (lafIds::hover, isMouseOver);
+        obj->setProperty (lafIds::down, isMouseDown);
+        obj->setProperty (lafIds::area, lafArea (juce::Rectangle<int> (0, 0, width, height)));
 
         if (draw (g, fn, obj, &header))
             return;
@@ -1009,7 +1020,7 @@ juce::Image ScriptedLookAndFeel::Laf::drawAlertWindowIcon (int type)
 
     juce::DynamicObject::Ptr obj (new juce::DynamicObject());
     obj->setProperty ("type", type);
-    obj->setProperty ("area", lafArea (image.getBounds()));
+    obj->setProperty (lafIds::area, lafArea (image.getBounds()));
 
     {
         juce::Graphics g (image);
@@ -1030,7 +1041,7 @@ void ScriptedLookAndFeel::Laf::drawKeyboardBackground (juce::Graphics& g, juce::
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+        obj->setProperty (lafIds::area, lafArea (juce::Rectangle<int> (0, 0, width, height)));
 
         if (draw (g, fn, obj, keyboard))
             return;
@@ -1045,10 +1056,10 @@ juce::DynamicObject::Ptr makeScriptKeyObject (CustomKeyboardState* state, int no
                                               bool isDown, bool isOver)
 {
     juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-    obj->setProperty ("area", lafArea (juce::Rectangle<int> (x, y, w, h)));
+    obj->setProperty (lafIds::area, lafArea (juce::Rectangle<int> (x, y, w, h)));
     obj->setProperty ("noteNumber", note);
-    obj->setProperty ("hover", isOver);
-    obj->setProperty ("down", isDown);
+    obj->setProperty (lafIds::hover, isOver);
+    obj->setProperty (lafIds::down, isDown);
     obj->setProperty ("keyColour", lafColour (state != nullptr ? state->getColourForSingleKey (note) : juce::Colour()));
     return obj;
 }
@@ -1091,7 +1102,7 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
         return s;
 
     juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-    obj->setProperty ("textColour", lafColour (juce::Colour (s.textColour)));
+    obj->setProperty (lafIds::textColour, lafColour (juce::Colour (s.textColour)));
     obj->setProperty ("codeColour", lafColour (juce::Colour (s.codeColour)));
     obj->setProperty ("linkColour", lafColour (juce::Colour (s.linkColour)));
     obj->setProperty ("headlineColour", lafColour (juce::Colour (s.headlineColour)));
@@ -1138,7 +1149,7 @@ void ScriptedLookAndFeel::Laf::drawNumberTag (juce::Graphics& g, juce::Colour co
     if (auto* o = getLookAndFeelObject(); o != nullptr && number != -1)
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
+        obj->setProperty (lafIds::area, lafArea (area));
         obj->setProperty ("macroIndex", number - 1);
 
         if (o->runDrawFunction (g, "drawNumberTag", juce::var (obj.get()), nullptr))
@@ -1170,11 +1181,11 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserBackground (juce::Graphics& g, j
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (browser));
-        obj->setProperty ("bgColour", lafColour (backgroundColour));
-        obj->setProperty ("itemColour", lafColour (highlightColour));
-        obj->setProperty ("itemColour2", lafColour (modalBackgroundColour));
-        obj->setProperty ("textColour", lafColour (textColour));
+        obj->setProperty (lafIds::area, lafArea (browser));
+        obj->setProperty (lafIds::bgColour, lafColour (backgroundColour));
+        obj->setProperty (lafIds::itemColour, lafColour (highlightColour));
+        obj->setProperty (lafIds::itemColour2, lafColour (modalBackgroundColour));
+        obj->setProperty (lafIds::textColour, lafColour (textColour));
 
         if (draw (g, fn, obj, &browser))
             return;
@@ -1191,12 +1202,12 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserColumnBackground (juce::Graphics
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (listArea));
-        obj->setProperty ("text", emptyText);
-        obj->setProperty ("bgColour", lafColour (backgroundColour));
-        obj->setProperty ("itemColour", lafColour (highlightColour));
-        obj->setProperty ("itemColour2", lafColour (modalBackgroundColour));
-        obj->setProperty ("textColour", lafColour (textColour));
+        obj->setProperty (lafIds::area, lafArea (listArea));
+        obj->setProperty (lafIds::text, emptyText);
+        obj->setProperty (lafIds::bgColour, lafColour (backgroundColour));
+        obj->setProperty (lafIds::itemColour, lafColour (highlightColour));
+        obj->setProperty (lafIds::itemColour2, lafColour (modalBackgroundColour));
+        obj->setProperty (lafIds::textColour, lafColour (textColour));
 
         if (draw (g, fn, obj, nullptr))
             return;
@@ -1211,43 +1222,43 @@ namespace
 void addTableEditorColours (Obj& obj, const TableEditor& te)
 {
     // The script table's wrapper writes the script's colours to these ids.
-    SLAF::Laf::addComponentColour (obj, "bgColour", te, TableEditor::bgColour);
-    SLAF::Laf::addComponentColour (obj, "itemColour", te, TableEditor::fillColour);
-    SLAF::Laf::addComponentColour (obj, "itemColour2", te, TableEditor::lineColour);
-    SLAF::Laf::addComponentColour (obj, "textColour", te, TableEditor::rulerColour);
+    SLAF::Laf::addComponentColour (obj, lafIds::bgColour, te, TableEditor::bgColour);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour, te, TableEditor::fillColour);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour2, te, TableEditor::lineColour);
+    SLAF::Laf::addComponentColour (obj, lafIds::textColour, te, TableEditor::rulerColour);
 }
 
 void addSliderPackColours (Obj& obj, const SliderPack& s)
 {
-    SLAF::Laf::addComponentColour (obj, "bgColour", s, juce::Slider::backgroundColourId);
-    SLAF::Laf::addComponentColour (obj, "itemColour", s, juce::Slider::thumbColourId);
-    SLAF::Laf::addComponentColour (obj, "itemColour2", s, juce::Slider::textBoxOutlineColourId);
-    SLAF::Laf::addComponentColour (obj, "textColour", s, juce::Slider::trackColourId);
+    SLAF::Laf::addComponentColour (obj, lafIds::bgColour, s, juce::Slider::backgroundColourId);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour, s, juce::Slider::thumbColourId);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour2, s, juce::Slider::textBoxOutlineColourId);
+    SLAF::Laf::addComponentColour (obj, lafIds::textColour, s, juce::Slider::trackColourId);
 }
 
 void addAhdsrColours (Obj& obj, const AhdsrGraph& graph)
 {
-    SLAF::Laf::addComponentColour (obj, "bgColour", graph, 0);
-    SLAF::Laf::addComponentColour (obj, "itemColour", graph, 1);
-    SLAF::Laf::addComponentColour (obj, "itemColour2", graph, 2);
+    SLAF::Laf::addComponentColour (obj, lafIds::bgColour, graph, 0);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour, graph, 1);
+    SLAF::Laf::addComponentColour (obj, lafIds::itemColour2, graph, 2);
     SLAF::Laf::addComponentColour (obj, "itemColour3", graph, 3);
 }
 
 void addTableListColours (Obj& obj, const ScriptTableListModel::LookAndFeelData& data)
 {
-    obj.setProperty ("bgColour", lafColour (data.bgColour));
-    obj.setProperty ("itemColour", lafColour (data.itemColour1));
-    obj.setProperty ("itemColour2", lafColour (data.itemColour2));
-    obj.setProperty ("textColour", lafColour (data.textColour));
+    obj.setProperty (lafIds::bgColour, lafColour (data.bgColour));
+    obj.setProperty (lafIds::itemColour, lafColour (data.itemColour1));
+    obj.setProperty (lafIds::itemColour2, lafColour (data.itemColour2));
+    obj.setProperty (lafIds::textColour, lafColour (data.textColour));
 }
 } // namespace
 
 void ScriptedLookAndFeel::Laf::addPresetBrowserColours (juce::DynamicObject& obj) const
 {
-    obj.setProperty ("bgColour", lafColour (backgroundColour));
-    obj.setProperty ("itemColour", lafColour (highlightColour));
-    obj.setProperty ("itemColour2", lafColour (modalBackgroundColour));
-    obj.setProperty ("textColour", lafColour (textColour));
+    obj.setProperty (lafIds::bgColour, lafColour (backgroundColour));
+    obj.setProperty (lafIds::itemColour, lafColour (highlightColour));
+    obj.setProperty (lafIds::itemColour2, lafColour (modalBackgroundColour));
+    obj.setProperty (lafIds::textColour, lafColour (textColour));
 }
 
 void ScriptedLookAndFeel::Laf::drawPresetBrowserTag (juce::Graphics& g, bool blinking, bool value, bool selected,
@@ -1258,10 +1269,10 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserTag (juce::Graphics& g, bool bli
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (position));
-        obj->setProperty ("text", name);
+        obj->setProperty (lafIds::area, lafArea (position));
+        obj->setProperty (lafIds::text, name);
         obj->setProperty ("blinking", blinking);
-        obj->setProperty ("value", value);
+        obj->setProperty (lafIds::value, value);
         obj->setProperty ("selected", selected);
         addPresetBrowserColours (*obj);
 
@@ -1280,10 +1291,10 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserDialog (juce::Graphics& g, juce:
     if (getLookAndFeelObject() != nullptr)
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (dialogArea));
+        obj->setProperty (lafIds::area, lafArea (dialogArea));
         obj->setProperty ("labelArea", lafArea (labelArea));
         obj->setProperty ("title", title);
-        obj->setProperty ("text", text);
+        obj->setProperty (lafIds::text, text);
         addPresetBrowserColours (*obj);
 
         if (draw (g, "drawPresetBrowserDialog", obj, nullptr))
@@ -1302,12 +1313,12 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserListItem (juce::Graphics& g, int
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (position));
+        obj->setProperty (lafIds::area, lafArea (position));
         obj->setProperty ("columnIndex", columnIndex);
         obj->setProperty ("rowIndex", rowIndex);
-        obj->setProperty ("text", itemName);
+        obj->setProperty (lafIds::text, itemName);
         obj->setProperty ("selected", selected);
-        obj->setProperty ("hover", hover);
+        obj->setProperty (lafIds::hover, hover);
         addPresetBrowserColours (*obj);
 
         if (draw (g, fn, obj, nullptr))
@@ -1347,7 +1358,7 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserSearchBar (juce::Graphics& g, ju
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
+        obj->setProperty (lafIds::area, lafArea (area));
         addPresetBrowserColours (*obj);
         obj->setProperty ("icon", makePathObject (createSearchBarIcon()));
 
@@ -1380,10 +1391,10 @@ void ScriptedLookAndFeel::Laf::drawTableBackground (juce::Graphics& g, TableEdit
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
-        obj->setProperty ("id", te.getName());
+        obj->setProperty (lafIds::area, lafArea (area));
+        obj->setProperty (lafIds::id, te.getName());
         obj->setProperty ("position", rulerPosition);
-        obj->setProperty ("enabled", te.isEnabled());
+        obj->setProperty (lafIds::enabled, te.isEnabled());
         addTableEditorColours (*obj, te);
         addParentTileType (te, *obj);
 
@@ -1403,9 +1414,9 @@ void ScriptedLookAndFeel::Laf::drawTablePath (juce::Graphics& g, TableEditor& te
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
         obj->setProperty ("path", makePathObject (p));
-        obj->setProperty ("area", lafArea (area));
+        obj->setProperty (lafIds::area, lafArea (area));
         obj->setProperty ("lineThickness", (double) lineThickness);
-        obj->setProperty ("enabled", te.isEnabled());
+        obj->setProperty (lafIds::enabled, te.isEnabled());
         addTableEditorColours (*obj, te);
         addParentTileType (te, *obj);
 
@@ -1426,9 +1437,9 @@ void ScriptedLookAndFeel::Laf::drawTablePoint (juce::Graphics& g, TableEditor& t
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
         obj->setProperty ("tablePoint", lafArea (tablePoint));
         obj->setProperty ("isEdge", isEdge);
-        obj->setProperty ("hover", isHover);
+        obj->setProperty (lafIds::hover, isHover);
         obj->setProperty ("clicked", isDragged);
-        obj->setProperty ("enabled", te.isEnabled());
+        obj->setProperty (lafIds::enabled, te.isEnabled());
         addTableEditorColours (*obj, te);
         addParentTileType (te, *obj);
 
@@ -1447,10 +1458,10 @@ void ScriptedLookAndFeel::Laf::drawTableRuler (juce::Graphics& g, TableEditor& t
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
+        obj->setProperty (lafIds::area, lafArea (area));
         obj->setProperty ("position", rulerPosition);
         obj->setProperty ("lineThickness", (double) lineThickness);
-        obj->setProperty ("enabled", te.isEnabled());
+        obj->setProperty (lafIds::enabled, te.isEnabled());
         addTableEditorColours (*obj, te);
         addParentTileType (te, *obj);
 
@@ -1467,9 +1478,9 @@ namespace thumbnail_laf
 
 void addThumbnailColours (juce::DynamicObject& obj, const TaivAudioThumbnail& th)
 {
-    ScriptedLookAndFeel::Laf::addComponentColour (obj, "bgColour", th, TaivAudioThumbnail::backgroundColourId);
-    ScriptedLookAndFeel::Laf::addComponentColour (obj, "itemColour", th, TaivAudioThumbnail::fillColourId);
-    ScriptedLookAndFeel::Laf::addComponentColour (obj, "textColour", th, TaivAudioThumbnail::outlineColourId);
+    ScriptedLookAndFeel::Laf::addComponentColour (obj, lafIds::bgColour, th, TaivAudioThumbnail::backgroundColourId);
+    ScriptedLookAndFeel::Laf::addComponentColour (obj, lafIds::itemColour, th, TaivAudioThumbnail::fillColourId);
+    ScriptedLookAndFeel::Laf::addComponentColour (obj, lafIds::textColour, th, TaivAudioThumbnail::outlineColourId);
 }
 
 /** Zero, denormal, infinite and NaN become 0. */
@@ -1488,8 +1499,8 @@ void ScriptedLookAndFeel::Laf::drawThumbnailBackground (juce::Graphics& g, TaivA
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
-        obj->setProperty ("enabled", areaIsEnabled);
+        obj->setProperty (lafIds::area, lafArea (area));
+        obj->setProperty (lafIds::enabled, areaIsEnabled);
         thumbnail_laf::addThumbnailColours (*obj, th);
 
         if (draw (g, fn, obj, &th))
@@ -1507,8 +1518,8 @@ void ScriptedLookAndFeel::Laf::drawThumbnailPath (juce::Graphics& g, TaivAudioTh
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (path.getBounds()));
-        obj->setProperty ("enabled", areaIsEnabled);
+        obj->setProperty (lafIds::area, lafArea (path.getBounds()));
+        obj->setProperty (lafIds::enabled, areaIsEnabled);
         obj->setProperty ("path", makePathObject (path));
         thumbnail_laf::addThumbnailColours (*obj, th);
 
@@ -1534,8 +1545,8 @@ void ScriptedLookAndFeel::Laf::drawThumbnailText (juce::Graphics& g, TaivAudioTh
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
-        obj->setProperty ("text", text);
+        obj->setProperty (lafIds::area, lafArea (area));
+        obj->setProperty (lafIds::text, text);
 
         if (draw (g, fn, obj, &th))
             return;
@@ -1552,10 +1563,10 @@ void ScriptedLookAndFeel::Laf::drawThumbnailRange (juce::Graphics& g, TaivAudioT
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
+        obj->setProperty (lafIds::area, lafArea (area));
         obj->setProperty ("rangeIndex", areaIndex);
         obj->setProperty ("rangeColour", lafColour (c));
-        obj->setProperty ("enabled", areaEnabled);
+        obj->setProperty (lafIds::enabled, areaEnabled);
         thumbnail_laf::addThumbnailColours (*obj, th);
 
         if (draw (g, fn, obj, &th))
@@ -1572,7 +1583,7 @@ void ScriptedLookAndFeel::Laf::drawThumbnailRuler (juce::Graphics& g, TaivAudioT
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (th));
+        obj->setProperty (lafIds::area, lafArea (th));
         obj->setProperty ("xPosition", xPosition);
         thumbnail_laf::addThumbnailColours (*obj, th);
 
@@ -1645,11 +1656,11 @@ void ScriptedLookAndFeel::Laf::drawSliderPackBackground (juce::Graphics& g, Slid
         auto* data = s.getData();
 
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("id", s.getName());
+        obj->setProperty (lafIds::id, s.getName());
         addSliderPackColours (*obj, s);
         obj->setProperty ("numSliders", s.getNumSliders());
         obj->setProperty ("displayIndex", data != nullptr ? data->getDisplayedIndex() : -1);
-        obj->setProperty ("area", lafArea (s));
+        obj->setProperty (lafIds::area, lafArea (s));
 
         if (draw (g, fn, obj, &s))
             return;
@@ -1668,14 +1679,14 @@ void ScriptedLookAndFeel::Laf::drawSliderPackFlashOverlay (juce::Graphics& g, Sl
         auto* data = s.getData();
 
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("id", s.getName());
+        obj->setProperty (lafIds::id, s.getName());
         addSliderPackColours (*obj, s);
         obj->setProperty ("numSliders", s.getNumSliders());
         obj->setProperty ("displayIndex", sliderIndex);
-        obj->setProperty ("value", data != nullptr ? (double) data->getValue (sliderIndex) : 0.0);
+        obj->setProperty (lafIds::value, data != nullptr ? (double) data->getValue (sliderIndex) : 0.0);
         obj->setProperty ("intensity", (double) intensity);
         // The bar's whole column, not just the value part the default fills.
-        obj->setProperty ("area", lafArea (juce::Rectangle<int> (sliderBounds.getX(), 0, sliderBounds.getWidth(), s.getHeight())));
+        obj->setProperty (lafIds::area, lafArea (juce::Rectangle<int> (sliderBounds.getX(), 0, sliderBounds.getWidth(), s.getHeight())));
 
         if (draw (g, fn, obj, &s))
             return;
@@ -1692,7 +1703,7 @@ void ScriptedLookAndFeel::Laf::drawSliderPackRightClickLine (juce::Graphics& g, 
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("id", s.getName());
+        obj->setProperty (lafIds::id, s.getName());
         addSliderPackColours (*obj, s);
         obj->setProperty ("x1", (double) lineToDraw.getStartX());
         obj->setProperty ("x2", (double) lineToDraw.getEndX());
@@ -1713,12 +1724,12 @@ void ScriptedLookAndFeel::Laf::drawSliderPackTextPopup (juce::Graphics& g, Slide
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("id", s.getName());
+        obj->setProperty (lafIds::id, s.getName());
         addSliderPackColours (*obj, s);
         obj->setProperty ("index", s.getCurrentlyDraggedIndex());
-        obj->setProperty ("value", s.getCurrentlyDraggedValue());
-        obj->setProperty ("area", lafArea (s));
-        obj->setProperty ("text", textToDraw);
+        obj->setProperty (lafIds::value, s.getCurrentlyDraggedValue());
+        obj->setProperty (lafIds::area, lafArea (s));
+        obj->setProperty (lafIds::text, textToDraw);
 
         if (draw (g, fn, obj, &s))
             return;
@@ -1737,14 +1748,14 @@ void ScriptedLookAndFeel::Laf::drawMidiDropper (juce::Graphics& g, juce::Rectang
     {
         auto& c = dropper.getDropperComponent();
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (area));
-        obj->setProperty ("hover", dropper.isHovered());
+        obj->setProperty (lafIds::area, lafArea (area));
+        obj->setProperty (lafIds::hover, dropper.isHovered());
         obj->setProperty ("active", dropper.holdsSequence());
         obj->setProperty ("externalDrag", dropper.isExternalDragActive());
         addComponentColour (*obj, "bgColour", c, MidiDropperView::backgroundColourId);
         addComponentColour (*obj, "itemColour", c, MidiDropperView::outlineColourId);
         addComponentColour (*obj, "textColour", c, MidiDropperView::labelColourId);
-        obj->setProperty ("text", text);
+        obj->setProperty (lafIds::text, text);
 
         if (draw (g, fn, obj, &c))
             return;
@@ -1760,8 +1771,8 @@ void ScriptedLookAndFeel::Laf::drawAhdsrBackground (juce::Graphics& g, AhdsrGrap
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("enabled", graph.isEnabled());
-        obj->setProperty ("area", lafArea (graph.getBoundsInParent()));
+        obj->setProperty (lafIds::enabled, graph.isEnabled());
+        obj->setProperty (lafIds::area, lafArea (graph.getBoundsInParent()));
         addAhdsrColours (*obj, graph);
         addParentTileType (graph, *obj);
 
@@ -1779,11 +1790,11 @@ void ScriptedLookAndFeel::Laf::drawAhdsrPath (juce::Graphics& g, AhdsrGraph& gra
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("enabled", graph.isEnabled());
+        obj->setProperty (lafIds::enabled, graph.isEnabled());
         obj->setProperty ("isActive", isActive);
         obj->setProperty ("path", makePathObject (s));
         obj->setProperty ("currentState", (int) graph.getBallPosition());
-        obj->setProperty ("area", lafArea (s.getBounds()));
+        obj->setProperty (lafIds::area, lafArea (s.getBounds()));
         addAhdsrColours (*obj, graph);
         addParentTileType (graph, *obj);
 
@@ -1801,10 +1812,10 @@ void ScriptedLookAndFeel::Laf::drawAhdsrBall (juce::Graphics& g, AhdsrGraph& gra
     if (hasScriptFunction (fn))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        obj->setProperty ("area", lafArea (graph));
+        obj->setProperty (lafIds::area, lafArea (graph));
         obj->setProperty ("position", juce::Array<juce::var> { (double) p.x, (double) p.y });
         obj->setProperty ("currentState", (int) graph.getBallPosition());
-        obj->setProperty ("enabled", graph.isEnabled());
+        obj->setProperty (lafIds::enabled, graph.isEnabled());
         addAhdsrColours (*obj, graph);
         addParentTileType (graph, *obj);
 
@@ -1827,7 +1838,7 @@ void ScriptedLookAndFeel::Laf::drawTableRowBackground (juce::Graphics& g, const 
         addTableListColours (*obj, data);
         obj->setProperty ("rowIndex", rowNumber);
         obj->setProperty ("selected", rowIsSelected);
-        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+        obj->setProperty (lafIds::area, lafArea (juce::Rectangle<int> (0, 0, width, height)));
 
         if (draw (g, fn, obj, nullptr))
             return;
@@ -1846,13 +1857,13 @@ void ScriptedLookAndFeel::Laf::drawTableCell (juce::Graphics& g, const ScriptTab
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
         addTableListColours (*obj, data);
-        obj->setProperty ("text", text);
+        obj->setProperty (lafIds::text, text);
         obj->setProperty ("rowIndex", rowNumber);
         obj->setProperty ("columnIndex", columnIndex);
         obj->setProperty ("selected", rowIsSelected);
         obj->setProperty ("clicked", cellIsClicked);
-        obj->setProperty ("hover", cellIsHovered);
-        obj->setProperty ("area", lafArea (juce::Rectangle<int> (0, 0, width, height)));
+        obj->setProperty (lafIds::hover, cellIsHovered);
+        obj->setProperty (lafIds::area, lafArea (juce::Rectangle<int> (0, 0, width, height)));
 
         if (draw (g, fn, obj, nullptr))
             return;

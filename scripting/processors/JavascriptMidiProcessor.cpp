@@ -65,7 +65,7 @@ float ScriptBaseMidiProcessor::getDefaultValue (int index) const
 {
     if (auto* c = getScriptingContent())
         if (auto* component = c->getComponent (index))
-            return ScriptingApi::Content::sanitizeFloat (component->getScriptObjectProperty ("defaultValue"));
+            return ScriptingApi::Content::sanitizeFloat (component->getScriptObjectProperty (ScriptingApi::defaultValueId));
 
     return 0.0f;
 }

@@ -97,25 +97,36 @@ void FloatingTile::LayoutData::setProperty (int index, const juce::var& value)
 //==============================================================================
 namespace tile_button_shapes
 {
+// Stroked and rounded once: every tile of every opening shows them.
 juce::Path createCloseCross()
 {
-    juce::Path p;
-    const juce::PathStrokeType stroke (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    juce::Path cross;
-    cross.startNewSubPath (1.0f, 1.0f);
-    cross.lineTo (9.0f, 9.0f);
-    cross.startNewSubPath (9.0f, 1.0f);
-    cross.lineTo (1.0f, 9.0f);
-    stroke.createStrokedPath (p, cross);
-    return p;
+    static const juce::Path shape = []
+    {
+        juce::Path p;
+        const juce::PathStrokeType stroke (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        juce::Path cross;
+        cross.startNewSubPath (1.0f, 1.0f);
+        cross.lineTo (9.0f, 9.0f);
+        cross.startNewSubPath (9.0f, 1.0f);
+        cross.lineTo (1.0f, 9.0f);
+        stroke.createStrokedPath (p, cross);
+        return p;
+    }();
+
+    return shape;
 }
 
 juce::Path createFoldTriangle()
 {
     // Points right; rounded corners.
-    juce::Path t;
-    t.addTriangle (0.0f, 0.0f, 8.0f, 5.0f, 0.0f, 10.0f);
-    return t.createPathWithRoundedCorners (1.5f);
+    static const juce::Path shape = []
+    {
+        juce::Path t;
+        t.addTriangle (0.0f, 0.0f, 8.0f, 5.0f, 0.0f, 10.0f);
+        return t.createPathWithRoundedCorners (1.5f);
+    }();
+
+    return shape;
 }
 } // namespace tile_button_shapes
 
@@ -161,6 +172,18 @@ void FloatingTile::FoldButton::buttonClicked (juce::Button*)
 }
 
 //==============================================================================
+const FloatingTileContent::ContentFactory& FloatingTile::getContentFactory()
+{
+    static const auto factory = []
+    {
+        FloatingTileContent::ContentFactory f;
+        f.registerAllPanelTypes();
+        return f;
+    }();
+
+    return factory;
+}
+
 FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, const juce::var& data)
     : juce::Component ("Empty"),
       mainController (mc),
@@ -169,7 +192,6 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
     registerInterfaceHooks();
     layoutData.reset();
     setOpaque (true);
-    contentFactory.registerAllPanelTypes();
 
     addAndMakeVisible (closeButton);
     addAndMakeVisible (foldButton);
@@ -386,7 +408,7 @@ juce::Result FloatingTile::setContent (const juce::var& data)
             if (typeName.isEmpty())
                 typeName = EmptyComponent::getPanelId().toString();
 
-            newContent = contentFactory.createContent (juce::Identifier (typeName), this);
+            newContent = getContentFactory().createContent (juce::Identifier (typeName), this);
         }
 
         if (newContent == nullptr)
@@ -882,7 +904,7 @@ void FloatingTile::paint (juce::Graphics& g)
         if (isMouseOver (true))
             g.fillAll (juce::Colour (0x08ffffff));
 
-        auto icon = contentFactory.getIconOfTile (*this);
+        auto icon = getContentFactory().getIconOfTile (*this);
 
         if (! icon.isEmpty())
         {

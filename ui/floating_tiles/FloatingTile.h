@@ -183,7 +183,8 @@ public:
         auto* c = getCurrentContent();
         return c != nullptr ? c->getTypeId().toString() : juce::String();
     }
-    const FloatingTileContent::ContentFactory& getContentFactory() const noexcept { return contentFactory; }
+    /** Every panel type; one list for all tiles, made when the first tile is. */
+    static const FloatingTileContent::ContentFactory& getContentFactory();
 
     /** Found through the parent containers; this tile when it has none, null
         when the chain is broken. */
@@ -234,7 +235,6 @@ private:
     std::unique_ptr<FloatingTilePopup> currentPopup;
     juce::OwnedArray<FloatingTilePopup> detachedPopups;
     FloatingTileContainer* parentContainer;
-    FloatingTileContent::ContentFactory contentFactory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloatingTile)
 };

@@ -7,7 +7,8 @@ namespace taiv
 
 void markSkipScreenshot (juce::Component& c)
 {
-    c.getProperties().set ("SkipScreenshot", true);
+    static const juce::Identifier skipScreenshot ("SkipScreenshot");
+    c.getProperties().set (skipScreenshot, true);
 }
 
 //==============================================================================

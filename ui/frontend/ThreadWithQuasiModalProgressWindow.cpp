@@ -41,7 +41,10 @@ ThreadWithQuasiModalProgressWindow::Overlay::Overlay (MainControllerBase* mc)
     setLookAndFeel (laf.get());
     totalProgressBar.setOpaque (true);
     totalProgressBar.setLookAndFeel (laf.get());
-    addAndMakeVisible (totalProgressBar);
+
+    // Shown with the first dialog: a visible bar runs its own timer, even
+    // while this overlay is hidden.
+    addChildComponent (totalProgressBar);
 }
 
 ThreadWithQuasiModalProgressWindow::Overlay::~Overlay()
@@ -58,7 +61,10 @@ void ThreadWithQuasiModalProgressWindow::Overlay::setDialog (juce::Component* wi
     currentWindow = window;
 
     if (window == nullptr)
+    {
+        totalProgressBar.setVisible (false);
         return;
+    }
 
     window->toFront (false);
     removeAllChildren();

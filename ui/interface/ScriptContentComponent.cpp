@@ -149,6 +149,15 @@ ScriptContentComponent::~ScriptContentComponent()
     valuePopupProperties = nullptr;
 }
 
+ValuePopup::Properties* ScriptContentComponent::getValuePopupProperties()
+{
+    if (valuePopupProperties == nullptr)
+        if (auto* content = contentData.get())
+            valuePopupProperties = new ValuePopup::Properties (getMainController(), content->valuePopupData);
+
+    return valuePopupProperties.get();
+}
+
 MainController* ScriptContentComponent::getMainController() const
 {
     if (auto* p = processorRef.get())
@@ -225,7 +234,7 @@ void ScriptContentComponent::setNewContent (ScriptingApi::Content* newContent)
     deleteAllWrappers();
     contentData = newContent;
 
-    valuePopupProperties = new ValuePopup::Properties (getMainController(), newContent->valuePopupData);
+    valuePopupProperties = nullptr;
 
     for (int i = 0; i < newContent->getNumComponents(); ++i)
     {

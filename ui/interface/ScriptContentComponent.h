@@ -115,8 +115,9 @@ public:
     ModalOverlay& getModalOverlay() noexcept { return modalOverlay; }
     bool isRebuilding() const noexcept { return rebuilding; }
 
-    /** The value-popup style of the Content shown (null before a Content). */
-    ValuePopup::Properties* getValuePopupProperties() const noexcept { return valuePopupProperties.get(); }
+    /** The value-popup style of the Content shown (null before a Content),
+        read from it when a popup first needs it. */
+    ValuePopup::Properties* getValuePopupProperties();
 
     /** The look-and-feel for knobs that show these frames: one for all of
         them, since each builds the whole engine style. The Content keeps it

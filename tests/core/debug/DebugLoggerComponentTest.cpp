@@ -97,6 +97,7 @@ TEST_F (LoggerBarTest, PaintsBlackAndFlashesRedAfterProblems)
             brightInTextArea += steady.getPixelAt (x, y).getBrightness() > 0.9f ? 1 : 0;
 
     EXPECT_GT (brightInTextArea, 20);
+    EXPECT_FALSE (bar.isTimerRunning()) << "nothing to time before a flash";
 
     ASSERT_TRUE (logger.openLogFile().wasOk());
     DebugLogger::Failure f;

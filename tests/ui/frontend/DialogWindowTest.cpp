@@ -248,6 +248,9 @@ TEST (ProgressOverlay, ShowsTheWindowWithTheTotalBarBelow)
     ThreadWithQuasiModalProgressWindow::Overlay overlay;
     overlay.setSize (800, 600);
 
+    // A visible bar ticks its own timer: it is shown only with a dialog.
+    EXPECT_FALSE (overlay.getTotalProgressBar().isVisible());
+
     DialogBox w ("Job");
     w.setSize (300, 200);
     overlay.setDialog (&w);
@@ -256,9 +259,11 @@ TEST (ProgressOverlay, ShowsTheWindowWithTheTotalBarBelow)
     EXPECT_EQ (w.getBounds().getCentre(), overlay.getLocalBounds().getCentre());
     const auto bar = overlay.getTotalProgressBar().getBounds();
     EXPECT_EQ (bar, juce::Rectangle<int> (w.getX(), w.getBottom() + 20, w.getWidth(), 24));
+    EXPECT_TRUE (overlay.getTotalProgressBar().isVisible());
 
     overlay.setDialog (nullptr);
     EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (overlay.getTotalProgressBar().isVisible());
 }
 
 TEST (ProgressOverlay, HolderShowsJobsInTurnAndCancelEmptiesTheQueue)
