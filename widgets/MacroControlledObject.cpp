@@ -97,9 +97,13 @@ juce::LookAndFeel* MacroControlledObject::findTagLookAndFeel()
     return slafOwned.get();
 }
 
-void MacroControlledObject::setEngineColours (juce::Component& c)
+void MacroControlledObject::setEngineColours (juce::Component& c) const
 {
     c.setColour (outlineColourId, juce::Colour (0x00000000));
+
+    // Each set of a colour searches JUCE's string pool for its name.
+    if (colouredByScript)
+        return;
     c.setColour (itemColourId, juce::Colour (0x66333333));
     c.setColour (itemColour2Id, juce::Colour (0xfb111111));
     c.setColour (backgroundColourId, juce::Colour (0x4cffffff));

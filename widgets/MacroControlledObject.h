@@ -110,6 +110,10 @@ public:
     NumberTag& getNumberTag() noexcept { return *numberTag; }
     int getShownMacroIndex() const noexcept { return macroIndex; }
 
+    /** A script's wrapper sets the background, item and text colours itself
+        right after setup: setup then leaves those four to it. */
+    void setColouredByScript() noexcept { colouredByScript = true; }
+
 protected:
     MainController* getMainController() const;
     MacroControlBroadcaster* getMacroBroadcaster() const;
@@ -121,12 +125,13 @@ protected:
     void driveMacro (double normalisedValue);
 
     /** The engine colours every widget takes at setup. */
-    static void setEngineColours (juce::Component& c);
+    void setEngineColours (juce::Component& c) const;
 
     /** The tag covers the widget; call from its resized. */
     void placeNumberTag (juce::Component& owner);
 
     int parameter = -1;
+    bool colouredByScript = false;
     std::unique_ptr<NumberTag> numberTag;
     juce::Identifier automationId;
     std::unique_ptr<juce::LookAndFeel> slafOwned;

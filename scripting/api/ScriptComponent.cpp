@@ -256,6 +256,12 @@ SC::ScriptComponent (Content& parent, const juce::Identifier& componentName, int
     defaultValues.set (P::visible, true);
     defaultValues.set (P::enabled, true);
     defaultValues.set (P::locked, false);
+
+    // Held in the properties' order, which look-ups by index rely on; each
+    // type's own geometry replaces them.
+    for (auto* id : { &P::x, &P::y, &P::width, &P::height })
+        defaultValues.set (*id, 0);
+
     defaultValues.set (P::min, 0.0);
     defaultValues.set (P::max, 1.0);
     defaultValues.set (P::defaultValue, 0);

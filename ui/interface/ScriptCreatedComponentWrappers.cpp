@@ -103,6 +103,7 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
     QxSlider::LookBatch batch (*slider);
     slider->addListener (this);
     slider->setValue ((double) sc->getValue(), juce::dontSendNotification);
+    slider->setColouredByScript();
     slider->setup (getScriptProcessor(), i, sc->getName().toString());
     setComponent (std::move (slider));
 
@@ -504,6 +505,7 @@ ButtonWrapper::ButtonWrapper (ScriptContentComponent& cc, int i)
 
     auto button = std::make_unique<QxToggleButton> (sb->getName().toString());
     button->addListener (this);
+    button->setColouredByScript();
     button->setup (getScriptProcessor(), i, sb->getName().toString());
 
     const auto& popupData = sb->getPopupData();
@@ -706,6 +708,7 @@ ComboBoxWrapper::ComboBoxWrapper (ScriptContentComponent& cc, int i)
         return;
 
     auto box = std::make_unique<QxComboBox> (sc->getName().toString());
+    box->setColouredByScript();
     box->setup (getScriptProcessor(), i, sc->getName().toString());
     box->setLookAndFeel (&plaf);
     box->addListener (this);

@@ -302,6 +302,42 @@ TEST_F (WrapperFixture, NewComboItemsRunNoCallback)
     EXPECT_EQ ((int) global ("calls"), 0);
 }
 
+TEST_F (WrapperFixture, ScriptWidgetsWearTheScriptColoursAndTheEngineOutline)
+{
+    // A script's colours, or its defaults where it sets none; the outline is the engine's.
+    const auto bg = juce::Colour (0xff102030), item = juce::Colour (0xff405060);
+
+    for (const char* add : { "Content.addKnob", "Content.addButton", "Content.addComboBox" })
+    {
+        SCOPED_TRACE (add);
+        show (juce::String ("const w = ") + add + "(\"W\", 0, 0);\n"
+              "w.set(\"bgColour\", 0xff102030);\nw.set(\"itemColour\", 0xff405060);");
+
+        auto* c = liveComponent ("W");
+        ASSERT_NE (c, nullptr);
+        EXPECT_EQ (c->findColour (MacroControlledObject::backgroundColourId), bg);
+        EXPECT_EQ (c->findColour (MacroControlledObject::itemColourId), item);
+        EXPECT_EQ (c->findColour (MacroControlledObject::itemColour2Id), juce::Colour (0xFB111111));
+        EXPECT_EQ (c->findColour (MacroControlledObject::textColourId), juce::Colours::white);
+        EXPECT_EQ (c->findColour (MacroControlledObject::outlineColourId), juce::Colour (0x00000000));
+    }
+}
+
+TEST_F (WrapperFixture, AnAutomationIdReachesTheWidgetAndGoesWhenCleared)
+{
+    show ("const k = Content.addKnob(\"K\", 0, 0);\nk.set(\"automationID\", \"Drive\");");
+    ASSERT_NE (slider(), nullptr);
+    EXPECT_EQ (slider()->getAutomationId(), juce::Identifier ("Drive"));
+
+    set ("K", "automationID", "");
+    tick();
+    pumpMessages();
+    EXPECT_FALSE (slider()->getAutomationId().isValid());
+
+    show ("const k = Content.addKnob(\"K\", 0, 0);");
+    EXPECT_FALSE (slider()->getAutomationId().isValid());
+}
+
 TEST_F (WrapperFixture, DefaultBoldIsTheEmbeddedBoldFace)
 {
     show ("const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"fontName\", \"Default\");\nc.set(\"fontStyle\", \"Bold\");\nc.set(\"fontSize\", 19);");
