@@ -174,7 +174,23 @@ void QxSlider::updateValue (juce::NotificationType)
         modeValues[(size_t) mode] = value;
 
     if (getSliderStyle() != TwoValueHorizontal)
-        setValue (value, juce::dontSendNotification);
+        setValueQuietly (value);
+}
+
+void QxSlider::setValueQuietly (double newValue)
+{
+    if (isTwoValue() || isThreeValue())
+    {
+        setValue (newValue, juce::dontSendNotification);
+        return;
+    }
+
+    // The slider listens to its value object: pointed at a new source that
+    // already holds the legal value, it takes it at once, as setValue does.
+    const auto legal = getSliderRange().snapToLegalValue (newValue);
+
+    if (legal != getValue())
+        getValueObject().referTo (juce::Value (legal));
 }
 
 void QxSlider::sliderValueChanged (juce::Slider*)

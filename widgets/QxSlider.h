@@ -52,6 +52,10 @@ public:
 
     void setup (Processor* p, int parameterIndex, const juce::String& parameterName) override;
     void updateValue (juce::NotificationType n) override;
+
+    /** setValue without notification, and without the message JUCE's slider
+        posts to itself about its own change, which it then ignores. */
+    void setValueQuietly (double newValue);
     juce::NormalisableRange<double> getRange() const override { return getSliderRange(); }
 
     /** Start, end, interval and skew of the slider as one range. */

@@ -179,13 +179,26 @@ void JMP::registerModuleCreator()
 
 JMP* JMP::findFrontInterfaceProcessor (Processor* root)
 {
-    ModuleTreeWalker<JavascriptMidiProcessor> walker (root);
+    if (root == nullptr)
+        return nullptr;
 
-    while (auto* p = walker.getNextProcessor())
-        if (p->isFront())
-            return p;
+    // The front interface sits near the top, as a rule the root's first MIDI
+    // module: the search stops there instead of collecting every module.
+    const std::function<JMP* (Processor*)> firstFrontBelow = [&] (Processor* p) -> JMP*
+    {
+        if (auto* jmp = dynamic_cast<JMP*> (p); jmp != nullptr && jmp->isFront())
+            return jmp;
 
-    return nullptr;
+        for (int i = 0; i < p->getNumChildProcessors(); ++i)
+            if (auto* c = p->getChildProcessor (i))
+                if (auto* found = firstFrontBelow (c))
+                    return found;
+
+        return nullptr;
+    };
+
+    LockHelpers::ScopedLockByType sl (root->getMainController(), LockHelpers::Type::IteratorLock);
+    return firstFrontBelow (root);
 }
 
 juce::ValueTree JMP::exportAsValueTree() const

@@ -349,7 +349,7 @@ void ScriptContentComponent::updateContent()
         ScriptCreatedComponentWrapper::updateComponentParent (*w);
         ScriptCreatedComponentWrapper::updateComponentPosition (w->getComponent(), w->getScriptComponent());
 
-        if (auto* mco = dynamic_cast<MacroControlledObject*> (w->getComponent()))
+        if (auto* mco = w->getMacroControlledObject())
             mco->updateValue (juce::dontSendNotification);
 
         if (auto* slider = dynamic_cast<juce::Slider*> (w->getComponent());

@@ -104,6 +104,7 @@ ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
     currentPopup = nullptr;
     masterReference.clear();
     scriptComponent = nullptr;
+    macroControlled = nullptr;
     component = nullptr;
     localLookAndFeel = nullptr;
 }
@@ -132,6 +133,7 @@ Processor* ScriptCreatedComponentWrapper::getScriptProcessor() const
 void ScriptCreatedComponentWrapper::setComponent (std::unique_ptr<juce::Component> newComponent)
 {
     component = std::move (newComponent);
+    macroControlled = dynamic_cast<MacroControlledObject*> (component.get());
 
     if (component != nullptr && scriptComponent != nullptr)
         component->setName (scriptComponent->getName().toString());
@@ -171,7 +173,7 @@ void ScriptCreatedComponentWrapper::updateComponentProperty (int propertyIndex, 
             break;
 
         case automationIdIndex:
-            if (auto* mco = dynamic_cast<MacroControlledObject*> (component.get()))
+            if (auto* mco = macroControlled)
             {
                 const auto text = newValue.toString();
                 mco->setAutomationId (text.isEmpty() ? juce::Identifier() : juce::Identifier (text));

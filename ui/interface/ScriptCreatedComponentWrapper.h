@@ -12,6 +12,7 @@
 namespace taiv
 {
 
+class MacroControlledObject;
 class ScriptContentComponent;
 class ValuePopup;
 
@@ -97,6 +98,10 @@ public:
 
     //==============================================================================
     juce::Component* getComponent() const noexcept { return component.get(); }
+
+    /** The component as a widget bound to a module attribute, or null; found
+        once, when the component is set, since the cast crosses JUCE's classes. */
+    MacroControlledObject* getMacroControlledObject() const noexcept { return macroControlled; }
     ScriptComponent* getScriptComponent() const noexcept { return scriptComponent.get(); }
     int getIndex() const noexcept { return index; }
     ScriptContentComponent& getContentComponent() const noexcept { return contentComponent; }
@@ -183,6 +188,7 @@ private:
 
     std::unique_ptr<ValuePopup> currentPopup;
     std::unique_ptr<juce::Component> component;
+    MacroControlledObject* macroControlled = nullptr;
     ScriptContentComponent& contentComponent;
     std::shared_ptr<juce::LookAndFeel> localLookAndFeel;
     bool hasFocus = false;

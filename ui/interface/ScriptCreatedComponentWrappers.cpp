@@ -102,7 +102,7 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
     auto slider = std::make_unique<QxSlider> (sc->getName().toString(), textBox);
     QxSlider::LookBatch batch (*slider);
     slider->addListener (this);
-    slider->setValue ((double) sc->getValue(), juce::dontSendNotification);
+    slider->setValueQuietly ((double) sc->getValue());
     slider->setColouredByScript();
     slider->setup (getScriptProcessor(), i, sc->getName().toString());
     setComponent (std::move (slider));
@@ -215,7 +215,7 @@ void SliderWrapper::updateComponent()
     updateMouseSensitivity();
     updateFilmstrip();
     updateSliderRange();
-    s->setValue ((double) ss->getValue(), juce::dontSendNotification);
+    s->setValueQuietly ((double) ss->getValue());
 
     if (! ss->getFilmstripImage())
     {

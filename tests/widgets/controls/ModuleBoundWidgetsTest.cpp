@@ -331,6 +331,32 @@ TEST_F (WidgetFixture, SliderTextsFollowTheMode)
     }
 }
 
+TEST_F (WidgetFixture, AModuleValueReachesTheSliderAtOnceWithoutAMessage)
+{
+    struct Counter : public juce::Slider::Listener
+    {
+        void sliderValueChanged (juce::Slider*) override { ++calls; }
+        int calls = 0;
+    } counter;
+
+    auto slider = makeSlider();
+    slider->setRange (0.0, 1.0, 0.1);
+    slider->addListener (&counter);
+    test::pumpMessages();
+
+    // Snapped to the step and kept within the range, as setValue does.
+    for (const auto& [attribute, shown] : { std::pair { 0.42f, 0.4 }, { 7.0f, 1.0 }, { -3.0f, 0.0 } })
+    {
+        module.values[0] = attribute;
+        slider->updateValue (juce::dontSendNotification);
+        EXPECT_DOUBLE_EQ (slider->getValue(), shown);
+        EXPECT_EQ (test::pumpMessages(), 0) << "the slider posted a message to itself";
+    }
+
+    EXPECT_EQ (counter.calls, 0);
+    slider->removeListener (&counter);
+}
+
 TEST_F (WidgetFixture, EachModeKeepsItsLastValue)
 {
     auto slider = makeSlider();
