@@ -57,11 +57,14 @@ public:
     // The wrapper made its live component itself: no need to ask its type
     // (every property change asks for it).
     BorderPanel* getBorderPanel() const { return static_cast<BorderPanel*> (getComponent()); }
-    ScriptPanel* getPanel() const { return dynamic_cast<ScriptPanel*> (getScriptComponent()); }
+    ScriptPanel* getPanel() const noexcept { return panel; }
     int getNumChildPanelWrappers() const noexcept { return childPanelWrappers.size(); }
     PanelWrapper* getChildPanelWrapper (int i) const noexcept { return childPanelWrappers[i]; }
 
 private:
+    // Found once: every property change asks for it.
+    ScriptPanel* const panel = dynamic_cast<ScriptPanel*> (getScriptComponent());
+
     void initPanel();
     void addChildWrapper (ScriptPanel* child);
     void updateColoursAndBorder();
