@@ -51,8 +51,24 @@ void QxToggleButton::updateValue (juce::NotificationType)
         const bool on = p->getAttribute (parameter) >= 0.5f;
 
         if (on != getToggleState())
-            setToggleState (on, juce::dontSendNotification);
+            setToggleStateQuietly (on);
     }
+}
+
+void QxToggleButton::setToggleStateQuietly (bool shouldBeOn)
+{
+    // A radio button switches the others of its group, which keep JUCE's path.
+    if (getRadioGroupId() != 0)
+    {
+        setToggleState (shouldBeOn, juce::dontSendNotification);
+        return;
+    }
+
+    // The button listens to its state value: pointed at a new source that
+    // already holds the state, it takes it at once. It then also tells its
+    // listeners that its state changed, as it does after a press.
+    if (shouldBeOn != getToggleState())
+        getToggleStateValue().referTo (juce::Value (shouldBeOn));
 }
 
 void QxToggleButton::buttonClicked (juce::Button*)

@@ -26,6 +26,10 @@ public:
     void updateValue (juce::NotificationType n) override;
     juce::NormalisableRange<double> getRange() const override { return { 0.0, 1.0, 1.0 }; }
 
+    /** setToggleState without notification, and without the message JUCE's
+        button posts to itself about its own change, which it then ignores. */
+    void setToggleStateQuietly (bool shouldBeOn);
+
     void buttonClicked (juce::Button*) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;

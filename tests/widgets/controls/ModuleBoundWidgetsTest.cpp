@@ -357,6 +357,32 @@ TEST_F (WidgetFixture, AModuleValueReachesTheSliderAtOnceWithoutAMessage)
     slider->removeListener (&counter);
 }
 
+TEST_F (WidgetFixture, AModuleStateReachesTheButtonAtOnceWithoutAMessage)
+{
+    struct Counter : public juce::Button::Listener
+    {
+        void buttonClicked (juce::Button*) override { ++clicks; }
+        int clicks = 0;
+    } counter;
+
+    QxToggleButton button ("B");
+    button.setup (&module, 1, "B");
+    button.addListener (&counter);
+    test::pumpMessages();
+
+    for (const auto [attribute, on] : { std::pair { 1.0f, true }, { 0.0f, false }, { 0.7f, true } })
+    {
+        module.values[1] = attribute;
+        button.updateValue (juce::dontSendNotification);
+        EXPECT_EQ (button.getToggleState(), on);
+        EXPECT_EQ (test::pumpMessages(), 0) << "the button posted a message to itself";
+    }
+
+    EXPECT_EQ (counter.clicks, 0);
+    EXPECT_EQ (module.values[1], 0.7f) << "a state from the module is not written back";
+    button.removeListener (&counter);
+}
+
 TEST_F (WidgetFixture, EachModeKeepsItsLastValue)
 {
     auto slider = makeSlider();
