@@ -42,9 +42,7 @@ QxSlider::QxSlider (const juce::String& n, TextEntryBoxPosition textBox)
     addListener (this);
     setWantsKeyboardFocus (false);
 
-    setColour (MacroControlledObject::itemColourId, juce::Colour (0x66333333));
-    setColour (MacroControlledObject::itemColour2Id, juce::Colour (0xfb111111));
-    setColour (MacroControlledObject::backgroundColourId, juce::Colour (0x4cffffff));
+    // The engine's colours come with setup, or from a script's wrapper.
     setColour (juce::TextEditor::highlightColourId, juce::Colour (0x8090ffb1));
     setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
 }
@@ -117,7 +115,7 @@ void QxSlider::setMode (int newMode, double min, double max, double middle, doub
     {
         mode = newMode;
         setTextValueSuffix (getSuffixForMode (mode, getValue()));
-        setValue (getModeValue (mode), juce::dontSendNotification);
+        setValueQuietly (getModeValue (mode));
     }
 
     repaint();
