@@ -370,7 +370,7 @@ TEST_F (WidgetFixture, AModuleStateReachesTheButtonAtOnceWithoutAMessage)
     button.addListener (&counter);
     test::pumpMessages();
 
-    for (const auto [attribute, on] : { std::pair { 1.0f, true }, { 0.0f, false }, { 0.7f, true } })
+    for (const auto& [attribute, on] : { std::pair { 1.0f, true }, { 0.0f, false }, { 0.7f, true } })
     {
         module.values[1] = attribute;
         button.updateValue (juce::dontSendNotification);
