@@ -1,50 +1,21 @@
-# A VST3 bundle of the engine: JUCE's VST3 client compiled with a product's
-# identity, the plug-in entry point and the engine archives, laid out as
+# JUCE's VST3 client compiled with a plug-in's identity around ENTRY, the
+# source that defines createPluginFilter, and any further SOURCES, laid out as
 #   <BUNDLE_DIR>/Contents/x86_64-linux/<NAME>.so
-# EXTRA_SOURCES may define the embedded project's blocks; the archives' own
-# blocks are then never pulled in.
+# with only the VST3 entry points exported. LIBRARIES are linked privately.
 
-function(taiv_add_vst3_bundle target)
-    cmake_parse_arguments(ARG "" "NAME;COMPANY;MANUFACTURER_CODE;PLUGIN_CODE;BUNDLE_ID;BUNDLE_DIR" "EXTRA_SOURCES" ${ARGN})
+function(taiv_add_juce_vst3_client target)
+    cmake_parse_arguments(ARG "" "NAME;COMPANY;MANUFACTURER_CODE;PLUGIN_CODE;BUNDLE_ID;BUNDLE_DIR;ENTRY" "SOURCES;LIBRARIES" ${ARGN})
 
     add_library(${target} MODULE
-        "${CMAKE_SOURCE_DIR}/plugin/vst3/PluginEntry.cpp"
+        "${ARG_ENTRY}"
         "${CMAKE_SOURCE_DIR}/plugin/vst3/BundleAllocation.cpp"
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
-        ${ARG_EXTRA_SOURCES})
+        ${ARG_SOURCES})
 
-    # Only the VST3 entry points leave the bundle.
-    target_link_libraries(${target} PRIVATE taiv_engine -Wl,--no-undefined
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} -Wl,--no-undefined
         "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
-
-    # A block's functions and data on a few neighbouring pages: after the
-    # host's thread has been through the kernel, every other page a block
-    # touches costs a fresh translation and cache fill. lld takes one ordering
-    # file, so the lists are joined here; a stale or missing list only lays out
-    # less.
-    if(TAIV_LLD)
-        set(hot_lists "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-functions.txt"
-                      "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-data.txt")
-        set(hot_symbols "")
-
-        foreach(list IN LISTS hot_lists)
-            if(EXISTS "${list}")
-                file(READ "${list}" part)
-                string(APPEND hot_symbols "${part}\n")
-            endif()
-
-            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list}")
-        endforeach()
-
-        set(hot "${CMAKE_CURRENT_BINARY_DIR}/${target}-hot-symbols.txt")
-        file(CONFIGURE OUTPUT "${hot}" CONTENT "${hot_symbols}" @ONLY)
-        target_link_options(${target} PRIVATE
-            $<$<CONFIG:Release>:-Wl,--symbol-ordering-file=${hot}>
-            $<$<CONFIG:Release>:-Wl,--no-warn-symbol-ordering>)
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${hot}")
-    endif()
 
     target_compile_definitions(${target} PRIVATE
         JucePlugin_Build_VST3=1
@@ -82,6 +53,53 @@ function(taiv_add_vst3_bundle target)
         OUTPUT_NAME "${ARG_NAME}"
         SUFFIX ".so"
         LIBRARY_OUTPUT_DIRECTORY "${ARG_BUNDLE_DIR}/Contents/x86_64-linux")
+endfunction()
+
+# A VST3 bundle of the engine: the plug-in entry point and the engine archives
+# in JUCE's VST3 client.
+# EXTRA_SOURCES may define the embedded project's blocks; the archives' own
+# blocks are then never pulled in.
+
+function(taiv_add_vst3_bundle target)
+    cmake_parse_arguments(ARG "" "NAME;COMPANY;MANUFACTURER_CODE;PLUGIN_CODE;BUNDLE_ID;BUNDLE_DIR" "EXTRA_SOURCES" ${ARGN})
+
+    taiv_add_juce_vst3_client(${target}
+        NAME "${ARG_NAME}"
+        COMPANY "${ARG_COMPANY}"
+        MANUFACTURER_CODE ${ARG_MANUFACTURER_CODE}
+        PLUGIN_CODE ${ARG_PLUGIN_CODE}
+        BUNDLE_ID ${ARG_BUNDLE_ID}
+        BUNDLE_DIR "${ARG_BUNDLE_DIR}"
+        ENTRY "${CMAKE_SOURCE_DIR}/plugin/vst3/PluginEntry.cpp"
+        SOURCES ${ARG_EXTRA_SOURCES}
+        LIBRARIES taiv_engine)
+
+    # A block's functions and data on a few neighbouring pages: after the
+    # host's thread has been through the kernel, every other page a block
+    # touches costs a fresh translation and cache fill. lld takes one ordering
+    # file, so the lists are joined here; a stale or missing list only lays out
+    # less.
+    if(TAIV_LLD)
+        set(hot_lists "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-functions.txt"
+                      "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-data.txt")
+        set(hot_symbols "")
+
+        foreach(list IN LISTS hot_lists)
+            if(EXISTS "${list}")
+                file(READ "${list}" part)
+                string(APPEND hot_symbols "${part}\n")
+            endif()
+
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list}")
+        endforeach()
+
+        set(hot "${CMAKE_CURRENT_BINARY_DIR}/${target}-hot-symbols.txt")
+        file(CONFIGURE OUTPUT "${hot}" CONTENT "${hot_symbols}" @ONLY)
+        target_link_options(${target} PRIVATE
+            $<$<CONFIG:Release>:-Wl,--symbol-ordering-file=${hot}>
+            $<$<CONFIG:Release>:-Wl,--no-warn-symbol-ordering>)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${hot}")
+    endif()
 endfunction()
 
 # Packs a project folder with the project packer into the generated sources

@@ -173,6 +173,41 @@ namespace
     }
 }
 
+// The peers benchmark takes the empty plug-in's cost per block for what JUCE's
+// VST3 layers cost the product: it holds only if the two meet the host alike.
+TEST (EmptyPlugin, MeetsTheHostAsTheProductDoesAndLeavesTheAudioAsItCame)
+{
+    juce::String error;
+    auto empty = HeadlessHost::load (juce::File (TAIV_TEST_EMPTY_BUNDLE), 48000.0, 16, error);
+    ASSERT_NE (empty, nullptr) << error;
+    auto product = loadPlugin (48000.0, 16);
+    ASSERT_NE (product, nullptr);
+
+    const auto e = empty->getInfo(), p = product->getInfo();
+    EXPECT_EQ (e.format, p.format);
+    EXPECT_EQ (e.acceptsMidi, p.acceptsMidi);
+    EXPECT_EQ (e.producesMidi, p.producesMidi);
+    ASSERT_EQ (e.inputs.size(), p.inputs.size());
+    ASSERT_EQ (e.outputs.size(), p.outputs.size());
+
+    for (int i = 0; i < p.inputs.size(); ++i)
+        EXPECT_EQ (e.inputs[i].numChannels, p.inputs[i].numChannels);
+
+    for (int i = 0; i < p.outputs.size(); ++i)
+        EXPECT_EQ (e.outputs[i].numChannels, p.outputs[i].numChannels);
+
+    const auto input = ProgramMaterial::generate (48000.0, 0.25);
+    juce::AudioBuffer<float> output;
+    empty->render (input, output, nullptr);
+
+    ASSERT_EQ (output.getNumChannels(), input.getNumChannels());
+    ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
 TEST (PluginBundle, RendersTheSameAtOddBlockSizesAsInWholeChunks)
 {
     for (const auto& c : { BlockCase { 44100.0, 1 }, BlockCase { 44100.0, 2 }, BlockCase { 44100.0, 7 },
