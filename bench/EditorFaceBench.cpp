@@ -24,11 +24,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -84,6 +86,13 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+double medianOf (std::vector<double> values)
+{
+    const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+    std::nth_element (values.begin(), middle, values.end());
+    return *middle;
+}
+
 /** Opens the product's editor until its scripts have painted and it is painted
     once; the seconds exclude closing it. */
 double openFace (Product& product)
@@ -107,14 +116,18 @@ void BM_EditorOpening (benchmark::State& state)
     // opening a user repeats is measured apart from it.
     const auto firstSeconds = openFace (product);
 
+    std::vector<double> faces, empties;
+
     for (auto _ : state)
     {
-        faceSeconds += openFace (product);
+        faces.push_back (openFace (product));
+        faceSeconds += faces.back();
 
         const auto start = Clock::now();
         EmptyEditor editor (*product.processor);
         benchmark::DoNotOptimize (editor.createComponentSnapshot (editor.getLocalBounds()));
-        emptySeconds += secondsSince (start);
+        empties.push_back (secondsSince (start));
+        emptySeconds += empties.back();
     }
 
     const auto n = (double) state.iterations();
@@ -122,6 +135,9 @@ void BM_EditorOpening (benchmark::State& state)
     state.counters["open_ms"] = faceSeconds / n * 1000.0;
     state.counters["empty_ms"] = emptySeconds / n * 1000.0;
     state.counters["ratio"] = emptySeconds > 0.0 ? faceSeconds / emptySeconds : 0.0;
+    // A few slow fills of the baseline (a busy machine, fresh pages) pull its
+    // mean up more than the face's: the medians compare typical openings.
+    state.counters["median_ratio"] = medianOf (faces) / medianOf (empties);
     state.counters["target_ratio"] = 3.0;
 }
 BENCHMARK (BM_EditorOpening)->Unit (benchmark::kMillisecond)->UseRealTime();
