@@ -4,6 +4,7 @@
 #include "core/dialogs/DialogService.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 namespace taiv
 {
@@ -99,15 +100,16 @@ juce::LookAndFeel* MacroControlledObject::findTagLookAndFeel()
 
 void MacroControlledObject::setEngineColours (juce::Component& c) const
 {
-    c.setColour (outlineColourId, juce::Colour (0x00000000));
+    LookAndFeelColours::set (c, outlineColourId, juce::Colour (0x00000000));
 
-    // Each set of a colour searches JUCE's string pool for its name.
+    // The script's colours follow at once: defaults would only be overwritten.
     if (colouredByScript)
         return;
-    c.setColour (itemColourId, juce::Colour (0x66333333));
-    c.setColour (itemColour2Id, juce::Colour (0xfb111111));
-    c.setColour (backgroundColourId, juce::Colour (0x4cffffff));
-    c.setColour (textColourId, juce::Colour (0xffffffff));
+
+    LookAndFeelColours::set (c, itemColourId, juce::Colour (0x66333333));
+    LookAndFeelColours::set (c, itemColour2Id, juce::Colour (0xfb111111));
+    LookAndFeelColours::set (c, backgroundColourId, juce::Colour (0x4cffffff));
+    LookAndFeelColours::set (c, textColourId, juce::Colour (0xffffffff));
 }
 
 void MacroControlledObject::placeNumberTag (juce::Component& owner)

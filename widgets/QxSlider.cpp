@@ -5,6 +5,7 @@
 #include "core/ids/Typefaces.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 #include <utility>
 
@@ -43,8 +44,8 @@ QxSlider::QxSlider (const juce::String& n, TextEntryBoxPosition textBox)
     setWantsKeyboardFocus (false);
 
     // The engine's colours come with setup, or from a script's wrapper.
-    setColour (juce::TextEditor::highlightColourId, juce::Colour (0x8090ffb1));
-    setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
+    LookAndFeelColours::set (*this, juce::TextEditor::highlightColourId, juce::Colour (0x8090ffb1));
+    LookAndFeelColours::set (*this, juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
 }
 
 QxSlider::LookBatch::~LookBatch()

@@ -565,8 +565,10 @@ juce::Result Panel::runPaintJob()
     auto result = juce::Result::ok();
     engine->invokeFunctionObject (paintRoutine, args, &result);
 
-    // What was recorded before an error still shows.
-    graphics->getDrawHandler().flush();
+    // What was recorded before an error still shows. A run on the message
+    // thread (a wrapper's first paint, a timer's repaint) tells the component
+    // at once rather than through a round trip of the system's queue.
+    graphics->getDrawHandler().flush (juce::sendNotificationSync);
     return result;
 }
 

@@ -161,8 +161,17 @@ void Handler::flush (juce::NotificationType notification)
     recordedActions.clear();
     layerStack.clear();
 
-    if (notification != juce::dontSendNotification)
-        triggerAsyncUpdate();
+    if (notification == juce::dontSendNotification)
+        return;
+
+    if (notification == juce::sendNotificationSync && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+        return;
+    }
+
+    triggerAsyncUpdate();
 }
 
 void Handler::addDrawActionListener (Listener* l)

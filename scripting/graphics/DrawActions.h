@@ -208,7 +208,9 @@ public:
     void clearRecordedActions() { recordedActions.clear(); }
 
     /** Publishes what was recorded, closes open layers, then notifies, unless
-        the caller replays the actions itself at once. */
+        the caller replays the actions itself at once. A synchronous notification
+        reaches the listeners at once on the message thread and is posted from
+        any other. */
     void flush (juce::NotificationType notification = juce::sendNotificationAsync);
 
     /** Message thread; one entry per listener. */

@@ -15,6 +15,7 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/look_and_feel/PanelTypeHolder.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 namespace taiv
 {
@@ -558,10 +559,8 @@ bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const juce::Identifier& 
 void ScriptedLookAndFeel::Laf::addComponentColour (juce::DynamicObject& obj, const juce::Identifier& property,
                                                    const juce::Component& c, int colourId)
 {
-    if (c.isColourSpecified (colourId))
-        obj.setProperty (property, lafColour (c.findColour (colourId)));
-    else
-        obj.setProperty (property, 0);
+    const auto own = LookAndFeelColours::findOwn (c, colourId);
+    obj.setProperty (property, own ? lafColour (*own) : juce::var (0));
 }
 
 void ScriptedLookAndFeel::Laf::addParentTileType (const juce::Component& c, juce::DynamicObject& obj)

@@ -13,6 +13,7 @@
 #include "ui/interface/ValuePopup.h"
 #include "ui/interface/ViewportWrapper.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
+#include "widgets/look_and_feel/LookAndFeelColours.h"
 
 namespace taiv
 {
@@ -263,8 +264,8 @@ void SliderWrapper::updateColour (int property)
             continue;
 
         const auto colour = colourFromProperty (getProperty (c.property));
-        s->setColour (c.juceId, colour);
-        s->setColour (c.engineId, colour);
+        LookAndFeelColours::set (*s, c.juceId, colour);
+        LookAndFeelColours::set (*s, c.engineId, colour);
     }
 }
 
@@ -617,7 +618,7 @@ void ButtonWrapper::updateButtonColour (int property)
 
     for (const auto& c : colourTable)
         if (c.property == property)
-            getButton()->setColour (c.colourId, colourFromProperty (getProperty (property)));
+            LookAndFeelColours::set (*getButton(), c.colourId, colourFromProperty (getProperty (property)));
 }
 
 void ButtonWrapper::updateButtonColours()

@@ -3,6 +3,8 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -66,6 +68,33 @@ TEST_F (Replay, FlushPublishesOnceAndNotifiesOnce)
     pumpMessages();
     EXPECT_EQ (listener.numCalls, 2);
     juce::ignoreUnused (gone);
+}
+
+TEST_F (Replay, ASynchronousFlushNotifiesAtOnceOnlyOnTheMessageThread)
+{
+    CountingListener listener;
+    handler.addDrawActionListener (&listener);
+
+    // An asynchronous notice still waiting is delivered by the synchronous one, not twice.
+    handler.flush();
+    fill (juce::Colours::red, rect (0, 0, 20, 20));
+    handler.flush (juce::sendNotificationSync);
+    EXPECT_EQ (listener.numCalls, 1);
+    pumpMessages();
+    EXPECT_EQ (listener.numCalls, 1);
+    EXPECT_TRUE (areaIs (target.render (handler, 1.0f), { 0, 0, 20, 20 }, juce::Colours::red));
+
+    // A paint job on a script thread only posts: listeners are components.
+    std::thread worker ([this]
+                        {
+                            fill (juce::Colours::blue, rect (0, 0, 20, 20));
+                            handler.flush (juce::sendNotificationSync);
+                        });
+    worker.join();
+    EXPECT_EQ (listener.numCalls, 1);
+    pumpMessages();
+    EXPECT_EQ (listener.numCalls, 2);
+    EXPECT_TRUE (areaIs (target.render (handler, 1.0f), { 0, 0, 20, 20 }, juce::Colours::blue));
 }
 
 TEST_F (Replay, ASnapshotKeepsWhatALaterFlushDrops)
