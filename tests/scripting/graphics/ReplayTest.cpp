@@ -70,7 +70,7 @@ TEST_F (Replay, FlushPublishesOnceAndNotifiesOnce)
     juce::ignoreUnused (gone);
 }
 
-TEST_F (Replay, ASynchronousFlushNotifiesAtOnceOnlyOnTheMessageThread)
+TEST_F (Replay, SynchronousFlushNotifiesAtOnceOnlyOnTheMessageThread)
 {
     CountingListener listener;
     handler.addDrawActionListener (&listener);
