@@ -3,18 +3,49 @@
 #   <BUNDLE_DIR>/Contents/x86_64-linux/<NAME>.so
 # with only the VST3 entry points exported. LIBRARIES are linked privately.
 
+# JUCE 7.0.5's VST3 client copies each input bus's channel map, which holds a
+# vector, on every block: a heap allocation on the host's audio thread. The
+# client compiles against a copy of that one header that takes the map by
+# reference; it sits ahead of JUCE's modules in the client's include path. A
+# JUCE without the copy is used as it is, and out_var is then empty.
+function(_taiv_juce_vst3_client_fixes out_var)
+    set(header "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
+    set(copy "const auto mapping = map[busIndex];")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}")
+    file(READ "${header}" text)
+    string(FIND "${text}" "${copy}" at)
+
+    if(at EQUAL -1)
+        set(${out_var} "" PARENT_SCOPE)
+        return()
+    endif()
+
+    string(REPLACE "${copy}" "const auto& mapping = map[busIndex];" text "${text}")
+    set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
+    set(fixed "${dir}/juce_audio_processors/format_types/juce_VST3Common.h")
+    # Written only when it changes, so that configuring again rebuilds nothing.
+    file(WRITE "${fixed}.new" "${text}")
+    file(COPY_FILE "${fixed}.new" "${fixed}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${fixed}.new")
+    set(${out_var} "${dir}" PARENT_SCOPE)
+endfunction()
+
 function(taiv_add_juce_vst3_client target)
     cmake_parse_arguments(ARG "" "NAME;COMPANY;MANUFACTURER_CODE;PLUGIN_CODE;BUNDLE_ID;BUNDLE_DIR;ENTRY" "SOURCES;LIBRARIES" ${ARGN})
 
     add_library(${target} MODULE
         "${ARG_ENTRY}"
-        "${CMAKE_SOURCE_DIR}/plugin/vst3/BundleAllocation.cpp"
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
         ${ARG_SOURCES})
 
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} -Wl,--no-undefined
         "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
+
+    _taiv_juce_vst3_client_fixes(fixes)
+    if(fixes)
+        target_include_directories(${target} BEFORE PRIVATE "${fixes}")
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
 
     target_compile_definitions(${target} PRIVATE

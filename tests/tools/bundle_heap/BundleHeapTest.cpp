@@ -1,0 +1,95 @@
+#include "tests/support/AudioRoadFixtures.h"
+#include "tests/tools/bundle_heap/MallocCounter.h"
+#include "tools/headless_host/HeadlessHost.h"
+#include "tools/headless_host/ProgramMaterial.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+using namespace taiv::host;
+
+namespace
+{
+    // The plug-in writes below the product data folder of HOME.
+    const taiv::test::TemporaryHome temporaryHome;
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (64) == name)
+                return p;
+
+        return nullptr;
+    }
+}
+
+TEST (MallocCounter, SeesTheCLibrarysOwnCallsOnThisThreadOnly)
+{
+    if (! taiv::test::ScopedMallocCounter::isAvailable())
+        GTEST_SKIP() << "the sanitizers own malloc";
+
+    std::promise<void> go;
+    auto goSignal = go.get_future();
+    std::thread other ([&goSignal] { goSignal.wait(); std::free (strdup ("another thread's")); });
+
+    taiv::test::ScopedMallocCounter counter;
+    std::free (strdup ("a copy made inside the C library"));
+    go.set_value();
+    other.join();
+    EXPECT_EQ (counter.getNumCalls(), 1u);
+}
+
+// What the plug-in's tests prove in-process must hold in the built bundle too,
+// where JUCE's VST3 client runs around every block and a host automates.
+TEST (PluginBundle, AHostsAudioThreadNeverReachesTheHeapWhileRenderingAndAutomating)
+{
+    if (! taiv::test::ScopedMallocCounter::isAvailable())
+        GTEST_SKIP() << "the sanitizers own malloc";
+
+    constexpr int blockSize = 16;
+    juce::String error;
+    auto host = HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 48000.0, blockSize, error);
+    ASSERT_NE (host, nullptr) << error;
+
+    auto& plugin = host->getInstance();
+    auto* input = findParameter (plugin, "Input");
+    auto* release = findParameter (plugin, "Release");
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (release, nullptr);
+
+    const auto material = ProgramMaterial::generate (48000.0, 1.0);
+    const int numChannels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    const int numBlocks = material.getNumSamples() / blockSize;
+
+    auto renderOnce = [&] (bool automate)
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                block.copyFrom (ch, 0, material, ch % material.getNumChannels(), b * blockSize, blockSize);
+
+            if (automate && b % 8 == 0)
+            {
+                const auto phase = (float) b / (float) numBlocks;
+                input->setValue (phase);
+                release->setValue (1.0f - phase);
+            }
+
+            plugin.processBlock (block, midi);
+            midi.clear();
+        }
+    };
+
+    // The first second finds the engine's steady state; the second is counted.
+    renderOnce (true);
+
+    taiv::test::ScopedMallocCounter counter;
+    renderOnce (true);
+    renderOnce (false);
+    EXPECT_EQ (counter.getNumCalls(), 0u) << "over " << 2 * numBlocks << " blocks of " << blockSize;
+}
