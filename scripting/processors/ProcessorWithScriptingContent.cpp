@@ -171,8 +171,9 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             }
             else
             {
+                // Pooled: host automation arrives here on the audio thread.
                 module->setAttribute (parameterIndex, v, juce::dontSendNotification);
-                module->sendChangeMessage();
+                module->sendPooledChangeMessage();
             }
 
             return;

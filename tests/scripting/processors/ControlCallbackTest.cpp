@@ -185,6 +185,26 @@ TEST_F (ControlCallbackFixture, TheMessageThreadDefersTheCallbackWhileAudioRunsA
     EXPECT_FLOAT_EQ ((float) globalValue ("source"), 0.6f);
 }
 
+// Host automation arrives on the audio thread: the connected module tells its
+// interface through the pooled tick, never through a message posted from there.
+TEST_F (ControlCallbackFixture, AModuleAttributeSetOnTheAudioThreadIsAnnouncedByThePooledMessage)
+{
+    compileInterface ("knob.set(\"processorId\", \"Generator\"); knob.set(\"parameterId\", \"Gain\");", "Globals.calls++;");
+    mc.getGlobalUIUpdater()->timerCallback();
+    ASSERT_FALSE (synth->isPending());
+
+    std::thread ([&]
+                 {
+                     mc.getKillStateHandler().registerAudioThread();
+                     processor->setControlValue (0, 0.5f);
+                     mc.getKillStateHandler().unregisterAudioThread();
+                 }).join();
+
+    EXPECT_FLOAT_EQ (synth->getAttribute (0), 0.5f);
+    EXPECT_TRUE (synth->isPending());
+    EXPECT_EQ ((int) globalValue ("calls"), 0) << "a module connection runs no script callback";
+}
+
 TEST_F (ControlCallbackFixture, AFailingCallbackLeavesItsMessageInTheLastResult)
 {
     compileInterface ("", "undefinedCall();");
