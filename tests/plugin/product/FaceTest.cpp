@@ -9,6 +9,7 @@
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/FaceAreas.h"
+#include "tests/support/MallocCounter.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tools/face_images/FaceImages.h"
 #include "ui/interface/ValuePopup.h"
@@ -327,8 +328,9 @@ TEST (ProductFace, RenderingWithTheMeterRunningAllocatesNothingOnTheAudioThread)
         std::thread audio ([&]
                            {
                                test::ScopedAllocationCounter counter;
+                               test::ScopedMallocCounter mallocs;
                                e.processor->processBlock (block, midi);
-                               heapCalls += counter.getNumHeapCalls();
+                               heapCalls += counter.getNumHeapCalls() + mallocs.getNumCalls();
                            });
         audio.join();
         test::pumpMessages();

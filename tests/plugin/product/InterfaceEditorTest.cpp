@@ -1,8 +1,10 @@
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/MallocCounter.h"
 #include "widgets/QxSlider.h"
 #include "widgets/QxToggleButton.h"
 
+#include <future>
 #include <thread>
 
 using taiv::test::OpenProductEditor;
@@ -122,20 +124,45 @@ TEST (ProductEditor, HostAutomationOnAnAudioThreadReachesTheOpenEditorWithoutAll
 
     ASSERT_NE (hostMix, nullptr);
 
-    // Warm up once, so lazily made objects exist before counting.
-    std::thread ([hostMix] { hostMix->setValue (0.7f); }).join();
-    e.eventually ([&] { return std::abs (mix->getValue() - 0.7) < 0.02; });
-
+    // One audio thread for the whole run, as a host keeps it: it renders, so
+    // the engine knows it, and automates. The first values make what is made
+    // once per object and per thread (the update queue's slot for the thread,
+    // taken by the first request the thread queues); each waits until the
+    // editor shows it, so that the next one is queued anew. The later values
+    // are counted.
+    const float warmUpValues[] = { 0.7f, 0.6f };
+    std::promise<void> set[2], shown[2];
     size_t heapCalls = 0;
-    std::thread audio ([hostMix, &heapCalls]
+    std::thread audio ([&]
                        {
+                           juce::AudioBuffer<float> block (2, 512);
+                           block.clear();
+                           juce::MidiBuffer midi;
+                           e.processor->processBlock (block, midi);
+
+                           for (int i = 0; i < 2; ++i)
+                           {
+                               hostMix->setValue (warmUpValues[i]);
+                               set[i].set_value();
+                               shown[i].get_future().wait();
+                           }
+
                            test::ScopedAllocationCounter counter;
+                           test::ScopedMallocCounter mallocs;
 
                            for (auto v : { 0.2f, 0.3f, 0.4f })
                                hostMix->setValue (v);
 
-                           heapCalls = counter.getNumHeapCalls();
+                           heapCalls = counter.getNumHeapCalls() + mallocs.getNumCalls();
                        });
+
+    for (int i = 0; i < 2; ++i)
+    {
+        set[i].get_future().wait();
+        EXPECT_TRUE (e.eventually ([&] { return std::abs (mix->getValue() - warmUpValues[i]) < 0.02; })) << mix->getValue();
+        shown[i].set_value();
+    }
+
     audio.join();
 
     EXPECT_EQ (heapCalls, 0u);

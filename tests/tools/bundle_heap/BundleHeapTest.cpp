@@ -1,5 +1,5 @@
 #include "tests/support/AudioRoadFixtures.h"
-#include "tests/tools/bundle_heap/MallocCounter.h"
+#include "tests/support/MallocCounter.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tools/headless_host/ProgramMaterial.h"
 

@@ -1,4 +1,4 @@
-#include "tests/tools/bundle_heap/MallocCounter.h"
+#include "tests/support/MallocCounter.h"
 
 #include <cstdlib>
 
