@@ -102,7 +102,7 @@ void SimpleRingBuffer::PropertyObject::setProperty (const juce::Identifier& id, 
 
     if (auto* b = getRingBuffer())
     {
-        const int v = toClampedInt (newValue, 0);
+        const int v = checkedInt (newValue, 0);
 
         if (id == BufferLength && v > 0)
             b->resizeBuffer (b->getNumChannels(), v, true);

@@ -229,7 +229,7 @@ void dynamic_list::updateOutputCount (const juce::Identifier&, const juce::var& 
     if (! switchTargets.isValid())
         return;
 
-    const int n = taiv::toClampedInt (newValue, 0, 0);
+    const int n = taiv::checkedInt (newValue, 0, 0);
     int c = switchTargets.getNumChildren();
 
     if (c == n)

@@ -110,7 +110,7 @@ private:
         if constexpr (isText)
             std::atomic_store (&text, std::make_shared<const juce::String> (v.toString()));
         else if constexpr (std::is_same_v<T, int>)
-            value.store (taiv::toClampedInt (v, initialValue), std::memory_order_relaxed);
+            value.store (taiv::checkedInt (v, initialValue), std::memory_order_relaxed);
         else
             value.store (static_cast<T> (v), std::memory_order_relaxed);
     }

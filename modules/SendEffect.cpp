@@ -1,5 +1,5 @@
 #include "modules/SendEffect.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/SendContainer.h"
 

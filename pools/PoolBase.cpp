@@ -67,7 +67,7 @@ juce::Result PoolBase::DataProvider::restorePool (std::unique_ptr<juce::InputStr
     metadata = tree;
 
     for (const auto& item : metadata)
-        hashCodes.add (toClampedInt64 (item.getProperty ("HashCode"), 0));
+        hashCodes.add (checkedInt64 (item.getProperty ("HashCode"), 0));
 
     dataStart = input->getPosition();
     totalLength = input->getTotalLength();
@@ -84,8 +84,8 @@ std::unique_ptr<juce::InputStream> PoolBase::DataProvider::createInputStream (co
     if (! item.isValid())
         return {};
 
-    const auto start = toClampedInt64 (item.getProperty ("ChunkStart"), -1);
-    const auto end = toClampedInt64 (item.getProperty ("ChunkEnd"), -1);
+    const auto start = checkedInt64 (item.getProperty ("ChunkStart"), -1);
+    const auto end = checkedInt64 (item.getProperty ("ChunkEnd"), -1);
 
     // Checked before anything is allocated: the length read is bounded by the stream.
     if (start < 0 || end < start || start >= totalLength - dataStart)

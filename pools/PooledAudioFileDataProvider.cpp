@@ -37,8 +37,8 @@ MultiChannelAudioBuffer::SampleReference::Ptr PooledAudioFileDataProvider::loadF
 
     if ((bool) metadata.getProperty ("LoopEnabled", false))
     {
-        const auto start = toClampedInt (metadata.getProperty ("LoopStart", 0), 0, 0);
-        const auto end = toClampedInt (metadata.getProperty ("LoopEnd", 0), 0, 0, std::numeric_limits<int>::max() - 1);
+        const auto start = checkedInt (metadata.getProperty ("LoopStart", 0), 0, 0);
+        const auto end = checkedInt (metadata.getProperty ("LoopEnd", 0), 0, 0, std::numeric_limits<int>::max() - 1);
         s->loopRange = end < start ? juce::Range<int> (start, start) : juce::Range<int> (start, end + 1);
     }
 

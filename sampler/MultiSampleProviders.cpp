@@ -39,14 +39,14 @@ MainControllerBase* controllerOf (MultiChannelAudioBuffer& buffer)
 /** A whole number as a sample map stores it, read as a signed byte. */
 int readSignedByte (const juce::ValueTree& s, const juce::Identifier& id)
 {
-    return (int) (juce::int8) toClampedInt (s[id], 0);
+    return (int) (juce::int8) checkedInt (s[id], 0);
 }
 
 /** A stored number, 0 unless it is a finite one, kept within the property's
     fixed range where it has one (decibels, pan, cents). */
 double readNumber (const juce::ValueTree& s, const juce::Identifier& id)
 {
-    const auto v = toFiniteDouble (s[id], 0.0);
+    const auto v = checkedDouble (s[id], 0.0);
     const auto r = SampleEntryIds::getFixedRange (id);
     return r.isEmpty() ? v : juce::jlimit ((double) r.getStart(), (double) r.getEnd(), v);
 }
@@ -114,16 +114,16 @@ void applyRangeAndLoop (const juce::ValueTree& s, SampleReference& r)
 
     auto& b = r.buffer;
     const auto length = b.getNumSamples();
-    const auto sampleStart = toClampedInt (s[ids::SampleStart], 0);
+    const auto sampleStart = checkedInt (s[ids::SampleStart], 0);
 
     // A map without an end (SFZ regions without "end") plays to the end of the file.
-    const auto sampleEnd = s.hasProperty (ids::SampleEnd) ? toClampedInt (s[ids::SampleEnd], length) : length;
+    const auto sampleEnd = s.hasProperty (ids::SampleEnd) ? checkedInt (s[ids::SampleEnd], length) : length;
 
     const auto start = juce::jlimit (0, length, sampleStart);
     const auto end = juce::jlimit (start, length, juce::jmax (sampleStart, sampleEnd));
 
-    auto loopStart = juce::jlimit (start, end, toClampedInt (s[ids::LoopStart], 0));
-    auto loopEnd = juce::jlimit (loopStart, end, toClampedInt (s[ids::LoopEnd], 0));
+    auto loopStart = juce::jlimit (start, end, checkedInt (s[ids::LoopStart], 0));
+    auto loopEnd = juce::jlimit (loopStart, end, checkedInt (s[ids::LoopEnd], end));
 
     if (sampleStart < sampleEnd && ! (start == 0 && end == length))
     {
@@ -137,12 +137,12 @@ void applyRangeAndLoop (const juce::ValueTree& s, SampleReference& r)
         loopEnd -= start;
     }
 
-    if (toClampedInt (s[ids::LoopEnabled], 0) == 0 || loopStart == loopEnd)
+    if (checkedInt (s[ids::LoopEnabled], 0) == 0 || loopStart == loopEnd)
         return;
 
     r.loopRange = { loopStart, loopEnd };
 
-    const auto fade = juce::jmin (toClampedInt (s[ids::LoopXFade], 0), loopStart, loopEnd - loopStart);
+    const auto fade = juce::jmin (checkedInt (s[ids::LoopXFade], 0), loopStart, loopEnd - loopStart);
 
     if (fade > 0)
         writeLoopCrossfade (b, loopStart, loopEnd, fade);
@@ -242,7 +242,7 @@ void XYZSampleMapProvider::convertSampleMap (const juce::ValueTree& map, juce::A
     // project's sample folder (and the roots the map's reference knows).
     BrikMonolithInfo::Ptr monolith;
 
-    if (toClampedInt (map["SaveMode"], 0) == 2)
+    if (checkedInt (map["SaveMode"], 0) == 2)
     {
         try
         {
@@ -284,7 +284,7 @@ void XYZSampleMapProvider::convertSampleMap (const juce::ValueTree& map, juce::A
         item.keyRange = exclusiveRange (readSignedByte (s, ids::LoKey), readSignedByte (s, ids::HiKey));
         item.veloRange = exclusiveRange (readSignedByte (s, ids::LoVel), readSignedByte (s, ids::HiVel));
         item.root = (double) readSignedByte (s, ids::Root);
-        item.rrGroup = toClampedInt (s[ids::RRGroup], 0);
+        item.rrGroup = checkedInt (s[ids::RRGroup], 0);
 
         auto fileName = s[ids::FileName].toString();
 

@@ -234,7 +234,7 @@ void dynamic_base::updateData (const juce::Identifier& id, const juce::var& newV
 
     if (id == ids::Index)
     {
-        const auto index = newValue.isVoid() ? -1 : taiv::toClampedInt (newValue, -1);
+        const auto index = newValue.isVoid() ? -1 : taiv::checkedInt (newValue, -1);
         setIndex (index, false);
 
         if (index == -1)
@@ -341,7 +341,7 @@ void sliderpack::updateNumParameters (const juce::Identifier&, const juce::var& 
         return;
 
     if (auto* p = getSliderPack (0))
-        p->setNumSliders (taiv::toClampedInt (newValue, 0));
+        p->setNumSliders (taiv::checkedInt (newValue, 0));
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp/filters/MultiChannelFilter.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/ParameterRange.h"

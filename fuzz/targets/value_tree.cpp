@@ -14,7 +14,7 @@ void readEverything (const juce::ValueTree& v)
     {
         const auto name = v.getPropertyName (i);
         const auto& value = v.getProperty (name);
-        juce::ignoreUnused (name.toString(), value.toString(), (double) value, taiv::toClampedInt (value, 0));
+        juce::ignoreUnused (name.toString(), value.toString(), (double) value, taiv::checkedInt (value, 0));
     }
 
     for (const auto& child : v)

@@ -1,7 +1,7 @@
 #include "modules/effects/AnalyserEffect.h"
 
 #include "core/MainControllerBase.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "core/MainControllerBase.h"
 #include "core/threads/LockHelpers.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/effects/EffectHelpers.h"
 
 namespace taiv

@@ -2,7 +2,7 @@
 
 #include "core/MainControllerBase.h"
 #include "core/ids/TempoSyncer.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 

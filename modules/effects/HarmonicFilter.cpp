@@ -1,6 +1,6 @@
 #include "modules/effects/HarmonicFilter.h"
 
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 #include "data/SliderPackData.h"
 #include "modules/ModulatorChain.h"
 

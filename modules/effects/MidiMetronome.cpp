@@ -113,8 +113,8 @@ void MidiMetronome::applyEffect (juce::AudioBuffer<float>& b, int startSample, i
 
     if (hasSequence)
     {
-        numerator = toClampedInt (info.nominator, 4);
-        denominator = toClampedInt (info.denominator, 4);
+        numerator = checkedInt (info.nominator, 4);
+        denominator = checkedInt (info.denominator, 4);
     }
 
     if (! info.playing || ! hasSequence)

@@ -1,6 +1,6 @@
 #include "modules/effects/PolyFilterEffect.h"
 
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/ModulatorChain.h"
 #include "modules/Modulators.h"
 #include "core/util/ValueText.h"

@@ -1,5 +1,5 @@
 #include "modules/effects/PolyshapeFX.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ModulatorChain.h"
 

@@ -1,5 +1,5 @@
 #include "modules/effects/ShapeFX.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {

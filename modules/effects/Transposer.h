@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/MidiProcessor.h"
 
 namespace taiv

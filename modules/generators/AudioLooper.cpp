@@ -1,5 +1,5 @@
 #include "modules/generators/AudioLooper.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/effects/dsp/PitchDetection.h"
 

@@ -1,5 +1,5 @@
 #include "modules/generators/ModulatorSynthGroup.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"

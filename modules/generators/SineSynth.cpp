@@ -1,5 +1,5 @@
 #include "modules/generators/SineSynth.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "modules/generators/WaveSynth.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ModulatorChain.h"
 

@@ -1,5 +1,5 @@
 #include "modules/generators/WavetableSynth.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include "pools/FileHandlerBase.h"
 #include "core/util/Base64.h"

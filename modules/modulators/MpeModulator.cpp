@@ -1,5 +1,5 @@
 #include "modules/modulators/MpeModulator.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 

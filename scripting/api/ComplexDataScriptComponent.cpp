@@ -107,7 +107,7 @@ void CDC::refreshShownData()
 
 int CDC::getDataIndex() const
 {
-    return toClampedInt (getScriptObjectProperty (getIndexPropertyIndex()), 0);
+    return checkedInt (getScriptObjectProperty (getIndexPropertyIndex()), 0);
 }
 
 Table* CDC::getTable (int)
@@ -283,7 +283,7 @@ juce::var CDC::referToDataMethod (ApiClass* o, const juce::var& data)
 
 juce::var CDC::registerAtParentMethod (ApiClass* o, const juce::var& index)
 {
-    return static_cast<CDC*> (o)->registerAtParent (toClampedInt (index, -1));
+    return static_cast<CDC*> (o)->registerAtParent (checkedInt (index, -1));
 }
 
 } // namespace ScriptingApi

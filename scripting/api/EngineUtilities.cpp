@@ -102,12 +102,12 @@ int samplesPerQuarter (double sampleRate, double bpm) noexcept
 
 juce::var getTempoName (ApiClass*, V tempoIndex)
 {
-    return TempoSyncer::nameForTempo (toClampedInt (tempoIndex, -1));
+    return TempoSyncer::nameForTempo (checkedInt (tempoIndex, -1));
 }
 
 juce::var getMilliSecondsForTempo (ApiClass* o, V tempoIndex)
 {
-    const auto quarters = TempoSyncer::factorForTempo (toClampedInt (tempoIndex, -1));
+    const auto quarters = TempoSyncer::factorForTempo (checkedInt (tempoIndex, -1));
     return (double) (60.0f / (float) engineTempo (o) * quarters * 1000.0f);
 }
 
@@ -170,7 +170,7 @@ juce::var getDecibelsForGainFactor (ApiClass*, V gain)
 
 juce::var getFrequencyForMidiNoteNumber (ApiClass*, V note)
 {
-    return 440.0 * std::pow (2.0, (double) (toClampedInt (note, 69) - 69) / 12.0);
+    return 440.0 * std::pow (2.0, (double) (checkedInt (note, 69) - 69) / 12.0);
 }
 
 juce::var getPitchRatioFromSemitones (ApiClass*, V semitones) { return std::pow (2.0, (double) semitones / 12.0); }
@@ -190,7 +190,7 @@ juce::var setMinimumSampleRate (ApiClass* o, V rate)
     return mc != nullptr && mc->setMinimumSampleRate ((double) rate);
 }
 
-juce::var getMidiNoteName (ApiClass*, V note) { return noteName (toClampedInt (note, -1)); }
+juce::var getMidiNoteName (ApiClass*, V note) { return noteName (checkedInt (note, -1)); }
 
 juce::var getMidiNoteFromName (ApiClass*, V name)
 {
@@ -255,7 +255,7 @@ juce::var getRegexMatches (ApiClass*, V text, V pattern)
 
 juce::var doubleToString (ApiClass*, V value, V decimalPlaces)
 {
-    return juce::String ((double) value, juce::jmax (0, toClampedInt (decimalPlaces, 0)));
+    return juce::String ((double) value, juce::jmax (0, checkedInt (decimalPlaces, 0)));
 }
 
 juce::var intToHexString (ApiClass*, V value)
@@ -285,7 +285,7 @@ juce::var sortWithFunction (ApiClass* o, V array, V function)
         if (compare.callSynchronously (args, 2, &result).failed())
             return false;
 
-        return toClampedInt (result, 0) < 0;
+        return checkedInt (result, 0) < 0;
     });
 
     return true;

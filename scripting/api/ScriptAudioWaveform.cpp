@@ -113,8 +113,8 @@ void WaveformComponent::restoreFromValueTree (const juce::ValueTree& v)
     if (v.hasProperty (WaveformApi::fileNameId) && ! v.hasProperty (WaveformApi::dataId))
         buffer->setFromString (v.getProperty (WaveformApi::fileNameId).toString());
 
-    const auto start = toClampedInt (v.getProperty (WaveformApi::rangeStartId), 0);
-    const auto end = toClampedInt (v.getProperty (WaveformApi::rangeEndId), 0);
+    const auto start = checkedInt (v.getProperty (WaveformApi::rangeStartId), 0);
+    const auto end = checkedInt (v.getProperty (WaveformApi::rangeEndId), 0);
     buffer->setRange ({ start, juce::jmax (start, end) });
 }
 

@@ -99,10 +99,10 @@ juce::var setColour (ApiClass* o, V colourId, V colour)
 juce::var setPosition (ApiClass* o, V x, V y, V w, V h)
 {
     auto& tree = self (o)->getPropertyTree();
-    tree.setProperty (P::x, toClampedInt (x, 0), nullptr);
-    tree.setProperty (P::y, toClampedInt (y, 0), nullptr);
-    tree.setProperty (P::width, toClampedInt (w, 0), nullptr);
-    tree.setProperty (P::height, toClampedInt (h, 0), nullptr);
+    tree.setProperty (P::x, checkedInt (x, 0), nullptr);
+    tree.setProperty (P::y, checkedInt (y, 0), nullptr);
+    tree.setProperty (P::width, checkedInt (w, 0), nullptr);
+    tree.setProperty (P::height, checkedInt (h, 0), nullptr);
     return juce::var::undefined();
 }
 

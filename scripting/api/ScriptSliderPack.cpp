@@ -21,13 +21,13 @@ PackComponent* asPack (ApiClass* o) { return static_cast<PackComponent*> (o); }
 
 juce::var setSliderAtIndex (ApiClass* o, const juce::var& index, const juce::var& value)
 {
-    asPack (o)->setSliderAtIndex (toClampedInt (index, -1), (double) value);
+    asPack (o)->setSliderAtIndex (checkedInt (index, -1), (double) value);
     return juce::var::undefined();
 }
 
 juce::var getSliderValueAt (ApiClass* o, const juce::var& index)
 {
-    return asPack (o)->getSliderValueAt (toClampedInt (index, -1));
+    return asPack (o)->getSliderValueAt (checkedInt (index, -1));
 }
 
 juce::var setAllValues (ApiClass* o, const juce::var& value)
@@ -139,7 +139,7 @@ void PackComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identi
         {
             // A stored interface is outside input: a count beyond any pack would
             // only allocate.
-            const auto amount = toClampedInt (value, 0);
+            const auto amount = checkedInt (value, 0);
 
             if (amount > maxSliderAmount)
                 reportScriptError ("sliderAmount must be at most " + juce::String (maxSliderAmount));
@@ -201,7 +201,7 @@ void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
     if (t != EventType::ContentEdit)
         return;
 
-    ScriptComponent::setValue (toClampedInt (value, -1));
+    ScriptComponent::setValue (checkedInt (value, -1));
     changed();
 }
 

@@ -427,7 +427,7 @@ MacroControlBroadcaster* macrosOf (ApiClass* o)
 
 juce::var getMacroName (ApiClass* o, V index)
 {
-    const auto macroIndex = toClampedInt (index, 0);
+    const auto macroIndex = checkedInt (index, 0);
 
     if (macroIndex < 1 || macroIndex > MacroControlBroadcaster::numMacros)
     {
@@ -505,7 +505,7 @@ juce::var isControllerUsedByAutomation (ApiClass* o, V controllerNumber)
     if (mc == nullptr)
         return -1;
 
-    const auto wanted = toClampedInt (controllerNumber, -1);
+    const auto wanted = checkedInt (controllerNumber, -1);
     const auto& handler = mc->getMidiControllerAutomationHandler();
     int index = 0;
 
@@ -528,7 +528,7 @@ juce::var extendTimeOut (ApiClass* o, V ms)
 {
     if (auto* jp = scriptProcessorOf (o))
         if (auto* engine = jp->getScriptEngine())
-            engine->extendTimeout (toClampedInt (ms, 0));
+            engine->extendTimeout (checkedInt (ms, 0));
 
     return juce::var::undefined();
 }

@@ -118,7 +118,7 @@ Message::Message (ProcessorWithScriptingContent* owner) : ConstScriptingObject (
         addFunction ("getGain", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return e.getGain(); }); });
         addFunction ("setGain", [] (ApiClass* o, V v) -> juce::var
         {
-            writeEvent (o, "setGain()").setGain (juce::jlimit (-100, 36, toClampedInt (v, 0)));
+            writeEvent (o, "setGain()").setGain (juce::jlimit (-100, 36, checkedInt (v, 0)));
             return {};
         });
         addFunction ("setTransposeAmount", [] (ApiClass* o, V v) -> juce::var

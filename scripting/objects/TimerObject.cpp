@@ -1,7 +1,7 @@
 #include "scripting/objects/TimerObject.h"
 
 #include "controller/MainController.h"
-#include "core/util/CheckedInt.h"
+#include "core/util/CheckedNumber.h"
 #include "core/valuetree/NumericProperty.h"
 #include "modules/Processor.h"
 #include "script_objects/DebugInformation.h"
@@ -18,7 +18,7 @@ TimerObject* asTimer (ApiClass* o) { return static_cast<TimerObject*> (o); }
 /** A script's interval: not a finite number gives 0, which is refused as too fast. */
 int intervalOf (const juce::var& ms)
 {
-    return checkedInt (toFiniteDouble (ms, 0.0), 0);
+    return checkedInt (checkedDouble (ms, 0.0), 0);
 }
 } // namespace
 

@@ -60,12 +60,12 @@ public:
 
         juce::Identifier getID() const;
         double getCurrentSize() const { return (double) get (Size); }
-        int getFoldState() const { return toClampedInt (get (Folded), 0); }
+        int getFoldState() const { return checkedInt (get (Folded), 0); }
         bool isFolded() const { return getFoldState() > 0; }
         bool isVisible() const { return (bool) get (Visible); }
         bool getForceFoldButton() const { return (bool) get (ForceFoldButton); }
-        int getForceShowTitle() const { return toClampedInt (get (ForceShowTitle), 0); }
-        int getMinSize() const { return toClampedInt (get (MinSize), 0); }
+        int getForceShowTitle() const { return checkedInt (get (ForceShowTitle), 0); }
+        int getMinSize() const { return checkedInt (get (MinSize), 0); }
 
         juce::var get (int index) const { return getPropertyWithDefault (layoutDataObject, index); }
 

@@ -691,7 +691,7 @@ void FloatingTabComponent::fromDynamicObject (const juce::var& object)
     clearTabs();
 
     FloatingTileContainer::fromDynamicObject (object);
-    setCurrentTabIndex (toClampedInt (getPropertyWithDefault (object, CurrentTab), 0), true);
+    setCurrentTabIndex (checkedInt (getPropertyWithDefault (object, CurrentTab), 0), true);
 }
 
 juce::var FloatingTabComponent::getDefaultProperty (int index) const

@@ -90,7 +90,7 @@ juce::var VisibilityToggleBar::toDynamicObject() const
 void VisibilityToggleBar::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
-    alignment = toClampedInt (getPropertyWithDefault (object, Alignment), 0);
+    alignment = checkedInt (getPropertyWithDefault (object, Alignment), 0);
 
     // Each read replaces what is still waiting: reading twice must not list a
     // tile twice.

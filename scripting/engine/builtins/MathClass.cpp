@@ -98,8 +98,8 @@ juce::var random_ (ApiClass*) { return (double) RO::MathClass::nextRandom() * (1
 
 juce::var randInt_ (ApiClass*, V low, V high)
 {
-    const auto lo = (juce::int64) builtins::toIntSaturating (low);
-    const auto hi = (juce::int64) builtins::toIntSaturating (high);
+    const auto lo = (juce::int64) checkedInt (low, 0);
+    const auto hi = (juce::int64) checkedInt (high, 0);
     const auto length = (juce::uint64) (juce::jmax (hi, lo) - lo);
     const auto r = (juce::uint64) RO::MathClass::nextRandom();
     return (int) (lo + (juce::int64) ((r * length) >> 32));
@@ -128,7 +128,7 @@ juce::var range_ (ApiClass*, V value, V lower, V upper)
     if (isInt (value))
     {
         const auto v = (juce::int64) value;
-        const auto lo = (juce::int64) builtins::toIntSaturating (lower), hi = (juce::int64) builtins::toIntSaturating (upper);
+        const auto lo = (juce::int64) checkedInt (lower, 0), hi = (juce::int64) checkedInt (upper, 0);
         return intResult (v < lo ? lo : (hi < v ? hi : v));
     }
 

@@ -20,7 +20,7 @@ juce::var RO::IntegerClass::parseInt (Args a)
     const auto v = arg (a, 0);
 
     if (v.isDouble())
-        return toIntSaturating (v);
+        return checkedInt (v, 0);
 
     const auto s = v.toString().trim();
 

@@ -27,16 +27,16 @@ TEST (NumericProperty, StoredNumbersBecomeIntsWithoutLeavingTheRange)
         { "negative double truncates", -2.9, -2 },
         { "huge double", 1.0e300, hi },
         { "huge negative double", -1.0e300, lo },
-        { "infinity", std::numeric_limits<double>::infinity(), hi },
-        { "minus infinity", -std::numeric_limits<double>::infinity(), lo },
+        { "infinity", std::numeric_limits<double>::infinity(), -1 },
+        { "minus infinity", -std::numeric_limits<double>::infinity(), -1 },
         { "NaN", std::numeric_limits<double>::quiet_NaN(), -1 },
         { "int64 beyond int", (juce::int64) 1 << 40, hi },
         { "bool", true, 1 },
         { "numeric text", "12", 12 },
-        { "huge text", "1e400", hi },
+        { "text beyond the double range", "1e400", -1 },
         // JUCE's readers keep digits and exponents in an int, which these overflow.
-        { "text with a long exponent", "1e99999999999", hi },
-        { "negative text with a long exponent", "-2.5e99999999999", lo },
+        { "text with a long exponent", "1e99999999999", -1 },
+        { "negative text with a long exponent", "-2.5e99999999999", -1 },
         { "tiny text with a long exponent", "7e-99999999999", 0 },
         { "text of many digits", "99999999999999999999", hi },
         { "text with leading space and a sign", "  +17.9xyz", 17 },
@@ -47,7 +47,7 @@ TEST (NumericProperty, StoredNumbersBecomeIntsWithoutLeavingTheRange)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (toClampedInt (c.value, -1), c.expected) << c.what;
+        EXPECT_EQ (checkedInt (c.value, -1), c.expected) << c.what;
 }
 
 TEST (NumericProperty, StoredSizesAndHashCodesBecomeInt64sWithoutLeavingTheRange)
@@ -70,7 +70,7 @@ TEST (NumericProperty, StoredSizesAndHashCodesBecomeInt64sWithoutLeavingTheRange
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (toClampedInt64 (c.value, -1), c.expected) << c.what;
+        EXPECT_EQ (checkedInt64 (c.value, -1), c.expected) << c.what;
 }
 
 TEST (NumericProperty, StoredNumbersAreFiniteOrTheFallback)
@@ -85,7 +85,7 @@ TEST (NumericProperty, StoredNumbersAreFiniteOrTheFallback)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (toFiniteDouble (c.value, 7.0), c.expected) << c.what;
+        EXPECT_EQ (checkedDouble (c.value, 7.0), c.expected) << c.what;
 }
 
 TEST (NumberText, ReadsTheLeadingNumberWithinItsRange)
