@@ -5,20 +5,43 @@
 namespace taiv
 {
 
-bool regexMatches (juce::StringRef pattern, const juce::String& text)
+RegexSearch regexSearch (const juce::String& pattern, const juce::String& text)
 {
+    RegexSearch result;
+
+    if (pattern.length() > maxRegexPatternLength)
+    {
+        result.error = "The pattern is longer than " + juce::String (maxRegexPatternLength) + " characters";
+        return result;
+    }
+
     if (text.length() > maxRegexTextLength)
-        return false;
+    {
+        result.error = "The text is longer than " + juce::String (maxRegexTextLength) + " characters";
+        return result;
+    }
 
     try
     {
-        const std::regex expression (pattern.text.getAddress(), std::regex::ECMAScript);
-        return std::regex_search (text.toStdString(), expression);
+        const std::regex expression (pattern.toStdString(), std::regex::ECMAScript);
+        const auto s = text.toStdString();
+        std::smatch m;
+
+        if (std::regex_search (s, m, expression))
+            for (size_t i = 0; i < m.size(); ++i)
+                result.groups.add (juce::String::fromUTF8 (m[i].str().c_str()));
     }
-    catch (const std::regex_error&)
+    catch (const std::regex_error& e)
     {
-        return false;
+        result.error = e.what();
     }
+
+    return result;
+}
+
+bool regexMatches (juce::StringRef pattern, const juce::String& text)
+{
+    return regexSearch (juce::String (pattern), text).found();
 }
 
 } // namespace taiv

@@ -1,4 +1,5 @@
 #include "scripting/api/ConstantObjects.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/IdentifierCache.h"
 
 #include "modules/Chain.h"
@@ -54,49 +55,62 @@ juce::int64 colourValueFor (const juce::String& name)
     return (juce::int64) (0xFF000000u | (c.getARGB() & 0x00FFFFFFu));
 }
 
-juce::Colour colourArg (V v) { return juce::Colour ((juce::uint32) (juce::int64) v); }
+// A colour is the low 32 bits of the number; a NaN is black without alpha.
+juce::Colour colourArg (V v) { return juce::Colour ((juce::uint32) checkedInt64 (v, 0)); }
 juce::var colourResult (juce::Colour c) { return (int) c.getARGB(); }
-float floatArg (V v) { return (float) (double) v; }
+
+/** Hues, levels and factors: a NaN leaves the colour as it is (the fallback
+    the caller names), a magnitude beyond the range is clamped to it. */
+float floatArg (V v, float fallback, float minValue, float maxValue) { return checkedFloat (v, fallback, minValue, maxValue); }
+
+// Factors multiply a level that JUCE keeps in a float; this one is past every useful gain.
+constexpr float maxFactor = 1.0e6f;
 
 juce::var withAlpha (ApiClass*, V c, V alpha)
 {
-    const auto a = floatArg (alpha);
-    const auto bits = a <= 0.0f ? 0 : (a >= 1.0f ? 255 : juce::roundToInt (a * 255.0f));
-    return colourResult (colourArg (c).withAlpha ((juce::uint8) bits));
+    const auto colour = colourArg (c);
+    const auto a = floatArg (alpha, colour.getFloatAlpha(), 0.0f, 1.0f);
+    return colourResult (colour.withAlpha ((juce::uint8) checkedRoundToInt (a * 255.0f, 255, 0, 255)));
 }
 
-juce::var withHue (ApiClass*, V c, V h) { return colourResult (colourArg (c).withHue (juce::jlimit (0.0f, 1.0f, floatArg (h)))); }
+juce::var withHue (ApiClass*, V c, V h)
+{
+    const auto colour = colourArg (c);
+    return colourResult (colour.withHue (floatArg (h, colour.getHue(), 0.0f, 1.0f)));
+}
 
 juce::var withBrightness (ApiClass*, V c, V b)
 {
-    return colourResult (colourArg (c).withBrightness (juce::jlimit (0.0f, 1.0f, floatArg (b))));
+    const auto colour = colourArg (c);
+    return colourResult (colour.withBrightness (floatArg (b, colour.getBrightness(), 0.0f, 1.0f)));
 }
 
 juce::var withSaturation (ApiClass*, V c, V s)
 {
-    return colourResult (colourArg (c).withSaturation (juce::jlimit (0.0f, 1.0f, floatArg (s))));
+    const auto colour = colourArg (c);
+    return colourResult (colour.withSaturation (floatArg (s, colour.getSaturation(), 0.0f, 1.0f)));
 }
 
 juce::var withMultipliedAlpha (ApiClass*, V c, V factor)
 {
     const auto colour = colourArg (c);
-    const auto a = juce::jmin (255, juce::roundToInt ((float) colour.getAlpha() * juce::jmax (0.0f, floatArg (factor))));
+    const auto a = checkedRoundToInt ((float) colour.getAlpha() * floatArg (factor, 1.0f, 0.0f, maxFactor), 0, 0, 255);
     return colourResult (colour.withAlpha ((juce::uint8) a));
 }
 
 juce::var withMultipliedBrightness (ApiClass*, V c, V factor)
 {
-    return colourResult (colourArg (c).withMultipliedBrightness (juce::jmax (0.0f, floatArg (factor))));
+    return colourResult (colourArg (c).withMultipliedBrightness (floatArg (factor, 1.0f, 0.0f, maxFactor)));
 }
 
 juce::var withMultipliedSaturation (ApiClass*, V c, V factor)
 {
-    return colourResult (colourArg (c).withMultipliedSaturation (juce::jmax (0.0f, floatArg (factor))));
+    return colourResult (colourArg (c).withMultipliedSaturation (floatArg (factor, 1.0f, 0.0f, maxFactor)));
 }
 
 juce::var mix (ApiClass*, V c1, V c2, V proportion)
 {
-    return colourResult (colourArg (c1).interpolatedWith (colourArg (c2), floatArg (proportion)));
+    return colourResult (colourArg (c1).interpolatedWith (colourArg (c2), floatArg (proportion, 0.0f, 0.0f, 1.0f)));
 }
 
 juce::var toVec4 (ApiClass*, V c)
@@ -114,7 +128,11 @@ juce::var fromVec4 (ApiClass*, V v)
         return 0;
 
     // Halves go to even and only the low byte counts: 1.5 gives 126, not 255.
-    auto byte = [&] (int i) { return (juce::uint32) ((juce::int64) std::nearbyint ((double) (*a)[i] * 255.0) & 0xff); };
+    // A NaN (or a product past the int64 range) gives 0.
+    auto byte = [&] (int i)
+    {
+        return (juce::uint32) (checkedInt64 (std::nearbyint (checkedDouble ((*a)[i], 0.0) * 255.0), 0) & 0xff);
+    };
     return (int) ((byte (3) << 24) | (byte (0) << 16) | (byte (1) << 8) | byte (2));
 }
 } // namespace

@@ -4,7 +4,11 @@
 #include "core/ids/TempoSyncer.h"
 #include "controller/SampleManager.h"
 #include "core/valuetree/NumericProperty.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
+#include "core/util/RegexMatch.h"
 #include "core/valuetree/ValueTreeStream.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/objects/WeakCallbackHolder.h"
@@ -13,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 
 namespace taiv::ScriptingApi::EngineUtilities
@@ -39,12 +42,17 @@ double engineTempo (ApiClass* o)
     return bpm > 0.0 ? bpm : 120.0;
 }
 
-/** The `...WithTempo` rows replace only an exact 0; a negative tempo stays. */
+/** The `...WithTempo` rows replace only an exact 0 (and what is no number at
+    all); a negative tempo stays. */
 double givenTempo (V bpm)
 {
-    const auto b = (double) bpm;
+    const auto b = checkedDouble (bpm, 0.0);
     return b == 0.0 ? 120.0 : b;
 }
+
+/** A script's number as a double: a text through the project's reader (the
+    library's overflows on a long one), a NaN or an infinity as it is. */
+double asNumber (V v) { return v.isString() ? numberText::readDouble (v.toString()) : (double) v; }
 
 const char* const pitchClassNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
@@ -70,19 +78,18 @@ juce::File jsonFileFor (ApiClass* o, const juce::String& name)
     return mc->getSampleManager().getProjectHandler().getSubDirectory (FileHandlerBase::UserPresets).getChildFile (name);
 }
 
-/** Null and a report for a pattern the library refuses: a script's typo must
-    not take the plug-in down with an uncaught exception. */
-std::unique_ptr<std::regex> compileScriptRegex (const juce::String& pattern)
+/** The search a script asked for. A pattern the library refuses, or an input
+    too long to search without exhausting the stack, is reported and matches
+    nothing: a script's typo must not take the plug-in down. */
+RegexSearch scriptRegexSearch (const juce::var& text, const juce::var& pattern)
 {
-    try
-    {
-        return std::make_unique<std::regex> (pattern.toStdString(), std::regex::ECMAScript);
-    }
-    catch (const std::regex_error& e)
-    {
-        reportScriptError ("Invalid regex pattern " + pattern + ": " + e.what());
-        return nullptr;
-    }
+    const auto p = pattern.toString();
+    auto r = regexSearch (p, text.toString());
+
+    if (! r.ran())
+        reportScriptError ("Invalid regex pattern " + (p.length() > 64 ? p.substring (0, 64) + "..." : p) + ": " + r.error);
+
+    return r;
 }
 
 juce::String computerNameWithoutLocal()
@@ -97,7 +104,8 @@ juce::String computerNameWithoutLocal()
 int samplesPerQuarter (double sampleRate, double bpm) noexcept
 {
     const auto quarters = TempoSyncer::factorForTempo (TempoSyncer::Quarter);
-    return (int) ((float) sampleRate * (60.0f / (float) bpm * quarters));
+    const auto b = checkedFloat<float> (bpm, 120.0f, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    return checkedInt ((float) sampleRate * (60.0f / b * quarters), 0);
 }
 
 juce::var getTempoName (ApiClass*, V tempoIndex)
@@ -111,8 +119,8 @@ juce::var getMilliSecondsForTempo (ApiClass* o, V tempoIndex)
     return (double) (60.0f / (float) engineTempo (o) * quarters * 1000.0f);
 }
 
-juce::var getSamplesForMilliSeconds (ApiClass* o, V ms) { return (double) ms / 1000.0 * engineSampleRate (o); }
-juce::var getMilliSecondsForSamples (ApiClass* o, V samples) { return (double) samples / engineSampleRate (o) * 1000.0; }
+juce::var getSamplesForMilliSeconds (ApiClass* o, V ms) { return asNumber (ms) / 1000.0 * engineSampleRate (o); }
+juce::var getMilliSecondsForSamples (ApiClass* o, V samples) { return asNumber (samples) / engineSampleRate (o) * 1000.0; }
 
 juce::var getQuarterBeatsForMilliSeconds (ApiClass* o, V ms)
 {
@@ -137,49 +145,49 @@ juce::var getMilliSecondsForQuarterBeats (ApiClass* o, V quarters)
 juce::var getQuarterBeatsForMilliSecondsWithTempo (ApiClass* o, V ms, V bpm)
 {
     const auto sr = engineSampleRate (o);
-    return ((double) ms / 1000.0 * sr) / (double) samplesPerQuarter (sr, givenTempo (bpm));
+    return (asNumber (ms) / 1000.0 * sr) / (double) samplesPerQuarter (sr, givenTempo (bpm));
 }
 
 juce::var getQuarterBeatsForSamplesWithTempo (ApiClass* o, V samples, V bpm)
 {
-    return (double) samples / (double) samplesPerQuarter (engineSampleRate (o), givenTempo (bpm));
+    return asNumber (samples) / (double) samplesPerQuarter (engineSampleRate (o), givenTempo (bpm));
 }
 
 juce::var getSamplesForQuarterBeatsWithTempo (ApiClass* o, V quarters, V bpm)
 {
-    return (double) quarters * (double) samplesPerQuarter (engineSampleRate (o), givenTempo (bpm));
+    return asNumber (quarters) * (double) samplesPerQuarter (engineSampleRate (o), givenTempo (bpm));
 }
 
 juce::var getMilliSecondsForQuarterBeatsWithTempo (ApiClass* o, V quarters, V bpm)
 {
     const auto sr = engineSampleRate (o);
-    return (double) quarters * (double) samplesPerQuarter (sr, givenTempo (bpm)) / sr * 1000.0;
+    return asNumber (quarters) * (double) samplesPerQuarter (sr, givenTempo (bpm)) / sr * 1000.0;
 }
 
 juce::var getGainFactorForDecibels (ApiClass*, V dB)
 {
-    const auto d = (double) dB;
+    const auto d = asNumber (dB);
     return d > -100.0 ? std::pow (10.0, 0.05 * d) : 0.0;
 }
 
 juce::var getDecibelsForGainFactor (ApiClass*, V gain)
 {
-    const auto g = (double) gain;
+    const auto g = asNumber (gain);
     return g > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (g)) : -100.0;
 }
 
 juce::var getFrequencyForMidiNoteNumber (ApiClass*, V note)
 {
-    return 440.0 * std::pow (2.0, (double) (checkedInt (note, 69) - 69) / 12.0);
+    return 440.0 * std::pow (2.0, ((double) checkedInt (note, 69) - 69.0) / 12.0);
 }
 
-juce::var getPitchRatioFromSemitones (ApiClass*, V semitones) { return std::pow (2.0, (double) semitones / 12.0); }
-juce::var getSemitonesFromPitchRatio (ApiClass*, V ratio) { return 1200.0 * std::log2 ((double) ratio); }
+juce::var getPitchRatioFromSemitones (ApiClass*, V semitones) { return std::pow (2.0, asNumber (semitones) / 12.0); }
+juce::var getSemitonesFromPitchRatio (ApiClass*, V ratio) { return 1200.0 * std::log2 (asNumber (ratio)); }
 
 juce::var setHostBpm (ApiClass* o, V bpm)
 {
-    if (auto* mc = controllerOfEngine (o))
-        mc->setHostBpm ((double) bpm);
+    if (auto* mc = controllerOfEngine (o); mc != nullptr && isFiniteNumber (bpm))
+        mc->setHostBpm (checkedDouble (bpm, 120.0));
 
     return juce::var::undefined();
 }
@@ -187,7 +195,7 @@ juce::var setHostBpm (ApiClass* o, V bpm)
 juce::var setMinimumSampleRate (ApiClass* o, V rate)
 {
     auto* mc = controllerOfEngine (o);
-    return mc != nullptr && mc->setMinimumSampleRate ((double) rate);
+    return mc != nullptr && isFiniteNumber (rate) && mc->setMinimumSampleRate (checkedDouble (rate, 0.0));
 }
 
 juce::var getMidiNoteName (ApiClass*, V note) { return noteName (checkedInt (note, -1)); }
@@ -232,35 +240,42 @@ juce::var loadFromJSON (ApiClass* o, V fileName)
 
 juce::var matchesRegex (ApiClass*, V text, V pattern)
 {
-    const auto re = compileScriptRegex (pattern.toString());
-    return re != nullptr && std::regex_search (text.toString().toStdString(), *re);
+    return scriptRegexSearch (text, pattern).found();
 }
 
 juce::var getRegexMatches (ApiClass*, V text, V pattern)
 {
-    const auto re = compileScriptRegex (pattern.toString());
-    const auto s = text.toString().toStdString();
-    std::smatch m;
+    const auto r = scriptRegexSearch (text, pattern);
 
-    if (re == nullptr || ! std::regex_search (s, m, *re))
+    if (! r.found())
         return juce::var::undefined();
 
     juce::Array<juce::var> result;
 
-    for (size_t i = 0; i < m.size(); ++i)
-        result.add (juce::String::fromUTF8 (m[i].str().c_str()));
+    for (auto& group : r.groups)
+        result.add (group);
 
     return result;
 }
 
 juce::var doubleToString (ApiClass*, V value, V decimalPlaces)
 {
-    return juce::String ((double) value, juce::jmax (0, checkedInt (decimalPlaces, 0)));
+    // The library formats into a buffer of a few dozen characters, but asks
+    // for one of the full count first: more places than a double's digits
+    // show nothing and could request gigabytes.
+    constexpr int maxDecimalPlaces = 32;
+    const auto places = checkedInt (decimalPlaces, 0, 0, maxDecimalPlaces);
+    const auto d = asNumber (value);
+
+    if (! std::isfinite (d))
+        return numberText::toText (d);
+
+    return juce::String (d, places);
 }
 
 juce::var intToHexString (ApiClass*, V value)
 {
-    return juce::String::toHexString ((int) (juce::uint32) (juce::int64) value);
+    return juce::String::toHexString ((int) (juce::uint32) checkedInt64 (value, 0));
 }
 
 juce::var sortWithFunction (ApiClass* o, V array, V function)
@@ -345,7 +360,9 @@ juce::var decodeBase64ValueTree (ApiClass*, V text)
     juce::MemoryBlock bytes;
     juce::ValueTree tree;
 
-    if (! bytes.fromBase64Encoding (text.toString())
+    const auto encoded = text.toString();
+
+    if (! ApiHelpers::base64BlockFits (encoded) || ! bytes.fromBase64Encoding (encoded)
         || ValueTreeStream::read (bytes.getData(), bytes.getSize(), tree).failed())
         return juce::String();
 

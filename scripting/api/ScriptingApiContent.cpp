@@ -4,6 +4,8 @@
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/RegexMatch.h"
 #include "core/util/Utf8.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
@@ -24,7 +26,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <regex>
 
 namespace taiv
 {
@@ -201,8 +202,8 @@ void Content::registerScriptMethods()
             const auto componentName = arg (a, 0).toString();
             // A panel made without a position starts at (4, 5).
             const bool isPanel = typeName == juce::StringRef ("ScriptPanel");
-            const auto x = a.numArguments >= 3 ? (int) a.arguments[1] : (isPanel ? 4 : 0);
-            const auto y = a.numArguments >= 3 ? (int) a.arguments[2] : (isPanel ? 5 : 0);
+            const auto x = a.numArguments >= 3 ? checkedInt (a.arguments[1], 0) : (isPanel ? 4 : 0);
+            const auto y = a.numArguments >= 3 ? checkedInt (a.arguments[2], 0) : (isPanel ? 5 : 0);
 
             if (componentName.isEmpty())
                 return {};
@@ -216,8 +217,9 @@ void Content::registerScriptMethods()
 
     addMethod (ContentMethodIds::setContentTooltip, [] (Content& c, Args a) { c.tooltip = arg (a, 0).toString(); return juce::var::undefined(); });
     addMethod (ContentMethodIds::setToolbarProperties, [] (Content&, Args) { return juce::var::undefined(); });
-    addMethod (ContentMethodIds::setHeight, [] (Content& c, Args a) { c.setHeight ((int) arg (a, 0)); return juce::var::undefined(); });
-    addMethod (ContentMethodIds::setWidth, [] (Content& c, Args a) { c.setWidth ((int) arg (a, 0)); return juce::var::undefined(); });
+    // What is no number is refused as a size above the limit is.
+    addMethod (ContentMethodIds::setHeight, [] (Content& c, Args a) { c.setHeight (checkedInt (arg (a, 0), std::numeric_limits<int>::max())); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setWidth, [] (Content& c, Args a) { c.setWidth (checkedInt (arg (a, 0), std::numeric_limits<int>::max())); return juce::var::undefined(); });
     addMethod (ContentMethodIds::createScreenshot, [] (Content& c, Args a)
     {
         c.createScreenshot (arg (a, 0), arg (a, 1), arg (a, 2));
@@ -231,7 +233,8 @@ void Content::registerScriptMethods()
 
     addMethod (ContentMethodIds::makeFrontInterface, [] (Content& c, Args a)
     {
-        c.makeFrontInterface ((int) arg (a, 0), (int) arg (a, 1));
+        // What is no number keeps the size the interface has.
+        c.makeFrontInterface (checkedInt (arg (a, 0), c.width), checkedInt (arg (a, 1), c.height));
         return juce::var::undefined();
     });
 
@@ -467,18 +470,16 @@ juce::Array<juce::var> Content::getAllComponents (const juce::String& pattern) c
 {
     juce::Array<juce::var> list;
 
-    try
+    // An invalid pattern, or one too long to search, matches nothing.
+    for (auto* c : components)
     {
-        const std::regex expression (pattern.toStdString(), std::regex::ECMAScript);
+        const auto r = regexSearch (pattern, c->getName().toString());
 
-        for (auto* c : components)
-            if (std::regex_search (c->getName().toString().toStdString(), expression))
-                list.add (juce::var (c));
-    }
-    catch (const std::regex_error&)
-    {
-        // An invalid pattern matches nothing.
-        list.clear();
+        if (! r.ran())
+            return {};
+
+        if (r.found())
+            list.add (juce::var (c));
     }
 
     return list;
@@ -603,16 +604,16 @@ void Content::restoreControlValues (const juce::ValueTree& v)
             if (value.isString() || value.isObject() || value.isArray())
                 processor->controlCallback (c.get(), value);
             else
-                processor->getOwnerProcessor().setAttribute (i, (float) (double) value, juce::sendNotificationAsync);
+                processor->getOwnerProcessor().setAttribute (i, sanitizeFloat (value), juce::sendNotificationAsync);
         }
 
         const auto macroIndex = macroNames.indexOf (c->getScriptObjectProperty (macroControlId).toString());
 
         if (macroIndex >= 1 && macros != nullptr)
         {
-            const auto min = (float) (double) c->getScriptObjectProperty (minId);
-            const auto max = (float) (double) c->getScriptObjectProperty (maxId);
-            const auto current = (float) (double) c->getValue();
+            const auto min = sanitizeFloat (c->getScriptObjectProperty (minId));
+            const auto max = sanitizeFloat (c->getScriptObjectProperty (maxId));
+            const auto current = sanitizeFloat (c->getValue());
             const auto normalised = max != min ? juce::jlimit (0.0f, 1.0f, (current - min) / (max - min)) : 0.0f;
             macros->setMacroControl (macroIndex - 1, normalised * 127.0f, juce::sendNotificationSync);
         }
@@ -1084,12 +1085,14 @@ void Content::sendRebuildStateMessage (bool isRebuilding)
 //==============================================================================
 float Content::sanitizeFloat (const juce::var& v)
 {
-    const auto f = (float) (double) v;
+    // Beyond the float range is infinite as a float: 0 as well.
+    const auto d = checkedDouble (v, 0.0);
 
-    if (! std::isfinite (f) || std::fpclassify (f) == FP_SUBNORMAL)
+    if (std::abs (d) > (double) std::numeric_limits<float>::max())
         return 0.0f;
 
-    return f;
+    const auto f = (float) d;
+    return std::fpclassify (f) == FP_SUBNORMAL ? 0.0f : f;
 }
 
 void Content::sanitiseNumericProperties (juce::ValueTree v)
@@ -1155,8 +1158,8 @@ void Content::addVisualGuide (const juce::var& guide, const juce::var& colour)
 
             if (a->size() == 2)
             {
-                const auto x = (float) (double) a->getUnchecked (0);
-                const auto y = (float) (double) a->getUnchecked (1);
+                const auto x = sanitizeFloat (a->getUnchecked (0));
+                const auto y = sanitizeFloat (a->getUnchecked (1));
 
                 if (x == 0.0f)
                     g.area = { 0.0f, y, (float) width, 1.0f };
@@ -1221,10 +1224,10 @@ void Content::createScreenshot (const juce::var& area, const juce::var& director
         juce::Point<float> position;
 
         for (auto* c = sc; c != nullptr; c = c->getParentScriptComponent())
-            position += { (float) (double) c->getScriptObjectProperty (xId), (float) (double) c->getScriptObjectProperty (yId) };
+            position += { sanitizeFloat (c->getScriptObjectProperty (xId)), sanitizeFloat (c->getScriptObjectProperty (yId)) };
 
-        r = { position.x, position.y, (float) (double) sc->getScriptObjectProperty ("width"),
-              (float) (double) sc->getScriptObjectProperty ("height") };
+        r = { position.x, position.y, sanitizeFloat (sc->getScriptObjectProperty ("width")),
+              sanitizeFloat (sc->getScriptObjectProperty ("height")) };
     }
     else
     {

@@ -9,6 +9,7 @@
 #include "modules/ModulatorSynth.h"
 #include "modules/ModulatorSynthChain.h"
 #include "modules/ModuleTreeWalker.h"
+#include "core/util/CheckedNumber.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
@@ -23,7 +24,14 @@ using SynthArg = const juce::var&;
 
 Synth& asSynthObject (ApiClass* o) { return *static_cast<Synth*> (o); }
 
-juce::int64 synthArgToInt64 (SynthArg v) { return v.isDouble() ? (juce::int64) (double) v : (juce::int64) v; }
+/** A script's number as these methods take it: what is no finite number
+    becomes -1, which every range check below refuses with its report. */
+int synthInt (SynthArg v) { return checkedInt (v, -1); }
+juce::int64 synthArgToInt64 (SynthArg v) { return checkedInt64 (v, -1); }
+
+/** A value for an attribute or a macro; NaN when it is no finite number,
+    which the setters below take as "leave it as it is". */
+float synthFloat (SynthArg v) { return checkedFloat (v, std::numeric_limits<float>::quiet_NaN()); }
 
 /** Refusals report and give the caller's fallback; the text is only built here. */
 bool refuseSynthCall (bool condition, const char* text)
@@ -41,70 +49,70 @@ int synthSigned8 (juce::int64 v) { return (int) (int8_t) (uint8_t) (v & 0xff); }
 void Synth::registerNoteAndEventMethods()
 {
     addFunction ("getNumChildSynths", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumChildSynths(); });
-    addFunction ("noteOff", [] (ApiClass* o, SynthArg n) -> juce::var { asSynthObject (o).addNoteOff (1, (int) n, 0); return {}; });
+    addFunction ("noteOff", [] (ApiClass* o, SynthArg n) -> juce::var { asSynthObject (o).addNoteOff (1, synthInt (n), 0); return {}; });
     addFunction ("noteOffByEventId", [] (ApiClass* o, SynthArg id) -> juce::var
     {
-        asSynthObject (o).noteOffDelayedByEventId ((int) id, 0);
+        asSynthObject (o).noteOffDelayedByEventId (synthInt (id), 0);
         return {};
     });
     addFunction ("noteOffDelayedByEventId", [] (ApiClass* o, SynthArg id, SynthArg t) -> juce::var
     {
-        asSynthObject (o).noteOffDelayedByEventId ((int) id, synthArgToInt64 (t));
+        asSynthObject (o).noteOffDelayedByEventId (synthInt (id), synthArgToInt64 (t));
         return {};
     });
     addFunction ("playNote", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
     {
-        if (refuseSynthCall ((int) v == 0, "A velocity of 0 is not valid!"))
+        if (refuseSynthCall (synthInt (v) == 0, "A velocity of 0 is not valid!"))
             return -1;
 
-        return asSynthObject (o).addNoteOn (1, (int) n, (int) v, 0, 0);
+        return asSynthObject (o).addNoteOn (1, synthInt (n), synthInt (v), 0, 0);
     });
     addFunction ("playNoteWithStartOffset", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg offset) -> juce::var
     {
-        if (refuseSynthCall ((int) v == 0, "A velocity of 0 is not valid!"))
+        if (refuseSynthCall (synthInt (v) == 0, "A velocity of 0 is not valid!"))
             return -1;
 
-        return asSynthObject (o).addNoteOn ((int) c, (int) n, (int) v, 0, synthArgToInt64 (offset));
+        return asSynthObject (o).addNoteOn (synthInt (c), synthInt (n), synthInt (v), 0, synthArgToInt64 (offset));
     });
     addFunction ("addNoteOn", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg t) -> juce::var
     {
-        return asSynthObject (o).addNoteOn ((int) c, (int) n, (int) v, synthArgToInt64 (t), 0);
+        return asSynthObject (o).addNoteOn (synthInt (c), synthInt (n), synthInt (v), synthArgToInt64 (t), 0);
     });
     addFunction ("addNoteOff", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg t) -> juce::var
     {
-        asSynthObject (o).addNoteOff ((int) c, (int) n, synthArgToInt64 (t));
+        asSynthObject (o).addNoteOff (synthInt (c), synthInt (n), synthArgToInt64 (t));
         return {};
     });
     addFunction ("addVolumeFade", [] (ApiClass* o, SynthArg id, SynthArg ms, SynthArg gain) -> juce::var
     {
-        asSynthObject (o).addVolumeFade ((int) id, (int) ms, (int) gain);
+        asSynthObject (o).addVolumeFade (synthInt (id), synthInt (ms), checkedInt (gain, 0));
         return {};
     });
     addFunction ("addPitchFade", [] (ApiClass* o, SynthArg id, SynthArg ms, SynthArg coarse, SynthArg fine) -> juce::var
     {
-        asSynthObject (o).addPitchFade ((int) id, (int) ms, (int) coarse, (int) fine);
+        asSynthObject (o).addPitchFade (synthInt (id), synthInt (ms), checkedInt (coarse, 0), checkedInt (fine, 0));
         return {};
     });
     addFunction ("addController", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg t) -> juce::var
     {
-        asSynthObject (o).addController ((int) c, (int) n, (int) v, synthArgToInt64 (t));
+        asSynthObject (o).addController (synthInt (c), synthInt (n), synthInt (v), synthArgToInt64 (t));
         return {};
     });
     addFunction ("addMessageFromHolder", [] (ApiClass* o, SynthArg h) -> juce::var { return asSynthObject (o).addMessageFromHolder (h); });
     addFunction ("sendController", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
     {
-        asSynthObject (o).sendController ((int) n, (int) v);
+        asSynthObject (o).sendController (synthInt (n), synthInt (v));
         return {};
     });
     addFunction ("sendControllerToChildSynths", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
     {
-        asSynthObject (o).sendController ((int) n, (int) v);
+        asSynthObject (o).sendController (synthInt (n), synthInt (v));
         return {};
     });
     addFunction ("isLegatoInterval", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumPressedKeys() != 1; });
     addFunction ("isArtificialEventActive", [] (ApiClass* o, SynthArg id) -> juce::var
     {
-        return asSynthObject (o).isArtificialEventActive ((int) id);
+        return asSynthObject (o).isArtificialEventActive (synthInt (id));
     });
 }
 
@@ -396,7 +404,7 @@ void Synth::registerOwnerMethods()
 {
     addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asSynthObject (o).isTimerRunning(); });
     addFunction ("getTimerInterval", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getTimerInterval(); });
-    addFunction ("setClockSpeed", [] (ApiClass* o, SynthArg v) -> juce::var { asSynthObject (o).setClockSpeed ((int) v); return {}; });
+    addFunction ("setClockSpeed", [] (ApiClass* o, SynthArg v) -> juce::var { asSynthObject (o).setClockSpeed (synthInt (v)); return {}; });
     addFunction ("setShouldKillRetriggeredNote", [] (ApiClass* o, SynthArg v) -> juce::var
     {
         asSynthObject (o).setShouldKillRetriggeredNote ((bool) v);
@@ -404,29 +412,33 @@ void Synth::registerOwnerMethods()
     });
     addFunction ("setAttribute", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
     {
-        asSynthObject (o).setAttribute ((int) i, (float) (double) v);
+        asSynthObject (o).setAttribute (synthInt (i), synthFloat (v));
         return {};
     });
-    addFunction ("getAttribute", [] (ApiClass* o, SynthArg i) -> juce::var { return asSynthObject (o).getAttribute ((int) i); });
+    addFunction ("getAttribute", [] (ApiClass* o, SynthArg i) -> juce::var { return asSynthObject (o).getAttribute (synthInt (i)); });
     addFunction ("setMacroControl", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
     {
-        asSynthObject (o).setMacroControl ((int) i, (float) (double) v);
+        asSynthObject (o).setMacroControl (synthInt (i), synthFloat (v));
         return {};
     });
     addFunction ("setModulatorAttribute", [] (ApiClass* o, SynthArg c, SynthArg m, SynthArg a, SynthArg v) -> juce::var
     {
-        asSynthObject (o).setModulatorAttribute ((int) c, (int) m, (int) a, (double) v);
+        asSynthObject (o).setModulatorAttribute (synthInt (c), synthInt (m), synthInt (a), checkedDouble (v, std::numeric_limits<double>::quiet_NaN()));
         return {};
     });
     addFunction ("getModulatorIndex", [] (ApiClass* o, SynthArg c, SynthArg id) -> juce::var
     {
-        return asSynthObject (o).getModulatorIndex ((int) c, id.toString());
+        return asSynthObject (o).getModulatorIndex (synthInt (c), id.toString());
     });
     addFunction ("getIdList", [] (ApiClass* o, SynthArg name) -> juce::var { return asSynthObject (o).getIdList (name.toString()); });
 }
 
 void Synth::startTimer (double seconds)
 {
+    // An interval that is no finite number stops the timer, as one too short to run does.
+    if (! std::isfinite (seconds))
+        seconds = 0.0;
+
     if (refuseSynthCall (owner == nullptr, "Timers need a sound generator"))
         return;
 
@@ -437,7 +449,7 @@ void Synth::startTimer (double seconds)
         if (s != nullptr && owner->getTimerIndex() >= 0)
             s->stopSynthTimer (owner->getTimerIndex());
 
-        scriptOwner->juce::Timer::startTimer ((int) (seconds * 1000.0));
+        scriptOwner->juce::Timer::startTimer (checkedInt (seconds * 1000.0, 0));
         owner->setTimerIndex (-1);
         return;
     }
@@ -521,7 +533,7 @@ void Synth::setShouldKillRetriggeredNote (bool shouldKill)
 
 void Synth::setAttribute (int index, float value)
 {
-    if (auto* s = getCurrentOwnerSynth())
+    if (auto* s = getCurrentOwnerSynth(); s != nullptr && ! std::isnan (value))
         s->setAttribute (index, value, juce::sendNotification);
 }
 
@@ -539,7 +551,8 @@ void Synth::setMacroControl (int macroNumber, float value)
         || refuseSynthCall (! juce::isPositiveAndNotGreaterThan (macroNumber - 1, 7), "macroIndex must be between 1 and 8!"))
         return;
 
-    chain->setMacroControl (macroNumber - 1, juce::jlimit (0.0f, 127.0f, value), juce::sendNotification);
+    if (! std::isnan (value))
+        chain->setMacroControl (macroNumber - 1, juce::jlimit (0.0f, 127.0f, value), juce::sendNotification);
 }
 
 namespace
@@ -578,12 +591,17 @@ void Synth::setModulatorAttribute (int chain, int modulatorIndex, int attributeI
         return;
     }
 
+    if (std::isnan (value))
+        return;
+
+    const auto f = checkedFloat<float> (value, 0.0f, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+
     if (attributeIndex == -12)
     {
         if (chain == 2)
-            modulation->setIntensity (juce::jlimit (0.5f, 2.0f, (float) std::pow (2.0, value / 12.0)));
+            modulation->setIntensity (checkedFloat<float> (std::pow (2.0, value / 12.0), 2.0f, 0.5f, 2.0f));
         else
-            modulation->setIntensity ((float) value);
+            modulation->setIntensity (f);
     }
     else if (attributeIndex == -13)
     {
@@ -591,7 +609,7 @@ void Synth::setModulatorAttribute (int chain, int modulatorIndex, int attributeI
     }
     else
     {
-        p->setAttribute (attributeIndex, (float) value, juce::dontSendNotification);
+        p->setAttribute (attributeIndex, f, juce::dontSendNotification);
     }
 
     p->sendPooledChangeMessage();

@@ -35,3 +35,64 @@ TEST (RegexMatch, LongTextsDoNotExhaustTheStack)
     const auto limit = juce::String::repeatedString ("a", taiv::maxRegexTextLength);
     EXPECT_TRUE (taiv::regexMatches ("a$", limit));
 }
+
+TEST (RegexMatch, SearchGivesTheFirstMatchAndItsGroups)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* text;
+        const char* groups; // joined by "|"; nullptr when nothing matches
+    };
+
+    const Case cases[] = {
+        { "(\\w+)=(\\w+)", "key=value", "key=value|key|value" },
+        { "(b)|a", "a", "a|" }, // a group that took no part is an empty text
+        { "x", "abc", nullptr },
+        { "", "", "" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto r = taiv::regexSearch (c.pattern, c.text);
+        EXPECT_TRUE (r.ran()) << c.pattern;
+        EXPECT_EQ (r.found(), c.groups != nullptr) << c.pattern;
+
+        if (c.groups != nullptr)
+            EXPECT_EQ (r.groups.joinIntoString ("|"), juce::String (c.groups)) << c.pattern;
+    }
+}
+
+TEST (RegexMatch, MalformedAndOverlongInputsSayWhyAndMatchNothing)
+{
+    const auto million = juce::String::repeatedString ("a", 1000000);
+
+    struct Case
+    {
+        juce::String pattern, text, error;
+    };
+
+    const Case cases[] = {
+        { "[a-", "anything", {} }, // the library's own reason
+        { million, "a", "The pattern is longer than 1024 characters" },
+        { "a", million, "The text is longer than 4096 characters" },
+        { million, million, "The pattern is longer than 1024 characters" },
+        { "(a|b)*c", juce::String::repeatedString ("ab", 500000), "The text is longer than 4096 characters" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto r = taiv::regexSearch (c.pattern, c.text);
+        EXPECT_FALSE (r.ran());
+        EXPECT_FALSE (r.found());
+
+        if (c.error.isNotEmpty())
+            EXPECT_EQ (r.error, c.error);
+
+        EXPECT_FALSE (taiv::regexMatches (c.pattern, c.text));
+    }
+
+    // The longest pattern still searched.
+    EXPECT_TRUE (taiv::regexMatches (juce::String::repeatedString ("a", taiv::maxRegexPatternLength),
+                                     juce::String::repeatedString ("a", taiv::maxRegexPatternLength)));
+}

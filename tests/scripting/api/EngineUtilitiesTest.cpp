@@ -204,5 +204,85 @@ TEST_F (EngineUtilities, SystemFactsAndBase64Trees)
     EXPECT_EQ (eval ("Engine.decodeBase64ValueTree(\"not a tree at all\")"), "\"\"");
 }
 
+//==============================================================================
+/** The numbers no script should be able to break a method with, as script text. */
+const char* const hostileNumbers[] = { "Math.sqrt(-1)", "1.0 / 0.0", "Math.log(0)", "1e300", "-1e300", "2147483648", "-2147483649" };
+
+TEST_F (EngineUtilities, HostileNumbersGiveDefinedResults)
+{
+    runInit ("Globals.check = 0;");
+    reports.clear();
+
+    struct Case
+    {
+        const char* call; // "X" is replaced by each hostile number
+        const char* results[std::size (hostileNumbers)];
+    };
+
+    // The results as texts ("" + result): a NaN prints as "nan".
+    const Case cases[] = {
+        { "Engine.getMidiNoteName(X)", { "", "", "", "", "", "", "" } },
+        { "Engine.getTempoName(X)", { "Invalid", "Invalid", "Invalid", "Invalid", "Invalid", "Invalid", "Invalid" } },
+        { "Engine.getFrequencyForMidiNoteNumber(X)", { "440.0", "440.0", "440.0", "inf", "0.0", "inf", "0.0" } },
+        { "Engine.intToHexString(X)", { "0", "0", "0", "fffffc00", "400", "80000000", "7fffffff" } },
+        { "Engine.doubleToString(X, 1)", { "nan", "inf", "-inf", nullptr, nullptr, "2147483648.0", "-2147483649.0" } },
+        { "Engine.doubleToString(2.5, X)", { "2.5", "2.5", "2.5", "2.50000000000000000000000000000000", "2.5", "2.50000000000000000000000000000000", "2.5" } },
+        { "Engine.getDecibelsForGainFactor(X)", { "-100.0", "inf", "-100.0", "6000.0", "-100.0", "186.6385973116683", "-100.0" } },
+        { "Engine.getMilliSecondsForTempo(X)", { "500.0", "500.0", "500.0", "500.0", "500.0", "500.0", "500.0" } },
+        { "Engine.getQuarterBeatsForSamplesWithTempo(44100, X)", { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr } },
+        { "Engine.getSamplesForQuarterBeatsWithTempo(X, 120)", { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr } },
+        { "Engine.setHostBpm(X)", { "undefined", "undefined", "undefined", "undefined", "undefined", "undefined", "undefined" } },
+        { "Engine.setMinimumSampleRate(X)", { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (size_t i = 0; i < std::size (hostileNumbers); ++i)
+        {
+            const auto call = juce::String (c.call).replace ("X", hostileNumbers[i]);
+            runInit ("Globals.r = \"\" + " + call + ";");
+
+            if (c.results[i] != nullptr)
+                EXPECT_EQ (global ("r").toString(), juce::String (c.results[i])) << call;
+        }
+    }
+
+    EXPECT_EQ (reports.getReports().joinIntoString ("\n"), "");
+}
+
+TEST_F (EngineUtilities, OutsizedInputsAreRefusedInsteadOfExhaustingMemoryOrStack)
+{
+    // A number handed over as a Base-64 tree: its text "-1.0e300" reads as a
+    // block of -1 bytes, which the library would take as 2^64.
+    for (auto* number : hostileNumbers)
+        EXPECT_EQ (eval (juce::String ("Engine.decodeBase64ValueTree(") + number + ")"), "\"\"") << number;
+
+    for (auto* text : { "\"-1.AAAA\"", "\"99999999999.AAAA\"", "\"4294967297.AAAA\"", "\"100.A\"" })
+        EXPECT_EQ (eval (juce::String ("Engine.decodeBase64ValueTree(") + text + ")"), "\"\"") << text;
+
+    // More decimal places than a double holds would only ask for a buffer of that many.
+    EXPECT_EQ (eval ("Engine.doubleToString(1.5, 1e300)"), "\"1.50000000000000000000000000000000\"");
+
+    // A million characters, as the text or as the pattern: reported, matching nothing.
+    reports.clear();
+    mc.getGlobalVariableObject()->setProperty ("million", juce::String::repeatedString ("a", 1000000));
+    mc.getGlobalVariableObject()->setProperty ("limit", juce::String::repeatedString ("a", 4096));
+    runInit ("const var t = Globals.million;\n"
+             "Globals.a = Engine.matchesRegex(t, \"a\");\n"
+             "Globals.b = typeof Engine.getRegexMatches(t, \"(a)\");\n"
+             "Globals.c = Engine.matchesRegex(\"a\", t);\n"
+             "Globals.d = typeof Engine.getRegexMatches(\"a\", t);\n"
+             "Globals.e = Engine.matchesRegex(Globals.limit, \"a$\");\n");
+    EXPECT_EQ (global ("a"), juce::var (false));
+    EXPECT_EQ (global ("b").toString(), "undefined");
+    EXPECT_EQ (global ("c"), juce::var (false));
+    EXPECT_EQ (global ("d").toString(), "undefined");
+    EXPECT_EQ (global ("e"), juce::var (true));
+
+    const auto r = reports.getReports().joinIntoString ("\n");
+    EXPECT_TRUE (r.contains ("The text is longer than 4096 characters")) << r;
+    EXPECT_TRUE (r.contains ("The pattern is longer than 1024 characters")) << r;
+}
+
 } // namespace
 } // namespace taiv::test
