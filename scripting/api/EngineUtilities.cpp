@@ -52,7 +52,7 @@ double givenTempo (V bpm)
 
 /** A script's number as a double: a text through the project's reader (the
     library's overflows on a long one), a NaN or an infinity as it is. */
-double asNumber (V v) { return v.isString() ? numberText::readDouble (v.toString()) : (double) v; }
+double asNumber (V v) { return v.isString() ? numberText::readDouble (numberText::toText (v)) : (double) v; }
 
 const char* const pitchClassNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
@@ -83,8 +83,8 @@ juce::File jsonFileFor (ApiClass* o, const juce::String& name)
     nothing: a script's typo must not take the plug-in down. */
 RegexSearch scriptRegexSearch (const juce::var& text, const juce::var& pattern)
 {
-    const auto p = pattern.toString();
-    auto r = regexSearch (p, text.toString());
+    const auto p = numberText::toText (pattern);
+    auto r = regexSearch (p, numberText::toText (text));
 
     if (! r.ran())
         reportScriptError ("Invalid regex pattern " + (p.length() > 64 ? p.substring (0, 64) + "..." : p) + ": " + r.error);
@@ -202,7 +202,7 @@ juce::var getMidiNoteName (ApiClass*, V note) { return noteName (checkedInt (not
 
 juce::var getMidiNoteFromName (ApiClass*, V name)
 {
-    const auto text = name.toString();
+    const auto text = numberText::toText (name);
 
     for (int i = 0; i < 128; ++i)
         if (noteName (i) == text)
@@ -220,7 +220,7 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
         return juce::var::undefined();
     }
 
-    const auto f = jsonFileFor (o, fileName.toString());
+    const auto f = jsonFileFor (o, numberText::toText (fileName));
 
     if (f != juce::File())
         f.replaceWithText (juce::JSON::toString (object, false, 8).replace ("\r\n", "\n"), false, false, "\n");
@@ -230,7 +230,7 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
 
 juce::var loadFromJSON (ApiClass* o, V fileName)
 {
-    const auto f = jsonFileFor (o, fileName.toString());
+    const auto f = jsonFileFor (o, numberText::toText (fileName));
 
     if (f == juce::File() || ! f.existsAsFile())
         return {};
@@ -360,7 +360,7 @@ juce::var decodeBase64ValueTree (ApiClass*, V text)
     juce::MemoryBlock bytes;
     juce::ValueTree tree;
 
-    const auto encoded = text.toString();
+    const auto encoded = numberText::toText (text);
 
     if (! ApiHelpers::base64BlockFits (encoded) || ! bytes.fromBase64Encoding (encoded)
         || ValueTreeStream::read (bytes.getData(), bytes.getSize(), tree).failed())

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/NumberText.h"
 
 namespace taiv
 {
@@ -92,7 +93,7 @@ void Button::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& i
 {
     if (id == filmstripImageId)
     {
-        const auto text = v.toString();
+        const auto text = numberText::toText (v);
 
         // The property keeps what was given (the base stores it below); only a
         // real reference holds an image.

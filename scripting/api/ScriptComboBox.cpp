@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/NumberText.h"
 
 namespace taiv
 {
@@ -16,7 +17,7 @@ ComboBox* asComboBox (ApiClass* o) { return static_cast<ComboBox*> (o); }
 
 juce::var addItem (ApiClass* o, const juce::var& itemText)
 {
-    asComboBox (o)->addItem (itemText.toString());
+    asComboBox (o)->addItem (numberText::toText (itemText));
     return juce::var::undefined();
 }
 

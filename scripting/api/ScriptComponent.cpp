@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/NumberText.h"
 #include "core/util/IdentifierCache.h"
 #include "core/valuetree/NumericProperty.h"
 
@@ -109,7 +110,7 @@ juce::var setPosition (ApiClass* o, V x, V y, V w, V h)
 juce::var setTooltip (ApiClass* o, V text)
 {
     auto* c = self (o);
-    c->setScriptObjectProperty (c->getPropertyIndex (P::tooltip), text.toString(), juce::dontSendNotification);
+    c->setScriptObjectProperty (c->getPropertyIndex (P::tooltip), numberText::toText (text), juce::dontSendNotification);
     return juce::var::undefined();
 }
 
@@ -188,7 +189,7 @@ juce::var getAllProperties (ApiClass* o)
 
 juce::var setZLevel (ApiClass* o, V level)
 {
-    self (o)->setZLevel (level.toString());
+    self (o)->setZLevel (numberText::toText (level));
     return juce::var::undefined();
 }
 
@@ -479,7 +480,7 @@ void SC::assign (int index, const juce::var& newValue)
 
 int SC::resolveIndex (const juce::var& key) const
 {
-    const juce::Identifier id (key.toString().isEmpty() ? juce::String ("-") : key.toString());
+    const juce::Identifier id (numberText::toText (key).isEmpty() ? juce::String ("-") : numberText::toText (key));
 
     if (deactivatedProperties.contains (id))
         return -1;
@@ -613,15 +614,15 @@ void SC::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, c
     if (id == P::macroControl)
     {
         // "No MacroControl" gives -1, "Macro n" n - 1, any other text -2.
-        connectedMacroIndex = getOptionsForProperty (P::macroControl).indexOf (v.toString()) - 1;
+        connectedMacroIndex = getOptionsForProperty (P::macroControl).indexOf (numberText::toText (v)) - 1;
     }
     else if (id == P::linkedTo)
     {
-        setLinkTarget (v.toString());
+        setLinkTarget (numberText::toText (v));
     }
     else if (id == P::parentComponent)
     {
-        if (! setParentComponent (v.toString()))
+        if (! setParentComponent (numberText::toText (v)))
             return;
     }
     else if (id == P::visible)
@@ -631,11 +632,11 @@ void SC::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, c
     }
     else if (id == P::processorId)
     {
-        connectToProcessor (v.toString());
+        connectToProcessor (numberText::toText (v));
     }
     else if (id == P::parameterId)
     {
-        connectToParameter (v.toString());
+        connectToParameter (numberText::toText (v));
     }
 
     setScriptObjectProperty (getPropertyIndex (id), v, notify);
@@ -934,7 +935,7 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
 //==============================================================================
 juce::var SC::setScriptProperty (const juce::var& propertyName, const juce::var& v)
 {
-    const auto id = IdentifierCache::get (propertyName.toString().isEmpty() ? juce::String ("-") : propertyName.toString());
+    const auto id = IdentifierCache::get (numberText::toText (propertyName).isEmpty() ? juce::String ("-") : numberText::toText (propertyName));
 
     if (! propertyIds.contains (id))
     {
@@ -950,7 +951,7 @@ juce::var SC::setScriptProperty (const juce::var& propertyName, const juce::var&
 
 juce::var SC::getScriptProperty (const juce::var& propertyName) const
 {
-    const auto text = propertyName.toString();
+    const auto text = numberText::toText (propertyName);
 
     if (text.isNotEmpty())
     {

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptFloatingTile.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 
@@ -117,7 +118,7 @@ void Tile::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id,
     if (id == contentTypeId || id == dataId || isColour || id == fontId || id == fontSizeId)
     {
         // Parsed outside the lock: the lock only guards the exchange.
-        const auto parsed = id == dataId ? juce::JSON::parse (v.toString()) : juce::var();
+        const auto parsed = id == dataId ? juce::JSON::parse (numberText::toText (v)) : juce::var();
 
         if (id != dataId || parsed.getDynamicObject() != nullptr)
         {
@@ -126,7 +127,7 @@ void Tile::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id,
 
             if (id == contentTypeId)
             {
-                data.setProperty (typeId, v.toString());
+                data.setProperty (typeId, numberText::toText (v));
             }
             else if (id == dataId)
             {

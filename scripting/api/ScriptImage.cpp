@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/NumberText.h"
 
 #include "core/util/ImageEffects.h"
 #include "widgets/MouseCallbackComponent.h"
@@ -20,7 +21,7 @@ ImageComponent* asImage (ApiClass* o) { return static_cast<ImageComponent*> (o);
 
 juce::var setImageFile (ApiClass* o, const juce::var& reference, const juce::var& /*unused flag*/)
 {
-    asImage (o)->setImageFile (reference.toString());
+    asImage (o)->setImageFile (numberText::toText (reference));
     return juce::var::undefined();
 }
 
@@ -122,11 +123,11 @@ void ImageComponent::setScriptObjectPropertyWithChangeMessage (const juce::Ident
 {
     if (id == ImageApi::fileNameId)
     {
-        setImageFile (v.toString());
+        setImageFile (numberText::toText (v));
     }
     else if (id == ImageApi::blendModeId)
     {
-        blendModeIndex = ImageEffects::getBlendModeIndex (v.toString());
+        blendModeIndex = ImageEffects::getBlendModeIndex (numberText::toText (v));
         updateBlendedImage();
     }
 

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
@@ -90,7 +91,7 @@ void Label::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id
                                                       juce::NotificationType notify)
 {
     if (id == textId)
-        setValue (v.toString());
+        setValue (numberText::toText (v));
 
     ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
 }

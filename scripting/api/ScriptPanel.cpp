@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptPanel.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "core/RLottieManager.h"
@@ -43,22 +44,22 @@ bool isScriptFunction (const juce::var& f)
 
 juce::var repaint (ApiClass* o) { asPanel (o)->repaintFromAnyThread(); return none(); }
 juce::var setPaintRoutine (ApiClass* o, V f) { asPanel (o)->setPaintRoutine (f); return none(); }
-juce::var setImage (ApiClass* o, V name, V x, V y) { asPanel (o)->setImage (name.toString(), (int) x, (int) y); return none(); }
+juce::var setImage (ApiClass* o, V name, V x, V y) { asPanel (o)->setImage (numberText::toText (name), (int) x, (int) y); return none(); }
 juce::var setMouseCallback (ApiClass* o, V f) { asPanel (o)->setMouseCallback (f); return none(); }
 juce::var setLoadingCallback (ApiClass* o, V f) { asPanel (o)->setLoadingCallback (f); return none(); }
 juce::var setTimerCallback (ApiClass* o, V f) { asPanel (o)->setTimerCallback (f); return none(); }
 
 juce::var setFileDropCallback (ApiClass* o, V level, V wildcard, V f)
 {
-    asPanel (o)->setFileDropCallback (level.toString(), wildcard.toString(), f);
+    asPanel (o)->setFileDropCallback (numberText::toText (level), numberText::toText (wildcard), f);
     return none();
 }
 
 juce::var startTimer (ApiClass* o, V ms) { asPanel (o)->startTimer ((int) ms); return none(); }
 juce::var stopTimer (ApiClass* o) { asPanel (o)->stopTimer(); return none(); }
-juce::var loadImage (ApiClass* o, V ref, V name) { asPanel (o)->loadImage (ref.toString(), name.toString()); return none(); }
+juce::var loadImage (ApiClass* o, V ref, V name) { asPanel (o)->loadImage (numberText::toText (ref), numberText::toText (name)); return none(); }
 juce::var unloadAllImages (ApiClass* o) { asPanel (o)->unloadAllImages(); return none(); }
-juce::var isImageLoaded (ApiClass* o, V name) { return asPanel (o)->isImageLoaded (name.toString()); }
+juce::var isImageLoaded (ApiClass* o, V name) { return asPanel (o)->isImageLoaded (numberText::toText (name)); }
 juce::var setDraggingBounds (ApiClass* o, V area) { asPanel (o)->setDraggingBounds (area); return none(); }
 juce::var setPopupData (ApiClass* o, V d, V pos) { asPanel (o)->setPopupData (d, pos); return none(); }
 
@@ -100,7 +101,7 @@ juce::var setMouseCursor (ApiClass* o, V pathOrName, V colour, V hitPoint)
 }
 
 juce::var getAnimationData (ApiClass* o) { return asPanel (o)->getAnimationData(); }
-juce::var setAnimation (ApiClass* o, V text) { asPanel (o)->setAnimation (text.toString()); return none(); }
+juce::var setAnimation (ApiClass* o, V text) { asPanel (o)->setAnimation (numberText::toText (text)); return none(); }
 juce::var setAnimationFrame (ApiClass* o, V frame) { asPanel (o)->setAnimationFrame ((int) frame); return none(); }
 
 juce::var startExternalFileDrag (ApiClass* o, V files, V /*moveFlag, not passed on*/, V completion)
@@ -793,7 +794,7 @@ void Panel::setMouseCursor (const juce::var& pathOrName, const juce::var& colour
     }
     else if (pathOrName.isString())
     {
-        const auto index = getCursorNames().indexOf (pathOrName.toString());
+        const auto index = getCursorNames().indexOf (numberText::toText (pathOrName));
 
         if (index != -1)
             cursorInfo = { index, {}, juce::Colour (0xffffffff), {} };
@@ -971,7 +972,7 @@ bool Panel::startExternalFileDrag (const juce::var& files, const juce::var& comp
     auto addPath = [&paths] (const juce::var& v)
     {
         if (v.isString())
-            paths.add (v.toString());
+            paths.add (numberText::toText (v));
         else if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (v.getObject()))
             paths.add (f->getFile().getFullPathName());
     };

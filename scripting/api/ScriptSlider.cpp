@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/NumberText.h"
 
 #include "scripting/api/ScriptErrorReport.h"
 
@@ -43,13 +44,13 @@ juce::var setRange (ApiClass* o, V min, V max, V step)
 
 juce::var setMode (ApiClass* o, V name)
 {
-    asSlider (o)->setMode (name.toString());
+    asSlider (o)->setMode (numberText::toText (name));
     return juce::var::undefined();
 }
 
 juce::var setStyle (ApiClass* o, V name)
 {
-    asSlider (o)->setStyle (name.toString());
+    asSlider (o)->setStyle (numberText::toText (name));
     return juce::var::undefined();
 }
 
@@ -322,11 +323,11 @@ void Slider::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& i
 {
     if (id == modeId)
     {
-        setMode (v.toString());
+        setMode (numberText::toText (v));
     }
     else if (id == styleId)
     {
-        setStyle (v.toString());
+        setStyle (numberText::toText (v));
     }
     else if (id == middlePositionId)
     {
@@ -343,7 +344,7 @@ void Slider::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& i
     }
     else if (id == filmstripImageId)
     {
-        const auto text = v.toString();
+        const auto text = numberText::toText (v);
 
         if (text.isEmpty() || text == defaultSkin)
         {

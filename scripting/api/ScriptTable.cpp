@@ -1,4 +1,5 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "core/threads/LockHelpers.h"
@@ -28,7 +29,7 @@ juce::var getTableValue (ApiClass* o, const juce::var& position)
 
 juce::var connectToOtherTable (ApiClass* o, const juce::var& id, const juce::var& index)
 {
-    asTable (o)->connectToOtherTable (id.toString(), (int) index);
+    asTable (o)->connectToOtherTable (numberText::toText (id), (int) index);
     return juce::var::undefined();
 }
 

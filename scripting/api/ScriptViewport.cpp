@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptViewport.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
@@ -148,7 +149,7 @@ void Viewport::setScriptObjectPropertyWithChangeMessage (const juce::Identifier&
     using namespace ViewportApi;
 
     if (id == itemsId)
-        itemLines = splitItemLines (v.toString());
+        itemLines = splitItemLines (numberText::toText (v));
     else if (id == viewPositionXId)
         positionBroadcaster.sendMessage (juce::sendNotificationAsync, (double) v,
                                          (double) getScriptObjectProperty (viewPositionYId));

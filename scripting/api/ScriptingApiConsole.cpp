@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApi.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "core/threads/CodeHandler.h"
@@ -105,7 +106,7 @@ Console::Console (ProcessorWithScriptingContent* owner) : ConstScriptingObject (
         addFunction ("assertNoString", [] (ApiClass*, ConsoleArg v) -> juce::var
         {
             if (v.isString())
-                reportScriptError ("Assertion failure: " + v.toString());
+                reportScriptError ("Assertion failure: " + numberText::toText (v));
             return juce::var::undefined();
         });
 
@@ -144,12 +145,12 @@ void Console::assertIsObjectOrArray (const juce::var& v)
 void Console::assertLegalNumber (const juce::var& v)
 {
     if (! isConsoleNumber (v))
-        reportScriptError ("Assertion failure: value is not a number. Type: " + getTypeName (v) + " Value: " + v.toString());
+        reportScriptError ("Assertion failure: value is not a number. Type: " + getTypeName (v) + " Value: " + numberText::toText (v));
 
     const auto f = (float) (double) v;
 
     if (! (f == sanitisedForConsole (f)))
-        reportScriptError ("Assertion failure: value is not a legal number. Value: " + v.toString());
+        reportScriptError ("Assertion failure: value is not a legal number. Value: " + numberText::toText (v));
 }
 
 void Console::stop (bool condition)

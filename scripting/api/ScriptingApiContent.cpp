@@ -199,7 +199,7 @@ void Content::registerScriptMethods()
 
         addMethod (*adder[0], [typeName] (Content& c, Args a) -> juce::var
         {
-            const auto componentName = arg (a, 0).toString();
+            const auto componentName = numberText::toText (arg (a, 0));
             // A panel made without a position starts at (4, 5).
             const bool isPanel = typeName == juce::StringRef ("ScriptPanel");
             const auto x = a.numArguments >= 3 ? checkedInt (a.arguments[1], 0) : (isPanel ? 4 : 0);
@@ -215,7 +215,7 @@ void Content::registerScriptMethods()
         });
     }
 
-    addMethod (ContentMethodIds::setContentTooltip, [] (Content& c, Args a) { c.tooltip = arg (a, 0).toString(); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setContentTooltip, [] (Content& c, Args a) { c.tooltip = numberText::toText (arg (a, 0)); return juce::var::undefined(); });
     addMethod (ContentMethodIds::setToolbarProperties, [] (Content&, Args) { return juce::var::undefined(); });
     // What is no number is refused as a size above the limit is.
     addMethod (ContentMethodIds::setHeight, [] (Content& c, Args a) { c.setHeight (checkedInt (arg (a, 0), std::numeric_limits<int>::max())); return juce::var::undefined(); });
@@ -244,14 +244,14 @@ void Content::registerScriptMethods()
         return juce::var::undefined();
     });
 
-    addMethod (ContentMethodIds::setName, [] (Content& c, Args a) { c.name = arg (a, 0).toString(); return juce::var::undefined(); });
+    addMethod (ContentMethodIds::setName, [] (Content& c, Args a) { c.name = numberText::toText (arg (a, 0)); return juce::var::undefined(); });
 
     addMethod (ContentMethodIds::getComponent, [] (Content& c, Args a) -> juce::var
     {
         if (a.numArguments != 1)
             return juce::var::undefined();
 
-        const auto componentName = a.arguments[0].toString();
+        const auto componentName = numberText::toText (a.arguments[0]);
 
         if (componentName.isNotEmpty())
             if (auto* found = c.getComponentWithName (componentName))
@@ -266,12 +266,12 @@ void Content::registerScriptMethods()
         if (a.numArguments != 1)
             return juce::var::undefined();
 
-        return c.getAllComponents (a.arguments[0].toString());
+        return c.getAllComponents (numberText::toText (a.arguments[0]));
     });
 
     addMethod (ContentMethodIds::setPropertiesFromJSON, [] (Content& c, Args a)
     {
-        const auto componentName = arg (a, 0).toString();
+        const auto componentName = numberText::toText (arg (a, 0));
 
         for (int i = 0; i < c.getNumComponents(); ++i)
             if (c.getComponent (i)->getName().toString() == componentName)
@@ -283,7 +283,7 @@ void Content::registerScriptMethods()
     addMethod (ContentMethodIds::setValuePopupData, [] (Content& c, Args a) { c.valuePopupData = arg (a, 0); return juce::var::undefined(); });
     addMethod (ContentMethodIds::storeAllControlsAsPreset, [] (Content& c, Args a)
     {
-        if (const auto r = c.storeAllControlsAsPreset (arg (a, 0).toString()); r.failed())
+        if (const auto r = c.storeAllControlsAsPreset (numberText::toText (arg (a, 0))); r.failed())
             reportScriptError (r.getErrorMessage());
 
         return juce::var::undefined();
@@ -293,7 +293,7 @@ void Content::registerScriptMethods()
     {
         // The front end offers no preset tree of its own yet: every name is unknown
         // and the saved controls return to their defaults.
-        if (! c.restoreAllControlsFromPreset (arg (a, 0).toString(), juce::ValueTree()))
+        if (! c.restoreAllControlsFromPreset (numberText::toText (arg (a, 0)), juce::ValueTree()))
             reportScriptError ("Preset ID not found");
 
         return juce::var::undefined();
@@ -325,7 +325,7 @@ void Content::registerScriptMethods()
         ScriptingObjects::ScriptShader::Ptr shader = new ScriptingObjects::ScriptShader (c.getProcessor());
         c.addScreenshotListener (shader.get());
 
-        if (const auto fileName = arg (a, 0).toString(); fileName.isNotEmpty())
+        if (const auto fileName = numberText::toText (arg (a, 0)); fileName.isNotEmpty())
             shader->setFragmentShader (fileName);
 
         return juce::var (shader.get());
@@ -656,7 +656,7 @@ juce::var Content::decodeControlValue (const juce::ValueTree& control)
     if (stored.isString() && control.getProperty (typeId).toString() == "ScriptLabel")
         return stored;
 
-    return (double) sanitizeFloat (stored.isString() ? juce::var (stored.toString().getDoubleValue()) : stored);
+    return (double) sanitizeFloat (stored.isString() ? juce::var (numberText::readDouble (stored.toString())) : stored);
 }
 
 //==============================================================================
@@ -1107,7 +1107,7 @@ void Content::sanitiseNumericProperties (juce::ValueTree v)
             continue;
 
         const auto value = v.getProperty (id);
-        const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+        const auto number = value.isString() ? numberText::readDouble (value.toString()) : (double) value;
         v.setProperty (id, (double) sanitizeFloat (number), nullptr);
     }
 
@@ -1215,7 +1215,7 @@ void Content::createScreenshot (const juce::var& area, const juce::var& director
     if (! folder.isDirectory())
         return;
 
-    const auto target = folder.getChildFile (fileName.toString()).withFileExtension ("png");
+    const auto target = folder.getChildFile (numberText::toText (fileName)).withFileExtension ("png");
 
     juce::Rectangle<float> r;
 

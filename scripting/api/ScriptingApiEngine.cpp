@@ -2,6 +2,8 @@
 #include "scripting/api/AudioRenderer.h"
 #include "scripting/api/ScriptingApiTransportHandler.h"
 
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 #include "modules/MPEData.h"
 #include "controller/MainController.h"
 #include "controller/UserPresetFileFormat.h"
@@ -130,7 +132,7 @@ juce::var getMasterPeakLevel (ApiClass* o, V channel)
 {
     // The root measures its output per block: display value 0 left, 1 right.
     auto* root = rootSynthOf (o);
-    return root != nullptr ? (double) root->getDisplayValue ((int) channel == 0 ? 0 : 1) : 0.0;
+    return root != nullptr ? (double) root->getDisplayValue (checkedInt (channel, 1) == 0 ? 0 : 1) : 0.0;
 }
 
 juce::var setCompileProgress (ApiClass* o, V progress)
@@ -240,7 +242,7 @@ juce::var addModuleStateToUserPreset (ApiClass* o, V description)
 
     if (description.isString())
     {
-        id = description.toString();
+        id = numberText::toText (description);
 
         if (id.isEmpty())
         {
@@ -341,7 +343,7 @@ juce::var saveUserPreset (ApiClass* o, V target)
     else
     {
         // A refused name is logged by the handler; the script goes on.
-        presets.savePreset (target.toString());
+        presets.savePreset (numberText::toText (target));
     }
 
     return juce::var::undefined();
@@ -370,7 +372,7 @@ juce::var loadUserPreset (ApiClass* o, V target)
     juce::String path;
 
     if (target.isString())
-        path = target.toString();
+        path = numberText::toText (target);
     else if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (target.getObject()))
         path = f->getFile().getFullPathName();
 
@@ -479,7 +481,7 @@ juce::var setCurrentExpansion (ApiClass* o, V name)
 {
     auto* mc = asEngine (o)->getMainController();
     auto* handler = mc != nullptr ? ExpansionHandler::getForController (mc) : nullptr;
-    return handler != nullptr && handler->setCurrentExpansionByName (name.toString());
+    return handler != nullptr && handler->setCurrentExpansionByName (numberText::toText (name));
 }
 
 juce::var getOS (ApiClass*) { return "LINUX"; }
@@ -535,11 +537,11 @@ juce::var extendTimeOut (ApiClass* o, V ms)
 
 juce::var getControlRateDownsamplingFactor (ApiClass*) { return 1.0; }
 
-juce::var createDspNetwork (ApiClass* o, V id) { return asEngine (o)->createDspNetwork (id.toString()); }
+juce::var createDspNetwork (ApiClass* o, V id) { return asEngine (o)->createDspNetwork (numberText::toText (id)); }
 
 juce::var getDspNetworkReference (ApiClass* o, V moduleId, V networkId)
 {
-    return asEngine (o)->getDspNetworkReference (moduleId.toString(), networkId.toString());
+    return asEngine (o)->getDspNetworkReference (numberText::toText (moduleId), numberText::toText (networkId));
 }
 
 juce::var isTAIV (ApiClass*) { return false; }
@@ -556,7 +558,7 @@ juce::var createTimerObject (ApiClass* o)
 juce::var setKeyColour (ApiClass* o, V note, V colour)
 {
     if (auto* mc = asEngine (o)->getMainController())
-        mc->getKeyboardState().setKeyColour ((int) note, juce::Colour ((juce::uint32) (juce::int64) colour));
+        mc->getKeyboardState().setKeyColour (checkedInt (note, -1), juce::Colour ((juce::uint32) checkedInt64 (colour, 0)));
 
     return juce::var::undefined();
 }
@@ -564,7 +566,7 @@ juce::var setKeyColour (ApiClass* o, V note, V colour)
 juce::var setLowestKeyToDisplay (ApiClass* o, V note)
 {
     if (auto* mc = asEngine (o)->getMainController())
-        mc->getKeyboardState().setLowestKeyToDisplay ((int) note);
+        mc->getKeyboardState().setLowestKeyToDisplay (checkedInt (note, 0, 0, 127));
 
     return juce::var::undefined();
 }
@@ -574,7 +576,7 @@ juce::var showErrorMessage (ApiClass* o, V message, V critical)
     auto* mc = asEngine (o)->getMainController();
 
     if (mc != nullptr && (bool) critical && mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
-        mc->sendOverlayMessage (OverlayMessageBroadcaster::BlockingMessage, message.toString());
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::BlockingMessage, numberText::toText (message));
 
     return juce::var::undefined();
 }
@@ -585,14 +587,14 @@ juce::var showMessage (ApiClass* o, V message)
     auto* mc = asEngine (o)->getMainController();
 
     if (mc != nullptr && mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
-        mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableInfo, message.toString());
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableInfo, numberText::toText (message));
 
     return juce::var::undefined();
 }
 
 juce::var openWebsite (ApiClass*, V address)
 {
-    const juce::URL url (address.toString());
+    const juce::URL url (numberText::toText (address));
 
     if (url.toString (false).isEmpty())
     {
@@ -608,7 +610,7 @@ juce::var getClipboardContent (ApiClass*) { return juce::SystemClipboard::getTex
 
 juce::var copyToClipboard (ApiClass*, V text)
 {
-    juce::SystemClipboard::copyTextToClipboard (text.toString());
+    juce::SystemClipboard::copyTextToClipboard (numberText::toText (text));
     return juce::var::undefined();
 }
 
@@ -623,7 +625,7 @@ juce::var showYesNoWindow (ApiClass* o, V title, V message, V f)
     auto holder = std::make_shared<WeakCallbackHolder> (asEngine (o)->getScriptProcessor(), f, 1);
     holder->keepFunctionAlive();
 
-    mc->getDialogService().askOkCancel (title.toString(), message.toString(), DialogService::Question, [holder] (bool ok)
+    mc->getDialogService().askOkCancel (numberText::toText (title), numberText::toText (message), DialogService::Question, [holder] (bool ok)
     {
         juce::var answer (ok);
         holder->call (&answer, 1);
@@ -635,7 +637,7 @@ juce::var showYesNoWindow (ApiClass* o, V title, V message, V f)
 juce::var showMessageBox (ApiClass* o, V title, V message, V icon)
 {
     if (auto* mc = asEngine (o)->getMainController())
-        mc->getDialogService().showMessage (title.toString(), message.toString(), (int) icon);
+        mc->getDialogService().showMessage (numberText::toText (title), numberText::toText (message), checkedInt (icon, 0));
 
     return juce::var::undefined();
 }
@@ -671,7 +673,7 @@ juce::var redo (ApiClass* o) { postUndoStep (o, true); return juce::var::undefin
 juce::var setGlobalFont (ApiClass* o, V name)
 {
     if (auto* mc = asEngine (o)->getMainController())
-        mc->setGlobalFont (name.toString());
+        mc->setGlobalFont (numberText::toText (name));
 
     return juce::var::undefined();
 }
@@ -679,7 +681,7 @@ juce::var setGlobalFont (ApiClass* o, V name)
 juce::var setGlobalPitchFactor (ApiClass* o, V semitones)
 {
     if (auto* mc = asEngine (o)->getMainController())
-        mc->setGlobalPitchFactor (std::pow (2.0, juce::jlimit (-12.0, 12.0, (double) semitones) / 12.0));
+        mc->setGlobalPitchFactor (std::pow (2.0, checkedDouble (semitones, 0.0, -12.0, 12.0) / 12.0));
 
     return juce::var::undefined();
 }
@@ -696,7 +698,7 @@ juce::var setLatencySamples (ApiClass* o, V samples)
 
     // JUCE's processor tells its listeners only when the value changes.
     if (auto* p = mc != nullptr ? mc->getAudioRoad().audioProcessor : nullptr)
-        p->setLatencySamples ((int) samples);
+        p->setLatencySamples (checkedInt (samples, 0, 0));
 
     return juce::var::undefined();
 }
@@ -726,7 +728,7 @@ AudioSampleBufferPool* audioPoolFor (MainController* mc, const juce::String& ref
 juce::var loadAudioFileIntoBufferArray (ApiClass* o, V reference)
 {
     auto* mc = asEngine (o)->getMainController();
-    const auto text = reference.toString();
+    const auto text = numberText::toText (reference);
 
     if (mc != nullptr)
     {
@@ -919,7 +921,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
         t->addFunction ("createUnorderedStack", &ScriptingApi::createUnorderedStack);
         t->addFunction ("createBackgroundTask", [] (ApiClass* o, const juce::var& name) -> juce::var  // 55
         {
-            return juce::var (new ScriptingObjects::ScriptBackgroundTask (static_cast<Engine*> (o)->getScriptProcessor(), name.toString()));
+            return juce::var (new ScriptingObjects::ScriptBackgroundTask (static_cast<Engine*> (o)->getScriptProcessor(), numberText::toText (name)));
         });
         t->addFunction ("createFFT", [] (ApiClass* o) -> juce::var
         {
@@ -960,19 +962,19 @@ Engine::Engine (ProcessorWithScriptingContent* o)
         // References over the calling processor's own data slots.
         t->addFunction ("createAndRegisterSliderPackData", [] (ApiClass* o, const juce::var& index) -> juce::var
         {
-            return juce::var (new ScriptingObjects::ScriptSliderPackData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+            return juce::var (new ScriptingObjects::ScriptSliderPackData (static_cast<Engine*> (o)->getScriptProcessor(), checkedInt (index, -1)));
         });
         t->addFunction ("createAndRegisterTableData", [] (ApiClass* o, const juce::var& index) -> juce::var
         {
-            return juce::var (new ScriptingObjects::ScriptTableData (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+            return juce::var (new ScriptingObjects::ScriptTableData (static_cast<Engine*> (o)->getScriptProcessor(), checkedInt (index, -1)));
         });
         t->addFunction ("createAndRegisterAudioFile", [] (ApiClass* o, const juce::var& index) -> juce::var
         {
-            return juce::var (new ScriptingObjects::ScriptAudioFile (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+            return juce::var (new ScriptingObjects::ScriptAudioFile (static_cast<Engine*> (o)->getScriptProcessor(), checkedInt (index, -1)));
         });
         t->addFunction ("createAndRegisterRingBuffer", [] (ApiClass* o, const juce::var& index) -> juce::var
         {
-            return juce::var (new ScriptingObjects::ScriptRingBuffer (static_cast<Engine*> (o)->getScriptProcessor(), (int) index));
+            return juce::var (new ScriptingObjects::ScriptRingBuffer (static_cast<Engine*> (o)->getScriptProcessor(), checkedInt (index, -1)));
         });
         t->addFunction ("getGlobalRoutingManager", [] (ApiClass* o) -> juce::var  // 90
         {

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
@@ -33,7 +34,7 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
         addFunction ("findFiles", [] (ApiClass* o, V folder, V wildcard, V recursive) -> juce::var
         {
-            return static_cast<FileSystem*> (o)->findFiles (folder, wildcard.toString(), (bool) recursive);
+            return static_cast<FileSystem*> (o)->findFiles (folder, numberText::toText (wildcard), (bool) recursive);
         });
 
         addFunction ("descriptionOfSizeInBytes", [] (ApiClass*, V bytes) -> juce::var
@@ -43,7 +44,7 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
         addFunction ("browse", [] (ApiClass* o, V start, V forSaving, V wildcard, V callback) -> juce::var
         {
-            static_cast<FileSystem*> (o)->browse (start, (bool) forSaving, wildcard.toString(), callback, false);
+            static_cast<FileSystem*> (o)->browse (start, (bool) forSaving, numberText::toText (wildcard), callback, false);
             return juce::var::undefined();
         });
 
@@ -55,7 +56,7 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
         addFunction ("fromAbsolutePath", [] (ApiClass* o, V path) -> juce::var
         {
-            const auto text = path.toString();
+            const auto text = numberText::toText (path);
 
             if (! text.startsWithChar ('~') && ! text.startsWithChar ('/'))
                 return {};
@@ -70,12 +71,12 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
         addFunction ("encryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
         {
-            return encryptWithRSA (text.toString(), key.toString());
+            return encryptWithRSA (numberText::toText (text), numberText::toText (key));
         });
 
         addFunction ("decryptWithRSA", [] (ApiClass*, V text, V key) -> juce::var
         {
-            return decryptWithRSA (text.toString(), key.toString());
+            return decryptWithRSA (numberText::toText (text), numberText::toText (key));
         });
 
         return copyMethods();

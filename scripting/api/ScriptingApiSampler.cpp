@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiSampler.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
@@ -46,7 +47,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         t->addFunction ("setMultiGroupIndex", [] (ApiClass* o, V g, V on) -> juce::var { asSampler (o)->setMultiGroupIndex (g, (bool) on); return undefinedResult(); });
         t->addFunction ("getRRGroupsForMessage", [] (ApiClass* o, V n, V v) -> juce::var { return asSampler (o)->getRRGroupsForMessage ((int) n, (int) v); });
         t->addFunction ("refreshRRMap", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshRRMap(); return undefinedResult(); });
-        t->addFunction ("selectSounds", [] (ApiClass* o, V p) -> juce::var { asSampler (o)->selectSounds (p.toString()); return undefinedResult(); });
+        t->addFunction ("selectSounds", [] (ApiClass* o, V p) -> juce::var { asSampler (o)->selectSounds (numberText::toText (p)); return undefinedResult(); });
         t->addFunction ("getNumSelectedSounds", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumSelectedSounds(); });
 
         // Sound properties and mic positions.
@@ -54,7 +55,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         t->addFunction ("setSoundPropertyForAllSamples", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForAllSamples ((int) p, v); return undefinedResult(); });
         t->addFunction ("getSoundProperty", [] (ApiClass* o, V p, V i) -> juce::var { return asSampler (o)->getSoundProperty ((int) p, (int) i); });
         t->addFunction ("setSoundProperty", [] (ApiClass* o, V i, V p, V v) -> juce::var { asSampler (o)->setSoundProperty ((int) i, (int) p, v); return undefinedResult(); });
-        t->addFunction ("purgeMicPosition", [] (ApiClass* o, V n, V p) -> juce::var { asSampler (o)->purgeMicPosition (n.toString(), (bool) p); return undefinedResult(); });
+        t->addFunction ("purgeMicPosition", [] (ApiClass* o, V n, V p) -> juce::var { asSampler (o)->purgeMicPosition (numberText::toText (n), (bool) p); return undefinedResult(); });
         t->addFunction ("getMicPositionName", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getMicPositionName ((int) i); });
         t->addFunction ("getNumMicPositions", [] (ApiClass* o) -> juce::var
         {
@@ -69,7 +70,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
 
         t->addFunction ("refreshInterface", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshInterface(); return undefinedResult(); });
 
-        t->addFunction ("loadSampleMap", [] (ApiClass* o, V name) -> juce::var { asSampler (o)->loadSampleMap (name.toString()); return undefinedResult(); });
+        t->addFunction ("loadSampleMap", [] (ApiClass* o, V name) -> juce::var { asSampler (o)->loadSampleMap (numberText::toText (name)); return undefinedResult(); });
         t->addFunction ("getCurrentSampleMapId", [] (ApiClass* o) -> juce::var
         {
             auto* s = asSampler (o)->getSampler();
@@ -102,7 +103,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         t->addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumAttributes(); });
         t->addFunction ("getAttribute", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttribute ((int) i); });
         t->addFunction ("getAttributeId", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttributeId ((int) i); });
-        t->addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asSampler (o)->getAttributeIndex (id.toString()); });
+        t->addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asSampler (o)->getAttributeIndex (numberText::toText (id)); });
         t->addFunction ("setAttribute", [] (ApiClass* o, V i, V v) -> juce::var { asSampler (o)->setAttribute ((int) i, (double) v); return undefinedResult(); });
         t->addFunction ("isNoteNumberMapped", [] (ApiClass* o, V n) -> juce::var { return asSampler (o)->isNoteNumberMapped ((int) n); });
 
@@ -110,7 +111,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         t->addFunction ("loadSfzFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->loadSfzFile (file); });
         t->addFunction ("setUseStaticMatrix", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setUseStaticMatrix ((bool) on); return undefinedResult(); });
         t->addFunction ("setSortByRRGroup", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setSortByRRGroup ((bool) on); return undefinedResult(); });
-        t->addFunction ("createSelection", [] (ApiClass* o, V p) -> juce::var { return asSampler (o)->createSelection (p.toString()); });
+        t->addFunction ("createSelection", [] (ApiClass* o, V p) -> juce::var { return asSampler (o)->createSelection (numberText::toText (p)); });
         t->addFunction ("createSelectionFromIndexes", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->createSelectionFromIndexes (i); });
         t->addFunction ("createSelectionWithFilter", [] (ApiClass* o, V f) -> juce::var { return asSampler (o)->createSelectionWithFilter (f); });
         t->addFunction ("createListFromGUISelection", [] (ApiClass*) -> juce::var { return {}; });
@@ -121,7 +122,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         t->addFunction ("clearSampleMap", [] (ApiClass* o) -> juce::var { return asSampler (o)->clearSampleMap(); });
         t->addFunction ("setGUISelection", [] (ApiClass*, V, V) -> juce::var { return undefinedResult(); });
         t->addFunction ("loadSampleMapFromJSON", [] (ApiClass* o, V json) -> juce::var { asSampler (o)->loadSampleMapFromJSON (json); return undefinedResult(); });
-        t->addFunction ("loadSampleMapFromBase64", [] (ApiClass* o, V text) -> juce::var { asSampler (o)->loadSampleMapFromBase64 (text.toString()); return undefinedResult(); });
+        t->addFunction ("loadSampleMapFromBase64", [] (ApiClass* o, V text) -> juce::var { asSampler (o)->loadSampleMapFromBase64 (numberText::toText (text)); return undefinedResult(); });
         t->addFunction ("getSampleMapAsBase64", [] (ApiClass* o) -> juce::var { return asSampler (o)->getSampleMapAsBase64(); });
         t->addFunction ("getAudioWaveformContentAsBase64", [] (ApiClass* o, V state) -> juce::var { return asSampler (o)->getAudioWaveformContentAsBase64 (state); });
         return t;
@@ -781,7 +782,7 @@ juce::File Sampler::fileOf (const juce::var& fileOrPath)
     if (auto* sf = dynamic_cast<ScriptingObjects::ScriptFile*> (fileOrPath.getObject()))
         return sf->getFile();
 
-    if (const auto text = fileOrPath.toString(); text.startsWith ("/") || text.startsWith ("~"))
+    if (const auto text = numberText::toText (fileOrPath); text.startsWith ("/") || text.startsWith ("~"))
         return juce::File (text);
 
     return {};

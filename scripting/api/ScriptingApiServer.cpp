@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiServer.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -432,34 +433,34 @@ Server::Server (ProcessorWithScriptingContent* owner)
         addFunction ("setBaseURL", [] (ApiClass* o, V url) -> juce::var
         {
             if (auto* s = asServer (o)->server)
-                s->setBaseURL (url.toString());
+                s->setBaseURL (numberText::toText (url));
 
             return juce::var::undefined();
         });
 
         addFunction ("callWithPOST", [] (ApiClass* o, V sub, V params, V f) -> juce::var
         {
-            asServer (o)->callWith (sub.toString(), params, f, true);
+            asServer (o)->callWith (numberText::toText (sub), params, f, true);
             return juce::var::undefined();
         });
 
         addFunction ("callWithGET", [] (ApiClass* o, V sub, V params, V f) -> juce::var
         {
-            asServer (o)->callWith (sub.toString(), params, f, false);
+            asServer (o)->callWith (numberText::toText (sub), params, f, false);
             return juce::var::undefined();
         });
 
         addFunction ("setHttpHeader", [] (ApiClass* o, V header) -> juce::var
         {
             if (auto* s = asServer (o)->server)
-                s->setExtraHeader (header.toString());
+                s->setExtraHeader (numberText::toText (header));
 
             return juce::var::undefined();
         });
 
         addFunction ("downloadFile", [] (ApiClass* o, V sub, V params, V target, V f) -> juce::var
         {
-            return asServer (o)->downloadFile (sub.toString(), params, target, f);
+            return asServer (o)->downloadFile (numberText::toText (sub), params, target, f);
         });
 
         addFunction ("getPendingDownloads", [] (ApiClass* o) -> juce::var
@@ -510,7 +511,7 @@ Server::Server (ProcessorWithScriptingContent* owner)
 
         addFunction ("isEmailAddress", [] (ApiClass*, V text) -> juce::var
         {
-            return GlobalServer::isEmailAddress (text.toString());
+            return GlobalServer::isEmailAddress (numberText::toText (text));
         });
 
         return copyMethods();

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiSettings.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
@@ -127,7 +128,7 @@ void Settings::registerDeviceMethods()
     addFunction ("setAudioDeviceType", [] (ApiClass* o, V name) -> juce::var
     {
         if (auto* dm = asSettings (o)->getDeviceManager())
-            dm->setCurrentAudioDeviceType (name.toString(), true);
+            dm->setCurrentAudioDeviceType (numberText::toText (name), true);
 
         return juce::var::undefined();
     });
@@ -166,7 +167,7 @@ void Settings::registerDeviceMethods()
         if (auto* dm = asSettings (o)->getDeviceManager())
         {
             auto setup = dm->getAudioDeviceSetup();
-            setup.outputDeviceName = name.toString();
+            setup.outputDeviceName = numberText::toText (name);
             dm->setAudioDeviceSetup (setup, true);
         }
 
@@ -308,7 +309,7 @@ void Settings::registerMidiMethods()
     addFunction ("toggleMidiInput", [] (ApiClass* o, V name, V enabled) -> juce::var
     {
         auto* dm = asSettings (o)->getDeviceManager();
-        const auto text = name.toString();
+        const auto text = numberText::toText (name);
 
         if (dm == nullptr || text.isEmpty())
             return juce::var::undefined();
@@ -328,7 +329,7 @@ void Settings::registerMidiMethods()
             return false;
 
         for (const auto& d : juce::MidiInput::getAvailableDevices())
-            if (d.name == name.toString())
+            if (d.name == numberText::toText (name))
                 return dm->isMidiInputDeviceEnabled (d.identifier);
 
         return false;

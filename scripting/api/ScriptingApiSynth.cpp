@@ -428,9 +428,9 @@ void Synth::registerOwnerMethods()
     });
     addFunction ("getModulatorIndex", [] (ApiClass* o, SynthArg c, SynthArg id) -> juce::var
     {
-        return asSynthObject (o).getModulatorIndex (synthInt (c), id.toString());
+        return asSynthObject (o).getModulatorIndex (synthInt (c), numberText::toText (id));
     });
-    addFunction ("getIdList", [] (ApiClass* o, SynthArg name) -> juce::var { return asSynthObject (o).getIdList (name.toString()); });
+    addFunction ("getIdList", [] (ApiClass* o, SynthArg name) -> juce::var { return asSynthObject (o).getIdList (numberText::toText (name)); });
 }
 
 void Synth::startTimer (double seconds)
