@@ -1,9 +1,10 @@
 #include "scripting/api/ScriptPanel.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/RLottieManager.h"
 #include "core/threads/KillStateHandler.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/UndoableControlEvent.h"
 #include "scripting/engine/FunctionObject.h"
@@ -44,7 +45,7 @@ bool isScriptFunction (const juce::var& f)
 
 juce::var repaint (ApiClass* o) { asPanel (o)->repaintFromAnyThread(); return none(); }
 juce::var setPaintRoutine (ApiClass* o, V f) { asPanel (o)->setPaintRoutine (f); return none(); }
-juce::var setImage (ApiClass* o, V name, V x, V y) { asPanel (o)->setImage (numberText::toText (name), (int) x, (int) y); return none(); }
+juce::var setImage (ApiClass* o, V name, V x, V y) { asPanel (o)->setImage (numberText::toText (name), checkedInt (x, 0), checkedInt (y, 0)); return none(); }
 juce::var setMouseCallback (ApiClass* o, V f) { asPanel (o)->setMouseCallback (f); return none(); }
 juce::var setLoadingCallback (ApiClass* o, V f) { asPanel (o)->setLoadingCallback (f); return none(); }
 juce::var setTimerCallback (ApiClass* o, V f) { asPanel (o)->setTimerCallback (f); return none(); }
@@ -55,7 +56,7 @@ juce::var setFileDropCallback (ApiClass* o, V level, V wildcard, V f)
     return none();
 }
 
-juce::var startTimer (ApiClass* o, V ms) { asPanel (o)->startTimer ((int) ms); return none(); }
+juce::var startTimer (ApiClass* o, V ms) { asPanel (o)->startTimer (checkedInt (ms, 0)); return none(); }
 juce::var stopTimer (ApiClass* o) { asPanel (o)->stopTimer(); return none(); }
 juce::var loadImage (ApiClass* o, V ref, V name) { asPanel (o)->loadImage (numberText::toText (ref), numberText::toText (name)); return none(); }
 juce::var unloadAllImages (ApiClass* o) { asPanel (o)->unloadAllImages(); return none(); }
@@ -102,7 +103,7 @@ juce::var setMouseCursor (ApiClass* o, V pathOrName, V colour, V hitPoint)
 
 juce::var getAnimationData (ApiClass* o) { return asPanel (o)->getAnimationData(); }
 juce::var setAnimation (ApiClass* o, V text) { asPanel (o)->setAnimation (numberText::toText (text)); return none(); }
-juce::var setAnimationFrame (ApiClass* o, V frame) { asPanel (o)->setAnimationFrame ((int) frame); return none(); }
+juce::var setAnimationFrame (ApiClass* o, V frame) { asPanel (o)->setAnimationFrame (checkedInt (frame, 0)); return none(); }
 
 juce::var startExternalFileDrag (ApiClass* o, V files, V /*moveFlag, not passed on*/, V completion)
 {
@@ -140,12 +141,12 @@ juce::Rectangle<int> Panel::getFixedImageClip (int w, int h, juce::Rectangle<int
     // A panel without height or width has no proportion to cut by.
     if (xOffset != 0)
     {
-        const auto clipWidth = h != 0 ? (int) ((double) w / (double) h * (double) imageBounds.getHeight()) : 0;
+        const auto clipWidth = h != 0 ? checkedInt ((double) w / (double) h * (double) imageBounds.getHeight(), 0) : 0;
         const auto x = juce::jmin (xOffset, imageBounds.getWidth() - clipWidth);
         return { x, 0, clipWidth, imageBounds.getHeight() };
     }
 
-    const auto clipHeight = w != 0 ? (int) ((double) h / (double) w * (double) imageBounds.getWidth()) : 0;
+    const auto clipHeight = w != 0 ? checkedInt ((double) h / (double) w * (double) imageBounds.getWidth(), 0) : 0;
     const auto y = juce::jmin (yOffset, imageBounds.getHeight() - clipHeight);
     return { 0, y, imageBounds.getWidth(), clipHeight };
 }
@@ -384,7 +385,7 @@ void Panel::stopPendingCallbacks()
 
 void Panel::resetValueToDefault()
 {
-    setValue ((double) Content::sanitizeFloat ((double) getScriptObjectProperty (PanelApi::defaultValueId)));
+    setValue ((double) Content::sanitizeFloat (getScriptObjectProperty (PanelApi::defaultValueId)));
     repaintFromAnyThread();
 }
 
@@ -394,8 +395,12 @@ void Panel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id
     ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, value, notify);
 
     if ((id == PanelApi::widthId || id == PanelApi::heightId) && animation != nullptr)
-        animation->setSize ((int) getScriptObjectProperty (PanelApi::widthId),
-                            (int) getScriptObjectProperty (PanelApi::heightId));
+        animation->setSize (getPixelSize (PanelApi::widthId), getPixelSize (PanelApi::heightId));
+}
+
+int Panel::getPixelSize (const juce::Identifier& id) const
+{
+    return checkedInt (getScriptObjectProperty (id), 0, 0, maxPixelSize);
 }
 
 bool Panel::isShowing (bool checkParents) const
@@ -553,8 +558,8 @@ juce::Result Panel::runPaintJob()
     const auto scale = getPaintScale (settings != nullptr ? settings->getGlobalScaleFactor() : 1.0,
                                       getContent().useHighResolutionForPanels);
 
-    if ((int) ((double) getScriptObjectProperty (PanelApi::widthId) * scale) <= 0
-        || (int) ((double) getScriptObjectProperty (PanelApi::heightId) * scale) <= 0)
+    if (checkedInt (getPixelSize (PanelApi::widthId) * scale, 0) <= 0
+        || checkedInt (getPixelSize (PanelApi::heightId) * scale, 0) <= 0)
         return juce::Result::ok();
 
     if (! getContent().isBuilding())
@@ -587,8 +592,8 @@ void Panel::setImage (const juce::String& imageName, int xOffset, int yOffset)
     usesClippedFixedImage = true;
 
     const auto img = getLoadedImage (imageName);
-    const auto w = (int) getScriptObjectProperty (PanelApi::widthId);
-    const auto h = (int) getScriptObjectProperty (PanelApi::heightId);
+    const auto w = getPixelSize (PanelApi::widthId);
+    const auto h = getPixelSize (PanelApi::heightId);
     const auto clip = getFixedImageClip (w, h, img.isValid() ? img.getBounds() : juce::Rectangle<int>(), xOffset, yOffset);
     const auto clipped = img.isValid() ? img.getClippedImage (clip) : juce::Image();
 
@@ -780,7 +785,7 @@ void Panel::setMouseCursor (const juce::var& pathOrName, const juce::var& colour
 
         if (auto* point = hitPoint.getArray(); point != nullptr && point->size() == 2)
         {
-            cursorInfo.hitPoint = { (float) (double) (*point)[0], (float) (double) (*point)[1] };
+            cursorInfo.hitPoint = { checkedFloat ((*point)[0], 0.0f), checkedFloat ((*point)[1], 0.0f) };
 
             auto inside = [] (float v) { return v >= 0.0f && v < 1.0f; };
 
@@ -884,10 +889,12 @@ void Panel::setAnimation (const juce::String& text)
         auto* mc = getContent().getMainController();
         auto manager = mc != nullptr ? mc->obtainLottieManager() : juce::WeakReference<RLottieManager>();
 
-        animation = std::make_unique<RLottieAnimation> (manager.get(), text);
+        // Base-64 data whose stated size its characters cannot hold is no
+        // animation; handed on, the decoder would first allocate that size.
+        const auto data = text.startsWith ("{") || ApiHelpers::base64BlockFits (text) ? text : juce::String();
+        animation = std::make_unique<RLottieAnimation> (manager.get(), data);
         animation->setFrameScale (2.0f);
-        animation->setSize ((int) getScriptObjectProperty (PanelApi::widthId),
-                            (int) getScriptObjectProperty (PanelApi::heightId));
+        animation->setSize (getPixelSize (PanelApi::widthId), getPixelSize (PanelApi::heightId));
     }
     else
     {
@@ -961,8 +968,8 @@ void Panel::setPanelValueWithUndo (const juce::var& oldValue, const juce::var& n
     if (p == nullptr)
         return;
 
-    undo->perform (new UndoableControlEvent (&p->getOwnerProcessor(), index, (float) (double) newValue,
-                                             (float) (double) oldValue));
+    undo->perform (new UndoableControlEvent (&p->getOwnerProcessor(), index, Content::sanitizeFloat (newValue),
+                                             Content::sanitizeFloat (oldValue)));
 }
 
 bool Panel::startExternalFileDrag (const juce::var& files, const juce::var& completion)

@@ -542,6 +542,57 @@ TEST_F (PanelFixture, AnimationsAndTheirData)
     EXPECT_EQ (p.getAnimation(), nullptr);
 }
 
+TEST_F (PanelFixture, HostileNumbersAndOutsizedAnimations)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);");
+    auto& p = *panel();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const juce::var hostile[] = { nan, inf, -inf, 1e300, -1e300, (juce::int64) 2147483648LL, (juce::int64) -2147483649LL };
+
+    // A number as the animation data writes as "-1.0e300": Base-64 of -1
+    // bytes, which the decoder would take as 2^64 and allocate.
+    for (auto& v : hostile)
+    {
+        callMethod (p, "setAnimation", { v });
+        ASSERT_NE (p.getAnimation(), nullptr);
+        EXPECT_FALSE (p.getAnimation()->isValid()) << v.toString();
+    }
+
+    for (auto* text : { "-1.AAAA", "99999999999.AAAA", "4294967297.AAAA", "100.A" })
+    {
+        callMethod (p, "setAnimation", { text });
+        EXPECT_FALSE (p.getAnimation()->isValid()) << text;
+    }
+
+    const juce::String json (R"({"v":"5.5.2","fr":30,"ip":0,"op":60,"w":10,"h":10,"layers":[]})");
+    callMethod (p, "setAnimation", { json });
+    ASSERT_TRUE (p.getAnimation()->isValid());
+
+    for (auto& v : hostile)
+    {
+        callMethod (p, "setAnimationFrame", { v });
+        const auto frame = (int) callMethod (p, "getAnimationData")["currentFrame"];
+        EXPECT_TRUE (frame >= 0 && frame <= 60) << v.toString();
+
+        callMethod (p, "startTimer", { v });
+        callMethod (p, "stopTimer");
+        callMethod (p, "setImage", { "missing", v, v });
+    }
+
+    // The frame image follows the size, up to the largest a panel draws at.
+    struct Size { juce::var value; int pixels; };
+    const Size sizes[] = { { nan, 0 }, { inf, 0 }, { -1e300, 0 }, { 1e300, 2 * Panel::maxPixelSize }, { 20, 40 } };
+
+    for (auto& size : sizes)
+    {
+        p.setScriptObjectPropertyWithChangeMessage ("width", size.value);
+        EXPECT_EQ (p.getAnimation()->getFrameImage().getWidth(), size.pixels) << size.value.toString();
+    }
+
+    callMethod (p, "setAnimation", { "" });
+}
+
 TEST_F (PanelFixture, UndoOfObjectValues)
 {
     runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
