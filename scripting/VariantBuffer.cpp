@@ -1,5 +1,6 @@
 #include "scripting/VariantBuffer.h"
 
+#include "core/util/CheckedNumber.h"
 #include "modules/effects/dsp/PitchDetection.h"
 
 #include <cmath>
@@ -24,7 +25,8 @@ SampleRange getRange (const VariantBuffer& b, const var::NativeFunctionArgs& arg
 
     if (args.numArguments > firstIndex + 1)
     {
-        const int n = (int) args.arguments[firstIndex + 1];
+        // What is no number is refused as a negative count is.
+        const int n = taiv::checkedInt (args.arguments[firstIndex + 1], -1);
 
         if (n < 0)
             throw String ("number of samples must be 0 or more");
@@ -34,7 +36,7 @@ SampleRange getRange (const VariantBuffer& b, const var::NativeFunctionArgs& arg
 
     if (args.numArguments > firstIndex)
     {
-        const int s = (int) args.arguments[firstIndex];
+        const int s = taiv::checkedInt (args.arguments[firstIndex], -1);
 
         if (s < 0)
             throw String ("start must be 0 or more");
@@ -86,7 +88,7 @@ var detectPitch (const var::NativeFunctionArgs& args)
     if (args.numArguments == 0)
         throw String ("samplerate expected as first argument");
 
-    const double sampleRate = (double) args.arguments[0];
+    const double sampleRate = taiv::checkedDouble (args.arguments[0], 0.0);
     const auto r = getRange (*b, args, 1);
 
     if (! hasSamples (*b))
@@ -251,8 +253,15 @@ var VariantBuffer::Factory::referTo (const var& source, int offset, int numSampl
 
 var VariantBuffer::Factory::create (const var::NativeFunctionArgs& args)
 {
-    const int numSamples = args.numArguments == 1 ? (int) args.arguments[0] : 0;
-    return var (new VariantBuffer (numSamples));
+    // A count of 0 or less (or no number) gives an empty buffer; one whose
+    // samples would take more than 2 GB is refused before anything is allocated.
+    constexpr int64 maxSamples = ((int64) 1 << 31) / (int64) sizeof (float);
+    const auto numSamples = args.numArguments == 1 ? taiv::checkedInt64 (args.arguments[0], 0) : 0;
+
+    if (numSamples > maxSamples)
+        throw String ("Buffer size must be at most " + String (maxSamples) + " samples");
+
+    return var (new VariantBuffer ((int) jmax ((int64) 0, numSamples)));
 }
 
 var VariantBuffer::Factory::referToMethod (const var::NativeFunctionArgs& args)
@@ -277,12 +286,13 @@ var VariantBuffer::Factory::referToMethod (const var::NativeFunctionArgs& args)
         throw String ("Buffer stack size reached!");
     }
 
-    const int offset = args.numArguments >= 2 ? (int) args.arguments[1] : 0;
+    // What is no number is refused as a negative offset or count is.
+    const int offset = args.numArguments >= 2 ? taiv::checkedInt (args.arguments[1], -1) : 0;
     int numSamples = -1;
 
     if (args.numArguments >= 3)
     {
-        numSamples = (int) args.arguments[2];
+        numSamples = taiv::checkedInt (args.arguments[2], -1);
 
         if (numSamples < 0)
             throw String ("number of samples must be 0 or more");

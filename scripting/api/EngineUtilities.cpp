@@ -8,7 +8,7 @@
 #include "core/util/NumberText.h"
 #include "core/util/RegexMatch.h"
 #include "core/valuetree/ValueTreeStream.h"
-#include "scripting/api/ApiHelpers.h"
+#include "data/Base64Text.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/objects/WeakCallbackHolder.h"
@@ -354,15 +354,15 @@ juce::var getSystemTime (ApiClass*, V withDividers)
 
 juce::var decodeBase64ValueTree (ApiClass*, V text)
 {
-    // The text may come from anywhere (a preset, the clipboard): the checked
-    // reader refuses counts the bytes don't back, where JUCE's would allocate
-    // or spin on them.
+    // The text may come from anywhere (a preset, the clipboard, a number
+    // written as "-1.0e300"): the checked readers refuse counts the bytes
+    // don't back, where JUCE's would allocate or spin on them.
     juce::MemoryBlock bytes;
     juce::ValueTree tree;
 
     const auto encoded = numberText::toText (text);
 
-    if (! ApiHelpers::base64BlockFits (encoded) || ! bytes.fromBase64Encoding (encoded)
+    if (Base64Text::decode (encoded, bytes) != Base64Text::Result::ok
         || ValueTreeStream::read (bytes.getData(), bytes.getSize(), tree).failed())
         return juce::String();
 

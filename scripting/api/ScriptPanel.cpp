@@ -4,7 +4,7 @@
 #include "controller/MainController.h"
 #include "core/RLottieManager.h"
 #include "core/threads/KillStateHandler.h"
-#include "scripting/api/ApiHelpers.h"
+#include "data/Base64Text.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/UndoableControlEvent.h"
 #include "scripting/engine/FunctionObject.h"
@@ -891,8 +891,9 @@ void Panel::setAnimation (const juce::String& text)
 
         // Base-64 data whose stated size its characters cannot hold is no
         // animation; handed on, the decoder would first allocate that size.
-        const auto data = text.startsWith ("{") || ApiHelpers::base64BlockFits (text) ? text : juce::String();
-        animation = std::make_unique<RLottieAnimation> (manager.get(), data);
+        juce::MemoryBlock probe;
+        const auto readable = text.startsWith ("{") || Base64Text::decode (text, probe) == Base64Text::Result::ok;
+        animation = std::make_unique<RLottieAnimation> (manager.get(), readable ? text : juce::String());
         animation->setFrameScale (2.0f);
         animation->setSize (getPixelSize (PanelApi::widthId), getPixelSize (PanelApi::heightId));
     }

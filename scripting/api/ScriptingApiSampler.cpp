@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiSampler.h"
+#include "data/Base64Text.h"
 #include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
@@ -646,7 +647,8 @@ juce::ValueTree Sampler::sampleMapFromText (const juce::String& text)
 {
     juce::MemoryBlock block;
 
-    if (! block.fromBase64Encoding (text))
+    // The stated size is checked before anything is sized from it.
+    if (Base64Text::decode (text, block) != Base64Text::Result::ok)
         return {};
 
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;

@@ -468,3 +468,84 @@ TEST_F (FactoryTest, Base64IntoAViewWritesTheSource)
     EXPECT_EQ (call (view, "fromBase64", { "Buffer4....f+." }), var (true));
     EXPECT_EQ (get (source).getSample (1), var (1.0));
 }
+
+//==============================================================================
+namespace
+{
+const var hostileNumbers[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+                               (juce::int64) 2147483648LL, (juce::int64) -2147483649LL };
+} // namespace
+
+TEST_F (FactoryTest, HostileSizesGiveAnEmptyBufferOrAnErrorWithoutAllocating)
+{
+    const juce::String tooBig ("Buffer size must be at most 536870912 samples");
+
+    struct Case
+    {
+        var count;
+        const char* error; // nullptr: an empty buffer
+    };
+
+    const Case cases[] = {
+        { hostileNumbers[0], nullptr },       { hostileNumbers[1], nullptr },
+        { hostileNumbers[2], nullptr },       { hostileNumbers[3], tooBig.toRawUTF8() },
+        { hostileNumbers[4], nullptr },       { hostileNumbers[5], tooBig.toRawUTF8() },
+        { hostileNumbers[6], nullptr },       { (juce::int64) 536870913LL, tooBig.toRawUTF8() },
+        { -1, nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        if (c.error != nullptr)
+        {
+            EXPECT_EQ (thrownText (factory, "create", { c.count }), juce::String (c.error)) << c.count.toString();
+            continue;
+        }
+
+        const auto b = call (factory, "create", { c.count });
+        ASSERT_NE (VariantBuffer::fromVar (b), nullptr);
+        EXPECT_EQ (get (b).size, 0) << c.count.toString();
+    }
+}
+
+TEST_F (FactoryTest, HostileRangesAndOffsetsAreRefusedOrClamped)
+{
+    auto b = makeBuffer ({ 0.5f, 1.0f, -2.0f });
+
+    for (auto& v : hostileNumbers)
+    {
+        const auto text = v.toString();
+        // No finite number is refused as a negative one is.
+        const auto isNegativeOrNaN = v.isInt64() ? (juce::int64) v < 0 : ! (std::isfinite ((double) v) && (double) v >= 0.0);
+
+        for (auto* name : { "indexOfPeak", "getMagnitude", "getRMSLevel", "getPeakRange" })
+        {
+            if (isNegativeOrNaN)
+            {
+                EXPECT_EQ (thrownText (b, name, { v }), "start must be 0 or more") << name << " " << text;
+                EXPECT_EQ (thrownText (b, name, { 0, v }), "number of samples must be 0 or more") << name << " " << text;
+            }
+            else
+            {
+                EXPECT_EQ (thrownText (b, name, { v }), "(nothing thrown)") << name << " " << text;
+                EXPECT_EQ (thrownText (b, name, { 0, v }), "(nothing thrown)") << name << " " << text;
+            }
+        }
+
+        EXPECT_EQ (thrownText (b, "detectPitch", { v }), "(nothing thrown)") << text;
+
+        if (isNegativeOrNaN)
+        {
+            EXPECT_EQ (thrownText (factory, "referTo", { b, v }), "offset must be 0 or more") << text;
+            EXPECT_EQ (thrownText (factory, "referTo", { b, 0, v }), "number of samples must be 0 or more") << text;
+        }
+        else
+        {
+            const auto view = call (factory, "referTo", { b, v, v });
+            EXPECT_EQ (get (view).size, 0) << text;
+        }
+    }
+
+    EXPECT_FLOAT_EQ ((float) get (b).getSample (2), -2.0f);
+}
