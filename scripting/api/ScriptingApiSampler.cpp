@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptingApiSampler.h"
 #include "data/Base64Text.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/RegexMatch.h"
 
 #include "controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
@@ -31,6 +32,22 @@ constexpr const char* sampleIdNames[Sampler::numSampleIds] = {
 };
 
 juce::var undefinedResult() { return juce::var::undefined(); }
+
+/** An index, group or property id; what is no finite number becomes -1, which
+    names nothing and gives the method's neutral result. */
+int samplerInt (V v) { return checkedInt (v, -1); }
+
+/** The sampler's selection pattern, applied as a malformed expression is (a
+    replacing pattern still empties the selection) when it is too long for
+    the regular-expression engine's recursive compiler. */
+void applySelectionPattern (const juce::String& pattern, ModulatorSampler* s,
+                            juce::SelectedItemSet<ModulatorSamplerSound::Ptr>& selection)
+{
+    if (pattern.length() <= maxRegexPatternLength)
+        ModulatorSampler::selectSoundsByPattern (pattern, s, selection);
+    else if (! pattern.startsWith ("sub:") && ! pattern.startsWith ("add:"))
+        selection.deselectAll();
+}
 } // namespace
 
 Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
@@ -42,22 +59,22 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     {
         ApiClass::MethodTable::Ptr t = new ApiClass::MethodTable();
         t->addFunction ("enableRoundRobin", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->enableRoundRobin ((bool) on); return undefinedResult(); });
-        t->addFunction ("setActiveGroup", [] (ApiClass* o, V g) -> juce::var { asSampler (o)->setActiveGroup ((int) g); return undefinedResult(); });
+        t->addFunction ("setActiveGroup", [] (ApiClass* o, V g) -> juce::var { asSampler (o)->setActiveGroup (samplerInt (g)); return undefinedResult(); });
         t->addFunction ("getActiveRRGroup", [] (ApiClass* o) -> juce::var { return asSampler (o)->getActiveRRGroup(); });
-        t->addFunction ("setRRGroupVolume", [] (ApiClass* o, V g, V db) -> juce::var { asSampler (o)->setRRGroupVolume ((int) g, (int) db); return undefinedResult(); });
+        t->addFunction ("setRRGroupVolume", [] (ApiClass* o, V g, V db) -> juce::var { asSampler (o)->setRRGroupVolume (samplerInt (g), checkedInt (db, 0)); return undefinedResult(); });
         t->addFunction ("setMultiGroupIndex", [] (ApiClass* o, V g, V on) -> juce::var { asSampler (o)->setMultiGroupIndex (g, (bool) on); return undefinedResult(); });
-        t->addFunction ("getRRGroupsForMessage", [] (ApiClass* o, V n, V v) -> juce::var { return asSampler (o)->getRRGroupsForMessage ((int) n, (int) v); });
+        t->addFunction ("getRRGroupsForMessage", [] (ApiClass* o, V n, V v) -> juce::var { return asSampler (o)->getRRGroupsForMessage (samplerInt (n), samplerInt (v)); });
         t->addFunction ("refreshRRMap", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshRRMap(); return undefinedResult(); });
         t->addFunction ("selectSounds", [] (ApiClass* o, V p) -> juce::var { asSampler (o)->selectSounds (numberText::toText (p)); return undefinedResult(); });
         t->addFunction ("getNumSelectedSounds", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumSelectedSounds(); });
 
         // Sound properties and mic positions.
-        t->addFunction ("setSoundPropertyForSelection", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForSelection ((int) p, v); return undefinedResult(); });
-        t->addFunction ("setSoundPropertyForAllSamples", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForAllSamples ((int) p, v); return undefinedResult(); });
-        t->addFunction ("getSoundProperty", [] (ApiClass* o, V p, V i) -> juce::var { return asSampler (o)->getSoundProperty ((int) p, (int) i); });
-        t->addFunction ("setSoundProperty", [] (ApiClass* o, V i, V p, V v) -> juce::var { asSampler (o)->setSoundProperty ((int) i, (int) p, v); return undefinedResult(); });
+        t->addFunction ("setSoundPropertyForSelection", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForSelection (samplerInt (p), v); return undefinedResult(); });
+        t->addFunction ("setSoundPropertyForAllSamples", [] (ApiClass* o, V p, V v) -> juce::var { asSampler (o)->setSoundPropertyForAllSamples (samplerInt (p), v); return undefinedResult(); });
+        t->addFunction ("getSoundProperty", [] (ApiClass* o, V p, V i) -> juce::var { return asSampler (o)->getSoundProperty (samplerInt (p), samplerInt (i)); });
+        t->addFunction ("setSoundProperty", [] (ApiClass* o, V i, V p, V v) -> juce::var { asSampler (o)->setSoundProperty (samplerInt (i), samplerInt (p), v); return undefinedResult(); });
         t->addFunction ("purgeMicPosition", [] (ApiClass* o, V n, V p) -> juce::var { asSampler (o)->purgeMicPosition (numberText::toText (n), (bool) p); return undefinedResult(); });
-        t->addFunction ("getMicPositionName", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getMicPositionName ((int) i); });
+        t->addFunction ("getMicPositionName", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getMicPositionName (samplerInt (i)); });
         t->addFunction ("getNumMicPositions", [] (ApiClass* o) -> juce::var
         {
             auto* s = asSampler (o)->getSampler();
@@ -66,7 +83,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         t->addFunction ("isMicPositionPurged", [] (ApiClass* o, V i) -> juce::var
         {
             auto* s = asSampler (o)->getSampler();
-            return s != nullptr && juce::isPositiveAndBelow ((int) i, s->getNumMicPositions()) && ! s->getChannelData ((int) i).enabled;
+            return s != nullptr && juce::isPositiveAndBelow (samplerInt (i), s->getNumMicPositions()) && ! s->getChannelData (samplerInt (i)).enabled;
         });
 
         t->addFunction ("refreshInterface", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshInterface(); return undefinedResult(); });
@@ -102,13 +119,13 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
         });
 
         t->addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asSampler (o)->getNumAttributes(); });
-        t->addFunction ("getAttribute", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttribute ((int) i); });
-        t->addFunction ("getAttributeId", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttributeId ((int) i); });
+        t->addFunction ("getAttribute", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttribute (samplerInt (i)); });
+        t->addFunction ("getAttributeId", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->getAttributeId (samplerInt (i)); });
         t->addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asSampler (o)->getAttributeIndex (numberText::toText (id)); });
-        t->addFunction ("setAttribute", [] (ApiClass* o, V i, V v) -> juce::var { asSampler (o)->setAttribute ((int) i, (double) v); return undefinedResult(); });
-        t->addFunction ("isNoteNumberMapped", [] (ApiClass* o, V n) -> juce::var { return asSampler (o)->isNoteNumberMapped ((int) n); });
+        t->addFunction ("setAttribute", [] (ApiClass* o, V i, V v) -> juce::var { asSampler (o)->setAttribute (samplerInt (i), checkedDouble (v, std::numeric_limits<double>::quiet_NaN())); return undefinedResult(); });
+        t->addFunction ("isNoteNumberMapped", [] (ApiClass* o, V n) -> juce::var { return asSampler (o)->isNoteNumberMapped (samplerInt (n)); });
 
-        t->addFunction ("loadSampleForAnalysis", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->loadSampleForAnalysis ((int) i); });
+        t->addFunction ("loadSampleForAnalysis", [] (ApiClass* o, V i) -> juce::var { return asSampler (o)->loadSampleForAnalysis (samplerInt (i)); });
         t->addFunction ("loadSfzFile", [] (ApiClass* o, V file) -> juce::var { return asSampler (o)->loadSfzFile (file); });
         t->addFunction ("setUseStaticMatrix", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setUseStaticMatrix ((bool) on); return undefinedResult(); });
         t->addFunction ("setSortByRRGroup", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->setSortByRRGroup ((bool) on); return undefinedResult(); });
@@ -204,7 +221,7 @@ void Sampler::setMultiGroupIndex (const juce::var& groups, bool enabled)
     if (auto* list = groups.getArray())
     {
         for (auto& g : *list)
-            setMultiGroupIndex (juce::var ((int) g), enabled);
+            setMultiGroupIndex (juce::var (samplerInt (g)), enabled);
 
         return;
     }
@@ -227,7 +244,8 @@ void Sampler::setMultiGroupIndex (const juce::var& groups, bool enabled)
     if (groups.isObject())
         return;
 
-    const int g = (int) groups;
+    // What is no number names no group (as group 0 does).
+    const int g = checkedInt (groups, 0);
 
     if (g == -1)
     {
@@ -274,7 +292,7 @@ void Sampler::refreshRRMap()
 void Sampler::selectSounds (const juce::String& pattern)
 {
     if (auto* s = getSampler())
-        ModulatorSampler::selectSoundsByPattern (pattern, s, soundSelection);
+        applySelectionPattern (pattern, s, soundSelection);
 }
 
 int Sampler::getNumSelectedSounds() const
@@ -320,9 +338,11 @@ int Sampler::getAttributeIndex (const juce::String& id) const
 
 void Sampler::setAttribute (int index, double value)
 {
-    if (auto* s = getSampler())
+    // What is no finite number leaves the attribute as it is.
+    if (auto* s = getSampler(); s != nullptr && std::isfinite (value))
     {
-        s->setInternalAttribute (index, (float) value);
+        s->setInternalAttribute (index, checkedFloat<float> (value, 0.0f, -std::numeric_limits<float>::max(),
+                                                             std::numeric_limits<float>::max()));
         s->sendPooledChangeMessage();
     }
 }
@@ -495,7 +515,7 @@ juce::var Sampler::createSelection (const juce::String& pattern) const
         return {};
 
     juce::SelectedItemSet<ModulatorSamplerSound::Ptr> selection;
-    ModulatorSampler::selectSoundsByPattern (pattern, s, selection);
+    applySelectionPattern (pattern, s, selection);
 
     juce::Array<juce::var> list;
 
@@ -525,7 +545,7 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& indexes) const
     if (auto* a = indexes.getArray())
     {
         for (const auto& v : *a)
-            list.add (makeHandle (soundAt ((int) v)));
+            list.add (makeHandle (soundAt (samplerInt (v))));
 
         return list;
     }
@@ -580,7 +600,7 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filter) const
         if (r.failed())
             throw r.getErrorMessage();
 
-        if ((int) result != 0)
+        if (checkedInt (result, 0) != 0)
             list.add (handle);
     }
 
@@ -818,8 +838,8 @@ juce::String Sampler::getAudioWaveformContentAsBase64 (const juce::var& state) c
 
     if (path.startsWith ("/") || path.startsWith ("~"))
     {
-        const auto start = (int) state.getProperty ("rangeStart", 0);
-        const auto end = (int) state.getProperty ("rangeEnd", 0);
+        const auto start = checkedInt (state.getProperty ("rangeStart", 0), 0);
+        const auto end = checkedInt (state.getProperty ("rangeEnd", 0), 0);
         auto entry = parseSampleFile (path);
 
         if (auto* o = entry.getDynamicObject())
