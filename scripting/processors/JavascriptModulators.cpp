@@ -1,6 +1,7 @@
 #include "scripting/processors/JavascriptModulators.h"
 
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/hosts/NetworkVoiceBlock.h"
@@ -164,7 +165,7 @@ float JVS::startVoice (int voiceIndex)
                 setCallbackParameter (onVoiceStart, 0, voiceIndex);
                 const auto result = engine->runCallbackByIndex (onVoiceStart, &lastResult);
                 objects.releaseEvent();
-                lastStartValue = result.isVoid() || result.isUndefined() ? 0.0f : (float) (double) result;
+                lastStartValue = result.isVoid() || result.isUndefined() ? 0.0f : checkedFloat (result, 0.0f);
             }
         }
     }
