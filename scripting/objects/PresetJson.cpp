@@ -1,5 +1,7 @@
 #include "scripting/objects/PresetJson.h"
 
+#include "core/util/CheckedNumber.h"
+
 namespace taiv::PresetJson
 {
 
@@ -102,7 +104,7 @@ juce::var packData (const juce::String& type, const juce::var& data)
             for (int i = 0; i < 3; ++i)
             {
                 const auto& e = (*point.getArray())[i];
-                floats.add (e.isUndefined() || e.isVoid() ? 0.0f : (float) e);
+                floats.add (checkedFloat (e, 0.0f));
             }
         }
 
@@ -114,7 +116,7 @@ juce::var packData (const juce::String& type, const juce::var& data)
         juce::Array<float> floats;
 
         for (const auto& v : *data.getArray())
-            floats.add ((float) v);
+            floats.add (checkedFloat (v, 0.0f));
 
         return encodeFloats (floats);
     }
