@@ -79,7 +79,7 @@ void DspInstance::initialise()
 
         // The module sizes its buffers from both: refused before they take gigabytes.
         if (sampleRate > maxSampleRate || blockSize > maxBlockSize)
-            throw juce::String (self->getDebugValue() + ": prepareToPlay takes a sample rate up to " + juce::String (maxSampleRate)
+            throw juce::String (self->getDebugValue() + ": prepareToPlay takes a sample rate up to " + juce::String ((int) maxSampleRate)
                                 + " and a block size up to " + juce::String (maxBlockSize));
 
         self->prepareToPlay (sampleRate, blockSize);
