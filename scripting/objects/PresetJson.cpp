@@ -31,9 +31,15 @@ juce::ValueTree contentTreeOf (const juce::ValueTree& preset)
 
 juce::Array<float> decodeFloats (const juce::String& base64)
 {
+    // JUCE reads the size before the dot with getIntValue and allocates it:
+    // a preset's text must not make it overflow or ask for gigabytes.
+    constexpr juce::int64 maxBytes = 1 << 24;
+    const auto dot = base64.indexOfChar ('.');
+    const auto size = dot > 0 ? numberText::readInt64 (base64.substring (0, dot)) : -1;
+
     juce::MemoryBlock mb;
 
-    if (! mb.fromBase64Encoding (base64))
+    if (size < 0 || size > maxBytes || ! mb.fromBase64Encoding (base64))
         return {};
 
     juce::Array<float> floats;

@@ -295,7 +295,7 @@ float JTV::getAttribute (int index) const
     if (auto* root = getRootOfNetwork())
     {
         auto* p = root->getParameterFromIndex (index);
-        return p != nullptr ? (float) p->getValue() : 0.0f;
+        return p != nullptr ? checkedFloat (p->getValue(), 0.0f) : 0.0f;
     }
 
     return getControlValue (index);
@@ -305,7 +305,8 @@ void JTV::setInternalAttribute (int index, float newValue)
 {
     if (auto* root = getRootOfNetwork())
     {
-        if (auto* p = root->getParameterFromIndex (index))
+        // A host's NaN would reach the network's nodes as it is.
+        if (auto* p = root->getParameterFromIndex (index); p != nullptr && std::isfinite (newValue))
             p->setValueAsync ((double) newValue);
 
         return;
@@ -562,7 +563,7 @@ float JEM::getAttribute (int index) const
     if (auto* root = getRootOfNetwork())
     {
         auto* p = root->getParameterFromIndex (index - numParameters);
-        return p != nullptr ? (float) p->getValue() : 0.0f;
+        return p != nullptr ? checkedFloat (p->getValue(), 0.0f) : 0.0f;
     }
 
     return getControlValue (index - numParameters);
@@ -578,7 +579,7 @@ void JEM::setInternalAttribute (int index, float newValue)
 
     if (auto* root = getRootOfNetwork())
     {
-        if (auto* p = root->getParameterFromIndex (index - numParameters))
+        if (auto* p = root->getParameterFromIndex (index - numParameters); p != nullptr && std::isfinite (newValue))
             p->setValueAsync ((double) newValue);
 
         return;

@@ -98,7 +98,8 @@ juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (i
 
 void ProcessorWithScriptingContent::setControlValue (int index, float value)
 {
-    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()))
+    // A host's or a preset's NaN is no value: the control keeps the one it has.
+    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (value))
         return;
 
     auto* target = content->getComponent (index);
