@@ -1,5 +1,7 @@
 #include "script_objects/ApiClass.h"
 
+#include "core/util/NumberText.h"
+
 #include "script_objects/DebugInformation.h"
 
 namespace taiv
@@ -184,7 +186,7 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> ApiClass::getChildElement 
         entry->name << constants[index].id.toString();
 
     const auto value = getConstantValue (index);
-    entry->valueText = value.toString();
+    entry->valueText = numberText::toText (value);
     entry->typeText = varTypeText (value);
     entry->dataTypeText = entry->typeText;
     entry->codeToInsert = entry->name;

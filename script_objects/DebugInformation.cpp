@@ -1,4 +1,5 @@
 #include "script_objects/DebugInformation.h"
+#include "core/util/NumberText.h"
 #include "data/VariantBuffer.h"
 #include "script_objects/DebugValueDisplay.h"
 
@@ -10,7 +11,7 @@ juce::String arrayDebugText (const juce::var& v)
     auto* a = v.getArray();
 
     if (a == nullptr)
-        return v.toString();
+        return numberText::toText (v);
 
     juce::String text ("[");
     const int numShown = juce::jmin (4, a->size());
@@ -27,7 +28,7 @@ juce::String arrayDebugText (const juce::var& v)
         else if (auto* d = dynamic_cast<DebugableObjectBase*> (e.getObject()))
             text << d->getDebugName();
         else
-            text << e.toString();
+            text << numberText::toText (e);
     }
 
     text << (a->size() > numShown ? ", (...)]" : "]");
@@ -67,7 +68,7 @@ juce::String varValueText (const juce::var& v)
     if (auto* b = juce::VariantBuffer::fromVar (v))
         return b->toDebugString();
 
-    return v.toString();
+    return numberText::toText (v);
 }
 
 //==============================================================================

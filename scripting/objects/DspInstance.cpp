@@ -1,5 +1,6 @@
 #include "scripting/objects/DspInstance.h"
 
+#include "core/util/CheckedNumber.h"
 #include "data/VariantBuffer.h"
 #include "scripting/objects/DspModuleOperator.h"
 
@@ -72,21 +73,30 @@ void DspInstance::initialise()
     addFunction ("processBlock", [] (ApiClass* o, DspArg d) -> juce::var { asDspInstance (o)->processBlock (d); return juce::var::undefined(); });
     addFunction ("prepareToPlay", [] (ApiClass* o, DspArg r, DspArg b) -> juce::var
     {
-        asDspInstance (o)->prepareToPlay ((double) r, (int) b);
+        auto* self = asDspInstance (o);
+        const auto sampleRate = checkedDouble (r, 0.0);
+        const auto blockSize = checkedInt (b, 0);
+
+        // The module sizes its buffers from both: refused before they take gigabytes.
+        if (sampleRate > maxSampleRate || blockSize > maxBlockSize)
+            throw juce::String (self->getDebugValue() + ": prepareToPlay takes a sample rate up to " + juce::String ((int) maxSampleRate)
+                                + " and a block size up to " + juce::String (maxBlockSize));
+
+        self->prepareToPlay (sampleRate, blockSize);
         return juce::var::undefined();
     });
     addFunction ("setParameter", [] (ApiClass* o, DspArg i, DspArg v) -> juce::var
     {
-        asDspInstance (o)->setParameter ((int) i, (double) v);
+        asDspInstance (o)->setParameter (checkedInt (i, -1), checkedDouble (v, std::numeric_limits<double>::quiet_NaN()));
         return juce::var::undefined();
     });
-    addFunction ("getParameter", [] (ApiClass* o, DspArg i) -> juce::var { return asDspInstance (o)->getParameter ((int) i); });
+    addFunction ("getParameter", [] (ApiClass* o, DspArg i) -> juce::var { return asDspInstance (o)->getParameter (checkedInt (i, -1)); });
     addFunction ("setStringParameter", [] (ApiClass* o, DspArg i, DspArg t) -> juce::var
     {
-        asDspInstance (o)->setStringParameter ((int) i, t.toString());
+        asDspInstance (o)->setStringParameter (checkedInt (i, -1), t.toString());
         return juce::var::undefined();
     });
-    addFunction ("getStringParameter", [] (ApiClass* o, DspArg i) -> juce::var { return asDspInstance (o)->getStringParameter ((int) i); });
+    addFunction ("getStringParameter", [] (ApiClass* o, DspArg i) -> juce::var { return asDspInstance (o)->getStringParameter (checkedInt (i, -1)); });
     addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asDspInstance (o)->isBypassed(); });
     addFunction ("setBypassed", [] (ApiClass* o, DspArg b) -> juce::var { asDspInstance (o)->setBypassed ((bool) b); return juce::var::undefined(); });
     addFunction ("getInfo", [] (ApiClass* o) -> juce::var { return asDspInstance (o)->getInfo(); });
@@ -102,7 +112,7 @@ void DspInstance::initialise()
     });
     addFunction ("getConstant", [] (ApiClass* o, DspArg i) -> juce::var
     {
-        const auto index = (int) i;
+        const auto index = checkedInt (i, -1);
 
         if (asDspInstance (o)->getModule() == nullptr)
             return 0;
@@ -111,7 +121,7 @@ void DspInstance::initialise()
     });
     addFunction ("getConstantId", [] (ApiClass* o, DspArg i) -> juce::var
     {
-        const auto index = (int) i;
+        const auto index = checkedInt (i, -1);
 
         if (asDspInstance (o)->getModule() == nullptr || ! juce::isPositiveAndBelow (index, maxConstants))
             return juce::String();
@@ -153,8 +163,8 @@ void DspInstance::initialise()
 
 int DspInstance::resolveIndex (const juce::var& key) const
 {
-    const auto index = (int) key;
-    return juce::isPositiveAndBelow (index, maxConstants) ? (int) getConstant (index).value : -1;
+    const auto index = checkedInt (key, -1);
+    return juce::isPositiveAndBelow (index, maxConstants) ? checkedInt (getConstant (index).value, -1) : -1;
 }
 
 void DspInstance::destroyModule()
@@ -318,11 +328,12 @@ void DspInstance::processBlock (const juce::var& data)
 
 void DspInstance::setParameter (int index, double value)
 {
-    if (module == nullptr || index >= module->getNumParameters() || index < 0)
+    // A value that is no number is none a parameter can take.
+    if (module == nullptr || index >= module->getNumParameters() || index < 0 || ! std::isfinite (value))
         return;
 
     const YieldingSpinLock::ScopedLock sl (lock);
-    module->setParameter (index, (float) value);
+    module->setParameter (index, checkedFloat<float> (value, 0.0f, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max()));
 }
 
 juce::var DspInstance::getParameter (int index) const
@@ -369,7 +380,10 @@ juce::String DspInstance::getInfo() const
     s << "Parameters: " << module->getNumParameters() << "\n";
 
     for (int i = 0; i < module->getNumParameters(); ++i)
-        s << "Parameter #" << i << ": current value: " << juce::String ((double) module->getParameter (i)) << "\n";
+    {
+        const auto value = (double) module->getParameter (i);
+        s << "Parameter #" << i << ": current value: " << (std::isfinite (value) ? juce::String (value) : numberText::toText (value)) << "\n";
+    }
 
     s << "\n";
     s << "Constants: " << module->getNumConstants() << "\n";

@@ -21,6 +21,10 @@ class DspInstance : public ConstScriptingObject,
 {
 public:
     static constexpr int maxConstants = 60;
+
+    /** The largest rate and block prepareToPlay takes from a script. */
+    static constexpr double maxSampleRate = 1536000.0;
+    static constexpr int maxBlockSize = 65536;
     static constexpr int maxChannels = 16;
 
     DspInstance (DspFactory* factory, const juce::String& moduleName);

@@ -1,5 +1,7 @@
 #include "scripting/objects/FixLayoutObjects.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "data/VariantBuffer.h"
 #include "script_objects/DebugInformation.h"
 
@@ -131,7 +133,7 @@ void LayoutBase::writeValue (int type, uint8_t* address, const juce::var& value)
     {
         case DataType::Integer:
         {
-            const auto i = (int32_t) (int) value;
+            const auto i = (int32_t) checkedInt (value, 0);
             std::memcpy (address, &i, 4);
             break;
         }
@@ -143,7 +145,7 @@ void LayoutBase::writeValue (int type, uint8_t* address, const juce::var& value)
         }
         case DataType::Float:
         {
-            const auto f = (float) (double) value;
+            const auto f = checkedFloat (value, 0.0f);
             std::memcpy (address, &f, 4);
             break;
         }
@@ -430,6 +432,23 @@ namespace
 Array* asArray (ApiClass* o) { return static_cast<Array*> (o); }
 Stack* asStack (ApiClass* o) { return static_cast<Stack*> (o); }
 Factory* asFactory (ApiClass* o) { return static_cast<Factory*> (o); }
+
+// Each object of an array is a script object of its own beside its bytes: a
+// count a script could not use is refused before it takes the memory.
+constexpr int maxObjectsPerArray = 1 << 20;
+
+int objectCount (const juce::var& n)
+{
+    const auto count = optionalInt (n);
+
+    if (! count)
+        return -1; // no count at all: no array, as for a negative one
+
+    if (*count > maxObjectsPerArray)
+        throw juce::String ("Can't create more than " + juce::String (maxObjectsPerArray) + " objects");
+
+    return *count;
+}
 } // namespace
 
 Array::Array (ProcessorWithScriptingContent* owner, int numElementsToUse)
@@ -613,7 +632,7 @@ Stack::Stack (ProcessorWithScriptingContent* owner, int numElementsToUse)
 {
     addFunction ("insert", [] (ApiClass* o, const juce::var& v) -> juce::var { return asStack (o)->insert (v); });
     addFunction ("remove", [] (ApiClass* o, const juce::var& v) -> juce::var { return asStack (o)->remove (v); });
-    addFunction ("removeElement", [] (ApiClass* o, const juce::var& i) -> juce::var { return asStack (o)->removeElement ((int) i); });
+    addFunction ("removeElement", [] (ApiClass* o, const juce::var& i) -> juce::var { return asStack (o)->removeElement (checkedInt (i, -1)); });
     addFunction ("size", [] (ApiClass* o) -> juce::var { return asStack (o)->size(); });
     addFunction ("indexOf", [] (ApiClass* o, const juce::var& v) -> juce::var { return asStack (o)->indexOf (v); });
     addFunction ("contains", [] (ApiClass* o, const juce::var& v) -> juce::var { return asStack (o)->indexOf (v) != -1; });
@@ -680,8 +699,8 @@ Factory::Factory (ProcessorWithScriptingContent* owner, const juce::var& prototy
     };
 
     addFunction ("create", [] (ApiClass* o) -> juce::var { return asFactory (o)->create(); });
-    addFunction ("createArray", [] (ApiClass* o, const juce::var& n) -> juce::var { return asFactory (o)->createArray ((int) n); });
-    addFunction ("createStack", [] (ApiClass* o, const juce::var& n) -> juce::var { return asFactory (o)->createStack ((int) n); });
+    addFunction ("createArray", [] (ApiClass* o, const juce::var& n) -> juce::var { return asFactory (o)->createArray (objectCount (n)); });
+    addFunction ("createStack", [] (ApiClass* o, const juce::var& n) -> juce::var { return asFactory (o)->createStack (objectCount (n)); });
     addFunction ("setCompareFunction", [] (ApiClass* o, const juce::var& f) -> juce::var
     {
         asFactory (o)->setCompareFunction (f);
@@ -754,7 +773,7 @@ int Factory::compare (const ObjectReference& a, const ObjectReference& b)
         juce::var result;
 
         if (compareCallback.callSynchronously (args, 2, &result).wasOk())
-            return (int) result;
+            return checkedInt (result, 0);
     }
 
     if (a.getData() == b.getData())

@@ -1,5 +1,6 @@
 #include "scripting/objects/MidiList.h"
 
+#include "core/util/CheckedNumber.h"
 #include "script_objects/DebugInformation.h"
 
 namespace taiv::ScriptingObjects
@@ -10,6 +11,10 @@ namespace
 using MidiListArg = const juce::var&;
 
 MidiList* asMidiList (ApiClass* o) { return static_cast<MidiList*> (o); }
+
+// A value that is not a number is none a slot can hold: writing it changes
+// nothing, looking for it finds nothing. An index that is not one is no slot.
+int indexOf (MidiListArg i) { return checkedInt (i, -1); }
 } // namespace
 
 MidiList::MidiList (ProcessorWithScriptingContent* owner)
@@ -17,19 +22,21 @@ MidiList::MidiList (ProcessorWithScriptingContent* owner)
 {
     values.fill (-1);
 
-    addFunction ("fill", [] (ApiClass* o, MidiListArg v) -> juce::var { asMidiList (o)->fill ((int) v); return juce::var::undefined(); });
+    addFunction ("fill", [] (ApiClass* o, MidiListArg v) -> juce::var { if (const auto n = optionalInt (v)) asMidiList (o)->fill (*n); return juce::var::undefined(); });
     addFunction ("clear", [] (ApiClass* o) -> juce::var { asMidiList (o)->clear(); return juce::var::undefined(); });
-    addFunction ("getValue", [] (ApiClass* o, MidiListArg i) -> juce::var { return asMidiList (o)->getValue ((int) i); });
-    addFunction ("getValueAmount", [] (ApiClass* o, MidiListArg v) -> juce::var { return asMidiList (o)->getValueAmount ((int) v); });
-    addFunction ("getIndex", [] (ApiClass* o, MidiListArg v) -> juce::var { return asMidiList (o)->getIndex ((int) v); });
+    addFunction ("getValue", [] (ApiClass* o, MidiListArg i) -> juce::var { return asMidiList (o)->getValue (indexOf (i)); });
+    addFunction ("getValueAmount", [] (ApiClass* o, MidiListArg v) -> juce::var { const auto n = optionalInt (v); return n ? asMidiList (o)->getValueAmount (*n) : 0; });
+    addFunction ("getIndex", [] (ApiClass* o, MidiListArg v) -> juce::var { const auto n = optionalInt (v); return n ? asMidiList (o)->getIndex (*n) : -1; });
     addFunction ("isEmpty", [] (ApiClass* o) -> juce::var { return asMidiList (o)->isEmpty(); });
     addFunction ("setRange", [] (ApiClass* o, MidiListArg start, MidiListArg count, MidiListArg v) -> juce::var
     {
-        asMidiList (o)->setRange ((int) start, (int) count, (int) v);
+        if (const auto n = optionalInt (v))
+            asMidiList (o)->setRange (checkedInt (start, 0), checkedInt (count, 0), *n);
+
         return juce::var::undefined();
     });
     addFunction ("getNumSetValues", [] (ApiClass* o) -> juce::var { return asMidiList (o)->getNumSetValues(); });
-    addFunction ("setValue", [] (ApiClass* o, MidiListArg i, MidiListArg v) -> juce::var { asMidiList (o)->setValue ((int) i, (int) v); return juce::var::undefined(); });
+    addFunction ("setValue", [] (ApiClass* o, MidiListArg i, MidiListArg v) -> juce::var { if (const auto n = optionalInt (v)) asMidiList (o)->setValue (indexOf (i), *n); return juce::var::undefined(); });
     addFunction ("restoreFromBase64String", [] (ApiClass* o, MidiListArg t) -> juce::var { asMidiList (o)->restoreFromBase64String (t.toString()); return juce::var::undefined(); });
     addFunction ("getBase64String", [] (ApiClass* o) -> juce::var { return asMidiList (o)->getBase64String(); });
 }

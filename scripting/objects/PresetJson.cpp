@@ -1,5 +1,7 @@
 #include "scripting/objects/PresetJson.h"
 
+#include "core/util/CheckedNumber.h"
+
 namespace taiv::PresetJson
 {
 
@@ -29,9 +31,15 @@ juce::ValueTree contentTreeOf (const juce::ValueTree& preset)
 
 juce::Array<float> decodeFloats (const juce::String& base64)
 {
+    // JUCE reads the size before the dot with getIntValue and allocates it:
+    // a preset's text must not make it overflow or ask for gigabytes.
+    constexpr juce::int64 maxBytes = 1 << 24;
+    const auto dot = base64.indexOfChar ('.');
+    const auto size = dot > 0 ? numberText::readInt64 (base64.substring (0, dot)) : -1;
+
     juce::MemoryBlock mb;
 
-    if (! mb.fromBase64Encoding (base64))
+    if (size < 0 || size > maxBytes || ! mb.fromBase64Encoding (base64))
         return {};
 
     juce::Array<float> floats;
@@ -102,7 +110,7 @@ juce::var packData (const juce::String& type, const juce::var& data)
             for (int i = 0; i < 3; ++i)
             {
                 const auto& e = (*point.getArray())[i];
-                floats.add (e.isUndefined() || e.isVoid() ? 0.0f : (float) e);
+                floats.add (checkedFloat (e, 0.0f));
             }
         }
 
@@ -114,7 +122,7 @@ juce::var packData (const juce::String& type, const juce::var& data)
         juce::Array<float> floats;
 
         for (const auto& v : *data.getArray())
-            floats.add ((float) v);
+            floats.add (checkedFloat (v, 0.0f));
 
         return encodeFloats (floats);
     }

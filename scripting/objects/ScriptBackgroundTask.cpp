@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptBackgroundTask.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
 #include "core/threads/KillStateHandler.h"
@@ -46,8 +48,8 @@ ScriptBackgroundTask::ScriptBackgroundTask (ProcessorWithScriptingContent* owner
     addFunction ("callOnBackgroundThread", [] (ApiClass* o, V f) -> juce::var { asTask (o)->callOnBackgroundThread (f); return {}; });
     addFunction ("killVoicesAndCall", [] (ApiClass* o, V f) -> juce::var { return asTask (o)->killVoicesAndCall (f); });
     addFunction ("getProgress", [] (ApiClass* o) -> juce::var { return asTask (o)->getProgress(); });
-    addFunction ("setProgress", [] (ApiClass* o, V p) -> juce::var { asTask (o)->setProgress ((double) p); return {}; });
-    addFunction ("setTimeOut", [] (ApiClass* o, V ms) -> juce::var { asTask (o)->setTimeOut ((int) ms); return {}; });
+    addFunction ("setProgress", [] (ApiClass* o, V p) -> juce::var { if (isFiniteNumber (p)) asTask (o)->setProgress (checkedDouble (p, 0.0)); return {}; });
+    addFunction ("setTimeOut", [] (ApiClass* o, V ms) -> juce::var { asTask (o)->setTimeOut (checkedInt (ms, asTask (o)->getTimeOut(), 0, maxTimeOutMs)); return {}; });
     addFunction ("setStatusMessage", [] (ApiClass* o, V m) -> juce::var { asTask (o)->setStatusMessage (m.toString()); return {}; });
     addFunction ("getStatusMessage", [] (ApiClass* o) -> juce::var { return asTask (o)->getStatusMessage(); });
     addFunction ("setForwardStatusToLoadingThread", [] (ApiClass* o, V b) -> juce::var

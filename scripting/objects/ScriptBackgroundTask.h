@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
+
 #include <atomic>
 
 namespace taiv::ScriptingObjects
@@ -42,7 +44,10 @@ public:
 
     double getProgress() const noexcept { return progress.load(); }
     void setProgress (double p);
-    void setTimeOut (int ms) noexcept { timeOut.store (juce::jmax (0, ms)); }
+    /** The longest wait a script can ask for; the engine's own timeout adds to it. */
+    static constexpr int maxTimeOutMs = std::numeric_limits<int>::max() - 1000;
+
+    void setTimeOut (int ms) noexcept { timeOut.store (juce::jlimit (0, maxTimeOutMs, ms)); }
     int getTimeOut() const noexcept { return timeOut.load(); }
     void setStatusMessage (const juce::String& m);
     juce::String getStatusMessage() const;

@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptBuilder.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
 #include "modules/Chain.h"
@@ -50,8 +52,8 @@ juce::var typeObject (FactoryType& factory)
 
 float sanitised (const juce::var& v)
 {
-    const auto f = (float) (double) v;
-    return std::isfinite (f) && (f == 0.0f || std::abs (f) >= std::numeric_limits<float>::min()) ? f : 0.0f;
+    const auto f = checkedFloat (v, 0.0f);
+    return (f == 0.0f || std::abs (f) >= std::numeric_limits<float>::min()) ? f : 0.0f;
 }
 } // namespace
 
@@ -102,12 +104,12 @@ ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
     });
     addFunction ("create", [] (ApiClass* o, V type, V id, V root, V chain) -> juce::var
     {
-        return asBuilder (o)->create (type.toString(), id.toString(), (int) root, (int) chain);
+        return asBuilder (o)->create (type.toString(), id.toString(), checkedInt (root, -1), checkedInt (chain, -1));
     });
-    addFunction ("get", [] (ApiClass* o, V index, V type) -> juce::var { return asBuilder (o)->get ((int) index, type.toString()); });
+    addFunction ("get", [] (ApiClass* o, V index, V type) -> juce::var { return asBuilder (o)->get (checkedInt (index, -1), type.toString()); });
     addFunction ("setAttributes", [] (ApiClass* o, V index, V values) -> juce::var
     {
-        asBuilder (o)->setAttributes ((int) index, values);
+        asBuilder (o)->setAttributes (checkedInt (index, -1), values);
         return juce::var::undefined();
     });
     addFunction ("flush", [] (ApiClass* o) -> juce::var
@@ -117,7 +119,7 @@ ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
     });
     addFunction ("connectToScript", [] (ApiClass* o, V index, V path) -> juce::var
     {
-        asBuilder (o)->connectToScript ((int) index, path.toString());
+        asBuilder (o)->connectToScript (checkedInt (index, -1), path.toString());
         return juce::var::undefined();
     });
 }

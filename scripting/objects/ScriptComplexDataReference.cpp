@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptComplexDataReference.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "modules/Processor.h"
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/graphics/PathObject.h"
@@ -18,10 +20,21 @@ ScriptSliderPackData* asPack (ApiClass* o) { return static_cast<ScriptSliderPack
 ScriptAudioFile* asAudio (ApiClass* o) { return static_cast<ScriptAudioFile*> (o); }
 ScriptRingBuffer* asRing (ApiClass* o) { return static_cast<ScriptRingBuffer*> (o); }
 
-float clamped01 (const juce::var& v)
+float clamped01 (const juce::var& v, float fallback = 0.0f) { return checkedFloat (v, fallback, 0.0f, 1.0f); }
+
+// Each slider and each sample is a float of memory a script asks for: a count
+// beyond these would take gigabytes, and gets a script error instead.
+constexpr int maxNumSliders = 1 << 16;
+constexpr int maxResizedLength = 1 << 22;
+
+int checkedCount (const juce::var& n, int maxCount, const char* what)
 {
-    const auto f = v.isVoid() || v.isUndefined() ? 0.0f : (float) v;
-    return std::isfinite (f) ? juce::jlimit (0.0f, 1.0f, f) : 0.0f;
+    const auto count = checkedInt (n, 0);
+
+    if (count > maxCount)
+        throw juce::String ("Can't make more than " + juce::String (maxCount) + " " + what);
+
+    return count;
 }
 } // namespace
 
@@ -158,20 +171,20 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner, int inde
     addFunction ("addTablePoint", [] (ApiClass* o, V x, V y) -> juce::var
     {
         if (auto* t = asTable (o)->getTable())
-            t->addTablePoint ((float) x, (float) y);
+            t->addTablePoint (clamped01 (x), clamped01 (y));
 
         return {};
     });
     addFunction ("setTablePoint", [] (ApiClass* o, V i, V x, V y, V c) -> juce::var
     {
         if (auto* t = asTable (o)->getTable())
-            t->setTablePoint ((int) i, (float) x, (float) y, (float) c);
+            t->setTablePoint (checkedInt (i, -1), clamped01 (x), clamped01 (y), clamped01 (c, 0.5f));
 
         return {};
     });
     addFunction ("getTableValueNormalised", [] (ApiClass* o, V x) -> juce::var
     {
-        return (double) asTable (o)->getTableValueNormalised ((double) x);
+        return (double) asTable (o)->getTableValueNormalised (clamped01 (x));
     });
     addDisplayedIndexFunction();
     addCallbackFunctions();
@@ -191,7 +204,7 @@ float ScriptTableData::getTableValueNormalised (double input)
     if (t == nullptr)
         return 0.0f;
 
-    return t->getInterpolatedValue ((double) (float) input);
+    return t->getInterpolatedValue ((double) checkedFloat<float> (input, 0.0f, 0.0f, 1.0f));
 }
 
 void ScriptTableData::setTablePointsFromArray (const juce::var& points)
@@ -237,21 +250,21 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addFunction ("setValue", [] (ApiClass* o, V i, V v) -> juce::var
     {
         if (auto* s = asPack (o)->getSliderPack())
-            s->setValue ((int) i, (float) v, juce::sendNotification, false);
+            s->setValue (checkedInt (i, -1), checkedFloat (v, 0.0f), juce::sendNotification, false);
 
         return {};
     });
     addFunction ("setNumSliders", [] (ApiClass* o, V n) -> juce::var
     {
         if (auto* s = asPack (o)->getSliderPack())
-            s->setNumSliders ((int) n);
+            s->setNumSliders (checkedCount (n, maxNumSliders, "sliders"));
 
         return {};
     });
     addFunction ("getValue", [] (ApiClass* o, V i) -> juce::var
     {
         auto* s = asPack (o)->getSliderPack();
-        return s != nullptr ? (double) s->getValue ((int) i) : 0.0;
+        return s != nullptr ? (double) s->getValue (checkedInt (i, -1)) : 0.0;
     });
     addFunction ("getNumSliders", [] (ApiClass* o) -> juce::var
     {
@@ -260,8 +273,9 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     });
     addFunction ("setRange", [] (ApiClass* o, V mn, V mx, V step) -> juce::var
     {
-        if (auto* s = asPack (o)->getSliderPack())
-            s->setRange ((double) mn, juce::jmax ((double) mn, (double) mx), (double) step);
+        // A bound that is no number would pass every limit after it.
+        if (auto* s = asPack (o)->getSliderPack(); s != nullptr && isFiniteNumber (mn) && isFiniteNumber (mx) && isFiniteNumber (step))
+            s->setRange (checkedDouble (mn, 0.0), juce::jmax (checkedDouble (mn, 0.0), checkedDouble (mx, 1.0)), checkedDouble (step, 0.0));
 
         return {};
     });
@@ -276,7 +290,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int inde
 {
     addFunction ("setRange", [] (ApiClass* o, V start, V end) -> juce::var
     {
-        asAudio (o)->setRange ((int) start, (int) end);
+        asAudio (o)->setRange (checkedInt (start, 0), checkedInt (end, 0));
         return {};
     });
     addFunction ("loadFile", [] (ApiClass* o, V reference) -> juce::var
@@ -362,7 +376,7 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int in
     });
     addFunction ("getResizedBuffer", [] (ApiClass* o, V length, V mode) -> juce::var
     {
-        return asRing (o)->getResizedBuffer ((int) length, (int) mode);
+        return asRing (o)->getResizedBuffer (checkedCount (length, maxResizedLength, "samples"), checkedInt (mode, 0));
     });
     addFunction ("setRingBufferProperties", [] (ApiClass* o, V properties) -> juce::var
     {
@@ -399,7 +413,7 @@ juce::var ScriptRingBuffer::createPath (const juce::var& area, const juce::var& 
         return result;
 
     // The source rectangle's fields carry [min, max, first sample, unused].
-    const auto first = juce::jmax (0, (int) src.getWidth());
+    const auto first = checkedInt (src.getWidth(), 0, 0);
     const auto length = rb->getReadBuffer().getNumSamples();
     const juce::Range<int> samples (first, juce::jmax (first, length));
     const auto low = juce::jmax (-1.0f, src.getX());

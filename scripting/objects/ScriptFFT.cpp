@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptFFT.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "core/MainControllerBase.h"
 #include "modules/Processor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -50,17 +52,24 @@ ScriptFFT::ScriptFFT (ProcessorWithScriptingContent* owner)
 
     addFunction ("setWindowType", [] (ApiClass* o, V type) -> juce::var
     {
-        asFFT (o)->setWindowType ((int) type);
+        asFFT (o)->setWindowType (checkedInt (type, 0));
         return {};
     });
     addFunction ("prepare", [] (ApiClass* o, V size, V channels) -> juce::var
     {
-        asFFT (o)->prepare ((int) size, (int) channels);
+        // Every channel keeps six buffers of the size: a size beyond this would take gigabytes.
+        constexpr int maxSize = 1 << 16;
+        const auto n = checkedInt (size, 0, -maxSize, std::numeric_limits<int>::max());
+
+        if (n > maxSize)
+            throw juce::String ("The FFT size can't be above " + juce::String (maxSize));
+
+        asFFT (o)->prepare (n, checkedInt (channels, 0));
         return {};
     });
     addFunction ("setOverlap", [] (ApiClass* o, V value) -> juce::var
     {
-        asFFT (o)->setOverlap ((double) value);
+        asFFT (o)->setOverlap (checkedDouble (value, 0.0));
         return {};
     });
     addFunction ("process", [] (ApiClass* o, V data) -> juce::var { return asFFT (o)->process (data); });

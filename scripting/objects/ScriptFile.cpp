@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeConversion.h"
@@ -88,7 +89,7 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     });
     addFunction ("getSize", [] (ApiClass* o) -> juce::var { return fileOf (o).getSize(); });
     addFunction ("getHash", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->getHash(); });
-    addFunction ("toString", [] (ApiClass* o, V format) -> juce::var { return asScriptFile (o)->toString ((int) format); });
+    addFunction ("toString", [] (ApiClass* o, V format) -> juce::var { return asScriptFile (o)->toString (checkedInt (format, -1)); });
     addFunction ("isFile", [] (ApiClass* o) -> juce::var { return fileOf (o).existsAsFile(); });
     addFunction ("getBytesFreeOnVolume", [] (ApiClass* o) -> juce::var { return fileOf (o).getBytesFreeOnVolume(); });
     addFunction ("setExecutePermission", [] (ApiClass* o, V b) -> juce::var { return asScriptFile (o)->setExecutePermission ((bool) b); });
@@ -101,7 +102,10 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("writeEncryptedObject", [] (ApiClass* o, V value, V key) -> juce::var { return asScriptFile (o)->writeEncryptedObject (value, key.toString()); });
     addFunction ("writeAudioFile", [] (ApiClass* o, V data, V rate, V bits) -> juce::var
     {
-        return asScriptFile (o)->writeAudioFile (data, (double) rate, (int) bits);
+        // Writers keep the rate as an integer: one beyond any audio rate is no rate at all.
+        constexpr double maxSampleRate = 1536000.0;
+        const auto sampleRate = checkedDouble (rate, 0.0);
+        return asScriptFile (o)->writeAudioFile (data, sampleRate <= maxSampleRate ? sampleRate : 0.0, checkedInt (bits, 0));
     });
     addFunction ("loadAsString", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsString(); });
     addFunction ("loadAsObject", [] (ApiClass* o) -> juce::var
@@ -129,7 +133,7 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("getRelativePathFrom", [] (ApiClass* o, V other) -> juce::var { return asScriptFile (o)->getRelativePathFrom (other); });
     addFunction ("loadFromXmlFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadFromXmlFile(); });
     addFunction ("writeAsXmlFile", [] (ApiClass* o, V object, V tag) -> juce::var { return asScriptFile (o)->writeAsXmlFile (object, tag.toString()); });
-    addFunction ("loadAsMidiFile", [] (ApiClass* o, V track) -> juce::var { return asScriptFile (o)->loadAsMidiFile ((int) track); });
+    addFunction ("loadAsMidiFile", [] (ApiClass* o, V track) -> juce::var { return asScriptFile (o)->loadAsMidiFile (checkedInt (track, -1)); });
     addFunction ("writeMidiFile", [] (ApiClass* o, V events, V signature) -> juce::var
     {
         return asScriptFile (o)->writeMidiFile (events, signature);
@@ -346,9 +350,9 @@ juce::var ScriptFile::loadFromXmlFile() const
         const juce::Identifier name (xml->getAttributeName (i));
 
         if (text.containsOnly ("1234567890"))
-            object->setProperty (name, text.getIntValue());
+            object->setProperty (name, numberText::readInt (text));
         else if (text.containsOnly ("1234567890."))
-            object->setProperty (name, text.getDoubleValue());
+            object->setProperty (name, numberText::readDouble (text));
         else
             object->setProperty (name, text);
     }
@@ -375,9 +379,11 @@ bool ScriptFile::writeAsXmlFile (const juce::var& object, const juce::String& ta
             if (nv.value.isString())
                 element.setAttribute (nv.name, nv.value.toString());
             else if (nv.value.isInt() || nv.value.isInt64())
-                element.setAttribute (nv.name, (int) (juce::int64) nv.value);
+                element.setAttribute (nv.name, juce::String ((juce::int64) nv.value));
+            else if (const auto d = checkedDouble (nv.value, std::numeric_limits<double>::quiet_NaN()); std::isfinite (d))
+                element.setAttribute (nv.name, d);
             else
-                element.setAttribute (nv.name, (double) nv.value);
+                element.setAttribute (nv.name, numberText::toText (nv.value));
         }
     }
 
@@ -402,9 +408,9 @@ juce::AudioFormatManager& scriptAudioFormats()
 /** Non-finite and denormal samples from script arrays become 0. */
 float sanitisedScriptSample (const juce::var& v)
 {
-    const auto f = (float) (double) v;
+    const auto f = checkedFloat (v, 0.0f);
 
-    if (! std::isfinite (f) || std::fpclassify (f) == FP_SUBNORMAL)
+    if (std::fpclassify (f) == FP_SUBNORMAL)
         return 0.0f;
 
     return f;

@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptGlobalCable.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/Processor.h"
@@ -17,7 +19,7 @@ MacroCableTarget::~MacroCableTarget() = default;
 
 void MacroCableTarget::sendValue (double v)
 {
-    const auto m = juce::jlimit (0.0f, 1.0f, (float) v) * 127.0f;
+    const auto m = checkedFloat<float> (v, 0.0f, 0.0f, 1.0f) * 127.0f;
 
     if (dropRepeats && m == lastValue.load())
         return;
@@ -124,7 +126,7 @@ void GlobalCableReference::Callback::sendValue (double v)
         return;
     }
 
-    const auto f = (float) v;
+    const auto f = checkedFloat<float> (v, 0.0f, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 
     if (f != lastValue.load())
     {
@@ -153,21 +155,25 @@ GlobalCableReference::GlobalCableReference (ProcessorWithScriptingContent* owner
 
     addFunction ("getValue", [] (ApiClass* o) -> juce::var { return asCable (o)->getValue(); });
     addFunction ("getValueNormalised", [] (ApiClass* o) -> juce::var { return asCable (o)->getValueNormalised(); });
-    addFunction ("setValue", [] (ApiClass* o, V v) -> juce::var { asCable (o)->setValue ((double) v); return {}; });
-    addFunction ("setValueNormalised", [] (ApiClass* o, V v) -> juce::var { asCable (o)->setValueNormalised ((double) v); return {}; });
+    addFunction ("setValue", [] (ApiClass* o, V v) -> juce::var { if (isFiniteNumber (v)) asCable (o)->setValue (checkedDouble (v, 0.0)); return {}; });
+    addFunction ("setValueNormalised", [] (ApiClass* o, V v) -> juce::var { if (isFiniteNumber (v)) asCable (o)->setValueNormalised (checkedDouble (v, 0.0)); return {}; });
     addFunction ("setRange", [] (ApiClass* o, V mn, V mx) -> juce::var
     {
-        asCable (o)->setRange ((double) mn, (double) mx, 0.0, 1.0);
+        // A bound that is no number would pass every limit after it: the range stays.
+        if (isFiniteNumber (mn) && isFiniteNumber (mx))
+            asCable (o)->setRange (checkedDouble (mn, 0.0), checkedDouble (mx, 1.0), 0.0, 1.0);
         return {};
     });
     addFunction ("setRangeWithSkew", [] (ApiClass* o, V mn, V mx, V mid) -> juce::var
     {
-        asCable (o)->setRangeWithSkew ((double) mn, (double) mx, (double) mid);
+        if (isFiniteNumber (mn) && isFiniteNumber (mx) && isFiniteNumber (mid))
+            asCable (o)->setRangeWithSkew (checkedDouble (mn, 0.0), checkedDouble (mx, 1.0), checkedDouble (mid, 0.5));
         return {};
     });
     addFunction ("setRangeWithStep", [] (ApiClass* o, V mn, V mx, V step) -> juce::var
     {
-        asCable (o)->setRange ((double) mn, (double) mx, (double) step, 1.0);
+        if (isFiniteNumber (mn) && isFiniteNumber (mx) && isFiniteNumber (step))
+            asCable (o)->setRange (checkedDouble (mn, 0.0), checkedDouble (mx, 1.0), checkedDouble (step, 0.0), 1.0);
         return {};
     });
     addFunction ("registerCallback", [] (ApiClass* o, V f, V sync) -> juce::var
@@ -177,7 +183,7 @@ GlobalCableReference::GlobalCableReference (ProcessorWithScriptingContent* owner
     });
     addFunction ("connectToMacroControl", [] (ApiClass* o, V index, V receives, V drop) -> juce::var
     {
-        asCable (o)->connectToMacroControl ((int) index, (bool) receives, (bool) drop);
+        asCable (o)->connectToMacroControl (checkedInt (index, -1), (bool) receives, (bool) drop);
         return {};
     });
 }

@@ -1,5 +1,6 @@
 #include "scripting/objects/ScriptUnorderedStack.h"
 
+#include "core/util/CheckedNumber.h"
 #include "script_objects/DebugInformation.h"
 #include "scripting/api/ScriptErrorReport.h"
 
@@ -32,6 +33,9 @@ bool sameNoteNumberAndChannel (const TaivEvent& a, const TaivEvent& b) noexcept
 }
 
 bool neverEqual (const TaivEvent&, const TaivEvent&) noexcept { return false; }
+
+// A number as the float stack keeps it; one that is no finite number is a NaN, which equals nothing.
+float stackValue (const juce::var& v) { return checkedFloat (v, std::numeric_limits<float>::quiet_NaN()); }
 } // namespace
 
 ScriptUnorderedStack::ScriptUnorderedStack (ProcessorWithScriptingContent* owner)
@@ -51,7 +55,7 @@ ScriptUnorderedStack::ScriptUnorderedStack (ProcessorWithScriptingContent* owner
     addFunction ("asBuffer", [] (ApiClass* o, StackArg w) -> juce::var { return asStack (o)->asBuffer ((bool) w); });
     addFunction ("insert", [] (ApiClass* o, StackArg v) -> juce::var { return asStack (o)->insert (v); });
     addFunction ("remove", [] (ApiClass* o, StackArg v) -> juce::var { return asStack (o)->remove (v); });
-    addFunction ("removeElement", [] (ApiClass* o, StackArg i) -> juce::var { return asStack (o)->removeElement ((int) i); });
+    addFunction ("removeElement", [] (ApiClass* o, StackArg i) -> juce::var { return asStack (o)->removeElement (checkedInt (i, -1)); });
     addFunction ("contains", [] (ApiClass* o, StackArg v) -> juce::var { return asStack (o)->contains (v); });
     addFunction ("clear", [] (ApiClass* o) -> juce::var { return asStack (o)->clear(); });
     addFunction ("setIsEventStack", [] (ApiClass* o, StackArg isEvent, StackArg cmp) -> juce::var
@@ -59,7 +63,7 @@ ScriptUnorderedStack::ScriptUnorderedStack (ProcessorWithScriptingContent* owner
         asStack (o)->setIsEventStack ((bool) isEvent, cmp);
         return juce::var::undefined();
     });
-    addFunction ("storeEvent", [] (ApiClass* o, StackArg i, StackArg h) -> juce::var { return asStack (o)->storeEvent ((int) i, h); });
+    addFunction ("storeEvent", [] (ApiClass* o, StackArg i, StackArg h) -> juce::var { return asStack (o)->storeEvent (checkedInt (i, -1), h); });
     addFunction ("removeIfEqual", [] (ApiClass* o, StackArg h) -> juce::var { return asStack (o)->removeIfEqual (h); });
     addFunction ("copyTo", [] (ApiClass* o, StackArg t) -> juce::var { return asStack (o)->copyTo (t); });
 }
@@ -175,7 +179,7 @@ bool ScriptUnorderedStack::insert (const juce::var& v)
         return true;
     }
 
-    const auto f = (float) (double) v;
+    const auto f = stackValue (v);
     const bool added = numFloats < capacity && findFloat (f) == -1;
 
     if (added)
@@ -214,7 +218,7 @@ bool ScriptUnorderedStack::remove (const juce::var& v)
         return true;
     }
 
-    const auto f = (float) (double) v;
+    const auto f = stackValue (v);
 
     if (findFloat (f) == -1)
         return false;
@@ -245,7 +249,7 @@ bool ScriptUnorderedStack::contains (const juce::var& v)
     if (isEventStack)
         return findEvent (v) != -1;
 
-    return findFloat ((float) (double) v) != -1;
+    return findFloat (stackValue (v)) != -1;
 }
 
 bool ScriptUnorderedStack::clear()
@@ -289,7 +293,7 @@ void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce:
         return;
     }
 
-    const auto k = (int) compareFunction;
+    const auto k = checkedInt (compareFunction, -1);
 
     if (auto rule = ruleFor (k))
     {

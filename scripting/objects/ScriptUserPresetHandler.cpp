@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptUserPresetHandler.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "core/ProductInfo.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
@@ -26,9 +28,9 @@ struct Version
         if (parts.size() != 3)
             return;
 
-        major = parts[0].getIntValue();
-        minor = parts[1].getIntValue();
-        patch = parts[2].getIntValue();
+        major = numberText::readInt (parts[0]);
+        minor = numberText::readInt (parts[1]);
+        patch = numberText::readInt (parts[2]);
     }
 
     bool operator> (const Version& o) const noexcept
@@ -261,7 +263,7 @@ void ScriptUserPresetHandler::updateAutomationValues (const juce::var& data, boo
     if (data.isInt() || data.isInt64())
     {
         for (auto* slot : p->getCustomAutomationSnapshot())
-            slot->refreshFromConnection ((int) data);
+            slot->refreshFromConnection (checkedInt (data, -1));
 
         return;
     }
@@ -290,7 +292,8 @@ void ScriptUserPresetHandler::setAutomationValues (const juce::var& data, bool s
 
     for (const auto& prop : obj->getProperties())
         if (auto slot = p->getCustomAutomationDataPtr (prop.name))
-            slot->applyValue ((float) prop.value, sendMessage);
+            if (isFiniteNumber (prop.value)) // a value that is no number leaves the slot as it is
+                slot->applyValue (checkedFloat (prop.value, 0.0f), sendMessage);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptedMidiAutomationHandler.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "core/valuetree/TreeConversion.h"
 #include "modules/MidiControllerAutomationHandler.h"
@@ -105,8 +107,8 @@ void ScriptedMidiAutomationHandler::setControllerNumbersInPopup (const juce::var
 
     if (auto* list = numbers.getArray())
         for (const auto& n : *list)
-            if (juce::isPositiveAndBelow ((int) n, 128))
-                bits.setBit ((int) n);
+            if (const auto number = checkedInt (n, -1); juce::isPositiveAndBelow (number, 128))
+                bits.setBit (number);
 
     handler->setControllerNumbersInPopup (bits);
 }

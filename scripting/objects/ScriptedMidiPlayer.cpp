@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptedMidiPlayer.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "modules/ControllerServices.h"
 #include "pools/PoolCollection.h"
@@ -106,8 +108,8 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     {
         auto* self = asPlayer (o);
 
-        if (self->currentSequence() != nullptr)
-            setPlayerAttribute (self->getPlayer(), 0, juce::jlimit (0.0f, 1.0f, (float) (double) position));
+        if (self->currentSequence() != nullptr && isFiniteNumber (position))
+            setPlayerAttribute (self->getPlayer(), 0, checkedFloat (position, 0.0f, 0.0f, 1.0f));
 
         return juce::var::undefined();
     });
@@ -154,17 +156,17 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     addFunction ("play", [] (ApiClass* o, V timestamp) -> juce::var
     {
         auto* mp = asPlayer (o)->getPlayer();
-        return mp != nullptr && ! mp->isSyncedToMasterClock() && mp->play ((int) timestamp);
+        return mp != nullptr && ! mp->isSyncedToMasterClock() && mp->play (checkedInt (timestamp, 0));
     });
     addFunction ("stop", [] (ApiClass* o, V timestamp) -> juce::var
     {
         auto* mp = asPlayer (o)->getPlayer();
-        return mp != nullptr && ! mp->isSyncedToMasterClock() && mp->stop ((int) timestamp);
+        return mp != nullptr && ! mp->isSyncedToMasterClock() && mp->stop (checkedInt (timestamp, 0));
     });
     addFunction ("record", [] (ApiClass* o, V timestamp) -> juce::var
     {
         if (auto* mp = asPlayer (o)->getPlayer(); mp != nullptr && ! mp->isSyncedToMasterClock())
-            mp->record ((int) timestamp);
+            mp->record (checkedInt (timestamp, 0));
 
         return false;
     });
@@ -176,7 +178,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     {
         auto* mp = asPlayer (o)->getPlayer();
         const auto name = fileNameOf (file);
-        return mp != nullptr && name.isNotEmpty() && mp->saveAsMidiFile (name, (int) track);
+        return mp != nullptr && name.isNotEmpty() && mp->saveAsMidiFile (name, checkedInt (track, -1));
     });
     addFunction ("getMidiFileList", [] (ApiClass* o) -> juce::var
     {
@@ -195,21 +197,21 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     addFunction ("setTrack", [] (ApiClass* o, V track) -> juce::var
     {
         if (auto* mp = asPlayer (o)->getPlayer())
-            setPlayerAttribute (mp, 2, (float) (int) track);
+            setPlayerAttribute (mp, 2, (float) checkedInt (track, 0));
 
         return juce::var::undefined();
     });
     addFunction ("setSequence", [] (ApiClass* o, V sequence) -> juce::var
     {
         if (auto* mp = asPlayer (o)->getPlayer())
-            setPlayerAttribute (mp, 1, (float) (int) sequence);
+            setPlayerAttribute (mp, 1, (float) checkedInt (sequence, 0));
 
         return juce::var::undefined();
     });
     addFunction ("isEmpty", [] (ApiClass* o) -> juce::var { return asPlayer (o)->currentSequence() == nullptr; });
     addFunction ("create", [] (ApiClass* o, V nominator, V denominator, V bars) -> juce::var
     {
-        asPlayer (o)->create ((int) nominator, (int) denominator, (int) bars);
+        asPlayer (o)->create (checkedInt (nominator, 0), checkedInt (denominator, 0), checkedInt (bars, 0));
         return juce::var::undefined();
     });
     addFunction ("getNumTracks", [] (ApiClass* o) -> juce::var
@@ -255,8 +257,9 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
     addFunction ("setGlobalPlaybackRatio", [] (ApiClass* o, V ratio) -> juce::var
     {
-        if (auto* sp = asPlayer (o)->getScriptProcessor())
-            ControllerServices::setGlobalPlaybackRatio (*sp->getOwnerProcessor().getMainController(), (double) ratio);
+        // Every player follows the ratio: one that is no number would stop them all.
+        if (auto* sp = asPlayer (o)->getScriptProcessor(); sp != nullptr && isFiniteNumber (ratio))
+            ControllerServices::setGlobalPlaybackRatio (*sp->getOwnerProcessor().getMainController(), checkedDouble (ratio, 1.0));
 
         return juce::var::undefined();
     });
@@ -452,7 +455,7 @@ bool ScriptedMidiPlayer::setTimeSignature (const juce::var& signature)
     const auto read = [&signature] (const char* name, double fallback)
     {
         const auto v = signature.getProperty (name, fallback);
-        return v.isVoid() || v.isUndefined() ? fallback : (double) v;
+        return checkedDouble (v, fallback);
     };
 
     TaivMidiSequence::TimeSignature sig;

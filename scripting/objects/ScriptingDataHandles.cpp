@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptingDataHandles.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "data/MultiChannelAudioBuffer.h"
 #include "modules/Processor.h"
 #include "scripting/objects/ScriptComplexDataReference.h"
@@ -28,8 +30,11 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     {
         if (auto* m = asSampleHandle (o)->getModule())
         {
-            m->setInternalAttribute ((int) index, (float) (double) value);
-            m->sendPooledChangeMessage();
+            if (isFiniteNumber (value))
+            {
+                m->setInternalAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
+                m->sendPooledChangeMessage();
+            }
         }
 
         return juce::var::undefined();
@@ -37,12 +42,12 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var
     {
         auto* m = asSampleHandle (o)->getModule();
-        return m != nullptr ? (double) m->getAttribute ((int) index) : 0.0;
+        return m != nullptr ? (double) m->getAttribute (checkedInt (index, -1)) : 0.0;
     });
     addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var
     {
         auto* m = asSampleHandle (o)->getModule();
-        return m != nullptr ? m->getAttributeId ((int) index).toString() : juce::String();
+        return m != nullptr ? m->getAttributeId (checkedInt (index, -1)).toString() : juce::String();
     });
     addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var
     {
@@ -77,7 +82,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     addFunction ("getSampleStart", [] (ApiClass* o) -> juce::var { return asSampleHandle (o)->getSampleStart(); });
     addFunction ("setSampleRange", [] (ApiClass* o, V start, V end) -> juce::var
     {
-        asSampleHandle (o)->setSampleRange ((int) start, (int) end);
+        asSampleHandle (o)->setSampleRange (checkedInt (start, 0, 0), checkedInt (end, 0, 0));
         return juce::var::undefined();
     });
     addFunction ("setFile", [] (ApiClass* o, V name) -> juce::var
@@ -86,7 +91,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
         return juce::var::undefined();
     });
     addFunction ("getFilename", [] (ApiClass* o) -> juce::var { return asSampleHandle (o)->getFilename(); });
-    addFunction ("getAudioFile", [] (ApiClass* o, V index) -> juce::var { return asSampleHandle (o)->getAudioFile ((int) index); });
+    addFunction ("getAudioFile", [] (ApiClass* o, V index) -> juce::var { return asSampleHandle (o)->getAudioFile (checkedInt (index, -1)); });
 }
 
 juce::Identifier ScriptingAudioSampleProcessor::getObjectName() const
@@ -144,7 +149,7 @@ ScriptSliderPackProcessor::ScriptSliderPackProcessor (ProcessorWithScriptingCont
 {
     addFunction ("getSliderPack", [] (ApiClass* o, V index) -> juce::var
     {
-        return static_cast<ScriptSliderPackProcessor*> (o)->getSliderPack ((int) index);
+        return static_cast<ScriptSliderPackProcessor*> (o)->getSliderPack (checkedInt (index, -1));
     });
 }
 
@@ -167,7 +172,7 @@ ScriptDisplayBufferSource::ScriptDisplayBufferSource (ProcessorWithScriptingCont
 {
     addFunction ("getDisplayBuffer", [] (ApiClass* o, V index) -> juce::var
     {
-        return static_cast<ScriptDisplayBufferSource*> (o)->getDisplayBuffer ((int) index);
+        return static_cast<ScriptDisplayBufferSource*> (o)->getDisplayBuffer (checkedInt (index, -1));
     });
 }
 

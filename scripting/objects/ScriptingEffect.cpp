@@ -1,4 +1,6 @@
 #include "scripting/objects/ScriptingEffect.h"
+
+#include "core/util/CheckedNumber.h"
 #include "scripting/objects/ScriptingModulator.h"
 #include "core/valuetree/TreeConversion.h"
 
@@ -96,7 +98,8 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
         addFunction ("getId", [] (ApiClass* o) -> juce::var { return asEffect (o)->getId(); });
         addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
         {
-            asEffect (o)->setAttribute ((int) index, (float) (double) value);
+            if (isFiniteNumber (value))
+                asEffect (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
             return juce::var::undefined();
         });
         addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
@@ -105,8 +108,8 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
             return juce::var::undefined();
         });
         addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asEffect (o)->isBypassed(); });
-        addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asEffect (o)->getAttribute ((int) index); });
-        addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asEffect (o)->getAttributeId ((int) index); });
+        addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asEffect (o)->getAttribute (checkedInt (index, -1)); });
+        addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asEffect (o)->getAttributeId (checkedInt (index, -1)); });
         addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asEffect (o)->getAttributeIndex (id.toString()); });
         addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return asEffect (o)->getCurrentLevel ((bool) left); });
         addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportState(); });

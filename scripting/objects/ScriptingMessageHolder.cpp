@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptingMessageHolder.h"
 
+#include "core/util/CheckedNumber.h"
+
 namespace taiv::ScriptingObjects
 {
 
@@ -8,7 +10,10 @@ namespace
 using HolderArg = const juce::var&;
 
 ScriptingMessageHolder* asHolder (ApiClass* o) { return static_cast<ScriptingMessageHolder*> (o); }
-int lowByte (HolderArg v) { return (int) v & 0xFF; }
+// The fields take the low bits of a script's number; one beyond the int range
+// is clamped into it first, and one that is not a number counts as 0.
+int scriptInt (HolderArg v) { return checkedInt (v, 0); }
+int lowByte (HolderArg v) { return scriptInt (v) & 0xFF; }
 
 constexpr int pitchBendControllerNumber = 128;
 constexpr int aftertouchControllerNumber = 129;
@@ -20,10 +25,10 @@ ScriptingMessageHolder::ScriptingMessageHolder (ProcessorWithScriptingContent* o
     for (int t = 0; t <= (int) TaivEvent::Type::ProgramChange; ++t)
         storeConstant (TaivEvent::getTypeAsString (t), t);
 
-    addFunction ("setNoteNumber", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setNoteNumber ((int) v); return juce::var::undefined(); });
+    addFunction ("setNoteNumber", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setNoteNumber (scriptInt (v)); return juce::var::undefined(); });
     addFunction ("setVelocity", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->e.setVelocity (lowByte (v)); return juce::var::undefined(); });
-    addFunction ("setControllerNumber", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setControllerNumber ((int) v); return juce::var::undefined(); });
-    addFunction ("setControllerValue", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setControllerValue ((int) v); return juce::var::undefined(); });
+    addFunction ("setControllerNumber", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setControllerNumber (scriptInt (v)); return juce::var::undefined(); });
+    addFunction ("setControllerValue", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setControllerValue (scriptInt (v)); return juce::var::undefined(); });
     addFunction ("getControllerNumber", [] (ApiClass* o) -> juce::var { return asHolder (o)->getControllerNumber(); });
     addFunction ("getControllerValue", [] (ApiClass* o) -> juce::var { return asHolder (o)->getControllerValue(); });
     addFunction ("getNoteNumber", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.getNoteNumber(); });
@@ -33,8 +38,8 @@ ScriptingMessageHolder::ScriptingMessageHolder (ProcessorWithScriptingContent* o
     addFunction ("getChannel", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.getChannel(); });
     addFunction ("setChannel", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->e.setChannel (lowByte (v)); return juce::var::undefined(); });
     addFunction ("getGain", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.getGain(); });
-    addFunction ("setGain", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setGain ((int) v); return juce::var::undefined(); });
-    addFunction ("setType", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setType ((int) v); return juce::var::undefined(); });
+    addFunction ("setGain", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setGain (scriptInt (v)); return juce::var::undefined(); });
+    addFunction ("setType", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setType (checkedInt (v, -1)); return juce::var::undefined(); });
     addFunction ("setTransposeAmount", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->e.setTransposeAmount (lowByte (v)); return juce::var::undefined(); });
     addFunction ("getTransposeAmount", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.getTransposeAmount(); });
     addFunction ("setCoarseDetune", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->e.setCoarseDetune (lowByte (v)); return juce::var::undefined(); });
@@ -42,11 +47,11 @@ ScriptingMessageHolder::ScriptingMessageHolder (ProcessorWithScriptingContent* o
     addFunction ("setFineDetune", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->e.setFineDetune (lowByte (v)); return juce::var::undefined(); });
     addFunction ("getFineDetune", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.getFineDetune(); });
     addFunction ("getTimestamp", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.getTimestamp(); });
-    addFunction ("setTimestamp", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setTimestamp ((juce::int64) v); return juce::var::undefined(); });
+    addFunction ("setTimestamp", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->setTimestamp (checkedInt64 (v, 0)); return juce::var::undefined(); });
     addFunction ("isNoteOn", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.isNoteOn(); });
     addFunction ("isNoteOff", [] (ApiClass* o) -> juce::var { return asHolder (o)->e.isNoteOff(); });
     addFunction ("isController", [] (ApiClass* o) -> juce::var { return asHolder (o)->isController(); });
-    addFunction ("setStartOffset", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->e.setStartOffset ((uint16_t) ((int) v & 0xFFFF)); return juce::var::undefined(); });
+    addFunction ("setStartOffset", [] (ApiClass* o, HolderArg v) -> juce::var { asHolder (o)->e.setStartOffset ((uint16_t) (scriptInt (v) & 0xFFFF)); return juce::var::undefined(); });
     addFunction ("dump", [] (ApiClass* o) -> juce::var { return asHolder (o)->dump(); });
 }
 

@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptingModulator.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
@@ -64,7 +66,8 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addFunction ("getType", [] (ApiClass* o) -> juce::var { return asMod (o)->getType(); });
     addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
     {
-        asMod (o)->setAttribute ((int) index, (float) (double) value);
+        if (isFiniteNumber (value))
+            asMod (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
         return juce::var::undefined();
     });
     addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
@@ -75,12 +78,12 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asMod (o)->isBypassed(); });
     addFunction ("setIntensity", [] (ApiClass* o, V v) -> juce::var
     {
-        asMod (o)->setIntensity ((double) v);
+        asMod (o)->setIntensity (checkedDouble (v, std::numeric_limits<double>::quiet_NaN()));
         return juce::var::undefined();
     });
     addFunction ("getIntensity", [] (ApiClass* o) -> juce::var { return asMod (o)->getIntensity(); });
-    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asMod (o)->getAttribute ((int) index); });
-    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asMod (o)->getAttributeId ((int) index); });
+    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asMod (o)->getAttribute (checkedInt (index, -1)); });
+    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asMod (o)->getAttributeId (checkedInt (index, -1)); });
     addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asMod (o)->getAttributeIndex (id.toString()); });
     addFunction ("getCurrentLevel", [] (ApiClass* o) -> juce::var { return asMod (o)->getCurrentLevel(); });
     addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asMod (o)->exportState(); });
@@ -169,7 +172,8 @@ int ScriptingModulator::resolveIndex (const juce::var& key) const
 
 void ScriptingModulator::assign (int index, const juce::var& newValue)
 {
-    setAttribute (index, (float) (double) newValue);
+    if (isFiniteNumber (newValue))
+        setAttribute (index, checkedFloat (newValue, 0.0f));
 }
 
 juce::String ScriptingModulator::getId() const
@@ -241,11 +245,11 @@ void ScriptingModulator::setIntensity (double value)
     if (! checkValidObject() || modulation == nullptr)
         return;
 
-    auto v = (float) value;
-
     // A value that is no number would reach the audio as NaN.
-    if (! std::isfinite (v))
+    if (! std::isfinite (value))
         return;
+
+    auto v = checkedFloat<float> (value, 0.0f, -12.0f, 12.0f);
 
     switch (modulation->getMode())
     {
@@ -510,22 +514,22 @@ void registerMethods (ApiClass& handle)
     handle.addFunction ("addModulator", [] (ApiClass* o, V c, V type, V id) -> juce::var
     {
         auto* parent = parentOf (o);
-        return parent != nullptr ? addModulator (ownerOf (o), parent, (int) c, type.toString(), id.toString()) : juce::var();
+        return parent != nullptr ? addModulator (ownerOf (o), parent, checkedInt (c, -1), type.toString(), id.toString()) : juce::var();
     });
     handle.addFunction ("getModulatorChain", [] (ApiClass* o, V c) -> juce::var
     {
         auto* parent = parentOf (o);
-        return parent != nullptr ? getModulatorChain (ownerOf (o), parent, (int) c) : juce::var();
+        return parent != nullptr ? getModulatorChain (ownerOf (o), parent, checkedInt (c, -1)) : juce::var();
     });
     handle.addFunction ("addGlobalModulator", [] (ApiClass* o, V c, V source, V id) -> juce::var
     {
         auto* parent = parentOf (o);
-        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, (int) c, source, id.toString(), false) : juce::var();
+        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, checkedInt (c, -1), source, id.toString(), false) : juce::var();
     });
     handle.addFunction ("addStaticGlobalModulator", [] (ApiClass* o, V c, V source, V id) -> juce::var
     {
         auto* parent = parentOf (o);
-        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, (int) c, source, id.toString(), true) : juce::var();
+        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, checkedInt (c, -1), source, id.toString(), true) : juce::var();
     });
 }
 } // namespace ChildChains

@@ -1,5 +1,7 @@
 #include "scripting/objects/ScriptingModuleHandles.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
@@ -43,11 +45,12 @@ void addFrameMethods (ApiClass& h)
     h.addFunction ("getId", [] (ApiClass* o) -> juce::var { return asBase (o)->getId(); });
     h.addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
     {
-        asBase (o)->setAttribute ((int) index, (float) (double) value);
+        if (isFiniteNumber (value))
+            asBase (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
         return juce::var::undefined();
     });
-    h.addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute ((int) index); });
-    h.addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId ((int) index); });
+    h.addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute (checkedInt (index, -1)); });
+    h.addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
     h.addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (id.toString()); });
     h.addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
     {
@@ -185,7 +188,7 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     addFrameMethods (*this);
     addFunction ("getChildSynthByIndex", [] (ApiClass* o, V i) -> juce::var
     {
-        return static_cast<ScriptingSynth*> (o)->getChildSynthByIndex ((int) i);
+        return static_cast<ScriptingSynth*> (o)->getChildSynthByIndex (checkedInt (i, -1));
     });
     addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var
     {
@@ -252,10 +255,11 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
 {
     addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
     {
-        asBase (o)->setAttribute ((int) index, (float) (double) value);
+        if (isFiniteNumber (value))
+            asBase (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
         return juce::var::undefined();
     });
-    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute ((int) index); });
+    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute (checkedInt (index, -1)); });
     addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
     {
         asBase (o)->setBypassed ((bool) b);
@@ -278,7 +282,7 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
         return self->checkValidObject() ? ScriptingEffect::exportScriptControlsOf (self->getModule()) : juce::String();
     });
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
-    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId ((int) index); });
+    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
     addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (id.toString()); });
     // No MIDI player handle here yet: every module answers as one that is no player.
     addFunction ("asMidiPlayer", [] (ApiClass*) -> juce::var { return {}; });
@@ -313,7 +317,8 @@ int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
 
 void ScriptingMidiProcessor::assign (int index, const juce::var& newValue)
 {
-    setAttribute (index, (float) (double) newValue);
+    if (isFiniteNumber (newValue))
+        setAttribute (index, checkedFloat (newValue, 0.0f));
 }
 
 //==============================================================================
@@ -436,38 +441,38 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
 
     addFunction ("addTablePoint", [] (ApiClass* o, V i, V x, V y) -> juce::var
     {
-        if (auto* t = asTables (o)->getTableAt ((int) i))
-            t->addTablePoint ((float) (double) x, (float) (double) y);
+        if (auto* t = asTables (o)->getTableAt (checkedInt (i, -1)))
+            t->addTablePoint (checkedFloat (x, 0.0f, 0.0f, 1.0f), checkedFloat (y, 0.0f, 0.0f, 1.0f));
 
         return juce::var::undefined();
     });
     addFunction ("reset", [] (ApiClass* o, V i) -> juce::var
     {
-        if (auto* t = asTables (o)->getTableAt ((int) i))
+        if (auto* t = asTables (o)->getTableAt (checkedInt (i, -1)))
             t->reset();
 
         return juce::var::undefined();
     });
     addFunction ("setTablePoint", [] (ApiClass* o, V i, V point, V x, V y, V curve) -> juce::var
     {
-        if (auto* t = asTables (o)->getTableAt ((int) i))
-            t->setTablePoint ((int) point, (float) (double) x, (float) (double) y, (float) (double) curve);
+        if (auto* t = asTables (o)->getTableAt (checkedInt (i, -1)))
+            t->setTablePoint (checkedInt (point, -1), checkedFloat (x, 0.0f, 0.0f, 1.0f), checkedFloat (y, 0.0f, 0.0f, 1.0f), checkedFloat (curve, 0.5f, 0.0f, 1.0f));
 
         return juce::var::undefined();
     });
     addFunction ("exportAsBase64", [] (ApiClass* o, V i) -> juce::var
     {
-        auto* t = asTables (o)->getTableAt ((int) i);
+        auto* t = asTables (o)->getTableAt (checkedInt (i, -1));
         return t != nullptr ? t->exportData() : juce::String();
     });
     addFunction ("restoreFromBase64", [] (ApiClass* o, V i, V text) -> juce::var
     {
-        if (auto* t = asTables (o)->getTableAt ((int) i))
+        if (auto* t = asTables (o)->getTableAt (checkedInt (i, -1)))
             t->restoreData (text.toString());
 
         return juce::var::undefined();
     });
-    addFunction ("getTable", [] (ApiClass* o, V i) -> juce::var { return asTables (o)->getTable ((int) i); });
+    addFunction ("getTable", [] (ApiClass* o, V i) -> juce::var { return asTables (o)->getTable (checkedInt (i, -1)); });
 }
 
 juce::Identifier ScriptingTableProcessor::getObjectName() const
@@ -517,13 +522,13 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
     storeConstant ("NumInputs", m != nullptr ? m->getNumSourceChannels() : -1);
     storeConstant ("NumOutputs", m != nullptr ? m->getNumDestinationChannels() : -1);
 
-    addFunction ("addConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, false, true); });
-    addFunction ("removeConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, false, false); });
-    addFunction ("addSendConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, true, true); });
-    addFunction ("removeSendConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection ((int) s, (int) d, true, false); });
+    addFunction ("addConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection (checkedInt (s, -1), checkedInt (d, -1), false, true); });
+    addFunction ("removeConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection (checkedInt (s, -1), checkedInt (d, -1), false, false); });
+    addFunction ("addSendConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection (checkedInt (s, -1), checkedInt (d, -1), true, true); });
+    addFunction ("removeSendConnection", [] (ApiClass* o, V s, V d) -> juce::var { return asMatrix (o)->editConnection (checkedInt (s, -1), checkedInt (d, -1), true, false); });
     addFunction ("clear", [] (ApiClass* o) -> juce::var { asMatrix (o)->clear(); return juce::var::undefined(); });
-    addFunction ("getSourceGainValue", [] (ApiClass* o, V c) -> juce::var { return asMatrix (o)->getSourceGainValue ((int) c); });
-    addFunction ("setNumChannels", [] (ApiClass* o, V n) -> juce::var { asMatrix (o)->setNumChannels ((int) n); return juce::var::undefined(); });
+    addFunction ("getSourceGainValue", [] (ApiClass* o, V c) -> juce::var { return asMatrix (o)->getSourceGainValue (checkedInt (c, -1)); });
+    addFunction ("setNumChannels", [] (ApiClass* o, V n) -> juce::var { asMatrix (o)->setNumChannels (checkedInt (n, -1)); return juce::var::undefined(); });
 }
 
 juce::Identifier ScriptRoutingMatrix::getObjectName() const

@@ -1,6 +1,7 @@
 #include "scripting/objects/ScriptingSamplerSound.h"
 
 #include "core/threads/KillStateHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "core/threads/LockHelpers.h"
 #include "data/VariantBuffer.h"
 #include "sampler/ModulatorSampler.h"
@@ -21,6 +22,12 @@ using V = const juce::var&;
 ScriptingSamplerSound* asSound (ApiClass* o) { return static_cast<ScriptingSamplerSound*> (o); }
 
 juce::Identifier idAt (int index) { return ScriptingApi::Sampler::getSampleId (index); }
+
+int propertyIndexOf (V index) { return checkedInt (index, -1); }
+
+// The sound keeps its properties as integers (the file name aside): a value
+// that is no finite number has none, and writing it changes nothing.
+bool takesValue (const juce::Identifier& id, V value) { return id == idAt (1) || isFiniteNumber (value); }
 
 using KillState = MainControllerBase::KillStateHandler;
 
@@ -132,13 +139,13 @@ ScriptingSamplerSound::ScriptingSamplerSound (ProcessorWithScriptingContent* own
     for (int i = 1; i < ScriptingApi::Sampler::numSampleIds; ++i)
         storeConstant (idAt (i).toString(), i);
 
-    addFunction ("get", [] (ApiClass* o, V index) -> juce::var { return asSound (o)->get ((int) index); });
+    addFunction ("get", [] (ApiClass* o, V index) -> juce::var { return asSound (o)->get (propertyIndexOf (index)); });
     addFunction ("set", [] (ApiClass* o, V index, V value) -> juce::var
     {
-        asSound (o)->set ((int) index, value);
+        asSound (o)->set (propertyIndexOf (index), value);
         return juce::var::undefined();
     });
-    addFunction ("getRange", [] (ApiClass* o, V index) -> juce::var { return asSound (o)->getRange ((int) index); });
+    addFunction ("getRange", [] (ApiClass* o, V index) -> juce::var { return asSound (o)->getRange (propertyIndexOf (index)); });
     addFunction ("setFromJSON", [] (ApiClass* o, V object) -> juce::var
     {
         asSound (o)->setFromJSON (object);
@@ -210,7 +217,7 @@ int ScriptingSamplerSound::resolveIndex (const juce::var& key) const
         return -1;
     }
 
-    return (int) key;
+    return propertyIndexOf (key);
 }
 
 juce::var ScriptingSamplerSound::get (int propertyIndex) const
@@ -222,12 +229,13 @@ juce::var ScriptingSamplerSound::get (int propertyIndex) const
         return 0;
 
     const auto value = sound->getSampleProperty (idAt (propertyIndex));
-    return propertyIndex == 1 ? value : juce::var ((int) value);
+    return propertyIndex == 1 ? value : juce::var (checkedInt (value, 0));
 }
 
 void ScriptingSamplerSound::set (int propertyIndex, const juce::var& newValue)
 {
-    if (sound != nullptr && juce::isPositiveAndBelow (propertyIndex, ScriptingApi::Sampler::numSampleIds))
+    if (sound != nullptr && juce::isPositiveAndBelow (propertyIndex, ScriptingApi::Sampler::numSampleIds)
+        && takesValue (idAt (propertyIndex), newValue))
         sound->setSampleProperty (idAt (propertyIndex), newValue, true);
 }
 
@@ -248,7 +256,8 @@ void ScriptingSamplerSound::setFromJSON (const juce::var& object)
         return;
 
     for (const auto& nv : o->getProperties())
-        sound->setSampleProperty (nv.name, nv.value, true);
+        if (takesValue (nv.name, nv.value))
+            sound->setSampleProperty (nv.name, nv.value, true);
 }
 
 juce::var ScriptingSamplerSound::getCustomProperties()

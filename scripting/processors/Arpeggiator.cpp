@@ -1,6 +1,7 @@
 #include "scripting/processors/Arpeggiator.h"
 
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "core/ids/TempoSyncer.h"
 #include "modules/ModulatorSynth.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
@@ -242,8 +243,8 @@ void Arpeggiator::onInit()
         if (target == nullptr)
             return;
 
-        const auto x = (int) target->getScriptObjectProperty ("x");
-        const auto y = (int) target->getScriptObjectProperty ("y");
+        const auto x = checkedInt (target->getScriptObjectProperty ("x"), 0);
+        const auto y = checkedInt (target->getScriptObjectProperty ("y"), 0, std::numeric_limits<int>::min() + 20);
         auto* label = addLabel (name, x, y - 20);
         set (label, "width", target->getScriptObjectProperty ("width"));
         set (label, "height", 20);
@@ -281,7 +282,7 @@ void Arpeggiator::resetState() noexcept
     currentNote = {};
     currentVelocity = 0;
     currentNoteLengthSamples = 0;
-    minNoteLengthSamples = (int) (getRootSampleRate() / 80.0);
+    minNoteLengthSamples = checkedInt (getRootSampleRate() / 80.0, 0, 0);
     stepDurationSeconds = 1.0;
     currentIndex = 0;
     direction = 1;
@@ -304,26 +305,123 @@ void Arpeggiator::resetState() noexcept
 void Arpeggiator::postCommand (CommandType t, int value) noexcept
 {
     const juce::SpinLock::ScopedLockType sl (commandWriteLock);
-    int start1, size1, start2, size2;
-    commandFifo.prepareToWrite (1, start1, size1, start2, size2);
 
-    if (size1 + size2 == 0)
-        return; // the audio thread has not run for 256 changes: the oldest already decide nothing
+    if (! backlog.pending)
+    {
+        int start1, size1, start2, size2;
+        commandFifo.prepareToWrite (1, start1, size1, start2, size2);
 
-    commands[(size_t) (size1 > 0 ? start1 : start2)] = { t, value };
-    commandFifo.finishedWrite (1);
+        if (size1 + size2 > 0)
+        {
+            commands[(size_t) (size1 > 0 ? start1 : start2)] = { t, value };
+            commandFifo.finishedWrite (1);
+            return;
+        }
+    }
+
+    // No event has come for a queue's worth of changes. From here until the
+    // audio thread takes the backlog every change folds into it, so nothing
+    // newer reaches the queue ahead of it.
+    backlog.add ({ t, value });
+    backlogPending.store (true, std::memory_order_release);
+}
+
+void Arpeggiator::Backlog::add (const Command& c) noexcept
+{
+    pending = true;
+
+    switch (c.type)
+    {
+        case CommandType::Init:
+            // Init sets direction, hold and step back as the controls now show them.
+            init = true;
+            channelChange = hasDirection = hasHold = holdReleased = hasStep = false;
+            break;
+
+        case CommandType::ClearAndStop: clearAndStop = true; hasStep = false; break;
+        case CommandType::ChannelChange: channelChange = true; hasStep = false; break;
+        case CommandType::MpeChanged: mpeChanged = true; hasStep = false; break;
+        case CommandType::Direction: hasDirection = true; direction = c.value; break;
+
+        case CommandType::Hold:
+            holdReleased = holdReleased || c.value == 0;
+            hasHold = true;
+            hold = c.value;
+            break;
+
+        case CommandType::SetStep: hasStep = true; step = c.value; break;
+    }
 }
 
 void Arpeggiator::applyPendingCommands() noexcept
 {
-    while (commandFifo.getNumReady() > 0)
+    auto drainQueue = [this]
     {
-        int start1, size1, start2, size2;
-        commandFifo.prepareToRead (1, start1, size1, start2, size2);
-        const auto c = commands[(size_t) (size1 > 0 ? start1 : start2)];
-        commandFifo.finishedRead (1);
-        applyCommand (c);
+        while (commandFifo.getNumReady() > 0)
+        {
+            int start1, size1, start2, size2;
+            commandFifo.prepareToRead (1, start1, size1, start2, size2);
+            const auto c = commands[(size_t) (size1 > 0 ? start1 : start2)];
+            commandFifo.finishedRead (1);
+            applyCommand (c);
+        }
+    };
+
+    drainQueue();
+
+    if (! backlogPending.load (std::memory_order_acquire))
+        return;
+
+    Backlog taken;
+
+    {
+        // A writer holds the lock only to post one change: try again at the next event.
+        const juce::SpinLock::ScopedTryLockType tl (commandWriteLock);
+
+        if (! tl.isLocked())
+            return;
+
+        // Writers left the queue once the backlog began, so the queue holds only older changes.
+        drainQueue();
+        taken = backlog;
+        backlog = {};
+        backlogPending.store (false, std::memory_order_relaxed);
     }
+
+    applyBacklog (taken);
+}
+
+void Arpeggiator::applyBacklog (const Backlog& b) noexcept
+{
+    if (b.init)
+        applyCommand ({ CommandType::Init });
+
+    if (b.mpeChanged)
+        applyCommand ({ CommandType::MpeChanged });
+
+    if (b.clearAndStop)
+        applyCommand ({ CommandType::ClearAndStop });
+
+    if (b.channelChange)
+        applyCommand ({ CommandType::ChannelChange });
+
+    if (b.hasDirection)
+    {
+        applyCommand ({ CommandType::Direction, b.direction });
+
+        // A reset among the folded changes starts from the direction now chosen.
+        if (b.init || b.mpeChanged || b.clearAndStop || b.channelChange)
+            resetStepPosition();
+    }
+
+    if (b.holdReleased)
+        applyCommand ({ CommandType::Hold, 0 });
+
+    if (b.hasHold)
+        applyCommand ({ CommandType::Hold, b.hold });
+
+    if (b.hasStep)
+        applyCommand ({ CommandType::SetStep, b.step });
 }
 
 void Arpeggiator::applyCommand (const Command& c) noexcept
@@ -449,11 +547,16 @@ void Arpeggiator::beforeCallbacks()
 
 void Arpeggiator::onControl (ScriptComponent* c, const juce::var& value)
 {
-    const auto v = (int) (double) value;
+    // Values from a script, the host or a preset: a NaN or a huge number is
+    // no direction or step, and a channel beyond the list is its last entry.
+    const auto number = optionalInt (value);
 
     if (c == numStepSlider)
     {
-        const auto n = juce::jlimit (1, 128, v);
+        if (! number)
+            return;
+
+        const auto n = juce::jlimit (1, 128, *number);
 
         for (auto* pack : { lengthSliderPack, velocitySliderPack, semiToneSliderPack })
             set (pack, "sliderAmount", n);
@@ -466,16 +569,21 @@ void Arpeggiator::onControl (ScriptComponent* c, const juce::var& value)
     }
     else if (c == sequenceComboBox)
     {
-        postCommand (CommandType::Direction, v);
+        if (number)
+            postCommand (CommandType::Direction, *number);
     }
     else if (c == channelSelector || c == outputChannelSelector)
     {
+        if (! number)
+            return;
+
         requestAllNotesOff();
+        const auto channel = juce::jlimit (0, 16, *number - 1);
 
         if (c == channelSelector)
-            inputChannel = v - 1;
+            inputChannel = channel;
         else
-            outputChannel = v - 1;
+            outputChannel = channel;
 
         const auto out = outputChannel.load();
         consumeInputNotes = out == 0 || out == inputChannel.load();
@@ -483,12 +591,12 @@ void Arpeggiator::onControl (ScriptComponent* c, const juce::var& value)
     }
     else if (c == holdButton)
     {
-        postCommand (CommandType::Hold, (double) value > 0.5 ? 1 : 0);
+        postCommand (CommandType::Hold, checkedDouble (value, 0.0) > 0.5 ? 1 : 0);
     }
     else if (c == mpeStart || c == mpeEnd)
     {
-        const auto start = intValue (mpeStart);
-        const auto end = intValue (mpeEnd);
+        const auto start = intValue (mpeStart, 1, 1, 16);
+        const auto end = intValue (mpeEnd, 1, 1, 16);
 
         if (start == 1 || end == 1)
         {
@@ -503,14 +611,15 @@ void Arpeggiator::onControl (ScriptComponent* c, const juce::var& value)
     }
     else if (c == currentValue)
     {
-        postCommand (CommandType::SetStep, v);
+        if (number)
+            postCommand (CommandType::SetStep, *number);
     }
 }
 
 //==============================================================================
-int Arpeggiator::intValue (const ScriptComponent* c) const noexcept
+int Arpeggiator::intValue (const ScriptComponent* c, int fallback, int minValue, int maxValue) const noexcept
 {
-    return c != nullptr ? (int) (double) c->getValue() : 0;
+    return c != nullptr ? checkedInt (c->getValue(), fallback, minValue, maxValue) : juce::jlimit (minValue, maxValue, fallback);
 }
 
 float Arpeggiator::readStepValue (const SliderPack* pack, int index) const noexcept
@@ -561,7 +670,7 @@ void Arpeggiator::onNoteOn()
         ignoreEvent (true);
     }
 
-    minNoteLengthSamples = (int) (getRootSampleRate() / 80.0);
+    minNoteLengthSamples = checkedInt (getRootSampleRate() / 80.0, 0, 0);
 
     const auto n = wrap8 (e.getNoteNumber());
 
@@ -579,7 +688,7 @@ void Arpeggiator::onNoteOn()
     {
         if (directionMode == 6 && getUptimeAtEvent() - lastChordStartTime < chordWindowSeconds)
         {
-            NoteWithChannel joined { wrap8 (n + (int) readStepValue (semiToneSliderPack, currentStep)), (int8_t) c };
+            NoteWithChannel joined { wrap8 (n + checkedInt (readStepValue (semiToneSliderPack, currentStep), 0, -128, 127)), (int8_t) c };
             const auto id = sendNoteOn (joined);
 
             if (id != -1)
@@ -718,7 +827,7 @@ int Arpeggiator::sendNoteOn (NoteWithChannel note) noexcept
 bool Arpeggiator::isNextStepSilent() const noexcept
 {
     const auto m = numSliders (lengthSliderPack);
-    const auto next = currentStep + intValue (stepSkipSlider);
+    const auto next = currentStep + intValue (stepSkipSlider, 1, -12, 12);
     const auto index = m == 0 ? 0 : ((next % m) + m) % m;
     return readStepValue (lengthSliderPack, index) == 0.0f;
 }
@@ -744,16 +853,15 @@ void Arpeggiator::playNextStep() noexcept
 {
     // 1. Step duration.
     auto* mc = getControllerOfContent();
-    auto bpm = mc != nullptr ? mc->getBpm() : 0.0;
+    const auto bpm = mc != nullptr ? mc->getBpm() : 0.0;
 
-    if (bpm <= 0.0)
-        bpm = 120.0;
-
-    const auto d = 60.0f / (float) bpm * TempoSyncer::factorForTempo (intValue (speedKnob));
+    // The host's tempo: not positive (or not a number) counts as 120.
+    const auto tempo = bpm > 0.0 ? checkedFloat<float> (bpm, 120.0f, 1.0e-3f, 1.0e6f) : 120.0f;
+    const auto d = 60.0f / tempo * TempoSyncer::factorForTempo (intValue (speedKnob, -1));
     stepDurationSeconds = juce::jmax ((double) d, minStepDurationSeconds);
 
     // 2. Swing and timer.
-    const auto s = shuffle != nullptr ? (double) shuffle->getValue() : 0.0;
+    const auto s = shuffle != nullptr ? checkedDouble (shuffle->getValue(), 0.0, 0.0, 1.0) : 0.0;
     const auto interval = stepDurationSeconds * (swingToggle ? 1.0 - s / 2.0 : 1.0 + s / 2.0);
     swingToggle = ! swingToggle;
     getSynthObject().startTimer (interval);
@@ -765,7 +873,7 @@ void Arpeggiator::playNextStep() noexcept
     sequenceSorted.clear();
 
     // 4. Sequence: the octave-0 layer first, then each further octave.
-    const auto o = intValue (octaveRange);
+    const auto o = intValue (octaveRange, 0, -2, 4);
 
     for (int k = 0; k <= std::abs (o); ++k)
     {
@@ -824,7 +932,7 @@ void Arpeggiator::playNextStep() noexcept
     }
 
     // 6. Step reset.
-    const auto resetAfter = intValue (stepReset);
+    const auto resetAfter = intValue (stepReset, 0, 0, 128);
 
     if (resetAfter > 0 && stepsSinceReset >= resetAfter)
         resetStepPosition();
@@ -834,12 +942,12 @@ void Arpeggiator::playNextStep() noexcept
     // 7. Note values.
     const auto& source = sortKeys ? sequenceSorted : sequence;
     currentNote = currentIndex < source.size() ? source[currentIndex] : NoteWithChannel { 0, 1 };
-    const auto semitones = (int) readStepValue (semiToneSliderPack, currentStep);
+    const auto semitones = checkedInt (readStepValue (semiToneSliderPack, currentStep), 0, -128, 127);
     currentNote.noteNumber = wrap8 (currentNote.noteNumber + semitones);
-    currentVelocity = (int) readStepValue (velocitySliderPack, currentStep);
+    currentVelocity = checkedInt (readStepValue (velocitySliderPack, currentStep), 0, -1, 128);
     const auto stepSamples = stepDurationSeconds * getRootSampleRate();
     const auto length = readStepValue (lengthSliderPack, currentStep);
-    currentNoteLengthSamples = (int) (length * stepSamples / 100.0);
+    currentNoteLengthSamples = checkedInt (length * stepSamples / 100.0, 0, 0);
 
     const auto tie = intValue (enableTie) != 0;
 
@@ -940,8 +1048,8 @@ void Arpeggiator::playNextStep() noexcept
 
     setDisplayedStep (currentStep + 1);
 
-    const auto numSteps = intValue (numStepSlider);
-    const auto stride = intValue (stepSkipSlider);
+    const auto numSteps = intValue (numStepSlider, 4, 1, 128);
+    const auto stride = intValue (stepSkipSlider, 1, -12, 12);
     currentStep = numSteps == 0 ? 0 : (((currentStep + stride) % numSteps) + numSteps) % numSteps;
 
     if (resetAfter > 0)

@@ -4,6 +4,7 @@
 #include "scripting/processors/HardcodedScriptProcessor.h"
 
 #include <array>
+#include <limits>
 
 namespace taiv
 {
@@ -14,7 +15,9 @@ namespace taiv
 
     The key lists and positions belong to the audio thread. Control changes,
     the MPE switch and un-bypassing reach them as commands in a lock-free
-    queue that processEvent applies before the next event. The step just
+    queue that processEvent applies before the next event; changes beyond the
+    queue's room fold into a backlog that keeps the latest of each kind, so
+    none is lost however long no event comes. The step just
     played is published in a relaxed atomic that a message-thread timer copies
     into "CurrentValue" and the packs' displayed index. */
 class Arpeggiator : public HardcodedScriptProcessor,
@@ -110,6 +113,8 @@ public:
     const NoteList<128>& getHeldKeys() const noexcept { return userHeldKeys; }
     int getCurrentStep() const noexcept { return currentStep; }
     double getStepDurationSeconds() const noexcept { return stepDurationSeconds; }
+    int getDirectionMode() const noexcept { return directionMode; }
+    bool isHoldActive() const noexcept { return holdActive; }
 
     /** The step just played, 1-based, as the display shows it (0 after a reset). */
     int getDisplayedStep() const noexcept { return displayedStep.load (std::memory_order_relaxed); }
@@ -147,11 +152,24 @@ private:
         int value = 0;
     };
 
+    /** The changes that found the queue full, folded so that applying them
+        gives what applying each in turn would: the latest direction, hold and
+        step, each reset once, and a hold released on the way. */
+    struct Backlog
+    {
+        void add (const Command& c) noexcept;
+
+        bool pending = false, init = false, clearAndStop = false, channelChange = false, mpeChanged = false;
+        bool hasDirection = false, hasHold = false, holdReleased = false, hasStep = false;
+        int direction = 0, hold = 0, step = 0;
+    };
+
     void timerCallback() override { updateDisplay(); }
 
     /** Any thread: queues a change for the audio thread. */
     void postCommand (CommandType t, int value = 0) noexcept;
     void applyPendingCommands() noexcept;
+    void applyBacklog (const Backlog& b) noexcept;
     void applyCommand (const Command& c) noexcept;
 
     void resetState() noexcept;
@@ -170,7 +188,9 @@ private:
     /** A slider pack's value; 0 outside it. Marks nothing. */
     float readStepValue (const ScriptingApi::Content::ScriptSliderPack* pack, int index) const noexcept;
     int numSliders (const ScriptingApi::Content::ScriptSliderPack* pack) const noexcept;
-    int intValue (const ScriptComponent* c) const noexcept;
+    /** A control's value as an int in its range; the fallback when it is not a finite number. */
+    int intValue (const ScriptComponent* c, int fallback = 0, int minValue = std::numeric_limits<int>::min(),
+                  int maxValue = std::numeric_limits<int>::max()) const noexcept;
 
     // Audio thread.
     NoteList<128> userHeldKeys, userHeldKeysSorted, releasedWhileHolding;
@@ -208,7 +228,9 @@ private:
 
     juce::AbstractFifo commandFifo { commandQueueSize };
     std::array<Command, commandQueueSize> commands {};
-    juce::SpinLock commandWriteLock; // writers from several threads; the reader never takes it
+    Backlog backlog;                 // under commandWriteLock
+    std::atomic<bool> backlogPending { false };
+    juce::SpinLock commandWriteLock; // writers from several threads; the reader only tries it
     bool initialised = false;
 
     // The controls, made once in the first onInit and found again later.

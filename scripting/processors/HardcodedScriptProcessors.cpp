@@ -1,5 +1,6 @@
 #include "scripting/processors/HardcodedScriptProcessors.h"
 
+#include "core/util/CheckedNumber.h"
 #include "modules/ModulatorSynth.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
@@ -12,7 +13,11 @@ namespace taiv
 
 namespace
 {
-int componentInt (const juce::var& v) { return (int) (double) v; }
+// Control values come from scripts, the host and presets. A channel or a
+// controller number outside its control's range is clamped to it or, where
+// the nearest one would act on an event it should not, to a number no event has.
+int channelOf (const juce::var& v, int fallback, int lowest = 1) { return checkedInt (v, fallback, lowest, 16); }
+bool isOn (const juce::var& v) { return checkedDouble (v, 0.0) > 0.5; }
 } // namespace
 
 //==============================================================================
@@ -113,8 +118,12 @@ void CCSwapper::onController()
         return; // pitch bend and aftertouch count as 128 and 129: never a knob's
 
     const auto n = e.getControllerNumber();
-    const auto f = componentInt (firstCC->getValue());
-    const auto s = componentInt (secondCC->getValue());
+    const auto f = checkedInt (firstCC->getValue(), -1, -1, 128);
+    const auto s = checkedInt (secondCC->getValue(), -1, -1, 128);
+
+    // A knob set beyond the controller numbers swaps nothing.
+    if (! juce::isPositiveAndBelow (f, 128) || ! juce::isPositiveAndBelow (s, 128))
+        return;
 
     if (n == f)
         e.setControllerNumber (s);
@@ -188,16 +197,16 @@ void ReleaseTriggerScriptProcessor::onNoteOff()
 
     attenuation = 1.0f;
 
-    if (componentInt (timeAttenuate->getValue()) == 1)
+    if (checkedInt (timeAttenuate->getValue(), 0) == 1)
     {
-        const auto seconds = (double) time->getValue();
+        const auto seconds = checkedDouble (time->getValue(), 0.0);
         const auto held = getUptimeAtEvent() - noteOnTimes[n];
-        tableIndex = seconds > 0.0 ? juce::jlimit (0, 127, (int) (held / seconds * 127.0)) : 0;
+        tableIndex = seconds > 0.0 ? checkedInt (held / seconds * 127.0, 0, 0, 127) : 0;
         attenuation = table != nullptr ? (float) table->getTableValue ((double) tableIndex / 127.0) : 1.0f;
     }
 
     const auto velocity = mpeEnabled.load() ? off.getVelocity() : on.getVelocity();
-    const auto v = (int) ((float) velocity * attenuation);
+    const auto v = checkedInt ((float) velocity * attenuation, 0, 0, 127);
 
     if (v < 1)
         return;
@@ -278,7 +287,7 @@ void CCToNoteProcessor::onController()
     if (currentNote == -1 || number != selectedController.load())
         return;
 
-    if ((double) bypass->getValue() < 0.5)
+    if (! isOn (bypass->getValue()))
     {
         toggle = ! toggle;
         int group;
@@ -312,16 +321,16 @@ void CCToNoteProcessor::onController()
 void CCToNoteProcessor::onControl (ScriptComponent* component, const juce::var& value)
 {
     auto* owner = getOwnerSynth();
-    groupCount = owner != nullptr ? (int) owner->getAttribute (7) : -1;
+    groupCount = owner != nullptr ? checkedInt (owner->getAttribute (7), -1) : -1;
 
     if (component == bypass)
     {
         if (auto* sampler = dynamic_cast<ModulatorSampler*> (owner))
-            sampler->setRoundRobinEnabled ((double) value > 0.5);
+            sampler->setRoundRobinEnabled (isOn (value));
     }
     else if (component->getName() == juce::StringRef ("ccSelector"))
     {
-        selectedController = componentInt (value);
+        selectedController = checkedInt (value, -1, -1, 130); // 128 and 129 are pitch bend and aftertouch
     }
 }
 
@@ -389,13 +398,13 @@ void ChannelFilterScriptProcessor::onControl (ScriptComponent* component, const 
 {
     if (component->getName() == juce::StringRef ("channelNumber"))
     {
-        channel = componentInt (value);
+        channel = channelOf (value, 1);
         return;
     }
 
     uint32_t bits = 1u << 1;
 
-    for (int c = juce::jmax (1, componentInt (mpeStart->getValue())); c <= juce::jmin (16, componentInt (mpeEnd->getValue())); ++c)
+    for (int c = channelOf (mpeStart->getValue(), 2); c <= channelOf (mpeEnd->getValue(), 16, 0); ++c)
         bits |= 1u << c;
 
     mpeChannels = bits;
@@ -421,7 +430,7 @@ void ChannelSetterScriptProcessor::onInit()
 
 void ChannelSetterScriptProcessor::onControl (ScriptComponent*, const juce::var& value)
 {
-    channel = componentInt (value);
+    channel = channelOf (value, 1);
 }
 
 //==============================================================================
@@ -460,7 +469,7 @@ void MuteAllScriptProcessor::onNoteOff()
 
 void MuteAllScriptProcessor::onControl (ScriptComponent* component, const juce::var& value)
 {
-    const auto on = (double) value > 0.5;
+    const auto on = isOn (value);
 
     if (component->getName() == juce::StringRef ("ignoreButton"))
         ignoreAll = on;

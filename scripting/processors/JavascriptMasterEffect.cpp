@@ -421,6 +421,10 @@ float JME::getAttribute (int index) const
 
 void JME::setInternalAttribute (int index, float newValue)
 {
+    // A host's or a preset's NaN is no value: the attribute keeps the one it has.
+    if (! std::isfinite (newValue))
+        return;
+
     if (isOnAudioThread (asMainController (getMainController())))
     {
         // The active network is read inside the read scope here; the handler

@@ -7,6 +7,7 @@
 #include "scripting/objects/ScriptingDataHandles.h"
 
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "core/valuetree/NumericProperty.h"
 
 #include "core/threads/KillStateHandler.h"
@@ -411,9 +412,9 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         registerOwnerMethods();
 
         addFunction ("getNumPressedKeys", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->getNumPressedKeys(); });
-        addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown ((int) n); });
+        addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown (checkedInt (n, -1)); });
         addFunction ("isSustainPedalDown", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->sustainState.load(); });
-        addFunction ("startTimer", [] (ApiClass* a, const juce::var& s) -> juce::var { static_cast<Synth*> (a)->startTimer ((double) s); return {}; });
+        addFunction ("startTimer", [] (ApiClass* a, const juce::var& s) -> juce::var { static_cast<Synth*> (a)->startTimer (checkedDouble (s, 0.0)); return {}; });
         addFunction ("stopTimer", [] (ApiClass* a) -> juce::var { static_cast<Synth*> (a)->stopTimer(); return {}; });
         addFunction ("deferCallbacks", [] (ApiClass* a, const juce::var& b) -> juce::var { static_cast<Synth*> (a)->deferCallbacks ((bool) b); return {}; });
         addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
@@ -437,16 +438,16 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         addFunction ("getAllModulators", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllModulators (regex.toString()); });
         addFunction ("addModulator", [] (ApiClass* a, const juce::var& c, const juce::var& type, const juce::var& id) -> juce::var
         {
-            return static_cast<Synth*> (a)->addModulator ((int) c, type.toString(), id.toString());
+            return static_cast<Synth*> (a)->addModulator (checkedInt (c, -1), type.toString(), id.toString());
         });
 
         // Generator and MIDI-processor handles, and module removal.
         addFunction ("getChildSynth", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getChildSynth (name.toString()); });
-        addFunction ("getChildSynthByIndex", [] (ApiClass* a, const juce::var& i) -> juce::var { return static_cast<Synth*> (a)->getChildSynthByIndex ((int) i); });
+        addFunction ("getChildSynthByIndex", [] (ApiClass* a, const juce::var& i) -> juce::var { return static_cast<Synth*> (a)->getChildSynthByIndex (checkedInt (i, -1)); });
         addFunction ("getMidiProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getMidiProcessor (name.toString()); });
         addFunction ("addEffect", [] (ApiClass* a, const juce::var& type, const juce::var& id, const juce::var& index) -> juce::var
         {
-            return static_cast<Synth*> (a)->addEffect (type.toString(), id.toString(), (int) index);
+            return static_cast<Synth*> (a)->addEffect (type.toString(), id.toString(), checkedInt (index, -1));
         });
         addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
         addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });

@@ -1,6 +1,7 @@
 #include "scripting/processors/JavascriptModulators.h"
 
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/hosts/NetworkVoiceBlock.h"
@@ -164,7 +165,7 @@ float JVS::startVoice (int voiceIndex)
                 setCallbackParameter (onVoiceStart, 0, voiceIndex);
                 const auto result = engine->runCallbackByIndex (onVoiceStart, &lastResult);
                 objects.releaseEvent();
-                lastStartValue = result.isVoid() || result.isUndefined() ? 0.0f : (float) (double) result;
+                lastStartValue = result.isVoid() || result.isUndefined() ? 0.0f : checkedFloat (result, 0.0f);
             }
         }
     }
@@ -294,7 +295,7 @@ float JTV::getAttribute (int index) const
     if (auto* root = getRootOfNetwork())
     {
         auto* p = root->getParameterFromIndex (index);
-        return p != nullptr ? (float) p->getValue() : 0.0f;
+        return p != nullptr ? checkedFloat (p->getValue(), 0.0f) : 0.0f;
     }
 
     return getControlValue (index);
@@ -304,7 +305,8 @@ void JTV::setInternalAttribute (int index, float newValue)
 {
     if (auto* root = getRootOfNetwork())
     {
-        if (auto* p = root->getParameterFromIndex (index))
+        // A host's NaN would reach the network's nodes as it is.
+        if (auto* p = root->getParameterFromIndex (index); p != nullptr && std::isfinite (newValue))
             p->setValueAsync ((double) newValue);
 
         return;
@@ -561,7 +563,7 @@ float JEM::getAttribute (int index) const
     if (auto* root = getRootOfNetwork())
     {
         auto* p = root->getParameterFromIndex (index - numParameters);
-        return p != nullptr ? (float) p->getValue() : 0.0f;
+        return p != nullptr ? checkedFloat (p->getValue(), 0.0f) : 0.0f;
     }
 
     return getControlValue (index - numParameters);
@@ -577,7 +579,7 @@ void JEM::setInternalAttribute (int index, float newValue)
 
     if (auto* root = getRootOfNetwork())
     {
-        if (auto* p = root->getParameterFromIndex (index - numParameters))
+        if (auto* p = root->getParameterFromIndex (index - numParameters); p != nullptr && std::isfinite (newValue))
             p->setValueAsync ((double) newValue);
 
         return;

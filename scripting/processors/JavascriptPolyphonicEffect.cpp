@@ -186,7 +186,14 @@ ScriptParameterHandler& JPE::getCurrentParameterHandler() const
 }
 
 float JPE::getAttribute (int index) const { return getCurrentParameterHandler().getParameter (index); }
-void JPE::setInternalAttribute (int index, float newValue) { getCurrentParameterHandler().setParameter (index, newValue); }
+void JPE::setInternalAttribute (int index, float newValue)
+{
+    // A host's or a preset's NaN is no value: the attribute keeps the one it has.
+    if (! std::isfinite (newValue))
+        return;
+
+    getCurrentParameterHandler().setParameter (index, newValue);
+}
 juce::Identifier JPE::getAttributeId (int index) const { return getCurrentParameterHandler().getParameterId (index); }
 int JPE::getNumAttributes() const { return getCurrentParameterHandler().getNumParameters(); }
 

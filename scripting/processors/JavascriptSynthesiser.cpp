@@ -268,6 +268,10 @@ float JS::getAttribute (int index) const
 
 void JS::setInternalAttribute (int index, float newValue)
 {
+    // A host's or a preset's NaN is no value: the attribute keeps the one it has.
+    if (! std::isfinite (newValue))
+        return;
+
     if (index < numModulatorSynthParameters)
         ModulatorSynth::setInternalAttribute (index, newValue);
     else

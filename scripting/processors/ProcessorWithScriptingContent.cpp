@@ -1,6 +1,7 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "core/debug/DebugLogger.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -77,7 +78,7 @@ float ProcessorWithScriptingContent::getControlValue (int index) const
         return 1.0f;
 
     if (auto* c = content->getComponent (index))
-        return (float) (double) c->getValue();
+        return checkedFloat (c->getValue(), 0.0f);
 
     return 1.0f;
 }
@@ -97,7 +98,8 @@ juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (i
 
 void ProcessorWithScriptingContent::setControlValue (int index, float value)
 {
-    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()))
+    // A host's or a preset's NaN is no value: the control keeps the one it has.
+    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (value))
         return;
 
     auto* target = content->getComponent (index);
@@ -105,7 +107,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && value > 0.5f)
     {
-        const int group = (int) target->getScriptObjectProperty (processorContentIds::radioGroupId);
+        const int group = checkedInt (target->getScriptObjectProperty (processorContentIds::radioGroupId), 0);
 
         if (group != 0)
         {
@@ -114,7 +116,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
                 auto* other = content->getComponent (i);
 
                 if (i != index && other->getObjectName() == target->getObjectName()
-                    && (int) other->getScriptObjectProperty (processorContentIds::radioGroupId) == group)
+                    && checkedInt (other->getScriptObjectProperty (processorContentIds::radioGroupId), 0) == group)
                     other->setValue (0.0);
             }
         }
@@ -148,7 +150,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             if (auto* macros = dynamic_cast<MacroControlBroadcaster*> (controllerOfContent->getMainSynthChain()))
             {
                 component->isMovedByMacro.store (true);
-                macros->setMacroControl (macroIndex, juce::jlimit (0.0f, 127.0f, (float) (double) value), juce::sendNotification);
+                macros->setMacroControl (macroIndex, checkedFloat (value, 0.0f, 0.0f, 127.0f), juce::sendNotification);
                 component->isMovedByMacro.store (false);
                 return;
             }
@@ -218,7 +220,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
                 if (juce::isPositiveAndBelow (i, numPendingControlSlots))
                 {
-                    pendingControls->values[(size_t) i].store ((float) (double) value);
+                    pendingControls->values[(size_t) i].store (checkedFloat (value, 0.0f));
                     pendingControls->pending[(size_t) i].store (true);
                     pendingControls->triggerAsyncUpdate();
                 }

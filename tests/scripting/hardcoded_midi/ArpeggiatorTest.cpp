@@ -425,6 +425,105 @@ TEST_F (ArpFixture, ControlChangesFromAnotherThreadReachTheAudioThreadInOrder)
     EXPECT_TRUE (arp->getHeldKeys().isEmpty());
 }
 
+TEST_F (ArpFixture, EveryChangeAppliesThoughNoEventCameForHundredsOfThem)
+{
+    // More changes than the queue has room for, with no event between them:
+    // the last of each kind decides, as the interface shows it.
+    for (int i = 0; i < 300; ++i)
+    {
+        setControl (*arp, "SequenceComboBox", i == 299 ? 2 : 1 + 2 * (i % 2));
+        setControl (*arp, "Hold", i == 299 ? 1 : 0);
+    }
+
+    EXPECT_EQ (play ({ 60, 64, 67 }, 3), "60 67 64 60");
+    EXPECT_EQ (arp->getDirectionMode(), 2);
+    EXPECT_TRUE (arp->isHoldActive());
+
+    for (int k : { 60, 64, 67 })
+        run (*arp, noteOff (k));
+
+    EXPECT_TRUE (arp->isPlaying()); // held by the latch
+
+    // A reset and a release of the latch late in a long run still stop it.
+    for (int i = 0; i < 300; ++i)
+        setControl (*arp, "SequenceComboBox", 1 + i % 2);
+
+    setControl (*arp, "Hold", 0);
+    setControl (*arp, "ResetButton", 1);
+    run (*arp, make (Type::Controller, 1, 1, 0));
+    EXPECT_FALSE (arp->isPlaying());
+    EXPECT_FALSE (arp->isHoldActive());
+    EXPECT_EQ (arp->getDirectionMode(), 2);
+    EXPECT_EQ (arp->getDisplayedStep(), 0);
+
+    // And after the backlog the queue keeps the order again.
+    setControl (*arp, "SequenceComboBox", 3);
+    setControl (*arp, "SequenceComboBox", 1);
+    run (*arp, make (Type::Controller, 1, 1, 0));
+    EXPECT_EQ (arp->getDirectionMode(), 1);
+}
+
+TEST_F (ArpFixture, ControlValuesBeyondTheirRangeNeitherWrapNorStepBackwards)
+{
+    const char* controls[] = { "NumStepSlider", "StepReset",   "StepSkipSlider", "SpeedKnob",       "SequenceComboBox",
+                               "OctaveRange",   "Shuffle",     "CurrentValue",   "ChannelSelector", "OutputChannelSelector",
+                               "MPEStartChannel", "MPEEndChannel", "Hold" };
+
+    const auto defaults = arp->exportAsValueTree();
+
+    for (const auto* name : controls)
+    {
+        for (const auto& h : hostileNumbers)
+        {
+            arp->restoreFromValueTree (defaults);
+            sendControl (*arp, name, h.value);
+            run (*arp, make (Type::AllNotesOff, 1, 0, 0));
+            takeQueued();
+
+            for (int k : { 60, 64 })
+                run (*arp, noteOn (k));
+
+            for (int i = 0; i < 5; ++i)
+            {
+                tick();
+                EXPECT_GE (arp->getCurrentStep(), 0) << name << " " << h.name;
+                EXPECT_LT (arp->getCurrentStep(), 128) << name << " " << h.name;
+                EXPECT_TRUE (std::isfinite (arp->getStepDurationSeconds())) << name << " " << h.name;
+            }
+
+            for (const auto& e : takeQueued())
+                if (e.isNoteOn())
+                    EXPECT_TRUE (e.getChannel() >= 1 && e.getChannel() <= 16) << name << " " << h.name;
+
+            for (int k : { 60, 64 })
+                run (*arp, noteOff (k));
+        }
+    }
+}
+
+TEST_F (ArpFixture, AnOutputChannelBeyondTheListIsItsLastEntry)
+{
+    // 300 must not wrap through a byte to channel 44.
+    sendControl (*arp, "OutputChannelSelector", 300);
+    run (*arp, noteOn (60));
+    int numNoteOns = 0;
+
+    for (const auto& e : takeQueued())
+    {
+        if (e.isNoteOn())
+        {
+            EXPECT_EQ (e.getChannel(), 16);
+            ++numNoteOns;
+        }
+    }
+
+    EXPECT_EQ (numNoteOns, 1);
+
+    sendControl (*arp, "ChannelSelector", 300);
+    EXPECT_TRUE (run (*arp, noteOn (62, 100, 16)).isIgnored());
+    EXPECT_FALSE (run (*arp, noteOn (62, 100, 3)).isIgnored());
+}
+
 TEST_F (ArpFixture, ARestoreKeepsOneComponentPerNameAndTheRestoredSettings)
 {
     setControl (*arp, "SequenceComboBox", 2);

@@ -237,6 +237,75 @@ TEST_F (HardcodedFixture, TheChannelFilterPassesOneChannelOrTheMpeRange)
     }
 }
 
+TEST_F (HardcodedFixture, ChannelsBeyondTheKnobAreClampedIntoItsRange)
+{
+    auto* setter = add<ChannelSetterScriptProcessor> ("setter");
+    auto* filter = add<ChannelFilterScriptProcessor> ("filter");
+
+    struct Case
+    {
+        const char* name;
+        double value;
+        int channel;
+    };
+
+    std::vector<Case> cases = { { "300", 300.0, 16 }, { "0", 0.0, 1 }, { "7.9", 7.9, 7 } };
+
+    for (const auto& h : hostileNumbers)
+        cases.push_back ({ h.name, h.value, h.value > 0.0 && std::isfinite (h.value) ? 16 : 1 });
+
+    for (const auto& c : cases)
+    {
+        sendControl (*setter, "channelNumber", c.value);
+        EXPECT_EQ (run (*setter, noteOn (60)).getChannel(), c.channel) << c.name;
+
+        sendControl (*filter, "channelNumber", c.value);
+        EXPECT_FALSE (run (*filter, noteOn (60, 100, c.channel)).isIgnored()) << c.name;
+        EXPECT_TRUE (run (*filter, noteOn (60, 100, c.channel == 1 ? 2 : 1)).isIgnored()) << c.name;
+    }
+
+    // The MPE range takes the same clamp at both ends.
+    mc.getMidiControllerAutomationHandler().getMPEData().setMpeMode (true);
+    sendControl (*filter, "mpeStart", -2147483649.0);
+    sendControl (*filter, "mpeEnd", 1e300);
+    EXPECT_FALSE (run (*filter, noteOn (60, 100, 16)).isIgnored());
+    EXPECT_TRUE (run (*filter, noteOn (60, 100, 0)).isIgnored());
+}
+
+TEST_F (HardcodedFixture, SmallProcessorsTakeAnyNumberWithoutActingOnIt)
+{
+    auto* swapper = add<CCSwapper> ("swapper");
+    auto* toNote = add<CCToNoteProcessor> ("toNote");
+    auto* release = add<ReleaseTriggerScriptProcessor> ("release");
+    auto* muter = add<MuteAllScriptProcessor> ("muter");
+
+    for (const auto& h : hostileNumbers)
+    {
+        // A controller number beyond the knob swaps nothing.
+        sendControl (*swapper, "FirstCC", h.value);
+        sendControl (*swapper, "SecondCC", 7);
+        EXPECT_EQ (run (*swapper, make (Type::Controller, 1, 7, 10)).getControllerNumber(), 7) << h.name;
+
+        // No controller is selected by such a number.
+        run (*toNote, noteOn (60));
+        sendControl (*toNote, "ccSelector", h.value);
+        run (*toNote, make (Type::Controller, 1, 1, 100));
+        EXPECT_TRUE (takeQueued().empty()) << h.name;
+
+        // A time beyond reason leaves the release at a velocity a note has.
+        sendControl (*release, "TimeAttenuate", 1);
+        sendControl (*release, "Time", h.value);
+        run (*release, noteOn (62, 100));
+        run (*release, noteOff (62));
+
+        for (const auto& e : takeQueued())
+            EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (e.getVelocity(), 127)) << h.name;
+
+        sendControl (*muter, "ignoreButton", h.value);
+        EXPECT_EQ (run (*muter, noteOn (64)).isIgnored(), h.value > 0.5 && std::isfinite (h.value)) << h.name;
+    }
+}
+
 TEST_F (HardcodedFixture, TheMuterBlocksNoteOnsAndKeepsHeldNoteOffsWhenAsked)
 {
     auto* p = add<MuteAllScriptProcessor>();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace taiv::test
@@ -79,6 +80,30 @@ struct HardcodedFixture : public ::testing::Test
         ASSERT_GE (index, 0) << name;
         p.setControlValue (index, (float) (double) value);
     }
+
+    /** Hands a control a value as a script or a preset may: any number, not
+        first made a float as the host's does. */
+    static void sendControl (HardcodedScriptProcessor& p, const char* name, const juce::var& value)
+    {
+        auto* c = p.getScriptingContent()->getComponentWithName (name);
+        ASSERT_NE (c, nullptr) << name;
+        c->setValue (value);
+        p.controlCallback (c, value);
+    }
+
+    /** Numbers no control should take as they are, with their names for messages. */
+    struct HostileNumber
+    {
+        const char* name;
+        double value;
+    };
+
+    static constexpr double inf = std::numeric_limits<double>::infinity();
+
+    static constexpr HostileNumber hostileNumbers[] = {
+        { "NaN", std::numeric_limits<double>::quiet_NaN() }, { "+inf", inf }, { "-inf", -inf },
+        { "1e300", 1e300 }, { "-1e300", -1e300 }, { "2147483648", 2147483648.0 }, { "-2147483649", -2147483649.0 },
+    };
 
     static juce::var controlValue (HardcodedScriptProcessor& p, const char* name)
     {

@@ -1,5 +1,7 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace taiv::test
@@ -32,6 +34,31 @@ struct ControlCallbackFixture : public ScriptProcessorFixture
         synth->setBypassed (false, juce::dontSendNotification);
     }
 };
+
+TEST_F (ControlCallbackFixture, OutsideNumbersNeitherReachTheScriptNorLeaveTheFloatRange)
+{
+    compileInterface ("", "Globals.calls++;");
+    processor->setControlValue (0, 0.25f);
+    mc.getGlobalVariableObject()->setProperty ("calls", 0);
+
+    // A host's NaN or infinity is no value: the control and the script keep theirs.
+    for (auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity() })
+    {
+        processor->setControlValue (0, bad);
+        processor->setAttribute (0, bad, juce::dontSendNotification);
+        EXPECT_FLOAT_EQ (processor->getAttribute (0), 0.25f) << bad;
+    }
+
+    EXPECT_EQ ((int) globalValue ("calls"), 0);
+
+    // A value a script gave the knob reads back as a float the host can take.
+    for (const auto* code : { "knob.setValue(1e300);", "knob.setValue(-1e300);", "knob.setValue(0.0 / 0.0);", "knob.setValue(2147483648);" })
+    {
+        compileInterface (code, "");
+        EXPECT_TRUE (std::isfinite (processor->getAttribute (0))) << code;
+    }
+}
 
 TEST_F (ControlCallbackFixture, ExactlyOneBranchTakesTheChange)
 {

@@ -1,6 +1,7 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 #include "tests/support/CountingAllocator.h"
 
+#include <limits>
 #include <thread>
 
 namespace taiv::test
@@ -140,6 +141,23 @@ TEST_F (MidiFixture, ThePressedKeysFollowEveryRealNoteAndTheSustainPedalEveryCon
     auto allOff = TaivEvent (TaivEvent::Type::AllNotesOff, 1, 0, 0);
     processor->processEvent (allOff);
     EXPECT_EQ (synthObject->getNumPressedKeys(), 0);
+}
+
+TEST_F (MidiFixture, SynthMethodsTakeNumbersBeyondTheirRange)
+{
+    const double hostile[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e300, -1e300, 2147483648.0, -2147483649.0 };
+
+    for (auto h : hostile)
+    {
+        mc.getGlobalVariableObject()->setProperty ("H", h);
+        const auto r = compileWith ("var s = Synth.getChildSynthByIndex(Globals.H); Globals.r = [Synth.isKeyDown(Globals.H)];"
+                                    "Synth.startTimer(Globals.H); Synth.stopTimer();");
+        ASSERT_TRUE (r.r.wasOk()) << h << ": " << r.r.getErrorMessage();
+
+        const auto result = mc.getGlobalVariableObject()->getProperty ("r");
+        EXPECT_FALSE ((bool) result[0]) << h;
+    }
 }
 
 TEST_F (MidiFixture, OnlyTheProcessorsOwnTimerEventIsConsumed)
