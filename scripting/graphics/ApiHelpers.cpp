@@ -141,8 +141,8 @@ juce::PathStrokeType createPathStrokeType (const juce::var& strokeData)
 {
     if (auto* o = strokeData.getDynamicObject())
     {
-        const auto endCap = juce::StringArray { "butt", "square", "rounded" }.indexOf (o->getProperty ("EndCapStyle").toString());
-        const auto joint = juce::StringArray { "mitered", "curved", "beveled" }.indexOf (o->getProperty ("JointStyle").toString());
+        const auto endCap = juce::StringArray { "butt", "square", "rounded" }.indexOf (numberText::toText (o->getProperty ("EndCapStyle")));
+        const auto joint = juce::StringArray { "mitered", "curved", "beveled" }.indexOf (numberText::toText (o->getProperty ("JointStyle")));
 
         // An unknown name is drawn as curved joints and rounded ends; it is
         // mapped here rather than cast into the enums as an out-of-range value.

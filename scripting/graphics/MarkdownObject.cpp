@@ -94,7 +94,7 @@ MarkdownObject::ScriptedImageProvider::ScriptedImageProvider (ProcessorWithScrip
 
     for (const auto& item : *list)
     {
-        const auto type = item.isObject() ? item["Type"].toString() : juce::String();
+        const auto type = item.isObject() ? numberText::toText (item["Type"]) : juce::String();
         std::unique_ptr<Entry> e;
 
         if (type == "Path")
@@ -110,7 +110,7 @@ MarkdownObject::ScriptedImageProvider::ScriptedImageProvider (ProcessorWithScrip
         else
         {
             auto ie = std::make_unique<ImageEntry>();
-            const auto reference = item["Reference"].toString();
+            const auto reference = numberText::toText (item["Reference"]);
 
             if (reference.isNotEmpty() && content != nullptr)
                 ie->handle = content->loadImageReference (reference);
@@ -118,7 +118,7 @@ MarkdownObject::ScriptedImageProvider::ScriptedImageProvider (ProcessorWithScrip
             e = std::move (ie);
         }
 
-        if (const auto url = item["URL"].toString(); url.isNotEmpty())
+        if (const auto url = numberText::toText (item["URL"]); url.isNotEmpty())
             e->url = DocLink ({}, MarkdownParser::normaliseLinkPath (url));
 
         entries.add (e.release());
