@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/ids/TempoSyncer.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/ModuleTreeWalker.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 #include "widgets/look_and_feel/LookAndFeelColours.h"
@@ -140,16 +141,20 @@ juce::String QxSlider::getTextFromValue (double value)
 
 double QxSlider::getValueFromText (const juce::String& text)
 {
+    // Typed text: JUCE's reader overflows on a long exponent, and "inf" or
+    // "nan" would pass the slider's limits; such text keeps the value.
+    auto typedNumber = [this] (const juce::String& t) { return checkedDouble (numberText::readDouble (t), getValue()); };
+
     switch (mode)
     {
         case Frequency:
         {
-            const auto v = text.getDoubleValue();
+            const auto v = typedNumber (text);
             return text.contains ("kHz") ? v * 1000.0 : v;
         }
 
         case TempoSync: return (double) TempoSyncer::tempoForName (text);
-        case NormalizedPercentage: return text.getDoubleValue() / 100.0;
+        case NormalizedPercentage: return typedNumber (text) / 100.0;
         default: return juce::Slider::getValueFromText (text);
     }
 }

@@ -1,5 +1,7 @@
 #include "scripting/graphics/ApiHelpers.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include <cstring>
 
 namespace taiv
@@ -9,13 +11,28 @@ namespace ApiHelpers
 
 float sanitiseFloat (const juce::var& value)
 {
-    const auto f = (float) (double) value;
+    const auto f = drawingFloat (value);
 
     // Exponent bits all zero (zero, denormal) or all one (infinite, NaN).
     juce::uint32 bits;
     std::memcpy (&bits, &f, sizeof (bits));
     const auto exponent = bits & 0x7f800000u;
     return exponent == 0 || exponent == 0x7f800000u ? 0.0f : f;
+}
+
+float fontHeight (const juce::var& value)
+{
+    return juce::jlimit (0.0f, maxFontHeight, sanitiseFloat (value));
+}
+
+float drawingFloat (const juce::var& value)
+{
+    return checkedFloat (value, 0.0f, -maxCoordinate, maxCoordinate);
+}
+
+int drawingInt (const juce::var& value)
+{
+    return checkedInt (value, 0, -(int) maxCoordinate, (int) maxCoordinate);
 }
 
 juce::uint32 colourValueFromVar (const juce::var& value)
@@ -27,10 +44,12 @@ juce::uint32 colourValueFromVar (const juce::var& value)
     {
         const auto text = value.toString();
 
+        // JUCE's hexadecimal reader keeps the low 64 bits of any length; its
+        // decimal one overflows on a long text.
         if (text.startsWith ("0x"))
             return (juce::uint32) text.substring (2).getHexValue64();
 
-        return (juce::uint32) text.getLargeIntValue();
+        return (juce::uint32) numberText::readInt64 (text);
     }
 
     return 0;
@@ -61,8 +80,8 @@ juce::Rectangle<int> intRectangleFromArray (const juce::var& value, juce::Result
     if (auto* a = value.getArray())
     {
         if (a->size() == 4)
-            return { (int) a->getUnchecked (0), (int) a->getUnchecked (1),
-                     (int) a->getUnchecked (2), (int) a->getUnchecked (3) };
+            return { drawingInt (a->getUnchecked (0)), drawingInt (a->getUnchecked (1)),
+                     drawingInt (a->getUnchecked (2)), drawingInt (a->getUnchecked (3)) };
 
         if (result != nullptr)
             *result = juce::Result::fail ("Rectangle array needs 4 elements");
@@ -122,8 +141,8 @@ juce::PathStrokeType createPathStrokeType (const juce::var& strokeData)
 {
     if (auto* o = strokeData.getDynamicObject())
     {
-        const auto endCap = juce::StringArray { "butt", "square", "rounded" }.indexOf (o->getProperty ("EndCapStyle").toString());
-        const auto joint = juce::StringArray { "mitered", "curved", "beveled" }.indexOf (o->getProperty ("JointStyle").toString());
+        const auto endCap = juce::StringArray { "butt", "square", "rounded" }.indexOf (numberText::toText (o->getProperty ("EndCapStyle")));
+        const auto joint = juce::StringArray { "mitered", "curved", "beveled" }.indexOf (numberText::toText (o->getProperty ("JointStyle")));
 
         // An unknown name is drawn as curved joints and rounded ends; it is
         // mapped here rather than cast into the enums as an out-of-range value.

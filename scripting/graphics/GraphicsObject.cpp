@@ -2,7 +2,9 @@
 
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/ImageEffects.h"
+#include "core/util/NumberText.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/graphics/ApiHelpers.h"
@@ -30,8 +32,12 @@ using ApiHelpers::rectangleFromArray;
 using ApiHelpers::sanitiseFloat;
 
 GraphicsObject& asGraphics (ApiClass* o) { return *static_cast<GraphicsObject*> (o); }
-float asFloat (V v) { return (float) (double) v; }
-juce::Justification justification (V name) { return ApiHelpers::justificationFromName (name.toString()); }
+float asFloat (V v) { return ApiHelpers::drawingFloat (v); }
+int asInt (V v) { return ApiHelpers::drawingInt (v); }
+juce::String asText (V v) { return numberText::toText (v); }
+juce::Justification justification (V name) { return ApiHelpers::justificationFromName (asText (name)); }
+int shadowRadius (V v) { return checkedInt (v, 0, 0, ApiHelpers::maxShadowRadius); }
+int blurAmount (V v) { return checkedInt (v, 0, 0, 100); }
 
 const juce::Path* pathOf (V value)
 {
@@ -68,7 +74,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         ApiClass::MethodTable::Ptr t = new ApiClass::MethodTable();
         t->addFunction ("fillAll", [] (ApiClass* o, V c) { return add<SDA::fillAll> (o, colourValueFromVar (c)); });
         t->addFunction ("setColour", [] (ApiClass* o, V c) { return add<SDA::setColour> (o, colourValueFromVar (c)); });
-        t->addFunction ("setOpacity", [] (ApiClass* o, V a) { return add<SDA::setOpacity> (o, asFloat (a)); });
+        t->addFunction ("setOpacity", [] (ApiClass* o, V a) { return add<SDA::setOpacity> (o, checkedFloat (a, 1.0f)); });
         t->addFunction ("drawRect", [] (ApiClass* o, V area, V border)
         {
             return add<SDA::drawRect> (o, rectangleFromArray (area), sanitiseFloat (border));
@@ -90,7 +96,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("drawHorizontalLine", [] (ApiClass* o, V y, V x1, V x2)
         {
-            return add<SDA::drawHorizontalLine> (o, (int) y, sanitiseFloat (x1), sanitiseFloat (x2));
+            return add<SDA::drawHorizontalLine> (o, asInt (y), sanitiseFloat (x1), sanitiseFloat (x2));
         });
         t->addFunction ("setFont", [] (ApiClass* o, V name, V size) -> juce::var
         {
@@ -104,15 +110,17 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("drawText", [] (ApiClass* o, V text, V area)
         {
-            return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), juce::Justification (juce::Justification::centred));
+            return add<SDA::drawText> (o, asText (text), rectangleFromArray (area), juce::Justification (juce::Justification::centred));
         });
         t->addFunction ("drawAlignedText", [] (ApiClass* o, V text, V area, V alignment)
         {
-            return add<SDA::drawText> (o, text.toString(), rectangleFromArray (area), justification (alignment));
+            return add<SDA::drawText> (o, asText (text), rectangleFromArray (area), justification (alignment));
         });
         t->addFunction ("drawFittedText", [] (ApiClass* o, V text, V area, V alignment, V maxLines, V scale)
         {
-            return add<SDA::drawFittedText> (o, text.toString(), area, justification (alignment), (int) maxLines, asFloat (scale));
+            return add<SDA::drawFittedText> (o, asText (text), area, justification (alignment),
+                                            checkedInt (maxLines, 1, 0, SDA::drawFittedText::maxLineCount),
+                                            checkedFloat (scale, 0.0f, 0.0f, 1.0f));
         });
         t->addFunction ("drawMultiLineText", [] (ApiClass* o, V text, V xy, V maxWidth, V alignment, V leading) -> juce::var
         {
@@ -146,7 +154,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("drawDropShadow", [] (ApiClass* o, V area, V colour, V radius)
         {
-            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
+            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), shadowRadius (radius), {});
             return add<SDA::drawDropShadow> (o, ApiHelpers::intRectangleFromArray (area), shadow);
         });
         t->addFunction ("drawDropShadowFromPath", [] (ApiClass* o, V path, V area, V colour, V radius, V offset) -> juce::var
@@ -156,7 +164,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("addDropShadowFromAlpha", [] (ApiClass* o, V colour, V radius)
         {
-            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), (int) radius, {});
+            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), shadowRadius (radius), {});
             return add<SDA::addDropShadowFromAlpha> (o, shadow);
         });
         t->addFunction ("drawTriangle", [] (ApiClass* o, V area, V angle, V thickness) -> juce::var
@@ -195,12 +203,12 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("gaussianBlur", [] (ApiClass* o, V amount) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::guassianBlur (juce::jlimit (0, 100, (int) amount)));
+            asGraphics (o).addPostAction (new SPDA::guassianBlur (blurAmount (amount)));
             return {};
         });
         t->addFunction ("boxBlur", [] (ApiClass* o, V amount) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::boxBlur (juce::jlimit (0, 100, (int) amount)));
+            asGraphics (o).addPostAction (new SPDA::boxBlur (blurAmount (amount)));
             return {};
         });
         t->addFunction ("desaturate", [] (ApiClass* o) -> juce::var
@@ -232,7 +240,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("applyGamma", [] (ApiClass* o, V gamma) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::applyGamma (asFloat (gamma)));
+            asGraphics (o).addPostAction (new SPDA::applyGamma (checkedFloat (gamma, 1.0f, -ApiHelpers::maxCoordinate, ApiHelpers::maxCoordinate)));
             return {};
         });
         t->addFunction ("applyGradientMap", [] (ApiClass* o, V c1, V c2) -> juce::var
@@ -242,7 +250,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("applySharpness", [] (ApiClass* o, V delta) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::applySharpness ((int) delta));
+            asGraphics (o).addPostAction (new SPDA::applySharpness (checkedInt (delta, 0, -SPDA::applySharpness::maxPasses, SPDA::applySharpness::maxPasses)));
             return {};
         });
         t->addFunction ("applySepia", [] (ApiClass* o) -> juce::var
@@ -281,7 +289,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("getStringWidth", [] (ApiClass* o, V text) -> juce::var
         {
-            return (double) asGraphics (o).getCurrentFont().getStringWidthFloat (text.toString());
+            return (double) asGraphics (o).getCurrentFont().getStringWidthFloat (asText (text));
         });
         return t;
     }();
@@ -306,9 +314,11 @@ juce::Font GraphicsObject::findFont (const MainController* mc, const juce::Strin
 void GraphicsObject::setFont (const juce::var& name, const juce::var& size, const juce::var* spacing)
 {
     const auto* mc = getScriptMainController();
-    const auto fontName = name.toString();
-    const auto height = sanitiseFloat (size);
-    const auto kerning = spacing != nullptr ? std::optional<float> (asFloat (*spacing)) : std::nullopt;
+    const auto fontName = asText (name);
+    const auto height = ApiHelpers::fontHeight (size);
+    const auto kerning = spacing != nullptr ? std::optional<float> (checkedFloat (*spacing, 0.0f, -ApiHelpers::maxKerning,
+                                                                                             ApiHelpers::maxKerning))
+                                            : std::nullopt;
 
     // Kept by name: the typeface is found when a replay draws or the script
     // measures text, not while a routine runs for a plug-in without an editor.
@@ -351,9 +361,9 @@ void GraphicsObject::setGradientFill (const juce::var& data)
 
 void GraphicsObject::drawImage (const juce::var& name, const juce::var& area, const juce::var& xOffset, const juce::var& yOffset)
 {
-    const auto imageName = name.toString();
-    juce::ignoreUnused ((int) xOffset);
-    const int y = (int) yOffset;
+    const auto imageName = asText (name);
+    juce::ignoreUnused (xOffset);
+    const int y = asInt (yOffset);
 
     juce::Image image;
 
@@ -458,23 +468,24 @@ void GraphicsObject::drawDropShadowFromPath (const juce::var& path, const juce::
     const auto o = ApiHelpers::pointFromArray (offset);
     const juce::Rectangle<float> target ((float) r.getX() + o.x, (float) r.getY() + o.y, (float) r.getWidth(), (float) r.getHeight());
 
-    record (new SDA::drawDropShadowFromPath (target, *source, colourValueFromVar (colour), (int) radius));
+    record (new SDA::drawDropShadowFromPath (target, *source, colourValueFromVar (colour), shadowRadius (radius)));
 }
 
 void GraphicsObject::drawMultiLineText (const juce::var& text, const juce::var& xy, const juce::var& maxWidth,
                                         const juce::var& alignment, const juce::var& leading)
 {
     // A position that is not a pair reads its missing numbers as 0.
-    record (new SDA::drawMultiLineText (text.toString(), (int) element (xy, 0), (int) element (xy, 1),
-                                        (int) maxWidth, justification (alignment), asFloat (leading)));
+    record (new SDA::drawMultiLineText (asText (text).substring (0, SDA::drawMultiLineText::maxTextLength),
+                                        asInt (element (xy, 0)), asInt (element (xy, 1)),
+                                        asInt (maxWidth), justification (alignment), asFloat (leading)));
 }
 
 void GraphicsObject::beginBlendLayer (const juce::var& mode, const juce::var& alpha)
 {
-    const auto index = ImageEffects::getBlendModeIndex (mode.toString());
+    const auto index = ImageEffects::getBlendModeIndex (asText (mode));
 
     if (index >= 0)
-        drawActionHandler.beginLayer (new DrawActions::BlendingLayer (index, asFloat (alpha)));
+        drawActionHandler.beginLayer (new DrawActions::BlendingLayer (index, checkedFloat (alpha, 1.0f)));
 }
 
 void GraphicsObject::addPostAction (DrawActions::PostActionBase* p)
@@ -506,7 +517,7 @@ void GraphicsObject::applyMask (const juce::var& path, const juce::var& area, co
 juce::Rectangle<int> GraphicsObject::getDefaultNoiseArea() const
 {
     if (auto* panel = dynamic_cast<ScriptingApi::Content::ScriptComponent*> (parent.get()))
-        return { 0, 0, (int) panel->getScriptObjectProperty (6), (int) panel->getScriptObjectProperty (7) };
+        return { 0, 0, asInt (panel->getScriptObjectProperty (6)), asInt (panel->getScriptObjectProperty (7)) };
 
     return {};
 }
@@ -517,24 +528,24 @@ void GraphicsObject::addNoise (const juce::var& data)
     bool monochromatic = false;
     juce::Rectangle<int> area;
 
-    auto limitedAlpha = [] (double a) { return std::isfinite (a) ? juce::jlimit (0.0f, 1.0f, (float) a) : 0.0f; };
+    auto limitedAlpha = [] (V a) { return checkedFloat (a, 0.0f, 0.0f, 1.0f); };
 
     if (data.isDouble())
     {
-        alpha = limitedAlpha ((double) data);
+        alpha = limitedAlpha (data);
         area = getDefaultNoiseArea();
     }
     else if (auto* o = data.getDynamicObject())
     {
-        alpha = limitedAlpha ((double) o->getProperty ("alpha"));
+        alpha = limitedAlpha (o->getProperty ("alpha"));
         monochromatic = (bool) o->getProperty ("monochromatic");
 
-        auto factor = o->hasProperty ("scaleFactor") ? (double) o->getProperty ("scaleFactor") : 1.0;
+        auto factor = o->hasProperty ("scaleFactor") ? checkedDouble (o->getProperty ("scaleFactor"), 1.0) : 1.0;
 
         if (factor == -1.0)
             factor = drawActionHandler.displayScale.load();
 
-        scaleFactor = std::isfinite (factor) ? juce::jlimit (0.125f, 2.0f, (float) factor) : 1.0f;
+        scaleFactor = checkedFloat (factor, 1.0f, 0.125f, 2.0f);
 
         const auto areaValue = o->getProperty ("area");
         area = areaValue.isArray() ? ApiHelpers::intRectangleFromArray (areaValue) : getDefaultNoiseArea();

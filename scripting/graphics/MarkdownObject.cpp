@@ -2,6 +2,8 @@
 
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -26,6 +28,9 @@ namespace
 {
 using V = const juce::var&;
 MarkdownObject& asMarkdown (ApiClass* o) { return *static_cast<MarkdownObject*> (o); }
+
+// The widest image an entry is drawn or rescaled to.
+constexpr int maxImageSize = 8192;
 
 /** The ten colours in the order of the style, with their script keys. */
 struct MarkdownColourKey
@@ -59,9 +64,9 @@ juce::Image MarkdownObject::ScriptedImageProvider::ImageEntry::getImage (float)
 
 juce::Image MarkdownObject::ScriptedImageProvider::PathEntry::getImage (float width)
 {
-    const int size = (int) width;
+    const int size = checkedInt (width, 0);
 
-    if (size <= 0 || size > 8192)
+    if (size <= 0 || size > maxImageSize)
         return {};
 
     juce::Image image (juce::Image::ARGB, size, size, true);
@@ -89,7 +94,7 @@ MarkdownObject::ScriptedImageProvider::ScriptedImageProvider (ProcessorWithScrip
 
     for (const auto& item : *list)
     {
-        const auto type = item.isObject() ? item["Type"].toString() : juce::String();
+        const auto type = item.isObject() ? numberText::toText (item["Type"]) : juce::String();
         std::unique_ptr<Entry> e;
 
         if (type == "Path")
@@ -105,7 +110,7 @@ MarkdownObject::ScriptedImageProvider::ScriptedImageProvider (ProcessorWithScrip
         else
         {
             auto ie = std::make_unique<ImageEntry>();
-            const auto reference = item["Reference"].toString();
+            const auto reference = numberText::toText (item["Reference"]);
 
             if (reference.isNotEmpty() && content != nullptr)
                 ie->handle = content->loadImageReference (reference);
@@ -113,7 +118,7 @@ MarkdownObject::ScriptedImageProvider::ScriptedImageProvider (ProcessorWithScrip
             e = std::move (ie);
         }
 
-        if (const auto url = item["URL"].toString(); url.isNotEmpty())
+        if (const auto url = numberText::toText (item["URL"]); url.isNotEmpty())
             e->url = DocLink ({}, MarkdownParser::normaliseLinkPath (url));
 
         entries.add (e.release());
@@ -150,7 +155,7 @@ juce::Image MarkdownObject::ScriptedImageProvider::getImage (const DocLink& link
 
         const auto w = juce::jmax (10.0f, target);
         const auto h = juce::jmax (10.0f, (float) image.getHeight() / ((float) image.getWidth() / target));
-        return image.rescaled ((int) w, (int) h);
+        return image.rescaled (checkedInt (w, 10, 10, maxImageSize), checkedInt (h, 10, 10, maxImageSize));
     }
 
     return {};
@@ -167,7 +172,7 @@ MarkdownObject::MarkdownObject (ProcessorWithScriptingContent* owner)
 {
     addFunction ("setText", [] (ApiClass* o, V text) -> juce::var
     {
-        asMarkdown (o).setText (text.toString());
+        asMarkdown (o).setText (numberText::toText (text));
         return {};
     });
     addFunction ("setStyleData", [] (ApiClass* o, V data) -> juce::var
@@ -202,18 +207,18 @@ void MarkdownObject::setStyleData (const juce::var& data)
 {
     MarkdownStyleData s;
 
-    const auto fontName = data.hasProperty ("Font") ? data["Font"].toString() : s.f.getTypefaceName();
-    const auto boldName = data.hasProperty ("BoldFont") ? data["BoldFont"].toString()
+    const auto fontName = data.hasProperty ("Font") ? numberText::toText (data["Font"]) : s.f.getTypefaceName();
+    const auto boldName = data.hasProperty ("BoldFont") ? numberText::toText (data["BoldFont"])
                                                         : MarkdownStyleData::getBoldFont (s.f.withHeight (18.0f)).getTypefaceName();
 
     s.useSpecialBoldFont = data.hasProperty ("UseSpecialBoldFont") ? (bool) data["UseSpecialBoldFont"] : false;
-    s.fontSize = data.hasProperty ("FontSize") ? (float) (double) data["FontSize"] : 18.0f;
+    s.fontSize = data.hasProperty ("FontSize") ? ApiHelpers::fontHeight (data["FontSize"]) : 18.0f;
     s.f = findFont (fontName);
     s.boldFont = findFont (boldName);
 
     for (const auto& c : markdownColourKeys)
         if (data.hasProperty (c.key))
-            s.*(c.member) = (juce::uint32) (juce::int64) data[c.key];
+            s.*(c.member) = (juce::uint32) checkedInt64 (data[c.key], 0);
 
     const juce::ScopedLock sl (action->lock);
     action->renderer.setStyleData (s);

@@ -1,6 +1,8 @@
 #include "scripting/graphics/PathObject.h"
 
 #include "core/util/Base64.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 
 #include <cmath>
 
@@ -57,7 +59,7 @@ void loadPathFromData (juce::Path& path, const juce::var& data)
         juce::MemoryBlock bytes ((size_t) a->size());
 
         for (int i = 0; i < a->size(); ++i)
-            static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) ((int) a->getUnchecked (i) & 0xff);
+            static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) (checkedInt64 (a->getUnchecked (i), 0) & 0xff);
 
         readPathBytes (path, bytes);
         return;
@@ -77,7 +79,7 @@ namespace
 using V = const juce::var&;
 
 PathObject& asPath (ApiClass* o) { return *static_cast<PathObject*> (o); }
-float pathNumber (V v) { return (float) (double) v; }
+float pathNumber (V v) { return ApiHelpers::drawingFloat (v); }
 
 // Dashes that sum to nothing never advance along the path, and dashes far
 // shorter than it make an outline of millions of pieces; both stroke plainly.
@@ -136,7 +138,7 @@ PathObject::PathObject (ProcessorWithScriptingContent* owner) : ConstScriptingOb
     addFunction ("toString", [] (ApiClass* o) -> juce::var { return asPath (o).getPath().toString(); });
     addFunction ("fromString", [] (ApiClass* o, V text) -> juce::var
     {
-        asPath (o).fromString (text.toString());
+        asPath (o).fromString (numberText::toText (text));
         return {};
     });
 }
@@ -145,9 +147,18 @@ void PathObject::addArc (const juce::var& area, const juce::var& fromRadians, co
 {
     const auto r = ApiHelpers::rectangleFromArray (area);
 
-    if (r.getWidth() / 2.0f > 0.0f && r.getHeight() / 2.0f > 0.0f)
-        path.addArc (r.getX(), r.getY(), r.getWidth(), r.getHeight(),
-                     ApiHelpers::sanitiseFloat (fromRadians), ApiHelpers::sanitiseFloat (toRadians), true);
+    if (! (r.getWidth() / 2.0f > 0.0f && r.getHeight() / 2.0f > 0.0f))
+        return;
+
+    // JUCE adds a segment per twentieth of a radian, and far from zero a float
+    // angle no longer moves by that step: the start is taken modulo a turn and
+    // the sweep limited to one, which draws the same outline.
+    constexpr auto turn = juce::MathConstants<double>::twoPi;
+    const auto from = (double) ApiHelpers::sanitiseFloat (fromRadians);
+    const auto sweep = juce::jlimit (-turn, turn, (double) ApiHelpers::sanitiseFloat (toRadians) - from);
+    const auto start = std::fmod (from, turn);
+
+    path.addArc (r.getX(), r.getY(), r.getWidth(), r.getHeight(), (float) start, (float) (start + sweep), true);
 }
 
 juce::var PathObject::getBounds (const juce::var& scaleFactor) const
@@ -166,7 +177,7 @@ juce::var PathObject::createStrokedPath (const juce::var& strokeData, const juce
 
     if (auto* a = dotData.getArray())
         for (const auto& d : *a)
-            dashes.add (std::isfinite ((double) d) ? juce::jmax (0.0f, pathNumber (d)) : 0.0f);
+            dashes.add (juce::jmax (0.0f, pathNumber (d)));
 
     if (! dashes.isEmpty() && isUsableDashPattern (dashes, path.getLength()))
         stroke.createDashedStroke (outline, path, dashes.getRawDataPointer(), dashes.size(), {}, 1.0f);

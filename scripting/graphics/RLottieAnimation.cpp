@@ -2,6 +2,8 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "core/RLottieManager.h"
+#include "core/util/Base64.h"
+#include "core/util/CheckedNumber.h"
 
 #include <rlottie.h>
 
@@ -46,7 +48,8 @@ juce::String RLottieAnimation::decodeText (const juce::String& text)
 
     juce::MemoryBlock frame;
 
-    if (! frame.fromBase64Encoding (text))
+    // The claimed byte count would size the block: a forged one is no frame.
+    if (! base64::decode (text, frame, maximumTextSize))
         return text;
 
     LottieTextCompressor compressor (LottieTextCompressor::expandOnly, 19);
@@ -94,8 +97,9 @@ void RLottieAnimation::setFrame (int newFrame)
 
 void RLottieAnimation::updateImageSize()
 {
-    const auto w = juce::roundToInt ((float) width * scaleFactor);
-    const auto h = juce::roundToInt ((float) height * scaleFactor);
+    // A scale from a script may be anything: no frame larger than a screen.
+    const auto w = checkedRoundToInt ((double) width * scaleFactor, 0, 0, maxFrameSize);
+    const auto h = checkedRoundToInt ((double) height * scaleFactor, 0, 0, maxFrameSize);
     const auto current = frameImage.isValid() ? frameImage.getBounds() : juce::Rectangle<int>();
 
     if (current.getWidth() == w && current.getHeight() == h)

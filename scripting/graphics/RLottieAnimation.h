@@ -26,6 +26,9 @@ public:
         parses them. */
     static constexpr size_t maximumTextSize = size_t (16) * 1024 * 1024;
 
+    /** The widest and tallest frame image, in pixels. */
+    static constexpr int maxFrameSize = 16384;
+
     /** A text that fails to read gives an animation without frames. */
     RLottieAnimation (RLottieManager* manager, const juce::String& text);
     ~RLottieAnimation();

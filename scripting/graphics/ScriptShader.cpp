@@ -2,7 +2,11 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "controller/MainController.h"
+#include "core/util/Base64.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 #include "data/VariantBuffer.h"
+#include "scripting/api/ScriptErrorReport.h"
 
 namespace taiv
 {
@@ -15,6 +19,7 @@ using ShaderTextCompressor = zstd::ZCompressor<zstd::NoDictionaryProvider<void>>
 using V = const juce::var&;
 
 ScriptShader& asShader (ApiClass* o) { return *static_cast<ScriptShader*> (o); }
+juce::String asText (V v) { return numberText::toText (v); }
 
 const juce::Identifier shaderITimeId ("iTime"), shaderUOffsetId ("uOffset"), shaderIResolutionId ("iResolution"),
     shaderUScaleId ("uScale");
@@ -108,24 +113,25 @@ ScriptShader::ScriptShader (ProcessorWithScriptingContent* owner)
 
     addFunction ("setFragmentShader", [] (ApiClass* o, V name) -> juce::var
     {
-        asShader (o).setFragmentShader (name.toString());
+        asShader (o).setFragmentShader (asText (name));
         return {};
     });
     addFunction ("setUniformData", [] (ApiClass* o, V name, V value) -> juce::var
     {
-        if (const auto s = name.toString(); s.isNotEmpty())
+        if (const auto s = asText (name); s.isNotEmpty())
             asShader (o).setUniformData (s, value);
 
         return {};
     });
     addFunction ("setBlendFunc", [] (ApiClass* o, V enabled, V source, V destination) -> juce::var
     {
-        asShader (o).setBlendFunc ((bool) enabled, (int) source, (int) destination);
+        asShader (o).setBlendFunc ((bool) enabled, checkedInt (source, defaultSourceFactor),
+                                   checkedInt (destination, defaultDestinationFactor));
         return {};
     });
     addFunction ("fromBase64", [] (ApiClass* o, V text) -> juce::var
     {
-        asShader (o).fromBase64 (text.toString());
+        asShader (o).fromBase64 (asText (text));
         return {};
     });
     addFunction ("toBase64", [] (ApiClass* o) -> juce::var { return asShader (o).toBase64(); });
@@ -137,7 +143,7 @@ ScriptShader::ScriptShader (ProcessorWithScriptingContent* owner)
     });
     addFunction ("setPreprocessor", [] (ApiClass* o, V name, V value) -> juce::var
     {
-        asShader (o).setPreprocessor (name.toString(), value);
+        asShader (o).setPreprocessor (asText (name), value);
         return {};
     });
 
@@ -183,8 +189,16 @@ void ScriptShader::fromBase64 (const juce::String& text)
 {
     juce::MemoryBlock frame;
 
-    if (! frame.fromBase64Encoding (text))
+    // The claimed byte count sizes JUCE's block: a text whose count is
+    // negative, beyond what its characters carry or beyond any shader is
+    // refused before anything is allocated.
+    if (! base64::decode (text, frame, maxCodeBytes))
+    {
+        if (text.containsChar ('.'))
+            ScriptingApi::reportScriptError ("fromBase64: not a valid shader text");
+
         return;
+    }
 
     ShaderTextCompressor compressor (ShaderTextCompressor::compressAndExpand, 19);
     compressor.setMaximumContentSize (maxCodeBytes);
@@ -289,7 +303,7 @@ juce::String ScriptShader::assembleSource (const juce::NamedValueSet& definition
     juce::String s;
 
     for (const auto& d : definitions)
-        s << "#define " << d.name.toString() << " " << d.value.toString() << "\n";
+        s << "#define " << d.name.toString() << " " << numberText::toText (d.value) << "\n";
 
     s << getUniformHeader() << code;
     return s;
@@ -360,7 +374,7 @@ void ScriptShader::setUniforms (ShaderGl::UniformTarget& target)
 
 bool ScriptShader::uploadUniform (ShaderGl::UniformTarget& target, int location, const juce::var& value)
 {
-    auto f = [] (const juce::var& v) { return (float) (double) v; };
+    auto f = [] (const juce::var& v) { return checkedFloat (v, 0.0f); };
 
     if (auto* a = value.getArray())
     {

@@ -147,6 +147,10 @@ public:
     /** Longest text form expanded; larger frames are refused. */
     static constexpr size_t maxCodeBytes = 4 * 1024 * 1024;
 
+    /** GL_SRC_ALPHA and GL_ONE_MINUS_SRC_ALPHA: the blending before any
+        setBlendFunc, and what a factor that is not a number gives. */
+    static constexpr int defaultSourceFactor = 770, defaultDestinationFactor = 771;
+
 private:
     FileSource fileSource;
 
@@ -161,7 +165,7 @@ private:
     std::atomic<double> compileTime { 0.0 };
     juce::Rectangle<float> globalBounds, area;
     std::atomic<bool> blendEnabled { false }, cacheEnabled { false };
-    std::atomic<int> sourceFactor { 770 }, destinationFactor { 771 };
+    std::atomic<int> sourceFactor { defaultSourceFactor }, destinationFactor { defaultDestinationFactor };
     juce::NamedValueSet preprocessorDefinitions;
     std::atomic<bool> screenshotPending { false };
     juce::WaitableEvent screenshotTaken;

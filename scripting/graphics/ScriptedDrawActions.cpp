@@ -1,6 +1,8 @@
 #include "scripting/graphics/ScriptedDrawActions.h"
 
+#include "core/util/CheckedNumber.h"
 #include "core/util/ImageEffects.h"
+#include "scripting/graphics/ApiHelpers.h"
 
 namespace taiv
 {
@@ -32,7 +34,7 @@ juce::Rectangle<int> drawFittedText::getArea() const
 
     if (auto* a = area.getArray())
         for (int i = 0; i < juce::jmin (4, a->size()); ++i)
-            v[i] = (int) a->getUnchecked (i);
+            v[i] = ApiHelpers::drawingInt (a->getUnchecked (i));
 
     return { v[0], v[1], v[2], v[3] };
 }
@@ -47,13 +49,27 @@ void drawMultiLineText::perform (juce::Graphics& g)
     if (text.isEmpty() || x >= g.getClipBounds().getRight())
         return;
 
-    g.drawMultiLineText (text, x, y, maxWidth, juce::Justification (justification), leading);
+    juce::GlyphArrangement laidOut;
+    laidOut.addJustifiedText (g.getCurrentFont(), text, (float) x, (float) y, (float) maxWidth,
+                              juce::Justification (justification), leading);
+
+    // Only the glyphs within the clip are drawn: a long word or a large leading
+    // places others far beyond the range the rasteriser keeps coordinates in.
+    const auto clip = g.getClipBounds().toFloat();
+    juce::GlyphArrangement visible;
+
+    for (int i = 0; i < laidOut.getNumGlyphs(); ++i)
+        if (const auto& glyph = laidOut.getGlyph (i); glyph.getBounds().intersects (clip))
+            visible.addGlyph (glyph);
+
+    visible.draw (g);
 }
 
 void drawImage::perform (juce::Graphics& g)
 {
     const auto dest = juce::Rectangle<int> ((int) area.getX(), (int) area.getY(), (int) area.getWidth(), (int) area.getHeight());
-    const int sourceHeight = (int) ((float) dest.getHeight() * sourceScale);
+    // A tiny area width makes the scale huge.
+    const int sourceHeight = checkedInt ((float) dest.getHeight() * sourceScale, 0);
 
     // A zero size on either side would make the stretch infinite.
     if (! image.isValid() || dest.isEmpty() || sourceHeight <= 0)

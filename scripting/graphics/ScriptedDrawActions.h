@@ -124,8 +124,12 @@ struct drawFittedText : public ActionBase
     drawFittedText (const juce::String& t, const juce::var& a, juce::Justification j, int maxLines, float minimumHorizontalScale)
         : text (t), area (a), justification (j.getFlags()), maxLines (maxLines), minimumHorizontalScale (minimumHorizontalScale) {}
 
-    /** Elements 0 to 3 of the area value; a missing element (or no array) reads as 0. */
+    /** Elements 0 to 3 of the area value as drawing ints; a missing element
+        (or no array) reads as 0. */
     juce::Rectangle<int> getArea() const;
+
+    /** More lines than any area shows: the script's count is clamped to it. */
+    static constexpr int maxLineCount = 1000;
 
     void perform (juce::Graphics& g) override;
 
@@ -137,6 +141,10 @@ struct drawFittedText : public ActionBase
 
 struct drawMultiLineText : public ActionBase
 {
+    /** JUCE lays out the whole text at every replay, in time proportional to
+        its length: a longer text is cut here, far beyond what any area shows. */
+    static constexpr int maxTextLength = 32768;
+
     drawMultiLineText (const juce::String& t, int x, int y, int maxWidth, juce::Justification j, float leading)
         : text (t), x (x), y (y), maxWidth (maxWidth), justification (j.getFlags()), leading (leading) {}
     void perform (juce::Graphics& g) override;

@@ -2,6 +2,8 @@
 
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "pools/ExpansionHandler.h"
@@ -28,6 +30,9 @@ using SLAF = ScriptedLookAndFeel;
 using Obj = juce::DynamicObject;
 
 SLAF* asScriptLaf (ApiClass* o) { return static_cast<SLAF*> (o); }
+
+// The tallest (and widest) popup menu item a script function may ask for.
+constexpr int maxPopupMenuItemSize = 10000;
 
 juce::var lafArea (juce::Rectangle<float> r)
 {
@@ -155,13 +160,13 @@ ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner, 
 
         addFunction ("setGlobalFont", [] (ApiClass* o, const juce::var& name, const juce::var& size) -> juce::var
         {
-            asScriptLaf (o)->setGlobalFont (name.toString(), (float) (double) size);
+            asScriptLaf (o)->setGlobalFont (numberText::toText (name), ApiHelpers::fontHeight (size));
             return juce::var::undefined();
         });
 
         addFunction ("loadImage", [] (ApiClass* o, const juce::var& file, const juce::var& name) -> juce::var
         {
-            asScriptLaf (o)->loadImage (file.toString(), name.toString());
+            asScriptLaf (o)->loadImage (numberText::toText (file), numberText::toText (name));
             return juce::var::undefined();
         });
 
@@ -275,7 +280,7 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
     if (auto* current = currentTable.getDynamicObject())
         next->getProperties() = current->getProperties();
 
-    next->setProperty (juce::Identifier (name.toString()), function);
+    next->setProperty (juce::Identifier (numberText::toText (name)), function);
 
     const juce::var nextTable (next.get());
     const juce::SpinLock::ScopedLockType sl (tableLock);
@@ -769,16 +774,19 @@ void ScriptedLookAndFeel::Laf::getIdealPopupMenuItemSize (const juce::String& te
             const auto result = o->runValueFunction (fn, juce::var (obj.get()));
 
             // A short array says nothing usable: the inherited size, as for other values.
+            // A size beyond any screen would overflow the menu's sum of item heights.
+            auto itemSize = [] (const juce::var& v, int fallback) { return checkedInt (v, fallback, 0, maxPopupMenuItemSize); };
+
             if (auto* a = result.getArray(); a != nullptr && a->size() >= 2)
             {
-                idealWidth = (int) (*a)[0];
-                idealHeight = (int) (*a)[1];
+                idealWidth = itemSize ((*a)[0], idealWidth);
+                idealHeight = itemSize ((*a)[1], idealHeight);
                 return;
             }
 
             if (! result.isBool() && (result.isInt() || result.isInt64() || result.isDouble()))
             {
-                idealHeight = (int) result;
+                idealHeight = itemSize (result, idealHeight);
                 return;
             }
         }
@@ -1027,7 +1035,7 @@ juce::Image ScriptedLookAndFeel::Laf::drawAlertWindowIcon (int type)
     }
 
     // The function may take the icon away by setting the type to -1.
-    if ((int) obj->getProperty ("type") == -1)
+    if (checkedInt (obj->getProperty ("type"), 0) == -1)
         return {};
 
     return image;
@@ -1119,7 +1127,7 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
     const auto colourOf = [r] (const char* key) { return juce::Colour (ApiHelpers::colourValueFromVar (r->getProperty (key))); };
     const auto textOf = [r] (const char* key)
     {
-        return r->hasProperty (key) ? r->getProperty (key).toString() : juce::String ("Default");
+        return r->hasProperty (key) ? numberText::toText (r->getProperty (key)) : juce::String ("Default");
     };
 
     s.textColour = colourOf ("textColour").getARGB();
@@ -1130,12 +1138,12 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
     if (auto* mc = getMainController())
     {
         s.boldFont = mc->findFontByName (textOf ("headlineFont"), s.boldFont.getHeight());
-        s.fontSize = (float) (double) r->getProperty ("fontSize");
+        s.fontSize = ApiHelpers::fontHeight (r->getProperty ("fontSize"));
         s.f = mc->findFontByName (textOf ("font"), s.boldFont.getHeight());
     }
     else
     {
-        s.fontSize = (float) (double) r->getProperty ("fontSize");
+        s.fontSize = ApiHelpers::fontHeight (r->getProperty ("fontSize"));
     }
 
     return s;
@@ -1482,12 +1490,6 @@ void addThumbnailColours (juce::DynamicObject& obj, const TaivAudioThumbnail& th
     ScriptedLookAndFeel::Laf::addComponentColour (obj, lafIds::textColour, th, TaivAudioThumbnail::outlineColourId);
 }
 
-/** Zero, denormal, infinite and NaN become 0. */
-float sanitise (float v)
-{
-    return (std::isfinite (v) && std::fpclassify (v) != FP_SUBNORMAL) ? v : 0.0f;
-}
-
 } // namespace thumbnail_laf
 
 void ScriptedLookAndFeel::Laf::drawThumbnailBackground (juce::Graphics& g, TaivAudioThumbnail& th, bool areaIsEnabled,
@@ -1633,16 +1635,13 @@ TaivAudioThumbnail::RenderOptions ScriptedLookAndFeel::Laf::getThumbnailRenderOp
         return r->hasProperty (name) ? r->getProperty (name) : fallback;
     };
 
-    n.displayMode = (int) read ("displayMode", n.displayMode);
-    n.manualDownSampleFactor = (float) (double) read ("manualDownSampleFactor", n.manualDownSampleFactor);
+    n.displayMode = checkedInt (read ("displayMode", n.displayMode), 0);
+    n.manualDownSampleFactor = ApiHelpers::sanitiseFloat (read ("manualDownSampleFactor", n.manualDownSampleFactor));
     n.drawHorizontalLines = (bool) read ("drawHorizontalLines", n.drawHorizontalLines);
     n.scaleVertically = (bool) read ("scaleVertically", n.scaleVertically);
-    n.displayGain = (float) (double) read ("displayGain", n.displayGain);
+    n.displayGain = ApiHelpers::sanitiseFloat (read ("displayGain", n.displayGain));
     n.useRectList = (bool) read ("useRectList", n.useRectList);
-    n.forceSymmetry = (int) read ("forceSymmetry", n.forceSymmetry);
-
-    n.manualDownSampleFactor = thumbnail_laf::sanitise (n.manualDownSampleFactor);
-    n.displayGain = thumbnail_laf::sanitise (n.displayGain);
+    n.forceSymmetry = checkedInt (read ("forceSymmetry", n.forceSymmetry), 0);
     return n;
 }
 

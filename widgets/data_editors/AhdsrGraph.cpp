@@ -1,5 +1,6 @@
 #include "widgets/data_editors/AhdsrGraph.h"
 
+#include "core/util/CheckedNumber.h"
 #include "widgets/data_editors/DataPathStyle.h"
 
 #include <cmath>
@@ -78,7 +79,7 @@ AhdsrGraph::LookAndFeelMethods& AhdsrGraph::getAhdsrLookAndFeel()
 void AhdsrGraph::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, const juce::var& value)
 {
     if (t == ComplexDataUIUpdaterBase::EventType::DisplayValue)
-        setBallPosition ((float) (double) value);
+        setBallPosition (checkedFloat (value, -1.0f, -1.0f, maxBallPosition));
     else
         refresh();
 }

@@ -66,6 +66,9 @@ public:
     float getBallPosition() const noexcept { return position; }
     void setBallPosition (float p);
 
+    /** Beyond the last state: a display value above it shows no ball. */
+    static constexpr float maxBallPosition = 100.0f;
+
     const juce::Path& getEnvelopePath() const noexcept { return envelopePath; }
 
     /** The shape highlighted for a position (null for none). */

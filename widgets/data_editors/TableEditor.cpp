@@ -1,6 +1,7 @@
 #include "widgets/data_editors/TableEditor.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "widgets/data_editors/DataPathStyle.h"
 
 namespace taiv
@@ -330,8 +331,10 @@ void TableEditor::setSnapValues (const juce::var& values)
     {
         snapValues.clearQuick();
 
+        // Normalised positions from a script: one that is not a number snaps nowhere.
         for (const auto& v : *a)
-            snapValues.add ((float) v);
+            if (isFiniteNumber (v))
+                snapValues.add (checkedFloat (v, 0.0f, -1.0f, 2.0f));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/data_editors/TaivAudioThumbnail.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "widgets/data_editors/PixelSnapHelper.h"
 
 #include <cmath>
@@ -726,7 +727,8 @@ int TaivAudioThumbnail::getExtraFactor (const RenderOptions& o, float numPixels)
     if (o.manualDownSampleFactor == -1.0f)
         return juce::jlimit (1, 3, (int) std::nearbyint (numPixels / 1000.0f));
 
-    return (int) o.manualDownSampleFactor;
+    // A look-and-feel function may set any number here.
+    return checkedInt (o.manualDownSampleFactor, 0);
 }
 
 void TaivAudioThumbnail::buildChannelOutline (const float* data, int n, float numPixels, bool isLeft, bool hasRight,
@@ -742,7 +744,7 @@ void TaivAudioThumbnail::buildChannelOutline (const float* data, int n, float nu
     const auto p = juce::jmax (1.0f, numPixels);
     const auto spp = (int) std::nearbyint ((float) n / p);
     const auto factor = getExtraFactor (o, p);
-    const auto f = juce::jmax (1, spp * factor);
+    const auto f = checkedInt ((double) spp * (double) factor, 1, 1);
 
     if (o.displayMode == 1)
     {

@@ -1,5 +1,7 @@
 #include "widgets/markdown/MarkdownLink.h"
 
+#include "core/util/CheckedNumber.h"
+
 namespace taiv
 {
 
@@ -362,6 +364,16 @@ bool DocLink::fileExists (const juce::File& rootOverride) const
 juce::String DocLink::titleFromPath() const
 {
     return Helpers::prettifyName (toString (LastSegment));
+}
+
+DocLink::LinkType DocLink::linkTypeFromVar (const juce::var& stored, LinkType fallback)
+{
+    const auto n = checkedInt (stored, -1);
+
+    if (n == NoLink || (n >= Unresolved && n <= VectorImage))
+        return (LinkType) n;
+
+    return fallback;
 }
 
 } // namespace taiv

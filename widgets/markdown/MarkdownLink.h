@@ -92,6 +92,10 @@ public:
     /** The type the database recorded for the link. */
     void setType (LinkType t) noexcept { type = t; }
 
+    /** A stored "LinkType" number as a type; the fallback for a number no type
+        has (or none). */
+    static LinkType linkTypeFromVar (const juce::var& stored, LinkType fallback);
+
     juce::String note;
 
     struct Helpers

@@ -1,14 +1,49 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "widgets/PathFactory.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace taiv
 {
+
+namespace
+{
+/** Characters read one at a time, made into text once: a juce::String grows
+    by the bytes of each append and copies itself, so a long text appended
+    character by character would take quadratic time. */
+struct TextCollector
+{
+    TextCollector& operator<< (juce::juce_wchar c)
+    {
+        chars.push_back (c);
+        return *this;
+    }
+
+    TextCollector& operator<< (const char* ascii)
+    {
+        while (*ascii != 0)
+            chars.push_back ((juce::juce_wchar) *ascii++);
+
+        return *this;
+    }
+
+    bool isNotEmpty() const noexcept { return ! chars.empty(); }
+    void clear() noexcept { chars.clear(); }
+
+    juce::String toString() const
+    {
+        return chars.empty() ? juce::String() : juce::String (juce::CharPointer_UTF32 (chars.data()), chars.size());
+    }
+
+    std::vector<juce::juce_wchar> chars;
+};
+} // namespace
 
 namespace
 {
@@ -490,12 +525,12 @@ bool MarkdownParser::Iterator::startsWith (const juce::String& s) const
 
 juce::String MarkdownParser::Iterator::textUntil (juce::juce_wchar c) const
 {
-    juce::String s;
+    TextCollector s;
 
     for (size_t i = position; i < chars.size() && chars[i] != c; ++i)
-        s << juce::String::charToString (chars[i]);
+        s << chars[i];
 
-    return s;
+    return s.toString();
 }
 
 //==============================================================================
@@ -611,13 +646,17 @@ MarkdownTextFlow MarkdownParser::layoutText (const juce::AttributedString& text,
 
 float MarkdownParser::parseSizeHint (const juce::String& hint)
 {
+    // A document's number: JUCE's reader overflows on a long exponent, and a
+    // size beyond any screen is clamped.
+    auto number = [] (const juce::String& t) { return checkedFloat<float> (numberText::readDouble (t), 0.0f, -1.0e6f, 1.0e6f); };
+
     if (hint.contains ("%"))
-        return -hint.upToFirstOccurrenceOf ("%", false, false).getFloatValue() / 100.0f;
+        return -number (hint.upToFirstOccurrenceOf ("%", false, false)) / 100.0f;
 
     if (hint.contains ("px"))
-        return hint.upToFirstOccurrenceOf ("px", false, false).getFloatValue();
+        return number (hint.upToFirstOccurrenceOf ("px", false, false));
 
-    return hint.getFloatValue();
+    return number (hint);
 }
 
 juce::String MarkdownParser::normaliseLinkPath (const juce::String& text)
@@ -761,7 +800,7 @@ void MarkdownParser::toggleCode()
 
 void MarkdownParser::parseLink()
 {
-    juce::String labelText, urlText;
+    TextCollector labelChars, urlChars;
     bool isCodeLink = false, complete = false;
 
     while (! it.isAtEnd() && it.peek() != ']')
@@ -771,7 +810,7 @@ void MarkdownParser::parseLink()
         if (c == '`')
             isCodeLink = true;
         else
-            labelText << juce::String::charToString (c);
+            labelChars << c;
     }
 
     if (it.advanceIfNextEquals (']') && it.advanceIfNextEquals ('('))
@@ -786,9 +825,11 @@ void MarkdownParser::parseLink()
                 break;
             }
 
-            urlText << juce::String::charToString (c);
+            urlChars << c;
         }
     }
+
+    const auto labelText = labelChars.toString(), urlText = urlChars.toString();
 
     auto label = labelText.toLowerCase().startsWith ("button: ") ? labelText.fromFirstOccurrenceOf ("Button: ", false, true)
                                                                    : labelText;
@@ -820,12 +861,12 @@ void MarkdownParser::parseLink()
 
 void MarkdownParser::parseInlineText()
 {
-    juce::String pending;
+    TextCollector pending;
 
     auto flush = [&]
     {
         if (pending.isNotEmpty())
-            appendText (pending);
+            appendText (pending.toString());
 
         pending.clear();
     };
@@ -879,7 +920,7 @@ void MarkdownParser::parseInlineText()
         }
         else
         {
-            pending << juce::String::charToString (c);
+            pending << c;
         }
     }
 
@@ -917,7 +958,7 @@ void MarkdownParser::parseHeader()
 
     while (! it.startsWith ("---"))
     {
-        juce::String line;
+        TextCollector lineChars;
 
         while (! it.isAtEnd())
         {
@@ -926,10 +967,10 @@ void MarkdownParser::parseHeader()
             if (c == '\n')
                 break;
 
-            line << juce::String::charToString (c);
+            lineChars << c;
         }
 
-        line = line.trim();
+        const auto line = lineChars.toString().trim();
 
         if (line.isEmpty())
             break;
@@ -1053,7 +1094,7 @@ void MarkdownParser::parseHeadline()
     while (! it.isAtEnd() && juce::CharacterFunctions::isWhitespace (it.peek()))
         it.consume();
 
-    juce::String imageURL;
+    TextCollector imageURL;
 
     if (it.peek() == '!')
     {
@@ -1071,14 +1112,14 @@ void MarkdownParser::parseHeadline()
             if (c == ')')
                 break;
 
-            imageURL << juce::String::charToString (c);
+            imageURL << c;
         }
     }
 
     parseInlineText();
     isBold = false;
 
-    elements.add (new Headline (this, lineNumber, level, imageURL, currentlyParsedBlock, elements.isEmpty()));
+    elements.add (new Headline (this, lineNumber, level, imageURL.toString(), currentlyParsedBlock, elements.isEmpty()));
     currentFont = styleData.f.withHeight (styleData.fontSize);
 }
 
@@ -1167,20 +1208,20 @@ void MarkdownParser::parseCode()
     it.match ('`');
     it.match ('`');
 
-    juce::String code;
+    TextCollector codeChars;
     int ticks = 0;
 
     while (! it.isAtEnd() && ticks < 3)
     {
         const auto c = it.consume();
         ticks = c == '`' ? ticks + 1 : 0;
-        code << juce::String::charToString (c);
+        codeChars << c;
     }
 
     if (ticks < 3)
         throw juce::String ("end tag ``` missing");
 
-    code = code.dropLastCharacters (3);
+    auto code = codeChars.toString().dropLastCharacters (3);
 
     static const std::pair<const char*, int> languages[] = {
         { "cpp", CodeBlock::Cpp },
@@ -1229,7 +1270,7 @@ void MarkdownParser::parseButton()
     it.match ('$');
     it.match ('[');
 
-    juce::String caption, url;
+    TextCollector caption, url;
     bool closed = false;
 
     while (! it.isAtEnd())
@@ -1242,7 +1283,7 @@ void MarkdownParser::parseButton()
             break;
         }
 
-        caption << juce::String::charToString (c);
+        caption << c;
     }
 
     if (closed)
@@ -1256,11 +1297,11 @@ void MarkdownParser::parseButton()
             if (c == ')')
                 break;
 
-            url << juce::String::charToString (c);
+            url << c;
         }
     }
 
-    elements.add (new ActionButton (this, it.line, caption, url));
+    elements.add (new ActionButton (this, it.line, caption.toString(), url.toString()));
 }
 
 void MarkdownParser::parseTable()

@@ -2,6 +2,9 @@
 
 #include "core/ids/Typefaces.h"
 
+#include <string>
+#include <vector>
+
 namespace taiv
 {
 
@@ -69,23 +72,51 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
             juce::Array<float> offsets;
             f.getGlyphPositions (s, glyphNumbers, offsets);
 
-            const int numChars = s.length();
+            // Indexing a text is linear in the index, so the run is read once
+            // into code points, with the end of the word at each of them: a
+            // long text lays out in time proportional to its length.
+            std::u32string chars;
+            chars.reserve ((size_t) s.length());
+
+            for (auto p = s.getCharPointer(); ! p.isEmpty();)
+                chars.push_back ((char32_t) p.getAndAdvance());
+
+            const int numChars = (int) chars.size();
+            std::vector<int> wordEnd ((size_t) numChars + 1, numChars);
+
+            for (int i = numChars - 1; i >= 0; --i)
+                wordEnd[(size_t) i] = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) chars[(size_t) i]) ? i : wordEnd[(size_t) i + 1];
+
+            // A word that fits where a break may come fits to its end: it is
+            // measured once, not again at each of its letters.
+            int fittedEnd = -1;
 
             for (int i = 0; i < numChars && i < glyphNumbers.size() && i + 1 < offsets.size(); ++i)
             {
-                const auto c = s[i];
+                const auto c = (juce::juce_wchar) chars[(size_t) i];
 
                 if (juce::CharacterFunctions::isWhitespace (c))
                     mayBreak = true;
 
-                int end = i + 1;
+                bool breakHere = mayBreak && c == '\n';
 
-                while (end < numChars && ! juce::CharacterFunctions::isWhitespace (s[end]))
-                    ++end;
+                if (mayBreak && ! breakHere)
+                {
+                    const int end = wordEnd[(size_t) i + 1];
 
-                const auto wordWidth = f.getStringWidthFloat (s.substring (i, end));
+                    if (end != fittedEnd)
+                    {
+                        const juce::String word (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (chars.data()) + i),
+                                                 (size_t) (end - i));
 
-                if (mayBreak && (x + wordWidth > maxWidth || c == '\n'))
+                        if (x + f.getStringWidthFloat (word) > maxWidth)
+                            breakHere = true;
+                        else
+                            fittedEnd = end;
+                    }
+                }
+
+                if (breakHere)
                 {
                     y += 1.5f * f.getHeight();
                     x = 2.0f;

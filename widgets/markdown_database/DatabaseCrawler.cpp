@@ -193,7 +193,7 @@ DocLink DatabaseCrawler::Resolver::resolveForExport (const DocLink& link)
     auto copy = link;
 
     if (auto v = findByUrl (content, link.toString (DocLink::PathOnly)); v.isValid())
-        copy.setType ((DocLink::LinkType) (int) v["LinkType"]);
+        copy.setType (DocLink::linkTypeFromVar (v["LinkType"], DocLink::NoLink));
 
     return copy;
 }
@@ -439,7 +439,7 @@ void DatabaseCrawler::writeHtmlPages (const juce::ValueTree& node)
         return;
 
     DocLink link (htmlRootFolder, item.url.toString (DocLink::Complete));
-    link.setType ((DocLink::LinkType) (int) node.getProperty ("LinkType", 0));
+    link.setType (DocLink::linkTypeFromVar (node.getProperty ("LinkType", 0), DocLink::NoLink));
 
     // An export path outside the export folder is none.
     const auto pageFile = link.toFile (DocLink::HtmlExport);

@@ -1,5 +1,7 @@
 #include "widgets/markdown_database/MarkdownDataBase.h"
 
+#include "core/util/CheckedNumber.h"
+
 namespace taiv
 {
 
@@ -23,9 +25,17 @@ juce::StringArray headerValues (const juce::Array<MarkdownParser::HeaderItem>& h
     return {};
 }
 
+// Weights are summed down the tree: a page's number is kept far from the int limits.
+constexpr int maxStoredWeight = 1000000;
+
 int leadingInteger (const juce::String& s)
 {
-    return std::atoi (s.toRawUTF8());
+    return numberText::readInt (s);
+}
+
+int leadingWeight (const juce::String& s)
+{
+    return juce::jlimit (-maxStoredWeight, maxStoredWeight, numberText::readInt (s));
 }
 
 juce::String hexColourWithoutAlpha (juce::Colour c)
@@ -136,11 +146,11 @@ void MarkdownDataBase::Item::setWeightFromHeader (const juce::Array<MarkdownPars
         return;
 
     if (v.containsChar ('!'))
-        absoluteWeight = leadingInteger (v.upToFirstOccurrenceOf ("!", false, false));
+        absoluteWeight = leadingWeight (v.upToFirstOccurrenceOf ("!", false, false));
     else if (v.containsChar ('+'))
-        deltaWeight = leadingInteger (v.fromFirstOccurrenceOf ("+", false, false));
+        deltaWeight = leadingWeight (v.fromFirstOccurrenceOf ("+", false, false));
     else if (v.containsChar ('-'))
-        deltaWeight = -leadingInteger (v.fromFirstOccurrenceOf ("-", false, false));
+        deltaWeight = -leadingWeight (v.fromFirstOccurrenceOf ("-", false, false));
 }
 
 void MarkdownDataBase::Item::adopt (Item s)
@@ -216,14 +226,14 @@ void MarkdownDataBase::Item::fromValueTree (const juce::ValueTree& v)
 
     description = v["Description"].toString();
     url = DocLink (juce::File(), v["URL"].toString());
-    url.setType ((DocLink::LinkType) (int) v.getProperty ("LinkType", (int) DocLink::Unresolved));
+    url.setType (DocLink::linkTypeFromVar (v.getProperty ("LinkType", (int) DocLink::Unresolved), DocLink::Unresolved));
     tocString = v["TocString"].toString();
     colour = juce::Colour ((juce::uint32) v["Colour"].toString().getHexValue32());
     icon = v["Icon"].toString();
     isAlwaysOpen = v.getProperty ("AlwaysOpen", false);
-    deltaWeight = v.getProperty ("DeltaWeight", 0);
-    absoluteWeight = v.getProperty ("AbsoluteWeight", -1);
-    index = v.getProperty ("Index", -1);
+    deltaWeight = checkedInt (v.getProperty ("DeltaWeight", 0), 0, -maxStoredWeight, maxStoredWeight);
+    absoluteWeight = checkedInt (v.getProperty ("AbsoluteWeight", -1), -1, -maxStoredWeight, maxStoredWeight);
+    index = checkedInt (v.getProperty ("Index", -1), -1);
 
     for (const auto& child : v)
     {
