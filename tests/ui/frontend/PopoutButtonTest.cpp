@@ -105,8 +105,8 @@ TEST_F (PopoutFixture, ASizeThatIsNoIntTakesItsDefaultOrIsClamped)
         auto* p = dynamic_cast<PopoutButtonPanel*> (root->getCurrentFloatingPanel());
         ASSERT_NE (p, nullptr);
 
-        EXPECT_EQ (p->getPopoutWidth(), c.size) << c.value.toString();
-        EXPECT_EQ (p->getPopoutHeight(), c.size) << c.value.toString();
+        EXPECT_EQ (p->getPopoutWidth(), c.size) << numberText::toText (c.value);
+        EXPECT_EQ (p->getPopoutHeight(), c.size) << numberText::toText (c.value);
     }
 }
 
