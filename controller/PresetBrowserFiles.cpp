@@ -215,55 +215,14 @@ void FavoriteDatabase::setRootFolder (const juce::File& newRoot)
     data = readDatabase (root);
 }
 
-// JUCE's JSON parser recurses once per bracket: a file of brackets would end
-// the process before it ends the parse.
-static bool isNestedAtMost (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-
-    for (auto t = text.getCharPointer(); ! t.isEmpty(); ++t)
-    {
-        const auto c = *t;
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if ((++t).isEmpty())
-                    break;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if ((c == '{' || c == '[') && ++depth > maxDepth)
-        {
-            return false;
-        }
-        else if (c == '}' || c == ']')
-        {
-            --depth;
-        }
-    }
-
-    return true;
-}
-
 juce::var FavoriteDatabase::readDatabase (const juce::File& rootFolder)
 {
     const auto file = rootFolder.getChildFile ("db.json");
 
     // A favourites list this large is no favourites list.
     if (file.existsAsFile() && file.getSize() < 16 * 1024 * 1024)
-        if (const auto text = file.loadFileAsString(); isNestedAtMost (text, 64))
-            if (auto parsed = juce::JSON::parse (text); parsed.getDynamicObject() != nullptr)
-                return parsed;
+        if (juce::var parsed; utf8::parseJson (file.loadFileAsString(), parsed, 64).wasOk() && parsed.getDynamicObject() != nullptr)
+            return parsed;
 
     return juce::var (new juce::DynamicObject());
 }

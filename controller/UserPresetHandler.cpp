@@ -506,7 +506,7 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     if (! custom.isValid())
         return;
 
-    const auto data = juce::JSON::parse (custom.getProperty ("Data").toString());
+    const auto data = utf8::parseJson (custom.getProperty ("Data").toString());
 
     if (! data.isObject() && ! data.isArray())
         return;

@@ -1,5 +1,7 @@
 #include "data/Base64Text.h"
 
+#include "core/util/NumberText.h"
+
 namespace taiv
 {
 
@@ -19,7 +21,7 @@ Base64Text::Result Base64Text::decode (const juce::String& text, juce::MemoryBlo
     if (countText.length() > 15)
         return Result::tooBig;
 
-    const auto count = (juce::uint64) countText.getLargeIntValue();
+    const auto count = (juce::uint64) numberText::readInt64 (countText);
 
     if (count > (juce::uint64) maxBytes)
         return Result::tooBig;

@@ -53,7 +53,7 @@ ComplexDataUIUpdaterBase::Pending ComplexDataUIUpdaterBase::Pending::fromVar (Ev
     {
         // Events carry indices and positions; anything else travels as its number.
         p.kind = Kind::number;
-        p.bits = floatBits ((float) (double) v);
+        p.bits = floatBits (checkedFloat (v, 0.0f));
     }
 
     return p;
@@ -192,11 +192,11 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
         return;
 
     if (t == EventType::DisplayValue)
-        lastDisplayValue.store ((float) (double) value, std::memory_order_relaxed);
+        lastDisplayValue.store (checkedFloat (value, 0.0f), std::memory_order_relaxed);
 
     if (n != juce::sendNotificationSync && t == EventType::DisplayValue)
     {
-        postDisplayValue ((float) (double) value);
+        postDisplayValue (checkedFloat (value, 0.0f));
         return;
     }
 

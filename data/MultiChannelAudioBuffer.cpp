@@ -180,7 +180,7 @@ void MultiChannelAudioBuffer::Listener::onComplexDataEvent (EventType t, const j
     {
         case EventType::ContentReplaced: bufferWasLoaded(); break;
         case EventType::ContentEdit: bufferWasModified(); break;
-        case EventType::DisplayValue: sampleIndexChanged ((int) value); break;
+        case EventType::DisplayValue: sampleIndexChanged (checkedInt (value, 0)); break;
         case EventType::Idle: break;
     }
 }

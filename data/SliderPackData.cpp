@@ -27,9 +27,9 @@ void SliderPackData::Listener::onComplexDataEvent (EventType t, const juce::var&
 
     switch (t)
     {
-        case EventType::ContentEdit: sliderPackChanged (p, (int) value); break;
+        case EventType::ContentEdit: sliderPackChanged (p, checkedInt (value, -1)); break;
         case EventType::ContentReplaced: sliderAmountChanged (p); break;
-        case EventType::DisplayValue: displayedIndexChanged (p, (int) value); break;
+        case EventType::DisplayValue: displayedIndexChanged (p, checkedInt (value, -1)); break;
         case EventType::Idle: break;
     }
 }
@@ -136,6 +136,8 @@ void SliderPackData::setNumSliders (int numSliders)
 {
     const auto current = getNumSliders();
 
+    numSliders = juce::jmin (numSliders, maxNumSliders);
+
     if (numSliders <= 0 || numSliders == current)
         return;
 
@@ -238,7 +240,7 @@ void SliderPackData::setFromVar (const juce::var& value)
         newBuffer = makeBuffer (list->size());
 
         for (int i = 0; i < list->size(); ++i)
-            samplesOf (*newBuffer)[i] = sanitisedFloat ((float) (double) list->getReference (i));
+            samplesOf (*newBuffer)[i] = sanitisedFloat (checkedFloat (list->getReference (i), 0.0f));
     }
     else
     {

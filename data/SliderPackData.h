@@ -72,6 +72,11 @@ public:
 
     /** Keeps the first values, fills new ones with the default; 0, negatives and the
         current count change nothing. */
+    /** A count from a script or a state: above this it is clamped, so that no
+        count can ask for gigabytes. */
+    static constexpr int maxNumSliders = 65536;
+
+    /** 0, a negative count or the present one changes nothing. */
     void setNumSliders (int numSliders);
 
     /** Exchanges the buffer under the write side; the caller gets the old one. The

@@ -35,9 +35,9 @@ bool isNearUnitSquare (std::initializer_list<float> coordinates) noexcept
 void Table::Listener::onComplexDataEvent (EventType t, const juce::var& value)
 {
     if (t == EventType::ContentEdit)
-        graphHasChanged ((int) value);
+        graphHasChanged (checkedInt (value, -1));
     else if (t == EventType::DisplayValue)
-        displayedIndexChanged ((float) (double) value);
+        displayedIndexChanged (checkedFloat (value, 0.0f));
 }
 
 juce::String Table::getPercentageText (float v)

@@ -4,6 +4,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/platform/Platform.h"
+#include "core/util/Utf8.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
 
@@ -235,7 +236,7 @@ juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceF
     if (in.readInt() != brik::BrikArchiver::EndMetadata)
         return {};
 
-    const auto metadata = juce::JSON::parse (text.toUTF8());
+    const auto metadata = utf8::parseJson (text.toUTF8());
     const auto name = metadata.getProperty ("ZqyName", {}).toString();
 
     // One plain folder name: nothing that climbs out of the root or names

@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "controller/FrontendHandler.h"
 #include "controller/SampleManager.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
 
 namespace taiv
@@ -28,13 +29,30 @@ juce::Result writeXmlIfChanged (const juce::XmlElement& xml, const juce::File& f
 
     return juce::Result::ok();
 }
+
+/** An integer attribute as a number reads from its leading digits, clamped
+    into the int range instead of wrapping as JUCE's reader does. */
+int intAttribute (const juce::XmlElement& xml, const char* name, int fallback)
+{
+    return xml.hasAttribute (name) ? numberText::readInt (xml.getStringAttribute (name)) : fallback;
+}
+
+/** "SCALE_FACTOR" within the zoom range; 1.0 when missing or no finite number. */
+double scaleFactorAttribute (const juce::XmlElement& xml)
+{
+    if (! xml.hasAttribute ("SCALE_FACTOR"))
+        return 1.0;
+
+    return checkedFloat<double> (numberText::readDouble (xml.getStringAttribute ("SCALE_FACTOR")), 1.0,
+                                 GlobalSettingManager::minimumScaleFactor, GlobalSettingManager::maximumScaleFactor);
+}
 } // namespace
 
 GlobalSettingManager::GlobalSettingManager()
 {
     if (auto xml = utf8::parseXmlFile (getDeviceSettingsFile()))
     {
-        scaleFactor = (double) (float) xml->getDoubleAttribute ("SCALE_FACTOR", 1.0);
+        scaleFactor = (double) (float) scaleFactorAttribute (*xml);
         useOpenGL = xml->getBoolAttribute ("OPEN_GL", false);
     }
 }
@@ -94,10 +112,10 @@ juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
         return juce::Result::fail ("\"" + file.getFullPathName() + "\" could not be read; the default settings are used");
 
     auto& m = *manager;
-    m.diskMode = xml->getIntAttribute ("DISK_MODE", 0);
-    m.scaleFactor = xml->getDoubleAttribute ("SCALE_FACTOR", 1.0);
-    m.channelData = xml->getIntAttribute ("MIDI_CHANNELS", 1);
-    m.voiceAmountMultiplier = xml->getIntAttribute ("VOICE_AMOUNT_MULTIPLIER", 2);
+    m.diskMode = intAttribute (*xml, "DISK_MODE", 0);
+    m.scaleFactor = scaleFactorAttribute (*xml);
+    m.channelData = intAttribute (*xml, "MIDI_CHANNELS", 1);
+    m.voiceAmountMultiplier = intAttribute (*xml, "VOICE_AMOUNT_MULTIPLIER", 2);
     m.useOpenGL = xml->getBoolAttribute ("OPEN_GL", false);
 
     auto& samples = mc->getSampleManager();
@@ -116,6 +134,9 @@ juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
 
 void GlobalSettingManager::setGlobalScaleFactor (double newScaleFactor, juce::NotificationType notify)
 {
+    // A NaN takes the current zoom, so nothing changes.
+    newScaleFactor = checkedFloat<double> (newScaleFactor, scaleFactor, minimumScaleFactor, maximumScaleFactor);
+
     if (newScaleFactor == scaleFactor)
         return;
 

@@ -47,6 +47,13 @@ public:
     /** Writes the general settings now (the destructor does it as well). */
     juce::Result saveGeneralSettings() const;
 
+    /** The zooms the interface takes: a factor from a file, a script or a
+        project's list lies within them or is clamped into them. */
+    static constexpr double minimumScaleFactor = 0.25;
+    static constexpr double maximumScaleFactor = 2.0;
+
+    /** A zoom that is no finite number is ignored; any other is clamped into
+        the zoom range before it is compared and stored. */
     void setGlobalScaleFactor (double newScaleFactor, juce::NotificationType notify);
     double getGlobalScaleFactor() const noexcept { return scaleFactor; }
 

@@ -1,5 +1,7 @@
 #include "core/threads/GlobalServer.h"
 
+#include "core/util/Utf8.h"
+
 namespace taiv
 {
 
@@ -299,7 +301,7 @@ juce::var GlobalServer::parseAnswer (const juce::String& text)
     juce::var parsed;
 
     // JSON::parse takes objects and arrays only at the top.
-    if (text.isNotEmpty() && juce::JSON::parse (text, parsed).wasOk() && (parsed.isObject() || parsed.isArray()))
+    if (text.isNotEmpty() && utf8::parseJson (text, parsed).wasOk() && (parsed.isObject() || parsed.isArray()))
         return parsed;
 
     return text;

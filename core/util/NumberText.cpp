@@ -206,4 +206,17 @@ juce::String toText (const juce::var& value)
     return value.toString();
 }
 
+juce::String toText (double value, int numberOfDecimals)
+{
+    if (std::isnan (value))
+        return "nan";
+
+    if (std::isinf (value))
+        return value < 0 ? "-inf" : "inf";
+
+    // JUCE writes into a 48-character buffer: more places than it holds never show.
+    constexpr int mostDecimals = 48;
+    return juce::String (value, juce::jlimit (0, mostDecimals, numberOfDecimals));
+}
+
 } // namespace taiv::numberText

@@ -33,4 +33,12 @@ bool juceReadsSafely (const juce::String& text);
     "nan", as infinities write as "inf" and "-inf"; readDouble reads them back. */
 juce::String toText (const juce::var& value);
 
+/** A double with a count of decimal places as juce::String (double, int)
+    writes it (a count above 0 gives that many places, trailing zeros
+    included; 0 or less the stream's default form), defined for every double
+    and count: a non-finite value writes as toText of a var does, and a count
+    is kept within what the text can hold (a huge one would make the
+    library's formatter request that much stack). */
+juce::String toText (double value, int numberOfDecimals);
+
 } // namespace taiv::numberText

@@ -592,4 +592,71 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
     return xml;
 }
 
+juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth)
+{
+    // JUCE's parser adds up a number's digits in a 64-bit integer (an
+    // exponent's in a 32-bit one) without a check, and recurses once per
+    // bracket. Texts inside strings are left alone.
+    constexpr int maxDigitRun = 18;
+    constexpr int maxExponentDigits = 9;
+
+    juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
+    int depth = 0, digitRun = 0, maxRun = maxDigitRun;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if ((p + 1).isEmpty())
+                    break;
+
+                ++p;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            if (digitRun++ == 0)
+            {
+                const auto isExponent = previous == 'e' || previous == 'E'
+                                     || ((previous == '+' || previous == '-') && (beforePrevious == 'e' || beforePrevious == 'E'));
+                maxRun = isExponent ? maxExponentDigits : maxDigitRun;
+            }
+
+            if (digitRun > maxRun)
+                return juce::Result::fail ("The JSON text holds a number with too many digits");
+        }
+        else
+        {
+            digitRun = 0;
+
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if ((c == '{' || c == '[') && ++depth > maxDepth)
+                return juce::Result::fail ("The JSON text is nested deeper than " + juce::String (maxDepth) + " levels");
+            else if (c == '}' || c == ']')
+                --depth;
+        }
+
+        beforePrevious = previous;
+        previous = c;
+    }
+
+    result = juce::var();
+    return juce::JSON::parse (text, result);
+}
+
+juce::var parseJson (const juce::String& text)
+{
+    juce::var result;
+    return parseJson (text, result).wasOk() ? result : juce::var();
+}
+
 } // namespace taiv::utf8

@@ -35,4 +35,15 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::in
     files this engine reads. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
+/** A JSON text from outside parsed by JUCE's parser, or an error for what
+    that parser cannot take: it adds up a number's digits in a 64-bit integer
+    and an exponent's in an int without a check, so a run of more than 18
+    digits (9 in an exponent) outside strings is refused, and it recurses once
+    per bracket, so nesting deeper than maxDepth is refused. Every JSON text
+    from outside is read through here. */
+juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth = 1000);
+
+/** As above, a void var for a text that fails. */
+juce::var parseJson (const juce::String& text);
+
 } // namespace taiv::utf8

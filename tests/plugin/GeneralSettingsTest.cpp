@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "core/ids/SettingIds.h"
 #include "controller/SampleManager.h"
 #include "plugin/EmbeddedProject.h"
@@ -127,6 +129,62 @@ TEST_F (GeneralSettings, MissingAttributesTakeTheirDefaultsAndTheZoomOfTheDevice
 
         // The device file's root is no settings category.
         EXPECT_EQ (p.getSettingsObject()->data.getChildWithName (SettingCategoryIds::AudioSettings).getNumChildren(), 0);
+    }
+}
+
+TEST_F (GeneralSettings, OutsideNumbersInTheFilesStayWithinTheirRanges)
+{
+    const struct { const char* text; double zoom; } zooms[] = {
+        { "nan", 1.0 },
+        { "inf", 1.0 },
+        { "-inf", 1.0 },
+        { "1e300", 2.0 },
+        { "-1e300", 0.25 },
+        { "2147483648", 2.0 },
+        { "-2147483649", 0.25 },
+        { "0", 0.25 },
+        { "1.5", 1.5 },
+    };
+
+    for (const auto& z : zooms)
+    {
+        const auto attribute = juce::String ("SCALE_FACTOR=\"") + z.text + "\"";
+        GlobalSettingManager::getDeviceSettingsFile().replaceWithText ("<DEVICESETUP " + attribute + "/>");
+        FrontendProcessor p;
+        EXPECT_EQ (p.getGlobalScaleFactor(), z.zoom) << "device file: " << z.text;
+
+        file().replaceWithText ("<GLOBAL_SETTINGS " + attribute + "/>");
+        EXPECT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+        EXPECT_EQ (p.getGlobalScaleFactor(), z.zoom) << "general file: " << z.text;
+    }
+
+    // Integers beyond the int range saturate instead of wrapping to small numbers.
+    file().replaceWithText ("<GLOBAL_SETTINGS DISK_MODE=\"4294967297\" MIDI_CHANNELS=\"-99999999999\" "
+                            "VOICE_AMOUNT_MULTIPLIER=\"4294967300\"/>");
+    FrontendProcessor p;
+    EXPECT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+    EXPECT_EQ (p.diskMode, std::numeric_limits<int>::max());
+    EXPECT_EQ (p.channelData, std::numeric_limits<int>::min());
+    EXPECT_EQ (p.voiceAmountMultiplier, std::numeric_limits<int>::max());
+}
+
+TEST_F (GeneralSettings, AZoomThatIsNoFiniteNumberIsIgnoredAndOthersAreClamped)
+{
+    FrontendProcessor p;
+    p.setGlobalScaleFactor (1.5, juce::dontSendNotification);
+
+    const struct { double zoom; double expected; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 1.5 },
+        { std::numeric_limits<double>::infinity(), 1.5 },
+        { 1.0e300, 2.0 },
+        { -2147483649.0, 0.25 },
+        { 0.75, 0.75 },
+    };
+
+    for (const auto& c : cases)
+    {
+        p.setGlobalScaleFactor (c.zoom, juce::sendNotificationSync);
+        EXPECT_EQ (p.getGlobalScaleFactor(), c.expected) << c.zoom;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "ui/documentation/DocUpdater.h"
 
+#include "core/util/CheckedNumber.h"
+#include "core/util/Utf8.h"
+
 namespace taiv
 {
 
@@ -195,10 +198,11 @@ std::pair<juce::int64, juce::int64> DocUpdater::readHashes (const juce::String& 
 {
     juce::var v;
 
-    if (juce::JSON::parse (jsonText, v).failed() || ! v.isObject())
+    if (utf8::parseJson (jsonText, v).failed() || ! v.isObject())
         return { 0, 0 };
 
-    return { (juce::int64) v.getProperty ("content-hash", 0), (juce::int64) v.getProperty ("image-hash", 0) };
+    // A hash is any JSON number: beyond the int64 range it is a double, which no cast may take.
+    return { checkedInt64 (v.getProperty ("content-hash", 0), 0), checkedInt64 (v.getProperty ("image-hash", 0), 0) };
 }
 
 int DocUpdater::downloadFromServer()
@@ -277,7 +281,7 @@ int DocUpdater::downloadFromServer()
     if (stored == server)
     {
         // The server's object as it came, written anew.
-        hashFile.replaceWithText (juce::JSON::toString (juce::JSON::parse (serverText), false, 15), false, false, "\n");
+        hashFile.replaceWithText (juce::JSON::toString (utf8::parseJson (serverText), false, 15), false, false, "\n");
     }
     else
     {

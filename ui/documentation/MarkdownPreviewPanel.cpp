@@ -74,7 +74,7 @@ void MarkdownPreviewPanel::fromDynamicObject (const juce::var& object)
     styleData.headlineColour = colours.getColour (ColourHolder::itemColour1).getARGB();
     styleData.linkColour = colours.getColour (ColourHolder::itemColour2).getARGB();
 
-    fixTocWidth = (int) getPropertyWithDefault (object, FixTocWidth);
+    fixTocWidth = checkedInt (getPropertyWithDefault (object, FixTocWidth), -1, -1, largestLayoutPixels);
 
     createPreview();
 }

@@ -59,7 +59,12 @@ public:
         void setVisible (bool shouldBeVisible) { setProperty (Visible, shouldBeVisible); }
 
         juce::Identifier getID() const;
-        double getCurrentSize() const { return (double) get (Size); }
+        /** A size that is no finite number (a description may say "nan")
+            counts as relative. */
+        double getCurrentSize() const
+        {
+            return checkedDouble (get (Size), -0.5, (double) -largestLayoutPixels, (double) largestLayoutPixels);
+        }
         int getFoldState() const { return checkedInt (get (Folded), 0); }
         bool isFolded() const { return getFoldState() > 0; }
         bool isVisible() const { return (bool) get (Visible); }

@@ -407,14 +407,6 @@ void ResizableFloatingTileContainer::resized()
     const auto length = vertical ? area.getHeight() : area.getWidth();
     const auto start = vertical ? area.getY() : area.getX();
 
-    // A size that is no finite number (a description may say "nan") counts as
-    // relative; whole pixels are limited so that sums cannot overflow.
-    auto sizeOf = [] (const FloatingTile::LayoutData& layout)
-    {
-        const auto s = layout.getCurrentSize();
-        return std::isfinite (s) ? juce::jlimit (-1.0e6, 1.0e6, s) : -0.5;
-    };
-
     const auto numTiles = getNumComponents();
     int numVisible = 0;
 
@@ -433,8 +425,8 @@ void ResizableFloatingTileContainer::resized()
             const auto& layout = t->getLayoutData();
             t->setVisible (layout.isVisible());
 
-            if (sizeOf (layout) > 0.0)
-                setBoundsOnAxis (*t, start, juce::jmax (minimumSize, (int) sizeOf (layout)), area);
+            if (layout.getCurrentSize() > 0.0)
+                setBoundsOnAxis (*t, start, juce::jmax (minimumSize, (int) layout.getCurrentSize()), area);
             else
                 t->setBounds (area);
         }
@@ -458,10 +450,10 @@ void ResizableFloatingTileContainer::resized()
 
             if (layout.isFolded())
                 room -= foldedSize;
-            else if (sizeOf (layout) > 0.0)
-                room -= (int) sizeOf (layout);
+            else if (layout.getCurrentSize() > 0.0)
+                room -= (int) layout.getCurrentSize();
             else
-                totalRelative += -sizeOf (layout);
+                totalRelative += -layout.getCurrentSize();
         }
 
         auto position = start;
@@ -499,18 +491,18 @@ void ResizableFloatingTileContainer::resized()
                 setBoundsOnAxis (*t, position, foldedSize, area);
                 position += foldedSize;
             }
-            else if (sizeOf (layout) > 0.0)
+            else if (layout.getCurrentSize() > 0.0)
             {
                 // A size below the minimum still moves the next tile on by
                 // itself only: stored layouts rely on those positions.
-                const auto pixels = juce::jmax (minimumSize, (int) sizeOf (layout));
+                const auto pixels = juce::jmax (minimumSize, (int) layout.getCurrentSize());
                 t->setVisible (pixels > layout.getMinSize());
                 setBoundsOnAxis (*t, position, pixels, area);
-                position += (int) sizeOf (layout);
+                position += (int) layout.getCurrentSize();
             }
             else
             {
-                const auto share = totalRelative > 0.0 ? -sizeOf (layout) / totalRelative * (double) room : 0.0;
+                const auto share = totalRelative > 0.0 ? -layout.getCurrentSize() / totalRelative * (double) room : 0.0;
                 const auto pixels = juce::jmax (minimumSize, (int) juce::jlimit (-1.0e6, 1.0e6, share));
                 t->setVisible (pixels > layout.getMinSize());
                 setBoundsOnAxis (*t, position, pixels, area);

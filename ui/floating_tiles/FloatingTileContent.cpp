@@ -182,8 +182,8 @@ void FloatingTileContent::fromDynamicObject (const juce::var& object)
     fontName = getPropertyWithDefault (object, Font).toString();
 
     // A size that is no finite number would be written as null.
-    const auto size = (double) getPropertyWithDefault (object, FontSize);
-    fontSize = std::isfinite (size) ? (float) juce::jlimit (-1.0e6, 1.0e6, size) : 14.0f;
+    fontSize = checkedFloat (getPropertyWithDefault (object, FontSize), 14.0f,
+                             (float) -largestLayoutPixels, (float) largestLayoutPixels);
 
     colourHolder.fromDynamicObject (getPropertyWithDefault (object, ColourData));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "ui/floating_tiles/ObjectWithDefaultProperties.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,6 +10,10 @@ namespace taiv
 
 class FloatingTile;
 class FloatingTileContent;
+
+/** Pixel sizes a layout description gives lie within plus or minus this, so
+    that sums of them cannot overflow an int. */
+constexpr int largestLayoutPixels = 1000000;
 
 /** Gives a panel class its static type id (created once, on first use) and the
     matching getTypeId. The factory registers the class under this id. */

@@ -5,6 +5,7 @@
 #include "controller/SampleManager.h"
 #include "controller/settings/GlobalSettingManager.h"
 #include "core/dialogs/DialogService.h"
+#include "core/util/CheckedNumber.h"
 #include "core/ids/Typefaces.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/MidiControllerAutomationHandler.h"
@@ -212,20 +213,37 @@ void CustomSettingsWindow::rebuildScaleFactorList()
     auto* box = boxes[ScaleBox];
     box->clear (juce::dontSendNotification);
 
-    for (int i = 0; i < scaleFactorList.size(); ++i)
-        box->addItem (juce::String ((int) ((double) scaleFactorList[i] * 100.0)) + "%", i + 1);
-
     auto* driver = getDriver();
     const juce::var current ((float) (driver != nullptr ? driver->getGlobalScaleFactor() : 1.0));
+    int selectedId = 0;
 
+    // Ids follow the list's positions, so an entry that is skipped leaves a
+    // gap and the rest still reach their own factor.
     for (int i = 0; i < scaleFactorList.size(); ++i)
     {
-        if (scaleFactorList[i] == current)
-        {
-            box->setSelectedItemIndex (i, juce::dontSendNotification);
-            break;
-        }
+        const auto& v = scaleFactorList.getReference (i);
+
+        if (! isOfferedScaleFactor (v))
+            continue;
+
+        box->addItem (juce::String (checkedInt ((double) v * 100.0, 0)) + "%", i + 1);
+
+        if (selectedId == 0 && v == current)
+            selectedId = i + 1;
     }
+
+    if (selectedId != 0)
+        box->setSelectedId (selectedId, juce::dontSendNotification);
+}
+
+bool CustomSettingsWindow::isOfferedScaleFactor (const juce::var& v)
+{
+    if (! (v.isInt() || v.isInt64() || v.isDouble()))
+        return false;
+
+    const auto factor = (double) v;
+    return checkedFloat<double> (factor, -1.0, GlobalSettingManager::minimumScaleFactor, GlobalSettingManager::maximumScaleFactor)
+           == factor;
 }
 
 //==============================================================================
@@ -299,9 +317,10 @@ void CustomSettingsWindow::comboBoxChanged (juce::ComboBox* box)
 
     if (box == boxes[ScaleBox])
     {
-        const auto index = box->getSelectedItemIndex();
+        const auto index = box->getSelectedId() - 1;
 
-        if (driver != nullptr && juce::isPositiveAndBelow (index, scaleFactorList.size()))
+        if (driver != nullptr && juce::isPositiveAndBelow (index, scaleFactorList.size())
+            && isOfferedScaleFactor (scaleFactorList[index]))
             driver->setGlobalScaleFactor ((double) scaleFactorList[index], juce::sendNotification);
     }
     else if (box == boxes[OpenGlBox])

@@ -56,6 +56,10 @@ public:
     void rebuildMenus();
     void rebuildScaleFactorList();
 
+    /** Whether the zoom box offers an entry of the list: a finite number
+        within the zoom range. Others are kept in the list but not shown. */
+    static bool isOfferedScaleFactor (const juce::var& v);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void buttonClicked (juce::Button* b) override;

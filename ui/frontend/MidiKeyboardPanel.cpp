@@ -95,17 +95,20 @@ void MidiKeyboardPanel::applyProperties (const juce::var& object)
         createKeyboard (wantMpe);
 
     keyboard->setUseCustomGraphics ((bool) get (CustomGraphics));
-    keyboard->setRange ((int) get (LowKey), (int) get (HiKey));
-    keyboard->setKeyWidth ((float) (double) get (KeyWidth));
+    keyboard->setRange (checkedInt (get (LowKey), 9), checkedInt (get (HiKey), 127));
+
+    // JUCE's keyboard divides by the key width: it must be a positive number.
+    keyboard->setKeyWidth (checkedFloat (get (KeyWidth), 14.0f, 1.0f, 1.0e4f));
     defaultAppearance = (bool) get (DefaultAppearance);
     keyboard->setShowOctaveNumber ((bool) get (DisplayOctaveNumber));
-    keyboard->setBlackNoteLengthProportion ((float) (double) get (BlackKeyRatio));
+    keyboard->setBlackNoteLengthProportion (checkedFloat (get (BlackKeyRatio), 0.7f, 0.0f, 1.0f));
     keyboard->setEnableToggleMode ((bool) get (ToggleMode));
-    keyboard->setMidiChannel ((int) get (MidiChannel));
+    keyboard->setMidiChannel (checkedInt (get (MidiChannel), 1));
     keyboard->setUseVectorGraphics ((bool) get (UseVectorGraphics), (bool) get (UseFlatStyle));
 
-    const auto start = (int) get (MPEStartChannel);
-    mpeChannelRange = { start, juce::jmax (start, (int) get (MPEEndChannel)) };
+    // The MPE keyboard sends its notes on these channels.
+    const auto start = checkedInt (get (MPEStartChannel), 2, 1, 16);
+    mpeChannelRange = { start, juce::jmax (start, checkedInt (get (MPEEndChannel), 16, 1, 16)) };
 
     const auto bg = getStyleColour (ColourHolder::bgColour);
     auto* c = keyboard->asComponent();

@@ -137,7 +137,7 @@ void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
     FloatingTileContent::fromDynamicObject (object);
 
     const auto id = getPropertyWithDefault (object, ProcessorId).toString();
-    const auto index = (int) getPropertyWithDefault (object, Index);
+    const auto index = checkedInt (getPropertyWithDefault (object, Index), -1, -1);
 
     if (id.isNotEmpty())
         if (auto* p = findModule (id))

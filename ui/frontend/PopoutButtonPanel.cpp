@@ -66,8 +66,8 @@ void PopoutButtonPanel::fromDynamicObject (const juce::var& object)
 
     button.setButtonText (getPropertyWithDefault (object, ButtonText).toString());
     popoutData = getPropertyWithDefault (object, PopoutData);
-    width = (int) getPropertyWithDefault (object, Width);
-    height = (int) getPropertyWithDefault (object, Height);
+    width = checkedInt (getPropertyWithDefault (object, Width), 300, 0, largestLayoutPixels);
+    height = checkedInt (getPropertyWithDefault (object, Height), 300, 0, largestLayoutPixels);
 }
 
 juce::Identifier PopoutButtonPanel::getDefaultablePropertyId (int index) const

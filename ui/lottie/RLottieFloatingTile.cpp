@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/Utf8.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
 namespace taiv
@@ -101,7 +102,7 @@ juce::String RLottieDevComponent::getStatusText() const
 void RLottieDevComponent::loadText (const juce::String& text)
 {
     const auto json = RLottieAnimation::decodeText (text);
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = utf8::parseJson (json);
 
     if (parsed.isVoid())
         return;
@@ -116,7 +117,7 @@ void RLottieDevComponent::loadText (const juce::String& text)
 
 void RLottieDevComponent::compress()
 {
-    const auto parsed = juce::JSON::parse (document.getAllContent());
+    const auto parsed = utf8::parseJson (document.getAllContent());
 
     if (parsed.isVoid())
         return;

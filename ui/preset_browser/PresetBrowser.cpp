@@ -5,6 +5,7 @@
 #include "core/platform/Platform.h"
 #include "pools/Expansion.h"
 #include "scripting/graphics/ApiHelpers.h"
+#include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/frontend/PresetHandler.h"
 
 namespace taiv
@@ -35,6 +36,11 @@ bool toRectangle (const juce::Array<juce::var>& values, juce::Rectangle<int>& r)
     juce::Result ok = juce::Result::ok();
     r = ApiHelpers::intRectangleFromArray (juce::var (values), &ok);
     return ok.wasOk();
+}
+
+double rowPaddingOf (const PresetBrowser::Options& o, int column)
+{
+    return checkedDouble (o.columnRowPadding[column], 0.0, (double) -largestLayoutPixels, (double) largestLayoutPixels);
 }
 } // namespace
 
@@ -460,7 +466,7 @@ void PresetBrowser::applyOptions (const Options& o)
     int i = 1;
 
     if (expansionColumn != nullptr)
-        expansionColumn->rowPadding = (double) o.columnRowPadding[0];
+        expansionColumn->rowPadding = rowPaddingOf (o, 0);
 
     for (auto* c : { bankColumn.get(), categoryColumn.get(), presetColumn.get() })
     {
@@ -470,7 +476,7 @@ void PresetBrowser::applyOptions (const Options& o)
         c->showDeleteButton = o.showDeleteButton;
         c->buttonsInsideBorder = o.buttonsInsideBorder;
         c->editButtonOffset = o.editButtonOffset;
-        c->rowPadding = (double) o.columnRowPadding[i++];
+        c->rowPadding = rowPaddingOf (o, i++);
         c->setListAreaOffset (o.listAreaOffset);
     }
 
@@ -668,7 +674,7 @@ void PresetBrowser::resized()
     juce::Array<int> widths;
 
     for (int i = 0; i < n; ++i)
-        widths.add (columnWidthRatio.size() == n ? juce::roundToInt (juce::jlimit (0.0, 1.0, (double) columnWidthRatio[i]) * W)
+        widths.add (columnWidthRatio.size() == n ? juce::roundToInt (checkedDouble (columnWidthRatio[i], 1.0 / n, 0.0, 1.0) * W)
                                                  : juce::roundToInt ((double) W / n));
 
     juce::Array<PresetBrowserColumn*> shown;

@@ -5,6 +5,7 @@
 #include "controller/UserPresetFileFormat.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
+#include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/preset_browser/PresetBrowser.h"
 
 namespace taiv
@@ -449,7 +450,10 @@ void PresetBrowserColumn::resized()
             rest -= bw;
         }
 
-        auto offset = [this] (int i) { return (double) listAreaOffset[i]; };
+        auto offset = [this] (int i)
+        {
+            return checkedDouble (listAreaOffset[i], 0.0, (double) -largestLayoutPixels, (double) largestLayoutPixels);
+        };
 
         listArea = { (int) (listArea.getX() + offset (0)), (int) (listArea.getY() + offset (1)),
                      (int) (listArea.getWidth() + offset (2)),

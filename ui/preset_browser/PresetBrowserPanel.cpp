@@ -164,9 +164,9 @@ void PresetBrowserPanel::fromDynamicObject (const juce::var& object)
     o.showRenameButton = (bool) read (ShowRenameButton);
     o.showDeleteButton = (bool) read (ShowDeleteButton);
     o.buttonsInsideBorder = (bool) read (ButtonsInsideBorder);
-    o.editButtonOffset = (int) read (EditButtonOffset);
+    o.editButtonOffset = checkedInt (read (EditButtonOffset), 10, -largestLayoutPixels, largestLayoutPixels);
     o.showExpansionsAsColumn = (bool) read (ShowExpansionsAsColumn);
-    o.numColumns = juce::jlimit (1, 3, (int) read (NumColumns));
+    o.numColumns = checkedInt (read (NumColumns), 3, 1, 3);
     readArray (ColumnWidthRatio, o.columnWidthRatio);
     readArray (ListAreaOffset, o.listAreaOffset);
     readArray (ColumnRowPadding, o.columnRowPadding);

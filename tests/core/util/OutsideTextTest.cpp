@@ -125,6 +125,38 @@ TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
     EXPECT_EQ (taiv::utf8::parseXmlFile (file.getSiblingFile ("missing.xml")), nullptr);
 }
 
+TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
+{
+    const struct { juce::String text; int maxDepth; bool ok; } cases[] = {
+        { R"({"hash": 123456789012345678})", 1000, true },
+        { R"({"hash": 1234567890123456789})", 1000, false },       // JUCE's int64 sum would overflow
+        { R"({"hash": -99999999999999999999})", 1000, false },
+        { R"([1.5e123456789])", 1000, true },
+        { R"([1.5e1234567890])", 1000, false },                     // the exponent's int would
+        { R"([1.5E-0001234567890])", 1000, false },
+        { R"({"text": "12345678901234567890123456789e1234567890"})", 1000, true },
+        { R"({"a": '123456789012345678901234\'5'})", 1000, true },
+        { juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64), 64, true },
+        { juce::String::repeatedString ("[", 65) + juce::String::repeatedString ("]", 65), 64, false },
+        { juce::String::repeatedString ("[", 1000000), 1000, false },  // would exhaust the stack
+        { "[\"" + juce::String::repeatedString ("[", 5000) + "\"]", 1000, true },
+        { "not json", 1000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result ("untouched");
+        const auto r = utf8::parseJson (c.text, result, c.maxDepth);
+        EXPECT_EQ (r.wasOk(), c.ok) << c.text.substring (0, 60);
+
+        if (! c.ok)
+            EXPECT_TRUE (r.getErrorMessage().isNotEmpty()) << c.text.substring (0, 60);
+    }
+
+    EXPECT_EQ ((int) utf8::parseJson ("{\"a\": [7]}")["a"][0], 7);
+    EXPECT_TRUE (utf8::parseJson ("[1e1234567890]").isVoid());
+}
+
 TEST (Base64, ChecksTheClaimedSizeBeforeDecoding)
 {
     juce::MemoryBlock original ("abcdefgh", 8);

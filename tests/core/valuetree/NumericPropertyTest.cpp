@@ -156,6 +156,31 @@ TEST (NumberText, WritesEveryValueAsItsVarDoesAndNaNAsAWord)
     EXPECT_TRUE (std::isnan (numberText::readDouble (numberText::toText (std::numeric_limits<double>::quiet_NaN()))));
 }
 
+TEST (NumberText, WritesDecimalPlacesAsJuceDoesForEveryValueAndCount)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const struct { double value; int decimals; const char* text; } cases[] = {
+        { 1.5, 3, "1.500" },
+        { -0.125, 2, "-0.12" },
+        { 2.0, 0, "2" },
+        { 1.25, -5, "1.25" },
+        { nan, 2, "nan" },
+        { -nan, 0, "nan" },
+        { inf, 3, "inf" },
+        { -inf, 3, "-inf" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (numberText::toText (c.value, c.decimals), juce::String (c.text)) << c.text;
+
+    // A count from outside can be any int: the text stays bounded and the same as the largest count's.
+    for (const int decimals : { 48, 49, 2147483647 })
+        EXPECT_EQ (numberText::toText (1.0e300, decimals), juce::String (1.0e300, 48)) << decimals;
+
+    EXPECT_EQ (numberText::toText (0.5, 2147483647).length(), juce::String (0.5, 48).length());
+}
+
 TEST (NumericProperty, ReadsTreePropertiesWithinTheCallersRange)
 {
     juce::ValueTree v ("State");

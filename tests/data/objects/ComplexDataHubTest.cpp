@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace taiv
@@ -91,6 +92,34 @@ TEST (ComplexDataHub, SendsReachEachListenerAsTheRulesSay)
         EXPECT_EQ (second.calls, c.expected) << c.name;
         EXPECT_EQ (hub.getLastDisplayValue(), c.lastDisplayValue) << c.name;
         EXPECT_EQ (hub.getPendingEvent(), EventType::Idle) << c.name;
+    }
+}
+
+TEST (ComplexDataHub, ADisplayValueThatIsNoFloatIsZeroOrClamped)
+{
+    const auto top = std::numeric_limits<float>::max();
+    const struct { juce::var value; float expected; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 0.0f },
+        { std::numeric_limits<double>::infinity(), 0.0f },
+        { -std::numeric_limits<double>::infinity(), 0.0f },
+        { 1.0e300, top },
+        { -1.0e300, -top },
+        { 2147483648.0, 2147483648.0f },
+        { -2147483649.0, -2147483649.0f },
+        { "text", 0.0f },
+    };
+
+    for (const auto mode : { sync, async })
+    {
+        for (const auto& c : cases)
+        {
+            ComplexDataUIUpdaterBase hub;
+            hub.sendEvent (EventType::DisplayValue, c.value, mode);
+            EXPECT_EQ (hub.getLastDisplayValue(), c.expected) << numberText::toText (c.value);
+
+            // A pending edit packs its value as a float as well.
+            hub.sendEvent (EventType::ContentEdit, c.value, juce::sendNotificationAsync);
+        }
     }
 }
 

@@ -201,6 +201,21 @@ TEST (SliderPackData, FromVarSharesBuffersAndSanitisesArrays)
     EXPECT_TRUE (l.calls.empty());
 }
 
+TEST (SliderPackData, OutsideNumbersNeitherCastNorAllocateGigabytes)
+{
+    SliderPackData p;
+    p.setNumSliders (std::numeric_limits<int>::max());
+    EXPECT_EQ (p.getNumSliders(), SliderPackData::maxNumSliders);
+
+    p.setNumSliders (std::numeric_limits<int>::min());
+    EXPECT_EQ (p.getNumSliders(), SliderPackData::maxNumSliders);
+
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto top = std::numeric_limits<float>::max();
+    p.setFromVar (juce::Array<juce::var> { std::nan (""), inf, -inf, 1.0e300, -1.0e300, 2147483648.0, -2147483649.0 });
+    EXPECT_EQ (valuesOf (p), (std::vector<float> { 0, 0, 0, top, -top, 2147483648.0f, -2147483649.0f }));
+}
+
 TEST (SliderPackData, RangeKeepsMaxAboveMin)
 {
     SliderPackData p;

@@ -178,6 +178,31 @@ TEST (DocUpdaterResults, HashTextsThatAreNotJsonReadAsZero)
     }
 }
 
+TEST (DocUpdaterResults, HashNumbersBeyondTheIntRangesAreClampedNotCast)
+{
+    // The largest double below 2^63, where the int64 range ends for a double.
+    constexpr juce::int64 top = 9223372036854774784LL;
+    const std::tuple<const char*, juce::int64> cases[] = {
+        { "1e300", top },
+        { "-1e300", -top },
+        { "99999999999999999999", 0 },          // more digits than JUCE's reader takes: the text is refused
+        { "2147483648", 2147483648LL },
+        { "-2147483649", -2147483649LL },
+        { "2.75", 2 },
+        { "\"12\"", 12 },
+        { "null", 0 },
+        { "{}", 0 },
+    };
+
+    for (const auto& [number, expected] : cases)
+    {
+        const auto text = juce::String ("{ \"content-hash\": ") + number + ", \"image-hash\": " + number + " }";
+        const auto h = DocUpdater::readHashes (text);
+        EXPECT_EQ (h.first, expected) << number;
+        EXPECT_EQ (h.second, expected) << number;
+    }
+}
+
 TEST (DocUpdaterResults, OnlyLocalFilesAndHttpsAreFetched)
 {
     auto fetch = DocUpdater::createDefaultTextFetcher();

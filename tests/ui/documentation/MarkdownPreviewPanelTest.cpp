@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace taiv::test
 {
 namespace
@@ -162,6 +164,26 @@ TEST_F (PanelFixture, TheViewerTakesTheTilesColoursTreeWidthAndCustomText)
         panel->paintEntireComponent (g, false);
     }
     EXPECT_EQ (image.getPixelAt (5, 300).getARGB(), 0xff222222u) << "the contents tree";
+}
+
+TEST_F (PanelFixture, ATreeWidthThatIsNoIntIsAutomaticOrClamped)
+{
+    const struct { double width; int expected; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), -1 },
+        { std::numeric_limits<double>::infinity(), -1 },
+        { -std::numeric_limits<double>::infinity(), -1 },
+        { 1.0e300, largestLayoutPixels },
+        { -1.0e300, -1 },
+        { 2147483648.0, largestLayoutPixels },
+        { -2147483649.0, -1 },
+        { 140.5, 140 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto panel = makePanel (objectWith ({ { "FixTocWidth", c.width } }));
+        EXPECT_EQ (panel->getFixTocWidth(), c.expected) << c.width;
+    }
 }
 
 TEST_F (PanelFixture, OnlyAWebsiteLikeServerAddressReachesTheHolder)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace taiv::test
 {
 
@@ -293,6 +295,56 @@ TEST_F (KeyboardPanelFixture, DefaultsLayoutAndSavedProperties)
     EXPECT_EQ (filling->getFixedHeight(), 0);
     EXPECT_EQ (filling->getKeyboard()->getBounds(), filling->getLocalBounds());
     EXPECT_EQ (filling->getMpeChannelRange(), juce::Range<int> (5, 5));
+}
+
+TEST_F (KeyboardPanelFixture, OutsideNumbersAreCheckedIntoTheKeyboardsRanges)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const int intMax = std::numeric_limits<int>::max();
+    const int intMin = std::numeric_limits<int>::min();
+
+    // For each number given to every numeric property: the low key, the key
+    // width, the black key ratio, the MIDI channel and the MPE channel range.
+    const struct { double value; int low; float width; double ratio; int channel; int mpeStart; int mpeEnd; } cases[] = {
+        { nan, 9, 14.0f, 0.7, 1, 2, 16 },
+        { inf, 9, 14.0f, 0.7, 1, 2, 16 },
+        { -inf, 9, 14.0f, 0.7, 1, 2, 16 },
+        { 1.0e300, 100, 1.0e4f, 1.0, intMax, 16, 16 },
+        { -1.0e300, 0, 1.0f, 0.0, intMin, 1, 1 },
+        { 2147483648.0, 100, 1.0e4f, 1.0, intMax, 16, 16 },
+        { -2147483649.0, 0, 1.0f, 0.0, intMin, 1, 1 },
+        { 0.0, 0, 1.0f, 0.0, 0, 1, 1 },
+        { -1.0, 0, 1.0f, 0.0, -1, 1, 1 },
+        { 12.9, 12, 12.9f, 1.0, 12, 12, 12 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("Type", "Keyboard");
+
+        for (auto* id : { "LowKey", "HiKey", "KeyWidth", "BlackKeyRatio", "MidiChannel", "MPEStartChannel", "MPEEndChannel" })
+            o->setProperty (id, c.value);
+
+        tile = std::make_unique<FloatingTile> (&mc, nullptr, juce::var (o));
+        tile->setSize (1000, 200);
+        auto* p = dynamic_cast<MidiKeyboardPanel*> (tile->getCurrentFloatingPanel());
+        ASSERT_NE (p, nullptr);
+        p->setSize (1000, 200);
+        auto* kb = p->getKeyboardBase();
+
+        EXPECT_EQ (kb->getRangeStart(), c.low) << c.value;
+        EXPECT_EQ (kb->getKeyWidth(), c.width) << c.value;
+        EXPECT_FLOAT_EQ ((float) kb->getBlackNoteLengthProportion(), (float) c.ratio) << c.value;
+        EXPECT_EQ (p->getMpeChannelRange(), juce::Range<int> (c.mpeStart, c.mpeEnd)) << c.value;
+
+        // The keyboard takes a channel outside 1 to 16 as showing no held notes.
+        EXPECT_EQ (kb->getMidiChannel(), juce::jlimit (1, 16, c.channel)) << c.value;
+
+        // Whatever the numbers, the panel paints.
+        paintComponent (*p);
+    }
 }
 
 TEST_F (KeyboardPanelFixture, FlatStyleTakesTheTileColours)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace taiv::test
 {
 
@@ -73,6 +75,39 @@ TEST_F (PopoutFixture, EachClickBuildsAFreshTileFromTheData)
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getName(), "extra");
     EXPECT_EQ (p->getPopoutData()["Type"].toString(), "Note");
+}
+
+TEST_F (PopoutFixture, ASizeThatIsNoIntTakesItsDefaultOrIsClamped)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct { juce::var value; int size; } cases[] = {
+        { nan, 300 },
+        { inf, 300 },
+        { -inf, 300 },
+        { 1.0e300, largestLayoutPixels },
+        { -1.0e300, 0 },
+        { 2147483648.0, largestLayoutPixels },
+        { -2147483649.0, 0 },
+        { -1, 0 },
+        { 250.9, 250 },
+        { "120", 120 },
+        { juce::var(), 300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("Type", "PopupButton");
+        o->setProperty ("Width", c.value);
+        o->setProperty ("Height", c.value);
+        root = std::make_unique<FloatingTile> (&mc, nullptr, juce::var (o));
+        auto* p = dynamic_cast<PopoutButtonPanel*> (root->getCurrentFloatingPanel());
+        ASSERT_NE (p, nullptr);
+
+        EXPECT_EQ (p->getPopoutWidth(), c.size) << numberText::toText (c.value);
+        EXPECT_EQ (p->getPopoutHeight(), c.size) << numberText::toText (c.value);
+    }
 }
 
 } // namespace taiv::test

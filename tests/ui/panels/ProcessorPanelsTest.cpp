@@ -15,6 +15,8 @@
 #include "widgets/data_editors/TableEditor.h"
 #include "widgets/data_editors/WaveformDisplayComponent.h"
 
+#include <limits>
+
 namespace taiv::test
 {
 namespace
@@ -123,6 +125,40 @@ TEST_F (ProcessorPanels, IndexesOutsideTheDataOrUnsetGiveAConnectedEmptyPanel)
 
     outside->connectTo (outside->getConnectedProcessor(), 0);
     EXPECT_NE (dynamic_cast<TableEditor*> (outside->getContent()), nullptr);
+}
+
+TEST_F (ProcessorPanels, AnIndexThatIsNoIntConnectsWithoutContent)
+{
+    addData ("Tables", 2, 0);
+
+    const struct { double index; int expected; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), -1 },
+        { std::numeric_limits<double>::infinity(), -1 },
+        { -std::numeric_limits<double>::infinity(), -1 },
+        { 1.0e300, std::numeric_limits<int>::max() },
+        { -1.0e300, -1 },
+        { 2147483648.0, std::numeric_limits<int>::max() },
+        { -2147483649.0, -1 },
+        { 1.9, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("Type", "TableEditor");
+        o->setProperty ("ProcessorId", "Tables");
+        o->setProperty ("Index", c.index);
+
+        auto* tile = tiles.add (new FloatingTile (&mc, nullptr, juce::var (o)));
+        tile->setSize (400, 300);
+        auto* p = dynamic_cast<TableEditorPanel*> (tile->getCurrentFloatingPanel());
+        ASSERT_NE (p, nullptr);
+
+        EXPECT_NE (p->getConnectedProcessor(), nullptr) << c.index;
+        EXPECT_EQ (p->getCurrentIndex(), c.expected) << c.index;
+        EXPECT_EQ (p->getContent() != nullptr, c.expected == 1) << c.index;
+        paintComponent (*tile);
+    }
 }
 
 TEST_F (ProcessorPanels, ATitlePropertyIsKeptExactly)

@@ -6,6 +6,7 @@
 #include "ui/floating_tiles/PanelTypes.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace taiv::test
@@ -129,6 +130,44 @@ TEST_F (Settings, ZoomFactorsAreWholePercentages)
 
         EXPECT_EQ (box->getSelectedId(), c.selectedId) << c.texts[0];
     }
+
+    mc.setGlobalScaleFactor (1.0, juce::dontSendNotification);
+}
+
+TEST_F (Settings, ZoomFactorsOutsideTheZoomRangeAreNeitherOfferedNorSelected)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    mc.setGlobalScaleFactor (1.5, juce::dontSendNotification);
+
+    CustomSettingsWindow w (&mc, true);
+    w.scaleFactorList = { nan, inf, -inf, 1.0e300, -1.0e300, 2147483648.0, -2147483649.0, 0, -1, "abc", true,
+                          juce::var(), 1.0, 1.5, 3.0 };
+    w.rebuildScaleFactorList();
+
+    // Ids stay the positions in the list, so the choice reaches its own factor.
+    auto* box = w.getComboBox (Row::ScaleFactor);
+    ASSERT_EQ (box->getNumItems(), 2);
+    EXPECT_EQ (box->getItemText (0), "100%");
+    EXPECT_EQ (box->getItemId (0), 13);
+    EXPECT_EQ (box->getItemText (1), "150%");
+    EXPECT_EQ (box->getItemId (1), 14);
+    EXPECT_EQ (box->getText(), "150%");
+
+    box->setSelectedId (13, juce::dontSendNotification);
+    w.comboBoxChanged (box);
+    pumpMessages();
+    EXPECT_EQ (mc.getGlobalScaleFactor(), 1.0);
+
+    // The stored list keeps what the project wrote.
+    EXPECT_EQ (w.scaleFactorList.size(), 15);
+
+    // A current zoom that only ignored entries match selects nothing.
+    w.scaleFactorList = { true, "1.0", 2.0 };
+    w.rebuildScaleFactorList();
+    ASSERT_EQ (box->getNumItems(), 1);
+    EXPECT_EQ (box->getItemText (0), "200%");
+    EXPECT_EQ (box->getSelectedId(), 0);
 
     mc.setGlobalScaleFactor (1.0, juce::dontSendNotification);
 }
