@@ -1068,11 +1068,13 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
     if (rows < 2 && ! canLeave)
         return false;
 
+    // Going up, the probe lies half a row into the row above: the box's top less a row
+    // plus the box's height would be the caret's own row again.
     if (rows > 1)
     {
         const auto b = getCharacterBounds (p, 2);
         const auto probe = down ? juce::Point<float> (b.getX(), b.getY() + fontHeight * lineSpacing)
-                                : juce::Point<float> (b.getX(), b.getY() - fontHeight * lineSpacing + b.getHeight());
+                                : juce::Point<float> (b.getX(), b.getCentreY() - fontHeight * lineSpacing);
         const auto found = findPositionAt (probe);
 
         if (found.x == p.x && found.y < getLine (p.x).length())
@@ -1098,7 +1100,7 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
     {
         const auto b = getCharacterBounds (p, 2);
         const auto remembered = rememberedColumn;
-        p = findPositionAt ({ (float) rememberedColumn * cellWidth + leftMargin, b.getY() - fontHeight * lineSpacing + b.getHeight() });
+        p = findPositionAt ({ (float) rememberedColumn * cellWidth + leftMargin, b.getCentreY() - fontHeight * lineSpacing });
         rememberedColumn = remembered;
         return true;
     }
@@ -1149,10 +1151,14 @@ juce::Point<int> TextDocument::findPositionAt (juce::Point<float> point)
         {
             auto glyphs = getRowGlyphs (j, -1, true, {});
 
+            // The glyph tops are a baseline less the ascent, a hair off the row tops: the
+            // bands shift by that hair so that a row's top belongs to the row.
+            constexpr float hair = 1.0e-3f;
+
             for (int k = 0; k < glyphs.getNumGlyphs(); ++k)
             {
                 const auto& g = glyphs.getGlyph (k);
-                const auto top = g.getBaselineY() - font.getAscent();
+                const auto top = g.getBaselineY() - font.getAscent() - hair;
 
                 if (g.getLeft() <= x && x < g.getLeft() + g.getBounds().getWidth()
                     && top - gap <= y && y < top + fontHeight + gap)
