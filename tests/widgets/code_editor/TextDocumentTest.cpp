@@ -1,4 +1,4 @@
-#include "widgets/code_editor/TextDocument.h"
+#include "widgets/code_editor/TextEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +41,10 @@ TEST (CodeEditorText, AFoldedRangeHidesAllButItsFirstLine)
     for (int line = 0; line < 9; ++line)
         EXPECT_EQ (doc.folding.isHidden (line), line >= 4 && line <= 6) << line;
 
-    doc.updateRowPositions (10.0f);
+    doc.updateRowPositions();
     ASSERT_EQ (doc.rowPositions.size(), code.getNumLines() + 1);
     EXPECT_EQ (doc.rowPositions[4], doc.rowPositions[7]) << "hidden lines add nothing";
-    EXPECT_EQ (doc.rowPositions[4], 40.0f);
+    EXPECT_EQ (doc.rowPositions[4], 4.0f * doc.getFont().getHeight());
 
     range->folded = false;
     doc.folding.rebuildHiddenLines (range);
@@ -77,15 +77,12 @@ TEST (CodeEditorText, DeletionKeysActOnACaretOnly)
     {
         code.replaceAllContent ("abc\ndef\nghi");
         doc.rememberedColumn = 5;
-        doc.apply (c.selection, juce::String::charToString (c.key));
+        mcl::Transaction t;
+        t.selection = c.selection;
+        t.content = juce::String::charToString (c.key);
+        doc.apply (t);
         EXPECT_EQ (code.getAllContent(), c.expected) << c.name;
     }
-
-    code.replaceAllContent ("abc");
-    const auto caret = doc.apply ({ 0, 1 }, "XY");
-    EXPECT_EQ (code.getAllContent(), "aXYbc");
-    EXPECT_TRUE (caret.isSingular());
-    EXPECT_EQ (caret.head, juce::Point<int> (0, 3));
 }
 
 TEST (CodeEditorText, ACompletionInsideItsNamespaceLosesThePrefix)

@@ -1,0 +1,227 @@
+#include "tests/widgets/code_editor/CodeEditorFixture.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+using P = juce::Point<int>;
+
+struct CodeEditorCompletion : public ::testing::Test
+{
+    void setText (const juce::String& text)
+    {
+        code.replaceAllContent (text);
+        code.clearUndoHistory();
+        editor.updateRows();
+    }
+
+    void openPopup (mcl::Selection word)
+    {
+        editor.autocompletePopup = std::make_unique<mcl::Autocomplete>();
+        editor.addChildComponent (*editor.autocompletePopup);
+        editor.addKeyListener (editor.autocompletePopup.get());
+        editor.completionSelection = word;
+    }
+
+    mcl::FoldableLineRange* addRange (int first, int last)
+    {
+        auto* r = new mcl::FoldableLineRange (code, first, last);
+        editor.getTextDocument().folding.allRanges.add (r);
+        return r;
+    }
+
+    juce::Array<juce::Range<int>> ranges (std::initializer_list<juce::Range<int>> list) { return juce::Array<juce::Range<int>> (list); }
+
+    juce::CodeDocument code;
+    mcl::TextEditor editor { code };
+    mcl::TextDocument& doc = editor.getTextDocument();
+};
+
+TEST_F (CodeEditorCompletion, ACompletionInsideAndOutsideItsNamespace)
+{
+    const struct
+    {
+        const char* name;
+        int rangeFirst, rangeLast; // -1: no range
+        const char* title;
+        const char* text;
+        const char* input;
+        juce::Range<int> parameter;
+        const char* result;
+        const char* placeholder;
+        mcl::Selection selected;
+    } cases[] = {
+        { "inside the namespace", 0, 3, "namespace Console", "namespace Console\n{\n\tCon\n}\n", "Console.print(value)", { 14, 19 },
+          "namespace Console\n{\n\tprint(value)\n}\n", "value", { { 2, 7 }, { 2, 12 } } },
+        { "inside a headline range", 0, 3, "## Console", "## Console\n{\n\tCon\n}\n", "Console.print(value)", { 14, 19 },
+          "## Console\n{\n\tprint(value)\n}\n", "value", { { 2, 7 }, { 2, 12 } } },
+        { "outside every range", -1, -1, "", "x\n{\n\tCon\n}\n", "Console.print(value)", { 14, 19 },
+          "x\n{\n\tConsole.print(value)\n}\n", "value", { { 2, 15 }, { 2, 20 } } },
+        { "inside another namespace", 0, 3, "namespace Engine", "namespace Engine\n{\n\tCon\n}\n", "Console.print(value)", { 14, 19 },
+          "namespace Engine\n{\n\tConsole.print(value)\n}\n", "value", { { 2, 15 }, { 2, 20 } } },
+        { "a range that ends above the word", 0, 1, "namespace Console", "namespace Console\n{\n\tCon\n}\n", "Console.print(value)", { 14, 19 },
+          "namespace Console\n{\n\tConsole.print(value)\n}\n", "value", { { 2, 15 }, { 2, 20 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        setText (c.text);
+        doc.folding.allRanges.clear();
+        editor.clearParameterSelections();
+
+        if (c.rangeFirst >= 0)
+        {
+            EXPECT_EQ (addRange (c.rangeFirst, c.rangeLast)->getTitle().first, juce::String (c.title).trimCharactersAtStart ("#").trim()) << c.name;
+        }
+
+        openPopup ({ { 2, 1 }, { 2, 4 } });
+        editor.closeAutocomplete (false, c.input, ranges ({ c.parameter }));
+
+        EXPECT_EQ (code.getAllContent(), juce::String (c.result)) << c.name;
+        EXPECT_EQ (editor.autocompletePopup, nullptr) << c.name;
+        EXPECT_EQ (editor.getNumChildComponents(), 1) << c.name << ": only the scroll bar is left";
+        ASSERT_EQ (editor.parameterSelections.size(), 1) << c.name;
+        ASSERT_NE (editor.currentParameter, nullptr) << c.name;
+        EXPECT_EQ (editor.currentParameter->placeholder, c.placeholder) << c.name;
+        ASSERT_EQ (doc.selections.size(), 1) << c.name;
+        EXPECT_EQ (doc.selections[0], c.selected) << c.name << ": " << str (doc.selections[0].head) << str (doc.selections[0].tail);
+        EXPECT_EQ (editor.completionSelection, mcl::Selection()) << c.name;
+        EXPECT_FALSE (editor.insertingCompletion) << c.name;
+
+        code.insertText (0, "//\n");
+        EXPECT_EQ (editor.currentParameter->start.getLineNumber(), 3) << c.name << ": the parameter follows the text";
+        EXPECT_EQ (editor.lastCompletionEnd.getPosition(),
+                   juce::CodeDocument::Position (code, 3, c.selected.tail.y + 1).getPosition()) << c.name;
+    }
+}
+
+TEST_F (CodeEditorCompletion, ContinuationLinesTakeTheCaretLinesIndentation)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        mcl::Selection word; // the head at the caret, after the typed letters
+        const char* result;
+        int numParameters;
+    } cases[] = {
+        { "two tabs", "\t\tfo", { { 0, 4 }, { 0, 2 } }, "\t\tfor (i)\n\t\t{\n\t\t}", 0 },
+        { "four blanks", "x\n    fo", { { 1, 6 }, { 1, 4 } }, "x\n    for (i)\n    {\n    }", 0 },
+        { "no indentation keeps the ranges", "fo", { { 0, 2 }, { 0, 0 } }, "for (i)\n{\n}", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        setText (c.text);
+        editor.clearParameterSelections();
+        openPopup (c.word);
+        editor.closeAutocomplete (false, "for (i)\n{\n}", ranges ({ { 5, 6 } }));
+        EXPECT_EQ (code.getAllContent(), c.result) << c.name;
+        EXPECT_EQ (editor.parameterSelections.size(), c.numParameters) << c.name;
+        EXPECT_EQ (editor.currentParameter != nullptr, c.numParameters > 0) << c.name;
+    }
+}
+
+TEST_F (CodeEditorCompletion, ClosingWithoutInputOnlyRemovesThePopup)
+{
+    setText ("abc");
+    openPopup ({ { 0, 1 }, { 0, 2 } });
+    editor.closeAutocomplete (false, {}, {});
+    EXPECT_EQ (code.getAllContent(), "abc");
+    EXPECT_EQ (editor.autocompletePopup, nullptr);
+    EXPECT_EQ (editor.completionSelection, mcl::Selection());
+
+    openPopup ({ { 0, 1 }, { 0, 2 } });
+    editor.autocompleteEnabled = false;
+    editor.closeAutocomplete (false, "x", {});
+    EXPECT_NE (editor.autocompletePopup, nullptr) << "switched off: nothing happens";
+    EXPECT_EQ (code.getAllContent(), "abc");
+    editor.autocompleteEnabled = true;
+
+    editor.closeAutocomplete (true, "Q", {});
+    EXPECT_NE (editor.autocompletePopup, nullptr) << "posted, not yet run";
+    pumpMessages();
+    EXPECT_EQ (editor.autocompletePopup, nullptr);
+    EXPECT_EQ (code.getAllContent(), "aQc");
+
+    editor.closeAutocomplete (false, "x", {});
+    EXPECT_EQ (code.getAllContent(), "aQc") << "no popup, nothing to insert";
+}
+
+TEST_F (CodeEditorCompletion, ACompletionUndoesWithItsParameters)
+{
+    setText ("var x = Mat;");
+    openPopup ({ { 0, 8 }, { 0, 11 } });
+    editor.closeAutocomplete (false, "Math.max(a, b)", ranges ({ { 9, 10 }, { 12, 13 } }));
+    EXPECT_EQ (code.getAllContent(), "var x = Math.max(a, b);");
+    ASSERT_EQ (editor.parameterSelections.size(), 2);
+    EXPECT_EQ (editor.parameterSelections[1]->placeholder, "b");
+    EXPECT_EQ (editor.currentParameter, editor.parameterSelections[0]);
+
+    // The user fills the first parameter: it is replaced and the parameters stay.
+    editor.insert ("first");
+    EXPECT_EQ (code.getAllContent(), "var x = Math.max(first, b);");
+    EXPECT_EQ (editor.parameterSelections.size(), 2) << "a current parameter keeps them";
+
+    code.getUndoManager().undo();
+    EXPECT_EQ (code.getAllContent(), "var x = Math.max(a, b);");
+    code.getUndoManager().undo();
+    EXPECT_EQ (code.getAllContent(), "var x = Mat;");
+    EXPECT_TRUE (editor.parameterSelections.isEmpty()) << "undone with the text";
+    EXPECT_EQ (editor.currentParameter, nullptr);
+
+    code.getUndoManager().redo();
+    EXPECT_EQ (editor.parameterSelections.size(), 2) << "and redone with it";
+}
+
+TEST_F (CodeEditorCompletion, ParameterSelectionsSelectTheCurrentOne)
+{
+    setText ("f(alpha, beta)");
+    mcl::Autocomplete::ParameterSelection::List list;
+    list.add (new mcl::Autocomplete::ParameterSelection (code, 2, 7));
+    list.add (new mcl::Autocomplete::ParameterSelection (code, 9, 13));
+    list.add (new mcl::Autocomplete::ParameterSelection (code, -4, 1));
+
+    EXPECT_EQ (list[0]->placeholder, "alpha");
+    EXPECT_EQ (list[2]->start.getPosition(), 0) << "an offset below 0 starts at the document start";
+
+    editor.setParameterSelections (list, list[1], false);
+    ASSERT_EQ (doc.selections.size(), 1);
+    EXPECT_EQ (doc.selections[0], mcl::Selection ({ 0, 9 }, { 0, 13 }));
+
+    editor.setParameterSelections (list, nullptr, false);
+    EXPECT_EQ (doc.selections[0], mcl::Selection ({ 0, 9 }, { 0, 13 })) << "no current parameter leaves the selection";
+
+    auto gone = std::make_unique<mcl::TextEditor> (code);
+    mcl::TextEditor::Action action (*gone, list, list[0]);
+    gone.reset();
+    EXPECT_FALSE (action.perform()) << "an action whose editor is gone does nothing";
+    EXPECT_FALSE (action.undo());
+}
+
+TEST (CodeEditorRangeTitle, TheTitleIsTheStartLineWithoutMarks)
+{
+    const std::tuple<const char*, int, const char*> cases[] = {
+        { "namespace Console\n{\n}", 0, "namespace Console" },
+        { "## Heading  \nbody", 0, "Heading" },
+        { "a\r\n  inline function f(x)\r\n", 1, "inline function f(x)" },
+        { "a\n", 1, "" },
+        { "a\rlone\rcr", 1, "lone" },
+    };
+
+    for (const auto& [text, line, title] : cases)
+    {
+        juce::CodeDocument code;
+        code.replaceAllContent (text);
+        const mcl::FoldableLineRange range (code, line, line);
+        const auto t = range.getTitle();
+        EXPECT_EQ (t.first, title) << text;
+        EXPECT_EQ (t.second, line) << text;
+    }
+}
+
+} // namespace
+} // namespace taiv::test

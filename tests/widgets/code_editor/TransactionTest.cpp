@@ -1,0 +1,281 @@
+#include "tests/widgets/code_editor/CodeEditorFixture.h"
+
+namespace taiv::test
+{
+namespace
+{
+
+using CodeEditorTransaction = CodeDocumentFixture;
+using P = juce::Point<int>;
+
+const juce::String backspace = juce::String::charToString (127);
+const juce::String forwardDelete = juce::String::charToString (63272);
+
+mcl::Transaction makeTransaction (mcl::Selection s, const juce::String& content)
+{
+    mcl::Transaction t;
+    t.selection = s;
+    t.content = content;
+    return t;
+}
+
+TEST (CodeEditorSelection, ExtentsAndMovesKeepTheShape)
+{
+    const std::tuple<const char*, P> extents[] = {
+        { "", { 0, 0 } }, { "abc", { 0, 3 } }, { "x\nyz", { 1, 2 } }, { "a\n\n", { 2, 0 } }, { "\n\nabc", { 2, 3 } },
+    };
+
+    for (const auto& [text, tail] : extents)
+    {
+        const auto e = mcl::Selection::extentOf (juce::CharPointer_UTF8 (text));
+        EXPECT_EQ (e.head, P (0, 0)) << text;
+        EXPECT_EQ (e.tail, tail) << text;
+        EXPECT_EQ (e.tag, 0) << text;
+    }
+
+    const std::tuple<mcl::Selection, P, mcl::Selection> moves[] = {
+        { { { 0, 0 }, { 1, 2 } }, { 3, 5 }, { { 3, 5 }, { 4, 2 } } },
+        { { { 0, 0 }, { 0, 3 } }, { 3, 5 }, { { 3, 5 }, { 3, 8 } } },
+        { { { 4, 2 }, { 2, 7 } }, { 0, 1 }, { { 2, 2 }, { 0, 1 } } },
+        { { 1, 1 }, { 5, 0 }, { 5, 0 } },
+    };
+
+    for (const auto& [from, to, expected] : moves)
+    {
+        const auto moved = from.movedTo (to);
+        EXPECT_EQ (moved.head, expected.head);
+        EXPECT_EQ (moved.tail, expected.tail);
+    }
+}
+
+TEST_F (CodeEditorTransaction, ApplyReplacesTheSelectionAndReturnsTheReverse)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        mcl::Selection selection;
+        juce::String content;
+        const char* result;
+        mcl::Selection reverseSelection;
+        const char* removed;
+    } cases[] = {
+        { "backspace before a caret", "abc", { 0, 2 }, backspace, "ac", { 0, 1 }, "b" },
+        { "backspace at the start", "abc", { 0, 0 }, backspace, "abc", { 0, 0 }, "" },
+        { "backspace joins lines", "ab\ncd", { 1, 0 }, backspace, "abcd", { 0, 2 }, "\n" },
+        { "delete after a caret", "abc", { 0, 1 }, forwardDelete, "ac", { 0, 1 }, "b" },
+        { "delete at the end of the last line", "ab\ncd", { 1, 2 }, forwardDelete, "ab\ncd", { 1, 2 }, "" },
+        { "backspace on a selection deletes only it", "abc\ndef", { { 0, 1 }, { 1, 1 } }, backspace, "aef", { 0, 1 }, "bc\nd" },
+        { "delete on a backward selection", "abcdef", { { 0, 4 }, { 0, 1 } }, forwardDelete, "aef", { 0, 1 }, "bcd" },
+        { "a text with a line feed", "0\n1\n2\nabcdefg\n", { 3, 5 }, "x\nyz", "0\n1\n2\nabcdex\nyzfg\n", { { 3, 5 }, { 4, 2 } }, "" },
+        { "replacing over lines", "abc\ndef\nghi", { { 2, 1 }, { 0, 2 } }, "XY", "abXYhi", { { 0, 2 }, { 0, 4 } }, "c\ndef\ng" },
+        { "a CRLF line end comes back whole", "ab\r\ncd", { { 0, 2 }, { 1, 0 } }, "", "abcd", { 0, 2 }, "\r\n" },
+        { "a column past the line's end is clamped", "ab\ncd", { { 0, 9 }, { 1, 1 } }, "-", "ab-d", { { 0, 2 }, { 0, 3 } }, "\nc" },
+        { "a line past the end is the document's end", "ab", { { 0, 1 }, { 7, 0 } }, "", "a", { 0, 1 }, "b" },
+    };
+
+    for (const auto& c : cases)
+    {
+        setText (c.text);
+        doc.rememberedColumn = 4;
+        const auto r = doc.apply (makeTransaction (c.selection, c.content));
+        EXPECT_EQ (code.getAllContent(), juce::String (c.result)) << c.name;
+        EXPECT_EQ (r.selection, c.reverseSelection) << c.name << ": " << str (r.selection.head) << str (r.selection.tail);
+        EXPECT_EQ (r.content, juce::String (c.removed)) << c.name;
+        EXPECT_EQ (r.direction, mcl::Transaction::reverse) << c.name;
+        EXPECT_GT (r.affectedArea.getWidth(), 1e30f) << c.name;
+        EXPECT_FALSE (doc.applyingTransaction) << c.name;
+
+        const auto back = doc.apply (r);
+        EXPECT_EQ (code.getAllContent(), juce::String (c.text)) << c.name << ": the reverse restores it";
+        EXPECT_EQ (back.direction, mcl::Transaction::forward) << c.name;
+    }
+}
+
+TEST_F (CodeEditorTransaction, OtherSelectionsStayWithTheTextAroundThem)
+{
+    setText ("one two\nthree four\nfive");
+
+    // Carets before, on the line of, and after an edit that joins lines 0 and 1.
+    const P carets[] = { { 0, 1 }, { 1, 6 }, { 1, 10 }, { 2, 2 } };
+
+    for (auto c : carets)
+        doc.selections.add ({ c.x, c.y });
+
+    auto around = [this] (P p) { return juce::String::charToString (doc.characterAt ({ p.x, p.y - 1 })) + juce::String::charToString (doc.characterAt (p)); };
+
+    juce::StringArray before;
+
+    for (auto& s : doc.selections)
+        before.add (around (s.head));
+
+    doc.apply (makeTransaction ({ { 0, 4 }, { 1, 2 } }, "[\n\n]"));
+    EXPECT_EQ (code.getAllContent(), "one [\n\n]ree four\nfive");
+
+    for (int i = 0; i < doc.selections.size(); ++i)
+    {
+        EXPECT_EQ (around (doc.selections[i].head), before[i]) << i;
+        EXPECT_TRUE (doc.selections[i].isSingular()) << i;
+    }
+
+    doc.selections.clearQuick();
+    doc.selections.add ({ { 0, 5 }, { 2, 1 } });
+    doc.apply (makeTransaction ({ { 0, 6 }, { 1, 0 } }, ""));
+    EXPECT_EQ (doc.selections[0].head, P (0, 5)) << "inside the removed text: at its start";
+    EXPECT_EQ (doc.selections[0].tail, P (1, 1)) << "after it: with the text";
+}
+
+TEST_F (CodeEditorTransaction, AnUndoableCallsBackWithEachAppliedTransaction)
+{
+    setText ("abc");
+    juce::Array<mcl::Transaction> heard;
+    auto undoable = mcl::Transaction::makeUndoable (makeTransaction ({ 0, 1 }, "XY"), doc,
+                                                    [&] (const mcl::Transaction& t) { heard.add (t); });
+
+    EXPECT_TRUE (undoable->perform());
+    EXPECT_EQ (code.getAllContent(), "aXYbc");
+    EXPECT_TRUE (undoable->undo());
+    EXPECT_EQ (code.getAllContent(), "abc");
+    EXPECT_TRUE (undoable->perform());
+    EXPECT_EQ (code.getAllContent(), "aXYbc");
+
+    ASSERT_EQ (heard.size(), 3);
+    EXPECT_EQ (heard[0].direction, mcl::Transaction::reverse);
+    EXPECT_EQ (heard[0].selection, mcl::Selection ({ 0, 1 }, { 0, 3 }));
+    EXPECT_EQ (heard[1].direction, mcl::Transaction::forward);
+    EXPECT_EQ (heard[1].content, "XY");
+    EXPECT_EQ (heard[2].selection, heard[0].selection);
+}
+
+/** Random carets and ranges, in order and apart, each a few characters long at most. */
+juce::Array<mcl::Selection> randomSelections (juce::Random& rng, const mcl::TextDocument& doc)
+{
+    juce::Array<mcl::Selection> result;
+    P p;
+
+    for (int n = 1 + rng.nextInt (4); --n >= 0;)
+    {
+        p.x += rng.nextInt (2);
+
+        if (p.x >= doc.getNumLines())
+            break;
+
+        p.y += rng.nextInt (4);
+        p.y = juce::jmin (p.y, doc.getLine (p.x).length());
+        auto end = p;
+        end.y = juce::jmin (end.y + rng.nextInt (3), doc.getLine (end.x).length());
+
+        if (rng.nextInt (4) == 0 && end.x + 1 < doc.getNumLines())
+            end = { end.x + 1, juce::jmin (rng.nextInt (3), doc.getLine (end.x + 1).length()) };
+
+        result.add (rng.nextBool() ? mcl::Selection (p, end) : mcl::Selection (end, p));
+        p = end;
+        p.y += 1;
+    }
+
+    return result;
+}
+
+juce::String randomContent (juce::Random& rng)
+{
+    const char* pieces[] = { "", "x", "yz", "\n", "a\nb", "\t", "\r\n", "\xc3\xa9", "\n\n", "()" };
+    auto text = juce::String (juce::CharPointer_UTF8 (pieces[rng.nextInt (juce::numElementsInArray (pieces))]));
+
+    switch (rng.nextInt (5))
+    {
+        case 0: return text + backspace;
+        case 1: return forwardDelete;
+        default: return text;
+    }
+}
+
+TEST (CodeEditorEdits, RandomEditsUndoToTheOriginalAndRedoToTheResult)
+{
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        juce::Random rng (seed);
+        juce::CodeDocument code;
+        code.replaceAllContent ("function f(a, b)\n{\n\treturn a + b;\n}\n\nvar x = f(1, 2);\n// end");
+        code.clearUndoHistory();
+        mcl::TextEditor editor (code);
+        auto& doc = editor.getTextDocument();
+        const auto original = code.getAllContent();
+
+        juce::StringArray states;
+        states.add (original);
+
+        for (int step = 0; step < 12; ++step)
+        {
+            doc.selections = randomSelections (rng, doc);
+            editor.insert (randomContent (rng));
+            states.add (code.getAllContent());
+
+            ASSERT_EQ (doc.lines.size(), code.getNumLines()) << seed;
+
+            for (int i = 0; i < code.getNumLines(); ++i)
+                ASSERT_EQ (doc.getLine (i), code.getLine (i).trimCharactersAtEnd ("\r\n")) << "seed " << seed << ", line " << i;
+
+            for (auto& s : doc.selections)
+            {
+                EXPECT_TRUE (s.isSingular()) << seed << ": a caret after its text";
+                EXPECT_LE (s.head.x, code.getNumLines()) << seed;
+            }
+        }
+
+        for (int i = states.size() - 1; --i >= 0;)
+        {
+            ASSERT_TRUE (code.getUndoManager().undo()) << seed;
+            ASSERT_EQ (code.getAllContent(), states[i]) << "seed " << seed << ", undo to state " << i;
+        }
+
+        for (int i = 1; i < states.size(); ++i)
+        {
+            ASSERT_TRUE (code.getUndoManager().redo()) << seed;
+            ASSERT_EQ (code.getAllContent(), states[i]) << "seed " << seed << ", redo to state " << i;
+        }
+
+        for (int i = 0; i < code.getNumLines(); ++i)
+            ASSERT_EQ (doc.getLine (i), code.getLine (i).trimCharactersAtEnd ("\r\n")) << "seed " << seed << ", line " << i;
+    }
+}
+
+TEST (CodeEditorEdits, ReverseTransactionsUndoExactlyInAnyOrderOfSelections)
+{
+    for (int seed = 100; seed < 140; ++seed)
+    {
+        juce::Random rng (seed);
+        juce::CodeDocument code;
+        code.replaceAllContent ("alpha beta\r\ngamma\n\tdelta\n\nepsilon zeta eta");
+        mcl::TextDocument doc (code);
+        const auto original = code.getAllContent();
+
+        juce::Array<mcl::Transaction> forwards, reverses;
+
+        for (int step = 0; step < 15; ++step)
+        {
+            const auto selections = randomSelections (rng, doc);
+
+            if (selections.isEmpty())
+                continue;
+
+            auto t = makeTransaction (selections[rng.nextInt (selections.size())], randomContent (rng));
+            const auto r = doc.apply (t);
+            reverses.add (r);
+        }
+
+        const auto result = code.getAllContent();
+
+        for (int i = reverses.size(); --i >= 0;)
+            forwards.insert (0, doc.apply (reverses[i]));
+
+        ASSERT_EQ (code.getAllContent(), original) << seed;
+
+        for (auto& f : forwards)
+            doc.apply (f);
+
+        ASSERT_EQ (code.getAllContent(), result) << seed;
+    }
+}
+
+} // namespace
+} // namespace taiv::test
