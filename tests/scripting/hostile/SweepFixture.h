@@ -1,0 +1,143 @@
+#pragma once
+
+#include "scripting/engine/RootObject.h"
+#include "tests/scripting/hostile/HostileSweep.h"
+#include "tests/scripting/objects/ObjectsFixture.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <cmath>
+#include <thread>
+
+namespace taiv::test::hostile
+{
+
+/** A home of its own for the process before the controller exists: methods
+    that write settings, presets or files write them there. */
+struct PrivateHome
+{
+    PrivateHome() { useAsHome (folder.getChildFile ("home")); }
+
+    PrivateTempFolder folder { "taiv_hostile" };
+};
+
+/** The objects a script made in onInit, swept with hostile arguments. The
+    script leaves them in `const var sweep = { Label: object, ... }`; each is
+    also called by the interpreter with one argument too few and too many.
+    Afterwards the engine must still compile a script and render a block. */
+struct SweepFixture : public PrivateHome,
+                      public ObjectsFixture
+{
+    SweepFixture()
+    {
+        mc.prepareAudio (44100.0, 512);
+        synth->prepareToPlay (44100.0, 512);
+    }
+
+    ~SweepFixture() override
+    {
+        pumpMessages();
+    }
+
+    juce::var evaluate (const juce::String& expression)
+    {
+        return processor->getScriptEngine()->evaluateWatchExpression (expression);
+    }
+
+    /** Compiles the script (which defines `sweep`), sweeps every object in it
+        and checks that the engine still works. */
+    void sweepScript (const juce::String& setupCode, std::vector<Skip> skips)
+    {
+        runInit (setupCode + "\nconst var sweepFunction = function(a, b) { return a; };\n");
+
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        auto objects = evaluate ("sweep");
+        ASSERT_NE (objects.getDynamicObject(), nullptr) << "the script left no object `sweep`";
+
+        std::vector<std::pair<juce::String, juce::var>> entries;
+
+        for (auto& p : objects.getDynamicObject()->getProperties())
+            entries.emplace_back (p.name.toString(), p.value);
+
+        sweepObjects (entries, std::move (skips), [] (const juce::String& label) { return "sweep." + label; });
+    }
+
+    /** The objects by label, reachable by scripts at scriptPath (label). */
+    void sweepObjects (const std::vector<std::pair<juce::String, juce::var>>& entries, std::vector<Skip> skips,
+                       const std::function<juce::String (const juce::String&)>& scriptPath)
+    {
+        Sweep sweep (evaluate ("sweepFunction"), std::move (skips));
+        sweep.afterMethod = [] (const juce::String&, const juce::String&) { pumpMessages(); };
+
+        for (auto& [label, value] : entries)
+        {
+            if (auto* api = dynamic_cast<ApiClass*> (value.getObject()))
+            {
+                // Interface calls are only allowed while the interface is built.
+                auto* content = processor->getScriptingContent();
+                content->beginBuilding();
+                listMethods (label, *api);
+                sweep.sweepApiObject (label, *api);
+                sweep.sweepArgumentCounts (label, scriptPath (label), *api,
+                                           [this] (const juce::String& e) { return evaluate (e); });
+                content->endBuilding();
+            }
+            else if (auto* d = value.getDynamicObject())
+            {
+                sweep.sweepDynamicObject (label, value, *d);
+            }
+            else
+            {
+                ADD_FAILURE() << label << " is not a script object";
+            }
+        }
+
+        std::printf ("[ sweep    ] %d methods, %d calls, %d skipped\n", sweep.getNumMethods(), sweep.getNumCalls(), sweep.getNumSkipped());
+        EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
+        expectEngineStillWorks();
+    }
+
+    /** TAIV_SWEEP_LIST=1 prints each object's methods (for the skip list). */
+    static void listMethods (const juce::String& label, const ApiClass& o)
+    {
+        if (std::getenv ("TAIV_SWEEP_LIST") == nullptr)
+            return;
+
+        for (int n = 0; n <= ApiClass::MaxArguments; ++n)
+            if (auto names = ApiFixture::functionNames (o, n); names.isNotEmpty())
+                std::printf ("%s/%d: %s\n", label.toRawUTF8(), n, names.toRawUTF8());
+    }
+
+    /** A fresh compile succeeds and a block with a note renders finite samples. */
+    void expectEngineStillWorks()
+    {
+        pumpMessages();
+        const auto r = compileWith ("const var afterSweep = Content.addKnob(\"AfterSweep\", 0, 0);");
+        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        std::thread audio ([&]
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+            for (int i = 0; i < 4; ++i)
+            {
+                buffer.clear();
+                mc.processBlockCommon (buffer, midi);
+                midi.clear();
+            }
+
+            mc.getKillStateHandler().unregisterAudioThread();
+        });
+
+        audio.join();
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "channel " << c << ", sample " << i;
+    }
+};
+
+} // namespace taiv::test::hostile
