@@ -470,7 +470,7 @@ Array::Array (ProcessorWithScriptingContent* owner, int numElementsToUse)
     });
     addFunction ("copy", [] (ApiClass* o, const juce::var& name, const juce::var& target) -> juce::var
     {
-        return asArray (o)->copy (name.toString(), target);
+        return asArray (o)->copy (numberText::toText (name), target);
     });
 }
 

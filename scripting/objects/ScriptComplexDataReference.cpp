@@ -296,7 +296,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int inde
     addFunction ("loadFile", [] (ApiClass* o, V reference) -> juce::var
     {
         if (auto* b = asAudio (o)->getBuffer())
-            b->setFromString (reference.toString());
+            b->setFromString (numberText::toText (reference));
 
         return {};
     });

@@ -68,7 +68,7 @@ GlobalRoutingManagerReference::GlobalRoutingManagerReference (ProcessorWithScrip
 
     addFunction ("getCable", [] (ApiClass* o, V id) -> juce::var
     {
-        return static_cast<GlobalRoutingManagerReference*> (o)->getCable (id.toString());
+        return static_cast<GlobalRoutingManagerReference*> (o)->getCable (numberText::toText (id));
     });
 }
 

@@ -134,9 +134,9 @@ void ScriptedMidiAutomationHandler::setControllerNumberNames (const juce::var& n
 
     if (auto* a = names.getArray())
         for (const auto& n : *a)
-            list.add (n.toString());
+            list.add (numberText::toText (n));
 
-    handler->setControllerNumberNames (name.toString(), list);
+    handler->setControllerNumberNames (numberText::toText (name), list);
 }
 
 void ScriptedMidiAutomationHandler::changeListenerCallback (SafeChangeBroadcaster*)

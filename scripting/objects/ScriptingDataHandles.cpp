@@ -53,7 +53,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     {
         if (auto* m = asSampleHandle (o)->getModule())
             for (int i = 0; i < m->getNumAttributes(); ++i)
-                if (m->getAttributeId (i).toString() == id.toString())
+                if (m->getAttributeId (i).toString() == numberText::toText (id))
                     return i;
 
         return -1;
@@ -87,7 +87,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     });
     addFunction ("setFile", [] (ApiClass* o, V name) -> juce::var
     {
-        asSampleHandle (o)->setFile (name.toString());
+        asSampleHandle (o)->setFile (numberText::toText (name));
         return juce::var::undefined();
     });
     addFunction ("getFilename", [] (ApiClass* o) -> juce::var { return asSampleHandle (o)->getFilename(); });

@@ -192,6 +192,14 @@ TEST_F (OutsideNumbers, ObjectsStoreNumbersInTheirOwnRange)
           {
               EXPECT_FALSE (r[1].toString().containsIgnoreCase ("nan")) << h.name << ": " << r[1].toString();
           } },
+        { "var e = Synth.getEffect(Globals.H); var m = Synth.getModulator(Globals.H); var c = Synth.getChildSynth(Globals.H);"
+          "Globals.r = [Synth.getAllEffects(Globals.H).length, Synth.getEffect(\"Seven\").getAttributeIndex(Globals.H)];",
+          [] (const Hostile& h, const juce::var& r)
+          {
+              // A number as a name names nothing.
+              EXPECT_EQ ((int) r[0], 0) << h.name;
+              EXPECT_EQ ((int) r[1], -1) << h.name;
+          } },
         { "var p = Engine.createAndRegisterSliderPackData(0); p.setValue(Globals.H, 1); p.setValue(0, Globals.H);"
           "p.setRange(Globals.H, 1, 0.1); Globals.r = [p.getValue(0), p.getValue(Globals.H), p.getNumSliders()];",
           [] (const Hostile& h, const juce::var& r)
