@@ -578,7 +578,7 @@ void Arpeggiator::onControl (ScriptComponent* c, const juce::var& value)
             return;
 
         requestAllNotesOff();
-        const auto channel = juce::jlimit (0, 16, *number - 1);
+        const auto channel = juce::jlimit (1, 17, *number) - 1;
 
         if (c == channelSelector)
             inputChannel = channel;
