@@ -192,6 +192,13 @@ TEST_F (OutsideNumbers, ObjectsStoreNumbersInTheirOwnRange)
           {
               EXPECT_FALSE (r[1].toString().containsIgnoreCase ("nan")) << h.name << ": " << r[1].toString();
           } },
+        { "const var l = Engine.createMidiList(); const var h = Globals.H; l[3] = h; Globals.r = [l[3], l.getNumSetValues()];",
+          [] (const Hostile& h, const juce::var& r)
+          {
+              // A value that is no number is not written.
+              EXPECT_EQ ((int) r[0], std::isfinite (h.value) ? clampedInt (h.value) : -1) << h.name;
+              EXPECT_EQ ((int) r[1], std::isfinite (h.value) ? 1 : 0) << h.name;
+          } },
         { "var e = Synth.getEffect(Globals.H); var m = Synth.getModulator(Globals.H); var c = Synth.getChildSynth(Globals.H);"
           "Globals.r = [Synth.getAllEffects(Globals.H).length, Synth.getEffect(\"Seven\").getAttributeIndex(Globals.H)];",
           [] (const Hostile& h, const juce::var& r)
