@@ -141,6 +141,11 @@ TEST_F (OutsideNumbers, SizesThatWouldTakeGigabytesAreRefusedWithAnError)
     const auto error = runWith (hostileNumbers[0], "var m = core.createModule(\"sine\"); m.prepareToPlay(44100, -2147483649);"
                                                    "m.processBlock([Globals.L]);");
     EXPECT_TRUE (error.contains ("sine: prepareToPlay must be called before processing buffers.")) << error;
+
+    EXPECT_EQ (runWith (hostileNumbers[0], "const var p = Engine.createAndRegisterSliderPackData(0); p.setNumSliders(-2147483649);"
+                                           "Globals.r = [p.getNumSliders()];"),
+               "");
+    EXPECT_EQ (intAt (0), 16) << "the pack keeps its sliders";
 }
 
 TEST_F (OutsideNumbers, ObjectsStoreNumbersInTheirOwnRange)
