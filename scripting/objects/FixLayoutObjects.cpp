@@ -1,7 +1,6 @@
 #include "scripting/objects/FixLayoutObjects.h"
 
 #include "core/util/CheckedNumber.h"
-
 #include "data/VariantBuffer.h"
 #include "script_objects/DebugInformation.h"
 

@@ -1,11 +1,10 @@
 #include "scripting/objects/ScriptBackgroundTask.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/Processor.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "scripting/processors/JavascriptProcessor.h"

@@ -1,9 +1,8 @@
 #include "scripting/objects/ScriptBuilder.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/Chain.h"
 #include "modules/EffectProcessor.h"
 #include "modules/EffectProcessorChainFactoryType.h"

@@ -1,7 +1,6 @@
 #include "scripting/objects/ScriptComplexDataReference.h"
 
 #include "core/util/CheckedNumber.h"
-
 #include "modules/Processor.h"
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/graphics/PathObject.h"

@@ -1,7 +1,6 @@
 #include "scripting/objects/ScriptExpansion.h"
 
 #include "core/util/NumberText.h"
-
 #include "pools/ExpansionHandler.h"
 #include "modules/Processor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"

@@ -1,8 +1,7 @@
 #include "scripting/objects/ScriptGlobalCable.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/Processor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"

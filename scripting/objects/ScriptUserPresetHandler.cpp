@@ -1,9 +1,8 @@
 #include "scripting/objects/ScriptUserPresetHandler.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/ProductInfo.h"
+#include "core/util/CheckedNumber.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
 #include "scripting/objects/PresetJson.h"
 #include "scripting/objects/ScriptFile.h"

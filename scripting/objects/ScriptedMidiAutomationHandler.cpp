@@ -1,8 +1,7 @@
 #include "scripting/objects/ScriptedMidiAutomationHandler.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "core/valuetree/TreeConversion.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"

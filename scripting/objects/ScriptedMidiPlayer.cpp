@@ -1,8 +1,7 @@
 #include "scripting/objects/ScriptedMidiPlayer.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/ControllerServices.h"
 #include "pools/PoolCollection.h"
 #include "pools/PoolReference.h"

@@ -1,7 +1,6 @@
 #include "scripting/objects/ScriptingDataHandles.h"
 
 #include "core/util/CheckedNumber.h"
-
 #include "data/MultiChannelAudioBuffer.h"
 #include "modules/Processor.h"
 #include "scripting/objects/ScriptComplexDataReference.h"

@@ -1,10 +1,9 @@
 #include "scripting/objects/ScriptingModulator.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/FactoryType.h"
 #include "modules/GlobalAsyncModuleHandler.h"
 #include "modules/ModulatorChain.h"

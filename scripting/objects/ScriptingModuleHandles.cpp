@@ -1,11 +1,10 @@
 #include "scripting/objects/ScriptingModuleHandles.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/Chain.h"
 #include "modules/MidiProcessor.h"
 #include "modules/ModulatorSynth.h"

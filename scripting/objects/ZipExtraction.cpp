@@ -1,7 +1,6 @@
 #include "scripting/objects/ZipExtraction.h"
 
 #include "core/util/NumberText.h"
-
 #include "scripting/objects/ScriptFile.h"
 
 namespace taiv
