@@ -145,7 +145,13 @@ juce::String ScriptingModulator::getDebugName() const
 juce::String ScriptingModulator::getDebugValue() const
 {
     auto* p = mod.get();
-    return p != nullptr ? juce::String ((double) p->getDisplayValue (0), 2) : juce::String ("0.0");
+
+    if (p == nullptr)
+        return "0.0";
+
+    // A script modulator's value may be anything its script made of it.
+    const auto value = (double) p->getDisplayValue (0);
+    return std::isfinite (value) ? juce::String (value, 2) : numberText::toText (value);
 }
 
 int ScriptingModulator::resolveIndex (const juce::var& key) const
