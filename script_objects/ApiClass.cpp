@@ -1,7 +1,6 @@
 #include "script_objects/ApiClass.h"
 
 #include "core/util/NumberText.h"
-
 #include "script_objects/DebugInformation.h"
 
 namespace taiv

@@ -93,7 +93,7 @@ void DspInstance::initialise()
     addFunction ("getParameter", [] (ApiClass* o, DspArg i) -> juce::var { return asDspInstance (o)->getParameter (checkedInt (i, -1)); });
     addFunction ("setStringParameter", [] (ApiClass* o, DspArg i, DspArg t) -> juce::var
     {
-        asDspInstance (o)->setStringParameter (checkedInt (i, -1), t.toString());
+        asDspInstance (o)->setStringParameter (checkedInt (i, -1), numberText::toText (t));
         return juce::var::undefined();
     });
     addFunction ("getStringParameter", [] (ApiClass* o, DspArg i) -> juce::var { return asDspInstance (o)->getStringParameter (checkedInt (i, -1)); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/YieldingSpinLock.h"
+#include "core/util/CheckedNumber.h"
 #include "script_objects/ScriptingObject.h"
 #include "scripting/objects/DspBaseObject.h"
 #include "scripting/objects/DspFactory.h"
@@ -37,7 +38,7 @@ public:
     juce::String getDebugName() const override { return "DSP object"; }
     juce::String getDebugValue() const override { return moduleName; }
 
-    void assign (int index, const juce::var& newValue) override { setParameter (index, (double) newValue); }
+    void assign (int index, const juce::var& newValue) override { setParameter (index, checkedDouble (newValue, std::numeric_limits<double>::quiet_NaN())); }
     juce::var getAssignedValue (int index) const override { return getParameter (index); }
     int resolveIndex (const juce::var& key) const override;
 

@@ -1,7 +1,6 @@
 #include "scripting/objects/FixLayoutObjects.h"
 
 #include "core/util/CheckedNumber.h"
-
 #include "data/VariantBuffer.h"
 #include "script_objects/DebugInformation.h"
 
@@ -470,7 +469,7 @@ Array::Array (ProcessorWithScriptingContent* owner, int numElementsToUse)
     });
     addFunction ("copy", [] (ApiClass* o, const juce::var& name, const juce::var& target) -> juce::var
     {
-        return asArray (o)->copy (name.toString(), target);
+        return asArray (o)->copy (numberText::toText (name), target);
     });
 }
 

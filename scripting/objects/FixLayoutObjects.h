@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "script_objects/ScriptingObject.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 
@@ -116,7 +117,7 @@ public:
 
         void assign (int index, const juce::var& newValue) override;
         juce::var getAssignedValue (int index) const override;
-        int resolveIndex (const juce::var& key) const override { return (int) key; }
+        int resolveIndex (const juce::var& key) const override { return checkedInt (key, -1); }
 
         /** True for a single value and for one element of an array member. */
         bool isSingleValue() const noexcept { return item->numElements == 1 || index != -1; }
@@ -192,7 +193,7 @@ public:
 
     void assign (int index, const juce::var& newValue) override;
     juce::var getAssignedValue (int index) const override;
-    int resolveIndex (const juce::var& key) const override { return (int) key; }
+    int resolveIndex (const juce::var& key) const override { return checkedInt (key, -1); }
 
     /** Resets the objects to their defaults. */
     virtual void clear();

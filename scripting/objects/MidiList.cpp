@@ -37,7 +37,7 @@ MidiList::MidiList (ProcessorWithScriptingContent* owner)
     });
     addFunction ("getNumSetValues", [] (ApiClass* o) -> juce::var { return asMidiList (o)->getNumSetValues(); });
     addFunction ("setValue", [] (ApiClass* o, MidiListArg i, MidiListArg v) -> juce::var { if (const auto n = optionalInt (v)) asMidiList (o)->setValue (indexOf (i), *n); return juce::var::undefined(); });
-    addFunction ("restoreFromBase64String", [] (ApiClass* o, MidiListArg t) -> juce::var { asMidiList (o)->restoreFromBase64String (t.toString()); return juce::var::undefined(); });
+    addFunction ("restoreFromBase64String", [] (ApiClass* o, MidiListArg t) -> juce::var { asMidiList (o)->restoreFromBase64String (numberText::toText (t)); return juce::var::undefined(); });
     addFunction ("getBase64String", [] (ApiClass* o) -> juce::var { return asMidiList (o)->getBase64String(); });
 }
 

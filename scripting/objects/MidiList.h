@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "script_objects/DebugInformationBase.h"
 #include "script_objects/ScriptingObject.h"
 
@@ -39,9 +40,13 @@ public:
         character outside the Base64 alphabet; slots not reached stay. */
     void restoreFromBase64String (const juce::String& text);
 
-    void assign (int index, const juce::var& newValue) override { setValue (index, (int) newValue); }
+    void assign (int index, const juce::var& newValue) override
+    {
+        if (const auto v = optionalInt (newValue)) // a value that is no number is not written
+            setValue (index, *v);
+    }
     juce::var getAssignedValue (int index) const override { return getValue (index); }
-    int resolveIndex (const juce::var& key) const override { return (int) key; }
+    int resolveIndex (const juce::var& key) const override { return checkedInt (key, -1); }
 
     int getNumChildElements() const override { return numSlots; }
     DebugInformationBase::Ptr getChildElement (int index) override;

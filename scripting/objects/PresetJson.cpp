@@ -60,7 +60,7 @@ juce::String encodeFloats (const juce::Array<float>& floats)
 
 juce::var unpackData (const juce::String& type, const juce::var& data)
 {
-    const auto text = data.toString();
+    const auto text = numberText::toText (data);
 
     if (text.isEmpty())
         return {};
@@ -128,7 +128,7 @@ juce::var packData (const juce::String& type, const juce::var& data)
     }
 
     if (type == "ScriptAudioWaveform" && ! data.isUndefined() && ! data.isVoid())
-        return data.toString();
+        return numberText::toText (data);
 
     return juce::String();
 }

@@ -1,11 +1,10 @@
 #include "scripting/objects/ScriptBackgroundTask.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/Processor.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "scripting/processors/JavascriptProcessor.h"
@@ -42,15 +41,15 @@ ScriptBackgroundTask::ScriptBackgroundTask (ProcessorWithScriptingContent* owner
 
     addFunction ("sendAbortSignal", [] (ApiClass* o, V b) -> juce::var { asTask (o)->sendAbortSignal ((bool) b); return {}; });
     addFunction ("shouldAbort", [] (ApiClass* o) -> juce::var { return asTask (o)->shouldAbort(); });
-    addFunction ("setProperty", [] (ApiClass* o, V id, V v) -> juce::var { asTask (o)->setProperty (id.toString(), v); return {}; });
-    addFunction ("getProperty", [] (ApiClass* o, V id) -> juce::var { return asTask (o)->getProperty (id.toString()); });
+    addFunction ("setProperty", [] (ApiClass* o, V id, V v) -> juce::var { asTask (o)->setProperty (numberText::toText (id), v); return {}; });
+    addFunction ("getProperty", [] (ApiClass* o, V id) -> juce::var { return asTask (o)->getProperty (numberText::toText (id)); });
     addFunction ("setFinishCallback", [] (ApiClass* o, V f) -> juce::var { asTask (o)->setFinishCallback (f); return {}; });
     addFunction ("callOnBackgroundThread", [] (ApiClass* o, V f) -> juce::var { asTask (o)->callOnBackgroundThread (f); return {}; });
     addFunction ("killVoicesAndCall", [] (ApiClass* o, V f) -> juce::var { return asTask (o)->killVoicesAndCall (f); });
     addFunction ("getProgress", [] (ApiClass* o) -> juce::var { return asTask (o)->getProgress(); });
     addFunction ("setProgress", [] (ApiClass* o, V p) -> juce::var { if (isFiniteNumber (p)) asTask (o)->setProgress (checkedDouble (p, 0.0)); return {}; });
     addFunction ("setTimeOut", [] (ApiClass* o, V ms) -> juce::var { asTask (o)->setTimeOut (checkedInt (ms, asTask (o)->getTimeOut(), 0, maxTimeOutMs)); return {}; });
-    addFunction ("setStatusMessage", [] (ApiClass* o, V m) -> juce::var { asTask (o)->setStatusMessage (m.toString()); return {}; });
+    addFunction ("setStatusMessage", [] (ApiClass* o, V m) -> juce::var { asTask (o)->setStatusMessage (numberText::toText (m)); return {}; });
     addFunction ("getStatusMessage", [] (ApiClass* o) -> juce::var { return asTask (o)->getStatusMessage(); });
     addFunction ("setForwardStatusToLoadingThread", [] (ApiClass* o, V b) -> juce::var
     {

@@ -1,9 +1,8 @@
 #include "scripting/objects/ScriptBuilder.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/Chain.h"
 #include "modules/EffectProcessor.h"
 #include "modules/EffectProcessorChainFactoryType.h"
@@ -104,9 +103,9 @@ ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
     });
     addFunction ("create", [] (ApiClass* o, V type, V id, V root, V chain) -> juce::var
     {
-        return asBuilder (o)->create (type.toString(), id.toString(), checkedInt (root, -1), checkedInt (chain, -1));
+        return asBuilder (o)->create (numberText::toText (type), numberText::toText (id), checkedInt (root, -1), checkedInt (chain, -1));
     });
-    addFunction ("get", [] (ApiClass* o, V index, V type) -> juce::var { return asBuilder (o)->get (checkedInt (index, -1), type.toString()); });
+    addFunction ("get", [] (ApiClass* o, V index, V type) -> juce::var { return asBuilder (o)->get (checkedInt (index, -1), numberText::toText (type)); });
     addFunction ("setAttributes", [] (ApiClass* o, V index, V values) -> juce::var
     {
         asBuilder (o)->setAttributes (checkedInt (index, -1), values);
@@ -119,7 +118,7 @@ ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
     });
     addFunction ("connectToScript", [] (ApiClass* o, V index, V path) -> juce::var
     {
-        asBuilder (o)->connectToScript (checkedInt (index, -1), path.toString());
+        asBuilder (o)->connectToScript (checkedInt (index, -1), numberText::toText (path));
         return juce::var::undefined();
     });
 }

@@ -1,7 +1,6 @@
 #include "scripting/objects/ScriptComplexDataReference.h"
 
 #include "core/util/CheckedNumber.h"
-
 #include "modules/Processor.h"
 #include "scripting/graphics/ApiHelpers.h"
 #include "scripting/graphics/PathObject.h"
@@ -296,7 +295,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int inde
     addFunction ("loadFile", [] (ApiClass* o, V reference) -> juce::var
     {
         if (auto* b = asAudio (o)->getBuffer())
-            b->setFromString (reference.toString());
+            b->setFromString (numberText::toText (reference));
 
         return {};
     });

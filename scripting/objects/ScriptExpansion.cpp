@@ -1,5 +1,6 @@
 #include "scripting/objects/ScriptExpansion.h"
 
+#include "core/util/NumberText.h"
 #include "pools/ExpansionHandler.h"
 #include "modules/Processor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -53,7 +54,7 @@ ScriptExpansionHandler::ScriptExpansionHandler (ProcessorWithScriptingContent* o
 
     addFunction ("setCurrentExpansion", [] (ApiClass* o, const juce::var& name) -> juce::var
     {
-        return static_cast<ScriptExpansionHandler*> (o)->setCurrentExpansion (name.toString());
+        return static_cast<ScriptExpansionHandler*> (o)->setCurrentExpansion (numberText::toText (name));
     });
 }
 

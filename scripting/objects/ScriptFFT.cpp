@@ -1,8 +1,7 @@
 #include "scripting/objects/ScriptFFT.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "core/MainControllerBase.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/Processor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 

@@ -77,10 +77,10 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     storeConstant ("Filename", Filename);
 
     addFunction ("getParentDirectory", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getParentDirectory()); });
-    addFunction ("getChildFile", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getChildFile (name.toString())); });
+    addFunction ("getChildFile", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getChildFile (numberText::toText (name))); });
     addFunction ("createDirectory", [] (ApiClass* o, V name) -> juce::var
     {
-        const auto child = fileOf (o).getChildFile (name.toString());
+        const auto child = fileOf (o).getChildFile (numberText::toText (name));
 
         if (! child.exists())
             child.createDirectory();
@@ -93,13 +93,13 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("isFile", [] (ApiClass* o) -> juce::var { return fileOf (o).existsAsFile(); });
     addFunction ("getBytesFreeOnVolume", [] (ApiClass* o) -> juce::var { return fileOf (o).getBytesFreeOnVolume(); });
     addFunction ("setExecutePermission", [] (ApiClass* o, V b) -> juce::var { return asScriptFile (o)->setExecutePermission ((bool) b); });
-    addFunction ("startAsProcess", [] (ApiClass* o, V parameters) -> juce::var { return platform::launchFile (fileOf (o), parameters.toString()); });
+    addFunction ("startAsProcess", [] (ApiClass* o, V parameters) -> juce::var { return platform::launchFile (fileOf (o), numberText::toText (parameters)); });
     addFunction ("isDirectory", [] (ApiClass* o) -> juce::var { return fileOf (o).isDirectory(); });
     addFunction ("deleteFileOrDirectory", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->deleteFileOrDirectory(); });
     addFunction ("hasWriteAccess", [] (ApiClass* o) -> juce::var { return fileOf (o).hasWriteAccess(); });
     addFunction ("writeObject", [] (ApiClass* o, V value) -> juce::var { return asScriptFile (o)->writeObject (value); });
-    addFunction ("writeString", [] (ApiClass* o, V text) -> juce::var { return asScriptFile (o)->writeString (text.toString()); });
-    addFunction ("writeEncryptedObject", [] (ApiClass* o, V value, V key) -> juce::var { return asScriptFile (o)->writeEncryptedObject (value, key.toString()); });
+    addFunction ("writeString", [] (ApiClass* o, V text) -> juce::var { return asScriptFile (o)->writeString (numberText::toText (text)); });
+    addFunction ("writeEncryptedObject", [] (ApiClass* o, V value, V key) -> juce::var { return asScriptFile (o)->writeEncryptedObject (value, numberText::toText (key)); });
     addFunction ("writeAudioFile", [] (ApiClass* o, V data, V rate, V bits) -> juce::var
     {
         // Writers keep the rate as an integer: one beyond any audio rate is no rate at all.
@@ -114,8 +114,8 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
         return juce::JSON::parse (asScriptFile (o)->loadAsString(), result).wasOk() ? result : juce::var();
     });
     addFunction ("loadAsAudioFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsAudioFile(); });
-    addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return asScriptFile (o)->loadEncryptedObject (key.toString()); });
-    addFunction ("rename", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->rename (name.toString()); });
+    addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return asScriptFile (o)->loadEncryptedObject (numberText::toText (key)); });
+    addFunction ("rename", [] (ApiClass* o, V name) -> juce::var { return asScriptFile (o)->rename (numberText::toText (name)); });
     addFunction ("show", [] (ApiClass* o) -> juce::var { asScriptFile (o)->show(); return juce::var::undefined(); });
     addFunction ("getNonExistentSibling", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->createChild (fileOf (o).getNonexistentSibling (false)); });
     addFunction ("extractZipFile", [] (ApiClass* o, V target, V overwrite, V callback) -> juce::var
@@ -129,10 +129,10 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
         fileOf (o).setReadOnly ((bool) readOnly, (bool) recursive);
         return juce::var::undefined();
     });
-    addFunction ("toReferenceString", [] (ApiClass* o, V folderType) -> juce::var { return asScriptFile (o)->toReferenceString (folderType.toString()); });
+    addFunction ("toReferenceString", [] (ApiClass* o, V folderType) -> juce::var { return asScriptFile (o)->toReferenceString (numberText::toText (folderType)); });
     addFunction ("getRelativePathFrom", [] (ApiClass* o, V other) -> juce::var { return asScriptFile (o)->getRelativePathFrom (other); });
     addFunction ("loadFromXmlFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadFromXmlFile(); });
-    addFunction ("writeAsXmlFile", [] (ApiClass* o, V object, V tag) -> juce::var { return asScriptFile (o)->writeAsXmlFile (object, tag.toString()); });
+    addFunction ("writeAsXmlFile", [] (ApiClass* o, V object, V tag) -> juce::var { return asScriptFile (o)->writeAsXmlFile (object, numberText::toText (tag)); });
     addFunction ("loadAsMidiFile", [] (ApiClass* o, V track) -> juce::var { return asScriptFile (o)->loadAsMidiFile (checkedInt (track, -1)); });
     addFunction ("writeMidiFile", [] (ApiClass* o, V events, V signature) -> juce::var
     {

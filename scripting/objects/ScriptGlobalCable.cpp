@@ -1,8 +1,7 @@
 #include "scripting/objects/ScriptGlobalCable.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/Processor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -68,7 +67,7 @@ GlobalRoutingManagerReference::GlobalRoutingManagerReference (ProcessorWithScrip
 
     addFunction ("getCable", [] (ApiClass* o, V id) -> juce::var
     {
-        return static_cast<GlobalRoutingManagerReference*> (o)->getCable (id.toString());
+        return static_cast<GlobalRoutingManagerReference*> (o)->getCable (numberText::toText (id));
     });
 }
 

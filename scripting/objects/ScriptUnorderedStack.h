@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/TaivEvent.h"
+#include "core/util/CheckedNumber.h"
 #include "data/VariantBuffer.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "script_objects/DebugInformationBase.h"
@@ -54,7 +55,7 @@ public:
 
     void assign (int index, const juce::var& newValue) override;
     juce::var getAssignedValue (int index) const override;
-    int resolveIndex (const juce::var& key) const override { return (int) key; }
+    int resolveIndex (const juce::var& key) const override { return checkedInt (key, -1); }
 
     juce::String getDebugValue() const override { return "Used: " + juce::String (size()); }
     int getNumChildElements() const override { return numFloats; }

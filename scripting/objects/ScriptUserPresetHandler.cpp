@@ -1,9 +1,8 @@
 #include "scripting/objects/ScriptUserPresetHandler.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/ProductInfo.h"
+#include "core/util/CheckedNumber.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
 #include "scripting/objects/PresetJson.h"
 #include "scripting/objects/ScriptFile.h"
@@ -108,7 +107,7 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
 
     using V = const juce::var&;
 
-    addFunction ("isOldVersion", [] (ApiClass*, V v) -> juce::var { return isOldVersion (v.toString()); });
+    addFunction ("isOldVersion", [] (ApiClass*, V v) -> juce::var { return isOldVersion (numberText::toText (v)); });
     addFunction ("setPostCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPostCallback (f); return {}; });
     addFunction ("setPreCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPreCallback (f); return {}; });
     addFunction ("setEnableUserPresetPreprocessing", [] (ApiClass* o, V a, V b) -> juce::var
@@ -124,7 +123,7 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
     });
     addFunction ("attachAutomationCallback", [] (ApiClass* o, V id, V f, V sync) -> juce::var
     {
-        asHandler (o)->attachAutomationCallback (id.toString(), f, (bool) sync);
+        asHandler (o)->attachAutomationCallback (numberText::toText (id), f, (bool) sync);
         return {};
     });
     addFunction ("clearAttachedCallbacks", [] (ApiClass* o) -> juce::var { asHandler (o)->clearAttachedCallbacks(); return {}; });

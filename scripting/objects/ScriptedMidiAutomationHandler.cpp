@@ -1,8 +1,7 @@
 #include "scripting/objects/ScriptedMidiAutomationHandler.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "core/valuetree/TreeConversion.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -134,9 +133,9 @@ void ScriptedMidiAutomationHandler::setControllerNumberNames (const juce::var& n
 
     if (auto* a = names.getArray())
         for (const auto& n : *a)
-            list.add (n.toString());
+            list.add (numberText::toText (n));
 
-    handler->setControllerNumberNames (name.toString(), list);
+    handler->setControllerNumberNames (numberText::toText (name), list);
 }
 
 void ScriptedMidiAutomationHandler::changeListenerCallback (SafeChangeBroadcaster*)

@@ -1,8 +1,7 @@
 #include "scripting/objects/ScriptedMidiPlayer.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/ControllerServices.h"
 #include "pools/PoolCollection.h"
 #include "pools/PoolReference.h"
@@ -297,7 +296,11 @@ juce::Identifier ScriptedMidiPlayer::getObjectName() const
 
 juce::String ScriptedMidiPlayer::getDebugValue() const
 {
-    return currentSequence() != nullptr ? juce::String (getPlaybackPosition(), 2) : juce::String();
+    if (currentSequence() == nullptr)
+        return {};
+
+    const auto position = getPlaybackPosition();
+    return std::isfinite (position) ? juce::String (position, 2) : numberText::toText (position);
 }
 
 TaivMidiSequence::Ptr ScriptedMidiPlayer::currentSequence() const

@@ -1,7 +1,6 @@
 #include "scripting/objects/ScriptingDataHandles.h"
 
 #include "core/util/CheckedNumber.h"
-
 #include "data/MultiChannelAudioBuffer.h"
 #include "modules/Processor.h"
 #include "scripting/objects/ScriptComplexDataReference.h"
@@ -53,7 +52,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     {
         if (auto* m = asSampleHandle (o)->getModule())
             for (int i = 0; i < m->getNumAttributes(); ++i)
-                if (m->getAttributeId (i).toString() == id.toString())
+                if (m->getAttributeId (i).toString() == numberText::toText (id))
                     return i;
 
         return -1;
@@ -87,7 +86,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     });
     addFunction ("setFile", [] (ApiClass* o, V name) -> juce::var
     {
-        asSampleHandle (o)->setFile (name.toString());
+        asSampleHandle (o)->setFile (numberText::toText (name));
         return juce::var::undefined();
     });
     addFunction ("getFilename", [] (ApiClass* o) -> juce::var { return asSampleHandle (o)->getFilename(); });

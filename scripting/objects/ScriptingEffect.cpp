@@ -110,17 +110,17 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
         addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asEffect (o)->isBypassed(); });
         addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asEffect (o)->getAttribute (checkedInt (index, -1)); });
         addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asEffect (o)->getAttributeId (checkedInt (index, -1)); });
-        addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asEffect (o)->getAttributeIndex (id.toString()); });
+        addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asEffect (o)->getAttributeIndex (numberText::toText (id)); });
         addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return asEffect (o)->getCurrentLevel ((bool) left); });
         addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportState(); });
         addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
         {
-            asEffect (o)->restoreState (state.toString());
+            asEffect (o)->restoreState (numberText::toText (state));
             return juce::var::undefined();
         });
         addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
         {
-            asEffect (o)->restoreScriptControls (controls.toString());
+            asEffect (o)->restoreScriptControls (numberText::toText (controls));
             return juce::var::undefined();
         });
         addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportScriptControls(); });

@@ -1,10 +1,9 @@
 #include "scripting/objects/ScriptingModulator.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/FactoryType.h"
 #include "modules/GlobalAsyncModuleHandler.h"
 #include "modules/ModulatorChain.h"
@@ -84,12 +83,12 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addFunction ("getIntensity", [] (ApiClass* o) -> juce::var { return asMod (o)->getIntensity(); });
     addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asMod (o)->getAttribute (checkedInt (index, -1)); });
     addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asMod (o)->getAttributeId (checkedInt (index, -1)); });
-    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asMod (o)->getAttributeIndex (id.toString()); });
+    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asMod (o)->getAttributeIndex (numberText::toText (id)); });
     addFunction ("getCurrentLevel", [] (ApiClass* o) -> juce::var { return asMod (o)->getCurrentLevel(); });
     addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asMod (o)->exportState(); });
     addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
     {
-        asMod (o)->restoreState (state.toString());
+        asMod (o)->restoreState (numberText::toText (state));
         return juce::var::undefined();
     });
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asMod (o)->getNumAttributes(); });
@@ -98,7 +97,7 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
         auto* self = asMod (o);
 
         if (self->checkValidObject())
-            ScriptingEffect::restoreScriptControlsOf (self->getModule(), controls.toString());
+            ScriptingEffect::restoreScriptControlsOf (self->getModule(), numberText::toText (controls));
 
         return juce::var::undefined();
     });
@@ -124,7 +123,7 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     });
     addFunction ("connectToGlobalModulator", [] (ApiClass* o, V container, V modulator) -> juce::var
     {
-        return asMod (o)->connectToGlobalModulator (container.toString(), modulator.toString());
+        return asMod (o)->connectToGlobalModulator (numberText::toText (container), numberText::toText (modulator));
     });
     addFunction ("getGlobalModulatorId", [] (ApiClass* o) -> juce::var { return asMod (o)->getGlobalModulatorId(); });
 }
@@ -146,7 +145,13 @@ juce::String ScriptingModulator::getDebugName() const
 juce::String ScriptingModulator::getDebugValue() const
 {
     auto* p = mod.get();
-    return p != nullptr ? juce::String ((double) p->getDisplayValue (0), 2) : juce::String ("0.0");
+
+    if (p == nullptr)
+        return "0.0";
+
+    // A script modulator's value may be anything its script made of it.
+    const auto value = (double) p->getDisplayValue (0);
+    return std::isfinite (value) ? juce::String (value, 2) : numberText::toText (value);
 }
 
 int ScriptingModulator::resolveIndex (const juce::var& key) const
@@ -156,7 +161,7 @@ int ScriptingModulator::resolveIndex (const juce::var& key) const
     if (p == nullptr)
         throw juce::String ("Modulator does not exist");
 
-    const auto text = key.toString();
+    const auto text = numberText::toText (key);
 
     if (text.isEmpty())
         return -1;
@@ -514,7 +519,7 @@ void registerMethods (ApiClass& handle)
     handle.addFunction ("addModulator", [] (ApiClass* o, V c, V type, V id) -> juce::var
     {
         auto* parent = parentOf (o);
-        return parent != nullptr ? addModulator (ownerOf (o), parent, checkedInt (c, -1), type.toString(), id.toString()) : juce::var();
+        return parent != nullptr ? addModulator (ownerOf (o), parent, checkedInt (c, -1), numberText::toText (type), numberText::toText (id)) : juce::var();
     });
     handle.addFunction ("getModulatorChain", [] (ApiClass* o, V c) -> juce::var
     {
@@ -524,12 +529,12 @@ void registerMethods (ApiClass& handle)
     handle.addFunction ("addGlobalModulator", [] (ApiClass* o, V c, V source, V id) -> juce::var
     {
         auto* parent = parentOf (o);
-        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, checkedInt (c, -1), source, id.toString(), false) : juce::var();
+        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, checkedInt (c, -1), source, numberText::toText (id), false) : juce::var();
     });
     handle.addFunction ("addStaticGlobalModulator", [] (ApiClass* o, V c, V source, V id) -> juce::var
     {
         auto* parent = parentOf (o);
-        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, checkedInt (c, -1), source, id.toString(), true) : juce::var();
+        return parent != nullptr ? addGlobalModulator (ownerOf (o), parent, checkedInt (c, -1), source, numberText::toText (id), true) : juce::var();
     });
 }
 } // namespace ChildChains

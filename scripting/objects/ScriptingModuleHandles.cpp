@@ -1,11 +1,10 @@
 #include "scripting/objects/ScriptingModuleHandles.h"
 
-#include "core/util/CheckedNumber.h"
-
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/Chain.h"
 #include "modules/MidiProcessor.h"
 #include "modules/ModulatorSynth.h"
@@ -51,7 +50,7 @@ void addFrameMethods (ApiClass& h)
     });
     h.addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute (checkedInt (index, -1)); });
     h.addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
-    h.addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (id.toString()); });
+    h.addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (numberText::toText (id)); });
     h.addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
     {
         asBase (o)->setBypassed ((bool) b);
@@ -64,7 +63,7 @@ void addRestoreAndCount (ApiClass& h)
 {
     h.addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
     {
-        asBase (o)->restoreState (state.toString());
+        asBase (o)->restoreState (numberText::toText (state));
         return juce::var::undefined();
     });
 }
@@ -272,7 +271,7 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
     addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
     {
         if (auto* self = asBase (o); self->checkValidObject())
-            ScriptingEffect::restoreScriptControlsOf (self->getModule(), controls.toString());
+            ScriptingEffect::restoreScriptControlsOf (self->getModule(), numberText::toText (controls));
 
         return juce::var::undefined();
     });
@@ -283,7 +282,7 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
     });
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
     addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
-    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (id.toString()); });
+    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (numberText::toText (id)); });
     // No MIDI player handle here yet: every module answers as one that is no player.
     addFunction ("asMidiPlayer", [] (ApiClass*) -> juce::var { return {}; });
 }
@@ -301,7 +300,7 @@ int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
     if (p == nullptr)
         return -1;
 
-    const auto text = key.toString();
+    const auto text = numberText::toText (key);
 
     if (text.isEmpty())
         return -1;
@@ -334,7 +333,7 @@ HotswappableProcessor* slotOf (ApiClass* o)
 ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* slot)
     : ModuleHandleBase (owner, slot, "Invalid Effect")
 {
-    addFunction ("setEffect", [] (ApiClass* o, V name) -> juce::var { return static_cast<ScriptingSlotFX*> (o)->setEffect (name.toString()); });
+    addFunction ("setEffect", [] (ApiClass* o, V name) -> juce::var { return static_cast<ScriptingSlotFX*> (o)->setEffect (numberText::toText (name)); });
     addFunction ("getCurrentEffect", [] (ApiClass* o) -> juce::var { return static_cast<ScriptingSlotFX*> (o)->getCurrentEffect(); });
     addFunction ("clear", [] (ApiClass* o) -> juce::var
     {
@@ -468,7 +467,7 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
     addFunction ("restoreFromBase64", [] (ApiClass* o, V i, V text) -> juce::var
     {
         if (auto* t = asTables (o)->getTableAt (checkedInt (i, -1)))
-            t->restoreData (text.toString());
+            t->restoreData (numberText::toText (text));
 
         return juce::var::undefined();
     });

@@ -2,6 +2,7 @@
 
 #include "core/threads/KillStateHandler.h"
 #include "core/util/CheckedNumber.h"
+#include "data/AudioFileLength.h"
 #include "core/threads/LockHelpers.h"
 #include "data/VariantBuffer.h"
 #include "sampler/ModulatorSampler.h"
@@ -293,7 +294,9 @@ juce::var ScriptingSamplerSound::loadIntoBufferArray() const
         if (reader == nullptr)
             continue;
 
-        const auto length = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max());
+        // The header's length is the file's word: bounded by what the file can hold.
+        const auto& file = stream->getFile();
+        const auto length = audioFile::plausibleLength (*reader, file.existsAsFile() ? file.getSize() : -1);
         const auto numChannels = stream->isStereo() ? 2 : 1;
         juce::AudioBuffer<float> audio ((int) juce::jmax (1u, reader->numChannels), length);
         reader->read (&audio, 0, length, 0, true, true);

@@ -1,5 +1,6 @@
 #include "scripting/objects/ZipExtraction.h"
 
+#include "core/util/NumberText.h"
 #include "scripting/objects/ScriptFile.h"
 
 namespace taiv
@@ -43,7 +44,7 @@ juce::File ZipExtraction::targetFolderFor (const juce::var& targetValue)
 {
     if (targetValue.isString())
     {
-        const auto text = targetValue.toString();
+        const auto text = numberText::toText (targetValue);
 
         if (text.startsWith ("/") || text.startsWith ("~"))
             return juce::File (text);

@@ -1,8 +1,8 @@
 #include "scripting/processors/Arpeggiator.h"
 
 #include "controller/MainController.h"
-#include "core/util/CheckedNumber.h"
 #include "core/ids/TempoSyncer.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/ModulatorSynth.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 
@@ -372,6 +372,9 @@ void Arpeggiator::applyPendingCommands() noexcept
     if (! backlogPending.load (std::memory_order_acquire))
         return;
 
+    // Writers left the queue once the backlog began: what it still holds
+    // (written before the flag) is older than the backlog.
+    drainQueue();
     Backlog taken;
 
     {
@@ -381,8 +384,6 @@ void Arpeggiator::applyPendingCommands() noexcept
         if (! tl.isLocked())
             return;
 
-        // Writers left the queue once the backlog began, so the queue holds only older changes.
-        drainQueue();
         taken = backlog;
         backlog = {};
         backlogPending.store (false, std::memory_order_relaxed);
@@ -578,7 +579,7 @@ void Arpeggiator::onControl (ScriptComponent* c, const juce::var& value)
             return;
 
         requestAllNotesOff();
-        const auto channel = juce::jlimit (0, 16, *number - 1);
+        const auto channel = juce::jlimit (1, 17, *number) - 1;
 
         if (c == channelSelector)
             inputChannel = channel;

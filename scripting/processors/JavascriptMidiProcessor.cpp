@@ -430,24 +430,24 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
                 content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
             return {};
         });
-        addFunction ("getEffect", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getEffect (name.toString()); });
-        addFunction ("getAllEffects", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllEffects (regex.toString()); });
+        addFunction ("getEffect", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getEffect (numberText::toText (name)); });
+        addFunction ("getAllEffects", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllEffects (numberText::toText (regex)); });
 
         // Modulator handles.
-        addFunction ("getModulator", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getModulator (name.toString()); });
-        addFunction ("getAllModulators", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllModulators (regex.toString()); });
+        addFunction ("getModulator", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getModulator (numberText::toText (name)); });
+        addFunction ("getAllModulators", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllModulators (numberText::toText (regex)); });
         addFunction ("addModulator", [] (ApiClass* a, const juce::var& c, const juce::var& type, const juce::var& id) -> juce::var
         {
-            return static_cast<Synth*> (a)->addModulator (checkedInt (c, -1), type.toString(), id.toString());
+            return static_cast<Synth*> (a)->addModulator (checkedInt (c, -1), numberText::toText (type), numberText::toText (id));
         });
 
         // Generator and MIDI-processor handles, and module removal.
-        addFunction ("getChildSynth", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getChildSynth (name.toString()); });
+        addFunction ("getChildSynth", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getChildSynth (numberText::toText (name)); });
         addFunction ("getChildSynthByIndex", [] (ApiClass* a, const juce::var& i) -> juce::var { return static_cast<Synth*> (a)->getChildSynthByIndex (checkedInt (i, -1)); });
-        addFunction ("getMidiProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getMidiProcessor (name.toString()); });
+        addFunction ("getMidiProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getMidiProcessor (numberText::toText (name)); });
         addFunction ("addEffect", [] (ApiClass* a, const juce::var& type, const juce::var& id, const juce::var& index) -> juce::var
         {
-            return static_cast<Synth*> (a)->addEffect (type.toString(), id.toString(), checkedInt (index, -1));
+            return static_cast<Synth*> (a)->addEffect (numberText::toText (type), numberText::toText (id), checkedInt (index, -1));
         });
         addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
         addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
@@ -460,7 +460,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
                 ModuleTreeWalker<Processor> walker (root);
 
                 while (auto* p = walker.getNextProcessor())
-                    if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
+                    if (p->getId() == numberText::toText (name) && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
                         return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), p));
             }
 
@@ -475,7 +475,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
                 ModuleTreeWalker<EffectProcessor> walker (root);
 
                 while (auto* fx = walker.getNextProcessor())
-                    if (fx->getId() == name.toString() && dynamic_cast<HotswappableProcessor*> (fx) != nullptr)
+                    if (fx->getId() == numberText::toText (name) && dynamic_cast<HotswappableProcessor*> (fx) != nullptr)
                         return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), fx));
             }
 
@@ -486,7 +486,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
             auto* self = static_cast<Synth*> (a);
             auto* owner = self->getOwner();
             auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-            auto* found = mc != nullptr ? ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString()) : nullptr;
+            auto* found = mc != nullptr ? ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), numberText::toText (name)) : nullptr;
             return juce::var (new ScriptingObjects::ScriptRoutingMatrix (owner, found));
         });
         addFunction ("getSampler", [] (ApiClass* a, const juce::var& name) -> juce::var
@@ -498,7 +498,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
                 ModuleTreeWalker<ModulatorSampler> walker (root);
 
                 while (auto* s = walker.getNextProcessor())
-                    if (s->getId() == name.toString())
+                    if (s->getId() == numberText::toText (name))
                         return juce::var (new ScriptingApi::Sampler (self->getOwner(), s));
             }
 
@@ -516,7 +516,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
                 ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
 
                 while (auto* p = walker.getNextProcessor())
-                    if (p->getId() == name.toString() && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
+                    if (p->getId() == numberText::toText (name) && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
                     {
                         found = p;
                         break;
@@ -534,7 +534,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
                 ModuleTreeWalker<Processor> walker (root);
 
                 while (auto* p = walker.getNextProcessor())
-                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
+                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == numberText::toText (name))
                         return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), h));
             }
 
@@ -549,7 +549,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
                 ModuleTreeWalker<Processor> walker (root);
 
                 while (auto* p = walker.getNextProcessor())
-                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == name.toString())
+                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == numberText::toText (name))
                         return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), h));
             }
 
@@ -559,7 +559,7 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         {
             auto* owner = static_cast<Synth*> (a)->getOwner();
             auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-            auto* found = mc != nullptr ? dynamic_cast<MidiPlayer*> (ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), name.toString())) : nullptr;
+            auto* found = mc != nullptr ? dynamic_cast<MidiPlayer*> (ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), numberText::toText (name))) : nullptr;
             return juce::var (new ScriptingObjects::ScriptedMidiPlayer (owner, found));
         });
         addFunction ("createBuilder", [] (ApiClass* a) -> juce::var

@@ -141,6 +141,11 @@ TEST_F (OutsideNumbers, SizesThatWouldTakeGigabytesAreRefusedWithAnError)
     const auto error = runWith (hostileNumbers[0], "var m = core.createModule(\"sine\"); m.prepareToPlay(44100, -2147483649);"
                                                    "m.processBlock([Globals.L]);");
     EXPECT_TRUE (error.contains ("sine: prepareToPlay must be called before processing buffers.")) << error;
+
+    EXPECT_EQ (runWith (hostileNumbers[0], "const var p = Engine.createAndRegisterSliderPackData(0); p.setNumSliders(-2147483649);"
+                                           "Globals.r = [p.getNumSliders()];"),
+               "");
+    EXPECT_EQ (intAt (0), 16) << "the pack keeps its sliders";
 }
 
 TEST_F (OutsideNumbers, ObjectsStoreNumbersInTheirOwnRange)
@@ -191,6 +196,21 @@ TEST_F (OutsideNumbers, ObjectsStoreNumbersInTheirOwnRange)
           [] (const Hostile& h, const juce::var& r)
           {
               EXPECT_FALSE (r[1].toString().containsIgnoreCase ("nan")) << h.name << ": " << r[1].toString();
+          } },
+        { "const var l = Engine.createMidiList(); const var h = Globals.H; l[3] = h; Globals.r = [l[3], l.getNumSetValues()];",
+          [] (const Hostile& h, const juce::var& r)
+          {
+              // A value that is no number is not written.
+              EXPECT_EQ ((int) r[0], std::isfinite (h.value) ? clampedInt (h.value) : -1) << h.name;
+              EXPECT_EQ ((int) r[1], std::isfinite (h.value) ? 1 : 0) << h.name;
+          } },
+        { "var e = Synth.getEffect(Globals.H); var m = Synth.getModulator(Globals.H); var c = Synth.getChildSynth(Globals.H);"
+          "Globals.r = [Synth.getAllEffects(Globals.H).length, Synth.getEffect(\"Seven\").getAttributeIndex(Globals.H)];",
+          [] (const Hostile& h, const juce::var& r)
+          {
+              // A number as a name names nothing.
+              EXPECT_EQ ((int) r[0], 0) << h.name;
+              EXPECT_EQ ((int) r[1], -1) << h.name;
           } },
         { "var p = Engine.createAndRegisterSliderPackData(0); p.setValue(Globals.H, 1); p.setValue(0, Globals.H);"
           "p.setRange(Globals.H, 1, 0.1); Globals.r = [p.getValue(0), p.getValue(Globals.H), p.getNumSliders()];",

@@ -1,4 +1,5 @@
 #include "tests/scripting/objects/ObjectsFixture.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include "core/threads/KillStateHandler.h"
 #include "sampler/ModulatorSampler.h"
@@ -249,6 +250,39 @@ TEST_F (SamplerSounds, TheSampleHandleReadsWritesAndLoads)
     EXPECT_TRUE (none.get (2).isVoid());
     EXPECT_TRUE (none.getRange (2).isVoid());
     EXPECT_EQ (none.loadIntoBufferArray().size(), 0);
+}
+
+TEST_F (SamplerSounds, OutsideNumbersNeitherWriteNorReadBeyondTheSample)
+{
+    loadMap ({ "a.wav" });
+    const auto list = call ("createSelectionFromIndexes", { 0 });
+    auto* s = handle (list[0]);
+    ASSERT_NE (s, nullptr);
+    s->set (8, -6);
+
+    const double hostile[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e300, -1e300, 2147483648.0, -2147483649.0 };
+
+    for (auto h : hostile)
+    {
+        // An index that is no property reads 0 and writes nothing; a value that is no number is not written.
+        EXPECT_EQ ((int) s->get (s->resolveIndex (h)), 0) << h;
+        s->set (s->resolveIndex (h), 5);
+
+        if (! std::isfinite (h))
+        {
+            s->set (8, h);
+            s->setFromJSON (juce::JSON::parse ("{}"));
+            EXPECT_EQ ((int) s->get (8), -6) << h;
+        }
+    }
+
+    // A header that claims two gigabytes gives the samples the file holds, not the claim.
+    const auto file = folder.get().getChildFile ("a.wav");
+    ASSERT_TRUE (inflateWavDataClaim (file));
+    const auto buffers = s->loadIntoBufferArray();
+    ASSERT_EQ (buffers.size(), 2);
+    EXPECT_LE (juce::VariantBuffer::fromVar (buffers[0])->size, (int) file.getSize());
 }
 
 TEST_F (SamplerSounds, MicPositionsByName)

@@ -7,6 +7,9 @@
 #include "tests/modules/modulation/TestModulators.h"
 #include "tests/support/CountingAllocator.h"
 
+#include <cmath>
+#include <limits>
+
 namespace taiv::test
 {
 namespace
@@ -248,6 +251,12 @@ TEST_F (ScriptSynthFixture, AttributesAreTheGeneratorsThenTheHandlersParameters)
     synth->setAttribute (4, 0.25f, juce::dontSendNotification);
     EXPECT_FLOAT_EQ (synth->getAttribute (4), 0.25f);
     EXPECT_FLOAT_EQ (network->getRootNode()->getParameterFromName ("A")->getValue(), 0.25f);
+
+    // A host's NaN reaches neither the network nor the generator's own attributes.
+    synth->setAttribute (4, std::numeric_limits<float>::quiet_NaN(), juce::dontSendNotification);
+    synth->setAttribute (ModulatorSynth::Gain, std::numeric_limits<float>::quiet_NaN(), juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (network->getRootNode()->getParameterFromName ("A")->getValue(), 0.25f);
+    EXPECT_TRUE (std::isfinite (synth->getAttribute (ModulatorSynth::Gain)));
 }
 
 TEST_F (ScriptSynthFixture, ChangedSourceChannelsReachTheNetworkAtTheNextPreparation)

@@ -4,6 +4,7 @@
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/CountingAllocator.h"
 
+#include <limits>
 #include <thread>
 
 namespace taiv::test
@@ -422,6 +423,13 @@ TEST_F (ScriptFx, AttributesGoToTheForwardingNetwork)
     fx->setAttribute (0, 0.25f, juce::dontSendNotification);
     EXPECT_DOUBLE_EQ (volume->getValue(), 0.25);
     EXPECT_FLOAT_EQ (fx->getAttribute (0), 0.25f);
+
+    // A host's NaN or infinity reaches no node.
+    for (auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        fx->setAttribute (0, bad, juce::dontSendNotification);
+        EXPECT_DOUBLE_EQ (volume->getValue(), 0.25);
+    }
 
     // Without forwarding the attributes are the components again.
     n->setForwardControlsToParameters (false);

@@ -5,6 +5,7 @@
 #include "tests/scripting/poly_hosts/PolyHostFixture.h"
 #include "tests/support/CountingAllocator.h"
 
+#include <limits>
 #include <thread>
 
 namespace taiv::test
@@ -102,6 +103,10 @@ TEST_F (ModulatorFixture, TheVoiceStartValueIsWhatOnVoiceStartReturns)
         { "return Message.getVelocity() / 127;", 64, 64.0f / 127.0f },
         { "return 2.5;", 100, 2.5f },
         { "var x = 1;", 100, 0.0f },
+        // A result that is no float becomes one: NaN counts as no result, a huge one is the largest float.
+        { "return 0.0 / 0.0;", 100, 0.0f },
+        { "return 1e300;", 100, std::numeric_limits<float>::max() },
+        { "return -1e300;", 100, -std::numeric_limits<float>::max() },
     };
 
     for (const auto& c : cases)
