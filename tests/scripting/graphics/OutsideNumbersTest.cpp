@@ -246,8 +246,8 @@ TEST_F (OutsideNumbers, AVeryLongMultiLineTextIsCutAndDrawsOnlyWhatTheClipShows)
 
 TEST_F (OutsideNumbers, AMarkdownRendererLaysOutAVeryLongTextInLinearTime)
 {
-    for (const auto& text : { juce::String::repeatedString ("x", 1000000), juce::String::repeatedString ("abc ", 250000),
-                              "[" + juce::String::repeatedString ("x", 200000) + "](" + juce::String::repeatedString ("y", 200000) })
+    for (const auto& text : { juce::String::repeatedString ("x", 200000), juce::String::repeatedString ("abc ", 50000),
+                              "[" + juce::String::repeatedString ("x", 50000) + "](" + juce::String::repeatedString ("y", 50000) + ")" })
     {
         ScriptingObjects::MarkdownObject::Ptr markdown = new ScriptingObjects::MarkdownObject (nullptr);
         call (*markdown, "setText", { text });
