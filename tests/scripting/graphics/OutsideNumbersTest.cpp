@@ -229,6 +229,33 @@ TEST_F (OutsideNumbers, PathNumbersAreChecked)
     }
 }
 
+TEST_F (OutsideNumbers, ImportedPathsBeyondTheRasterisersRangeAreUndecodable)
+{
+    const struct
+    {
+        const char* text;
+        bool kept;
+    } cases[] = { { "m 0 0 l 1000000 -1000000", true }, { "m 0 0 l 1e30 1e30", false }, { "m 0 0 l 2000000 0", false },
+                  { "m 0 0 q 1 1 -1e7 0", false }, { "m 0 0 l inf 0", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        ScriptingObjects::PathObject::Ptr p = new ScriptingObjects::PathObject (nullptr);
+        call (*p, "fromString", { c.text });
+        EXPECT_EQ (p->getPath().isEmpty(), ! c.kept);
+
+        // The byte stream of the same path imports the same way.
+        juce::Path source;
+        source.restoreFromString (c.text);
+        juce::MemoryOutputStream bytes;
+        source.writePathToStream (bytes);
+        ScriptingObjects::PathObject::Ptr q = new ScriptingObjects::PathObject (nullptr);
+        call (*q, "loadFromData", { bytes.getMemoryBlock().toBase64Encoding() });
+        EXPECT_EQ (q->getPath().isEmpty(), ! c.kept);
+    }
+}
+
 TEST_F (OutsideNumbers, AVeryLongMultiLineTextIsCutAndDrawsOnlyWhatTheClipShows)
 {
     g ("setColour", { c32 (0xFF000000) });
