@@ -118,7 +118,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("drawFittedText", [] (ApiClass* o, V text, V area, V alignment, V maxLines, V scale)
         {
-            return add<SDA::drawFittedText> (o, asText (text), area, justification (alignment),
+            return add<SDA::drawFittedText> (o, asText (text).substring (0, SDA::maxLaidOutTextLength), area,
+                                            justification (alignment),
                                             checkedInt (maxLines, 1, 0, SDA::drawFittedText::maxLineCount),
                                             checkedFloat (scale, 0.0f, 0.0f, 1.0f));
         });
@@ -475,7 +476,7 @@ void GraphicsObject::drawMultiLineText (const juce::var& text, const juce::var& 
                                         const juce::var& alignment, const juce::var& leading)
 {
     // A position that is not a pair reads its missing numbers as 0.
-    record (new SDA::drawMultiLineText (asText (text).substring (0, SDA::drawMultiLineText::maxTextLength),
+    record (new SDA::drawMultiLineText (asText (text).substring (0, SDA::maxLaidOutTextLength),
                                         asInt (element (xy, 0)), asInt (element (xy, 1)),
                                         asInt (maxWidth), justification (alignment), asFloat (leading)));
 }

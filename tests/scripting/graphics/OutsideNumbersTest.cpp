@@ -256,14 +256,16 @@ TEST_F (OutsideNumbers, ImportedPathsBeyondTheRasterisersRangeAreUndecodable)
     }
 }
 
-TEST_F (OutsideNumbers, AVeryLongMultiLineTextIsCutAndDrawsOnlyWhatTheClipShows)
+TEST_F (OutsideNumbers, AVeryLongLaidOutTextIsCutAndDrawsOnlyWhatTheClipShows)
 {
     g ("setColour", { c32 (0xFF000000) });
     g ("drawMultiLineText", { juce::String::repeatedString ("x", 1000000), array ({ 0, 10 }), 100, "left", 0 });
     g ("drawMultiLineText", { juce::String::repeatedString ("abc ", 250000), array ({ 0, 10 }), 100, "left", 1e300 });
+    g ("drawFittedText", { juce::String::repeatedString ("abc ", 250000), array ({ 0, 0, 100, 20 }), "left", 1000, 0.1 });
 
-    EXPECT_EQ (recordedAs<SDA::drawMultiLineText> (1)->text.length(), SDA::drawMultiLineText::maxTextLength);
+    EXPECT_EQ (recordedAs<SDA::drawMultiLineText> (1)->text.length(), SDA::maxLaidOutTextLength);
     EXPECT_EQ (recordedAs<SDA::drawMultiLineText> (2)->leading, maxC);
+    EXPECT_EQ (recordedAs<SDA::drawFittedText> (3)->text.length(), SDA::maxLaidOutTextLength);
 
     graphics->getDrawHandler().flush (juce::dontSendNotification);
     ReplayTarget target (100, 20);
