@@ -241,7 +241,9 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("applyGamma", [] (ApiClass* o, V gamma) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::applyGamma (checkedFloat (gamma, 1.0f, -ApiHelpers::maxCoordinate, ApiHelpers::maxCoordinate)));
+            // A gamma that is not a number leaves the pixels as they are.
+            asGraphics (o).addPostAction (new SPDA::applyGamma (checkedFloat (gamma, 1.0f, -ApiHelpers::maxCoordinate,
+                                                                              ApiHelpers::maxCoordinate)));
             return {};
         });
         t->addFunction ("applyGradientMap", [] (ApiClass* o, V c1, V c2) -> juce::var
@@ -251,7 +253,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("applySharpness", [] (ApiClass* o, V delta) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::applySharpness (checkedInt (delta, 0, -SPDA::applySharpness::maxPasses, SPDA::applySharpness::maxPasses)));
+            constexpr auto maxPasses = SPDA::applySharpness::maxPasses;
+            asGraphics (o).addPostAction (new SPDA::applySharpness (checkedInt (delta, 0, -maxPasses, maxPasses)));
             return {};
         });
         t->addFunction ("applySepia", [] (ApiClass* o) -> juce::var

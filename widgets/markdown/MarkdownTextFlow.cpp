@@ -85,7 +85,10 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
             std::vector<int> wordEnd ((size_t) numChars + 1, numChars);
 
             for (int i = numChars - 1; i >= 0; --i)
-                wordEnd[(size_t) i] = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) chars[(size_t) i]) ? i : wordEnd[(size_t) i + 1];
+            {
+                const auto isBreak = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) chars[(size_t) i]);
+                wordEnd[(size_t) i] = isBreak ? i : wordEnd[(size_t) i + 1];
+            }
 
             // A word that fits where a break may come fits to its end: it is
             // measured once, not again at each of its letters.
