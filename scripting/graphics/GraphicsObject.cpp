@@ -195,7 +195,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
             const auto cos = std::cos (a), sin = std::sin (a);
             const juce::AffineTransform t (cos, -sin, c.x - cos * c.x + sin * c.y,
                                            sin, cos, c.y - sin * c.x - cos * c.y);
-            return add<SDA::addTransform> (o, t);
+            asGraphics (o).addTransform (t);
+            return juce::var();
         });
         t->addFunction ("beginLayer", [] (ApiClass* o, V drawOnParent) -> juce::var
         {
@@ -232,7 +233,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
             const auto r = ApiHelpers::intRectangleFromArray (area);
             const auto t = (bool) horizontally ? juce::AffineTransform (-1.0f, 0.0f, (float) r.getWidth(), 0.0f, 1.0f, 0.0f)
                                                : juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, (float) r.getHeight());
-            return add<SDA::addTransform> (o, t);
+            asGraphics (o).addTransform (t);
+            return juce::var();
         });
         t->addFunction ("applyHSL", [] (ApiClass* o, V h, V s, V l) -> juce::var
         {
@@ -490,6 +492,25 @@ void GraphicsObject::beginBlendLayer (const juce::var& mode, const juce::var& al
 
     if (index >= 0)
         drawActionHandler.beginLayer (new DrawActions::BlendingLayer (index, checkedFloat (alpha, 1.0f)));
+}
+
+void GraphicsObject::addTransform (const juce::AffineTransform& t)
+{
+    if (const auto list = drawActionHandler.getRecordingNumber(); list != recordedTransformList)
+    {
+        recordedTransform = {};
+        recordedTransformList = list;
+    }
+
+    // The order of juce::Graphics::addTransform: the new one applies first.
+    const auto combined = t.followedBy (recordedTransform);
+    const auto limit = ApiHelpers::maxCoordinate;
+
+    if (! (std::abs (combined.getTranslationX()) <= limit && std::abs (combined.getTranslationY()) <= limit))
+        return;
+
+    recordedTransform = combined;
+    record (new SDA::addTransform (t));
 }
 
 void GraphicsObject::addPostAction (DrawActions::PostActionBase* p)

@@ -99,7 +99,6 @@ TEST_F (OutsideNumbers, EveryNumberOfADrawingMethodIsChecked)
         g ("drawEllipse", { four, v });
         g ("drawLine", { v, v, v, v, v });
         g ("drawTriangle", { array ({ 0, 0, 10, 10 }), v, v });
-        g ("rotate", { v, two });
         g ("setGradientFill", { array ({ c32 (0xFF000000), v, v, c32 (0xFFFFFFFF), v, v }) });
         g ("drawDropShadowFromPath", { makePath ({ { 0, 0 }, { 5, 5 } }), four, c32 (0xFF000000), v, two });
         g ("drawImage", { "none", four, v, v });
@@ -111,6 +110,7 @@ TEST_F (OutsideNumbers, EveryNumberOfADrawingMethodIsChecked)
         g ("applyHSL", { v, v, v });
         g ("applyVignette", { v, v, v });
         g ("endLayer");
+        g ("rotate", { v, two });
 
         EXPECT_EQ (recordedAs<SDA::drawRect> (0)->area, juce::Rectangle<float> (h.coordinate, h.coordinate, h.coordinate, h.coordinate));
         EXPECT_EQ (recordedAs<SDA::drawRect> (0)->thickness, h.coordinate);
@@ -134,11 +134,11 @@ TEST_F (OutsideNumbers, EveryNumberOfADrawingMethodIsChecked)
         EXPECT_TRUE (isWithin (recordedAs<SDA::setFont> (8)->getFont().getExtraKerningFactor(), -ApiHelpers::maxKerning,
                                ApiHelpers::maxKerning));
 
-        auto* gradient = recordedAs<SDA::setGradientFill> (13);
+        auto* gradient = recordedAs<SDA::setGradientFill> (12);
         EXPECT_EQ (gradient->gradient.point1, juce::Point<float> (h.coordinate, h.coordinate));
 
         // The blend layer holds the post effects.
-        auto* layer = dynamic_cast<DrawActions::ActionLayer*> (recorded().getLast().get());
+        auto* layer = dynamic_cast<DrawActions::ActionLayer*> (recorded()[20].get());
         ASSERT_NE (layer, nullptr);
         ASSERT_EQ (layer->getNumPostActions(), 6);
         const auto blur = dynamic_cast<SPDA::guassianBlur*> (layer->getPostAction (0))->blur;
@@ -174,6 +174,52 @@ TEST_F (OutsideNumbers, ARectangleFarBeyondTheScreenIsClampedBeforeTheRasteriser
     graphics->getDrawHandler().flush (juce::dontSendNotification);
     ReplayTarget target;
     EXPECT_TRUE (areaIs (target.render (graphics->getDrawHandler(), 2.0f), { 0, 0, 1, 1 }, juce::Colours::blue));
+}
+
+TEST_F (OutsideNumbers, TransformsStopBeforeTheOriginLeavesTheRasterisersRange)
+{
+    // Half turns about points left and right of the origin move it 1.6e6 a pair.
+    auto halfTurns = [this]
+    {
+        for (int i = 0; i < 100; ++i)
+            g ("rotate", { juce::MathConstants<double>::pi, array ({ i % 2 == 0 ? 4e5 : -4e5, 0 }) });
+
+        g ("flip", { true, array ({ 0, 0, 1000000, 10 }) });
+    };
+
+    auto combined = [this]
+    {
+        juce::AffineTransform t;
+        int n = 0;
+
+        for (const auto& a : recorded())
+            if (auto* transform = dynamic_cast<SDA::addTransform*> (a))
+            {
+                t = transform->transform.followedBy (t);
+                ++n;
+            }
+
+        EXPECT_LE (std::abs (t.getTranslationX()), maxC);
+        EXPECT_LE (std::abs (t.getTranslationY()), maxC);
+        return n;
+    };
+
+    halfTurns();
+    const auto first = combined();
+    EXPECT_GT (first, 0);
+    EXPECT_LT (first, 101);
+
+    // A new list starts from no transform again.
+    graphics->getDrawHandler().flush (juce::dontSendNotification);
+    halfTurns();
+    EXPECT_EQ (combined(), first);
+
+    // Ordinary transforms are all kept.
+    graphics->getDrawHandler().clearRecordedActions();
+    g ("rotate", { 0.5, array ({ 50, 50 }) });
+    g ("flip", { true, array ({ 0, 0, 100, 100 }) });
+    g ("rotate", { -0.5, array ({ 50, 50 }) });
+    EXPECT_EQ (combined(), 3);
 }
 
 TEST_F (OutsideNumbers, AnArcOfBillionsOfRadiansAddsOneTurn)
