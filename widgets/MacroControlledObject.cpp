@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 #include "widgets/look_and_feel/LookAndFeelColours.h"
@@ -347,7 +348,8 @@ void MacroControlledObject::driveMacro (double normalisedValue)
         return;
 
     if (auto* macros = getMacroBroadcaster())
-        macros->setMacroControl (index, (float) (juce::jlimit (0.0, 1.0, normalisedValue) * 127.0), juce::sendNotificationSync);
+        macros->setMacroControl (index, (float) (checkedFloat<double> (normalisedValue, 0.0, 0.0, 1.0) * 127.0),
+                                 juce::sendNotificationSync);
 }
 
 void MacroControlledObject::setAttributeWithUndo (float newValue, bool useGivenOldValue, float givenOldValue)

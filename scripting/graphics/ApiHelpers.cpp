@@ -141,8 +141,9 @@ juce::PathStrokeType createPathStrokeType (const juce::var& strokeData)
 {
     if (auto* o = strokeData.getDynamicObject())
     {
-        const auto endCap = juce::StringArray { "butt", "square", "rounded" }.indexOf (numberText::toText (o->getProperty ("EndCapStyle")));
-        const auto joint = juce::StringArray { "mitered", "curved", "beveled" }.indexOf (numberText::toText (o->getProperty ("JointStyle")));
+        const auto styleName = [o] (const char* key) { return numberText::toText (o->getProperty (key)); };
+        const auto endCap = juce::StringArray { "butt", "square", "rounded" }.indexOf (styleName ("EndCapStyle"));
+        const auto joint = juce::StringArray { "mitered", "curved", "beveled" }.indexOf (styleName ("JointStyle"));
 
         // An unknown name is drawn as curved joints and rounded ends; it is
         // mapped here rather than cast into the enums as an out-of-range value.

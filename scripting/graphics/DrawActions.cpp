@@ -160,6 +160,7 @@ void Handler::flush (juce::NotificationType notification)
     // outside the lock, so a replay never waits for its actions to be deleted.
     recordedActions.clear();
     layerStack.clear();
+    ++recordingNumber;
 
     if (notification == juce::dontSendNotification)
         return;

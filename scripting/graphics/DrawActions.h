@@ -205,7 +205,15 @@ public:
     ActionLayer* getCurrentLayer() const;
 
     /** Drops what was recorded since the last flush. */
-    void clearRecordedActions() { recordedActions.clear(); }
+    void clearRecordedActions()
+    {
+        recordedActions.clear();
+        ++recordingNumber;
+    }
+
+    /** Changes whenever a new list starts (a flush or a clear): for a recorder
+        that keeps state about the list it records into. */
+    juce::uint32 getRecordingNumber() const noexcept { return recordingNumber; }
 
     /** Publishes what was recorded, closes open layers, then notifies, unless
         the caller replays the actions itself at once. A synchronous notification
@@ -233,6 +241,7 @@ private:
 
     ActionBase::List recordedActions, nextActionsToDraw;
     std::atomic<int> numPublished { 0 }; // for sizing a snapshot before the lock
+    juce::uint32 recordingNumber = 0;
     juce::ReferenceCountedArray<ActionLayer> layerStack;
     juce::Array<juce::WeakReference<Listener>> listeners;
     YieldingSpinLock lock;

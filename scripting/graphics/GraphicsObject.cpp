@@ -118,7 +118,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("drawFittedText", [] (ApiClass* o, V text, V area, V alignment, V maxLines, V scale)
         {
-            return add<SDA::drawFittedText> (o, asText (text), area, justification (alignment),
+            return add<SDA::drawFittedText> (o, asText (text).substring (0, SDA::maxLaidOutTextLength), area,
+                                            justification (alignment),
                                             checkedInt (maxLines, 1, 0, SDA::drawFittedText::maxLineCount),
                                             checkedFloat (scale, 0.0f, 0.0f, 1.0f));
         });
@@ -194,7 +195,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
             const auto cos = std::cos (a), sin = std::sin (a);
             const juce::AffineTransform t (cos, -sin, c.x - cos * c.x + sin * c.y,
                                            sin, cos, c.y - sin * c.x - cos * c.y);
-            return add<SDA::addTransform> (o, t);
+            asGraphics (o).addTransform (t);
+            return juce::var();
         });
         t->addFunction ("beginLayer", [] (ApiClass* o, V drawOnParent) -> juce::var
         {
@@ -231,7 +233,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
             const auto r = ApiHelpers::intRectangleFromArray (area);
             const auto t = (bool) horizontally ? juce::AffineTransform (-1.0f, 0.0f, (float) r.getWidth(), 0.0f, 1.0f, 0.0f)
                                                : juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, (float) r.getHeight());
-            return add<SDA::addTransform> (o, t);
+            asGraphics (o).addTransform (t);
+            return juce::var();
         });
         t->addFunction ("applyHSL", [] (ApiClass* o, V h, V s, V l) -> juce::var
         {
@@ -240,7 +243,9 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("applyGamma", [] (ApiClass* o, V gamma) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::applyGamma (checkedFloat (gamma, 1.0f, -ApiHelpers::maxCoordinate, ApiHelpers::maxCoordinate)));
+            // A gamma that is not a number leaves the pixels as they are.
+            asGraphics (o).addPostAction (new SPDA::applyGamma (checkedFloat (gamma, 1.0f, -ApiHelpers::maxCoordinate,
+                                                                              ApiHelpers::maxCoordinate)));
             return {};
         });
         t->addFunction ("applyGradientMap", [] (ApiClass* o, V c1, V c2) -> juce::var
@@ -250,7 +255,8 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("applySharpness", [] (ApiClass* o, V delta) -> juce::var
         {
-            asGraphics (o).addPostAction (new SPDA::applySharpness (checkedInt (delta, 0, -SPDA::applySharpness::maxPasses, SPDA::applySharpness::maxPasses)));
+            constexpr auto maxPasses = SPDA::applySharpness::maxPasses;
+            asGraphics (o).addPostAction (new SPDA::applySharpness (checkedInt (delta, 0, -maxPasses, maxPasses)));
             return {};
         });
         t->addFunction ("applySepia", [] (ApiClass* o) -> juce::var
@@ -475,7 +481,7 @@ void GraphicsObject::drawMultiLineText (const juce::var& text, const juce::var& 
                                         const juce::var& alignment, const juce::var& leading)
 {
     // A position that is not a pair reads its missing numbers as 0.
-    record (new SDA::drawMultiLineText (asText (text).substring (0, SDA::drawMultiLineText::maxTextLength),
+    record (new SDA::drawMultiLineText (asText (text).substring (0, SDA::maxLaidOutTextLength),
                                         asInt (element (xy, 0)), asInt (element (xy, 1)),
                                         asInt (maxWidth), justification (alignment), asFloat (leading)));
 }
@@ -486,6 +492,25 @@ void GraphicsObject::beginBlendLayer (const juce::var& mode, const juce::var& al
 
     if (index >= 0)
         drawActionHandler.beginLayer (new DrawActions::BlendingLayer (index, checkedFloat (alpha, 1.0f)));
+}
+
+void GraphicsObject::addTransform (const juce::AffineTransform& t)
+{
+    if (const auto list = drawActionHandler.getRecordingNumber(); list != recordedTransformList)
+    {
+        recordedTransform = {};
+        recordedTransformList = list;
+    }
+
+    // The order of juce::Graphics::addTransform: the new one applies first.
+    const auto combined = t.followedBy (recordedTransform);
+    const auto limit = ApiHelpers::maxCoordinate;
+
+    if (! (std::abs (combined.getTranslationX()) <= limit && std::abs (combined.getTranslationY()) <= limit))
+        return;
+
+    recordedTransform = combined;
+    record (new SDA::addTransform (t));
 }
 
 void GraphicsObject::addPostAction (DrawActions::PostActionBase* p)

@@ -58,6 +58,11 @@ public:
     void addNoise (const juce::var& data);
     void addPostAction (DrawActions::PostActionBase* p);
 
+    /** Records the transform unless, with those recorded before it in this
+        list, it would move drawing beyond the range the rasteriser holds: each
+        rotation or mirror about a far point moves the origin further. */
+    void addTransform (const juce::AffineTransform& t);
+
     void record (DrawActions::ActionBase* a) { drawActionHandler.addDrawAction (a); }
 
 private:
@@ -70,6 +75,10 @@ private:
     juce::WeakReference<ConstScriptingObject> parent;
     juce::Result lastResult = juce::Result::ok();
     DrawActions::Handler drawActionHandler;
+
+    // All transforms recorded into the current list, as if one applied the next.
+    juce::AffineTransform recordedTransform;
+    juce::uint32 recordedTransformList = 0;
 };
 
 } // namespace ScriptingObjects

@@ -11,9 +11,9 @@ namespace taiv
 
 namespace
 {
-// Imported numbers that are not finite would reach the rasteriser as
-// coordinates; such data counts as undecodable.
-void emptyUnlessFinite (juce::Path& path)
+// Imported numbers reach the rasteriser as coordinates: data with one that
+// is not finite, or beyond what its edge tables hold, counts as undecodable.
+void emptyUnlessDrawable (juce::Path& path)
 {
     juce::Path::Iterator it (path);
 
@@ -21,7 +21,7 @@ void emptyUnlessFinite (juce::Path& path)
     {
         for (auto v : { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
         {
-            if (! std::isfinite (v))
+            if (! (std::abs (v) <= ApiHelpers::maxCoordinate))
             {
                 path.clear();
                 return;
@@ -34,7 +34,7 @@ void readPathBytes (juce::Path& path, const juce::MemoryBlock& bytes)
 {
     path.clear();
     path.loadPathFromData (bytes.getData(), bytes.getSize());
-    emptyUnlessFinite (path);
+    emptyUnlessDrawable (path);
 }
 } // namespace
 
@@ -198,7 +198,7 @@ void PathObject::fromString (const juce::String& text)
     path.clear();
     path.setUsingNonZeroWinding (true);
     path.restoreFromString (text);
-    emptyUnlessFinite (path);
+    emptyUnlessDrawable (path);
 }
 
 } // namespace ScriptingObjects

@@ -26,7 +26,8 @@ RLottieAnimation::RLottieAnimation (RLottieManager* manager, const juce::String&
 
     if (animation != nullptr)
     {
-        numFrames = (int) animation->totalFrame();
+        // The file's own count: far beyond any animation's length it is clamped.
+        numFrames = (int) juce::jmin (animation->totalFrame(), (size_t) std::numeric_limits<int>::max());
         frameRate = animation->frameRate();
     }
 }

@@ -109,6 +109,11 @@ struct setFont : public ActionBase
     const DeferredFont font;
 };
 
+/** JUCE lays out a whole multi-line or fitted text at every replay, in time
+    proportional to its length: a longer text is cut to this, far beyond what
+    any area shows. */
+constexpr int maxLaidOutTextLength = 32768;
+
 struct drawText : public ActionBase
 {
     drawText (const juce::String& t, juce::Rectangle<float> a, juce::Justification j)
@@ -141,10 +146,6 @@ struct drawFittedText : public ActionBase
 
 struct drawMultiLineText : public ActionBase
 {
-    /** JUCE lays out the whole text at every replay, in time proportional to
-        its length: a longer text is cut here, far beyond what any area shows. */
-    static constexpr int maxTextLength = 32768;
-
     drawMultiLineText (const juce::String& t, int x, int y, int maxWidth, juce::Justification j, float leading)
         : text (t), x (x), y (y), maxWidth (maxWidth), justification (j.getFlags()), leading (leading) {}
     void perform (juce::Graphics& g) override;

@@ -1,5 +1,7 @@
 #include "scripting/graphics/ShaderGl.h"
 
+#include "core/util/NumberText.h"
+
 namespace taiv
 {
 namespace ShaderGl
@@ -144,8 +146,9 @@ juce::var createInactiveStatistics()
 std::pair<int, int> parseVersionText (const juce::String& versionText)
 {
     const auto number = versionText.upToFirstOccurrenceOf (" ", false, false);
-    const int major = number.upToFirstOccurrenceOf (".", false, false).getIntValue();
-    const int minor = number.containsChar ('.') ? number.fromFirstOccurrenceOf (".", false, false).getIntValue() : 0;
+    // The driver's text: JUCE's reader overflows on a long run of digits.
+    const int major = numberText::readInt (number.upToFirstOccurrenceOf (".", false, false));
+    const int minor = number.containsChar ('.') ? numberText::readInt (number.fromFirstOccurrenceOf (".", false, false)) : 0;
     return { major, minor };
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/MainControllerBase.h"
 #include "core/dialogs/DialogService.h"
+#include "core/util/CheckedNumber.h"
 #include "data/SimpleRingBuffer.h"
 
 #include <cmath>
@@ -221,7 +222,9 @@ double FilterDragOverlay::getGainForY (float y) const
 float FilterDragOverlay::getYForGain (double gainInDecibels) const
 {
     const auto gh = (double) filterGraph.getHeight();
-    return (float) ((int) (gh * juce::jlimit (0.0, 1.0, gainInDecibels / (-2.0 * eqOverlayGainRange) + 0.5)) + offset);
+    // A band's gain may be set by a script: one that is not a number sits in the middle.
+    const auto proportion = checkedFloat<double> (gainInDecibels / (-2.0 * eqOverlayGainRange) + 0.5, 0.5, 0.0, 1.0);
+    return (float) ((int) (gh * proportion) + offset);
 }
 
 //==============================================================================

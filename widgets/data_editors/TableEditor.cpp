@@ -134,7 +134,7 @@ void TableEditor::TaivTableLookAndFeel::drawTableRuler (juce::Graphics& g, Table
 
 //==============================================================================
 TableEditor::DragPoint::DragPoint (bool isStart_, bool isEnd_, float x, float y, float curve_)
-    : isStart (isStart_), isEnd (isEnd_), normalisedX (x), normalisedY (y), curve (juce::jlimit (0.0f, 1.0f, curve_))
+    : isStart (isStart_), isEnd (isEnd_), normalisedX (x), normalisedY (y), curve (checkedFloat (curve_, 0.5f, 0.0f, 1.0f))
 {
     // Presses go to the editor, which finds the point itself.
     setInterceptsMouseClicks (false, false);

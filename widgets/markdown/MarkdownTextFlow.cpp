@@ -85,7 +85,10 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
             std::vector<int> wordEnd ((size_t) numChars + 1, numChars);
 
             for (int i = numChars - 1; i >= 0; --i)
-                wordEnd[(size_t) i] = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) chars[(size_t) i]) ? i : wordEnd[(size_t) i + 1];
+            {
+                const auto isBreak = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) chars[(size_t) i]);
+                wordEnd[(size_t) i] = isBreak ? i : wordEnd[(size_t) i + 1];
+            }
 
             // A word that fits where a break may come fits to its end: it is
             // measured once, not again at each of its letters.
@@ -137,24 +140,44 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
         const bool isCode = isCodeFont (f);
 
         if (isCode)
+        {
+            // One box per line of the run, the union of its glyphs' boxes (the
+            // same area): adding every glyph's box merges it with all before it.
+            juce::Rectangle<float> line;
+
             for (int i = 0; i < runGlyphs.getNumGlyphs(); ++i)
             {
                 const auto b = glyphBox (runGlyphs.getGlyph (i));
-                codeBackgrounds.add ({ b.getX() - 2.0f, b.getY(), juce::jmax (0.0f, b.getWidth() + 4.0f), juce::jmax (0.0f, b.getHeight()) });
+                const juce::Rectangle<float> r (b.getX() - 2.0f, b.getY(), juce::jmax (0.0f, b.getWidth() + 4.0f), juce::jmax (0.0f, b.getHeight()));
+
+                if (! line.isEmpty() && r.getY() != line.getY())
+                {
+                    codeBackgrounds.add (line);
+                    line = {};
+                }
+
+                if (! r.isEmpty())
+                    line = line.isEmpty() ? r : line.getUnion (r);
             }
+
+            codeBackgrounds.add (line);
+        }
 
         if (isLink)
         {
-            juce::RectangleList<float> boxes;
+            // The bounds of the glyph boxes, gathered directly: a rectangle
+            // list merges each box with all before it, quadratic in a long link.
+            juce::Rectangle<float> box;
 
             for (int i = 0; i < runGlyphs.getNumGlyphs(); ++i)
             {
                 const auto b = glyphBox (runGlyphs.getGlyph (i));
-                boxes.add ({ b.getX() - 2.0f, b.getY(), juce::jmax (0.0f, b.getWidth() + 4.0f), juce::jmax (0.0f, b.getHeight()) });
+                const juce::Rectangle<float> r (b.getX() - 2.0f, b.getY(), juce::jmax (0.0f, b.getWidth() + 4.0f), juce::jmax (0.0f, b.getHeight()));
+
+                if (! r.isEmpty())
+                    box = box.isEmpty() ? r : box.getUnion (r);
             }
 
-            boxes.consolidate();
-            const auto box = boxes.getBounds();
             linkBackgrounds.add (box);
             linkAreas.add ({ range, box });
         }

@@ -1,6 +1,7 @@
 #include "widgets/markdown_database/DatabaseCrawler.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -227,8 +228,9 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocLink& link, float widt
                         {
                             const auto bounds = drawable->getDrawableBounds();
                             const auto scale = bounds.getWidth() > 0.0f ? width / bounds.getWidth() : 1.0f;
-                            const auto h = juce::jlimit (1, 8192, (int) (bounds.getHeight() * scale));
-                            juce::Image image (juce::Image::ARGB, juce::jlimit (1, 8192, (int) width), h, true);
+                            // The drawing's own bounds: any number a file holds.
+                            const auto h = checkedInt (bounds.getHeight() * scale, 1, 1, 8192);
+                            juce::Image image (juce::Image::ARGB, checkedInt (width, 1, 1, 8192), h, true);
                             juce::Graphics g (image);
                             drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
                             return image;

@@ -4,6 +4,7 @@
 #include "scripting/graphics/ScriptShader.h"
 #include "scripting/graphics/ShaderDrawAction.h"
 
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -440,6 +441,8 @@ TEST (ShaderGlHelpers, VersionTextsRowsAndCaptureGeometry)
     EXPECT_EQ (parseVersionText ("4.5 (Compatibility Profile) Mesa 23.2.1"), std::make_pair (4, 5));
     EXPECT_EQ (parseVersionText ("3 Mesa"), std::make_pair (3, 0));
     EXPECT_EQ (parseVersionText (""), std::make_pair (0, 0));
+    EXPECT_EQ (parseVersionText ("99999999999999999999.77777777777777777777"),
+               std::make_pair (std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
 
     for (int height : { 1, 4, 5 })
     {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -79,6 +81,8 @@ TEST_F (OverlayFixture, GraphSitsInsideTheMarginAndTheAxesMapAsTheGraphDoes)
     EXPECT_EQ (overlay->getYForGain (0.0), 150.0f);
     EXPECT_EQ (overlay->getYForGain (24.0), 12.0f);
     EXPECT_EQ (overlay->getYForGain (30.0), 12.0f);
+    EXPECT_EQ (overlay->getYForGain (std::numeric_limits<double>::quiet_NaN()), 150.0f) << "a gain that is no number sits in the middle";
+    EXPECT_EQ (overlay->getYForGain (1e300), 12.0f);
 
     // A zero-height overlay: every position reads 0 dB.
     overlay->setSize (400, 10);

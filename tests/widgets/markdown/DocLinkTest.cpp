@@ -54,6 +54,10 @@ TEST (DocLink, ClassifiesAndSplitsLinkTexts)
     EXPECT_FLOAT_EQ (MarkdownParser::parseSizeHint ("50%"), -0.5f);
     EXPECT_FLOAT_EQ (MarkdownParser::parseSizeHint ("5px"), 5.0f);
     EXPECT_FLOAT_EQ (MarkdownParser::parseSizeHint ("120"), 120.0f);
+    EXPECT_FLOAT_EQ (MarkdownParser::parseSizeHint ("1e99999px"), 0.0f) << "an infinity is no size";
+    EXPECT_FLOAT_EQ (MarkdownParser::parseSizeHint ("1e300"), 1.0e6f);
+    EXPECT_FLOAT_EQ (MarkdownParser::parseSizeHint ("-1e300%"), 1.0e4f);
+    EXPECT_FLOAT_EQ (MarkdownParser::parseSizeHint ("nan"), 0.0f);
 }
 
 TEST (DocLink, ResolvesBelowItsRootIgnoringCaseAndNeverOutside)

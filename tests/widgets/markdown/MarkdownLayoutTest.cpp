@@ -66,6 +66,48 @@ TEST (MarkdownTextFlow, WrapsByTheEnginesRules)
     EXPECT_FLOAT_EQ (moved.plainGlyphs.getGlyph (0).getLeft(), 7.0f);
 }
 
+TEST (MarkdownTextFlow, AVeryLongTextLaysOutAsAShortOneDoes)
+{
+    const auto f = Typefaces::getRegularFont (18.0f);
+
+    // Indexing and measuring once per letter made these quadratic.
+    const auto words = juce::String::repeatedString ("word ", 40000);
+    MarkdownTextFlow many (textOf ({ { words.toRawUTF8(), f } }), false, 300.0f);
+    EXPECT_EQ (many.plainGlyphs.getNumGlyphs(), words.length());
+
+    MarkdownTextFlow few (textOf ({ { "word word word word word word word word word word word word", f } }), false, 300.0f);
+    const auto lineHeight = 1.5f * f.getHeight();
+    const auto wordsPerLine = juce::roundToInt (60.0f / (few.getHeight() / lineHeight));
+    EXPECT_GT (wordsPerLine, 1);
+
+    // The long text breaks its lines where the short one does.
+    for (int i = 0; i < few.plainGlyphs.getNumGlyphs(); ++i)
+    {
+        EXPECT_EQ (many.plainGlyphs.getGlyph (i).getBaselineY(), few.plainGlyphs.getGlyph (i).getBaselineY()) << i;
+        EXPECT_EQ (many.plainGlyphs.getGlyph (i).getLeft(), few.plainGlyphs.getGlyph (i).getLeft()) << i;
+    }
+
+    const auto word = juce::String::repeatedString ("x", 200000);
+    MarkdownTextFlow oneWord (textOf ({ { word.toRawUTF8(), f } }), false, 300.0f);
+    EXPECT_EQ (oneWord.plainGlyphs.getNumGlyphs(), word.length());
+}
+
+TEST (MarkdownRenderer, AVeryLongTextParsesInLinearTime)
+{
+    // JUCE's text grows by each appended character: collected one by one, a
+    // long line copied itself once per character.
+    for (const auto& text : { juce::String::repeatedString ("x", 200000),
+                              "[" + juce::String::repeatedString ("label", 20000) + "](" + juce::String::repeatedString ("u", 100000) + ")",
+                              "```\n" + juce::String::repeatedString ("code ", 40000) + "\n```",
+                              "# " + juce::String::repeatedString ("headline ", 20000) })
+    {
+        MarkdownRenderer renderer ({});
+        renderer.setMarkdownText (text);
+        EXPECT_TRUE (renderer.getParseResult().wasOk()) << renderer.getParseResult().getErrorMessage();
+        EXPECT_GT (renderer.getHeightForWidth (400.0f), 0.0f);
+    }
+}
+
 TEST (MarkdownElements, SizesAndMargins)
 {
     MarkdownParser p ({});
