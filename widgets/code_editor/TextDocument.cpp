@@ -1262,9 +1262,38 @@ void TextDocument::shiftSelections (juce::Point<int> start, juce::Point<int> end
     }
 }
 
+juce::String TextDocument::withValidCharacters (const juce::String& text)
+{
+    // Malformed UTF-8 counts differently character by character than as a whole, and
+    // the code document's offsets would part from its text: such text is rebuilt from
+    // its characters, with a replacement for what is no character at all.
+    std::u32string characters;
+    bool rebuild = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = (char32_t) p.getAndAdvance();
+
+        if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        {
+            c = 0xfffd;
+            rebuild = true;
+        }
+
+        characters.push_back (c);
+    }
+
+    if (! rebuild && (int) characters.size() == text.length()
+        && juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+        return text;
+
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
+}
+
 Transaction TextDocument::apply (const Transaction& transaction)
 {
     auto t = transaction;
+    t.content = withValidCharacters (t.content);
     cachedBounds = {};
 
     if (t.content.isNotEmpty())

@@ -316,6 +316,10 @@ public:
     /** Replaces the selected text and returns the reverse transaction. */
     Transaction apply (const Transaction& t);
 
+    /** The text as valid characters: malformed UTF-8 from outside (a paste, another
+        panel) is rebuilt, with U+FFFD for what decodes to no character. */
+    static juce::String withValidCharacters (const juce::String& text);
+
     /** A selection change that undoes to the list before it. */
     struct SelectionAction : public juce::UndoableAction
     {
