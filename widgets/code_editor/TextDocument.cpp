@@ -178,11 +178,12 @@ void LineLayoutList::updateLayout (int line)
     if (! juce::isPositiveAndBelow (line, layouts.size()))
         return;
 
-    auto& l = *layouts.getUnchecked (line);
+    auto& l = *layouts.getObjectPointerUnchecked (line);
 
     if (! l.needsLayout)
         return;
 
+    const auto widestBefore = widestOf (l);
     l.tokenTypes.resize (l.length());
     l.glyphs.clear();
     l.glyphsWithSpace.clear();
@@ -249,6 +250,65 @@ void LineLayoutList::updateLayout (int line)
 
     l.needsLayout = ! keepLayouts;
     l.height = (float) l.rowLengths.size() * layoutFont.getHeight();
+
+    if (widest >= 0)
+    {
+        const auto widestNow = widestOf (l);
+
+        if (widestNow > widest)
+        {
+            widest = widestNow;
+            numWidest = 1;
+        }
+        else if (widestNow == widest && widestBefore != widest)
+        {
+            ++numWidest;
+        }
+        else if (widestBefore == widest && widestNow != widest && --numWidest <= 0)
+        {
+            widest = -1;
+        }
+    }
+}
+
+int LineLayoutList::widestOf (const LineLayout& l) noexcept
+{
+    int w = 0;
+
+    for (auto length : l.rowLengths)
+        w = juce::jmax (w, length);
+
+    return w;
+}
+
+int LineLayoutList::getWidestRow()
+{
+    if (widest < 0)
+    {
+        widest = 0;
+        numWidest = 0;
+
+        for (auto* l : layouts)
+        {
+            const auto w = widestOf (*l);
+
+            if (w > widest)
+            {
+                widest = w;
+                numWidest = 0;
+            }
+
+            numWidest += w == widest ? 1 : 0;
+        }
+    }
+
+    return widest;
+}
+
+void LineLayoutList::forget (const LineLayout& l)
+{
+    if (widest >= 0 && widestOf (l) == widest && --numWidest <= 0)
+        widest = -1;
 }
 
 void LineLayoutList::buildGlyphs (LineLayout& l) const
@@ -306,7 +366,7 @@ void TextDocument::sendVisibleLinesChangeMessage (juce::Range<int> range)
 
 const juce::String& TextDocument::getLine (int line) const
 {
-    if (auto* l = lines.layouts[line].get())
+    if (auto* l = lines.layouts.getObjectPointer (line))
         return l->text;
 
     return emptyText();
@@ -331,7 +391,7 @@ void TextDocument::setTokeniser (juce::CodeTokeniser* t)
 
 void TextDocument::tokenise (int line)
 {
-    auto* l = lines.layouts[line].get();
+    auto* l = lines.layouts.getObjectPointer (line);
 
     if (l == nullptr)
         return;
@@ -376,7 +436,12 @@ void TextDocument::syncLines (int index)
     }
     else if (delta < 0)
     {
-        lines.layouts.removeRange (juce::jmin (first + 1, lines.size() + delta), -delta);
+        const auto removeFrom = juce::jmin (first + 1, lines.size() + delta);
+
+        for (int i = removeFrom; i < removeFrom - delta; ++i)
+            lines.forget (*lines.layouts.getObjectPointerUnchecked (i));
+
+        lines.layouts.removeRange (removeFrom, -delta);
     }
 
     // The line before may have lost or won a carriage return's partner.
@@ -384,28 +449,34 @@ void TextDocument::syncLines (int index)
     const auto to = juce::jmin (newCount, first + juce::jmax (delta, 0) + 2);
 
     for (int i = from; i < to; ++i)
-        if (lines.layouts.getUnchecked (i)->setText (codeDocument->getLine (i).trimCharactersAtEnd ("\r\n")))
+        if (lines.layouts.getObjectPointerUnchecked (i)->setText (codeDocument->getLine (i).trimCharactersAtEnd ("\r\n")))
             tokenise (i);
 }
 
 //==============================================================================
 void TextDocument::updateRowPositions()
 {
-    rowPositions.clearQuick();
-    rowPositions.ensureStorageAllocated (lines.size() + 1);
-    rowPositions.add (0.0f);
+    // Run after every edit over every line: only marked lines are laid out, and the
+    // walk itself touches nothing but the heights.
+    const auto numLayouts = lines.size();
+    rowPositions.resize (numLayouts + 1);
+    auto* rows = rowPositions.getRawDataPointer();
+    rows[0] = 0.0f;
 
     const auto halfGap = (lineSpacing - 1.0f) * lines.characterBox.getHeight() * 0.5f;
+    const auto highestHidden = folding.hiddenLines.getHighestBit();
+    auto* const* layouts = lines.layouts.begin();
     float y = 0.0f;
 
-    for (int i = 0; i < lines.size(); ++i)
+    for (int i = 0; i < numLayouts; ++i)
     {
-        lines.updateLayout (i);
+        if (layouts[i]->needsLayout)
+            lines.updateLayout (i);
 
-        if (! folding.isHidden (i))
-            y += lines.layouts.getUnchecked (i)->height + halfGap;
+        if (i > highestHidden || ! folding.hiddenLines[i])
+            y += layouts[i]->height + halfGap;
 
-        rowPositions.add (y);
+        rows[i + 1] = y;
     }
 }
 
@@ -419,7 +490,7 @@ float TextDocument::getRowTop (int line) const
 
 int TextDocument::getNumRows (int line) const
 {
-    auto* l = lines.layouts[line].get();
+    auto* l = lines.layouts.getObjectPointer (line);
 
     if (l == nullptr || font.getHeight() <= 0.0f)
         return 1;
@@ -432,11 +503,7 @@ juce::Rectangle<float> TextDocument::getDocumentBounds()
     if (cachedBounds.getWidth() > 0.0f && cachedBounds.getHeight() > 0.0f)
         return cachedBounds;
 
-    int widest = 0;
-
-    for (auto* l : lines.layouts)
-        for (auto length : l->rowLengths)
-            widest = juce::jmax (widest, length);
+    const auto widest = lines.getWidestRow();
 
     const auto lastTop = rowPositions.isEmpty() ? 0.0f
                                                 : rowPositions[juce::jmin (juce::jmax (lines.size() - 1, 0), rowPositions.size() - 1)];
@@ -454,13 +521,13 @@ juce::RectangleList<float> TextDocument::getColumnRangeBounds (int line, juce::R
     const auto fontHeight = font.getHeight();
     const auto rowHeight = fontHeight * lineSpacing;
 
-    if (line >= getNumLines() || lines.layouts[juce::jmax (line, 0)] == nullptr)
+    if (line >= getNumLines() || lines.layouts.getObjectPointer (juce::jmax (line, 0)) == nullptr)
     {
         result.add ({ leftMargin, t, lines.characterBox.getWidth(), rowHeight });
         return result;
     }
 
-    const auto& l = *lines.layouts[juce::jmax (line, 0)];
+    const auto& l = *lines.layouts.getObjectPointer (juce::jmax (line, 0));
     auto w = l.characterBox.getWidth(), h = l.characterBox.getHeight();
     auto xOffset = l.characterBox.getX(), yOffset = l.characterBox.getY();
 
@@ -572,7 +639,7 @@ juce::RectangleList<float> TextDocument::getColumnRangeBounds (int line, juce::R
 juce::Rectangle<float> TextDocument::getCharacterBounds (juce::Point<int> p, PlacementMode mode) const
 {
     const auto line = juce::jlimit (0, juce::jmax (lines.size() - 1, 0), p.x);
-    const auto column = juce::jlimit (0, lines.layouts[line] != nullptr ? lines.layouts[line]->length() : 0, p.y);
+    const auto column = juce::jlimit (0, lines.layouts.getObjectPointer (line) != nullptr ? lines.layouts.getObjectPointer (line)->length() : 0, p.y);
     const auto boxes = getColumnRangeBounds (line, { column, column + 1 }, mode);
     return boxes.isEmpty() ? juce::Rectangle<float>() : boxes.getRectangle (0);
 }
@@ -593,7 +660,7 @@ juce::GlyphArrangement TextDocument::getRowGlyphs (int line, int tokenType, bool
     // Laid out before the glyphs are built: a layout that was still marked would clear
     // glyphs built first.
     lines.updateLayout (line);
-    auto& l = *lines.layouts.getUnchecked (line);
+    auto& l = *lines.layouts.getObjectPointerUnchecked (line);
     lines.buildGlyphs (l);
 
     auto& source = withTrailingSpace ? l.glyphsWithSpace : l.glyphs;
@@ -636,7 +703,7 @@ juce::Array<std::pair<juce::Point<float>, juce::Point<float>>> TextDocument::get
         if (folding.isHidden (line))
             continue;
 
-        const auto& l = *lines.layouts.getUnchecked (line);
+        const auto& l = *lines.layouts.getObjectPointerUnchecked (line);
         auto box = l.characterBox;
 
         if (box.getWidth() <= 0.0f || box.getHeight() <= 0.0f)
@@ -745,7 +812,7 @@ juce::juce_wchar TextDocument::characterAt (juce::Point<int> p) const
     if (p.y == 0 && p.x == getNumLines())
         return '\n';
 
-    auto* l = lines.layouts[p.x].get();
+    auto* l = lines.layouts.getObjectPointer (p.x);
 
     if (l == nullptr || p.y >= l->length())
         return '\n';
@@ -755,7 +822,7 @@ juce::juce_wchar TextDocument::characterAt (juce::Point<int> p) const
 
 int TextDocument::tokenTypeAt (juce::Point<int> p) const
 {
-    auto* l = lines.layouts[p.x].get();
+    auto* l = lines.layouts.getObjectPointer (p.x);
 
     if (l == nullptr)
         return -1;
@@ -776,7 +843,7 @@ bool TextDocument::moveBack (juce::Point<int>& p)
     if (p.x >= 1)
     {
         --p.x;
-        p.y = getLine (p.x).isEmpty() ? 0 : lines.layouts[p.x]->length();
+        p.y = getLine (p.x).isEmpty() ? 0 : lines.layouts.getObjectPointer (p.x)->length();
         return true;
     }
 
@@ -786,7 +853,7 @@ bool TextDocument::moveBack (juce::Point<int>& p)
 bool TextDocument::moveForward (juce::Point<int>& p)
 {
     rememberedColumn = -1;
-    auto* l = lines.layouts[p.x].get();
+    auto* l = lines.layouts.getObjectPointer (p.x);
 
     if (p.y < (l != nullptr ? l->length() : 0))
     {
@@ -808,7 +875,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
 {
     const auto lineLength = [this] (int line)
     {
-        auto* l = lines.layouts[line].get();
+        auto* l = lines.layouts.getObjectPointer (line);
         return l != nullptr ? l->length() : 0;
     };
 
@@ -973,7 +1040,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
             break;
         }
         case Target::rowStart:
-            if (lines.layouts[p.x] != nullptr && getNumRows (p.x) > 1)
+            if (lines.layouts.getObjectPointer (p.x) != nullptr && getNumRows (p.x) > 1)
             {
                 const auto y0 = getCharacterBounds (p, 1).getY();
 
@@ -1026,7 +1093,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
 
             while (step())
             {
-                auto* l = lines.layouts[p.x].get();
+                auto* l = lines.layouts.getObjectPointer (p.x);
                 const auto t = l == nullptr || l->length() == 0 ? t0 : tokenTypeAt (p);
 
                 if (t != t0)
@@ -1036,7 +1103,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
             break;
         }
         case Target::rowEnd:
-            if (auto* l = lines.layouts[p.x].get(); l != nullptr && l->wrapped)
+            if (auto* l = lines.layouts.getObjectPointer (p.x); l != nullptr && l->wrapped)
             {
                 const auto y0 = getCharacterBounds (p, 1).getY();
 
@@ -1106,9 +1173,9 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
     }
 
     p.x = juce::jlimit (0, juce::jmax (numLines - 1, 0), p.x + (down ? 1 : -1));
-    p.y = juce::jlimit (0, juce::jmax (p.y, 0), lines.layouts[p.x] != nullptr ? lines.layouts[p.x]->length() : 0);
+    p.y = juce::jlimit (0, juce::jmax (p.y, 0), lines.layouts.getObjectPointer (p.x) != nullptr ? lines.layouts.getObjectPointer (p.x)->length() : 0);
 
-    if (auto* l = lines.layouts[p.x].get())
+    if (auto* l = lines.layouts.getObjectPointer (p.x))
     {
         VisualColumnWalker walker (*l);
 
@@ -1138,14 +1205,30 @@ juce::Point<int> TextDocument::findPositionAt (juce::Point<float> point)
     if (getNumLines() == 0)
         return {};
 
+    // With a current row table the band of line j is [row j, row j + 1 + gap): the
+    // first band that reaches below y is found by bisection, so that moving through a
+    // long wrapped text stays linear.
+    int firstLine = 0;
     float t = gap;
 
-    for (int j = 0; j < lines.size(); ++j)
+    if (rowPositions.size() == lines.size() + 1)
+    {
+        const auto* rows = rowPositions.begin();
+        firstLine = (int) (std::upper_bound (rows + 1, rows + rowPositions.size(), y - gap) - (rows + 1));
+
+        while (firstLine < lines.size() && folding.isHidden (firstLine))
+            ++firstLine;
+
+        if (firstLine < lines.size())
+            t = rowPositions[firstLine] + gap;
+    }
+
+    for (int j = firstLine; j < lines.size(); ++j)
     {
         if (folding.isHidden (j))
             continue;
 
-        const auto height = lines.layouts.getUnchecked (j)->height;
+        const auto height = lines.layouts.getObjectPointerUnchecked (j)->height;
 
         if (y >= t - gap && y < t + height + gap)
         {
@@ -1180,7 +1263,7 @@ juce::String TextDocument::getSelectedText (const Selection& s) const
 
     auto part = [this] (int line, int from, int to)
     {
-        auto* l = lines.layouts[line].get();
+        auto* l = lines.layouts.getObjectPointer (line);
 
         if (l == nullptr)
             return juce::String();
@@ -1197,7 +1280,7 @@ juce::String TextDocument::getSelectedText (const Selection& s) const
     parts.add (part (start.x, juce::jmax (start.y, 0), std::numeric_limits<int>::max()));
 
     for (int line = juce::jmax (start.x + 1, 0); line < end.x && line < lines.size(); ++line)
-        parts.add (lines.layouts.getUnchecked (line)->text);
+        parts.add (lines.layouts.getObjectPointerUnchecked (line)->text);
 
     parts.add (end.y < 1 ? juce::String() : part (end.x, 0, end.y));
     return parts.joinIntoString ("\n");
@@ -1228,9 +1311,9 @@ juce::Point<int> TextDocument::clampToText (juce::Point<int> p) const
         return {};
 
     if (p.x >= numLines)
-        return { numLines - 1, lines.layouts[numLines - 1] != nullptr ? lines.layouts[numLines - 1]->length() : 0 };
+        return { numLines - 1, lines.layouts.getObjectPointer (numLines - 1) != nullptr ? lines.layouts.getObjectPointer (numLines - 1)->length() : 0 };
 
-    const auto length = lines.layouts[p.x] != nullptr ? lines.layouts[p.x]->length() : 0;
+    const auto length = lines.layouts.getObjectPointer (p.x) != nullptr ? lines.layouts.getObjectPointer (p.x)->length() : 0;
     return { p.x, juce::jlimit (0, length, p.y) };
 }
 

@@ -152,11 +152,23 @@ struct LineLayoutList
 
     int size() const noexcept { return layouts.size(); }
 
+    /** The most visual columns on any row, kept up as lines are laid out, so that an
+        edit does not measure every line again. */
+    int getWidestRow();
+
+    /** A layout leaves the list: the widest row is measured again if it was there. */
+    void forget (const LineLayout& l);
+
     juce::ReferenceCountedArray<LineLayout> layouts;
     juce::Rectangle<float> characterBox;
     int wrapWidth = -1;
     juce::Font layoutFont;
     bool keepLayouts = true;
+
+private:
+    static int widestOf (const LineLayout& l) noexcept;
+
+    int widest = -1, numWidest = 0; // -1: to be measured
 };
 
 /** A text change: the selection that the content replaces. A content ending in 127
