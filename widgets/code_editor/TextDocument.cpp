@@ -1357,7 +1357,8 @@ juce::String TextDocument::withValidCharacters (const juce::String& text)
     {
         auto c = (char32_t) p.getAndAdvance();
 
-        if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        // A stray continuation byte decodes as 0 before the text's end.
+        if (c == 0 || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
         {
             c = 0xfffd;
             rebuild = true;

@@ -1,5 +1,7 @@
 #include "tests/widgets/code_editor/CodeEditorFixture.h"
 
+#include <cstring>
+
 // Outside text of any size and shape: every step here is linear in the text, so
 // a quadratic walk would not finish.
 
@@ -126,11 +128,16 @@ TEST (CodeEditorRobustness, InvalidUtf8PastedIn)
 
     for (auto* bytes : pasted)
     {
-        const auto text = juce::String (juce::CharPointer_UTF8 (bytes));
+        // As the clipboard hands them over: the bytes as they are, with their size.
+        const auto text = juce::String::fromUTF8 (bytes, (int) std::strlen (bytes));
         const auto valid = mcl::TextDocument::withValidCharacters (text);
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (valid.toRawUTF8(), (int) valid.getNumBytesAsUTF8()))
             << juce::String::toHexString (valid.toRawUTF8(), (int) valid.getNumBytesAsUTF8());
         EXPECT_EQ (valid.length(), (int) valid.toUTF32().length());
+
+        for (auto* word : { "lone", "short", "slash", "half", "valid", "five" })
+            if (std::strstr (bytes, word) != nullptr)
+                EXPECT_TRUE (valid.contains (word)) << word << ": nothing after a bad byte is lost";
         doc.selections.clearQuick();
         doc.selections.add ({ 1, 1 });
         doc.selections.add ({ 0, 2 });
