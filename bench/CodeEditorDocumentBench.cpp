@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace
 {
 constexpr int scriptLines = 20000;
@@ -31,42 +33,47 @@ juce::String makeScript()
     return s.toString();
 }
 
-int wrapWidthFor (const mcl::TextDocument& doc, int columns)
+/** The script in a document, laid out unwrapped (-1) or wrapped at a number of columns. */
+struct ScriptDocument
 {
-    return columns < 0 ? -1 : juce::roundToInt ((float) columns * doc.getCharacterBox().getWidth());
-}
+    explicit ScriptDocument (int wrapColumns)
+    {
+        code.replaceAllContent (makeScript());
+        doc = std::make_unique<mcl::TextDocument> (code);
+        doc->lines.wrapWidth = wrapColumns < 0 ? -1 : juce::roundToInt ((float) wrapColumns * doc->getCharacterBox().getWidth());
+        layOut();
+    }
+
+    void layOut()
+    {
+        doc->lines.markAllForLayout();
+        doc->invalidateBounds();
+        doc->updateRowPositions();
+    }
+
+    const juce::ScopedJuceInitialiser_GUI runtime;
+    juce::CodeDocument code;
+    std::unique_ptr<mcl::TextDocument> doc;
+};
 
 void code_editor_layout (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI runtime;
-    const auto script = makeScript();
-    juce::CodeDocument code;
-    code.replaceAllContent (script);
-    mcl::TextDocument doc (code);
-    doc.lines.wrapWidth = wrapWidthFor (doc, (int) state.range (0));
+    ScriptDocument script ((int) state.range (0));
 
     for (auto _ : state)
     {
-        doc.lines.markAllForLayout();
-        doc.invalidateBounds();
-        doc.updateRowPositions();
-        benchmark::DoNotOptimize (doc.getDocumentBounds());
+        script.layOut();
+        benchmark::DoNotOptimize (script.doc->getDocumentBounds());
     }
 
-    state.counters["lines"] = (double) doc.lines.size();
+    state.counters["lines"] = (double) script.doc->lines.size();
 }
 
 void code_editor_relayout_one_line (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI runtime;
-    juce::CodeDocument code;
-    code.replaceAllContent (makeScript());
-    mcl::TextDocument doc (code);
-    doc.lines.wrapWidth = wrapWidthFor (doc, (int) state.range (0));
-    doc.lines.markAllForLayout();
-    doc.updateRowPositions();
-
-    const juce::CodeDocument::Position where (code, scriptLines / 2 + 2, 10);
+    ScriptDocument script ((int) state.range (0));
+    auto& doc = *script.doc;
+    const juce::CodeDocument::Position where (script.code, scriptLines / 2 + 2, 10);
     bool typed = false;
 
     for (auto _ : state)
@@ -86,13 +93,8 @@ void code_editor_relayout_one_line (benchmark::State& state)
 
 void code_editor_caret_by_row (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI runtime;
-    juce::CodeDocument code;
-    code.replaceAllContent (makeScript());
-    mcl::TextDocument doc (code);
-    doc.lines.wrapWidth = wrapWidthFor (doc, (int) state.range (0));
-    doc.lines.markAllForLayout();
-    doc.updateRowPositions();
+    ScriptDocument script ((int) state.range (0));
+    auto& doc = *script.doc;
     int steps = 0;
 
     for (auto _ : state)

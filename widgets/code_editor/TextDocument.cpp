@@ -251,24 +251,20 @@ void LineLayoutList::updateLayout (int line)
     l.needsLayout = ! keepLayouts;
     l.height = (float) l.rowLengths.size() * layoutFont.getHeight();
 
-    if (widest >= 0)
+    if (widestRowsCounted)
     {
-        const auto widestNow = widestOf (l);
-
-        if (widestNow > widest)
-        {
-            widest = widestNow;
-            numWidest = 1;
-        }
-        else if (widestNow == widest && widestBefore != widest)
-        {
-            ++numWidest;
-        }
-        else if (widestBefore == widest && widestNow != widest && --numWidest <= 0)
-        {
-            widest = -1;
-        }
+        countWidest (widestBefore, -1);
+        countWidest (widestOf (l), 1);
     }
+}
+
+void LineLayoutList::countWidest (int width, int delta)
+{
+    auto& n = widestRows[width];
+    n += delta;
+
+    if (n <= 0)
+        widestRows.erase (width);
 }
 
 int LineLayoutList::widestOf (const LineLayout& l) noexcept
@@ -283,32 +279,23 @@ int LineLayoutList::widestOf (const LineLayout& l) noexcept
 
 int LineLayoutList::getWidestRow()
 {
-    if (widest < 0)
+    if (! widestRowsCounted)
     {
-        widest = 0;
-        numWidest = 0;
+        widestRows.clear();
 
         for (auto* l : layouts)
-        {
-            const auto w = widestOf (*l);
+            countWidest (widestOf (*l), 1);
 
-            if (w > widest)
-            {
-                widest = w;
-                numWidest = 0;
-            }
-
-            numWidest += w == widest ? 1 : 0;
-        }
+        widestRowsCounted = true;
     }
 
-    return widest;
+    return widestRows.empty() ? 0 : widestRows.rbegin()->first;
 }
 
 void LineLayoutList::forget (const LineLayout& l)
 {
-    if (widest >= 0 && widestOf (l) == widest && --numWidest <= 0)
-        widest = -1;
+    if (widestRowsCounted)
+        countWidest (widestOf (l), -1);
 }
 
 void LineLayoutList::buildGlyphs (LineLayout& l) const

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -168,7 +169,11 @@ struct LineLayoutList
 private:
     static int widestOf (const LineLayout& l) noexcept;
 
-    int widest = -1, numWidest = 0; // -1: to be measured
+    void countWidest (int width, int delta);
+
+    // How many layouts have their widest row at each width; built on first use.
+    std::map<int, int> widestRows;
+    bool widestRowsCounted = false;
 };
 
 /** A text change: the selection that the content replaces. A content ending in 127

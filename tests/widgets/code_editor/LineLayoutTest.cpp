@@ -112,6 +112,41 @@ TEST_F (CodeEditorLayout, DocumentBoundsHoldTheWidestRowAndEveryLine)
     EXPECT_FLOAT_EQ (doc.getDocumentBounds().getWidth(), 4.0f * w() + 6.0f);
 }
 
+TEST_F (CodeEditorLayout, TheWidestRowFollowsEveryEdit)
+{
+    setText ("aaaa\nbb\naaaa");
+
+    auto widestNow = [this]
+    {
+        int widest = 0;
+
+        for (int i = 0; i < code.getNumLines(); ++i)
+            widest = juce::jmax (widest, mcl::visualColumnOf (code.getLine (i).trimCharactersAtEnd ("\r\n"), -1));
+
+        return widest;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+    } cases[] = {
+        { "one of two widest lines shrinks", [&] { code.deleteSection (0, 2); } },
+        { "the other one too", [&] { code.deleteSection (code.getAllContent().length() - 3, code.getAllContent().length()); } },
+        { "a line grows past them", [&] { code.insertText (3, "bbbbbbb"); } },
+        { "the widest line goes", [&] { code.deleteSection (0, juce::CodeDocument::Position (code, 2, 0).getPosition()); } },
+        { "a wide line pasted", [&] { code.insertText (0, "\t\t\tx\n"); } },
+        { "everything removed", [&] { code.replaceAllContent (""); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.edit();
+        doc.updateRowPositions();
+        EXPECT_FLOAT_EQ (doc.getDocumentBounds().getWidth(), (float) widestNow() * w() + 6.0f) << c.name;
+    }
+}
+
 TEST_F (CodeEditorLayout, CharacterBoxesOnPlainTabbedAndWrappedLines)
 {
     using R = juce::Rectangle<float>;
