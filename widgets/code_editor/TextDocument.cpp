@@ -418,8 +418,18 @@ void TextDocument::syncLines (int index)
 
     if (delta > 0)
     {
+        // Built anew in one pass: inserting line by line would move the lines after a
+        // large paste once per pasted line.
+        const auto insertAt = juce::jmin (first + 1, lines.size());
+        juce::ReferenceCountedArray<LineLayout> layouts;
+        layouts.ensureStorageAllocated (newCount);
+        layouts.addArray (lines.layouts, 0, insertAt);
+
         for (int i = 0; i < delta; ++i)
-            lines.layouts.insert (juce::jmin (first + 1, lines.size()), new LineLayout());
+            layouts.add (new LineLayout());
+
+        layouts.addArray (lines.layouts, insertAt, lines.size() - insertAt);
+        lines.layouts.swapWith (layouts);
     }
     else if (delta < 0)
     {
