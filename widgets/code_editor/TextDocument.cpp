@@ -958,7 +958,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
             break;
         case Target::document:
             if (direction == Direction::nextRow || direction == Direction::nextCharacter)
-                p = { getNumLines() - 1, lineLength (getNumLines() - 1) };
+                p = { juce::jmax (getNumLines() - 1, 0), lineLength (getNumLines() - 1) };
             else
                 p = {};
             break;
@@ -1103,12 +1103,21 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
             if (auto* l = lines.layouts.getObjectPointer (p.x); l != nullptr && l->wrapped)
             {
                 const auto y0 = getCharacterBounds (p, 1).getY();
+                const auto startLine = p.x;
 
                 while (read() != '\n' && step())
                 {
+                    // A row step can leave the line from its last row: that row ends
+                    // where the line does.
+                    if (p.x != startLine)
+                    {
+                        p = { startLine, l->length() };
+                        break;
+                    }
+
                     if (getCharacterBounds (p, 2).getY() > y0)
                     {
-                        --p.y;
+                        p.y = juce::jmax (p.y - 1, 0);
                         break;
                     }
                 }
@@ -1141,11 +1150,16 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
                                 : juce::Point<float> (b.getX(), b.getCentreY() - fontHeight * lineSpacing);
         const auto found = findPositionAt (probe);
 
-        if (found.x == p.x && found.y < getLine (p.x).length())
+        if (found.x == p.x && found.y < getLine (p.x).length() && found != p)
         {
             p = found;
             return true;
         }
+
+        // On the first or last row of the first or last line there is nowhere to go:
+        // reporting a move would keep every loop over rows going.
+        if (! canLeave)
+            return false;
     }
 
     if (rememberedColumn == -1)
