@@ -178,11 +178,12 @@ void LineLayoutList::updateLayout (int line)
     if (! juce::isPositiveAndBelow (line, layouts.size()))
         return;
 
-    auto& l = *layouts.getUnchecked (line);
+    auto& l = *layouts.getObjectPointerUnchecked (line);
 
     if (! l.needsLayout)
         return;
 
+    const auto widestBefore = widestOf (l);
     l.tokenTypes.resize (l.length());
     l.glyphs.clear();
     l.glyphsWithSpace.clear();
@@ -249,6 +250,52 @@ void LineLayoutList::updateLayout (int line)
 
     l.needsLayout = ! keepLayouts;
     l.height = (float) l.rowLengths.size() * layoutFont.getHeight();
+
+    if (widestRowsCounted)
+    {
+        countWidest (widestBefore, -1);
+        countWidest (widestOf (l), 1);
+    }
+}
+
+void LineLayoutList::countWidest (int width, int delta)
+{
+    auto& n = widestRows[width];
+    n += delta;
+
+    if (n <= 0)
+        widestRows.erase (width);
+}
+
+int LineLayoutList::widestOf (const LineLayout& l) noexcept
+{
+    int w = 0;
+
+    for (auto length : l.rowLengths)
+        w = juce::jmax (w, length);
+
+    return w;
+}
+
+int LineLayoutList::getWidestRow()
+{
+    if (! widestRowsCounted)
+    {
+        widestRows.clear();
+
+        for (auto* l : layouts)
+            countWidest (widestOf (*l), 1);
+
+        widestRowsCounted = true;
+    }
+
+    return widestRows.empty() ? 0 : widestRows.rbegin()->first;
+}
+
+void LineLayoutList::forget (const LineLayout& l)
+{
+    if (widestRowsCounted)
+        countWidest (widestOf (l), -1);
 }
 
 void LineLayoutList::buildGlyphs (LineLayout& l) const
@@ -306,7 +353,7 @@ void TextDocument::sendVisibleLinesChangeMessage (juce::Range<int> range)
 
 const juce::String& TextDocument::getLine (int line) const
 {
-    if (auto* l = lines.layouts[line].get())
+    if (auto* l = lines.layouts.getObjectPointer (line))
         return l->text;
 
     return emptyText();
@@ -331,7 +378,7 @@ void TextDocument::setTokeniser (juce::CodeTokeniser* t)
 
 void TextDocument::tokenise (int line)
 {
-    auto* l = lines.layouts[line].get();
+    auto* l = lines.layouts.getObjectPointer (line);
 
     if (l == nullptr)
         return;
@@ -371,12 +418,27 @@ void TextDocument::syncLines (int index)
 
     if (delta > 0)
     {
+        // Built anew in one pass: inserting line by line would move the lines after a
+        // large paste once per pasted line.
+        const auto insertAt = juce::jmin (first + 1, lines.size());
+        juce::ReferenceCountedArray<LineLayout> layouts;
+        layouts.ensureStorageAllocated (newCount);
+        layouts.addArray (lines.layouts, 0, insertAt);
+
         for (int i = 0; i < delta; ++i)
-            lines.layouts.insert (juce::jmin (first + 1, lines.size()), new LineLayout());
+            layouts.add (new LineLayout());
+
+        layouts.addArray (lines.layouts, insertAt, lines.size() - insertAt);
+        lines.layouts.swapWith (layouts);
     }
     else if (delta < 0)
     {
-        lines.layouts.removeRange (juce::jmin (first + 1, lines.size() + delta), -delta);
+        const auto removeFrom = juce::jmin (first + 1, lines.size() + delta);
+
+        for (int i = removeFrom; i < removeFrom - delta; ++i)
+            lines.forget (*lines.layouts.getObjectPointerUnchecked (i));
+
+        lines.layouts.removeRange (removeFrom, -delta);
     }
 
     // The line before may have lost or won a carriage return's partner.
@@ -384,28 +446,34 @@ void TextDocument::syncLines (int index)
     const auto to = juce::jmin (newCount, first + juce::jmax (delta, 0) + 2);
 
     for (int i = from; i < to; ++i)
-        if (lines.layouts.getUnchecked (i)->setText (codeDocument->getLine (i).trimCharactersAtEnd ("\r\n")))
+        if (lines.layouts.getObjectPointerUnchecked (i)->setText (codeDocument->getLine (i).trimCharactersAtEnd ("\r\n")))
             tokenise (i);
 }
 
 //==============================================================================
 void TextDocument::updateRowPositions()
 {
-    rowPositions.clearQuick();
-    rowPositions.ensureStorageAllocated (lines.size() + 1);
-    rowPositions.add (0.0f);
+    // Run after every edit over every line: only marked lines are laid out, and the
+    // walk itself touches nothing but the heights.
+    const auto numLayouts = lines.size();
+    rowPositions.resize (numLayouts + 1);
+    auto* rows = rowPositions.getRawDataPointer();
+    rows[0] = 0.0f;
 
     const auto halfGap = (lineSpacing - 1.0f) * lines.characterBox.getHeight() * 0.5f;
+    const auto highestHidden = folding.hiddenLines.getHighestBit();
+    auto* const* layouts = lines.layouts.begin();
     float y = 0.0f;
 
-    for (int i = 0; i < lines.size(); ++i)
+    for (int i = 0; i < numLayouts; ++i)
     {
-        lines.updateLayout (i);
+        if (layouts[i]->needsLayout)
+            lines.updateLayout (i);
 
-        if (! folding.isHidden (i))
-            y += lines.layouts.getUnchecked (i)->height + halfGap;
+        if (i > highestHidden || ! folding.hiddenLines[i])
+            y += layouts[i]->height + halfGap;
 
-        rowPositions.add (y);
+        rows[i + 1] = y;
     }
 }
 
@@ -419,7 +487,7 @@ float TextDocument::getRowTop (int line) const
 
 int TextDocument::getNumRows (int line) const
 {
-    auto* l = lines.layouts[line].get();
+    auto* l = lines.layouts.getObjectPointer (line);
 
     if (l == nullptr || font.getHeight() <= 0.0f)
         return 1;
@@ -432,11 +500,7 @@ juce::Rectangle<float> TextDocument::getDocumentBounds()
     if (cachedBounds.getWidth() > 0.0f && cachedBounds.getHeight() > 0.0f)
         return cachedBounds;
 
-    int widest = 0;
-
-    for (auto* l : lines.layouts)
-        for (auto length : l->rowLengths)
-            widest = juce::jmax (widest, length);
+    const auto widest = lines.getWidestRow();
 
     const auto lastTop = rowPositions.isEmpty() ? 0.0f
                                                 : rowPositions[juce::jmin (juce::jmax (lines.size() - 1, 0), rowPositions.size() - 1)];
@@ -454,13 +518,13 @@ juce::RectangleList<float> TextDocument::getColumnRangeBounds (int line, juce::R
     const auto fontHeight = font.getHeight();
     const auto rowHeight = fontHeight * lineSpacing;
 
-    if (line >= getNumLines() || lines.layouts[juce::jmax (line, 0)] == nullptr)
+    if (line >= getNumLines() || lines.layouts.getObjectPointer (juce::jmax (line, 0)) == nullptr)
     {
         result.add ({ leftMargin, t, lines.characterBox.getWidth(), rowHeight });
         return result;
     }
 
-    const auto& l = *lines.layouts[juce::jmax (line, 0)];
+    const auto& l = *lines.layouts.getObjectPointer (juce::jmax (line, 0));
     auto w = l.characterBox.getWidth(), h = l.characterBox.getHeight();
     auto xOffset = l.characterBox.getX(), yOffset = l.characterBox.getY();
 
@@ -572,7 +636,7 @@ juce::RectangleList<float> TextDocument::getColumnRangeBounds (int line, juce::R
 juce::Rectangle<float> TextDocument::getCharacterBounds (juce::Point<int> p, PlacementMode mode) const
 {
     const auto line = juce::jlimit (0, juce::jmax (lines.size() - 1, 0), p.x);
-    const auto column = juce::jlimit (0, lines.layouts[line] != nullptr ? lines.layouts[line]->length() : 0, p.y);
+    const auto column = juce::jlimit (0, lines.layouts.getObjectPointer (line) != nullptr ? lines.layouts.getObjectPointer (line)->length() : 0, p.y);
     const auto boxes = getColumnRangeBounds (line, { column, column + 1 }, mode);
     return boxes.isEmpty() ? juce::Rectangle<float>() : boxes.getRectangle (0);
 }
@@ -593,7 +657,7 @@ juce::GlyphArrangement TextDocument::getRowGlyphs (int line, int tokenType, bool
     // Laid out before the glyphs are built: a layout that was still marked would clear
     // glyphs built first.
     lines.updateLayout (line);
-    auto& l = *lines.layouts.getUnchecked (line);
+    auto& l = *lines.layouts.getObjectPointerUnchecked (line);
     lines.buildGlyphs (l);
 
     auto& source = withTrailingSpace ? l.glyphsWithSpace : l.glyphs;
@@ -636,7 +700,7 @@ juce::Array<std::pair<juce::Point<float>, juce::Point<float>>> TextDocument::get
         if (folding.isHidden (line))
             continue;
 
-        const auto& l = *lines.layouts.getUnchecked (line);
+        const auto& l = *lines.layouts.getObjectPointerUnchecked (line);
         auto box = l.characterBox;
 
         if (box.getWidth() <= 0.0f || box.getHeight() <= 0.0f)
@@ -745,7 +809,7 @@ juce::juce_wchar TextDocument::characterAt (juce::Point<int> p) const
     if (p.y == 0 && p.x == getNumLines())
         return '\n';
 
-    auto* l = lines.layouts[p.x].get();
+    auto* l = lines.layouts.getObjectPointer (p.x);
 
     if (l == nullptr || p.y >= l->length())
         return '\n';
@@ -755,7 +819,7 @@ juce::juce_wchar TextDocument::characterAt (juce::Point<int> p) const
 
 int TextDocument::tokenTypeAt (juce::Point<int> p) const
 {
-    auto* l = lines.layouts[p.x].get();
+    auto* l = lines.layouts.getObjectPointer (p.x);
 
     if (l == nullptr)
         return -1;
@@ -776,7 +840,7 @@ bool TextDocument::moveBack (juce::Point<int>& p)
     if (p.x >= 1)
     {
         --p.x;
-        p.y = getLine (p.x).isEmpty() ? 0 : lines.layouts[p.x]->length();
+        p.y = getLine (p.x).isEmpty() ? 0 : lines.layouts.getObjectPointer (p.x)->length();
         return true;
     }
 
@@ -786,7 +850,7 @@ bool TextDocument::moveBack (juce::Point<int>& p)
 bool TextDocument::moveForward (juce::Point<int>& p)
 {
     rememberedColumn = -1;
-    auto* l = lines.layouts[p.x].get();
+    auto* l = lines.layouts.getObjectPointer (p.x);
 
     if (p.y < (l != nullptr ? l->length() : 0))
     {
@@ -808,7 +872,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
 {
     const auto lineLength = [this] (int line)
     {
-        auto* l = lines.layouts[line].get();
+        auto* l = lines.layouts.getObjectPointer (line);
         return l != nullptr ? l->length() : 0;
     };
 
@@ -894,7 +958,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
             break;
         case Target::document:
             if (direction == Direction::nextRow || direction == Direction::nextCharacter)
-                p = { getNumLines() - 1, lineLength (getNumLines() - 1) };
+                p = { juce::jmax (getNumLines() - 1, 0), lineLength (getNumLines() - 1) };
             else
                 p = {};
             break;
@@ -973,7 +1037,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
             break;
         }
         case Target::rowStart:
-            if (lines.layouts[p.x] != nullptr && getNumRows (p.x) > 1)
+            if (lines.layouts.getObjectPointer (p.x) != nullptr && getNumRows (p.x) > 1)
             {
                 const auto y0 = getCharacterBounds (p, 1).getY();
 
@@ -1026,7 +1090,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
 
             while (step())
             {
-                auto* l = lines.layouts[p.x].get();
+                auto* l = lines.layouts.getObjectPointer (p.x);
                 const auto t = l == nullptr || l->length() == 0 ? t0 : tokenTypeAt (p);
 
                 if (t != t0)
@@ -1036,15 +1100,24 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
             break;
         }
         case Target::rowEnd:
-            if (auto* l = lines.layouts[p.x].get(); l != nullptr && l->wrapped)
+            if (auto* l = lines.layouts.getObjectPointer (p.x); l != nullptr && l->wrapped)
             {
                 const auto y0 = getCharacterBounds (p, 1).getY();
+                const auto startLine = p.x;
 
                 while (read() != '\n' && step())
                 {
+                    // A row step can leave the line from its last row: that row ends
+                    // where the line does.
+                    if (p.x != startLine)
+                    {
+                        p = { startLine, l->length() };
+                        break;
+                    }
+
                     if (getCharacterBounds (p, 2).getY() > y0)
                     {
-                        --p.y;
+                        p.y = juce::jmax (p.y - 1, 0);
                         break;
                     }
                 }
@@ -1077,11 +1150,16 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
                                 : juce::Point<float> (b.getX(), b.getCentreY() - fontHeight * lineSpacing);
         const auto found = findPositionAt (probe);
 
-        if (found.x == p.x && found.y < getLine (p.x).length())
+        if (found.x == p.x && found.y < getLine (p.x).length() && found != p)
         {
             p = found;
             return true;
         }
+
+        // On the first or last row of the first or last line there is nowhere to go:
+        // reporting a move would keep every loop over rows going.
+        if (! canLeave)
+            return false;
     }
 
     if (rememberedColumn == -1)
@@ -1106,9 +1184,9 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
     }
 
     p.x = juce::jlimit (0, juce::jmax (numLines - 1, 0), p.x + (down ? 1 : -1));
-    p.y = juce::jlimit (0, juce::jmax (p.y, 0), lines.layouts[p.x] != nullptr ? lines.layouts[p.x]->length() : 0);
+    p.y = juce::jlimit (0, juce::jmax (p.y, 0), lines.layouts.getObjectPointer (p.x) != nullptr ? lines.layouts.getObjectPointer (p.x)->length() : 0);
 
-    if (auto* l = lines.layouts[p.x].get())
+    if (auto* l = lines.layouts.getObjectPointer (p.x))
     {
         VisualColumnWalker walker (*l);
 
@@ -1138,14 +1216,30 @@ juce::Point<int> TextDocument::findPositionAt (juce::Point<float> point)
     if (getNumLines() == 0)
         return {};
 
+    // With a current row table the band of line j is [row j, row j + 1 + gap): the
+    // first band that reaches below y is found by bisection, so that moving through a
+    // long wrapped text stays linear.
+    int firstLine = 0;
     float t = gap;
 
-    for (int j = 0; j < lines.size(); ++j)
+    if (rowPositions.size() == lines.size() + 1)
+    {
+        const auto* rows = rowPositions.begin();
+        firstLine = (int) (std::upper_bound (rows + 1, rows + rowPositions.size(), y - gap) - (rows + 1));
+
+        while (firstLine < lines.size() && folding.isHidden (firstLine))
+            ++firstLine;
+
+        if (firstLine < lines.size())
+            t = rowPositions[firstLine] + gap;
+    }
+
+    for (int j = firstLine; j < lines.size(); ++j)
     {
         if (folding.isHidden (j))
             continue;
 
-        const auto height = lines.layouts.getUnchecked (j)->height;
+        const auto height = lines.layouts.getObjectPointerUnchecked (j)->height;
 
         if (y >= t - gap && y < t + height + gap)
         {
@@ -1180,7 +1274,7 @@ juce::String TextDocument::getSelectedText (const Selection& s) const
 
     auto part = [this] (int line, int from, int to)
     {
-        auto* l = lines.layouts[line].get();
+        auto* l = lines.layouts.getObjectPointer (line);
 
         if (l == nullptr)
             return juce::String();
@@ -1197,7 +1291,7 @@ juce::String TextDocument::getSelectedText (const Selection& s) const
     parts.add (part (start.x, juce::jmax (start.y, 0), std::numeric_limits<int>::max()));
 
     for (int line = juce::jmax (start.x + 1, 0); line < end.x && line < lines.size(); ++line)
-        parts.add (lines.layouts.getUnchecked (line)->text);
+        parts.add (lines.layouts.getObjectPointerUnchecked (line)->text);
 
     parts.add (end.y < 1 ? juce::String() : part (end.x, 0, end.y));
     return parts.joinIntoString ("\n");
@@ -1228,9 +1322,9 @@ juce::Point<int> TextDocument::clampToText (juce::Point<int> p) const
         return {};
 
     if (p.x >= numLines)
-        return { numLines - 1, lines.layouts[numLines - 1] != nullptr ? lines.layouts[numLines - 1]->length() : 0 };
+        return { numLines - 1, lines.layouts.getObjectPointer (numLines - 1) != nullptr ? lines.layouts.getObjectPointer (numLines - 1)->length() : 0 };
 
-    const auto length = lines.layouts[p.x] != nullptr ? lines.layouts[p.x]->length() : 0;
+    const auto length = lines.layouts.getObjectPointer (p.x) != nullptr ? lines.layouts.getObjectPointer (p.x)->length() : 0;
     return { p.x, juce::jlimit (0, length, p.y) };
 }
 
@@ -1262,9 +1356,39 @@ void TextDocument::shiftSelections (juce::Point<int> start, juce::Point<int> end
     }
 }
 
+juce::String TextDocument::withValidCharacters (const juce::String& text)
+{
+    // Malformed UTF-8 counts differently character by character than as a whole, and
+    // the code document's offsets would part from its text: such text is rebuilt from
+    // its characters, with a replacement for what is no character at all.
+    std::u32string characters;
+    bool rebuild = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = (char32_t) p.getAndAdvance();
+
+        // A stray continuation byte decodes as 0 before the text's end.
+        if (c == 0 || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        {
+            c = 0xfffd;
+            rebuild = true;
+        }
+
+        characters.push_back (c);
+    }
+
+    if (! rebuild && (int) characters.size() == text.length()
+        && juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+        return text;
+
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
+}
+
 Transaction TextDocument::apply (const Transaction& transaction)
 {
     auto t = transaction;
+    t.content = withValidCharacters (t.content);
     cachedBounds = {};
 
     if (t.content.isNotEmpty())

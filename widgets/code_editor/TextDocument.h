@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -152,11 +153,27 @@ struct LineLayoutList
 
     int size() const noexcept { return layouts.size(); }
 
+    /** The most visual columns on any row, kept up as lines are laid out, so that an
+        edit does not measure every line again. */
+    int getWidestRow();
+
+    /** A layout leaves the list: the widest row is measured again if it was there. */
+    void forget (const LineLayout& l);
+
     juce::ReferenceCountedArray<LineLayout> layouts;
     juce::Rectangle<float> characterBox;
     int wrapWidth = -1;
     juce::Font layoutFont;
     bool keepLayouts = true;
+
+private:
+    static int widestOf (const LineLayout& l) noexcept;
+
+    void countWidest (int width, int delta);
+
+    // How many layouts have their widest row at each width; built on first use.
+    std::map<int, int> widestRows;
+    bool widestRowsCounted = false;
 };
 
 /** A text change: the selection that the content replaces. A content ending in 127
@@ -315,6 +332,10 @@ public:
 
     /** Replaces the selected text and returns the reverse transaction. */
     Transaction apply (const Transaction& t);
+
+    /** The text as valid characters: malformed UTF-8 from outside (a paste, another
+        panel) is rebuilt, with U+FFFD for what decodes to no character. */
+    static juce::String withValidCharacters (const juce::String& text);
 
     /** A selection change that undoes to the list before it. */
     struct SelectionAction : public juce::UndoableAction

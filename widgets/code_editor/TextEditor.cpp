@@ -191,7 +191,7 @@ void TextEditor::scrollToCaret()
     }
 
     const auto top = document.getRowTop (caret.x);
-    auto* layout = document.lines.layouts[caret.x].get();
+    auto* layout = document.lines.layouts.getObjectPointer (caret.x);
     const auto height = layout != nullptr ? layout->height : document.getCharacterBox().getHeight();
     const auto screenTop = top * zoom + verticalScroll;
     const auto screenBottom = (top + document.getHalfGap() + height) * zoom + verticalScroll;

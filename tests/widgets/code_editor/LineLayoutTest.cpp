@@ -112,6 +112,41 @@ TEST_F (CodeEditorLayout, DocumentBoundsHoldTheWidestRowAndEveryLine)
     EXPECT_FLOAT_EQ (doc.getDocumentBounds().getWidth(), 4.0f * w() + 6.0f);
 }
 
+TEST_F (CodeEditorLayout, TheWidestRowFollowsEveryEdit)
+{
+    setText ("aaaa\nbb\naaaa");
+
+    auto widestNow = [this]
+    {
+        int widest = 0;
+
+        for (int i = 0; i < code.getNumLines(); ++i)
+            widest = juce::jmax (widest, mcl::visualColumnOf (code.getLine (i).trimCharactersAtEnd ("\r\n"), -1));
+
+        return widest;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+    } cases[] = {
+        { "one of two widest lines shrinks", [&] { code.deleteSection (0, 2); } },
+        { "the other one too", [&] { code.deleteSection (code.getAllContent().length() - 3, code.getAllContent().length()); } },
+        { "a line grows past them", [&] { code.insertText (3, "bbbbbbb"); } },
+        { "the widest line goes", [&] { code.deleteSection (0, juce::CodeDocument::Position (code, 2, 0).getPosition()); } },
+        { "a wide line pasted", [&] { code.insertText (0, "\t\t\tx\n"); } },
+        { "everything removed", [&] { code.replaceAllContent (""); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.edit();
+        doc.updateRowPositions();
+        EXPECT_FLOAT_EQ (doc.getDocumentBounds().getWidth(), (float) widestNow() * w() + 6.0f) << c.name;
+    }
+}
+
 TEST_F (CodeEditorLayout, CharacterBoxesOnPlainTabbedAndWrappedLines)
 {
     using R = juce::Rectangle<float>;
@@ -322,6 +357,54 @@ TEST_F (CodeEditorLayout, OnlyTheChangedLinesAreLaidOutAgain)
     }
 
     EXPECT_TRUE (doc.lines.layouts.contains (untouched)) << "a line far from every edit keeps its layout";
+}
+
+TEST_F (CodeEditorLayout, TheTokeniserGivesEveryCharacterItsType)
+{
+    juce::CPlusPlusCodeTokeniser tokeniser;
+    setText ("int x = 42;\nreturn x;");
+    doc.setTokeniser (&tokeniser);
+
+    // The tokeniser reads the blanks before a token with it.
+    using TT = juce::CPlusPlusCodeTokeniser;
+    const std::vector<int> first = { TT::tokenType_keyword, TT::tokenType_keyword, TT::tokenType_keyword,
+                                     TT::tokenType_identifier, TT::tokenType_identifier, TT::tokenType_operator, TT::tokenType_operator,
+                                     TT::tokenType_integer, TT::tokenType_integer, TT::tokenType_integer, TT::tokenType_punctuation };
+
+    auto types = [this] (int line) { return std::vector<int> (layout (line).tokenTypes.begin(), layout (line).tokenTypes.end()); };
+    EXPECT_EQ (types (0), first);
+    EXPECT_EQ (types (1).front(), TT::tokenType_keyword);
+
+    code.insertText (juce::CodeDocument::Position (code, 1, 0), "\"s\" + ");
+    doc.updateRowPositions();
+    EXPECT_EQ (layout (1).tokenTypes.size(), layout (1).length());
+    EXPECT_EQ (layout (1).tokenTypes[0], TT::tokenType_string) << "an edited line is read again";
+    EXPECT_EQ (types (0), first) << "the others keep theirs";
+
+    doc.setTokeniser (nullptr);
+}
+
+TEST_F (CodeEditorLayout, SwitchingWrapOnTwiceAtOneWidthLaysOutOnce)
+{
+    code.replaceAllContent ("aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm\nshort");
+    mcl::TextEditor editor (code);
+    auto& d = editor.getTextDocument();
+    editor.setSize (200, 100);
+    editor.lineWrap = true;
+    editor.updateLineWrapWidth();
+    ASSERT_GT (d.lines.wrapWidth, 0);
+    EXPECT_TRUE (d.lines.layouts[0]->wrapped);
+
+    const auto rows = d.lines.layouts[0]->getNumRows();
+    d.lines.layouts[0]->rowLengths.clearQuick();
+    editor.updateLineWrapWidth();
+    EXPECT_TRUE (d.lines.layouts[0]->rowLengths.isEmpty()) << "the same width lays nothing out again";
+
+    editor.lineWrap = false;
+    editor.updateLineWrapWidth();
+    EXPECT_EQ (d.lines.wrapWidth, -1);
+    EXPECT_FALSE (d.lines.layouts[0]->wrapped);
+    EXPECT_LT (d.lines.layouts[0]->getNumRows(), rows);
 }
 
 TEST_F (CodeEditorLayout, SelectionAndViewportListenersHearTheirChanges)

@@ -134,6 +134,65 @@ TEST_F (CodeEditorNavigation, RowsOfAWrappedLineAndFoldedLines)
     run (folded, std::size (folded));
 }
 
+TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
+{
+    const struct
+    {
+        const char* text;
+        int wrapColumns;
+        bool fold;
+    } documents[] = {
+        { "x = a.b(c, d)\n    foo bar\n\n\tabcdef\nabc::def<int> [1]; \"q\"", -1, false },
+        { "aaaa bbbb cccc dddd\n\tab(cd)\n\nlast line here", 5, false },
+        { "fold me\n1\n2\n3\nafter", -1, true },
+        { "", -1, false },
+    };
+
+    for (const auto& d : documents)
+    {
+        setText (d.text, d.wrapColumns);
+
+        if (d.fold)
+        {
+            auto* range = new mcl::FoldableLineRange (code, 0, 3);
+            doc.folding.allRanges.add (range);
+            range->folded = true;
+            doc.folding.rebuildHiddenLines (range);
+            doc.updateRowPositions();
+        }
+
+        for (int line = 0; line <= doc.getNumLines(); ++line)
+        {
+            for (int column = 0; column <= doc.getLine (line).length() + 1; column += 2)
+            {
+                for (int target = 0; target < 16; ++target)
+                {
+                    for (int direction = 0; direction < 4; ++direction)
+                    {
+                        P p (line, column);
+                        doc.navigate (p, (T) target, (D) direction);
+                        const auto what = juce::String (d.text).substring (0, 8) + " from " + juce::String (line) + ","
+                                          + juce::String (column) + " target " + juce::String (target) + " direction " + juce::String (direction);
+
+                        EXPECT_GE (p.x, 0) << what;
+                        EXPECT_LE (p.x, juce::jmax (doc.getNumLines(), 0)) << what;
+                        EXPECT_GE (p.y, 0) << what;
+
+                        if (column <= doc.getLine (line).length())
+                            EXPECT_LE (p.y, juce::jmax (doc.getLine (p.x).length(), column)) << what;
+
+                        if (direction >= 2 && target != (int) T::none && target != (int) T::document && p != P (line, column))
+                            EXPECT_EQ (doc.rememberedColumn, -1) << what << ": a character move forgets the column";
+
+                        if (d.fold && direction < 2 && target == (int) T::character)
+                            EXPECT_FALSE (doc.folding.isHidden (p.x)) << what << ": rows skip hidden lines";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F (CodeEditorNavigation, TheRememberedColumnLastsAcrossRowMoves)
 {
     setText ("\tabcdef\nabcdefghijkl\n\tab\nabcdefghijkl");
