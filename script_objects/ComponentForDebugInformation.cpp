@@ -4,6 +4,13 @@ namespace taiv
 {
 
 //==============================================================================
+ApiProviderBase::Holder::Holder()
+{
+    // Made now, on the thread that makes the holder: a later notify from
+    // another thread only reads it.
+    const juce::WeakReference<Holder> master (this);
+}
+
 ApiProviderBase::Holder::~Holder()
 {
     masterReference.clear();

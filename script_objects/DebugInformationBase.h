@@ -147,6 +147,7 @@ public:
 class ApiProviderBase::Holder
 {
 public:
+    Holder();
     virtual ~Holder();
 
     /** The current engine, or null. */

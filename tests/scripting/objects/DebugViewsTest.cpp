@@ -328,6 +328,13 @@ TEST_F (DebugViews, TheTaskViewerShowsProgressAndCancelStopsTheRun)
     ASSERT_TRUE (task->waitForThreadToExit (5000)) << "the function saw shouldAbort";
     pumpMessages();
     EXPECT_TRUE (global ("log").toString().contains ("1/1")) << global ("log").toString();
+
+    runInit ("const var other = 3;");
+    EXPECT_EQ (viewer->getDebugObject(), nullptr);
+    const auto gone = paintComponent (*view);
+    EXPECT_GT (litPixels (gone, { 200, 80, 100, 20 }), 20) << "no object, above the button";
+    EXPECT_FALSE (closeTo (gone.getPixelAt (12, 12), bar, 40)) << "no bar";
+    viewer->cancelTask(); // nothing to stop
 }
 
 TEST_F (DebugViews, TheRoutingPopupIsTheViewerWhileItsReferenceExists)
