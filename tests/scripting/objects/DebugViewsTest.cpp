@@ -179,6 +179,21 @@ TEST (DebugViewSearch, TheHolderTellsItsLiveViewsAndForgetsTheGoneOnes)
     EXPECT_EQ (g.view->getDebugObject(), &g.fresh);
 }
 
+TEST (DebugViewSearch, AProviderGivesTheFirstObjectOfAName)
+{
+    ListProvider provider;
+    NamedObject first ("Same"), second ("Same"), other ("Other");
+    provider.entries.add (new TreeEntry ("x", nullptr));
+    provider.entries.add (new TreeEntry ("o", &other));
+    provider.entries.add (new TreeEntry ("a", &first));
+    provider.entries.add (new TreeEntry ("b", &second));
+
+    EXPECT_EQ (provider.findDebugObject ("Same"), &first);
+    EXPECT_EQ (provider.findDebugObject ("Other"), &other);
+    EXPECT_EQ (provider.findDebugObject (""), nullptr);
+    EXPECT_EQ (provider.findDebugObject ("None"), nullptr);
+}
+
 TEST (DebugViewSearch, EntriesAnswerWithTheExpressionThatNamesTheirObject)
 {
     NamedObject o ("Thing");
