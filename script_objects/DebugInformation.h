@@ -32,6 +32,7 @@ public:
         (when the interface has registered one). */
     std::unique_ptr<juce::Component> createPopupComponent() override;
     juce::String getCodeToInsert() const override { return getTextForName(); }
+    juce::String getExpressionText() const override { return getCodeToInsert(); }
 
     const int kind;
 };
@@ -144,6 +145,7 @@ public:
     juce::String getTextForType() const override;
     juce::String getTextForValue() const override;
     juce::String getCodeToInsert() const override;
+    juce::String getExpressionText() const override { return getCodeToInsert(); }
 
     DebugableObjectBase* getObject() override { return object.get(); }
     const DebugableObjectBase* getObjectConst() const override { return object.get(); }

@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+
 namespace taiv
 {
 
@@ -82,16 +84,20 @@ public:
 
     virtual juce::String getCodeToInsert() const { return {}; }
 
+    /** The code that names the entry's object, by which a debug view finds it
+        again after a recompile; empty for entries that name nothing. */
+    virtual juce::String getExpressionText() const { return {}; }
+
     /** The help text shown with the entry; empty unless an entry says more. */
     virtual juce::AttributedString getDescription() const { return {}; }
 
     /** The popup the debugger shows for the entry: the watched object's own
-        one, told the entry's code text first; none without an object. */
+        one, told the entry's expression first; none without an object. */
     virtual std::unique_ptr<juce::Component> createPopupComponent()
     {
         if (auto* o = getObject())
         {
-            o->currentExpression = getCodeToInsert();
+            o->currentExpression = getExpressionText();
             return o->createPopupComponent();
         }
 
@@ -102,10 +108,14 @@ public:
     virtual const DebugableObjectBase* getObjectConst() const { return nullptr; }
 };
 
+class ComponentForDebugInformation;
+
 /** What gives the debugger its watch entries: the script engine. */
 class ApiProviderBase
 {
 public:
+    class Holder;
+
     virtual ~ApiProviderBase() = default;
 
     virtual int getNumWatchEntries() const = 0;
@@ -127,6 +137,50 @@ public:
 
         return nullptr;
     }
+};
+
+/** What debug views reach a script engine through: the script processor,
+    whose engine every compile replaces. The compile holds the debug lock for
+    writing while it swaps the engine or rebuilds its entries and raises the
+    busy flag for its whole run; views read under the lock and give up while
+    the flag is up. Views are registered and told on the message thread. */
+class ApiProviderBase::Holder
+{
+public:
+    Holder();
+    virtual ~Holder();
+
+    /** The current engine, or null. */
+    virtual ApiProviderBase* getProviderBase() = 0;
+
+    virtual int getCodeFontSize() const { return 15; }
+
+    /** Every registered view that is still alive updates: it finds its
+        object again and repaints. From another thread the call is posted to
+        the message thread. */
+    virtual void notifyDebugViews();
+
+    juce::ReadWriteLock& getDebugLock() const noexcept { return debugLock; }
+
+    bool isDebugBusy() const noexcept { return debugBusy.load(); }
+    void setDebugBusy (bool shouldBeBusy) noexcept { debugBusy.store (shouldBeBusy); }
+
+    /** Message thread; views register themselves when made. */
+    void addDebugView (ComponentForDebugInformation* view);
+    void removeDebugView (ComponentForDebugInformation* view);
+    int getNumDebugViews() const noexcept { return debugViews.size(); }
+
+protected:
+    /** First thing in the most derived destructor: views read the holder as
+        gone from now on, while the engine still exists. */
+    void detachDebugViews();
+
+private:
+    mutable juce::ReadWriteLock debugLock;
+    std::atomic<bool> debugBusy { false };
+    juce::Array<juce::WeakReference<ComponentForDebugInformation>> debugViews;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
 };
 
 } // namespace taiv

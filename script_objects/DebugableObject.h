@@ -48,7 +48,8 @@ public:
         none by default. Message thread. */
     virtual std::unique_ptr<juce::Component> createPopupComponent() { return {}; }
 
-    /** Filled by a watch entry with its code text before it asks for a popup. */
+    /** Filled by a watch entry with its expression before it asks for a
+        popup: the name by which the popup finds the object after a recompile. */
     juce::String currentExpression;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DebugableObjectBase)

@@ -23,6 +23,11 @@ MainController* ScriptingObject::getScriptMainController() const noexcept
     return getScriptProcessor() != nullptr ? asMainController (ownerAsProcessor->getMainController()) : nullptr;
 }
 
+ApiProviderBase::Holder* ScriptingObject::getDebugHolder() const noexcept
+{
+    return getScriptProcessor() != nullptr ? dynamic_cast<ApiProviderBase::Holder*> (ownerAsProcessor) : nullptr;
+}
+
 void ConstScriptingObject::nameAfterModuleWithAttributeConstants (Processor* p)
 {
     if (p == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script_objects/ApiClass.h"
+#include "script_objects/DebugInformationBase.h"
 
 namespace taiv
 {
@@ -33,6 +34,10 @@ public:
 
     /** The controller of a living owner, else null. */
     MainController* getScriptMainController() const noexcept;
+
+    /** What the object's debug views search after a recompile: the living
+        owner as a holder of its script engine, else null. */
+    ApiProviderBase::Holder* getDebugHolder() const noexcept;
 
 private:
     juce::WeakReference<ProcessorWithScriptingContent> ownerProcessor;

@@ -2,10 +2,12 @@
 
 #include "controller/MainController.h"
 #include "script_objects/DebugValueDisplay.h"
+#include "scripting/objects/ScriptGlobalCable.h"
 #include "ui/ProjectDocDatabaseHolder.h"
 #include "ui/floating_tiles/DebugValuePopup.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/JSONEditor.h"
+#include "ui/network_editor/GlobalRoutingViewer.h"
 #include "widgets/InterfacePopups.h"
 
 namespace taiv
@@ -51,11 +53,17 @@ void deleteDocHolder (ProjectDocDatabaseHolder* h)
 {
     delete h;
 }
+
+std::unique_ptr<juce::Component> createRoutingViewer (MainController* mc)
+{
+    return std::make_unique<scriptnode::routing::GlobalRoutingViewer> (mc);
+}
 } // namespace interface_hook_functions
 
 void registerInterfaceHooks()
 {
     setValuePopupFactory (&createDebugValuePopup);
+    ScriptingObjects::GlobalRoutingManagerReference::setViewerFactory (&interface_hook_functions::createRoutingViewer);
 
     InterfacePopups::Functions popups;
     popups.showJsonEditor = &interface_hook_functions::showJsonEditor;

@@ -9,6 +9,7 @@
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "widgets/markdown/MarkdownParser.h"
 
 namespace taiv::ScriptingObjects
 {
@@ -259,6 +260,106 @@ void ScriptBackgroundTask::run()
     }
 
     callFinishCallback (true, threadShouldExit());
+}
+
+//==============================================================================
+std::unique_ptr<juce::Component> ScriptBackgroundTask::createPopupComponent()
+{
+    auto* mc = getScriptMainController();
+    return std::make_unique<TaskViewer> (*this, getDebugHolder(), mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);
+}
+
+ScriptBackgroundTask::TaskViewer::TaskViewer (ScriptBackgroundTask& t, ApiProviderBase::Holder* h, PooledUIUpdater* updater)
+    : ComponentForDebugInformation (&t, h),
+      SimpleTimer (updater, false)
+{
+    setName ("Task Viewer");
+    cancelButton.setLookAndFeel (&buttonLookAndFeel);
+    cancelButton.onClick = [this] { cancelTask(); };
+    addAndMakeVisible (cancelButton);
+    setSize (500, 200);
+    start();
+}
+
+ScriptBackgroundTask::TaskViewer::~TaskViewer()
+{
+    detach();
+    cancelButton.setLookAndFeel (nullptr);
+}
+
+void ScriptBackgroundTask::TaskViewer::cancelTask()
+{
+    searchDebugObject();
+
+    const juce::ScopedTryReadLock sl (getDebugLock());
+
+    // Without the lock a recompile is destroying the task, which stops it anyway.
+    if (! sl.isLocked())
+        return;
+
+    if (auto* task = getObject<ScriptBackgroundTask>())
+        task->signalThreadShouldExit();
+}
+
+juce::String ScriptBackgroundTask::TaskViewer::getMarkdownText (const ScriptBackgroundTask& task)
+{
+    juce::String text;
+    text << "**Name: ** " << task.getThreadName() << "  \n";
+    text << "**Active: ** " << (task.isThreadRunning() ? "Yes" : "No") << "  \n";
+
+    const auto status = task.getStatusMessage();
+
+    if (status.isNotEmpty())
+        text << "**Status: ** " << status << "  \n";
+
+    return text;
+}
+
+void ScriptBackgroundTask::TaskViewer::resized()
+{
+    cancelButton.setBounds (getLocalBounds().removeFromBottom (juce::jmin (getHeight(), 24)));
+}
+
+void ScriptBackgroundTask::TaskViewer::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0x33000000));
+
+    // Tried: a recompile holds the lock while it destroys the task; the next tick draws.
+    const juce::ScopedTryReadLock sl (getDebugLock());
+
+    if (! sl.isLocked())
+        return;
+
+    auto* task = getObject<ScriptBackgroundTask>();
+
+    if (task == nullptr)
+    {
+        paintNoObject (g, getLocalBounds().withTrimmedBottom (cancelButton.getHeight()));
+        return;
+    }
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto barHeight = juce::jmax (juce::jmin (h, 24.0f) - 8.0f, 0.0f);
+
+    g.setColour (juce::Colour (0xffdddddd));
+    g.drawRoundedRectangle (4.0f, 4.0f, juce::jmax (w - 8.0f, 0.0f), barHeight, barHeight * 0.5f, 2.0f);
+
+    const auto iw = juce::jmax (w - 16.0f, 0.0f), ih = juce::jmax (barHeight - 8.0f, 0.0f);
+    const auto fillWidth = juce::jmax (ih, juce::jmin (iw, iw * (float) task->getProgress()));
+    g.fillRoundedRectangle (8.0f, 8.0f, fillWidth, ih, ih * 0.5f);
+
+    auto area = getLocalBounds();
+    area.removeFromTop (juce::jmin (area.getHeight(), 24));
+    area.removeFromTop (juce::jmin (area.getHeight(), 10));
+    area.removeFromBottom (cancelButton.getHeight());
+    area = area.reduced (10);
+
+    if (area.isEmpty())
+        return;
+
+    MarkdownRenderer renderer (getMarkdownText (*task));
+    renderer.getHeightForWidth ((float) area.getWidth());
+    renderer.draw (g, area.toFloat());
 }
 
 } // namespace taiv::ScriptingObjects

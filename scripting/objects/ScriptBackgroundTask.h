@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/threads/PooledUIUpdater.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "script_objects/ComponentForDebugInformation.h"
 #include "scripting/objects/WeakCallbackHolder.h"
+#include "widgets/look_and_feel/BlackTextButtonLookAndFeel.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,6 +30,38 @@ public:
     ~ScriptBackgroundTask() override;
 
     juce::Identifier getObjectName() const override;
+
+    /** The debugger's view of the task: its progress, name, state and status
+        text, and a "Cancel" that asks the running function to stop (it ends
+        when it next asks shouldAbort). Follows the task of the same
+        expression across recompiles and shows "no object" while there is
+        none. Repaints on the pooled interface timer. Message thread. */
+    class TaskViewer : public juce::Component,
+                       public ComponentForDebugInformation,
+                       public PooledUIUpdater::SimpleTimer
+    {
+    public:
+        TaskViewer (ScriptBackgroundTask& task, ApiProviderBase::Holder* holder, PooledUIUpdater* updater);
+        ~TaskViewer() override;
+
+        void timerCallback() override { updateDebugView(); }
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        /** What "Cancel" does: signals the bound task's thread to exit, without waiting. */
+        void cancelTask();
+
+        /** The text under the bar. */
+        static juce::String getMarkdownText (const ScriptBackgroundTask& task);
+
+        juce::TextButton& getCancelButton() noexcept { return cancelButton; }
+
+    private:
+        BlackTextButtonLookAndFeel buttonLookAndFeel;
+        juce::TextButton cancelButton { "Cancel" };
+    };
+
+    std::unique_ptr<juce::Component> createPopupComponent() override;
 
     /** With block, waits at most the time-out; never kills the thread. */
     void sendAbortSignal (bool block);

@@ -493,16 +493,22 @@ std::unique_ptr<juce::Component> ScriptFFT::createPopupComponent()
 {
     auto* sp = getScriptProcessor();
     auto* mc = sp != nullptr ? sp->getOwnerProcessor().getMainController() : nullptr;
-    return std::make_unique<FFTDebugComponent> (*this, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);
+    return std::make_unique<FFTDebugComponent> (*this, getDebugHolder(), mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);
 }
 
-ScriptFFT::FFTDebugComponent::FFTDebugComponent (ScriptFFT& o, PooledUIUpdater* updater)
-    : SimpleTimer (updater),
-      object (&o)
+ScriptFFT::FFTDebugComponent::FFTDebugComponent (ScriptFFT& o, ApiProviderBase::Holder* h, PooledUIUpdater* updater)
+    : ComponentForDebugInformation (&o, h),
+      SimpleTimer (updater, false)
 {
     setName ("FFT Display");
     addAndMakeVisible (resizer);
     setSize (500, 500);
+    start();
+}
+
+ScriptFFT::FFTDebugComponent::~FFTDebugComponent()
+{
+    detach();
 }
 
 void ScriptFFT::FFTDebugComponent::resized()
@@ -513,10 +519,19 @@ void ScriptFFT::FFTDebugComponent::resized()
 
 void ScriptFFT::FFTDebugComponent::paint (juce::Graphics& g)
 {
-    auto* fft = dynamic_cast<ScriptFFT*> (object.get());
+    // Tried: a recompile holds the lock while it destroys the object; the next tick draws.
+    const juce::ScopedTryReadLock sl (getDebugLock());
+
+    if (! sl.isLocked())
+        return;
+
+    auto* fft = getObject<ScriptFFT>();
 
     if (fft == nullptr)
+    {
+        paintNoObject (g, getLocalBounds());
         return;
+    }
 
     if (! fft->isSpectrum2DEnabled())
     {

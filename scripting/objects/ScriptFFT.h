@@ -5,6 +5,7 @@
 #include "core/threads/RelaxedAtomic.h"
 #include "data/VariantBuffer.h"
 #include "dsp/math/Spectrum2D.h"
+#include "script_objects/ComponentForDebugInformation.h"
 #include "script_objects/ScriptingObject.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 
@@ -50,20 +51,22 @@ public:
 
     /** Shows the input spectrogram, or input above output while the inverse
         runs; "Spectrum is disabled" otherwise. Repaints on the pooled
-        interface timer; holds the object weakly and draws nothing once it
-        is gone. Message thread. */
+        interface timer; holds the object weakly, follows it to the object of
+        the same expression after a recompile and shows "no object" while
+        there is none. Message thread. */
     class FFTDebugComponent : public juce::Component,
+                              public ComponentForDebugInformation,
                               public PooledUIUpdater::SimpleTimer
     {
     public:
-        FFTDebugComponent (ScriptFFT& object, PooledUIUpdater* updater);
+        FFTDebugComponent (ScriptFFT& object, ApiProviderBase::Holder* holder, PooledUIUpdater* updater);
+        ~FFTDebugComponent() override;
 
-        void timerCallback() override { repaint(); }
+        void timerCallback() override { updateDebugView(); }
         void paint (juce::Graphics& g) override;
         void resized() override;
 
     private:
-        juce::WeakReference<Spectrum2D::Holder> object;
         juce::ResizableCornerComponent resizer { this, nullptr };
     };
 

@@ -90,6 +90,72 @@ juce::var GlobalRoutingManagerReference::getCable (const juce::String& id)
     return {};
 }
 
+namespace
+{
+std::atomic<GlobalRoutingManagerReference::ViewerFactory> viewerFactory { nullptr };
+} // namespace
+
+void GlobalRoutingManagerReference::setViewerFactory (ViewerFactory f) noexcept
+{
+    viewerFactory.store (f);
+}
+
+GlobalRoutingManagerReference::ViewerFactory GlobalRoutingManagerReference::getViewerFactory() noexcept
+{
+    return viewerFactory.load();
+}
+
+std::unique_ptr<juce::Component> GlobalRoutingManagerReference::createPopupComponent()
+{
+    auto* mc = controllerOf (getScriptProcessor());
+    auto f = getViewerFactory();
+
+    if (mc == nullptr || f == nullptr)
+        return {};
+
+    auto viewer = f (mc);
+
+    if (viewer == nullptr)
+        return {};
+
+    return std::make_unique<RoutingPopup> (*this, getDebugHolder(), mc->getGlobalUIUpdater(), std::move (viewer));
+}
+
+GlobalRoutingManagerReference::RoutingPopup::RoutingPopup (GlobalRoutingManagerReference& reference, ApiProviderBase::Holder* h,
+                                                           PooledUIUpdater* updater, std::unique_ptr<juce::Component> v)
+    : ComponentForDebugInformation (&reference, h),
+      SimpleTimer (updater, false),
+      viewer (std::move (v))
+{
+    setName (viewer->getName());
+    addAndMakeVisible (*viewer);
+    setSize (viewer->getWidth(), viewer->getHeight());
+    start();
+}
+
+GlobalRoutingManagerReference::RoutingPopup::~RoutingPopup()
+{
+    detach();
+}
+
+void GlobalRoutingManagerReference::RoutingPopup::updateDebugView()
+{
+    searchDebugObject();
+    viewer->setVisible (getDebugObject() != nullptr);
+    repaint();
+}
+
+void GlobalRoutingManagerReference::RoutingPopup::paint (juce::Graphics& g)
+{
+    if (getDebugObject() == nullptr)
+        paintNoObject (g, getLocalBounds());
+}
+
+void GlobalRoutingManagerReference::RoutingPopup::resized()
+{
+    viewer->setBounds (getLocalBounds());
+}
+
 //==============================================================================
 juce::String GlobalCableReference::DummyTarget::getTargetId() const
 {

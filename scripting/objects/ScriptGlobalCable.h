@@ -3,6 +3,7 @@
 #include "core/ControlledObject.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "dsp_network/routing/GlobalRoutingManager.h"
+#include "script_objects/ComponentForDebugInformation.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 
 #include <atomic>
@@ -46,6 +47,40 @@ public:
 
     /** A new reference on the cable of that name, made when missing. */
     juce::var getCable (const juce::String& id);
+
+    /** Makes the global routing viewer of a controller. The viewer lives in
+        the interface layer, which registers its maker when it starts. */
+    using ViewerFactory = std::unique_ptr<juce::Component> (*) (MainController* mc);
+
+    /** Any thread; null unregisters. */
+    static void setViewerFactory (ViewerFactory f) noexcept;
+    static ViewerFactory getViewerFactory() noexcept;
+
+    /** The debugger's popup: the controller's routing viewer while the
+        reference it was opened from, or the one of the same expression after
+        a recompile, exists; "no object" otherwise. Message thread. */
+    class RoutingPopup : public juce::Component,
+                         public ComponentForDebugInformation,
+                         public PooledUIUpdater::SimpleTimer
+    {
+    public:
+        RoutingPopup (GlobalRoutingManagerReference& reference, ApiProviderBase::Holder* holder,
+                      PooledUIUpdater* updater, std::unique_ptr<juce::Component> viewer);
+        ~RoutingPopup() override;
+
+        void timerCallback() override { updateDebugView(); }
+        void updateDebugView() override;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        juce::Component* getViewer() const noexcept { return viewer.get(); }
+
+    private:
+        std::unique_ptr<juce::Component> viewer;
+    };
+
+    /** The routing popup; none before the interface registered the viewer. */
+    std::unique_ptr<juce::Component> createPopupComponent() override;
 
 private:
     scriptnode::routing::GlobalRoutingManager::Ptr manager;

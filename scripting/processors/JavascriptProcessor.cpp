@@ -240,6 +240,7 @@ PendingParameterConnection& JavascriptProcessor::getPendingParameterConnection()
 
 JavascriptProcessor::~JavascriptProcessor()
 {
+    detachDebugViews();
     scriptEngine.reset();
 }
 
@@ -379,8 +380,17 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         }
     }
 
+    // Debug views stay away until the new entries are there.
+    struct DebugBusy
+    {
+        explicit DebugBusy (ApiProviderBase::Holder& h) : holder (h) { holder.setDebugBusy (true); }
+        ~DebugBusy() { holder.setDebugBusy (false); }
+        ApiProviderBase::Holder& holder;
+    } debugBusy (*this);
+
     // 2 to 6.
     {
+        const juce::ScopedWriteLock dl (getDebugLock());
         const juce::ScopedLock sl (compileLock);
         const juce::ScopedValueSetter<bool> svs (compiling, true);
         scriptEngine->clearWatchEntries();
@@ -398,6 +408,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     // first compile uses it instead of building a second one.
     if (! engineIsUnused)
     {
+        const juce::ScopedWriteLock dl (getDebugLock());
         scriptEngine.reset();
         scriptEngine = std::make_unique<TaivJavascriptEngine> (this);
     }
@@ -463,13 +474,19 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
                 getSnippet (j)->checkIfScriptActive();
 
             compiledOkFlag = false;
-            scriptEngine->rebuildDebugInformation();
+
+            {
+                const juce::ScopedWriteLock dl (getDebugLock());
+                scriptEngine->rebuildDebugInformation();
+            }
+
             return { lastResult, i };
         }
     }
 
     // 15.
     {
+        const juce::ScopedWriteLock dl (getDebugLock());
         const juce::ScopedLock sl (compileLock);
         const juce::ScopedValueSetter<bool> svs (compiling, true);
         scriptEngine->rebuildDebugInformation();
@@ -539,6 +556,7 @@ void JavascriptProcessor::compileCompleted (const SnippetResult& result, const R
     }
 
     controllerOfScript->sendScriptCompileMessage (this);
+    notifyDebugViews();
 
     if (f)
         f (result);

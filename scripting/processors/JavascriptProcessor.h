@@ -29,7 +29,8 @@ class JavascriptProcessor : public ScriptTaskTarget,
                             public TaivJavascriptEngine::Breakpoint::Listener,
                             public ProcessorWithDynamicExternalData,
                             public JavascriptEngineOwner,
-                            public scriptnode::DspNetwork::Holder
+                            public scriptnode::DspNetwork::Holder,
+                            public ApiProviderBase::Holder
 {
 public:
     /** A compile's outcome: ok with the number of snippets, or the error and
@@ -192,6 +193,9 @@ public:
     static constexpr const char* invalidScriptTitle = "Invalid script";
 
     Processor& getProcessorOfScript() const noexcept { return processorOfScript; }
+
+    // ApiProviderBase::Holder
+    ApiProviderBase* getProviderBase() override { return scriptEngine.get(); }
 
     // DspNetwork::Holder
     MainController* getNetworkController() override { return controllerOfScript; }
