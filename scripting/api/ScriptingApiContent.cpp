@@ -134,6 +134,7 @@ const juce::StringArray& getPendingTypeNames()
 //==============================================================================
 Content::Content (ProcessorWithScriptingContent* owner)
     : processor (owner),
+      mainController (owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr),
       updateDispatcher (owner != nullptr ? owner->getOwnerProcessor().getMainController() : nullptr)
 {
     // Ticks start only when the Content becomes the front interface.
@@ -159,7 +160,7 @@ Content::~Content()
 
 MainController* Content::getMainController() const
 {
-    return processor != nullptr ? asMainController (processor->getOwnerProcessor().getMainController()) : nullptr;
+    return mainController;
 }
 
 void Content::registerScriptMethods()

@@ -786,6 +786,10 @@ private:
     };
 
     ProcessorWithScriptingContent* processor;
+
+    // Taken at construction: the components let go of the controller while
+    // the module is taken apart, when its processor part may be gone already.
+    MainController* mainController = nullptr;
     juce::Array<VisualGuide> visualGuides;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
     std::vector<std::shared_ptr<juce::LookAndFeel>> sharedLookAndFeels;
