@@ -1,4 +1,5 @@
 #include "scripting/engine/ApiCalls.h"
+#include "core/util/NumberText.h"
 #include "scripting/engine/ValueKinds.h"
 #include "scripting/objects/FixLayoutObjects.h"
 
@@ -228,7 +229,7 @@ void RO::ArraySubscript::fixIndex (const ExecutionScope& s, const AssignableObje
     cachedIndex = target.resolveIndex (key);
 
     if (cachedIndex == -1)
-        location.throwError ("Property " + key.toString() + " not found");
+        location.throwError ("Property " + numberText::toText (key) + " not found");
 }
 
 juce::Array<juce::var>* RO::ArraySubscript::arrayInPlace (const ExecutionScope& s) const
@@ -294,7 +295,7 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
 
     if (auto* o = target.getDynamicObject())
     {
-        auto key = index->evaluate (s).toString();
+        auto key = numberText::toText (index->evaluate (s));
 
         if (key.isEmpty())
             return juce::var::undefined();
@@ -363,7 +364,7 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 
     if (auto* o = target.getDynamicObject())
     {
-        const auto key = index->evaluate (s).toString();
+        const auto key = numberText::toText (index->evaluate (s));
 
         // A property needs a name; an empty one cannot be stored or read back.
         if (key.isEmpty())
