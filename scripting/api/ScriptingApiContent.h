@@ -165,6 +165,11 @@ public:
             float (non-finite, subnormal and non-numbers are 0) limited to 0 ... 1. */
         static double sanitiseCableValue (const juce::var& value);
 
+        /** The largest width or height, in pixels, that a component's own
+            images are made at (a panel's frames at twice it): a script's size
+            beyond any screen must not ask for gigabytes. */
+        static constexpr int maxPixelSize = 8192;
+
         /** Any thread. */
         virtual juce::var getValue() const;
 
