@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
@@ -29,7 +29,7 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
     {
         addFunction ("getFolder", [] (ApiClass* o, V location) -> juce::var
         {
-            return static_cast<FileSystem*> (o)->getFolder ((int) location);
+            return static_cast<FileSystem*> (o)->getFolder (checkedInt (location, -1));
         });
 
         addFunction ("findFiles", [] (ApiClass* o, V folder, V wildcard, V recursive) -> juce::var
@@ -39,7 +39,7 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
         addFunction ("descriptionOfSizeInBytes", [] (ApiClass*, V bytes) -> juce::var
         {
-            return juce::File::descriptionOfSizeInBytes ((juce::int64) bytes);
+            return juce::File::descriptionOfSizeInBytes (checkedInt64 (bytes, 0));
         });
 
         addFunction ("browse", [] (ApiClass* o, V start, V forSaving, V wildcard, V callback) -> juce::var
@@ -140,7 +140,7 @@ juce::File FileSystem::resolveLocation (const juce::var& location) const
         return sf->getFile();
 
     if (location.isInt() || location.isInt64() || location.isDouble())
-        return getFile ((int) location);
+        return getFile (checkedInt (location, -1));
 
     return {};
 }
