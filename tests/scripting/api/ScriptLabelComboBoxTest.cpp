@@ -406,5 +406,18 @@ TEST_F (LabelComboFixture, HostParametersTakeHostileNumbersAndTextsWithoutPassin
     }
 }
 
+TEST_F (LabelComboFixture, ALabelTakesAMillionCharacters)
+{
+    mc.getGlobalVariableObject()->setProperty ("million", juce::String::repeatedString ("a", 1000000));
+    runInit ("const l = Content.addLabel(\"L\", 0, 0);\nl.setValue(Globals.million);\nl.set(\"text\", Globals.million);\n"
+             "Globals.n = l.getValue().length;");
+    EXPECT_EQ (global ("n"), juce::var (1000000));
+
+    // A recompile keeps it, as it keeps every label's text.
+    ASSERT_TRUE (compile().r.wasOk());
+    ASSERT_NE (label(), nullptr);
+    EXPECT_EQ (label()->getValue().toString().length(), 1000000);
+}
+
 } // namespace
 } // namespace taiv::test
