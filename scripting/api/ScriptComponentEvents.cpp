@@ -16,6 +16,9 @@ namespace
 {
 bool isPrintableKeyCharacter (juce::juce_wchar c)
 {
+    if (c < 0)
+        return false;
+
     if (c < 128)
         return std::isprint ((int) c) != 0;
 

@@ -558,7 +558,7 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& indexes) const
     if (! (indexes.isInt() || indexes.isInt64()))
         return list;
 
-    const auto index = (int) indexes;
+    const auto index = checkedInt (indexes, -1);
 
     if (index != -1)
     {

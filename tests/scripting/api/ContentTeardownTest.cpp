@@ -1,3 +1,4 @@
+#include "modules/Chain.h"
 #include "modules/EffectProcessorChain.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorChain.h"
@@ -59,6 +60,15 @@ struct ContentTeardownFixture : public ::testing::Test
         EXPECT_TRUE (outer->isRegisteredAsPreloadListener());
     }
 
+    /** Adds the module to the chain, builds its panels and removes it again. */
+    template <typename Module>
+    void buildAndRemove (Chain::Handler& handler, Module* module)
+    {
+        handler.add (module, nullptr);
+        buildPanels (*module, *module);
+        handler.remove (module);
+    }
+
     RootController mc;
     std::unique_ptr<TestGenerator> synth = std::make_unique<TestGenerator> (&mc);
     ScriptingApi::ScopedSoftReportRecorder reports;
@@ -75,19 +85,9 @@ TEST_F (ContentTeardownFixture, DeletingAScriptModuleWithPanelsLeavesTheControll
     // Each module is removed from its chain, which deletes it.
     const Kind kinds[] = {
         { "script effect", [] (ContentTeardownFixture& f)
-          {
-              auto* fx = new JavascriptMasterEffect (&f.mc, "Script FX");
-              f.synth->getEffectChain().getHandler()->add (fx, nullptr);
-              buildPanels (*fx, *fx);
-              f.synth->getEffectChain().getHandler()->remove (fx);
-          } },
+          { f.buildAndRemove (*f.synth->getEffectChain().getHandler(), new JavascriptMasterEffect (&f.mc, "Script FX")); } },
         { "polyphonic script effect", [] (ContentTeardownFixture& f)
-          {
-              auto* fx = new JavascriptPolyphonicEffect (&f.mc, "Poly FX", 8);
-              f.synth->getEffectChain().getHandler()->add (fx, nullptr);
-              buildPanels (*fx, *fx);
-              f.synth->getEffectChain().getHandler()->remove (fx);
-          } },
+          { f.buildAndRemove (*f.synth->getEffectChain().getHandler(), new JavascriptPolyphonicEffect (&f.mc, "Poly FX", 8)); } },
         { "script synthesiser", [] (ContentTeardownFixture& f)
           {
               auto s = std::make_unique<JavascriptSynthesiser> (&f.mc, "Script Synth", 8);
@@ -95,33 +95,13 @@ TEST_F (ContentTeardownFixture, DeletingAScriptModuleWithPanelsLeavesTheControll
               s = nullptr;
           } },
         { "voice start modulator", [] (ContentTeardownFixture& f)
-          {
-              auto* m = new JavascriptVoiceStartModulator (&f.mc, "Voice Start", 8, Modulation::GainMode);
-              f.synth->getGainChain()->getHandler()->add (m, nullptr);
-              buildPanels (*m, *m);
-              f.synth->getGainChain()->getHandler()->remove (m);
-          } },
+          { f.buildAndRemove (*f.synth->getGainChain()->getHandler(), new JavascriptVoiceStartModulator (&f.mc, "Voice Start", 8, Modulation::GainMode)); } },
         { "time variant modulator", [] (ContentTeardownFixture& f)
-          {
-              auto* m = new JavascriptTimeVariantModulator (&f.mc, "Time Variant", Modulation::GainMode);
-              f.synth->getGainChain()->getHandler()->add (m, nullptr);
-              buildPanels (*m, *m);
-              f.synth->getGainChain()->getHandler()->remove (m);
-          } },
+          { f.buildAndRemove (*f.synth->getGainChain()->getHandler(), new JavascriptTimeVariantModulator (&f.mc, "Time Variant", Modulation::GainMode)); } },
         { "envelope modulator", [] (ContentTeardownFixture& f)
-          {
-              auto* m = new JavascriptEnvelopeModulator (&f.mc, "Envelope", 8, Modulation::GainMode);
-              f.synth->getGainChain()->getHandler()->add (m, nullptr);
-              buildPanels (*m, *m);
-              f.synth->getGainChain()->getHandler()->remove (m);
-          } },
+          { f.buildAndRemove (*f.synth->getGainChain()->getHandler(), new JavascriptEnvelopeModulator (&f.mc, "Envelope", 8, Modulation::GainMode)); } },
         { "script MIDI processor", [] (ContentTeardownFixture& f)
-          {
-              auto* p = new JavascriptMidiProcessor (&f.mc, "Script MIDI");
-              f.synth->getMidiProcessorChain()->getHandler()->add (p, nullptr);
-              buildPanels (*p, *p);
-              f.synth->getMidiProcessorChain()->getHandler()->remove (p);
-          } },
+          { f.buildAndRemove (*f.synth->getMidiProcessorChain()->getHandler(), new JavascriptMidiProcessor (&f.mc, "Script MIDI")); } },
     };
 
     for (auto& kind : kinds)
