@@ -52,7 +52,7 @@ double givenTempo (V bpm)
 
 /** A script's number as a double: a text through the project's reader (the
     library's overflows on a long one), a NaN or an infinity as it is. */
-double asNumber (V v) { return v.isString() ? numberText::readDouble (numberText::toText (v)) : (double) v; }
+double asNumber (V v) { return v.isString() ? numberText::readDouble (v.toString()) : (double) v; }
 
 const char* const pitchClassNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 

@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -64,7 +64,7 @@ juce::Identifier Button::getObjectName() const
 
 void Button::resetValueToDefault()
 {
-    setValue ((int) getScriptObjectProperty (defaultValueId));
+    setValue (checkedInt (getScriptObjectProperty (defaultValueId), 0));
 }
 
 void Button::updateDeactivatedProperties()

@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -72,7 +72,7 @@ juce::Identifier ComboBox::getObjectName() const
 
 void ComboBox::resetValueToDefault()
 {
-    setValue ((int) getScriptObjectProperty (defaultValueId));
+    setValue (checkedInt (getScriptObjectProperty (defaultValueId), 0));
 }
 
 void ComboBox::updateDeactivatedProperties()
@@ -132,7 +132,7 @@ juce::StringArray ComboBox::getItemList() const
 void ComboBox::addItem (const juce::String& itemText)
 {
     const auto items = getScriptObjectProperty (ComboBoxApi::itemsId).toString() + "\n" + itemText.substring (0, maxItemLength);
-    const auto previousMax = (int) getScriptObjectProperty (maxId);
+    const auto previousMax = checkedInt (getScriptObjectProperty (maxId), 0);
 
     setScriptObjectProperty (getPropertyIndex (ComboBoxApi::itemsId), items, juce::sendNotification);
     setScriptObjectProperty (getPropertyIndex (minId), 1, juce::dontSendNotification);
@@ -142,7 +142,7 @@ void ComboBox::addItem (const juce::String& itemText)
 juce::String ComboBox::getItemText() const
 {
     const auto items = getItemList();
-    const auto index = (int) getValue() - 1;
+    const auto index = checkedInt (getValue(), 0, 0) - 1;
     return juce::isPositiveAndBelow (index, items.size()) ? items[index] : juce::String();
 }
 

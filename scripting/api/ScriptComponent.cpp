@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/IdentifierCache.h"
 #include "core/valuetree/NumericProperty.h"
 
@@ -74,7 +74,9 @@ juce::var setValue (ApiClass* o, V v)
 
 juce::var setValueNormalized (ApiClass* o, V v)
 {
-    self (o)->setValueNormalized ((double) v);
+    // What is no finite number leaves the value as it is.
+    if (isFiniteNumber (v))
+        self (o)->setValueNormalized (checkedDouble (v, 0.0));
     return juce::var::undefined();
 }
 
@@ -89,10 +91,10 @@ juce::var getValueNormalized (ApiClass* o) { return self (o)->getValueNormalized
 juce::var setColour (ApiClass* o, V colourId, V colour)
 {
     static const juce::Identifier* ids[] = { &P::bgColour, &P::itemColour, &P::itemColour2, &P::textColour };
-    const auto index = (int) colourId;
+    const auto index = checkedInt (colourId, -1);
 
     if (juce::isPositiveAndBelow (index, 4))
-        self (o)->getPropertyTree().setProperty (*ids[index], (juce::int64) (int) colour, nullptr);
+        self (o)->getPropertyTree().setProperty (*ids[index], (juce::int64) (int) (juce::uint32) checkedInt64 (colour, 0), nullptr);
 
     return juce::var::undefined();
 }
@@ -122,19 +124,19 @@ juce::var showControl (ApiClass* o, V shouldBeVisible)
 
 juce::var addToMacroControl (ApiClass* o, V index)
 {
-    self (o)->setMacroIndex ((int) index);
+    self (o)->setMacroIndex (checkedInt (index, -1));
     return juce::var::undefined();
 }
 
-juce::var getWidth (ApiClass* o) { return (int) self (o)->getScriptObjectProperty (P::width); }
-juce::var getHeight (ApiClass* o) { return (int) self (o)->getScriptObjectProperty (P::height); }
+juce::var getWidth (ApiClass* o) { return checkedInt (self (o)->getScriptObjectProperty (P::width), 0); }
+juce::var getHeight (ApiClass* o) { return checkedInt (self (o)->getScriptObjectProperty (P::height), 0); }
 
 juce::var getLocalBounds (ApiClass* o, V reduceAmount)
 {
     auto* c = self (o);
-    const auto r = (float) reduceAmount;
-    const auto w = (float) (int) c->getScriptObjectProperty (P::width);
-    const auto h = (float) (int) c->getScriptObjectProperty (P::height);
+    const auto r = checkedFloat (reduceAmount, 0.0f);
+    const auto w = (float) checkedInt (c->getScriptObjectProperty (P::width), 0);
+    const auto h = (float) checkedInt (c->getScriptObjectProperty (P::height), 0);
 
     return juce::Array<juce::var> { (double) r, (double) r, (double) juce::jmax (0.0f, w - 2.0f * r),
                                     (double) juce::jmax (0.0f, h - 2.0f * r) };
@@ -159,10 +161,10 @@ juce::var changed (ApiClass* o)
 
 int globalPosition (SC* c, const juce::Identifier& id)
 {
-    const auto own = (int) c->getScriptObjectProperty (id);
+    const auto own = checkedInt (c->getScriptObjectProperty (id), 0);
 
     if (auto* parent = c->getParentScriptComponent(); parent != nullptr && parent != c)
-        return own + globalPosition (parent, id);
+        return checkedInt ((double) own + (double) globalPosition (parent, id), 0);
 
     return own;
 }
@@ -998,10 +1000,10 @@ void SC::setValueWithUndo (const juce::var& newValue)
         return;
 
     const auto index = content.getComponentIndex (name);
-    const auto oldValue = (float) (double) getValue();
+    const auto oldValue = Content::sanitizeFloat (getValue());
 
     mc->getControlUndoManager()->perform (new UndoableControlEvent (&p->getOwnerProcessor(), index,
-                                                                    (float) (double) newValue, oldValue));
+                                                                    Content::sanitizeFloat (newValue), oldValue));
 }
 
 void SC::setZLevel (const juce::String& levelName)

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/util/CheckedNumber.h"
 
 #include "scripting/objects/WeakCallbackHolder.h"
 
@@ -15,6 +16,9 @@ namespace
 {
 bool isPrintableKeyCharacter (juce::juce_wchar c)
 {
+    if (c < 0)
+        return false;
+
     if (c < 128)
         return std::isprint ((int) c) != 0;
 
@@ -81,9 +85,15 @@ void SC::handleFocusChange (bool hasFocus)
 double SC::sanitiseCableValue (const juce::var& value)
 {
     const bool isNumber = value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
-    const auto f = isNumber ? (float) (double) value : 0.0f;
+    const auto d = isNumber ? (double) value : 0.0;
 
-    if (! std::isfinite (f) || std::fpclassify (f) == FP_SUBNORMAL)
+    // Beyond the float range is infinite as a float: 0 as well.
+    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
+        return 0.0;
+
+    const auto f = (float) d;
+
+    if (std::fpclassify (f) == FP_SUBNORMAL)
         return 0.0;
 
     return (double) juce::jlimit (0.0f, 1.0f, f);

@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/util/ImageEffects.h"
 #include "widgets/MouseCallbackComponent.h"
@@ -27,7 +27,7 @@ juce::var setImageFile (ApiClass* o, const juce::var& reference, const juce::var
 
 juce::var setAlpha (ApiClass* o, const juce::var& alpha)
 {
-    asImage (o)->setScriptObjectPropertyWithChangeMessage (alphaId, (double) (float) (double) alpha,
+    asImage (o)->setScriptObjectPropertyWithChangeMessage (alphaId, (double) checkedFloat (alpha, 1.0f),
                                                            juce::sendNotification);
     return juce::var::undefined();
 }
@@ -185,8 +185,8 @@ juce::Image ImageComponent::getImage() const
 
     if (shown.isNull())
     {
-        const auto w = juce::jmax (1, (int) getScriptObjectProperty (ImageApi::widthId));
-        const auto h = juce::jmax (1, (int) getScriptObjectProperty (ImageApi::heightId));
+        const auto w = juce::jmax (1, checkedInt (getScriptObjectProperty (ImageApi::widthId), 1, 1, maxPixelSize));
+        const auto h = juce::jmax (1, checkedInt (getScriptObjectProperty (ImageApi::heightId), 1, 1, maxPixelSize));
         shown = juce::Image (juce::Image::ARGB, w, h, true);
     }
 

@@ -76,11 +76,6 @@ public:
     /** The paint scale: global × (2 with high-resolution panels), at most 2. */
     static float getPaintScale (double globalScaleFactor, bool useHighResolution);
 
-    /** The largest width or height a panel draws at: frame images are
-        allocated at twice its size, so a script's size beyond any screen
-        must not ask for gigabytes. */
-    static constexpr int maxPixelSize = 8192;
-
     /** The clip rectangle setImage cuts from an image for a panel of w × h. */
     static juce::Rectangle<int> getFixedImageClip (int w, int h, juce::Rectangle<int> imageBounds, int xOffset, int yOffset);
 

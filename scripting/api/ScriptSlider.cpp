@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "scripting/api/ScriptErrorReport.h"
 
@@ -32,13 +32,17 @@ juce::var setValuePopupFunction (ApiClass* o, V f)
 
 juce::var setMidPoint (ApiClass* o, V v)
 {
-    asSlider (o)->setMidPoint ((double) v);
+    // What is no finite number leaves the slider as it is, here and below.
+    if (isFiniteNumber (v))
+        asSlider (o)->setMidPoint (checkedDouble (v, 0.0));
+
     return juce::var::undefined();
 }
 
 juce::var setRange (ApiClass* o, V min, V max, V step)
 {
-    asSlider (o)->setRange ((double) min, (double) max, (double) step);
+    if (isFiniteNumber (min) && isFiniteNumber (max) && isFiniteNumber (step))
+        asSlider (o)->setRange (checkedDouble (min, 0.0), checkedDouble (max, 1.0), checkedDouble (step, 0.01));
     return juce::var::undefined();
 }
 
@@ -66,9 +70,9 @@ bool checkRangeStyle (Slider* s, const char* method)
 
 juce::var setMinValue (ApiClass* o, V v)
 {
-    if (checkRangeStyle (asSlider (o), "setMinValue"))
+    if (checkRangeStyle (asSlider (o), "setMinValue") && isFiniteNumber (v))
     {
-        asSlider (o)->setRangeMinimum ((double) v);
+        asSlider (o)->setRangeMinimum (checkedDouble (v, 0.0));
         asSlider (o)->triggerAsyncUpdate();
     }
 
@@ -77,9 +81,9 @@ juce::var setMinValue (ApiClass* o, V v)
 
 juce::var setMaxValue (ApiClass* o, V v)
 {
-    if (checkRangeStyle (asSlider (o), "setMaxValue"))
+    if (checkRangeStyle (asSlider (o), "setMaxValue") && isFiniteNumber (v))
     {
-        asSlider (o)->setRangeMaximum ((double) v);
+        asSlider (o)->setRangeMaximum (checkedDouble (v, 1.0));
         asSlider (o)->triggerAsyncUpdate();
     }
 
@@ -101,7 +105,7 @@ juce::var contains (ApiClass* o, V v)
     if (! checkRangeStyle (asSlider (o), "contains"))
         return false;
 
-    const auto x = (double) v;
+    const auto x = checkedDouble (v, std::numeric_limits<double>::quiet_NaN());
     return asSlider (o)->getRangeMinimum() <= x && x <= asSlider (o)->getRangeMaximum();
 }
 } // namespace
@@ -397,7 +401,7 @@ void Slider::setMode (const juce::String& modeName)
     setScriptObjectProperty (getPropertyIndex (minId), newRange.start, juce::dontSendNotification);
     setScriptObjectProperty (getPropertyIndex (maxId), newRange.end, juce::dontSendNotification);
     setScriptObjectProperty (getPropertyIndex (stepSizeId), newRange.step, juce::dontSendNotification);
-    setScriptObjectProperty (getPropertyIndex (suffixId), getSuffixForMode (newIndex, (float) (double) getValue()),
+    setScriptObjectProperty (getPropertyIndex (suffixId), getSuffixForMode (newIndex, Content::sanitizeFloat (getValue())),
                              juce::dontSendNotification);
     setMidPoint (newRange.getMiddlePosition());
 }

@@ -21,7 +21,7 @@ PackComponent* asPack (ApiClass* o) { return static_cast<PackComponent*> (o); }
 
 juce::var setSliderAtIndex (ApiClass* o, const juce::var& index, const juce::var& value)
 {
-    asPack (o)->setSliderAtIndex (checkedInt (index, -1), (double) value);
+    asPack (o)->setSliderAtIndex (checkedInt (index, -1), (double) Content::sanitizeFloat (value));
     return juce::var::undefined();
 }
 
@@ -147,11 +147,11 @@ void PackComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identi
                 pack->setNumSliders (amount);
         }
         else if (id == minId)
-            pack->setRange ((double) value, juce::jmax (range.getEnd(), (double) value), pack->getStepSize());
+            pack->setRange (checkedDouble (value, range.getStart()), juce::jmax (range.getEnd(), checkedDouble (value, range.getStart())), pack->getStepSize());
         else if (id == maxId)
-            pack->setRange (range.getStart(), juce::jmax ((double) value, range.getStart()), pack->getStepSize());
+            pack->setRange (range.getStart(), juce::jmax (checkedDouble (value, range.getEnd()), range.getStart()), pack->getStepSize());
         else if (id == SliderPackApi::stepSizeId)
-            pack->setRange (range.getStart(), range.getEnd(), (double) value);
+            pack->setRange (range.getStart(), range.getEnd(), checkedDouble (value, pack->getStepSize()));
         else if (id == SliderPackApi::flashActiveId)
             pack->setFlashActive ((bool) value);
         else if (id == SliderPackApi::showValueOverlayId)
@@ -251,11 +251,11 @@ void PackComponent::setAllValues (const juce::var& value)
         const auto n = juce::jmin (numSliders, list->size());
 
         for (int i = 0; i < n; ++i)
-            pack->setValue (i, (float) (double) list->getReference (i), juce::dontSendNotification, false);
+            pack->setValue (i, Content::sanitizeFloat (list->getReference (i)), juce::dontSendNotification, false);
     }
     else
     {
-        const auto v = (float) (double) value;
+        const auto v = Content::sanitizeFloat (value);
 
         for (int i = 0; i < numSliders; ++i)
             pack->setValue (i, v, juce::dontSendNotification, false);

@@ -1,5 +1,5 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/threads/LockHelpers.h"
@@ -29,7 +29,7 @@ juce::var getTableValue (ApiClass* o, const juce::var& position)
 
 juce::var connectToOtherTable (ApiClass* o, const juce::var& id, const juce::var& index)
 {
-    asTable (o)->connectToOtherTable (numberText::toText (id), (int) index);
+    asTable (o)->connectToOtherTable (numberText::toText (id), checkedInt (index, -1));
     return juce::var::undefined();
 }
 
@@ -154,7 +154,7 @@ juce::Array<float> TableComponent::getSnapValuesAsFloats() const
 
     if (auto* list = snapValues.getArray())
         for (const auto& v : *list)
-            values.add ((float) (double) v);
+            values.add (checkedFloat (v, 0.0f));
 
     return values;
 }

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptTableListModel.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
@@ -39,6 +40,9 @@ juce::var copyTableObject (const juce::var& v)
 
     return v;
 }
+
+/** Table sizes stay far below what the list's int sums could overflow with. */
+constexpr int maxTablePixels = 1 << 16;
 
 juce::var readTableKey (const juce::var& object, const juce::Identifier& key, const juce::var& fallback)
 {
@@ -435,7 +439,7 @@ juce::var ScriptTableListModel::getColumnObject (int columnIndex) const
 
 juce::String ScriptTableListModel::getColumnName (int columnIndex) const
 {
-    return readTableKey (getColumnObject (columnIndex), TI::id, juce::var()).toString();
+    return numberText::toText (readTableKey (getColumnObject (columnIndex), TI::id, juce::var()));
 }
 
 //==============================================================================
@@ -443,8 +447,8 @@ ScriptTableListModel::TableSettings ScriptTableListModel::getTableSettings() con
 {
     TableSettings s;
     s.multiColumnMode = (bool) readTableKey (tableMetadata, TI::multiColumnMode, false);
-    s.headerHeight = (int) readTableKey (tableMetadata, TI::headerHeight, 24);
-    s.rowHeight = juce::jmax (1, (int) readTableKey (tableMetadata, TI::rowHeight, 20));
+    s.headerHeight = checkedInt (readTableKey (tableMetadata, TI::headerHeight, 24), 24, 0, maxTablePixels);
+    s.rowHeight = checkedInt (readTableKey (tableMetadata, TI::rowHeight, 20), 20, 1, maxTablePixels);
     s.multiSelection = (bool) readTableKey (tableMetadata, TI::multiSelection, false);
     s.scrollOnDrag = (bool) readTableKey (tableMetadata, TI::scrollOnDrag, false);
     return s;
@@ -462,11 +466,11 @@ juce::Array<ScriptTableListModel::ColumnSpec> ScriptTableListModel::getColumnSpe
             const auto& c = a->getReference (i);
             ColumnSpec s;
             s.columnId = i + 1;
-            s.label = readTableKey (c, TI::label, readTableKey (c, TI::id, juce::var())).toString();
-            s.minWidth = juce::jmax (10, (int) readTableKey (c, TI::minWidth, 10));
-            s.maxWidth = (int) readTableKey (c, TI::maxWidth, -1);
+            s.label = numberText::toText (readTableKey (c, TI::label, readTableKey (c, TI::id, juce::var())));
+            s.minWidth = checkedInt (readTableKey (c, TI::minWidth, 10), 10, 10, maxTablePixels);
+            s.maxWidth = checkedInt (readTableKey (c, TI::maxWidth, -1), -1, -1, maxTablePixels);
 
-            const auto width = (int) readTableKey (c, TI::width, 0);
+            const auto width = checkedInt (readTableKey (c, TI::width, 0), 0, 0, maxTablePixels);
             s.width = s.maxWidth == -1 ? juce::jmax (s.minWidth, width)
                                        : juce::jlimit (s.minWidth, juce::jmax (s.minWidth, s.maxWidth), width);
 
@@ -793,7 +797,7 @@ void ScriptTableListModel::backgroundClicked (const juce::MouseEvent&)
 
 int ScriptTableListModel::getColumnAutoSizeWidth (int columnId)
 {
-    return (int) readTableKey (getColumnObject (columnId - 1), TI::maxWidth, 10000);
+    return checkedInt (readTableKey (getColumnObject (columnId - 1), TI::maxWidth, 10000), 10000, 0, maxTablePixels);
 }
 
 void ScriptTableListModel::selectedRowsChanged (int lastRowSelected)

@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptViewport.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
@@ -90,7 +90,7 @@ juce::StringArray Viewport::getOptionsForProperty (const juce::Identifier& id) c
 
 void Viewport::resetValueToDefault()
 {
-    setValue ((int) getScriptObjectProperty (defaultValueId));
+    setValue (checkedInt (getScriptObjectProperty (defaultValueId), 0));
 }
 
 void Viewport::updateDeactivatedProperties()

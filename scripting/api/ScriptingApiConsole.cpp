@@ -147,9 +147,11 @@ void Console::assertLegalNumber (const juce::var& v)
     if (! isConsoleNumber (v))
         reportScriptError ("Assertion failure: value is not a number. Type: " + getTypeName (v) + " Value: " + numberText::toText (v));
 
-    const auto f = (float) (double) v;
+    // Beyond the float range a value is infinite as a float: not legal either.
+    const auto d = isConsoleNumber (v) ? (double) v : 0.0;
+    const auto inFloatRange = std::abs (d) <= (double) std::numeric_limits<float>::max();
 
-    if (! (f == sanitisedForConsole (f)))
+    if (! inFloatRange || (float) d != sanitisedForConsole ((float) d))
         reportScriptError ("Assertion failure: value is not a legal number. Value: " + numberText::toText (v));
 }
 
@@ -213,7 +215,7 @@ ModulatorApi::ModulatorApi (ProcessorWithScriptingContent* owner, Processor* m)
 void ModulatorApi::setIntensity (double value)
 {
     // A ramp towards NaN or infinity would poison every later sample.
-    if (! std::isfinite ((float) value))
+    if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
     {
         reportScriptError ("Intensity must be a legal number");
         return;

@@ -26,7 +26,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-
 namespace taiv
 {
 namespace ScriptingApi
@@ -134,6 +133,7 @@ const juce::StringArray& getPendingTypeNames()
 //==============================================================================
 Content::Content (ProcessorWithScriptingContent* owner)
     : processor (owner),
+      mainController (owner != nullptr ? asMainController (owner->getOwnerProcessor().getMainController()) : nullptr),
       updateDispatcher (owner != nullptr ? owner->getOwnerProcessor().getMainController() : nullptr)
 {
     // Ticks start only when the Content becomes the front interface.
@@ -159,7 +159,7 @@ Content::~Content()
 
 MainController* Content::getMainController() const
 {
-    return processor != nullptr ? asMainController (processor->getOwnerProcessor().getMainController()) : nullptr;
+    return mainController;
 }
 
 void Content::registerScriptMethods()
@@ -217,7 +217,7 @@ void Content::registerScriptMethods()
 
     addMethod (ContentMethodIds::setContentTooltip, [] (Content& c, Args a) { c.tooltip = numberText::toText (arg (a, 0)); return juce::var::undefined(); });
     addMethod (ContentMethodIds::setToolbarProperties, [] (Content&, Args) { return juce::var::undefined(); });
-    // What is no number is refused as a size above the limit is.
+    // What is no finite number is refused as a size above the limit is.
     addMethod (ContentMethodIds::setHeight, [] (Content& c, Args a) { c.setHeight (checkedInt (arg (a, 0), std::numeric_limits<int>::max())); return juce::var::undefined(); });
     addMethod (ContentMethodIds::setWidth, [] (Content& c, Args a) { c.setWidth (checkedInt (arg (a, 0), std::numeric_limits<int>::max())); return juce::var::undefined(); });
     addMethod (ContentMethodIds::createScreenshot, [] (Content& c, Args a)
@@ -233,7 +233,7 @@ void Content::registerScriptMethods()
 
     addMethod (ContentMethodIds::makeFrontInterface, [] (Content& c, Args a)
     {
-        // What is no number keeps the size the interface has.
+        // What is no finite number keeps the size the interface has.
         c.makeFrontInterface (checkedInt (arg (a, 0), c.width), checkedInt (arg (a, 1), c.height));
         return juce::var::undefined();
     });

@@ -165,6 +165,11 @@ public:
             float (non-finite, subnormal and non-numbers are 0) limited to 0 ... 1. */
         static double sanitiseCableValue (const juce::var& value);
 
+        /** The largest width or height, in pixels, that a component's own
+            images are made at (a panel's frames at twice it): a script's size
+            beyond any screen must not ask for gigabytes. */
+        static constexpr int maxPixelSize = 8192;
+
         /** Any thread. */
         virtual juce::var getValue() const;
 
@@ -786,6 +791,10 @@ private:
     };
 
     ProcessorWithScriptingContent* processor;
+
+    // Taken at construction: the components let go of the controller while
+    // the module is taken apart, when its processor part may be gone already.
+    MainController* mainController = nullptr;
     juce::Array<VisualGuide> visualGuides;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
     std::vector<std::shared_ptr<juce::LookAndFeel>> sharedLookAndFeels;

@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
@@ -29,7 +29,7 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
     {
         addFunction ("getFolder", [] (ApiClass* o, V location) -> juce::var
         {
-            return static_cast<FileSystem*> (o)->getFolder ((int) location);
+            return static_cast<FileSystem*> (o)->getFolder (checkedInt (location, -1));
         });
 
         addFunction ("findFiles", [] (ApiClass* o, V folder, V wildcard, V recursive) -> juce::var
@@ -39,7 +39,7 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
         addFunction ("descriptionOfSizeInBytes", [] (ApiClass*, V bytes) -> juce::var
         {
-            return juce::File::descriptionOfSizeInBytes ((juce::int64) bytes);
+            return juce::File::descriptionOfSizeInBytes (checkedInt64 (bytes, 0));
         });
 
         addFunction ("browse", [] (ApiClass* o, V start, V forSaving, V wildcard, V callback) -> juce::var
@@ -140,7 +140,7 @@ juce::File FileSystem::resolveLocation (const juce::var& location) const
         return sf->getFile();
 
     if (location.isInt() || location.isInt64() || location.isDouble())
-        return getFile ((int) location);
+        return getFile (checkedInt (location, -1));
 
     return {};
 }
@@ -195,10 +195,25 @@ void FileSystem::browse (const juce::var& startLocation, bool forSaving, const j
 
 namespace
 {
+/** Applying a key divides the whole number once per key-sized chunk, so the
+    work grows with the square of the text and with the size of the key's
+    parts: texts and keys beyond these bounds give an empty result instead of
+    a call that does not return. A licence text is far shorter. */
+constexpr int maxRsaTextBytes = 1024;
+constexpr int maxRsaHexLength = 8 * maxRsaTextBytes;
+constexpr int maxRsaKeyLength = 2049; // two parts of 4096 bits and the comma
+constexpr int maxRsaChunks = 256;
+
+struct ParsedKey
+{
+    juce::RSAKey key;
+    int modulusBits = 0;
+};
+
 /** The key when both its parts are non-zero hexadecimal numbers; an invalid
     (all-zero) key otherwise. RSAKey itself asserts on text without a comma
     and clears the number for a key with a zero part. */
-juce::RSAKey parseKey (const juce::String& key)
+ParsedKey parseKey (const juce::String& key)
 {
     juce::BigInteger a, b;
     a.parseString (key.upToFirstOccurrenceOf (",", false, false), 16);
@@ -207,7 +222,13 @@ juce::RSAKey parseKey (const juce::String& key)
     if (! key.containsChar (',') || a.isZero() || b.isZero())
         return {};
 
-    return juce::RSAKey (key);
+    return { juce::RSAKey (key), b.getHighestBit() + 1 };
+}
+
+/** Whether applying the key to the value stays within the bounds above. */
+bool isBoundedWork (const ParsedKey& k, const juce::BigInteger& value)
+{
+    return ! k.key.isValid() || (value.getHighestBit() + 1) / k.modulusBits < maxRsaChunks;
 }
 
 /** A zero number stays as it is. */
@@ -220,23 +241,37 @@ void applyKey (const juce::RSAKey& key, juce::BigInteger& value)
 
 juce::String FileSystem::encryptWithRSA (const juce::String& text, const juce::String& key)
 {
+    if (text.getNumBytesAsUTF8() > (size_t) maxRsaTextBytes || key.length() > maxRsaKeyLength)
+        return {};
+
+    const auto k = parseKey (key);
     juce::BigInteger value;
     value.loadFromMemoryBlock (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 
-    applyKey (parseKey (key), value);
+    if (! isBoundedWork (k, value))
+        return {};
+
+    applyKey (k.key, value);
     return value.toString (16);
 }
 
 juce::String FileSystem::decryptWithRSA (const juce::String& hexText, const juce::String& key)
 {
+    if (hexText.length() > maxRsaHexLength || key.length() > maxRsaKeyLength)
+        return {};
+
     const auto k = parseKey (key);
 
-    if (! k.isValid())
+    if (! k.key.isValid())
         return {};
 
     juce::BigInteger value;
     value.parseString (hexText, 16);
-    applyKey (k, value);
+
+    if (! isBoundedWork (k, value))
+        return {};
+
+    applyKey (k.key, value);
 
     const auto bytes = value.toMemoryBlock();
     const auto* data = static_cast<const char*> (bytes.getData());

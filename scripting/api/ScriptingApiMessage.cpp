@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApi.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ControllerServices.h"
 #include "controller/MainController.h"
@@ -27,7 +28,7 @@ TaivEvent& writeEvent (ApiClass* o, const char* method)
     throw juce::String ("Call of ") + method + " outside of midi event callback";
 }
 
-int low8 (V v) { return (int) ((juce::uint32) (juce::int64) v & 0xffu); }
+int low8 (V v) { return (int) ((juce::uint32) checkedInt64 (v, 0) & 0xffu); }
 int signed8 (V v) { return (int) (int8_t) (uint8_t) low8 (v); }
 
 /** Getters outside an event callback answer -1. */
@@ -109,7 +110,7 @@ Message::Message (ProcessorWithScriptingContent* owner) : ConstScriptingObject (
         addFunction ("delayEvent", [] (ApiClass* o, V v) -> juce::var
         {
             auto& e = writeEvent (o, "delayEvent()");
-            e.addToTimestamp ((juce::int64) v);
+            e.addToTimestamp (checkedInt64 (v, 0));
             return {};
         });
         addFunction ("getEventId", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return (int) e.getEventId(); }); });
@@ -143,7 +144,7 @@ Message::Message (ProcessorWithScriptingContent* owner) : ConstScriptingObject (
         addFunction ("getStartOffset", [] (ApiClass* o) -> juce::var { return readOr (o, [] (const TaivEvent& e) { return (int) e.getStartOffset(); }); });
         addFunction ("setStartOffset", [] (ApiClass* o, V v) -> juce::var
         {
-            writeEvent (o, "setStartOffset()").setStartOffset ((uint16_t) ((juce::uint32) (juce::int64) v & 0xffffu));
+            writeEvent (o, "setStartOffset()").setStartOffset ((uint16_t) ((juce::uint32) checkedInt64 (v, 0) & 0xffffu));
             return {};
         });
         addFunction ("store", [] (ApiClass* o, V holder) -> juce::var

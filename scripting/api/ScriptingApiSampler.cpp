@@ -37,6 +37,10 @@ juce::var undefinedResult() { return juce::var::undefined(); }
     names nothing and gives the method's neutral result. */
 int samplerInt (V v) { return checkedInt (v, -1); }
 
+/** A group number, where -1 is the current group: what is no finite number is
+    group 0, which names none, and anything below -1 stays below it. */
+int samplerGroup (V v) { return checkedInt (v, 0, -2); }
+
 /** The sampler's selection pattern, applied as a malformed expression is (a
     replacing pattern still empties the selection) when it is too long for
     the regular-expression engine's recursive compiler. */
@@ -59,9 +63,9 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
     {
         ApiClass::MethodTable::Ptr t = new ApiClass::MethodTable();
         t->addFunction ("enableRoundRobin", [] (ApiClass* o, V on) -> juce::var { asSampler (o)->enableRoundRobin ((bool) on); return undefinedResult(); });
-        t->addFunction ("setActiveGroup", [] (ApiClass* o, V g) -> juce::var { asSampler (o)->setActiveGroup (samplerInt (g)); return undefinedResult(); });
+        t->addFunction ("setActiveGroup", [] (ApiClass* o, V g) -> juce::var { asSampler (o)->setActiveGroup (samplerGroup (g)); return undefinedResult(); });
         t->addFunction ("getActiveRRGroup", [] (ApiClass* o) -> juce::var { return asSampler (o)->getActiveRRGroup(); });
-        t->addFunction ("setRRGroupVolume", [] (ApiClass* o, V g, V db) -> juce::var { asSampler (o)->setRRGroupVolume (samplerInt (g), checkedInt (db, 0)); return undefinedResult(); });
+        t->addFunction ("setRRGroupVolume", [] (ApiClass* o, V g, V db) -> juce::var { asSampler (o)->setRRGroupVolume (samplerGroup (g), checkedInt (db, 0)); return undefinedResult(); });
         t->addFunction ("setMultiGroupIndex", [] (ApiClass* o, V g, V on) -> juce::var { asSampler (o)->setMultiGroupIndex (g, (bool) on); return undefinedResult(); });
         t->addFunction ("getRRGroupsForMessage", [] (ApiClass* o, V n, V v) -> juce::var { return asSampler (o)->getRRGroupsForMessage (samplerInt (n), samplerInt (v)); });
         t->addFunction ("refreshRRMap", [] (ApiClass* o) -> juce::var { asSampler (o)->refreshRRMap(); return undefinedResult(); });
@@ -244,8 +248,9 @@ void Sampler::setMultiGroupIndex (const juce::var& groups, bool enabled)
     if (groups.isObject())
         return;
 
-    // What is no number names no group (as group 0 does).
-    const int g = checkedInt (groups, 0);
+    // What is no number names no group (as group 0 does); the lowest int
+    // is left out, as g - 1 below would overflow.
+    const int g = checkedInt (groups, 0, std::numeric_limits<int>::min() + 1);
 
     if (g == -1)
     {
@@ -553,7 +558,7 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& indexes) const
     if (! (indexes.isInt() || indexes.isInt64()))
         return list;
 
-    const auto index = (int) indexes;
+    const auto index = checkedInt (indexes, -1);
 
     if (index != -1)
     {

@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiServer.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -120,8 +120,8 @@ bool SDO::abort()
 
 double SDO::getProgress() const
 {
-    const auto total = (juce::int64) getDataProperty ("numTotal");
-    const auto done = (juce::int64) getDataProperty ("numDownloaded");
+    const auto total = checkedInt64 (getDataProperty ("numTotal"), 0);
+    const auto done = checkedInt64 (getDataProperty ("numDownloaded"), 0);
     return total != 0 ? (double) done / (double) total : 0.0;
 }
 
@@ -490,7 +490,7 @@ Server::Server (ProcessorWithScriptingContent* owner)
         addFunction ("setNumAllowedDownloads", [] (ApiClass* o, V n) -> juce::var
         {
             if (auto* s = asServer (o)->server)
-                s->setNumAllowedDownloads ((int) n);
+                s->setNumAllowedDownloads (checkedInt (n, 1));
 
             return juce::var::undefined();
         });

@@ -1,5 +1,5 @@
 #include "scripting/api/ScriptingApiSettings.h"
-#include "core/util/NumberText.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
@@ -96,7 +96,7 @@ void Settings::registerSettingsMethods()
 
         if (auto* s = self->settings)
         {
-            s->diskMode = (int) v;
+            s->diskMode = checkedInt (v, s->diskMode);
 
             if (auto* mc = self->getScriptMainController())
                 mc->getSampleManager().switchDiskMode (s->diskMode);
@@ -199,7 +199,7 @@ void Settings::registerDeviceMethods()
     {
         if (auto* dm = asSettings (o)->getDeviceManager())
         {
-            const int pair = (int) index;
+            const int pair = checkedInt (index, -1);
             auto setup = dm->getAudioDeviceSetup();
             setup.outputChannels.clear();
 
@@ -235,7 +235,9 @@ void Settings::registerDeviceMethods()
         if (auto* dm = asSettings (o)->getDeviceManager())
         {
             auto setup = dm->getAudioDeviceSetup();
-            setup.bufferSize = (int) size;
+            // No device has a buffer anywhere near this; the device manager
+            // takes the nearest size it offers.
+            setup.bufferSize = checkedInt (size, setup.bufferSize, 0, 65536);
             dm->setAudioDeviceSetup (setup, true);
         }
 
@@ -280,7 +282,7 @@ void Settings::registerDeviceMethods()
     addFunction ("setVoiceMultiplier", [] (ApiClass* o, V v) -> juce::var
     {
         if (auto* s = asSettings (o)->settings)
-            s->voiceAmountMultiplier = (int) v;
+            s->voiceAmountMultiplier = checkedInt (v, s->voiceAmountMultiplier);
 
         return juce::var::undefined();
     });
@@ -339,7 +341,7 @@ void Settings::registerMidiMethods()
     // addresses the filter.
     addFunction ("toggleMidiChannel", [] (ApiClass* o, V index, V enabled) -> juce::var
     {
-        const int i = (int) index;
+        const int i = checkedInt (index, -1);
 
         if (auto* f = getChannelFilter (asSettings (o)->getScriptMainController()); f != nullptr && juce::isPositiveAndBelow (i, 17))
         {
@@ -354,7 +356,7 @@ void Settings::registerMidiMethods()
 
     addFunction ("isMidiChannelEnabled", [] (ApiClass* o, V index) -> juce::var
     {
-        const int i = (int) index;
+        const int i = checkedInt (index, -1);
         auto* f = getChannelFilter (asSettings (o)->getScriptMainController());
 
         if (f == nullptr || ! juce::isPositiveAndBelow (i, 17))

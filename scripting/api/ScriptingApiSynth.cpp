@@ -25,9 +25,18 @@ using SynthArg = const juce::var&;
 Synth& asSynthObject (ApiClass* o) { return *static_cast<Synth*> (o); }
 
 /** A script's number as these methods take it: what is no finite number
-    becomes -1, which every range check below refuses with its report. */
-int synthInt (SynthArg v) { return checkedInt (v, -1); }
-juce::int64 synthArgToInt64 (SynthArg v) { return checkedInt64 (v, -1); }
+    becomes -1, which every range check below refuses with its report. The
+    lowest int is left out, as channel - 1 and the like would overflow. */
+int synthInt (SynthArg v) { return checkedInt (v, -1, std::numeric_limits<int>::min() + 1); }
+
+/** Timestamps and offsets: far beyond any that is kept (they are limited to
+    30 bits when queued), and far from the int64 ends, so that moving one by
+    a block length cannot overflow. */
+juce::int64 synthArgToInt64 (SynthArg v)
+{
+    constexpr juce::int64 limit = (juce::int64) 1 << 40;
+    return juce::jlimit (-limit, limit, checkedInt64 (v, -1));
+}
 
 /** A value for an attribute or a macro; NaN when it is no finite number,
     which the setters below take as "leave it as it is". */

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiTransportHandler.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/threads/LockHelpers.h"
@@ -64,9 +65,10 @@ int TransportHandler::Callback::fillArguments (juce::var* target) const
     {
         case Event::Tempo:     target[0] = a; break;
         case Event::Transport: target[0] = a != 0.0; break;
-        case Event::Signature: target[0] = (int) a; target[1] = (int) b; break;
-        case Event::Beat:      target[0] = (int) a; target[1] = b != 0.0; break;
-        case Event::Grid:      target[0] = (int) a; target[1] = (int) b; target[2] = c != 0.0; break;
+        // The host's numbers: what is no finite number reads as 0.
+        case Event::Signature: target[0] = checkedInt (a, 0); target[1] = checkedInt (b, 0); break;
+        case Event::Beat:      target[0] = checkedInt (a, 0); target[1] = b != 0.0; break;
+        case Event::Grid:      target[0] = checkedInt (a, 0); target[1] = checkedInt (b, 0); target[2] = c != 0.0; break;
         case Event::numEvents: break;
     }
 
@@ -119,20 +121,20 @@ TransportHandler::TransportHandler (ProcessorWithScriptingContent* owner)
     addFunction ("setOnGridChange", &setTransportCallback<Event::Grid>);
     addFunction ("setOnSignatureChange", &setTransportCallback<Event::Signature>);
     addFunction ("setOnTransportChange", &setTransportCallback<Event::Transport>);
-    addFunction ("setSyncMode", [] (ApiClass* o, const juce::var& m) -> juce::var { asTransportHandler (o).setSyncMode ((int) m); return {}; });
+    addFunction ("setSyncMode", [] (ApiClass* o, const juce::var& m) -> juce::var { asTransportHandler (o).setSyncMode (checkedInt (m, 0)); return {}; });
     addFunction ("startInternalClock", [] (ApiClass* o, const juce::var& t) -> juce::var
     {
-        asTransportHandler (o).startInternalClock ((int) t);
+        asTransportHandler (o).startInternalClock (checkedInt (t, 0));
         return {};
     });
     addFunction ("stopInternalClock", [] (ApiClass* o, const juce::var& t) -> juce::var
     {
-        asTransportHandler (o).stopInternalClock ((int) t);
+        asTransportHandler (o).stopInternalClock (checkedInt (t, 0));
         return {};
     });
     addFunction ("setEnableGrid", [] (ApiClass* o, const juce::var& on, const juce::var& index) -> juce::var
     {
-        asTransportHandler (o).setEnableGrid ((bool) on, (int) index);
+        asTransportHandler (o).setEnableGrid ((bool) on, checkedInt (index, -1));
         return {};
     });
 }

@@ -1,4 +1,5 @@
 #include "scripting/engine/ControlFlow.h"
+#include "core/util/CheckedNumber.h"
 #include "scripting/VariantBuffer.h"
 #include "scripting/engine/References.h"
 #include "scripting/objects/FixLayoutObjects.h"
@@ -450,7 +451,7 @@ void RO::LoopStatement::IteratorName::assignValue (const ExecutionScope& s, cons
     }
     else if (auto* buffer = juce::VariantBuffer::fromVar (v))
     {
-        buffer->setSample (position, (float) (double) newValue);
+        buffer->setSample (position, checkedFloat (newValue, 0.0f));
     }
     else if (auto* o = v.getDynamicObject())
     {

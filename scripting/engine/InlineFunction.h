@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripting/engine/References.h"
+#include "core/util/NumberText.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -42,7 +43,7 @@ public:
     void resetCallState();
 
     juce::Identifier getObjectName() const override { return "InlineFunction"; }
-    juce::String getDebugValue() const override { return lastReturnValue.toString(); }
+    juce::String getDebugValue() const override { return numberText::toText (lastReturnValue); }
     juce::String getDebugName() const override { return signatureText; }
     juce::String getDebugDataType() const override { return "function"; }
     Location getLocation() const override { return { locationName, locationOffset }; }

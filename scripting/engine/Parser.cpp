@@ -1,4 +1,5 @@
 #include "scripting/engine/Parser.h"
+#include "core/util/NumberText.h"
 #include "scripting/engine/FunctionObject.h"
 
 namespace taiv
@@ -375,7 +376,7 @@ RO::ExpPtr P::readCompoundAssignment (ExpPtr& lhs)
 
 static juce::Identifier getNameAtStart (const juce::var& v)
 {
-    auto text = v.toString();
+    auto text = numberText::toText (v);
 
     if (text.isNotEmpty() && text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%"))
         return juce::Identifier (text);

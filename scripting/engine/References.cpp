@@ -1,6 +1,8 @@
 #include "scripting/engine/ApiCalls.h"
+#include "core/util/NumberText.h"
 #include "scripting/engine/ValueKinds.h"
 #include "scripting/objects/FixLayoutObjects.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 #include <limits>
@@ -160,30 +162,11 @@ bool RO::ObjectDeclaration::swapChild (StatementPtr& holder, Statement* oldChild
 }
 
 //==============================================================================
-/** Index of a subscript: doubles saturate (NaN gives 0) instead of reaching
+/** Index of a subscript: numbers saturate (NaN gives 0) instead of reaching
     the undefined conversion of an out-of-range double to int. */
 static int toIndex (const juce::var& v) noexcept
 {
-    if (v.isDouble())
-    {
-        const auto d = (double) v;
-
-        if (std::isnan (d))
-            return 0;
-
-        if (d >= (double) std::numeric_limits<int>::max())
-            return std::numeric_limits<int>::max();
-
-        if (d <= (double) std::numeric_limits<int>::min())
-            return std::numeric_limits<int>::min();
-
-        return (int) d;
-    }
-
-    if (v.isInt64())
-        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), (juce::int64) v);
-
-    return (int) v;
+    return checkedInt (v, 0);
 }
 
 static AssignableObject* asAssignable (const juce::var& v)
@@ -228,7 +211,7 @@ void RO::ArraySubscript::fixIndex (const ExecutionScope& s, const AssignableObje
     cachedIndex = target.resolveIndex (key);
 
     if (cachedIndex == -1)
-        location.throwError ("Property " + key.toString() + " not found");
+        location.throwError ("Property " + numberText::toText (key) + " not found");
 }
 
 juce::Array<juce::var>* RO::ArraySubscript::arrayInPlace (const ExecutionScope& s) const
@@ -294,7 +277,7 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
 
     if (auto* o = target.getDynamicObject())
     {
-        auto key = index->evaluate (s).toString();
+        auto key = numberText::toText (index->evaluate (s));
 
         if (key.isEmpty())
             return juce::var::undefined();
@@ -336,7 +319,9 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
     if (auto* buffer = juce::VariantBuffer::fromVar (target))
     {
         auto i = toIndex (index->evaluate (s));
-        auto sample = (float) (double) newValue;
+        // Beyond the float range a value is infinite as a float, as below.
+        const auto d = checkedDouble (newValue, 0.0);
+        auto sample = std::abs (d) <= (double) std::numeric_limits<float>::max() ? (float) d : 0.0f;
 
         // Anything that is not a normal number would poison the audio that
         // reads the buffer.
@@ -363,7 +348,7 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 
     if (auto* o = target.getDynamicObject())
     {
-        const auto key = index->evaluate (s).toString();
+        const auto key = numberText::toText (index->evaluate (s));
 
         // A property needs a name; an empty one cannot be stored or read back.
         if (key.isEmpty())

@@ -1,4 +1,5 @@
 #include "scripting/engine/Parser.h"
+#include "core/util/NumberText.h"
 #include "scripting/engine/CycleCollector.h"
 #include "scripting/engine/InlineFunction.h"
 #include "scripting/engine/builtins/BuiltinClasses.h"
@@ -265,7 +266,7 @@ juce::String TaivJavascriptEngine::getWatchTooltip (const juce::String& expressi
 
     try
     {
-        auto text = evaluateWatchExpression (expression).toString();
+        auto text = numberText::toText (evaluateWatchExpression (expression));
 
         if (text != expression)
             return expression + ": " + text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "scripting/VariantBuffer.h"
 
 #include <cstring>
@@ -67,7 +68,7 @@ struct Number
 
     // The conversions of juce::var for these kinds.
     double toDouble() const noexcept       { return kind == Kind::Double ? d : (double) i; }
-    juce::int64 toInt64() const noexcept   { return kind == Kind::Double ? (juce::int64) d : i; }
+    juce::int64 toInt64() const noexcept   { return kind == Kind::Double ? checkedInt64 (juce::var (d), 0) : i; }
     bool toBool() const noexcept           { return kind == Kind::Double ? d != 0.0 : i != 0; }
 
     juce::var toVar() const

@@ -1,4 +1,5 @@
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
@@ -75,8 +76,8 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c
       scriptProcessor (owner),
       componentIndex (index)
 {
-    const auto start = (float) (double) c.getScriptObjectProperty (minId);
-    const auto end = (float) (double) c.getScriptObjectProperty (maxId);
+    const auto start = checkedFloat (c.getScriptObjectProperty (minId), 0.0f);
+    const auto end = checkedFloat (c.getScriptObjectProperty (maxId), 1.0f);
 
     range.start = start;
     range.end = end;
@@ -90,8 +91,8 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c
     {
         case Type::Slider:
         {
-            range.interval = (float) (double) c.getScriptObjectProperty (stepSizeId);
-            const auto m = (double) c.getScriptObjectProperty (middlePositionId);
+            range.interval = checkedFloat (c.getScriptObjectProperty (stepSizeId), 0.0f);
+            const auto m = checkedDouble (c.getScriptObjectProperty (middlePositionId), std::numeric_limits<double>::quiet_NaN());
 
             if ((double) start <= m && m < (double) juce::jmax (end, start) && end > start)
             {
@@ -110,7 +111,7 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c
             range.interval = 1.0f;
 
             // A radio button changes its siblings.
-            if ((int) c.getScriptObjectProperty (radioGroupId) != 0)
+            if (checkedInt (c.getScriptObjectProperty (radioGroupId), 0) != 0)
                 isMeta = true;
 
             break;
@@ -124,7 +125,7 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c
             break;
 
         case Type::Panel:
-            range.interval = juce::jmax ((float) (double) c.getScriptObjectProperty (stepSizeId), 0.001f);
+            range.interval = juce::jmax (checkedFloat (c.getScriptObjectProperty (stepSizeId), 0.0f), 0.001f);
             break;
 
         case Type::Unsupported:
@@ -206,18 +207,21 @@ int ScriptedControlAudioParameter::getNumSteps() const
     switch (type)
     {
         // A slider without a step is continuous, not a division by zero.
-        case Type::Slider:      return range.interval > 0.0f ? (int) (span / range.interval) : continuousSteps;
+        case Type::Slider:      return range.interval > 0.0f ? checkedInt (span / range.interval, continuousSteps) : continuousSteps;
         case Type::Button:      return 2;
         case Type::ComboBox:    return itemList.size();
-        case Type::Panel:       return (int) (range.interval != 0.0f ? span / range.interval : span);
+        case Type::Panel:       return checkedInt (range.interval != 0.0f ? span / range.interval : span, continuousSteps);
         case Type::Unsupported: break;
     }
 
     return continuousSteps;
 }
 
-juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int) const
+juce::String ScriptedControlAudioParameter::getText (float hostValue, int) const
 {
+    // The host's number: a NaN would pass the limits below.
+    const auto normalisedValue = checkedFloat<float> (hostValue, 0.0f, 0.0f, 1.0f);
+
     switch (type)
     {
         case Type::Slider:
@@ -234,12 +238,12 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int)
             if (itemList.isEmpty())
                 return {};
 
-            const auto item = juce::jlimit (0, itemList.size() - 1, (int) ((float) itemList.size() * normalisedValue));
+            const auto item = checkedInt ((float) itemList.size() * normalisedValue, 0, 0, itemList.size() - 1);
             return itemList[item];
         }
 
         case Type::Panel:
-            return juce::String ((int) range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue)));
+            return juce::String (checkedInt (range.convertFrom0to1 (normalisedValue), 0));
 
         case Type::Unsupported:
             break;
@@ -256,10 +260,14 @@ float ScriptedControlAudioParameter::getValueForText (const juce::String& text) 
     switch (type)
     {
         case Type::Slider:
-            return normalise (showsPercentage ? text.getFloatValue() * 0.01f : text.getFloatValue());
+        {
+            // The host's text: read without JUCE's overflowing reader, kept finite.
+            const auto number = numberText::readDouble (text) * (showsPercentage ? 0.01 : 1.0);
+            return normalise (checkedFloat<float> (number, range.start, range.start, juce::jmax (range.start, range.end)));
+        }
 
         case Type::Panel:
-            return normalise ((float) text.getIntValue());
+            return normalise ((float) numberText::readInt (text));
 
         case Type::Button:
             return text == "On" ? 1.0f : 0.0f;

@@ -1,4 +1,5 @@
 #include "scripting/engine/builtins/BuiltinClasses.h"
+#include "core/util/NumberText.h"
 #include "scripting/engine/builtins/NativeArgs.h"
 
 namespace taiv
@@ -53,7 +54,7 @@ juce::var join (Args a)
     juce::StringArray texts;
 
     for (auto& e : *arr)
-        texts.add (e.toString());
+        texts.add (numberText::toText (e));
 
     return texts.joinIntoString (argText (a, 0));
 }
@@ -156,7 +157,7 @@ juce::var sortNatural (Args a)
         return {};
 
     juce::Array<juce::var> copy (*arr);
-    robustSort (copy, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString(), false) < 0; });
+    robustSort (copy, [] (const juce::var& x, const juce::var& y) { return numberText::toText (x).compareNatural (numberText::toText (y), false) < 0; });
     arr->swapWith (copy);
     return {};
 }

@@ -14,6 +14,6 @@ inline juce::var arg (const juce::var::NativeFunctionArgs& a, int n)
 }
 
 inline int argInt (const juce::var::NativeFunctionArgs& a, int n) { return checkedInt (arg (a, n), 0); }
-inline juce::String argText (const juce::var::NativeFunctionArgs& a, int n) { return arg (a, n).toString(); }
+inline juce::String argText (const juce::var::NativeFunctionArgs& a, int n) { return numberText::toText (arg (a, n)); }
 
 } // namespace taiv::builtins

@@ -1,4 +1,5 @@
 #include "scripting/engine/builtins/BuiltinClasses.h"
+#include "core/util/NumberText.h"
 #include "scripting/engine/builtins/NativeArgs.h"
 
 #include "core/util/Base64.h"
@@ -15,7 +16,7 @@ using namespace builtins;
 
 namespace
 {
-juce::String text (Args a) { return a.thisObject.toString(); }
+juce::String text (Args a) { return numberText::toText (a.thisObject); }
 
 juce::var substring (Args a) { return text (a).substring (argInt (a, 0), argInt (a, 1)); }
 juce::var indexOf (Args a) { return text (a).indexOf (argText (a, 0)); }
@@ -164,7 +165,7 @@ juce::var concat (Args a)
     auto t = text (a);
 
     for (int i = 0; i < a.numArguments; ++i)
-        t << a.arguments[i].toString();
+        t << numberText::toText (a.arguments[i]);
 
     return t;
 }

@@ -1,4 +1,5 @@
 #include "tests/scripting/api/ApiFixture.h"
+#include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
 #include "core/threads/CodeHandler.h"
@@ -51,6 +52,11 @@ TEST_F (ConsoleObject, AssertionsReportAndGoOn)
         { "assertLegalNumber", { denormal }, { "Assertion failure: value is not a legal number. Value: " + denormal.toString() } },
         { "assertLegalNumber", { std::numeric_limits<double>::infinity() }, { "Assertion failure: value is not a legal number. Value: inf" } },
         { "assertLegalNumber", { "3" }, { "Assertion failure: value is not a number. Type: string Value: 3" } },
+        { "assertLegalNumber", { std::numeric_limits<double>::quiet_NaN() }, { "Assertion failure: value is not a legal number. Value: nan" } },
+        { "assertLegalNumber", { 1e300 }, { "Assertion failure: value is not a legal number. Value: 1.0e300" } },
+        { "assertLegalNumber", { -1e300 }, { "Assertion failure: value is not a legal number. Value: -1.0e300" } },
+        { "assertLegalNumber", { (juce::int64) -2147483649LL }, {} },
+        { "assertEqual", { std::numeric_limits<double>::quiet_NaN(), 1 }, { "Assertion failure: values are unequal" } },
         { "assertNoString", { "oops" }, { "Assertion failure: oops" } },
         { "assertNoString", { 4 }, {} },
         { "print", { "x" }, {} },
@@ -63,7 +69,7 @@ TEST_F (ConsoleObject, AssertionsReportAndGoOn)
         int slot = -1, numArgs = -1;
         ASSERT_TRUE (console->findFunction (c.method, slot, numArgs)) << c.method;
         EXPECT_TRUE (console->callFunction (slot, c.args.data(), (int) c.args.size()).isUndefined()) << c.method;
-        EXPECT_EQ (reports.getReports(), c.reports) << c.method << " " << (c.args.empty() ? juce::String() : c.args[0].toString());
+        EXPECT_EQ (reports.getReports(), c.reports) << c.method << " " << (c.args.empty() ? juce::String() : numberText::toText (c.args[0]));
     }
 }
 
@@ -183,7 +189,7 @@ TEST_F (ModulatorObject, IntensityRampsOnlyTowardsANewLegalTarget)
     modulator->followIntensity();
     EXPECT_EQ (modulator->getIntensityRamp().remainingSteps, rampLength / 2);
 
-    for (auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300, -1e300 })
     {
         reports.clear();
         call ("setIntensity", bad);

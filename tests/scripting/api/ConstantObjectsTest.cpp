@@ -73,6 +73,32 @@ TEST_F (ConstantObjects, ColourArithmeticOnPlainIntegers)
         EXPECT_EQ (eval (c.expression), juce::String (c.json)) << c.expression;
 }
 
+TEST_F (ConstantObjects, ColourArithmeticOnHostileNumbers)
+{
+    const char* hostile[] = { "Math.sqrt(-1)", "1.0 / 0.0", "Math.log(0)", "1e300", "-1e300", "2147483648", "-2147483649" };
+
+    // red = -65536 (0xFFFF0000). A NaN factor leaves the colour as it is; huge
+    // ones are clamped to the range; a hostile colour is its low 32 bits.
+    struct Case { const char* call; const char* results[7]; };
+    const Case cases[] = {
+        { "Colours.withAlpha(Colours.red, X)", { "-65536", "-65536", "-65536", "-65536", "16711680", "-65536", "16711680" } },
+        { "Colours.withMultipliedAlpha(Colours.red, X)", { "-65536", "-65536", "-65536", "-65536", "16711680", "-65536", "16711680" } },
+        { "Colours.withHue(Colours.red, X)", { "-65536", "-65536", "-65536", "-65536", "-65536", "-65536", "-65536" } },
+        { "Colours.withBrightness(Colours.red, X)", { "-65536", "-65536", "-65536", "-65536", "-16777216", "-65536", "-16777216" } },
+        { "Colours.withSaturation(Colours.red, X)", { "-65536", "-65536", "-65536", "-65536", "-1", "-65536", "-1" } },
+        { "Colours.mix(Colours.red, Colours.blue, X)", { "-65536", "-65536", "-65536", "-16776961", "-65536", "-16776961", "-65536" } },
+        { "Colours.withAlpha(X, 1)", { "-16777216", "-16777216", "-16777216", "-1024", "-16776192", "-16777216", "-1" } },
+        { "Colours.fromVec4([X, 0, 0, 1])", { "-16777216", "-16777216", "-16777216", "-16777216", "-16777216", "-16777216", "-16711680" } },
+    };
+
+    for (const auto& c : cases)
+        for (int i = 0; i < 7; ++i)
+        {
+            const auto expression = juce::String (c.call).replace ("X", hostile[i]);
+            EXPECT_EQ (eval (expression), juce::String (c.results[i])) << expression;
+        }
+}
+
 TEST_F (ConstantObjects, ModuleIdsListTheOwnersChainTypesOnceAndSorted)
 {
     const auto names = ScriptingApi::ModuleIds::collectTypeNames (synth.get());

@@ -74,6 +74,59 @@ TEST_F (ContentFixture, TheSizeIsLimitedAndFixedAfterOnInit)
                                                           "the width can't be changed after onInit()" }));
 }
 
+TEST_F (ContentFixture, HostileSizesPositionsAndPatterns)
+{
+    const char* hostile[] = { "Math.sqrt(-1)", "1.0 / 0.0", "Math.log(0)", "1e300", "-1e300", "2147483648", "-2147483649" };
+    const juce::String tooHigh ("Go easy on the height! (800px is enough)"), tooWide ("Go easy on the width! (1280px is enough)");
+
+    // What is no finite number is refused as a size above the limit; there is
+    // no lower one.
+    for (auto* number : hostile)
+    {
+        const auto value = juce::String (number);
+        const auto refused = ! value.startsWith ("-");
+
+        for (auto* method : { "setHeight", "setWidth" })
+        {
+            content().width = 600;
+            content().height = 50;
+            reports.clear();
+            runInit (juce::String ("Content.") + method + "(" + number + ");");
+            const auto isHeight = juce::String (method) == "setHeight";
+            const auto& size = isHeight ? content().height : content().width;
+
+            if (refused)
+            {
+                EXPECT_EQ (size, isHeight ? 50 : 600) << method << " " << number;
+                EXPECT_EQ (reports.getReports().joinIntoString ("|"), isHeight ? tooHigh : tooWide) << method << " " << number;
+            }
+            else
+            {
+                EXPECT_EQ (size, std::numeric_limits<int>::min()) << method << " " << number;
+                EXPECT_TRUE (reports.getReports().isEmpty()) << method << " " << number;
+            }
+        }
+
+        // The front interface keeps its size for what is no number.
+        runInit (juce::String ("Content.makeFrontInterface(700, 300);\nContent.makeFrontInterface(") + number + ", " + number + ");");
+        const auto finite = value != "Math.sqrt(-1)" && ! value.contains ("/") && value != "Math.log(0)";
+        EXPECT_EQ (content().width, finite ? (value.startsWith ("-") ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max()) : 700) << number;
+
+        // Positions are clamped; what is no number is 0.
+        runInit (juce::String ("const k = Content.addKnob(\"K\", ") + number + ", " + number + ");\n"
+                 "Globals.x = k.get(\"x\");\nGlobals.w = k.getWidth();");
+        EXPECT_TRUE (global ("x").isInt() || global ("x").isDouble()) << number;
+        EXPECT_TRUE (global ("w").isInt()) << number;
+    }
+
+    // A million characters as the pattern would exhaust the library's compiler.
+    mc.getGlobalVariableObject()->setProperty ("million", juce::String::repeatedString ("a", 1000000));
+    runInit ("Content.addKnob(\"aaa\", 0, 0);\nGlobals.all = Content.getAllComponents(Globals.million).length;\n"
+             "Globals.some = Content.getAllComponents(\"a+\").length;");
+    EXPECT_EQ (global ("all"), juce::var (0));
+    EXPECT_EQ (global ("some"), juce::var (1));
+}
+
 TEST_F (ContentFixture, LookupsFindExactNamesAndPatterns)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "tests/scripting/api/ApiFixture.h"
 
+#include "core/util/NumberText.h"
 #include "core/util/RegexMatch.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiSampler.h"
@@ -102,7 +103,7 @@ TEST_F (SamplerApi, HostileNumbersGiveTheNeutralResult)
 
     for (auto& v : hostile)
     {
-        const auto text = v.toString();
+        const auto text = numberText::toText (v);
         EXPECT_EQ (call ("getSoundProperty", { v, 0 }).toString(), call ("getSoundProperty", { -1, 0 }).toString()) << text;
         EXPECT_EQ (call ("getSoundProperty", { 2, v }).toString(), call ("getSoundProperty", { 2, -1 }).toString()) << text;
         EXPECT_EQ (call ("getRRGroupsForMessage", { v, v }), call ("getRRGroupsForMessage", { -1, -1 })) << text;

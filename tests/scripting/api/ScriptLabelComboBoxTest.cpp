@@ -362,5 +362,62 @@ TEST_F (LabelComboFixture, AHostParameterStepsThroughTheItemListOnly)
     }
 }
 
+TEST_F (LabelComboFixture, HostParametersTakeHostileNumbersAndTextsWithoutPassingThemOn)
+{
+    SilentPlugin plugin;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    // Ranges a script set to numbers no parameter can hold.
+    runInit ("const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", \"A\\nB\");\n"
+             "const s = Content.addKnob(\"S\", 0, 0);\ns.set(\"min\", -1e300);\ns.set(\"max\", 1e300);\n"
+             "s.set(\"stepSize\", 1e-300);\ns.set(\"isPluginParameter\", true);\n"
+             "const p = Content.addPanel(\"P\", 0, 0);\np.set(\"max\", 1e300);");
+
+    ScriptedControlAudioParameter combo (*comboBox(), plugin, processor, 0);
+
+    for (auto v : { nan, inf, -inf, 2.0f, -1.0f })
+    {
+        const auto text = combo.getText (v, 100);
+        EXPECT_TRUE (text == "A" || text == "B") << v;
+    }
+
+    auto* slider = content().getComponentWithName ("S");
+    auto* panel = content().getComponentWithName ("P");
+    ASSERT_NE (slider, nullptr);
+    ASSERT_NE (panel, nullptr);
+    ScriptedControlAudioParameter knob (*slider, plugin, processor, 1);
+    ScriptedControlAudioParameter pad (*panel, plugin, processor, 2);
+
+    EXPECT_GE (knob.getNumSteps(), 0);
+    EXPECT_GE (pad.getNumSteps(), 0);
+
+    for (auto v : { nan, inf, -inf, 0.5f })
+    {
+        EXPECT_TRUE (knob.getText (v, 100).isNotEmpty()) << v;
+        EXPECT_TRUE (pad.getText (v, 100).isNotEmpty()) << v;
+    }
+
+    // Texts typed into a host, read without JUCE's overflowing readers.
+    for (auto* text : { "1e999999999999", "-99999999999999999999999", "nan", "", "12" })
+    {
+        EXPECT_TRUE (std::isfinite (knob.getValueForText (text))) << text;
+        EXPECT_TRUE (std::isfinite (pad.getValueForText (text))) << text;
+    }
+}
+
+TEST_F (LabelComboFixture, ALabelTakesAMillionCharacters)
+{
+    mc.getGlobalVariableObject()->setProperty ("million", juce::String::repeatedString ("a", 1000000));
+    runInit ("const l = Content.addLabel(\"L\", 0, 0);\nl.setValue(Globals.million);\nl.set(\"text\", Globals.million);\n"
+             "Globals.n = l.getValue().length;");
+    EXPECT_EQ (global ("n"), juce::var (1000000));
+
+    // A recompile keeps it, as it keeps every label's text.
+    ASSERT_TRUE (compile().r.wasOk());
+    ASSERT_NE (label(), nullptr);
+    EXPECT_EQ (label()->getValue().toString().length(), 1000000);
+}
+
 } // namespace
 } // namespace taiv::test

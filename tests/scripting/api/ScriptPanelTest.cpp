@@ -1,4 +1,5 @@
 #include "tests/scripting/api/PanelFixture.h"
+#include "core/util/NumberText.h"
 #include "widgets/MouseCallbackComponent.h"
 #include "tests/support/CountingAllocator.h"
 
@@ -556,7 +557,7 @@ TEST_F (PanelFixture, HostileNumbersAndOutsizedAnimations)
     {
         callMethod (p, "setAnimation", { v });
         ASSERT_NE (p.getAnimation(), nullptr);
-        EXPECT_FALSE (p.getAnimation()->isValid()) << v.toString();
+        EXPECT_FALSE (p.getAnimation()->isValid()) << numberText::toText (v);
     }
 
     for (auto* text : { "-1.AAAA", "99999999999.AAAA", "4294967297.AAAA", "100.A" })
@@ -573,7 +574,7 @@ TEST_F (PanelFixture, HostileNumbersAndOutsizedAnimations)
     {
         callMethod (p, "setAnimationFrame", { v });
         const auto frame = (int) callMethod (p, "getAnimationData")["currentFrame"];
-        EXPECT_TRUE (frame >= 0 && frame <= 60) << v.toString();
+        EXPECT_TRUE (frame >= 0 && frame <= 60) << numberText::toText (v);
 
         callMethod (p, "startTimer", { v });
         callMethod (p, "stopTimer");
@@ -587,7 +588,7 @@ TEST_F (PanelFixture, HostileNumbersAndOutsizedAnimations)
     for (auto& size : sizes)
     {
         p.setScriptObjectPropertyWithChangeMessage ("width", size.value);
-        EXPECT_EQ (p.getAnimation()->getFrameImage().getWidth(), size.pixels) << size.value.toString();
+        EXPECT_EQ (p.getAnimation()->getFrameImage().getWidth(), size.pixels) << numberText::toText (size.value);
     }
 
     callMethod (p, "setAnimation", { "" });

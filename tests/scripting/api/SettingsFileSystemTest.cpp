@@ -201,6 +201,31 @@ TEST (FileSystemRsa, TextsRoundTripWithAKeyPair)
     EXPECT_EQ (FS::decryptWithRSA ("ff", "1,100"), "");
 }
 
+TEST (FileSystemRsa, TextsAndKeysTooLongToApplyInBoundedTimeGiveNothing)
+{
+    using FS = ScriptingApi::FileSystem;
+
+    juce::RSAKey publicKey, privateKey;
+    juce::RSAKey::createKeyPair (publicKey, privateKey, 128, nullptr, 0);
+    const auto million = juce::String::repeatedString ("a", 1000000);
+
+    // Each would divide a number of millions of bits once per key-sized chunk.
+    EXPECT_EQ (FS::encryptWithRSA (million, privateKey.toString()), "");
+    EXPECT_EQ (FS::encryptWithRSA (million, "no key"), "");
+    EXPECT_EQ (FS::decryptWithRSA (million.replaceCharacter ('a', 'f'), publicKey.toString()), "");
+    EXPECT_EQ (FS::encryptWithRSA ("a", "3," + million), "");
+    EXPECT_EQ (FS::decryptWithRSA ("41", "3," + million), "");
+
+    // A tiny key cuts a text of the longest length into too many chunks.
+    const auto longest = juce::String::repeatedString ("a", 1024);
+    EXPECT_EQ (FS::encryptWithRSA (longest, "3,5"), "");
+    EXPECT_EQ (FS::encryptWithRSA (longest + "a", privateKey.toString()), "");
+
+    // Within the bounds texts still round-trip.
+    const auto text = juce::String::repeatedString ("key ", 64);
+    EXPECT_EQ (FS::decryptWithRSA (FS::encryptWithRSA (text, privateKey.toString()), publicKey.toString()), text);
+}
+
 TEST_F (FileSystemObject, ChoosersAskTheDialogServiceAndCallOnlyWhenConfirmed)
 {
     auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());

@@ -1,6 +1,7 @@
 #include "tests/scripting/api/ApiFixture.h"
 
 #include "core/events/EventIdHandler.h"
+#include "core/util/NumberText.h"
 #include "modules/ControllerServices.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "tests/support/CountingAllocator.h"
@@ -84,6 +85,68 @@ TEST_F (SynthObject, RefusalsReportAndQueueNothing)
         EXPECT_EQ (reports.getReports(), juce::StringArray (c.report)) << c.method;
         EXPECT_EQ (chain().getNumEventsFromOtherThreads(), 0) << c.method;
     }
+}
+
+TEST_F (SynthObject, HostileNumbersGetTheRangeReports)
+{
+    const juce::var hostile[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+                                  (juce::int64) 2147483648LL, (juce::int64) -2147483649LL };
+
+    // Every hostile number is refused with the report of its argument: a NaN
+    // counts as no number at all, huge ones as beyond every range (where a
+    // range has no upper side, positive huge ones are accepted).
+    struct Case { const char* method; int position; std::initializer_list<juce::var> args; const char* report; bool hugeAccepted; };
+    const Case cases[] = {
+        { "playNote", 0, { 0, 100 }, "Note number must be between 0 and 127", false },
+        { "playNote", 1, { 60, 0 }, "Velocity must be between 0 and 127", false },
+        { "addNoteOn", 0, { 0, 60, 100, 0 }, "Channel must be between 1 and 16.", false },
+        { "addNoteOn", 3, { 1, 60, 100, 0 }, "Timestamp must be >= 0", true },
+        { "addNoteOff", 1, { 1, 0, 0 }, "Note number must be between 0 and 127", false },
+        { "addController", 2, { 1, 74, 0, 0 }, "CC Value must be between 0 and 127", false },
+        { "sendController", 0, { 0, 10 }, "CC number must be positive", true },
+        { "setMacroControl", 0, { 0, 64 }, "setMacroControl() can only be called on ModulatorSynthChains", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& v : hostile)
+        {
+            std::vector<juce::var> args (c.args);
+            args[(size_t) c.position] = v;
+
+            reports.clear();
+            int slot = -1, numArgs = -1;
+            ASSERT_TRUE (synthObject->findFunction (c.method, slot, numArgs)) << c.method;
+            synthObject->callFunction (slot, args.data(), (int) args.size());
+
+            const auto positiveHuge = v.isInt64() ? (juce::int64) v > 0 : (std::isfinite ((double) v) && (double) v > 0.0);
+            const auto expected = c.hugeAccepted && positiveHuge ? juce::StringArray() : juce::StringArray (c.report);
+            EXPECT_EQ (reports.getReports(), expected) << c.method << " " << numberText::toText (v);
+        }
+    }
+
+    takeQueued();
+
+    // Fades with hostile ids, times and gains are refused or land inside the fields.
+    for (const auto& v : hostile)
+    {
+        reports.clear();
+        call ("addVolumeFade", { v, 100, 0 });
+        const auto positiveHuge = v.isInt64() ? (juce::int64) v > 0 : (std::isfinite ((double) v) && (double) v > 0.0);
+        EXPECT_EQ (reports.getReports().size(), positiveHuge ? 0 : 1) << numberText::toText (v);
+        call ("addVolumeFade", { 5, v, v });
+        call ("addPitchFade", { 5, 100, v, v });
+        call ("setAttribute", { 0, v });
+        call ("setModulatorAttribute", { 1, 0, 0, v });
+        call ("isArtificialEventActive", { v });
+        call ("noteOffDelayedByEventId", { v, v });
+    }
+
+    // (The note-ons accepted above with huge timestamps may get their note-offs.)
+    for (auto& e : takeQueued())
+        EXPECT_TRUE (e.getType() == Type::PitchFade || e.getType() == Type::VolumeFade || e.getType() == Type::NoteOff)
+            << (int) e.getType();
 }
 
 TEST_F (SynthObject, NotesGetIdsAndWaitInOrder)

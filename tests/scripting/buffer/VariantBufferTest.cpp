@@ -1,4 +1,5 @@
 #include "scripting/VariantBuffer.h"
+#include "core/util/NumberText.h"
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -499,13 +500,13 @@ TEST_F (FactoryTest, HostileSizesGiveAnEmptyBufferOrAnErrorWithoutAllocating)
     {
         if (c.error != nullptr)
         {
-            EXPECT_EQ (thrownText (factory, "create", { c.count }), juce::String (c.error)) << c.count.toString();
+            EXPECT_EQ (thrownText (factory, "create", { c.count }), juce::String (c.error)) << taiv::numberText::toText (c.count);
             continue;
         }
 
         const auto b = call (factory, "create", { c.count });
         ASSERT_NE (VariantBuffer::fromVar (b), nullptr);
-        EXPECT_EQ (get (b).size, 0) << c.count.toString();
+        EXPECT_EQ (get (b).size, 0) << taiv::numberText::toText (c.count);
     }
 }
 
@@ -515,7 +516,7 @@ TEST_F (FactoryTest, HostileRangesAndOffsetsAreRefusedOrClamped)
 
     for (auto& v : hostileNumbers)
     {
-        const auto text = v.toString();
+        const auto text = taiv::numberText::toText (v);
         // No finite number is refused as a negative one is.
         const auto isNegativeOrNaN = v.isInt64() ? (juce::int64) v < 0 : ! (std::isfinite ((double) v) && (double) v >= 0.0);
 

@@ -119,5 +119,25 @@ TEST (StringClass, EncryptionRoundTrips)
     EXPECT_NE (callBuiltin (h, "String", "decrypt", encrypted, { "wrong" }).toString(), "secret message");
 }
 
+TEST (StringClass, NonFiniteNumbersBecomeTheirOwnWords)
+{
+    // JUCE's number text casts a NaN to int: every place the interpreter
+    // writes a script's number goes through the project's number text.
+    ScriptHarness h;
+    const juce::var nan (std::numeric_limits<double>::quiet_NaN());
+
+    EXPECT_EQ (callBuiltin (h, "String", "concat", "a", { nan, std::numeric_limits<double>::infinity() }).toString(), "ananinf");
+    EXPECT_EQ (callBuiltin (h, "String", "substring", nan, { 0, 2 }).toString(), "na");
+    EXPECT_EQ (callBuiltin (h, "Array", "join", makeArray ({ nan, 1 }), { "," }).toString(), "nan,1");
+    EXPECT_EQ (callBuiltin (h, "String", "indexOf", "a nan", { nan }), juce::var (2));
+
+    const auto list = makeArray ({ "o", nan, "a" });
+    callBuiltin (h, "Array", "sortNatural", list);
+    EXPECT_EQ (callBuiltin (h, "Array", "join", list, { "," }).toString(), "a,nan,o");
+
+    EXPECT_EQ (h.eval ("(function() { var o = {}; o[Math.sqrt(-1)] = 3; return o[\"nan\"]; })()"), juce::var (3));
+    EXPECT_EQ (h.eval ("[Math.sqrt(-1), 2].join(\"-\")").toString(), "nan-2");
+}
+
 } // namespace
 } // namespace taiv::test

@@ -219,6 +219,29 @@ TEST (References, BufferSamples)
     EXPECT_EQ (h.errorOf ("return b[512];"), expected);
 }
 
+TEST (References, HostileSubscriptsAndSamplesAreDefined)
+{
+    ScriptHarness h;
+    auto* buffer = new juce::VariantBuffer (4);
+    h.root().setProperty ("b", juce::var (buffer));
+
+    // A NaN index is index 0; indexes beyond the int range saturate.
+    auto o = h.run ("var a = [1, 2, 3]; return [a[Math.sqrt(-1)], a[1e300], a[-1e300], a[2147483648]];");
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_TRUE (sameValue (o.value[0], refInt64 (1)));
+
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE (o.value[i].isVoid()) << i;
+
+    // Values beyond the float range and NaN are no samples.
+    o = h.run ("b[0] = 1e300; b[1] = -1e300; b[2] = Math.sqrt(-1); b[Math.sqrt(-1)] = 0.5; b[3] = 0.25; return 0;");
+    ASSERT_FALSE (o.failed) << o.error;
+    EXPECT_EQ (buffer->getReadPointer()[0], 0.5f);
+    EXPECT_EQ (buffer->getReadPointer()[1], 0.0f);
+    EXPECT_EQ (buffer->getReadPointer()[2], 0.0f);
+    EXPECT_EQ (buffer->getReadPointer()[3], 0.25f);
+}
+
 /** An indexed object with the members "a" (0) and "b" (1). */
 struct TwoSlots : public ConstScriptingObject,
                   public AssignableObject
