@@ -181,8 +181,8 @@ void PanelWrapper::updateColoursAndBorder()
     bp->colour1 = colourFromProperty (getProperty (itemColourIndex));
     bp->colour2 = colourFromProperty (getProperty (itemColour2Index));
     bp->borderColour = colourFromProperty (getProperty (textColourIndex));
-    bp->borderRadius = (float) (double) getProperty (borderRadiusIndex);
-    bp->borderSize = (float) (double) getProperty (borderSizeIndex);
+    bp->borderRadius = pixelSizeOf (getProperty (borderRadiusIndex), 0.0f);
+    bp->borderSize = pixelSizeOf (getProperty (borderSizeIndex), 0.0f);
     bp->repaint();
 }
 
@@ -193,11 +193,14 @@ void PanelWrapper::updateRange()
     if (bp == nullptr)
         return;
 
-    const auto min = (double) getProperty (minIndex);
-    const auto max = (double) getProperty (maxIndex);
+    if (! isFiniteNumber (getProperty (minIndex)) || ! isFiniteNumber (getProperty (maxIndex)))
+        return;
+
+    const auto min = checkedDouble (getProperty (minIndex), 0.0);
+    const auto max = checkedDouble (getProperty (maxIndex), 1.0);
 
     if (max > min)
-        bp->range = juce::NormalisableRange<double> (min, max, (double) getProperty (stepSizeIndex), 1.0);
+        bp->range = juce::NormalisableRange<double> (min, max, checkedDouble (getProperty (stepSizeIndex), 0.0, 0.0, max - min), 1.0);
 }
 
 void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue)
@@ -244,7 +247,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             bp->popupMenuAlign = (bool) newValue;
             break;
         case selectedPopupIndexIndex:
-            bp->selectedPopupIndex = (int) newValue;
+            bp->selectedPopupIndex = checkedInt (newValue, -1);
             break;
         case enableMidiLearnIndex:
             bp->enableMidiLearn = (bool) newValue;
@@ -268,7 +271,7 @@ void PanelWrapper::updateComponent()
     updateColoursAndBorder();
     bp->popupMenuItems = panel->getPopupMenuItems();
     bp->setOpaque ((bool) getProperty (opaqueIndex));
-    bp->selectedPopupIndex = (int) getProperty (selectedPopupIndexIndex);
+    bp->selectedPopupIndex = checkedInt (getProperty (selectedPopupIndexIndex), -1);
     bp->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
     bp->popupMenuAlign = (bool) getProperty (popupMenuAlignIndex);
     bp->setTooltip (getProperty (tooltipIndex).toString());
@@ -433,7 +436,7 @@ void ImageWrapper::updateImageAndLook()
         ic->repaint();
     }
 
-    const auto offset = (int) getProperty (offsetIndex);
+    const auto offset = pixelsOf (getProperty (offsetIndex), 0);
 
     if (offset != ic->offset)
     {
@@ -441,7 +444,7 @@ void ImageWrapper::updateImageAndLook()
         ic->repaint();
     }
 
-    const auto scale = (double) getProperty (scaleIndex);
+    const auto scale = checkedDouble (getProperty (scaleIndex), 1.0, 0.1, 100.0);
 
     if (scale != ic->scale)
     {
@@ -449,7 +452,7 @@ void ImageWrapper::updateImageAndLook()
         ic->repaint();
     }
 
-    const auto alpha = (float) (double) getProperty (alphaIndex);
+    const auto alpha = checkedFloat (getProperty (alphaIndex), 1.0f, 0.0f, 1.0f);
 
     if (alpha != ic->alpha)
     {
@@ -518,7 +521,7 @@ void LabelWrapper::updateFont()
     auto* mc = getContentComponent().getMainController();
     const auto name = getProperty (fontNameIndex).toString();
     const auto style = getProperty (fontStyleIndex).toString();
-    const auto size = (float) (double) getProperty (fontSizeIndex);
+    const auto size = fontSizeOf (getProperty (fontSizeIndex));
 
     const auto projectFonts = projectFontLookup (mc, size);
 

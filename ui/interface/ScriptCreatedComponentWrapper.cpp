@@ -35,7 +35,7 @@ UpdateDispatcher* dispatcherOfContent (ScriptContentComponent& cc)
 juce::Rectangle<int> scriptPositionOf (WrapperSC* sc)
 {
     using W = ScriptCreatedComponentWrapper;
-    auto get = [sc] (int index) { return (int) (double) sc->getScriptObjectProperty (index); };
+    auto get = [sc] (int index) { return W::pixelsOf (sc->getScriptObjectProperty (index), 0); };
     return { get (W::xIndex), get (W::yIndex), get (W::widthIndex), get (W::heightIndex) };
 }
 

@@ -103,7 +103,7 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
     auto slider = std::make_unique<QxSlider> (sc->getName().toString(), textBox);
     QxSlider::LookBatch batch (*slider);
     slider->addListener (this);
-    slider->setValueQuietly ((double) sc->getValue());
+    slider->setValueQuietly (checkedDouble (sc->getValue(), 0.0));
     slider->setColouredByScript();
     slider->setup (getScriptProcessor(), i, sc->getName().toString());
     setComponent (std::move (slider));
@@ -136,12 +136,12 @@ int SliderWrapper::getPixelsForFullDrag (double sensitivity)
     if (sensitivity == 1.0)
         return 0;
 
-    return (int) juce::jmax (1.0, sensitivity * 250.0);
+    return checkedInt (sensitivity * 250.0, 1, 1, largestLayoutPixels);
 }
 
 void SliderWrapper::updateMouseSensitivity()
 {
-    if (auto pixels = getPixelsForFullDrag ((double) getProperty (mouseSensitivityIndex)); pixels > 0)
+    if (auto pixels = getPixelsForFullDrag (checkedDouble (getProperty (mouseSensitivityIndex), 1.0)); pixels > 0)
         getSlider()->setMouseDragSensitivity (pixels);
 }
 
@@ -216,7 +216,7 @@ void SliderWrapper::updateComponent()
     updateMouseSensitivity();
     updateFilmstrip();
     updateSliderRange();
-    s->setValueQuietly ((double) ss->getValue());
+    s->setValueQuietly (checkedDouble (ss->getValue(), 0.0));
 
     if (! ss->getFilmstripImage())
     {
@@ -334,9 +334,12 @@ void SliderWrapper::updateSliderRange()
     if (s == nullptr || ss == nullptr)
         return;
 
-    auto min = (double) getProperty (minIndex);
-    auto max = (double) getProperty (maxIndex);
-    const auto step = (double) getProperty (stepSizeIndex);
+    // A range that is no finite number is as invalid as an inverted one.
+    const auto finiteRange = isFiniteNumber (getProperty (minIndex)) && isFiniteNumber (getProperty (maxIndex))
+                             && isFiniteNumber (getProperty (stepSizeIndex));
+    auto min = checkedDouble (getProperty (minIndex), 0.0);
+    auto max = checkedDouble (getProperty (maxIndex), 1.0);
+    const auto step = checkedDouble (getProperty (stepSizeIndex), 0.01);
     const auto middle = (double) getProperty (middlePositionIndex);
     const auto defaultValue = (double) getProperty (defaultValueIndex);
     const auto mode = ss->getModeIndex();
@@ -348,7 +351,7 @@ void SliderWrapper::updateSliderRange()
         max = juce::jmin (18.0, max);
         s->setMode (QxSlider::TempoSync, min, max, (max - min) / 2.0 + min, 1.0);
     }
-    else if (max > maxSliderRange || min < minSliderRange || max <= min || step <= 0.0)
+    else if (! finiteRange || max > maxSliderRange || min < minSliderRange || max <= min || step <= 0.0)
     {
         // Out of what a knob can show: a harmless, disabled 0 .. 1 knob.
         s->setMode (QxSlider::Linear, 0.0, 1.0);
@@ -398,9 +401,9 @@ void SliderWrapper::updateFilmstrip()
     if (s == nullptr || image == nullptr)
         return;
 
-    const auto strips = (int) getProperty (numStripsIndex);
+    const auto strips = checkedInt (getProperty (numStripsIndex), 0, 0);
     const auto vertical = (bool) getProperty (isVerticalIndex);
-    const auto scale = (float) (double) getProperty (scaleFactorIndex);
+    const auto scale = filmstripScaleOf (getProperty (scaleFactorIndex));
 
     if (auto* current = dynamic_cast<FilmstripLookAndFeel*> (s->getOwnedLookAndFeel());
         current != nullptr && current->drawsFrames (*image, strips, vertical, scale))
@@ -641,15 +644,15 @@ void ButtonWrapper::updateButtonFilmstrip()
         return;
 
     auto laf = std::make_unique<FilmstripLookAndFeel>();
-    laf->setFilmstripImage (*image, getProperty (numStripsIndex).toString().getIntValue(), (bool) getProperty (isVerticalIndex));
-    laf->setScaleFactor ((float) (double) getProperty (scaleFactorIndex));
+    laf->setFilmstripImage (*image, checkedInt (getProperty (numStripsIndex), 0, 0), (bool) getProperty (isVerticalIndex));
+    laf->setScaleFactor (filmstripScaleOf (getProperty (scaleFactorIndex)));
     b->setOwnedLookAndFeel (std::move (laf));
 }
 
 void ButtonWrapper::updateRadioGroup()
 {
     auto* b = getButton();
-    const auto group = (int) getProperty (radioGroupIndex);
+    const auto group = checkedInt (getProperty (radioGroupIndex), 0);
 
     if (group == b->getRadioGroupId())
         return;
@@ -678,7 +681,7 @@ void ButtonWrapper::updateComponent()
     b->setUseUndoManagerForEvents ((bool) getProperty (useUndoManagerIndex));
 
     if (auto* filmstrip = dynamic_cast<FilmstripLookAndFeel*> (b->getOwnedLookAndFeel()))
-        filmstrip->setScaleFactor ((float) (double) getProperty (scaleFactorIndex));
+        filmstrip->setScaleFactor (filmstripScaleOf (getProperty (scaleFactorIndex)));
 
     b->setIsMomentary ((bool) getProperty (isMomentaryIndex));
     updateButtonColours();
@@ -786,7 +789,7 @@ void ComboBoxWrapper::updateFont()
     auto* mc = getContentComponent().getMainController();
     const auto name = getProperty (fontNameIndex).toString();
     const auto style = getProperty (fontStyleIndex).toString();
-    const auto size = (float) (double) getProperty (fontSizeIndex);
+    const auto size = fontSizeOf (getProperty (fontSizeIndex));
 
     const auto projectFonts = projectFontLookup (mc, size);
 
