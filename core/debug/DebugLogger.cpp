@@ -3,6 +3,7 @@
 #include "core/ProductInfo.h"
 #include "core/platform/CodeLayout.h"
 #include "core/platform/Platform.h"
+#include "core/util/NumberText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -174,7 +175,7 @@ juce::String DebugLogger::Failure::toMarkdown (int number) const
     s << getTimeLine() << getLocationLine();
 
     if (value != 0.0)
-        s << "- AdditionalInfo: **" << juce::String (value, 3) << "**  " << "\n";
+        s << "- AdditionalInfo: **" << numberText::toText (value, 3) << "**  " << "\n";
 
     s << "\n";
     return s;
