@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/TaivMidiSequence.h"
 #include "pools/PoolCollection.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -479,7 +480,7 @@ void ExternalFileTableBase<DataType>::togglePreview()
             return;
 
         if (auto h = p->getWeakHandle (p->getReference (row)))
-            mc->previewBuffer (*h.getData(), (double) h.getAdditionalData().getProperty ("SampleRate", 0.0));
+            mc->previewBuffer (*h.getData(), checkedDouble (h.getAdditionalData().getProperty ("SampleRate", 0.0), 0.0));
     }
 }
 
