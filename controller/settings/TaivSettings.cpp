@@ -98,7 +98,7 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
     auto valueOf = [&] (const juce::Identifier& other)
     {
         if (other == id)
-            return newValue.toString() == "Yes" ? juce::var (true) : newValue.toString() == "No" ? juce::var (false) : newValue;
+            return numberText::toText (newValue) == "Yes" ? juce::var (true) : numberText::toText (newValue) == "No" ? juce::var (false) : newValue;
 
         return lookUpSettingValue (other);
     };
@@ -138,7 +138,7 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
     }
     else if (id == MidiSettingIds::MidiChannels)
     {
-        const auto index = getMidiChannelNames().indexOf (newValue.toString());
+        const auto index = getMidiChannelNames().indexOf (numberText::toText (newValue));
 
         if (mc != nullptr)
             mc->setMidiChannelFilter (index >= 0 ? 1 << index : 0);
@@ -164,11 +164,11 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
             setup.bufferSize = checkedInt (newValue, 0, 0, 1 << 20);
             dm->setAudioDeviceSetup (setup, true);
         }
-        else if (id == AudioSettingIds::Output && newValue.toString().isNotEmpty())
+        else if (id == AudioSettingIds::Output && numberText::toText (newValue).isNotEmpty())
         {
             if (auto* device = dm->getCurrentAudioDevice())
             {
-                const auto h = getOutputPairNames (device->getOutputChannelNames()).indexOf (newValue.toString());
+                const auto h = getOutputPairNames (device->getOutputChannelNames()).indexOf (numberText::toText (newValue));
 
                 if (h >= 0)
                 {

@@ -138,7 +138,7 @@ juce::String DebugLogger::Event::toMarkdown (int) const
 
 juce::String DebugLogger::ParameterChange::toMarkdown (int) const
 {
-    return "**Parameter Change** ID: `" + locationText + "` value: `" + value.toString() + "`  " + "CI: `"
+    return "**Parameter Change** ID: `" + locationText + "` value: `" + numberText::toText (value) + "`  " + "CI: `"
            + juce::String (callbackIndex) + "`  ";
 }
 

@@ -221,7 +221,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             updateRange();
             break;
         case tooltipIndex:
-            bp->setTooltip (newValue.toString());
+            bp->setTooltip (numberText::toText (newValue));
             break;
         case bgColourIndex:
         case itemColourIndex:
@@ -235,7 +235,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             bp->setOpaque ((bool) newValue);
             break;
         case allowCallbacksIndex:
-            bp->setAllowCallbacks (newValue.toString());
+            bp->setAllowCallbacks (numberText::toText (newValue));
             break;
         case popupMenuItemsIndex:
             bp->popupMenuItems = panel->getPopupMenuItems();
@@ -274,14 +274,14 @@ void PanelWrapper::updateComponent()
     bp->selectedPopupIndex = checkedInt (getProperty (selectedPopupIndexIndex), -1);
     bp->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
     bp->popupMenuAlign = (bool) getProperty (popupMenuAlignIndex);
-    bp->setTooltip (getProperty (tooltipIndex).toString());
+    bp->setTooltip (numberText::toText (getProperty (tooltipIndex)));
     bp->setTouchEnabled ((bool) getProperty (holdIsRightClickIndex));
     bp->popupData = panel->getPopupData();
     bp->popupArea = panel->getPopupBounds();
     updateRange();
     bp->setInterceptsMouseClicks ((bool) getProperty (enabledIndex), true);
     bp->repaint();
-    bp->setAllowCallbacks (getProperty (allowCallbacksIndex).toString());
+    bp->setAllowCallbacks (numberText::toText (getProperty (allowCallbacksIndex)));
     getContentComponent().repaint();
 }
 
@@ -411,9 +411,9 @@ void ImageWrapper::updateCallbacksAndMenu()
     if (ic == nullptr)
         return;
 
-    ic->setAllowCallbacks (getProperty (allowCallbacksIndex).toString());
+    ic->setAllowCallbacks (numberText::toText (getProperty (allowCallbacksIndex)));
     ic->setInterceptsMouseClicks (true, false);
-    ic->popupMenuItems = panelWrapperLinesOf (getProperty (popupMenuItemsIndex).toString());
+    ic->popupMenuItems = panelWrapperLinesOf (numberText::toText (getProperty (popupMenuItemsIndex)));
     ic->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
 }
 
@@ -508,7 +508,7 @@ LabelWrapper::~LabelWrapper()
 void LabelWrapper::updateValue (const juce::var& newValue)
 {
     if (auto* l = getLabel())
-        l->setText (newValue.toString(), juce::dontSendNotification);
+        l->setText (numberText::toText (newValue), juce::dontSendNotification);
 }
 
 void LabelWrapper::updateFont()
@@ -519,8 +519,8 @@ void LabelWrapper::updateFont()
         return;
 
     auto* mc = getContentComponent().getMainController();
-    const auto name = getProperty (fontNameIndex).toString();
-    const auto style = getProperty (fontStyleIndex).toString();
+    const auto name = numberText::toText (getProperty (fontNameIndex));
+    const auto style = numberText::toText (getProperty (fontStyleIndex));
     const auto size = fontSizeOf (getProperty (fontSizeIndex));
 
     const auto projectFonts = projectFontLookup (mc, size);
@@ -529,7 +529,7 @@ void LabelWrapper::updateFont()
     l->usePasswordCharacter = style == "Password";
     l->repaint();
 
-    const auto justification = ApiHelpers::justificationFromName (getProperty (alignmentIndex).toString());
+    const auto justification = ApiHelpers::justificationFromName (numberText::toText (getProperty (alignmentIndex)));
 
     if (justification != l->getJustificationType())
     {
@@ -568,7 +568,7 @@ void LabelWrapper::updateEditability()
     if (l == nullptr || sc == nullptr)
         return;
 
-    l->setText (sc->getValue().toString(), juce::dontSendNotification);
+    l->setText (numberText::toText (sc->getValue()), juce::dontSendNotification);
     l->setEditable ((bool) getProperty (editableIndex), false, false);
     l->multiline = (bool) getProperty (multilineIndex);
 }
@@ -576,7 +576,7 @@ void LabelWrapper::updateEditability()
 void LabelWrapper::updateComponent()
 {
     if (auto* l = getLabel())
-        l->setTooltip (getProperty (tooltipIndex).toString());
+        l->setTooltip (numberText::toText (getProperty (tooltipIndex)));
 
     updateFont();
     updateColours();
@@ -596,7 +596,7 @@ void LabelWrapper::updateComponentProperty (int index, const juce::var& newValue
     switch (index)
     {
         case tooltipIndex:
-            l->setTooltip (newValue.toString());
+            l->setTooltip (numberText::toText (newValue));
             break;
         case bgColourIndex:
         case itemColourIndex:

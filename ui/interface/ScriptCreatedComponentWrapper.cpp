@@ -175,7 +175,7 @@ void ScriptCreatedComponentWrapper::updateComponentProperty (int propertyIndex, 
         case automationIdIndex:
             if (auto* mco = macroControlled)
             {
-                const auto text = newValue.toString();
+                const auto text = numberText::toText (newValue);
                 mco->setAutomationId (text.isEmpty() ? juce::Identifier() : juce::Identifier (text));
             }
             break;
@@ -278,7 +278,7 @@ void ScriptCreatedComponentWrapper::updateComponentParent (ScriptCreatedComponen
         return;
 
     const auto target = scriptPositionOf (sc);
-    const auto parentId = sc->getScriptObjectProperty (parentComponentIndex).toString();
+    const auto parentId = numberText::toText (sc->getScriptObjectProperty (parentComponentIndex));
     auto& cc = w.getContentComponent();
 
     if (c->getParentComponent()->getName() == parentId && parentId.isNotEmpty())
@@ -510,7 +510,8 @@ juce::Colour ScriptCreatedComponentWrapper::colourFromProperty (const juce::var&
     if (v.isString())
         return juce::Colour ((juce::uint32) v.toString().getHexValue64());
 
-    return juce::Colour ((juce::uint32) (juce::int64) v);
+    // A colour number is cut to 32 bits; what is no finite number is transparent.
+    return juce::Colour ((juce::uint32) checkedInt64 (v, 0));
 }
 
 Typefaces::ProjectFontLookup ScriptCreatedComponentWrapper::projectFontLookup (MainControllerBase* mc, float size)

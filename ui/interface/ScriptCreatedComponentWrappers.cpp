@@ -156,7 +156,7 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
 
     switch (index)
     {
-        case textIndex: s->setName (newValue.toString()); break;
+        case textIndex: s->setName (numberText::toText (newValue)); break;
         case enabledIndex:
             s->setEnabledForGestures ((bool) newValue);
             break;
@@ -170,7 +170,7 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
             if (! settingUp)
                 updateSliderRange();
             break;
-        case tooltipIndex: s->setTooltip (newValue.toString()); break;
+        case tooltipIndex: s->setTooltip (numberText::toText (newValue)); break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
@@ -210,8 +210,8 @@ void SliderWrapper::updateComponent()
         return;
 
     s->setUseUndoManagerForEvents ((bool) getProperty (useUndoManagerIndex));
-    s->setTooltip (getProperty (tooltipIndex).toString());
-    s->setName (getProperty (textIndex).toString());
+    s->setTooltip (numberText::toText (getProperty (tooltipIndex)));
+    s->setName (numberText::toText (getProperty (textIndex)));
     s->setEnabledForGestures ((bool) getProperty (enabledIndex));
     updateMouseSensitivity();
     updateFilmstrip();
@@ -236,7 +236,7 @@ void SliderWrapper::updateValue (const juce::var&)
 
     s->updateValue (juce::dontSendNotification);
 
-    const auto tooltip = getProperty (tooltipIndex).toString();
+    const auto tooltip = numberText::toText (getProperty (tooltipIndex));
 
     if (tooltip.contains ("{VALUE}"))
         s->setTooltip (tooltip.replace ("{VALUE}", s->getTextFromValue (s->getValue())));
@@ -290,7 +290,7 @@ void SliderWrapper::updateSliderStyle()
 
     if (scriptStyle == juce::Slider::RotaryHorizontalVerticalDrag)
     {
-        const auto direction = getProperty (dragDirectionIndex).toString();
+        const auto direction = numberText::toText (getProperty (dragDirectionIndex));
         style = direction == "Horizontal" ? juce::Slider::RotaryHorizontalDrag
                 : direction == "Vertical" ? juce::Slider::RotaryVerticalDrag
                                           : juce::Slider::RotaryHorizontalVerticalDrag;
@@ -369,7 +369,7 @@ void SliderWrapper::updateSliderRange()
 
         if (mode == QxSlider::Linear)
         {
-            const auto suffix = getProperty (suffixIndex).toString();
+            const auto suffix = numberText::toText (getProperty (suffixIndex));
 
             if (s->getTextValueSuffix() != suffix)
             {
@@ -422,7 +422,7 @@ void SliderWrapper::updateFilmstrip()
 
 void SliderWrapper::sliderDragStarted (juce::Slider*)
 {
-    if (getProperty (showValuePopupIndex).toString() == "No" || getComponent() == nullptr)
+    if (numberText::toText (getProperty (showValuePopupIndex)) == "No" || getComponent() == nullptr)
         return;
 
     auto* popup = showValuePopup();
@@ -450,7 +450,7 @@ void SliderWrapper::sliderDragEnded (juce::Slider*)
 
 juce::Point<int> SliderWrapper::getValuePopupPosition (juce::Rectangle<int> b) const
 {
-    const auto where = getProperty (showValuePopupIndex).toString();
+    const auto where = numberText::toText (getProperty (showValuePopupIndex));
     auto* popup = getCurrentPopup();
     const auto pw = popup != nullptr ? popup->getWidth() : 0;
     const auto ph = popup != nullptr ? popup->getHeight() : 0;
@@ -580,16 +580,16 @@ void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValu
     switch (index)
     {
         case textIndex:
-            if (b->getButtonText() != newValue.toString())
+            if (b->getButtonText() != numberText::toText (newValue))
             {
-                b->setButtonText (newValue.toString());
+                b->setButtonText (numberText::toText (newValue));
                 b->repaint();
             }
             break;
         case enabledIndex:
             b->setEnabledForGestures ((bool) newValue);
             break;
-        case tooltipIndex: b->setTooltip (newValue.toString()); break;
+        case tooltipIndex: b->setTooltip (numberText::toText (newValue)); break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
@@ -686,9 +686,9 @@ void ButtonWrapper::updateComponent()
     b->setIsMomentary ((bool) getProperty (isMomentaryIndex));
     updateButtonColours();
 
-    if (b->getButtonText() != getProperty (textIndex).toString())
+    if (b->getButtonText() != numberText::toText (getProperty (textIndex)))
     {
-        b->setButtonText (getProperty (textIndex).toString());
+        b->setButtonText (numberText::toText (getProperty (textIndex)));
         b->repaint();
     }
 
@@ -748,16 +748,16 @@ void ComboBoxWrapper::updateComponentProperty (int index, const juce::var& newVa
     switch (index)
     {
         case textIndex:
-            if (box->getTextWhenNothingSelected() != newValue.toString())
+            if (box->getTextWhenNothingSelected() != numberText::toText (newValue))
             {
-                box->setTextWhenNothingSelected (newValue.toString());
+                box->setTextWhenNothingSelected (numberText::toText (newValue));
                 box->repaint();
             }
             break;
         case enabledIndex:
             box->setEnabledForGestures ((bool) newValue);
             break;
-        case tooltipIndex: box->setTooltip (newValue.toString()); break;
+        case tooltipIndex: box->setTooltip (numberText::toText (newValue)); break;
         case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, colourFromProperty (newValue)); break;
         case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, colourFromProperty (newValue)); break;
         case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, colourFromProperty (newValue)); break;
@@ -787,8 +787,8 @@ void ComboBoxWrapper::updateItems()
 void ComboBoxWrapper::updateFont()
 {
     auto* mc = getContentComponent().getMainController();
-    const auto name = getProperty (fontNameIndex).toString();
-    const auto style = getProperty (fontStyleIndex).toString();
+    const auto name = numberText::toText (getProperty (fontNameIndex));
+    const auto style = numberText::toText (getProperty (fontStyleIndex));
     const auto size = fontSizeOf (getProperty (fontSizeIndex));
 
     const auto projectFonts = projectFontLookup (mc, size);

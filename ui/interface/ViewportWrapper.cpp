@@ -257,8 +257,8 @@ void ViewportWrapper::updateFont()
 
     const auto projectFonts = projectFontLookup (mc, size);
 
-    const auto font = Typefaces::getFontForName (getProperty (fontNameIndex).toString(),
-                                                 getProperty (fontStyleIndex).toString(), size, projectFonts);
+    const auto font = Typefaces::getFontForName (numberText::toText (getProperty (fontNameIndex)),
+                                                 numberText::toText (getProperty (fontStyleIndex)), size, projectFonts);
     const auto justification = vp->getJustification().getFlags();
 
     if (mode == TableMode && tableModel != nullptr)

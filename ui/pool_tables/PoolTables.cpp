@@ -144,7 +144,7 @@ juce::String createPreviewText (const PoolHelpers::Reference& ref, const juce::v
         s << "### Metadata" << end;
 
         for (const auto& p : o->getProperties())
-            s << "**" << p.name.toString() << "**: " << p.value.toString() << end;
+            s << "**" << p.name.toString() << "**: " << numberText::toText (p.value) << end;
     }
 
     s << "### Preview" << end;

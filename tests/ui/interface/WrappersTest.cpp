@@ -108,6 +108,18 @@ TEST_F (WrapperFixture, PropertyNumbersThatAreNoIntsOrFloatsLeaveDrawableWidgets
         EXPECT_EQ (slider()->getX(), c.x) << c.value;
         paintComponent (tile);
     }
+    // Texts of numbers that are no finite numbers are the project's words for them.
+    set ("L", "tooltip", std::numeric_limits<double>::quiet_NaN());
+    set ("B", "text", std::numeric_limits<double>::quiet_NaN());
+    pumpMessages();
+    tick();
+
+    auto* label = dynamic_cast<juce::SettableTooltipClient*> (liveComponent ("L"));
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getTooltip(), "nan");
+    auto* button = dynamic_cast<juce::Button*> (liveComponent ("B"));
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getButtonText(), "nan");
 }
 
 TEST_F (WrapperFixture, MiddlePositionSkewsAndLinearTakesTheSuffix)
