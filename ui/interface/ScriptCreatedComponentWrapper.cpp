@@ -402,7 +402,8 @@ juce::MouseCursor ScriptCreatedComponentWrapper::createPathCursor (const juce::P
     if (imageToFill != nullptr)
         *imageToFill = image;
 
-    return juce::MouseCursor (image, juce::roundToInt (hitPoint.x * 30.0f), juce::roundToInt (hitPoint.y * 30.0f));
+    // The hot spot is a script's proportion of the cursor: it stays on the image.
+    return juce::MouseCursor (image, checkedRoundToInt (hitPoint.x * 30.0f, 0, 0, 29), checkedRoundToInt (hitPoint.y * 30.0f, 0, 0, 29));
 }
 
 bool ScriptCreatedComponentWrapper::createMouseCursor (ScriptComponent* sc, juce::MouseCursor& result)
