@@ -63,8 +63,10 @@ juce::Image getPreviewImage (const juce::ValueTree* sampleMap, int width)
 
     for (const auto& s : *sampleMap)
     {
-        const int lo = s.getProperty ("LoKey"), hi = s.getProperty ("HiKey");
-        const int loVel = s.getProperty ("LoVel"), hiVel = s.getProperty ("HiVel");
+        // A map from a file may hold any number: keys and velocities are MIDI values.
+        auto midiValue = [&s] (const char* id, int fallback) { return checkedInt (s.getProperty (id), fallback, 0, 127); };
+        const int lo = midiValue ("LoKey", 0), hi = midiValue ("HiKey", 127);
+        const int loVel = midiValue ("LoVel", 0), hiVel = midiValue ("HiVel", 127);
         const juce::Rectangle<int> r (width * lo / 128, 128 - hiVel, (hi - lo + 1) * width / 128, ((hiVel - loVel) * 127 + 127) / 128);
         g.fillRect (r);
         g.drawRect (r, 1);
