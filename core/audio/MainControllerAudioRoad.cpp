@@ -7,6 +7,7 @@
 #include "core/events/EventIdHandler.h"
 #include "core/platform/AudioThreadPlatform.h"
 #include "core/platform/CodeLayout.h"
+#include "core/util/CheckedNumber.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 
@@ -441,8 +442,9 @@ void MainControllerBase::runTransportStep (int numSamples)
     [&] () TAIV_OUT_OF_LINE
     {
         const auto b = (double) pos.timeSigDenominator * 0.25;
-        const auto oldBeat = (int) (oldPpqPosition * b);
-        const auto newBeat = (int) (pos.ppqPosition * b);
+        // Positions are the host's: any number.
+        const auto oldBeat = checkedInt (oldPpqPosition * b, 0);
+        const auto newBeat = checkedInt (pos.ppqPosition * b, 0);
 
         if (oldBeat != newBeat)
         {
