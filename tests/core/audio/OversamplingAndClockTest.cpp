@@ -393,6 +393,14 @@ TEST (MasterClock, HostPositionsAndTemposThatAreNoNumbersRenderWithoutAFault)
         }
     }
 
+    // A tempo that is no finite number counts as none reported; a huge one as the fastest.
+    host.playHead.set (nan, 4, 4, true, 0.0, 0);
+    renderSilence (mc, 512);
+    EXPECT_DOUBLE_EQ (mc.getBpm(), 120.0);
+    host.playHead.set (1.0e300, 4, 4, true, 0.0, 0);
+    renderSilence (mc, 512);
+    EXPECT_DOUBLE_EQ (mc.getBpm(), 1000.0);
+
     // The engine still follows a sane host afterwards.
     host.playHead.set (120.0, 4, 4, true, 0.0, 0);
     renderSilence (mc, 512);
