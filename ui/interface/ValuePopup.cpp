@@ -33,7 +33,7 @@ void ValuePopup::Properties::fromDynamicObject (const juce::var& data)
 {
     ObjectWithDefaultProperties::fromDynamicObject (data);
 
-    const auto name = get (fontName).toString();
+    const auto name = numberText::toText (get (fontName));
     const auto height = ScriptCreatedComponentWrapper::pixelSizeOf (get (fontSize), 14.0f);
 
     if (auto* mc = getMainController())
