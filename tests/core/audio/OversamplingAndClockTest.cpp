@@ -238,6 +238,15 @@ TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)
     mc.unregisterBeatListener (&l);
 }
 
+/** Prepares at 48 kHz with a clock that follows the host on a grid of tempo index 5. */
+static void followTheHostsGrid (MainControllerBase& mc)
+{
+    mc.prepareToPlay (48000.0, 512);
+    auto& clock = mc.getAudioRoad().masterClock;
+    clock.syncMode = MasterClock::SyncModes::ExternalOnly;
+    clock.setGrid (true, 5);
+}
+
 TEST (MasterClock, FollowingTheHostMarksTheFirstGridStepAfterAStartBetweenSteps)
 {
     struct Case { double startPpq; int firstChunkEvents; };
@@ -247,11 +256,7 @@ TEST (MasterClock, FollowingTheHostMarksTheFirstGridStepAfterAStartBetweenSteps)
         RootWithPlayHead host;
         auto& mc = host.mc;
         auto& playHead = host.playHead;
-        mc.prepareToPlay (48000.0, 512);
-
-        auto& clock = mc.getAudioRoad().masterClock;
-        clock.syncMode = MasterClock::SyncModes::ExternalOnly;
-        clock.setGrid (true, 5);
+        followTheHostsGrid (mc);
 
         RecordingTempoListener l;
         mc.registerBeatListener (&l);
@@ -375,11 +380,7 @@ TEST (MasterClock, HostPositionsAndTemposThatAreNoNumbersRenderWithoutAFault)
 
     RootWithPlayHead host;
     auto& mc = host.mc;
-    mc.prepareToPlay (48000.0, 512);
-
-    auto& clock = mc.getAudioRoad().masterClock;
-    clock.syncMode = MasterClock::SyncModes::ExternalOnly;
-    clock.setGrid (true, 5);
+    followTheHostsGrid (mc);
 
     RecordingTempoListener l;
     mc.registerBeatListener (&l);
