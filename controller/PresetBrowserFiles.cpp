@@ -1,6 +1,7 @@
 #include "controller/PresetBrowserFiles.h"
 
 #include "controller/UserPresetFileFormat.h"
+#include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
@@ -343,7 +344,7 @@ juce::Result parseClipboardText (const juce::String& text, juce::ValueTree& resu
     if (dot <= 0 || dot > 12 || ! encoded.substring (0, dot).containsOnly ("0123456789"))
         return corrupt;
 
-    const auto declared = encoded.substring (0, dot).getLargeIntValue();
+    const auto declared = numberText::readInt64 (encoded.substring (0, dot));
     const auto numChars = (juce::int64) encoded.length() - dot - 1;
 
     if (declared <= 0 || declared > (juce::int64) maxDecodedBytes || declared > numChars * 6 / 8 + 1)

@@ -8,6 +8,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/platform/Platform.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/valuetree/ValueTreeConversion.h"
 #include "modules/Processor.h"
 
 #include <cstdio>
@@ -115,7 +116,8 @@ juce::String toFileText (const juce::ValueTree& tree)
     if (! tree.isValid())
         return {};
 
-    const auto xml = tree.createXml();
+    // Control values are whatever a script stored: a NaN among them is written as text.
+    const auto xml = ValueTreeConversion::createXml (tree);
 
     if (xml == nullptr)
         return {};

@@ -6,6 +6,7 @@
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
 #include "controller/SampleManager.h"
@@ -35,12 +36,12 @@ CAD::CustomAutomationData (MainController* mc, int i, const juce::var& descripti
     allowMidiAutomation = (bool) description.getProperty ("allowMidiAutomation", false);
     allowHostAutomation = (bool) description.getProperty ("allowHostAutomation", false);
 
-    range.start = (float) (double) description.getProperty ("min", 0.0);
-    range.end = (float) (double) description.getProperty ("max", 1.0);
+    range.start = checkedFloat (description.getProperty ("min", 0.0), 0.0f);
+    range.end = checkedFloat (description.getProperty ("max", 1.0), 1.0f);
 
     if (description.hasProperty ("middlePosition"))
     {
-        const auto middle = (double) description["middlePosition"];
+        const auto middle = checkedDouble (description["middlePosition"], 0.0);
         const auto proportion = (middle - range.start) / (double) (range.end - range.start);
 
         // Only a middle strictly inside the range gives a usable skew.
@@ -50,7 +51,7 @@ CAD::CustomAutomationData (MainController* mc, int i, const juce::var& descripti
         range.symmetricSkew = false;
     }
 
-    range.interval = (float) (double) description.getProperty ("stepSize", 0.0);
+    range.interval = checkedFloat (description.getProperty ("stepSize", 0.0), 0.0f);
 
     if (auto* list = description["connections"].getArray())
     {

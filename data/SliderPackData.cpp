@@ -5,6 +5,7 @@
 #include "data/RelaxedFloat.h"
 
 #include <cstring>
+#include <limits>
 
 namespace taiv
 {
@@ -252,9 +253,11 @@ void SliderPackData::setFromVar (const juce::var& value)
 
 void SliderPackData::setRange (double newMin, double newMax, double newStepSize)
 {
-    minValue = newMin;
-    maxValue = juce::jmax (newMin, newMax);
-    stepSize = newStepSize;
+    // A bound that is no finite number keeps the present one.
+    constexpr auto top = std::numeric_limits<double>::max();
+    minValue = checkedFloat<double> (newMin, minValue, -top, top);
+    maxValue = juce::jmax (minValue, checkedFloat<double> (newMax, maxValue, -top, top));
+    stepSize = checkedFloat<double> (newStepSize, stepSize, 0.0, top);
 }
 
 void SliderPackData::setDisplayedIndex (int index)

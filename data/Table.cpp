@@ -42,7 +42,7 @@ void Table::Listener::onComplexDataEvent (EventType t, const juce::var& value)
 
 juce::String Table::getPercentageText (float v)
 {
-    return juce::String (juce::roundToInt (v * 100.0f)) + "%";
+    return juce::String (checkedRoundToInt (v * 100.0f, 0)) + "%";
 }
 
 Table::Table()

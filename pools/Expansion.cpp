@@ -4,6 +4,7 @@
 #include "core/ProductInfo.h"
 #include "core/dialogs/DialogService.h"
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeConversion.h"
 #include "pools/PoolCollection.h"
 
 namespace taiv
@@ -97,7 +98,7 @@ bool Expansion::saveExpansionInfoFile() const
     juce::String text;
 
     if (data != nullptr)
-        if (auto xml = data->v.createXml())
+        if (auto xml = ValueTreeConversion::createXml (data->v))
         {
             juce::XmlElement::TextFormat format;
             format.lineWrapLength = 60;

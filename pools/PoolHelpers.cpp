@@ -1,6 +1,7 @@
 #include "pools/PoolHelpers.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 #include "data/AudioFileLength.h"
@@ -160,7 +161,7 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree,
     auto& o = objectOf (metadata);
     o.setProperty ("ID", tree.getProperty ("ID"));
     o.setProperty ("Round Robin Groups", tree.getProperty ("RRGroupAmount"));
-    o.setProperty ("Sample Mode", (int) tree.getProperty ("SaveMode") == 2 ? "Monolith" : "Single files");
+    o.setProperty ("Sample Mode", checkedInt (tree.getProperty ("SaveMode"), 0) == 2 ? "Monolith" : "Single files");
     o.setProperty ("Mic Positions", tree.getProperty ("MicPositions"));
     o.setProperty ("Samples", tree.getNumChildren());
 }

@@ -3,6 +3,7 @@
 #include "core/MainControllerBase.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/ExpansionHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
 
 namespace taiv::PoolHelpers
@@ -151,10 +152,13 @@ Reference::Reference (const juce::var& dragDescription)
 {
     if (auto* o = dragDescription.getDynamicObject())
     {
-        hashCode = (juce::int64) o->getProperty ("HashCode");
-        mode = (Mode) (int) o->getProperty ("Mode");
+        // A description may come from anywhere a drag comes from: a mode or a
+        // type outside the enums is none.
+        constexpr auto noKind = (int) FileHandlerBase::numSubDirectories;
+        hashCode = checkedInt64 (o->getProperty ("HashCode"), 0);
+        mode = (Mode) checkedInt (o->getProperty ("Mode"), Invalid, Invalid, Embedded);
         reference = o->getProperty ("Reference").toString();
-        kind = (FileHandlerBase::SubDirectories) (int) o->getProperty ("Type");
+        kind = (FileHandlerBase::SubDirectories) checkedInt (o->getProperty ("Type"), noKind, 0, noKind);
 
         const auto path = o->getProperty ("File").toString();
 

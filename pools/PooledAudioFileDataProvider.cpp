@@ -33,7 +33,7 @@ MultiChannelAudioBuffer::SampleReference::Ptr PooledAudioFileDataProvider::loadF
     MultiChannelAudioBuffer::SampleReference::Ptr s (new MultiChannelAudioBuffer::SampleReference());
     const auto metadata = h.getAdditionalData();
 
-    s->sampleRate = (double) metadata.getProperty ("SampleRate", 0.0);
+    s->sampleRate = checkedDouble (metadata.getProperty ("SampleRate", 0.0), 0.0);
 
     if ((bool) metadata.getProperty ("LoopEnabled", false))
     {

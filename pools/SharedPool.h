@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainControllerBase.h"
+#include "core/util/CheckedNumber.h"
 #include "pools/PoolBase.h"
 #include "pools/PoolDataCompressor.h"
 #include "pools/PoolHelpers.h"
@@ -235,7 +236,7 @@ public:
         auto& c = getDataProvider()->getCompressor();
 
         if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
-            c.writeAudioFile (output, e->data, e->ref.getFile(), (double) e->additionalData.getProperty ("SampleRate", 0.0));
+            c.writeAudioFile (output, e->data, e->ref.getFile(), checkedDouble (e->additionalData.getProperty ("SampleRate", 0.0), 0.0));
         else if constexpr (std::is_same_v<DataType, juce::Image>)
             c.writeImage (output, e->data, e->ref.getFile());
         else if constexpr (std::is_same_v<DataType, juce::ValueTree>)

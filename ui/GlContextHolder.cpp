@@ -1,5 +1,7 @@
 #include "ui/GlContextHolder.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include <cmath>
 
 namespace taiv
@@ -178,7 +180,7 @@ void GlContextHolder::updateClients (bool closing, bool rendering)
 
 juce::Rectangle<int> GlContextHolder::getClientViewport (juce::Rectangle<int> b, int editorHeight, float scale)
 {
-    auto saturate = [] (double v) { return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), v); };
+    auto saturate = [] (double v) { return checkedInt (v, 0); };
 
     const double s = scale;
     const int H = saturate (std::ceil (editorHeight * s));

@@ -6,6 +6,7 @@
 #include "controller/settings/GlobalSettingManager.h"
 #include "pools/FileHandlerBase.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/CheckedNumber.h"
 #include "pools/ExpansionHandler.h"
 #include "core/util/Utf8.h"
 
@@ -97,7 +98,7 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
     auto valueOf = [&] (const juce::Identifier& other)
     {
         if (other == id)
-            return newValue.toString() == "Yes" ? juce::var (true) : newValue.toString() == "No" ? juce::var (false) : newValue;
+            return numberText::toText (newValue) == "Yes" ? juce::var (true) : numberText::toText (newValue) == "No" ? juce::var (false) : newValue;
 
         return lookUpSettingValue (other);
     };
@@ -105,7 +106,7 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
     if (id == ScriptingSettingIds::CodeFontSize)
     {
         if (mc != nullptr)
-            mc->getFontSizeChangeBroadcaster().sendMessage (juce::sendNotificationSync, (float) newValue);
+            mc->getFontSizeChangeBroadcaster().sendMessage (juce::sendNotificationSync, checkedFloat (newValue, 17.0f));
     }
     else if (id == OtherSettingIds::UseOpenGL || id == OtherSettingIds::GlassEffect)
     {
@@ -113,7 +114,7 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
     }
     else if (id == OtherSettingIds::EnableAutosave || id == OtherSettingIds::AutosaveInterval)
     {
-        autoSaver.updateFromSettings ((bool) valueOf (OtherSettingIds::EnableAutosave), (int) valueOf (OtherSettingIds::AutosaveInterval));
+        autoSaver.updateFromSettings ((bool) valueOf (OtherSettingIds::EnableAutosave), valueOf (OtherSettingIds::AutosaveInterval));
     }
     else if (id == OtherSettingIds::AudioThreadGuardEnabled)
     {
@@ -137,7 +138,7 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
     }
     else if (id == MidiSettingIds::MidiChannels)
     {
-        const auto index = getMidiChannelNames().indexOf (newValue.toString());
+        const auto index = getMidiChannelNames().indexOf (numberText::toText (newValue));
 
         if (mc != nullptr)
             mc->setMidiChannelFilter (index >= 0 ? 1 << index : 0);
@@ -155,19 +156,19 @@ void Data::applySettingChange (const juce::Identifier& id, const juce::var& newV
 
         if (id == AudioSettingIds::Samplerate)
         {
-            setup.sampleRate = newValue.toString().getDoubleValue();
+            setup.sampleRate = checkedDouble (newValue, 0.0, 0.0, 1.0e7);
             dm->setAudioDeviceSetup (setup, true);
         }
         else if (id == AudioSettingIds::BufferSize)
         {
-            setup.bufferSize = newValue.toString().getIntValue();
+            setup.bufferSize = checkedInt (newValue, 0, 0, 1 << 20);
             dm->setAudioDeviceSetup (setup, true);
         }
-        else if (id == AudioSettingIds::Output && newValue.toString().isNotEmpty())
+        else if (id == AudioSettingIds::Output && numberText::toText (newValue).isNotEmpty())
         {
             if (auto* device = dm->getCurrentAudioDevice())
             {
-                const auto h = getOutputPairNames (device->getOutputChannelNames()).indexOf (newValue.toString());
+                const auto h = getOutputPairNames (device->getOutputChannelNames()).indexOf (numberText::toText (newValue));
 
                 if (h >= 0)
                 {
@@ -246,9 +247,9 @@ SemanticVersion::SemanticVersion (const juce::String& text)
     if (parts.size() != 3)
         return;
 
-    majorVersion = parts[0].getIntValue();
-    minorVersion = parts[1].getIntValue();
-    patchVersion = parts[2].getIntValue();
+    majorVersion = numberText::readInt (parts[0]);
+    minorVersion = numberText::readInt (parts[1]);
+    patchVersion = numberText::readInt (parts[2]);
     valid = true;
 }
 

@@ -7,12 +7,14 @@
 #include "core/events/EventIdHandler.h"
 #include "core/platform/AudioThreadPlatform.h"
 #include "core/platform/CodeLayout.h"
+#include "core/util/CheckedNumber.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <limits>
 #include <optional>
 
 namespace taiv
@@ -71,16 +73,22 @@ namespace
         const auto signature = position->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
         const auto loop = position->getLoopPoints().orFallback (juce::AudioPlayHead::LoopPoints {});
 
-        info.bpm = position->getBpm().orFallback (120.0);
+        // The host's numbers reach every tempo listener and module: one that
+        // is no finite number counts as not reported, and a tempo stays
+        // within what any music takes.
+        constexpr auto top = std::numeric_limits<double>::max();
+        auto finite = [top] (double v) { return checkedFloat<double> (v, 0.0, -top, top); };
+
+        info.bpm = checkedFloat<double> (position->getBpm().orFallback (120.0), 120.0, 0.0, 1000.0);
         info.timeSigNumerator = signature.numerator;
         info.timeSigDenominator = signature.denominator;
         info.timeInSamples = position->getTimeInSamples().orFallback (0);
-        info.timeInSeconds = position->getTimeInSeconds().orFallback (0.0);
-        info.editOriginTime = position->getEditOriginTime().orFallback (0.0);
-        info.ppqPosition = position->getPpqPosition().orFallback (0.0);
-        info.ppqPositionOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
-        info.ppqLoopStart = loop.ppqStart;
-        info.ppqLoopEnd = loop.ppqEnd;
+        info.timeInSeconds = finite (position->getTimeInSeconds().orFallback (0.0));
+        info.editOriginTime = finite (position->getEditOriginTime().orFallback (0.0));
+        info.ppqPosition = finite (position->getPpqPosition().orFallback (0.0));
+        info.ppqPositionOfLastBarStart = finite (position->getPpqPositionOfLastBarStart().orFallback (0.0));
+        info.ppqLoopStart = finite (loop.ppqStart);
+        info.ppqLoopEnd = finite (loop.ppqEnd);
         info.isPlaying = position->getIsPlaying();
         info.isRecording = position->getIsRecording();
         info.isLooping = position->getIsLooping();
@@ -441,8 +449,9 @@ void MainControllerBase::runTransportStep (int numSamples)
     [&] () TAIV_OUT_OF_LINE
     {
         const auto b = (double) pos.timeSigDenominator * 0.25;
-        const auto oldBeat = (int) (oldPpqPosition * b);
-        const auto newBeat = (int) (pos.ppqPosition * b);
+        // Positions are the host's: any number.
+        const auto oldBeat = checkedInt (oldPpqPosition * b, 0);
+        const auto newBeat = checkedInt (pos.ppqPosition * b, 0);
 
         if (oldBeat != newBeat)
         {

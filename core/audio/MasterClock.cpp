@@ -1,11 +1,18 @@
 #include "core/audio/AudioRoadState.h"
 #include "core/ids/TempoSyncer.h"
 #include "core/platform/CodeLayout.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 
 namespace taiv
 {
+
+namespace
+{
+/** A tempo from the host or the engine as a float: a host may report any number. */
+float clockTempoOf (double bpm) noexcept { return checkedFloat<float> (bpm, 120.0f, -1.0e6f, 1.0e6f); }
+} // namespace
 
 float MasterClock::getGridLengthInQuarters() const noexcept
 {
@@ -15,8 +22,8 @@ float MasterClock::getGridLengthInQuarters() const noexcept
 
 void MasterClock::updateSamplesPerGridStep() noexcept
 {
-    const auto t = tempo == 0.0 ? 120.0f : (float) tempo;
-    samplesPerGridStep = (int) ((float) sampleRate * (60.0f / t * getGridLengthInQuarters()));
+    const auto t = tempo == 0.0 ? 120.0f : clockTempoOf (tempo);
+    samplesPerGridStep = checkedInt ((float) sampleRate * (60.0f / t * getGridLengthInQuarters()), 0);
 }
 
 bool MasterClock::setGrid (bool shouldBeOn, int tempoIndex) noexcept
@@ -121,11 +128,11 @@ bool MasterClock::processTransport (juce::AudioPlayHead::CurrentPositionInfo& po
                 }
             }
 
-            const auto t = tempo == 0.0 ? 120.0f : (float) tempo;
+            const auto t = tempo == 0.0 ? 120.0f : clockTempoOf (tempo);
             AudioRoadState::resetPosition (pos);
             pos.bpm = tempo;
             pos.timeInSamples = position;
-            pos.ppqPosition = (double) ((float) (int) ((double) position * 1000.0 / sampleRate) / (60.0f / t * 1000.0f));
+            pos.ppqPosition = (double) ((float) checkedInt ((double) position * 1000.0 / sampleRate, 0) / (60.0f / t * 1000.0f));
             pos.isPlaying = state != Stopped;
             return true;
         }
@@ -142,7 +149,7 @@ bool MasterClock::processTransport (juce::AudioPlayHead::CurrentPositionInfo& po
             {
                 if (std::fmod (pos.ppqPosition, gridLength) == 0.0)
                 {
-                    gridIndex = (int) (pos.ppqPosition / gridLength);
+                    gridIndex = checkedInt (pos.ppqPosition / gridLength, 0);
                     waitingForGrid = false;
                     produce (gridIndex, 0, true);
                     producedFirst = true;
@@ -158,21 +165,21 @@ bool MasterClock::processTransport (juce::AudioPlayHead::CurrentPositionInfo& po
 
         if (pos.isPlaying && gridOn)
         {
-            const auto hostTempo = pos.bpm == 0.0 ? 120.0f : (float) pos.bpm;
-            const auto q = (int) (60.0f / hostTempo * (float) sampleRate);
+            const auto hostTempo = pos.bpm == 0.0 ? 120.0f : clockTempoOf (pos.bpm);
+            const auto q = checkedInt (60.0f / hostTempo * (float) sampleRate, 0);
 
             if (q > 0)
             {
-                const auto s = (int) (pos.ppqPosition / gridLength);
-                const auto e = (int) ((pos.ppqPosition + (double) numSamples / (double) q) / gridLength);
+                const auto s = checkedInt (pos.ppqPosition / gridLength, 0);
+                const auto e = checkedInt ((pos.ppqPosition + (double) numSamples / (double) q) / gridLength, 0);
 
                 if (s != e)
                 {
-                    const auto clockTempo = tempo == 0.0 ? 120.0f : (float) tempo;
+                    const auto clockTempo = tempo == 0.0 ? 120.0f : clockTempoOf (tempo);
                     const auto first = waitingForGrid || producedFirst;
                     waitingForGrid = false;
                     gridIndex = e;
-                    produce (e, (int) ((float) ((double) e * gridLength - pos.ppqPosition) * (60.0f / clockTempo) * (float) sampleRate), first);
+                    produce (e, checkedInt ((float) ((double) e * gridLength - pos.ppqPosition) * (60.0f / clockTempo) * (float) sampleRate, 0), first);
                 }
             }
         }

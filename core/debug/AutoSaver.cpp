@@ -1,12 +1,13 @@
 #include "core/debug/AutoSaver.h"
 
+#include "core/ids/SettingIds.h"
+
 namespace taiv
 {
 
 int AutoSaver::getIntervalMilliseconds (const juce::var& intervalMinutes)
 {
-    const int minutes = (int) intervalMinutes;
-    return juce::isPositiveAndNotGreaterThan (minutes - 1, 29) ? minutes * 60000 : 300000;
+    return SettingTables::getAutosaveIntervalMinutes (intervalMinutes) * 60000;
 }
 
 void AutoSaver::updateFromSettings (bool enabled, const juce::var& intervalMinutes)

@@ -3,6 +3,7 @@
 #include "core/ProductInfo.h"
 #include "core/platform/CodeLayout.h"
 #include "core/platform/Platform.h"
+#include "core/util/NumberText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -137,7 +138,7 @@ juce::String DebugLogger::Event::toMarkdown (int) const
 
 juce::String DebugLogger::ParameterChange::toMarkdown (int) const
 {
-    return "**Parameter Change** ID: `" + locationText + "` value: `" + value.toString() + "`  " + "CI: `"
+    return "**Parameter Change** ID: `" + locationText + "` value: `" + numberText::toText (value) + "`  " + "CI: `"
            + juce::String (callbackIndex) + "`  ";
 }
 
@@ -174,7 +175,7 @@ juce::String DebugLogger::Failure::toMarkdown (int number) const
     s << getTimeLine() << getLocationLine();
 
     if (value != 0.0)
-        s << "- AdditionalInfo: **" << juce::String (value, 3) << "**  " << "\n";
+        s << "- AdditionalInfo: **" << numberText::toText (value, 3) << "**  " << "\n";
 
     s << "\n";
     return s;

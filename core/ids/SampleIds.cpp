@@ -51,7 +51,7 @@ juce::Range<int> getFixedRange (const juce::Identifier& id)
 
 int clampToFixedRange (const juce::Identifier& id, double value, int numGroups)
 {
-    const int v = juce::roundToInt (value);
+    const int v = checkedRoundToInt (value, 0);
 
     if (id == RRGroup)
         return juce::jlimit (1, juce::jmax (1, numGroups), v);
@@ -76,19 +76,19 @@ juce::String getNoteName (int noteNumber)
 juce::String getDisplayText (const juce::Identifier& id, const juce::var& value)
 {
     if (id == Root)
-        return getNoteName ((int) value);
+        return getNoteName (checkedInt (value, -1));
 
     if (id == Volume)
-        return juce::String ((double) value, 1) + " dB";
+        return numberText::toText (checkedDouble (value, 0.0), 1) + " dB";
 
     if (id == Pan)
     {
-        const int pan = (int) value;
+        const int pan = checkedInt (value, 0, -100, 100);
         return pan == 0 ? juce::String ("0") : juce::String (std::abs (pan)) + (pan > 0 ? " R" : " L");
     }
 
     if (id == Pitch)
-        return juce::String ((int) value) + " ct";
+        return juce::String (checkedInt (value, 0)) + " ct";
 
     if (id == Normalized || id == LoopEnabled)
         return (bool) value ? "Enabled" : "Disabled";
@@ -96,11 +96,11 @@ juce::String getDisplayText (const juce::Identifier& id, const juce::var& value)
     if (id == SampleState)
     {
         static const char* states[] = { "Normal", "Purged", "Missing", "Purged+Missing" };
-        const int state = (int) value;
-        return juce::isPositiveAndBelow (state, 4) ? juce::String (states[state]) : value.toString();
+        const int state = checkedInt (value, -1);
+        return juce::isPositiveAndBelow (state, 4) ? juce::String (states[state]) : numberText::toText (value);
     }
 
-    return value.toString();
+    return numberText::toText (value);
 }
 
 } // namespace SampleEntryIds

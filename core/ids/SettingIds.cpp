@@ -1,5 +1,7 @@
 #include "core/ids/SettingIds.h"
 
+#include "core/util/CheckedNumber.h"
+
 namespace taiv
 {
 
@@ -249,18 +251,19 @@ juce::var lookUpValue (const juce::ValueTree& settingsTree, const juce::Identifi
 
 int getAutosaveIntervalMinutes (const juce::var& storedValue)
 {
-    const int minutes = (int) storedValue;
+    const int minutes = checkedInt (storedValue, 5);
     return juce::isPositiveAndNotGreaterThan (minutes - 1, 29) ? minutes : 5;
 }
 
 float getCodeFontSize (const juce::var& storedValue)
 {
-    return juce::jmax (14.0f, (float) storedValue);
+    return checkedFloat (storedValue, 14.0f, 14.0f);
 }
 
 double getCompileTimeoutSeconds (const juce::var& storedValue)
 {
-    return juce::jmax (2.0, (double) storedValue);
+    // Within a million seconds its milliseconds still fit an int.
+    return checkedDouble (storedValue, 2.0, 2.0, 1.0e6);
 }
 
 } // namespace SettingTables

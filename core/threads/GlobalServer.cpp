@@ -1,5 +1,6 @@
 #include "core/threads/GlobalServer.h"
 
+#include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
 namespace taiv
@@ -75,7 +76,7 @@ juce::URL GlobalServer::makeRequestURL (const juce::String& subURL, const juce::
     if (auto* obj = parameters.getDynamicObject())
     {
         for (const auto& p : obj->getProperties())
-            url = url.withParameter (p.name.toString(), p.value.toString());
+            url = url.withParameter (p.name.toString(), numberText::toText (p.value));
     }
     else if (parameters.isString())
     {

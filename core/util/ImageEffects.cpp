@@ -1,5 +1,7 @@
 #include "core/util/ImageEffects.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -73,7 +75,7 @@ Rgba readPixel (const juce::Image::BitmapData& data, int x, int y)
 
 juce::uint8 toByte (float v)
 {
-    return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v * 255.0f));
+    return (juce::uint8) checkedRoundToInt (v * 255.0f, 0, 0, 255);
 }
 
 // r, g, b premultiplied by a.
@@ -477,13 +479,14 @@ void applyHSL (juce::Image::BitmapData& d, float hueDegrees, float saturation, f
     if (! std::isfinite (hueDegrees) || ! std::isfinite (saturation) || ! std::isfinite (lightness))
         return;
 
-    float s = saturation / 100.0f;
+    // Script values: a NaN would reach the pixels' int conversions.
+    float s = checkedFloat (saturation, 100.0f, -1.0e6f, 1.0e6f) / 100.0f;
 
     if (s > 1.0f)
         s = 1.0f + (s - 1.0f) * 3.0f;
 
-    const float l = juce::jlimit (-1.0f, 1.0f, lightness / 100.0f);
-    const float turn = hueDegrees / 360.0f;
+    const float l = checkedFloat (lightness, 0.0f, -100.0f, 100.0f) / 100.0f;
+    const float turn = checkedFloat (hueDegrees, 0.0f, -1.0e6f, 1.0e6f) / 360.0f;
 
     forEachColour (d, [=] (int& r, int& g, int& b)
     {

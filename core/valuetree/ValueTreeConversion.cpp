@@ -1,5 +1,9 @@
 #include "core/valuetree/ValueTreeConversion.h"
 
+#include "core/util/NumberText.h"
+
+#include <cmath>
+
 namespace taiv::ValueTreeConversion
 {
 
@@ -88,6 +92,46 @@ void fromDynamicObject (juce::ValueTree& tree, const juce::var& object)
             tree.setProperty (p.name, p.value, nullptr);
         }
     }
+}
+
+namespace
+{
+bool holdsNaN (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto& v = tree.getProperty (tree.getPropertyName (i)); v.isDouble() && std::isnan ((double) v))
+            return true;
+
+    for (const auto& child : tree)
+        if (holdsNaN (child))
+            return true;
+
+    return false;
+}
+
+void writeNaNAsText (juce::ValueTree tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (const auto& v = tree.getProperty (name); v.isDouble() && std::isnan ((double) v))
+            tree.setProperty (name, numberText::toText (v), nullptr);
+    }
+
+    for (auto child : tree)
+        writeNaNAsText (child);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> createXml (const juce::ValueTree& tree)
+{
+    if (! holdsNaN (tree))
+        return tree.createXml();
+
+    auto copy = tree.createCopy();
+    writeNaNAsText (copy);
+    return copy.createXml();
 }
 
 } // namespace taiv::ValueTreeConversion

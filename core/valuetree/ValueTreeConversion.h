@@ -18,4 +18,10 @@ void toDynamicObject (juce::var& object, const juce::ValueTree& tree);
     the source holds a DynamicObject and the tree is valid. */
 void fromDynamicObject (juce::ValueTree& tree, const juce::var& object);
 
+/** The tree as XML, as ValueTree::createXml makes it, but defined for every
+    property: JUCE writes a double through a cast to int, undefined for a
+    NaN, so a NaN is written as its number text "nan", which reads back as a
+    NaN. A tree that may hold numbers from outside is written through here. */
+std::unique_ptr<juce::XmlElement> createXml (const juce::ValueTree& tree);
+
 } // namespace taiv::ValueTreeConversion

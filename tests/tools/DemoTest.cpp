@@ -1,5 +1,6 @@
 #include "tools/headless_host/Demo.h"
 #include "tools/headless_host/LevelPlot.h"
+#include "tools/headless_host/NumberArgs.h"
 #include "tools/headless_host/ProgramMaterial.h"
 
 #include <gtest/gtest.h>
@@ -294,3 +295,22 @@ TEST (DemoRenders, TheFactoryPresetsReachThePlugInAndChangeItsLevels)
             << renders[i].name;
 }
 #endif
+
+TEST (NumberArgs, TextsThatAreNoFiniteNumbersTakeTheFallbackAndTheRestIsClamped)
+{
+    const struct { const char* text; double expected; } cases[] = {
+        { "nan", -1.0 },
+        { "inf", -1.0 },
+        { "-inf", -1.0 },
+        { "1e300", 600.0 },
+        { "-1e300", 0.0 },
+        { "1e99999999999", -1.0 },
+        { "2147483648", 600.0 },
+        { "", 0.0 },
+        { "abc", 0.0 },
+        { "2.5", 2.5 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (taiv::host::numberArg (c.text, -1.0, 0.0, 600.0), c.expected) << c.text;
+}

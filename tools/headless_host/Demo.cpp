@@ -2,6 +2,7 @@
 
 #include "tools/headless_host/AudioFiles.h"
 #include "tools/headless_host/LevelPlot.h"
+#include "tools/headless_host/NumberArgs.h"
 #include "tools/headless_host/ProgramMaterial.h"
 
 #include <iostream>
@@ -71,7 +72,7 @@ juce::Result Demo::readPreset (const juce::File& table, const juce::String& name
             return juce::Result::fail (table.getFileName() + ": the row of " + name + " does not match the header");
 
         for (int i = 1; i < cells.size(); ++i)
-            values.set (header[i].upToFirstOccurrenceOf (":", false, false), cells[i].getDoubleValue());
+            values.set (header[i].upToFirstOccurrenceOf (":", false, false), numberArg (cells[i], 0.0, -1.0e9, 1.0e9));
 
         return juce::Result::ok();
     }

@@ -31,6 +31,7 @@
 #include "tools/headless_host/AudioFiles.h"
 #include "tools/headless_host/Demo.h"
 #include "tools/headless_host/HeadlessHost.h"
+#include "tools/headless_host/NumberArgs.h"
 #include "tools/headless_host/ProgramMaterial.h"
 
 #include <iostream>
@@ -65,6 +66,16 @@ namespace
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
+    // Number arguments: text that is no finite number reads as a value the
+    // option checks refuse, and lengths and rates stay where rendering them
+    // cannot ask for gigabytes.
+    constexpr double maxSeconds = 3600.0, maxRate = 768000.0;
+    constexpr int maxBlock = 1 << 16;
+
+    double secondsArg (const juce::String& v) { return numberArg (v, -1.0, -1.0, maxSeconds); }
+    double rateArg (const juce::String& v) { return numberArg (v, -1.0, -1.0, maxRate); }
+    int blockArg (const juce::String& v) { return (int) numberArg (v, 0.0, 0.0, maxBlock); }
+
     struct RenderOptions
     {
         juce::File input, output, writeInput, loadState, saveState;
@@ -97,9 +108,9 @@ namespace
             else if (a == "--write-input")    o.writeInput = fileArg (v);
             else if (a == "--load-state")     o.loadState = fileArg (v);
             else if (a == "--save-state")     o.saveState = fileArg (v);
-            else if (a == "--seconds")        o.seconds = v.getDoubleValue();
-            else if (a == "--rate")           o.rate = v.getDoubleValue();
-            else if (a == "--block")          o.block = v.getIntValue();
+            else if (a == "--seconds")        o.seconds = secondsArg (v);
+            else if (a == "--rate")           o.rate = rateArg (v);
+            else if (a == "--block")          o.block = blockArg (v);
             else if (a == "--set")            o.textSets.add (v);
             else if (a == "--set-normalised") o.normalisedSets.add (v);
             else
@@ -137,7 +148,7 @@ namespace
                 return juce::Result::fail ("--set-normalised takes NAME=VALUE");
 
             auto r = host.setParameterNormalised (s.upToFirstOccurrenceOf ("=", false, false),
-                                                  s.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+                                                  (float) numberArg (s.fromFirstOccurrenceOf ("=", false, false), 0.0, 0.0, 1.0));
             if (r.failed())
                 return r;
         }
@@ -168,8 +179,8 @@ namespace
             const auto v = args[++i];
 
             if      (a == "--out")     out = fileArg (v);
-            else if (a == "--zoom")    zoom = v.getFloatValue();
-            else if (a == "--seconds") o.seconds = v.getDoubleValue();
+            else if (a == "--zoom")    zoom = (float) numberArg (v, 0.0, 0.0, 8.0);
+            else if (a == "--seconds") o.seconds = secondsArg (v);
             else if (a == "--set")     o.textSets.add (v);
             else return fail ("unknown option " + a);
         }
@@ -218,7 +229,7 @@ namespace
 
         for (const auto& line : lines)
             if (line.startsWith ("VmRSS:"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+                return (juce::int64) numberArg (line.fromFirstOccurrenceOf (":", false, false).trim(), 0.0, 0.0, 1.0e15);
 
         return 0;
     }
@@ -365,7 +376,7 @@ int main (int argc, char* argv[])
         return runInfo (bundle);
 
     if (args[0] == "memory" && args.size() <= 3)
-        return runMemory (bundle, args.size() == 3 ? args[2].getIntValue() : 1);
+        return runMemory (bundle, args.size() == 3 ? (int) numberArg (args[2], 0.0, 0.0, 1000.0) : 1);
 
     if (args[0] == "render")
     {
@@ -398,9 +409,9 @@ int main (int argc, char* argv[])
             if      (a == "--out")     o.outputFolder = fileArg (v);
             else if (a == "--presets") o.presetTable = fileArg (v);
             else if (a == "--preset")  o.presets.add (v);
-            else if (a == "--seconds") o.seconds = v.getDoubleValue();
-            else if (a == "--rate")    o.sampleRate = v.getDoubleValue();
-            else if (a == "--block")   o.blockSize = v.getIntValue();
+            else if (a == "--seconds") o.seconds = secondsArg (v);
+            else if (a == "--rate")    o.sampleRate = rateArg (v);
+            else if (a == "--block")   o.blockSize = blockArg (v);
             else return fail ("unknown option " + a);
         }
 

@@ -1,6 +1,7 @@
 #include "tools/project_packer/ProjectPacker.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/util/CheckedNumber.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -196,13 +197,13 @@ juce::Result PresetTable::parse (const juce::String& text, juce::ValueTree& fold
         {
             const auto& cell = cells[i + 1];
 
-            if (! cell.containsOnly ("0123456789.-+eE") || ! std::isfinite (cell.getDoubleValue()))
+            if (! cell.containsOnly ("0123456789.-+eE") || ! isFiniteNumber (juce::var (cell)))
                 return juce::Result::fail (where + ids[i] + ": \"" + cell + "\" is no number");
 
             juce::ValueTree control ("Control");
             control.setProperty ("type", types[i], nullptr);
             control.setProperty ("id", ids[i], nullptr);
-            control.setProperty ("value", cell.getDoubleValue(), nullptr);
+            control.setProperty ("value", numberText::readDouble (cell), nullptr);
             content.appendChild (control, nullptr);
         }
 

@@ -3,6 +3,7 @@
 #include "controller/settings/GlobalSettingManager.h"
 #include "core/ids/SettingIds.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "ui/documentation/DocUpdaterDialog.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
@@ -352,7 +353,7 @@ void MarkdownPreview::InternalComponent::scrollRequested (float y)
 
 void MarkdownPreview::InternalComponent::setZoomFactor (float newZoom)
 {
-    zoomFactor = juce::jlimit (0.5f, 3.0f, newZoom);
+    zoomFactor = checkedFloat (newZoom, zoomFactor, 0.5f, 3.0f);
     styleData.fontSize = baseFontSize * zoomFactor;
     parent.renderer.setStyleData (styleData);
 

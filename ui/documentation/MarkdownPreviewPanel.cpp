@@ -48,13 +48,13 @@ void MarkdownPreviewPanel::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
 
-    serverUpdateURL = getPropertyWithDefault (object, ServerUpdateURL).toString();
+    serverUpdateURL = numberText::toText (getPropertyWithDefault (object, ServerUpdateURL));
     showSearch = (bool) getPropertyWithDefault (object, ShowSearch);
     showBack = (bool) getPropertyWithDefault (object, ShowBack);
     showToc = (bool) getPropertyWithDefault (object, ShowToc);
-    startURL = getPropertyWithDefault (object, StartURL).toString();
-    customContent = getPropertyWithDefault (object, CustomContent).toString();
-    boldFontName = getPropertyWithDefault (object, BoldFontName).toString();
+    startURL = numberText::toText (getPropertyWithDefault (object, StartURL));
+    customContent = numberText::toText (getPropertyWithDefault (object, CustomContent));
+    boldFontName = numberText::toText (getPropertyWithDefault (object, BoldFontName));
 
     styleData.f = getFont();
     styleData.fontSize = styleData.f.getHeight();

@@ -1,6 +1,7 @@
 #include "ui/expansions/ExpansionEditBar.h"
 
 #include "controller/MainController.h"
+#include "core/util/CheckedNumber.h"
 #include "pools/Expansion.h"
 #include "pools/PoolCollection.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -398,7 +399,7 @@ juce::String ExpansionEditPopup::createContentTable (Expansion& e)
                     items = juce::jmax (items, provider->getListOfAllEmbeddedReferences().size());
 
                     for (const auto& chunk : provider->getMetadata())
-                        bytes += (juce::int64) chunk["ChunkEnd"] - (juce::int64) chunk["ChunkStart"];
+                        bytes += checkedInt64 (chunk["ChunkEnd"], 0) - checkedInt64 (chunk["ChunkStart"], 0);
                 }
             }
         }

@@ -2,6 +2,7 @@
 
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/NumberText.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
 namespace taiv
@@ -85,7 +86,7 @@ FileNameValuePropertyComponent::FileNameValuePropertyComponent (const juce::Stri
 
 void FileNameValuePropertyComponent::refresh()
 {
-    editor.textField.setText (value.toString(), juce::dontSendNotification);
+    editor.textField.setText (taiv::numberText::toText (value.getValue()), juce::dontSendNotification);
 }
 
 DialogService* FileNameValuePropertyComponent::findDialogService()

@@ -81,7 +81,7 @@ void FloatingTile::LayoutData::reset()
 
 juce::Identifier FloatingTile::LayoutData::getID() const
 {
-    const auto text = get (ID).toString();
+    const auto text = numberText::toText (get (ID));
     return text.isEmpty() ? juce::Identifier ("anonymous") : juce::Identifier (text);
 }
 

@@ -177,9 +177,9 @@ juce::var FloatingTileContent::toDynamicObject() const
 
 void FloatingTileContent::fromDynamicObject (const juce::var& object)
 {
-    title = getPropertyWithDefault (object, Title).toString();
+    title = numberText::toText (getPropertyWithDefault (object, Title));
     styleData = getPropertyWithDefault (object, StyleData);
-    fontName = getPropertyWithDefault (object, Font).toString();
+    fontName = numberText::toText (getPropertyWithDefault (object, Font));
 
     // A size that is no finite number would be written as null.
     fontSize = checkedFloat (getPropertyWithDefault (object, FontSize), 14.0f,

@@ -67,12 +67,12 @@ void ActivityLedPanel::fromDynamicObject (const juce::var& object)
     FloatingTileContent::fromDynamicObject (object);
 
     showMidiLabel = (bool) getPropertyWithDefault (object, ShowMidiLabel);
-    onImageName = getPropertyWithDefault (object, OnImage).toString();
+    onImageName = numberText::toText (getPropertyWithDefault (object, OnImage));
 
     if (onImageName.isNotEmpty())
         onImage = loadImage (onImageName);
 
-    offImageName = getPropertyWithDefault (object, OffImage).toString();
+    offImageName = numberText::toText (getPropertyWithDefault (object, OffImage));
 
     if (offImageName.isNotEmpty())
         offImage = loadImage (offImageName);
@@ -171,7 +171,7 @@ juce::var Note::toDynamicObject() const
 void Note::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
-    editor.setText (getPropertyWithDefault (object, FloatingTileContent::numPropertyIds).toString(), juce::sendNotification);
+    editor.setText (numberText::toText (getPropertyWithDefault (object, FloatingTileContent::numPropertyIds)), juce::sendNotification);
 }
 
 juce::Identifier Note::getDefaultablePropertyId (int index) const
@@ -461,10 +461,10 @@ void AboutPagePanel::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
 
-    notice = getPropertyWithDefault (object, CopyrightNotice).toString();
+    notice = numberText::toText (getPropertyWithDefault (object, CopyrightNotice));
     showVersion = (bool) getPropertyWithDefault (object, ShowVersion);
     buildDate = (bool) getPropertyWithDefault (object, BuildDate);
-    websiteUrl = getPropertyWithDefault (object, WebsiteURL).toString();
+    websiteUrl = numberText::toText (getPropertyWithDefault (object, WebsiteURL));
     showProductName = (bool) getPropertyWithDefault (object, ShowProductName);
     useCustomImage = (bool) getPropertyWithDefault (object, UseCustomImage);
 

@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "pools/FileHandlerBase.h"
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "ui/floating_tiles/JSONEditor.h"
@@ -216,7 +217,7 @@ juce::File MidiFileDragAndDropper::writeDragFile() const
     copy->restoreFromValueTree (currentSequence->exportAsValueTree());
 
     // Only the track the player shows goes out.
-    const auto track = juce::jmax (0, (int) p->getAttribute (MidiPlayer::CurrentTrack) - 1);
+    const auto track = juce::jmax (0, checkedInt (p->getAttribute (MidiPlayer::CurrentTrack), 1) - 1);
     auto kept = copy->getTrackCopy (juce::jmin (track, copy->getNumTracks() - 1));
 
     juce::MidiFile file;

@@ -136,7 +136,7 @@ void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
 
-    const auto id = getPropertyWithDefault (object, ProcessorId).toString();
+    const auto id = numberText::toText (getPropertyWithDefault (object, ProcessorId));
     const auto index = checkedInt (getPropertyWithDefault (object, Index), -1, -1);
 
     if (id.isNotEmpty())

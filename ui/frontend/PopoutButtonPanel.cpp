@@ -64,7 +64,7 @@ void PopoutButtonPanel::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
 
-    button.setButtonText (getPropertyWithDefault (object, ButtonText).toString());
+    button.setButtonText (numberText::toText (getPropertyWithDefault (object, ButtonText)));
     popoutData = getPropertyWithDefault (object, PopoutData);
     width = checkedInt (getPropertyWithDefault (object, Width), 300, 0, largestLayoutPixels);
     height = checkedInt (getPropertyWithDefault (object, Height), 300, 0, largestLayoutPixels);

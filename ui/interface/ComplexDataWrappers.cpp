@@ -100,7 +100,7 @@ void TableWrapper::updateComponentProperty (int index, const juce::var& newValue
     {
         case processorIdIndex:
         case tableIndexIndex: updateComplexDataConnection(); break;
-        case tooltipIndex: te->setTooltip (newValue.toString()); break;
+        case tooltipIndex: te->setTooltip (numberText::toText (newValue)); break;
         case bgColourIndex:
             te->setColour (TableEditor::bgColour, ScriptCreatedComponentWrapper::colourFromProperty (newValue));
             te->repaint();
@@ -284,9 +284,8 @@ void SliderPackWrapper::updateRange()
     if (d == nullptr)
         return;
 
-    const auto minValue = (double) getProperty (minIndex);
-    const auto maxValue = juce::jmax ((double) getProperty (maxIndex), minValue);
-    d->setRange (minValue, maxValue, (double) getProperty (stepSizeIndex));
+    d->setRange (checkedDouble (getProperty (minIndex), 0.0), checkedDouble (getProperty (maxIndex), 1.0),
+                 checkedDouble (getProperty (stepSizeIndex), 0.01));
 
     const auto range = d->getRange();
 
@@ -395,7 +394,7 @@ void AudioWaveformWrapper::updateComplexDataConnection()
         if (sampler == nullptr)
             return;
 
-        const auto index = (int) getProperty (sampleIndexIndex);
+        const auto index = checkedInt (getProperty (sampleIndexIndex), -1);
 
         if (samplerListener != nullptr)
         {
@@ -500,8 +499,8 @@ void AudioWaveformWrapper::SamplerListener::areaChanged (AudioDisplayComponent*,
 
     if ((bool) sound->getSampleProperty (SampleEntryIds::LoopEnabled))
     {
-        const auto ls = (int) sound->getSampleProperty (SampleEntryIds::LoopStart);
-        const auto le = (int) sound->getSampleProperty (SampleEntryIds::LoopEnd);
+        const auto ls = checkedInt (sound->getSampleProperty (SampleEntryIds::LoopStart), 0);
+        const auto le = checkedInt (sound->getSampleProperty (SampleEntryIds::LoopEnd), 0);
         const auto newStart = juce::jmax (ls, start);
         const auto newEnd = juce::jmax (newStart, juce::jmin (juce::jmax (ls, le), end));
         sound->setSampleProperty (SampleEntryIds::LoopStart, newStart, true);

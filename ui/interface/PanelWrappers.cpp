@@ -181,8 +181,8 @@ void PanelWrapper::updateColoursAndBorder()
     bp->colour1 = colourFromProperty (getProperty (itemColourIndex));
     bp->colour2 = colourFromProperty (getProperty (itemColour2Index));
     bp->borderColour = colourFromProperty (getProperty (textColourIndex));
-    bp->borderRadius = (float) (double) getProperty (borderRadiusIndex);
-    bp->borderSize = (float) (double) getProperty (borderSizeIndex);
+    bp->borderRadius = pixelSizeOf (getProperty (borderRadiusIndex), 0.0f);
+    bp->borderSize = pixelSizeOf (getProperty (borderSizeIndex), 0.0f);
     bp->repaint();
 }
 
@@ -193,11 +193,14 @@ void PanelWrapper::updateRange()
     if (bp == nullptr)
         return;
 
-    const auto min = (double) getProperty (minIndex);
-    const auto max = (double) getProperty (maxIndex);
+    if (! isFiniteNumber (getProperty (minIndex)) || ! isFiniteNumber (getProperty (maxIndex)))
+        return;
+
+    const auto min = checkedDouble (getProperty (minIndex), 0.0);
+    const auto max = checkedDouble (getProperty (maxIndex), 1.0);
 
     if (max > min)
-        bp->range = juce::NormalisableRange<double> (min, max, (double) getProperty (stepSizeIndex), 1.0);
+        bp->range = juce::NormalisableRange<double> (min, max, checkedDouble (getProperty (stepSizeIndex), 0.0, 0.0, max - min), 1.0);
 }
 
 void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue)
@@ -218,7 +221,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             updateRange();
             break;
         case tooltipIndex:
-            bp->setTooltip (newValue.toString());
+            bp->setTooltip (numberText::toText (newValue));
             break;
         case bgColourIndex:
         case itemColourIndex:
@@ -232,7 +235,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             bp->setOpaque ((bool) newValue);
             break;
         case allowCallbacksIndex:
-            bp->setAllowCallbacks (newValue.toString());
+            bp->setAllowCallbacks (numberText::toText (newValue));
             break;
         case popupMenuItemsIndex:
             bp->popupMenuItems = panel->getPopupMenuItems();
@@ -244,7 +247,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             bp->popupMenuAlign = (bool) newValue;
             break;
         case selectedPopupIndexIndex:
-            bp->selectedPopupIndex = (int) newValue;
+            bp->selectedPopupIndex = checkedInt (newValue, -1);
             break;
         case enableMidiLearnIndex:
             bp->enableMidiLearn = (bool) newValue;
@@ -268,17 +271,17 @@ void PanelWrapper::updateComponent()
     updateColoursAndBorder();
     bp->popupMenuItems = panel->getPopupMenuItems();
     bp->setOpaque ((bool) getProperty (opaqueIndex));
-    bp->selectedPopupIndex = (int) getProperty (selectedPopupIndexIndex);
+    bp->selectedPopupIndex = checkedInt (getProperty (selectedPopupIndexIndex), -1);
     bp->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
     bp->popupMenuAlign = (bool) getProperty (popupMenuAlignIndex);
-    bp->setTooltip (getProperty (tooltipIndex).toString());
+    bp->setTooltip (numberText::toText (getProperty (tooltipIndex)));
     bp->setTouchEnabled ((bool) getProperty (holdIsRightClickIndex));
     bp->popupData = panel->getPopupData();
     bp->popupArea = panel->getPopupBounds();
     updateRange();
     bp->setInterceptsMouseClicks ((bool) getProperty (enabledIndex), true);
     bp->repaint();
-    bp->setAllowCallbacks (getProperty (allowCallbacksIndex).toString());
+    bp->setAllowCallbacks (numberText::toText (getProperty (allowCallbacksIndex)));
     getContentComponent().repaint();
 }
 
@@ -408,9 +411,9 @@ void ImageWrapper::updateCallbacksAndMenu()
     if (ic == nullptr)
         return;
 
-    ic->setAllowCallbacks (getProperty (allowCallbacksIndex).toString());
+    ic->setAllowCallbacks (numberText::toText (getProperty (allowCallbacksIndex)));
     ic->setInterceptsMouseClicks (true, false);
-    ic->popupMenuItems = panelWrapperLinesOf (getProperty (popupMenuItemsIndex).toString());
+    ic->popupMenuItems = panelWrapperLinesOf (numberText::toText (getProperty (popupMenuItemsIndex)));
     ic->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
 }
 
@@ -433,7 +436,7 @@ void ImageWrapper::updateImageAndLook()
         ic->repaint();
     }
 
-    const auto offset = (int) getProperty (offsetIndex);
+    const auto offset = pixelsOf (getProperty (offsetIndex), 0);
 
     if (offset != ic->offset)
     {
@@ -441,7 +444,7 @@ void ImageWrapper::updateImageAndLook()
         ic->repaint();
     }
 
-    const auto scale = (double) getProperty (scaleIndex);
+    const auto scale = checkedDouble (getProperty (scaleIndex), 1.0, 0.1, 100.0);
 
     if (scale != ic->scale)
     {
@@ -449,7 +452,7 @@ void ImageWrapper::updateImageAndLook()
         ic->repaint();
     }
 
-    const auto alpha = (float) (double) getProperty (alphaIndex);
+    const auto alpha = checkedFloat (getProperty (alphaIndex), 1.0f, 0.0f, 1.0f);
 
     if (alpha != ic->alpha)
     {
@@ -505,7 +508,7 @@ LabelWrapper::~LabelWrapper()
 void LabelWrapper::updateValue (const juce::var& newValue)
 {
     if (auto* l = getLabel())
-        l->setText (newValue.toString(), juce::dontSendNotification);
+        l->setText (numberText::toText (newValue), juce::dontSendNotification);
 }
 
 void LabelWrapper::updateFont()
@@ -516,9 +519,9 @@ void LabelWrapper::updateFont()
         return;
 
     auto* mc = getContentComponent().getMainController();
-    const auto name = getProperty (fontNameIndex).toString();
-    const auto style = getProperty (fontStyleIndex).toString();
-    const auto size = (float) (double) getProperty (fontSizeIndex);
+    const auto name = numberText::toText (getProperty (fontNameIndex));
+    const auto style = numberText::toText (getProperty (fontStyleIndex));
+    const auto size = fontSizeOf (getProperty (fontSizeIndex));
 
     const auto projectFonts = projectFontLookup (mc, size);
 
@@ -526,7 +529,7 @@ void LabelWrapper::updateFont()
     l->usePasswordCharacter = style == "Password";
     l->repaint();
 
-    const auto justification = ApiHelpers::justificationFromName (getProperty (alignmentIndex).toString());
+    const auto justification = ApiHelpers::justificationFromName (numberText::toText (getProperty (alignmentIndex)));
 
     if (justification != l->getJustificationType())
     {
@@ -565,7 +568,7 @@ void LabelWrapper::updateEditability()
     if (l == nullptr || sc == nullptr)
         return;
 
-    l->setText (sc->getValue().toString(), juce::dontSendNotification);
+    l->setText (numberText::toText (sc->getValue()), juce::dontSendNotification);
     l->setEditable ((bool) getProperty (editableIndex), false, false);
     l->multiline = (bool) getProperty (multilineIndex);
 }
@@ -573,7 +576,7 @@ void LabelWrapper::updateEditability()
 void LabelWrapper::updateComponent()
 {
     if (auto* l = getLabel())
-        l->setTooltip (getProperty (tooltipIndex).toString());
+        l->setTooltip (numberText::toText (getProperty (tooltipIndex)));
 
     updateFont();
     updateColours();
@@ -593,7 +596,7 @@ void LabelWrapper::updateComponentProperty (int index, const juce::var& newValue
     switch (index)
     {
         case tooltipIndex:
-            l->setTooltip (newValue.toString());
+            l->setTooltip (numberText::toText (newValue));
             break;
         case bgColourIndex:
         case itemColourIndex:

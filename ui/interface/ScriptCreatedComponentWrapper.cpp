@@ -35,7 +35,7 @@ UpdateDispatcher* dispatcherOfContent (ScriptContentComponent& cc)
 juce::Rectangle<int> scriptPositionOf (WrapperSC* sc)
 {
     using W = ScriptCreatedComponentWrapper;
-    auto get = [sc] (int index) { return (int) (double) sc->getScriptObjectProperty (index); };
+    auto get = [sc] (int index) { return W::pixelsOf (sc->getScriptObjectProperty (index), 0); };
     return { get (W::xIndex), get (W::yIndex), get (W::widthIndex), get (W::heightIndex) };
 }
 
@@ -175,7 +175,7 @@ void ScriptCreatedComponentWrapper::updateComponentProperty (int propertyIndex, 
         case automationIdIndex:
             if (auto* mco = macroControlled)
             {
-                const auto text = newValue.toString();
+                const auto text = numberText::toText (newValue);
                 mco->setAutomationId (text.isEmpty() ? juce::Identifier() : juce::Identifier (text));
             }
             break;
@@ -278,7 +278,7 @@ void ScriptCreatedComponentWrapper::updateComponentParent (ScriptCreatedComponen
         return;
 
     const auto target = scriptPositionOf (sc);
-    const auto parentId = sc->getScriptObjectProperty (parentComponentIndex).toString();
+    const auto parentId = numberText::toText (sc->getScriptObjectProperty (parentComponentIndex));
     auto& cc = w.getContentComponent();
 
     if (c->getParentComponent()->getName() == parentId && parentId.isNotEmpty())
@@ -402,7 +402,8 @@ juce::MouseCursor ScriptCreatedComponentWrapper::createPathCursor (const juce::P
     if (imageToFill != nullptr)
         *imageToFill = image;
 
-    return juce::MouseCursor (image, juce::roundToInt (hitPoint.x * 30.0f), juce::roundToInt (hitPoint.y * 30.0f));
+    // The hot spot is a script's proportion of the cursor: it stays on the image.
+    return juce::MouseCursor (image, checkedRoundToInt (hitPoint.x * 30.0f, 0, 0, 29), checkedRoundToInt (hitPoint.y * 30.0f, 0, 0, 29));
 }
 
 bool ScriptCreatedComponentWrapper::createMouseCursor (ScriptComponent* sc, juce::MouseCursor& result)
@@ -510,7 +511,8 @@ juce::Colour ScriptCreatedComponentWrapper::colourFromProperty (const juce::var&
     if (v.isString())
         return juce::Colour ((juce::uint32) v.toString().getHexValue64());
 
-    return juce::Colour ((juce::uint32) (juce::int64) v);
+    // A colour number is cut to 32 bits; what is no finite number is transparent.
+    return juce::Colour ((juce::uint32) checkedInt64 (v, 0));
 }
 
 Typefaces::ProjectFontLookup ScriptCreatedComponentWrapper::projectFontLookup (MainControllerBase* mc, float size)

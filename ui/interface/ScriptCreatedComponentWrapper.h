@@ -3,6 +3,7 @@
 #include "core/ids/Typefaces.h"
 #include "data/ComplexDataUIBase.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/interface/AsyncValueTreePropertyListener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,6 +56,23 @@ public:
         parentComponentIndex = 24,
         numBaseProperties = 27
     };
+
+    /** A script's properties hold any number: the wrappers read pixel sizes,
+        font sizes and drawing scales through these, which give the fallback
+        for what is no finite number and clamp the rest into what JUCE's
+        pixel arithmetic takes without overflowing. */
+    static int pixelsOf (const juce::var& v, int fallback)
+    {
+        return checkedInt (v, fallback, -largestLayoutPixels, largestLayoutPixels);
+    }
+
+    static float pixelSizeOf (const juce::var& v, float fallback)
+    {
+        return checkedFloat (v, fallback, 0.0f, (float) largestLayoutPixels);
+    }
+
+    static float fontSizeOf (const juce::var& v) { return pixelSizeOf (v, 13.0f); }
+    static float filmstripScaleOf (const juce::var& v) { return checkedFloat (v, 1.0f, 0.0f, 100.0f); }
 
     /** Builds the property listener on the component at index and joins its
         repaint and z-level broadcasts; makes no live component. */

@@ -103,7 +103,7 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& cc, int i)
     auto slider = std::make_unique<QxSlider> (sc->getName().toString(), textBox);
     QxSlider::LookBatch batch (*slider);
     slider->addListener (this);
-    slider->setValueQuietly ((double) sc->getValue());
+    slider->setValueQuietly (checkedDouble (sc->getValue(), 0.0));
     slider->setColouredByScript();
     slider->setup (getScriptProcessor(), i, sc->getName().toString());
     setComponent (std::move (slider));
@@ -136,12 +136,12 @@ int SliderWrapper::getPixelsForFullDrag (double sensitivity)
     if (sensitivity == 1.0)
         return 0;
 
-    return (int) juce::jmax (1.0, sensitivity * 250.0);
+    return checkedInt (sensitivity * 250.0, 1, 1, largestLayoutPixels);
 }
 
 void SliderWrapper::updateMouseSensitivity()
 {
-    if (auto pixels = getPixelsForFullDrag ((double) getProperty (mouseSensitivityIndex)); pixels > 0)
+    if (auto pixels = getPixelsForFullDrag (checkedDouble (getProperty (mouseSensitivityIndex), 1.0)); pixels > 0)
         getSlider()->setMouseDragSensitivity (pixels);
 }
 
@@ -156,7 +156,7 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
 
     switch (index)
     {
-        case textIndex: s->setName (newValue.toString()); break;
+        case textIndex: s->setName (numberText::toText (newValue)); break;
         case enabledIndex:
             s->setEnabledForGestures ((bool) newValue);
             break;
@@ -170,7 +170,7 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
             if (! settingUp)
                 updateSliderRange();
             break;
-        case tooltipIndex: s->setTooltip (newValue.toString()); break;
+        case tooltipIndex: s->setTooltip (numberText::toText (newValue)); break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
@@ -210,13 +210,13 @@ void SliderWrapper::updateComponent()
         return;
 
     s->setUseUndoManagerForEvents ((bool) getProperty (useUndoManagerIndex));
-    s->setTooltip (getProperty (tooltipIndex).toString());
-    s->setName (getProperty (textIndex).toString());
+    s->setTooltip (numberText::toText (getProperty (tooltipIndex)));
+    s->setName (numberText::toText (getProperty (textIndex)));
     s->setEnabledForGestures ((bool) getProperty (enabledIndex));
     updateMouseSensitivity();
     updateFilmstrip();
     updateSliderRange();
-    s->setValueQuietly ((double) ss->getValue());
+    s->setValueQuietly (checkedDouble (ss->getValue(), 0.0));
 
     if (! ss->getFilmstripImage())
     {
@@ -236,7 +236,7 @@ void SliderWrapper::updateValue (const juce::var&)
 
     s->updateValue (juce::dontSendNotification);
 
-    const auto tooltip = getProperty (tooltipIndex).toString();
+    const auto tooltip = numberText::toText (getProperty (tooltipIndex));
 
     if (tooltip.contains ("{VALUE}"))
         s->setTooltip (tooltip.replace ("{VALUE}", s->getTextFromValue (s->getValue())));
@@ -290,7 +290,7 @@ void SliderWrapper::updateSliderStyle()
 
     if (scriptStyle == juce::Slider::RotaryHorizontalVerticalDrag)
     {
-        const auto direction = getProperty (dragDirectionIndex).toString();
+        const auto direction = numberText::toText (getProperty (dragDirectionIndex));
         style = direction == "Horizontal" ? juce::Slider::RotaryHorizontalDrag
                 : direction == "Vertical" ? juce::Slider::RotaryVerticalDrag
                                           : juce::Slider::RotaryHorizontalVerticalDrag;
@@ -334,9 +334,12 @@ void SliderWrapper::updateSliderRange()
     if (s == nullptr || ss == nullptr)
         return;
 
-    auto min = (double) getProperty (minIndex);
-    auto max = (double) getProperty (maxIndex);
-    const auto step = (double) getProperty (stepSizeIndex);
+    // A range that is no finite number is as invalid as an inverted one.
+    const auto finiteRange = isFiniteNumber (getProperty (minIndex)) && isFiniteNumber (getProperty (maxIndex))
+                             && isFiniteNumber (getProperty (stepSizeIndex));
+    auto min = checkedDouble (getProperty (minIndex), 0.0);
+    auto max = checkedDouble (getProperty (maxIndex), 1.0);
+    const auto step = checkedDouble (getProperty (stepSizeIndex), 0.01);
     const auto middle = (double) getProperty (middlePositionIndex);
     const auto defaultValue = (double) getProperty (defaultValueIndex);
     const auto mode = ss->getModeIndex();
@@ -348,7 +351,7 @@ void SliderWrapper::updateSliderRange()
         max = juce::jmin (18.0, max);
         s->setMode (QxSlider::TempoSync, min, max, (max - min) / 2.0 + min, 1.0);
     }
-    else if (max > maxSliderRange || min < minSliderRange || max <= min || step <= 0.0)
+    else if (! finiteRange || max > maxSliderRange || min < minSliderRange || max <= min || step <= 0.0)
     {
         // Out of what a knob can show: a harmless, disabled 0 .. 1 knob.
         s->setMode (QxSlider::Linear, 0.0, 1.0);
@@ -366,7 +369,7 @@ void SliderWrapper::updateSliderRange()
 
         if (mode == QxSlider::Linear)
         {
-            const auto suffix = getProperty (suffixIndex).toString();
+            const auto suffix = numberText::toText (getProperty (suffixIndex));
 
             if (s->getTextValueSuffix() != suffix)
             {
@@ -398,9 +401,9 @@ void SliderWrapper::updateFilmstrip()
     if (s == nullptr || image == nullptr)
         return;
 
-    const auto strips = (int) getProperty (numStripsIndex);
+    const auto strips = checkedInt (getProperty (numStripsIndex), 0, 0);
     const auto vertical = (bool) getProperty (isVerticalIndex);
-    const auto scale = (float) (double) getProperty (scaleFactorIndex);
+    const auto scale = filmstripScaleOf (getProperty (scaleFactorIndex));
 
     if (auto* current = dynamic_cast<FilmstripLookAndFeel*> (s->getOwnedLookAndFeel());
         current != nullptr && current->drawsFrames (*image, strips, vertical, scale))
@@ -419,7 +422,7 @@ void SliderWrapper::updateFilmstrip()
 
 void SliderWrapper::sliderDragStarted (juce::Slider*)
 {
-    if (getProperty (showValuePopupIndex).toString() == "No" || getComponent() == nullptr)
+    if (numberText::toText (getProperty (showValuePopupIndex)) == "No" || getComponent() == nullptr)
         return;
 
     auto* popup = showValuePopup();
@@ -447,7 +450,7 @@ void SliderWrapper::sliderDragEnded (juce::Slider*)
 
 juce::Point<int> SliderWrapper::getValuePopupPosition (juce::Rectangle<int> b) const
 {
-    const auto where = getProperty (showValuePopupIndex).toString();
+    const auto where = numberText::toText (getProperty (showValuePopupIndex));
     auto* popup = getCurrentPopup();
     const auto pw = popup != nullptr ? popup->getWidth() : 0;
     const auto ph = popup != nullptr ? popup->getHeight() : 0;
@@ -577,16 +580,16 @@ void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValu
     switch (index)
     {
         case textIndex:
-            if (b->getButtonText() != newValue.toString())
+            if (b->getButtonText() != numberText::toText (newValue))
             {
-                b->setButtonText (newValue.toString());
+                b->setButtonText (numberText::toText (newValue));
                 b->repaint();
             }
             break;
         case enabledIndex:
             b->setEnabledForGestures ((bool) newValue);
             break;
-        case tooltipIndex: b->setTooltip (newValue.toString()); break;
+        case tooltipIndex: b->setTooltip (numberText::toText (newValue)); break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
@@ -641,15 +644,15 @@ void ButtonWrapper::updateButtonFilmstrip()
         return;
 
     auto laf = std::make_unique<FilmstripLookAndFeel>();
-    laf->setFilmstripImage (*image, getProperty (numStripsIndex).toString().getIntValue(), (bool) getProperty (isVerticalIndex));
-    laf->setScaleFactor ((float) (double) getProperty (scaleFactorIndex));
+    laf->setFilmstripImage (*image, checkedInt (getProperty (numStripsIndex), 0, 0), (bool) getProperty (isVerticalIndex));
+    laf->setScaleFactor (filmstripScaleOf (getProperty (scaleFactorIndex)));
     b->setOwnedLookAndFeel (std::move (laf));
 }
 
 void ButtonWrapper::updateRadioGroup()
 {
     auto* b = getButton();
-    const auto group = (int) getProperty (radioGroupIndex);
+    const auto group = checkedInt (getProperty (radioGroupIndex), 0);
 
     if (group == b->getRadioGroupId())
         return;
@@ -678,14 +681,14 @@ void ButtonWrapper::updateComponent()
     b->setUseUndoManagerForEvents ((bool) getProperty (useUndoManagerIndex));
 
     if (auto* filmstrip = dynamic_cast<FilmstripLookAndFeel*> (b->getOwnedLookAndFeel()))
-        filmstrip->setScaleFactor ((float) (double) getProperty (scaleFactorIndex));
+        filmstrip->setScaleFactor (filmstripScaleOf (getProperty (scaleFactorIndex)));
 
     b->setIsMomentary ((bool) getProperty (isMomentaryIndex));
     updateButtonColours();
 
-    if (b->getButtonText() != getProperty (textIndex).toString())
+    if (b->getButtonText() != numberText::toText (getProperty (textIndex)))
     {
-        b->setButtonText (getProperty (textIndex).toString());
+        b->setButtonText (numberText::toText (getProperty (textIndex)));
         b->repaint();
     }
 
@@ -745,16 +748,16 @@ void ComboBoxWrapper::updateComponentProperty (int index, const juce::var& newVa
     switch (index)
     {
         case textIndex:
-            if (box->getTextWhenNothingSelected() != newValue.toString())
+            if (box->getTextWhenNothingSelected() != numberText::toText (newValue))
             {
-                box->setTextWhenNothingSelected (newValue.toString());
+                box->setTextWhenNothingSelected (numberText::toText (newValue));
                 box->repaint();
             }
             break;
         case enabledIndex:
             box->setEnabledForGestures ((bool) newValue);
             break;
-        case tooltipIndex: box->setTooltip (newValue.toString()); break;
+        case tooltipIndex: box->setTooltip (numberText::toText (newValue)); break;
         case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, colourFromProperty (newValue)); break;
         case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, colourFromProperty (newValue)); break;
         case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, colourFromProperty (newValue)); break;
@@ -784,9 +787,9 @@ void ComboBoxWrapper::updateItems()
 void ComboBoxWrapper::updateFont()
 {
     auto* mc = getContentComponent().getMainController();
-    const auto name = getProperty (fontNameIndex).toString();
-    const auto style = getProperty (fontStyleIndex).toString();
-    const auto size = (float) (double) getProperty (fontSizeIndex);
+    const auto name = numberText::toText (getProperty (fontNameIndex));
+    const auto style = numberText::toText (getProperty (fontStyleIndex));
+    const auto size = fontSizeOf (getProperty (fontSizeIndex));
 
     const auto projectFonts = projectFontLookup (mc, size);
 

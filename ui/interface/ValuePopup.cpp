@@ -33,8 +33,8 @@ void ValuePopup::Properties::fromDynamicObject (const juce::var& data)
 {
     ObjectWithDefaultProperties::fromDynamicObject (data);
 
-    const auto name = get (fontName).toString();
-    const auto height = (float) (double) get (fontSize);
+    const auto name = numberText::toText (get (fontName));
+    const auto height = ScriptCreatedComponentWrapper::pixelSizeOf (get (fontSize), 14.0f);
 
     if (auto* mc = getMainController())
         font = mc->findFontByName (name, height).withHeight (height);
@@ -59,9 +59,9 @@ void ValuePopup::updateText()
     text = newText;
 
     const auto& f = properties->getFont();
-    const auto m = (int) (double) properties->get (Properties::margin);
-    const auto w = (int) std::ceil (f.getStringWidthFloat (text)) + 2 * m + 5;
-    const auto h = 2 * m + (int) f.getHeight();
+    const auto m = checkedInt (properties->get (Properties::margin), 3, 0, largestLayoutPixels);
+    const auto w = checkedInt (std::ceil (f.getStringWidthFloat (text)), 0, 0, largestLayoutPixels) + 2 * m + 5;
+    const auto h = 2 * m + checkedInt (f.getHeight(), 0, 0, largestLayoutPixels);
 
     setSize (w, h);
     repaint();
@@ -72,8 +72,8 @@ void ValuePopup::paint (juce::Graphics& g)
     if (properties == nullptr)
         return;
 
-    const auto border = (float) (double) properties->get (Properties::borderSize);
-    const auto radius = (float) (double) properties->get (Properties::borderRadius);
+    const auto border = ScriptCreatedComponentWrapper::pixelSizeOf (properties->get (Properties::borderSize), 2.0f);
+    const auto radius = ScriptCreatedComponentWrapper::pixelSizeOf (properties->get (Properties::borderRadius), 2.0f);
     const auto inset = border * 0.5f;
     const juce::Rectangle<float> body (inset, inset, juce::jmax (0.0f, (float) getWidth() - border),
                                        juce::jmax (0.0f, (float) getHeight() - border));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControlledObject.h"
+#include "core/util/CheckedNumber.h"
 #include "ui/floating_tiles/ObjectWithDefaultProperties.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,7 +47,7 @@ public:
         void fromDynamicObject (const juce::var& data) override;
 
         juce::var get (Index i) const { return values[(int) i].getValue(); }
-        juce::Colour getColour (Index i) const { return juce::Colour ((juce::uint32) (juce::int64) get (i)); }
+        juce::Colour getColour (Index i) const { return juce::Colour ((juce::uint32) checkedInt64 (get (i), 0)); }
         const juce::Font& getFont() const noexcept { return font; }
 
     private:

@@ -180,7 +180,7 @@ void ViewportWrapper::updateComponentProperty (int index, const juce::var& newVa
         if (index == itemColourIndex)
             getComponent()->setColour (juce::ScrollBar::thumbColourId, colourFromProperty (newValue));
         else if (index == scrollBarThicknessIndex)
-            setScrollBarThickness ((int) newValue);
+            setScrollBarThickness (checkedInt (newValue, 16, 0, largestLayoutPixels));
 
         return;
     }
@@ -191,7 +191,7 @@ void ViewportWrapper::updateComponentProperty (int index, const juce::var& newVa
         case itemColourIndex:
         case itemColour2Index:
         case textColourIndex: updateColours(); break;
-        case scrollBarThicknessIndex: setScrollBarThickness ((int) newValue); break;
+        case scrollBarThicknessIndex: setScrollBarThickness (checkedInt (newValue, 16, 0, largestLayoutPixels)); break;
         case itemsIndex: updateItems(); break;
         case fontNameIndex:
         case fontSizeIndex:
@@ -209,7 +209,7 @@ void ViewportWrapper::updateComponent()
     switch (mode)
     {
         case ViewportMode:
-            setScrollBarThickness ((int) getProperty (scrollBarThicknessIndex));
+            setScrollBarThickness (checkedInt (getProperty (scrollBarThicknessIndex), 16, 0, largestLayoutPixels));
             getComponent()->setColour (juce::ScrollBar::thumbColourId, colourFromProperty (getProperty (itemColourIndex)));
             break;
 
@@ -220,7 +220,7 @@ void ViewportWrapper::updateComponent()
             break;
 
         case TableMode:
-            setScrollBarThickness ((int) getProperty (scrollBarThicknessIndex));
+            setScrollBarThickness (checkedInt (getProperty (scrollBarThicknessIndex), 16, 0, largestLayoutPixels));
             updateColours();
             updateFont();
 
@@ -236,7 +236,7 @@ void ViewportWrapper::updateValue (const juce::var& newValue)
         return;
 
     if (auto* list = getListBox())
-        list->selectRow ((int) newValue);
+        list->selectRow (checkedInt (newValue, -1));
 }
 
 void ViewportWrapper::setScrollBarThickness (int thickness)
@@ -253,12 +253,12 @@ void ViewportWrapper::updateFont()
         return;
 
     auto* mc = getContentComponent().getMainController();
-    const auto size = (float) (double) getProperty (fontSizeIndex);
+    const auto size = fontSizeOf (getProperty (fontSizeIndex));
 
     const auto projectFonts = projectFontLookup (mc, size);
 
-    const auto font = Typefaces::getFontForName (getProperty (fontNameIndex).toString(),
-                                                 getProperty (fontStyleIndex).toString(), size, projectFonts);
+    const auto font = Typefaces::getFontForName (numberText::toText (getProperty (fontNameIndex)),
+                                                 numberText::toText (getProperty (fontStyleIndex)), size, projectFonts);
     const auto justification = vp->getJustification().getFlags();
 
     if (mode == TableMode && tableModel != nullptr)

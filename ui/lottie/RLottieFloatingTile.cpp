@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
@@ -135,7 +136,7 @@ void RLottieDevComponent::setPlaying (bool shouldPlay)
         startTimer (50);
 
         if (a != nullptr && a->getFrameRate() > 0.0)
-            player.startPlaying (juce::jmax (1, (int) (1000.0 / a->getFrameRate())));
+            player.startPlaying (checkedInt (1000.0 / a->getFrameRate(), 1000000, 1, 1000000)); // a tiny rate from the file: one frame in 1000 s
 
         playButton.setButtonText ("Stop");
     }

@@ -1,6 +1,7 @@
 #include "ui/network_editor/CloneOptionComponent.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/containers/CloneNode.h"
 #include "ui/frontend/PresetHandler.h"
@@ -149,7 +150,7 @@ void CloneOptionComponent::fillWithClones (const juce::String& enteredNumber)
     if (network == nullptr)
         return;
 
-    const int n = juce::jmin (enteredNumber.getIntValue(), maxNumClones);
+    const int n = juce::jmin (taiv::numberText::readInt (enteredNumber), maxNumClones);
 
     if (n < 2)
         return;

@@ -3,6 +3,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "core/ids/Typefaces.h"
 #include "core/platform/Platform.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/containers/CloneNode.h"
 #include "dsp_network/containers/ContainerNodes.h"
 #include "ui/frontend/PresetHandler.h"
@@ -715,7 +716,8 @@ float ContainerComponent::getArrowSize (float peak) const
     if (network == nullptr || ! network->isSignalDisplayEnabled())
         return 0.0f;
 
-    const float p = juce::jlimit (0.0f, 1.0f, peak);
+    // A peak of the signal: a NaN from the audio must not reach the drawing.
+    const float p = taiv::checkedFloat (peak, 0.0f, 0.0f, 1.0f);
     return getSignalArrowSize (p) * (p < 0.001f ? p : 0.75f * p + 0.25f);
 }
 

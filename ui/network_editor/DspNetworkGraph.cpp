@@ -1,6 +1,7 @@
 #include "ui/network_editor/DspNetworkGraph.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/containers/CloneNode.h"
@@ -691,7 +692,7 @@ void DspNetworkGraph::paintCables (juce::Graphics& g)
         if (source.contains ("["))
         {
             const auto id = source.upToFirstOccurrenceOf ("[", false, false);
-            const auto index = source.fromFirstOccurrenceOf ("[", false, false).initialSectionContainingOnly ("0123456789").getIntValue();
+            const auto index = taiv::numberText::readInt (source.fromFirstOccurrenceOf ("[", false, false).initialSectionContainingOnly ("0123456789"));
 
             for (auto* o : outputHandles)
             {

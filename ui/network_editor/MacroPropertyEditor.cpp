@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
 #include "core/ids/NetworkTreeIds.h"
+#include "core/util/CheckedNumber.h"
 #include "core/ids/Typefaces.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
@@ -62,7 +63,7 @@ MacroPropertyEditor::ConnectionEditor::ConnectionEditor (NodeBase* n, juce::Valu
                 {
                     if (t.hasProperty (ids::NodeColour))
                     {
-                        const juce::Colour c ((juce::uint32) (juce::int64) t[ids::NodeColour]);
+                        const juce::Colour c ((juce::uint32) taiv::checkedInt64 (t[ids::NodeColour], 0));
 
                         if (c.getAlpha() != 0)
                         {

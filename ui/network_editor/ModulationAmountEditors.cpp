@@ -1,6 +1,7 @@
 #include "ui/network_editor/ModulationAmountEditors.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/util/NumberText.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/NodeEditorRegistry.h"
 #include "dsp_network/Parameter.h"
@@ -187,8 +188,10 @@ template <typename Logic> void pma_editor<Logic>::paint (juce::Graphics& g)
     drawArc (32.5f, a0, PmaDial::getAngle (d.pMul), 0xccb2ffff, 3.0f);
 
     const int decimals = PmaDial::getNumDecimals (r.interval);
-    const juce::String texts[] = { juce::String (r.start, decimals), juce::String (r.convertFrom0to1 (0.5), decimals),
-                                   juce::String (r.end, decimals) };
+    // The range comes from the network's tree, which may hold any number.
+    const juce::String texts[] = { taiv::numberText::toText (r.start, decimals),
+                                   taiv::numberText::toText (r.convertFrom0to1 (0.5), decimals),
+                                   taiv::numberText::toText (r.end, decimals) };
     const float xs[] = { w * 0.5f - 105.0f, w * 0.5f - 35.0f, w * 0.5f + 35.0f };
 
     g.setFont (taiv::Typefaces::getBoldFont (14.0f));

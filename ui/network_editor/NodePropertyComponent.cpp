@@ -1,6 +1,7 @@
 #include "ui/network_editor/NodePropertyComponent.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "core/util/NumberText.h"
 #include "dsp_network/DspNetwork.h"
 #include "modules/Processor.h"
 #include "scripting/processors/JavascriptProcessor.h"
@@ -104,7 +105,7 @@ void NodePropertyComponent::Comp::commitText()
     {
         const auto text = te->getText();
 
-        if (text != value.toString())
+        if (text != taiv::numberText::toText (value.getValue()))
             value.setValue (text);
     }
 }
@@ -121,15 +122,15 @@ void NodePropertyComponent::Comp::textEditorFocusLost (juce::TextEditor&)
 
 void NodePropertyComponent::Comp::textEditorEscapeKeyPressed (juce::TextEditor& te)
 {
-    te.setText (value.toString(), false);
+    te.setText (taiv::numberText::toText (value.getValue()), false);
 }
 
 void NodePropertyComponent::Comp::valueChanged (juce::Value&)
 {
     if (auto* cb = dynamic_cast<juce::ComboBox*> (editor.get()))
-        cb->setText (value.toString(), juce::dontSendNotification);
+        cb->setText (taiv::numberText::toText (value.getValue()), juce::dontSendNotification);
     else if (auto* te = dynamic_cast<juce::TextEditor*> (editor.get()))
-        te->setText (value.toString(), false);
+        te->setText (taiv::numberText::toText (value.getValue()), false);
 }
 
 void NodePropertyComponent::Comp::comboBoxChanged (juce::ComboBox* cb)

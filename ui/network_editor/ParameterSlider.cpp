@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/WrapperNode.h"
@@ -263,7 +264,7 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index)
     valueListener.setCallback (parameterTree, { ids::Value }, taiv::valuetree::AsyncMode::Asynchronous,
                                [this] (juce::Identifier, juce::var v)
                                {
-                                   setValue ((double) v, juce::dontSendNotification);
+                                   setValue (taiv::checkedDouble (v, getValue()), juce::dontSendNotification);
                                    repaint();
                                });
 
@@ -321,9 +322,9 @@ juce::String ParameterSlider::getTextFromValue (double v)
         return "Empty";
 
     if (p->valueNames.isEmpty())
-        return juce::String (v, (getMaximum() - getMinimum()) > 4.0 ? 1 : 2);
+        return taiv::numberText::toText (v, (getMaximum() - getMinimum()) > 4.0 ? 1 : 2);
 
-    const int i = (int) v;
+    const int i = taiv::checkedInt (v, -1);
     return juce::isPositiveAndBelow (i, p->valueNames.size()) ? p->valueNames[i] : juce::String();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/ids/Typefaces.h"
+#include "core/util/CheckedNumber.h"
 #include "ui/floating_tiles/ZoomableViewport.h"
 
 #include <cmath>
@@ -75,7 +76,7 @@ juce::var largerRangeValue (const juce::var& own, const juce::var& other)
 /** The value of a text row of a property, read as a number (texts by their leading number). */
 double rangeNumber (const juce::var& v)
 {
-    return v.isString() ? v.toString().getDoubleValue() : (double) v;
+    return taiv::checkedDouble (v, 0.0);
 }
 } // namespace
 
@@ -134,7 +135,8 @@ SliderWithLimit::SliderWithLimitSetter::~SliderWithLimitSetter()
 
 double SliderWithLimit::SliderWithLimitSetter::getValueFromText (const juce::String& text)
 {
-    const auto a = text.getDoubleValue();
+    // Typed text: what is no finite number leaves the value as it is.
+    const auto a = taiv::checkedDouble (juce::var (text), getValue());
 
     int decimals = 5;
     auto scaled = a;
@@ -210,7 +212,7 @@ SliderWithLimit::SliderWithLimit (const juce::Identifier& id, juce::ValueTree tr
 juce::uint32 ColourSelectorPropertyComponent::readColour (const juce::var& v)
 {
     if (v.isString())
-        return (juce::uint32) (v.toString().getLargeIntValue() & 0xffffffff);
+        return (juce::uint32) (taiv::numberText::readInt64 (v.toString()) & 0xffffffff);
 
     if (v.isInt() || v.isInt64())
         return (juce::uint32) ((juce::int64) v & 0xffffffff);

@@ -1,6 +1,7 @@
 #include "ui/network_editor/SimpleVisualiser.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/Parameter.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ double simple_visualiser::getParameterValue (int index) const
     if (auto d = p->getDynamicParameter())
         return d->getDisplayValue();
 
-    return (double) p->data.getProperty (NetworkTreeIds::Value, 0.0);
+    return taiv::checkedDouble (p->data.getProperty (NetworkTreeIds::Value, 0.0), 0.0);
 }
 
 void simple_visualiser::timerCallback()

@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/TaivMidiSequence.h"
 #include "pools/PoolCollection.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -62,8 +63,10 @@ juce::Image getPreviewImage (const juce::ValueTree* sampleMap, int width)
 
     for (const auto& s : *sampleMap)
     {
-        const int lo = s.getProperty ("LoKey"), hi = s.getProperty ("HiKey");
-        const int loVel = s.getProperty ("LoVel"), hiVel = s.getProperty ("HiVel");
+        // A map from a file may hold any number: keys and velocities are MIDI values.
+        auto midiValue = [&s] (const char* id, int fallback) { return checkedInt (s.getProperty (id), fallback, 0, 127); };
+        const int lo = midiValue ("LoKey", 0), hi = midiValue ("HiKey", 127);
+        const int loVel = midiValue ("LoVel", 0), hiVel = midiValue ("HiVel", 127);
         const juce::Rectangle<int> r (width * lo / 128, 128 - hiVel, (hi - lo + 1) * width / 128, ((hiVel - loVel) * 127 + 127) / 128);
         g.fillRect (r);
         g.drawRect (r, 1);
@@ -143,7 +146,7 @@ juce::String createPreviewText (const PoolHelpers::Reference& ref, const juce::v
         s << "### Metadata" << end;
 
         for (const auto& p : o->getProperties())
-            s << "**" << p.name.toString() << "**: " << p.value.toString() << end;
+            s << "**" << p.name.toString() << "**: " << numberText::toText (p.value) << end;
     }
 
     s << "### Preview" << end;
@@ -479,7 +482,7 @@ void ExternalFileTableBase<DataType>::togglePreview()
             return;
 
         if (auto h = p->getWeakHandle (p->getReference (row)))
-            mc->previewBuffer (*h.getData(), (double) h.getAdditionalData().getProperty ("SampleRate", 0.0));
+            mc->previewBuffer (*h.getData(), checkedDouble (h.getAdditionalData().getProperty ("SampleRate", 0.0), 0.0));
     }
 }
 

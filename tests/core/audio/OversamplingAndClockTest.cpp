@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -236,6 +238,15 @@ TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)
     mc.unregisterBeatListener (&l);
 }
 
+/** Prepares at 48 kHz with a clock that follows the host on a grid of tempo index 5. */
+static void followTheHostsGrid (MainControllerBase& mc)
+{
+    mc.prepareToPlay (48000.0, 512);
+    auto& clock = mc.getAudioRoad().masterClock;
+    clock.syncMode = MasterClock::SyncModes::ExternalOnly;
+    clock.setGrid (true, 5);
+}
+
 TEST (MasterClock, FollowingTheHostMarksTheFirstGridStepAfterAStartBetweenSteps)
 {
     struct Case { double startPpq; int firstChunkEvents; };
@@ -245,11 +256,7 @@ TEST (MasterClock, FollowingTheHostMarksTheFirstGridStepAfterAStartBetweenSteps)
         RootWithPlayHead host;
         auto& mc = host.mc;
         auto& playHead = host.playHead;
-        mc.prepareToPlay (48000.0, 512);
-
-        auto& clock = mc.getAudioRoad().masterClock;
-        clock.syncMode = MasterClock::SyncModes::ExternalOnly;
-        clock.setGrid (true, 5);
+        followTheHostsGrid (mc);
 
         RecordingTempoListener l;
         mc.registerBeatListener (&l);
@@ -357,4 +364,47 @@ TEST (MasterClock, AStoppedInternalClockReportsPositionZeroAndNotPlaying)
     EXPECT_TRUE (pos.isPlaying);
     EXPECT_EQ (pos.timeInSamples, 24000);
     EXPECT_DOUBLE_EQ (pos.ppqPosition, 1.0); // 120 bpm: 24000 samples are one quarter
+}
+
+TEST (MasterClock, HostPositionsAndTemposThatAreNoNumbersRenderWithoutAFault)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct { double bpm, ppq; juce::int64 samples; } cases[] = {
+        { nan, nan, 0 },
+        { inf, -inf, std::numeric_limits<juce::int64>::max() },
+        { 1.0e-30, 1.0e300, std::numeric_limits<juce::int64>::min() },
+        { 1.0e300, -1.0e300, 48000 },
+        { -120.0, 2147483648.0, -1 },
+    };
+
+    RootWithPlayHead host;
+    auto& mc = host.mc;
+    followTheHostsGrid (mc);
+
+    RecordingTempoListener l;
+    mc.registerBeatListener (&l);
+
+    for (const auto& c : cases)
+    {
+        for (const auto playing : { true, false, true })
+        {
+            host.playHead.set (c.bpm, 4, 4, playing, c.ppq, c.samples);
+            renderSilence (mc, 512);
+        }
+    }
+
+    // A tempo that is no finite number counts as none reported; a huge one as the fastest.
+    host.playHead.set (nan, 4, 4, true, 0.0, 0);
+    renderSilence (mc, 512);
+    EXPECT_DOUBLE_EQ (mc.getBpm(), 120.0);
+    host.playHead.set (1.0e300, 4, 4, true, 0.0, 0);
+    renderSilence (mc, 512);
+    EXPECT_DOUBLE_EQ (mc.getBpm(), 1000.0);
+
+    // The engine still follows a sane host afterwards.
+    host.playHead.set (120.0, 4, 4, true, 0.0, 0);
+    renderSilence (mc, 512);
+    EXPECT_DOUBLE_EQ (mc.getBpm(), 120.0);
+    mc.unregisterBeatListener (&l);
 }

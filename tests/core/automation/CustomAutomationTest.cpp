@@ -94,6 +94,34 @@ TEST (CustomAutomation, TheDescriptionSetsTheRangeAndFlags)
     EXPECT_FLOAT_EQ (outside.getRange().skew, 1.0f);
 }
 
+TEST (CustomAutomation, RangeNumbersThatAreNoFloatsTakeTheirDefaultsOrAreClamped)
+{
+    AutomationFixture f;
+    const auto top = std::numeric_limits<float>::max();
+    const struct { double value; float start, end, interval; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 0.0f, 1.0f, 0.0f },
+        { std::numeric_limits<double>::infinity(), 0.0f, 1.0f, 0.0f },
+        { -std::numeric_limits<double>::infinity(), 0.0f, 1.0f, 0.0f },
+        { 1.0e300, top, top, top },
+        { -1.0e300, -top, -top, -top },
+        { 2147483648.0, 2147483648.0f, 2147483648.0f, 2147483648.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        CustomAutomationData d (&f.mc, 0, description ({ { "ID", "X" }, { "min", c.value }, { "max", c.value },
+                                                         { "stepSize", c.value }, { "middlePosition", c.value } }));
+        EXPECT_EQ (d.getRange().start, c.start) << c.value;
+        EXPECT_EQ (d.getRange().end, c.end) << c.value;
+        EXPECT_EQ (d.getRange().interval, c.interval) << c.value;
+        EXPECT_TRUE (std::isfinite (d.getRange().skew)) << c.value;
+
+        // Whatever the range, an applied value stays a finite number.
+        d.applyValue (0.5f, false);
+        EXPECT_TRUE (std::isfinite (d.getLastValue())) << c.value;
+    }
+}
+
 TEST (CustomAutomation, ConnectionsAreSetInOrderAndMissingOnesSkipped)
 {
     AutomationFixture f;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 struct Table
@@ -185,6 +187,10 @@ TEST (SampleEntryIds, ClampingAndNoteNames)
         { Volume, 30.0, 18 }, { Volume, -200.0, -100 }, { Pan, -150.0, -100 }, { Pitch, 101.0, 100 },
         { Root, 130.0, 127 }, { SampleState, 5.0, 2 }, { LoopEnabled, 3.0, 1 }, { RRGroup, 0.0, 1 },
         { RRGroup, 9.0, 4 }, { SampleStart, 123456.4, 123456 },
+        // Numbers from a sample map that are no ints: 0 for what is no finite number, clamped otherwise.
+        { Root, std::numeric_limits<double>::quiet_NaN(), 0 }, { Root, 1.0e300, 127 },
+        { Volume, -std::numeric_limits<double>::infinity(), 0 }, { SampleStart, 1.0e300, std::numeric_limits<int>::max() },
+        { SampleStart, -2147483649.0, std::numeric_limits<int>::min() }, { RRGroup, std::numeric_limits<double>::quiet_NaN(), 1 },
     };
 
     for (auto& c : cases)
@@ -213,6 +219,10 @@ TEST (SampleEntryIds, DisplayTexts)
         { Pan, -100, "100 L" }, { Pan, 0, "0" }, { Pitch, -12, "-12 ct" }, { Normalized, 1, "Enabled" },
         { LoopEnabled, 0, "Disabled" }, { SampleState, 0, "Normal" }, { SampleState, 3, "Purged+Missing" },
         { SampleStart, 1024, "1024" },
+        { Root, std::numeric_limits<double>::quiet_NaN(), "" }, { Root, 1.0e300, "" },
+        { Volume, std::numeric_limits<double>::quiet_NaN(), "0.0 dB" }, { Pan, 1.0e300, "100 R" },
+        { Pan, -2147483649.0, "100 L" }, { Pitch, std::numeric_limits<double>::infinity(), "0 ct" },
+        { SampleState, std::numeric_limits<double>::quiet_NaN(), "nan" }, { SampleStart, -std::numeric_limits<double>::infinity(), "-inf" },
     };
 
     for (auto& c : cases)

@@ -1,6 +1,9 @@
 #include "core/ids/SettingIds.h"
+#include "core/util/NumberText.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace taiv;
 
@@ -131,6 +134,33 @@ TEST (SettingTables, ValuesAsTheEngineTakesThem)
     EXPECT_EQ (SettingTables::getCodeFontSize (17.0), 17.0f);
     EXPECT_EQ (SettingTables::getCompileTimeoutSeconds (0.5), 2.0);
     EXPECT_EQ (SettingTables::getCompileTimeoutSeconds ("8"), 8.0);
+}
+
+TEST (SettingTables, StoredNumbersThatAreNoNumbersTakeTheirDefaultsOrAreClamped)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto top = std::numeric_limits<float>::max();
+
+    const struct { juce::var stored; int minutes; float fontSize; double timeout; } cases[] = {
+        { nan, 5, 14.0f, 2.0 },
+        { inf, 5, 14.0f, 2.0 },
+        { -inf, 5, 14.0f, 2.0 },
+        { 1.0e300, 5, top, 1.0e6 },
+        { -1.0e300, 5, 14.0f, 2.0 },
+        { 2147483648.0, 5, 2147483648.0f, 1.0e6 },
+        { -2147483649.0, 5, 14.0f, 2.0 },
+        { "1e99999", 5, 14.0f, 2.0 },
+        { 20.5, 20, 20.5f, 20.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = numberText::toText (c.stored);
+        EXPECT_EQ (SettingTables::getAutosaveIntervalMinutes (c.stored), c.minutes) << text;
+        EXPECT_EQ (SettingTables::getCodeFontSize (c.stored), c.fontSize) << text;
+        EXPECT_EQ (SettingTables::getCompileTimeoutSeconds (c.stored), c.timeout) << text;
+    }
 }
 
 TEST (SettingTables, OutputPairOfTheHighestActiveChannel)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace taiv;
 
 namespace
@@ -124,6 +126,12 @@ TEST_F (SettingReactions, VersionTexts)
     EXPECT_TRUE (SemanticVersion ("0.9.9").isOlderThan (SemanticVersion ("1.0.0")));
     EXPECT_FALSE (SemanticVersion ("v1.0.0").isOlderThan (SemanticVersion ("1.0.0")));
     EXPECT_EQ (SemanticVersion ("1.12.3").minorVersion, 12);
+
+    // Parts beyond the int range saturate instead of wrapping.
+    const SemanticVersion huge ("99999999999.4294967297.-99999999999");
+    EXPECT_EQ (huge.majorVersion, std::numeric_limits<int>::max());
+    EXPECT_EQ (huge.minorVersion, std::numeric_limits<int>::max());
+    EXPECT_EQ (huge.patchVersion, std::numeric_limits<int>::min());
 }
 
 } // namespace

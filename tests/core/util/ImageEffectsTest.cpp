@@ -59,6 +59,10 @@ TEST (ImageEffectsColour, PerPixelOperationsOnOpaquePixels)
         { "HSL full light", juce::Colour (10, 20, 30), juce::Colours::white, [] (auto& d) { IE::applyHSL (d, 0, 100, 100); } },
         { "HSL full dark", juce::Colour (10, 20, 30), juce::Colours::black, [] (auto& d) { IE::applyHSL (d, 0, 100, -100); } },
         { "HSL half light", juce::Colour (0, 0, 0), juce::Colour (128, 128, 128), [] (auto& d) { IE::applyHSL (d, 0, 100, 50); } },
+        // A saturation beyond a float's reach would make 0 times infinity, a NaN, of a grey pixel.
+        { "HSL huge saturation on grey", juce::Colour (76, 76, 76), juce::Colour (76, 76, 76),
+          [] (auto& d) { IE::applyHSL (d, 0, 3.0e38f, 0); } },
+        { "HSL huge lightness", juce::Colour (10, 20, 30), juce::Colours::white, [] (auto& d) { IE::applyHSL (d, 1.0e30f, 100, 3.0e38f); } },
         { "HSL hue third turn", juce::Colour (255, 0, 0), juce::Colour (0, 255, 0), [] (auto& d) { IE::applyHSL (d, 120, 100, 0); } },
         // 200 acts as 400: grey 76 + 4 x (255 - 76) clamps.
         { "HSL oversaturated", juce::Colour (255, 0, 0), juce::Colour (255, 0, 0), [] (auto& d) { IE::applyHSL (d, 0, 200, 0); } },

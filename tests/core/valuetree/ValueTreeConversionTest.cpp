@@ -1,6 +1,10 @@
+#include "core/util/NumberText.h"
 #include "core/valuetree/ValueTreeConversion.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace taiv::test
 {
@@ -93,3 +97,39 @@ TEST (ValueTreeConversion, ExistingPropertiesAreReplacedAndChildrenAppended)
 }
 
 } // namespace taiv::test
+
+TEST (ValueTreeConversion, XmlOfTreesWithNumbersThatAreNoFiniteNumbers)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("Value", nan, nullptr);
+    preset.setProperty ("Gain", 0.5, nullptr);
+    juce::ValueTree control ("Control");
+    control.setProperty ("value", -nan, nullptr);
+    control.setProperty ("max", inf, nullptr);
+    control.setProperty ("min", -inf, nullptr);
+    control.setProperty ("id", "Knob", nullptr);
+    preset.appendChild (control, nullptr);
+
+    const auto xml = taiv::ValueTreeConversion::createXml (preset);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("Value"), "nan");
+    EXPECT_EQ (xml->getStringAttribute ("Gain"), "0.5");
+    auto* c = xml->getChildByName ("Control");
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getStringAttribute ("value"), "nan");
+    EXPECT_EQ (c->getStringAttribute ("max"), "inf");
+    EXPECT_EQ (c->getStringAttribute ("min"), "-inf");
+    EXPECT_EQ (c->getStringAttribute ("id"), "Knob");
+
+    // The tree itself keeps its numbers, and reading back gives a NaN again.
+    EXPECT_TRUE (preset["Value"].isDouble());
+    EXPECT_TRUE (std::isnan (taiv::numberText::readDouble (juce::ValueTree::fromXml (*xml)["Value"].toString())));
+
+    // A tree without a NaN is written as JUCE writes it.
+    juce::ValueTree plain ("Plain");
+    plain.setProperty ("Gain", 0.25, nullptr);
+    EXPECT_TRUE (taiv::ValueTreeConversion::createXml (plain)->isEquivalentTo (plain.createXml().get(), false));
+}

@@ -222,6 +222,18 @@ TEST (SliderPackData, RangeKeepsMaxAboveMin)
     p.setRange (0.5, 0.2, 0.1);
     EXPECT_EQ (p.getRange(), juce::Range<double> (0.5, 0.5));
     EXPECT_DOUBLE_EQ (p.getStepSize(), 0.1);
+
+    // Bounds that are no finite numbers keep the present ones; a negative step is none.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    p.setRange (0.0, 2.0, 0.25);
+    p.setRange (nan, inf, -inf);
+    EXPECT_EQ (p.getRange(), juce::Range<double> (0.0, 2.0));
+    EXPECT_DOUBLE_EQ (p.getStepSize(), 0.25);
+
+    p.setRange (-1.0e300, 1.0e300, -1.0);
+    EXPECT_EQ (p.getRange(), juce::Range<double> (-1.0e300, 1.0e300));
+    EXPECT_DOUBLE_EQ (p.getStepSize(), 0.0);
 }
 
 TEST (SliderPackData, AudioThreadCallsNeverAllocate)

@@ -58,6 +58,9 @@ TEST (Table, ANewTableIsTheStraightLineAndExportsNothing)
     EXPECT_EQ (t.getReadPointer()[511], 1.0f);
     EXPECT_EQ (t.getYValueText (0.5f), "50%");
     EXPECT_EQ (t.getXValueText (0.254f), "25%");
+    EXPECT_EQ (Table::getPercentageText (std::numeric_limits<float>::quiet_NaN()), "0%");
+    EXPECT_EQ (Table::getPercentageText (1.0e30f), "2147483647%");
+    EXPECT_EQ (Table::getPercentageText (3.0e38f), "0%"); // beyond a float once scaled
 }
 
 TEST (Table, WritesThroughTheWritePointerReachEveryReader)

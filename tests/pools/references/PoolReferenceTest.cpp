@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace taiv;
 using Ref = PoolHelpers::Reference;
 using FH = FileHandlerBase;
@@ -114,6 +116,35 @@ TEST_F (PoolReferences, DragDescriptionRoundTrip)
     const Ref none (juce::var (3));
     EXPECT_EQ (none.getMode(), Ref::Invalid);
     EXPECT_TRUE (none.getReferenceString().isEmpty());
+}
+
+TEST_F (PoolReferences, DragDescriptionNumbersOutsideTheirRangesGiveNoMode)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    constexpr juce::int64 top = 9223372036854774784LL;
+    const struct { double value; Ref::Mode mode; juce::int64 hash; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), Ref::Invalid, 0 },
+        { inf, Ref::Invalid, 0 },
+        { -inf, Ref::Invalid, 0 },
+        { 1.0e300, Ref::Embedded, top },
+        { -1.0e300, Ref::Invalid, -top },
+        { 2147483648.0, Ref::Embedded, 2147483648LL },
+        { -2147483649.0, Ref::Invalid, -2147483649LL },
+        { 3.5, Ref::ProjectFolder, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("HashCode", c.value);
+        o->setProperty ("Mode", c.value);
+        o->setProperty ("Type", c.value);
+        const Ref r { juce::var (o) };
+
+        EXPECT_EQ (r.getMode(), c.mode) << c.value;
+        EXPECT_EQ (r.getHashCode(), c.hash) << c.value;
+        EXPECT_TRUE (juce::isPositiveAndNotGreaterThan ((int) r.getFileType(), (int) FH::numSubDirectories)) << c.value;
+    }
 }
 
 TEST_F (PoolReferences, ExpansionFoldersAndNames)

@@ -101,12 +101,17 @@ TEST_F (PopoutFixture, ASizeThatIsNoIntTakesItsDefaultOrIsClamped)
         o->setProperty ("Type", "PopupButton");
         o->setProperty ("Width", c.value);
         o->setProperty ("Height", c.value);
+        o->setProperty ("ButtonText", c.value);
+        o->setProperty ("Title", c.value);
         root = std::make_unique<FloatingTile> (&mc, nullptr, juce::var (o));
         auto* p = dynamic_cast<PopoutButtonPanel*> (root->getCurrentFloatingPanel());
         ASSERT_NE (p, nullptr);
 
         EXPECT_EQ (p->getPopoutWidth(), c.size) << numberText::toText (c.value);
         EXPECT_EQ (p->getPopoutHeight(), c.size) << numberText::toText (c.value);
+
+        // A number as a text is written as the project writes numbers, a NaN as "nan".
+        EXPECT_EQ (p->getButton().getButtonText(), numberText::toText (c.value));
     }
 }
 

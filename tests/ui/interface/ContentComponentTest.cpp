@@ -317,6 +317,10 @@ TEST_F (LiveInterfaceFixture, APathCursorIsFittedAndCentredIn30By30)
     EXPECT_FALSE (anyPainted (image, { 0, 0, 30, 7 }));
     EXPECT_FALSE (anyPainted (image, { 0, 23, 30, 7 }));
     (void) cursor;
+
+    // A hot spot from a script stays on the cursor's image.
+    for (const auto hit : { std::numeric_limits<float>::quiet_NaN(), 1.0e30f, -1.0e30f })
+        ScriptCreatedComponentWrapper::createPathCursor (wide, juce::Colours::red, { hit, hit }, nullptr);
 }
 
 TEST_F (LiveInterfaceFixture, APreparedScreenshotFromAnotherThreadDoesNotWaitForTheMessageThread)

@@ -5,6 +5,8 @@
 #include "ui/floating_tiles/FloatingTilePopup.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
+#include <limits>
+
 namespace taiv::test
 {
 namespace
@@ -63,6 +65,61 @@ TEST_F (WrapperFixture, SliderRangesModesAndLimits)
         EXPECT_EQ (s->isEnabled(), c.enabled);
         live = nullptr;
     }
+}
+
+TEST_F (WrapperFixture, PropertyNumbersThatAreNoIntsOrFloatsLeaveDrawableWidgets)
+{
+    showInTile ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                "const b = Content.addButton(\"B\", 0, 50);\n"
+                "const l = Content.addLabel(\"L\", 0, 100);\n"
+                "const c = Content.addComboBox(\"C\", 0, 150);\n"
+                "const p = Content.addPanel(\"P\", 200, 0);\n"
+                "const v = Content.addViewport(\"V\", 200, 100);\n");
+
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct { double value; int x; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { inf, 0 },
+        { -inf, 0 },
+        { 1.0e300, largestLayoutPixels },
+        { -1.0e300, -largestLayoutPixels },
+        { 2147483648.0, largestLayoutPixels },
+        { -2147483649.0, -largestLayoutPixels },
+    };
+
+    const std::pair<const char*, const char*> properties[] = {
+        { "K", "min" }, { "K", "max" }, { "K", "stepSize" }, { "K", "middlePosition" }, { "K", "defaultValue" },
+        { "K", "mouseSensitivity" }, { "K", "x" }, { "B", "radioGroup" }, { "B", "scaleFactor" }, { "L", "fontSize" },
+        { "C", "fontSize" }, { "P", "borderRadius" }, { "P", "borderSize" }, { "P", "min" }, { "P", "max" },
+        { "P", "stepSize" }, { "P", "selectedPopupIndex" }, { "V", "scrollBarThickness" }, { "V", "fontSize" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& [id, property] : properties)
+            set (id, property, c.value);
+
+        pumpMessages();
+        tick();
+
+        // Equal bounds that are no finite range leave a disabled knob.
+        ASSERT_NE (slider(), nullptr);
+        EXPECT_FALSE (slider()->isEnabled()) << c.value;
+        EXPECT_EQ (slider()->getX(), c.x) << c.value;
+        paintComponent (tile);
+    }
+    // Texts of numbers that are no finite numbers are the project's words for them.
+    set ("L", "tooltip", std::numeric_limits<double>::quiet_NaN());
+    set ("B", "text", std::numeric_limits<double>::quiet_NaN());
+    pumpMessages();
+    tick();
+
+    auto* label = dynamic_cast<juce::SettableTooltipClient*> (liveComponent ("L"));
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getTooltip(), "nan");
+    auto* button = dynamic_cast<juce::Button*> (liveComponent ("B"));
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getButtonText(), "nan");
 }
 
 TEST_F (WrapperFixture, MiddlePositionSkewsAndLinearTakesTheSuffix)

@@ -82,6 +82,12 @@ TEST_F (Knobs, ValueTexts)
 
     EXPECT_EQ (knob ("five", 1)->getTextFromValue (1.27), "1.27") << "a span of 4 gives two decimals";
     EXPECT_EQ (knob ("five", 2)->getTextFromValue (1.27), "1.3");
+
+    // Values that are no ints name nothing; a NaN is written as a word.
+    for (const double v : { std::numeric_limits<double>::quiet_NaN(), 1.0e300, -2147483649.0 })
+        EXPECT_EQ (mode->getTextFromValue (v), "") << v;
+
+    EXPECT_EQ (knob ("five", 2)->getTextFromValue (std::numeric_limits<double>::quiet_NaN()), "nan");
 }
 
 TEST_F (Knobs, AConnectedKnobIsDisabledAndADoubleClickFreesIt)

@@ -349,6 +349,15 @@ TEST_F (PropertyEditors, TypedValuesWidenTheRangeAndSetTheInterval)
         s.getValueFromText (c.text);
         EXPECT_DOUBLE_EQ (s.getInterval(), c.interval) << c.text;
     }
+    // Text that is no finite number leaves the range and the value as they are.
+    s.setValue (2.0);
+    const auto range = s.getRange();
+
+    for (auto* text : { "nan", "inf", "-inf", "1e99999999999" })
+    {
+        EXPECT_DOUBLE_EQ (s.getValueFromText (text), 2.0) << text;
+        EXPECT_EQ (s.getRange(), range) << text;
+    }
 }
 
 TEST_F (PropertyEditors, RangeTextDropsTrailingZeros)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace taiv::test
 {
 namespace
@@ -229,6 +231,15 @@ TEST_F (PoolTableFixture, PreviewImagesPerType)
     EXPECT_EQ (img.getBounds(), juce::Rectangle<int> (0, 0, 256, 128));
     EXPECT_GT (img.getPixelAt (50, 60).getAlpha(), 0);
     EXPECT_EQ (img.getPixelAt (200, 60).getAlpha(), 0);
+
+    // Keys and velocities that are no MIDI values are clamped into them, so the
+    // sample still draws inside the image.
+    s.setProperty ("LoKey", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    s.setProperty ("HiKey", 1.0e300, nullptr);
+    s.setProperty ("LoVel", -2147483649.0, nullptr);
+    s.setProperty ("HiVel", 2147483648.0, nullptr);
+    const auto clamped = PoolTableHelpers::getPreviewImage (&map, 256);
+    EXPECT_GT (clamped.getPixelAt (200, 60).getAlpha(), 0);
 
     juce::AudioBuffer<float> buffer (2, 1000);
     buffer.clear();
