@@ -8,7 +8,7 @@ namespace taiv
 
 namespace
 {
-juce::String integerText (double v) { return juce::String ((int) v); }
+juce::String integerText (double v) { return juce::String (checkedInt (v, 0)); }
 } // namespace
 
 //==============================================================================
