@@ -1,4 +1,5 @@
 #include "dsp_network/DspNetwork.h"
+#include "core/util/CheckedNumber.h"
 #include "core/util/IdentifierCache.h"
 
 #include "controller/MainController.h"
@@ -304,7 +305,7 @@ void DspNetwork::registerScriptMethods()
     });
     addFunction ("prepareToPlay", [] (taiv::ApiClass* o, V sr, V bs) -> juce::var
     {
-        static_cast<DspNetwork*> (o)->prepareToPlay ((double) sr, (double) bs);
+        static_cast<DspNetwork*> (o)->prepareToPlay (taiv::checkedDouble (sr, 0.0), taiv::checkedDouble (bs, 0.0));
         return {};
     });
     addFunction ("create", [] (taiv::ApiClass* o, V path, V id) -> juce::var
@@ -361,7 +362,7 @@ int DspNetwork::resolveIndex (const juce::var& key) const
                 return i;
     }
 
-    return (int) key;
+    return taiv::checkedInt (key, -1);
 }
 
 void DspNetwork::timerCallback()
@@ -978,7 +979,8 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 {
     runPendingInitialisers();
 
-    if (! (sampleRate > 0.0))
+    // An infinite rate (from a script) would reach every node's conversions.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         return;
 
     std::unique_ptr<taiv::ReadWriteSpinLock::ScopedWriteLock> scope;
@@ -993,7 +995,7 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
     // nodes that they run inside a per-sample container (a split would keep no
     // buffers and pass its input through), so one-sample host blocks prepare the
     // nodes for two.
-    const auto requested = (int) blockSize;
+    const auto requested = taiv::checkedInt (blockSize, 0, 0);
     currentSpecs.blockSize = requested == 1 ? 2 : requested;
 
     if (currentSpecs.numChannels == 0)

@@ -229,7 +229,10 @@ void dynamic_list::updateOutputCount (const juce::Identifier&, const juce::var& 
     if (! switchTargets.isValid())
         return;
 
-    const int n = taiv::checkedInt (newValue, 0, 0);
+    // Each output is a tree child and a slot: a stored or scripted count stays
+    // within what a node can show, never billions.
+    constexpr int maxOutputCount = 128;
+    const int n = taiv::checkedInt (newValue, 0, 0, maxOutputCount);
     int c = switchTargets.getNumChildren();
 
     if (c == n)

@@ -1,4 +1,5 @@
 #include "dsp_network/NodeBase.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/util/NumberText.h"
@@ -99,7 +100,7 @@ void NodeBase::registerScriptMethods()
         t->addFunction ("isBypassed", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->isBypassed(); });
         t->addFunction ("setParent", [] (taiv::ApiClass* o, V parent, V index) -> juce::var
         {
-            static_cast<NodeBase*> (o)->setParentFromScript (parent, (int) index);
+            static_cast<NodeBase*> (o)->setParentFromScript (parent, taiv::checkedInt (index, -1));
             return {};
         });
         t->addFunction ("getParameter", [] (taiv::ApiClass* o, V key) -> juce::var
@@ -122,12 +123,12 @@ void NodeBase::registerScriptMethods()
         {
             auto* n = static_cast<NodeBase*> (o);
             auto typeTree = n->data.getChildWithName (ids::ComplexData).getChildWithName (type.toString() + "s");
-            auto slotTree = typeTree.getChild ((int) slot);
+            auto slotTree = typeTree.getChild (taiv::checkedInt (slot, -1));
 
             if (! slotTree.isValid())
                 return false;
 
-            slotTree.setProperty (ids::Index, (int) index, n->getUndoManager());
+            slotTree.setProperty (ids::Index, taiv::checkedInt (index, -1), n->getUndoManager());
             return true;
         });
         t->addFunction ("getNumParameters", [] (taiv::ApiClass* o) -> juce::var { return static_cast<NodeBase*> (o)->getNumParameters(); });
@@ -182,7 +183,7 @@ juce::var NodeBase::getParameterFromScript (const juce::var& key)
         if (k.isString())
             return getParameterFromName (k.toString());
 
-        auto index = (int) k;
+        auto index = taiv::checkedInt (k, -1);
         return index >= 0 ? getParameterFromIndex (index) : nullptr;
     };
 

@@ -1,14 +1,26 @@
 #include "dsp_network/Parameter.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/ConnectionSourceManager.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/WrapperNode.h"
 
+#include <limits>
+
 namespace scriptnode
 {
 
 namespace ids = NetworkTreeIds;
+
+namespace
+{
+/** A script's value as a double; NaN for anything that is no finite number. */
+double scriptNumber (const juce::var& v) noexcept
+{
+    return taiv::checkedDouble (v, std::numeric_limits<double>::quiet_NaN());
+}
+} // namespace
 
 Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree)
     : taiv::ConstScriptingObject (4),
@@ -63,8 +75,11 @@ void Parameter::registerScriptMethods()
         taiv::ApiClass::MethodTable::Ptr t = new taiv::ApiClass::MethodTable();
         t->addFunction ("getValue", [] (taiv::ApiClass* o) -> juce::var { return static_cast<Parameter*> (o)->getValue(); });
         t->addFunction ("addConnectionFrom", [] (taiv::ApiClass* o, V request) -> juce::var { return static_cast<Parameter*> (o)->addConnectionFrom (request); });
-        t->addFunction ("setValueAsync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueAsync ((double) v); return {}; });
-        t->addFunction ("setValueSync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueSync ((double) v); return {}; });
+        // Whatever the script passes that is no finite number reaches the node as
+        // NaN, which each node treats by its own rule (JUCE's reader of a text
+        // overflows on a long exponent).
+        t->addFunction ("setValueAsync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueAsync (scriptNumber (v)); return {}; });
+        t->addFunction ("setValueSync", [] (taiv::ApiClass* o, V v) -> juce::var { static_cast<Parameter*> (o)->setValueSync (scriptNumber (v)); return {}; });
         t->addFunction ("setRangeProperty", [] (taiv::ApiClass* o, V id, V v) -> juce::var
         {
             auto* p = static_cast<Parameter*> (o);
@@ -81,15 +96,15 @@ void Parameter::registerScriptMethods()
         {
             auto* p = static_cast<Parameter*> (o);
             ParameterRange r;
-            auto lo = (double) obj.getProperty ("MinValue", 0.0);
-            auto hi = (double) obj.getProperty ("MaxValue", 1.0);
+            auto lo = taiv::checkedDouble (obj.getProperty ("MinValue", 0.0), 0.0);
+            auto hi = taiv::checkedDouble (obj.getProperty ("MaxValue", 1.0), 1.0);
 
             if (hi <= lo)
                 hi = lo + 0.01;
 
             r.rng = juce::NormalisableRange<double> (lo, hi);
-            r.rng.skew = (double) obj.getProperty ("SkewFactor", 1.0);
-            r.rng.interval = (double) obj.getProperty ("StepSize", 0.0);
+            r.rng.skew = taiv::checkedDouble (obj.getProperty ("SkewFactor", 1.0), 1.0);
+            r.rng.interval = taiv::checkedDouble (obj.getProperty ("StepSize", 0.0), 0.0);
             r.inverted = (bool) obj.getProperty ("Inverted", false);
             r.updateIdentityFlag();
             RangeHelpers::storeDoubleRange (p->data, r, p->parent != nullptr ? p->parent->getUndoManager() : nullptr);

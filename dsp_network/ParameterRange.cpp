@@ -1,4 +1,5 @@
 #include "dsp_network/ParameterRange.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/ids/NetworkTreeIds.h"
 
@@ -69,7 +70,7 @@ bool isInvertedRange (const juce::ValueTree& tree)
     if (! tree.isValid())
         return false;
 
-    return (double) tree.getProperty (ids::MinValue, 0.0) > (double) tree.getProperty (ids::MaxValue, 0.0);
+    return taiv::checkedDouble (tree.getProperty (ids::MinValue, 0.0), 0.0) > taiv::checkedDouble (tree.getProperty (ids::MaxValue, 0.0), 0.0);
 }
 
 void storeDoubleRange (juce::ValueTree tree, const ParameterRange& r, juce::UndoManager* um)
@@ -89,8 +90,9 @@ ParameterRange getDoubleRange (const juce::ValueTree& tree)
 {
     ParameterRange r;
 
-    auto mn = (double) tree.getProperty (ids::MinValue, 0.0);
-    auto mx = (double) tree.getProperty (ids::MaxValue, 1.0);
+    // A stored network's numbers: one that is no number takes the default.
+    auto mn = taiv::checkedDouble (tree.getProperty (ids::MinValue, 0.0), 0.0);
+    auto mx = taiv::checkedDouble (tree.getProperty (ids::MaxValue, 1.0), 1.0);
 
     if (mn == mx)
         mx = mn + 0.01;
@@ -103,8 +105,8 @@ ParameterRange getDoubleRange (const juce::ValueTree& tree)
 
     // Set both ends at once: JUCE's range checks start < end on each assignment.
     r.rng = juce::NormalisableRange<double> (mn, mx);
-    r.rng.interval = juce::jlimit (0.0, 1.0, (double) tree.getProperty (ids::StepSize, 0.0));
-    r.rng.skew = juce::jlimit (0.001, 100.0, (double) tree.getProperty (ids::SkewFactor, 1.0));
+    r.rng.interval = taiv::checkedDouble (tree.getProperty (ids::StepSize, 0.0), 0.0, 0.0, 1.0);
+    r.rng.skew = taiv::checkedDouble (tree.getProperty (ids::SkewFactor, 1.0), 1.0, 0.001, 100.0);
     r.identity = false;
     return r;
 }

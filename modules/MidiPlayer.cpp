@@ -1,4 +1,5 @@
 #include "modules/MidiPlayer.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ControllerServices.h"
 #include "core/MainControllerBase.h"
@@ -162,7 +163,7 @@ void MidiPlayer::setInternalAttribute (int index, float v)
             break;
         case CurrentSequence:
         {
-            auto newIndex = (int) v - 1;
+            auto newIndex = checkedInt (v, 0) - 1;
             newIndex = juce::jmax (-1, newIndex);
 
             if (newIndex >= numSequences.load())
@@ -173,7 +174,7 @@ void MidiPlayer::setInternalAttribute (int index, float v)
             break;
         }
         case CurrentTrack:
-            currentTrackIndex.store (juce::jmax (0, (int) v - 1));
+            currentTrackIndex.store (juce::jmax (0, checkedInt (v, 0) - 1));
 
             if (auto s = getCurrentSequence())
                 s->setCurrentTrackIndex (currentTrackIndex.load());

@@ -2,6 +2,7 @@
 // master effects and the mix into the parent's buffer.
 
 #include "modules/ModulatorSynth.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/platform/VectorMath.h"
 #include "core/threads/KillStateHandler.h"
@@ -395,7 +396,7 @@ void ModulatorSynth::handleEventInRenderLoop (const TaivEvent& e)
                 }
                 else
                 {
-                    const auto steps = (int) std::floor (v->getSampleRate() * milliseconds / 1000.0);
+                    const auto steps = checkedInt (std::floor (v->getSampleRate() * milliseconds / 1000.0), 0, 0);
                     startFade (v->getGainFader(), target, steps, lastGainFadeSteps[(size_t) v->getVoiceIndex() % lastGainFadeSteps.size()]);
                 }
             }
@@ -422,7 +423,7 @@ void ModulatorSynth::handleEventInRenderLoop (const TaivEvent& e)
                 }
                 else
                 {
-                    const auto steps = (int) std::floor (v->getSampleRate() * milliseconds / 1000.0);
+                    const auto steps = checkedInt (std::floor (v->getSampleRate() * milliseconds / 1000.0), 0, 0);
                     startFade (v->getPitchFader(), target, steps, lastPitchFadeSteps[(size_t) v->getVoiceIndex() % lastPitchFadeSteps.size()]);
                 }
             }

@@ -2,6 +2,7 @@
 #include "core/util/CheckedNumber.h"
 
 #include "modules/SendContainer.h"
+#include "modules/effects/EffectHelpers.h"
 
 namespace taiv
 {
@@ -94,7 +95,11 @@ void SendEffect::setInternalAttribute (int index, float newValue)
     {
         case Gain:
         {
-            const auto g = newValue > -100.0f ? std::pow (10.0f, 0.05f * newValue) : 0.0f;
+            // A gain that is no number keeps the last one.
+            if (! std::isfinite (newValue))
+                return;
+
+            const auto g = EffectLevels::decibelsToGain (newValue);
 
             if (g == gain.getTargetValue())
                 return;
@@ -147,7 +152,10 @@ void SendEffect::connectTo (int index)
     }
 
     ReadWriteSpinLock::ScopedWriteLock sl (lock);
-    container = juce::isPositiveAndBelow (index - 1, containers.size()) ? containers[index - 1] : nullptr;
+    // Index 1 is the first container; 0 and below connect to none (in 64 bits:
+    // the index may be the lowest int).
+    const auto slot = (juce::int64) index - 1;
+    container = juce::isPositiveAndBelow (slot, (juce::int64) containers.size()) ? containers[(int) slot] : nullptr;
 }
 
 SendContainer* SendEffect::getConnectedContainer() const

@@ -1,4 +1,6 @@
 #include "sampler/ModulatorSampler.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 
 #include "core/MainControllerBase.h"
 #include "core/threads/KillStateHandler.h"
@@ -20,13 +22,11 @@ namespace taiv
 
 namespace
 {
-/** An attribute value as an int: not-a-number reads 0, the rest is clamped first. */
+/** An attribute value as an int: not-a-number reads 0, the rest (infinities
+    too) is clamped first. */
 int toInt (float v) noexcept
 {
-    if (std::isnan (v))
-        return 0;
-
-    return (int) juce::jlimit (-2147483520.0f, 2147483520.0f, v);
+    return checkedInt (juce::jlimit (-2147483520.0f, 2147483520.0f, v), 0);
 }
 
 juce::String decibelText (float y)
@@ -233,7 +233,7 @@ void ModulatorSampler::setInternalAttribute (int index, float v)
         case UseStaticMatrix:   useStaticMatrix = on; break;
 
         case LowPassEnvelopeOrder:
-            lowPassEnvelopeOrder = std::isfinite (v) ? (int) std::nearbyint (juce::jlimit (-1.0e6f, 1.0e6f, v) / 6.0f) : 0;
+            lowPassEnvelopeOrder = checkedInt (std::nearbyint (v / 6.0f), 0, -166667, 166667);
 
             if (lowPassFilters != nullptr)
                 lowPassFilters->clampFiltersInUse();
@@ -1076,7 +1076,7 @@ void ModulatorSampler::recalculateMemoryUsage()
 
     const auto ensureTemporarySize = [this] (double length)
     {
-        const int needed = (int) std::nearbyint (length);
+        const int needed = checkedInt (std::nearbyint (length), 0, 0);
 
         if (temporaryVoiceBuffer->size() < needed)
         {
@@ -1499,13 +1499,14 @@ juce::ValueTree ModulatorSampler::parseSampleMetadata (juce::AudioFormatReader& 
         texts[Root] = meta.getValue ("MidiUnityNote", "");
         texts[LoopEnabled] = meta.getValue ("Loop0Type", "");
 
-        const int s = meta.getValue ("Loop0StartIdentifier", "-1").getIntValue();
-        const int e = meta.getValue ("Loop0EndIdentifier", "-1").getIntValue();
-        const int n = juce::jlimit (0, 65535, meta.getValue ("NumCuePoints", "0").getIntValue());
+        // Metadata of a file from outside: read without JUCE's overflowing reader.
+        const int s = numberText::readInt (meta.getValue ("Loop0StartIdentifier", "-1"));
+        const int e = numberText::readInt (meta.getValue ("Loop0EndIdentifier", "-1"));
+        const int n = juce::jlimit (0, 65535, numberText::readInt (meta.getValue ("NumCuePoints", "0")));
 
         for (int i = 0; i < n; ++i)
         {
-            const int id = meta.getValue ("CueLabel" + juce::String (i) + "Identifier", "-2").getIntValue();
+            const int id = numberText::readInt (meta.getValue ("CueLabel" + juce::String (i) + "Identifier", "-2"));
             const auto offset = meta.getValue ("Cue" + juce::String (i) + "Offset", "");
 
             if (id == s)
@@ -1529,7 +1530,7 @@ juce::ValueTree ModulatorSampler::parseSampleMetadata (juce::AudioFormatReader& 
 
     for (int i = 0; i < 8; ++i)
         if (texts[i].isNotEmpty())
-            v.setProperty (ids[i], texts[i].getIntValue(), nullptr);
+            v.setProperty (ids[i], numberText::readInt (texts[i]), nullptr);
 
     v.setProperty ("FileName", fileReference, nullptr);
     return v;

@@ -1,4 +1,5 @@
 #include "sampler/ModulatorSamplerSound.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 #include "pools/PoolReference.h"
@@ -13,6 +14,11 @@ namespace taiv
 
 namespace
 {
+/** The loudest volume a sample takes (dB), and the bound of its pan and of
+    its detune (cents): the ends of their property ranges. */
+constexpr int maxVolume = 18;
+constexpr int maxPanOrPitch = 100;
+
 const juce::Identifier samplerSoundStreamingIds[] = { "SampleStart", "SampleEnd", "LoopStart", "LoopEnabled",
                                                       "SampleStartMod", "LoopEnd", "LoopXFade", "SampleState" };
 
@@ -122,14 +128,14 @@ juce::String ModulatorSamplerSound::EnvelopeTable::getDisplayText (Type t, float
     }
 
     if (t == Pitch)
-        return juce::String ((int) std::nearbyint ((2.0f * x - 1.0f) * 100.0f)) + " ct";
+        return juce::String (checkedInt (std::nearbyint ((2.0f * x - 1.0f) * 100.0f), 0)) + " ct";
 
     const float f = getValue (LowPass, x);
 
     if (f > 1000.0f)
         return juce::String (f / 1000.0f, 1) + " kHz";
 
-    return juce::String ((int) std::nearbyint (f)) + " Hz";
+    return juce::String (checkedInt (std::nearbyint (f), 0)) + " Hz";
 }
 
 void ModulatorSamplerSound::EnvelopeTable::rebuildValues (juce::int64 fileLength)
@@ -372,7 +378,7 @@ juce::var ModulatorSamplerSound::getSampleProperty (const juce::Identifier& id) 
     }
 
     if (isSamplerSoundMidiId (id))
-        return juce::jlimit (0, 127, (int) value);
+        return checkedInt (value, 0, 0, 127);
 
     return value;
 }
@@ -391,7 +397,14 @@ int ModulatorSamplerSound::getSamplePropertyAsInt (const juce::Identifier& id) c
             return 127;
     }
 
-    return (int) data.getProperty (id, 0);
+    // Stored numbers from outside: the ranges add and subtract up to three of
+    // them, which must not overflow.
+    constexpr int maxMagnitude = 1 << 29;
+
+    if (isSamplerSoundMidiId (id))
+        return checkedInt (data.getProperty (id, 0), 0, 0, 127);
+
+    return checkedInt (data.getProperty (id, 0), 0, -maxMagnitude, maxMagnitude);
 }
 
 juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier& id) const
@@ -409,8 +422,8 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     else if (id == juce::Identifier ("HiVel")) { low = v ("LoVel") + v ("LowerVelocityXFade") + v ("UpperVelocityXFade"); high = juce::jmax (127, low); }
     else if (id == juce::Identifier ("LoVel")) high = juce::jmax (0, v ("HiVel") - v ("LowerVelocityXFade") - v ("UpperVelocityXFade"));
     else if (id == juce::Identifier ("RRGroup")) { low = 1; high = juce::jmax (1, maxRRGroup); }
-    else if (id == juce::Identifier ("Volume")) { low = -100; high = 18; }
-    else if (id == juce::Identifier ("Pan") || id == juce::Identifier ("Pitch")) { low = -100; high = 100; }
+    else if (id == juce::Identifier ("Volume")) { low = -100; high = maxVolume; }
+    else if (id == juce::Identifier ("Pan") || id == juce::Identifier ("Pitch")) { low = -maxPanOrPitch; high = maxPanOrPitch; }
     else if (id == juce::Identifier ("Normalized") || id == juce::Identifier ("LoopEnabled")) high = 1;
     else if (id == juce::Identifier ("SampleStart")) high = v ("SampleEnd");
     else if (id == juce::Identifier ("SampleEnd")) { low = v ("SampleStart"); high = (int) juce::jmin ((juce::int64) INT_MAX, soundArray.getFirst()->getFileLength()); }
@@ -438,7 +451,7 @@ void ModulatorSamplerSound::setSampleProperty (const juce::Identifier& id, const
         return;
     }
 
-    const int n = (int) newValue;
+    const int n = checkedInt (newValue, 0);
 
     if (id == juce::Identifier ("SampleStart"))
     {
@@ -483,13 +496,14 @@ void ModulatorSamplerSound::setRange (juce::BigInteger& bits, int low, int high)
 {
     bits.clear();
 
-    for (int i = juce::jmax (0, low); i <= high; ++i)
+    // Keys and velocities: a stored bound beyond 127 names nothing more.
+    for (int i = juce::jmax (0, low); i <= juce::jmin (high, 127); ++i)
         bits.setBit (i);
 }
 
 void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, const juce::var& newValue)
 {
-    const int n = (int) newValue;
+    const int n = checkedInt (newValue, 0);
 
     if (isStreamingProperty (id))
     {
@@ -512,7 +526,7 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
             normalizedGain = 1.0f;
     }
     else if (id == juce::Identifier ("RRGroup")) rrGroup = juce::jmin (maxRRGroup, n);
-    else if (id == juce::Identifier ("Volume")) gain.exchange (n <= -100 ? 0.0f : std::pow (10.0f, (float) n * 0.05f));
+    else if (id == juce::Identifier ("Volume")) gain.exchange (n <= -100 ? 0.0f : std::pow (10.0f, (float) juce::jmin (n, maxVolume) * 0.05f));
     else if (id == juce::Identifier ("Pan"))
     {
         if (n == 0)
@@ -527,7 +541,9 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
             rightBalanceGain = std::sin (a) * juce::MathConstants<float>::sqrt2;
         }
     }
-    else if (id == juce::Identifier ("Pitch")) pitchFactor.exchange ((double) std::pow (2.0f, (float) n / 1200.0f));
+    // Within the property's range: a stored pitch of millions of cents is an
+    // infinite factor that sends the voice's read position off the sample.
+    else if (id == juce::Identifier ("Pitch")) pitchFactor.exchange ((double) std::pow (2.0f, (float) juce::jlimit (-maxPanOrPitch, maxPanOrPitch, n) / 1200.0f));
     else if (isSamplerSoundTableId (id))
     {
         const auto type = id == juce::Identifier ("GainTable") ? EnvelopeTable::Gain
@@ -772,7 +788,7 @@ juce::String ModulatorSamplerSound::getPropertyAsString (const juce::Identifier&
     if (id == juce::Identifier ("Root") || id == juce::Identifier ("HiKey") || id == juce::Identifier ("LoKey"))
     {
         // The stored value, not the clamped one: a note beyond the keys has no name.
-        const int note = (int) data.getProperty (id, v);
+        const int note = checkedInt (data.getProperty (id, v), -1);
 
         if (! juce::isPositiveAndBelow (note, 128))
             return {};
@@ -801,7 +817,7 @@ juce::String ModulatorSamplerSound::getPropertyAsString (const juce::Identifier&
 
     if (id == juce::Identifier ("Pan"))
     {
-        const int pan = (int) v;
+        const int pan = checkedInt (v, 0);
 
         if (pan == 0)
             return "C";
@@ -813,7 +829,7 @@ juce::String ModulatorSamplerSound::getPropertyAsString (const juce::Identifier&
         return (bool) v ? "Enabled" : "Disabled";
 
     if (id == juce::Identifier ("Pitch"))
-        return juce::String ((int) v) + " ct";
+        return juce::String (checkedInt (v, 0)) + " ct";
 
     if (id == juce::Identifier ("LoopEnabled"))
         return first->isLoopEnabled() ? "Enabled" : "Disabled";

@@ -1,11 +1,12 @@
 #include "sampler/MonolithFileReference.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
 
 MonolithFileReference::MonolithFileReference (const juce::ValueTree& sampleMap)
     : id (getMonolithId (sampleMap)),
-      numParts ((int) sampleMap.getProperty ("MonolithSplitAmount", 0)),
+      numParts (checkedInt (sampleMap.getProperty ("MonolithSplitAmount", 0), 0)),
       numChannels (juce::jmax (1, sampleMap.getChild (0).getNumChildren()))
 {
 }
@@ -95,7 +96,7 @@ MonolithFileReference::MappingData MonolithFileReference::getBasicMappingData (c
     const char* names[] = { "LoKey", "HiKey", "LoVel", "HiVel", "Root" };
 
     for (size_t i = 0; i < d.size(); ++i)
-        d[i] = (juce::uint8) (int) sample.getProperty (names[i]);
+        d[i] = (juce::uint8) checkedInt (sample.getProperty (names[i]), 0);
 
     return d;
 }

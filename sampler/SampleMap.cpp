@@ -1,4 +1,5 @@
 #include "sampler/SampleMap.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 #include "core/dialogs/DialogService.h"
@@ -397,7 +398,7 @@ void SampleMap::Notifier::handleHeavyweightPropertyChanges()
             if (sound == nullptr || sound->isPurged() || ! parent.sampler->containsSound (sound))
                 continue;
 
-            sound->applyStreamingProperty (c.id, (int) c.values[i]);
+            sound->applyStreamingProperty (c.id, checkedInt (c.values[i], 0));
         }
     }
 
@@ -781,7 +782,7 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         // batches on the loading thread. A synchronous edit applies at once.
         if (synchronousEdit || sampler->getMainController() == nullptr)
         {
-            sound->applyStreamingProperty (id, (int) value);
+            sound->applyStreamingProperty (id, checkedInt (value, 0));
             notifier.addPropertyChange (index, id, value);
             return;
         }
@@ -823,7 +824,7 @@ juce::String SampleMap::findMissingReference (MainControllerBase* mc, const juce
     if (sampleRootFolder.getFullPathName().isEmpty() || ! sampleRootFolder.isDirectory())
         return "Sample Root folder does not exist";
 
-    const int saveMode = (int) sampleMap.getProperty ("SaveMode", 0);
+    const int saveMode = checkedInt (sampleMap.getProperty ("SaveMode", 0), 0);
     const int numMics = sampleMap.getProperty ("MicPositions").toString().retainCharacters (";").length();
 
     if (saveMode == 2)

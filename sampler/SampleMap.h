@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/Dispatchable.h"
+#include "core/util/CheckedNumber.h"
 #include "pools/PoolReference.h"
 #include "pools/SharedPool.h"
 #include "sampler/StreamingSamplerSound.h"
@@ -186,7 +187,7 @@ public:
 
     //==========================================================================
     const juce::ValueTree& getValueTree() const noexcept { return data; }
-    int getSaveMode() const { return (int) data.getProperty ("SaveMode", 0); }
+    int getSaveMode() const { return checkedInt (data.getProperty ("SaveMode", 0), 0); }
     bool isMonolith() const { return getSaveMode() == 2; }
     const juce::Identifier& getId() const noexcept { return sampleMapId; }
     BrikMonolithInfo::Ptr getMonolithInfo() const noexcept { return monolithInfo; }

@@ -1,11 +1,12 @@
 #include "sampler/SampleMapFormat.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv::SampleMapFormat
 {
 
 bool isMonolith (const juce::ValueTree& sampleMap)
 {
-    return (int) sampleMap.getProperty ("SaveMode", 0) == 2;
+    return checkedInt (sampleMap.getProperty ("SaveMode", 0), 0) == 2;
 }
 
 juce::StringArray getMicPositionNames (const juce::ValueTree& sampleMap)

@@ -1,4 +1,5 @@
 #include "sampler/SfzImporter.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/ids/SampleIds.h"
 #include "core/platform/Platform.h"
@@ -491,7 +492,7 @@ juce::ValueTree SfzImporter::convertToSampleMap()
                 }
             }
 
-            const auto volumeSum = (juce::int64) (int) region->getValue (volume) + (int) region->getValue (group_volume);
+            const auto volumeSum = (juce::int64) checkedInt (region->getValue (volume), 0) + checkedInt (region->getValue (group_volume), 0);
             s.setProperty (ids::Volume, (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
                                                             (juce::int64) std::numeric_limits<int>::max(), volumeSum),
                            nullptr);
@@ -506,12 +507,12 @@ juce::ValueTree SfzImporter::convertToSampleMap()
 
             if (low != high && std::isfinite (position))
             {
-                rrGroup = (int) juce::jlimit (-1.0, (double) maxRoundRobinGroups - 1.0, position) + 1;
+                rrGroup = checkedInt (position, -1, -1, maxRoundRobinGroups - 1) + 1;
                 numGroups = juce::jmax (numGroups, rrGroup);
             }
-            else if ((int) region->getValue (seq_length) != 0 && (int) region->getValue (seq_position) != 0)
+            else if (checkedInt (region->getValue (seq_length), 0) != 0 && checkedInt (region->getValue (seq_position), 0) != 0)
             {
-                rrGroup = (int) region->getValue (seq_position);
+                rrGroup = checkedInt (region->getValue (seq_position), 0);
                 numGroups = juce::jmax (numGroups, rrGroup);
             }
 

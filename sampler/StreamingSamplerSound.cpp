@@ -1,4 +1,5 @@
 #include "sampler/StreamingSamplerSound.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 
@@ -84,7 +85,7 @@ void BrikMonolithInfo::setSampleInfo (juce::Array<SampleInfo> records, int chann
 void BrikMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
 {
     const int channels = juce::jmax (1, sampleMap.getChild (0).getNumChildren());
-    const int parts = (int) sampleMap.getProperty ("MonolithSplitAmount", 0);
+    const int parts = checkedInt (sampleMap.getProperty ("MonolithSplitAmount", 0), 0);
     juce::Array<SampleInfo> records;
 
     for (const auto& sample : sampleMap)
@@ -94,10 +95,10 @@ void BrikMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
                                                         "\nhas no monolith metadata (probably an export error)" };
 
         SampleInfo r;
-        r.sampleRate = (double) sample.getProperty ("SampleRate", 44100.0);
-        r.length = (juce::int64) sample.getProperty ("MonolithLength");
-        r.offset = (juce::int64) sample.getProperty ("MonolithOffset");
-        r.partIndex = (int) sample.getProperty ("MonolithSplitIndex", 0);
+        r.sampleRate = checkedDouble (sample.getProperty ("SampleRate", 44100.0), 44100.0);
+        r.length = checkedInt64 (sample.getProperty ("MonolithLength"), 0);
+        r.offset = checkedInt64 (sample.getProperty ("MonolithOffset"), 0);
+        r.partIndex = checkedInt (sample.getProperty ("MonolithSplitIndex", 0), 0);
 
         if (channels < 2)
             r.fileNames.add (sample.getProperty ("FileName").toString());

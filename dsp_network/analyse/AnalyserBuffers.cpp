@@ -1,4 +1,5 @@
 #include "dsp_network/analyse/AnalyserBuffers.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 
@@ -98,7 +99,7 @@ void FFT::setRingBuffer (Buffer* b)
     PropertyObject::setRingBuffer (b);
 
     if (b != nullptr)
-        b->resizeBuffer (1, (int) properties.getWithDefault (Buffer::BufferLength, 0), true);
+        b->resizeBuffer (1, taiv::checkedInt (properties.getWithDefault (Buffer::BufferLength, 0), 0), true);
 }
 
 juce::var FFT::getProperty (const juce::Identifier& id) const
@@ -340,8 +341,8 @@ void Oscilloscope::setRingBuffer (Buffer* b)
     if (b == nullptr)
         return;
 
-    const int length = (int) getProperty (Buffer::BufferLength);
-    const int channels = (int) getProperty (Buffer::NumChannels);
+    const int length = taiv::checkedInt (getProperty (Buffer::BufferLength), 0);
+    const int channels = taiv::checkedInt (getProperty (Buffer::NumChannels), 0);
     b->resizeBuffer (channels == 0 ? 1 : channels, length == 0 ? 8192 : length, true);
 }
 

@@ -1,4 +1,6 @@
 #include "dsp_network/containers/CloneNode.h"
+#include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
@@ -181,7 +183,7 @@ void CloneNode::applyCloneBypass()
     const int total = childList.size();
 
     // Truncated, at least one: the bypass of the clones agrees with what runs.
-    const auto truncated = std::isfinite (numClonesValue) ? (int) juce::jlimit (-1.0e6, 1.0e6, numClonesValue) : 1;
+    const auto truncated = taiv::checkedInt (numClonesValue, 1, -1000000, 1000000);
     const int requested = juce::jmax (1, truncated);
 
     for (int i = 0; i < total; ++i)
@@ -199,7 +201,7 @@ void CloneNode::setSplitSignal (double v)
         if (auto pt = getPropertyTree().getChildWithProperty (ids::ID, ids::IsVertical.toString()); pt.isValid())
             pt.setProperty (ids::Value, v < 1.0, getUndoManager());
 
-    splitMode.store (std::isfinite (v) ? (int) juce::jlimit (-1.0, 3.0, v) : (int) Serial, std::memory_order_relaxed);
+    splitMode.store (taiv::checkedInt (v, (int) Serial, -1, 3), std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -411,7 +413,7 @@ juce::BigInteger CloneNode::parseDisplayedClones (const juce::String& text, int 
     {
         if (! item.containsChar ('-'))
         {
-            const int n = item.trimStart().getIntValue();
+            const int n = taiv::numberText::readInt (item);
 
             if (n > 0 && n <= 4096)
                 bits.setBit (n - 1);
@@ -423,8 +425,8 @@ juce::BigInteger CloneNode::parseDisplayedClones (const juce::String& text, int 
         parts.trim();
         parts.removeEmptyStrings();
 
-        const int a = parts.size() > 0 ? parts[0].getIntValue() : 0;
-        const int b = parts.size() > 1 ? parts[1].getIntValue() : 0;
+        const int a = parts.size() > 0 ? taiv::numberText::readInt (parts[0]) : 0;
+        const int b = parts.size() > 1 ? taiv::numberText::readInt (parts[1]) : 0;
 
         for (int k = juce::jmax (1, a); k <= juce::jmin (b, 4096); ++k)
             bits.setBit (k - 1);

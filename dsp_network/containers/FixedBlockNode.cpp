@@ -1,4 +1,5 @@
 #include "dsp_network/containers/FixedBlockNode.h"
+#include "core/util/NumberText.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
@@ -79,7 +80,7 @@ void processInChunks (const ChildNodeList& children, ProcessBlockData& d, int ch
 int parseBlockSize (const juce::String& text)
 {
     // Above 512 children would be prepared for chunks no block ever brings.
-    const int v = text.getIntValue();
+    const int v = taiv::numberText::readInt (text);
     return (v >= 8 && v <= 512 && juce::isPowerOfTwo (v)) ? v : 64;
 }
 } // namespace FixedBlockHelpers

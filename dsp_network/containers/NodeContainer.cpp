@@ -1,4 +1,5 @@
 #include "dsp_network/containers/NodeContainer.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/ids/NetworkTreeIds.h"
@@ -378,7 +379,7 @@ juce::var NodeContainer::getAssignedValue (int index) const
 
 int NodeContainer::resolveIndex (const juce::var& key) const
 {
-    return (int) key;
+    return taiv::checkedInt (key, -1);
 }
 
 //==============================================================================

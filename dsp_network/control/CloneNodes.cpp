@@ -1,4 +1,5 @@
 #include "dsp_network/control/CloneNodes.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/events/TaivEvent.h"
 #include "dsp_network/NodeBase.h"
@@ -309,7 +310,7 @@ void clone_pack::onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t
 
     if (auto* pack = dynamic_cast<taiv::SliderPackData*> (listenedPack.get()))
     {
-        const int i = (int) v;
+        const int i = taiv::checkedInt (v, -1);
 
         if (i >= 0)
             p.setValueForClone ((double) pack->getValue (i) * value.load (std::memory_order_relaxed), i);

@@ -1,4 +1,5 @@
 #include "dsp_network/control/TableNodes.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/NodeBase.h"
@@ -259,7 +260,7 @@ void sliderbank::onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t
     if (t != taiv::ComplexDataUIUpdaterBase::EventType::ContentEdit)
         return;
 
-    const int i = (int) value;
+    const int i = taiv::checkedInt (value, -1);
 
     // Read under the view's hold too: a resize may be swapping the values.
     pimpl::value_view::Reader r (view);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/VoiceStateArray.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #include "core/platform/VectorMath.h"
@@ -57,7 +59,7 @@ struct GainRamp
     /** Samples of a smoothing time (nearest integer, ties to even). */
     static int lengthFor (double milliseconds, double sampleRate) noexcept
     {
-        return (int) std::nearbyint (milliseconds / (1000.0 / sampleRate));
+        return taiv::checkedInt (std::nearbyint (milliseconds / (1000.0 / sampleRate)), 0);
     }
 
     /** The value for this sample, then one step on. */
@@ -152,7 +154,13 @@ public:
     static const char* getDescription() { return "A gain module with decibel range and parameter smoothing"; }
 
     /** -100 dB and below are silence. */
-    static double decibelsToGain (double db) noexcept { return db > -100.0 ? std::pow (10.0, db * 0.05) : 0.0; }
+    /** At most the largest float: the ramps run in floats, and one from an
+        infinite gain would leave them NaN for good. */
+    static double decibelsToGain (double db) noexcept
+    {
+        constexpr double maxGain = std::numeric_limits<float>::max();
+        return db > -100.0 ? taiv::checkedFloat<double> (std::pow (10.0, db * 0.05), maxGain, 0.0, maxGain) : 0.0;
+    }
 
     void prepare (PrepareSpecs ps) noexcept
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp/audiofile/NoteSample.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/VoiceStateArray.h"
@@ -314,7 +315,7 @@ public:
     //==============================================================================
     void setPlaybackMode (double v) noexcept
     {
-        mode.store ((int) v, std::memory_order_relaxed);
+        mode.store (taiv::checkedInt (v, getPlaybackMode()), std::memory_order_relaxed);
 
         // The audio thread owns the records: it resets the voices itself.
         voices.forEachAddressed ([] (FilePlayerVoice& s) { s.resetPending.store (true, std::memory_order_release); });
@@ -338,7 +339,10 @@ public:
         });
     }
 
-    void setRootFrequency (double v) noexcept { rootFrequency.store (juce::jlimit (20.0, 8000.0, v), std::memory_order_relaxed); }
+    void setRootFrequency (double v) noexcept
+    {
+        rootFrequency.store (taiv::checkedFloat<double> (v, rootFrequency.load (std::memory_order_relaxed), 20.0, 8000.0), std::memory_order_relaxed);
+    }
 
     void setFreqRatio (double v) noexcept
     {
@@ -461,7 +465,7 @@ private:
         }
 
         const double pos = s.position.load (std::memory_order_relaxed);
-        const int p = pos < foldLimit ? (int) pos : 0;
+        const int p = pos < foldLimit ? taiv::checkedInt (pos, 0) : 0;
         const snex::LoopIndex loop (rec.rangeStart, rec.rangeEnd, rec.left.numSamples);
         postDisplay ((float) (p < loop.loopStart ? juce::jmax (0, p) : loop (p)));
     }

@@ -1,5 +1,9 @@
 #include "dsp_network/core/GranulatorNode.h"
 
+#include "core/util/CheckedNumber.h"
+
+#include <limits>
+
 namespace scriptnode::core
 {
 
@@ -40,7 +44,9 @@ void granulator::recompute() noexcept
 {
     const double len = grainSize.load (std::memory_order_relaxed) * 0.001 * sampleRate.load (std::memory_order_relaxed);
     const double p = pitch.load (std::memory_order_relaxed);
-    int s = (int) ((1.0 - density.load (std::memory_order_relaxed)) * ((1.0 / p) * len)) / 2;
+    // A pitch of 0 spaces grains infinitely far apart: the largest spacing.
+    constexpr int maxSpacing = std::numeric_limits<int>::max();
+    int s = taiv::checkedInt ((1.0 - density.load (std::memory_order_relaxed)) * ((1.0 / p) * len), maxSpacing) / 2;
 
     if (s < 400)
         s = 400;
@@ -171,7 +177,7 @@ void granulator::schedule() noexcept
     if (frameCounter - lastGrainStart <= s)
         return;
 
-    lastGrainStart = (int) (frameCounter + s * (random.nextDouble() - 0.5) * 0.3);
+    lastGrainStart = taiv::checkedInt (frameCounter + s * (random.nextDouble() - 0.5) * 0.3, frameCounter);
 
     const double p = pitch.load (std::memory_order_relaxed);
     const double baseIncrement = p * dataSampleRate / sampleRate.load (std::memory_order_relaxed);
@@ -196,7 +202,7 @@ void granulator::schedule() noexcept
     const double len = grainLength.load (std::memory_order_relaxed);
     const int numSamples = lookup.left.numSamples;
     int start = (int) ((numSamples - 2.0 * len) * position.load (std::memory_order_relaxed));
-    start += ((int) (random.nextDouble() * spread.load (std::memory_order_relaxed) * len) / 4) * 4;
+    start += (taiv::checkedInt (random.nextDouble() * spread.load (std::memory_order_relaxed) * len, 0, -(1 << 28), 1 << 28) / 4) * 4;
 
     for (auto& g : grains)
     {
@@ -308,7 +314,7 @@ void granulator::handleNoteOff (const taiv::TaivEvent& e) noexcept
 //==============================================================================
 void granulator::setPosition (double v) noexcept
 {
-    const double p = juce::jlimit (0.0, 1.0, v);
+    const double p = taiv::checkedFloat<double> (v, position.load (std::memory_order_relaxed), 0.0, 1.0);
     position.store (p, std::memory_order_relaxed);
 
     if (auto* obj = externalData.obj; obj != nullptr && externalData.isXYZ == 0)
@@ -323,13 +329,13 @@ void granulator::setPitch (double v) noexcept
 
 void granulator::setGrainSize (double v) noexcept
 {
-    grainSize.store ((int) juce::jlimit (20.0, 800.0, v), std::memory_order_relaxed);
+    grainSize.store (taiv::checkedInt (v, grainSize.load (std::memory_order_relaxed), 20, 800), std::memory_order_relaxed);
     recompute();
 }
 
 void granulator::setDensity (double v) noexcept
 {
-    density.store (juce::jlimit (0.0, 0.99, v), std::memory_order_relaxed);
+    density.store (taiv::checkedFloat<double> (v, density.load (std::memory_order_relaxed), 0.0, 0.99), std::memory_order_relaxed);
     recompute();
 }
 

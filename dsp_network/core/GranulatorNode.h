@@ -104,7 +104,7 @@ public:
     void setGrainSize (double v) noexcept;
     void setDensity (double v) noexcept;
     void setSpread (double v) noexcept { spread.store ((float) v, std::memory_order_relaxed); }
-    void setDetune (double v) noexcept { detune.store (juce::jlimit (0.0, 1.0, v), std::memory_order_relaxed); }
+    void setDetune (double v) noexcept { detune.store (taiv::checkedFloat<double> (v, detune.load(), 0.0, 1.0), std::memory_order_relaxed); }
 
     void createParameters (juce::Array<ParameterSpec>& list);
 

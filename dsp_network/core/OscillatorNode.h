@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp/oscillators/PolyBlep.h"
 #include "dsp/oscillators/SineLookupTable.h"
 #include "dsp_network/VoiceStateArray.h"
@@ -226,12 +227,16 @@ public:
     //==============================================================================
     void setMode (double v) noexcept
     {
-        mode.store ((int) v, std::memory_order_relaxed);
+        mode.store (taiv::checkedInt (v, getMode()), std::memory_order_relaxed);
         refreshDisplay();
     }
 
     void setFrequency (double hz) noexcept
     {
+        // Values that are no number keep the last ones: the position would not recover.
+        if (! std::isfinite (hz))
+            return;
+
         frequency.store (hz);
         const auto sr = sampleRate.load();
 
@@ -241,7 +246,7 @@ public:
 
     void setFreqRatio (double v) noexcept
     {
-        const auto r = juce::jlimit (0.001, 100.0, v);
+        const auto r = taiv::checkedFloat<double> (v, displayState.ratio.load (std::memory_order_relaxed), 0.001, 100.0);
         displayState.ratio.store (r, std::memory_order_relaxed);
         voices.forEachAddressed ([r] (State& s) { s.ratio.store (r, std::memory_order_relaxed); });
         refreshDisplay();
@@ -263,7 +268,11 @@ public:
 
     void setPhase (double v) noexcept
     {
-        const double offset = v * tableSize;
+        if (! std::isfinite (v))
+            return;
+
+        // Only the phase within a cycle counts; a huge one would overflow the cycle index.
+        const double offset = std::fmod (v, 1.0) * tableSize;
         displayState.phaseOffset.store (offset, std::memory_order_relaxed);
         voices.forEachAddressed ([offset] (State& s) { s.phaseOffset.store (offset, std::memory_order_relaxed); });
         refreshDisplay();
@@ -271,7 +280,8 @@ public:
 
     void setGain (double v) noexcept
     {
-        const auto g = (float) v;
+        constexpr auto maxGain = std::numeric_limits<float>::max();
+        const auto g = taiv::checkedFloat (v, displayState.gain.load (std::memory_order_relaxed), -maxGain, maxGain);
         displayState.gain.store (g, std::memory_order_relaxed);
         voices.forEachAddressed ([g] (State& s) { s.gain.store (g, std::memory_order_relaxed); });
         refreshDisplay();
@@ -333,6 +343,10 @@ private:
 
     void applyIncrement (double inc) noexcept
     {
+        // Beyond a table per sample at the smallest ratio the tone is muted
+        // anyway; bounded, the position stays a number a cycle index can hold.
+        constexpr double maxIncrement = tableSize * 1000.0;
+        inc = taiv::checkedFloat<double> (inc, 0.0, -maxIncrement, maxIncrement);
         displayState.increment.store (inc, std::memory_order_relaxed);
         voices.forEachAddressed ([inc] (State& s) { s.increment.store (inc, std::memory_order_relaxed); });
     }

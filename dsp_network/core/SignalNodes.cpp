@@ -75,6 +75,10 @@ void fm::handleEvent (taiv::TaivEvent& e) noexcept
 
 void fm::setFrequency (double hz) noexcept
 {
+    // Values that are no number keep the last ones: the phase would not recover.
+    if (! std::isfinite (hz))
+        return;
+
     const auto sr = sampleRate.load();
 
     voices.forEachAddressed ([hz, sr] (FmVoice& v)
@@ -89,12 +93,18 @@ void fm::setFrequency (double hz) noexcept
 
 void fm::setModulator (double value) noexcept
 {
+    if (! std::isfinite (value))
+        return;
+
     const double index = value * 2048.0 * 0.05;
     voices.forEachAddressed ([index] (FmVoice& v) { v.modulationIndex.store (index, std::memory_order_relaxed); });
 }
 
 void fm::setFreqMultiplier (double value) noexcept
 {
+    if (! std::isfinite (value))
+        return;
+
     voices.forEachAddressed ([value] (FmVoice& v) { v.multiplier.store (value, std::memory_order_relaxed); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "data/RelaxedFloat.h"
 #include "dsp/delay/DelayLine.h"
 #include "dsp/oscillators/SineLookupTable.h"
@@ -10,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -120,17 +122,23 @@ public:
     /** The state glides on from the current output. */
     void setSmoothingTime (double ms) noexcept
     {
+        // A time that is no number keeps the last one; the filter state would not recover.
+        if (! std::isfinite (ms))
+            return;
+
         smoothingTime.store (ms);
         voices.forEachAddressed ([ms] (SmootherFilter& f) { f.setTime (ms); });
     }
 
     /** Used from the next reset or note-on; at once while the filter is off. */
-    void setDefaultValue (double v) noexcept
+    void setDefaultValue (double value) noexcept
     {
-        defaultValue.store ((float) v, std::memory_order_relaxed);
+        constexpr auto maxValue = std::numeric_limits<float>::max();
+        const auto v = taiv::checkedFloat (value, defaultValue.load (std::memory_order_relaxed), -maxValue, maxValue);
+        defaultValue.store (v, std::memory_order_relaxed);
 
         if (smoothingTime.load() <= 0.0)
-            voices.forEachAddressed ([v] (SmootherFilter& f) { f.y.store ((float) v, std::memory_order_relaxed); });
+            voices.forEachAddressed ([v] (SmootherFilter& f) { f.y.store (v, std::memory_order_relaxed); });
     }
 
     void createParameters (juce::Array<ParameterSpec>& list)
@@ -339,6 +347,8 @@ public:
         bits, and the fraction as it comes (negative below 0). */
     float lookup (double p) const noexcept
     {
+        // A phase a huge step or input pushed off the table reads where it wraps to.
+        p = wrap (p);
         const auto i = (int64_t) p;
         const double frac = p - (double) i;
         return (float) frac * sine[(int) ((i + 1) & taiv::SineLookupTable::mask)]
@@ -349,7 +359,11 @@ public:
         precision a growing phase loses. */
     static double wrap (double p) noexcept
     {
-        return std::abs (p) < (double) taiv::SineLookupTable::size ? p : std::fmod (p, (double) taiv::SineLookupTable::size);
+        if (std::abs (p) < (double) taiv::SineLookupTable::size)
+            return p;
+
+        // A phase that is no number starts the cycle again.
+        return std::isfinite (p) ? std::fmod (p, (double) taiv::SineLookupTable::size) : 0.0;
     }
 
     const FmVoice& getVoice (int voice) const noexcept { return voices[voice]; }

@@ -177,7 +177,7 @@ void dynamic_base::initialise (NodeBase* n)
 
 int dynamic_base::getTreeIndex() const
 {
-    return dataTree.isValid() ? (int) dataTree.getProperty (ids::Index, -1) : -1;
+    return dataTree.isValid() ? taiv::checkedInt (dataTree.getProperty (ids::Index, -1), -1) : -1;
 }
 
 void dynamic_base::setIndex (int newIndex, bool forceUpdate)
@@ -341,7 +341,11 @@ void sliderpack::updateNumParameters (const juce::Identifier&, const juce::var& 
         return;
 
     if (auto* p = getSliderPack (0))
-        p->setNumSliders (taiv::checkedInt (newValue, 0));
+    {
+        // A stored count becomes an allocation: far beyond any pack a node edits.
+        constexpr int maxSliders = 1 << 16;
+        p->setNumSliders (taiv::checkedInt (newValue, 0, 0, maxSliders));
+    }
 }
 
 //==============================================================================
@@ -405,8 +409,8 @@ void audiofile::updateRange (const juce::Identifier&, const juce::var&)
     if (! tree.hasProperty (ids::MinValue) || ! tree.hasProperty (ids::MaxValue))
         return;
 
-    const int a = (int) tree[ids::MinValue];
-    const int e = (int) tree[ids::MaxValue];
+    const int a = taiv::checkedInt (tree[ids::MinValue], 0);
+    const int e = taiv::checkedInt (tree[ids::MaxValue], 0);
 
     if (a < e && b->getCurrentRange() != juce::Range<int> (a, e))
         b->setRange ({ a, e });

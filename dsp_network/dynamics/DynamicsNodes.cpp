@@ -1,5 +1,8 @@
 #include "dsp_network/dynamics/DynamicsNodes.h"
 
+#include "core/util/CheckedNumber.h"
+
+#include <limits>
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/NodeFactory.h"
 #include "dsp_network/data/DataWrapper.h"
@@ -31,7 +34,11 @@ void envelope_follower::updateCoefficients() noexcept
 
 void envelope_follower::setAttack (double v) noexcept
 {
-    attack = (float) v;
+    // A time that is no number would leave the envelope NaN for good: the last one stays.
+    if (! std::isfinite (v))
+        return;
+
+    attack = taiv::checkedFloat (v, attack, 0.0f, std::numeric_limits<float>::max());
 
     if (v == 0.0)
         attackCoefficient = 0.0;
@@ -41,7 +48,10 @@ void envelope_follower::setAttack (double v) noexcept
 
 void envelope_follower::setRelease (double v) noexcept
 {
-    release = (float) v;
+    if (! std::isfinite (v))
+        return;
+
+    release = taiv::checkedFloat (v, release, 0.0f, std::numeric_limits<float>::max());
 
     if (sampleRate > 0.0)
         updateCoefficients();

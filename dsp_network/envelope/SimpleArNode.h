@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/VoiceStateArray.h"
 #include "dsp_network/envelope/EnvelopeBase.h"
 
 #include <atomic>
+#include <limits>
 #include <cmath>
 
 namespace scriptnode::envelope
@@ -294,7 +296,7 @@ public:
     template <int P> void setParameter (double value) noexcept
     {
         if constexpr (P == AttackCurve)
-            value = juce::jlimit (0.0, 1.0, value);
+            value = taiv::checkedFloat<double> (value, 0.0, 0.0, 1.0);
 
         if constexpr (P == Gate)
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
@@ -97,8 +98,14 @@ public:
     /** The coefficient for a frequency; the sample rate counts from the next change. */
     void setFrequency (double f) noexcept
     {
-        const float b = (float) (f / referenceFrequency.load (std::memory_order_relaxed));
-        const float a = (1.0f - b) / (1.0f + b);
+        // A frequency that is no number keeps the last coefficient: the stages would not recover.
+        if (! std::isfinite (f))
+            return;
+
+        // In doubles: a frequency beyond the float range still gives a coefficient
+        // near -1, where a float ratio would become infinite and the stage NaN.
+        const double b = f / referenceFrequency.load (std::memory_order_relaxed);
+        const float a = (float) ((1.0 - b) / (1.0 + b));
 
         voices.forEachAddressed ([a] (Voice& v)
         {
@@ -298,7 +305,7 @@ public:
             return;
 
         const double d = std::abs (x) * 0.02;
-        const int n = juce::jmin (HaasDelayLine::Mask, (int) (sampleRate.load (std::memory_order_relaxed) * d));
+        const int n = taiv::checkedInt (sampleRate.load (std::memory_order_relaxed) * d, 0, 0, HaasDelayLine::Mask);
         const int left = x > 0.0 ? n : 0;
         const int right = x < 0.0 ? n : 0;
 
@@ -390,7 +397,7 @@ public:
 
     void setBitDepth (double v) noexcept
     {
-        const float depth = juce::jlimit (1.0f, 16.0f, (float) v);
+        const float depth = taiv::checkedFloat (v, 16.0f, 1.0f, 16.0f);
         voices.forEachAddressed ([depth] (Voice& s) { s.depth.store (depth, std::memory_order_relaxed); });
     }
 
@@ -489,7 +496,7 @@ public:
     /** Hold length = v rounded half to even, within 1..44100. */
     void setCounter (double v) noexcept
     {
-        const int n = (int) juce::jlimit (1.0, 44100.0, std::nearbyint (v));
+        const int n = taiv::checkedInt (std::nearbyint (v), 1, 1, 44100);
         voices.forEachAddressed ([n] (Voice& s) { s.holdLength.store (n, std::memory_order_relaxed); });
     }
 
@@ -568,7 +575,7 @@ public:
 private:
     void store (std::atomic<float>& field, double v) noexcept
     {
-        field.store (juce::jlimit (0.0f, 1.0f, (float) v), std::memory_order_relaxed);
+        field.store (taiv::checkedFloat (v, field.load (std::memory_order_relaxed), 0.0f, 1.0f), std::memory_order_relaxed);
         dirty.store (true, std::memory_order_release);
     }
 

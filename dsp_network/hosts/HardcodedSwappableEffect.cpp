@@ -1,4 +1,5 @@
 #include "dsp_network/hosts/HardcodedSwappableEffect.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 #include "core/events/TaivEventBuffer.h"
@@ -537,8 +538,8 @@ void HardcodedSwappableEffect::restoreHardcodedData (const juce::ValueTree& v)
 
                 if (auto* af = dynamic_cast<MultiChannelAudioBuffer*> (obj))
                 {
-                    const auto mn = (int) child.getProperty (hostMinValueId, 0);
-                    const auto mx = (int) child.getProperty (hostMaxValueId, 0);
+                    const auto mn = taiv::checkedInt (child.getProperty (hostMinValueId, 0), 0);
+                    const auto mx = taiv::checkedInt (child.getProperty (hostMaxValueId, 0), 0);
                     af->setRange ({ mn, juce::jmax (mn, mx) });
                 }
             }

@@ -46,7 +46,7 @@ void jdelay::prepare (PrepareSpecs ps)
 
     // The longest "Limit" decides the size once; "Limit" then only bounds the delay.
     auto& line = voices[0].obj;
-    line.setMaximumDelayInSamples ((int) (MaxLimitMs * 0.001 * ps.sampleRate));
+    line.setMaximumDelayInSamples (taiv::checkedInt (MaxLimitMs * 0.001 * ps.sampleRate, 0, 0));
     line.prepare (toJuceSpec (ps));
     numPreparedChannels = ps.numChannels;
 
@@ -108,22 +108,29 @@ void jdelay::processFrame (float* frame, int numChannels) noexcept
 
 void jdelay::setLimit (double ms) noexcept
 {
+    // Times that are no number keep the last ones: the delay line takes no NaN.
+    if (! std::isfinite (ms))
+        return;
+
     limitMs.store (ms);
     const auto sr = sampleRate.load();
 
     if (sr <= 0.0)
         return;
 
-    const int m = (int) (juce::jlimit (0.0, MaxLimitMs, ms) * 0.001 * sr);
+    const int m = taiv::checkedInt (taiv::checkedFloat<double> (ms, MaxLimitMs, 0.0, MaxLimitMs) * 0.001 * sr, 0);
     bufferSize.store (m < 4 ? 4 : m + 1, std::memory_order_relaxed);
     clearPending.store (true, std::memory_order_release);
 }
 
 void jdelay::setDelayTime (double ms) noexcept
 {
+    if (! std::isfinite (ms))
+        return;
+
     delayMs.store (ms);
-    const auto d = (float) (ms * 0.001 * sampleRate.load());
-    delaySamples.store (juce::jlimit (0.0f, (float) (getBufferSize() - 1), d), std::memory_order_relaxed);
+    const auto d = ms * 0.001 * sampleRate.load();
+    delaySamples.store (taiv::checkedFloat (d, 0.0f, 0.0f, (float) (getBufferSize() - 1)), std::memory_order_relaxed);
     delayChanged.store (true, std::memory_order_release);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp/dynamics/GainReportingCompressor.h"
 #include "dsp_network/data/DisplayBufferBase.h"
 #include "dsp_network/data/PolyphonicBase.h"
@@ -7,6 +8,7 @@
 #include "dsp_network/jdsp/JWrapper.h"
 
 #include <cmath>
+#include <limits>
 
 /** The "jdsp" family: JUCE DSP processors as nodes. */
 namespace scriptnode::jdsp
@@ -54,13 +56,13 @@ public:
 
     void setPan (double v) noexcept
     {
-        const auto p = (float) juce::jlimit (-1.0, 1.0, v);
+        const auto p = taiv::checkedFloat (v, 0.0f, -1.0f, 1.0f);
         this->forEachAddressedSettings ([p] (panner_settings& s) { s.publish (panner_settings::Pan, p); });
     }
 
     void setRule (double v) noexcept
     {
-        const auto r = (float) juce::jlimit (0, 6, (int) v);
+        const auto r = (float) taiv::checkedInt (v, 1, 0, 6);
         this->forEachAddressedSettings ([r] (panner_settings& s) { s.publish (panner_settings::Rule, r); });
     }
 };
@@ -133,7 +135,13 @@ public:
 
     void createParameters (juce::Array<ParameterSpec>& list) override;
 
-    void set (int index, double v) noexcept { getSettings (0).publish (index, (float) v); }
+    /** A value that is no number keeps the last one: the JUCE processor's
+        limits let a NaN through, and its delay lines take none. */
+    void set (int index, double v) noexcept
+    {
+        auto& s = getSettings (0);
+        s.publish (index, taiv::checkedFloat (v, s.get (index), -std::numeric_limits<float>::max(), std::numeric_limits<float>::max()));
+    }
 };
 
 //==============================================================================
@@ -251,7 +259,13 @@ public:
 
     void createParameters (juce::Array<ParameterSpec>& list) override;
 
-    void set (int index, double v) noexcept { getSettings (0).publish (index, (float) v); }
+    /** A value that is no number keeps the last one: the JUCE processor's
+        limits let a NaN through, and its delay lines take none. */
+    void set (int index, double v) noexcept
+    {
+        auto& s = getSettings (0);
+        s.publish (index, taiv::checkedFloat (v, s.get (index), -std::numeric_limits<float>::max(), std::numeric_limits<float>::max()));
+    }
 };
 
 } // namespace scriptnode::jdsp

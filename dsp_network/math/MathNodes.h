@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "core/platform/BlockOps.h"
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/data/PolyphonicBase.h"
 #include "dsp/math/FastTanh.h"
 
 #include <cmath>
+#include <limits>
 
 namespace scriptnode
 {
@@ -268,7 +270,14 @@ template <typename Op, int NV> struct OpNode : public OpNodeBase<Op>
 
     void setValue (double newValue) noexcept
     {
-        const auto v = (float) newValue;
+        // A Value that is no number keeps the last one, so the signal after the
+        // node stays a number; an operator with its own rule for it (div) gets it.
+        if constexpr (! HasPrepare<Op>::value)
+            if (! std::isfinite (newValue))
+                return;
+
+        constexpr auto maxValue = std::numeric_limits<float>::max();
+        const auto v = taiv::checkedFloat (newValue, std::numeric_limits<float>::quiet_NaN(), -maxValue, maxValue);
 
         if constexpr (NV == 1)
         {

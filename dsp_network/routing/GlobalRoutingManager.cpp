@@ -300,7 +300,12 @@ void GlobalRoutingManager::Cable::unregisterTarget (CableTargetBase* target)
 
 void GlobalRoutingManager::Cable::sendValue (double v, CableTargetBase* sender)
 {
-    v = juce::jlimit (0.0, 1.0, v);
+    // A value that is no number (a script's 0/0) is not sent: every target
+    // keeps the last finite value.
+    if (! std::isfinite (v))
+        return;
+
+    v = taiv::checkedFloat<double> (v, value.load(), 0.0, 1.0);
     value.store (v);
 
     taiv::ReadWriteSpinLock::ScopedReadLock sl (lock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "core/notify/LambdaBroadcaster.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "dsp_network/ProcessData.h"
@@ -166,12 +167,13 @@ public:
         void unregisterTarget (CableTargetBase* target);
 
         /** Limits the value to 0..1, keeps it and hands it to every live target
-            but the sender, on this thread. Never allocates. */
+            but the sender, on this thread; a value that is no number changes
+            nothing. Never allocates. */
         void sendValue (double v, CableTargetBase* sender);
 
         double getValue() const noexcept { return value.load(); }
         /** Seeds the value without sending it (a first target's own value). */
-        void setValueWithoutSending (double v) noexcept { value.store (juce::jlimit (0.0, 1.0, v)); }
+        void setValueWithoutSending (double v) noexcept { value.store (taiv::checkedFloat<double> (v, value.load(), 0.0, 1.0)); }
         int getNumTargets() const noexcept { return targets.size(); }
 
     private:

@@ -248,16 +248,21 @@ void GlobalReceiveNode<NV>::reset()
 template <int NV>
 void GlobalReceiveNode<NV>::setValue (double value)
 {
+    // A gain that is no number keeps the last one (0/0 from a script or a modulation).
+    if (! std::isfinite (value))
+        return;
+
+    const auto g = taiv::checkedFloat (value, 0.0f, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
     const int v = currentVoice();
 
     if (v < 0 || NV == 1)
     {
-        for (auto& g : gain)
-            g.store ((float) value, std::memory_order_relaxed);
+        for (auto& slot : gain)
+            slot.store (g, std::memory_order_relaxed);
     }
     else
     {
-        gain[juce::jmin (v, NV - 1)].store ((float) value, std::memory_order_relaxed);
+        gain[juce::jmin (v, NV - 1)].store (g, std::memory_order_relaxed);
     }
 }
 
@@ -334,7 +339,12 @@ juce::String GlobalCableNode::getTargetId() const
 
 void GlobalCableNode::setValue (double v)
 {
-    lastValue.store ((float) v);
+    // The cable ignores a value that is no number; so does the node's own copy.
+    if (! std::isfinite (v))
+        return;
+
+    constexpr auto maxValue = std::numeric_limits<float>::max();
+    lastValue.store (taiv::checkedFloat (v, lastValue.load(), -maxValue, maxValue));
 
     taiv::ReadWriteSpinLock::ScopedTryReadLock sl (connectionLock);
 

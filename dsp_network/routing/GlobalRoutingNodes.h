@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/NodeProperty.h"
 #include "dsp_network/WrapperNode.h"
 #include "dsp_network/routing/GlobalRoutingManager.h"
+
+#include <limits>
 
 namespace scriptnode::routing
 {
@@ -84,7 +87,12 @@ public:
     bool isSource() const override { return true; }
 
 protected:
-    void setValue (double v) override { gain.store ((float) v, std::memory_order_relaxed); }
+    /** A gain that is no number keeps the last one (0/0 from a script or a modulation). */
+    void setValue (double v) override
+    {
+        constexpr auto maxGain = std::numeric_limits<float>::max();
+        gain.store (taiv::checkedFloat (v, gain.load (std::memory_order_relaxed), -maxGain, maxGain), std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<float> gain { 1.0f };

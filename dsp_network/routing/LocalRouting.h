@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/NodeProperty.h"
 #include "dsp_network/ParameterRange.h"
@@ -147,7 +148,8 @@ struct receive : public base
     void processFrame (float* f, int n) noexcept;
     void createParameters (juce::Array<ParameterSpec>& list);
 
-    void setFeedback (double v) noexcept { feedback = (float) juce::jlimit (0.0, 1.0, v); }
+    /** 0..1; one that is no number keeps the last feedback. */
+    void setFeedback (double v) noexcept { feedback = taiv::checkedFloat (v, feedback, 0.0f, 1.0f); }
 
     juce::uint32 getColour() const override { return source == &ownCable ? 0u : source->colour; }
     bool isConnected() const noexcept { return source != &ownCable; }

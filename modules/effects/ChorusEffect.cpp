@@ -1,4 +1,5 @@
 #include "modules/effects/ChorusEffect.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -36,10 +37,12 @@ void ChorusEffect::setInternalAttribute (int index, float newValue)
 {
     switch (index)
     {
-        case Rate:     rate = newValue; break;
-        case Width:    width = newValue; break;
-        case Feedback: feedback = newValue; phase = 0.0f; break;
-        case Delay:    delay = newValue; break;
+        // Each is 0..1: beyond it the delay leaves its line and the feedback
+        // grows without bound; a value that is no number keeps the last one.
+        case Rate:     rate = checkedFloat (newValue, rate, 0.0f, 1.0f); break;
+        case Width:    width = checkedFloat (newValue, width, 0.0f, 1.0f); break;
+        case Feedback: feedback = checkedFloat (newValue, feedback, 0.0f, 1.0f); phase = 0.0f; break;
+        case Delay:    delay = checkedFloat (newValue, delay, 0.0f, 1.0f); break;
         default:       break;
     }
 

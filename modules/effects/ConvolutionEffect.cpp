@@ -1,6 +1,7 @@
 #include "modules/effects/ConvolutionEffect.h"
 
 #include "core/MainControllerBase.h"
+#include "core/util/CheckedNumber.h"
 #include "core/debug/DebugLogger.h"
 #include "modules/effects/EffectHelpers.h"
 
@@ -80,7 +81,7 @@ void ConvolutionEffect::setInternalAttribute (int index, float newValue)
             setWetGain (EffectLevels::decibelsToGain (newValue));
             break;
         case Latency:
-            setLatency ((int) newValue);
+            setLatency (checkedInt (newValue, getLatency()));
             requestRebuild();
             break;
         case ImpulseLength:
@@ -105,7 +106,7 @@ void ConvolutionEffect::setInternalAttribute (int index, float newValue)
             break;
         case FFTType:
         {
-            const auto t = (int) newValue;
+            const auto t = checkedInt (newValue, fftType.load());
 
             if (t == 5)
                 break;
@@ -142,7 +143,7 @@ void ConvolutionEffect::restoreFromValueTree (const juce::ValueTree& v)
         // A state without these keeps the values a saved default would have.
         const auto keepsDefault = i == Predelay || i == HiCut || i == FFTType;
         const auto missing = keepsDefault ? (double) getDefaultValue (i) : 0.0;
-        setInternalAttribute (i, (float) (double) v.getProperty (getAttributeId (i), missing));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), missing), (float) missing));
     }
 
     restoreSampleProperties (v);

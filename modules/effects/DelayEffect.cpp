@@ -5,6 +5,7 @@
 #include "core/util/CheckedNumber.h"
 
 #include <cmath>
+#include <limits>
 
 namespace taiv
 {
@@ -74,6 +75,8 @@ float DelayEffect::getDefaultValue (int index) const
 
 void DelayEffect::setInternalAttribute (int index, float newValue)
 {
+    constexpr auto maxValue = std::numeric_limits<float>::max();
+
     switch (index)
     {
         case DelayTimeLeft:
@@ -94,11 +97,12 @@ void DelayEffect::setInternalAttribute (int index, float newValue)
             updateDelayTimes();
             break;
         }
-        case FeedbackLeft:  feedbackLeft = newValue; break;
-        case FeedbackRight: feedbackRight = newValue; break;
-        case LowPassFreq:   lowPassFreq = newValue; break;
-        case HiPassFreq:    highPassFreq = newValue; break;
-        case Mix:           mix = newValue; break;
+        // The rest keeps its last value for one that is no number.
+        case FeedbackLeft:  feedbackLeft = checkedFloat (newValue, feedbackLeft.get(), -maxValue, maxValue); break;
+        case FeedbackRight: feedbackRight = checkedFloat (newValue, feedbackRight.get(), -maxValue, maxValue); break;
+        case LowPassFreq:   lowPassFreq = checkedFloat (newValue, lowPassFreq.get(), -maxValue, maxValue); break;
+        case HiPassFreq:    highPassFreq = checkedFloat (newValue, highPassFreq.get(), -maxValue, maxValue); break;
+        case Mix:           mix = checkedFloat (newValue, mix.get(), -maxValue, maxValue); break;
         case TempoSync:
             tempoSync = newValue == 1.0f;
             updateDelayTimes();

@@ -70,6 +70,14 @@ float DynamicsEffect::getAttribute (int index) const
 
 void DynamicsEffect::setInternalAttribute (int index, float newValue)
 {
+    // A threshold, time or ratio that is no number keeps its last value (the
+    // switches read one as off, as any value up to 0.5).
+    const auto isSwitch = index == GateEnabled || index == CompressorEnabled || index == CompressorMakeup
+                       || index == LimiterMakeup || index == LimiterEnabled;
+
+    if (! isSwitch && ! std::isfinite (newValue))
+        return;
+
     const auto on = newValue > 0.5f;
     const auto v = (double) newValue;
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/util/CheckedNumber.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace taiv
 {
@@ -12,7 +15,12 @@ namespace taiv
     below it exactly 0; a gain reads back in dB with -100 as its floor. */
 namespace EffectLevels
 {
-inline float decibelsToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
+/** At most the largest float: a ramp or smoother from an infinite gain would turn NaN. */
+inline float decibelsToGain (float dB) noexcept
+{
+    constexpr auto maxGain = std::numeric_limits<float>::max();
+    return dB > -100.0f ? checkedFloat (std::pow (10.0f, 0.05f * dB), maxGain, 0.0f, maxGain) : 0.0f;
+}
 
 inline float gainToDecibels (float gain) noexcept
 {

@@ -1,4 +1,5 @@
 #include "modules/effects/GainEffect.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ModulatorChain.h"
 
@@ -115,7 +116,7 @@ int GainEffect::delayMsToSamples (double ms) const noexcept
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
 
     // A negative time is no delay: the lines never read before their write position.
-    return juce::jlimit (0, maxDelaySamples, (int) (ms / 1000.0 * rate));
+    return checkedInt (ms / 1000.0 * rate, 0, 0, maxDelaySamples);
 }
 
 void GainEffect::setDelayInSamples (int numSamples)
@@ -129,6 +130,11 @@ void GainEffect::setDelayInSamples (int numSamples)
 
 void GainEffect::setInternalAttribute (int index, float newValue)
 {
+    // A value that is no number keeps the last one: the filters and lines
+    // it reaches would not recover from it.
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case Gain:    gain = EffectLevels::decibelsToGain (newValue); break;
@@ -137,7 +143,7 @@ void GainEffect::setInternalAttribute (int index, float newValue)
             setDelayInSamples (delayMsToSamples (newValue));
             break;
         case Width:          width = newValue / 100.0f; break;
-        case Balance:        balance = newValue; break;
+        case Balance:        balance = juce::jlimit (-100.0f, 100.0f, newValue); break;
         case InvertPolarity: invertPolarity = newValue != 0.0f; break;
         default:             break;
     }

@@ -1,11 +1,14 @@
 #include "modules/effects/MdaEffects.h"
+#include "core/util/CheckedNumber.h"
+
+#include <limits>
 
 namespace taiv
 {
 
 namespace
 {
-juce::String integerText (double v) { return juce::String ((int) v); }
+juce::String integerText (double v) { return juce::String (checkedInt (v, 0)); }
 } // namespace
 
 //==============================================================================
@@ -256,8 +259,10 @@ float MdaEffectWrapper::getAttribute (int index) const
 
 void MdaEffectWrapper::setInternalAttribute (int index, float newValue)
 {
-    if (kernel != nullptr)
-        kernel->setParameter (index, newValue);
+    // The kernels take 0..1 only (their curves leave the float range beyond);
+    // a value that is no number keeps the last one.
+    if (kernel != nullptr && juce::isPositiveAndBelow (index, kernel->getNumParameters()))
+        kernel->setParameter (index, checkedFloat (newValue, kernel->getParameter (index), 0.0f, 1.0f));
 }
 
 juce::ValueTree MdaEffectWrapper::exportAsValueTree() const
@@ -385,7 +390,7 @@ float MdaDegradeEffect::getAttribute (int index) const
 void MdaDegradeEffect::setInternalAttribute (int index, float newValue)
 {
     if (index == mdaDegrade::Output)
-        dryWet = newValue;
+        dryWet = checkedFloat (newValue, dryWet.get(), -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
     else
         MdaEffectWrapper::setInternalAttribute (index, newValue);
 }

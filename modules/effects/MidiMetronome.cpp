@@ -1,4 +1,5 @@
 #include "modules/effects/MidiMetronome.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/valuetree/NumericProperty.h"
 #include "core/MainControllerBase.h"
@@ -45,6 +46,10 @@ float MidiMetronome::getDefaultValue (int index) const
 
 void MidiMetronome::setInternalAttribute (int index, float newValue)
 {
+    // A value that is no number keeps the last one.
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case Enabled:     enabled = newValue > 0.5f; break;

@@ -1,4 +1,5 @@
 #include "modules/effects/PhaseFX.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ModulatorChain.h"
 #include "core/util/ValueText.h"
@@ -13,8 +14,10 @@ void PhaseFX::Phaser::setRange (float f1, float f2) noexcept
 
     if (sampleRate > 0.0f)
     {
-        dmin = minFrequency / (sampleRate * 0.5f);
-        dmax = maxFrequency / (sampleRate * 0.5f);
+        // Between 0 Hz and half the rate the stages stay all-passes; beyond,
+        // their coefficient leaves -1..1 and they ring up without end.
+        dmin = juce::jlimit (0.0f, 1.0f, minFrequency / (sampleRate * 0.5f));
+        dmax = juce::jlimit (0.0f, 1.0f, maxFrequency / (sampleRate * 0.5f));
     }
 }
 
@@ -99,27 +102,44 @@ float PhaseFX::getAttribute (int index) const
     }
 }
 
+namespace
+{
+/** The stages treat anything beyond 0 Hz .. half the rate as its bound; so
+    bounded, a ramp between two extremes never overflows to NaN. */
+float rampTarget (float hz) noexcept
+{
+    constexpr float highestRate = 1.0e6f;
+    return juce::jlimit (0.0f, highestRate, hz);
+}
+} // namespace
+
 void PhaseFX::setInternalAttribute (int index, float newValue)
 {
+    // A value that is no number keeps the last one: the filters and lines
+    // it reaches would not recover from it.
+    if (! std::isfinite (newValue))
+        return;
+
     // Before the first preparation the ramps have no length: values are taken at once.
     switch (index)
     {
         case Frequency1:
             frequency1 = newValue;
-            if (lastSampleRate > 0.0) frequency1Ramp.setTargetValue (newValue);
-            else frequency1Ramp.setCurrentAndTargetValue (newValue);
+            if (lastSampleRate > 0.0) frequency1Ramp.setTargetValue (rampTarget (newValue));
+            else frequency1Ramp.setCurrentAndTargetValue (rampTarget (newValue));
             break;
         case Frequency2:
             frequency2 = newValue;
-            if (lastSampleRate > 0.0) frequency2Ramp.setTargetValue (newValue);
-            else frequency2Ramp.setCurrentAndTargetValue (newValue);
+            if (lastSampleRate > 0.0) frequency2Ramp.setTargetValue (rampTarget (newValue));
+            else frequency2Ramp.setCurrentAndTargetValue (rampTarget (newValue));
             break;
         case Feedback:
-            feedback = newValue;
+            feedback = juce::jlimit (0.0f, 1.0f, newValue);
+            newValue = feedback;
             left.feedbackGain = right.feedbackGain = newValue * 0.99f;
             break;
         case Mix:
-            mix = newValue;
+            mix = juce::jlimit (0.0f, 1.0f, newValue);
             break;
         default:
             break;
@@ -156,8 +176,8 @@ void PhaseFX::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     frequency1Ramp.reset (steps);
     frequency2Ramp.reset (steps);
-    frequency1Ramp.setCurrentAndTargetValue (frequency1);
-    frequency2Ramp.setCurrentAndTargetValue (frequency2);
+    frequency1Ramp.setCurrentAndTargetValue (rampTarget (frequency1));
+    frequency2Ramp.setCurrentAndTargetValue (rampTarget (frequency2));
 
     left.setSampleRate ((float) sampleRate);
     right.setSampleRate ((float) sampleRate);

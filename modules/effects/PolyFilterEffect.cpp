@@ -130,6 +130,11 @@ float PolyFilterEffect::getDefaultValue (int index) const
 
 void PolyFilterEffect::setInternalAttribute (int index, float newValue)
 {
+    // A value that is no number keeps the last one: the filter states would
+    // not recover from it.
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case Gain:

@@ -1,4 +1,5 @@
 #include "modules/effects/SaturatorEffect.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorChainFactoryType.h"
@@ -52,6 +53,11 @@ float SaturatorEffect::getAttribute (int index) const
 
 void SaturatorEffect::setInternalAttribute (int index, float newValue)
 {
+    // A value that is no number keeps the last one: the filters and lines
+    // it reaches would not recover from it.
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case Saturation:

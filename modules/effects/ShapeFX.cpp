@@ -138,6 +138,11 @@ float ShapeFX::getAttribute (int index) const
 
 void ShapeFX::setInternalAttribute (int index, float v)
 {
+    // A value that is no number keeps the last one: the filters and the
+    // oversampler it reaches would not recover from it.
+    if (! std::isfinite (v))
+        return;
+
     switch (index)
     {
         case BiasLeft:      biasLeft = v; break;
@@ -158,7 +163,7 @@ void ShapeFX::setInternalAttribute (int index, float v)
             break;
         case Gain:     gain = EffectLevels::decibelsToGain (v); updateAutogain(); break;
         case Autogain: autogainEnabled = v > 0.5f; updateAutogain(); break;
-        case Mix:      mix = v; rampsChanged = true; break;
+        case Mix:      mix = juce::jlimit (0.0f, 1.0f, v); rampsChanged = true; break;
         default:       break;
     }
 }

@@ -1,4 +1,5 @@
 #include "modules/effects/SimpleReverbEffect.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -36,16 +37,23 @@ float SimpleReverbEffect::getAttribute (int index) const
 
 void SimpleReverbEffect::setInternalAttribute (int index, float newValue)
 {
+    // A value that is no number keeps the last one: the filters and lines
+    // it reaches would not recover from it.
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
-        case RoomSize:   parameters.roomSize = newValue; break;
-        case Damping:    parameters.damping = newValue; break;
+        // The reverb takes each within 0..1: a larger room feeds its combs back
+        // by more than 1, and they never fall silent again.
+        case RoomSize:   parameters.roomSize = juce::jlimit (0.0f, 1.0f, newValue); break;
+        case Damping:    parameters.damping = juce::jlimit (0.0f, 1.0f, newValue); break;
         case WetLevel:
-            parameters.wetLevel = newValue;
-            parameters.dryLevel = 1.0f - newValue;
+            parameters.wetLevel = juce::jlimit (0.0f, 1.0f, newValue);
+            parameters.dryLevel = 1.0f - parameters.wetLevel;
             break;
-        case Width:      parameters.width = newValue; break;
-        case FreezeMode: parameters.freezeMode = newValue; break;
+        case Width:      parameters.width = juce::jlimit (0.0f, 1.0f, newValue); break;
+        case FreezeMode: parameters.freezeMode = juce::jlimit (0.0f, 1.0f, newValue); break;
         default:         break;
     }
 

@@ -1,4 +1,5 @@
 #include "modules/effects/StereoEffect.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/ModulatorChain.h"
 
@@ -63,6 +64,10 @@ float StereoEffect::getAttribute (int index) const
 
 void StereoEffect::setInternalAttribute (int index, float newValue)
 {
+    // A value that is no number keeps the last one.
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case Pan:   pan = (newValue + 100.0f) / 200.0f; break;

@@ -1,4 +1,5 @@
 #include "modules/effects/Transposer.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -25,7 +26,8 @@ void Transposer::restoreFromValueTree (const juce::ValueTree& v)
 void Transposer::processEvent (TaivEvent& e)
 {
     if (e.isNoteOn())
-        e.setTransposeAmount ((int8_t) (uint8_t) ((e.getTransposeAmount() + transposeAmount) & 0xFF));
+        // In 64 bits: a stored amount near the int range would overflow the sum.
+        e.setTransposeAmount ((int8_t) (uint8_t) (((juce::int64) e.getTransposeAmount() + transposeAmount) & 0xFF));
 }
 
 } // namespace taiv

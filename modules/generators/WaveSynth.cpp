@@ -344,7 +344,7 @@ void WaveSynth::setInternalAttribute (int index, float newValue)
 
     auto setPulseWidth = [this] (int oscillator, float value)
     {
-        const auto w = juce::jlimit (0.0, 1.0, (double) value);
+        const auto w = checkedFloat<double> (value, (oscillator == 0 ? pulseWidth1 : pulseWidth2).load(), 0.0, 1.0);
         (oscillator == 0 ? pulseWidth1 : pulseWidth2).store (w);
 
         for (int i = 0; i < getNumVoices(); ++i)
