@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,6 +101,9 @@ public:
     int getNumCalls() const noexcept { return numCalls; }
     int getNumSkipped() const noexcept { return numSkipped; }
 
+    /** The methods whose calls took longest together, with their milliseconds. */
+    juce::String describeSlowestCalls (int number) const;
+
     /** The calls that let something other than a script error escape. */
     const juce::StringArray& getEscapes() const noexcept { return escapes; }
 
@@ -114,13 +118,14 @@ private:
     void sweepMethod (const juce::String& label, const juce::String& method, int numArgs, const Caller& call);
     void callOnce (const juce::String& label, const juce::String& method, const std::vector<const Value*>& arguments, const Caller& call);
     bool isSkipped (const juce::String& label, const juce::String& method, const juce::String& arguments) const;
-    void guarded (const juce::String& callText, const std::function<void()>& f);
+    void guarded (const juce::String& method, const juce::String& callText, const std::function<void()>& f);
 
     std::vector<Value> values;
     const Value* zero = nullptr;
     std::vector<Skip> skips;
     Watchdog watchdog;
     juce::StringArray escapes;
+    std::map<juce::String, double> methodTimes;
     int numMethods = 0, numCalls = 0, numSkipped = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/Platform.h"
 #include "scripting/engine/RootObject.h"
 #include "tests/scripting/hostile/HostileSweep.h"
 #include "tests/scripting/objects/ObjectsFixture.h"
@@ -17,6 +18,17 @@ struct PrivateHome
 {
     PrivateHome() { useAsHome (folder.getChildFile ("home")); }
 
+    /** Every file write syncs: in memory the sweep's many writes cost
+        nothing, on a busy disk half a second each. */
+    static bool preferMemoryForTemporaryFiles()
+    {
+        if (juce::File ("/dev/shm").isDirectory())
+            ::setenv ("TMPDIR", "/dev/shm", 1);
+
+        return true;
+    }
+
+    bool inMemory = preferMemoryForTemporaryFiles();
     PrivateTempFolder folder { "taiv_hostile" };
 };
 
@@ -29,6 +41,8 @@ struct SweepFixture : public PrivateHome,
 {
     SweepFixture()
     {
+        // A file's show() opens no file browser.
+        platform::setRevealFunction ([] (const juce::File&) {});
         mc.prepareAudio (44100.0, 512);
         synth->prepareToPlay (44100.0, 512);
     }
@@ -36,6 +50,7 @@ struct SweepFixture : public PrivateHome,
     ~SweepFixture() override
     {
         pumpMessages();
+        platform::setRevealFunction ({});
     }
 
     juce::var evaluate (const juce::String& expression)
@@ -45,7 +60,7 @@ struct SweepFixture : public PrivateHome,
 
     /** Compiles the script (which defines `sweep`), sweeps every object in it
         and checks that the engine still works. */
-    void sweepScript (const juce::String& setupCode, std::vector<Skip> skips)
+    void sweepScript (const juce::String& setupCode, std::vector<Skip> skips, const std::function<void()>& afterEachMethod = {})
     {
         runInit (setupCode + "\nconst var sweepFunction = function(a, b) { return a; };\n");
 
@@ -60,15 +75,22 @@ struct SweepFixture : public PrivateHome,
         for (auto& p : objects.getDynamicObject()->getProperties())
             entries.emplace_back (p.name.toString(), p.value);
 
-        sweepObjects (entries, std::move (skips), [] (const juce::String& label) { return "sweep." + label; });
+        sweepObjects (entries, std::move (skips), [] (const juce::String& label) { return "sweep." + label; }, afterEachMethod);
     }
 
     /** The objects by label, reachable by scripts at scriptPath (label). */
     void sweepObjects (const std::vector<std::pair<juce::String, juce::var>>& entries, std::vector<Skip> skips,
-                       const std::function<juce::String (const juce::String&)>& scriptPath)
+                       const std::function<juce::String (const juce::String&)>& scriptPath,
+                       const std::function<void()>& afterEachMethod = {})
     {
         Sweep sweep (evaluate ("sweepFunction"), std::move (skips));
-        sweep.afterMethod = [] (const juce::String&, const juce::String&) { pumpMessages(); };
+        sweep.afterMethod = [&afterEachMethod] (const juce::String&, const juce::String&)
+        {
+            if (afterEachMethod)
+                afterEachMethod();
+
+            pumpMessages();
+        };
 
         for (auto& [label, value] : entries)
         {
@@ -93,7 +115,8 @@ struct SweepFixture : public PrivateHome,
             }
         }
 
-        std::printf ("[ sweep    ] %d methods, %d calls, %d skipped\n", sweep.getNumMethods(), sweep.getNumCalls(), sweep.getNumSkipped());
+        std::printf ("[ sweep    ] %d methods, %d calls, %d skipped; slowest:\n%s\n", sweep.getNumMethods(), sweep.getNumCalls(),
+                     sweep.getNumSkipped(), sweep.describeSlowestCalls (4).toRawUTF8());
         EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
         expectEngineStillWorks();
     }

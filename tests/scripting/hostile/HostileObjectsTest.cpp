@@ -1,0 +1,223 @@
+#include "tests/scripting/hostile/SweepFixture.h"
+
+#include "modules/MidiPlayer.h"
+#include "modules/effects/SlotFX.h"
+#include "modules/modulators/VoiceStartModulators.h"
+#include "sampler/ModulatorSampler.h"
+#include "scripting/api/ScriptingApiSampler.h"
+#include "scripting/graphics/GraphicsObject.h"
+#include "tests/scripting/api/ComplexDataFixture.h"
+
+namespace taiv::test::hostile
+{
+namespace
+{
+
+/** A MIDI module with every kind of data: tables, slider packs, an audio file
+    and display buffers. */
+struct AllDataModule : public TestMidiProcessor,
+                       public ProcessorWithStaticExternalData
+{
+    AllDataModule (MainController* mc, const juce::String& id)
+        : TestMidiProcessor (mc, id), ProcessorWithStaticExternalData (mc, 2, 2, 1, 2)
+    {
+    }
+
+    ~AllDataModule() override { masterReference.clear(); }
+    juce::Identifier getType() const override { return "AllDataModule"; }
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AllDataModule)
+};
+
+/** The generator holds a modulator of each chain, a slot, a MIDI player, a
+    data module and a script effect with a network, besides the fixture's
+    seven-attribute effect; a sampler outside the tree has a Sampler object. */
+struct HostileModules : public SweepFixture
+{
+    HostileModules()
+    {
+        auto* vel = new VelocityModulator (&mc, "Vel", 8, Modulation::GainMode);
+        synth->getGainChain()->getHandler()->add (vel, nullptr);
+        auto* pitchy = new ConstantModulator (&mc, "Pitchy", 8, Modulation::PitchMode);
+        synth->getPitchChain()->getHandler()->add (pitchy, nullptr);
+        synth->getEffectChain().getHandler()->add (new SlotFX (&mc, "Slot"), nullptr);
+
+        auto* player = new MidiPlayer (&mc, "Player", synth.get());
+        synth->getMidiProcessorChain()->getHandler()->add (player, nullptr);
+        player->prepareToPlay (44100.0, 512);
+
+        synth->getMidiProcessorChain()->getHandler()->add (new AllDataModule (&mc, "Data"), nullptr);
+        addScriptFx ("CompFX", { "Gain" });
+
+        sampler = std::make_unique<ModulatorSampler> (&mc, "S", 4);
+    }
+
+    ~HostileModules() override
+    {
+        mc.getGlobalVariableObject()->removeProperty ("sweepSampler");
+    }
+
+    std::unique_ptr<ModulatorSampler> sampler;
+};
+
+using HostileObjects = SweepFixture;
+
+} // namespace
+
+TEST_F (HostileObjects, Components)
+{
+    sweepScript ("const var P = Content.addPanel(\"Panel\", 0, 0);\n"
+                 "const var sweep = {\n"
+                 "  Knob: Content.addKnob(\"Knob\", 0, 0),\n"
+                 "  Button: Content.addButton(\"Button\", 0, 0),\n"
+                 "  Label: Content.addLabel(\"Label\", 0, 0),\n"
+                 "  ComboBox: Content.addComboBox(\"ComboBox\", 0, 0),\n"
+                 "  Table: Content.addTable(\"Table\", 0, 0),\n"
+                 "  Image: Content.addImage(\"Image\", 0, 0),\n"
+                 "  Viewport: Content.addViewport(\"Viewport\", 0, 0),\n"
+                 "  Panel: P,\n"
+                 "  ChildPanel: P.addChildPanel(),\n"
+                 "  AudioWaveform: Content.addAudioWaveform(\"Waveform\", 0, 0),\n"
+                 "  SliderPack: Content.addSliderPack(\"SliderPack\", 0, 0),\n"
+                 "  FloatingTile: Content.addFloatingTile(\"Tile\", 0, 0)\n"
+                 "};\n",
+                 {
+                     { "Panel", "setAnimation", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
+                     { "Panel", "setAnimation", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
+                     { "ChildPanel", "setAnimation", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
+                     { "ChildPanel", "setAnimation", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
+                 });
+}
+
+TEST_F (HostileModules, ModuleHandles)
+{
+    mc.getGlobalVariableObject()->setProperty ("sweepSampler", juce::var (new ScriptingApi::Sampler (processor, sampler.get())));
+
+    sweepScript ("const var sweep = {\n"
+                 "  Effect: Synth.getEffect(\"Seven\"),\n"
+                 "  ScriptEffect: Synth.getEffect(\"CompFX\"),\n"
+                 "  Modulator: Synth.getModulator(\"Vel\"),\n"
+                 "  PitchModulator: Synth.getModulator(\"Pitchy\"),\n"
+                 "  MidiProcessor: Synth.getMidiProcessor(\"Data\"),\n"
+                 "  ChildSynth: Synth.getChildSynth(\"" + synth->getId() + "\"),\n"
+                 "  SlotFX: Synth.getSlotFX(\"Slot\"),\n"
+                 "  TableProcessor: Synth.getTableProcessor(\"Data\"),\n"
+                 "  RoutingMatrix: Synth.getRoutingMatrix(\"" + synth->getId() + "\"),\n"
+                 "  AudioSampleProcessor: Synth.getAudioSampleProcessor(\"Data\"),\n"
+                 "  SliderPackProcessor: Synth.getSliderPackProcessor(\"Data\"),\n"
+                 "  DisplayBufferSource: Synth.getDisplayBufferSource(\"Data\"),\n"
+                 "  MidiPlayer: Synth.getMidiPlayer(\"Player\"),\n"
+                 "  ModuleTable: Synth.getTableProcessor(\"Data\").getTable(0),\n"
+                 "  ModuleSliderPack: Synth.getSliderPackProcessor(\"Data\").getSliderPack(0),\n"
+                 "  ModuleAudioFile: Synth.getAudioSampleProcessor(\"Data\").getAudioFile(0),\n"
+                 "  ModuleDisplayBuffer: Synth.getDisplayBufferSource(\"Data\").getDisplayBuffer(0),\n"
+                 "  MissingEffect: Synth.getEffect(\"Nobody\"),\n"
+                 "  SamplerOutsideTree: Globals.sweepSampler\n"
+                 "};\n",
+                 {
+                     { "SamplerOutsideTree", "selectSounds", "<1000000 chars>", "stack overflow in the regular-expression engine" },
+                     { "SamplerOutsideTree", "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
+                     { "SamplerOutsideTree", "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
+                     { "SamplerOutsideTree", "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
+                 });
+}
+
+TEST_F (HostileObjects, DataAndHelperObjects)
+{
+    // The interface script has no `Buffer`: buffers come from the engine.
+    mc.getGlobalVariableObject()->setProperty ("sweepBuffer", juce::var (new juce::VariantBuffer (64)));
+    mc.getGlobalVariableObject()->setProperty ("sweepBufferFactory", juce::var (new juce::VariantBuffer::Factory()));
+
+    sweepScript ("const var factory = Engine.createFixObjectFactory({a: 1, b: 2.0});\n"
+                 "const var routing = Engine.getGlobalRoutingManager();\n"
+                 "const var sweep = {\n"
+                 "  TableData: Engine.createAndRegisterTableData(0),\n"
+                 "  SliderPackData: Engine.createAndRegisterSliderPackData(0),\n"
+                 "  AudioFile: Engine.createAndRegisterAudioFile(0),\n"
+                 "  RingBuffer: Engine.createAndRegisterRingBuffer(0),\n"
+                 "  MidiList: Engine.createMidiList(),\n"
+                 "  UnorderedStack: Engine.createUnorderedStack(),\n"
+                 "  FFT: Engine.createFFT(),\n"
+                 "  BackgroundTask: Engine.createBackgroundTask(\"Worker\"),\n"
+                 "  Timer: Engine.createTimerObject(),\n"
+                 "  MessageHolder: Engine.createMessageHolder(),\n"
+                 "  UserPresetHandler: Engine.createUserPresetHandler(),\n"
+                 "  MidiAutomation: Engine.createMidiAutomationHandler(),\n"
+                 "  TransportHandler: Engine.createTransportHandler(),\n"
+                 "  GlobalRouting: routing,\n"
+                 "  Cable: routing.getCable(\"cable\"),\n"
+                 "  FixFactory: factory,\n"
+                 "  FixArray: factory.createArray(4),\n"
+                 "  FixStack: factory.createStack(4),\n"
+                 "  Builder: Synth.createBuilder(),\n"
+                 "  File: FileSystem.getFolder(FileSystem.AppData).getChildFile(\"sweep.txt\"),\n"
+
+                 "  DspFactory: Libraries.load(\"core\"),\n"
+                 "  DspModule: Libraries.load(\"core\").createModule(\"delay\"),\n"
+                 "  Buffer: Globals.sweepBuffer,\n"
+                 "  BufferFactory: Globals.sweepBufferFactory\n"
+                 "};\n",
+                 {
+                     { "File", "startAsProcess", "", "starts a program" },
+                 },
+                 [this]
+                 {
+                     // The file stays a writable file: a write to a folder or a
+                     // read-only file retries for half a second.
+                     const juce::File f (evaluate ("sweep.File.toString(0)").toString());
+
+                     if (f.isDirectory())
+                         f.deleteRecursively();
+
+                     f.setReadOnly (false);
+                 });
+}
+
+TEST_F (HostileObjects, GraphicsAndLookAndFeel)
+{
+    sweepScript ("const var sweep = {\n"
+                 "  Path: Content.createPath(),\n"
+                 "  Markdown: Content.createMarkdownRenderer(),\n"
+                 "  Shader: Content.createShader(\"\"),\n"
+                 "  GlobalLookAndFeel: Engine.createGlobalScriptLookAndFeel(),\n"
+                 "  LocalLookAndFeel: Content.createLocalLookAndFeel()\n"
+                 "};\n",
+                 {
+                     { "Shader", "fromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
+                     { "Shader", "fromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
+                     { "Markdown", "setText", "<1000000 chars>", "hang: 12 seconds (more under the sanitizers) for a long text" },
+                 });
+}
+
+TEST_F (HostileObjects, GraphicsObject)
+{
+    runInit ("const var sweepFunction = function(a, b) { return a; };\n"
+             "const var P = Content.addPanel(\"Panel\", 0, 0);");
+    ASSERT_FALSE (HasFatalFailure());
+
+    auto panel = evaluate ("P");
+    auto* parent = dynamic_cast<ConstScriptingObject*> (panel.getObject());
+    ASSERT_NE (parent, nullptr);
+
+    juce::ReferenceCountedObjectPtr<ScriptingObjects::GraphicsObject> g (new ScriptingObjects::GraphicsObject (processor, parent));
+    mc.getGlobalVariableObject()->setProperty ("sweepGraphics", juce::var (g.get()));
+
+    // What the calls recorded is drawn after each method: many faults of a
+    // drawing only show when it is performed.
+    juce::Image image (juce::Image::ARGB, 64, 64, true);
+    auto replay = [&g, &image]
+    {
+        juce::Graphics target (image);
+
+        for (auto* action : g->getDrawHandler().getRecordedActions())
+            action->perform (target);
+
+        g->getDrawHandler().clearRecordedActions();
+    };
+
+    sweepObjects ({ { "Graphics", juce::var (g.get()) } }, {}, [] (const juce::String&) { return juce::String ("Globals.sweepGraphics"); },
+                  replay);
+    mc.getGlobalVariableObject()->removeProperty ("sweepGraphics");
+}
+
+} // namespace taiv::test::hostile
