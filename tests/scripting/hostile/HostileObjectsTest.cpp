@@ -5,7 +5,10 @@
 #include "modules/modulators/VoiceStartModulators.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiSampler.h"
+#include "scripting/engine/builtins/BuiltinClasses.h"
 #include "scripting/graphics/GraphicsObject.h"
+#include "scripting/processors/Arpeggiator.h"
+#include "scripting/processors/HardcodedScriptProcessors.h"
 #include "tests/scripting/api/ComplexDataFixture.h"
 
 namespace taiv::test::hostile
@@ -47,6 +50,17 @@ struct HostileModules : public SweepFixture
         player->prepareToPlay (44100.0, 512);
 
         synth->getMidiProcessorChain()->getHandler()->add (new AllDataModule (&mc, "Data"), nullptr);
+
+        // The built-in MIDI processors take their control values from
+        // setAttribute (channels, steps, note numbers).
+        auto* midi = synth->getMidiProcessorChain()->getHandler();
+        midi->add (new LegatoProcessor (&mc, "Legato", synth.get()), nullptr);
+        midi->add (new CCSwapper (&mc, "CCSwapper", synth.get()), nullptr);
+        midi->add (new ReleaseTriggerScriptProcessor (&mc, "ReleaseTrigger", synth.get()), nullptr);
+        midi->add (new CCToNoteProcessor (&mc, "CCToNote", synth.get()), nullptr);
+        midi->add (new ChannelFilterScriptProcessor (&mc, "ChannelFilter", synth.get()), nullptr);
+        midi->add (new ChannelSetterScriptProcessor (&mc, "ChannelSetter", synth.get()), nullptr);
+        midi->add (new Arpeggiator (&mc, "Arpeggiator", synth.get()), nullptr);
         addScriptFx ("CompFX", { "Gain" });
 
         sampler = std::make_unique<ModulatorSampler> (&mc, "S", 4);
@@ -112,6 +126,16 @@ TEST_F (HostileModules, ModuleHandles)
                  "  ModuleAudioFile: Synth.getAudioSampleProcessor(\"Data\").getAudioFile(0),\n"
                  "  ModuleDisplayBuffer: Synth.getDisplayBufferSource(\"Data\").getDisplayBuffer(0),\n"
                  "  MissingEffect: Synth.getEffect(\"Nobody\"),\n"
+                 "  Legato: Synth.getMidiProcessor(\"Legato\"),\n"
+                 "  CCSwapper: Synth.getMidiProcessor(\"CCSwapper\"),\n"
+                 "  ReleaseTrigger: Synth.getMidiProcessor(\"ReleaseTrigger\"),\n"
+                 "  CCToNote: Synth.getMidiProcessor(\"CCToNote\"),\n"
+                 "  ChannelFilter: Synth.getMidiProcessor(\"ChannelFilter\"),\n"
+                 "  ChannelSetter: Synth.getMidiProcessor(\"ChannelSetter\"),\n"
+                 "  Arpeggiator: Synth.getMidiProcessor(\"Arpeggiator\"),\n"
+                 "  Network: Engine.getDspNetworkReference(\"CompFX\", \"fx\"),\n"
+                 "  RootNode: Engine.getDspNetworkReference(\"CompFX\", \"fx\").get(\"fx\"),\n"
+                 "  RootParameter: Engine.getDspNetworkReference(\"CompFX\", \"fx\").get(\"fx\").getParameter(0),\n"
                  "  SamplerOutsideTree: Globals.sweepSampler\n"
                  "};\n",
                  {
@@ -119,7 +143,9 @@ TEST_F (HostileModules, ModuleHandles)
                      { "SamplerOutsideTree", "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
                      { "SamplerOutsideTree", "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
                      { "SamplerOutsideTree", "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
-                 });
+                     { "SamplerOutsideTree", "setSoundProperty", "0, 0, 0, 0", "crash (segmentation fault) on sound 0 of a sampler without sounds" },
+                 },
+                 [this] { renderBlocks (1); });
 }
 
 TEST_F (HostileObjects, DataAndHelperObjects)
@@ -218,6 +244,39 @@ TEST_F (HostileObjects, GraphicsObject)
     sweepObjects ({ { "Graphics", juce::var (g.get()) } }, {}, [] (const juce::String&) { return juce::String ("Globals.sweepGraphics"); },
                   replay);
     mc.getGlobalVariableObject()->removeProperty ("sweepGraphics");
+}
+
+TEST_F (HostileObjects, BuiltinClasses)
+{
+    // String and Array methods work on the value they are called on, made
+    // anew for each call.
+    runInit ("const var sweepFunction = function(a, b) { return a; };");
+    ASSERT_FALSE (HasFatalFailure());
+
+    auto* root = processor->getScriptEngine()->getRootObject();
+    Sweep sweep (evaluate ("sweepFunction"), {});
+
+    struct Case { const char* label; const char* className; std::function<juce::var()> makeThis; };
+    const Case cases[] = {
+        { "String", "String", [] { return juce::var ("Some text, 24 characters"); } },
+        { "LongString", "String", [] { return juce::var (juce::String::repeatedString ("b", 20000)); } },
+        { "Array", "Array", [] { return juce::var (juce::Array<juce::var> { 1, "two", 3.0 }); } },
+        { "JSON", "JSON", [] { return juce::var(); } },
+        { "Integer", "Integer", [] { return juce::var(); } },
+        { "Object", "Object", [] { return juce::var (new juce::DynamicObject()); } },
+    };
+
+    for (auto& c : cases)
+    {
+        auto* methods = root->getProperty (c.className).getDynamicObject();
+        ASSERT_NE (methods, nullptr) << c.className;
+        sweep.sweepDynamicObject (c.label, c.makeThis, *methods);
+    }
+
+    std::printf ("[ sweep    ] %d methods, %d calls; slowest:\n%s\n", sweep.getNumMethods(), sweep.getNumCalls(),
+                 sweep.describeSlowestCalls (4).toRawUTF8());
+    EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
+    expectEngineStillWorks();
 }
 
 } // namespace taiv::test::hostile

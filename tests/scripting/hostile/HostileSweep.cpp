@@ -342,7 +342,7 @@ void Sweep::sweepApiObject (const juce::String& label, ApiClass& object)
     }
 }
 
-void Sweep::sweepDynamicObject (const juce::String& label, const juce::var& thisObject, juce::DynamicObject& methods)
+void Sweep::sweepDynamicObject (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods)
 {
     // A copy: a method may add or remove properties of the object it is called on.
     const auto properties = methods.getProperties();
@@ -360,8 +360,9 @@ void Sweep::sweepDynamicObject (const juce::String& label, const juce::var& this
         // cover the common counts, with the three-argument sets in every position.
         for (int numArgs : { 0, 1, 3 })
         {
-            sweepMethod (label, name + "/" + juce::String (numArgs), numArgs, [&f, &thisObject] (const juce::var* args, int n)
+            sweepMethod (label, name + "/" + juce::String (numArgs), numArgs, [&f, &makeThis] (const juce::var* args, int n)
             {
+                const auto thisObject = makeThis();
                 return f.getNativeFunction() (juce::var::NativeFunctionArgs (thisObject, args, n));
             });
         }

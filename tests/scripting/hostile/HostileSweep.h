@@ -85,8 +85,9 @@ public:
         label names the object in calls and in the skip list. */
     void sweepApiObject (const juce::String& label, ApiClass& object);
 
-    /** Every method property of a dynamic object, called with `thisObject`. */
-    void sweepDynamicObject (const juce::String& label, const juce::var& thisObject, juce::DynamicObject& methods);
+    /** Every method property of a dynamic object, called on what `makeThis`
+        gives (anew for each call: methods may change it in place). */
+    void sweepDynamicObject (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods);
 
     /** Through the interpreter, once per method: one argument too few and
         one too many, each of which must give a script error or a result. */

@@ -6,6 +6,7 @@
 #include "tests/scripting/objects/ObjectsFixture.h"
 #include "tests/support/PrivateTempFolder.h"
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -107,7 +108,7 @@ struct SweepFixture : public PrivateHome,
             }
             else if (auto* d = value.getDynamicObject())
             {
-                sweep.sweepDynamicObject (label, value, *d);
+                sweep.sweepDynamicObject (label, [value = value] { return value; }, *d);
             }
             else
             {
@@ -132,20 +133,17 @@ struct SweepFixture : public PrivateHome,
                 std::printf ("%s/%d: %s\n", label.toRawUTF8(), n, names.toRawUTF8());
     }
 
-    /** A fresh compile succeeds and a block with a note renders finite samples. */
-    void expectEngineStillWorks()
+    /** Blocks of a host's audio thread, the first with a note; the last block. */
+    juce::AudioBuffer<float> renderBlocks (int numBlocks)
     {
-        pumpMessages();
-        const auto r = compileWith ("const var afterSweep = Content.addKnob(\"AfterSweep\", 0, 0);");
-        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
-
         juce::AudioBuffer<float> buffer (2, 512);
         std::thread audio ([&]
         {
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 256);
 
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < numBlocks; ++i)
             {
                 buffer.clear();
                 mc.processBlockCommon (buffer, midi);
@@ -156,6 +154,53 @@ struct SweepFixture : public PrivateHome,
         });
 
         audio.join();
+        return buffer;
+    }
+
+    /** A fresh compile succeeds and a block with a note renders finite
+        samples. A host renders all along: calls may have left the audio
+        suspended or running, and a compile then waits for its blocks. */
+    void expectEngineStillWorks()
+    {
+        pumpMessages();
+
+        std::atomic<bool> hostRuns { true };
+        std::thread host ([&]
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            juce::MidiBuffer midi;
+
+            while (hostRuns.load())
+            {
+                b.clear();
+                mc.processBlockCommon (b, midi);
+                std::this_thread::yield();
+            }
+
+            mc.getKillStateHandler().unregisterAudioThread();
+        });
+
+        setCallback (JMP::onInit, "const var afterSweep = Content.addKnob(\"AfterSweep\", 0, 0);");
+        std::atomic<bool> done { false };
+        juce::String error ("the compile never finished");
+
+        processor->compileScript ([&] (const Result& result)
+        {
+            error = result.r.getErrorMessage();
+            done.store (true);
+        });
+
+        for (const auto end = juce::Time::getMillisecondCounter() + 30000; ! done.load() && juce::Time::getMillisecondCounter() < end;)
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
+
+        hostRuns.store (false);
+        host.join();
+        EXPECT_TRUE (done.load() && error.isEmpty()) << error;
+
+        const auto buffer = renderBlocks (4);
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
