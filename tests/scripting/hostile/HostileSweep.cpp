@@ -52,6 +52,11 @@ static juce::var fresh (const Value& v)
 static char crashText[1024];
 static struct sigaction previousActions[NSIG];
 
+const char* getCallInProgress()
+{
+    return crashText;
+}
+
 static void nameCallAndCrash (int signal)
 {
     static const char prefix[] = "\nHostile sweep: crashed in or after ";

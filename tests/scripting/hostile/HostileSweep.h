@@ -15,6 +15,9 @@
 namespace taiv::test::hostile
 {
 
+/** The text of the call the sweep runs now (or ran last), for reports. */
+const char* getCallInProgress();
+
 /** A value no script API method may crash, hang or misbehave on, with the
     text a call names it by in failures and in the skip list. */
 struct Value
