@@ -143,7 +143,6 @@ TEST_F (HostileModules, ModuleHandles)
                      { "SamplerOutsideTree", "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
                      { "SamplerOutsideTree", "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
                      { "SamplerOutsideTree", "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
-                     { "SamplerOutsideTree", "setSoundProperty", "0, 0, 0, 0", "crash (segmentation fault) on sound 0 of a sampler without sounds" },
                  },
                  [this] { renderBlocks (1); });
 }
