@@ -11,6 +11,8 @@
 #include "scripting/processors/HardcodedScriptProcessors.h"
 #include "tests/scripting/api/ComplexDataFixture.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace taiv::test::hostile
 {
 namespace
@@ -67,6 +69,45 @@ struct HostileModules : public SweepFixture
     }
 
     ~HostileModules() override
+    {
+        mc.getGlobalVariableObject()->removeProperty ("sweepSampler");
+    }
+
+    std::unique_ptr<ModulatorSampler> sampler;
+};
+
+/** A sampler outside the tree with two sounds of small WAV files, and a
+    Sampler object on it. */
+struct HostileSamplerSounds : public SweepFixture
+{
+    HostileSamplerSounds()
+    {
+        sampler = std::make_unique<ModulatorSampler> (&mc, "WithSounds", 8);
+        sampler->prepareToPlay (44100.0, 512);
+
+        juce::ValueTree map ("samplemap");
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto f = folder.getChildFile ("sound" + juce::String (i) + ".wav");
+            juce::AudioBuffer<float> audio (2, 1000);
+            audio.clear();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 44100.0, 2, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, 1000);
+            writer = nullptr;
+
+            juce::ValueTree s ("sample");
+            s.setProperty ("FileName", f.getFullPathName(), nullptr).setProperty ("Root", 60 + i, nullptr);
+            s.setProperty ("LoKey", 60 + i, nullptr).setProperty ("HiKey", 60 + i, nullptr);
+            s.setProperty ("LoVel", 0, nullptr).setProperty ("HiVel", 127, nullptr).setProperty ("RRGroup", 1, nullptr);
+            map.appendChild (s, nullptr);
+        }
+
+        sampler->getSampleMap()->loadFromValueTree (map);
+    }
+
+    ~HostileSamplerSounds() override
     {
         mc.getGlobalVariableObject()->removeProperty ("sweepSampler");
     }
@@ -243,6 +284,24 @@ TEST_F (HostileObjects, GraphicsObject)
     sweepObjects ({ { "Graphics", juce::var (g.get()) } }, {}, [] (const juce::String&) { return juce::String ("Globals.sweepGraphics"); },
                   replay);
     mc.getGlobalVariableObject()->removeProperty ("sweepGraphics");
+}
+
+TEST_F (HostileSamplerSounds, SamplerAndSounds)
+{
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+    mc.getGlobalVariableObject()->setProperty ("sweepSampler", juce::var (new ScriptingApi::Sampler (processor, sampler.get())));
+
+    sweepScript ("const var sweep = {\n"
+                 "  SoundOne: Globals.sweepSampler.createSelectionFromIndexes([0])[0],\n"
+                 "  SoundTwo: Globals.sweepSampler.createSelectionFromIndexes([1])[0],\n"
+                 "  SamplerWithSounds: Globals.sweepSampler\n"
+                 "};\n",
+                 {
+                     { "SamplerWithSounds", "selectSounds", "<1000000 chars>", "stack overflow in the regular-expression engine" },
+                     { "SamplerWithSounds", "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
+                     { "SamplerWithSounds", "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
+                     { "SamplerWithSounds", "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
+                 });
 }
 
 TEST_F (HostileObjects, BuiltinClasses)
