@@ -65,6 +65,14 @@ struct HostileModules : public SweepFixture
         midi->add (new Arpeggiator (&mc, "Arpeggiator", synth.get()), nullptr);
         addScriptFx ("CompFX", { "Gain" });
 
+        // A script effect whose interface holds a panel: the builder's clear
+        // at the end of the sweep deletes it with the others.
+        auto* panelFx = new JavascriptMasterEffect (&mc, "PanelFX");
+        synth->getEffectChain().getHandler()->add (panelFx, nullptr);
+        panelFx->getSnippet (JavascriptMasterEffect::onInit)->replaceContentWithoutUndo ("const var p = Content.addPanel(\"P\", 0, 0);");
+        panelFx->compileScript ([] (const JavascriptProcessor::SnippetResult&) {});
+        pumpMessages();
+
         sampler = std::make_unique<ModulatorSampler> (&mc, "S", 4);
     }
 
@@ -177,7 +185,9 @@ TEST_F (HostileModules, ModuleHandles)
                  "  Network: Engine.getDspNetworkReference(\"CompFX\", \"fx\"),\n"
                  "  RootNode: Engine.getDspNetworkReference(\"CompFX\", \"fx\").get(\"fx\"),\n"
                  "  RootParameter: Engine.getDspNetworkReference(\"CompFX\", \"fx\").get(\"fx\").getParameter(0),\n"
-                 "  SamplerOutsideTree: Globals.sweepSampler\n"
+                 "  SamplerOutsideTree: Globals.sweepSampler,\n"
+                 "  PanelEffect: Synth.getEffect(\"PanelFX\"),\n"
+                 "  Builder: Synth.createBuilder()\n"
                  "};\n",
                  {
                      { "SamplerOutsideTree", "selectSounds", "<1000000 chars>", "stack overflow in the regular-expression engine" },
