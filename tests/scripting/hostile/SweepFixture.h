@@ -19,17 +19,6 @@ struct PrivateHome
 {
     PrivateHome() { useAsHome (folder.getChildFile ("home")); }
 
-    /** Every file write syncs: in memory the sweep's many writes cost
-        nothing, on a busy disk half a second each. */
-    static bool preferMemoryForTemporaryFiles()
-    {
-        if (juce::File ("/dev/shm").isDirectory())
-            ::setenv ("TMPDIR", "/dev/shm", 1);
-
-        return true;
-    }
-
-    bool inMemory = preferMemoryForTemporaryFiles();
     PrivateTempFolder folder { "taiv_hostile" };
 };
 
@@ -95,16 +84,16 @@ struct SweepFixture : public PrivateHome,
 
         for (auto& [label, value] : entries)
         {
+            // Interface calls are only allowed while the interface is built.
+            auto* content = processor->getScriptingContent();
+            content->beginBuilding();
+
             if (auto* api = dynamic_cast<ApiClass*> (value.getObject()))
             {
-                // Interface calls are only allowed while the interface is built.
-                auto* content = processor->getScriptingContent();
-                content->beginBuilding();
                 listMethods (label, *api);
                 sweep.sweepApiObject (label, *api);
                 sweep.sweepArgumentCounts (label, scriptPath (label), *api,
                                            [this] (const juce::String& e) { return evaluate (e); });
-                content->endBuilding();
             }
             else if (auto* d = value.getDynamicObject())
             {
@@ -114,6 +103,8 @@ struct SweepFixture : public PrivateHome,
             {
                 ADD_FAILURE() << label << " is not a script object";
             }
+
+            content->endBuilding();
         }
 
         std::printf ("[ sweep    ] %d methods, %d calls, %d skipped; slowest:\n%s\n", sweep.getNumMethods(), sweep.getNumCalls(),
