@@ -58,7 +58,10 @@ TEST_F (HostileArguments, GlobalObjects)
     for (auto name : { "Content", "Libraries" })
         entries.emplace_back (name, root->getProperty (name));
 
-    sweepObjects (entries, globalSkips(), [] (const juce::String& label) { return label; });
+    // Content's adders make a component per call: dropped after each method,
+    // they don't make every later method walk hundreds of them.
+    sweepObjects (entries, globalSkips(), [] (const juce::String& label) { return label; },
+                  [this] { processor->getScriptingContent()->setPropertyTree (juce::ValueTree ("ContentProperties"), false); });
 }
 
 } // namespace taiv::test::hostile

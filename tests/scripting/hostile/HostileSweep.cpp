@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ static juce::var fresh (const Value& v)
 // The call in progress, for a crash: a signal handler may only copy bytes out.
 static char crashText[1024];
 static struct sigaction previousActions[NSIG];
+
+const char* getCallInProgress()
+{
+    return crashText;
+}
 
 static void nameCallAndCrash (int signal)
 {
@@ -204,9 +210,33 @@ bool Sweep::isSkipped (const juce::String& label, const juce::String& method, co
     return false;
 }
 
-void Sweep::guarded (const juce::String& callText, const std::function<void()>& f)
+juce::String Sweep::describeSlowestCalls (int number) const
 {
+    std::vector<std::pair<double, juce::String>> sorted;
+
+    for (auto& [method, ms] : methodTimes)
+        sorted.emplace_back (ms, method);
+
+    std::sort (sorted.begin(), sorted.end(), [] (auto& a, auto& b) { return a.first > b.first; });
+    juce::StringArray lines;
+
+    for (size_t i = 0; i < sorted.size() && (int) i < number; ++i)
+        lines.add (juce::String (sorted[i].first, 0) + " ms " + sorted[i].second);
+
+    return lines.joinIntoString ("\n");
+}
+
+void Sweep::guarded (const juce::String& method, const juce::String& callText, const std::function<void()>& f)
+{
+    // TAIV_SWEEP_TRACE=1 names each call before it runs, so that a sanitizer
+    // report that lets the run go on can be traced to its call.
+    static const bool trace = std::getenv ("TAIV_SWEEP_TRACE") != nullptr;
+
+    if (trace)
+        std::fprintf (stderr, "[call] %s\n", callText.toRawUTF8());
+
     watchdog.begin (callText);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
 
     try
     {
@@ -230,6 +260,8 @@ void Sweep::guarded (const juce::String& callText, const std::function<void()>& 
     }
 
     watchdog.end();
+
+    methodTimes[method] += juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 void Sweep::callOnce (const juce::String& label, const juce::String& method, const std::vector<const Value*>& arguments,
@@ -249,7 +281,7 @@ void Sweep::callOnce (const juce::String& label, const juce::String& method, con
         args[i] = fresh (*arguments[i]);
 
     ++numCalls;
-    guarded (label + "." + method + "(" + argsText + ")", [&] { call (args, (int) arguments.size()); });
+    guarded (label + "." + method, label + "." + method + "(" + argsText + ")", [&] { call (args, (int) arguments.size()); });
 }
 
 void Sweep::sweepMethod (const juce::String& label, const juce::String& method, int numArgs, const Caller& call)
@@ -315,7 +347,7 @@ void Sweep::sweepApiObject (const juce::String& label, ApiClass& object)
     }
 }
 
-void Sweep::sweepDynamicObject (const juce::String& label, const juce::var& thisObject, juce::DynamicObject& methods)
+void Sweep::sweepDynamicObject (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods)
 {
     // A copy: a method may add or remove properties of the object it is called on.
     const auto properties = methods.getProperties();
@@ -333,8 +365,9 @@ void Sweep::sweepDynamicObject (const juce::String& label, const juce::var& this
         // cover the common counts, with the three-argument sets in every position.
         for (int numArgs : { 0, 1, 3 })
         {
-            sweepMethod (label, name + "/" + juce::String (numArgs), numArgs, [&f, &thisObject] (const juce::var* args, int n)
+            sweepMethod (label, name + "/" + juce::String (numArgs), numArgs, [&f, &makeThis] (const juce::var* args, int n)
             {
+                const auto thisObject = makeThis();
                 return f.getNativeFunction() (juce::var::NativeFunctionArgs (thisObject, args, n));
             });
         }
@@ -376,7 +409,7 @@ void Sweep::sweepArgumentCounts (const juce::String& label, const juce::String& 
 
                 ++numCalls;
                 const auto expression = scriptPath + "." + name.toString() + "(" + argsText + ")";
-                guarded (label + "." + name.toString() + "(" + argsText + ") [script]", [&] { evaluate (expression); });
+                guarded (label + "." + name.toString(), label + "." + name.toString() + "(" + argsText + ") [script]", [&] { evaluate (expression); });
             }
         }
     }

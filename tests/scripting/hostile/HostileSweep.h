@@ -7,12 +7,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace taiv::test::hostile
 {
+
+/** The text of the call the sweep runs now (or ran last), for reports. */
+const char* getCallInProgress();
 
 /** A value no script API method may crash, hang or misbehave on, with the
     text a call names it by in failures and in the skip list. */
@@ -84,8 +88,9 @@ public:
         label names the object in calls and in the skip list. */
     void sweepApiObject (const juce::String& label, ApiClass& object);
 
-    /** Every method property of a dynamic object, called with `thisObject`. */
-    void sweepDynamicObject (const juce::String& label, const juce::var& thisObject, juce::DynamicObject& methods);
+    /** Every method property of a dynamic object, called on what `makeThis`
+        gives (anew for each call: methods may change it in place). */
+    void sweepDynamicObject (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods);
 
     /** Through the interpreter, once per method: one argument too few and
         one too many, each of which must give a script error or a result. */
@@ -99,6 +104,9 @@ public:
     int getNumMethods() const noexcept { return numMethods; }
     int getNumCalls() const noexcept { return numCalls; }
     int getNumSkipped() const noexcept { return numSkipped; }
+
+    /** The methods whose calls took longest together, with their milliseconds. */
+    juce::String describeSlowestCalls (int number) const;
 
     /** The calls that let something other than a script error escape. */
     const juce::StringArray& getEscapes() const noexcept { return escapes; }
@@ -114,13 +122,14 @@ private:
     void sweepMethod (const juce::String& label, const juce::String& method, int numArgs, const Caller& call);
     void callOnce (const juce::String& label, const juce::String& method, const std::vector<const Value*>& arguments, const Caller& call);
     bool isSkipped (const juce::String& label, const juce::String& method, const juce::String& arguments) const;
-    void guarded (const juce::String& callText, const std::function<void()>& f);
+    void guarded (const juce::String& method, const juce::String& callText, const std::function<void()>& f);
 
     std::vector<Value> values;
     const Value* zero = nullptr;
     std::vector<Skip> skips;
     Watchdog watchdog;
     juce::StringArray escapes;
+    std::map<juce::String, double> methodTimes;
     int numMethods = 0, numCalls = 0, numSkipped = 0;
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/platform/Platform.h"
 #include "scripting/engine/RootObject.h"
 #include "tests/scripting/hostile/HostileSweep.h"
 #include "tests/scripting/objects/ObjectsFixture.h"
 #include "tests/support/PrivateTempFolder.h"
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -29,6 +31,8 @@ struct SweepFixture : public PrivateHome,
 {
     SweepFixture()
     {
+        // A file's show() opens no file browser.
+        platform::setRevealFunction ([] (const juce::File&) {});
         mc.prepareAudio (44100.0, 512);
         synth->prepareToPlay (44100.0, 512);
     }
@@ -36,6 +40,7 @@ struct SweepFixture : public PrivateHome,
     ~SweepFixture() override
     {
         pumpMessages();
+        platform::setRevealFunction ({});
     }
 
     juce::var evaluate (const juce::String& expression)
@@ -45,7 +50,7 @@ struct SweepFixture : public PrivateHome,
 
     /** Compiles the script (which defines `sweep`), sweeps every object in it
         and checks that the engine still works. */
-    void sweepScript (const juce::String& setupCode, std::vector<Skip> skips)
+    void sweepScript (const juce::String& setupCode, std::vector<Skip> skips, const std::function<void()>& afterEachMethod = {})
     {
         runInit (setupCode + "\nconst var sweepFunction = function(a, b) { return a; };\n");
 
@@ -60,40 +65,50 @@ struct SweepFixture : public PrivateHome,
         for (auto& p : objects.getDynamicObject()->getProperties())
             entries.emplace_back (p.name.toString(), p.value);
 
-        sweepObjects (entries, std::move (skips), [] (const juce::String& label) { return "sweep." + label; });
+        sweepObjects (entries, std::move (skips), [] (const juce::String& label) { return "sweep." + label; }, afterEachMethod);
     }
 
     /** The objects by label, reachable by scripts at scriptPath (label). */
     void sweepObjects (const std::vector<std::pair<juce::String, juce::var>>& entries, std::vector<Skip> skips,
-                       const std::function<juce::String (const juce::String&)>& scriptPath)
+                       const std::function<juce::String (const juce::String&)>& scriptPath,
+                       const std::function<void()>& afterEachMethod = {})
     {
         Sweep sweep (evaluate ("sweepFunction"), std::move (skips));
-        sweep.afterMethod = [] (const juce::String&, const juce::String&) { pumpMessages(); };
+        sweep.afterMethod = [&afterEachMethod] (const juce::String&, const juce::String&)
+        {
+            if (afterEachMethod)
+                afterEachMethod();
+
+            pumpMessages();
+        };
 
         for (auto& [label, value] : entries)
         {
+            // Interface calls are only allowed while the interface is built.
+            auto* content = processor->getScriptingContent();
+            content->beginBuilding();
+
             if (auto* api = dynamic_cast<ApiClass*> (value.getObject()))
             {
-                // Interface calls are only allowed while the interface is built.
-                auto* content = processor->getScriptingContent();
-                content->beginBuilding();
                 listMethods (label, *api);
                 sweep.sweepApiObject (label, *api);
                 sweep.sweepArgumentCounts (label, scriptPath (label), *api,
                                            [this] (const juce::String& e) { return evaluate (e); });
-                content->endBuilding();
             }
             else if (auto* d = value.getDynamicObject())
             {
-                sweep.sweepDynamicObject (label, value, *d);
+                sweep.sweepDynamicObject (label, [value = value] { return value; }, *d);
             }
             else
             {
                 ADD_FAILURE() << label << " is not a script object";
             }
+
+            content->endBuilding();
         }
 
-        std::printf ("[ sweep    ] %d methods, %d calls, %d skipped\n", sweep.getNumMethods(), sweep.getNumCalls(), sweep.getNumSkipped());
+        std::printf ("[ sweep    ] %d methods, %d calls, %d skipped; slowest:\n%s\n", sweep.getNumMethods(), sweep.getNumCalls(),
+                     sweep.getNumSkipped(), sweep.describeSlowestCalls (4).toRawUTF8());
         EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
         expectEngineStillWorks();
     }
@@ -109,20 +124,17 @@ struct SweepFixture : public PrivateHome,
                 std::printf ("%s/%d: %s\n", label.toRawUTF8(), n, names.toRawUTF8());
     }
 
-    /** A fresh compile succeeds and a block with a note renders finite samples. */
-    void expectEngineStillWorks()
+    /** Blocks of a host's audio thread, the first with a note; the last block. */
+    juce::AudioBuffer<float> renderBlocks (int numBlocks)
     {
-        pumpMessages();
-        const auto r = compileWith ("const var afterSweep = Content.addKnob(\"AfterSweep\", 0, 0);");
-        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
-
         juce::AudioBuffer<float> buffer (2, 512);
         std::thread audio ([&]
         {
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 256);
 
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < numBlocks; ++i)
             {
                 buffer.clear();
                 mc.processBlockCommon (buffer, midi);
@@ -133,6 +145,53 @@ struct SweepFixture : public PrivateHome,
         });
 
         audio.join();
+        return buffer;
+    }
+
+    /** A fresh compile succeeds and a block with a note renders finite
+        samples. A host renders all along: calls may have left the audio
+        suspended or running, and a compile then waits for its blocks. */
+    void expectEngineStillWorks()
+    {
+        pumpMessages();
+
+        std::atomic<bool> hostRuns { true };
+        std::thread host ([&]
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            juce::MidiBuffer midi;
+
+            while (hostRuns.load())
+            {
+                b.clear();
+                mc.processBlockCommon (b, midi);
+                std::this_thread::yield();
+            }
+
+            mc.getKillStateHandler().unregisterAudioThread();
+        });
+
+        setCallback (JMP::onInit, "const var afterSweep = Content.addKnob(\"AfterSweep\", 0, 0);");
+        std::atomic<bool> done { false };
+        juce::String error ("the compile never finished");
+
+        processor->compileScript ([&] (const Result& result)
+        {
+            error = result.r.getErrorMessage();
+            done.store (true);
+        });
+
+        for (const auto end = juce::Time::getMillisecondCounter() + 30000; ! done.load() && juce::Time::getMillisecondCounter() < end;)
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
+
+        hostRuns.store (false);
+        host.join();
+        EXPECT_TRUE (done.load() && error.isEmpty()) << error;
+
+        const auto buffer = renderBlocks (4);
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
