@@ -354,7 +354,7 @@ void CustomSettingsWindow::comboBoxChanged (juce::ComboBox* box)
             ModuleTreeWalker<ModulatorSynth> walker (mc->getMainSynthChain());
 
             while (auto* s = walker.getNextProcessor())
-                s->setVoiceLimit ((int) s->getAttribute (ModulatorSynth::VoiceLimit));
+                s->setVoiceLimit (checkedInt (s->getAttribute (ModulatorSynth::VoiceLimit), 2));
         }
     }
 }
