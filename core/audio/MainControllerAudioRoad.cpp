@@ -7,9 +7,9 @@
 #include "core/events/EventIdHandler.h"
 #include "core/platform/AudioThreadPlatform.h"
 #include "core/platform/CodeLayout.h"
-#include "core/util/CheckedNumber.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "core/util/CheckedNumber.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,5 +1,7 @@
 #include "core/util/CodeLiteral.h"
 
+#include "core/util/NumberText.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +26,7 @@ juce::String floatingText (double v, bool isFloat)
     }
     else
     {
-        s = juce::String (v);
+        s = taiv::numberText::toText (v, 0);
     }
 
     // An exponent's zeros are digits of the exponent, not trailing decimals.

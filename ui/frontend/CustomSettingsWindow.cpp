@@ -5,9 +5,9 @@
 #include "controller/SampleManager.h"
 #include "controller/settings/GlobalSettingManager.h"
 #include "core/dialogs/DialogService.h"
-#include "core/util/CheckedNumber.h"
 #include "core/ids/Typefaces.h"
 #include "core/threads/LockHelpers.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeWalker.h"
@@ -354,7 +354,7 @@ void CustomSettingsWindow::comboBoxChanged (juce::ComboBox* box)
             ModuleTreeWalker<ModulatorSynth> walker (mc->getMainSynthChain());
 
             while (auto* s = walker.getNextProcessor())
-                s->setVoiceLimit ((int) s->getAttribute (ModulatorSynth::VoiceLimit));
+                s->setVoiceLimit (checkedInt (s->getAttribute (ModulatorSynth::VoiceLimit), 2));
         }
     }
 }

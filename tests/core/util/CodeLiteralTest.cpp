@@ -32,7 +32,8 @@ TEST (CodeLiteral, TypedValuesPrintAsCode)
 TEST (CodeLiteral, ValuesNoWholeNumberHoldsKeepTheirText)
 {
     EXPECT_EQ (snex::toCodeLiteral (std::numeric_limits<double>::infinity()), juce::String (std::numeric_limits<double>::infinity()));
-    EXPECT_FALSE (snex::toCodeLiteral (std::nan ("")).isEmpty());
+    EXPECT_EQ (snex::toCodeLiteral (std::nan ("")), "nan");
+    EXPECT_EQ (snex::toCodeLiteral (-std::numeric_limits<double>::infinity()), "-inf");
     EXPECT_EQ (snex::toCodeLiteral (1.0e30), "1000000000000000019884624838656.");
     EXPECT_TRUE (snex::toCodeLiteral (1.5e-10).containsAnyOf ("eE")) << "an exponent keeps its digits";
     EXPECT_EQ (snex::toCodeLiteral (1.5e-10).getDoubleValue(), 1.5e-10);
