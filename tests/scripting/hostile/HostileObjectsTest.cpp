@@ -343,7 +343,7 @@ TEST_F (HostileObjects, BuiltinClasses)
     }
 
     std::printf ("[ sweep    ] %d methods, %d calls; slowest:\n%s\n", sweep.getNumMethods(), sweep.getNumCalls(),
-                 sweep.describeSlowestCalls (4).toRawUTF8());
+                 sweep.describeSlowestMethods (4).toRawUTF8());
     EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
     expectEngineStillWorks();
 }
