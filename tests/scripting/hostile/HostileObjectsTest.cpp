@@ -125,6 +125,17 @@ struct HostileSamplerSounds : public SweepFixture
 
 using HostileObjects = SweepFixture;
 
+/** What stops the sweep of a Sampler object today. */
+std::vector<Skip> samplerSkips (const juce::String& label)
+{
+    return {
+        { label, "selectSounds", "<1000000 chars>", "stack overflow in the regular-expression engine" },
+        { label, "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
+        { label, "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
+        { label, "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
+    };
+}
+
 } // namespace
 
 TEST_F (HostileObjects, Components)
@@ -189,12 +200,7 @@ TEST_F (HostileModules, ModuleHandles)
                  "  PanelEffect: Synth.getEffect(\"PanelFX\"),\n"
                  "  Builder: Synth.createBuilder()\n"
                  "};\n",
-                 {
-                     { "SamplerOutsideTree", "selectSounds", "<1000000 chars>", "stack overflow in the regular-expression engine" },
-                     { "SamplerOutsideTree", "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
-                     { "SamplerOutsideTree", "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
-                     { "SamplerOutsideTree", "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
-                 },
+                 samplerSkips ("SamplerOutsideTree"),
                  [this] { renderBlocks (1); });
 }
 
@@ -306,12 +312,7 @@ TEST_F (HostileSamplerSounds, SamplerAndSounds)
                  "  SoundTwo: Globals.sweepSampler.createSelectionFromIndexes([1])[0],\n"
                  "  SamplerWithSounds: Globals.sweepSampler\n"
                  "};\n",
-                 {
-                     { "SamplerWithSounds", "selectSounds", "<1000000 chars>", "stack overflow in the regular-expression engine" },
-                     { "SamplerWithSounds", "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
-                     { "SamplerWithSounds", "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
-                     { "SamplerWithSounds", "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
-                 });
+                 samplerSkips ("SamplerWithSounds"));
 }
 
 TEST_F (HostileObjects, BuiltinClasses)
@@ -342,7 +343,7 @@ TEST_F (HostileObjects, BuiltinClasses)
     }
 
     std::printf ("[ sweep    ] %d methods, %d calls; slowest:\n%s\n", sweep.getNumMethods(), sweep.getNumCalls(),
-                 sweep.describeSlowestCalls (4).toRawUTF8());
+                 sweep.describeSlowestMethods (4).toRawUTF8());
     EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
     expectEngineStillWorks();
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unistd.h>
 
@@ -210,7 +211,7 @@ bool Sweep::isSkipped (const juce::String& label, const juce::String& method, co
     return false;
 }
 
-juce::String Sweep::describeSlowestCalls (int number) const
+juce::String Sweep::describeSlowestMethods (int number) const
 {
     std::vector<std::pair<double, juce::String>> sorted;
 
@@ -221,7 +222,7 @@ juce::String Sweep::describeSlowestCalls (int number) const
     juce::StringArray lines;
 
     for (size_t i = 0; i < sorted.size() && (int) i < number; ++i)
-        lines.add (juce::String (sorted[i].first, 0) + " ms " + sorted[i].second);
+        lines.add (juce::String ((int) std::lround (sorted[i].first)) + " ms " + sorted[i].second);
 
     return lines.joinIntoString ("\n");
 }

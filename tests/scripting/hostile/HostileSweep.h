@@ -106,7 +106,7 @@ public:
     int getNumSkipped() const noexcept { return numSkipped; }
 
     /** The methods whose calls took longest together, with their milliseconds. */
-    juce::String describeSlowestCalls (int number) const;
+    juce::String describeSlowestMethods (int number) const;
 
     /** The calls that let something other than a script error escape. */
     const juce::StringArray& getEscapes() const noexcept { return escapes; }

@@ -108,7 +108,7 @@ struct SweepFixture : public PrivateHome,
         }
 
         std::printf ("[ sweep    ] %d methods, %d calls, %d skipped; slowest:\n%s\n", sweep.getNumMethods(), sweep.getNumCalls(),
-                     sweep.getNumSkipped(), sweep.describeSlowestCalls (4).toRawUTF8());
+                     sweep.getNumSkipped(), sweep.describeSlowestMethods (4).toRawUTF8());
         EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
         expectEngineStillWorks();
     }
