@@ -480,6 +480,11 @@ void SC::assign (int index, const juce::var& newValue)
         setScriptObjectProperty (index, newValue, juce::dontSendNotification);
 }
 
+juce::String SC::getDebugValue() const
+{
+    return numberText::toText (getValue());
+}
+
 int SC::resolveIndex (const juce::var& key) const
 {
     const juce::Identifier id (numberText::toText (key).isEmpty() ? juce::String ("-") : numberText::toText (key));
