@@ -586,7 +586,7 @@ void SC::registerDefaultValue (int index, const juce::var& v)
     defaultValues.set (juce::isPositiveAndBelow (index, propertyIds.size()) ? propertyIds[index] : juce::Identifier(), v);
 }
 
-void SC::setScriptObjectProperty (int index, const juce::var& v, juce::NotificationType notify)
+void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify)
 {
     if (! juce::isPositiveAndBelow (index, propertyIds.size()) || ! propertyTree.isValid())
         return;
@@ -594,6 +594,11 @@ void SC::setScriptObjectProperty (int index, const juce::var& v, juce::Notificat
     const auto id = propertyIds[index];
     const auto isGeometry = id == P::x || id == P::y || id == P::width || id == P::height;
     const auto* defaultValue = defaultValues.getVarPointer (id);
+
+    // The interface lays components out in ints: a position or size that no
+    // int holds is kept clamped, a NaN as 0; fractions stay as they are.
+    const auto fitsAnInt = ! newValue.isDouble() || std::abs ((double) newValue) < (double) std::numeric_limits<int>::max();
+    const auto v = isGeometry && ! fitsAnInt ? juce::var (checkedInt (newValue, 0)) : newValue;
 
     if (removePropertyIfDefault && ! isGeometry && v == (defaultValue != nullptr ? *defaultValue : juce::var()))
     {
