@@ -595,10 +595,13 @@ void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::No
     const auto isGeometry = id == P::x || id == P::y || id == P::width || id == P::height;
     const auto* defaultValue = defaultValues.getVarPointer (id);
 
-    // The interface lays components out in ints: a position or size that no
-    // int holds is kept clamped, a NaN as 0; fractions stay as they are.
-    const auto fitsAnInt = ! newValue.isDouble() || std::abs ((double) newValue) < (double) std::numeric_limits<int>::max();
-    const auto v = isGeometry && ! fitsAnInt ? juce::var (checkedInt (newValue, 0)) : newValue;
+    // The interface lays components out in ints and adds positions and sizes:
+    // one far beyond any screen is kept clamped, so that no sum overflows, and
+    // a NaN as 0; fractions stay as they are.
+    constexpr int maxGeometry = 1 << 24;
+    const auto isNumber = newValue.isInt() || newValue.isInt64() || newValue.isDouble();
+    const auto fits = ! isNumber || std::abs ((double) newValue) <= (double) maxGeometry;
+    const auto v = isGeometry && ! fits ? juce::var (checkedInt (newValue, 0, -maxGeometry, maxGeometry)) : newValue;
 
     if (removePropertyIfDefault && ! isGeometry && v == (defaultValue != nullptr ? *defaultValue : juce::var()))
     {
