@@ -5,6 +5,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "modules/Processor.h"
 #include "modules/RoutableProcessor.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,6 +57,16 @@ bool AudioRenderer::start (const juce::var& eventArray)
 
         if (e.getTimestamp() >= numSamplesToRender + numWarmUpBlocks * blockSize)
             e.addToTimestamp (-1);
+    }
+
+    // A timestamp of 28 bits on 16 channels would ask for 17 GB; a gigabyte
+    // holds almost an hour of stereo at 48 kHz.
+    constexpr juce::int64 maxBytes = (juce::int64) 1 << 30;
+
+    if ((juce::int64) numSamplesToRender * numChannels * (juce::int64) sizeof (float) > maxBytes)
+    {
+        ScriptingApi::reportScriptError ("The rendered audio would take more than 1 GB: the last event is too late");
+        return false;
     }
 
     for (int c = 0; c < numChannels; ++c)

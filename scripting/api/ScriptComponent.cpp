@@ -480,6 +480,11 @@ void SC::assign (int index, const juce::var& newValue)
         setScriptObjectProperty (index, newValue, juce::dontSendNotification);
 }
 
+juce::String SC::getDebugValue() const
+{
+    return numberText::toText (getValue());
+}
+
 int SC::resolveIndex (const juce::var& key) const
 {
     const juce::Identifier id (numberText::toText (key).isEmpty() ? juce::String ("-") : numberText::toText (key));
@@ -581,7 +586,7 @@ void SC::registerDefaultValue (int index, const juce::var& v)
     defaultValues.set (juce::isPositiveAndBelow (index, propertyIds.size()) ? propertyIds[index] : juce::Identifier(), v);
 }
 
-void SC::setScriptObjectProperty (int index, const juce::var& v, juce::NotificationType notify)
+void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify)
 {
     if (! juce::isPositiveAndBelow (index, propertyIds.size()) || ! propertyTree.isValid())
         return;
@@ -589,6 +594,14 @@ void SC::setScriptObjectProperty (int index, const juce::var& v, juce::Notificat
     const auto id = propertyIds[index];
     const auto isGeometry = id == P::x || id == P::y || id == P::width || id == P::height;
     const auto* defaultValue = defaultValues.getVarPointer (id);
+
+    // The interface lays components out in ints and adds positions and sizes:
+    // one far beyond any screen is kept clamped, so that no sum overflows, and
+    // a NaN as 0; fractions stay as they are.
+    constexpr int maxGeometry = 1 << 24;
+    const auto isNumber = newValue.isInt() || newValue.isInt64() || newValue.isDouble();
+    const auto fits = ! isNumber || std::abs ((double) newValue) <= (double) maxGeometry;
+    const auto v = isGeometry && ! fits ? juce::var (checkedInt (newValue, 0, -maxGeometry, maxGeometry)) : newValue;
 
     if (removePropertyIfDefault && ! isGeometry && v == (defaultValue != nullptr ? *defaultValue : juce::var()))
     {

@@ -150,12 +150,13 @@ void Viewport::setScriptObjectPropertyWithChangeMessage (const juce::Identifier&
 
     if (id == itemsId)
         itemLines = splitItemLines (numberText::toText (v));
+    // What is no finite number is the default position, 0.
     else if (id == viewPositionXId)
-        positionBroadcaster.sendMessage (juce::sendNotificationAsync, (double) v,
-                                         (double) getScriptObjectProperty (viewPositionYId));
+        positionBroadcaster.sendMessage (juce::sendNotificationAsync, checkedDouble (v, 0.0),
+                                         checkedDouble (getScriptObjectProperty (viewPositionYId), 0.0));
     else if (id == viewPositionYId)
         positionBroadcaster.sendMessage (juce::sendNotificationAsync,
-                                         (double) getScriptObjectProperty (viewPositionXId), (double) v);
+                                         checkedDouble (getScriptObjectProperty (viewPositionXId), 0.0), checkedDouble (v, 0.0));
 
     ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
 }

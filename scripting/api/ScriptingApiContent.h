@@ -121,7 +121,7 @@ public:
         /** Drops what the component holds of the script engine. */
         virtual void releaseScriptReferences();
 
-        juce::String getDebugValue() const override { return getValue().toString(); }
+        juce::String getDebugValue() const override;
         juce::String getDebugName() const override { return name.toString(); }
 
         // AssignableObject: component["text"] and component["text"] = v.

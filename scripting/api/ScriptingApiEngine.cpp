@@ -142,7 +142,7 @@ juce::var setCompileProgress (ApiClass* o, V progress)
 
     if (jp != nullptr && mc != nullptr && mc->isCompileProgressShown())
         if (auto* receiver = jp->getCompileProgressReceiver())
-            receiver->progress.store ((double) progress);
+            receiver->progress.store (checkedDouble (progress, 0.0));
 
     return juce::var::undefined();
 }

@@ -88,6 +88,15 @@ TEST_F (OfflineRender, NoHoldersOrNoBlockSizeRenderNothing)
     EXPECT_FALSE (noBlocks.start (juce::Array<juce::var> { holder (100) }));
 }
 
+TEST_F (OfflineRender, ALengthOfMoreThanAGigabyteIsAReportedRefusal)
+{
+    // The latest timestamp an event holds: 2^28 - 1 samples on two channels.
+    AudioRenderer tooLong (processor, {});
+    EXPECT_FALSE (tooLong.start (juce::Array<juce::var> { holder ((1 << 28) - 1) }));
+    EXPECT_FALSE (tooLong.isThreadRunning());
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("The rendered audio would take more than 1 GB: the last event is too late"));
+}
+
 TEST_F (OfflineRender, OnlyTheFirst256HoldersCount)
 {
     juce::Array<juce::var> list;

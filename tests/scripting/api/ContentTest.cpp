@@ -119,6 +119,12 @@ TEST_F (ContentFixture, HostileSizesPositionsAndPatterns)
         EXPECT_TRUE (global ("w").isInt()) << number;
     }
 
+    // Geometry set afterwards is kept within 2^24 pixels; fractions stay.
+    runInit ("const k = Content.addKnob(\"K\", 0, 0);\nk.set(\"x\", Math.sqrt(-1));\nk.set(\"width\", 1e300);\n"
+             "k.set(\"height\", -1e300);\nk.set(\"y\", 10.5);\n"
+             "Globals.g = [k.get(\"x\"), k.get(\"width\"), k.get(\"height\"), k.get(\"y\")];");
+    EXPECT_EQ (juce::JSON::toString (global ("g"), true), "[0, 16777216, -16777216, 10.5]");
+
     // A million characters as the pattern would exhaust the library's compiler.
     mc.getGlobalVariableObject()->setProperty ("million", juce::String::repeatedString ("a", 1000000));
     runInit ("Content.addKnob(\"aaa\", 0, 0);\nGlobals.all = Content.getAllComponents(Globals.million).length;\n"
