@@ -170,7 +170,7 @@ juce::String ModuleHandleBase::exportState (bool toClipboard) const
 
 void ModuleHandleBase::restoreState (const juce::String& state)
 {
-    if (! checkValidObject() || ! ScriptingEffect::decodeStateText (state).isValid())
+    if (! ScriptingEffect::canRestoreFrom (checkValidObject(), state))
         return;
 
     // Rebuilt under the audio lock, which the audio thread holds already: the

@@ -117,3 +117,28 @@ TEST_F (SynthModuleAccess, OnInitLookupsReportTheirCallOutsideOnInit)
 
 } // namespace taiv::test
 
+namespace taiv::test
+{
+
+TEST_F (SynthModuleAccess, RestoringAnUndecodableStateReportsAndKeepsTheModule)
+{
+    const char* handles[] = { "Synth.getEffect(\"Seven\")", "Synth.getModulator(\"Vel\")", "Synth.getChildSynth(\"Generator\")",
+                              "Synth.getMidiProcessor(\"Other\")" };
+
+    for (auto* handle : handles)
+    {
+        runInit (juce::String ("const var h = ") + handle + ";\n"
+                 "Globals.before = h.exportState();\n"
+                 "h.restoreState(\"not a state!\");\n"
+                 "Globals.after = h.exportState();");
+        EXPECT_EQ (reports.getReports(), juce::StringArray ({ "Can't load module state" })) << handle;
+        EXPECT_EQ (global ("after").toString(), global ("before").toString()) << handle;
+        reports.clear();
+    }
+
+    // A handle on nothing has nothing to restore and says nothing.
+    runInit ("Synth.getEffect(\"nope\").restoreState(\"not a state!\");");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ({ "nope was not found. " }));
+}
+
+} // namespace taiv::test
