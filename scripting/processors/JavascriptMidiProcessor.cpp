@@ -403,12 +403,14 @@ namespace ScriptingApi
 
 namespace
 {
-/** An onInit-only lookup made elsewhere is reported and finds nothing. */
+/** An onInit-only lookup made elsewhere is reported and finds nothing. A
+    script modulator's Synth has no MIDI processor and reaches no modules. */
 bool refuseOutsideOnInit (const Synth& s, const char* method)
 {
-    auto* content = s.getOwner() != nullptr ? s.getOwner()->getScriptingContent() : nullptr;
+    if (s.getOwner() == nullptr)
+        return true;
 
-    if (content != nullptr && content->isBuilding())
+    if (auto* content = s.getOwner()->getScriptingContent(); content != nullptr && content->isBuilding())
         return false;
 
     reportCallOutsideCallback (method, "onInit");
