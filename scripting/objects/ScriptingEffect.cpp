@@ -12,6 +12,7 @@
 #include "core/valuetree/ValueTreeStream.h"
 #include "modules/EffectProcessor.h"
 #include "modules/ModuleTreeQueries.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -73,6 +74,18 @@ juce::ValueTree ScriptingEffect::decodeStateText (const juce::String& text)
         return {};
 
     return v;
+}
+
+bool ScriptingEffect::canRestoreFrom (bool handleIsValid, const juce::String& text)
+{
+    if (! handleIsValid)
+        return false;
+
+    if (decodeStateText (text).isValid())
+        return true;
+
+    ScriptingApi::reportScriptError ("Can't load module state");
+    return false;
 }
 
 ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* module)
@@ -226,7 +239,7 @@ juce::String ScriptingEffect::exportState() const
 
 void ScriptingEffect::restoreState (const juce::String& state)
 {
-    if (! checkValidObject() || ! decodeStateText (state).isValid())
+    if (! canRestoreFrom (checkValidObject(), state))
         return;
 
     auto* p = effect.get();

@@ -77,6 +77,10 @@ public:
     /** The tree of a state text, read without trusting it; invalid for garbage. */
     static juce::ValueTree decodeStateText (const juce::String& text);
 
+    /** Whether a handle may restore from the text: a valid handle with a text
+        that decodes. An undecodable text is reported; nothing is restored. */
+    static bool canRestoreFrom (bool handleIsValid, const juce::String& text);
+
     /** The script-control texts of any module; empty or unchanged for one
         that is no script module. */
     static juce::String exportScriptControlsOf (Processor* module);

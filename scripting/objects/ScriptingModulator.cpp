@@ -293,7 +293,7 @@ juce::String ScriptingModulator::exportState() const
 
 void ScriptingModulator::restoreState (const juce::String& state)
 {
-    if (! checkValidObject() || ! ScriptingEffect::decodeStateText (state).isValid())
+    if (! ScriptingEffect::canRestoreFrom (checkValidObject(), state))
         return;
 
     // Rebuilt under the audio lock: the audio thread must not render the

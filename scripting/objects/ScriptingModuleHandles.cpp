@@ -6,6 +6,7 @@
 #include "core/threads/LockHelpers.h"
 #include "core/util/CheckedNumber.h"
 #include "modules/Chain.h"
+#include "modules/MidiPlayer.h"
 #include "modules/MidiProcessor.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
@@ -16,6 +17,7 @@
 #include "modules/ProcessorWithExternalData.h"
 #include "data/Table.h"
 #include "scripting/objects/ScriptComplexDataReference.h"
+#include "scripting/objects/ScriptedMidiPlayer.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/objects/ScriptingEffect.h"
@@ -168,7 +170,7 @@ juce::String ModuleHandleBase::exportState (bool toClipboard) const
 
 void ModuleHandleBase::restoreState (const juce::String& state)
 {
-    if (! checkValidObject() || ! ScriptingEffect::decodeStateText (state).isValid())
+    if (! ScriptingEffect::canRestoreFrom (checkValidObject(), state))
         return;
 
     // Rebuilt under the audio lock, which the audio thread holds already: the
@@ -283,8 +285,16 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
     addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
     addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
     addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (numberText::toText (id)); });
-    // No MIDI player handle here yet: every module answers as one that is no player.
-    addFunction ("asMidiPlayer", [] (ApiClass*) -> juce::var { return {}; });
+    // No reference check: a module that is no player, or none, gives void.
+    addFunction ("asMidiPlayer", [] (ApiClass* o) -> juce::var
+    {
+        auto* self = asBase (o);
+
+        if (auto* player = dynamic_cast<MidiPlayer*> (self->getModule()))
+            return juce::var (new ScriptedMidiPlayer (self->getScriptProcessor(), player));
+
+        return {};
+    });
 }
 
 juce::Identifier ScriptingMidiProcessor::getObjectName() const

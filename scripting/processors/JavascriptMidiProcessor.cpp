@@ -26,6 +26,8 @@
 #include "scripting/objects/ScriptingModulator.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
 #include "scripting/api/ScriptingApiSampler.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "modules/RoutableProcessor.h"
 #include "sampler/ModulatorSampler.h"
 #include "modules/HotswappableProcessor.h"
 #include "modules/Modulators.h"
@@ -399,6 +401,69 @@ void JMP::timerCallback()
 namespace ScriptingApi
 {
 
+namespace
+{
+/** An onInit-only lookup made elsewhere is reported and finds nothing. A
+    script modulator's Synth has no MIDI processor and reaches no modules. */
+bool refuseOutsideOnInit (const Synth& s, const char* method)
+{
+    if (s.getOwner() == nullptr)
+        return true;
+
+    if (auto* content = s.getOwner()->getScriptingContent(); content != nullptr && content->isBuilding())
+        return false;
+
+    reportCallOutsideCallback (method, "onInit");
+    return true;
+}
+
+/** The first module of the kind below the root (the root included) with the
+    id that the test accepts; none is reported with the id. */
+template <typename Kind, typename Test>
+Kind* findInSubtree (Processor* root, const juce::String& id, Test&& accepts)
+{
+    if (root == nullptr)
+        return nullptr;
+
+    ModuleTreeWalker<Kind> walker (root);
+
+    while (auto* p = walker.getNextProcessor())
+        if (p->getId() == id && accepts (*p))
+            return p;
+
+    reportScriptError (id + " was not found. ");
+    return nullptr;
+}
+
+template <typename Kind>
+Kind* findInSubtree (Processor* root, const juce::String& id)
+{
+    return findInSubtree<Kind> (root, id, [] (Kind&) { return true; });
+}
+
+/** A module anywhere in the tree of that kind: a missing id is reported, and
+    so is a missing or other module with the kind's own text. */
+template <typename Kind>
+Kind* findInWholeTree (const Synth& s, const juce::String& id, const char* notOfKind)
+{
+    auto* owner = s.getOwner();
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+    auto* found = mc != nullptr ? ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), id) : nullptr;
+
+    if (found == nullptr)
+        reportScriptError (id + " was not found");
+
+    auto* result = dynamic_cast<Kind*> (found);
+
+    if (result == nullptr)
+        reportScriptError (id + notOfKind);
+
+    return result;
+}
+
+snex::ExternalDataHolder* asDataHolder (Processor& p) { return dynamic_cast<snex::ExternalDataHolder*> (&p); }
+} // namespace
+
 Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     : ConstScriptingObject (0), owner (o), scriptOwner (dynamic_cast<JavascriptMidiProcessor*> (o)), message (m), ownerSynth (s)
 {
@@ -454,55 +519,39 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
         addFunction ("getTableProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
             auto* self = static_cast<Synth*> (a);
+            Processor* found = nullptr;
 
-            if (auto* root = self->getModuleSearchRoot())
-            {
-                ModuleTreeWalker<Processor> walker (root);
+            if (! refuseOutsideOnInit (*self, "getScriptingTableProcessor()"))
+                found = findInSubtree<Processor> (self->getModuleSearchRoot(), numberText::toText (name), [] (Processor& p) { return asDataHolder (p) != nullptr; });
 
-                while (auto* p = walker.getNextProcessor())
-                    if (p->getId() == numberText::toText (name) && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
-                        return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), p));
-            }
-
-            return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), nullptr));
+            return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), found));
         });
         addFunction ("getSlotFX", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
             auto* self = static_cast<Synth*> (a);
+            EffectProcessor* found = nullptr;
 
-            if (auto* root = self->getModuleSearchRoot())
-            {
-                ModuleTreeWalker<EffectProcessor> walker (root);
+            if (! refuseOutsideOnInit (*self, "getScriptingAudioSampleProcessor()"))
+                found = findInSubtree<EffectProcessor> (self->getModuleSearchRoot(), numberText::toText (name),
+                                                        [] (EffectProcessor& fx) { return dynamic_cast<HotswappableProcessor*> (&fx) != nullptr; });
 
-                while (auto* fx = walker.getNextProcessor())
-                    if (fx->getId() == numberText::toText (name) && dynamic_cast<HotswappableProcessor*> (fx) != nullptr)
-                        return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), fx));
-            }
-
-            return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), nullptr));
+            return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), found));
         });
         addFunction ("getRoutingMatrix", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
             auto* self = static_cast<Synth*> (a);
-            auto* owner = self->getOwner();
-            auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-            auto* found = mc != nullptr ? ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), numberText::toText (name)) : nullptr;
-            return juce::var (new ScriptingObjects::ScriptRoutingMatrix (owner, found));
+            auto* found = findInWholeTree<RoutableProcessor> (*self, numberText::toText (name), " does not have a routing matrix");
+            return juce::var (new ScriptingObjects::ScriptRoutingMatrix (self->getOwner(), dynamic_cast<Processor*> (found)));
         });
         addFunction ("getSampler", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
             auto* self = static_cast<Synth*> (a);
+            ModulatorSampler* found = nullptr;
 
-            if (auto* root = self->getModuleSearchRoot())
-            {
-                ModuleTreeWalker<ModulatorSampler> walker (root);
+            if (! refuseOutsideOnInit (*self, "getScriptingAudioSampleProcessor()"))
+                found = findInSubtree<ModulatorSampler> (self->getModuleSearchRoot(), numberText::toText (name));
 
-                while (auto* s = walker.getNextProcessor())
-                    if (s->getId() == numberText::toText (name))
-                        return juce::var (new ScriptingApi::Sampler (self->getOwner(), s));
-            }
-
-            return juce::var (new ScriptingApi::Sampler (self->getOwner(), nullptr));
+            return juce::var (new ScriptingApi::Sampler (self->getOwner(), found));
         });
         addFunction ("getAudioSampleProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
@@ -512,55 +561,51 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
             Processor* found = nullptr;
 
             if (mc != nullptr)
-            {
-                ModuleTreeWalker<Processor> walker (mc->getMainSynthChain());
-
-                while (auto* p = walker.getNextProcessor())
-                    if (p->getId() == numberText::toText (name) && dynamic_cast<snex::ExternalDataHolder*> (p) != nullptr)
-                    {
-                        found = p;
-                        break;
-                    }
-            }
+                found = findInSubtree<Processor> (mc->getMainSynthChain(), numberText::toText (name), [] (Processor& p)
+                {
+                    auto* h = asDataHolder (p);
+                    return h != nullptr && h->getNumDataObjects (snex::ExternalData::DataType::AudioFile) > 0;
+                });
 
             return juce::var (new ScriptingObjects::ScriptingAudioSampleProcessor (owner, found));
         });
         addFunction ("getSliderPackProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
             auto* self = static_cast<Synth*> (a);
+            Processor* found = nullptr;
 
-            if (auto* root = self->getModuleSearchRoot())
-            {
-                ModuleTreeWalker<Processor> walker (root);
+            if (! refuseOutsideOnInit (*self, "getSliderPackProcessor()"))
+                found = findInSubtree<Processor> (self->getModuleSearchRoot(), numberText::toText (name), [] (Processor& p) { return asDataHolder (p) != nullptr; });
 
-                while (auto* p = walker.getNextProcessor())
-                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == numberText::toText (name))
-                        return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), h));
-            }
-
-            return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), nullptr));
+            return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), found != nullptr ? asDataHolder (*found) : nullptr));
         });
         addFunction ("getDisplayBufferSource", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
             auto* self = static_cast<Synth*> (a);
+            Processor* found = nullptr;
 
-            if (auto* root = self->getModuleSearchRoot())
-            {
-                ModuleTreeWalker<Processor> walker (root);
+            if (! refuseOutsideOnInit (*self, "getScriptingTableProcessor()"))
+                found = findInSubtree<Processor> (self->getModuleSearchRoot(), numberText::toText (name), [] (Processor& p)
+                {
+                    auto* h = asDataHolder (p);
 
-                while (auto* p = walker.getNextProcessor())
-                    if (auto* h = dynamic_cast<snex::ExternalDataHolder*> (p); h != nullptr && p->getId() == numberText::toText (name))
-                        return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), h));
-            }
+                    if (h == nullptr)
+                        return false;
 
-            return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), nullptr));
+                    if (h->getNumDataObjects (snex::ExternalData::DataType::DisplayBuffer) > 0)
+                        return true;
+
+                    reportScriptError ("No display buffer available");
+                    return false;
+                });
+
+            return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), found != nullptr ? asDataHolder (*found) : nullptr));
         });
         addFunction ("getMidiPlayer", [] (ApiClass* a, const juce::var& name) -> juce::var
         {
-            auto* owner = static_cast<Synth*> (a)->getOwner();
-            auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-            auto* found = mc != nullptr ? dynamic_cast<MidiPlayer*> (ModuleTreeQueries::getFirstProcessorWithId (mc->getMainSynthChain(), numberText::toText (name))) : nullptr;
-            return juce::var (new ScriptingObjects::ScriptedMidiPlayer (owner, found));
+            auto* self = static_cast<Synth*> (a);
+            auto* found = findInWholeTree<MidiPlayer> (*self, numberText::toText (name), " is not a MIDI Player");
+            return juce::var (new ScriptingObjects::ScriptedMidiPlayer (self->getOwner(), found));
         });
         addFunction ("createBuilder", [] (ApiClass* a) -> juce::var
         {
@@ -589,16 +634,12 @@ Processor* Synth::getModuleSearchRoot() const
 
 juce::var Synth::getEffect (const juce::String& name)
 {
-    if (auto* root = getModuleSearchRoot())
-    {
-        ModuleTreeWalker<EffectProcessor> walker (root);
+    EffectProcessor* found = nullptr;
 
-        while (auto* fx = walker.getNextProcessor())
-            if (fx->getId() == name)
-                return juce::var (new ScriptingObjects::ScriptingEffect (owner, fx));
-    }
+    if (! refuseOutsideOnInit (*this, "getEffect()"))
+        found = findInSubtree<EffectProcessor> (getModuleSearchRoot(), name);
 
-    return juce::var (new ScriptingObjects::ScriptingEffect (owner, nullptr));
+    return juce::var (new ScriptingObjects::ScriptingEffect (owner, found));
 }
 
 juce::var Synth::getAllEffects (const juce::String& regex)
@@ -629,31 +670,27 @@ juce::var Synth::getAllEffects (const juce::String& regex)
 
 juce::var Synth::getModulator (const juce::String& name)
 {
-    if (auto* root = getModuleSearchRoot())
-    {
-        ModuleTreeWalker<Modulator> walker (root);
+    Modulator* found = nullptr;
 
-        while (auto* m = walker.getNextProcessor())
-            if (m->getId() == name)
-                return juce::var (new ScriptingObjects::ScriptingModulator (owner, m));
-    }
+    if (! refuseOutsideOnInit (*this, "getModulator()"))
+        found = findInSubtree<Modulator> (getModuleSearchRoot(), name);
 
-    return juce::var (new ScriptingObjects::ScriptingModulator (owner, nullptr));
+    return juce::var (new ScriptingObjects::ScriptingModulator (owner, found));
 }
 
 juce::var Synth::getAllModulators (const juce::String& regex)
 {
-    auto* root = getModuleSearchRoot();
-
-    if (root == nullptr)
-        return {};
-
+    // Any time and over the whole tree: a modulator elsewhere may be driven from here.
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
     juce::Array<juce::var> handles;
+
+    if (mc == nullptr)
+        return juce::var (handles);
 
     try
     {
         const std::regex pattern (regex.toStdString());
-        ModuleTreeWalker<Modulator> walker (root);
+        ModuleTreeWalker<Modulator> walker (mc->getMainSynthChain());
 
         while (auto* m = walker.getNextProcessor())
             if (std::regex_search (m->getId().toStdString(), pattern))
@@ -669,30 +706,41 @@ juce::var Synth::getAllModulators (const juce::String& regex)
 
 juce::var Synth::addModulator (int chainType, const juce::String& type, const juce::String& id)
 {
+    if (chainType != ModulatorSynth::GainModulation && chainType != ModulatorSynth::PitchModulation)
+    {
+        reportScriptError ("No valid chainType - 1= GainModulation, 2=PitchModulation");
+        return juce::var (new juce::DynamicObject());
+    }
+
     auto* s = getCurrentOwnerSynth();
 
-    if (s == nullptr || (chainType != ModulatorSynth::GainModulation && chainType != ModulatorSynth::PitchModulation))
+    if (s == nullptr)
         return juce::var (new juce::DynamicObject());
 
-    return ScriptingObjects::ChildChains::addModulator (owner, s, chainType, type, id);
+    auto added = ScriptingObjects::ChildChains::addModulator (owner, s, chainType, type, id);
+
+    if (added.getObject() != nullptr)
+        return added;
+
+    reportScriptError ("Processor with id " + id + " could not be generated");
+    return juce::var (new ScriptingObjects::ScriptingModulator (owner, nullptr));
 }
 
 juce::var Synth::getChildSynth (const juce::String& name)
 {
-    if (auto* root = getModuleSearchRoot())
-    {
-        ModuleTreeWalker<ModulatorSynth> walker (root);
+    ModulatorSynth* found = nullptr;
 
-        while (auto* s = walker.getNextProcessor())
-            if (s->getId() == name)
-                return juce::var (new ScriptingObjects::ScriptingSynth (owner, s));
-    }
+    if (! refuseOutsideOnInit (*this, "getChildSynth()"))
+        found = findInSubtree<ModulatorSynth> (getModuleSearchRoot(), name);
 
-    return juce::var (new ScriptingObjects::ScriptingSynth (owner, nullptr));
+    return juce::var (new ScriptingObjects::ScriptingSynth (owner, found));
 }
 
 juce::var Synth::getChildSynthByIndex (int index)
 {
+    if (refuseOutsideOnInit (*this, "getChildSynth()"))
+        return juce::var (new ScriptingObjects::ScriptingSynth (owner, nullptr));
+
     if (auto* chain = dynamic_cast<Chain*> (getModuleSearchRoot()))
         if (auto* h = chain->getHandler(); juce::isPositiveAndBelow (index, h->getNumProcessors()))
             return juce::var (new ScriptingObjects::ScriptingSynth (owner, dynamic_cast<ModulatorSynth*> (h->getProcessor (index))));
@@ -702,16 +750,17 @@ juce::var Synth::getChildSynthByIndex (int index)
 
 juce::var Synth::getMidiProcessor (const juce::String& name)
 {
-    if (auto* root = getModuleSearchRoot())
-    {
-        ModuleTreeWalker<MidiProcessor> walker (root);
+    MidiProcessor* found = nullptr;
 
-        while (auto* mp = walker.getNextProcessor())
-            if (mp->getId() == name)
-                return juce::var (new ScriptingObjects::ScriptingMidiProcessor (owner, mp));
-    }
+    if (refuseOutsideOnInit (*this, "getMidiProcessor()"))
+        return juce::var (new ScriptingObjects::ScriptingMidiProcessor (owner, nullptr));
 
-    return juce::var (new ScriptingObjects::ScriptingMidiProcessor (owner, nullptr));
+    if (owner != nullptr && name == owner->getId())
+        reportScriptError ("You can't get a reference to yourself!");
+    else
+        found = findInSubtree<MidiProcessor> (getModuleSearchRoot(), name);
+
+    return juce::var (new ScriptingObjects::ScriptingMidiProcessor (owner, found));
 }
 
 juce::var Synth::addEffect (const juce::String& type, const juce::String& id, int index)

@@ -6,6 +6,7 @@
 #include "dsp_network/Parameter.h"
 #include "dsp_network/hosts/NetworkVoiceBlock.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
 #include "scripting/engine/RootObject.h"
@@ -514,7 +515,7 @@ void JEM::registerApiClasses()
     objects.registerApiClasses();
 
     auto* engine = getScriptEngine();
-    engine->addApiObject (new ScriptingApi::NamedApiObject ("Settings"));
+    engine->addApiObject (new ScriptingApi::Settings (this));
     engine->addApiObject (new ScriptingApi::FileSystem (this));
     engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
     engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));

@@ -6,6 +6,7 @@
 #include "modules/ModuleTreeQueries.h"
 #include "scripting/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
 
@@ -224,7 +225,7 @@ void JPE::registerApiClasses()
     engine->getRootObject()->setProperty ("Content", juce::var (getScriptingContent()));
     engine->addApiObject (engineObject.get());
     engine->addApiObject (new ScriptingApi::Console (this));
-    engine->addApiObject (new ScriptingApi::NamedApiObject ("Settings"));
+    engine->addApiObject (new ScriptingApi::Settings (this));
     engine->addApiObject (new ScriptingApi::FileSystem (this));
     engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
     engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));

@@ -181,8 +181,11 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             return;
         }
 
+        // B4 before B5: a component's own callback wins over its cable.
+        const auto hasCustom = component->getCustomControlCallback().isObject();
+
         // B5: a global cable takes it; no script callback runs.
-        if (component->sendValueToGlobalCable (value))
+        if (! hasCustom && component->sendValueToGlobalCable (value))
             return;
 
         // B4 and B6.
@@ -191,7 +194,6 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         if (onMessageThread)
         {
             ScriptComponent::Ptr keptComponent (component);
-            const auto hasCustom = component->getCustomControlCallback().isObject();
             const auto index = getControlCallbackIndex();
 
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))

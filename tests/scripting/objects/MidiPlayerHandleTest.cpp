@@ -32,6 +32,21 @@ TEST_F (MidiPlayerHandle, WithoutAPlayerEverythingIsNeutral)
     EXPECT_EQ (globalJson ("r"), "[true, 0, 0, \"void\", false, 960, false, 0.0]");
 }
 
+TEST_F (MidiPlayerHandle, AMidiProcessorHandleOnAPlayerGivesItsPlayerHandle)
+{
+    runInit ("Globals.mp = Synth.getMidiProcessor(\"Player\").asMidiPlayer();\n"
+             "Globals.none = Synth.getMidiProcessor(\"nope\").asMidiPlayer();");
+
+    auto* mp = handle();
+    ASSERT_NE (mp, nullptr);
+    EXPECT_TRUE (mp->checkValidObject());
+    EXPECT_TRUE (global ("none").isVoid()) << "a handle on nothing is no player";
+
+    addBuiltInProcessor ("Muter");
+    runInit ("Globals.notPlayer = Synth.getMidiProcessor(\"Muter\").asMidiPlayer();");
+    EXPECT_TRUE (global ("notPlayer").isVoid());
+}
+
 TEST_F (MidiPlayerHandle, NewSequencesAndTimeSignatures)
 {
     runInit ("const var mp = Synth.getMidiPlayer(\"Player\"); Globals.mp = mp;\n"

@@ -81,6 +81,19 @@ struct ModuleHandles : public ObjectsFixture
         EXPECT_EQ (numArgs, args.size()) << method;
         return o.callFunction (slot, args.begin(), numArgs);
     }
+
+    /** A second script MIDI processor "Peer" with a knob "K" (a script gets no
+        handle on itself). */
+    JavascriptMidiProcessor* addPeerWithKnob()
+    {
+        auto* peer = addScriptProcessor<JavascriptMidiProcessor> ("Peer");
+        peer->getSnippet (JavascriptMidiProcessor::onInit)->replaceContentWithoutUndo ("Content.addKnob(\"K\", 0, 0);");
+        JavascriptProcessor::SnippetResult r { juce::Result::fail ("not completed"), -1 };
+        peer->compileScript ([&r] (const JavascriptProcessor::SnippetResult& result) { r = result; });
+        pumpMessages();
+        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+        return peer;
+    }
 };
 } // namespace
 
@@ -151,7 +164,8 @@ TEST_F (ModuleHandles, LookupsOutsideOnInitGiveEmptyHandles)
 
 TEST_F (ModuleHandles, MidiProcessorHandle)
 {
-    runInit ("const var me = Synth.getMidiProcessor(\"Interface\");\n"
+    addPeerWithKnob();
+    runInit ("const var me = Synth.getMidiProcessor(\"Peer\");\n"
              "Globals.me = me;\n"
              "Globals.id = me.getId();\n"
              "Globals.player = me.asMidiPlayer();\n"
@@ -161,7 +175,7 @@ TEST_F (ModuleHandles, MidiProcessorHandle)
     auto* me = globalObject<ScriptingMidiProcessor> ("me");
     ASSERT_NE (me, nullptr);
     EXPECT_EQ (me->getObjectName().toString(), "MidiProcessor");
-    EXPECT_EQ (global ("id").toString(), "Interface");
+    EXPECT_EQ (global ("id").toString(), "Peer");
     EXPECT_TRUE (global ("player").isVoid());
     EXPECT_EQ (functionNames (*me, 0), "isBypassed exportState getId exportScriptControls getNumAttributes asMidiPlayer");
     EXPECT_EQ (functionNames (*me, 1), "getAttribute setBypassed restoreState restoreScriptControls getAttributeId getAttributeIndex");
@@ -322,8 +336,8 @@ TEST_F (ModuleHandles, SlotEffects)
 
 TEST_F (ModuleHandles, MidiProcessorElementsWriteAttributes)
 {
-    runInit ("const var k = Content.addKnob(\"K\", 0, 0);\n"
-             "const var me = Synth.getMidiProcessor(\"Interface\");\n"
+    addPeerWithKnob();
+    runInit ("const var me = Synth.getMidiProcessor(\"Peer\");\n"
              "me[\"K\"] = 0.5;\n"
              "Globals.byElement = me.getAttribute(0);\n"
              "Globals.read = me[\"K\"];\n"

@@ -1,3 +1,4 @@
+#include "dsp_network/routing/GlobalRoutingManager.h"
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
 #include <cmath>
@@ -105,6 +106,57 @@ TEST_F (ControlCallbackFixture, ExactlyOneBranchTakesTheChange)
         EXPECT_EQ (synth->isBypassed(), c.expectBypassed) << c.name;
         EXPECT_FLOAT_EQ (processor->getAttribute (0), c.value) << c.name;
     }
+}
+
+TEST_F (ControlCallbackFixture, AComponentsOwnCallbackComesBeforeItsGlobalCable)
+{
+    using Manager = scriptnode::routing::GlobalRoutingManager;
+
+    struct Recorder : public Manager::CableTargetBase
+    {
+        void sendValue (double v) override { values.push_back (v); }
+        juce::String getTargetId() const override { return "recorder"; }
+        std::vector<double> values;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String init;
+        int expectedCalls;
+        const char* expectedSource;
+        bool cableGetsTheValue;
+    };
+
+    const juce::String link = "knob.set(\"processorId\", \"GlobalCable\"); knob.set(\"parameterId\", \"gain\");\n";
+    const juce::String custom = "inline function custom(c, v) { Globals.calls++; Globals.source = \"custom\" + v; }\n"
+                                "knob.setControlCallback(custom);\n";
+
+    const Case cases[] = {
+        { "the cable takes the value and no callback runs", link, 0, "", true },
+        { "the component's own callback runs and the cable gets nothing", link + custom, 1, "custom0.25", false },
+        { "without a cable the own callback runs", custom, 1, "custom0.25", false },
+    };
+
+    auto manager = Manager::acquireForController (&mc);
+    auto cable = dynamic_cast<Manager::Cable*> (manager->findOrCreateSlot (Manager::SlotType::Cable, "gain").get());
+    ASSERT_NE (cable, nullptr);
+    Recorder recorder;
+    cable->registerTarget (&recorder);
+
+    for (const auto& c : cases)
+    {
+        compileInterface (c.init, "Globals.calls++; Globals.source = \"onControl\";");
+        recorder.values.clear();
+
+        processor->setControlValue (0, 0.25f);
+
+        EXPECT_EQ ((int) globalValue ("calls"), c.expectedCalls) << c.name;
+        EXPECT_EQ (globalValue ("source").toString(), juce::String (c.expectedSource)) << c.name;
+        EXPECT_EQ (recorder.values == std::vector<double> { 0.25 }, c.cableGetsTheValue) << c.name;
+    }
+
+    cable->unregisterTarget (&recorder);
 }
 
 TEST_F (ControlCallbackFixture, ARadioButtonClearsTheOthersOfItsGroupWithoutTheirCallbacks)

@@ -128,6 +128,17 @@ TEST_F (ModulatorFixture, AnEmptyOnVoiceStartLeavesEveryVoiceAtOne)
     EXPECT_FLOAT_EQ (voiceStart->startVoice (0), 1.0f);
 }
 
+// A modulator's Synth has no MIDI processor to look modules up from: its
+// lookups give handles on nothing without claiming to run outside onInit.
+TEST_F (ModulatorFixture, SynthLookupsInAModulatorFindNothingAndSayNothing)
+{
+    reports.clear();
+    ASSERT_TRUE (compile (*voiceStart, { { JVS::onInit, "const var m = Synth.getModulator(\"VoiceStart\");\n"
+                                                        "const var e = Synth.getEffect(\"x\");\n"
+                                                        "const var p = Synth.getMidiProcessor(\"x\");" } }).wasOk());
+    EXPECT_EQ (reports.getReports(), juce::StringArray());
+}
+
 TEST_F (ModulatorFixture, NoteOffsRunOnVoiceStopWithVoiceZeroAndKeysAreTracked)
 {
     ASSERT_TRUE (compile (*voiceStart, { { JVS::onVoiceStop, function ("onVoiceStop", "voiceIndex", "Globals.stopped = voiceIndex;") },
