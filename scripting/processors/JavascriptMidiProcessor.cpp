@@ -8,6 +8,7 @@
 
 #include "controller/MainController.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/RegexMatch.h"
 #include "core/valuetree/NumericProperty.h"
 
 #include "core/threads/KillStateHandler.h"
@@ -32,7 +33,6 @@
 #include "modules/HotswappableProcessor.h"
 #include "modules/Modulators.h"
 
-#include <regex>
 
 namespace taiv
 {
@@ -651,19 +651,12 @@ juce::var Synth::getAllEffects (const juce::String& regex)
 
     juce::Array<juce::var> handles;
 
-    try
-    {
-        const std::regex pattern (regex.toStdString());
-        ModuleTreeWalker<EffectProcessor> walker (root);
+    // A pattern that does not compile, or one too long to search, matches nothing.
+    ModuleTreeWalker<EffectProcessor> walker (root);
 
-        while (auto* fx = walker.getNextProcessor())
-            if (std::regex_search (fx->getId().toStdString(), pattern))
-                handles.add (juce::var (new ScriptingObjects::ScriptingEffect (owner, fx)));
-    }
-    catch (const std::regex_error&)
-    {
-        // A pattern that does not compile matches nothing.
-    }
+    while (auto* fx = walker.getNextProcessor())
+        if (regexMatches (regex, fx->getId()))
+            handles.add (juce::var (new ScriptingObjects::ScriptingEffect (owner, fx)));
 
     return juce::var (handles);
 }
@@ -687,19 +680,12 @@ juce::var Synth::getAllModulators (const juce::String& regex)
     if (mc == nullptr)
         return juce::var (handles);
 
-    try
-    {
-        const std::regex pattern (regex.toStdString());
-        ModuleTreeWalker<Modulator> walker (mc->getMainSynthChain());
+    // A pattern that does not compile, or one too long to search, matches nothing.
+    ModuleTreeWalker<Modulator> walker (mc->getMainSynthChain());
 
-        while (auto* m = walker.getNextProcessor())
-            if (std::regex_search (m->getId().toStdString(), pattern))
-                handles.add (juce::var (new ScriptingObjects::ScriptingModulator (owner, m)));
-    }
-    catch (const std::regex_error&)
-    {
-        // A pattern that does not compile matches nothing.
-    }
+    while (auto* m = walker.getNextProcessor())
+        if (regexMatches (regex, m->getId()))
+            handles.add (juce::var (new ScriptingObjects::ScriptingModulator (owner, m)));
 
     return juce::var (handles);
 }

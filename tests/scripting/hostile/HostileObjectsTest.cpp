@@ -125,17 +125,6 @@ struct HostileSamplerSounds : public SweepFixture
 
 using HostileObjects = SweepFixture;
 
-/** What stops the sweep of a Sampler object today. */
-std::vector<Skip> samplerSkips (const juce::String& label)
-{
-    return {
-        { label, "selectSounds", "<1000000 chars>", "stack overflow in the regular-expression engine" },
-        { label, "createSelection", "<1000000 chars>", "stack overflow in the regular-expression engine" },
-        { label, "loadSampleMapFromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
-        { label, "loadSampleMapFromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
-    };
-}
-
 } // namespace
 
 TEST_F (HostileObjects, Components)
@@ -156,10 +145,6 @@ TEST_F (HostileObjects, Components)
                  "  FloatingTile: Content.addFloatingTile(\"Tile\", 0, 0)\n"
                  "};\n",
                  {
-                     { "Panel", "setAnimation", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
-                     { "Panel", "setAnimation", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
-                     { "ChildPanel", "setAnimation", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
-                     { "ChildPanel", "setAnimation", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
                  });
 }
 
@@ -200,7 +185,7 @@ TEST_F (HostileModules, ModuleHandles)
                  "  PanelEffect: Synth.getEffect(\"PanelFX\"),\n"
                  "  Builder: Synth.createBuilder()\n"
                  "};\n",
-                 samplerSkips ("SamplerOutsideTree"),
+                 {},
                  [this] { renderBlocks (1); });
 }
 
@@ -265,9 +250,6 @@ TEST_F (HostileObjects, GraphicsAndLookAndFeel)
                  "  LocalLookAndFeel: Content.createLocalLookAndFeel()\n"
                  "};\n",
                  {
-                     { "Shader", "fromBase64", "-1e300", "std::bad_alloc escapes (a huge allocation)" },
-                     { "Shader", "fromBase64", "-2147483649", "std::bad_alloc escapes (a huge allocation)" },
-                     { "Markdown", "setText", "<1000000 chars>", "hang: 12 seconds (more under the sanitizers) for a long text" },
                  });
 }
 
@@ -312,7 +294,7 @@ TEST_F (HostileSamplerSounds, SamplerAndSounds)
                  "  SoundTwo: Globals.sweepSampler.createSelectionFromIndexes([1])[0],\n"
                  "  SamplerWithSounds: Globals.sweepSampler\n"
                  "};\n",
-                 samplerSkips ("SamplerWithSounds"));
+                 {});
 }
 
 TEST_F (HostileObjects, BuiltinClasses)
