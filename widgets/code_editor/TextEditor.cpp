@@ -1,6 +1,7 @@
 #include "widgets/code_editor/TextEditor.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -407,12 +408,14 @@ void TextEditor::paint (juce::Graphics& g)
 void TextEditor::paintText (juce::Graphics& g, juce::Range<int> lines)
 {
     const auto clip = g.getClipBounds().toFloat().transformedBy (viewTransform.inverted());
-    const juce::Range<float> shownRows (clip.getY(), clip.getBottom());
     const auto defaultColour = findColour (defaultTextColourId);
     const auto numTypes = colourScheme.types.size();
+    const auto& font = document.getFont();
+    auto& layouts = document.lines;
 
-    // One arrangement per token type, drawn in one call each.
-    std::vector<juce::GlyphArrangement> byType ((size_t) numTypes + 1);
+    // Straight from the laid out glyphs, with a colour change only where the token type
+    // changes: copying glyphs for each row would cost more than drawing them.
+    int currentType = std::numeric_limits<int>::min();
 
     for (int line = lines.getStart(); line < lines.getEnd(); ++line)
     {
@@ -421,37 +424,39 @@ void TextEditor::paintText (juce::Graphics& g, juce::Range<int> lines)
 
         const auto top = document.getRowTop (line), bottom = document.getRowTop (line + 1);
 
-        if (bottom < shownRows.getStart() || top > shownRows.getEnd())
+        if (bottom < clip.getY() || top > clip.getBottom() || ! juce::isPositiveAndBelow (line, layouts.size()))
             continue;
 
-        auto* layout = document.lines.layouts.getObjectPointer (line);
+        layouts.updateLayout (line);
+        auto& layout = *layouts.layouts.getObjectPointerUnchecked (line);
+        layouts.buildGlyphs (layout);
 
-        if (numTypes == 0 || layout == nullptr)
+        const auto baseline = top + document.getHalfGap() + font.getAscent();
+        const auto toView = juce::AffineTransform::translation (TextDocument::leftMargin, baseline).followedBy (viewTransform);
+        auto& glyphs = layout.glyphs;
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         {
-            byType[(size_t) numTypes].addGlyphArrangement (document.getRowGlyphs (line, -1, false, shownRows));
-            continue;
+            const auto& glyph = glyphs.getGlyph (i);
+
+            if (glyph.isWhitespace())
+                continue;
+
+            const auto glyphTop = baseline + glyph.getBaselineY() - font.getAscent();
+
+            if (glyphTop > clip.getBottom() || glyphTop + font.getHeight() < clip.getY())
+                continue;
+
+            const auto type = juce::isPositiveAndBelow (i, layout.tokenTypes.size()) ? layout.tokenTypes.getUnchecked (i) : -1;
+
+            if (type != currentType)
+            {
+                currentType = type;
+                g.setColour (juce::isPositiveAndBelow (type, numTypes) ? colourScheme.types.getReference (type).colour : defaultColour);
+            }
+
+            glyph.draw (g, toView);
         }
-
-        // Only the types the line holds are asked for.
-        juce::BigInteger present;
-
-        for (auto t : layout->tokenTypes)
-            if (juce::isPositiveAndBelow (t, numTypes))
-                present.setBit (t);
-
-        for (int t = present.findNextSetBit (0); t >= 0; t = present.findNextSetBit (t + 1))
-            byType[(size_t) t].addGlyphArrangement (document.getRowGlyphs (line, t, false, shownRows));
-    }
-
-    for (int t = 0; t <= numTypes; ++t)
-    {
-        auto& arrangement = byType[(size_t) t];
-
-        if (arrangement.getNumGlyphs() == 0)
-            continue;
-
-        g.setColour (t < numTypes ? colourScheme.types.getReference (t).colour : defaultColour);
-        arrangement.draw (g, viewTransform);
     }
 }
 
@@ -476,6 +481,10 @@ void TextEditor::paintGutter (juce::Graphics& g, juce::Range<int> lines)
 {
     const auto gutter = getGutter();
     const auto box = document.getCharacterBox();
+    const auto clip = g.getClipBounds();
+
+    if (clip.getX() >= (int) std::ceil (gutter))
+        return;
 
     g.setColour (findColour (gutterColourId));
     g.fillRect (0.0f, 0.0f, gutter, (float) getHeight());
@@ -496,6 +505,9 @@ void TextEditor::paintGutter (juce::Graphics& g, juce::Range<int> lines)
 
         const auto top = document.getRowTop (line) * zoom + verticalScroll;
         const auto rowHeight = (box.getHeight() + 2.0f * document.getHalfGap()) * zoom;
+
+        if (top > (float) clip.getBottom() || top + rowHeight < (float) clip.getY())
+            continue;
         const juce::Rectangle<float> cell (0.0f, top, gutter - marker * 1.5f, rowHeight);
 
         g.setColour (findColour (lineNumberColourId));
