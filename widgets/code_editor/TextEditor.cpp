@@ -88,6 +88,7 @@ void TextEditor::setTokeniser (juce::CodeTokeniser* t)
     if (t != nullptr)
         colourScheme = t->getDefaultColourScheme();
 
+    clearRowImages();
     repaint();
 }
 
@@ -144,6 +145,7 @@ void TextEditor::setLineWrap (bool shouldWrap)
 void TextEditor::setZoom (float newZoom)
 {
     zoom = juce::jlimit (0.25f, 4.0f, newZoom);
+    clearRowImages();
     updateLineWrapWidth();
     scrollVertically (0.0f);
 }
@@ -376,7 +378,9 @@ void TextEditor::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (getLocalBounds().withTrimmedLeft ((int) gutter));
 
-        // The current line: a band across the view behind the text.
+        paintText (g, lines);
+
+        // The current line and the selections: translucent, over the text.
         if (! document.selections.isEmpty())
         {
             const auto line = document.selections.getLast().head.x;
@@ -398,24 +402,89 @@ void TextEditor::paint (juce::Graphics& g)
             g.strokePath (highlight, juce::PathStrokeType (1.0f / juce::jmax (scaleFactor, 0.01f)), viewTransform);
         }
 
-        paintText (g, lines);
         paintCarets (g);
     }
 
     paintGutter (g, lines);
 }
 
+void TextEditor::drawLineGlyphs (juce::Graphics& g, LineLayout& layout, juce::AffineTransform toTarget, juce::Range<float> rows)
+{
+    document.lines.buildGlyphs (layout);
+    const auto& font = document.getFont();
+    const auto numTypes = colourScheme.types.size();
+    const auto defaultColour = findColour (defaultTextColourId);
+    auto& glyphs = layout.glyphs;
+    int currentType = std::numeric_limits<int>::min();
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph (i);
+
+        if (glyph.isWhitespace())
+            continue;
+
+        if (! rows.isEmpty())
+        {
+            const auto glyphTop = glyph.getBaselineY() - font.getAscent();
+
+            if (glyphTop > rows.getEnd() || glyphTop + font.getHeight() < rows.getStart())
+                continue;
+        }
+
+        const auto type = juce::isPositiveAndBelow (i, layout.tokenTypes.size()) ? layout.tokenTypes.getUnchecked (i) : -1;
+
+        if (type != currentType)
+        {
+            currentType = type;
+            g.setColour (juce::isPositiveAndBelow (type, numTypes) ? colourScheme.types.getReference (type).colour : defaultColour);
+        }
+
+        glyph.draw (g, toTarget);
+    }
+}
+
+const juce::Image* TextEditor::getRowImage (LineLayout& layout)
+{
+    document.lines.buildGlyphs (layout);
+    auto& glyphs = layout.glyphs;
+    const auto right = glyphs.getNumGlyphs() > 0 ? glyphs.getBoundingBox (0, -1, true).getRight() : 0.0f;
+    const auto width = juce::jmax (1, (int) std::ceil ((right + TextDocument::leftMargin + 2.0f) * zoom));
+    const auto height = juce::jmax (1, (int) std::ceil ((layout.height + 2.0f * document.getHalfGap()) * zoom) + 1);
+
+    // A very long line is drawn glyph by glyph: its image would not fit in memory.
+    if ((juce::int64) width * height > maxRowImagePixels)
+    {
+        rowImages.erase (&layout);
+        return nullptr;
+    }
+
+    auto& entry = rowImages[&layout];
+    entry.lastUsed = paintCount;
+
+    if (entry.image.isValid() && entry.image.getHeight() == height && entry.image.getWidth() == width
+        && entry.layout.get() == &layout && entry.text == layout.text && entry.tokenTypes == layout.tokenTypes)
+        return &entry.image;
+
+    entry.layout = &layout;
+    entry.text = layout.text;
+    entry.tokenTypes = layout.tokenTypes;
+
+    // Opaque on the background: copied, not blended, when drawn.
+    entry.image = juce::Image (juce::Image::RGB, width, height, false);
+    juce::Graphics g (entry.image);
+    g.fillAll (findColour (backgroundColourId));
+
+    const auto& font = document.getFont();
+    drawLineGlyphs (g, layout, juce::AffineTransform::translation (TextDocument::leftMargin, document.getHalfGap() + font.getAscent()).scaled (zoom), {});
+    return &entry.image;
+}
+
 void TextEditor::paintText (juce::Graphics& g, juce::Range<int> lines)
 {
     const auto clip = g.getClipBounds().toFloat().transformedBy (viewTransform.inverted());
-    const auto defaultColour = findColour (defaultTextColourId);
-    const auto numTypes = colourScheme.types.size();
-    const auto& font = document.getFont();
     auto& layouts = document.lines;
-
-    // Straight from the laid out glyphs, with a colour change only where the token type
-    // changes: copying glyphs for each row would cost more than drawing them.
-    int currentType = std::numeric_limits<int>::min();
+    ++paintCount;
 
     for (int line = lines.getStart(); line < lines.getEnd(); ++line)
     {
@@ -429,34 +498,24 @@ void TextEditor::paintText (juce::Graphics& g, juce::Range<int> lines)
 
         layouts.updateLayout (line);
         auto& layout = *layouts.layouts.getObjectPointerUnchecked (line);
-        layouts.buildGlyphs (layout);
 
-        const auto baseline = top + document.getHalfGap() + font.getAscent();
-        const auto toView = juce::AffineTransform::translation (TextDocument::leftMargin, baseline).followedBy (viewTransform);
-        auto& glyphs = layout.glyphs;
-
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (auto* image = getRowImage (layout))
         {
-            const auto& glyph = glyphs.getGlyph (i);
-
-            if (glyph.isWhitespace())
-                continue;
-
-            const auto glyphTop = baseline + glyph.getBaselineY() - font.getAscent();
-
-            if (glyphTop > clip.getBottom() || glyphTop + font.getHeight() < clip.getY())
-                continue;
-
-            const auto type = juce::isPositiveAndBelow (i, layout.tokenTypes.size()) ? layout.tokenTypes.getUnchecked (i) : -1;
-
-            if (type != currentType)
-            {
-                currentType = type;
-                g.setColour (juce::isPositiveAndBelow (type, numTypes) ? colourScheme.types.getReference (type).colour : defaultColour);
-            }
-
-            glyph.draw (g, toView);
+            const auto origin = juce::Point<float> (0.0f, top).transformedBy (viewTransform);
+            g.drawImageAt (*image, juce::roundToInt (origin.x), juce::roundToInt (origin.y));
+            continue;
         }
+
+        const auto baseline = top + document.getHalfGap() + document.getFont().getAscent();
+        drawLineGlyphs (g, layout, juce::AffineTransform::translation (TextDocument::leftMargin, baseline).followedBy (viewTransform),
+                        { clip.getY() - baseline, clip.getBottom() - baseline });
+    }
+
+    // The images of lines long out of view go; a scroll back draws them again.
+    if (rowImages.size() > (size_t) juce::jmax (64, lines.getLength() * 4))
+    {
+        for (auto it = rowImages.begin(); it != rowImages.end();)
+            it = paintCount - it->second.lastUsed > 1 ? rowImages.erase (it) : std::next (it);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "widgets/code_editor/TextDocument.h"
 
 #include <functional>
+#include <map>
 
 namespace mcl
 {
@@ -71,7 +72,7 @@ public:
 
     /** Colours the text by the tokeniser's types in its default scheme (not owned). */
     void setTokeniser (juce::CodeTokeniser* t);
-    void setColourScheme (const juce::CodeEditorComponent::ColourScheme& s) { colourScheme = s; repaint(); }
+    void setColourScheme (const juce::CodeEditorComponent::ColourScheme& s) { colourScheme = s; clearRowImages(); repaint(); }
 
     /** Blinks the caret on the pooled timer; without one the caret stays lit. */
     void setUIUpdater (taiv::PooledUIUpdater* updater);
@@ -137,6 +138,7 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void colourChanged() override { clearRowImages(); }
     void focusGained (FocusChangeType) override { restartCaretBlink(); }
     void focusLost (FocusChangeType) override { restartCaretBlink(); }
 
@@ -211,6 +213,27 @@ private:
     juce::ScrollBar verticalScrollBar { true }, horizontalScrollBar { false };
     bool updatingScrollBars = false;
     bool busy = false;
+
+    /** A line's glyphs drawn once in their colours at the current zoom, blitted while the
+        line keeps its text and tokens: rasterising every glyph on every paint costs more
+        than the whole rest of a frame. */
+    struct RowImage
+    {
+        LineLayout::Ptr layout;
+        juce::String text;
+        juce::Array<int> tokenTypes;
+        juce::Image image;
+        juce::uint32 lastUsed = 0;
+    };
+
+    /** The line's image, or none for a line too large to hold as one. */
+    const juce::Image* getRowImage (LineLayout& layout);
+    void drawLineGlyphs (juce::Graphics& g, LineLayout& layout, juce::AffineTransform toTarget, juce::Range<float> rows);
+    static constexpr juce::int64 maxRowImagePixels = 4096 * 256;
+    void clearRowImages() { rowImages.clear(); }
+
+    std::map<const LineLayout*, RowImage> rowImages;
+    juce::uint32 paintCount = 0;
 
     juce::CodeTokeniser* tokeniser = nullptr;
     juce::CodeEditorComponent::ColourScheme colourScheme;

@@ -314,12 +314,38 @@ TEST_F (EditorFixture, PaintsTokensInTheirSchemeColoursAndWritesAPicture)
 
     EXPECT_GT (near, 5) << "the comment is drawn in its colour";
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("test-output/code-editor.png");
+    const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                          .getSiblingFile ("test-output").getChildFile ("code-editor.png");
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream out (file);
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     editor.setTokeniser (nullptr);
+}
+
+TEST_F (EditorFixture, ALineTooLongToKeepAsAnImageIsStillDrawn)
+{
+    for (auto wrap : { false, true })
+    {
+        open ("short\n" + juce::String::repeatedString ("#", 200000));
+        editor.setLineWrap (wrap);
+
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            editor.paintEntireComponent (g, true);
+        }
+
+        const auto bg = editor.findColour (mcl::TextEditor::backgroundColourId);
+        const auto row = doc().getCharacterBounds ({ 1, 0 }, 2).transformedBy (editor.viewTransform);
+        int inked = 0;
+
+        for (int x = (int) row.getX(); x < (int) row.getX() + 100; ++x)
+            for (int y = (int) row.getY(); y < (int) row.getBottom(); ++y)
+                inked += image.getPixelAt (x, y) != bg ? 1 : 0;
+
+        EXPECT_GT (inked, 20) << (wrap ? "wrapped" : "unwrapped");
+    }
 }
 
 //==============================================================================
