@@ -69,6 +69,17 @@ TextEditor::TextEditor (juce::CodeDocument& doc) : codeDocument (doc), document 
         bar->setAutoHide (false);
     }
 
+    // An edit from elsewhere (another panel, the code document's own undo) is laid out
+    // and shown at once; the editor's own edits do that themselves when they are done.
+    document.onLinesChanged = [this]
+    {
+        if (busy)
+            return;
+
+        updateRows();
+        scrollVertically (0.0f);
+    };
+
     updateRows();
 }
 

@@ -113,6 +113,18 @@ TEST_F (EditorFixture, VerticalScrollStaysInsideTheDocument)
     EXPECT_FLOAT_EQ (editor.verticalScroll, -rowHeight() * 5.0f) << "moving the bar scrolls the view";
 }
 
+TEST_F (EditorFixture, AnEditFromElsewhereIsLaidOutAndShown)
+{
+    open ("short");
+    code.replaceAllContent (numberedLines (100));
+    EXPECT_EQ (doc().rowPositions.size(), 101) << "the row table follows the new text";
+    EXPECT_DOUBLE_EQ (editor.getVerticalScrollBar().getMaximumRangeLimit(), doc().getDocumentBounds().getBottom());
+
+    editor.scrollVertically (-100000.0f);
+    code.replaceAllContent ("short again");
+    EXPECT_EQ (editor.verticalScroll, 0.0f) << "the view stays inside the shorter text";
+}
+
 TEST_F (EditorFixture, TheFirstVisibleLineIsTheOneWhoseBottomIsTheViewsTop)
 {
     struct Listener : public mcl::TextDocument::Listener
