@@ -446,6 +446,17 @@ TEST_F (EditorFixture, TheMouseClicksDragsSelectsWordsAndScrolls)
     editor.mouseDoubleClick (event (at ({ 4, 7 }), at ({ 4, 7 }), 2, left));
     EXPECT_EQ (doc().getSelectedText (doc().selections[0]), "words") << "a double click selects the word";
 
+    // A click in the gutter beside a range's first line folds it, and a second unfolds it.
+    auto* range = new mcl::FoldableLineRange (code, 2, 6);
+    doc().folding.allRanges.add (range);
+    const auto gutterAt = [&] (int line) { return juce::Point<float> (2.0f, at ({ line, 0 }).y); };
+    editor.mouseDown (event (gutterAt (2), gutterAt (2), 1, left));
+    EXPECT_TRUE (range->folded);
+    EXPECT_TRUE (doc().folding.isHidden (4));
+    editor.mouseDown (event (gutterAt (2), gutterAt (2), 1, left));
+    EXPECT_FALSE (range->folded);
+    EXPECT_FALSE (doc().folding.isHidden (4));
+
     juce::MouseWheelDetails wheel { 0.0f, -0.25f, false, false, false };
     editor.mouseWheelMove (event ({ 100.0f, 50.0f }, { 100.0f, 50.0f }, 0, {}), wheel);
     EXPECT_LT (editor.verticalScroll, 0.0f) << "the wheel scrolls down";
