@@ -842,10 +842,15 @@ bool TextEditor::keyPressed (const juce::KeyPress& key)
             {
                 auto& undo = codeDocument.getUndoManager();
 
-                if (letter == 'y' || shift)
-                    undo.redo();
-                else
-                    undo.undo();
+                {
+                    // Laid out once below, not once for each selection's edit.
+                    const juce::ScopedValueSetter<bool> svs (busy, true);
+
+                    if (letter == 'y' || shift)
+                        undo.redo();
+                    else
+                        undo.undo();
+                }
 
                 updateRows();
                 selectionsChanged();
