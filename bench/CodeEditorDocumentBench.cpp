@@ -7,6 +7,7 @@
 // - "code_editor_caret_by_row": the caret moved one visual row down, line after
 //   line through the whole script, in microseconds per step ("steps" per run).
 
+#include "bench/CodeEditorScript.h"
 #include "widgets/code_editor/TextDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -17,28 +18,12 @@ namespace
 {
 constexpr int scriptLines = 20000;
 
-juce::String makeScript()
-{
-    juce::MemoryOutputStream s;
-
-    for (int i = 0; i < scriptLines / 5; ++i)
-    {
-        s << "namespace Part" << i << "\n";
-        s << "{\n";
-        s << "\tinline function onControl" << i << "(component, value) { Console.print(value * " << i << "); }\n";
-        s << "\tconst var list" << i << " = [1, 2, 3, \"a string with several words that make a long line\", 4.5];\n";
-        s << "}\n";
-    }
-
-    return s.toString();
-}
-
 /** The script in a document, laid out unwrapped (-1) or wrapped at a number of columns. */
 struct ScriptDocument
 {
     explicit ScriptDocument (int wrapColumns)
     {
-        code.replaceAllContent (makeScript());
+        code.replaceAllContent (taiv::bench::makeCodeEditorScript (scriptLines));
         doc = std::make_unique<mcl::TextDocument> (code);
         doc->lines.wrapWidth = wrapColumns < 0 ? -1 : juce::roundToInt ((float) wrapColumns * doc->getCharacterBox().getWidth());
         layOut();

@@ -5,6 +5,7 @@
 #include "core/ids/Typefaces.h"
 #include "core/util/CheckedNumber.h"
 #include "ui/documentation/DocUpdaterDialog.h"
+#include "ui/documentation/MarkdownEditorPanel.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
 #include "widgets/markdown/MarkdownElements.h"
@@ -1333,8 +1334,6 @@ void TaivMarkdownPreview::editCurrentPage (const DocLink& link, bool exactConten
 
 void TaivMarkdownPreview::openInEditorTab (const juce::File& file, bool exactContent)
 {
-    juce::ignoreUnused (file, exactContent);
-
     auto* tile = findParentComponentOfClass<FloatingTile>();
     auto* root = tile != nullptr ? tile->getRootFloatingTile() : nullptr;
 
@@ -1364,9 +1363,32 @@ void TaivMarkdownPreview::openInEditorTab (const juce::File& file, bool exactCon
     description->setProperty ("Type", "Markdown Editor");
     newTile->setContent (juce::var (description));
 
-    // No editor panel is registered in this build: the tab keeps the fallback content.
-    if (auto* content = newTile->getCurrentContent(); content == nullptr || content->getTypeId().toString() != "Markdown Editor")
+    auto* panel = dynamic_cast<MarkdownEditorPanel*> (newTile->getCurrentContent());
+
+    if (panel == nullptr)
         return;
+
+    panel->preview = this;
+    panel->setSyncer (std::make_unique<mcl::MarkdownPreviewSyncer> (*this, panel->editor.getEditor()));
+    viewport.getVerticalScrollBar().addListener (panel->getSyncer());
+    panel->editor.getEditor().getVerticalScrollBar().addListener (panel->getSyncer());
+
+    if (exactContent)
+    {
+        panel->currentFile = juce::File();
+        panel->doc.replaceAllContent (renderer.getMarkdownText());
+        panel->setCustomTitle ("Editor");
+    }
+    else
+    {
+        panel->currentFile = file;
+        panel->doc.replaceAllContent (file.loadFileAsString());
+        panel->setCustomTitle ("Editor - " + file.getFileName());
+    }
+
+    // The page's own text is where editing starts: nothing to undo or to push back yet.
+    panel->doc.clearUndoHistory();
+    panel->getSyncer()->stopTimer();
 
     newTile->refreshParentLayouts();
 }

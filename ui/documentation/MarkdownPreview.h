@@ -414,8 +414,8 @@ public:
 
     /** Opens the page's markdown file (a missing one is offered to be made from the page
         template), or with exactContent the text shown now, in a new tab of the layout's
-        first tab component. The "Markdown Editor" tile is not registered in this build:
-        the tab gets the factory's fallback content and nothing more happens. */
+        first tab component, as a "Markdown Editor" whose syncer keeps this viewer in step
+        with the text. */
     void editCurrentPage (const DocLink& link, bool exactContent) override;
 
     /** Switches editing mode and starts the documentation updater (see the class note). */

@@ -3,7 +3,7 @@
 namespace mcl
 {
 
-MarkdownPreviewSyncer::MarkdownPreviewSyncer (taiv::MarkdownPreview& p, TextEditor& e) : preview (p), editor (e)
+MarkdownPreviewSyncer::MarkdownPreviewSyncer (taiv::MarkdownPreview& p, TextEditor& e) : preview (&p), editor (e)
 {
     editor.getCodeDocument().addListener (this);
 }
@@ -13,31 +13,56 @@ MarkdownPreviewSyncer::~MarkdownPreviewSyncer()
     stopTimer();
     editor.getCodeDocument().removeListener (this);
     editor.getVerticalScrollBar().removeListener (this);
-    preview.viewport.getVerticalScrollBar().removeListener (this);
+
+    if (preview != nullptr)
+        preview->viewport.getVerticalScrollBar().removeListener (this);
 }
 
 void MarkdownPreviewSyncer::timerCallback()
 {
-    const auto wasSuspended = preview.renderer.suspendScrolling;
-    preview.renderer.suspendScrolling = true;
+    if (preview == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    const auto wasSuspended = preview->renderer.suspendScrolling;
+    preview->renderer.suspendScrolling = true;
     const auto wasSyncing = syncing;
     syncing = true;
 
-    if (preview.isShowing())
+    if (isPreviewShowing())
     {
-        preview.internalComponent.setNewText (editor.getCodeDocument().getAllContent(), false);
+        preview->internalComponent.setNewText (editor.getCodeDocument().getAllContent(), false);
         ++numTextUpdates;
     }
 
     stopTimer();
     syncing = wasSyncing;
-    preview.renderer.suspendScrolling = wasSuspended;
+    preview->renderer.suspendScrolling = wasSuspended;
     synchronise (true);
 }
 
-void MarkdownPreviewSyncer::scrollBarMoved (juce::ScrollBar* bar, double)
+void MarkdownPreviewSyncer::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
 {
-    synchronise (bar == &editor.getVerticalScrollBar());
+    const auto fromEditor = bar == &editor.getVerticalScrollBar();
+
+    // A scroll bar tells its last listener first: the side that owns the bar may not have
+    // followed it yet, so it follows here (once more later changes nothing).
+    if (! syncing)
+    {
+        if (fromEditor)
+        {
+            editor.verticalScroll = (float) -newRangeStart * editor.zoom;
+            editor.scrollVertically (0.0f);
+        }
+        else if (preview != nullptr)
+        {
+            preview->viewport.setViewPosition (preview->viewport.getViewPositionX(), juce::roundToInt (newRangeStart));
+        }
+    }
+
+    synchronise (fromEditor);
 }
 
 int MarkdownPreviewSyncer::getPagePositionForLine (const taiv::MarkdownRenderer& renderer, int line)
@@ -89,23 +114,23 @@ int MarkdownPreviewSyncer::getLineForPagePosition (const taiv::MarkdownRenderer&
 
 void MarkdownPreviewSyncer::synchronise (bool fromEditor)
 {
-    if (syncing || ! editor.isVisible() || ! preview.isVisible())
+    if (syncing || preview == nullptr || ! editor.isVisible() || ! preview->isVisible())
         return;
 
     const juce::ScopedValueSetter<bool> svs (syncing, true);
 
     if (fromEditor)
     {
-        const auto target = getPagePositionForLine (preview.renderer, editor.getVisibleLineRange().getStart());
+        const auto target = getPagePositionForLine (preview->renderer, editor.getVisibleLineRange().getStart());
 
-        if (preview.viewport.getViewedComponent() != nullptr)
-            preview.viewport.setViewPosition (0, target);
+        if (preview->viewport.getViewedComponent() != nullptr)
+            preview->viewport.setViewPosition (0, target);
 
         return;
     }
 
     auto& doc = editor.getTextDocument();
-    const auto line = juce::jmin (getLineForPagePosition (preview.renderer, preview.viewport.getViewPositionY()),
+    const auto line = juce::jmin (getLineForPagePosition (preview->renderer, preview->viewport.getViewPositionY()),
                                   doc.getNumLines());
     const auto& rows = doc.rowPositions;
     const auto top = rows.isEmpty() ? 0.0f : rows[juce::jmin (line, rows.size() - 1)];

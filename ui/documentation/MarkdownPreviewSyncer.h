@@ -7,8 +7,8 @@ namespace mcl
 {
 
 /** Keeps a markdown editor and its preview in step: the preview shows the editor's text
-    500 ms after the last key, and either side scrolls to the place the other shows. Not
-    owning either; message thread only. */
+    500 ms after the last key, and either side scrolls to the place the other shows. Owns
+    neither; a viewer that closes first is let go. Message thread only. */
 class MarkdownPreviewSyncer : public juce::Timer,
                               public juce::CodeDocument::Listener,
                               public juce::ScrollBar::Listener
@@ -35,9 +35,14 @@ public:
 
     int numTextUpdates = 0;
 
+protected:
+    /** Whether the viewer is on screen, where a new text is worth its layout. */
+    virtual bool isPreviewShowing() const { return preview != nullptr && preview->isShowing(); }
+
 private:
     bool syncing = false;
-    taiv::MarkdownPreview& preview;
+    // The viewer can close before the editor tab that owns this syncer.
+    juce::Component::SafePointer<taiv::MarkdownPreview> preview;
     TextEditor& editor;
 };
 

@@ -34,6 +34,7 @@ void FloatingTileContent::ContentFactory::registerAllPanelTypes()
     registerType<TableEditorPanel> (26);
     registerType<SliderPackPanel> (27);
     registerType<PlotterPanel> (28);
+    registerType<MarkdownEditorPanel> (62);
 }
 
 void FloatingTileContent::ContentFactory::registerFrontendPanelTypes()

@@ -7,6 +7,7 @@
 #include "modules/WaveformComponent.h"
 #include "modules/modulators/AhdsrEnvelope.h"
 #include "pools/SharedFileReference.h"
+#include "ui/documentation/MarkdownEditorPanel.h"
 #include "ui/documentation/MarkdownPreviewPanel.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/frontend/InformationPanels.h"

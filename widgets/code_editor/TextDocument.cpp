@@ -448,6 +448,9 @@ void TextDocument::syncLines (int index)
     for (int i = from; i < to; ++i)
         if (lines.layouts.getObjectPointerUnchecked (i)->setText (codeDocument->getLine (i).trimCharactersAtEnd ("\r\n")))
             tokenise (i);
+
+    if (onLinesChanged)
+        onLinesChanged();
 }
 
 //==============================================================================

@@ -372,6 +372,10 @@ public:
     juce::String pendingText;
     float lineSpacing = 1.0f;
 
+    /** Called once the layouts follow a change of the code document (the view's cue to
+        lay out and redraw an edit it did not make itself). */
+    std::function<void()> onLinesChanged;
+
 private:
     void codeDocumentTextInserted (const juce::String&, int insertIndex) override { syncLines (insertIndex); }
     void codeDocumentTextDeleted (int startIndex, int) override { syncLines (startIndex); }

@@ -1,6 +1,7 @@
 #include "controller/MainController.h"
 #include "ui/InterfaceHooks.h"
 #include "ui/documentation/DocUpdaterDialog.h"
+#include "ui/documentation/MarkdownEditorPanel.h"
 #include "ui/documentation/MarkdownPreview.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
@@ -224,6 +225,117 @@ TEST (MarkdownPreviewEditing, TheRepositoryIsStoredOnlyByASettingsManagerHolder)
 {
     SourcesHolder holder ({});
     EXPECT_TRUE (TaivMarkdownPreview::storeRepositorySetting (holder, juce::File ("/tmp")).wasOk()) << "nothing to store";
+}
+
+} // namespace taiv::test
+
+namespace taiv::test
+{
+namespace
+{
+
+/** Takes the viewer as on screen, which a headless test cannot put there. */
+struct OnScreenSyncer : public mcl::MarkdownPreviewSyncer
+{
+    using MarkdownPreviewSyncer::MarkdownPreviewSyncer;
+    bool isPreviewShowing() const override { return true; }
+};
+
+MarkdownEditorPanel* newestEditor (FloatingTabComponent* tabs)
+{
+    auto* tile = tabs->getComponent (tabs->getNumComponents() - 1);
+    return tile != nullptr ? dynamic_cast<MarkdownEditorPanel*> (tile->getCurrentContent()) : nullptr;
+}
+
+juce::String paragraphs (int n)
+{
+    juce::StringArray text;
+    text.add ("# Page");
+
+    for (int i = 0; i < n; ++i)
+        text.add ("\nParagraph " + juce::String (i) + " with enough words to take a line of its own.");
+
+    return text.joinIntoString ("\n");
+}
+
+} // namespace
+
+TEST_F (EditingFixture, TheMenuOpensTheMarkdownEditorOnThePageOrTheShownText)
+{
+    holder.folder.createDirectory();
+    const auto page = holder.folder.getChildFile ("page.md");
+    page.replaceWithText ("# The page\n\nits text\n", false, false, "\n");
+    viewer.editingEnabled = true;
+
+    ASSERT_TRUE (viewer.handleEditingMenuResult (MarkdownPreview::EditPage, DocLink (holder.folder, "/page")));
+    auto* panel = newestEditor (tabs());
+    ASSERT_NE (panel, nullptr) << "the new tab holds a markdown editor";
+    EXPECT_EQ (panel->getTypeId().toString(), "Markdown Editor");
+    EXPECT_EQ (panel->currentFile, page);
+    EXPECT_EQ (panel->doc.getAllContent(), "# The page\n\nits text\n");
+    EXPECT_EQ (panel->getCustomTitle(), "Editor - page.md");
+    EXPECT_EQ (panel->preview.getComponent(), &viewer);
+    ASSERT_NE (panel->getSyncer(), nullptr);
+    EXPECT_FALSE (panel->getSyncer()->isTimerRunning()) << "opening is no edit";
+
+    panel->editor.getEditor().insert ("Edited: ");
+    EXPECT_TRUE (panel->save().wasOk());
+    EXPECT_EQ (page.loadFileAsString(), "Edited: # The page\n\nits text\n");
+
+    viewer.internalComponent.setNewText ("# Shown\n\nexactly this", true);
+    ASSERT_TRUE (viewer.handleEditingMenuResult (MarkdownPreview::DebugContent, DocLink (holder.folder, "/page")));
+    auto* shown = newestEditor (tabs());
+    ASSERT_NE (shown, nullptr);
+    EXPECT_NE (shown, panel);
+    EXPECT_EQ (shown->currentFile, juce::File());
+    EXPECT_EQ (shown->doc.getAllContent(), "# Shown\n\nexactly this");
+    EXPECT_EQ (shown->getCustomTitle(), "Editor");
+    EXPECT_TRUE (shown->save().failed()) << "no file to write the shown text to";
+}
+
+TEST_F (EditingFixture, TypingReachesThePreviewAndEitherSideScrollsTheOther)
+{
+    viewer.editingEnabled = true;
+    viewer.internalComponent.setNewText (paragraphs (30), true);
+    ASSERT_TRUE (viewer.handleEditingMenuResult (MarkdownPreview::DebugContent, {}));
+    auto* panel = newestEditor (tabs());
+    ASSERT_NE (panel, nullptr);
+    panel->setVisible (true);
+    panel->setSize (400, 120);
+    auto& editor = panel->editor.getEditor();
+
+    // The same wiring the menu made, with a viewer taken as on screen.
+    panel->setSyncer (std::make_unique<OnScreenSyncer> (viewer, editor));
+    viewer.viewport.getVerticalScrollBar().addListener (panel->getSyncer());
+    editor.getVerticalScrollBar().addListener (panel->getSyncer());
+
+    editor.getTextDocument().selections.add (mcl::Selection (0, 0));
+    editor.insert ("Typed ");
+    EXPECT_TRUE (panel->getSyncer()->isTimerRunning());
+    EXPECT_EQ (panel->getSyncer()->getTimerInterval(), mcl::MarkdownPreviewSyncer::updateDelayMs);
+    EXPECT_NE (viewer.renderer.getMarkdownText(), panel->doc.getAllContent()) << "not before the pause";
+    panel->getSyncer()->timerCallback();
+    EXPECT_EQ (viewer.renderer.getMarkdownText(), panel->doc.getAllContent()) << "the edit reached the preview";
+
+    // The editor scrolls: the page goes to the element of the editor's first line.
+    editor.getVerticalScrollBar().setCurrentRangeStart (editor.getTextDocument().rowPositions[20], juce::sendNotificationSync);
+    const auto first = editor.getVisibleLineRange().getStart();
+    ASSERT_GT (first, 10);
+    const auto expected = mcl::MarkdownPreviewSyncer::getPagePositionForLine (viewer.renderer, first);
+    EXPECT_GT (expected, 0);
+    EXPECT_EQ (viewer.viewport.getViewPositionY(), juce::jmin (expected, viewer.viewport.getViewedComponent()->getHeight()
+                                                                                - viewer.viewport.getViewHeight()));
+
+    // The page scrolls: the editor follows once the scroll bar's move arrives.
+    viewer.viewport.setViewPosition (0, 0);
+    pumpMessages();
+    EXPECT_EQ (editor.verticalScroll, 0.0f) << "the page's top is the first element's line";
+
+    // Dragging the page's scroll bar: the editor lands on the line the page shows.
+    viewer.viewport.getVerticalScrollBar().setCurrentRangeStart (expected, juce::sendNotificationSync);
+    EXPECT_EQ (viewer.viewport.getViewPositionY(), expected);
+    const auto line = mcl::MarkdownPreviewSyncer::getLineForPagePosition (viewer.renderer, expected);
+    EXPECT_FLOAT_EQ (editor.verticalScroll, -editor.getTextDocument().rowPositions[line] * editor.zoom);
 }
 
 } // namespace taiv::test

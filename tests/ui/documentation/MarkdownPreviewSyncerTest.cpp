@@ -89,10 +89,14 @@ TEST_F (SyncerFixture, TheEditorFollowsThePageAndThePageTheEditor)
     syncer.synchronise (false);
     EXPECT_FLOAT_EQ (editor.verticalScroll, -editor.getTextDocument().rowPositions[thirdLine] * editor.zoom);
 
+    // The editor's top is the top of the third element's line, so the line before it
+    // still counts as shown: the page goes there.
+    ASSERT_EQ (editor.getVisibleLineRange().getStart(), thirdLine - 1);
+    const auto before = mcl::MarkdownPreviewSyncer::getPagePositionForLine (r, thirdLine - 1);
     viewer.viewport.setViewPosition (0, 0);
     syncer.synchronise (true);
-    EXPECT_EQ (viewer.viewport.getViewPositionY(), juce::jmin (y, viewer.viewport.getViewedComponent()->getHeight()
-                                                                         - viewer.viewport.getViewHeight()));
+    EXPECT_EQ (viewer.viewport.getViewPositionY(), juce::jmin (before, viewer.viewport.getViewedComponent()->getHeight()
+                                                                              - viewer.viewport.getViewHeight()));
 
     editor.setVisible (false);
     viewer.viewport.setViewPosition (0, 0);

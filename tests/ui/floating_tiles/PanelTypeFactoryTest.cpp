@@ -37,7 +37,7 @@ TEST (PanelTypeFactory, TheFullSetInRegistrationOrderWithIcons)
                                  "SampleMapPool" };
     expected.addArray (frontendSet);
     expected.addArray ({ "PopupButton", "InterfacePanel", "SampleMapBrowser", "GlobalConnectorStreamingSampler",
-                         "TableEditor", "SliderPackEditor", "Plotter" });
+                         "TableEditor", "SliderPackEditor", "Plotter", "Markdown Editor" });
 
     EXPECT_EQ (idTexts (f), expected);
 
@@ -51,6 +51,7 @@ TEST (PanelTypeFactory, TheFullSetInRegistrationOrderWithIcons)
         { "FilterDisplay", 63 }, { "DraggableFilterPanel", 64 }, { "MPEPanel", 65 }, { "AHDSRGraph", 59 },
         { "MarkdownPanel", 62 }, { "PopupButton", 47 }, { "InterfacePanel", 25 }, { "SampleMapBrowser", 57 },
         { "GlobalConnectorStreamingSampler", 16 }, { "TableEditor", 26 }, { "SliderPackEditor", 27 }, { "Plotter", 28 },
+        { "Markdown Editor", 62 },
         { "NoSuchPanel", 0 }, { "keyboard", 0 }, { "GlobalConnector", 0 },
     };
 

@@ -82,7 +82,7 @@ TEST_F (CodeEditorCompletion, ACompletionInsideAndOutsideItsNamespace)
 
         EXPECT_EQ (code.getAllContent(), juce::String (c.result)) << c.name;
         EXPECT_EQ (editor.autocompletePopup, nullptr) << c.name;
-        EXPECT_EQ (editor.getNumChildComponents(), 1) << c.name << ": only the scroll bar is left";
+        EXPECT_EQ (editor.getNumChildComponents(), 2) << c.name << ": only the scroll bars are left";
         ASSERT_EQ (editor.parameterSelections.size(), 1) << c.name;
         ASSERT_NE (editor.currentParameter, nullptr) << c.name;
         EXPECT_EQ (editor.currentParameter->placeholder, c.placeholder) << c.name;

@@ -440,8 +440,9 @@ TEST_F (CodeEditorLayout, SelectionAndViewportListenersHearTheirChanges)
     editor.scrollVertically (0.0f);
     EXPECT_EQ (counter.lines.size(), heard) << "the same lines are not told again";
 
+    // The view's top is line 5's top: line 4, whose bottom it is, still counts.
     editor.scrollVertically (-5.0f * d.getFont().getHeight());
-    EXPECT_EQ (counter.lines.getLast(), juce::Range<int> (5, 15));
+    EXPECT_EQ (counter.lines.getLast(), juce::Range<int> (4, 15));
 
     juce::Array<mcl::Selection> one;
     one.add ({ 3, 0 });
