@@ -39,8 +39,9 @@ struct FileObject : public ApiFixture
     PrivateTempFolder temp { "taiv_script_file" };
 };
 
-/** An AIFF of 44.1 kHz with the given header fields and dataBytes of samples. */
-juce::MemoryBlock aiffOf (juce::uint16 channels, juce::uint32 frames, juce::uint16 bits, size_t dataBytes)
+/** An AIFF of 44.1 kHz with the given header fields and dataBytes of samples;
+    with the data chunk first, JUCE's reader keeps the header's length claim. */
+juce::MemoryBlock aiffOf (juce::uint16 channels, juce::uint32 frames, juce::uint16 bits, size_t dataBytes, bool dataFirst = false)
 {
     juce::MemoryOutputStream out;
     const auto chunk = [&] (const char* id, juce::uint32 size)
@@ -51,16 +52,27 @@ juce::MemoryBlock aiffOf (juce::uint16 channels, juce::uint32 frames, juce::uint
 
     chunk ("FORM", (juce::uint32) (4 + 8 + 18 + 8 + 8 + dataBytes));
     out.write ("AIFF", 4);
-    chunk ("COMM", 18);
-    out.writeShortBigEndian ((short) channels);
-    out.writeIntBigEndian ((int) frames);
-    out.writeShortBigEndian ((short) bits);
-    const juce::uint8 rate[] { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
-    out.write (rate, sizeof (rate));
+    const auto format = [&]
+    {
+        chunk ("COMM", 18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian ((int) frames);
+        out.writeShortBigEndian ((short) bits);
+        const juce::uint8 rate[] { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate, sizeof (rate));
+    };
+
+    if (! dataFirst)
+        format();
+
     chunk ("SSND", (juce::uint32) (8 + dataBytes));
     out.writeIntBigEndian (0);
     out.writeIntBigEndian (0);
     out.writeRepeatedByte (0x10, dataBytes);
+
+    if (dataFirst)
+        format();
+
     return out.getMemoryBlock();
 }
 } // namespace
@@ -87,17 +99,20 @@ TEST_F (FileObject, AudioOfNoReadableFrameFormatIsRefused)
 
     for (const auto& c : cases)
     {
-        const auto bytes = aiffOf (c.channels, 0x7fffffff, c.bits, c.dataBytes);
-        ASSERT_TRUE (f->getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+        for (const bool dataFirst : { false, true })
+        {
+            const auto bytes = aiffOf (c.channels, 0x7fffffff, c.bits, c.dataBytes, dataFirst);
+            ASSERT_TRUE (f->getFile().replaceWithData (bytes.getData(), bytes.getSize()));
 
-        try
-        {
-            juce::ignoreUnused (f->loadAsAudioFile());
-            ADD_FAILURE() << c.what << " was read";
-        }
-        catch (const juce::String& error)
-        {
-            EXPECT_EQ (error, "File bad.aiff has an invalid sample format") << c.what;
+            try
+            {
+                juce::ignoreUnused (f->loadAsAudioFile());
+                ADD_FAILURE() << c.what << " was read";
+            }
+            catch (const juce::String& error)
+            {
+                EXPECT_EQ (error, "File bad.aiff has an invalid sample format") << c.what << (dataFirst ? ", data first" : "");
+            }
         }
     }
 
