@@ -6,6 +6,43 @@
 namespace taiv
 {
 
+namespace
+{
+// Each level writes up to four elements, so a shared array nested deeply
+// would grow the text fourfold per level even without a cycle.
+constexpr int maxArrayTextDepth = 6;
+
+/** path: the arrays being written around this one; one of them again is a cycle. */
+juce::String arrayText (const juce::Array<juce::var>& a, juce::Array<const void*>& path)
+{
+    if (path.contains (&a) || path.size() >= maxArrayTextDepth)
+        return "[...]";
+
+    path.add (&a);
+    juce::String text ("[");
+    const int numShown = juce::jmin (4, a.size());
+
+    for (int i = 0; i < numShown; ++i)
+    {
+        const auto& e = a.getReference (i);
+
+        if (i > 0)
+            text << ", ";
+
+        if (auto* inner = e.getArray())
+            text << arrayText (*inner, path);
+        else if (auto* d = dynamic_cast<DebugableObjectBase*> (e.getObject()))
+            text << d->getDebugName();
+        else
+            text << numberText::toText (e);
+    }
+
+    path.removeLast();
+    text << (a.size() > numShown ? ", (...)]" : "]");
+    return text;
+}
+} // namespace
+
 juce::String arrayDebugText (const juce::var& v)
 {
     auto* a = v.getArray();
@@ -13,26 +50,8 @@ juce::String arrayDebugText (const juce::var& v)
     if (a == nullptr)
         return numberText::toText (v);
 
-    juce::String text ("[");
-    const int numShown = juce::jmin (4, a->size());
-
-    for (int i = 0; i < numShown; ++i)
-    {
-        const auto& e = a->getReference (i);
-
-        if (i > 0)
-            text << ", ";
-
-        if (e.isArray())
-            text << arrayDebugText (e);
-        else if (auto* d = dynamic_cast<DebugableObjectBase*> (e.getObject()))
-            text << d->getDebugName();
-        else
-            text << numberText::toText (e);
-    }
-
-    text << (a->size() > numShown ? ", (...)]" : "]");
-    return text;
+    juce::Array<const void*> path;
+    return arrayText (*a, path);
 }
 
 juce::String varTypeText (const juce::var& v)

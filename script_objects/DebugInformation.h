@@ -13,7 +13,8 @@ juce::String varTypeText (const juce::var& v);
 /** The value text of a value as the watch table shows it. */
 juce::String varValueText (const juce::var& v);
 
-/** "[a, b, c, d, (...)]": at most four elements. */
+/** "[a, b, c, d, (...)]": at most four elements; an array nested in itself
+    or deeper than six levels writes as "[...]". */
 juce::String arrayDebugText (const juce::var& v);
 
 /** A watch entry that stands for a value. Made after a compile on the

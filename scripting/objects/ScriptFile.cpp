@@ -405,6 +405,18 @@ juce::AudioFormatManager& scriptAudioFormats()
     return manager;
 }
 
+/** JUCE's readers trust the header's format: a frame of no bytes divides by
+    zero, a frame larger than the AIFF reader's copy block never advances, and
+    a channel count read from a negative field makes billions of buffers. A
+    whole frame must fit in the file. */
+bool hasReadableFrames (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    constexpr juce::int64 maxFrameBytes = 4096;
+    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+
+    return reader.bitsPerSample >= 8 && reader.numChannels > 0 && frameBytes <= maxFrameBytes && frameBytes <= fileBytes;
+}
+
 /** Non-finite and denormal samples from script arrays become 0. */
 float sanitisedScriptSample (const juce::var& v)
 {
@@ -491,6 +503,9 @@ juce::var ScriptFile::loadAsAudioFile() const
 
     if (reader == nullptr)
         throw juce::String ("File " + file.getFileName() + " can not be opened");
+
+    if (! hasReadableFrames (*reader, (juce::int64) bytes.getSize()))
+        throw juce::String ("File " + file.getFileName() + " has an invalid sample format");
 
     const auto numChannels = (int) reader->numChannels;
     const auto numSamples = audioFile::plausibleLength (*reader, (juce::int64) bytes.getSize());

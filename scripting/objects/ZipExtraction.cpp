@@ -1,7 +1,10 @@
 #include "scripting/objects/ZipExtraction.h"
 
 #include "core/util/NumberText.h"
+#include "core/util/Utf8.h"
 #include "scripting/objects/ScriptFile.h"
+
+#include <cstring>
 
 namespace taiv
 {
@@ -33,6 +36,14 @@ namespace
 {
 const juce::Identifier zipStatusId ("Status"), zipProgressId ("Progress"), zipBytesId ("TotalBytesWritten"),
     zipCancelId ("Cancel"), zipTargetId ("Target"), zipCurrentFileId ("CurrentFile"), zipErrorId ("Error");
+
+// JUCE keeps a zip entry's name bytes as they are; malformed UTF-8 must never
+// reach juce::File, whose path walks then never end.
+bool isValidName (const juce::String& name)
+{
+    const auto* bytes = name.toRawUTF8();
+    return utf8::isValid (bytes, std::strlen (bytes));
+}
 } // namespace
 
 ZipExtraction::ZipExtraction (const juce::File& a, const juce::File& t, bool o, ReportFunction r)
@@ -100,7 +111,7 @@ void ZipExtraction::run()
         auto* entryObject = entryStatus.getDynamicObject();
         entryObject->setProperty (zipProgressId, (double) i / (double) n);
         entryObject->setProperty (zipBytesId, bytesBefore);
-        entryObject->setProperty (zipCurrentFileId, entry->filename);
+        entryObject->setProperty (zipCurrentFileId, isValidName (entry->filename) ? entry->filename : juce::String());
 
         std::atomic<double> fraction { 0.0 };
         std::unique_ptr<PartUpdater> updater;
@@ -160,6 +171,9 @@ juce::Result ZipExtraction::extractEntry (juce::ZipFile& zip, int index, const j
 
     if (entry == nullptr)
         return juce::Result::fail ("Failed to open the zip file for reading");
+
+    if (! isValidName (entry->filename))
+        return juce::Result::fail ("Refused entry: its name is no valid text");
 
     // A link could point anywhere, and later entries would follow it.
     if (entry->isSymbolicLink)

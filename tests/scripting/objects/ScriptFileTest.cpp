@@ -1,6 +1,7 @@
 #include "tests/scripting/objects/ObjectsFixture.h"
 
 #include "core/platform/Platform.h"
+#include "data/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/objects/ScriptFile.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -37,7 +38,97 @@ struct FileObject : public ApiFixture
 
     PrivateTempFolder temp { "taiv_script_file" };
 };
+
+/** An AIFF of 44.1 kHz with the given header fields and dataBytes of samples;
+    with the data chunk first, JUCE's reader keeps the header's length claim. */
+juce::MemoryBlock aiffOf (juce::uint16 channels, juce::uint32 frames, juce::uint16 bits, size_t dataBytes, bool dataFirst = false)
+{
+    juce::MemoryOutputStream out;
+    const auto chunk = [&] (const char* id, juce::uint32 size)
+    {
+        out.write (id, 4);
+        out.writeIntBigEndian ((int) size);
+    };
+
+    chunk ("FORM", (juce::uint32) (4 + 8 + 18 + 8 + 8 + dataBytes));
+    out.write ("AIFF", 4);
+    const auto format = [&]
+    {
+        chunk ("COMM", 18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian ((int) frames);
+        out.writeShortBigEndian ((short) bits);
+        const juce::uint8 rate[] { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate, sizeof (rate));
+    };
+
+    if (! dataFirst)
+        format();
+
+    chunk ("SSND", (juce::uint32) (8 + dataBytes));
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    out.writeRepeatedByte (0x10, dataBytes);
+
+    if (dataFirst)
+        format();
+
+    return out.getMemoryBlock();
+}
 } // namespace
+
+TEST_F (FileObject, AudioOfNoReadableFrameFormatIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        juce::uint16 channels, bits;
+        size_t dataBytes;
+    };
+
+    // Each once divided by zero, made billions of buffers or never finished reading.
+    const Case cases[] {
+        { "frames of no bytes", 1, 4, 64 },
+        { "fewer than 8 bits", 8, 1, 64 },
+        { "a negative channel count", 0xFFFF, 16, 64 },
+        { "a frame larger than the file", 300, 32, 64 },
+        { "a frame larger than a read block", 2000, 32, 9000 },
+    };
+
+    const auto f = make ("bad.aiff");
+
+    for (const auto& c : cases)
+    {
+        for (const bool dataFirst : { false, true })
+        {
+            const auto bytes = aiffOf (c.channels, 0x7fffffff, c.bits, c.dataBytes, dataFirst);
+            ASSERT_TRUE (f->getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+            try
+            {
+                juce::ignoreUnused (f->loadAsAudioFile());
+                ADD_FAILURE() << c.what << " was read";
+            }
+            catch (const juce::String& error)
+            {
+                EXPECT_EQ (error, "File bad.aiff has an invalid sample format") << c.what << (dataFirst ? ", data first" : "");
+            }
+        }
+    }
+
+    // JUCE's reader itself refuses a header of no channels.
+    const auto none = aiffOf (0, 16, 16, 64);
+    ASSERT_TRUE (f->getFile().replaceWithData (none.getData(), none.getSize()));
+    EXPECT_THROW (f->loadAsAudioFile(), juce::String);
+
+    // A long claim of a sane format reads what the file holds.
+    const auto bytes = aiffOf (1, 0x7fffffff, 16, 64);
+    ASSERT_TRUE (f->getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto samples = f->loadAsAudioFile();
+    ASSERT_NE (juce::VariantBuffer::fromVar (samples), nullptr);
+    EXPECT_GE (juce::VariantBuffer::fromVar (samples)->size, 32);
+    EXPECT_LE (juce::VariantBuffer::fromVar (samples)->size, (int) bytes.getSize() / 2);
+}
 
 TEST_F (FileObject, TableAndConstants)
 {

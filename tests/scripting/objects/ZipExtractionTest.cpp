@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace taiv::test
 {
@@ -190,6 +191,49 @@ TEST_F (ZipExtractionTest, LinkEntriesAreRefused)
     EXPECT_TRUE (r[2]["Error"].toString().contains ("link")) << r[2]["Error"].toString();
     EXPECT_FALSE (out().getChildFile ("link").exists());
     EXPECT_FALSE (out().getChildFile ("link").isSymbolicLink());
+}
+
+TEST_F (ZipExtractionTest, EntryNamesOfMalformedTextAreRefused)
+{
+    // Each name replaces "NAME" in both headers of the second entry, byte for byte.
+    const std::vector<std::vector<juce::uint8>> names {
+        { 'a', '/', 0xF0, 'x' },        // a lead byte that swallows what follows
+        { 0xC0, 0xAF, '.', '.' },       // an overlong "/"
+        { 0xED, 0xA0, 0x80, 'z' },      // a surrogate
+        { 'b', 0xFF, 'c', 'd' },        // no lead byte at all
+    };
+
+    for (const auto& name : names)
+    {
+        const auto archive = make ("malformed.zip", { "first.txt", "NAME", "third.txt" });
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (archive.loadFileAsData (bytes));
+        auto* raw = static_cast<juce::uint8*> (bytes.getData());
+        int replaced = 0;
+
+        for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+        {
+            if (std::memcmp (raw + i, "NAME", 4) == 0)
+            {
+                std::memcpy (raw + i, name.data(), 4);
+                ++replaced;
+            }
+        }
+
+        ASSERT_EQ (replaced, 2);
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto r = extract (archive, out());
+        const auto what = ::testing::PrintToString (name);
+        // Start, first entry, the refused entry, its error, the end.
+        ASSERT_EQ (r.size(), 5) << what;
+        EXPECT_TRUE (r[2]["CurrentFile"].toString().isEmpty()) << what;
+        EXPECT_TRUE (r[3]["Error"].toString().contains ("no valid text")) << what << r[3]["Error"].toString();
+        EXPECT_EQ ((int) r[4]["Status"], 2);
+        EXPECT_TRUE (out().getChildFile ("first.txt").existsAsFile());
+        EXPECT_FALSE (out().getChildFile ("third.txt").exists());
+        out().deleteRecursively();
+    }
 }
 
 TEST_F (ZipExtractionTest, ATargetThatIsNoAbsolutePathEndsWithAnError)

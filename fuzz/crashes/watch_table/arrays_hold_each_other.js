@@ -1,0 +1,4 @@
+var a = [];
+var b = [a];
+a.push(b);
+var o = {list: a};

@@ -1,0 +1,71 @@
+// Script text compiled, then shown in the watch table: the name, type and
+// value texts of every entry and of its children, as the table draws them.
+#include "fuzz/FuzzTarget.h"
+
+#include "core/util/Utf8.h"
+#include "scripting/engine/JavascriptEngineOwner.h"
+#include "scripting/engine/TaivJavascriptEngine.h"
+
+#include <cstring>
+
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_watch_table
+{
+struct Owner : public taiv::JavascriptEngineOwner
+{
+    juce::String getEmbeddedScriptContent (const juce::String&) const override { return {}; }
+};
+
+void readTexts (taiv::DebugInformationBase& entry, int depth)
+{
+    juce::ignoreUnused (entry.getTextForName(), entry.getTextForType(), entry.getTextForValue());
+
+    // The table opens one level at a time; two show what a child reads.
+    if (depth >= 2)
+        return;
+
+    const auto numChildren = juce::jmin (16, entry.getNumChildElements());
+
+    for (int i = 0; i < numChildren; ++i)
+        if (auto child = entry.getChildElement (i))
+            readTexts (*child, depth + 1);
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+    juce::String text;
+
+    if (size > 65536 || ! taiv::utf8::toString (data, size, text))
+        return 0;
+
+    static Owner owner;
+    taiv::TaivJavascriptEngine engine (&owner);
+    engine.maximumExecutionTime = 0.02;
+    engine.addCallback ("onInit", 0, 11.6);
+
+    juce::ignoreUnused (engine.executeSnippet (text, true, "onInit"));
+    engine.rebuildDebugInformation();
+
+    for (int i = 0; i < engine.getNumWatchEntries(); ++i)
+        if (auto entry = engine.getWatchEntry (i))
+            readTexts (*entry, 0);
+
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    const char* scripts[] = {
+        "var a = [1, [2, [3]], \"four\", 5.5, 6];\nvar o = {x: [1, 2], y: {z: 3}};",
+        "reg r = 4;\nconst var c = [[], [[]]];\nvar b = Buffer.create(4);",
+    };
+
+    int index = 0;
+
+    for (auto* s : scripts)
+        sink ("watch_" + juce::String (index++) + ".js", juce::MemoryBlock (s, std::strlen (s)));
+}
+
+TAIV_FUZZ_TARGET ("watch_table", run, writeSeeds)
+} // namespace fuzz_watch_table
