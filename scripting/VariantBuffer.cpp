@@ -141,7 +141,7 @@ var fromBase64 (const var::NativeFunctionArgs& args)
     if (args.numArguments == 0)
         throw String ("expected string");
 
-    return b->fromBase64String (args.arguments[0].toString());
+    return b->fromBase64String (taiv::numberText::toText (args.arguments[0]));
 }
 
 var getMagnitude (const var::NativeFunctionArgs& args)

@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/NumberText.h"
 #include "modules/Processor.h"
 #include "scripting/objects/CoreDspModules.h"
 #include "scripting/objects/DspInstance.h"
@@ -44,7 +45,7 @@ DspFactory::DspFactory()
     setMethod ("createModule", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
     {
         if (auto* f = asFactory (a.thisObject))
-            return f->createModule (a.numArguments > 0 ? a.arguments[0].toString() : juce::String());
+            return f->createModule (a.numArguments > 0 ? numberText::toText (a.arguments[0]) : juce::String());
 
         return {};
     });
@@ -408,8 +409,8 @@ juce::var DspFactory::LibraryLoader::load (const juce::var::NativeFunctionArgs& 
     if (loader == nullptr)
         return {};
 
-    const auto name = a.numArguments > 0 ? a.arguments[0].toString() : juce::String();
-    const auto argument = a.numArguments > 1 ? a.arguments[1].toString() : juce::String();
+    const auto name = a.numArguments > 0 ? numberText::toText (a.arguments[0]) : juce::String();
+    const auto argument = a.numArguments > 1 ? numberText::toText (a.arguments[1]) : juce::String();
 
     auto* registry = DspFactoryRegistry::acquire();
     auto* f = registry->findOrCreate (name, argument);

@@ -203,6 +203,19 @@ juce::var arrayConcat (Args a)
     return {};
 }
 
+/** JUCE compares a number with a text as texts, and its text of a NaN or an
+    infinity is undefined: such a number equals only the same number. */
+bool sameForIndexOf (const juce::var& element, const juce::var& value)
+{
+    if (value.isDouble() && ! std::isfinite ((double) value))
+        return element.isDouble() && (double) element == (double) value;
+
+    if (element.isDouble() && ! std::isfinite ((double) element))
+        return value.isDouble() && (double) element == (double) value;
+
+    return element == value;
+}
+
 juce::var arrayIndexOf (Args a)
 {
     auto* arr = array (a);
@@ -218,7 +231,7 @@ juce::var arrayIndexOf (Args a)
     {
         const auto& e = arr->getReference (i);
 
-        if (e == value && (! strict || e.hasSameTypeAs (value)))
+        if (sameForIndexOf (e, value) && (! strict || e.hasSameTypeAs (value)))
             return i;
     }
 

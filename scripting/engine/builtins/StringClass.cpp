@@ -23,7 +23,8 @@ juce::var indexOf (Args a) { return text (a).indexOf (argText (a, 0)); }
 
 juce::var charAt (Args a)
 {
-    const int i = argInt (a, 0);
+    // One below the top, so that the end index stays an int.
+    const int i = checkedInt (arg (a, 0), 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() - 1);
     return text (a).substring (i, i + 1);
 }
 

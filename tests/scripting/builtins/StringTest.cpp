@@ -137,6 +137,13 @@ TEST (StringClass, NonFiniteNumbersBecomeTheirOwnWords)
 
     EXPECT_EQ (h.eval ("(function() { var o = {}; o[Math.sqrt(-1)] = 3; return o[\"nan\"]; })()"), juce::var (3));
     EXPECT_EQ (h.eval ("[Math.sqrt(-1), 2].join(\"-\")").toString(), "nan-2");
+
+    // A NaN equals no element; an infinity only an infinity, never the text "inf".
+    EXPECT_EQ (callBuiltin (h, "Array", "indexOf", makeArray ({ "two", nan, 3.0 }), { nan }), juce::var (-1));
+    EXPECT_EQ (callBuiltin (h, "Array", "indexOf", makeArray ({ "inf", std::numeric_limits<double>::infinity() }),
+                            { std::numeric_limits<double>::infinity() }),
+               juce::var (1));
+    EXPECT_EQ (callBuiltin (h, "String", "charAt", "abc", { 1.0e300 }).toString(), "");
 }
 
 } // namespace
