@@ -220,7 +220,7 @@ void ModulatorSampler::setInternalAttribute (int index, float v)
 
     switch (index)
     {
-        case PreloadSize:       setPreloadSizeAsync (toInt (v)); break;
+        case PreloadSize:       setPreloadSizeAsync (juce::jmin (toInt (v), maxPreloadSize)); break;
         case BufferSize:        setStreamingBufferSizeAsync (toInt (v)); break;
         case VoiceAmount:       setVoiceAmount (toInt (v)); break;
         case RRGroupAmount:     setRRGroupAmount (toInt (v)); break;

@@ -70,6 +70,9 @@ public:
     };
 
     static constexpr int maxNumMicPositions = 8;
+    /** The largest preload an attribute sets (about six minutes at 44.1 kHz): a
+        preset or script number beyond it would have every sound allocate gigabytes. */
+    static constexpr int maxPreloadSize = 1 << 24;
     static constexpr int numGroupFadeTables = 8;
     static constexpr int numGroupFlags = 256;
 

@@ -162,6 +162,10 @@ TEST_F (SamplerModule, AttributeEffectsOnLimitsAndStoredValues)
     s.setAttribute (ModulatorSampler::PreloadSize, 0.0f, juce::dontSendNotification);
     EXPECT_EQ (s.getAttribute (ModulatorSampler::PreloadSize), 8192.0f);
 
+    // A stored size far beyond any sample would have every sound allocate gigabytes.
+    s.setAttribute (ModulatorSampler::PreloadSize, 1.0e30f, juce::dontSendNotification);
+    EXPECT_EQ (s.getAttribute (ModulatorSampler::PreloadSize), (float) ModulatorSampler::maxPreloadSize);
+
     // Values that are no number never reach an int conversion.
     s.setAttribute (ModulatorSampler::SamplerRepeatMode, std::nanf (""), juce::dontSendNotification);
     EXPECT_EQ (s.getAttribute (ModulatorSampler::SamplerRepeatMode), 0.0f);
