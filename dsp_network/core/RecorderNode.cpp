@@ -1,4 +1,5 @@
 #include "dsp_network/core/RecorderNode.h"
+#include "core/util/CheckedNumber.h"
 
 namespace scriptnode::core
 {
@@ -45,7 +46,7 @@ void recorder::setState (double v) noexcept
 void recorder::setRecordingLength (double ms) noexcept
 {
     const double samples = ms / 1000.0 * sampleRate.load (std::memory_order_relaxed);
-    lengthInSamples.store (std::isfinite (samples) ? (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), samples) : 0,
+    lengthInSamples.store (taiv::checkedInt (samples, 0, 0),
                            std::memory_order_relaxed);
     raise (&InternalUpdater::resizeFlag);
 }
