@@ -97,6 +97,19 @@ template <typename F> void forEachMasterEffect (RootController& mc, bool perAttr
         }
     }
 }
+/** Calls f with a root chain's generator factory and each row it builds. */
+template <typename F> void forEachBuiltGenerator (F&& f)
+{
+    RootController mc;
+    ModulatorSynthChain chain (&mc, "Root", 256);
+    auto& factory = *chain.getFactoryType();
+
+    for (int row = 0; row < factory.getTypeNames().size(); ++row)
+        if (factory.isBuilt (row))
+            f (factory, row);
+
+    pumpMessages();
+}
 } // namespace
 
 TEST (OutsideAttributeValues, EveryEffectRendersFiniteAfterHostileAttributes)
@@ -177,19 +190,12 @@ TEST (OutsideAttributeValues, EveryEffectRestoresHostileStoredNumbers)
 
 TEST (OutsideAttributeValues, EveryGeneratorRendersFiniteAfterHostileAttributes)
 {
-    RootController mc;
-    ModulatorSynthChain chain (&mc, "Root", 256);
-    auto& factory = *chain.getFactoryType();
-
-    for (int row = 0; row < factory.getTypeNames().size(); ++row)
+    forEachBuiltGenerator ([] (FactoryType& factory, int row)
     {
-        if (! factory.isBuilt (row))
-            continue;
-
         GeneratorRig rig (factory.getTypeNames()[row].type);
 
         if (rig.synth == nullptr)
-            continue;
+            return;
 
         rig.addFlatEnvelope();
         rig.noteOn (60);
@@ -218,9 +224,7 @@ TEST (OutsideAttributeValues, EveryGeneratorRendersFiniteAfterHostileAttributes)
                         }
             }
         }
-    }
-
-    pumpMessages();
+    });
 }
 
 TEST (OutsideAttributeValues, EveryCatalogueModuleChecksItsNumbers)
@@ -253,23 +257,14 @@ TEST (OutsideAttributeValues, EveryCatalogueModuleChecksItsNumbers)
 
 TEST (OutsideAttributeValues, EveryGeneratorChecksItsNumbers)
 {
-    RootController mc;
-    ModulatorSynthChain chain (&mc, "Root", 256);
-    auto& factory = *chain.getFactoryType();
-
-    for (int row = 0; row < factory.getTypeNames().size(); ++row)
+    forEachBuiltGenerator ([] (FactoryType& factory, int row)
     {
-        if (! factory.isBuilt (row))
-            continue;
-
         std::unique_ptr<Processor> p (factory.createProcessor (row, "g"));
 
         if (p == nullptr)
-            continue;
+            return;
 
         p->prepareToPlay (44100.0, 512);
         sweepAttributes (*p);
-    }
-
-    pumpMessages();
+    });
 }
