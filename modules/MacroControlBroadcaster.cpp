@@ -1,4 +1,5 @@
 #include "modules/MacroControlBroadcaster.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 #include "modules/CustomAutomationSlots.h"
@@ -410,7 +411,7 @@ void MacroControlBroadcaster::loadMacroTree (const juce::ValueTree& tree, bool a
             const auto m = macros.getChild (i);
             auto* slot = loaded.add (new MacroControlData (*this, i));
             slot->name = m.getProperty ("name", "").toString();
-            slot->value = juce::jlimit (0.0f, 127.0f, (float) (double) m.getProperty ("value", 0.0));
+            slot->value = juce::jlimit (0.0f, 127.0f, checkedFloat (m.getProperty ("value", 0.0), 0.0f));
 
             // Only a controller a MIDI message can carry; anything else means none.
             const auto cc = numberText::readInt (m.getProperty ("midi_cc", -1).toString());

@@ -1,4 +1,5 @@
 #include "modules/MidiControllerAutomationHandler.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/MPEData.h"
 #include "modules/MacroControlBroadcaster.h"
@@ -123,12 +124,12 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
         attribute = numberText::readInt (attributeText);
     }
 
-    const auto start = (double) v.getProperty ("Start", 0.0);
-    const auto end = (double) v.getProperty ("End", 0.0);
-    const auto skew = (double) v.getProperty ("Skew", range.skew);
-    const auto interval = (double) v.getProperty ("Interval", range.interval);
-    const auto fullStart = (double) v.getProperty ("FullStart", start);
-    const auto fullEnd = (double) v.getProperty ("FullEnd", end);
+    const auto start = checkedDouble (v.getProperty ("Start", 0.0), 0.0);
+    const auto end = checkedDouble (v.getProperty ("End", 0.0), 0.0);
+    const auto skew = checkedDouble (v.getProperty ("Skew", range.skew), 1.0);
+    const auto interval = checkedDouble (v.getProperty ("Interval", range.interval), 0.0);
+    const auto fullStart = checkedDouble (v.getProperty ("FullStart", start), start);
+    const auto fullEnd = checkedDouble (v.getProperty ("FullEnd", end), end);
 
     // A skew that is not positive and finite would make every mapped value NaN.
     const auto usableSkew = std::isfinite (skew) && skew > 0.0 ? skew : 1.0;

@@ -797,8 +797,8 @@ void MidiPlayer::restoreFromValueTree (const juce::ValueTree& v)
 
     setInternalAttribute (CurrentSequence, (float) readIntProperty (v, "CurrentSequence", 0, -1, 1000000));
     setInternalAttribute (CurrentTrack, (float) readIntProperty (v, "CurrentTrack", 0, 0, 1000000));
-    setInternalAttribute (LoopEnabled, (float) (double) v.getProperty ("LoopEnabled", 0.0));
-    setInternalAttribute (PlaybackSpeed, (float) (double) v.getProperty ("PlaybackSpeed", 1.0));
+    setInternalAttribute (LoopEnabled, checkedFloat (v.getProperty ("LoopEnabled", 0.0), 0.0f));
+    setInternalAttribute (PlaybackSpeed, checkedFloat (v.getProperty ("PlaybackSpeed", 1.0), 1.0f));
 }
 
 } // namespace taiv

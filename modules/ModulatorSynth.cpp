@@ -2,6 +2,7 @@
 // bypass, preparation and channel changes.
 
 #include "modules/ModulatorSynth.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/threads/KillStateHandler.h"
 #include "modules/Constrainers.h"
@@ -320,10 +321,7 @@ void ModulatorSynth::restoreFromValueTree (const juce::ValueTree& v)
     // A state from outside may hold any number: what has no float gives the default.
     for (int i = 0; i < numModulatorSynthParameters; ++i)
     {
-        const auto stored = (double) v.getProperty (ids[i], false);
-        const auto floatMax = (double) std::numeric_limits<float>::max();
-        setInternalAttribute (i, std::isfinite (stored) ? (float) juce::jlimit (-floatMax, floatMax, stored)
-                                                        : getDefaultValue (i));
+        setInternalAttribute (i, checkedFloat (v.getProperty (ids[i], false), getDefaultValue (i)));
     }
 
     iconColour = (juce::uint32) v.getProperty ("IconColour", juce::String::toHexString (0)).toString().getHexValue32();

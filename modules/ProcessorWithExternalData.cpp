@@ -1,4 +1,5 @@
 #include "modules/ProcessorWithExternalData.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 #include "modules/Processor.h"
@@ -238,13 +239,13 @@ void AudioSampleProcessor::restoreSampleProperties (const juce::ValueTree& v)
 
     af->setFromString (v.getProperty ("FileName", "").toString());
 
-    const int min = v.getProperty ("min", 0);
-    const int max = v.getProperty ("max", 0);
+    const int min = checkedInt (v.getProperty ("min", 0), 0);
+    const int max = checkedInt (v.getProperty ("max", 0), 0);
     af->setRange ({ min, juce::jmax (min, max) });
 
     const auto range = af->getCurrentRange();
-    const int loopStart = v.getProperty ("loopStart", 0);
-    const int loopEnd = v.getProperty ("loopEnd", 0);
+    const int loopStart = checkedInt (v.getProperty ("loopStart", 0), 0);
+    const int loopEnd = checkedInt (v.getProperty ("loopEnd", 0), 0);
 
     auto start = juce::jmax (loopStart, range.getStart());
     const auto end = juce::jmin (range.getEnd(), juce::jmax (start, loopEnd));

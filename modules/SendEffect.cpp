@@ -73,9 +73,9 @@ void SendEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
-    setInternalAttribute (Gain, (float) v.getProperty ("Gain", 0.0));
-    setInternalAttribute (ChannelOffset, (float) v.getProperty ("ChannelOffset", 0.0));
-    setInternalAttribute (SendIndex, (float) v.getProperty ("SendIndex", 0.0));
+    setInternalAttribute (Gain, checkedFloat (v.getProperty ("Gain", 0.0), 0.0f));
+    setInternalAttribute (ChannelOffset, checkedFloat (v.getProperty ("ChannelOffset", 0.0), 0.0f));
+    setInternalAttribute (SendIndex, checkedFloat (v.getProperty ("SendIndex", 0.0), 0.0f));
 }
 
 void SendEffect::prepareToPlay (double sampleRate, int samplesPerBlock)

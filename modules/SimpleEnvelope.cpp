@@ -1,4 +1,5 @@
 #include "modules/SimpleEnvelope.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 #include <limits>
@@ -68,8 +69,8 @@ void SimpleEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree (v);
 
-    setInternalAttribute (Attack, (float) v.getProperty ("Attack", 0.0f));
-    setInternalAttribute (Release, (float) v.getProperty ("Release", 0.0f));
+    setInternalAttribute (Attack, checkedFloat (v.getProperty ("Attack", 0.0f), 0.0f));
+    setInternalAttribute (Release, checkedFloat (v.getProperty ("Release", 0.0f), 0.0f));
     setInternalAttribute (LinearMode, (bool) v.getProperty ("LinearMode", true) ? 1.0f : 0.0f);
 }
 

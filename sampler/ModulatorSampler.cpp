@@ -285,7 +285,7 @@ void ModulatorSampler::setRRGroupAmount (int amount)
 
 void ModulatorSampler::setGroupGain (int group, float gain)
 {
-    if (juce::isPositiveAndBelow (group - 1, (int) numGroupGains))
+    if (group >= 1 && group <= (int) numGroupGains)
         groupGains[(size_t) (group - 1)] = gain;
 }
 
@@ -307,7 +307,7 @@ bool ModulatorSampler::setMultiGroupState (const int* state, int numSet)
 
 void ModulatorSampler::setMultiGroupIndex (int groupIndex, bool enabled)
 {
-    if (juce::isPositiveAndBelow (groupIndex - 1, numGroupFlags))
+    if (groupIndex >= 1 && groupIndex <= numGroupFlags)
         activeGroups[(size_t) (groupIndex - 1)] = enabled;
 
     int n = 0;

@@ -246,7 +246,8 @@ public:
     /** Multi-group mode: entries other than -1 enable their group. */
     bool setMultiGroupState (const int* state128, int numSet);
     void setMultiGroupIndex (int groupIndex, bool enabled);
-    bool isGroupActive (int group) const noexcept { return activeGroups[(size_t) (((group - 1) % numGroupFlags + numGroupFlags) % numGroupFlags)]; }
+    /** In 64 bits: a stored group may be the lowest int. */
+    bool isGroupActive (int group) const noexcept { return activeGroups[(size_t) ((((juce::int64) group - 1) % numGroupFlags + numGroupFlags) % numGroupFlags)]; }
     int getNumActiveGroups() const noexcept { return numActiveGroups; }
 
     /** Installs or removes the grouped round-robin collector (audio lock). */

@@ -511,7 +511,8 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
         return;
     }
 
-    if (id == juce::Identifier ("Root")) rootNote = n;
+    // A stored root beyond the keys would overflow the voices' note distance.
+    if (id == juce::Identifier ("Root")) rootNote = juce::jlimit (0, 127, n);
     else if (id == juce::Identifier ("HiVel")) setRange (velocityRange, juce::jmin (velocityRange.findNextSetBit (0), juce::jmin (n, 127)), n);
     else if (id == juce::Identifier ("HiKey")) setRange (midiNotes, juce::jmin (midiNotes.findNextSetBit (0), juce::jmin (n, 127)), n);
     else if (id == juce::Identifier ("LoVel")) setRange (velocityRange, n, juce::jmax (n, 0, velocityRange.getHighestBit()));
@@ -609,7 +610,7 @@ void ModulatorSamplerSound::computeNormalisation()
 {
     if (data.hasProperty ("NormalizedPeak"))
     {
-        const float stored = (float) (double) data.getProperty ("NormalizedPeak");
+        const float stored = checkedFloat (data.getProperty ("NormalizedPeak"), 0.0f);
         normalizedGain = std::isnormal (stored) ? stored : 0.0f;
         return;
     }

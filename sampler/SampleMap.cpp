@@ -447,7 +447,7 @@ void SampleMap::parseValueTree (const juce::ValueTree& v)
     if (isMonolith())
         attachMonolithFiles();
 
-    sampler->setRRGroupAmount (data.getProperty ("RRGroupAmount", 1));
+    sampler->setRRGroupAmount (checkedInt (data.getProperty ("RRGroupAmount", 1), 1));
     setMicPositionsFromMap();
 
     delayNotifications = true;
@@ -745,7 +745,7 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     if (tree == data)
     {
         if (id == juce::Identifier ("CrossfadeGamma"))
-            updateCrossfades ((float) (double) data.getProperty (id));
+            updateCrossfades (checkedFloat (data.getProperty (id), 0.0f));
 
         return;
     }

@@ -1,4 +1,5 @@
 #include "dsp/convolution/ConvolutionEffectBase.h"
+#include "core/util/CheckedNumber.h"
 
 #include "data/MultiChannelAudioBuffer.h"
 #include "dsp/filters/MultiChannelFilter.h"
@@ -212,7 +213,7 @@ void ConvolutionEffectBase::updatePredelay()
     for (auto& d : predelayLines)
     {
         DelayLine<predelayCapacity>::ScopedLock sl (d);
-        const auto samples = juce::jmin (predelayCapacity - 1, (int) (ms / 1000.0 * d.getSampleRate()));
+        const auto samples = checkedInt (ms / 1000.0 * d.getSampleRate(), 0, 0, predelayCapacity - 1);
         d.setDelayTimeSamples (samples);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/VectorMath.h"
+#include "core/util/CheckedNumber.h"
 
 #include <algorithm>
 #include <cmath>
@@ -273,8 +274,7 @@ public:
     virtual void setAttack (double ms) noexcept
     {
         ms = std::max (ms, 0.02);
-        const auto samples = (int64_t) (0.001 * ms * attack.getSampleRate());
-        peakHold = (uint32_t) std::clamp<int64_t> (samples, 0, bufferSize - 1);
+        peakHold = (uint32_t) taiv::checkedInt (0.001 * ms * attack.getSampleRate(), 0, 0, (int) bufferSize - 1);
         attack.setTime (ms);
     }
 

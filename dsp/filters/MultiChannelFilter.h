@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/FilterCoefficients.h"
+#include "core/util/CheckedNumber.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -215,7 +216,7 @@ private:
             return;
 
         const auto s = smoothingTime.load (std::memory_order_relaxed);
-        smoothingSteps = juce::jmax (0, (int) std::floor (sr * (1.0 / FilterLimits::updateInterval) * s));
+        smoothingSteps = taiv::checkedInt (std::floor (sr * (1.0 / FilterLimits::updateInterval) * s), 0, 0);
 
         // reset() with a length in seconds would resample the steps; the ramps step
         // once per update point, so the step count is set directly.

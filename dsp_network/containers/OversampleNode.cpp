@@ -1,4 +1,5 @@
 #include "dsp_network/containers/OversampleNode.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "dsp_network/DspNetwork.h"
@@ -43,8 +44,7 @@ template <int N> juce::Component* OversampleNode<N>::createOptionComponent()
 template <int N> int OversampleNode<N>::factorForValue (double v) noexcept
 {
     // Truncated before the clamp: 2.9 is 4x, not 8x.
-    const auto truncated = std::isfinite (v) ? (double) (int64_t) juce::jlimit (-1.0e9, 1.0e9, v) : 0.0;
-    return 1 << (int) juce::jlimit (0.0, 4.0, truncated);
+    return 1 << taiv::checkedInt (v, 0, 0, 4);
 }
 
 template <int N> void OversampleNode<N>::prepare (PrepareSpecs specs)

@@ -131,7 +131,7 @@ int pimpl::clampNumClones (double x) noexcept
     if (! (x >= 1.0))
         return 1;
 
-    return x >= 128.0 ? 128 : (int) x;
+    return taiv::checkedInt (x, 1, 1, 128);
 }
 
 clone_cable::clone_cable()

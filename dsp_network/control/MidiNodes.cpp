@@ -1,4 +1,5 @@
 #include "dsp_network/control/MidiNodes.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 
@@ -131,7 +132,7 @@ void midi_cc::setCCNumber (double v) noexcept
     // Halves go to the even neighbour (7.5 and 8.5 both pick 8); numbers out of
     // range listen to controllers of that number.
     const double r = std::nearbyint (v);
-    const int n = std::isfinite (r) && std::abs (r) < 2.0e9 ? (int) r : -1;
+    const int n = std::abs (r) < 2.0e9 ? taiv::checkedInt (r, -1) : -1;
     ccNumber.store (n, std::memory_order_relaxed);
     eventType.store ((int) getEventTypeForNumber (n), std::memory_order_relaxed);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/RelaxedAtomic.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/VoiceStateArray.h"
 #include "dsp_network/control/ControlFrame.h"
 
@@ -187,7 +188,7 @@ struct logic_op
     {
         if (index == 2)
         {
-            operation = std::isfinite (v) ? juce::jlimit (0, 2, (int) juce::jlimit (-1.0, 3.0, v)) : 0;
+            operation = juce::jlimit (0, 2, taiv::checkedInt (v, 0, -1, 3));
             pending = true;
             return;
         }

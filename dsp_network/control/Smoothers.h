@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp_network/NodeProperty.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/VoiceStateArray.h"
 
 #include <atomic>
@@ -179,7 +180,7 @@ template <int NV> struct linear_ramp : public base
 
         // Ties to even, as the default rounding mode does.
         if (rate > 0.0)
-            length = (int) std::nearbyint (getSmoothingTime() / (1000.0 / rate));
+            length = taiv::checkedInt (std::nearbyint (getSmoothingTime() / (1000.0 / rate)), 0);
 
         const double divider = length > 0 ? 1.0 / (double) length : 0.0;
 

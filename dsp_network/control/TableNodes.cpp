@@ -163,7 +163,7 @@ int pack_resizer::getNumSliders (double x) noexcept
     if (std::isnan (x))
         return 1;
 
-    return (int) juce::jlimit (1.0, 128.0, std::nearbyint (juce::jlimit (-1.0e6, 1.0e6, x)));
+    return taiv::checkedInt (std::nearbyint (juce::jlimit (-1.0e6, 1.0e6, x)), 1, 1, 128);
 }
 
 void pack_resizer::attachExternalData (const snex::ExternalData& d, int index)

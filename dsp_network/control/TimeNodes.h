@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/TempoListener.h"
+#include "core/util/CheckedNumber.h"
 #include "core/ids/TempoSyncer.h"
 #include "dsp_network/control/ControlFrame.h"
 #include "dsp_network/control/OptionalSnexSource.h"
@@ -295,7 +296,7 @@ struct tempo_sync : public tempo_sync_base,
 
     void setTempo (double v) noexcept
     {
-        const int index = std::isfinite (v) ? (int) juce::jlimit (0.0, 18.0, std::trunc (v)) : 0;
+        const int index = taiv::checkedInt (v, 0, 0, 18);
         states.forEachAddressed ([index] (State& s) { s.tempoIndex.store (index, std::memory_order_relaxed); s.update(); });
     }
 
@@ -503,7 +504,7 @@ private:
         const double n = ms * 0.001 * sampleRate.load (std::memory_order_relaxed);
 
         // Ties to even; a value no int holds gives no ticks between.
-        return std::isfinite (n) && std::abs (n) < 2.0e9 ? (int) std::nearbyint (n) : 0;
+        return std::abs (n) < 2.0e9 ? taiv::checkedInt (std::nearbyint (n), 0) : 0;
     }
 
     void countDown (int numSamples) noexcept

@@ -1,4 +1,5 @@
 #include "dsp_network/core/ModulationBridgeNodes.h"
+#include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
 #include "core/threads/ReadWriteSpinLock.h"
@@ -26,7 +27,7 @@ void registerBridgeFlag (const char* id)
 /** The integer nearest to v, a half going to the even neighbour. */
 int bridgeNearestInt (double v) noexcept
 {
-    return std::isfinite (v) ? (int) std::nearbyint (juce::jlimit (-1.0e6, 1.0e6, v)) : -1;
+    return taiv::checkedInt (std::nearbyint (v), -1, -1000000, 1000000);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "dsp_network/core/RecorderNode.h"
+#include "core/util/CheckedNumber.h"
 
 namespace scriptnode::core
 {
@@ -44,9 +45,11 @@ void recorder::setState (double v) noexcept
 
 void recorder::setRecordingLength (double ms) noexcept
 {
+    // The buffer is allocated from this length: a script's or a modulation's
+    // huge time stays within a minute at 192 kHz, never gigabytes.
+    constexpr int maxLength = 60 * 192000;
     const double samples = ms / 1000.0 * sampleRate.load (std::memory_order_relaxed);
-    lengthInSamples.store (std::isfinite (samples) ? (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), samples) : 0,
-                           std::memory_order_relaxed);
+    lengthInSamples.store (taiv::checkedInt (samples, 0, 0, maxLength), std::memory_order_relaxed);
     raise (&InternalUpdater::resizeFlag);
 }
 

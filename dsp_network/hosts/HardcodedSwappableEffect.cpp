@@ -549,7 +549,7 @@ void HardcodedSwappableEffect::restoreHardcodedData (const juce::ValueTree& v)
     }
 
     for (auto& spec : specs)
-        setHardcodedAttribute (spec.index, (float) (double) v.getProperty (spec.getId(), (double) spec.defaultValue));
+        setHardcodedAttribute (spec.index, taiv::checkedFloat (v.getProperty (spec.getId(), (double) spec.defaultValue), spec.defaultValue));
 }
 
 } // namespace taiv

@@ -118,8 +118,8 @@ void AnalyserEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
-    setInternalAttribute (BufferSize, (float) (double) v.getProperty (analyserBufferSize, 0.0));
-    setInternalAttribute (PreviewType, (float) (double) v.getProperty (analyserPreviewType, 0.0));
+    setInternalAttribute (BufferSize, checkedFloat (v.getProperty (analyserBufferSize, 0.0), 0.0f));
+    setInternalAttribute (PreviewType, checkedFloat (v.getProperty (analyserPreviewType, 0.0), 0.0f));
 }
 
 } // namespace taiv

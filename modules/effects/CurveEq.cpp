@@ -247,7 +247,7 @@ void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
         bands.add (createBand());
 
     for (int i = 0; i < numFilters * BandOffset; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty ("Band" + juce::String (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty ("Band" + juce::String (i), 0.0), 0.0f));
 
     enableSpectrumAnalyser ((bool) v.getProperty (curveEqFftEnabled, false));
     sendSynchronousChangeMessage();

@@ -102,7 +102,7 @@ void DelayEffect::setInternalAttribute (int index, float newValue)
         case FeedbackRight: feedbackRight = checkedFloat (newValue, feedbackRight.get(), -maxValue, maxValue); break;
         case LowPassFreq:   lowPassFreq = checkedFloat (newValue, lowPassFreq.get(), -maxValue, maxValue); break;
         case HiPassFreq:    highPassFreq = checkedFloat (newValue, highPassFreq.get(), -maxValue, maxValue); break;
-        case Mix:           mix = checkedFloat (newValue, mix.get(), -maxValue, maxValue); break;
+        case Mix:           mix = checkedFloat (newValue, mix.get(), 0.0f, 1.0f); break;
         case TempoSync:
             tempoSync = newValue == 1.0f;
             updateDelayTimes();
@@ -171,10 +171,10 @@ void DelayEffect::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     // The sync switch first: it decides how the delay times read.
-    setInternalAttribute (TempoSync, (float) v.getProperty ("TempoSync", 0.0));
+    setInternalAttribute (TempoSync, checkedFloat (v.getProperty ("TempoSync", 0.0), 0.0f));
 
     for (int i = 0; i < TempoSync; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 }
 
 void DelayEffect::prepareToPlay (double sampleRate, int samplesPerBlock)

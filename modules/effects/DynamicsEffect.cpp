@@ -1,4 +1,5 @@
 #include "modules/effects/DynamicsEffect.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -155,7 +156,7 @@ void DynamicsEffect::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     for (auto* id : storedIds)
-        setInternalAttribute (getAttributeIndex (id), (float) v.getProperty (id, 0.0));
+        setInternalAttribute (getAttributeIndex (id), checkedFloat (v.getProperty (id, 0.0), 0.0f));
 }
 
 void DynamicsEffect::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -164,9 +164,9 @@ void GainEffect::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     for (int i = 0; i < InvertPolarity; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 
-    setInternalAttribute (InvertPolarity, (float) v.getProperty ("InvertPolarity", getDefaultValue (InvertPolarity)));
+    setInternalAttribute (InvertPolarity, checkedFloat (v.getProperty ("InvertPolarity", getDefaultValue (InvertPolarity)), (float) getDefaultValue (InvertPolarity)));
 }
 
 void GainEffect::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -259,12 +259,12 @@ void BaseHarmonicFilter::writeState (juce::ValueTree& v) const
 
 void BaseHarmonicFilter::readState (const juce::ValueTree& v)
 {
-    setHarmonicAttribute (NumFilterBands, (float) v.getProperty ("NumFilterBands", 0.0));
-    setHarmonicAttribute (QFactor, (float) v.getProperty ("QFactor", 0.0));
-    setHarmonicAttribute (SemiToneTranspose, (float) v.getProperty ("SemitoneTranspose", 0.0));
+    setHarmonicAttribute (NumFilterBands, checkedFloat (v.getProperty ("NumFilterBands", 0.0), 0.0f));
+    setHarmonicAttribute (QFactor, checkedFloat (v.getProperty ("QFactor", 0.0), 0.0f));
+    setHarmonicAttribute (SemiToneTranspose, checkedFloat (v.getProperty ("SemitoneTranspose", 0.0), 0.0f));
     getSliderPack (0)->setFromString (v.getProperty ("LeftSliderPackData", juce::String()).toString());
     getSliderPack (1)->setFromString (v.getProperty ("RightSliderPackData", juce::String()).toString());
-    setHarmonicAttribute (Crossfade, (float) v.getProperty ("CrossfadeValue", 0.0));
+    setHarmonicAttribute (Crossfade, checkedFloat (v.getProperty ("CrossfadeValue", 0.0), 0.0f));
 }
 
 //==============================================================================

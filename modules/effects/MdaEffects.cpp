@@ -280,7 +280,7 @@ void MdaEffectWrapper::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     for (int i = 0; kernel != nullptr && i < kernel->getNumParameters(); ++i)
-        setInternalAttribute (i, (float) v.getProperty (kernel->getParameterName (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (kernel->getParameterName (i), 0.0), 0.0f));
 }
 
 void MdaEffectWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -101,9 +101,9 @@ void MidiMetronome::restoreFromValueTree (const juce::ValueTree& v)
     connectTo (found);
     sendPooledChangeMessage();
 
-    setInternalAttribute (Enabled, (float) v.getProperty ("Enabled", 0.0));
-    setInternalAttribute (Volume, (float) v.getProperty ("Volume", 0.0));
-    setInternalAttribute (NoiseAmount, (float) v.getProperty ("NoiseAmount", 0.0));
+    setInternalAttribute (Enabled, checkedFloat (v.getProperty ("Enabled", 0.0), 0.0f));
+    setInternalAttribute (Volume, checkedFloat (v.getProperty ("Volume", 0.0), 0.0f));
+    setInternalAttribute (NoiseAmount, checkedFloat (v.getProperty ("NoiseAmount", 0.0), 0.0f));
 }
 
 void MidiMetronome::applyEffect (juce::AudioBuffer<float>& b, int startSample, int numSamples)

@@ -161,7 +161,7 @@ void PhaseFX::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 }
 
 void PhaseFX::prepareToPlay (double sampleRate, int samplesPerBlock)

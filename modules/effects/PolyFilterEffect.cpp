@@ -186,7 +186,7 @@ void PolyFilterEffect::restoreFromValueTree (const juce::ValueTree& v)
     VoiceEffectProcessor::restoreFromValueTree (v);
 
     for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 }
 
 void PolyFilterEffect::updatePolyphony()

@@ -166,7 +166,7 @@ void PolyshapeFX::restoreFromValueTree (const juce::ValueTree& v)
         t->restoreData (v.getProperty ("AsymetricalCurve", "").toString());
 
     for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 }
 
 void PolyshapeFX::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -91,7 +91,7 @@ void SaturatorEffect::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 }
 
 void SaturatorEffect::applyEffect (juce::AudioBuffer<float>& b, int startSample, int numSamples)

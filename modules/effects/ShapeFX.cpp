@@ -189,9 +189,9 @@ void ShapeFX::restoreFromValueTree (const juce::ValueTree& v)
         t->restoreData (v.getProperty ("Curve", "").toString());
 
     for (int i = 0; i < BypassFilters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 
-    setInternalAttribute (BypassFilters, (float) v.getProperty ("BypassFilters", getDefaultValue (BypassFilters)));
+    setInternalAttribute (BypassFilters, checkedFloat (v.getProperty ("BypassFilters", getDefaultValue (BypassFilters)), (float) getDefaultValue (BypassFilters)));
 }
 
 //==============================================================================

@@ -75,7 +75,7 @@ void SimpleReverbEffect::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getAttributeId (i), 0.0));
+        setInternalAttribute (i, checkedFloat (v.getProperty (getAttributeId (i), 0.0), 0.0f));
 }
 
 void SimpleReverbEffect::prepareToPlay (double sampleRate, int samplesPerBlock)

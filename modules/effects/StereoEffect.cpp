@@ -87,8 +87,8 @@ juce::ValueTree StereoEffect::exportAsValueTree() const
 void StereoEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceEffectProcessor::restoreFromValueTree (v);
-    setInternalAttribute (Pan, (float) v.getProperty ("Pan", 0.0));
-    setInternalAttribute (Width, (float) v.getProperty ("Width", 0.0));
+    setInternalAttribute (Pan, checkedFloat (v.getProperty ("Pan", 0.0), 0.0f));
+    setInternalAttribute (Width, checkedFloat (v.getProperty ("Width", 0.0), 0.0f));
 }
 
 namespace

@@ -20,7 +20,7 @@ juce::ValueTree Transposer::exportAsValueTree() const
 void Transposer::restoreFromValueTree (const juce::ValueTree& v)
 {
     MidiProcessor::restoreFromValueTree (v);
-    setInternalAttribute (0, (float) v.getProperty ("TransposeAmount", 0.0));
+    setInternalAttribute (0, checkedFloat (v.getProperty ("TransposeAmount", 0.0), 0.0f));
 }
 
 void Transposer::processEvent (TaivEvent& e)

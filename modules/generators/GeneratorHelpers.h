@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/ModulatorSynth.h"
+#include "core/util/CheckedNumber.h"
 #include "modules/ModulatorSynthSound.h"
 #include "modules/ModulatorSynthVoice.h"
 
@@ -67,7 +68,7 @@ struct SoundForEveryNote : public ModulatorSynthSound
 /** Reads a state property as the generators restore them: missing reads as 0. */
 inline float readStoredAttribute (const juce::ValueTree& v, const juce::Identifier& id)
 {
-    return (float) (double) v.getProperty (id, false);
+    return checkedFloat (v.getProperty (id, false), 0.0f);
 }
 
 } // namespace taiv::GeneratorHelpers

@@ -229,15 +229,16 @@ WaveSynth::WaveSynth (MainControllerBase* mc, const juce::String& id, int numVoi
 
 int WaveSynth::getOscillatorType (int waveForm) noexcept
 {
+    // Compared before the subtraction: the form may be the lowest int.
     static constexpr int types[] = { 0, 2, 5, 4, 14, 11, 8, 12, 13 };
-    return juce::isPositiveAndBelow (waveForm - 1, 9) ? types[waveForm - 1] : -1;
+    return waveForm >= 1 && waveForm <= 9 ? types[waveForm - 1] : -1;
 }
 
 const float* WaveSynth::getDisplayTable (int waveForm) noexcept
 {
     static const DisplayTables tables;
     static constexpr int tableOf[] = { CosineBell, TriangleTable, Ramp, Square, RandomSteps, TriangleTable, Square, Ramp, Ramp };
-    return juce::isPositiveAndBelow (waveForm - 1, 9) ? tables.data[(size_t) tableOf[waveForm - 1]].data() : nullptr;
+    return waveForm >= 1 && waveForm <= 9 ? tables.data[(size_t) tableOf[waveForm - 1]].data() : nullptr;
 }
 
 Processor* WaveSynth::getChildProcessor (int index)

@@ -23,8 +23,8 @@ juce::Result WavetableSound::create (const juce::ValueTree& set, double sampleRa
 {
     const auto* block = set.getProperty ("data").getBinaryData();
     const auto numFloats = block != nullptr ? (int) (block->getSize() / sizeof (float)) : 0;
-    const int amount = set.getProperty ("amount", maxTables);
-    const int note = set.getProperty ("noteNumber", 0);
+    const int amount = checkedInt (set.getProperty ("amount", maxTables), 0);
+    const int note = checkedInt (set.getProperty ("noteNumber", 0), 0);
 
     const auto name = "The set of note " + juce::String (note);
 

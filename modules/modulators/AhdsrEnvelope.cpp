@@ -1,4 +1,5 @@
 #include "modules/modulators/AhdsrEnvelope.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 #include "dsp/envelope/AhdsrRingBufferProperties.h"
@@ -182,7 +183,7 @@ void AhdsrEnvelope::restoreFromValueTree (const juce::ValueTree& v)
     for (auto index : { AttackCurve, DecayCurve, Attack, AttackLevel, Hold, Decay, Sustain, Release, EcoMode })
     {
         const auto fallback = (index == AttackCurve || index == DecayCurve) ? getDefaultValue (index) : 0.0f;
-        setInternalAttribute (index, (float) v.getProperty (getAttributeId (index), fallback));
+        setInternalAttribute (index, checkedFloat (v.getProperty (getAttributeId (index), fallback), (float) fallback));
     }
 }
 

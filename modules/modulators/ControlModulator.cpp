@@ -76,7 +76,7 @@ void ControlModulator::restoreFromValueTree (const juce::ValueTree& v)
     TimeVariantModulator::restoreFromValueTree (v);
 
     for (auto index : { UseTable, Inverted, ControllerNumber, SmoothTime, DefaultValue })
-        setInternalAttribute (index, (float) v.getProperty (getAttributeId (index), 0.0f));
+        setInternalAttribute (index, checkedFloat (v.getProperty (getAttributeId (index), 0.0f), 0.0f));
 
     if (useTable && table != nullptr)
         table->restoreData (v.getProperty ("ControllerTableData", juce::String()).toString());
@@ -230,7 +230,7 @@ void PitchwheelModulator::restoreFromValueTree (const juce::ValueTree& v)
     TimeVariantModulator::restoreFromValueTree (v);
 
     for (auto index : { UseTable, Inverted, SmoothTime })
-        setInternalAttribute (index, (float) v.getProperty (getAttributeId (index), 0.0f));
+        setInternalAttribute (index, checkedFloat (v.getProperty (getAttributeId (index), 0.0f), 0.0f));
 
     if (useTable)
         if (auto* t = getTable (0))

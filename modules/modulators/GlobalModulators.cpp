@@ -1,4 +1,5 @@
 #include "modules/modulators/GlobalModulators.h"
+#include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
 #include "modules/ModulatorChain.h"
@@ -89,8 +90,8 @@ bool GlobalModulator::connectToGlobalModulator (const juce::String& text)
 
 void GlobalModulator::restoreGlobalProperties (const juce::ValueTree& v)
 {
-    setGlobalAttribute (UseTable, (float) v.getProperty ("UseTable", false), false);
-    setGlobalAttribute (Inverted, (float) v.getProperty ("Inverted", false), false);
+    setGlobalAttribute (UseTable, checkedFloat (v.getProperty ("UseTable", false), 0.0f), false);
+    setGlobalAttribute (Inverted, checkedFloat (v.getProperty ("Inverted", false), 0.0f), false);
 
     if (table != nullptr)
         table->restoreData (v.getProperty ("TableData", juce::String()).toString());

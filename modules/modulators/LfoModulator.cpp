@@ -174,7 +174,7 @@ void LfoModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     TimeVariantModulator::restoreFromValueTree (v);
 
-    auto read = [&v] (const char* id, float fallback) { return (float) v.getProperty (id, fallback); };
+    auto read = [&v] (const char* id, float fallback) { return checkedFloat (v.getProperty (id, fallback), (float) fallback); };
 
     // TempoSync first, so that Frequency is read in its unit.
     setInternalAttribute (TempoSync, read ("TempoSync", 0.0f));

@@ -57,7 +57,7 @@ void MacroModulator::restoreFromValueTree (const juce::ValueTree& v)
 
     // A state without "MacroIndex" connects to slot 0, as it always did.
     for (auto index : { UseTable, MacroIndex, SmoothTime })
-        setInternalAttribute (index, (float) v.getProperty (getAttributeId (index), 0.0f));
+        setInternalAttribute (index, checkedFloat (v.getProperty (getAttributeId (index), 0.0f), 0.0f));
 
     if (auto* t = getTable (0))
         t->restoreData (v.getProperty ("MacroTableData", juce::String()).toString());

@@ -77,7 +77,7 @@ void MPEModulator::restoreFromValueTree (const juce::ValueTree& v)
     EnvelopeModulator::restoreFromValueTree (v);
 
     for (auto index : { GestureCC, SmoothingTime, DefaultValue, SmoothedIntensity })
-        setInternalAttribute (index, (float) v.getProperty (getAttributeId (index), 0.0f));
+        setInternalAttribute (index, checkedFloat (v.getProperty (getAttributeId (index), 0.0f), 0.0f));
 
     if (auto* t = getTable (0))
         t->restoreData (v.getProperty ("Table", juce::String()).toString());

@@ -1,4 +1,5 @@
 #include "modules/modulators/TableEnvelope.h"
+#include "core/util/CheckedNumber.h"
 
 #include <cmath>
 
@@ -111,8 +112,8 @@ void TableEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree (v);
 
-    setInternalAttribute (Attack, (float) v.getProperty ("Attack", 0.0f));
-    setInternalAttribute (Release, (float) v.getProperty ("Release", 0.0f));
+    setInternalAttribute (Attack, checkedFloat (v.getProperty ("Attack", 0.0f), 0.0f));
+    setInternalAttribute (Release, checkedFloat (v.getProperty ("Release", 0.0f), 0.0f));
     attackTable->restoreData (v.getProperty ("AttackTableData", juce::String()).toString());
     releaseTable->restoreData (v.getProperty ("ReleaseTableData", juce::String()).toString());
 }

@@ -1,4 +1,5 @@
 #include "modules/modulators/VoiceStartModulators.h"
+#include "core/util/CheckedNumber.h"
 
 #include "modules/modulators/ValueSmoother.h"
 
@@ -49,9 +50,9 @@ void VelocityModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree (v);
 
-    setInternalAttribute (UseTable, (float) v.getProperty ("UseTable", 0.0f));
-    setInternalAttribute (Inverted, (float) v.getProperty ("Inverted", 0.0f));
-    setInternalAttribute (DecibelMode, (float) v.getProperty ("DecibelMode", 0.0f));
+    setInternalAttribute (UseTable, checkedFloat (v.getProperty ("UseTable", 0.0f), 0.0f));
+    setInternalAttribute (Inverted, checkedFloat (v.getProperty ("Inverted", 0.0f), 0.0f));
+    setInternalAttribute (DecibelMode, checkedFloat (v.getProperty ("DecibelMode", 0.0f), 0.0f));
 
     if (useTable && table != nullptr)
         table->restoreData (v.getProperty ("VelocityTableData", juce::String()).toString());
@@ -193,7 +194,7 @@ juce::ValueTree RandomModulator::exportAsValueTree() const
 void RandomModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree (v);
-    setInternalAttribute (0, (float) v.getProperty ("UseTable", 0.0f));
+    setInternalAttribute (0, checkedFloat (v.getProperty ("UseTable", 0.0f), 0.0f));
 
     if (auto* t = getTable (0))
         t->restoreData (v.getProperty ("RandomTableData", juce::String()).toString());

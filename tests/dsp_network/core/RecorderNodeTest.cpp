@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -100,6 +102,31 @@ TEST (RecorderNodeTest, ARecordingIsHandedOverWhenFull)
 
             if (channels == 2)
                 EXPECT_EQ (b.getSample (1, i), -(float) i);
+        }
+    }
+}
+
+TEST (RecorderNodeTest, OutsideLengthsAllocateABoundedBuffer)
+{
+    struct Case { double ms; int samples; };
+
+    // Truncated as before; at most a minute at 192 kHz, whatever the time.
+    constexpr int longest = 60 * 192000;
+    const Case cases[] = { { std::numeric_limits<double>::quiet_NaN(), 0 }, { -1.0e300, 0 }, { 1.0e300, longest },
+                           { 2147483648.0, longest }, { -2147483649.0, 0 }, { 1000.0, 44100 } };
+
+    for (auto& c : cases)
+    {
+        RecorderHarness h;
+        h.prepare (44100.0, 512, 1);
+        h.rec().setRecordingLength (c.ms);
+        EXPECT_EQ (h.rec().getLengthInSamples(), c.samples) << c.ms;
+
+        // The small ones are allocated here; the bound is what the others would take.
+        if (c.samples < 100000)
+        {
+            h.tick();
+            EXPECT_EQ (h.rec().getRecordingBuffer().getNumSamples(), c.samples) << c.ms;
         }
     }
 }
