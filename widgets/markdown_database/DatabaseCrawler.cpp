@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "core/util/CheckedNumber.h"
+#include "core/valuetree/ValueTreeStream.h"
 
 namespace taiv
 {
@@ -114,9 +115,11 @@ juce::Result DatabaseCrawler::expandFile (const juce::File& blob, juce::ValueTre
             throw juce::String ("Can't resolve content size");
 
         auto content = compressor.expandBlock (frame);
-        auto v = juce::ValueTree::readFromData (content.getData(), content.getSize());
+        juce::ValueTree v;
 
-        if (! v.isValid())
+        // A blob comes with documentation from anywhere: JUCE's reader trusts
+        // the counts it holds and keeps names that are no text.
+        if (ValueTreeStream::read (content.getData(), content.getSize(), v).failed() || ! v.isValid())
             return juce::Result::fail ("Creation from memory failed");
 
         tree = v;

@@ -322,6 +322,34 @@ TEST (DatabaseBlobs, ExpandFileReportsEveryFailure)
     EXPECT_TRUE (tree.isEquivalentTo (good));
 }
 
+TEST (DatabaseBlobs, ATreeWithForgedCountsOrNamesThatAreNoTextIsRefused)
+{
+    PrivateTempFolder temp;
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
+
+    auto blobOf = [&] (const char* name, const juce::MemoryBlock& treeBytes)
+    {
+        auto frame = treeBytes;
+        EXPECT_TRUE (compressor.compress (frame).wasOk());
+        const auto file = temp.get().getChildFile (name);
+        file.replaceWithData (frame.getData(), frame.getSize());
+        return file;
+    };
+
+    // JUCE's reader looped over 2^31 - 1 properties past the end of the bytes,
+    // and kept a type name that is no UTF-8.
+    const juce::MemoryBlock forgedCount ("Item\0\x04\xff\xff\xff\x7f", 10);
+    const juce::MemoryBlock badName ("\xff\xfe\0\0\0", 5);
+
+    for (const auto& [name, bytes] : { std::pair { "count.dat", forgedCount }, std::pair { "name.dat", badName } })
+    {
+        SCOPED_TRACE (name);
+        juce::ValueTree tree ("Kept");
+        EXPECT_EQ (DatabaseCrawler::expandFile (blobOf (name, bytes), tree).getErrorMessage(), "Creation from memory failed");
+        EXPECT_TRUE (tree.hasType ("Kept")) << "a refused blob changes nothing";
+    }
+}
+
 TEST (DatabaseBlobs, TheResolverAndProviderServeTheirOwnFolder)
 {
     DatabaseCrawler::clearSharedTrees();
