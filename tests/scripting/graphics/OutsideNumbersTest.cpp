@@ -385,6 +385,9 @@ TEST_F (OutsideNumbers, ShaderTextsWithAForgedByteCountAreRefused)
                            { "99999999999.AAAA", true },
                            { "4294967295.AAAA", true },
                            { "2000000000.AAAA", true },
+                           { "2147483648.AAAA", true },
+                           { "-1.A", true },
+                           { "-5.", true },
                            { "12.A", true } };
 
     for (const auto& c : cases)
@@ -407,8 +410,13 @@ TEST_F (OutsideNumbers, ShaderTextsWithAForgedByteCountAreRefused)
 
 TEST (LottieText, AForgedByteCountIsNoFrame)
 {
-    for (const auto* text : { "4000000000.AAAA", "-1.0e300", "99999999999999999999.AAAA" })
+    for (const auto* text : { "4000000000.AAAA", "-1.0e300", "99999999999999999999.AAAA", "-1.A", "-5.", "2147483648.AAAA", "12.A" })
         EXPECT_EQ (RLottieAnimation::decodeText (text), text) << "read as the text itself";
+
+    // A compact text cut in half claims more bytes than its characters carry.
+    const auto compact = RLottieAnimation::createCompactText (R"({"v":"5.5.2","fr":30,"ip":0,"op":1,"w":10,"h":10,"layers":[]})");
+    const auto truncated = compact.substring (0, compact.length() / 2);
+    EXPECT_EQ (RLottieAnimation::decodeText (truncated), truncated);
 }
 
 } // namespace taiv::test
