@@ -230,10 +230,13 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocLink& link, float widt
                         if (auto drawable = juce::Drawable::createFromSVG (*xml); drawable != nullptr && width > 0.0f)
                         {
                             const auto bounds = drawable->getDrawableBounds();
-                            const auto scale = bounds.getWidth() > 0.0f ? width / bounds.getWidth() : 1.0f;
-                            // The drawing's own bounds: any number a file holds.
+                            // The drawing's own bounds: any number a file holds. The
+                            // height follows the width as clamped, or a huge percent
+                            // hint gives a full-size square for a wide drawing.
+                            const auto w = checkedInt (width, 1, 1, 8192);
+                            const auto scale = bounds.getWidth() > 0.0f ? (float) w / bounds.getWidth() : 1.0f;
                             const auto h = checkedInt (bounds.getHeight() * scale, 1, 1, 8192);
-                            juce::Image image (juce::Image::ARGB, checkedInt (width, 1, 1, 8192), h, true);
+                            juce::Image image (juce::Image::ARGB, w, h, true);
                             juce::Graphics g (image);
                             drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
                             return image;

@@ -415,6 +415,37 @@ TEST (DatabaseBlobs, TheResolverAndProviderServeTheirOwnFolder)
     EXPECT_EQ (r.getMarkdownText(), "first page");
 }
 
+TEST (DatabaseBlobs, AStoredVectorImageWithAHugeSizeHintIsSizedFromTheClampedWidth)
+{
+    DatabaseCrawler::clearSharedTrees();
+    PrivateTempFolder temp;
+
+    const juce::String svg ("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 10\" width=\"100\" height=\"10\">"
+                            "<rect x=\"0\" y=\"0\" width=\"100\" height=\"10\" fill=\"#ff0000\"/></svg>");
+    juce::ValueTree images ("Images");
+    juce::ValueTree entry ("Image");
+    entry.setProperty ("URL", "/images/wide.svg", nullptr);
+    entry.setProperty ("Data", juce::MemoryBlock (svg.toRawUTF8(), svg.getNumBytesAsUTF8()), nullptr);
+    images.appendChild (entry, nullptr);
+    writeBlob (temp.get().getChildFile ("images.dat"), images);
+
+    DatabaseCrawler::Provider p (temp.get(), nullptr);
+
+    // The height followed the unclamped width: 8192 x 8192 pixels for a drawing
+    // ten times wider than high.
+    for (const auto& [hint, expectedWidth] : { std::pair { "/images/wide.svg:50%", 150 },
+                                               std::pair { "/images/wide.svg:99999999999%", 8192 } })
+    {
+        SCOPED_TRACE (hint);
+        const auto image = p.getImage (DocLink ({}, hint), 300.0f);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), expectedWidth);
+        EXPECT_EQ (image.getHeight(), expectedWidth / 10);
+    }
+
+    DatabaseCrawler::clearSharedTrees();
+}
+
 //==============================================================================
 struct TestHolder : public MarkdownDatabaseHolder
 {
