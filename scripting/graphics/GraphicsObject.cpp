@@ -37,6 +37,17 @@ int asInt (V v) { return ApiHelpers::drawingInt (v); }
 juce::String asText (V v) { return numberText::toText (v); }
 juce::Justification justification (V name) { return ApiHelpers::justificationFromName (asText (name)); }
 int shadowRadius (V v) { return checkedInt (v, 0, 0, ApiHelpers::maxShadowRadius); }
+
+// JUCE's constructor asserts on a radius of 0, which a script may give; the
+// fields take it as it is.
+juce::DropShadow scriptShadow (V colour, V radius)
+{
+    juce::DropShadow s;
+    s.colour = juce::Colour (colourValueFromVar (colour));
+    s.radius = shadowRadius (radius);
+    s.offset = {};
+    return s;
+}
 int blurAmount (V v) { return checkedInt (v, 0, 0, 100); }
 
 const juce::Path* pathOf (V value)
@@ -155,8 +166,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("drawDropShadow", [] (ApiClass* o, V area, V colour, V radius)
         {
-            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), shadowRadius (radius), {});
-            return add<SDA::drawDropShadow> (o, ApiHelpers::intRectangleFromArray (area), shadow);
+            return add<SDA::drawDropShadow> (o, ApiHelpers::intRectangleFromArray (area), scriptShadow (colour, radius));
         });
         t->addFunction ("drawDropShadowFromPath", [] (ApiClass* o, V path, V area, V colour, V radius, V offset) -> juce::var
         {
@@ -165,8 +175,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         });
         t->addFunction ("addDropShadowFromAlpha", [] (ApiClass* o, V colour, V radius)
         {
-            const juce::DropShadow shadow (juce::Colour (colourValueFromVar (colour)), shadowRadius (radius), {});
-            return add<SDA::addDropShadowFromAlpha> (o, shadow);
+            return add<SDA::addDropShadowFromAlpha> (o, scriptShadow (colour, radius));
         });
         t->addFunction ("drawTriangle", [] (ApiClass* o, V area, V angle, V thickness) -> juce::var
         {

@@ -7,6 +7,8 @@
 
 #include <rlottie.h>
 
+#include <utility>
+
 namespace taiv
 {
 
@@ -34,9 +36,31 @@ RLottieAnimation::RLottieAnimation (RLottieManager* manager, const juce::String&
 
 RLottieAnimation::~RLottieAnimation()
 {
+    // Waits for a render already inside; only a Ptr held for the paint keeps
+    // a painter from entering after this.
+    const juce::ScopedLock sl (lock);
+    masterReference.clear();
     animation.reset();
     frameImage = {};
-    masterReference.clear();
+}
+
+void RLottieAnimation::Slot::set (Ptr newAnimation)
+{
+    Ptr old;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        old = std::exchange (current, std::move (newAnimation));
+    }
+
+    // Freed outside the lock (or later, by the paint that still holds it).
+    old.reset();
+}
+
+RLottieAnimation::Ptr RLottieAnimation::Slot::get() const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return current;
 }
 
 juce::String RLottieAnimation::decodeText (const juce::String& text)
@@ -75,8 +99,52 @@ juce::String RLottieAnimation::createCompactText (const juce::String& json)
     return frame.toBase64Encoding();
 }
 
+bool RLottieAnimation::isValid() const
+{
+    const juce::ScopedLock sl (lock);
+    return frameImage.isValid() && animation != nullptr;
+}
+
+int RLottieAnimation::getCurrentFrame() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentFrame;
+}
+
+float RLottieAnimation::getFrameScale() const
+{
+    const juce::ScopedLock sl (lock);
+    return scaleFactor;
+}
+
+int RLottieAnimation::getWidth() const
+{
+    const juce::ScopedLock sl (lock);
+    return width;
+}
+
+int RLottieAnimation::getHeight() const
+{
+    const juce::ScopedLock sl (lock);
+    return height;
+}
+
+juce::Image RLottieAnimation::getFrameImage() const
+{
+    const juce::ScopedLock sl (lock);
+    return frameImage;
+}
+
+int RLottieAnimation::getNumRasterisations() const
+{
+    const juce::ScopedLock sl (lock);
+    return numRasterisations;
+}
+
 void RLottieAnimation::setFrameScale (float newScale)
 {
+    const juce::ScopedLock sl (lock);
+
     if (newScale == scaleFactor)
         return;
 
@@ -86,6 +154,7 @@ void RLottieAnimation::setFrameScale (float newScale)
 
 void RLottieAnimation::setSize (int newWidth, int newHeight)
 {
+    const juce::ScopedLock sl (lock);
     width = newWidth;
     height = newHeight;
     updateImageSize();
@@ -93,6 +162,7 @@ void RLottieAnimation::setSize (int newWidth, int newHeight)
 
 void RLottieAnimation::setFrame (int newFrame)
 {
+    const juce::ScopedLock sl (lock);
     currentFrame = juce::jlimit (0, juce::jmax (0, numFrames), newFrame);
 }
 
@@ -112,6 +182,10 @@ void RLottieAnimation::updateImageSize()
 
 void RLottieAnimation::render (juce::Graphics& g)
 {
+    // Held while drawing as well: a resize on the script's thread must not
+    // reallocate the image the rasteriser writes, nor free it mid-draw.
+    const juce::ScopedLock sl (lock);
+
     if (animation != nullptr && frameImage.isValid() && juce::isPositiveAndNotGreaterThan (currentFrame, numFrames)
         && currentFrame != lastRenderedFrame)
     {

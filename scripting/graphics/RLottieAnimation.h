@@ -15,12 +15,31 @@ namespace taiv
 class RLottieManager;
 
 /** One Lottie animation made from its text (Lottie JSON, or Base64 of its
-    zstd frame) and the image its current frame is rasterised into. No lock:
-    the script side sets frame and size, the painter renders; a frame is
-    rasterised only when its number changes. */
+    zstd frame) and the image its current frame is rasterised into. The
+    script's thread sets frame, scale and size while a painter renders: one
+    lock keeps the frame image from being reallocated under the rasteriser.
+    A frame is rasterised only when its number changes. A painter on another
+    thread than the owner's holds it through a Ptr, so that a replaced
+    animation lives until its last paint ends (see Slot). */
 class RLottieAnimation
 {
 public:
+    using Ptr = std::shared_ptr<RLottieAnimation>;
+
+    /** Where an owner keeps its current animation: set, replaced or removed
+        on one thread, taken for a paint on another; the animation a paint
+        took stays alive until that paint lets go of it. */
+    class Slot
+    {
+    public:
+        void set (Ptr newAnimation);
+        Ptr get() const;
+
+    private:
+        mutable juce::SpinLock lock;
+        Ptr current;
+    };
+
     /** Texts longer than this (in UTF-8 bytes, before and after expansion)
         come from scripts and presets: they are refused before the renderer
         parses them. */
@@ -48,18 +67,20 @@ public:
     /** Clamped to 0 ... number of frames. */
     void setFrame (int newFrame);
 
-    bool isValid() const noexcept { return frameImage.isValid() && animation != nullptr; }
+    bool isValid() const;
 
     int getNumFrames() const noexcept { return numFrames; }
     double getFrameRate() const noexcept { return frameRate; }
-    int getCurrentFrame() const noexcept { return currentFrame; }
-    float getFrameScale() const noexcept { return scaleFactor; }
-    int getWidth() const noexcept { return width; }
-    int getHeight() const noexcept { return height; }
-    const juce::Image& getFrameImage() const noexcept { return frameImage; }
+    int getCurrentFrame() const;
+    float getFrameScale() const;
+    int getWidth() const;
+    int getHeight() const;
+
+    /** The image itself (shared, not copied). */
+    juce::Image getFrameImage() const;
 
     /** How often a frame was rasterised (a repaint of the same frame does not count). */
-    int getNumRasterisations() const noexcept { return numRasterisations; }
+    int getNumRasterisations() const;
 
     /** Rasterises the current frame when it changed, then draws the image
         scaled back to width × height at g's origin. */
@@ -68,14 +89,17 @@ public:
 private:
     void updateImageSize();
 
+    // Guards the fields up to the frame image; counts and handle are set at construction.
+    juce::CriticalSection lock;
     int width = 0, height = 0;
     float scaleFactor = 1.0f;
     int lastRenderedFrame = -1;
     int currentFrame = 0;
-    int numFrames = 0;
-    double frameRate = 0.0;
     int numRasterisations = 0;
     juce::Image frameImage;
+
+    int numFrames = 0;
+    double frameRate = 0.0;
     std::unique_ptr<rlottie::Animation> animation;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RLottieAnimation)

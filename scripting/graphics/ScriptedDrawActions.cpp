@@ -4,6 +4,8 @@
 #include "core/util/ImageEffects.h"
 #include "scripting/graphics/ApiHelpers.h"
 
+#include <cmath>
+
 namespace taiv
 {
 namespace ScriptedDrawActions
@@ -89,13 +91,33 @@ void addDropShadowFromAlpha::perform (juce::Graphics& g)
     // The main image holds physical pixels.
     g.addTransform (juce::AffineTransform::scale (1.0f / displayScale));
 
-    const auto recordedRadius = shadow.radius;
-    shadow.radius = (int) ((float) recordedRadius * displayScale);
+    // Bounded whatever radius and scale reach here, so that twice it stays an int.
+    const auto radius = checkedInt ((double) shadow.radius * (double) displayScale, 0, 0, maxPhysicalRadius);
 
-    if (shadow.radius > 0)
-        shadow.drawForImage (g, mainImage);
+    if (radius <= 0)
+        return;
 
-    shadow.radius = recordedRadius;
+    const auto w = (juce::int64) mainImage.getWidth(), h = (juce::int64) mainImage.getHeight();
+
+    // JUCE's shadow passes over every pixel 2 x radius times per direction, and
+    // reads past the lines of an image 2 pixels or less on a side.
+    if (w > 2 && h > 2 && 4 * radius * w * h <= maxTripletBlurWork)
+    {
+        auto physical = shadow;
+        physical.radius = radius;
+        physical.drawForImage (g, mainImage);
+        return;
+    }
+
+    // The stack blur of the same spread (its variance R (R + 2) / 6 against
+    // JUCE's 4 r / 3), in one pass whatever the radius.
+    const auto stackRadius = juce::jlimit (1, 254, juce::roundToInt (std::sqrt (1.0 + 8.0 * radius) - 1.0));
+    juce::Image alpha (mainImage.convertedToFormat (juce::Image::SingleChannel));
+    alpha.duplicateIfShared();
+    ImageEffects::applyStackBlur (alpha, stackRadius);
+
+    g.setColour (shadow.colour);
+    g.drawImageAt (alpha, shadow.offset.x, shadow.offset.y, true);
 }
 
 void drawDropShadowFromPath::perform (juce::Graphics& g)

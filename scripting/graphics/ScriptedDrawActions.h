@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/graphics/ApiHelpers.h"
 #include "scripting/graphics/DeferredFont.h"
 #include "scripting/graphics/DrawActions.h"
 
@@ -195,12 +196,21 @@ struct drawDropShadow : public ActionBase
     const juce::DropShadow shadow;
 };
 
-/** The shadow of everything drawn so far, from its alpha; needs the main image. */
+/** The shadow of everything drawn so far, from its alpha; needs the main image.
+    Blurred as JUCE's shadow does while that is cheap; a large radius on a
+    large image gets a stack blur of the same spread instead. */
 struct addDropShadowFromAlpha : public ActionBase
 {
     explicit addDropShadowFromAlpha (const juce::DropShadow& s) : shadow (s) {}
     void perform (juce::Graphics& g) override;
     bool needsOwnImage() const override { return true; }
+
+    /** The largest radius in physical pixels (the recorded one times the display scale). */
+    static constexpr int maxPhysicalRadius = 8 * ApiHelpers::maxShadowRadius;
+
+    /** Pixel steps (4 x radius x pixels) past which JUCE's blur is not used. */
+    static constexpr juce::int64 maxTripletBlurWork = juce::int64 (1) << 26;
+
     juce::DropShadow shadow;
 };
 

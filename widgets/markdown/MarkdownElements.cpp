@@ -105,17 +105,25 @@ void MarkdownParser::Element::searchInContent (const juce::AttributedString& con
 
     for (const auto& r : ranges)
     {
-        juce::RectangleList<float> boxes;
+        // Only the bounds are kept: a rectangle list would merge each glyph's
+        // box with all before it.
+        juce::Rectangle<float> bounds;
 
         for (int i = r.getStart(); i < juce::jmin (r.getEnd(), flow.plainGlyphs.getNumGlyphs()); ++i)
         {
             const auto& g = flow.plainGlyphs.getGlyph (i);
 
             if (g.getRight() != g.getLeft() && g.getBottom() != g.getTop())
-                boxes.add (juce::Rectangle<float> (g.getLeft(), g.getTop(), std::abs (g.getRight() - g.getLeft()), g.getBottom() - g.getTop()));
+            {
+                const juce::Rectangle<float> box (juce::jmin (g.getLeft(), g.getRight()), g.getTop(), std::abs (g.getRight() - g.getLeft()),
+                                                  g.getBottom() - g.getTop());
+
+                if (! box.isEmpty())
+                    bounds = bounds.isEmpty() ? box : bounds.getUnion (box);
+            }
         }
 
-        searchResults.add (boxes.getBounds());
+        searchResults.add (bounds);
     }
 }
 
@@ -585,7 +593,9 @@ void MarkdownParser::CodeBlock::searchText (const juce::String& text)
 
     for (const auto& range : getMatchRanges (code, text, true))
     {
-        juce::RectangleList<float> boxes;
+        // Only the bounds are kept: a rectangle list would merge each
+        // character's box with all before it.
+        juce::Rectangle<float> bounds;
 
         for (int i = range.getStart(); i < range.getEnd(); ++i)
         {
@@ -597,14 +607,15 @@ void MarkdownParser::CodeBlock::searchText (const juce::String& text)
             for (int j = 0; j < pos.getIndexInLine(); ++j)
                 column = lineText[j] == '\t' ? (column / 4 + 1) * 4 : column + 1;
 
-            boxes.add ({ (float) juce::roundToInt (gutter + (float) column * charWidth), (float) line * lineHeight,
-                         (float) juce::roundToInt (charWidth), lineHeight });
+            const juce::Rectangle<float> box ((float) juce::roundToInt (gutter + (float) column * charWidth), (float) line * lineHeight,
+                                              (float) juce::roundToInt (charWidth), lineHeight);
+
+            if (! box.isEmpty())
+                bounds = bounds.isEmpty() ? box : bounds.getUnion (box);
         }
 
-        boxes.consolidate();
-
-        if (! boxes.isEmpty())
-            searchResults.add (boxes.getBounds());
+        if (! bounds.isEmpty())
+            searchResults.add (bounds);
     }
 
     searchResults.offsetAll (0.0f, 10.0f);

@@ -231,9 +231,9 @@ juce::Image MarkdownParser::GlobalPathProvider::getImage (const DocLink& link, f
     if (path.isEmpty())
         return {};
 
-    const auto s = juce::jlimit (10.0f, 4096.0f, width);
-    path.scaleToFit (0.0f, 0.0f, s, s, true);
-    juce::Image image (juce::Image::ARGB, (int) s, (int) s, true);
+    const auto s = checkedInt (width, 10, 10, 4096);
+    path.scaleToFit (0.0f, 0.0f, (float) s, (float) s, true);
+    juce::Image image (juce::Image::ARGB, s, s, true);
     juce::Graphics g (image);
     g.setColour (parent != nullptr ? juce::Colour (parent->styleData.textColour) : juce::Colours::white);
     g.fillPath (path);
@@ -260,8 +260,11 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& lin
         if (auto drawable = juce::Drawable::createFromImageFile (f))
         {
             const auto bounds = drawable->getDrawableBounds();
-            const auto scale = bounds.getWidth() > 0.0f ? width / bounds.getWidth() : 1.0f;
-            juce::Image image (juce::Image::ARGB, juce::jlimit (1, 8192, (int) width), juce::jlimit (1, 8192, (int) (bounds.getHeight() * scale)), true);
+            // A percent hint multiplies the width, and the drawing's bounds
+            // are any number the file holds: clamped before they become ints.
+            const auto w = checkedInt (width, 1, 1, 8192);
+            const auto scale = bounds.getWidth() > 0.0f ? (float) w / bounds.getWidth() : 1.0f;
+            juce::Image image (juce::Image::ARGB, w, checkedInt (bounds.getHeight() * scale, 1, 1, 8192), true);
             juce::Graphics g (image);
             drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
             return image;

@@ -2,6 +2,8 @@
 
 #include "core/ids/Typefaces.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,100 @@ void moveArrangement (juce::GlyphArrangement& a, float dx, float dy)
     if (a.getNumGlyphs() > 0)
         a.moveRangeOfGlyphs (0, -1, dx, dy);
 }
+
+/** The area the boxes cover, as rectangles that do not overlap (a translucent
+    background would show twice where they did). Swept band by band between
+    the boxes' own edges, so every coordinate is one of theirs: JUCE's
+    rectangle list merges by subtracting, which on fractional glyph boxes may
+    never settle, and merges each box with all before it. */
+juce::RectangleList<float> unionOf (std::vector<juce::Rectangle<float>> boxes)
+{
+    struct Span
+    {
+        float left, right, top, bottom;
+    };
+
+    auto isDrawn = [] (const juce::Rectangle<float>& b)
+    {
+        return b.getWidth() > 0.0f && b.getHeight() > 0.0f && std::isfinite (b.getX()) && std::isfinite (b.getY())
+               && std::isfinite (b.getRight()) && std::isfinite (b.getBottom());
+    };
+
+    boxes.erase (std::remove_if (boxes.begin(), boxes.end(), [&] (const auto& b) { return ! isDrawn (b); }), boxes.end());
+    std::sort (boxes.begin(), boxes.end(), [] (const auto& a, const auto& b) { return a.getY() < b.getY(); });
+
+    std::vector<float> edges;
+    edges.reserve (boxes.size() * 2);
+
+    for (const auto& b : boxes)
+    {
+        edges.push_back (b.getY());
+        edges.push_back (b.getBottom());
+    }
+
+    std::sort (edges.begin(), edges.end());
+    edges.erase (std::unique (edges.begin(), edges.end()), edges.end());
+
+    juce::RectangleList<float> result;
+    std::vector<const juce::Rectangle<float>*> active;
+    std::vector<std::pair<float, float>> intervals;
+    std::vector<Span> open, continued;
+    size_t next = 0;
+
+    auto emit = [&result] (const Span& s)
+    {
+        result.addWithoutMerging (juce::Rectangle<float>::leftTopRightBottom (s.left, s.top, s.right, s.bottom));
+    };
+
+    for (size_t e = 0; e + 1 < edges.size(); ++e)
+    {
+        const auto top = edges[e], bottom = edges[e + 1];
+
+        while (next < boxes.size() && boxes[next].getY() <= top)
+            active.push_back (&boxes[next++]);
+
+        active.erase (std::remove_if (active.begin(), active.end(), [top] (const auto* b) { return b->getBottom() <= top; }),
+                      active.end());
+
+        intervals.clear();
+
+        for (const auto* b : active)
+            intervals.emplace_back (b->getX(), b->getRight());
+
+        std::sort (intervals.begin(), intervals.end());
+        continued.clear();
+
+        // Both lists run left to right without overlaps: one walk pairs them.
+        size_t above = 0;
+
+        for (size_t i = 0; i < intervals.size();)
+        {
+            auto left = intervals[i].first, right = intervals[i].second;
+
+            for (++i; i < intervals.size() && intervals[i].first <= right; ++i)
+                right = juce::jmax (right, intervals[i].second);
+
+            while (above < open.size() && open[above].left < left)
+                emit (open[above++]);
+
+            // The same span in the band above grows down instead of starting anew.
+            if (above < open.size() && open[above].left == left && open[above].right == right && open[above].bottom == top)
+                continued.push_back ({ left, right, open[above++].top, bottom });
+            else
+                continued.push_back ({ left, right, top, bottom });
+        }
+
+        while (above < open.size())
+            emit (open[above++]);
+
+        std::swap (open, continued);
+    }
+
+    for (const auto& s : open)
+        emit (s);
+
+    return result;
+}
 } // namespace
 
 bool MarkdownTextFlow::isCodeFont (const juce::Font& f)
@@ -55,6 +151,7 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
     float x = 0.0f, y = 0.0f;
     bool mayBreak = false;
     const auto allText = text.getText();
+    std::vector<juce::Rectangle<float>> codeBoxes, linkBoxes;
 
     for (int a = 0; a < text.getNumAttributes(); ++a)
     {
@@ -152,7 +249,7 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
 
                 if (! line.isEmpty() && r.getY() != line.getY())
                 {
-                    codeBackgrounds.add (line);
+                    codeBoxes.push_back (line);
                     line = {};
                 }
 
@@ -160,7 +257,7 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
                     line = line.isEmpty() ? r : line.getUnion (r);
             }
 
-            codeBackgrounds.add (line);
+            codeBoxes.push_back (line);
         }
 
         if (isLink)
@@ -178,7 +275,7 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
                     box = box.isEmpty() ? r : box.getUnion (r);
             }
 
-            linkBackgrounds.add (box);
+            linkBoxes.push_back (box);
             linkAreas.add ({ range, box });
         }
 
@@ -193,8 +290,8 @@ MarkdownTextFlow::MarkdownTextFlow (const juce::AttributedString& text, bool kee
             linkGlyphs.emplace_back();
     }
 
-    codeBackgrounds.consolidate();
-    linkBackgrounds.consolidate();
+    codeBackgrounds = unionOf (std::move (codeBoxes));
+    linkBackgrounds = unionOf (std::move (linkBoxes));
 }
 
 float MarkdownTextFlow::getHeight() const

@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "core/util/CheckedNumber.h"
+#include "core/valuetree/ValueTreeStream.h"
 
 namespace taiv
 {
@@ -114,9 +115,11 @@ juce::Result DatabaseCrawler::expandFile (const juce::File& blob, juce::ValueTre
             throw juce::String ("Can't resolve content size");
 
         auto content = compressor.expandBlock (frame);
-        auto v = juce::ValueTree::readFromData (content.getData(), content.getSize());
+        juce::ValueTree v;
 
-        if (! v.isValid())
+        // A blob comes with documentation from anywhere: JUCE's reader trusts
+        // the counts it holds and keeps names that are no text.
+        if (ValueTreeStream::read (content.getData(), content.getSize(), v).failed() || ! v.isValid())
             return juce::Result::fail ("Creation from memory failed");
 
         tree = v;
@@ -227,10 +230,13 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocLink& link, float widt
                         if (auto drawable = juce::Drawable::createFromSVG (*xml); drawable != nullptr && width > 0.0f)
                         {
                             const auto bounds = drawable->getDrawableBounds();
-                            const auto scale = bounds.getWidth() > 0.0f ? width / bounds.getWidth() : 1.0f;
-                            // The drawing's own bounds: any number a file holds.
+                            // The drawing's own bounds: any number a file holds. The
+                            // height follows the width as clamped, or a huge percent
+                            // hint gives a full-size square for a wide drawing.
+                            const auto w = checkedInt (width, 1, 1, 8192);
+                            const auto scale = bounds.getWidth() > 0.0f ? (float) w / bounds.getWidth() : 1.0f;
                             const auto h = checkedInt (bounds.getHeight() * scale, 1, 1, 8192);
-                            juce::Image image (juce::Image::ARGB, checkedInt (width, 1, 1, 8192), h, true);
+                            juce::Image image (juce::Image::ARGB, w, h, true);
                             juce::Graphics g (image);
                             drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
                             return image;

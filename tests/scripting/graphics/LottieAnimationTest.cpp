@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -116,6 +119,82 @@ TEST_F (LottieAnimationTest, OneFrameRenderedTwiceRasterisesOnce)
     a.setFrame (59);
     a.render (g);
     EXPECT_EQ (a.getNumRasterisations(), 2);
+}
+
+// The script's thread replaces, resizes and steps the animation while the
+// message thread paints whatever the slot holds: the paint's Ptr keeps a
+// replaced animation alive, the animation's lock keeps its frame image.
+TEST_F (LottieAnimationTest, ReplacingAndResizingWhilePaintingIsSafe)
+{
+    RLottieAnimation::Slot slot;
+    std::atomic<bool> done { false };
+    std::atomic<int> replacements { 0 };
+
+    auto makeAnimation = [this] (int size)
+    {
+        auto a = std::make_shared<RLottieAnimation> (&manager, movingSquare);
+        a->setFrameScale (2.0f);
+        a->setSize (size, size);
+        return a;
+    };
+
+    slot.set (makeAnimation (20));
+
+    // Each side keeps its Ptr across many calls: nothing but the animation's
+    // own lock orders the resizes against the paints.
+    std::thread scriptThread ([&]
+    {
+        for (int r = 0; r < 24; ++r)
+        {
+            auto a = r % 3 == 2 ? nullptr : makeAnimation (10 + r);
+            slot.set (a);
+            ++replacements;
+
+            for (int i = 0; a != nullptr && i < 200; ++i)
+            {
+                a->setSize (8 + i % 24, 8 + (i * 7) % 24);
+                a->setFrameScale (i % 3 == 0 ? 1.0f : 2.0f);
+                a->setFrame (i % 61);
+            }
+        }
+
+        done = true;
+    });
+
+    juce::Image target (juce::Image::ARGB, 40, 40, true);
+    int paints = 0;
+
+    while (! done || paints == 0)
+    {
+        if (auto a = slot.get())
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                juce::Graphics g (target);
+                a->setFrame ((paints + i) % 60);
+                a->render (g);
+                EXPECT_LE (a->getFrameImage().getWidth(), 2 * 40);
+            }
+        }
+
+        ++paints;
+    }
+
+    scriptThread.join();
+    EXPECT_EQ (replacements.load(), 24);
+    EXPECT_GT (paints, 0);
+
+    // What a paint took outlives its replacement, and is freed once let go.
+    slot.set (makeAnimation (10));
+    auto painting = slot.get();
+    std::weak_ptr<RLottieAnimation> watch = painting;
+    slot.set (nullptr);
+    ASSERT_FALSE (watch.expired());
+    juce::Graphics g (target);
+    painting->render (g);
+    EXPECT_EQ (painting->getNumRasterisations(), 1);
+    painting.reset();
+    EXPECT_TRUE (watch.expired());
 }
 
 } // namespace

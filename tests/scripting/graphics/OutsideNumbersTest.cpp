@@ -176,6 +176,23 @@ TEST_F (OutsideNumbers, ARectangleFarBeyondTheScreenIsClampedBeforeTheRasteriser
     EXPECT_TRUE (areaIs (target.render (graphics->getDrawHandler(), 2.0f), { 0, 0, 1, 1 }, juce::Colours::blue));
 }
 
+TEST_F (OutsideNumbers, AShadowFromAlphaWithAHugeRadiusPaintsInBoundedTime)
+{
+    // A radius of 1e9 records as the largest one; at twice the scale JUCE's
+    // shadow would pass 4000 times over each of a million pixels per direction.
+    g ("setColour", { c32 (0xffffffff) });
+    g ("fillRect", { array ({ 250, 150, 100, 100 }) });
+    g ("addDropShadowFromAlpha", { c32 (0xff000000), 1e9 });
+    ASSERT_EQ (recordedAs<SDA::addDropShadowFromAlpha> (2)->shadow.radius, ApiHelpers::maxShadowRadius);
+    graphics->getDrawHandler().flush (juce::dontSendNotification);
+
+    ReplayTarget large (600, 400);
+    const auto picture = large.render (graphics->getDrawHandler(), 2.0f);
+    EXPECT_GT (picture.getPixelAt (2 * 230, 2 * 200).getAlpha(), 0) << "blurred far out";
+    EXPECT_EQ (picture.getPixelAt (0, 0).getAlpha(), 0) << "but not across the panel";
+    EXPECT_EQ (picture.getPixelAt (2 * 300, 2 * 200), juce::Colour (0xffffffff)) << "the square itself stays on top";
+}
+
 TEST_F (OutsideNumbers, TransformsStopBeforeTheOriginLeavesTheRasterisersRange)
 {
     // Half turns about points left and right of the origin move it 1.6e6 a pair.
@@ -368,6 +385,9 @@ TEST_F (OutsideNumbers, ShaderTextsWithAForgedByteCountAreRefused)
                            { "99999999999.AAAA", true },
                            { "4294967295.AAAA", true },
                            { "2000000000.AAAA", true },
+                           { "2147483648.AAAA", true },
+                           { "-1.A", true },
+                           { "-5.", true },
                            { "12.A", true } };
 
     for (const auto& c : cases)
@@ -390,8 +410,13 @@ TEST_F (OutsideNumbers, ShaderTextsWithAForgedByteCountAreRefused)
 
 TEST (LottieText, AForgedByteCountIsNoFrame)
 {
-    for (const auto* text : { "4000000000.AAAA", "-1.0e300", "99999999999999999999.AAAA" })
+    for (const auto* text : { "4000000000.AAAA", "-1.0e300", "99999999999999999999.AAAA", "-1.A", "-5.", "2147483648.AAAA", "12.A" })
         EXPECT_EQ (RLottieAnimation::decodeText (text), text) << "read as the text itself";
+
+    // A compact text cut in half claims more bytes than its characters carry.
+    const auto compact = RLottieAnimation::createCompactText (R"({"v":"5.5.2","fr":30,"ip":0,"op":1,"w":10,"h":10,"layers":[]})");
+    const auto truncated = compact.substring (0, compact.length() / 2);
+    EXPECT_EQ (RLottieAnimation::decodeText (truncated), truncated);
 }
 
 } // namespace taiv::test

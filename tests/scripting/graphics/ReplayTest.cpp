@@ -399,6 +399,43 @@ TEST_F (Replay, ShadowsFromAlphaNeedTheMainImage)
     EXPECT_EQ (picture.getPixelAt (0, 0).getAlpha(), 0);
 }
 
+TEST_F (Replay, ShadowsFromAlphaOfAnyRadiusAndImageSizeStayInRange)
+{
+    // A radius that reached the action unchecked, times the display scale,
+    // overflowed the int JUCE doubles; images of 1 or 2 pixels on a side had
+    // its blur read past their lines.
+    struct Case
+    {
+        int radius, width, height;
+        float scale;
+    };
+
+    const Case cases[] = { { std::numeric_limits<int>::max(), 20, 20, 2.0f }, { 1 << 30, 20, 20, 4.0f },
+                           { 5, 1, 1, 1.0f }, { 5, 2, 40, 1.0f }, { 5, 40, 2, 1.0f }, { 3, 40, 40, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.radius) + " " + juce::String (c.width) + "x" + juce::String (c.height));
+        SDA::addDropShadowFromAlpha shadow (juce::DropShadow (juce::Colours::black, c.radius, {}));
+
+        const auto w = juce::roundToInt ((float) c.width * c.scale), h = juce::roundToInt ((float) c.height * c.scale);
+        juce::Image main (juce::Image::ARGB, w, h, true);
+        main.setPixelAt (w / 2, h / 2, juce::Colours::white);
+        juce::Image out (juce::Image::ARGB, w, h, true);
+
+        shadow.setDisplayScale (c.scale);
+        shadow.setTargetImages (out, main);
+        {
+            juce::Graphics g (out);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            shadow.perform (g);
+        }
+
+        EXPECT_EQ (shadow.shadow.radius, c.radius) << "the recorded radius is kept";
+        EXPECT_TRUE (out.isValid());
+    }
+}
+
 TEST_F (Replay, DropShadowFromAPathIsBlurredAroundTheTarget)
 {
     juce::Path square;

@@ -92,6 +92,70 @@ TEST (MarkdownTextFlow, AVeryLongTextLaysOutAsAShortOneDoes)
     EXPECT_EQ (oneWord.plainGlyphs.getNumGlyphs(), word.length());
 }
 
+/** Whether any two of the rectangles share area. */
+bool anyOverlap (const juce::RectangleList<float>& list)
+{
+    for (int i = 0; i < list.getNumRectangles(); ++i)
+        for (int j = i + 1; j < list.getNumRectangles(); ++j)
+            if (list.getRectangle (i).intersects (list.getRectangle (j)))
+                return true;
+
+    return false;
+}
+
+float areaOf (const juce::RectangleList<float>& list)
+{
+    float a = 0.0f;
+
+    for (const auto& r : list)
+        a += r.getWidth() * r.getHeight();
+
+    return a;
+}
+
+TEST (MarkdownTextFlow, CodeAndLinkBoxesCoverTheirGlyphsOnceWhateverTheirPositions)
+{
+    // A link whose text holds a code span across a line break, then another
+    // link: fractional boxes that JUCE's rectangle list never finished merging.
+    MarkdownRenderer page ({});
+    page.setMarkdownText ("[`)\nb]()[e]()");
+    EXPECT_GT (page.getHeightForWidth (300.0f), 0.0f);
+
+    const auto f = Typefaces::getRegularFont (17.3f);
+    const auto code = Typefaces::getMonospaceFont (17.3f);
+    auto link = f;
+    link.setUnderline (true);
+    auto codeLink = code;
+    codeLink.setUnderline (true);
+
+    MarkdownTextFlow spanned (textOf ({ { ")\n b", codeLink }, { "e", link }, { " x ", f }, { "ab", code }, { "cd", code } }), false, 300.0f);
+    ASSERT_FALSE (spanned.codeBackgrounds.isEmpty());
+    ASSERT_FALSE (spanned.linkBackgrounds.isEmpty());
+    EXPECT_FALSE (anyOverlap (spanned.codeBackgrounds)) << "a translucent box drawn twice shows darker";
+    EXPECT_FALSE (anyOverlap (spanned.linkBackgrounds));
+
+    // Every code glyph lies inside the boxes: one per line of the spanning
+    // run, and one that the two touching code runs share.
+    for (const auto& g : spanned.codeGlyphs)
+        EXPECT_TRUE (spanned.codeBackgrounds.containsPoint (g.getBounds().getCentre()));
+
+    EXPECT_EQ (spanned.codeBackgrounds.getNumRectangles(), 3);
+
+    // Thousands of separate spans: each box used to be merged with all before it.
+    juce::AttributedString many;
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        many.append ("x", i % 2 == 0 ? code : link, juce::Colours::white);
+        many.append (" words in between ", f, juce::Colours::white);
+    }
+
+    MarkdownTextFlow spans (many, false, 400.0f);
+    EXPECT_EQ (spans.codeBackgrounds.getNumRectangles(), 1500);
+    EXPECT_EQ (spans.linkBackgrounds.getNumRectangles(), 1500);
+    EXPECT_GT (areaOf (spans.codeBackgrounds), 0.0f);
+}
+
 TEST (MarkdownRenderer, AVeryLongTextParsesInLinearTime)
 {
     // JUCE's text grows by each appended character: collected one by one, a

@@ -70,5 +70,37 @@ TEST (MarkdownResolvers, ServeFoldersFilesAndIcons)
     EXPECT_EQ (rooted.note, "kept");
 }
 
+TEST (MarkdownResolvers, AVectorImageWithAHugeSizeHintIsClampedBeforeItsSizeIsAnInt)
+{
+    PrivateTempFolder temp;
+    temp.get().getChildFile ("wide.svg").replaceWithText (
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 10\" width=\"100\" height=\"10\">"
+        "<rect x=\"0\" y=\"0\" width=\"100\" height=\"10\" fill=\"#ff0000\"/></svg>");
+
+    MarkdownParser::FileBasedImageProvider images (nullptr, temp.get());
+
+    struct Case
+    {
+        const char* link;
+        float width;
+        int expectedWidth;
+    };
+
+    // A percent hint times the width went to an int unclamped.
+    const Case cases[] = { { "/wide.svg:50%", 300.0f, 150 },
+                           { "/wide.svg:99999999999%", 300.0f, 8192 },
+                           { "/wide.svg:1e300%", std::numeric_limits<float>::max(), 1 },
+                           { "/wide.svg", 1.0e30f, 8192 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link);
+        const auto image = images.getImage (DocLink (temp.get(), c.link), c.width);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.expectedWidth);
+        EXPECT_EQ (image.getHeight(), juce::jmax (1, c.expectedWidth / 10)) << "the height follows the clamped width";
+    }
+}
+
 } // namespace
 } // namespace taiv::test

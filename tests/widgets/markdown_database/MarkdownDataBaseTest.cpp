@@ -322,6 +322,34 @@ TEST (DatabaseBlobs, ExpandFileReportsEveryFailure)
     EXPECT_TRUE (tree.isEquivalentTo (good));
 }
 
+TEST (DatabaseBlobs, ATreeWithForgedCountsOrNamesThatAreNoTextIsRefused)
+{
+    PrivateTempFolder temp;
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
+
+    auto blobOf = [&] (const char* name, const juce::MemoryBlock& treeBytes)
+    {
+        auto frame = treeBytes;
+        EXPECT_TRUE (compressor.compress (frame).wasOk());
+        const auto file = temp.get().getChildFile (name);
+        file.replaceWithData (frame.getData(), frame.getSize());
+        return file;
+    };
+
+    // JUCE's reader looped over 2^31 - 1 properties past the end of the bytes,
+    // and kept a type name that is no UTF-8.
+    const juce::MemoryBlock forgedCount ("Item\0\x04\xff\xff\xff\x7f", 10);
+    const juce::MemoryBlock badName ("\xff\xfe\0\0\0", 5);
+
+    for (const auto& [name, bytes] : { std::pair { "count.dat", forgedCount }, std::pair { "name.dat", badName } })
+    {
+        SCOPED_TRACE (name);
+        juce::ValueTree tree ("Kept");
+        EXPECT_EQ (DatabaseCrawler::expandFile (blobOf (name, bytes), tree).getErrorMessage(), "Creation from memory failed");
+        EXPECT_TRUE (tree.hasType ("Kept")) << "a refused blob changes nothing";
+    }
+}
+
 TEST (DatabaseBlobs, TheResolverAndProviderServeTheirOwnFolder)
 {
     DatabaseCrawler::clearSharedTrees();
@@ -385,6 +413,37 @@ TEST (DatabaseBlobs, TheResolverAndProviderServeTheirOwnFolder)
     r.setImageProvider (new DatabaseCrawler::Provider (first, &r));
     r.navigateToLink (DocLink ({}, "/page"));
     EXPECT_EQ (r.getMarkdownText(), "first page");
+}
+
+TEST (DatabaseBlobs, AStoredVectorImageWithAHugeSizeHintIsSizedFromTheClampedWidth)
+{
+    DatabaseCrawler::clearSharedTrees();
+    PrivateTempFolder temp;
+
+    const juce::String svg ("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 10\" width=\"100\" height=\"10\">"
+                            "<rect x=\"0\" y=\"0\" width=\"100\" height=\"10\" fill=\"#ff0000\"/></svg>");
+    juce::ValueTree images ("Images");
+    juce::ValueTree entry ("Image");
+    entry.setProperty ("URL", "/images/wide.svg", nullptr);
+    entry.setProperty ("Data", juce::MemoryBlock (svg.toRawUTF8(), svg.getNumBytesAsUTF8()), nullptr);
+    images.appendChild (entry, nullptr);
+    writeBlob (temp.get().getChildFile ("images.dat"), images);
+
+    DatabaseCrawler::Provider p (temp.get(), nullptr);
+
+    // The height followed the unclamped width: 8192 x 8192 pixels for a drawing
+    // ten times wider than high.
+    for (const auto& [hint, expectedWidth] : { std::pair { "/images/wide.svg:50%", 150 },
+                                               std::pair { "/images/wide.svg:99999999999%", 8192 } })
+    {
+        SCOPED_TRACE (hint);
+        const auto image = p.getImage (DocLink ({}, hint), 300.0f);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), expectedWidth);
+        EXPECT_EQ (image.getHeight(), expectedWidth / 10);
+    }
+
+    DatabaseCrawler::clearSharedTrees();
 }
 
 //==============================================================================
