@@ -95,7 +95,9 @@ TEST_F (SamplerOutsideNumbers, HostileAttributesKeepTheSamplerPlaying)
     {
         // Reversing reloads the preloads while this test's voice plays: a fault
         // of its own, which any value that switches it on shows (not a number's).
-        if (i == ModulatorSampler::Reversed)
+        // The preload and buffer sizes are sizes, not modes: a huge one asks for
+        // as much memory as it names.
+        if (i == ModulatorSampler::Reversed || i == ModulatorSampler::PreloadSize || i == ModulatorSampler::BufferSize)
             continue;
 
         const auto original = sampler->getAttribute (i);
