@@ -37,6 +37,24 @@ juce::TextEditor* MultilineLabel::createEditorComponent()
 
 void MultilineLabel::paint (juce::Graphics& g)
 {
+    const auto length = getText().length();
+
+    // JUCE fits every glyph of the text into the box, which takes seconds for a
+    // text of a million characters; no label shows more than a prefix of it.
+    if (! usePasswordCharacter && length > maxPaintedCharacters && ! isBeingEdited())
+    {
+        g.fillAll (findColour (juce::Label::backgroundColourId));
+        g.setColour (findColour (juce::Label::textColourId));
+        g.setFont (getFont());
+        const auto area = getBorderSize().subtractedFrom (getLocalBounds());
+        g.drawFittedText (getText().substring (0, maxPaintedCharacters), area, getJustificationType(),
+                          juce::jmax (1, (int) ((float) area.getHeight() / getFont().getHeight())),
+                          getMinimumHorizontalScale());
+        g.setColour (findColour (juce::Label::outlineColourId));
+        g.drawRect (getLocalBounds());
+        return;
+    }
+
     if (! usePasswordCharacter)
     {
         juce::Label::paint (g);
@@ -50,7 +68,7 @@ void MultilineLabel::paint (juce::Graphics& g)
         g.setColour (findColour (juce::Label::textColourId));
         g.setFont (getFont());
 
-        const auto numCharacters = (int) getText().length();
+        const auto numCharacters = juce::jmin ((int) length, maxPaintedCharacters);
         g.drawFittedText (juce::String::repeatedString ("*", numCharacters),
                           getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType(), 1, 0.0f);
     }

@@ -341,6 +341,26 @@ TEST_F (LiveInterfaceFixture, LabelWrapperShowsTextFontAndColours)
     EXPECT_FALSE (label->usePasswordCharacter);
 }
 
+// Laid out whole, such a text took seconds for every paint of the label.
+TEST_F (LiveInterfaceFixture, ALabelOfAMillionCharactersPaints)
+{
+    show ("Content.makeFrontInterface(600, 400);\n"
+          "const l = Content.addLabel(\"L\", 0, 0);\n"
+          "var t = \"ab \"; for (i = 0; i < 19; i++) t = t + t;\n"
+          "l.setValue(t);\n");
+
+    auto* label = dynamic_cast<MultilineLabel*> (liveComponent ("L"));
+    ASSERT_NE (label, nullptr);
+    EXPECT_GT (label->getText().length(), 1000000);
+
+    juce::Image image (juce::Image::ARGB, label->getWidth(), label->getHeight(), true);
+    juce::Graphics g (image);
+    label->paintEntireComponent (g, false);
+
+    label->usePasswordCharacter = true;
+    label->paintEntireComponent (g, false);
+}
+
 TEST_F (LiveInterfaceFixture, AConfirmedLabelEditBecomesTheValueAndRunsTheCallbackOnce)
 {
     show ("Content.makeFrontInterface(600, 400);\n"
