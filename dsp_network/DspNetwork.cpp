@@ -310,11 +310,11 @@ void DspNetwork::registerScriptMethods()
     });
     addFunction ("create", [] (taiv::ApiClass* o, V path, V id) -> juce::var
     {
-        return static_cast<DspNetwork*> (o)->create (path.toString(), id.toString());
+        return static_cast<DspNetwork*> (o)->create (taiv::numberText::toText (path), taiv::numberText::toText (id));
     });
     addFunction ("createAndAdd", [] (taiv::ApiClass* o, V path, V id, V parent) -> juce::var
     {
-        return static_cast<DspNetwork*> (o)->createAndAdd (path.toString(), id.toString(), parent);
+        return static_cast<DspNetwork*> (o)->createAndAdd (taiv::numberText::toText (path), taiv::numberText::toText (id), parent);
     });
     addFunction ("get", [] (taiv::ApiClass* o, V id) -> juce::var { return static_cast<DspNetwork*> (o)->get (id); });
     addFunction ("setForwardControlsToParameters", [] (taiv::ApiClass* o, V b) -> juce::var
@@ -534,7 +534,7 @@ juce::var DspNetwork::get (const juce::var& idOrNode) const
     if (auto* n = dynamic_cast<NodeBase*> (idOrNode.getObject()))
         return juce::var (n);
 
-    auto id = idOrNode.toString();
+    auto id = taiv::numberText::toText (idOrNode);
 
     if (id.isEmpty())
         return {};

@@ -1,4 +1,5 @@
 #include "dsp_network/DynamicParameter.h"
+#include "core/util/NumberText.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/ReadWriteSpinLock.h"
@@ -633,7 +634,7 @@ juce::String getSourceNodeId (const juce::var& source)
     if (source.isObject())
         return source.getProperty ("ID", juce::String()).toString();
 
-    auto text = source.toString();
+    auto text = taiv::numberText::toText (source);
     return text.contains (".") ? text.upToFirstOccurrenceOf (".", false, false) : text;
 }
 
@@ -642,7 +643,7 @@ juce::String getSourceParameterId (const juce::var& source)
     if (source.isObject())
         return source.getProperty ("ParameterId", juce::String()).toString();
 
-    return source.toString().fromFirstOccurrenceOf (".", false, false);
+    return taiv::numberText::toText (source).fromFirstOccurrenceOf (".", false, false);
 }
 
 dynamic_base::Ptr createChainForConnections (NodeBase* source, juce::ValueTree list, bool scaled)

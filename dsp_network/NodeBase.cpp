@@ -68,7 +68,7 @@ void NodeBase::registerScriptMethods()
         t->addFunction ("set", [] (taiv::ApiClass* o, V id, V v) -> juce::var
         {
             auto* n = static_cast<NodeBase*> (o);
-            auto name = id.toString();
+            auto name = taiv::numberText::toText (id);
 
             if (name.isEmpty())
                 return {};
@@ -86,10 +86,10 @@ void NodeBase::registerScriptMethods()
             auto* n = static_cast<NodeBase*> (o);
             n->getPropertyTree();
 
-            if (id.toString().isEmpty())
+            if (taiv::numberText::toText (id).isEmpty())
                 return {};
 
-            return n->getNodeProperty (juce::Identifier (id.toString()));
+            return n->getNodeProperty (juce::Identifier (taiv::numberText::toText (id)));
         });
         t->addFunction ("setBypassed", [] (taiv::ApiClass* o, V b) -> juce::var
         {
@@ -122,7 +122,7 @@ void NodeBase::registerScriptMethods()
         t->addFunction ("setComplexDataIndex", [] (taiv::ApiClass* o, V type, V slot, V index) -> juce::var
         {
             auto* n = static_cast<NodeBase*> (o);
-            auto typeTree = n->data.getChildWithName (ids::ComplexData).getChildWithName (type.toString() + "s");
+            auto typeTree = n->data.getChildWithName (ids::ComplexData).getChildWithName (taiv::numberText::toText (type) + "s");
             auto slotTree = typeTree.getChild (taiv::checkedInt (slot, -1));
 
             if (! slotTree.isValid())
@@ -193,7 +193,7 @@ juce::var NodeBase::getParameterFromScript (const juce::var& key)
     if (ContainerHelpers::asContainer (this) == nullptr)
         return {};
 
-    auto name = key.toString();
+    auto name = taiv::numberText::toText (key);
     auto pTree = data.getChildWithName (ids::Parameters);
 
     if (name.isNotEmpty() && pTree.isValid())
@@ -239,7 +239,7 @@ void NodeBase::setParentFromScript (const juce::var& parent, int indexInParent)
     }
 
     auto* asNode = dynamic_cast<NodeBase*> (parent.getObject());
-    auto text = asNode != nullptr ? asNode->getId() : (parent.getObject() != nullptr ? juce::String() : parent.toString());
+    auto text = asNode != nullptr ? asNode->getId() : (parent.getObject() != nullptr ? juce::String() : taiv::numberText::toText (parent));
 
     if (text.isNotEmpty())
         throw juce::String ("parent node " + text + " not found.");

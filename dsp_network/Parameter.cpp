@@ -83,7 +83,7 @@ void Parameter::registerScriptMethods()
         t->addFunction ("setRangeProperty", [] (taiv::ApiClass* o, V id, V v) -> juce::var
         {
             auto* p = static_cast<Parameter*> (o);
-            auto name = id.toString();
+            auto name = taiv::numberText::toText (id);
 
             for (auto& rid : RangeHelpers::getRangePropertyIds (false))
                 if (rid.toString() == name)
