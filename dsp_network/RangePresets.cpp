@@ -1,4 +1,5 @@
 #include "dsp_network/RangePresets.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/platform/Platform.h"
@@ -208,7 +209,7 @@ juce::Result RangePresets::savePreset (const juce::String& name, const Parameter
 
 juce::Result RangePresets::writeTree (const juce::File& f, const juce::ValueTree& ranges)
 {
-    auto xml = ranges.createXml();
+    auto xml = taiv::ValueTreeConversion::createXml (ranges);
 
     if (xml == nullptr)
         return juce::Result::fail ("The range presets could not be written");

@@ -1,4 +1,5 @@
 #include "sampler/SampleMapFormat.h"
+#include "core/valuetree/ValueTreeConversion.h"
 #include "core/util/CheckedNumber.h"
 
 namespace taiv::SampleMapFormat
@@ -70,7 +71,7 @@ juce::Result writeToFile (const juce::ValueTree& sampleMap, const juce::File& fi
     if (! sampleMap.hasType ("samplemap"))
         return juce::Result::fail ("Only a \"samplemap\" tree can be written as a sample map");
 
-    const auto xml = sampleMap.createXml();
+    const auto xml = ValueTreeConversion::createXml (sampleMap);
 
     if (xml == nullptr || ! xml->writeTo (file))
         return juce::Result::fail ("The sample map can't be written to " + file.getFullPathName());

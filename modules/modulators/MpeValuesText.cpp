@@ -1,4 +1,5 @@
 #include "modules/modulators/MpeValuesText.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 #include "core/util/Utf8.h"
 
@@ -24,7 +25,7 @@ std::unique_ptr<juce::XmlElement> parseAccepted (const juce::String& text)
 
 juce::String write (const MPEModulator& m)
 {
-    const auto xml = m.exportAsValueTree().createXml();
+    const auto xml = ValueTreeConversion::createXml (m.exportAsValueTree());
 
     if (xml == nullptr)
         return {};

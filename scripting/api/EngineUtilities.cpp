@@ -1,4 +1,6 @@
 #include "scripting/api/EngineUtilities.h"
+#include "core/valuetree/ValueTreeConversion.h"
+#include "core/util/Utf8.h"
 
 #include "controller/MainController.h"
 #include "core/ids/TempoSyncer.h"
@@ -235,7 +237,7 @@ juce::var loadFromJSON (ApiClass* o, V fileName)
     if (f == juce::File() || ! f.existsAsFile())
         return {};
 
-    return juce::JSON::parse (f.loadFileAsString());
+    return utf8::parseJson (f.loadFileAsString());
 }
 
 juce::var matchesRegex (ApiClass*, V text, V pattern)
@@ -366,7 +368,7 @@ juce::var decodeBase64ValueTree (ApiClass*, V text)
         || ValueTreeStream::read (bytes.getData(), bytes.getSize(), tree).failed())
         return juce::String();
 
-    const auto xml = tree.createXml();
+    const auto xml = ValueTreeConversion::createXml (tree);
 
     if (xml == nullptr)
         return juce::String();

@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptFloatingTile.h"
+#include "core/util/Utf8.h"
 #include "core/util/NumberText.h"
 
 #include "controller/MainController.h"
@@ -118,7 +119,7 @@ void Tile::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id,
     if (id == contentTypeId || id == dataId || isColour || id == fontId || id == fontSizeId)
     {
         // Parsed outside the lock: the lock only guards the exchange.
-        const auto parsed = id == dataId ? juce::JSON::parse (numberText::toText (v)) : juce::var();
+        const auto parsed = id == dataId ? utf8::parseJson (numberText::toText (v)) : juce::var();
 
         if (id != dataId || parsed.getDynamicObject() != nullptr)
         {

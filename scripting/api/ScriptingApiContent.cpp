@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 #include "modules/MacroControlBroadcaster.h"
 #include "controller/MainController.h"
@@ -647,7 +648,7 @@ juce::var Content::decodeControlValue (const juce::ValueTree& control)
         // Text that does not parse gives undefined.
         juce::var parsed;
 
-        if (juce::JSON::parse (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed).wasOk())
+        if (utf8::parseJson (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed).wasOk())
             return parsed;
 
         return juce::var::undefined();
@@ -711,7 +712,7 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
         document.appendChild (entry, nullptr);
     }
 
-    const auto xml = document.createXml();
+    const auto xml = ValueTreeConversion::createXml (document);
     const auto folder = file.getParentDirectory();
 
     if (! folder.isDirectory() && folder.createDirectory().failed())

@@ -1,4 +1,5 @@
 #include "scripting/objects/PresetJson.h"
+#include "core/util/Utf8.h"
 
 #include "core/util/CheckedNumber.h"
 
@@ -146,7 +147,7 @@ juce::var controlToJson (const juce::ValueTree& control, bool unpackComplexData)
         if (unpackComplexData)
         {
             if (name == valueId && value.isString() && value.toString().startsWith ("JSON"))
-                value = juce::JSON::parse (value.toString().substring (4));
+                value = utf8::parseJson (value.toString().substring (4));
             else if (name == dataId)
                 value = unpackData (type, value);
         }

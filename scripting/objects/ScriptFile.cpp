@@ -111,7 +111,7 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("loadAsObject", [] (ApiClass* o) -> juce::var
     {
         juce::var result;
-        return juce::JSON::parse (asScriptFile (o)->loadAsString(), result).wasOk() ? result : juce::var();
+        return utf8::parseJson (asScriptFile (o)->loadAsString(), result).wasOk() ? result : juce::var();
     });
     addFunction ("loadAsAudioFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsAudioFile(); });
     addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return asScriptFile (o)->loadEncryptedObject (numberText::toText (key)); });
@@ -270,7 +270,7 @@ juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
 
     juce::var result;
 
-    if (juce::JSON::parse (juce::String::fromUTF8 (chars, (int) length), result).failed())
+    if (utf8::parseJson (juce::String::fromUTF8 (chars, (int) length), result).failed())
         return {};
 
     return result;

@@ -153,7 +153,7 @@ juce::var parseAsJSON (Args a)
     const auto t = text (a);
     juce::var result;
 
-    if (hasEmptyMemberName (t) || juce::JSON::parse (t, result).failed())
+    if (hasEmptyMemberName (t) || utf8::parseJson (t, result).failed())
         return {};
 
     return result;

@@ -144,6 +144,10 @@ TEST (StringClass, NonFiniteNumbersBecomeTheirOwnWords)
                             { std::numeric_limits<double>::infinity() }),
                juce::var (1));
     EXPECT_EQ (callBuiltin (h, "String", "charAt", "abc", { 1.0e300 }).toString(), "");
+
+    // JUCE's JSON reader sums the digits of a number in an int64 without a check.
+    EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", "{\"a\": 123456789012345678901234567890}").isVoid());
+    EXPECT_EQ (callBuiltin (h, "String", "parseAsJSON", "{\"a\": 12}")["a"], juce::var (12));
 }
 
 } // namespace
