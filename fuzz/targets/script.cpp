@@ -1,10 +1,8 @@
 // Script text as a project carries it: compiled by the engine, then its
 // callback run.
-#include "fuzz/FuzzTarget.h"
+#include "fuzz/ScriptInput.h"
 
-#include "core/util/Utf8.h"
 #include "scripting/engine/JavascriptEngineOwner.h"
-#include "scripting/engine/TaivJavascriptEngine.h"
 
 #include <cstring>
 
@@ -21,20 +19,14 @@ struct Owner : public taiv::JavascriptEngineOwner
 
 int run (const uint8_t* data, size_t size)
 {
-    taiv::fuzz::initialiseJuce();
     juce::String text;
 
-    if (size > 65536 || ! taiv::utf8::toString (data, size, text))
+    if (! taiv::fuzz::readScriptText (data, size, text))
         return 0;
 
     static Owner owner;
     taiv::TaivJavascriptEngine engine (&owner);
-
-    // Endless loops end at the execution limit; recursion at the call depth.
-    // The limit is short: mutated loops are common, and each one that runs
-    // into it costs the whole limit twice (the snippet and the callback).
-    engine.maximumExecutionTime = 0.02;
-    engine.addCallback ("onInit", 0, 11.6);
+    taiv::fuzz::limitForFuzzing (engine);
     engine.addCallback ("test", 0, 11.6);
 
     if (engine.executeSnippet (text, true, "onInit").wasOk())

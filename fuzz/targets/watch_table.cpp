@@ -1,10 +1,8 @@
 // Script text compiled, then shown in the watch table: the name, type and
 // value texts of every entry and of its children, as the table draws them.
-#include "fuzz/FuzzTarget.h"
+#include "fuzz/ScriptInput.h"
 
-#include "core/util/Utf8.h"
 #include "scripting/engine/JavascriptEngineOwner.h"
-#include "scripting/engine/TaivJavascriptEngine.h"
 
 #include <cstring>
 
@@ -33,16 +31,14 @@ void readTexts (taiv::DebugInformationBase& entry, int depth)
 
 int run (const uint8_t* data, size_t size)
 {
-    taiv::fuzz::initialiseJuce();
     juce::String text;
 
-    if (size > 65536 || ! taiv::utf8::toString (data, size, text))
+    if (! taiv::fuzz::readScriptText (data, size, text))
         return 0;
 
     static Owner owner;
     taiv::TaivJavascriptEngine engine (&owner);
-    engine.maximumExecutionTime = 0.02;
-    engine.addCallback ("onInit", 0, 11.6);
+    taiv::fuzz::limitForFuzzing (engine);
 
     juce::ignoreUnused (engine.executeSnippet (text, true, "onInit"));
     engine.rebuildDebugInformation();
