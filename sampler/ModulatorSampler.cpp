@@ -221,7 +221,7 @@ void ModulatorSampler::setInternalAttribute (int index, float v)
     switch (index)
     {
         case PreloadSize:       setPreloadSizeAsync (juce::jmin (toInt (v), maxPreloadSize)); break;
-        case BufferSize:        setStreamingBufferSizeAsync (toInt (v)); break;
+        case BufferSize:        setStreamingBufferSizeAsync (juce::jmin (toInt (v), maxStreamingBufferSize)); break;
         case VoiceAmount:       setVoiceAmount (toInt (v)); break;
         case RRGroupAmount:     setRRGroupAmount (toInt (v)); break;
         case SamplerRepeatMode: repeatMode = toInt (v); break;

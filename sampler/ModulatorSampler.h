@@ -73,6 +73,8 @@ public:
     /** The largest preload an attribute sets (about six minutes at 44.1 kHz): a
         preset or script number beyond it would have every sound allocate gigabytes. */
     static constexpr int maxPreloadSize = 1 << 24;
+    /** The largest streaming buffer an attribute sets: every voice holds two. */
+    static constexpr int maxStreamingBufferSize = 1 << 16;
     static constexpr int numGroupFadeTables = 8;
     static constexpr int numGroupFlags = 256;
 

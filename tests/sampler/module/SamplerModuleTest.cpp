@@ -162,9 +162,11 @@ TEST_F (SamplerModule, AttributeEffectsOnLimitsAndStoredValues)
     s.setAttribute (ModulatorSampler::PreloadSize, 0.0f, juce::dontSendNotification);
     EXPECT_EQ (s.getAttribute (ModulatorSampler::PreloadSize), 8192.0f);
 
-    // A stored size far beyond any sample would have every sound allocate gigabytes.
+    // Stored sizes far beyond any sample would have every sound or voice allocate gigabytes.
     s.setAttribute (ModulatorSampler::PreloadSize, 1.0e30f, juce::dontSendNotification);
     EXPECT_EQ (s.getAttribute (ModulatorSampler::PreloadSize), (float) ModulatorSampler::maxPreloadSize);
+    s.setAttribute (ModulatorSampler::BufferSize, 1.0e30f, juce::dontSendNotification);
+    EXPECT_EQ (s.getAttribute (ModulatorSampler::BufferSize), (float) ModulatorSampler::maxStreamingBufferSize);
 
     // Values that are no number never reach an int conversion.
     s.setAttribute (ModulatorSampler::SamplerRepeatMode, std::nanf (""), juce::dontSendNotification);

@@ -95,9 +95,7 @@ TEST_F (SamplerOutsideNumbers, HostileAttributesKeepTheSamplerPlaying)
     {
         // Reversing reloads the preloads while this test's voice plays: a fault
         // of its own, which any value that switches it on shows (not a number's).
-        // The preload and buffer sizes are sizes, not modes: a huge one asks for
-        // as much memory as it names.
-        if (i == ModulatorSampler::Reversed || i == ModulatorSampler::PreloadSize || i == ModulatorSampler::BufferSize)
+        if (i == ModulatorSampler::Reversed)
             continue;
 
         const auto original = sampler->getAttribute (i);
