@@ -27,7 +27,7 @@ constexpr int intHighest = std::numeric_limits<int>::max();
 /** A var as a double the way a number reads from it: ints, 64-bit ints, bools
     and doubles as they are, a text through the project's own reader (JUCE's
     overflows on a long one); NaN for anything else and for an empty text. */
-inline double toDouble (const juce::var& v) noexcept
+inline double numberOf (const juce::var& v) noexcept
 {
     if (v.isInt())
         return (double) (int) v;
@@ -92,7 +92,7 @@ inline int checkedInt (const juce::var& v, int fallback,
     if (v.isInt())
         return juce::jlimit (minValue, maxValue, (int) v);
 
-    return checkedInt (checked_detail::toDouble (v), fallback, minValue, maxValue);
+    return checkedInt (checked_detail::numberOf (v), fallback, minValue, maxValue);
 }
 
 inline int checkedRoundToInt (const juce::var& v, int fallback,
@@ -102,7 +102,7 @@ inline int checkedRoundToInt (const juce::var& v, int fallback,
     if (v.isInt())
         return juce::jlimit (minValue, maxValue, (int) v);
 
-    return checkedRoundToInt (checked_detail::toDouble (v), fallback, minValue, maxValue);
+    return checkedRoundToInt (checked_detail::numberOf (v), fallback, minValue, maxValue);
 }
 
 /** The int a var holds, or nothing when it is not a finite number: for a
@@ -114,7 +114,7 @@ inline std::optional<int> optionalInt (const juce::var& v,
     if (v.isInt())
         return juce::jlimit (minValue, maxValue, (int) v);
 
-    const auto d = checked_detail::toDouble (v);
+    const auto d = checked_detail::numberOf (v);
 
     if (! std::isfinite (d))
         return std::nullopt;
@@ -137,7 +137,7 @@ inline juce::int64 checkedInt64 (const juce::var& v, juce::int64 fallback) noexc
             return numberText::readInt64 (text);
     }
 
-    const auto d = checked_detail::toDouble (v);
+    const auto d = checked_detail::numberOf (v);
 
     if (! std::isfinite (d))
         return fallback;
@@ -165,14 +165,14 @@ inline Float checkedFloat (Number value, Float fallback, Float minValue, Float m
 /** A var as a finite double, the fallback for anything else. */
 inline double checkedDouble (const juce::var& v, double fallback) noexcept
 {
-    const auto d = checked_detail::toDouble (v);
+    const auto d = checked_detail::numberOf (v);
     return std::isfinite (d) ? d : fallback;
 }
 
 /** A var as a double in [minValue, maxValue]; the fallback when not finite. */
 inline double checkedDouble (const juce::var& v, double fallback, double minValue, double maxValue) noexcept
 {
-    return checkedFloat<double> (checked_detail::toDouble (v), fallback, minValue, maxValue);
+    return checkedFloat<double> (checked_detail::numberOf (v), fallback, minValue, maxValue);
 }
 
 /** A var as a float in [minValue, maxValue]; the fallback when not finite. */
@@ -180,13 +180,13 @@ inline float checkedFloat (const juce::var& v, float fallback,
                            float minValue = -std::numeric_limits<float>::max(),
                            float maxValue = std::numeric_limits<float>::max()) noexcept
 {
-    return checkedFloat<float> (checked_detail::toDouble (v), fallback, minValue, maxValue);
+    return checkedFloat<float> (checked_detail::numberOf (v), fallback, minValue, maxValue);
 }
 
 /** Whether a var holds a number (or numeric text) that is finite. */
 inline bool isFiniteNumber (const juce::var& v) noexcept
 {
-    return std::isfinite (checked_detail::toDouble (v));
+    return std::isfinite (checked_detail::numberOf (v));
 }
 
 } // namespace taiv
