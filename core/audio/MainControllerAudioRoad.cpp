@@ -76,8 +76,11 @@ namespace
         // The host's numbers reach every tempo listener and module: one that
         // is no finite number counts as not reported, and a tempo stays
         // within what any music takes.
-        constexpr auto top = std::numeric_limits<double>::max();
-        auto finite = [top] (double v) { return checkedFloat<double> (v, 0.0, -top, top); };
+        auto finite = [] (double v)
+        {
+            constexpr auto top = std::numeric_limits<double>::max();
+            return checkedFloat<double> (v, 0.0, -top, top);
+        };
 
         info.bpm = checkedFloat<double> (position->getBpm().orFallback (120.0), 120.0, 0.0, 1000.0);
         info.timeSigNumerator = signature.numerator;
