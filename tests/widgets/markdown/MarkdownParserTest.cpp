@@ -397,6 +397,13 @@ TEST (MarkdownParser, TheDefaultResolverOpensOnlyWebAddresses)
     EXPECT_FALSE (r.linkWasClicked (DocLink ({}, "/page")));
     EXPECT_EQ (opened.joinIntoString (","), "https://example.org/x");
 
+    // JUCE runs the browser through a shell with the address in double quotes.
+    opened.clear();
+    EXPECT_TRUE (r.linkWasClicked (DocLink ({}, "https://example.org/\"$(touch x)`id`\\")));
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_FALSE (opened[0].containsAnyOf ("\"$`\\")) << opened[0];
+    EXPECT_TRUE (opened[0].startsWith ("https://example.org/%22%24(touch%20x)%60id%60%5C")) << opened[0];
+
     launcher = previous;
 }
 
