@@ -1320,6 +1320,8 @@ void MarkdownParser::parseButton()
 
 void MarkdownParser::parseTable()
 {
+    constexpr int maxFixedColumnWidth = 16384;
+
     using TableCell = MarkdownTable::TableCell;
 
     const int lineNumber = it.line;
@@ -1393,7 +1395,9 @@ void MarkdownParser::parseTable()
 
         if (s.containsChar (':'))
         {
-            w = 100000 + atoi (t.fromFirstOccurrenceOf (":", false, false).toRawUTF8());
+            // A fixed width in pixels: atoi's overflow was undefined, and a
+            // width of billions overflowed the rasteriser.
+            w = 100000 + juce::jlimit (-100000, maxFixedColumnWidth, numberText::readInt (t.fromFirstOccurrenceOf (":", false, false)));
         }
         else
         {

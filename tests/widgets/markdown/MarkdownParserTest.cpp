@@ -207,6 +207,9 @@ TEST (MarkdownParser, ReadsTables)
         { "| A | B |\n|---:200|---|\n| 1 | 2 |", { 100200, 3 } },
         { "| A | B |\n|200:--|---|\n| 1 | 2 |", { 100000, 3 } },
         { "| --- | --- |\n| a | b |", { 2, 3 } },
+        // atoi overflowed on these, and a width of billions of pixels overflowed the rasteriser.
+        { "| A | B |\n|---:99999999999|---:-99999999999|\n| 1 | 2 |", { 100000 + 16384, 0 } },
+        { "| A | B |\n|---:2147483647|---:99999999|\n| 1 | 2 |", { 100000 + 16384, 100000 + 16384 } },
     };
 
     for (const auto& c : widthCases)
