@@ -21,6 +21,20 @@ bool mapPathOntoArea (juce::Path& p, juce::Rectangle<float> area)
     p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getY())
                           .scaled (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight())
                           .translated (area.getX(), area.getY()));
+
+    // Bounds near the float range lose their points to rounding on the way:
+    // what is left beyond the rasteriser's range (a clamped area reaches
+    // twice the largest coordinate) is no shape to draw.
+    const auto mapped = p.getBounds();
+    const auto limit = 4.0f * ApiHelpers::maxCoordinate;
+
+    if (! (std::abs (mapped.getX()) <= limit && std::abs (mapped.getY()) <= limit && std::abs (mapped.getRight()) <= limit
+           && std::abs (mapped.getBottom()) <= limit))
+    {
+        p.clear();
+        return false;
+    }
+
     return true;
 }
 

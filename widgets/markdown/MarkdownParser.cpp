@@ -121,7 +121,18 @@ bool MarkdownParser::DefaultLinkResolver::linkWasClicked (const DocLink& link)
     if (link.getType() == DocLink::WebAddress)
     {
         // Only addresses a browser should open; never a local path or a script.
-        const auto address = link.toString (DocLink::PathAndAnchor);
+        // JUCE hands the address to a shell inside double quotes without
+        // escaping: a quote, a dollar, a backquote or a backslash (or a
+        // blank or control character) is percent-encoded before it gets there.
+        juce::String address;
+
+        for (auto c : link.toString (DocLink::PathAndAnchor))
+        {
+            if (c <= ' ' || c == '"' || c == '$' || c == '`' || c == '\\' || c == 0x7f)
+                address << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+            else
+                address << juce::String::charToString (c);
+        }
 
         if (address.startsWith ("https://") || address.startsWith ("http://"))
             if (auto& launch = getBrowserLauncher())
@@ -1309,6 +1320,8 @@ void MarkdownParser::parseButton()
 
 void MarkdownParser::parseTable()
 {
+    constexpr int maxFixedColumnWidth = 16384;
+
     using TableCell = MarkdownTable::TableCell;
 
     const int lineNumber = it.line;
@@ -1382,7 +1395,9 @@ void MarkdownParser::parseTable()
 
         if (s.containsChar (':'))
         {
-            w = 100000 + atoi (t.fromFirstOccurrenceOf (":", false, false).toRawUTF8());
+            // A fixed width in pixels: atoi's overflow was undefined, and a
+            // width of billions overflowed the rasteriser.
+            w = 100000 + juce::jlimit (-100000, maxFixedColumnWidth, numberText::readInt (t.fromFirstOccurrenceOf (":", false, false)));
         }
         else
         {

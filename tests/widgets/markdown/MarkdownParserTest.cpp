@@ -207,6 +207,9 @@ TEST (MarkdownParser, ReadsTables)
         { "| A | B |\n|---:200|---|\n| 1 | 2 |", { 100200, 3 } },
         { "| A | B |\n|200:--|---|\n| 1 | 2 |", { 100000, 3 } },
         { "| --- | --- |\n| a | b |", { 2, 3 } },
+        // atoi overflowed on these, and a width of billions of pixels overflowed the rasteriser.
+        { "| A | B |\n|---:99999999999|---:-99999999999|\n| 1 | 2 |", { 100000 + 16384, 0 } },
+        { "| A | B |\n|---:2147483647|---:99999999|\n| 1 | 2 |", { 100000 + 16384, 100000 + 16384 } },
     };
 
     for (const auto& c : widthCases)
@@ -396,6 +399,13 @@ TEST (MarkdownParser, TheDefaultResolverOpensOnlyWebAddresses)
     EXPECT_TRUE (r.linkWasClicked (DocLink ({}, "https://example.org/x")));
     EXPECT_FALSE (r.linkWasClicked (DocLink ({}, "/page")));
     EXPECT_EQ (opened.joinIntoString (","), "https://example.org/x");
+
+    // JUCE runs the browser through a shell with the address in double quotes.
+    opened.clear();
+    EXPECT_TRUE (r.linkWasClicked (DocLink ({}, "https://example.org/\"$(touch x)`id`\\")));
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_FALSE (opened[0].containsAnyOf ("\"$`\\")) << opened[0];
+    EXPECT_TRUE (opened[0].startsWith ("https://example.org/%22%24(touch%20x)%60id%60%5C")) << opened[0];
 
     launcher = previous;
 }
