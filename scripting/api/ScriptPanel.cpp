@@ -268,7 +268,7 @@ Panel::~ScriptPanel()
     loadRoutine.clear();
     paintRoutine = juce::var::undefined();
     loadedImages.clear();
-    animation.reset();
+    animation.set (nullptr);
     graphics = nullptr;
     setPreloadRegistration (false);
     deferredSelf = nullptr;
@@ -394,8 +394,9 @@ void Panel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id
 {
     ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, value, notify);
 
-    if ((id == PanelApi::widthId || id == PanelApi::heightId) && animation != nullptr)
-        animation->setSize (getPixelSize (PanelApi::widthId), getPixelSize (PanelApi::heightId));
+    if (id == PanelApi::widthId || id == PanelApi::heightId)
+        if (auto a = animation.get())
+            a->setSize (getPixelSize (PanelApi::widthId), getPixelSize (PanelApi::heightId));
 }
 
 int Panel::getPixelSize (const juce::Identifier& id) const
@@ -893,20 +894,19 @@ void Panel::setAnimation (const juce::String& text)
         // animation; handed on, the decoder would first allocate that size.
         juce::MemoryBlock probe;
         const auto readable = text.startsWith ("{") || Base64Text::decode (text, probe) == Base64Text::Result::ok;
-        animation = std::make_unique<RLottieAnimation> (manager.get(), readable ? text : juce::String());
-        animation->setFrameScale (2.0f);
-        animation->setSize (getPixelSize (PanelApi::widthId), getPixelSize (PanelApi::heightId));
+        // Made whole before it is published: a painter may take it at once,
+        // and keeps the one it took alive until its paint ends.
+        auto a = std::make_shared<RLottieAnimation> (manager.get(), readable ? text : juce::String());
+        a->setFrameScale (2.0f);
+        a->setSize (getPixelSize (PanelApi::widthId), getPixelSize (PanelApi::heightId));
+        a->setFrame (0);
+        animation.set (std::move (a));
+        refreshAnimationData();
+        graphics->getDrawHandler().flush();
     }
     else
     {
-        animation.reset();
-    }
-
-    if (animation != nullptr)
-    {
-        animation->setFrame (0);
-        refreshAnimationData();
-        graphics->getDrawHandler().flush();
+        animation.set (nullptr);
     }
 
     for (auto& l : animationListeners)
@@ -916,10 +916,12 @@ void Panel::setAnimation (const juce::String& text)
 
 void Panel::setAnimationFrame (int frame)
 {
-    if (animation == nullptr)
+    auto a = animation.get();
+
+    if (a == nullptr)
         return;
 
-    animation->setFrame (frame);
+    a->setFrame (frame);
     refreshAnimationData();
     graphics->getDrawHandler().flush();
 }
@@ -940,11 +942,11 @@ void Panel::refreshAnimationData()
         animationData = juce::var (o);
     }
 
-    const bool hasAnimation = animation != nullptr;
-    o->setProperty ("active", hasAnimation && animation->isValid());
-    o->setProperty ("currentFrame", hasAnimation ? animation->getCurrentFrame() : 0);
-    o->setProperty ("numFrames", hasAnimation ? animation->getNumFrames() : 0);
-    o->setProperty ("frameRate", hasAnimation ? juce::var (animation->getFrameRate()) : juce::var (0));
+    const auto a = animation.get();
+    o->setProperty ("active", a != nullptr && a->isValid());
+    o->setProperty ("currentFrame", a != nullptr ? a->getCurrentFrame() : 0);
+    o->setProperty ("numFrames", a != nullptr ? a->getNumFrames() : 0);
+    o->setProperty ("frameRate", a != nullptr ? juce::var (a->getFrameRate()) : juce::var (0));
 }
 
 void Panel::setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue)

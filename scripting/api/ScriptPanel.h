@@ -179,7 +179,8 @@ public:
     void setAnimation (const juce::String& text);
     void setAnimationFrame (int frame);
     juce::var getAnimationData();
-    RLottieAnimation* getAnimation() const noexcept { return animation.get(); }
+    /** The current animation, kept alive for the caller though the script replaces it. */
+    RLottieAnimation::Ptr getAnimation() const { return animation.get(); }
     void addAnimationListener (AnimationListener* l) { addWeakListener (animationListeners, l); }
     int getNumAnimationListeners() const noexcept { return animationListeners.size(); }
 
@@ -243,7 +244,7 @@ private:
 
     MouseCursorInfo cursorInfo;
     juce::String fileDropExtension, fileDropLevel;
-    std::unique_ptr<RLottieAnimation> animation;
+    RLottieAnimation::Slot animation;
     juce::var animationData;
     juce::Array<juce::WeakReference<AnimationListener>> animationListeners;
     bool shownAsPopup = false, isModalPopup = false, usesClippedFixedImage = false;

@@ -138,7 +138,7 @@ juce::Rectangle<float> BorderPanel::getDefaultLookArea (float w, float h, float 
 
 void BorderPanel::paint (juce::Graphics& g)
 {
-    if (auto* a = animation.get())
+    if (auto a = animation.lock())
     {
         a->render (g);
         return;

@@ -59,7 +59,7 @@ public:
     juce::ImageButton& getCloseButton() noexcept { return closeButton; }
 
     juce::Colour colour1 { 0xffffffff }, colour2 { 0xffffffff }, borderColour { 0xff000000 };
-    juce::WeakReference<RLottieAnimation> animation;
+    std::weak_ptr<RLottieAnimation> animation;
     float borderRadius = 0.0f;
     float borderSize = 1.0f;
     bool isUsingCustomImage = false;

@@ -36,7 +36,7 @@ void RLottieComponent::setFrame (int frame)
 
 void RLottieComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff222222));
+    g.fillAll (backgroundColour);
 
     if (animation != nullptr && animation->isValid())
         animation->render (g);

@@ -30,6 +30,7 @@ public:
     void resized() override;
 
     juce::WeakReference<RLottieManager> manager;
+    juce::Colour backgroundColour { 0xff000000 };
 
 private:
     void timerCallback() override;

@@ -87,8 +87,8 @@ TEST (BorderPanelLook, AnAnimationHidesTheDefaultLookAndTheRecording)
     EXPECT_TRUE (areaIs (paintComponent (bp), bp.getLocalBounds(), juce::Colours::red));
 
     {
-        RLottieAnimation animation (nullptr, {});
-        bp.animation = &animation;
+        auto animation = std::make_shared<RLottieAnimation> (nullptr, juce::String());
+        bp.animation = animation;
         EXPECT_FALSE (anyPainted (paintComponent (bp), bp.getLocalBounds()));
 
         bp.isUsingCustomImage = true;

@@ -71,6 +71,24 @@ TEST (RLottieTile, WorkbenchControlsAndLayout)
     EXPECT_EQ (juce::JSON::parse (RLottieAnimation::decodeText (w.document.getAllContent()))["fr"].toString(), "30");
 }
 
+TEST (RLottieTile, ThePlayerPaintsItsBackgroundColourOpaqueBlackByDefault)
+{
+    RLottieComponent player (nullptr);
+    player.setSize (20, 10);
+    EXPECT_TRUE (player.isOpaque());
+    EXPECT_EQ (player.backgroundColour, juce::Colour (0xff000000));
+
+    for (auto colour : { juce::Colour (0xff3050a0), juce::Colour (0xffffffff) })
+    {
+        player.backgroundColour = colour;
+        juce::Image image (juce::Image::ARGB, 20, 10, true);
+        juce::Graphics g (image);
+        player.paintEntireComponent (g, false);
+        EXPECT_EQ (image.getPixelAt (0, 0), colour);
+        EXPECT_EQ (image.getPixelAt (19, 9), colour);
+    }
+}
+
 TEST (RLottieTile, AManagerWithAnErrorShowsOnlyItsText)
 {
     BrokenManager manager;
