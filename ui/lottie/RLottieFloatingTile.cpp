@@ -1,6 +1,7 @@
 #include "ui/lottie/RLottieFloatingTile.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
@@ -74,7 +75,11 @@ RLottieDevComponent::RLottieDevComponent (juce::WeakReference<RLottieManager> m)
     timeline.setColour (juce::Slider::thumbColourId, juce::Colour (0xff888888));
     editor.setColour (juce::CodeEditorComponent::backgroundColourId, juce::Colour (0xff333333));
 
-    loadButton.onClick = [this] { loadText (platform::getTextFromClipboard()); };
+    loadButton.onClick = [this]
+    {
+        if (const auto r = loadText (platform::getTextFromClipboard()); r.failed() && onLoadError)
+            onLoadError (r.getErrorMessage());
+    };
     compressButton.onClick = [this] { compress(); };
     playButton.onClick = [this] { setPlaying (playButton.getToggleState()); };
 
@@ -100,13 +105,13 @@ juce::String RLottieDevComponent::getStatusText() const
     return "This Manager is not initialised. Call init() before using it";
 }
 
-void RLottieDevComponent::loadText (const juce::String& text)
+juce::Result RLottieDevComponent::loadText (const juce::String& text)
 {
     const auto json = RLottieAnimation::decodeText (text);
-    const auto parsed = utf8::parseJson (json);
+    juce::var parsed;
 
-    if (parsed.isVoid())
-        return;
+    if (json.isEmpty() || utf8::parseJson (json, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return juce::Result::fail ("The clipboard holds no Lottie animation (its JSON text, or that text in compact form).");
 
     document.replaceAllContent (juce::JSON::toString (parsed, false));
 
@@ -114,6 +119,7 @@ void RLottieDevComponent::loadText (const juce::String& text)
     animation->setFrameScale (2.0f);
     animation->setFrame (0);
     player.setAnimation (std::move (animation));
+    return juce::Result::ok();
 }
 
 void RLottieDevComponent::compress()
@@ -203,6 +209,12 @@ RLottieFloatingTile::RLottieFloatingTile (FloatingTile* parent)
 
     workbench = std::make_unique<RLottieDevComponent> (manager);
     addAndMakeVisible (*workbench);
+
+    workbench->onLoadError = [this] (const juce::String& why)
+    {
+        if (auto* tile = getParentTile(); tile != nullptr && tile->getMainController() != nullptr)
+            tile->getMainController()->getDialogService().showMessage ("Load", why, DialogService::Warning);
+    };
 }
 
 RLottieFloatingTile::~RLottieFloatingTile()

@@ -51,8 +51,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** What "Load" does with a clipboard text. */
-    void loadText (const juce::String& text);
+    /** What "Load" does with a clipboard text; a text that holds no animation
+        changes nothing and says why. */
+    juce::Result loadText (const juce::String& text);
+
+    /** Told why "Load" found no animation on the clipboard. */
+    std::function<void (const juce::String&)> onLoadError;
     void compress();
     void setPlaying (bool shouldPlay);
     void timelineMoved();

@@ -69,6 +69,24 @@ TEST (RLottieTile, WorkbenchControlsAndLayout)
     pumpMessages();
     EXPECT_FALSE (w.document.getAllContent().startsWith ("{"));
     EXPECT_EQ (juce::JSON::parse (RLottieAnimation::decodeText (w.document.getAllContent()))["fr"].toString(), "30");
+
+    // A text that is no animation (here one whose base-64 length claim is a
+    // lie) is reported and changes nothing.
+    const auto before = w.document.getAllContent();
+    juce::String why;
+    w.onLoadError = [&why] (const juce::String& text) { why = text; };
+
+    for (auto* text : { "-1.A", "2147483648.AAAA", "not json", "[1, 2]" })
+    {
+        why = {};
+        platform::setClipboardReader ([text] { return juce::String (text); });
+        w.loadButton.triggerClick();
+        pumpMessages();
+        EXPECT_TRUE (why.startsWith ("The clipboard holds no Lottie animation")) << text;
+        EXPECT_EQ (w.document.getAllContent(), before) << text;
+    }
+
+    platform::setClipboardReader ({});
 }
 
 TEST (RLottieTile, ThePlayerPaintsItsBackgroundColourOpaqueBlackByDefault)
