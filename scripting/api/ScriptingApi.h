@@ -233,17 +233,5 @@ private:
     juce::WeakReference<Processor> modulator;
 };
 
-/** A script object that so far only answers to its name ("Settings",
-    "Server", "Console", "Sampler"). */
-class NamedApiObject : public ConstScriptingObject
-{
-public:
-    explicit NamedApiObject (const juce::Identifier& objectName) : ConstScriptingObject (0), name (objectName) {}
-    juce::Identifier getObjectName() const override { return name; }
-
-private:
-    const juce::Identifier name;
-};
-
 } // namespace ScriptingApi
 } // namespace taiv
