@@ -127,6 +127,13 @@ struct ObjectsFixture : public ApiFixture
         down with its audio suspended leaves its script processor behind). */
     void resumeAudio()
     {
+        // The loading thread hands a call's ticket back only after the call
+        // has returned, which a slow machine may not have reached yet.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (mc.getKillStateHandler().getNumTickets() > 0 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+
         for (int i = 0; i < 4 && mc.getKillStateHandler().getState() != MainControllerBase::KillStateHandler::Running; ++i)
             stepAudio (1);
 
