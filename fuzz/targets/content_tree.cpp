@@ -93,6 +93,20 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     parent.appendChild (component ("ScriptComboBox", "Choice", { { "items", longItem } }), nullptr);
     nested.appendChild (parent, nullptr);
     emit ("nested", nested);
+
+    // Children stored under one panel that name the other: building them
+    // moves them out of the child arrays the rebuild walks.
+    juce::ValueTree moving ("ContentProperties");
+    auto first = component ("ScriptPanel", "First", {});
+    auto second = component ("ScriptPanel", "Second", {});
+
+    for (auto* id : { "A", "B", "C" })
+        second.appendChild (component ("ScriptButton", id, { { "parentComponent", "First" } }), nullptr);
+
+    first.appendChild (component ("ScriptSlider", "D", { { "parentComponent", "Second" } }), nullptr);
+    moving.appendChild (first, nullptr);
+    moving.appendChild (second, nullptr);
+    emit ("children_naming_another_panel", moving);
 }
 
 TAIV_FUZZ_TARGET ("content_tree", run, writeSeeds)

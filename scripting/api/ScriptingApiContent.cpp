@@ -1012,8 +1012,19 @@ void Content::rebuildComponentsFromPropertyTree()
     for (int i = components.size(); --i >= 0;)
         components.remove (i);
 
+    // Creating a component may move its node under the parent it names
+    // (parentComponent), which changes the child arrays the walk is inside:
+    // each level is walked over a snapshot, and a node moved ahead of the
+    // walk is not made twice.
+    juce::Array<juce::ValueTree> visited;
+
     std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node)
     {
+        if (visited.contains (node))
+            return;
+
+        visited.add (node);
+
         if (node.hasType (componentId))
         {
             const juce::Identifier componentName (node.getProperty (idId).toString().isEmpty()
@@ -1043,11 +1054,15 @@ void Content::rebuildComponentsFromPropertyTree()
             c->scriptChangedProperties.clear();
         }
 
+        juce::Array<juce::ValueTree> children;
+
         for (const auto& child : node)
+            children.add (child);
+
+        for (const auto& child : children)
             visit (child);
     };
 
-    // The walk may move nodes (parentComponent): it runs over a snapshot.
     juce::Array<juce::ValueTree> topLevel;
 
     for (const auto& child : contentPropertyData)

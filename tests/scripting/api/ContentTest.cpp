@@ -282,6 +282,45 @@ TEST_F (ContentFixture, ARebuildCreatesTheKnownTypesFromTheTreeAndKeepsTheValues
     EXPECT_DOUBLE_EQ ((double) content().getComponent (0)->getValue(), 0.75);
 }
 
+TEST_F (ContentFixture, ARebuildOfANestedComponentThatNamesAnotherParentMakesEachComponentOnce)
+{
+    auto component = [] (const char* type, const char* id, const char* parent = nullptr)
+    {
+        juce::ValueTree c ("Component");
+        c.setProperty ("type", type, nullptr);
+        c.setProperty ("id", id, nullptr);
+
+        if (parent != nullptr)
+            c.setProperty ("parentComponent", parent, nullptr);
+
+        return c;
+    };
+
+    // A stored tree whose nested children name the other panel: the walk
+    // moves them out of the child array it is inside, ahead of it and behind.
+    juce::ValueTree root ("ContentProperties");
+    auto first = component ("ScriptPanel", "First");
+    auto second = component ("ScriptPanel", "Second");
+
+    for (auto* id : { "A", "B", "C" })
+        second.appendChild (component ("ScriptButton", id, "First"), nullptr);
+
+    first.appendChild (component ("ScriptSlider", "D", "Second"), nullptr);
+    root.appendChild (first, nullptr);
+    root.appendChild (second, nullptr);
+
+    content().setPropertyTree (root, true);
+
+    juce::StringArray names;
+
+    for (int i = 0; i < content().getNumComponents(); ++i)
+        names.add (content().getComponent (i)->getName().toString());
+
+    EXPECT_EQ (names.joinIntoString (" "), "First D Second A B C");
+    EXPECT_EQ (content().getComponent (3)->getParentScriptComponent(), content().getComponent (0));
+    EXPECT_EQ (content().getComponent (1)->getParentScriptComponent(), content().getComponent (2));
+}
+
 TEST_F (ContentFixture, GetScreenBoundsNeverWaitsForTheMessageThread)
 {
     juce::Array<juce::var> bounds;
