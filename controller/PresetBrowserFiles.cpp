@@ -1,7 +1,8 @@
 #include "controller/PresetBrowserFiles.h"
 
 #include "controller/UserPresetFileFormat.h"
-#include "core/util/NumberText.h"
+#include "core/util/Base64.h"
+#include "core/util/Inflate.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
@@ -290,32 +291,17 @@ juce::Result decompressCollection (const void* data, size_t numBytes, juce::Valu
     if (data == nullptr || numBytes == 0 || numBytes > maxDecodedBytes)
         return corrupt;
 
-    juce::MemoryInputStream compressed (data, numBytes, false);
-    juce::GZIPDecompressorInputStream unzipper (compressed);
-    juce::MemoryOutputStream raw;
+    juce::MemoryBlock raw;
 
-    // Inflate in steps so a small bomb never grows past the cap.
-    char buffer[16384];
+    if (! inflate::inflateBounded (data, numBytes, raw, maxDecodedBytes))
+        return corrupt;
 
-    for (;;)
-    {
-        const auto n = unzipper.read (buffer, (int) sizeof (buffer));
-
-        if (n <= 0)
-            break;
-
-        if (raw.getDataSize() + (size_t) n > maxDecodedBytes)
-            return corrupt;
-
-        raw.write (buffer, (size_t) n);
-    }
-
-    if (raw.getDataSize() == 0)
+    if (raw.getSize() == 0)
         return corrupt;
 
     juce::ValueTree tree;
 
-    if (ValueTreeStream::read (raw.getData(), raw.getDataSize(), tree, "PresetCollection").failed())
+    if (ValueTreeStream::read (raw.getData(), raw.getSize(), tree, "PresetCollection").failed())
         return corrupt;
 
     result = tree;
@@ -337,22 +323,9 @@ juce::Result parseClipboardText (const juce::String& text, juce::ValueTree& resu
     const auto corrupt = juce::Result::fail ("Preset Data is corrupt");
     const auto encoded = text.fromFirstOccurrenceOf (startMarker, false, false).upToFirstOccurrenceOf (endMarker, false, false);
 
-    // The text before the "." is the byte count the decoder allocates: check it
-    // against the cap and against the characters that follow before trusting it.
-    const auto dot = encoded.indexOfChar ('.');
-
-    if (dot <= 0 || dot > 12 || ! encoded.substring (0, dot).containsOnly ("0123456789"))
-        return corrupt;
-
-    const auto declared = numberText::readInt64 (encoded.substring (0, dot));
-    const auto numChars = (juce::int64) encoded.length() - dot - 1;
-
-    if (declared <= 0 || declared > (juce::int64) maxDecodedBytes || declared > numChars * 6 / 8 + 1)
-        return corrupt;
-
     juce::MemoryBlock bytes;
 
-    if (! bytes.fromBase64Encoding (encoded))
+    if (! base64::decode (encoded, bytes, maxDecodedBytes) || bytes.getSize() == 0)
         return corrupt;
 
     return decompressCollection (bytes.getData(), bytes.getSize(), result);

@@ -2,6 +2,7 @@
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/util/Base64.h"
+#include "core/util/Inflate.h"
 #include "core/valuetree/ValueTreeStream.h"
 
 namespace scriptnode
@@ -22,28 +23,14 @@ juce::ValueTree NodeClipboard::read (const juce::String& text)
     if (! taiv::base64::decode (text.substring (start + (int) strlen (prefix)), compressed, maxTreeBytes))
         return {};
 
-    // Inflated in bounded steps: a small text may unpack to any size.
-    juce::MemoryInputStream source (compressed, false);
-    juce::GZIPDecompressorInputStream inflater (source);
-    juce::MemoryOutputStream inflated;
-    char buffer[16384];
+    juce::MemoryBlock inflated;
 
-    for (;;)
-    {
-        const auto n = inflater.read (buffer, (int) sizeof (buffer));
-
-        if (n <= 0)
-            break;
-
-        if (inflated.getDataSize() + (size_t) n > maxTreeBytes)
-            return {};
-
-        inflated.write (buffer, (size_t) n);
-    }
+    if (! taiv::inflate::inflateBounded (compressed.getData(), compressed.getSize(), inflated, maxTreeBytes))
+        return {};
 
     juce::ValueTree tree;
 
-    if (taiv::ValueTreeStream::read (inflated.getData(), inflated.getDataSize(), tree, NetworkTreeIds::Node).failed())
+    if (taiv::ValueTreeStream::read (inflated.getData(), inflated.getSize(), tree, NetworkTreeIds::Node).failed())
         return {};
 
     return tree;

@@ -7,6 +7,10 @@
 #include "dsp_network/routing/GlobalRoutingNodes.h"
 #include "dsp_network/routing/LocalRouting.h"
 
+#include "core/util/Base64.h"
+#include "core/util/Inflate.h"
+#include "core/valuetree/ValueTreeStream.h"
+
 namespace scriptnode::routing
 {
 
@@ -98,14 +102,20 @@ juce::String dynamic_matrix::encodeMatrixState (const juce::ValueTree& v)
 
 juce::ValueTree dynamic_matrix::decodeMatrixState (const juce::String& text)
 {
-    juce::MemoryBlock mb;
+    // A matrix of at most a few hundred channels: anything bigger is forged.
+    constexpr size_t maxStateBytes = 1 << 20;
+    juce::MemoryBlock compressed, raw;
 
-    if (! mb.fromBase64Encoding (text) || mb.getSize() == 0)
+    if (! taiv::base64::decode (text, compressed, maxStateBytes) || compressed.getSize() == 0
+        || ! taiv::inflate::inflateBounded (compressed.getData(), compressed.getSize(), raw, maxStateBytes))
         return {};
 
-    juce::MemoryInputStream in (mb, false);
-    juce::GZIPDecompressorInputStream unzipper (in);
-    return juce::ValueTree::readFromStream (unzipper);
+    juce::ValueTree tree;
+
+    if (taiv::ValueTreeStream::read (raw.getData(), raw.getSize(), tree).failed())
+        return {};
+
+    return tree;
 }
 
 void dynamic_matrix::initialise (NodeBase* n)

@@ -139,8 +139,13 @@ TEST (Matrix, EmbeddedDataRoundTrips)
     EXPECT_EQ (h.node()->getNodeProperty ("EmbeddedData").toString(), saved);
 
     // Text that does not decode restores from an empty tree: the matrix keeps its routing.
-    h.node()->setNodeProperty ("EmbeddedData", "12.garbage");
-    EXPECT_EQ (m->getChannelRouting (1), 1);
+    // Neither do forged byte counts (which JUCE's decoder would allocate).
+    for (auto* text : { "12.garbage", "-5.", "4294967295.AAAA", "99999999999999999999.A" })
+    {
+        EXPECT_FALSE (routing::dynamic_matrix::decodeMatrixState (text).isValid()) << text;
+        h.node()->setNodeProperty ("EmbeddedData", text);
+        EXPECT_EQ (m->getChannelRouting (1), 1) << text;
+    }
 }
 
 TEST (PublicMod, WritesTheHostSlotOnlyOnChange)
