@@ -423,12 +423,17 @@ void TaivMidiSequence::loadFrom (const juce::MidiFile& file)
     {
         for (auto* h : *file.getTrack (t))
         {
-            if (h->message.isTimeSignatureMetaEvent())
+            // Read here, not by JUCE, which shifts by the stored power
+            // unchecked: past a 64th note, or over no beats, it is no signature.
+            if (h->message.isTimeSignatureMetaEvent() && h->message.getMetaEventLength() >= 2)
             {
-                int n = 4, d = 4;
-                h->message.getTimeSignatureInfo (n, d);
-                nominator = n;
-                denominator = d;
+                const auto* data = h->message.getMetaEventData();
+
+                if (data[0] > 0 && data[1] <= 6)
+                {
+                    nominator = data[0];
+                    denominator = (double) (1 << data[1]);
+                }
             }
         }
     }

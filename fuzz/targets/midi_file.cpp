@@ -57,6 +57,17 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     juce::MemoryOutputStream emptyOut;
     empty.writeTo (emptyOut);
     sink ("no_tracks.mid", emptyOut.getMemoryBlock());
+
+    // A signature whose denominator power JUCE would shift out of range.
+    const juce::uint8 signature[] = { 0xff, 0x58, 0x04, 3, 40, 24, 8 };
+    juce::MidiMessageSequence forged (track);
+    forged.addEvent (juce::MidiMessage (signature, (int) sizeof (signature)), 0.0);
+    juce::MidiFile forgedFile;
+    forgedFile.setTicksPerQuarterNote (960);
+    forgedFile.addTrack (forged);
+    juce::MemoryOutputStream forgedOut;
+    forgedFile.writeTo (forgedOut);
+    sink ("signature_power_40.mid", forgedOut.getMemoryBlock());
 }
 
 TAIV_FUZZ_TARGET ("midi_file", run, writeSeeds)

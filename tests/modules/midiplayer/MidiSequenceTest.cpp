@@ -104,6 +104,38 @@ TEST (TaivMidiSequence, LoadingRescalesDivisionsAndDropsTracksWithoutChannelMess
     }
 }
 
+TEST (TaivMidiSequence, ATimeSignatureOfNoBeatsOrBeyondA64thIsIgnored)
+{
+    struct Case
+    {
+        juce::uint8 beats, power;
+        double nominator, denominator;
+    };
+
+    for (const auto& c : { Case { 3, 3, 3.0, 8.0 }, Case { 5, 6, 5.0, 64.0 }, Case { 3, 7, 4.0, 4.0 },
+                           Case { 3, 32, 4.0, 4.0 }, Case { 3, 255, 4.0, 4.0 }, Case { 0, 2, 4.0, 4.0 } })
+    {
+        const juce::uint8 data[] = { 0xff, 0x58, 0x04, c.beats, c.power, 24, 8 };
+        juce::MidiMessageSequence meta, notes;
+        meta.addEvent (juce::MidiMessage (data, (int) sizeof (data)), 0.0);
+        notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        notes.addEvent (juce::MidiMessage::noteOff (1, 60), 1920.0);
+
+        juce::MidiFile f;
+        f.setTicksPerQuarterNote (960);
+        f.addTrack (meta);
+        f.addTrack (notes);
+
+        TaivMidiSequence s;
+        s.loadFrom (f);
+
+        const auto signature = s.getTimeSignature();
+        EXPECT_EQ (signature.nominator, c.nominator) << (int) c.power;
+        EXPECT_EQ (signature.denominator, c.denominator) << (int) c.power;
+        EXPECT_TRUE (std::isfinite (signature.numBars)) << (int) c.beats;
+    }
+}
+
 TEST (TaivMidiSequence, NextEventWrapsAtTheLoopEnd)
 {
     // 4 bars (15360 ticks), loop 0.25 .. 0.5 = 3840 .. 7680.
