@@ -1,5 +1,7 @@
 #include "ui/InteractiveDialogAnswerer.h"
 
+#include "core/platform/Platform.h"
+
 #include "ui/frontend/ModalBaseWindow.h"
 #include "ui/frontend/PresetHandler.h"
 #include "widgets/DialogBox.h"
@@ -134,6 +136,14 @@ void InteractiveDialogAnswerer::answerWithWindow (const DialogService::Request& 
                 return;
             }
 
+    // A window of its own needs a display, which may be gone since the
+    // answerer was chosen: JUCE would open it on its null display.
+    if (! platform::hasDesktop())
+    {
+        DialogService::HeadlessAnswerer().answer (request, std::move (reply));
+        return;
+    }
+
     auto laf = std::shared_ptr<juce::LookAndFeel> (PresetHandler::makeDialogLookAndFeel (controller));
     auto message = std::make_shared<MessageWithIcon> (request.icon, laf.get(), request.message);
     auto* window = new juce::AlertWindow (request.title, {}, juce::MessageBoxIconType::NoIcon);
@@ -170,6 +180,12 @@ void InteractiveDialogAnswerer::answerWithWindow (const DialogService::Request& 
 
 void InteractiveDialogAnswerer::answerWithMenu (const DialogService::Request& request, DialogService::Reply reply)
 {
+    if (request.menuOptions.getParentComponent() == nullptr && ! platform::hasDesktop())
+    {
+        DialogService::HeadlessAnswerer().answer (request, std::move (reply));
+        return;
+    }
+
     auto menu = request.menu;
 
     menu.showMenuAsync (request.menuOptions, [reply] (int result)
@@ -183,6 +199,12 @@ void InteractiveDialogAnswerer::answerWithMenu (const DialogService::Request& re
 
 void InteractiveDialogAnswerer::answerWithChooser (const DialogService::Request& request, DialogService::Reply reply)
 {
+    if (! platform::hasDesktop())
+    {
+        DialogService::HeadlessAnswerer().answer (request, std::move (reply));
+        return;
+    }
+
     choosers.erase (std::remove_if (choosers.begin(), choosers.end(), [] (const auto& c) { return *c.finished; }),
                     choosers.end());
 

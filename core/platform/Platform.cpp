@@ -3,6 +3,8 @@
 #include "core/ProductInfo.h"
 #include "core/util/Utf8.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -354,8 +356,17 @@ juce::String getMonospaceFontName()
 bool hasDesktop()
 {
    #if JUCE_LINUX || JUCE_BSD
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
-        || juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {}).isNotEmpty();
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty()
+        && juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {}).isEmpty())
+        return false;
+
+    // A name alone proves no server: JUCE finds no display when it cannot
+    // open one, and a window on its null display crashes. JUCE's windowing
+    // answers only on the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return true;
+
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
    #else
     return true;
    #endif

@@ -1,5 +1,7 @@
 #include "core/platform/Platform.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -152,3 +154,28 @@ TEST (Platform, UniqueFilesAreNeverHandedOutTwiceAcrossThreads)
     EXPECT_EQ (createUniqueFile (folder.getChildFile ("missing"), "x", ".mid"), juce::File());
     folder.deleteRecursively();
 }
+
+TEST (Platform, ADisplayNameWithoutAServerIsNoDesktop)
+{
+    // Before anything in this program has talked to a display: JUCE opens
+    // its connection once.
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto wayland = juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {});
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    ::unsetenv ("WAYLAND_DISPLAY");
+    ::unsetenv ("DISPLAY");
+    EXPECT_FALSE (hasDesktop());
+
+    ::setenv ("DISPLAY", ":59999", 1);
+    EXPECT_FALSE (hasDesktop());
+
+    if (display.isNotEmpty())
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+    else
+        ::unsetenv ("DISPLAY");
+
+    if (wayland.isNotEmpty())
+        ::setenv ("WAYLAND_DISPLAY", wayland.toRawUTF8(), 1);
+}
+
