@@ -18,6 +18,10 @@ namespace
 // that a rebuild stays within a few hundred megabytes.
 constexpr int maxImpulseLength = 1 << 22;
 
+// Sixty decibels over full scale: no recorded room comes near it, and the
+// longest impulse at this peak keeps a full-scale input's output finite.
+constexpr float maxImpulseMagnitude = 1000.0f;
+
 /** Zero, denormal, infinite and NaN samples become 0. */
 inline float sanitise (float x) noexcept
 {
@@ -132,6 +136,12 @@ juce::AudioBuffer<float> ConvolutionEffectBase::prepareImpulse (const juce::Audi
             x[i] = v - 0.1f;
         }
     }
+
+    // A forged peak is scaled down with the rest, so the shape stays.
+    const auto peak = impulse.getMagnitude (0, newLength);
+
+    if (peak > maxImpulseMagnitude)
+        impulse.applyGain (maxImpulseMagnitude / peak);
 
     return impulse;
 }

@@ -117,6 +117,21 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     add ("long_tail_flac_high_cut", 4, 0x82, encode (flac, 48000.0, 2, 20000, 16));
     add ("float_wav_small_blocks", 5, 0, encode (wav, 96000.0, 1, 700, 32));
     add ("not_audio", 1, 1, juce::MemoryBlock ("RIFF....WAVEfmt ", 16));
+
+    // Finite float samples near the largest float: convolved, they overflow.
+    juce::AudioBuffer<float> huge (1, 64);
+    juce::FloatVectorOperations::fill (huge.getWritePointer (0), 2.5e38f, 64);
+    juce::MemoryBlock hugeFile;
+
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (hugeFile, false), 44100.0, 1, 32, {}, 0));
+
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (huge, 0, 64);
+    }
+
+    add ("huge_float_samples", 2, 2, hugeFile);
 }
 
 TAIV_FUZZ_TARGET ("impulse_response", run, writeSeeds)

@@ -581,6 +581,24 @@ TEST (ImpulsePreparation, ChannelsRateAndLength)
     EXPECT_EQ (p.getSample (1, 2), 0.25f);
 }
 
+TEST (ImpulsePreparation, AForgedPeakIsScaledDownWithItsShape)
+{
+    juce::AudioBuffer<float> forged (1, 64);
+    forged.clear();
+    forged.setSample (0, 0, 2.5e38f);
+    forged.setSample (0, 10, -1.25e38f);
+
+    const auto p = ConvolutionEffectBase::prepareImpulse (forged, 44100.0, 44100.0, 1.0f, 20000.0);
+    EXPECT_FLOAT_EQ (p.getSample (0, 0), 1000.0f);
+    EXPECT_FLOAT_EQ (p.getSample (0, 10), -500.0f);
+
+    // A real impulse's level is left alone, even above full scale.
+    juce::AudioBuffer<float> loud (1, 8);
+    loud.clear();
+    loud.setSample (0, 0, 4.0f);
+    EXPECT_EQ (ConvolutionEffectBase::prepareImpulse (loud, 44100.0, 44100.0, 1.0f, 20000.0).getSample (0, 0), 4.0f);
+}
+
 TEST (ImpulsePreparation, DampingFallsTowardsItsGain)
 {
     const int length = 1000;
