@@ -3,6 +3,7 @@
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/platform/Platform.h"
+#include "core/util/Utf8.h"
 
 #include <cmath>
 
@@ -29,10 +30,7 @@ double readNumber (const juce::ValueTree& v, const juce::Identifier& id, double 
 /** The whole document, or null when the file is missing, empty or no XML. */
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& f)
 {
-    if (! f.existsAsFile())
-        return {};
-
-    return juce::XmlDocument::parse (f);
+    return taiv::utf8::parseXmlFile (f);
 }
 } // namespace
 

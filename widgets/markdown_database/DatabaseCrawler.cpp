@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
 namespace taiv
@@ -223,9 +224,11 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocLink& link, float widt
 
             if (link.getType() == DocLink::VectorImage)
             {
-                if (data != nullptr)
+                juce::String svgText;
+
+                if (data != nullptr && utf8::toString (data->getData(), data->getSize(), svgText))
                 {
-                    if (auto xml = juce::parseXML (data->toString()))
+                    if (auto xml = utf8::parseXml (svgText))
                     {
                         if (auto drawable = juce::Drawable::createFromSVG (*xml); drawable != nullptr && width > 0.0f)
                         {

@@ -144,6 +144,23 @@ TEST_F (RangePresetsTest, AnEmptyRootGivesNoPresetsAndIsKept)
 
 TEST_F (RangePresetsTest, AFileThatIsNoXmlIsLeftAloneAndTheBuiltInsLiveInMemory)
 {
+    // Besides plain garbage, texts JUCE's parser never finishes or reads past.
+    for (const juce::String text : { "<Ranges><?x?>text</Ranges>", "<Ranges>&#", "<Ranges name=\"?\"/>" })
+    {
+        juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+        // Not UTF-8 inside a name.
+        if (text.contains ("name"))
+            bytes[14] = (char) 0xff;
+
+        ASSERT_TRUE (file().replaceWithData (bytes.getData(), bytes.getSize()));
+        RangePresets list (folder.get());
+        EXPECT_FALSE (list.wasFileReadable()) << text;
+        juce::MemoryBlock after;
+        file().loadFileAsData (after);
+        EXPECT_EQ (after, bytes) << text;
+    }
+
     const juce::String content ("not <xml at all");
     ASSERT_TRUE (file().replaceWithText (content));
 
