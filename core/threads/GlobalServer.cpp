@@ -275,7 +275,11 @@ bool GlobalServer::runCallPass (juce::Thread& caller)
         juce::String text ("{}");
 
         if (dynamic_cast<juce::WebInputStream*> (stream.get()) != nullptr)
-            text = stream->readEntireStreamAsString();
+        {
+            juce::MemoryBlock bytes;
+            stream->readIntoMemoryBlock (bytes);
+            text = decodeAnswer (bytes.getData(), bytes.getSize());
+        }
         else
             call->status = 0;
 
@@ -306,6 +310,34 @@ juce::var GlobalServer::parseAnswer (const juce::String& text)
         return parsed;
 
     return text;
+}
+
+juce::String GlobalServer::decodeAnswer (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (bytes == nullptr || numBytes == 0 || numBytes > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    // JUCE's UTF-16 reading stays inside the bytes; its UTF-8 reading does not.
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                          || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return juce::String::createStringFromData (bytes, (int) numBytes);
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    juce::String text;
+
+    if (utf8::toString (bytes, numBytes, text))
+        return text;
+
+    std::vector<juce::juce_wchar> latin1 (bytes, bytes + numBytes);
+    latin1.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (latin1.data()));
 }
 
 bool GlobalServer::isEmailAddress (const juce::String& text)

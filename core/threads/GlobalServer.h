@@ -146,6 +146,11 @@ public:
         parsed, anything else (plain words, numbers, "") as the text. */
     static juce::var parseAnswer (const juce::String& text);
 
+    /** The text of the bytes a server answered: UTF-8 (a byte-order mark
+        skipped) or UTF-16 with its mark, and anything else read as Latin-1,
+        which keeps every byte; JUCE would walk past a malformed sequence. */
+    static juce::String decodeAnswer (const void* data, size_t numBytes);
+
     /** True for "name@domain.tld": an at sign after the first character, the
         last full stop more than one character after it, no full stop at the end. */
     static bool isEmailAddress (const juce::String& text);

@@ -1,6 +1,7 @@
-// What a server sends back to a script's call: the answer text becomes a JSON
-// object or array or stays text. The same bytes as a sub-URL with its query
-// and as POST data, which scripts often copy from earlier answers.
+// What a server sends back to a script's call: the answer's bytes become text
+// as the web thread reads them, then a JSON object or array or the text. The
+// same text as a sub-URL with its query and as POST data, which scripts often
+// copy from earlier answers.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/threads/GlobalServer.h"
@@ -12,7 +13,7 @@ int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = taiv::GlobalServer::decodeAnswer (data, size);
     const auto answer = taiv::GlobalServer::parseAnswer (text);
 
     if (! (answer.isObject() || answer.isArray() || answer.isString()))
@@ -32,6 +33,12 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     for (auto* s : { "{\"ok\": true, \"list\": [1, 2]}", "[1, \"two\", null]", "hello", "42", "", "{broken",
                      "login?user=me&token=&x", "name@domain.com" })
         sink (juce::String::toHexString (juce::String (s).hashCode()), juce::MemoryBlock (s, strlen (s)));
+
+    // Not UTF-8 (a lead byte cut at the end) and UTF-16 with its mark.
+    const uint8_t cut[] = { '{', '"', 'a', '"', ':', '"', 0xe2, 0x82 };
+    sink ("cut_sequence", juce::MemoryBlock (cut, sizeof (cut)));
+    const uint8_t wide[] = { 0xff, 0xfe, '[', 0, '1', 0, ']', 0 };
+    sink ("utf16_array", juce::MemoryBlock (wide, sizeof (wide)));
 }
 
 TAIV_FUZZ_TARGET ("server_answer", run, writeSeeds)

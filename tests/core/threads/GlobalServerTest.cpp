@@ -229,5 +229,31 @@ TEST (WebClientText, AnswerParsing)
     EXPECT_EQ (GlobalServer::parseAnswer ("").toString(), "");
 }
 
+TEST (WebClientText, AnswerBytesBecomeTextWithoutReadingPastThem)
+{
+    struct Case
+    {
+        std::vector<juce::uint8> bytes;
+        std::u32string text;
+    };
+
+    const Case cases[] = {
+        { { 'h', 0xc3, 0xa9, 'y' }, U"h\u00e9y" },
+        { { 0xef, 0xbb, 0xbf, 'o', 'k' }, U"ok" },
+        { { 0xff, 0xfe, 'h', 0, 'i', 0 }, U"hi" },
+        { { 0xfe, 0xff, 0, 'h', 0, 'i' }, U"hi" },
+        // Not UTF-8: a lead byte cut at the end, a stray continuation byte.
+        { { 'a', 0xe2, 0x82 }, U"a\u00e2\u0082" },
+        { { 0x80, 'b' }, U"\u0080b" },
+        { {}, U"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto expected = juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (c.text.c_str())));
+        EXPECT_EQ (GlobalServer::decodeAnswer (c.bytes.data(), c.bytes.size()), expected) << expected;
+    }
+}
+
 } // namespace
 } // namespace taiv
