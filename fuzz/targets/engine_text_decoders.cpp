@@ -3,6 +3,8 @@
 // number and a key, split at the first line break).
 #include "fuzz/FuzzTarget.h"
 
+#include "core/util/Utf8.h"
+
 #include "scripting/api/EngineUtilities.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 
@@ -14,14 +16,19 @@ int run (const uint8_t* data, size_t size)
     taiv::fuzz::initialiseJuce();
     using namespace taiv::ScriptingApi::EngineUtilities;
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    juce::ignoreUnused (decodeBase64ValueTree (nullptr, text));
-
-    // The same bytes as a JSON file given by absolute path.
+    // The same bytes as a JSON file given by absolute path: a file holds any bytes.
     const auto f = taiv::fuzz::getPrivateFolder().getChildFile ("engine.json");
 
     if (taiv::fuzz::writeInputFile (f, data, size))
         juce::ignoreUnused (loadFromJSON (nullptr, f.getFullPathName()).toString());
+
+    // A script's own texts are well-formed: its reader checks them.
+    juce::String text;
+
+    if (! taiv::utf8::toString (data, size, text))
+        return 0;
+
+    juce::ignoreUnused (decodeBase64ValueTree (nullptr, text));
 
     // Short keys only: the key's size decides the cost of each step.
     using FS = taiv::ScriptingApi::FileSystem;

@@ -3,6 +3,8 @@
 // the preload of each sample's streaming sound).
 #include "fuzz/FuzzTarget.h"
 
+#include "core/util/Utf8.h"
+
 #include "sampler/MonolithFileReference.h"
 #include "sampler/StreamingSamplerSound.h"
 
@@ -19,7 +21,13 @@ int run (const uint8_t* data, size_t size)
         return 0;
 
     const size_t mapLength = juce::jmin (size - 2, (size_t) (data[0] | (data[1] << 8)));
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 2), (int) mapLength));
+    // The map as the sampler reads a map file: checked text, guarded XML.
+    juce::String mapText;
+
+    if (! taiv::utf8::toString (data + 2, mapLength, mapText))
+        return 0;
+
+    const auto xml = taiv::utf8::parseXml (mapText);
 
     if (xml == nullptr)
         return 0;

@@ -3,6 +3,8 @@
 // loadSampleMapFromJSON. Any text decodes to a map tree or to nothing.
 #include "fuzz/FuzzTarget.h"
 
+#include "core/util/Utf8.h"
+
 #include "scripting/api/ScriptingApiSampler.h"
 
 namespace fuzz_sample_map_text
@@ -14,14 +16,19 @@ int run (const uint8_t* data, size_t size)
     if (size > 1 << 16)
         return 0;
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // A script's texts are well-formed: its reader checks them.
+    juce::String text;
+
+    if (! taiv::utf8::toString (data, size, text))
+        return 0;
 
     const auto fromText = taiv::ScriptingApi::Sampler::sampleMapFromText (text);
 
     if (fromText.isValid())
         juce::ignoreUnused (taiv::ScriptingApi::Sampler::sampleMapToText (fromText));
 
-    const auto json = juce::JSON::parse (text);
+    // The JSON a script hands over has been parsed by the engine's reader.
+    const auto json = taiv::utf8::parseJson (text);
     const auto fromJson = taiv::ScriptingApi::Sampler::sampleMapFromJSON (json);
 
     if (fromJson.isValid())
