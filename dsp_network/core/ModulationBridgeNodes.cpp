@@ -1,4 +1,5 @@
 #include "dsp_network/core/ModulationBridgeNodes.h"
+
 #include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
@@ -13,6 +14,8 @@
 #include "modules/ModulatorSynthVoice.h"
 #include "modules/Modulators.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
+
+#include <cmath>
 
 namespace scriptnode::core
 {
@@ -188,6 +191,37 @@ double pitch_mod::getModulationValue (int position) noexcept
 }
 
 bool pitch_mod::hasSource() const noexcept { return generator.get() != nullptr; }
+
+void pitch_mod::attachExternalData (const snex::ExternalData& d, int index)
+{
+    taiv_mod_base::attachExternalData (d, index);
+
+    // The plotter this node asked for is made now rather than after the attach,
+    // so that it takes the transform.
+    if (rb != nullptr)
+        rb->createPropertyObjectForType();
+
+    if (rb != nullptr)
+        if (auto* plotter = dynamic_cast<taiv::ModPlotterPropertyObject*> (rb->getPropertyObject().get()))
+            plotter->setTransformFunction (createDisplayTransform());
+}
+
+taiv::ModPlotterPropertyObject::TransformFunction pitch_mod::createDisplayTransform()
+{
+    return [lastInput = -1.0f, lastResult = 0.5f] (float* values, int numValues) mutable
+    {
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (values[i] != lastInput)
+            {
+                lastInput = values[i];
+                lastResult = (std::log2 (lastInput) + 1.0f) * 0.5f;
+            }
+
+            values[i] = lastResult;
+        }
+    };
+}
 
 //==============================================================================
 extra_mod::extra_mod() { registerBridgeFlag ("extra_mod"); }
