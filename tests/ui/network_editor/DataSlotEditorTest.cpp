@@ -15,6 +15,7 @@
 #include "widgets/data_editors/FilterGraph.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
+#include "widgets/data_editors/XYZMultiChannelAudioBufferEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,34 @@ TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
         EXPECT_EQ (e->getDragHandle() != nullptr, c.handle) << c.path;
         EXPECT_EQ (e->getExternalButton().getName(), juce::String (c.button)) << c.path;
         EXPECT_NE (e->getDisplay(), nullptr) << c.path;
+        comp.reset();
+        taiv::test::pumpMessages();
+    }
+}
+
+TEST (DataSlotEditor, AudioFileSlotsHostTheMultiSampleEditor)
+{
+    struct Case { const char* path; bool poly; };
+    const Case cases[] = { { "core.file_player", false }, { "core.file_player", true }, { "core.granulator", false },
+                           { "filters.convolution", false } };
+
+    for (auto& c : cases)
+    {
+        NodeHarness h (c.path, c.poly);
+        registerNodeEditors();
+        auto* w = dynamic_cast<WrapperNode*> (h.node());
+        ASSERT_NE (w, nullptr) << c.path;
+        std::unique_ptr<juce::Component> comp (w->extraComponentFactory (w->getObjectPtr(), nullptr));
+        auto* e = dynamic_cast<editor_base*> (comp.get());
+        ASSERT_NE (e, nullptr) << c.path;
+        EXPECT_EQ (e->getBounds(), juce::Rectangle<int> (0, 0, 512, 130)) << c.path;
+        EXPECT_EQ (e->getExternalButton().getName(), "audiofile") << c.path;
+
+        // Sample maps and SFZ sets are chosen in the hosted editor's mode row.
+        auto* hosted = dynamic_cast<taiv::XYZMultiChannelAudioBufferEditor*> (e->getDisplay());
+        ASSERT_NE (hosted, nullptr) << c.path;
+        EXPECT_GE (hosted->getNumButtons(), 1) << c.path;
+        EXPECT_NE (hosted->getContent(), nullptr) << c.path;
         comp.reset();
         taiv::test::pumpMessages();
     }
