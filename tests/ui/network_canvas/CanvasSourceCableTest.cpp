@@ -22,20 +22,6 @@ int countChangedPixels (const juce::Image& a, const juce::Image& b, juce::Rectan
     return n;
 }
 
-template <typename T> T* findBelow (juce::Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* t = dynamic_cast<T*> (child))
-            return t;
-
-        if (auto* t = findBelow<T> (*child))
-            return t;
-    }
-
-    return nullptr;
-}
-
 /** The knobs of a node's parameter in the canvas (one per shown clone). */
 juce::Array<ParameterSlider*> knobsOf (DspNetworkGraph& g, const juce::String& parameterId)
 {

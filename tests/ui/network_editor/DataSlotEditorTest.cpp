@@ -294,6 +294,9 @@ TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
         { "dynamics.envelope_follower", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
         { "core.oscillator", false, false, { 0, 0, 300, 60 }, "displaybuffer" },
         { "core.file_player", false, false, { 0, 0, 512, 130 }, "audiofile" },
+        { "core.file_player", true, false, { 0, 0, 512, 130 }, "audiofile" },
+        { "core.granulator", false, false, { 0, 0, 512, 130 }, "audiofile" },
+        { "filters.convolution", false, false, { 0, 0, 512, 130 }, "audiofile" },
     };
 
     for (auto& c : cases)
@@ -310,34 +313,16 @@ TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
         EXPECT_EQ (e->getDragHandle() != nullptr, c.handle) << c.path;
         EXPECT_EQ (e->getExternalButton().getName(), juce::String (c.button)) << c.path;
         EXPECT_NE (e->getDisplay(), nullptr) << c.path;
-        comp.reset();
-        taiv::test::pumpMessages();
-    }
-}
 
-TEST (DataSlotEditor, AudioFileSlotsHostTheMultiSampleEditor)
-{
-    struct Case { const char* path; bool poly; };
-    const Case cases[] = { { "core.file_player", false }, { "core.file_player", true }, { "core.granulator", false },
-                           { "filters.convolution", false } };
+        // Audio files may hold sample maps and SFZ sets, chosen in the hosted editor's mode row.
+        if (juce::String (c.button) == "audiofile")
+        {
+            auto* hosted = dynamic_cast<taiv::XYZMultiChannelAudioBufferEditor*> (e->getDisplay());
+            ASSERT_NE (hosted, nullptr) << c.path;
+            EXPECT_GE (hosted->getNumButtons(), 1) << c.path;
+            EXPECT_NE (hosted->getContent(), nullptr) << c.path;
+        }
 
-    for (auto& c : cases)
-    {
-        NodeHarness h (c.path, c.poly);
-        registerNodeEditors();
-        auto* w = dynamic_cast<WrapperNode*> (h.node());
-        ASSERT_NE (w, nullptr) << c.path;
-        std::unique_ptr<juce::Component> comp (w->extraComponentFactory (w->getObjectPtr(), nullptr));
-        auto* e = dynamic_cast<editor_base*> (comp.get());
-        ASSERT_NE (e, nullptr) << c.path;
-        EXPECT_EQ (e->getBounds(), juce::Rectangle<int> (0, 0, 512, 130)) << c.path;
-        EXPECT_EQ (e->getExternalButton().getName(), "audiofile") << c.path;
-
-        // Sample maps and SFZ sets are chosen in the hosted editor's mode row.
-        auto* hosted = dynamic_cast<taiv::XYZMultiChannelAudioBufferEditor*> (e->getDisplay());
-        ASSERT_NE (hosted, nullptr) << c.path;
-        EXPECT_GE (hosted->getNumButtons(), 1) << c.path;
-        EXPECT_NE (hosted->getContent(), nullptr) << c.path;
         comp.reset();
         taiv::test::pumpMessages();
     }

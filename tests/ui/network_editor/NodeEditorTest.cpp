@@ -241,9 +241,7 @@ TEST (NodeEditors, ModeSelectorsDrawAsNodeComboBoxes)
     for (auto* id : { "xfader", "smoothed_parameter", "clone_cable", "converter", "file_analyser" })
     {
         EditorHarness h (id);
-        auto* w = dynamic_cast<WrapperNode*> (h.node());
-        ASSERT_NE (w, nullptr) << id;
-        std::unique_ptr<juce::Component> editor (w->extraComponentFactory (w->getObjectPtr(), nullptr));
+        auto editor = h.makeEditor<juce::Component>();
         ASSERT_NE (editor, nullptr) << id;
 
         juce::Array<ComboBoxWithModeProperty*> boxes;
@@ -266,10 +264,7 @@ TEST (NodeEditors, SourcesWithoutAnEditorGetThePlainHandle)
     for (auto* id : { "normaliser", "voice_bang", "bang", "timer", "midi" })
     {
         EditorHarness h (id);
-        auto* w = dynamic_cast<WrapperNode*> (h.node());
-        ASSERT_NE (w, nullptr) << id;
-        std::unique_ptr<juce::Component> editor (w->extraComponentFactory (w->getObjectPtr(), nullptr));
-        EXPECT_NE (dynamic_cast<ModulationSourceBaseComponent*> (editor.get()), nullptr) << id;
-        EXPECT_EQ (w->getExtraComponentSize(), juce::Point<int> (256, 38)) << id;
+        EXPECT_NE (h.makeEditor<ModulationSourceBaseComponent>(), nullptr) << id;
+        EXPECT_EQ (dynamic_cast<WrapperNode*> (h.node())->getExtraComponentSize(), juce::Point<int> (256, 38)) << id;
     }
 }
