@@ -1,6 +1,7 @@
 #include "tests/ui/network_canvas/CanvasFixture.h"
 
 #include "dsp_network/containers/CloneNode.h"
+#include "ui/network_editor/DynamicListEditor.h"
 #include "ui/network_editor/ParameterSlider.h"
 
 using namespace scriptnode;
@@ -111,5 +112,41 @@ TEST_F (CanvasFixture, ACableIntoOneCloneShowsFaintCopiesIntoTheOthers)
     {
         const auto end = DspNetworkGraph::getCircle (k, true).toNearestInt().expanded (4);
         EXPECT_GT (countChangedPixels (connected, unconnected, end), 0) << k->parameter->getParentNode()->getId();
+    }
+}
+
+TEST_F (CanvasFixture, EveryListOutputDrawsItsCableFromItsOwnHandle)
+{
+    for (auto* type : { "xfader", "xy" })
+    {
+        build ({ makeNode ("src", juce::String ("control.") + type), gain ("a") });
+        ASSERT_NE (node ("src"), nullptr) << type;
+        auto& g = show();
+
+        if (auto* listEditor = findBelow<parameter::ui::dynamic_list_editor> (*box ("src")))
+            listEditor->timerCallback();
+
+        const auto unconnected = paint();
+
+        auto outputs = node ("src")->getValueTree().getChildWithName (ids::SwitchTargets);
+        ASSERT_GT (outputs.getNumChildren(), 0) << type;
+        outputs.getChild (0).getOrCreateChildWithName (ids::Connections, nullptr).addChild (modTarget ("a", "Gain"), -1, nullptr);
+        taiv::test::pumpMessages();
+
+        // A row of output handles follows the outputs on its editor's tick.
+        if (auto* listEditor = findBelow<parameter::ui::dynamic_list_editor> (*box ("src")))
+            listEditor->timerCallback();
+
+        const auto connected = paint();
+
+        auto* handle = findBelow<MultiOutputDragSource> (*box ("src"));
+        ASSERT_NE (handle, nullptr) << type;
+        auto knobs = knobsOf (g, "Gain");
+        ASSERT_EQ (knobs.size(), 1) << type;
+        const auto end = DspNetworkGraph::getCircle (knobs[0], true).toNearestInt().expanded (4);
+        EXPECT_GT (countChangedPixels (connected, unconnected, end), 0) << type << ": no cable at the knob";
+
+        graph = nullptr;
+        taiv::test::pumpMessages();
     }
 }
