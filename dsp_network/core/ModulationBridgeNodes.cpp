@@ -1,5 +1,4 @@
 #include "dsp_network/core/ModulationBridgeNodes.h"
-
 #include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
@@ -196,14 +195,15 @@ void pitch_mod::attachExternalData (const snex::ExternalData& d, int index)
 {
     taiv_mod_base::attachExternalData (d, index);
 
+    if (rb == nullptr)
+        return;
+
     // The plotter this node asked for is made now rather than after the attach,
     // so that it takes the transform.
-    if (rb != nullptr)
-        rb->createPropertyObjectForType();
+    rb->createPropertyObjectForType();
 
-    if (rb != nullptr)
-        if (auto* plotter = dynamic_cast<taiv::ModPlotterPropertyObject*> (rb->getPropertyObject().get()))
-            plotter->setTransformFunction (createDisplayTransform());
+    if (auto* plotter = dynamic_cast<taiv::ModPlotterPropertyObject*> (rb->getPropertyObject().get()))
+        plotter->setTransformFunction (createDisplayTransform());
 }
 
 taiv::ModPlotterPropertyObject::TransformFunction pitch_mod::createDisplayTransform()
