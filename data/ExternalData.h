@@ -48,6 +48,12 @@ struct ExternalData
     /** A new bare data object of the type; null for another value. */
     static taiv::ComplexDataUIBase* create (DataType t);
 
+    /** A new editor already showing the object, owned by the caller: a table
+        editor, a slider pack, an audio display, a filter graph, or for a display
+        buffer the component its display properties ask for. Null for a null
+        object. Message thread; defined by the layer that holds the editors. */
+    static juce::Component* createEditor (taiv::ComplexDataUIBase* object);
+
     /** Makes the buffer refer to the data without copying: the channels of an
         audio file or display buffer, the one value array of a table or pack;
         empty for everything else. */

@@ -4,6 +4,8 @@
 #include "dsp_network/OpaqueNode.h"
 #include "dsp_network/WrapperNode.h"
 
+#include <type_traits>
+
 namespace scriptnode
 {
 
@@ -36,9 +38,14 @@ template <typename N, typename T, bool Polyphonic> NodeBase* createInterpretedNo
     node->createParametersFromDescriptions();
 
     // The editors live in the layer that draws; it registers them by object type.
+    // A modulation source without an editor of its own still needs a handle:
+    // its cables are drawn from it.
     node->extraComponentFactory = [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
     {
-        return NodeEditorRegistry::create (typeid (T), o, u);
+        if constexpr (std::is_base_of_v<ModulationSourceNode, N>)
+            return NodeEditorRegistry::createForSource (typeid (T), o, u);
+        else
+            return NodeEditorRegistry::create (typeid (T), o, u);
     };
 
     return node;

@@ -11,6 +11,7 @@ struct EditorFactoryTable
 {
     juce::CriticalSection lock;
     std::map<std::type_index, NodeEditorRegistry::Factory> factories;
+    NodeEditorRegistry::Factory sourceHandle;
 };
 
 EditorFactoryTable& getEditorFactoryTable()
@@ -50,6 +51,29 @@ juce::Component* NodeEditorRegistry::create (std::type_index objectType, void* o
     }
 
     return f (object, updater);
+}
+
+void NodeEditorRegistry::setSourceHandleFactory (Factory f)
+{
+    auto& r = getEditorFactoryTable();
+    const juce::ScopedLock sl (r.lock);
+    r.sourceHandle = std::move (f);
+}
+
+juce::Component* NodeEditorRegistry::createForSource (std::type_index objectType, void* object, taiv::PooledUIUpdater* updater)
+{
+    if (auto* c = create (objectType, object, updater))
+        return c;
+
+    Factory f;
+
+    {
+        auto& r = getEditorFactoryTable();
+        const juce::ScopedLock sl (r.lock);
+        f = r.sourceHandle;
+    }
+
+    return f ? f (object, updater) : nullptr;
 }
 
 } // namespace scriptnode

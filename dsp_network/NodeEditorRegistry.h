@@ -33,6 +33,14 @@ struct NodeEditorRegistry
     /** A new editor for the object, or null when its type has none. */
     static juce::Component* create (std::type_index objectType, void* object, taiv::PooledUIUpdater* updater);
 
+    /** The plain drag handle that modulation sources without an editor of their
+        own show, so that their cables can be drawn and dragged. */
+    static void setSourceHandleFactory (Factory f);
+
+    /** The editor of a modulation source: its own, else the plain drag handle
+        (null while no handle factory is set). */
+    static juce::Component* createForSource (std::type_index objectType, void* object, taiv::PooledUIUpdater* updater);
+
     template <typename T, typename Editor> static void addEditor()
     {
         add (typeid (T), [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component* { return new Editor (static_cast<T*> (o), u); });

@@ -110,7 +110,7 @@ template <typename T, bool Polyphonic> NodeBase* createCableNode (DspNetwork* n,
     // The editors live in the layer that draws; it registers them by object type.
     node->extraComponentFactory = [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
     {
-        return NodeEditorRegistry::create (typeid (T), o, u);
+        return NodeEditorRegistry::createForSource (typeid (T), o, u);
     };
     return node;
 }

@@ -14,6 +14,8 @@
 #include "modules/Modulators.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 
+#include <cmath>
+
 namespace scriptnode::core
 {
 
@@ -188,6 +190,38 @@ double pitch_mod::getModulationValue (int position) noexcept
 }
 
 bool pitch_mod::hasSource() const noexcept { return generator.get() != nullptr; }
+
+void pitch_mod::attachExternalData (const snex::ExternalData& d, int index)
+{
+    taiv_mod_base::attachExternalData (d, index);
+
+    if (rb == nullptr)
+        return;
+
+    // The plotter this node asked for is made now rather than after the attach,
+    // so that it takes the transform.
+    rb->createPropertyObjectForType();
+
+    if (auto* plotter = dynamic_cast<taiv::ModPlotterPropertyObject*> (rb->getPropertyObject().get()))
+        plotter->setTransformFunction (createDisplayTransform());
+}
+
+taiv::ModPlotterPropertyObject::TransformFunction pitch_mod::createDisplayTransform()
+{
+    return [lastInput = -1.0f, lastResult = 0.5f] (float* values, int numValues) mutable
+    {
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (values[i] != lastInput)
+            {
+                lastInput = values[i];
+                lastResult = (std::log2 (lastInput) + 1.0f) * 0.5f;
+            }
+
+            values[i] = lastResult;
+        }
+    };
+}
 
 //==============================================================================
 extra_mod::extra_mod() { registerBridgeFlag ("extra_mod"); }

@@ -105,6 +105,13 @@ public:
     double getModulationValue (int position) noexcept override;
     bool hasSource() const noexcept override;
 
+    /** A modulation plotter shows the factors in octaves: 0.5, 1 and 2 as 0, 0.5
+        and 1. The output itself stays the raw factor. */
+    void attachExternalData (const snex::ExternalData& d, int index) override;
+
+    /** The plotter's transform, (log2 x + 1) / 2, one logarithm per run of equal values. */
+    static taiv::ModPlotterPropertyObject::TransformFunction createDisplayTransform();
+
     void createParameters (juce::Array<ParameterSpec>&) {}
 
 private:

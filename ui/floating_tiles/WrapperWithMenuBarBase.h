@@ -5,9 +5,10 @@
 namespace taiv
 {
 
-/** The frame of a graphical editor: a menu bar of action buttons over a
-    zoomable view. Least version: holds the buttons and lets a content swap
-    rebuild them; the network editor grows it into the real frame. */
+/** The frame of a graphical editor: a bar of action buttons over a zoomable
+    view. When the view swaps in new content, the viewport deletes the buttons
+    and asks the frame to build its bar again for what it now shows, then to lay
+    itself out. Message thread. */
 class WrapperWithMenuBarBase : public juce::Component,
                                public ZoomableViewport::ZoomListener
 {

@@ -40,11 +40,16 @@ juce::Component* ComplexDataEditorPanel::createContentForIndex (int index)
     {
         case snex::ExternalData::DataType::Table:
         {
-            auto* mc = getMainController();
-            return new TableEditor (mc != nullptr ? mc->getControlUndoManager() : nullptr, holder->getTable (index));
+            // Edits made here join the interface's undo history.
+            auto* table = holder->getTable (index);
+
+            if (auto* mc = getMainController(); mc != nullptr && table != nullptr)
+                table->setUndoManager (mc->getControlUndoManager());
+
+            return snex::ExternalData::createEditor (table);
         }
         case snex::ExternalData::DataType::SliderPack:
-            return new SliderPack (holder->getSliderPack (index));
+            return snex::ExternalData::createEditor (holder->getSliderPack (index));
         default:
             return nullptr;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp_network/control/CloneNodes.h"
-#include "dsp_network/control/ComboBoxWithModeProperty.h"
 #include "ui/network_editor/ModulationSourceBaseComponent.h"
+#include "ui/network_editor/NodeModeComboBox.h"
 #include "ui/network_editor/ScriptnodeExtraComponent.h"
 
 namespace scriptnode
@@ -33,7 +33,7 @@ public:
 
     juce::Rectangle<float> graphArea;
     ModulationSourceBaseComponent dragger;
-    ComboBoxWithModeProperty mode { "Spread", "Mode" };
+    NodeModeComboBox mode { "Spread", "Mode" };
     bool modesInitialised = false;
 };
 

@@ -87,6 +87,11 @@ template <typename T> juce::Component* makeLogicEditor (void* o, taiv::PooledUIU
 
 void registerNodeEditors()
 {
+    NodeEditorRegistry::setSourceHandleFactory ([] (void*, taiv::PooledUIUpdater* u) -> juce::Component*
+    {
+        return new ModulationSourceBaseComponent (u);
+    });
+
     NodeEditorRegistry::add (typeid (control::xfader), [] (void* o, taiv::PooledUIUpdater* u) -> juce::Component*
     {
         return new faders::dynamic_editor (static_cast<control::xfader*> (o), u);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "dsp_network/RangePresets.h"
-#include "dsp_network/control/ComboBoxWithModeProperty.h"
 #include "dsp_network/control/MultiParameter.h"
 #include "dsp_network/control/Smoothers.h"
 #include "dsp_network/control/Xfader.h"
 #include "ui/network_editor/DynamicListEditor.h"
 #include "ui/network_editor/ModulationSourceBaseComponent.h"
+#include "ui/network_editor/NodeModeComboBox.h"
 #include "widgets/look_and_feel/ScriptnodeComboBoxLookAndFeel.h"
 
 namespace scriptnode
@@ -48,7 +48,7 @@ public:
     void timerCallback() override {}
 
     parameter::ui::dynamic_list_editor outputList;
-    ComboBoxWithModeProperty mode { "Linear", "Mode" };
+    NodeModeComboBox mode { "Linear", "Mode" };
     FaderGraph graph;
 };
 
@@ -72,7 +72,7 @@ public:
     void timerCallback() override;
 
     ModulationSourceBaseComponent dragger;
-    ComboBoxWithModeProperty mode { "Linear Ramp", "Mode" };
+    NodeModeComboBox mode { "Linear Ramp", "Mode" };
     juce::Colour dotColour { 0x00000000 };
 };
 

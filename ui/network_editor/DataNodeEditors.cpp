@@ -24,6 +24,7 @@
 #include "widgets/data_editors/RingBufferComponentBase.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
+#include "widgets/data_editors/XYZMultiChannelAudioBufferEditor.h"
 
 namespace scriptnode
 {
@@ -77,7 +78,7 @@ void registerDataNodeEditors()
     addFilterEditors<taiv::PhaseAllpassSubType>();
     addFilterEditors<taiv::LinkwitzRiley>();
     addSlotEditor<jdsp::jlinkwitzriley_node, taiv::FilterGraph, false>();
-    addSlotEditor<wrap::data<filters::convolution, data::dynamic::audiofile>, taiv::MultiChannelAudioBufferDisplay, false>();
+    addSlotEditor<wrap::data<filters::convolution, data::dynamic::audiofile>, taiv::XYZMultiChannelAudioBufferEditor, false>();
 
     addSlotEditor<wrap::data<core::table, data::dynamic::table>, taiv::TableEditor, true>();
     addModPlotter<core::peak>();
@@ -96,9 +97,9 @@ void registerDataNodeEditors()
 
     addSlotEditor<WithDisplay<core::oscillator<1>>, taiv::OscillatorDisplayProvider::osc_display, false>();
     addSlotEditor<WithDisplay<core::oscillator<256>>, taiv::OscillatorDisplayProvider::osc_display, false>();
-    addSlotEditor<WithFile<core::file_player<1>>, taiv::MultiChannelAudioBufferDisplay, false>();
-    addSlotEditor<WithFile<core::file_player<256>>, taiv::MultiChannelAudioBufferDisplay, false>();
-    addSlotEditor<WithFile<core::granulator>, taiv::MultiChannelAudioBufferDisplay, false>();
+    addSlotEditor<WithFile<core::file_player<1>>, taiv::XYZMultiChannelAudioBufferEditor, false>();
+    addSlotEditor<WithFile<core::file_player<256>>, taiv::XYZMultiChannelAudioBufferEditor, false>();
+    addSlotEditor<WithFile<core::granulator>, taiv::XYZMultiChannelAudioBufferEditor, false>();
 }
 
 } // namespace scriptnode

@@ -3,6 +3,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "core/util/CheckedNumber.h"
 #include "dsp_network/InterpretedNode.h"
+#include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
 #include "dsp_network/containers/CloneNode.h"
 #include "dsp_network/routing/LocalRouting.h"
@@ -633,32 +634,11 @@ void DspNetworkGraph::paintCables (juce::Graphics& g)
                 continue;
 
             const auto numClones = (int) clone->getParameterFromIndex (0)->getValue();
-
-            // The same parameter of the same node in each other clone, in clone order.
-            const auto cloneTree = clone->getValueTree().getChildWithName (ids::Nodes);
-            juce::Array<int> path;
-
-            for (auto v = t->parameter->data; v.isValid() && v.getParent() != cloneTree; v = v.getParent())
-                path.insert (0, v.getParent().indexOf (v));
-
-            juce::ValueTree ownClone;
-
-            for (auto v = t->parameter->data; v.isValid(); v = v.getParent())
-                if (v.getParent() == cloneTree)
-                    ownClone = v;
-
             int i = 0;
 
-            for (auto other : cloneTree)
+            // The same parameter of the same node in each other clone, in clone order.
+            for (auto& equivalent : CloneIterator (clone->getValueTree(), t->parameter->data, true))
             {
-                if (other == ownClone)
-                    continue;
-
-                auto equivalent = other;
-
-                for (int k = 1; k < path.size() && equivalent.isValid(); ++k)
-                    equivalent = equivalent.getChild (path[k]);
-
                 for (auto* u : knobs)
                 {
                     if (u->parameter != nullptr && u->parameter->data == equivalent)

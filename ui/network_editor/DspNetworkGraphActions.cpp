@@ -619,10 +619,16 @@ bool Actions::flipBypassOfSelection (DspNetworkGraph& g)
 
     const bool v = ! first->isBypassed();
 
-    // The tree is the node's persistent state; its listener sets the node.
+    // The node's own bypass handling runs now (containers ramp, wrappers pass it
+    // on); the stored flag follows with undo, so saving and undo keep it.
     for (auto& s : selection)
+    {
         if (auto* n = s.get())
+        {
+            n->setBypassed (v);
             n->getValueTree().setProperty (ids::Bypassed, v, n->getUndoManager());
+        }
+    }
 
     return true;
 }

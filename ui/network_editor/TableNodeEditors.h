@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp_network/control/ComboBoxWithModeProperty.h"
 #include "dsp_network/control/FileAnalyser.h"
 #include "dsp_network/control/TableNodes.h"
 #include "ui/network_editor/DisplayBufferEditor.h"
 #include "ui/network_editor/DynamicListEditor.h"
+#include "ui/network_editor/NodeModeComboBox.h"
 #include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
 #include "widgets/data_editors/SliderPack.h"
 
@@ -38,7 +38,7 @@ public:
 
     void resized() override;
 
-    ComboBoxWithModeProperty mode { "Peak", "Mode" };
+    NodeModeComboBox mode { "Peak", "Mode" };
     data::ui::pimpl::editorT<taiv::MultiChannelAudioBufferDisplay, true> fileEditor;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dsp_network/control/ComboBoxWithModeProperty.h"
 #include "dsp_network/control/MidiNodes.h"
 #include "dsp_network/control/TimeNodes.h"
 #include "dsp_network/control/ValueNodes.h"
 #include "ui/network_editor/DynamicListEditor.h"
 #include "ui/network_editor/ModulationSourceBaseComponent.h"
+#include "ui/network_editor/NodeModeComboBox.h"
 #include "ui/network_editor/ScriptnodeExtraComponent.h"
 
 namespace scriptnode
@@ -41,7 +41,7 @@ public:
     void timerCallback() override;
 
     juce::Rectangle<int> textArea;
-    ComboBoxWithModeProperty mode { "Ms2Freq", "Mode" };
+    NodeModeComboBox mode { "Ms2Freq", "Mode" };
     ModulationSourceBaseComponent dragger;
 
 private:

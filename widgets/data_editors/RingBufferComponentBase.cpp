@@ -1,5 +1,6 @@
 #include "widgets/data_editors/RingBufferComponentBase.h"
 
+#include "dsp_network/data/DataSlots.h"
 #include "widgets/InterfacePopups.h"
 #include "widgets/data_editors/AnalyserDisplays.h"
 
@@ -117,23 +118,10 @@ bool RingBufferComponentBase::showProperties (SimpleRingBuffer* buffer, juce::Co
     for (const auto& id : properties->getPropertyIds())
         object->setProperty (id, properties->getProperty (id));
 
-    // The editor may outlive the buffer: a late Apply must not reach a freed one.
-    juce::WeakReference<SimpleRingBuffer> weakBuffer (buffer);
-
+    // The popup keeps the property object, which holds its buffer weakly: a
+    // late Apply never reaches a freed buffer.
     return InterfacePopups::showJsonEditor (anchor, "Properties", juce::var (object), { 0, 0, 500, 400 },
-                                            [weakBuffer] (const juce::var& edited)
-                                            {
-                                                auto* b = weakBuffer.get();
-                                                auto* o = edited.getDynamicObject();
-
-                                                if (b == nullptr || o == nullptr || b->getPropertyObject() == nullptr)
-                                                    return;
-
-                                                auto target = b->getPropertyObject();
-
-                                                for (const auto& p : o->getProperties())
-                                                    target->setProperty (p.name, p.value);
-                                            });
+                                            scriptnode::data::dynamic::displaybuffer::makeApplyFunction (properties));
 }
 
 juce::Component* RingBufferComponentBase::createComponentFor (SimpleRingBuffer::PropertyObject* p)

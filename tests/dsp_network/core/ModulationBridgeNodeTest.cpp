@@ -277,3 +277,34 @@ TEST (ModulationBridgeTest, NoProcessPathAllocates)
     runFrames (s, 100);
     EXPECT_EQ (counter.getNumHeapCalls(), 0u);
 }
+
+TEST (ModulationBridgeTest, ThePitchPlotterShowsOctaves)
+{
+    NodeHarness h ("core.pitch_mod");
+    auto* rb = h.embeddedData<taiv::SimpleRingBuffer>();
+    ASSERT_NE (rb, nullptr);
+    auto* plotter = dynamic_cast<taiv::ModPlotterPropertyObject*> (rb->getPropertyObject().get());
+    ASSERT_NE (plotter, nullptr) << "the node's own buffer is a modulation plotter";
+
+    // Factors in, (log2 x + 1) / 2 out; runs of equal values share one result.
+    struct Case { float factor, shown; };
+    const Case cases[] = { { 0.5f, 0.0f }, { 1.0f, 0.5f }, { 1.0f, 0.5f }, { 2.0f, 1.0f }, { 4.0f, 1.5f }, { 0.25f, -0.5f } };
+    juce::AudioBuffer<float> b (1, (int) std::size (cases));
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample (0, i, cases[i].factor);
+
+    plotter->transformReadBuffer (b);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        EXPECT_FLOAT_EQ (b.getSample (0, i), cases[i].shown) << "factor " << cases[i].factor;
+
+    // The extra chains are already normalised and show as they are.
+    NodeHarness extra ("core.extra_mod");
+    auto* extraBuffer = extra.embeddedData<taiv::SimpleRingBuffer>();
+    ASSERT_NE (extraBuffer, nullptr);
+    juce::AudioBuffer<float> e (1, 1);
+    e.setSample (0, 0, 2.0f);
+    extraBuffer->getPropertyObject()->transformReadBuffer (e);
+    EXPECT_FLOAT_EQ (e.getSample (0, 0), 2.0f);
+}

@@ -169,6 +169,48 @@ TEST_F (CanvasFixture, EditActionsWorkOnTheSelectionWithUndo)
     EXPECT_EQ (rootChildIds().size(), 3);
 }
 
+TEST_F (CanvasFixture, QBypassesThroughTheNodeAndUndoRestores)
+{
+    build ({ gain ("a"), container ("inner", "chain", { gain ("b") }) });
+    auto& g = show();
+    auto* um = network->getUndoManager();
+    network->addToSelection (node ("a"), 0);
+    network->addToSelection (node ("inner"), addFlag);
+
+    // The node is bypassed at once, not only once the tree's listener runs.
+    um->beginNewTransaction();
+    EXPECT_TRUE (g.keyPressed (KP ('q', 0, 0)));
+    EXPECT_TRUE (node ("a")->isBypassed());
+    EXPECT_TRUE (node ("inner")->isBypassed());
+    EXPECT_TRUE ((bool) node ("a")->getValueTree()[ids::Bypassed]) << "the stored state follows";
+
+    um->beginNewTransaction();
+    EXPECT_TRUE (um->undo());
+    taiv::test::pumpMessages();
+    EXPECT_FALSE (node ("a")->isBypassed());
+    EXPECT_FALSE (node ("inner")->isBypassed());
+    EXPECT_FALSE ((bool) node ("a")->getValueTree()[ids::Bypassed]);
+
+    // A node bypassed by a script (its stored flag untouched) is woken by Q.
+    network->deselectAll();
+    network->addToSelection (node ("a"), 0);
+    node ("a")->setBypassed (true);
+    ASSERT_FALSE ((bool) node ("a")->getValueTree()[ids::Bypassed]);
+    um->beginNewTransaction();
+    EXPECT_TRUE (g.keyPressed (KP ('q', 0, 0)));
+    EXPECT_FALSE (node ("a")->isBypassed());
+    network->addToSelection (node ("inner"), addFlag);
+
+    // The first selected node decides: a second Q after a redo unbypasses both.
+    EXPECT_TRUE (um->redo());
+    taiv::test::pumpMessages();
+    EXPECT_TRUE (node ("inner")->isBypassed());
+    um->beginNewTransaction();
+    EXPECT_TRUE (g.keyPressed (KP ('q', 0, 0)));
+    EXPECT_FALSE (node ("a")->isBypassed());
+    EXPECT_FALSE (node ("inner")->isBypassed());
+}
+
 TEST_F (CanvasFixture, ArrowsWalkTheTreeAndShiftArrowsMoveANode)
 {
     build ({ gain ("a"), container ("inner", "chain", { gain ("x"), gain ("y") }), gain ("c") });

@@ -65,6 +65,21 @@ inline juce::ValueTree modTarget (const juce::String& nodeId, const juce::String
     return c;
 }
 
+/** The first descendant of that type, depth first. */
+template <typename T> T* findBelow (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child))
+            return t;
+
+        if (auto* t = findBelow<T> (*child))
+            return t;
+    }
+
+    return nullptr;
+}
+
 /** A network "n" (chain root) with undo on, shown in a canvas off screen. */
 struct CanvasFixture : public ::testing::Test
 {

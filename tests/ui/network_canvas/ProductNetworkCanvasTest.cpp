@@ -1,6 +1,7 @@
 #include "controller/MainController.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/ui/network_canvas/CanvasFixture.h"
 #include "ui/network_editor/ContainerComponent.h"
 #include "ui/network_editor/DefaultParameterNodeComponent.h"
 #include "ui/network_editor/DspNetworkGraph.h"
@@ -130,19 +131,6 @@ struct RoutingCanvas : public ::testing::Test
     std::unique_ptr<DspNetworkGraph> graph;
 };
 
-template <typename T> T* findIn (juce::Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* t = dynamic_cast<T*> (child))
-            return t;
-
-        if (auto* t = findIn<T> (*child))
-            return t;
-    }
-
-    return nullptr;
-}
 } // namespace
 
 TEST_F (RoutingCanvas, RoutingNodesShowTheirEditorsAndACableGetsADragHandle)
@@ -184,8 +172,8 @@ TEST_F (RoutingCanvas, RoutingNodesShowTheirEditorsAndACableGetsADragHandle)
     ASSERT_NE (plain, nullptr);
     EXPECT_EQ (plain->extraComponent, nullptr);
 
-    auto* cableEditor = findIn<routing::GlobalCableNode::Editor> (*byId["cable"]);
+    auto* cableEditor = findBelow<routing::GlobalCableNode::Editor> (*byId["cable"]);
     ASSERT_NE (cableEditor, nullptr);
-    EXPECT_NE (findIn<ModulationSourceBaseComponent> (*cableEditor), nullptr);
+    EXPECT_NE (findBelow<ModulationSourceBaseComponent> (*cableEditor), nullptr);
     EXPECT_FALSE (cableEditor->getDragHandleArea().isEmpty());
 }

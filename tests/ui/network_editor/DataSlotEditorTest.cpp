@@ -15,6 +15,7 @@
 #include "widgets/data_editors/FilterGraph.h"
 #include "widgets/data_editors/SliderPack.h"
 #include "widgets/data_editors/TableEditor.h"
+#include "widgets/data_editors/XYZMultiChannelAudioBufferEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,9 @@ TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
         { "dynamics.envelope_follower", false, true, { 0, 0, 256, 80 }, "displaybuffer" },
         { "core.oscillator", false, false, { 0, 0, 300, 60 }, "displaybuffer" },
         { "core.file_player", false, false, { 0, 0, 512, 130 }, "audiofile" },
+        { "core.file_player", true, false, { 0, 0, 512, 130 }, "audiofile" },
+        { "core.granulator", false, false, { 0, 0, 512, 130 }, "audiofile" },
+        { "filters.convolution", false, false, { 0, 0, 512, 130 }, "audiofile" },
     };
 
     for (auto& c : cases)
@@ -309,6 +313,16 @@ TEST (DataSlotEditor, DisplayNodesHostTheirDisplays)
         EXPECT_EQ (e->getDragHandle() != nullptr, c.handle) << c.path;
         EXPECT_EQ (e->getExternalButton().getName(), juce::String (c.button)) << c.path;
         EXPECT_NE (e->getDisplay(), nullptr) << c.path;
+
+        // Audio files may hold sample maps and SFZ sets, chosen in the hosted editor's mode row.
+        if (juce::String (c.button) == "audiofile")
+        {
+            auto* hosted = dynamic_cast<taiv::XYZMultiChannelAudioBufferEditor*> (e->getDisplay());
+            ASSERT_NE (hosted, nullptr) << c.path;
+            EXPECT_GE (hosted->getNumButtons(), 1) << c.path;
+            EXPECT_NE (hosted->getContent(), nullptr) << c.path;
+        }
+
         comp.reset();
         taiv::test::pumpMessages();
     }

@@ -223,3 +223,48 @@ TEST (NodeEditors, IntensityAndBipolarCurves)
         EXPECT_GT (levelsOf (e->valuePath).size(), 10u);
     }
 }
+
+namespace
+{
+void collectModeBoxes (juce::Component& c, juce::Array<ComboBoxWithModeProperty*>& list)
+{
+    if (auto* box = dynamic_cast<ComboBoxWithModeProperty*> (&c))
+        list.add (box);
+
+    for (auto* child : c.getChildren())
+        collectModeBoxes (*child, list);
+}
+} // namespace
+
+TEST (NodeEditors, ModeSelectorsDrawAsNodeComboBoxes)
+{
+    for (auto* id : { "xfader", "smoothed_parameter", "clone_cable", "converter", "file_analyser" })
+    {
+        EditorHarness h (id);
+        auto editor = h.makeEditor<juce::Component>();
+        ASSERT_NE (editor, nullptr) << id;
+
+        juce::Array<ComboBoxWithModeProperty*> boxes;
+        collectModeBoxes (*editor, boxes);
+        ASSERT_EQ (boxes.size(), 1) << id;
+        auto* box = boxes.getFirst();
+        EXPECT_NE (dynamic_cast<taiv::ScriptnodeComboBoxLookAndFeel*> (&box->getLookAndFeel()), nullptr) << id;
+
+        // The dark pill, whatever the box's own size.
+        box->setSize (120, 24);
+        juce::Image image (juce::Image::ARGB, 120, 24, true);
+        juce::Graphics g (image);
+        box->paintEntireComponent (g, true);
+        EXPECT_EQ (image.getPixelAt (4, 12), juce::Colour (0xff262626)) << id;
+    }
+}
+
+TEST (NodeEditors, SourcesWithoutAnEditorGetThePlainHandle)
+{
+    for (auto* id : { "normaliser", "voice_bang", "bang", "timer", "midi" })
+    {
+        EditorHarness h (id);
+        EXPECT_NE (h.makeEditor<ModulationSourceBaseComponent>(), nullptr) << id;
+        EXPECT_EQ (dynamic_cast<WrapperNode*> (h.node())->getExtraComponentSize(), juce::Point<int> (256, 38)) << id;
+    }
+}

@@ -1,6 +1,7 @@
 #include "controller/MainController.h"
 #include "tests/dsp_network/routing/RoutingTestSupport.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
+#include "ui/network_editor/ModulationSourceBaseComponent.h"
 #include "ui/network_editor/routing/SendConnectionEditor.h"
 
 #include <gtest/gtest.h>
@@ -167,13 +168,28 @@ TEST_F (SendEditorFixture, HoverOutlineIsGreenOrRedOnAMismatch)
     send.itemDragExit (from (r1));
     EXPECT_FALSE (send.isDragHovering);
 
-    r1.getReceive()->specs.numChannels = 1;
+    // What the send's cable saw of its receives decides, as its own check does.
+    auto& cable = send.getSend()->cable;
+    cable.targetSpecs = cable.sourceSpecs;
+    cable.targetSpecs.numChannels = 1;
     send.itemDragEnter (from (r1));
     EXPECT_EQ (send.dragCheck.kind, Error::ChannelCountMismatch);
     EXPECT_EQ (send.dragCheck.expected, 2);
     EXPECT_EQ (send.dragCheck.actual, 1);
     image = send.createComponentSnapshot (send.getLocalBounds(), false, 1.0f);
     EXPECT_EQ (image.getPixelAt (50, 0).getARGB(), 0xFFFF0000u);
+}
+
+TEST_F (SendEditorFixture, DragsCarryTheModulationDragPictures)
+{
+    const auto image = Editor::createDragImage();
+    EXPECT_TRUE (image.isValid());
+    EXPECT_GE (image.getWidth(), 28);
+    EXPECT_EQ (image.getWidth(), image.getHeight());
+    EXPECT_EQ (image.getWidth(), ModulationSourceBaseComponent::makeDragIcon (false).getWidth());
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE (editor (i).getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor)) << i;
 }
 
 TEST_F (SendEditorFixture, MeterShowsTheCablesLevelTimesFeedback)

@@ -1,6 +1,7 @@
 #include "ui/network_editor/routing/SendConnectionEditor.h"
 
 #include "core/ids/Typefaces.h"
+#include "ui/network_editor/ModulationSourceBaseComponent.h"
 
 namespace scriptnode::cable
 {
@@ -37,7 +38,7 @@ dynamic::editor::editor (routing::base* nodeObject, taiv::PooledUIUpdater* updat
     addAndMakeVisible (meter);
 
     setSize (100, 18);
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setMouseCursor (juce::MouseCursor (ModulationSourceBaseComponent::makeDragIcon (true), 14, 14));
     refresh();
     start();
 }
@@ -45,6 +46,11 @@ dynamic::editor::editor (routing::base* nodeObject, taiv::PooledUIUpdater* updat
 dynamic::editor::~editor()
 {
     detach();
+}
+
+juce::Image dynamic::editor::createDragImage()
+{
+    return ModulationSourceBaseComponent::makeDragIcon (false);
 }
 
 routing::send<dynamic>* dynamic::editor::getSend() const
@@ -214,10 +220,7 @@ void dynamic::editor::mouseDown (const juce::MouseEvent& e)
     {
         // A drag needs a real pressed mouse; a made-up event only marks the targets.
         if (e.source.isDragging())
-        {
-            juce::Image dragImage (juce::Image::ARGB, 28, 28, true);
-            container->startDragging ({}, this, juce::ScaledImage (dragImage), false);
-        }
+            container->startDragging ({}, this, juce::ScaledImage (createDragImage()), false);
     }
 
     repaintGraph();
@@ -260,12 +263,10 @@ void dynamic::editor::itemDragEnter (const SourceDetails& details)
 
     if (auto* other = dynamic_cast<editor*> (details.sourceComponent.get()))
     {
-        auto* s = isSend() ? getSend() : other->getSend();
-        auto* r = isSend() ? other->getReceive() : getReceive();
-
-        // The receive about to connect, not whichever one the cable saw last.
-        if (s != nullptr && r != nullptr)
-            dragCheck = dynamic::compareSpecs (s->cable.sourceSpecs, r->specs);
+        // The check the cable itself runs once it is prepared: what the send
+        // writes against what its receives read.
+        if (auto* s = isSend() ? getSend() : other->getSend())
+            dragCheck = dynamic::compareSpecs (s->cable.sourceSpecs, s->cable.targetSpecs);
     }
 
     repaint();

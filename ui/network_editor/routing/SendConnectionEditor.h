@@ -43,6 +43,10 @@ struct dynamic::editor : public juce::Component,
     /** Shows the meter while connected, else the hint. */
     void refresh();
 
+    /** The picture a drag from here carries: the modulation drag picture
+        without its icon, the cursor showing the icon. */
+    static juce::Image createDragImage();
+
     bool isSend() const;
     bool isConnected() const;
     /** "Drag to receive" under a send, "Drag to send" under a receive. */
