@@ -190,7 +190,7 @@ TEST (AudioAnalyserDisplays, AFreshAnalyserShowsTheSpectrumOfASine)
     {
         for (int i = 0; i < 512; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                block.setSample (ch, i, 0.9f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / 48000.0f));
+                block.setSample (ch, i, 0.9f * std::sin (juce::MathConstants<float>::twoPi * 2000.0f * (float) (start + i) / 48000.0f));
 
         rig.fx.applyEffect (block, 0, 512);
     }
@@ -200,9 +200,10 @@ TEST (AudioAnalyserDisplays, AFreshAnalyserShowsTheSpectrumOfASine)
     const int h = c->getHeight();
 
     auto xOf = [&] (double f) { return juce::roundToInt (2.5 + std::log (f / 20.0) / std::log (1000.0) * (c->getWidth() - 5.0)); };
-    EXPECT_TRUE (test::anyPainted (image, { xOf (1000.0) - 2, h / 2, 4, h / 2 - 2 }));
+    // The grid marks 100 Hz, 1 kHz and 10 kHz: the areas here keep clear of it.
+    EXPECT_TRUE (test::anyPainted (image, { xOf (2000.0) - 2, h * 3 / 5, 4, h * 2 / 5 - 2 }));
     EXPECT_FALSE (test::anyPainted (image, { xOf (150.0) - 6, h / 2, 12, h / 2 - 2 }));
-    EXPECT_FALSE (test::anyPainted (image, { xOf (8000.0) - 6, h / 2, 12, h / 2 - 2 }));
+    EXPECT_FALSE (test::anyPainted (image, { xOf (5000.0) - 6, h / 2, 12, h / 2 - 2 }));
 }
 
 TEST (AudioAnalyserDisplays, TheSpectrumUsesTheAnalysersRate)
