@@ -535,10 +535,34 @@ SimpleRingBuffer::PropertyObject* SimpleRingBuffer::createPropertyObject (int cl
     return new PropertyObject (writer);
 }
 
+bool SimpleRingBuffer::isPropertyObjectTypeRegistered (int classIndex)
+{
+    auto& r = getPropertyObjectRegistry();
+    const juce::ScopedLock sl (r.lock);
+    auto it = r.creators.find (classIndex);
+    return it != r.creators.end() && it->second != nullptr;
+}
+
+namespace
+{
+// A size-rule object made before its class was registered: shape only, no display.
+bool isReplaceableStandIn (const SimpleRingBuffer::PropertyObject* p)
+{
+    return dynamic_cast<const SizeRulePropertyObject*> (p) != nullptr
+           && SimpleRingBuffer::isPropertyObjectTypeRegistered (p->getClassIndex());
+}
+} // namespace
+
 void SimpleRingBuffer::createPropertyObjectForType()
 {
-    if (properties == nullptr || properties->getClassIndex() != requestedClassIndex)
+    if (properties == nullptr || properties->getClassIndex() != requestedClassIndex || isReplaceableStandIn (properties.get()))
         setPropertyObject (createPropertyObject (requestedClassIndex, currentWriter.get()));
+}
+
+void SimpleRingBuffer::replaceStandInPropertyObject()
+{
+    if (isReplaceableStandIn (properties.get()))
+        setPropertyObject (createPropertyObject (properties->getClassIndex(), currentWriter.get()));
 }
 
 } // namespace taiv

@@ -125,8 +125,14 @@ public:
     void setPropertyObject (PropertyObject* newObject);
     PropertyObject::Ptr getPropertyObject() const { return properties; }
 
-    /** Installs the property object of the requested class when it differs. */
+    /** Installs the property object of the requested class when it differs,
+        or when the current one is a size-rule stand-in whose real class has
+        been registered since. */
     void createPropertyObjectForType();
+
+    /** Replaces a size-rule stand-in by the registered object of its class;
+        anything else stays. Message thread (a display that connects). */
+    void replaceStandInPropertyObject();
 
     static PropertyObject* createPropertyObject (int classIndex, WriterBase* writer);
 
@@ -135,6 +141,7 @@ public:
         the size rules below. Any thread; a later registration replaces one. */
     using PropertyObjectCreator = PropertyObject* (*) (WriterBase*);
     static void registerPropertyObjectType (int classIndex, PropertyObjectCreator creator);
+    static bool isPropertyObjectTypeRegistered (int classIndex);
 
     const juce::AudioBuffer<float>& getReadBuffer() const noexcept { return readBuffer; }
     /** The ring itself, for a flat data reference (read under the data lock). */

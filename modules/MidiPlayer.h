@@ -201,6 +201,10 @@ public:
     /** Merges what was recorded; the overdub updater calls it on each tick. Message thread. */
     void mergeRecordedEvents();
 
+    /** Drops what the running recording pass has captured and not merged yet,
+        open notes included; the sequence keeps what it holds. Message thread. */
+    void clearRecordedEvents();
+
     /** Delivers a pending sequence notification; the updater calls it on each tick. Message thread. */
     void deliverPendingNotification();
 

@@ -197,11 +197,7 @@ void MidiPlayer::mergeRecordedEvents()
         // Nothing to merge into: what was captured for it goes.
         if (seq == nullptr)
         {
-            const ReadWriteSpinLock::ScopedWriteLock sl (overdubLock);
-            numNotePairs.store (0);
-            numSingleEvents.store (0);
-            lastTimestamp.store (-1.0);
-            overdubDirty.store (false);
+            clearRecordedEvents();
             return;
         }
 
@@ -265,6 +261,19 @@ void MidiPlayer::mergeRecordedEvents()
             flushEdit (list, TaivMidiSequence::Ticks);
     }
 
+    lastTimestamp.store (-1.0);
+    overdubDirty.store (false);
+}
+
+void MidiPlayer::clearRecordedEvents()
+{
+    const ReadWriteSpinLock::ScopedWriteLock sl (overdubLock);
+
+    for (int i = 0; i < numNotePairs.load(); ++i)
+        notePairs[(size_t) i] = {};
+
+    numNotePairs.store (0);
+    numSingleEvents.store (0);
     lastTimestamp.store (-1.0);
     overdubDirty.store (false);
 }

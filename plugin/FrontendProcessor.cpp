@@ -19,6 +19,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "core/ProductInfo.h"
+#include "dsp_network/analyse/AnalyserBuffers.h"
 #include "plugin/UserPresetFiles.h"
 #include "plugin/FrontendProcessorEditor.h"
 #include "core/dialogs/DialogService.h"
@@ -95,6 +96,9 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
         if (docs.isValid())
             embeddedDocs = docs;
     }
+
+    // The analysers' display classes are known before any module asks for one.
+    scriptnode::analyse::Helpers::registerPropertyObjects();
 
     // Script modules join the catalogue before a tree can name them.
     JavascriptMidiProcessor::registerModuleCreator();

@@ -27,8 +27,14 @@ InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent)
 
     if (auto* mc = getController())
     {
+        if (auto* settings = dynamic_cast<GlobalSettingManager*> (mc))
+            settings->addScaleFactorListener (this);
+
         mc->addScriptCompileListener (this);
         mc->getLockFreeDispatcher().addPresetLoadListener (this);
+
+        if (auto* expansions = ExpansionHandler::getForController (mc))
+            expansions->addListener (this);
     }
 }
 
@@ -36,8 +42,14 @@ InterfaceContentPanel::~InterfaceContentPanel()
 {
     if (auto* mc = getController())
     {
+        if (auto* settings = dynamic_cast<GlobalSettingManager*> (mc))
+            settings->removeScaleFactorListener (this);
+
         mc->removeScriptCompileListener (this);
         mc->getLockFreeDispatcher().removePresetLoadListener (this);
+
+        if (auto* expansions = ExpansionHandler::getForController (mc))
+            expansions->removeListener (this);
     }
 
     content = nullptr;

@@ -2,8 +2,10 @@
 
 #include "core/notify/GlobalScriptCompileBroadcaster.h"
 #include "controller/MainController.h"
+#include "controller/settings/GlobalSettingManager.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "modules/Processor.h"
+#include "pools/ExpansionHandler.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/frontend/DeactiveOverlay.h"
 #include "ui/frontend/ThreadWithQuasiModalProgressWindow.h"
@@ -23,6 +25,8 @@ class InterfaceContentPanel : public juce::Component,
                               public FloatingTileContent,
                               public GlobalScriptCompileListener,
                               public juce::Button::Listener,
+                              public GlobalSettingManager::ScaleFactorListener,
+                              public ExpansionHandler::Listener,
                               public MainController::LockFreeDispatcher::PresetLoadListener
 {
 public:
@@ -46,6 +50,11 @@ public:
     void buttonClicked (juce::Button*) override;
     void presetLoaded() override;
     void onScriptCompiled (JavascriptProcessor*) override {}
+
+    // The editor follows a zoom, the content component a recompile; a whole
+    // new module tree from an expansion arrives as a preset load.
+    void globalScaleChanged (float) override {}
+    void expansionPackLoaded (Expansion*) override {}
 
 private:
     MainController* getController() const;

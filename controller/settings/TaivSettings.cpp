@@ -82,6 +82,8 @@ void Data::showMessage (const juce::String& title, const juce::String& message, 
 {
     if (messageWindow)
         messageWindow (title, message, icon);
+    else if (mc != nullptr)
+        mc->getDialogService().showMessage (title, message, icon);
     else
         juce::Logger::writeToLog (title + ": " + message);
 }

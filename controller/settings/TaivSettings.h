@@ -47,8 +47,9 @@ public:
     /** One name per stereo pair of output channel names ("Out L + R"). */
     static juce::StringArray getOutputPairNames (const juce::StringArray& outputChannelNames);
 
-    /** The message window the reactions show (title, message, icon kind 0-3).
-        Until the dialog service exists it goes to the log; tests record it. */
+    /** The message window the reactions show (title, message, icon kind 0-3):
+        this one when set, else the controller's dialog service; without a
+        controller the log. */
     using MessageWindow = std::function<void (const juce::String&, const juce::String&, int)>;
     void setMessageWindow (MessageWindow w) { messageWindow = std::move (w); }
 

@@ -449,4 +449,12 @@ void registerPropertyObjects()
     Buffer::registerPropertyObjectType (GonioMeter::ClassIndex, [] (Buffer::WriterBase* w) -> Buffer::PropertyObject* { return new GonioMeter (w); });
 }
 
+namespace
+{
+// Modules ask for these displays without any network (an EQ's spectrum, an
+// analyser): they are known from the start of the process, not from the
+// first network's node factory.
+[[maybe_unused]] const bool registeredAtStart = (registerPropertyObjects(), true);
+} // namespace
+
 } // namespace scriptnode::analyse::Helpers

@@ -765,6 +765,9 @@ public:
 
     int width = 600, height = 50;
     juce::String name, tooltip;
+
+    /** The interface's colour, which a module may set; opaque grey by default. */
+    juce::Colour colour { 0xff777777 };
     juce::var valuePopupData = juce::var::undefined();
     bool useHighResolutionForPanels = false;
 

@@ -174,6 +174,7 @@ void ReleaseTriggerScriptProcessor::onInit()
         table->registerAtParent (0);
 
     getContent().setHeight (100);
+    getContent().colour = juce::Colour ((juce::uint8) 140, (juce::uint8) 120, (juce::uint8) 200);
     getContent().name = "Release Trigger";
 }
 

@@ -7,6 +7,11 @@
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "pools/Expansion.h"
+#include "pools/ExpansionHandler.h"
+#include "ui/FrontendPanels.h"
+#include "ui/floating_tiles/FloatingTile.h"
 #include "ui/InteractiveDialogAnswerer.h"
 #include "widgets/DialogBox.h"
 #include "widgets/MessageWithIcon.h"
@@ -103,6 +108,37 @@ TEST (FrontendEditor, TheHostCanOpenOneSizedByTheInterface)
 
     editor.reset();
     EXPECT_EQ (f.product->getNumOpenEditors(), 0);
+}
+
+TEST (FrontendEditor, TheInterfacePanelHearsZoomsAndExpansionsWhileItLives)
+{
+    struct CountingPanel : public InterfaceContentPanel
+    {
+        using InterfaceContentPanel::InterfaceContentPanel;
+        void globalScaleChanged (float) override { ++zooms; }
+        void expansionPackLoaded (Expansion*) override { ++expansions; }
+        int zooms = 0, expansions = 0;
+    };
+
+    EditorFixture f;
+    auto* handler = ExpansionHandler::getForController (f.product.get());
+    ASSERT_NE (handler, nullptr);
+    test::PrivateTempFolder temp;
+    FloatingTile tile (f.product.get(), nullptr);
+
+    {
+        CountingPanel panel (&tile);
+        f.product->setGlobalScaleFactor (1.25, juce::sendNotificationSync);
+        EXPECT_EQ (panel.zooms, 1);
+
+        Expansion e (f.product.get(), temp.get());
+        handler->setCurrentExpansion (&e, juce::sendNotificationSync);
+        handler->setCurrentExpansion (nullptr, juce::sendNotificationSync);
+        EXPECT_EQ (panel.expansions, 2);
+    }
+
+    // A panel that is gone hears nothing.
+    f.product->setGlobalScaleFactor (1.0, juce::sendNotificationSync);
 }
 
 TEST (FrontendEditor, SmallOrRepeatedZoomsChangeNothingUnlessForced)

@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/dialogs/Clipboard.h"
 #include "core/dialogs/DialogService.h"
+#include "core/ids/Typefaces.h"
 #include "core/util/Utf8.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/modulators/MpeValuesText.h"
@@ -33,7 +34,7 @@ juce::Rectangle<int> reducedNotNegative (juce::Rectangle<int> r, int amount)
 
 //==============================================================================
 MPEPanel::LookAndFeel::LookAndFeel()
-    : font (juce::Font ("Oxygen", 14.0f, juce::Font::bold))
+    : font (Typefaces::getBoldFont (14.0f))
 {
 }
 
@@ -218,6 +219,9 @@ MPEPanel::MPEPanel (FloatingTile* parent)
     list.setWantsKeyboardFocus (true);
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     list.setRowHeight (36);
+
+    // Flat: the editor draws in the colours the panel gives it.
+    tableEditor.setUseCustomColours (true);
 
     enableButton.setClickingTogglesState (true);
     enableButton.setLookAndFeel (&laf);
@@ -480,6 +484,7 @@ void MPEPanel::setEditedModulator (MPEModulator* m)
     plotter = std::make_unique<Plotter>();
     addAndMakeVisible (*plotter);
     m->setPlotter (&plotter->getQueue());
+    plotter->setFont (laf.font);
     plotter->setColour (Plotter::textColour, laf.textColour);
     plotter->setColour (Plotter::pathColour1, laf.accentColour.withAlpha ((juce::uint8) juce::jmin (255, (int) (laf.accentColour.getAlpha() * 1.05f))));
     plotter->setColour (Plotter::pathColour2, laf.accentColour);
@@ -767,6 +772,7 @@ MPEPanel::Model::Row::Row (MPEPanel& p, MPEModulator* m)
     modeSelector.addListener (this);
 
     curvePreview.setEnabled (false);
+    curvePreview.setUseCustomColours (true);
     curvePreview.setColour (TableEditor::bgColour, juce::Colours::transparentBlack);
     curvePreview.setColour (TableEditor::lineColour, juce::Colours::transparentBlack);
     curvePreview.setColour (TableEditor::fillColour, laf.accentColour);

@@ -8,6 +8,7 @@
 #include "widgets/QxSlider.h"
 #include "widgets/data_editors/Plotter.h"
 #include "widgets/data_editors/TableEditor.h"
+#include "widgets/look_and_feel/PopupLookAndFeel.h"
 
 #include <atomic>
 
@@ -31,8 +32,9 @@ public:
         delete button's. */
     static constexpr int columnWidths[8] = { 100, 80, 100, 50, 100, 100, 100, 80 };
 
-    /** The panel's font and three colours for its buttons, boxes and bars. */
-    class LookAndFeel : public juce::LookAndFeel_V4
+    /** The panel's font and three colours for its buttons, boxes and bars;
+        popup menus keep the engine's style. */
+    class LookAndFeel : public PopupLookAndFeel
     {
     public:
         LookAndFeel();

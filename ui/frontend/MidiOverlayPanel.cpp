@@ -498,6 +498,8 @@ void MidiLooper::buttonClicked (juce::Button* b)
 
     if (b == &clearButton)
     {
+        // What the running pass holds goes too, or the next merge brings it back.
+        p->clearRecordedEvents();
         p->flushEdit ({}, TaivMidiSequence::Default);
     }
     else if (b == &addButton)

@@ -4,6 +4,7 @@
 #include "core/ids/Typefaces.h"
 #include "modules/ModulatorSynthChain.h"
 #include "modules/Processor.h"
+#include "scripting/processors/ProcessorHelpers.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
 namespace taiv
@@ -538,7 +539,7 @@ juce::String MidiLearnPanel::getCellText (int row, int columnId) const
         return juce::String (cc);
 
     if (columnId == ParameterColumn)
-        return d.processor->getAttributeId (d.attribute).toString();
+        return ProcessorHelpers::getAttributeDisplayName (d.processor.get(), d.attribute);
 
     return {};
 }

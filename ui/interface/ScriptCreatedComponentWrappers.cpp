@@ -714,7 +714,12 @@ ComboBoxWrapper::ComboBoxWrapper (ScriptContentComponent& cc, int i)
     auto box = std::make_unique<QxComboBox> (sc->getName().toString());
     box->setColouredByScript();
     box->setup (getScriptProcessor(), i, sc->getName().toString());
-    box->setLookAndFeel (&plaf);
+
+    // A script that styles the interface draws the boxes too: setup gave the box
+    // the controller's scripted look, which the font look must not replace.
+    if (auto* mc = getContentComponent().getMainController(); mc == nullptr || mc->getScriptLookAndFeelObject() == nullptr)
+        box->setLookAndFeel (&plaf);
+
     box->addListener (this);
     setComponent (std::move (box));
 

@@ -62,6 +62,10 @@ public:
     int getDisplayLength() const noexcept { return displayBuffer.getNumSamples(); }
     const juce::AudioBuffer<float>& getDisplayBuffer() const noexcept { return displayBuffer; }
 
+    /** The font of the range labels and of the value shown under the mouse. */
+    void setFont (const juce::Font& f) { font = f; repaint(); }
+    const juce::Font& getFont() const noexcept { return font; }
+
     void setValueToTextFunction (const ValueToTextFunction& f) { valueToText = f; }
     juce::String getTextForValue (float v) const { return valueToText ? valueToText (v) : juce::String (v, 2); }
 

@@ -78,7 +78,11 @@ void RingBufferComponentBase::setComplexDataUIBase (ComplexDataUIBase* newData)
     rb = dynamic_cast<SimpleRingBuffer*> (newData);
 
     if (rb != nullptr)
+    {
+        // A buffer made before its display class was known shows it from now on.
+        rb->replaceStandInPropertyObject();
         rb->getUpdater().addEventListener (this);
+    }
 
     refresh();
 }

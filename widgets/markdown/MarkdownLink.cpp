@@ -86,8 +86,11 @@ juce::File DocLink::Helpers::childBelowRoot (const juce::File& root, const juce:
     for (const auto& s : segments)
     {
         // A link names a page of this folder tree; it never climbs out of it.
-        if (s == ".." || s == ".")
+        if (s == "..")
             return {};
+
+        if (s == ".")
+            continue;
 
         auto child = f.getChildFile (s);
 

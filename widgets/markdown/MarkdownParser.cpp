@@ -82,26 +82,45 @@ juce::Image MarkdownParser::ImageProvider::getImage (const DocLink& link, float 
 {
     juce::ignoreUnused (link);
 
-    if (width <= 0.0f)
+    if (! (width > 0.0f))
         return {};
 
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, (int) width), 40, true);
+    juce::Image image (juce::Image::ARGB, checkedInt (width, 1, 1, 16384), 40, true);
     juce::Graphics g (image);
-    g.setColour (juce::Colours::grey);
-    g.drawRect (image.getBounds());
-    g.setFont (Typefaces::getRegularFont (13.0f));
-    g.drawText ("Empty", image.getBounds(), juce::Justification::centred);
+    g.fillAll (juce::Colours::grey);
+    g.setColour (juce::Colours::black);
+    g.drawRect (image.getBounds(), 1);
+    g.setFont (Typefaces::getBoldFont (14.0f));
+    g.drawText ("Empty", image.getBounds(), juce::Justification::centred, true);
     return image;
 }
 
 float MarkdownParser::ImageProvider::getMaxWidthFromLink (const DocLink& link, float width)
 {
-    const auto hint = parseSizeHint (link.getExtraText());
+    const auto extra = link.getExtraText();
 
-    if (hint < 0.0f)
-        return -hint * width;
+    if (extra.isEmpty())
+        return width;
 
-    return hint > 0.0f ? juce::jmin (width, hint) : width;
+    // A percentage only narrows: 200 % of the column is still the column.
+    const auto hint = parseSizeHint (extra);
+    return hint > 0.0f ? juce::jmin (width, hint) : juce::jmin (-hint * width, width);
+}
+
+juce::Image MarkdownParser::renderDrawable (const juce::Drawable* drawable, float width)
+{
+    if (drawable == nullptr)
+        return {};
+
+    // Never narrower than 10 pixels, even asked at 0; the drawing's bounds
+    // are any number the file holds: clamped before they become ints.
+    const auto bounds = drawable->getOutlineAsPath().getBounds();
+    const auto w = checkedInt (juce::jmax (width, 10.0f), 10, 10, 8192);
+    const auto ratio = bounds.getWidth() > 0.0f ? bounds.getHeight() / bounds.getWidth() : 1.0f;
+    juce::Image image (juce::Image::ARGB, w, checkedInt ((float) w * ratio, 1, 1, 8192), true);
+    juce::Graphics g (image);
+    drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    return image;
 }
 
 std::function<void (const juce::URL&)>& MarkdownParser::DefaultLinkResolver::getBrowserLauncher()
@@ -255,7 +274,8 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& lin
 {
     const auto type = link.getType();
 
-    if (width <= 0.0f || (type != DocLink::BitmapImage && type != DocLink::VectorImage && type != DocLink::IconRef))
+    // Icons are drawn from paths, not read from this folder.
+    if (type != DocLink::BitmapImage && type != DocLink::VectorImage)
         return {};
 
     const DocLink below (root, link.getSourceText());
@@ -267,30 +287,18 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& lin
     width = getMaxWidthFromLink (link, width);
 
     if (type == DocLink::VectorImage)
-    {
-        if (auto drawable = juce::Drawable::createFromImageFile (f))
-        {
-            const auto bounds = drawable->getDrawableBounds();
-            // A percent hint multiplies the width, and the drawing's bounds
-            // are any number the file holds: clamped before they become ints.
-            const auto w = checkedInt (width, 1, 1, 8192);
-            const auto scale = bounds.getWidth() > 0.0f ? (float) w / bounds.getWidth() : 1.0f;
-            juce::Image image (juce::Image::ARGB, w, checkedInt (bounds.getHeight() * scale, 1, 1, 8192), true);
-            juce::Graphics g (image);
-            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
-            return image;
-        }
+        return renderDrawable (juce::Drawable::createFromImageFile (f).get(), width);
 
+    if (! (width > 0.0f))
         return {};
-    }
 
     auto image = juce::ImageFileFormat::loadFrom (f);
 
-    if (! image.isValid() || (float) image.getWidth() < width)
+    if (! image.isValid() || image.getWidth() < checkedInt (width, 0, 0, 16384))
         return image;
 
-    const auto w = juce::jmax (10, (int) width);
-    return image.rescaled (w, juce::jmax (10, (int) ((float) image.getHeight() * (float) w / (float) image.getWidth())));
+    const auto w = juce::jmax (10, checkedInt (width, 10, 10, 16384));
+    return image.rescaled (w, juce::jmax (10, checkedInt ((float) image.getHeight() * (float) w / (float) image.getWidth(), 10, 10, 16384)));
 }
 
 //==============================================================================

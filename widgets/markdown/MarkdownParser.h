@@ -52,7 +52,8 @@ public:
         virtual juce::Image getImage (const DocLink& link, float width);
         virtual ImageProvider* clone (MarkdownParser* newParent) const { return new ImageProvider (newParent); }
 
-        /** Width from a size hint: "50%" of the width, "300px", or the width. */
+        /** Width from a size hint: "50%" of the width, "300px", never more than
+            the width; a hint that reads as 0 gives 0, no hint the width. */
         static float getMaxWidthFromLink (const DocLink& link, float width);
 
     protected:
@@ -319,6 +320,10 @@ public:
     /** "%" gives minus the number before it / 100; "px" the number before it;
         anything else its number. */
     static float parseSizeHint (const juce::String& hint);
+
+    /** A drawing at a width (10 at least), as high as its outline's proportions
+        say, centred; a null image for no drawing. */
+    static juce::Image renderDrawable (const juce::Drawable* drawable, float width);
 
     /** A text of an element laid out at a width; a renderer may serve it
         from its layout cache. */

@@ -5,6 +5,8 @@
 #include "core/threads/KillStateHandler.h"
 #include "pools/ExpansionHandler.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,26 @@ TEST_F (SettingReactions, ReactionsAsATable)
         SCOPED_TRACE (c.id.toString() + " = " + c.value.toString());
         settings.applySettingChange (c.id, c.value);
         c.check();
+    }
+}
+
+TEST_F (SettingReactions, WithoutItsOwnWindowTheGraphicsMessageGoesThroughTheDialogService)
+{
+    auto answers = test::ScriptedDialogAnswerer::install (mc.getDialogService());
+    TaivSettings::Data plain { &mc };
+
+    for (const auto& id : { OtherSettingIds::UseOpenGL, OtherSettingIds::GlassEffect })
+        plain.applySettingChange (id, "Yes");
+
+    test::pumpMessages();
+    ASSERT_EQ (answers->asked.size(), 2u);
+
+    for (const auto& r : answers->asked)
+    {
+        EXPECT_EQ (r.kind, DialogService::Kind::Message);
+        EXPECT_EQ (r.title, "Reopen TAIV window");
+        EXPECT_EQ (r.message, "Restart TAIV (or reopen this window) in order to apply the new Graphics setting");
+        EXPECT_EQ (r.icon, DialogService::Info);
     }
 }
 

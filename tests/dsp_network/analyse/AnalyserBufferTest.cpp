@@ -23,6 +23,43 @@ Buffer::Ptr bufferOfClass (int classIndex)
 }
 } // namespace
 
+TEST (AnalyserBuffers, AStandInMadeBeforeTheClassWasKnownGivesWayToIt)
+{
+    Helpers::registerPropertyObjects();
+
+    auto isReal = [] (Buffer& b, int classIndex)
+    {
+        auto* p = b.getPropertyObject().get();
+        return p != nullptr && p->getClassIndex() == classIndex && dynamic_cast<taiv::SizeRulePropertyObject*> (p) == nullptr;
+    };
+
+    for (int classIndex : { 3001, 3002, 3003 })
+    {
+        SCOPED_TRACE (classIndex);
+
+        // The module asks again for its class.
+        Buffer::Ptr asked (new Buffer());
+        asked->setRequestedClassIndex (classIndex);
+        asked->setPropertyObject (new taiv::SizeRulePropertyObject (classIndex, nullptr));
+        asked->createPropertyObjectForType();
+        EXPECT_TRUE (isReal (*asked, classIndex));
+
+        // A display connects to the buffer.
+        Buffer::Ptr shown (new Buffer());
+        shown->setPropertyObject (new taiv::SizeRulePropertyObject (classIndex, nullptr));
+        shown->replaceStandInPropertyObject();
+        EXPECT_TRUE (isReal (*shown, classIndex));
+
+        // A real object stays as it is.
+        auto before = asked->getPropertyObject();
+        asked->replaceStandInPropertyObject();
+        asked->createPropertyObjectForType();
+        EXPECT_EQ (asked->getPropertyObject(), before);
+    }
+
+    EXPECT_NE (dynamic_cast<Helpers::FFT*> (bufferOfClass (3001)->getPropertyObject().get()), nullptr);
+}
+
 TEST (AnalyserBuffers, SizeRules)
 {
     struct Case { int classIndex, channels, length, expectedChannels, expectedLength; };

@@ -407,6 +407,7 @@ TEST_F (HardcodedFixture, TheReleaseTriggerPlaysTheKeyAtItsReleaseScaledByTheHel
     auto* content = p->getScriptingContent();
     EXPECT_EQ (content->height, 100);
     EXPECT_EQ (content->name, "Release Trigger");
+    EXPECT_EQ (content->colour, juce::Colour (0xff8c78c8));
     EXPECT_EQ (p->getTable (0)->getNumGraphPoints() > 0, true);
 
     // A table falling linearly from 1 to 0.

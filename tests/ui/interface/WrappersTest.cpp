@@ -404,6 +404,44 @@ TEST_F (WrapperFixture, DefaultBoldIsTheEmbeddedBoldFace)
     EXPECT_FLOAT_EQ (w->getFont().getHeight(), 19.0f);
 }
 
+TEST_F (WrapperFixture, AComboBoxDrawsThroughTheScriptsComboBoxFunction)
+{
+    // The global object is asked by every box; a local one set on the box wins over it.
+    struct Case { const char* code; juce::Colour fill; };
+    const Case cases[] = {
+        { "const laf = Engine.createGlobalScriptLookAndFeel();\n"
+          "laf.registerFunction(\"drawComboBox\", function(g, obj) { g.setColour(0xFFFF0000); g.fillRect(obj.area); });\n"
+          "const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", \"One\\nTwo\");",
+          juce::Colours::red },
+        { "const laf = Content.createLocalLookAndFeel();\n"
+          "laf.registerFunction(\"drawComboBox\", function(g, obj) { g.setColour(0xFF0000FF); g.fillRect(obj.area); });\n"
+          "const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", \"One\\nTwo\");\nc.setLocalLookAndFeel(laf);",
+          juce::Colours::blue },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        show (c.code);
+        auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
+        ASSERT_NE (box, nullptr);
+        box->setBounds (0, 0, 128, 32);
+
+        EXPECT_TRUE (areaIs (paintComponent (*box), { 0, 0, 128, 32 }, c.fill));
+
+        live = nullptr;
+        mc.setScriptLookAndFeelObject (nullptr);
+    }
+}
+
+TEST_F (WrapperFixture, AComboBoxWithoutAScriptedLookTakesItsFontProperties)
+{
+    show ("const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"fontName\", \"Default\");\nc.set(\"fontSize\", 23);");
+    auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
+    ASSERT_NE (box, nullptr);
+    EXPECT_FLOAT_EQ (box->getLookAndFeel().getComboBoxFont (*box).getHeight(), 23.0f);
+}
+
 struct FilmstripFixture : public ImagePoolFixture
 {
     ~FilmstripFixture() override

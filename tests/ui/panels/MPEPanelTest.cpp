@@ -488,6 +488,28 @@ TEST_F (MPEPanelFixture, TheTimerReadsWhileTheLoadingThreadChangesTheData)
     EXPECT_EQ (p->getModel().getNumRows(), mpe().getNumConnections() + (mpe().getNumConnections() < 2 ? 1 : 0));
 }
 
+TEST_F (MPEPanelFixture, CurvesAndPlotterWearThePanelsColoursAndFont)
+{
+    auto* p = makePanel();
+    ASSERT_NE (p, nullptr);
+    p->fromDynamicObject (juce::JSON::parse (R"({"Type": "MPEPanel", "ColourData": {"itemColour2": "0xffff0000"}})"));
+
+    // A curve at full height everywhere: its fill covers the whole table area.
+    press->getTable (0)->setGraphPoints ({ { 0.0f, 1.0f, 0.5f }, { 1.0f, 1.0f, 0.5f } }, 2, true);
+    p->setEditedModulator (press);
+
+    auto& editor = p->getTableEditor();
+    editor.setSize (200, 100);
+    EXPECT_TRUE (areaIs (paintComponent (editor), { 40, 30, 120, 50 }, juce::Colours::red));
+
+    MPEPanel::Model::Row row (*p, press);
+    row.setSize (900, 36);
+    EXPECT_TRUE (areaIs (paintComponent (row.curvePreview), { 10, 10, 26, 12 }, juce::Colours::red));
+
+    ASSERT_NE (p->getPlotter(), nullptr);
+    EXPECT_EQ (p->getPlotter()->getFont(), p->getPanelLookAndFeel().font);
+}
+
 TEST (MPEPanelLookAndFeel, BarsIconsAndTheFactory)
 {
     juce::Slider s;
@@ -568,6 +590,12 @@ TEST (MPEPanelLookAndFeel, BarsIconsAndTheFactory)
     const auto on = alphaOfIcon();
     EXPECT_NEAR (off, 102, 3);
     EXPECT_EQ (on, 255);
+
+    // The gesture and mode popups are drawn in the engine's popup style.
+    PopupLookAndFeel engineStyle;
+    auto menu = [] (juce::LookAndFeel& l)
+    { return paintInto (60, 40, [&] (juce::Graphics& g) { l.drawPopupMenuBackground (g, 60, 40); }); };
+    EXPECT_TRUE (sameImages (menu (laf), menu (engineStyle)));
 }
 
 } // namespace

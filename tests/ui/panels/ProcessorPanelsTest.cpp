@@ -617,6 +617,39 @@ TEST_F (MidiOverlays, TheLooperLaysOutItsRowAndAddsNumberedLoops)
     EXPECT_EQ (player->getNumSequences(), 3);
 }
 
+TEST_F (MidiOverlays, TheLoopersClearEmptiesTheRunningRecordingToo)
+{
+    auto* p = overlayPanel (2, 400, 92);
+    auto* looper = dynamic_cast<MidiLooper*> (p->getContent());
+    ASSERT_NE (looper, nullptr);
+    player->prepareToPlay (44100.0, 512);
+    looper->buttonClicked (&looper->getAddButton());
+    ASSERT_NE (player->getCurrentSequence(), nullptr);
+    player->record (0);
+
+    // A held note and a controller wait in the running pass.
+    TaivEvent on (TaivEvent::Type::NoteOn, 1, 60, 100);
+    TaivEvent cc (TaivEvent::Type::Controller, 1, 1, 64);
+    on.setTimestamp (100);
+    cc.setTimestamp (200);
+    player->processEvent (on);
+    player->processEvent (cc);
+    ASSERT_EQ (player->getNumRecordedNotePairs(), 1);
+    ASSERT_EQ (player->getNumRecordedSingleEvents(), 1);
+
+    looper->buttonClicked (&looper->getClearButton());
+    EXPECT_EQ (player->getNumRecordedNotePairs(), 0);
+    EXPECT_EQ (player->getNumRecordedSingleEvents(), 0);
+
+    // Their note-off and the next merge bring nothing back.
+    TaivEvent off (TaivEvent::Type::NoteOff, 1, 60, 0);
+    off.setEventId (on.getEventId());
+    off.setTimestamp (300);
+    player->processEvent (off);
+    player->mergeRecordedEvents();
+    EXPECT_EQ (player->getCurrentSequence()->getTrackCopy().getNumEvents(), 0);
+}
+
 TEST_F (MidiOverlays, TheViewerSeeksOnlyWhileThePlayerPlays)
 {
     auto* p = overlayPanel (1, 200, 80);

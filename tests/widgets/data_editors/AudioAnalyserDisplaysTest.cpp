@@ -176,6 +176,36 @@ TEST (AudioAnalyserDisplays, TheOscilloscopeDrawsTheAnalysersAudio)
     host.removeChildComponent (c.get());
 }
 
+TEST (AudioAnalyserDisplays, AFreshAnalyserShowsTheSpectrumOfASine)
+{
+    // No network was ever made here: the analyser's buffer still draws a spectrum.
+    AnalyserDisplayRig rig;
+    rig.fx.setAttribute (AnalyserEffect::PreviewType, 4.0f, juce::dontSendNotification);
+
+    auto c = rig.make (2);
+    c->setSize (376, 200);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int start = 0; start < 16384; start += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.9f * std::sin (juce::MathConstants<float>::twoPi * 2000.0f * (float) (start + i) / 48000.0f));
+
+        rig.fx.applyEffect (block, 0, 512);
+    }
+
+    rig.fx.getRingBuffer()->getUpdater().sendEvent (EventType::ContentEdit, 0, juce::sendNotificationSync, true);
+    const auto image = test::paintComponent (*c);
+    const int h = c->getHeight();
+
+    auto xOf = [&] (double f) { return juce::roundToInt (2.5 + std::log (f / 20.0) / std::log (1000.0) * (c->getWidth() - 5.0)); };
+    // The grid marks 100 Hz, 1 kHz and 10 kHz: the areas here keep clear of it.
+    EXPECT_TRUE (test::anyPainted (image, { xOf (2000.0) - 2, h * 3 / 5, 4, h * 2 / 5 - 2 }));
+    EXPECT_FALSE (test::anyPainted (image, { xOf (150.0) - 6, h / 2, 12, h / 2 - 2 }));
+    EXPECT_FALSE (test::anyPainted (image, { xOf (5000.0) - 6, h / 2, 12, h / 2 - 2 }));
+}
+
 TEST (AudioAnalyserDisplays, TheSpectrumUsesTheAnalysersRate)
 {
     auto rig = std::make_unique<AnalyserDisplayRig>();

@@ -340,6 +340,37 @@ TEST_F (OverlayFixture, SpectrumIsDrawnOnlyWhileActiveAndNotBypassed)
     EXPECT_FALSE (anyPainted (paintComponent (display), all));
 }
 
+TEST_F (OverlayFixture, AFreshEqShowsTheSpectrumOfASine)
+{
+    // No network was ever made here: the EQ's buffer still draws a spectrum.
+    eq.enableSpectrumAnalyser (true);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int start = 0; start < 16384; start += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.9f * std::sin (juce::MathConstants<float>::twoPi * 2000.0f * (float) (start + i) / 44100.0f));
+
+        eq.applyEffect (block, 0, 512);
+    }
+
+    auto* buffer = eq.getDisplayBuffer (0);
+    ASSERT_NE (buffer, nullptr);
+    buffer->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::ContentEdit, 0, juce::sendNotificationSync, true);
+
+    auto& display = overlay->getSpectrumDisplay();
+    const auto image = paintComponent (display);
+    const auto h = display.getHeight();
+
+    // The spectrum's x axis runs logarithmically from 20 Hz to 20 kHz.
+    auto xOf = [&] (double f) { return juce::roundToInt (2.5 + std::log (f / 20.0) / std::log (1000.0) * (display.getWidth() - 5.0)); };
+    // The grid marks 100 Hz, 1 kHz and 10 kHz: the areas here keep clear of it.
+    EXPECT_TRUE (anyPainted (image, { xOf (2000.0) - 2, h * 3 / 5, 4, h * 2 / 5 - 2 }));
+    EXPECT_FALSE (anyPainted (image, { xOf (150.0) - 6, h / 2, 12, h / 2 - 2 }));
+    EXPECT_FALSE (anyPainted (image, { xOf (5000.0) - 6, h / 2, 12, h / 2 - 2 }));
+}
+
 TEST_F (OverlayFixture, BackgroundAndTypeIcons)
 {
     overlay->setColour (FilterDragOverlay::bgColour, juce::Colours::red);

@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
 #include "widgets/PathFactory.h"
 
 #include <gtest/gtest.h>
@@ -86,10 +87,11 @@ TEST (MarkdownResolvers, AVectorImageWithAHugeSizeHintIsClampedBeforeItsSizeIsAn
         int expectedWidth;
     };
 
-    // A percent hint times the width went to an int unclamped.
+    // A percent hint times the width went to an int unclamped; a percentage
+    // never widens past the width asked for.
     const Case cases[] = { { "/wide.svg:50%", 300.0f, 150 },
-                           { "/wide.svg:99999999999%", 300.0f, 8192 },
-                           { "/wide.svg:1e300%", std::numeric_limits<float>::max(), 1 },
+                           { "/wide.svg:99999999999%", 300.0f, 300 },
+                           { "/wide.svg:1e300%", std::numeric_limits<float>::max(), 8192 },
                            { "/wide.svg", 1.0e30f, 8192 } };
 
     for (const auto& c : cases)
@@ -99,6 +101,71 @@ TEST (MarkdownResolvers, AVectorImageWithAHugeSizeHintIsClampedBeforeItsSizeIsAn
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), c.expectedWidth);
         EXPECT_EQ (image.getHeight(), juce::jmax (1, c.expectedWidth / 10)) << "the height follows the clamped width";
+    }
+}
+
+TEST (MarkdownResolvers, ThePlaceholderIsAGreyPictureThatSaysEmpty)
+{
+    MarkdownParser::ImageProvider empty (nullptr);
+    EXPECT_FALSE (empty.getImage (DocLink ({}, "/anything.png"), 0.0f).isValid());
+
+    const auto image = empty.getImage (DocLink ({}, "/anything.png"), 120.0f);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 120);
+    EXPECT_EQ (image.getHeight(), 40);
+
+    // Grey inside, a black outline; the text sits in the middle.
+    EXPECT_TRUE (test::areaIs (image, { 2, 2, 20, 36 }, juce::Colour (0xff808080), 0));
+    EXPECT_TRUE (test::areaIs (image, { 98, 2, 20, 36 }, juce::Colour (0xff808080), 0));
+    EXPECT_TRUE (test::areaIs (image, { 0, 0, 120, 1 }, juce::Colours::black, 0));
+    EXPECT_TRUE (test::areaIs (image, { 0, 0, 1, 40 }, juce::Colours::black, 0));
+}
+
+TEST (MarkdownResolvers, TheFileProviderFollowsTheSizeRules)
+{
+    PrivateTempFolder temp;
+    temp.get().getChildFile ("wide.svg").replaceWithText (
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 10\" width=\"100\" height=\"10\">"
+        "<rect x=\"0\" y=\"0\" width=\"100\" height=\"10\" fill=\"#ff0000\"/></svg>");
+
+    {
+        juce::Image picture (juce::Image::ARGB, 300, 100, true);
+        picture.clear (picture.getBounds(), juce::Colours::red);
+        juce::FileOutputStream out (temp.get().getChildFile ("pic.png"));
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+
+    temp.get().getChildFile ("images").createDirectory();
+    temp.get().getChildFile ("pic.png").copyFileTo (temp.get().getChildFile ("images/icon_play.png"));
+
+    MarkdownParser::FileBasedImageProvider images (nullptr, temp.get());
+
+    struct Case
+    {
+        const char* link;
+        float width;
+        int expectedWidth; // 0: no image
+    };
+
+    const Case cases[] = {
+        { "/pic.png", 400.0f, 300 },       // narrower than asked: unchanged
+        { "/pic.png", 150.0f, 150 },       // scaled down in proportion
+        { "/pic.png:50%", 400.0f, 200 },   // half of the width
+        { "/pic.png:200%", 200.0f, 200 },  // a percentage never enlarges
+        { "/pic.png:0", 400.0f, 0 },       // a hint that reads as 0
+        { "/pic.png:none", 400.0f, 0 },
+        { "/pic.png", 0.0f, 0 },
+        { "/wide.svg", 0.0f, 10 },         // a drawing is at least 10 wide
+        { "/wide.svg:0", 300.0f, 10 },
+        { "/wide.svg:200%", 120.0f, 120 },
+        { "/images/icon_play", 100.0f, 0 }, // icons come from paths, not files
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.link) + " at " + juce::String (c.width));
+        const auto image = images.getImage (DocLink (temp.get(), c.link), c.width);
+        EXPECT_EQ (image.isValid() ? image.getWidth() : 0, c.expectedWidth);
     }
 }
 

@@ -264,6 +264,35 @@ TEST (DirectoryItemGenerator, BuildsTheTreeOfAMarkdownFolder)
     EXPECT_TRUE (sawMembers);
 }
 
+TEST (DirectoryItemGenerator, TheRootFolderIsAPageFolderWithItsReadme)
+{
+    DocsFolder docs;
+    docs.write ("Readme.md", "---\nkeywords: Manual\nsummary: All of it\n---\n# Manual\n\n## Start here\n");
+    MarkdownDataBase db;
+    db.rootDirectory = docs.root();
+
+    MarkdownDataBase::DirectoryItemGenerator generator (docs.root(), juce::Colours::white);
+    db.rootItem = generator.createRootItem (db);
+    const auto& root = db.rootItem;
+
+    EXPECT_EQ (root.url.toString(), "/.");
+    EXPECT_EQ (root.url.getType(), DocLink::PageFolder);
+    EXPECT_EQ (root.url.toFile (DocLink::MarkdownSource), docs.root().getChildFile ("Readme.md"));
+    EXPECT_EQ (root.tocString, "Manual");
+    EXPECT_EQ (root.description, "All of it");
+    EXPECT_EQ (root.children.front().tocString, "Start here");
+    EXPECT_EQ (root.children.front().url.toString (DocLink::PathAndAnchor), "/.#start-here");
+    EXPECT_EQ (db.generateContentTree()["URL"].toString(), "./index.html");
+
+    // "." stays in the tree; ".." is refused.
+    struct Case { const char* text; DocLink::LinkType type; };
+    const Case cases[] = { { "/./scripting", DocLink::PageFolder }, { "/scripting/./api", DocLink::PageFile },
+                           { "/scripting/../zeta", DocLink::Unresolved }, { "/..", DocLink::Unresolved } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DocLink (docs.root(), c.text).getType(), c.type) << c.text;
+}
+
 TEST (DirectoryItemGenerator, NeverWalksOutOfItsRoot)
 {
     DocsFolder docs;
@@ -432,9 +461,9 @@ TEST (DatabaseBlobs, AStoredVectorImageWithAHugeSizeHintIsSizedFromTheClampedWid
     DatabaseCrawler::Provider p (temp.get(), nullptr);
 
     // The height followed the unclamped width: 8192 x 8192 pixels for a drawing
-    // ten times wider than high.
+    // ten times wider than high. A percentage never widens past the width asked for.
     for (const auto& [hint, expectedWidth] : { std::pair { "/images/wide.svg:50%", 150 },
-                                               std::pair { "/images/wide.svg:99999999999%", 8192 } })
+                                               std::pair { "/images/wide.svg:99999999999%", 300 } })
     {
         SCOPED_TRACE (hint);
         const auto image = p.getImage (DocLink ({}, hint), 300.0f);
@@ -597,7 +626,9 @@ TEST (DatabaseCrawler, FillsTheContentAndImageTreesAndWritesHtmlPages)
     EXPECT_TRUE (html.get().getChildFile ("scripting/index.html").existsAsFile());
 
     // A page that cannot be written is reported, not skipped silently.
-    html.get().getChildFile ("zeta.html").createDirectory();
+    // The first pass wrote that page; a folder that holds a file now stands in its place.
+    html.get().getChildFile ("zeta.html").deleteFile();
+    html.get().getChildFile ("zeta.html/kept").create();
     log.messages.clear();
     crawler.writeHtmlPages (crawler.contentTree);
     EXPECT_TRUE (log.messages.joinIntoString ("\n").contains ("can't write")) << log.messages.joinIntoString ("\n");
