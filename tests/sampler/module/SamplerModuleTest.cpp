@@ -1068,3 +1068,112 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
     stepAudio (2);
     EXPECT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Running);
 }
+
+TEST_F (SamplerModule, BufferChangesUnderPlayingVoicesResetThoseVoicesFirst)
+{
+    // A file longer than the preload, so a whole load replaces the buffer.
+    const auto a = writeWav ("long.wav", 120000);
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void (SamplerFixture&, juce::ValueTree&)> apply;
+        std::function<bool (ModulatorSamplerSound&)> applied;
+    };
+
+    const Edit edits[] = {
+        { "a script widens the pitch range",
+          [] (SamplerFixture&, juce::ValueTree& entry) { entry.setProperty ("HiKey", 127, nullptr); },
+          [] (ModulatorSamplerSound& s) { return s.getSampleForMicPosition (0)->isEntireSampleLoaded(); } },
+        { "the sampler plays backwards",
+          [] (SamplerFixture& f, juce::ValueTree&) { f.sampler->setAttribute (ModulatorSampler::Reversed, 1.0f, juce::dontSendNotification); },
+          [] (ModulatorSamplerSound& s) { return s.isReversed() && s.getSampleForMicPosition (0)->isReversed(); } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        sampler->setAttribute (ModulatorSampler::Reversed, 0.0f, juce::dontSendNotification);
+        juce::ValueTree map ("samplemap");
+        map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+        auto sound = soundAt (*sampler, 0);
+        ASSERT_NE (sound, nullptr);
+        ASSERT_FALSE (sound->getSampleForMicPosition (0)->isEntireSampleLoaded());
+
+        noteOn (60);
+        renderBlock();
+        ASSERT_EQ (countSoundingVoices (60), 1) << edit.name;
+
+        // With no audio running the job runs at once: the voice that read the
+        // old buffer is reset before the buffer goes.
+        auto entry = sound->getData();
+        edit.apply (*this, entry);
+        EXPECT_TRUE (edit.applied (*sound)) << edit.name;
+        EXPECT_EQ (countSoundingVoices (60), 0) << edit.name;
+
+        for (int i = 0; i < 4; ++i)
+            renderBlock();
+
+        noteOn (60);
+        renderBlock();
+        EXPECT_EQ (countSoundingVoices (60), 1) << edit.name << ": plays again";
+        sampler->killAllVoices();
+        renderBlock();
+    }
+
+    // A range within three octaves of the root needs no job and cuts no note.
+    noteOn (60);
+    renderBlock();
+    auto sound = soundAt (*sampler, 0);
+    auto entry = sound->getData();
+    entry.setProperty ("HiKey", 95, nullptr);
+    EXPECT_EQ (countSoundingVoices (60), 1);
+    EXPECT_FALSE (sound->getSampleForMicPosition (0)->isEntireSampleLoaded());
+}
+
+TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWeakly)
+{
+    const auto a = writeWav ("deferred.wav", 120000);
+    auto& ksh = mc->getKillStateHandler();
+    auto* pool = mc->getSampleThreadPool();
+    ASSERT_NE (pool, nullptr);
+
+    const auto stepAudio = [&ksh] (int numBlocks)
+    {
+        std::thread audio ([&ksh, numBlocks]
+        {
+            for (int i = 0; i < numBlocks; ++i)
+                ksh.stepAudioBlock();
+
+            ksh.unregisterAudioThread();
+        });
+        audio.join();
+    };
+
+    for (const bool removedMeanwhile : { false, true })
+    {
+        juce::ValueTree map ("samplemap");
+        map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+        juce::WeakReference<ModulatorSamplerSound> weak (soundAt (*sampler, 0).get());
+        StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
+
+        {
+            const juce::ScopedLock hold (pool->getLock());
+            stepAudio (1);
+            map.getChild (0).setProperty ("HiKey", 127, nullptr);
+            EXPECT_FALSE (stream->isEntireSampleLoaded()) << "handed to the loading thread";
+
+            if (removedMeanwhile)
+                sampler->getSampleMap()->clear();
+
+            stepAudio (2);
+        }
+
+        ASSERT_TRUE (waitForLoadingThread (*pool));
+        EXPECT_EQ (weak.get() == nullptr, removedMeanwhile);
+        EXPECT_EQ (stream->isEntireSampleLoaded(), ! removedMeanwhile);
+        stepAudio (2);
+        EXPECT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Running);
+    }
+}
