@@ -821,9 +821,14 @@ void ModulatorSamplerSound::checkFileReferences()
 {
     allFilesExistFlag = true;
 
+    // A file added since the sound was made counts from the next check on.
     for (auto* s : soundArray)
+    {
+        s->checkFileAgain();
+
         if (s->isMissing())
             allFilesExistFlag = false;
+    }
 }
 
 //==============================================================================

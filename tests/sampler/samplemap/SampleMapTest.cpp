@@ -284,6 +284,31 @@ TEST_F (SampleMapFixture, PooledMapsAreEachSamplersOwnCopyAndReloadWithTheirEntr
     sampler->getSampleMap()->removeListener (&heard);
 }
 
+TEST_F (SampleMapFixture, AMissingFileIsLookedForAgainWhenTheCheckRuns)
+{
+    samples.createDirectory();
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (samples.getChildFile ("later.wav").getFullPathName()), nullptr);
+    map.appendChild (sample (samples.getChildFile ("folder.wav").getFullPathName()), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    auto later = soundAt (*sampler, 0), folderSound = soundAt (*sampler, 1);
+    ASSERT_NE (later, nullptr);
+    ASSERT_NE (folderSound, nullptr);
+    EXPECT_FALSE (later->appliesToNote (60));
+
+    writeWav ("later.wav");
+    samples.getChildFile ("folder.wav").createDirectory(); // a folder is no sample
+    later->checkFileReferences();
+    folderSound->checkFileReferences();
+    EXPECT_FALSE (later->getSampleForMicPosition (0)->isMissing());
+    EXPECT_TRUE (later->appliesToNote (60));
+    EXPECT_FALSE (folderSound->appliesToNote (60));
+
+    // The next preload pass loads the found file.
+    EXPECT_TRUE (sampler->refreshPreloadSizes());
+    EXPECT_GT (later->getSampleForMicPosition (0)->getPreloadBuffer().size(), 0);
+}
+
 TEST_F (SampleMapFixture, TheGroupAmountIsTheHighestStoredGroup)
 {
     const auto a = writeWav ("groups.wav");
