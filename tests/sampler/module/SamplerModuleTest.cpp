@@ -1177,3 +1177,78 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         EXPECT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Running);
     }
 }
+
+TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyThread)
+{
+    auto& ksh = mc->getKillStateHandler();
+    auto* pool = mc->getSampleThreadPool();
+    ASSERT_NE (pool, nullptr);
+    sampler->setActiveInTree (true);
+
+    // The audio keeps running, so the hand-over can silence it and resume.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+        {
+            ksh.stepAudioBlock();
+            std::this_thread::yield();
+        }
+
+        ksh.unregisterAudioThread();
+    });
+
+    std::atomic<int> ranOn { -1 };
+    const auto record = [&ranOn, &ksh] (Processor*)
+    {
+        ranOn = (int) ksh.getCurrentThread();
+        return SafeFunctionCall::Done;
+    };
+
+    const auto waitForRun = [&ranOn]
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (ranOn.load() < 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+
+        return ranOn.load();
+    };
+
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (! ksh.isAudioRunning() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+
+    // From this thread the call is handed on.
+    EXPECT_FALSE (sampler->callOnLoadingThread (record));
+    EXPECT_EQ (waitForRun(), (int) MainControllerBase::KillStateHandler::SampleLoadingThread);
+
+    // From the loading thread, without the sample lock, for a sampler of the
+    // running tree: it runs there once the voices are killed.
+    struct Probe : public SampleThreadPool::Job
+    {
+        Probe (ModulatorSampler& s, const ModulatorSampler::ProcessorFunction& f) : Job ("Probe"), sampler (s), call (f) {}
+
+        JobStatus runJob() override
+        {
+            sampler.callOnLoadingThread (call);
+            return jobHasFinished;
+        }
+
+        ModulatorSampler& sampler;
+        ModulatorSampler::ProcessorFunction call;
+    };
+
+    ranOn = -1;
+    Probe probe (*sampler, record);
+    pool->addJob (&probe);
+    EXPECT_EQ (waitForRun(), (int) MainControllerBase::KillStateHandler::SampleLoadingThread);
+    ASSERT_TRUE (waitForLoadingThread (*pool));
+
+    stop.store (true);
+    audio.join();
+    sampler->setActiveInTree (false);
+}

@@ -278,8 +278,10 @@ TEST_F (PoolSwitchFixture, TheMemoryQueryAnswersNothingWhileAPreloadRuns)
     EXPECT_EQ (duringPreload.load(), 0);
 
     // The flag falls once the loading thread returns from its job.
-    for (int i = 0; i < 1000 && mc->isSamplePreloadRunning(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (mc->isSamplePreloadRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
 
     EXPECT_EQ (pool().getTotalMemoryUsage(), held);
 }
