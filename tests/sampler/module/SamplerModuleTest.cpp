@@ -51,6 +51,19 @@ namespace
         audio.join();
     }
 
+    /** A stand-in audio thread steps the kill-state handler for some blocks. */
+    void stepAudioBlocks (MainControllerBase::KillStateHandler& ksh, int numBlocks)
+    {
+        std::thread audio ([&ksh, numBlocks]
+        {
+            for (int i = 0; i < numBlocks; ++i)
+                ksh.stepAudioBlock();
+
+            ksh.unregisterAudioThread();
+        });
+        audio.join();
+    }
+
     /** Waits until the loading thread has returned from every job queued
         before: it runs them one at a time in order, so a job queued behind
         them is reached only then. */
@@ -372,12 +385,10 @@ TEST_F (SamplerModule, VelocityCrossfadeGains)
 
     for (const auto& c : cases)
     {
-        juce::ValueTree map ("samplemap");
         auto s = sample (a);
         s.setProperty ("LoVel", c.loVel, nullptr).setProperty ("HiVel", c.hiVel, nullptr);
         s.setProperty ("UpperVelocityXFade", c.upper, nullptr).setProperty ("LowerVelocityXFade", c.lower, nullptr);
-        map.appendChild (s, nullptr);
-        sampler->getSampleMap()->loadFromValueTree (map);
+        loadSingleSample (s);
 
         EXPECT_NEAR (ModulatorSamplerVoice::getVelocityCrossfadeGain (*soundAt (*sampler, 0), c.velocity), c.expected, 1e-4f)
             << c.velocity;
@@ -1030,17 +1041,7 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
     ASSERT_NE (stream, nullptr);
 
     auto& ksh = mc->getKillStateHandler();
-    const auto stepAudio = [&ksh] (int numBlocks)
-    {
-        std::thread audio ([&ksh, numBlocks]
-        {
-            for (int i = 0; i < numBlocks; ++i)
-                ksh.stepAudioBlock();
-
-            ksh.unregisterAudioThread();
-        });
-        audio.join();
-    };
+    const auto stepAudio = [&ksh] (int numBlocks) { stepAudioBlocks (ksh, numBlocks); };
 
     auto* pool = mc->getSampleThreadPool();
     ASSERT_NE (pool, nullptr);
@@ -1138,17 +1139,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
     auto* pool = mc->getSampleThreadPool();
     ASSERT_NE (pool, nullptr);
 
-    const auto stepAudio = [&ksh] (int numBlocks)
-    {
-        std::thread audio ([&ksh, numBlocks]
-        {
-            for (int i = 0; i < numBlocks; ++i)
-                ksh.stepAudioBlock();
-
-            ksh.unregisterAudioThread();
-        });
-        audio.join();
-    };
+    const auto stepAudio = [&ksh] (int numBlocks) { stepAudioBlocks (ksh, numBlocks); };
 
     for (const bool removedMeanwhile : { false, true })
     {

@@ -143,12 +143,10 @@ TEST_F (SamplerOutsideNumbers, KeyAndVelocityBoundsBecomeMidiValuesWhenTheSoundI
 
     for (const auto& c : cases)
     {
-        juce::ValueTree map ("samplemap");
         auto s = sample (file);
         s.setProperty ("LoKey", c.loKey, nullptr).setProperty ("HiKey", c.hiKey, nullptr);
         s.setProperty ("LoVel", c.loVel, nullptr).setProperty ("HiVel", c.hiVel, nullptr);
-        map.appendChild (s, nullptr);
-        sampler->getSampleMap()->loadFromValueTree (map);
+        loadSingleSample (s);
 
         auto sound = soundAt (*sampler, 0);
         ASSERT_NE (sound, nullptr);
