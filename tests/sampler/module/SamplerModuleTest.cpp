@@ -1150,6 +1150,9 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
 
         {
+            // The loading thread waits for the pool's lock; the sample lock is
+            // taken first, as every map change takes the two.
+            const juce::ScopedLock sampleLock (*mc->getLockOfType (2));
             const juce::ScopedLock hold (pool->getLock());
             stepAudio (1);
             map.getChild (0).setProperty ("HiKey", 127, nullptr);
