@@ -1246,3 +1246,28 @@ TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyT
     audio.join();
     sampler->setActiveInTree (false);
 }
+
+TEST_F (SamplerModule, RemovingASampleResetsOnlyTheVoicesThatPlayIt)
+{
+    const auto a = writeWav ("keys.wav", 40000);
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a, 1, 60, 60, 60), nullptr);
+    map.appendChild (sample (a, 1, 64, 64, 64), nullptr);
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (map);
+    sm->setSynchronousEdit (true);
+
+    noteOn (60);
+    noteOn (64);
+    renderBlock();
+    ASSERT_EQ (countSoundingVoices (60), 1);
+    ASSERT_EQ (countSoundingVoices (64), 1);
+
+    map.removeChild (0, nullptr);
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (countSoundingVoices (60), 0);
+    EXPECT_EQ (countSoundingVoices (64), 1) << "the other sample plays on";
+    renderBlock();
+    EXPECT_EQ (countSoundingVoices (64), 1);
+    sm->setSynchronousEdit (false);
+}
