@@ -241,6 +241,11 @@ bool MainController::isSamplePreloadPending() const noexcept
     return sampleManager->isPreloadPending();
 }
 
+bool MainController::isSamplePreloadRunning() const noexcept
+{
+    return sampleManager->isPreloading();
+}
+
 void MainController::setSamplePreloadProgress (double progress) noexcept
 {
     sampleManager->setPreloadProgress (progress);

@@ -34,6 +34,7 @@ public:
     SampleThreadPool* getSampleThreadPool() noexcept final;
     bool isQueuedOnLoadingThread (const Processor* p) const noexcept final;
     bool isSamplePreloadPending() const noexcept final;
+    bool isSamplePreloadRunning() const noexcept final;
     void setSamplePreloadProgress (double progress) noexcept final;
     void setSamplePreloadMessage (const juce::String& message) final;
     bool isNonRealtimeRequested() const noexcept final;

@@ -100,11 +100,12 @@ public:
 
     /** What samplers ask of the sample manager: the loading thread's pool
         their voices stream through, whether calls for a module still wait
-        there, whether a preload pass is pending, and the progress and
+        there, whether a preload pass is pending or runs, and the progress and
         message of a running preload. */
     virtual SampleThreadPool* getSampleThreadPool() noexcept = 0;
     virtual bool isQueuedOnLoadingThread (const Processor* p) const noexcept = 0;
     virtual bool isSamplePreloadPending() const noexcept = 0;
+    virtual bool isSamplePreloadRunning() const noexcept = 0;
     virtual void setSamplePreloadProgress (double progress) noexcept = 0;
     virtual void setSamplePreloadMessage (const juce::String& message) = 0;
 

@@ -337,12 +337,15 @@ void PoolBase::Notifier::handleAsyncUpdate()
 
 void PoolBase::Notifier::deliver (EventType e, const PoolHelpers::Reference& r)
 {
-    // Held for the whole delivery; recursive, so listeners may add or remove listeners.
+    // Held for the whole delivery; recursive, so listeners may add or remove
+    // listeners. They are told from a copy: one that leaves and joins again
+    // (a sample map reloading its entry) must not move another past the loop.
     const juce::ScopedLock sl (pool.listenerLock);
+    const auto listeners = pool.listeners;
 
-    for (int i = 0; i < pool.listeners.size(); ++i)
+    for (auto& weak : listeners)
     {
-        auto* l = pool.listeners.getReference (i).get();
+        auto* l = weak.get();
 
         if (l == nullptr)
             continue;

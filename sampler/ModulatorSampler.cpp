@@ -15,6 +15,7 @@
 #include "sampler/ModulatorSamplerVoice.h"
 
 #include <cmath>
+#include <map>
 #include <regex>
 
 namespace taiv
@@ -684,6 +685,13 @@ void ModulatorSampler::resetSamplerVoice (int voiceIndex)
             v->resetVoice();
 }
 
+void ModulatorSampler::resetVoicesPlaying (const ModulatorSamplerSound& sound)
+{
+    for (int i = 0; i < getNumVoices(); ++i)
+        if (auto* v = getVoice (i); v != nullptr && v->getCurrentlyPlayingSound().get() == &sound)
+            resetSamplerVoice (i);
+}
+
 void ModulatorSampler::setVoiceStreamingBufferSize (int voiceIndex, int size)
 {
     if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (getVoice (voiceIndex)))
@@ -867,6 +875,11 @@ void ModulatorSampler::setReversedAsync (bool r)
                          {
                              auto* s = static_cast<ModulatorSampler*> (p);
                              s->reversed = r;
+
+                             // Every preload is read again backwards: no voice may
+                             // keep reading the buffers that go.
+                             for (int i = 0; i < s->getNumVoices(); ++i)
+                                 s->resetSamplerVoice (i);
 
                              {
                                  const juce::ScopedLock sampleLock (s->getSampleLockOrLocal());
@@ -1504,15 +1517,45 @@ juce::ValueTree ModulatorSampler::parseSampleMetadata (juce::AudioFormatReader& 
         const int e = numberText::readInt (meta.getValue ("Loop0EndIdentifier", "-1"));
         const int n = juce::jlimit (0, 65535, numberText::readInt (meta.getValue ("NumCuePoints", "0")));
 
-        for (int i = 0; i < n; ++i)
-        {
-            const int id = numberText::readInt (meta.getValue ("CueLabel" + juce::String (i) + "Identifier", "-2"));
-            const auto offset = meta.getValue ("Cue" + juce::String (i) + "Offset", "");
+        // The file's count claims nothing: only the cues present are read, in
+        // one pass over the metadata (a look-up per cue is quadratic).
+        std::map<int, std::pair<int, juce::String>> cues; // index: label identifier, offset
+        const auto& keys = meta.getAllKeys();
+        const auto& values = meta.getAllValues();
 
-            if (id == s)
-                texts[LoopStart] = offset;
-            else if (id == e)
-                texts[LoopEnd] = offset;
+        for (int k = 0; k < keys.size(); ++k)
+        {
+            const auto& key = keys[k];
+            const bool isLabel = key.startsWith ("CueLabel") && key.endsWith ("Identifier");
+            const bool isOffset = ! isLabel && key.startsWith ("Cue") && key.endsWith ("Offset");
+
+            if (! isLabel && ! isOffset)
+                continue;
+
+            const auto digits = isLabel ? key.substring (8, key.length() - 10) : key.substring (3, key.length() - 6);
+
+            if (digits.isEmpty() || digits.length() > 5 || ! digits.containsOnly ("0123456789"))
+                continue;
+
+            const int index = digits.getIntValue();
+
+            if (index >= n)
+                continue;
+
+            auto& cue = cues.try_emplace (index, -2, juce::String()).first->second;
+
+            if (isLabel)
+                cue.first = numberText::readInt (values[k]);
+            else
+                cue.second = values[k];
+        }
+
+        for (const auto& [index, cue] : cues)
+        {
+            if (cue.first == s)
+                texts[LoopStart] = cue.second;
+            else if (cue.first == e)
+                texts[LoopEnd] = cue.second;
         }
     }
     else if (source == "WAV")

@@ -414,6 +414,10 @@ public:
     virtual int getNumSamplerSounds() const { return getNumSounds(); }
     virtual int getNumSamplerVoices() const { return getNumVoices(); }
     virtual void resetSamplerVoice (int voiceIndex);
+
+    /** Resets the voices that play this sound, before its buffers change or it
+        goes. On the loading thread with the voices killed (or with no audio). */
+    void resetVoicesPlaying (const ModulatorSamplerSound& sound);
     virtual void setVoiceStreamingBufferSize (int voiceIndex, int size);
 
     /** Applies preload size x multiplier to every sound (deferred while the

@@ -511,12 +511,17 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
         return;
     }
 
+    // Keys and velocities from a map, a preset or a script are MIDI values
+    // before they reach a range: a bound of 2^31 - 1 or -5 names no more notes
+    // than 127 or 0, and the bit sets never grow past 128 bits.
+    const int midi = juce::jlimit (0, 127, n);
+
     // A stored root beyond the keys would overflow the voices' note distance.
-    if (id == juce::Identifier ("Root")) rootNote = juce::jlimit (0, 127, n);
-    else if (id == juce::Identifier ("HiVel")) setRange (velocityRange, juce::jmin (velocityRange.findNextSetBit (0), juce::jmin (n, 127)), n);
-    else if (id == juce::Identifier ("HiKey")) setRange (midiNotes, juce::jmin (midiNotes.findNextSetBit (0), juce::jmin (n, 127)), n);
-    else if (id == juce::Identifier ("LoVel")) setRange (velocityRange, n, juce::jmax (n, 0, velocityRange.getHighestBit()));
-    else if (id == juce::Identifier ("LoKey")) setRange (midiNotes, n, juce::jmax (n, 0, midiNotes.getHighestBit()));
+    if (id == juce::Identifier ("Root")) rootNote = midi;
+    else if (id == juce::Identifier ("HiVel")) setRange (velocityRange, juce::jmin (velocityRange.findNextSetBit (0), midi), midi);
+    else if (id == juce::Identifier ("HiKey")) setRange (midiNotes, juce::jmin (midiNotes.findNextSetBit (0), midi), midi);
+    else if (id == juce::Identifier ("LoVel")) setRange (velocityRange, midi, juce::jmax (midi, velocityRange.getHighestBit()));
+    else if (id == juce::Identifier ("LoKey")) setRange (midiNotes, midi, juce::jmax (midi, midiNotes.getHighestBit()));
     else if (id == juce::Identifier ("Normalized"))
     {
         normalized = n != 0;
@@ -579,11 +584,56 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
     else
         return;
 
-    // Stand-in for the loading-thread job: played more than three octaves up,
-    // a sample is kept whole in memory.
-    if (getMaxPitchRatio() > 8.0)
-        for (auto* s : soundArray)
+    // The map loads a new sound whole itself, once its properties are applied.
+    if (enableAsyncPropertyChange)
+        loadEntireSampleIfMaxPitch();
+}
+
+void ModulatorSamplerSound::loadEntireSampleIfMaxPitch()
+{
+    const auto isWhole = [] (const ModulatorSamplerSound& sound)
+    {
+        for (auto* s : sound.soundArray)
+            if (s->getInternalPreloadSize() != -1)
+                return false;
+
+        return true;
+    };
+
+    if (getMaxPitchRatio() <= 8.0 || isWhole (*this))
+        return;
+
+    const auto loadWhole = [] (ModulatorSamplerSound& sound, ModulatorSampler* sampler)
+    {
+        if (sampler != nullptr)
+            sampler->resetVoicesPlaying (sound);
+
+        for (auto* s : sound.soundArray)
             s->setPreloadSize (-1, false);
+    };
+
+    auto* map = parentMap.get();
+    auto* sampler = map != nullptr ? map->getSampler() : nullptr;
+
+    // A sound of no sampler has no voices that could read its buffers.
+    if (sampler == nullptr)
+    {
+        loadWhole (*this, nullptr);
+        return;
+    }
+
+    juce::WeakReference<ModulatorSamplerSound> weak (this);
+
+    sampler->callOnLoadingThread ([weak, isWhole, loadWhole] (Processor* p)
+                                  {
+                                      // Sounds leave on this thread: one alive now stays for the job.
+                                      ModulatorSamplerSound::Ptr sound (weak.get());
+
+                                      if (sound != nullptr && ! isWhole (*sound))
+                                          loadWhole (*sound, dynamic_cast<ModulatorSampler*> (p));
+
+                                      return SafeFunctionCall::Done;
+                                  });
 }
 
 void ModulatorSamplerSound::installEnvelope (EnvelopeTable::Type type, std::unique_ptr<EnvelopeTable> table)
@@ -771,9 +821,14 @@ void ModulatorSamplerSound::checkFileReferences()
 {
     allFilesExistFlag = true;
 
+    // A file added since the sound was made counts from the next check on.
     for (auto* s : soundArray)
+    {
+        s->checkFileAgain();
+
         if (s->isMissing())
             allFilesExistFlag = false;
+    }
 }
 
 //==============================================================================

@@ -155,6 +155,11 @@ public:
     static bool isStreamingProperty (const juce::Identifier& id);
 
     double getMaxPitchRatio() const;
+
+    /** Above a pitch ratio of 8, hands the loading thread a job that loads
+        every mic position whole; the job holds the sound weakly and resets
+        the voices that play it before it replaces their buffers. */
+    void loadEntireSampleIfMaxPitch();
     void setReversed (bool shouldBeReversed);
     void checkFileReferences();
 

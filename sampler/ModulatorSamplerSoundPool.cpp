@@ -1,6 +1,12 @@
 #include "sampler/ModulatorSamplerSoundPool.h"
 
+#include "core/MainControllerBase.h"
+#include "pools/Expansion.h"
+#include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
+#include "sampler/ModulatorSampler.h"
+
+#include <functional>
 
 namespace taiv
 {
@@ -118,8 +124,44 @@ void ModulatorSamplerSoundPool::cleanUpDeadEntries()
     cleanupPending.store (false);
 }
 
+void ModulatorSamplerSoundPool::setAllowDuplicateSamples (bool shouldAllow)
+{
+    if (allowDuplicateSamples.exchange (shouldAllow) == shouldAllow)
+        return;
+
+    auto* mc = getMainController();
+    auto* expansions = mc != nullptr ? ExpansionHandler::getForController (mc) : nullptr;
+    const bool servesProject = dynamic_cast<Expansion*> (getFileHandler()) == nullptr;
+
+    const std::function<void (Processor*)> visit = [&] (Processor* p)
+    {
+        if (p == nullptr)
+            return;
+
+        if (auto* sampler = dynamic_cast<ModulatorSampler*> (p))
+        {
+            const auto ref = sampler->getSampleMap()->getReference();
+            auto* owner = expansions != nullptr && ref.isValid() ? expansions->findExpansionForReference (ref.getReferenceString())
+                                                                 : nullptr;
+
+            if (owner != nullptr ? owner == getFileHandler() : servesProject)
+                sampler->reloadSampleMap();
+        }
+
+        for (int i = 0; i < p->getNumChildProcessors(); ++i)
+            visit (p->getChildProcessor (i));
+    };
+
+    if (mc != nullptr)
+        visit (mc->getMainSynthChain());
+}
+
 juce::int64 ModulatorSamplerSoundPool::getTotalMemoryUsage() const
 {
+    // The sounds change under a preload: nothing is counted until it ends.
+    if (auto* mc = getMainController(); mc != nullptr && mc->isSamplePreloadRunning())
+        return 0;
+
     const juce::ScopedLock sl (entryLock);
     juce::int64 bytes = 0;
 

@@ -55,7 +55,7 @@ public:
     /** The cleaner's pass; runs by its timer every 300 ms. */
     void cleanUpDeadEntries();
 
-    /** Bytes held by every living pooled sound. */
+    /** Bytes held by every living pooled sound; 0 while a preload runs. */
     juce::int64 getTotalMemoryUsage() const;
 
     bool isBusy() const noexcept { return busy.load(); }
@@ -63,6 +63,11 @@ public:
 
     bool isAllowDuplicateSamples() const noexcept { return allowDuplicateSamples.load(); }
     void setAllowDuplicateSamplesFlag (bool shouldAllow) noexcept { allowDuplicateSamples.store (shouldAllow); }
+
+    /** Switches sharing; on a change, every sampler of the tree whose map
+        this pool serves reloads it, so its sounds share (or stop sharing)
+        at once. Message or script thread. */
+    void setAllowDuplicateSamples (bool shouldAllow);
 
     /** The loaded monolith of a map id ("/" and "_" alike), or null. */
     BrikMonolithInfo::Ptr getMonolith (const juce::String& monolithId) const;

@@ -2,6 +2,7 @@
 #include "core/util/CheckedNumber.h"
 
 #include "core/MainControllerBase.h"
+#include "core/debug/DebugLogger.h"
 #include "core/dialogs/DialogService.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
@@ -50,6 +51,7 @@ SampleMap::SampleMap (ModulatorSampler* owner)
 SampleMap::~SampleMap()
 {
     data.removeListener (this);
+    setCurrentPool (nullptr);
 
     if (auto* pool = getSoundPool())
     {
@@ -97,8 +99,9 @@ void SampleMap::clear (juce::NotificationType n)
 
     setNewValueTree (juce::ValueTree ("samplemap"));
     sampleMapId = {};
-    monolithInfo = nullptr;
     resetChangeWatcher();
+    setCurrentPool (nullptr);
+    monolithInfo = nullptr;
 
     sampler->sendChangeMessage();
 
@@ -128,27 +131,66 @@ void SampleMap::loadFromValueTree (const juce::ValueTree& v)
     notifier.sendMapChangeMessage (juce::sendNotificationAsync);
 }
 
-void SampleMap::load (const PoolHelpers::Reference& r)
+SampleMapPool* SampleMap::findPoolForReference (const PoolHelpers::Reference&) const
 {
     auto* mc = sampler->getMainController();
     auto* collection = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
-    auto* pool = collection != nullptr ? collection->getSampleMapPool() : nullptr;
+    return collection != nullptr ? collection->getSampleMapPool() : nullptr;
+}
 
-    if (pool == nullptr || ! r.isValid())
+void SampleMap::setCurrentPool (SampleMapPool* pool)
+{
+    if (auto* old = currentPool.get(); old != nullptr && old != pool)
+        old->removeListener (this);
+
+    currentPool = pool;
+
+    if (pool != nullptr)
+        pool->addListener (this);
+}
+
+void SampleMap::load (const PoolHelpers::Reference& r)
+{
+    if (poolEntry && poolEntry.getRef().getHashCode() == r.getHashCode())
         return;
 
-    auto handle = pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+    auto* pool = findPoolForReference (r);
 
-    if (! handle || handle.getData() == nullptr)
+    if (pool == nullptr)
         return;
 
     const juce::ScopedLock sampleLock (getSampleLock());
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     clear();
-    parseValueTree (*handle.getData());
-    poolEntry = handle;
+    setCurrentPool (pool);
+
+    // The pool reports what it cannot load; the map then stays cleared.
+    poolEntry = r.isValid() ? pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong) : SampleMapPool::EntryHandle();
+
+    // A private copy: edits of this sampler never reach the pool's tree,
+    // nor the other samplers that load it.
+    if (poolEntry && poolEntry.getData() != nullptr)
+        parseValueTree (poolEntry.getData()->createCopy());
+
     resetChangeWatcher();
     notifier.sendMapChangeMessage (juce::sendNotificationAsync);
+}
+
+void SampleMap::poolEntryReloaded (PoolHelpers::Reference r)
+{
+    if (! poolEntry || poolEntry.getRef().getHashCode() != r.getHashCode())
+        return;
+
+    sampler->callOnLoadingThread ([r] (Processor* p)
+                                  {
+                                      if (auto* s = dynamic_cast<ModulatorSampler*> (p))
+                                      {
+                                          s->getSampleMap()->clear (juce::dontSendNotification);
+                                          s->getSampleMap()->load (r);
+                                      }
+
+                                      return SafeFunctionCall::Done;
+                                  });
 }
 
 void SampleMap::addListener (Listener* l)
@@ -263,7 +305,8 @@ void SampleMap::Notifier::handleLightWeightPropertyChanges()
 
     if (mapWasChanged)
     {
-        parent.callListeners ([] (Listener& l) { l.sampleMapChanged ({}); });
+        const auto reference = parent.getReference();
+        parent.callListeners ([&reference] (Listener& l) { l.sampleMapChanged (reference); });
         return;
     }
 
@@ -477,13 +520,16 @@ void SampleMap::parseValueTree (const juce::ValueTree& v)
         }
     }
 
+    // The stored groups, not the sounds' own: those were clamped to the
+    // group amount the map declared, which may be lower.
     int highestGroup = 1;
     ModulatorSampler::SoundIterator iter (sampler);
 
     while (auto s = iter.getNextSound())
-        highestGroup = juce::jmax (highestGroup, s->getRRGroup());
+        highestGroup = juce::jmax (highestGroup, (int) s->getSampleProperty ("RRGroup"));
 
-    sampler->setRRGroupAmount (highestGroup);
+    sampler->setInternalAttribute (ModulatorSampler::RRGroupAmount, (float) highestGroup);
+    sampler->sendPooledChangeMessage();
 
     if (! sampler->isRoundRobinEnabled())
     {
@@ -601,10 +647,14 @@ void SampleMap::attachMonolithFiles()
         catch (const StreamingSamplerSound::LoadingError& e)
         {
             const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
-            DBG (message);
 
             if (mc != nullptr)
-                mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
+            {
+                mc->getDebugLogger().logMessage (message);
+
+                if (mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
+                    mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
+            }
         }
     }
     catch (const juce::Result& r)
@@ -662,9 +712,7 @@ void SampleMap::removeSound (const juce::ValueTree& sampleEntry)
 
     if (found != nullptr)
     {
-        for (int i = 0; i < sampler->getNumSamplerVoices(); ++i)
-            sampler->resetSamplerVoice (i);
-
+        sampler->resetVoicesPlaying (*found);
         sampler->removeSamplerSound (found.get());
 
         sampler->recalculateMemoryUsage();

@@ -26,7 +26,8 @@ class ModulatorSamplerSoundPool;
     sound. Monolith maps (`SaveMode` 2) also hold the info of their channel
     files. Loads, clears and sound changes run on the loading thread with the
     voices killed, under the sampler's sound lock. */
-class SampleMap : public juce::ValueTree::Listener
+class SampleMap : public juce::ValueTree::Listener,
+                  public PoolBase::Listener
 {
 public:
     /** Editors, displays and collectors of the map. Called on the message
@@ -154,9 +155,17 @@ public:
         the map uses the tree itself. */
     void loadFromValueTree (const juce::ValueTree& v);
 
-    /** Loads the map of a pool reference from the project's sample-map pool
-        and keeps its entry; an unknown reference leaves the map as it is. */
+    /** Loads a private copy of the map of a pool reference and keeps its
+        entry; the pooled tree is never edited. The same reference again does
+        nothing; one the pool cannot load leaves the map cleared. */
     void load (const PoolHelpers::Reference& r);
+
+    /** The pool told of a reload: the entry this map came from loads again
+        on the loading thread. */
+    void poolEntryReloaded (PoolHelpers::Reference r) override;
+
+    /** The pool this map was loaded from and listens to, or null. */
+    SampleMapPool* getCurrentPool() const noexcept { return currentPool.get(); }
 
     /** The reference of the pool entry the map was loaded from; invalid after
         a clear or a load from a tree. */
@@ -233,8 +242,13 @@ private:
 
     juce::CriticalSection& getSampleLock() noexcept;
 
+    /** The sample-map pool that serves a reference: the project's. */
+    SampleMapPool* findPoolForReference (const PoolHelpers::Reference& r) const;
+    void setCurrentPool (SampleMapPool* pool);
+
     ModulatorSampler* sampler;
     SampleMapPool::EntryHandle poolEntry;
+    juce::WeakReference<SampleMapPool> currentPool;
     juce::CriticalSection noControllerLock;
     juce::ValueTree data { "samplemap" };
     juce::Identifier sampleMapId;

@@ -1,6 +1,7 @@
 #include "sampler/SampleMapFormat.h"
 #include "core/valuetree/ValueTreeConversion.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/Utf8.h"
 
 namespace taiv::SampleMapFormat
 {
@@ -38,10 +39,10 @@ void addMissingDefaults (juce::ValueTree& sampleMap)
         sampleMap.setProperty ("CrossfadeGamma", 1.0, nullptr);
 }
 
-juce::Result readFromText (const juce::String& xmlText, juce::ValueTree& sampleMap)
+namespace
 {
-    const auto xml = juce::parseXML (xmlText);
-
+juce::Result readFromXml (const std::unique_ptr<juce::XmlElement>& xml, juce::ValueTree& sampleMap)
+{
     if (xml == nullptr)
         return juce::Result::fail ("The sample map is no valid XML");
 
@@ -56,13 +57,19 @@ juce::Result readFromText (const juce::String& xmlText, juce::ValueTree& sampleM
     sampleMap = tree;
     return juce::Result::ok();
 }
+} // namespace
+
+juce::Result readFromText (const juce::String& xmlText, juce::ValueTree& sampleMap)
+{
+    return readFromXml (utf8::parseXml (xmlText), sampleMap);
+}
 
 juce::Result readFromFile (const juce::File& file, juce::ValueTree& sampleMap)
 {
     if (! file.existsAsFile())
         return juce::Result::fail ("The sample map " + file.getFullPathName() + " doesn't exist");
 
-    const auto result = readFromText (file.loadFileAsString(), sampleMap);
+    const auto result = readFromXml (utf8::parseXmlFile (file), sampleMap);
     return result.wasOk() ? result : juce::Result::fail (result.getErrorMessage() + ": " + file.getFullPathName());
 }
 

@@ -202,6 +202,15 @@ StreamingSamplerSound::StreamingSamplerSound (const juce::File& file, StreamingS
     preloadBuffer = makeBuffer (0);
 }
 
+void StreamingSamplerSound::checkFileAgain()
+{
+    if (! fileReader.missing || isMonolith())
+        return;
+
+    const auto& f = fileReader.file;
+    fileReader.missing = f.getFullPathName().isEmpty() || ! f.existsAsFile();
+}
+
 StreamingSamplerSound::StreamingSamplerSound (const juce::String& reference, StreamingSamplerSoundPool* pool)
 {
     fileReader.pool = pool;

@@ -193,6 +193,11 @@ public:
     bool isReversed() const noexcept { return fileReader.reversed; }
     bool isPurged() const noexcept { return purged.load(); }
     bool isMissing() const noexcept { return fileReader.missing; }
+
+    /** A file sound flagged missing looks at its file again: it is found once
+        its path names an existing file. Monolith sounds keep their flag. On
+        the loading thread, with no voice playing the sound. */
+    void checkFileAgain();
     bool isMonolith() const noexcept { return fileReader.monolithInfo != nullptr; }
     bool isEntireSampleLoaded() const noexcept { return entireSampleLoaded; }
     bool isStereo() const noexcept { return fileReader.stereo; }

@@ -119,6 +119,11 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         "<samplemap ID=\"Strings/Legato\" SaveMode=\"2\" MicPositions=\"Close;Room;\" MonolithSplitAmount=\"2\">"
         "<sample MonolithOffset=\"0\" MonolithLength=\"4096\"><file FileName=\"a\"/><file FileName=\"b\"/></sample>"
         "</samplemap>",
+        // Stored key and velocity bounds far outside MIDI: each must load at once.
+        "<samplemap ID=\"Hostile\" SaveMode=\"0\">"
+        "<sample FileName=\"fixture\" Root=\"60\" LoKey=\"-5\" HiKey=\"2147483647\" LoVel=\"100000000\" HiVel=\"nan\"/>"
+        "<sample FileName=\"fixture\" Root=\"2147483647\" LoKey=\"100000000\" HiKey=\"-2147483648\" LoVel=\"-5\""
+        " HiVel=\"99999999999999999999\"/></samplemap>",
     };
 
     int index = 0;

@@ -810,7 +810,7 @@ juce::var setAllowDuplicateSamples (ApiClass* o, V allow)
     auto* pools = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
 
     if (auto* sounds = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getSampleSoundPool()) : nullptr)
-        sounds->setAllowDuplicateSamplesFlag ((bool) allow);
+        sounds->setAllowDuplicateSamples ((bool) allow);
 
     return juce::var::undefined();
 }

@@ -5,6 +5,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorSynth.h"
+#include "sampler/ModulatorSampler.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/processors/Arpeggiator.h"
 #include "scripting/processors/HardcodedScriptProcessors.h"
@@ -23,6 +24,7 @@ HSP::HardcodedScriptProcessor (MainController* mc, const juce::String& id, Modul
     synthObject = new ScriptingApi::Synth (this, messageObject.get(), ownerSynth);
     consoleObject = new ScriptingApi::Console (this);
     engineObject = new ScriptingApi::Engine (this);
+    samplerObject = new ScriptingApi::Sampler (this, dynamic_cast<ModulatorSampler*> (ownerSynth));
 
     setContent (content.get());
     setOwnerSynth (ownerSynth);
@@ -34,6 +36,7 @@ HSP::~HardcodedScriptProcessor()
     setContent (nullptr);
     content = nullptr;
 
+    samplerObject = nullptr;
     engineObject = nullptr;
     consoleObject = nullptr;
     synthObject = nullptr;
@@ -57,33 +60,41 @@ void HSP::processEvent (TaivEvent& e)
     currentEvent = &e;
     messageObject->setMessage (&e, &e);
 
-    e.ignoreEvent (false);
-    beforeCallbacks();
-
-    if (! e.isArtificial())
+    // As a script's callback: a failing one loses the rest of its work for
+    // this event, which stays as the callback left it.
+    try
     {
-        if (e.isAllNotesOff())
-            synthObject->clearNoteCounter();
-        else
-            synthObject->handleNoteCounter (e);
+        e.ignoreEvent (false);
+        beforeCallbacks();
+
+        if (! e.isArtificial())
+        {
+            if (e.isAllNotesOff())
+                synthObject->clearNoteCounter();
+            else
+                synthObject->handleNoteCounter (e);
+        }
+
+        switch (e.getType())
+        {
+            case TaivEvent::Type::NoteOn: onNoteOn(); break;
+            case TaivEvent::Type::NoteOff: onNoteOff(); break;
+            case TaivEvent::Type::Controller:
+            case TaivEvent::Type::PitchBend:
+            case TaivEvent::Type::Aftertouch: onController(); break;
+            case TaivEvent::Type::AllNotesOff: onAllNotesOff(); break;
+            case TaivEvent::Type::TimerEvent:
+                if (e.getChannel() == getTimerIndex())
+                {
+                    onTimer (e.getTimestamp());
+                    e.ignoreEvent (true);
+                }
+                break;
+            default: break;
+        }
     }
-
-    switch (e.getType())
+    catch (const juce::String&)
     {
-        case TaivEvent::Type::NoteOn: onNoteOn(); break;
-        case TaivEvent::Type::NoteOff: onNoteOff(); break;
-        case TaivEvent::Type::Controller:
-        case TaivEvent::Type::PitchBend:
-        case TaivEvent::Type::Aftertouch: onController(); break;
-        case TaivEvent::Type::AllNotesOff: onAllNotesOff(); break;
-        case TaivEvent::Type::TimerEvent:
-            if (e.getChannel() == getTimerIndex())
-            {
-                onTimer (e.getTimestamp());
-                e.ignoreEvent (true);
-            }
-            break;
-        default: break;
     }
 
     messageObject->setMessage (previous, previous);
@@ -92,8 +103,16 @@ void HSP::processEvent (TaivEvent& e)
 
 void HSP::controlCallback (ScriptComponent* component, const juce::var& value)
 {
-    if (component != nullptr)
+    if (component == nullptr)
+        return;
+
+    try
+    {
         onControl (component, value);
+    }
+    catch (const juce::String&)
+    {
+    }
 }
 
 void HSP::restoreFromValueTree (const juce::ValueTree& v)

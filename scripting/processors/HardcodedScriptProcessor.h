@@ -4,6 +4,7 @@
 #include "modules/ModuleCatalogue.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
 #include "scripting/api/ScriptingApi.h"
+#include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace taiv
@@ -37,10 +38,12 @@ public:
     static Processor* createBuiltIn (const juce::Identifier& type, const ModuleCatalogue::CreationContext& context);
 
     /** Audio thread: dispatches the event to its callback; the callbacks may
-        change it. Never allocates. */
+        change it. A text thrown by a callback ends its work for this event
+        and goes no further. Never allocates. */
     void processEvent (TaivEvent& e) override;
 
-    /** Calls onControl; any thread that delivers the change. */
+    /** Calls onControl (a text it throws goes no further); any thread that
+        delivers the change. */
     void controlCallback (ScriptComponent* component, const juce::var& value) override;
 
     /** The module state, then onInit again, the saved values, and one control
@@ -49,6 +52,9 @@ public:
 
     ScriptingApi::Synth& getSynthObject() noexcept { return *synthObject; }
     ScriptingApi::Message& getMessageObject() noexcept { return *messageObject; }
+
+    /** Bound to the owning sound generator when that is a sampler, else to none. */
+    ScriptingApi::Sampler& getSamplerObject() noexcept { return *samplerObject; }
 
 protected:
     virtual void onInit() {}
@@ -109,6 +115,7 @@ private:
     juce::ReferenceCountedObjectPtr<ScriptingApi::Synth> synthObject;
     juce::ReferenceCountedObjectPtr<ScriptingApi::Console> consoleObject;
     juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Sampler> samplerObject;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HardcodedScriptProcessor)
 };

@@ -260,8 +260,8 @@ void CCToNoteProcessor::onInit()
     set (selector, "items", items.joinIntoString ("\n"));
     getContent().setHeight (80);
 
-    if (auto* sampler = dynamic_cast<ModulatorSampler*> (getOwnerSynth()))
-        sampler->setRoundRobinEnabled (false);
+    if (getSamplerObject().getSampler() != nullptr)
+        getSamplerObject().enableRoundRobin (false);
     else
         std::cerr << "enableRoundRobin() only works with Samplers." << std::endl;
 }
@@ -309,8 +309,8 @@ void CCToNoteProcessor::onController()
             group = 2 * currentPair + 2;
         }
 
-        // Recorded for the sampler's round robin; a generator without one ignores it.
         lastGroup.store (group);
+        getSamplerObject().setActiveGroup (group);
     }
 
     const auto velocity = e.isPitchBend() ? e.getPitchWheelValue() : e.isAftertouch() ? e.getValue() : e.getControllerValue();
@@ -326,8 +326,7 @@ void CCToNoteProcessor::onControl (ScriptComponent* component, const juce::var& 
 
     if (component == bypass)
     {
-        if (auto* sampler = dynamic_cast<ModulatorSampler*> (owner))
-            sampler->setRoundRobinEnabled (isOn (value));
+        getSamplerObject().enableRoundRobin (isOn (value));
     }
     else if (component->getName() == juce::StringRef ("ccSelector"))
     {

@@ -87,6 +87,14 @@ struct SamplerFixture : public ::testing::Test
         return s;
     }
 
+    /** Loads a map of this one sample entry into the sampler. */
+    void loadSingleSample (const juce::ValueTree& entry)
+    {
+        juce::ValueTree map ("samplemap");
+        map.appendChild (entry, nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+    }
+
     static ModulatorSamplerSound::Ptr soundAt (ModulatorSampler& s, int index)
     {
         return dynamic_cast<ModulatorSamplerSound*> (s.getSound (index).get());

@@ -51,6 +51,19 @@ namespace
         audio.join();
     }
 
+    /** A stand-in audio thread steps the kill-state handler for some blocks. */
+    void stepAudioBlocks (MainControllerBase::KillStateHandler& ksh, int numBlocks)
+    {
+        std::thread audio ([&ksh, numBlocks]
+        {
+            for (int i = 0; i < numBlocks; ++i)
+                ksh.stepAudioBlock();
+
+            ksh.unregisterAudioThread();
+        });
+        audio.join();
+    }
+
     /** Waits until the loading thread has returned from every job queued
         before: it runs them one at a time in order, so a job queued behind
         them is reached only then. */
@@ -372,12 +385,10 @@ TEST_F (SamplerModule, VelocityCrossfadeGains)
 
     for (const auto& c : cases)
     {
-        juce::ValueTree map ("samplemap");
         auto s = sample (a);
         s.setProperty ("LoVel", c.loVel, nullptr).setProperty ("HiVel", c.hiVel, nullptr);
         s.setProperty ("UpperVelocityXFade", c.upper, nullptr).setProperty ("LowerVelocityXFade", c.lower, nullptr);
-        map.appendChild (s, nullptr);
-        sampler->getSampleMap()->loadFromValueTree (map);
+        loadSingleSample (s);
 
         EXPECT_NEAR (ModulatorSamplerVoice::getVelocityCrossfadeGain (*soundAt (*sampler, 0), c.velocity), c.expected, 1e-4f)
             << c.velocity;
@@ -1030,17 +1041,7 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
     ASSERT_NE (stream, nullptr);
 
     auto& ksh = mc->getKillStateHandler();
-    const auto stepAudio = [&ksh] (int numBlocks)
-    {
-        std::thread audio ([&ksh, numBlocks]
-        {
-            for (int i = 0; i < numBlocks; ++i)
-                ksh.stepAudioBlock();
-
-            ksh.unregisterAudioThread();
-        });
-        audio.join();
-    };
+    const auto stepAudio = [&ksh] (int numBlocks) { stepAudioBlocks (ksh, numBlocks); };
 
     auto* pool = mc->getSampleThreadPool();
     ASSERT_NE (pool, nullptr);
@@ -1067,4 +1068,206 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
 
     stepAudio (2);
     EXPECT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Running);
+}
+
+TEST_F (SamplerModule, BufferChangesUnderPlayingVoicesResetThoseVoicesFirst)
+{
+    // A file longer than the preload, so a whole load replaces the buffer.
+    const auto a = writeWav ("long.wav", 120000);
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void (SamplerFixture&, juce::ValueTree&)> apply;
+        std::function<bool (ModulatorSamplerSound&)> applied;
+    };
+
+    const Edit edits[] = {
+        { "a script widens the pitch range",
+          [] (SamplerFixture&, juce::ValueTree& entry) { entry.setProperty ("HiKey", 127, nullptr); },
+          [] (ModulatorSamplerSound& s) { return s.getSampleForMicPosition (0)->isEntireSampleLoaded(); } },
+        { "the sampler plays backwards",
+          [] (SamplerFixture& f, juce::ValueTree&) { f.sampler->setAttribute (ModulatorSampler::Reversed, 1.0f, juce::dontSendNotification); },
+          [] (ModulatorSamplerSound& s) { return s.isReversed() && s.getSampleForMicPosition (0)->isReversed(); } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        sampler->setAttribute (ModulatorSampler::Reversed, 0.0f, juce::dontSendNotification);
+        juce::ValueTree map ("samplemap");
+        map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+        auto sound = soundAt (*sampler, 0);
+        ASSERT_NE (sound, nullptr);
+        ASSERT_FALSE (sound->getSampleForMicPosition (0)->isEntireSampleLoaded());
+
+        noteOn (60);
+        renderBlock();
+        ASSERT_EQ (countSoundingVoices (60), 1) << edit.name;
+
+        // With no audio running the job runs at once: the voice that read the
+        // old buffer is reset before the buffer goes.
+        auto entry = sound->getData();
+        edit.apply (*this, entry);
+        EXPECT_TRUE (edit.applied (*sound)) << edit.name;
+        EXPECT_EQ (countSoundingVoices (60), 0) << edit.name;
+
+        for (int i = 0; i < 4; ++i)
+            renderBlock();
+
+        noteOn (60);
+        renderBlock();
+        EXPECT_EQ (countSoundingVoices (60), 1) << edit.name << ": plays again";
+        sampler->killAllVoices();
+        renderBlock();
+    }
+
+    // A range within three octaves of the root needs no job and cuts no note.
+    noteOn (60);
+    renderBlock();
+    auto sound = soundAt (*sampler, 0);
+    auto entry = sound->getData();
+    entry.setProperty ("HiKey", 95, nullptr);
+    EXPECT_EQ (countSoundingVoices (60), 1);
+    EXPECT_FALSE (sound->getSampleForMicPosition (0)->isEntireSampleLoaded());
+}
+
+TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWeakly)
+{
+    const auto a = writeWav ("deferred.wav", 120000);
+    auto& ksh = mc->getKillStateHandler();
+    auto* pool = mc->getSampleThreadPool();
+    ASSERT_NE (pool, nullptr);
+
+    const auto stepAudio = [&ksh] (int numBlocks) { stepAudioBlocks (ksh, numBlocks); };
+
+    for (const bool removedMeanwhile : { false, true })
+    {
+        juce::ValueTree map ("samplemap");
+        map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+        juce::WeakReference<ModulatorSamplerSound> weak (soundAt (*sampler, 0).get());
+        StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
+
+        {
+            // The loading thread waits for the pool's lock; the sample lock is
+            // taken first, as every map change takes the two.
+            const juce::ScopedLock sampleLock (*mc->getLockOfType (2));
+            const juce::ScopedLock hold (pool->getLock());
+            stepAudio (1);
+            map.getChild (0).setProperty ("HiKey", 127, nullptr);
+            EXPECT_FALSE (stream->isEntireSampleLoaded()) << "handed to the loading thread";
+
+            if (removedMeanwhile)
+                sampler->getSampleMap()->clear();
+
+            stepAudio (2);
+        }
+
+        ASSERT_TRUE (waitForLoadingThread (*pool));
+        EXPECT_EQ (weak.get() == nullptr, removedMeanwhile);
+        EXPECT_EQ (stream->isEntireSampleLoaded(), ! removedMeanwhile);
+        stepAudio (2);
+        EXPECT_EQ (ksh.getState(), MainControllerBase::KillStateHandler::Running);
+    }
+}
+
+TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyThread)
+{
+    auto& ksh = mc->getKillStateHandler();
+    auto* pool = mc->getSampleThreadPool();
+    ASSERT_NE (pool, nullptr);
+    sampler->setActiveInTree (true);
+
+    // The audio keeps running, so the hand-over can silence it and resume.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+        {
+            ksh.stepAudioBlock();
+            std::this_thread::yield();
+        }
+
+        ksh.unregisterAudioThread();
+    });
+
+    std::atomic<int> ranOn { -1 };
+    const auto record = [&ranOn, &ksh] (Processor*)
+    {
+        ranOn = (int) ksh.getCurrentThread();
+        return SafeFunctionCall::Done;
+    };
+
+    const auto waitForRun = [&ranOn]
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (ranOn.load() < 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+
+        return ranOn.load();
+    };
+
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (! ksh.isAudioRunning() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+
+    // From this thread the call is handed on.
+    EXPECT_FALSE (sampler->callOnLoadingThread (record));
+    EXPECT_EQ (waitForRun(), (int) MainControllerBase::KillStateHandler::SampleLoadingThread);
+
+    // From the loading thread, without the sample lock, for a sampler of the
+    // running tree: it runs there once the voices are killed.
+    struct Probe : public SampleThreadPool::Job
+    {
+        Probe (ModulatorSampler& s, const ModulatorSampler::ProcessorFunction& f) : Job ("Probe"), sampler (s), call (f) {}
+
+        JobStatus runJob() override
+        {
+            sampler.callOnLoadingThread (call);
+            return jobHasFinished;
+        }
+
+        ModulatorSampler& sampler;
+        ModulatorSampler::ProcessorFunction call;
+    };
+
+    ranOn = -1;
+    Probe probe (*sampler, record);
+    pool->addJob (&probe);
+    EXPECT_EQ (waitForRun(), (int) MainControllerBase::KillStateHandler::SampleLoadingThread);
+    ASSERT_TRUE (waitForLoadingThread (*pool));
+
+    stop.store (true);
+    audio.join();
+    sampler->setActiveInTree (false);
+}
+
+TEST_F (SamplerModule, RemovingASampleResetsOnlyTheVoicesThatPlayIt)
+{
+    const auto a = writeWav ("keys.wav", 40000);
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (a, 1, 60, 60, 60), nullptr);
+    map.appendChild (sample (a, 1, 64, 64, 64), nullptr);
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (map);
+    sm->setSynchronousEdit (true);
+
+    noteOn (60);
+    noteOn (64);
+    renderBlock();
+    ASSERT_EQ (countSoundingVoices (60), 1);
+    ASSERT_EQ (countSoundingVoices (64), 1);
+
+    map.removeChild (0, nullptr);
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (countSoundingVoices (60), 0);
+    EXPECT_EQ (countSoundingVoices (64), 1) << "the other sample plays on";
+    renderBlock();
+    EXPECT_EQ (countSoundingVoices (64), 1);
+    sm->setSynchronousEdit (false);
 }

@@ -93,11 +93,6 @@ TEST_F (SamplerOutsideNumbers, HostileAttributesKeepTheSamplerPlaying)
 
     for (int i = 0; i < sampler->getNumAttributes(); ++i)
     {
-        // Reversing reloads the preloads while this test's voice plays: a fault
-        // of its own, which any value that switches it on shows (not a number's).
-        if (i == ModulatorSampler::Reversed)
-            continue;
-
         const auto original = sampler->getAttribute (i);
 
         for (auto v : hostileValues)
@@ -111,5 +106,60 @@ TEST_F (SamplerOutsideNumbers, HostileAttributesKeepTheSamplerPlaying)
             sampler->killAllVoices();
             renderBlock();
         }
+    }
+}
+
+TEST_F (SamplerOutsideNumbers, KeyAndVelocityBoundsBecomeMidiValuesWhenTheSoundIsMade)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    // Applied in this order: LoKey, HiKey, LoVel, HiVel. Each bound acts as its
+    // clamped MIDI value; NaN acts as 0.
+    struct Case
+    {
+        double loKey, hiKey, loVel, hiVel;
+        int keys[2], velocities[2];
+    };
+
+    const Case cases[] = { { -5.0, 2147483647.0, 1.0e8, nan, { 0, 127 }, { 0, 0 } },
+                           { 1.0e8, -5.0, nan, 2147483647.0, { 0, 0 }, { 0, 127 } },
+                           { 2147483647.0, 2147483647.0, -2147483648.0, 1.0e8, { 127, 127 }, { 0, 127 } } };
+
+    const auto span = [] (const std::function<bool (int)>& applies)
+    {
+        int low = 1000, high = -1000;
+
+        for (int i = -10; i < 300; ++i)
+        {
+            if (applies (i))
+            {
+                low = juce::jmin (low, i);
+                high = juce::jmax (high, i);
+            }
+        }
+
+        return std::make_pair (low, high);
+    };
+
+    for (const auto& c : cases)
+    {
+        auto s = sample (file);
+        s.setProperty ("LoKey", c.loKey, nullptr).setProperty ("HiKey", c.hiKey, nullptr);
+        s.setProperty ("LoVel", c.loVel, nullptr).setProperty ("HiVel", c.hiVel, nullptr);
+        loadSingleSample (s);
+
+        auto sound = soundAt (*sampler, 0);
+        ASSERT_NE (sound, nullptr);
+
+        const auto keys = span ([&] (int k) { return sound->appliesToNote (k); });
+        const auto velocities = span ([&] (int v) { return sound->appliesToVelocity (v); });
+        EXPECT_EQ (keys, std::make_pair (c.keys[0], c.keys[1])) << describe (c.loKey) << " .. " << describe (c.hiKey);
+        EXPECT_EQ (velocities, std::make_pair (c.velocities[0], c.velocities[1])) << describe (c.loVel) << " .. " << describe (c.hiVel);
+
+        for (const char* id : { "LoKey", "HiKey", "LoVel", "HiVel" })
+            EXPECT_TRUE (juce::isPositiveAndBelow ((int) sound->getSampleProperty (id), 128)) << id;
+
+        // The whole-sample load of a wide pitch range reads a clamped top key.
+        EXPECT_LE (sound->getMaxPitchRatio(), std::pow (2.0, 127.0 / 12.0));
     }
 }

@@ -2,6 +2,8 @@
 
 #include "core/dialogs/DialogService.h"
 
+#include <map>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -219,6 +221,10 @@ TEST_F (SamplerQueries, MetadataOfWavAndAiffFiles)
         { pairs ({ { "MetaDataSource", "AIFF" }, { "Loop0StartIdentifier", "1" }, { "Loop0EndIdentifier", "1" }, { "NumCuePoints", "1" },
                    { "CueLabel0Identifier", "1" }, { "Cue0Offset", "77" } }),
           { { "LoopStart", 77 } } },
+        // A cue beyond the file's count is not one of its cues.
+        { pairs ({ { "MetaDataSource", "AIFF" }, { "Loop0StartIdentifier", "1" }, { "Loop0EndIdentifier", "2" }, { "NumCuePoints", "1" },
+                   { "CueLabel0Identifier", "1" }, { "Cue0Offset", "5" }, { "CueLabel1Identifier", "2" }, { "Cue1Offset", "50" } }),
+          { { "LoopStart", 5 } } },
         { pairs ({ { "MetaDataSource", "WAV" }, { "Loop0Start", "10" }, { "Loop0End", "20x" } }),
           { { "LoopStart", 10 }, { "LoopEnd", 20 }, { "LoopEnabled", 1 } } },
         { pairs ({ { "MetaDataSource", "FLAC" }, { "Loop0Start", "10" } }), {} },
@@ -235,4 +241,55 @@ TEST_F (SamplerQueries, MetadataOfWavAndAiffFiles)
 
         EXPECT_EQ (tree.getProperty ("FileName").toString(), "ref");
     }
+}
+
+TEST_F (SamplerQueries, AiffMarkerCountsClaimOnlyWhatTheFileHolds)
+{
+    // 92 bytes: a mono COMM chunk and a MARK chunk claiming 9,728 markers, of
+    // which five are in the file; JUCE reads the rest past its end as zeros.
+    juce::MemoryOutputStream bytes;
+    const auto chunk = [&] (const char* name, int size) { bytes.write (name, 4); bytes.writeIntBigEndian (size); };
+    chunk ("FORM", 84);
+    bytes.write ("AIFF", 4);
+    chunk ("COMM", 18);
+    bytes.writeShortBigEndian (1);
+    bytes.writeIntBigEndian (4);
+    bytes.writeShortBigEndian (16);
+    const uint8_t rate[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    bytes.write (rate, sizeof (rate));
+    chunk ("MARK", 9728 * 8 + 2);
+    bytes.writeShortBigEndian (9728);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        bytes.writeShortBigEndian (1);
+        bytes.writeIntBigEndian (0);
+        bytes.writeShort (0);
+    }
+
+    while (bytes.getDataSize() < 92)
+        bytes.writeByte (0);
+
+    const auto file = samples.getChildFile ("markers.aif");
+    file.replaceWithData (bytes.getData(), bytes.getDataSize());
+    const auto v = ModulatorSampler::parseSampleFile (mc.get(), file);
+    ASSERT_TRUE (v.hasType ("Metadata"));
+    EXPECT_FALSE (v.hasProperty ("LoopStart"));
+
+    // Thousands of real cues are read in one pass: the loop's are the last two.
+    std::map<juce::String, juce::String> many { { "MetaDataSource", "AIFF" }, { "Loop0StartIdentifier", "20000" },
+                                                { "Loop0EndIdentifier", "20001" }, { "NumCuePoints", "20002" } };
+
+    for (int i = 0; i < 20002; ++i)
+    {
+        many["CueLabel" + juce::String (i) + "Identifier"] = juce::String (i);
+        many["Cue" + juce::String (i) + "Offset"] = juce::String (i * 10);
+    }
+
+    juce::StringPairArray values;
+    values.addMap (many);
+    MetadataOnlyReader reader (values);
+    const auto tree = ModulatorSampler::parseSampleMetadata (reader, "ref");
+    EXPECT_EQ ((int) tree.getProperty ("LoopStart", -1), 200000);
+    EXPECT_EQ ((int) tree.getProperty ("LoopEnd", -1), 200010);
 }

@@ -1,12 +1,19 @@
 #include "controller/MainController.h"
 #include "pools/PoolCollection.h"
+#include "modules/ModulatorSynthChain.h"
+#include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "tests/modules/support/GeneratorTestDoubles.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace taiv;
 
@@ -168,4 +175,114 @@ TEST (SampleSoundPool, CollectionsGetThePoolOnceInstalled)
     PoolCollection::setSampleSoundPoolFactory (nullptr);
 }
 
+} // namespace
+
+namespace
+{
+/** A root chain of a controller holding two samplers that load one pooled map. */
+struct PoolSwitchFixture : public ::testing::Test
+{
+    PoolSwitchFixture()
+    {
+        taiv::test::useAsHome (folder.get().getChildFile ("home"));
+        ::setenv ("XDG_CONFIG_HOME", folder.get().getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+        const auto samples = folder.get().getChildFile ("Samples");
+        samples.createDirectory();
+        FileHandlerBase::setLinkedSampleFolder (samples);
+
+        mc = std::make_unique<taiv::test::RootController>();
+        chain = std::make_unique<ModulatorSynthChain> (mc.get(), "Master Chain", 8);
+        mc->root = chain.get();
+
+        for (auto* id : { "First", "Second" })
+        {
+            auto* s = new ModulatorSampler (mc.get(), id, 4);
+            chain->getHandler()->add (s, nullptr);
+            samplers.push_back (s);
+        }
+
+        const auto wav = writeSoundPoolFixture (samples, "shared.wav", 2, 20000);
+        juce::ValueTree map ("samplemap");
+        juce::ValueTree s ("sample");
+        s.setProperty ("FileName", wav.getFullPathName(), nullptr).setProperty ("Root", 60, nullptr);
+        map.appendChild (s, nullptr);
+        const auto file = folder.get().getChildFile ("Shared.xml");
+        file.replaceWithText (map.toXmlString());
+        reference = PoolHelpers::Reference (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps);
+    }
+
+    ~PoolSwitchFixture() override
+    {
+        mc->root = nullptr;
+        chain = nullptr;
+        mc = nullptr;
+        taiv::test::pumpMessages();
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    StreamingSamplerSound* streamOf (int sampler) const
+    {
+        auto* sound = dynamic_cast<ModulatorSamplerSound*> (samplers[(size_t) sampler]->getSound (0).get());
+        return sound != nullptr ? sound->getSampleForMicPosition (0) : nullptr;
+    }
+
+    ModulatorSamplerSoundPool& pool() { return *samplers[0]->getSampleMap()->getSoundPool(); }
+
+    taiv::test::PrivateTempFolder folder;
+    std::unique_ptr<taiv::test::RootController> mc;
+    std::unique_ptr<ModulatorSynthChain> chain;
+    std::vector<ModulatorSampler*> samplers;
+    PoolHelpers::Reference reference;
+};
+
+TEST_F (PoolSwitchFixture, TheDuplicateSwitchReloadsTheSamplersItServes)
+{
+    for (auto* s : samplers)
+        s->loadSampleMap (reference);
+
+    ASSERT_NE (streamOf (0), nullptr);
+    EXPECT_EQ (streamOf (0), streamOf (1));
+
+    // Each switch reloads both maps: their sounds stop sharing, then share again.
+    pool().setAllowDuplicateSamples (false);
+    ASSERT_NE (streamOf (1), nullptr);
+    EXPECT_NE (streamOf (0), streamOf (1));
+
+    // The same value again reloads nothing.
+    const auto* kept = streamOf (0);
+    pool().setAllowDuplicateSamples (false);
+    EXPECT_EQ (streamOf (0), kept);
+
+    pool().setAllowDuplicateSamples (true);
+    EXPECT_EQ (streamOf (0), streamOf (1));
+}
+
+TEST_F (PoolSwitchFixture, TheMemoryQueryAnswersNothingWhileAPreloadRuns)
+{
+    samplers[0]->loadSampleMap (reference);
+    const auto held = pool().getTotalMemoryUsage();
+    EXPECT_GT (held, 0);
+
+    // A call on the loading thread runs inside the sample manager's preload.
+    std::atomic<juce::int64> duringPreload { -1 };
+    juce::WaitableEvent done;
+    auto* p = &pool();
+    mc->deferToLoadingThread (samplers[0], [p, &duringPreload, &done] (Processor*)
+                              {
+                                  duringPreload = p->getTotalMemoryUsage();
+                                  done.signal();
+                                  return SafeFunctionCall::Done;
+                              });
+
+    ASSERT_TRUE (done.wait (10000));
+    EXPECT_EQ (duringPreload.load(), 0);
+
+    // The flag falls once the loading thread returns from its job.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (mc->isSamplePreloadRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+
+    EXPECT_EQ (pool().getTotalMemoryUsage(), held);
+}
 } // namespace

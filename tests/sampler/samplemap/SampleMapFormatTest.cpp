@@ -89,18 +89,35 @@ TEST (SampleMapFormat, FilesRoundTripAndBadFilesFail)
         const char* error;
     };
 
+    // Texts JUCE's parser reads past the end of or recurses into without
+    // bound are refused before it sees them.
+    const auto deep = juce::String ("<samplemap>") + juce::String::repeatedString ("<sample>", 5000);
+    const auto noXml = "The sample map is no valid XML";
+
     const Bad bads[] = {
-        { "not xml at all", "The sample map is no valid XML" },
+        { "not xml at all", noXml },
         { "<preset/>", "The sample map's root element is \"preset\", not \"samplemap\"" },
+        { "<samplemap ID=\"&#", noXml },
+        { "<!DOCTYPE samplemap [<!ENTITY a \"<sample/>\">]><samplemap>&a;</samplemap>", noXml },
+        { deep.toRawUTF8(), noXml },
     };
 
     for (auto& b : bads)
     {
         auto kept = read;
         const auto result = SampleMapFormat::readFromText (b.text, kept);
-        EXPECT_EQ (result.getErrorMessage(), juce::String (b.error));
+        EXPECT_EQ (result.getErrorMessage(), juce::String (b.error)) << juce::String (b.text).substring (0, 40);
         EXPECT_EQ (kept, read); // nothing lost
     }
+
+    // A file whose bytes are no UTF-8 is refused, not guessed at.
+    const auto broken = folder.get().getChildFile ("Broken.xml");
+    const char bytes[] = "<samplemap ID=\"\xff\xfe\xc3\"/>";
+    broken.replaceWithData (bytes, sizeof (bytes) - 1);
+    auto kept = read;
+    EXPECT_EQ (SampleMapFormat::readFromFile (broken, kept).getErrorMessage(),
+               juce::String (noXml) + ": " + broken.getFullPathName());
+    EXPECT_EQ (kept, read);
 
     EXPECT_FALSE (SampleMapFormat::readFromFile (folder.get().getChildFile ("none.xml"), read).wasOk());
     EXPECT_FALSE (SampleMapFormat::writeToFile (juce::ValueTree ("preset"), file).wasOk());

@@ -1,4 +1,6 @@
 #include "controller/MainController.h"
+#include "core/debug/DebugLogger.h"
+#include "pools/PoolCollection.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "tests/support/MessageLoop.h"
@@ -8,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace taiv;
@@ -202,6 +205,132 @@ TEST_F (SampleMapFixture, HighKeysLoadWholeSamplesAndTheReverseSettingApplies)
     EXPECT_TRUE (soundAt (*sampler, 1)->isReversed());
 }
 
+TEST_F (SampleMapFixture, PooledMapsAreEachSamplersOwnCopyAndReloadWithTheirEntry)
+{
+    const auto a = writeWav ("pooled.wav");
+    const auto file = folder.get().getChildFile ("Piano.xml");
+
+    const auto writeMap = [&] (int numSamples)
+    {
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("ID", "Piano", nullptr);
+
+        for (int i = 0; i < numSamples; ++i)
+            map.appendChild (sample (a.getFullPathName()), nullptr);
+
+        ASSERT_TRUE (file.replaceWithText (map.toXmlString()));
+    };
+
+    struct Heard : public SampleMap::Listener
+    {
+        void sampleMapChanged (const PoolHelpers::Reference& r) override { references.add (r.getReferenceString()); }
+        juce::StringArray references;
+    };
+
+    writeMap (1);
+    const PoolHelpers::Reference ref (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps);
+    Heard heard;
+    sampler->getSampleMap()->addListener (&heard);
+    sampler->loadSampleMap (ref);
+    other->loadSampleMap (ref);
+    taiv::test::pumpMessages();
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    ASSERT_EQ (other->getNumSounds(), 1);
+    EXPECT_EQ (heard.references, juce::StringArray (ref.getReferenceString()));
+    EXPECT_EQ (sampler->getSampleMap()->getCurrentPool(), mc->getProjectFileHandler().getPoolCollection()->getSampleMapPool());
+
+    // An edit of one sampler's map reaches neither the other nor the pool.
+    auto* pool = sampler->getSampleMap()->getCurrentPool();
+    auto edited = sampler->getSampleMap()->getValueTree().getChild (0);
+    edited.setProperty ("Volume", -6, nullptr);
+    EXPECT_FALSE (other->getSampleMap()->getValueTree().getChild (0).hasProperty ("Volume"));
+    EXPECT_FALSE (pool->loadFromReference (ref, PoolHelpers::ReuseOnly).getData()->getChild (0).hasProperty ("Volume"));
+    EXPECT_EQ (soundAt (*other, 0)->getPropertyVolume(), 1.0f);
+    EXPECT_TRUE (sampler->getSampleMap()->hasUnsavedChanges());
+
+    // The same reference again keeps the edited map.
+    const auto kept = soundAt (*sampler, 0);
+    sampler->getSampleMap()->load (ref);
+    EXPECT_EQ (soundAt (*sampler, 0), kept);
+
+    // A reload of the pool entry reaches both samplers, each with a fresh copy.
+    writeMap (2);
+    pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
+    taiv::test::pumpMessages();
+    EXPECT_EQ (sampler->getNumSounds(), 2);
+    EXPECT_EQ (other->getNumSounds(), 2);
+    EXPECT_FALSE (sampler->getSampleMap()->getValueTree().getChild (0).hasProperty ("Volume"));
+    EXPECT_FALSE (sampler->getSampleMap()->hasUnsavedChanges());
+
+    // The sampler's own reload reads the map again from the pool.
+    edited = sampler->getSampleMap()->getValueTree().getChild (0);
+    edited.setProperty ("Volume", -6, nullptr);
+    sampler->reloadSampleMap();
+    EXPECT_EQ (sampler->getNumSounds(), 2);
+    EXPECT_FALSE (sampler->getSampleMap()->getValueTree().getChild (0).hasProperty ("Volume"));
+
+    // A reference the pool cannot load leaves the map cleared.
+    sampler->loadSampleMap (PoolHelpers::Reference (mc.get(), folder.get().getChildFile ("Gone.xml").getFullPathName(),
+                                                    FileHandlerBase::SampleMaps));
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+    EXPECT_FALSE (sampler->getSampleMap()->getReference().isValid());
+    EXPECT_EQ (other->getNumSounds(), 2);
+
+    // A map gone from its pool hears no more of it.
+    writeMap (3);
+    pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+    EXPECT_EQ (other->getNumSounds(), 3);
+    sampler->getSampleMap()->removeListener (&heard);
+}
+
+TEST_F (SampleMapFixture, AMissingFileIsLookedForAgainWhenTheCheckRuns)
+{
+    samples.createDirectory();
+    juce::ValueTree map ("samplemap");
+    map.appendChild (sample (samples.getChildFile ("later.wav").getFullPathName()), nullptr);
+    map.appendChild (sample (samples.getChildFile ("folder.wav").getFullPathName()), nullptr);
+    sampler->getSampleMap()->loadFromValueTree (map);
+    auto later = soundAt (*sampler, 0), folderSound = soundAt (*sampler, 1);
+    ASSERT_NE (later, nullptr);
+    ASSERT_NE (folderSound, nullptr);
+    EXPECT_FALSE (later->appliesToNote (60));
+
+    writeWav ("later.wav");
+    samples.getChildFile ("folder.wav").createDirectory(); // a folder is no sample
+    later->checkFileReferences();
+    folderSound->checkFileReferences();
+    EXPECT_FALSE (later->getSampleForMicPosition (0)->isMissing());
+    EXPECT_TRUE (later->appliesToNote (60));
+    EXPECT_FALSE (folderSound->appliesToNote (60));
+
+    // The next preload pass loads the found file.
+    EXPECT_TRUE (sampler->refreshPreloadSizes());
+    EXPECT_GT (later->getSampleForMicPosition (0)->getPreloadBuffer().size(), 0);
+}
+
+TEST_F (SampleMapFixture, TheGroupAmountIsTheHighestStoredGroup)
+{
+    const auto a = writeWav ("groups.wav");
+
+    for (const int declared : { 0, 1, 8 })
+    {
+        juce::ValueTree map ("samplemap");
+
+        if (declared > 0)
+            map.setProperty ("RRGroupAmount", declared, nullptr);
+
+        for (const int group : { 1, 3, 2 })
+            map.appendChild (sample (a.getFullPathName(), group), nullptr);
+
+        sampler->getSampleMap()->loadFromValueTree (map);
+        EXPECT_EQ (sampler->getRRGroupAmount(), 3) << declared;
+        EXPECT_EQ ((int) sampler->getAttribute (ModulatorSampler::RRGroupAmount), 3) << declared;
+        EXPECT_EQ (soundAt (*sampler, 1)->getRRGroup(), 3) << declared;
+        EXPECT_EQ (soundAt (*sampler, 2)->getRRGroup(), 2) << declared;
+    }
+}
+
 TEST_F (SampleMapFixture, EditsAddRemoveAndChangeSoundsAtOnceWhenSynchronous)
 {
     const auto a = writeWav ("edit.wav");
@@ -384,6 +513,48 @@ TEST_F (MonolithMapFixture, AFaultyRecordLeavesTheMapWithoutInfo)
     sampler->getSampleMap()->loadFromValueTree (map);
     EXPECT_EQ (sampler->getSampleMap()->getMonolithInfo(), nullptr);
     EXPECT_EQ (sampler->getNumSounds(), 0);
+}
+
+TEST_F (MonolithMapFixture, LoadingErrorsReachTheDebugLogAndTheOverlay)
+{
+    auto& logger = mc->getDebugLogger();
+    ASSERT_TRUE (logger.openLogFile().wasOk());
+
+    struct Case
+    {
+        const char* id;
+        std::function<void (juce::ValueTree&)> spoil;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "Piano/NoRecord", [] (juce::ValueTree& map) { map.getChild (1).removeProperty ("MonolithLength", nullptr); },
+          "Error at loading sample C:\\Samples\\Piano\\D3.wav: \nhas no monolith metadata (probably an export error)" },
+        { "Piano/Empty", {}, "Error at loading sample Piano_Empty.ch1: File is corrupt" },
+    };
+
+    samples.createDirectory();
+    samples.getChildFile ("Piano_Empty.ch1").create(); // no bytes
+    writeMonolith ("Piano_NoRecord.ch1");
+
+    for (const auto& c : cases)
+    {
+        mc->clearOverlayMessage();
+        auto map = monolithMap (c.id);
+
+        if (c.spoil)
+            c.spoil (map);
+
+        sampler->getSampleMap()->loadFromValueTree (map);
+        EXPECT_EQ (sampler->getSampleMap()->getMonolithInfo(), nullptr) << c.id;
+        // The samples then find no monolith: that overlay comes last.
+        EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::SampleFolderMissing) << c.id;
+
+        logger.timerCallback();
+        EXPECT_TRUE (logger.getLogFile().loadFileAsString().contains (c.message)) << c.id;
+    }
+
+    logger.closeLog();
 }
 
 TEST_F (MonolithMapFixture, AMissingFileIsReportedWithItsPath)
