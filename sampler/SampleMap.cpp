@@ -3,6 +3,7 @@
 
 #include "core/MainControllerBase.h"
 #include "core/dialogs/DialogService.h"
+#include "pools/ExpansionHandler.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSampler.h"
@@ -131,7 +132,7 @@ void SampleMap::loadFromValueTree (const juce::ValueTree& v)
 void SampleMap::load (const PoolHelpers::Reference& r)
 {
     auto* mc = sampler->getMainController();
-    auto* collection = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
+    auto* collection = ExpansionHandler::getPoolCollectionForResource (mc, r.getReferenceString());
     auto* pool = collection != nullptr ? collection->getSampleMapPool() : nullptr;
 
     if (pool == nullptr || ! r.isValid())
@@ -145,6 +146,7 @@ void SampleMap::load (const PoolHelpers::Reference& r)
     const juce::ScopedLock sampleLock (getSampleLock());
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     clear();
+    const juce::ScopedValueSetter<juce::String> loading (loadingReference, r.getReferenceString());
     parseValueTree (*handle.getData());
     poolEntry = handle;
     resetChangeWatcher();
@@ -547,6 +549,11 @@ void SampleMap::attachMonolithFiles()
 
         if (mc != nullptr)
         {
+            // The samples of an expansion's map lie in that expansion first.
+            if (auto* e = ExpansionHandler::getExpansionForResource (mc, loadingReference))
+                if (const auto own = e->getSubDirectory (FileHandlerBase::Samples); own != juce::File())
+                    reference.sampleRoots.addIfNotAlreadyThere (own);
+
             const auto projectSamples = mc->getProjectFileHandler().getSubDirectory (FileHandlerBase::Samples);
 
             if (projectSamples.getFullPathName().isEmpty() || ! projectSamples.isDirectory())

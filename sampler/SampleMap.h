@@ -235,6 +235,8 @@ private:
 
     ModulatorSampler* sampler;
     SampleMapPool::EntryHandle poolEntry;
+    /** The reference of the map being loaded, while it is parsed. */
+    juce::String loadingReference;
     juce::CriticalSection noControllerLock;
     juce::ValueTree data { "samplemap" };
     juce::Identifier sampleMapId;
