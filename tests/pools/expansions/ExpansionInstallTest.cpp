@@ -5,7 +5,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/FullInstrumentExpansion.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
-#include "tests/pools/expansions/PackageWriter.h"
+#include "tests/support/PackageWriter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"

@@ -3,7 +3,7 @@
 #include "pools/ExpansionHandler.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/objects/ScriptExpansion.h"
-#include "tests/pools/expansions/PackageWriter.h"
+#include "tests/support/PackageWriter.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
@@ -347,6 +347,54 @@ TEST_F (ExpansionObjects, AnInstallReportsItsStatesToTheScriptInOrder)
 
     EXPECT_EQ (states(), juce::StringArray (juce::Array<juce::String> { start, end, start, tick, end })) << states().joinIntoString ("\n");
     EXPECT_EQ (script->getInstallState()->getStatus(), ScriptExpansionHandler::InstallState::Ended);
+}
+
+TEST_F (ExpansionObjects, OnlyTheLatestInstallStateReportsAndARefusedOneStaysSilent)
+{
+    const auto package = PackageWriter::write (packages.get().getChildFile ("Pads.pz1"), PackageWriter::create ("Pads", 1));
+    juce::MemoryOutputStream nameless;
+    nameless.writeInt (0);
+    nameless.writeString ("{}");
+    nameless.writeInt (1);
+    const auto namelessFile = PackageWriter::write (packages.get().getChildFile ("Nameless.pz1"), nameless.getMemoryBlock());
+
+    run ("Globals.statuses = [];\n"
+         "Globals.log = [];\n"
+         "Globals.eh = eh;\n"
+         "eh.setErrorFunction(function(m, c) { Globals.log.push(m + (c ? \":critical\" : \":status\")); });\n"
+         "eh.setInstallCallback(function(s) { Globals.statuses.push(s.Status); });\n"
+         "Globals.r = eh.installExpansionFromPackage(\"Pads.pz1\", 2);");
+
+    auto* script = dynamic_cast<ScriptExpansionHandler*> (global ("eh").getObject());
+    ASSERT_NE (script, nullptr);
+    EXPECT_FALSE ((bool) global ("r"));
+    EXPECT_EQ (script->getInstallState(), nullptr);
+
+    // A package naming no expansion leaves a state that never reports.
+    const juce::var namelessObject (new ScriptingObjects::ScriptFile (processor, namelessFile));
+    EXPECT_FALSE (script->installExpansionFromPackage (namelessObject, 2));
+    ASSERT_NE (script->getInstallState(), nullptr);
+    EXPECT_EQ (script->getInstallState()->getStatus(), ScriptExpansionHandler::InstallState::Made);
+    EXPECT_TRUE (script->getExpansionForInstallPackage (namelessObject).isVoid());
+    settle();
+    EXPECT_EQ (globalJson ("statuses"), "[]");
+    EXPECT_EQ (globalJson ("log"), "[\"Can't read metadata of package:status\"]");
+
+    // Each install with a callback replaces the state: the old one hears no more.
+    const juce::var packageObject (new ScriptingObjects::ScriptFile (processor, package));
+    const juce::var sampleFolder (new ScriptingObjects::ScriptFile (processor, outside.get()));
+    EXPECT_TRUE (script->installExpansionFromPackage (packageObject, sampleFolder));
+    EXPECT_TRUE (script->installExpansionFromPackage (packageObject, sampleFolder));
+    EXPECT_TRUE (handler.installFromResourceFile (package, outside.get()));
+    settle();
+    EXPECT_EQ (globalJson ("statuses"), "[0, 2, 0, 2, 0, 2]");
+
+    // An expansion installed elsewhere is not the one the state waits for.
+    ScriptExpansionHandler::InstallState state (*script);
+    state.expansionInstallStarted (root.get().getChildFile ("Elsewhere"), package, outside.get());
+    state.expansionInstalled (handler.getExpansion (0));
+    EXPECT_EQ (state.getStatus(), ScriptExpansionHandler::InstallState::Ended);
+    EXPECT_TRUE (state.createStatusObject()["Expansion"].isVoid());
 }
 
 TEST_F (ExpansionObjects, ADamagedPackageReachesTheErrorFunctionAndChangesNothing)
