@@ -9,8 +9,9 @@
 namespace taiv::test
 {
 
-/** An expansion package as the installer reads it: the metadata naming the
-    expansion, a header that becomes its "info.zqy", and short FLAC samples. */
+/** Sample archives as the extraction reads them: a metadata text, an optional
+    header file and short FLAC entries. An expansion package is one whose
+    metadata names the expansion and whose header becomes its "info.zqy". */
 struct PackageWriter
 {
     using Archiver = brik::BrikArchiver;
@@ -20,7 +21,7 @@ struct PackageWriter
         juce::AudioBuffer<float> audio (1, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
-            audio.setSample (0, i, (float) std::sin (i * 0.02) * 0.5f);
+            audio.setSample (0, i, (float) std::sin (i * 0.05) * 0.5f);
 
         juce::MemoryBlock bytes;
         juce::FlacAudioFormat flac;
@@ -31,24 +32,30 @@ struct PackageWriter
         return bytes;
     }
 
-    /** The package's bytes with that many samples named "Sample<i>.ch1". */
-    static juce::MemoryBlock create (const juce::String& name, int numSamples, const juce::String& header = "header")
+    /** An archive with this metadata and one entry of 300 samples per name;
+        without a header text it has no header file. */
+    static juce::MemoryBlock createArchive (const juce::String& metadata, const juce::StringArray& entryNames,
+                                            const juce::String& header = {})
     {
         juce::MemoryOutputStream out;
         out.writeInt (Archiver::BeginMetadata);
-        out.writeString ("{\"ZqyName\": \"" + name + "\"}");
+        out.writeString (metadata);
         out.writeInt (Archiver::EndMetadata);
-        out.writeInt (Archiver::BeginHeaderFile);
-        out.writeInt64 ((juce::int64) header.getNumBytesAsUTF8());
-        out.write (header.toRawUTF8(), header.getNumBytesAsUTF8());
-        out.writeInt (Archiver::EndHeaderFile);
 
-        const auto flac = toFlac (200);
+        if (header.isNotEmpty())
+        {
+            out.writeInt (Archiver::BeginHeaderFile);
+            out.writeInt64 ((juce::int64) header.getNumBytesAsUTF8());
+            out.write (header.toRawUTF8(), header.getNumBytesAsUTF8());
+            out.writeInt (Archiver::EndHeaderFile);
+        }
 
-        for (int i = 0; i < numSamples; ++i)
+        const auto flac = toFlac (300);
+
+        for (const auto& name : entryNames)
         {
             out.writeInt (Archiver::BeginName);
-            out.writeString ("Sample" + juce::String (i) + ".ch1");
+            out.writeString (name);
             out.writeInt (Archiver::EndName);
             out.writeInt (Archiver::BeginTime);
             out.writeString (juce::Time (2026, 0, 1, 12, 0).toISO8601 (true));
@@ -63,6 +70,18 @@ struct PackageWriter
 
         out.writeInt (Archiver::EndOfArchive);
         return out.getMemoryBlock();
+    }
+
+    /** The package of the expansion of that name with that many samples named
+        "Sample<i>.ch1". */
+    static juce::MemoryBlock create (const juce::String& name, int numSamples)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < numSamples; ++i)
+            names.add ("Sample" + juce::String (i) + ".ch1");
+
+        return createArchive ("{\"ZqyName\": \"" + name + "\"}", names, "header");
     }
 
     static juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
