@@ -315,10 +315,21 @@ bool ScriptExpansionReference::rebuildUserPresets() const
 
 void ScriptExpansionReference::setAllowDuplicateSamples (bool allow) const
 {
-    if (auto* e = expansion.get())
-        if (auto* pools = e->getPoolCollection())
-            if (auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (pools->getSampleSoundPool()))
-                sounds->setAllowDuplicateSamplesFlag (allow);
+    auto* e = expansion.get();
+    auto* pools = e != nullptr ? e->getPoolCollection() : nullptr;
+
+    if (pools == nullptr)
+        return;
+
+    // An expansion found before the sampler first loaded has no sound pool yet.
+    if (pools->getSampleSoundPool() == nullptr)
+    {
+        ModulatorSamplerSoundPool::registerWithPoolCollections();
+        pools->ensureSampleSoundPool();
+    }
+
+    if (auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (pools->getSampleSoundPool()))
+        sounds->setAllowDuplicateSamplesFlag (allow);
 }
 
 void ScriptExpansionReference::unloadExpansion() const

@@ -1,6 +1,8 @@
 #include "controller/SampleManager.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
+#include "pools/PoolCollection.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/objects/ScriptExpansion.h"
 #include "tests/support/PackageWriter.h"
@@ -143,7 +145,8 @@ TEST_F (ExpansionObjects, AReferenceListsTheExpansionsResources)
          "  root: e.getRootFolder().toString(0) == Globals.root,\n"
          "  samples: e.getSampleFolder().toString(0) == Globals.root + \"/Samples\",\n"
          "  rebuilt: e.rebuildUserPresets()\n"
-         "};");
+         "};\n"
+         "e.setAllowDuplicateSamples(false);");
 
     const auto r = global ("r");
     EXPECT_EQ (juce::JSON::toString (r["maps"], true), "[\"{EXP::Strings}Legato\"]");
@@ -159,6 +162,10 @@ TEST_F (ExpansionObjects, AReferenceListsTheExpansionsResources)
     EXPECT_TRUE ((bool) r["root"]);
     EXPECT_TRUE ((bool) r["samples"]);
     EXPECT_FALSE ((bool) r["rebuilt"]);
+
+    auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (handler.getExpansion (0)->getPoolCollection()->getSampleSoundPool());
+    ASSERT_NE (sounds, nullptr);
+    EXPECT_FALSE (sounds->isAllowDuplicateSamples());
 }
 
 TEST_F (ExpansionObjects, TheSampleFolderMovesOnlyToAnotherFolder)
