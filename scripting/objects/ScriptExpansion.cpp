@@ -12,6 +12,9 @@
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
+#include <climits>
+#include <cstdlib>
+
 namespace taiv
 {
 
