@@ -71,37 +71,46 @@ juce::File resolveAllLinks (const juce::File& f)
 ScriptExpansionReference::ScriptExpansionReference (ProcessorWithScriptingContent* owner, Expansion* e)
     : ConstScriptingObject (owner, 0), expansion (e)
 {
-    addFunction ("getSampleMapList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getSampleMapList(); });
-    addFunction ("getImageList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getImageList(); });
-    addFunction ("getAudioFileList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getAudioFileList(); });
-    addFunction ("getMidiFileList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getMidiFileList(); });
-    addFunction ("getDataFileList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getDataFileList(); });
-    addFunction ("getUserPresetList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getUserPresetList(); });
-    addFunction ("getProperties", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getProperties(); });
-    addFunction ("loadDataFile", [] (ApiClass* o, const juce::var& path) -> juce::var { return asExpansionReference (o)->loadDataFile (numberText::toText (path)); });
-    addFunction ("writeDataFile", [] (ApiClass* o, const juce::var& path, const juce::var& data) -> juce::var
+    // A reference is made for every call that hands out an expansion: the
+    // methods are registered once and shared.
+    static const auto methods = [this]
     {
-        return asExpansionReference (o)->writeDataFile (numberText::toText (path), data);
-    });
-    addFunction ("getRootFolder", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getRootFolder(); });
-    addFunction ("getExpansionType", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getExpansionType(); });
-    addFunction ("getWildcardReference", [] (ApiClass* o, const juce::var& path) -> juce::var
-    {
-        return asExpansionReference (o)->getWildcardReference (numberText::toText (path));
-    });
-    addFunction ("setSampleFolder", [] (ApiClass* o, const juce::var& folder) -> juce::var { return asExpansionReference (o)->setSampleFolder (folder); });
-    addFunction ("getSampleFolder", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getSampleFolder(); });
-    addFunction ("rebuildUserPresets", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->rebuildUserPresets(); });
-    addFunction ("setAllowDuplicateSamples", [] (ApiClass* o, const juce::var& allow) -> juce::var
-    {
-        asExpansionReference (o)->setAllowDuplicateSamples ((bool) allow);
-        return juce::var::undefined();
-    });
-    addFunction ("unloadExpansion", [] (ApiClass* o) -> juce::var
-    {
-        asExpansionReference (o)->unloadExpansion();
-        return juce::var::undefined();
-    });
+        addFunction ("getSampleMapList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getSampleMapList(); });
+        addFunction ("getImageList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getImageList(); });
+        addFunction ("getAudioFileList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getAudioFileList(); });
+        addFunction ("getMidiFileList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getMidiFileList(); });
+        addFunction ("getDataFileList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getDataFileList(); });
+        addFunction ("getUserPresetList", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getUserPresetList(); });
+        addFunction ("getProperties", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getProperties(); });
+        addFunction ("loadDataFile", [] (ApiClass* o, const juce::var& path) -> juce::var { return asExpansionReference (o)->loadDataFile (numberText::toText (path)); });
+        addFunction ("writeDataFile", [] (ApiClass* o, const juce::var& path, const juce::var& data) -> juce::var
+        {
+            return asExpansionReference (o)->writeDataFile (numberText::toText (path), data);
+        });
+        addFunction ("getRootFolder", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getRootFolder(); });
+        addFunction ("getExpansionType", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getExpansionType(); });
+        addFunction ("getWildcardReference", [] (ApiClass* o, const juce::var& path) -> juce::var
+        {
+            return asExpansionReference (o)->getWildcardReference (numberText::toText (path));
+        });
+        addFunction ("setSampleFolder", [] (ApiClass* o, const juce::var& folder) -> juce::var { return asExpansionReference (o)->setSampleFolder (folder); });
+        addFunction ("getSampleFolder", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->getSampleFolder(); });
+        addFunction ("rebuildUserPresets", [] (ApiClass* o) -> juce::var { return asExpansionReference (o)->rebuildUserPresets(); });
+        addFunction ("setAllowDuplicateSamples", [] (ApiClass* o, const juce::var& allow) -> juce::var
+        {
+            asExpansionReference (o)->setAllowDuplicateSamples ((bool) allow);
+            return juce::var::undefined();
+        });
+        addFunction ("unloadExpansion", [] (ApiClass* o) -> juce::var
+        {
+            asExpansionReference (o)->unloadExpansion();
+            return juce::var::undefined();
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 ScriptExpansionReference::~ScriptExpansionReference()
@@ -430,46 +439,52 @@ ScriptExpansionHandler::ScriptExpansionHandler (ProcessorWithScriptingContent* o
     if (auto* eh = getHandler())
         eh->addListener (this);
 
-    addFunction ("setErrorFunction", [] (ApiClass* o, const juce::var& f) -> juce::var { asExpansionHandler (o)->setErrorFunction (f); return juce::var::undefined(); });
-    addFunction ("setErrorMessage", [] (ApiClass* o, const juce::var& m) -> juce::var
+    static const auto methods = [this]
     {
-        asExpansionHandler (o)->setErrorMessage (numberText::toText (m));
-        return juce::var::undefined();
-    });
-    addFunction ("getExpansionList", [] (ApiClass* o) -> juce::var { return asExpansionHandler (o)->getExpansionList(); });
-    addFunction ("getExpansion", [] (ApiClass* o, const juce::var& name) -> juce::var { return asExpansionHandler (o)->getExpansion (numberText::toText (name)); });
-    addFunction ("setExpansionCallback", [] (ApiClass* o, const juce::var& f) -> juce::var
-    {
-        asExpansionHandler (o)->setExpansionCallback (f);
-        return juce::var::undefined();
-    });
-    addFunction ("setCurrentExpansion", [] (ApiClass* o, const juce::var& e) -> juce::var { return asExpansionHandler (o)->setCurrentExpansion (e); });
-    addFunction ("setInstallFullDynamics", [] (ApiClass* o, const juce::var& b) -> juce::var
-    {
-        asExpansionHandler (o)->setInstallFullDynamics ((bool) b);
-        return juce::var::undefined();
-    });
-    addFunction ("refreshExpansions", [] (ApiClass* o) -> juce::var { return asExpansionHandler (o)->refreshExpansions(); });
-    addFunction ("installExpansionFromPackage", [] (ApiClass* o, const juce::var& package, const juce::var& samples) -> juce::var
-    {
-        return asExpansionHandler (o)->installExpansionFromPackage (package, samples);
-    });
-    addFunction ("setAllowedExpansionTypes", [] (ApiClass* o, const juce::var& kinds) -> juce::var
-    {
-        asExpansionHandler (o)->setAllowedExpansionTypes (kinds);
-        return juce::var::undefined();
-    });
-    addFunction ("getCurrentExpansion", [] (ApiClass* o) -> juce::var { return asExpansionHandler (o)->getCurrentExpansion(); });
-    addFunction ("setInstallCallback", [] (ApiClass* o, const juce::var& f) -> juce::var
-    {
-        asExpansionHandler (o)->setInstallCallback (f);
-        return juce::var::undefined();
-    });
-    addFunction ("getExpansionForInstallPackage", [] (ApiClass* o, const juce::var& package) -> juce::var
-    {
-        return asExpansionHandler (o)->getExpansionForInstallPackage (package);
-    });
+        addFunction ("setErrorFunction", [] (ApiClass* o, const juce::var& f) -> juce::var { asExpansionHandler (o)->setErrorFunction (f); return juce::var::undefined(); });
+        addFunction ("setErrorMessage", [] (ApiClass* o, const juce::var& m) -> juce::var
+        {
+            asExpansionHandler (o)->setErrorMessage (numberText::toText (m));
+            return juce::var::undefined();
+        });
+        addFunction ("getExpansionList", [] (ApiClass* o) -> juce::var { return asExpansionHandler (o)->getExpansionList(); });
+        addFunction ("getExpansion", [] (ApiClass* o, const juce::var& name) -> juce::var { return asExpansionHandler (o)->getExpansion (numberText::toText (name)); });
+        addFunction ("setExpansionCallback", [] (ApiClass* o, const juce::var& f) -> juce::var
+        {
+            asExpansionHandler (o)->setExpansionCallback (f);
+            return juce::var::undefined();
+        });
+        addFunction ("setCurrentExpansion", [] (ApiClass* o, const juce::var& e) -> juce::var { return asExpansionHandler (o)->setCurrentExpansion (e); });
+        addFunction ("setInstallFullDynamics", [] (ApiClass* o, const juce::var& b) -> juce::var
+        {
+            asExpansionHandler (o)->setInstallFullDynamics ((bool) b);
+            return juce::var::undefined();
+        });
+        addFunction ("refreshExpansions", [] (ApiClass* o) -> juce::var { return asExpansionHandler (o)->refreshExpansions(); });
+        addFunction ("installExpansionFromPackage", [] (ApiClass* o, const juce::var& package, const juce::var& samples) -> juce::var
+        {
+            return asExpansionHandler (o)->installExpansionFromPackage (package, samples);
+        });
+        addFunction ("setAllowedExpansionTypes", [] (ApiClass* o, const juce::var& kinds) -> juce::var
+        {
+            asExpansionHandler (o)->setAllowedExpansionTypes (kinds);
+            return juce::var::undefined();
+        });
+        addFunction ("getCurrentExpansion", [] (ApiClass* o) -> juce::var { return asExpansionHandler (o)->getCurrentExpansion(); });
+        addFunction ("setInstallCallback", [] (ApiClass* o, const juce::var& f) -> juce::var
+        {
+            asExpansionHandler (o)->setInstallCallback (f);
+            return juce::var::undefined();
+        });
+        addFunction ("getExpansionForInstallPackage", [] (ApiClass* o, const juce::var& package) -> juce::var
+        {
+            return asExpansionHandler (o)->getExpansionForInstallPackage (package);
+        });
 
+        return copyMethods();
+    }();
+
+    useMethods (methods);
     storeConstant ("FileBased", Expansion::fileBasedType);
     storeConstant ("Intermediate", intermediateExpansionType);
 }
