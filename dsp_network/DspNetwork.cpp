@@ -12,6 +12,7 @@
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
 #include "modules/Processor.h"
+#include "pools/ExpansionHandler.h"
 #include "data/VariantBuffer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -1670,7 +1671,12 @@ void DspNetwork::Holder::restoreNetworks (const juce::ValueTree& stateTree)
             juce::ValueTree embedded;
 
             if (auto* mc = getNetworkController())
-                embedded = mc->getSampleManager().getProjectHandler().getEmbeddedNetwork (c[ids::ID].toString());
+            {
+                auto* eh = taiv::ExpansionHandler::getForController (mc);
+                auto* current = eh != nullptr ? eh->getCurrentExpansion() : nullptr;
+                embedded = current != nullptr ? current->getEmbeddedNetwork (c[ids::ID].toString())
+                                              : mc->getSampleManager().getProjectHandler().getEmbeddedNetwork (c[ids::ID].toString());
+            }
 
             if (embedded.isValid())
                 tree = embedded;

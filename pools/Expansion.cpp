@@ -5,6 +5,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeConversion.h"
+#include "codec/brik/TaivLosslessAudioFormat.h"
 #include "pools/PoolCollection.h"
 
 namespace taiv
@@ -31,6 +32,8 @@ Expansion::Expansion (MainControllerBase* mc, const juce::File& folder)
     : FileHandlerBase (mc),
       root (folder)
 {
+    audioFormats.registerBasicFormats();
+    audioFormats.registerFormat (new brik::TaivLosslessAudioFormat(), false);
 }
 
 Expansion::~Expansion()
@@ -126,9 +129,15 @@ void Expansion::createSubDirectories()
 void Expansion::resolveSubDirectories()
 {
     subDirectories.clear();
+    linkedKinds.clear();
 
     for (auto kind : getSubDirectoryIds())
+    {
         subDirectories.add ({ kind, resolveSubDirectory (kind) });
+
+        if (root.getChildFile (getSubDirectoryName (kind)).getChildFile ("LinkOSX").existsAsFile())
+            linkedKinds.add (kind);
+    }
 }
 
 juce::File Expansion::resolveSubDirectory (SubDirectories kind)

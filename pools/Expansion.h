@@ -3,6 +3,8 @@
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolReference.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace taiv
 {
 
@@ -67,6 +69,17 @@ public:
     /** The pool reference of a file of that kind below the expansion. */
     PoolHelpers::Reference createReferenceForFile (const juce::String& relativePath, SubDirectories kind) const;
 
+    /** Whether the kind's sub-folder held a "LinkOSX" file when the
+        sub-folders were last resolved. */
+    bool isSubDirectoryLinked (SubDirectories kind) const noexcept { return linkedKinds.contains (kind); }
+
+    /** Resolves the sub-folders again, after their redirects changed. */
+    void checkSubDirectories() { resolveSubDirectories(); }
+
+    /** The basic formats and the engine's lossless one, for the expansion's
+        own audio files. */
+    juce::AudioFormatManager& getAudioFormatManager() noexcept { return audioFormats; }
+
     /** Writes a "LinkOSX" redirect into the kind's sub-folder. */
     void createLinkFile (SubDirectories kind, const juce::File& target);
 
@@ -85,6 +98,8 @@ private:
 
     const juce::File root;
     std::unique_ptr<Data> data;
+    juce::Array<SubDirectories> linkedKinds;
+    juce::AudioFormatManager audioFormats;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Expansion)
     JUCE_DECLARE_NON_COPYABLE (Expansion)

@@ -6,6 +6,7 @@
 #include "core/platform/Platform.h"
 #include "core/util/Utf8.h"
 #include "pools/FileHandlerBase.h"
+#include "pools/FullInstrumentExpansion.h"
 #include "pools/PoolCollection.h"
 
 #include <regex>
@@ -57,6 +58,7 @@ ExpansionHandler::~ExpansionHandler()
         r.handlers.removeFirstMatchingValue (this);
     }
 
+    defaultHandler.reset();
     masterReference.clear();
     notifier.enabled = false;
     notifier.cancelPendingUpdate();
@@ -76,6 +78,59 @@ ExpansionHandler* ExpansionHandler::getForController (MainControllerBase* mc)
             return h;
 
     return nullptr;
+}
+
+void ExpansionHandler::addListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (l);
+}
+
+void ExpansionHandler::removeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeAllInstancesOf (l);
+}
+
+void ExpansionHandler::setDefaultHandler (std::unique_ptr<Listener> newDefaultHandler)
+{
+    defaultHandler = std::move (newDefaultHandler);
+}
+
+void ExpansionHandler::callListenersLocked (const std::function<void (Listener&)>& f)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    // By index: a listener may add or remove listeners from its call.
+    for (int i = 0; i < listeners.size(); ++i)
+        if (auto* l = listeners.getReference (i).get())
+            f (*l);
+}
+
+Expansion* ExpansionHandler::getExpansionForResource (MainControllerBase* mc, const juce::String& referenceText)
+{
+    if (auto* full = FullInstrumentExpansion::getCurrentFullExpansion (mc))
+        return full;
+
+    auto* eh = getForController (mc);
+    return eh != nullptr ? eh->findExpansionForReference (referenceText) : nullptr;
+}
+
+PoolCollection* ExpansionHandler::getPoolCollectionForResource (MainControllerBase* mc, const juce::String& referenceText)
+{
+    if (auto* e = getExpansionForResource (mc, referenceText))
+        return e->getPoolCollection();
+
+    return mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
+}
+
+FileHandlerBase& ExpansionHandler::getCurrentFileHandler (MainControllerBase& mc)
+{
+    if (auto* eh = getForController (&mc))
+        if (auto* e = eh->getCurrentExpansion())
+            return *e;
+
+    return mc.getProjectFileHandler();
 }
 
 void ExpansionHandler::setExpansionTypeFromSetting (const juce::String& typeSetting)
@@ -249,9 +304,6 @@ juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceF
 
 bool ExpansionHandler::installFromResourceFile (const juce::File& resourceFile, const juce::File& sampleFolder)
 {
-    if (! enabled || ! creationFunction)
-        return false;
-
     const auto target = getInstallTargetFolder (resourceFile);
 
     if (target == juce::File())
@@ -288,9 +340,11 @@ void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::F
     else
         samples.getChildFile ("LinkOSX").deleteFile();
 
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->expansionInstallStarted (target, resourceFile, sampleFolder);
+    callListenersLocked ([&] (Listener& l) { l.expansionInstallStarted (target, resourceFile, sampleFolder); });
+
+    installProgress = 0.0;
+    totalInstallProgress = 0.0;
+    getMainController()->setSamplePreloadProgress (0.0);
 
     brik::BrikArchiver archiver (this);
     brik::BrikArchiver::DecompressData d;
@@ -301,38 +355,56 @@ void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::F
     d.progress = &installProgress;
     d.partProgress = &installPartProgress;
     d.totalProgress = &totalInstallProgress;
-    archiver.extractSampleData (d);
+    const bool complete = archiver.extractSampleData (d);
+    getMainController()->setSamplePreloadProgress (installProgress.load());
 
     const auto header = sampleFolder.getChildFile ("header.dat");
     const auto info = target.getChildFile (Expansion::archiveInfoFileName);
 
-    if ((info.exists() && ! info.deleteFile()) || ! header.moveFileTo (info))
+    // A damaged package must not replace the metadata of an installed
+    // expansion with a header it may not even hold whole.
+    if (! complete)
+        header.deleteFile();
+    else if ((info.exists() && ! info.deleteFile()) || ! header.moveFileTo (info))
         sendLogMessage ("Can't override expansion metadata file", false);
     else
         createAvailableExpansions();
 
+    initialiseExpansions();
+
     Expansion* installed = nullptr;
 
     for (auto* e : expansions)
+    {
         if (same (e->getRootFolder(), target))
+        {
             installed = e;
+            break;
+        }
+    }
 
     if (installed != nullptr)
         installed->initialise();
 
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->expansionInstalled (installed);
+    callListenersLocked ([installed] (Listener& l) { l.expansionInstalled (installed); });
 }
 
-void ExpansionHandler::logStatusMessage (const juce::String& m) { sendLogMessage (m, false); }
+void ExpansionHandler::logStatusMessage (const juce::String& m)
+{
+    if (auto* mc = getMainController())
+    {
+        mc->setSamplePreloadMessage (m);
+        mc->setSamplePreloadProgress (installProgress.load());
+    }
+
+    sendLogMessage (m, false);
+}
+
 void ExpansionHandler::reportCriticalError (const juce::String& m) { sendLogMessage (m, true); }
 
 void ExpansionHandler::sendLogMessage (const juce::String& text, bool critical)
 {
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->logMessage (text, critical);
+    callListenersLocked ([&] (Listener& l) { l.logMessage (text, critical); });
 }
 
 void ExpansionHandler::raise (PendingKind kind, juce::NotificationType n)
@@ -361,14 +433,25 @@ void ExpansionHandler::deliver()
 
     auto* current = currentExpansion.get();
 
-    for (int i = 0; i < listeners.size(); ++i)
+    for (int i = 0;; ++i)
     {
-        if (auto* l = listeners[i].get())
+        juce::WeakReference<Listener> l;
+
+        {
+            const juce::ScopedLock sl (listenerLock);
+
+            if (i >= listeners.size())
+                break;
+
+            l = listeners.getReference (i);
+        }
+
+        if (auto* listener = l.get())
         {
             if (kind == CurrentChanged)
-                l->expansionPackLoaded (current);
+                listener->expansionPackLoaded (current);
             else
-                l->expansionPackCreated (current);
+                listener->expansionPackCreated (current);
         }
     }
 }

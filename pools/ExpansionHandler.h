@@ -36,8 +36,10 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
+    /** Any thread: an install walks the list on the loading thread while
+        panels come and go on the message thread. */
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
 
     /** The type of a project without expansions: it makes none. */
     struct Disabled
@@ -95,6 +97,11 @@ public:
 
     /** The types expansions may have; all by default. */
     void setAllowedExpansionTypes (const juce::Array<int>& types) { allowedTypes = types; }
+    const juce::Array<int>& getAllowedExpansionTypes() const noexcept { return allowedTypes; }
+
+    /** Handed to the extraction of every later install. */
+    void setInstallFullDynamics (bool shouldInstallFullDynamics) noexcept { fullDynamics = shouldInstallFullDynamics; }
+    bool isInstallingFullDynamics() const noexcept { return fullDynamics; }
 
     /** A success becomes "Trying to load a FileBased expansion" when the
         expansion's type is not allowed. */
@@ -105,7 +112,8 @@ public:
     juce::File getInstallTargetFolder (const juce::File& resourceFile);
 
     /** Installs the archive on the loading thread (voices killed); false
-        without a target or while expansions are disabled. */
+        without a target. Expansions that are disabled still get the files
+        unpacked, but no expansion is made of them. */
     bool installFromResourceFile (const juce::File& resourceFile, const juce::File& sampleFolder);
 
     /** The install's own progress, written while it extracts. */
@@ -153,9 +161,25 @@ public:
     static ImagePool::EntryHandle loadImageReference (MainControllerBase* mc, const PoolHelpers::Reference& r,
                                                       PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak);
 
+    /** The expansion whose pools a resource of that reference text comes
+        from: the current one in full-instrument mode, else the loaded one the
+        text names; null for the project's own pools. */
+    static Expansion* getExpansionForResource (MainControllerBase* mc, const juce::String& referenceText);
+
+    /** Those pools: the expansion's, else the project's (null without a controller). */
+    static PoolCollection* getPoolCollectionForResource (MainControllerBase* mc, const juce::String& referenceText);
+
+    /** The current expansion, else the project's own file handler. */
+    static FileHandlerBase& getCurrentFileHandler (MainControllerBase& mc);
+
     /** The expansion handler built for that controller, or null; any thread.
         Pools resolve expansion references through it. */
     static ExpansionHandler* getForController (MainControllerBase* mc);
+
+    /** The one keeper of the project's own state in full-instrument mode;
+        a new one replaces (and deletes) the old one. */
+    void setDefaultHandler (std::unique_ptr<Listener> newDefaultHandler);
+    Listener* getDefaultHandler() const noexcept { return defaultHandler.get(); }
 
     /** Expansions that failed to initialise, with their errors. */
     juce::StringArray getErrors() const { return errors; }
@@ -165,6 +189,12 @@ private:
     void logVerboseMessage (const juce::String&) override {}
     void reportCriticalError (const juce::String& m) override;
     void sendLogMessage (const juce::String& text, bool critical);
+
+    /** Calls f on every live listener while holding the listener lock, so that
+        a listener removing itself on another thread waits for its call to end
+        instead of being destroyed under it. For the install's calls on the
+        loading thread. */
+    void callListenersLocked (const std::function<void (Listener&)>& f);
     void runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder);
     void sortExpansions();
 
@@ -183,12 +213,15 @@ private:
     };
 
     Notifier notifier { *this };
+    std::unique_ptr<Listener> defaultHandler;
     juce::OwnedArray<Expansion> removed;
 
     std::function<std::unique_ptr<Expansion> (const juce::File&)> creationFunction;
     juce::Array<int> allowedTypes { Expansion::fileBasedType };
+    mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
     bool enabled = true;
+    std::atomic<bool> fullDynamics { false };
     juce::File expansionRoot;
     juce::OwnedArray<Expansion> expansions, uninitialised;
     juce::WeakReference<Expansion> currentExpansion;

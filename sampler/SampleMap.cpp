@@ -4,6 +4,7 @@
 #include "core/MainControllerBase.h"
 #include "core/debug/DebugLogger.h"
 #include "core/dialogs/DialogService.h"
+#include "pools/ExpansionHandler.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSampler.h"
@@ -131,10 +132,10 @@ void SampleMap::loadFromValueTree (const juce::ValueTree& v)
     notifier.sendMapChangeMessage (juce::sendNotificationAsync);
 }
 
-SampleMapPool* SampleMap::findPoolForReference (const PoolHelpers::Reference&) const
+SampleMapPool* SampleMap::findPoolForReference (const PoolHelpers::Reference& r) const
 {
     auto* mc = sampler->getMainController();
-    auto* collection = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
+    auto* collection = ExpansionHandler::getPoolCollectionForResource (mc, r.getReferenceString());
     return collection != nullptr ? collection->getSampleMapPool() : nullptr;
 }
 
@@ -170,7 +171,10 @@ void SampleMap::load (const PoolHelpers::Reference& r)
     // A private copy: edits of this sampler never reach the pool's tree,
     // nor the other samplers that load it.
     if (poolEntry && poolEntry.getData() != nullptr)
+    {
+        const juce::ScopedValueSetter<juce::String> loading (loadingReference, r.getReferenceString());
         parseValueTree (poolEntry.getData()->createCopy());
+    }
 
     resetChangeWatcher();
     notifier.sendMapChangeMessage (juce::sendNotificationAsync);
@@ -593,6 +597,11 @@ void SampleMap::attachMonolithFiles()
 
         if (mc != nullptr)
         {
+            // The samples of an expansion's map lie in that expansion first.
+            if (auto* e = ExpansionHandler::getExpansionForResource (mc, loadingReference))
+                if (const auto own = e->getSubDirectory (FileHandlerBase::Samples); own != juce::File())
+                    reference.sampleRoots.addIfNotAlreadyThere (own);
+
             const auto projectSamples = mc->getProjectFileHandler().getSubDirectory (FileHandlerBase::Samples);
 
             if (projectSamples.getFullPathName().isEmpty() || ! projectSamples.isDirectory())

@@ -242,13 +242,15 @@ private:
 
     juce::CriticalSection& getSampleLock() noexcept;
 
-    /** The sample-map pool that serves a reference: the project's. */
+    /** The sample-map pool that serves a reference: its expansion's, or the project's. */
     SampleMapPool* findPoolForReference (const PoolHelpers::Reference& r) const;
     void setCurrentPool (SampleMapPool* pool);
 
     ModulatorSampler* sampler;
     SampleMapPool::EntryHandle poolEntry;
     juce::WeakReference<SampleMapPool> currentPool;
+    /** The reference of the map being loaded, while it is parsed. */
+    juce::String loadingReference;
     juce::CriticalSection noControllerLock;
     juce::ValueTree data { "samplemap" };
     juce::Identifier sampleMapId;

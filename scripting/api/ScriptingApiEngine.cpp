@@ -1004,7 +1004,10 @@ Engine::Engine (ProcessorWithScriptingContent* o)
         t->addFunction ("setLatencySamples", &ScriptingApi::setLatencySamples);
         t->addFunction ("getLatencySamples", &ScriptingApi::getLatencySamples); // 110
         t->addFunction ("getDspNetworkReference", &ScriptingApi::getDspNetworkReference);
-        t->addFunction ("createExpansionHandler", &void0);
+        t->addFunction ("createExpansionHandler", [] (ApiClass* o) -> juce::var
+        {
+            return juce::var (new ScriptExpansionHandler (static_cast<Engine*> (o)->getScriptProcessor()));
+        });
         t->addFunction ("showYesNoWindow", &ScriptingApi::showYesNoWindow);
         t->addFunction ("showMessageBox", &ScriptingApi::showMessageBox);
         t->addFunction ("getSystemTime", &EngineUtilities::getSystemTime);                            // 115

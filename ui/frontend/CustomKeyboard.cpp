@@ -2,6 +2,7 @@
 
 #include "core/ids/Typefaces.h"
 #include "pools/ExpansionHandler.h"
+#include "pools/FullInstrumentExpansion.h"
 #include "ui/frontend/PresetHandler.h"
 
 namespace taiv
@@ -199,8 +200,7 @@ void CustomKeyboard::setUseCustomGraphics (bool shouldUse)
     if (! shouldUse)
         return;
 
-    // This build's projects carry no full-instrument expansions: the project's own images.
-    const juce::String prefix ("{PROJECT_FOLDER}");
+    const auto prefix = FullInstrumentExpansion::getReferencePrefix (controller);
 
     for (int j = 0; j < 12; ++j)
     {

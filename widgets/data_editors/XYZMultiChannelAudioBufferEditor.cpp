@@ -2,6 +2,7 @@
 
 #include "core/MainControllerBase.h"
 #include "core/dialogs/DialogService.h"
+#include "pools/ExpansionHandler.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
 #include "sampler/MultiSampleProviders.h"
@@ -23,7 +24,7 @@ std::map<juce::String, XYZMultiChannelAudioBufferEditor::EditorCreator>& editorC
 
               if (auto* p = dynamic_cast<ControlledObject*> (b.getXYZProvider().get()))
                   if (auto* mc = p->getMainController())
-                      if (auto* pool = mc->getProjectFileHandler().getPoolCollection()->getSampleMapPool())
+                      if (auto* pool = ExpansionHandler::getCurrentFileHandler (*mc).getPoolCollection()->getSampleMapPool())
                           for (const auto& r : pool->getListOfAllReferences (true))
                               maps.add (r.getReferenceString());
 

@@ -240,10 +240,12 @@ TEST_F (Expansions, ArchiveNamesMustBeOnePlainFolderName)
 
     EXPECT_FALSE (handler.installFromResourceFile (other.get().getChildFile ("missing.pz1"), other.get()));
 
+    // With expansions off a package still unpacks; no expansion is made of it.
     writeArchiveHead (archive, "{\"ZqyName\": \"Pads\"}");
     handler.setExpansionType<ExpansionHandler::Disabled>();
-    EXPECT_FALSE (handler.installFromResourceFile (archive, other.get()));
-    EXPECT_FALSE (root().getChildFile ("Pads").exists());
+    EXPECT_TRUE (handler.installFromResourceFile (archive, other.get()));
+    EXPECT_TRUE (root().getChildFile ("Pads").getChildFile ("Samples").isDirectory());
+    EXPECT_EQ (handler.getNumExpansions(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "controller/SampleManager.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PackageWriter.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "ui/frontend/DeactiveOverlay.h"
 #include "ui/frontend/ModalBaseWindow.h"
@@ -25,50 +26,10 @@ struct InstallerHost : public juce::Component,
     ~InstallerHost() override { clearModalComponent(); }
 };
 
-juce::MemoryBlock flacOf (int numSamples)
-{
-    juce::AudioBuffer<float> audio (1, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-        audio.setSample (0, i, (float) std::sin (i * 0.05) * 0.5f);
-
-    juce::MemoryBlock bytes;
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        flac.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 5));
-    writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
-    writer.reset();
-    return bytes;
-}
-
 /** One archive part with these entry names, written as the archive's reader reads it. */
 juce::File writeTestArchive (const juce::File& file, const juce::StringArray& names)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    out.writeInt (BrikArchiver::BeginMetadata);
-    out.writeString ("{\"Name\": \"Test\"}");
-    out.writeInt (BrikArchiver::EndMetadata);
-
-    for (auto& name : names)
-    {
-        const auto flac = flacOf (300);
-        out.writeInt (BrikArchiver::BeginName);
-        out.writeString (name);
-        out.writeInt (BrikArchiver::EndName);
-        out.writeInt (BrikArchiver::BeginTime);
-        out.writeString (juce::Time (2026, 0, 1, 12, 0).toISO8601 (true));
-        out.writeInt (BrikArchiver::EndTime);
-        out.writeInt (BrikArchiver::BeginMonolithLength);
-        out.writeInt64 ((juce::int64) flac.getSize());
-        out.writeInt (BrikArchiver::EndMonolithLength);
-        out.writeInt (BrikArchiver::BeginMonolith);
-        out.write (flac.getData(), flac.getSize());
-        out.writeInt (BrikArchiver::EndMonolith);
-    }
-
-    out.writeInt (BrikArchiver::EndOfArchive);
-    return file;
+    return PackageWriter::write (file, PackageWriter::createArchive ("{\"Name\": \"Test\"}", names));
 }
 } // namespace
 

@@ -1,0 +1,433 @@
+#include "controller/SampleManager.h"
+#include "pools/Expansion.h"
+#include "pools/ExpansionHandler.h"
+#include "pools/PoolCollection.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "scripting/objects/ScriptExpansion.h"
+#include "tests/support/PackageWriter.h"
+#include "tests/scripting/api/ApiFixture.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <thread>
+
+namespace taiv::test
+{
+namespace
+{
+
+/** One file-based expansion "Strings" below a private expansion root, with an
+    image, an audio file, a sample map, a data file and a user preset. The
+    interface script reaches it through its handler objects. */
+struct ExpansionObjects : public ApiFixture
+{
+    ExpansionObjects()
+    {
+        answers = ScriptedDialogAnswerer::install (mc.getDialogService());
+        handler.setExpansionType<Expansion>();
+        handler.setExpansionRootFolder (root.get());
+
+        strings = root.get().getChildFile ("Strings");
+        strings.createDirectory();
+        strings.getChildFile ("expansion_info.xml").replaceWithText ("<ExpansionInfo Name=\"Strings\" Version=\"2.0.0\" Tags=\"soft\"/>");
+
+        juce::Image image (juce::Image::ARGB, 4, 4, true);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        write ("Images/img.png", png.getMemoryBlock());
+
+        juce::MemoryBlock wav;
+        {
+            juce::AudioBuffer<float> audio (1, 64);
+            audio.clear();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (wav, false), 44100.0, 1, 16, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, 64);
+        }
+        write ("AudioFiles/a.wav", wav);
+
+        writeText ("SampleMaps/Legato.xml", "<samplemap ID=\"Legato\" SaveMode=\"0\"/>");
+        writeText ("AdditionalSourceCode/data.json", "{\"x\": 1}");
+        writeText ("UserPresets/Bank/Category/Preset.preset", "<Preset/>");
+
+        handler.createAvailableExpansions();
+        setGlobal ("root", strings.getFullPathName());
+        setGlobal ("outside", outside.get().getFullPathName());
+    }
+
+    void write (const juce::String& path, const juce::MemoryBlock& bytes)
+    {
+        const auto f = strings.getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    void writeText (const juce::String& path, const juce::String& text)
+    {
+        write (path, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    /** Runs what is posted to the message thread, then waits until the
+        script thread has run every callback queued so far. */
+    void settle()
+    {
+        pumpMessages();
+
+        while (! mc.getJavascriptThreadPool().isIdle())
+            std::this_thread::yield();
+
+        pumpMessages();
+    }
+
+    void setGlobal (const char* name, const juce::var& value) { mc.getGlobalVariableObject()->setProperty (name, value); }
+
+    /** Runs the code after `var eh = ...; var e = <Strings>;`. */
+    void run (const juce::String& code)
+    {
+        runInit ("var eh = Engine.createExpansionHandler();\nvar e = eh.getExpansion(\"Strings\");\n" + code);
+    }
+
+    PrivateTempFolder root, outside, packages;
+    ExpansionHandler handler { &mc };
+    juce::File strings;
+    std::shared_ptr<ScriptedDialogAnswerer::Shared> answers;
+};
+
+TEST_F (ExpansionObjects, TheHandlerHasItsMethodsAndItsTwoKinds)
+{
+    run ("Globals.kinds = [eh.FileBased, eh.Intermediate];\n"
+         "Globals.names = [eh.getExpansionList().length, eh.getExpansionList()[0].getProperties().Name];");
+
+    EXPECT_EQ (globalJson ("kinds"), "[0, 1]");
+    EXPECT_EQ (globalJson ("names"), "[1, \"Strings\"]");
+
+    ScriptExpansionHandler h (processor);
+    EXPECT_EQ (h.getObjectName().toString(), "ExpansionHandler");
+    EXPECT_EQ (functionNames (h, 0), "getExpansionList refreshExpansions getCurrentExpansion");
+    EXPECT_EQ (functionNames (h, 1), "setErrorFunction setErrorMessage getExpansion setExpansionCallback setCurrentExpansion "
+                                     "setInstallFullDynamics setAllowedExpansionTypes setInstallCallback "
+                                     "getExpansionForInstallPackage");
+    EXPECT_EQ (functionNames (h, 2), "installExpansionFromPackage");
+}
+
+TEST_F (ExpansionObjects, LookupsAndSelectionAnswerAsTheirTableSays)
+{
+    run ("Globals.r = [\n"
+         "  typeof eh.getExpansion(\"strings\"),\n"
+         "  typeof eh.getExpansion(\"\"),\n"
+         "  eh.setCurrentExpansion(3),\n"
+         "  typeof eh.getCurrentExpansion(),\n"
+         "  eh.setCurrentExpansion(\"Strings\"),\n"
+         "  eh.getCurrentExpansion().getProperties().Name,\n"
+         "  eh.setCurrentExpansion(\"\"),\n"
+         "  typeof eh.getCurrentExpansion(),\n"
+         "  eh.setCurrentExpansion(e),\n"
+         "  eh.setCurrentExpansion(\"Nope\"),\n"
+         "  typeof eh.getCurrentExpansion(),\n"
+         "  eh.refreshExpansions()\n"
+         "];");
+
+    EXPECT_EQ (globalJson ("r"), "[\"void\", \"void\", false, \"void\", true, \"Strings\", true, \"void\", true, "
+                                 "false, \"void\", false]");
+}
+
+TEST_F (ExpansionObjects, AReferenceListsTheExpansionsResources)
+{
+    run ("Globals.r = {\n"
+         "  maps: e.getSampleMapList(), images: e.getImageList(), audio: e.getAudioFileList(),\n"
+         "  midi: e.getMidiFileList(), presets: e.getUserPresetList(),\n"
+         "  name: e.getProperties().Name, version: e.getProperties().Version, tags: e.getProperties().Tags,\n"
+         "  wildcard: e.getWildcardReference(\"x.json\"), type: e.getExpansionType(),\n"
+         "  root: e.getRootFolder().toString(0) == Globals.root,\n"
+         "  samples: e.getSampleFolder().toString(0) == Globals.root + \"/Samples\",\n"
+         "  rebuilt: e.rebuildUserPresets()\n"
+         "};\n"
+         "e.setAllowDuplicateSamples(false);");
+
+    const auto r = global ("r");
+    EXPECT_EQ (juce::JSON::toString (r["maps"], true), "[\"{EXP::Strings}Legato\"]");
+    EXPECT_EQ (juce::JSON::toString (r["images"], true), "[\"{EXP::Strings}img.png\"]");
+    EXPECT_EQ (juce::JSON::toString (r["audio"], true), "[\"{EXP::Strings}a.wav\"]");
+    EXPECT_EQ (juce::JSON::toString (r["midi"], true), "[]");
+    EXPECT_EQ (juce::JSON::toString (r["presets"], true), "[\"Bank/Category/Preset\"]");
+    EXPECT_EQ (r["name"].toString(), "Strings");
+    EXPECT_EQ (r["version"].toString(), "2.0.0");
+    EXPECT_EQ (r["tags"].toString(), "soft");
+    EXPECT_EQ (r["wildcard"].toString(), "{EXP::Strings}x.json");
+    EXPECT_EQ ((int) r["type"], 0);
+    EXPECT_TRUE ((bool) r["root"]);
+    EXPECT_TRUE ((bool) r["samples"]);
+    EXPECT_FALSE ((bool) r["rebuilt"]);
+
+    auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (handler.getExpansion (0)->getPoolCollection()->getSampleSoundPool());
+    ASSERT_NE (sounds, nullptr);
+    EXPECT_FALSE (sounds->isAllowDuplicateSamples());
+}
+
+TEST_F (ExpansionObjects, TheSampleFolderMovesOnlyToAnotherFolder)
+{
+    run ("Globals.r = [\n"
+         "  e.setSampleFolder(FileSystem.fromAbsolutePath(Globals.root.toUpperCase() == Globals.root ? Globals.root : Globals.root + \"/SAMPLES\")),\n"
+         "  e.setSampleFolder(\"not a file\"),\n"
+         "  e.setSampleFolder(FileSystem.fromAbsolutePath(Globals.outside)),\n"
+         "  e.getSampleFolder().toString(0) == Globals.outside\n"
+         "];");
+
+    EXPECT_EQ (globalJson ("r"), "[false, false, true, true]");
+    EXPECT_EQ (strings.getChildFile ("Samples/LinkOSX").loadFileAsString(), outside.get().getFullPathName());
+}
+
+TEST_F (ExpansionObjects, DataFilesAreReadAndWrittenInsideTheExpansionAlone)
+{
+    outside.get().getChildFile ("secret.json").replaceWithText ("{\"secret\": 1}");
+    ASSERT_TRUE (outside.get().createSymbolicLink (strings.getChildFile ("AdditionalSourceCode/escape"), false));
+    setGlobal ("absolute", outside.get().getChildFile ("secret.json").getFullPathName());
+
+    run ("Globals.r = [\n"
+         "  e.loadDataFile(\"data.json\").x,\n"
+         "  e.writeDataFile(\"sub/y.json\", {y: 2}),\n"
+         "  e.loadDataFile(\"sub/y.json\").y,\n"
+         "  typeof e.loadDataFile(\"missing.json\"),\n"
+         "  typeof e.loadDataFile(\"sub\"),\n"
+         "  typeof e.loadDataFile(\"../../../\" + \"secret.json\"),\n"
+         "  typeof e.loadDataFile(Globals.absolute),\n"
+         "  typeof e.loadDataFile(\"escape/secret.json\"),\n"
+         "  e.writeDataFile(\"../x.json\", {x: 1}),\n"
+         "  e.writeDataFile(\"escape/written.json\", {x: 1}),\n"
+         "  e.writeDataFile(Globals.absolute, {x: 1})\n"
+         "];");
+
+    EXPECT_EQ (globalJson ("r"), "[1, true, 2, \"void\", \"void\", \"void\", \"void\", \"void\", false, "
+                                 "false, false]");
+    EXPECT_EQ (strings.getChildFile ("AdditionalSourceCode/sub/y.json").loadFileAsString(), "{\n  \"y\": 2\n}");
+    EXPECT_FALSE (outside.get().getChildFile ("written.json").exists());
+    EXPECT_FALSE (strings.getChildFile ("x.json").exists());
+    EXPECT_EQ (outside.get().getChildFile ("secret.json").loadFileAsString(), "{\"secret\": 1}");
+
+    const auto texts = reports.getReports();
+    EXPECT_EQ (texts.size(), 6) << texts.joinIntoString ("\n");
+    EXPECT_TRUE (texts.contains ("The data file \"../x.json\" is outside the expansion's folder")) << texts.joinIntoString ("\n");
+}
+
+TEST_F (ExpansionObjects, AReferenceToADestroyedExpansionAnswersNeutrally)
+{
+    const auto folder = root.get().getChildFile ("Gone");
+    folder.createDirectory();
+    auto gone = std::make_unique<Expansion> (&mc, folder);
+    ASSERT_TRUE (gone->initialise().wasOk());
+
+    juce::var reference (new ScriptExpansionReference (processor, gone.get()));
+    auto* r = dynamic_cast<ScriptExpansionReference*> (reference.getObject());
+    EXPECT_TRUE (r->referenceIsValid());
+    gone.reset();
+
+    EXPECT_TRUE (r->referenceIsGone());
+    EXPECT_EQ (r->getExpansionType(), -1);
+    EXPECT_EQ (r->getWildcardReference ("x"), "");
+    EXPECT_FALSE (r->rebuildUserPresets());
+    EXPECT_FALSE (r->setSampleFolder (juce::var()));
+    EXPECT_FALSE (r->writeDataFile ("x.json", 1));
+
+    for (const auto& v : { r->getSampleMapList(), r->getImageList(), r->getAudioFileList(), r->getMidiFileList(),
+                           r->getDataFileList(), r->getUserPresetList(), r->getProperties(), r->loadDataFile ("data.json"),
+                           r->getRootFolder(), r->getSampleFolder() })
+        EXPECT_TRUE (v.isVoid());
+
+    r->setAllowDuplicateSamples (true);
+    r->unloadExpansion();
+}
+
+TEST_F (ExpansionObjects, TheScriptHearsMessagesAndChangesOfTheCurrentExpansion)
+{
+    run ("Globals.log = [];\n"
+         "eh.setErrorFunction(function(message, critical) { Globals.log.push(message + (critical ? \":critical\" : \":status\")); });\n"
+         "eh.setErrorFunction(5);\n"
+         "eh.setExpansionCallback(function(x) { Globals.log.push(typeof x == \"object\" ? x.getProperties().Name : \"none\"); });\n"
+         "eh.setErrorMessage(\"hello\");\n"
+         "eh.setCurrentExpansion(\"Strings\");\n");
+
+    settle();
+    EXPECT_EQ (globalJson ("log"), "[\"hello:status\", \"Strings\"]");
+
+    // Unloading the current expansion tells every handler.
+    runInit ("var eh = Engine.createExpansionHandler();\n"
+             "var other = Engine.createExpansionHandler();\n"
+             "Globals.log = [];\n"
+             "other.setExpansionCallback(function(x) { Globals.log.push(typeof x == \"object\" ? \"some\" : \"none\"); });\n"
+             "eh.getCurrentExpansion().unloadExpansion();\n"
+             "Globals.left = eh.getExpansionList().length;");
+    settle();
+    EXPECT_EQ (globalJson ("log"), "[\"none\"]");
+    EXPECT_EQ ((int) global ("left"), 0);
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+}
+
+TEST_F (ExpansionObjects, AllowedKindsComeFromAnArrayAlone)
+{
+    run ("eh.setAllowedExpansionTypes(\"0\");\n"
+         "Globals.a = eh.getExpansionList().length;\n"
+         "eh.setAllowedExpansionTypes([]);\n"
+         "Globals.b = eh.getExpansionList().length;\n"
+         "eh.setAllowedExpansionTypes([eh.Intermediate, eh.FileBased]);\n"
+         "Globals.c = eh.getExpansionList().length;");
+
+    EXPECT_EQ ((int) global ("a"), 1);
+    EXPECT_EQ ((int) global ("b"), 0);
+    EXPECT_EQ ((int) global ("c"), 1);
+    EXPECT_EQ (handler.getAllowedExpansionTypes(), juce::Array<int> ({ 1, 0 }));
+}
+
+/** Holds the loading thread at the start of an install until the test lets it go. */
+struct InstallGate : public ExpansionHandler::Listener
+{
+    void expansionInstallStarted (const juce::File&, const juce::File&, const juce::File&) override
+    {
+        started.signal();
+        release.wait (-1);
+    }
+
+    juce::WaitableEvent started, release;
+};
+
+TEST_F (ExpansionObjects, AnInstallReportsItsStatesToTheScriptInOrder)
+{
+    const auto package = PackageWriter::write (packages.get().getChildFile ("Pads.pz1"), PackageWriter::create ("Pads", 3));
+    setGlobal ("package", package.getFullPathName());
+    setGlobal ("samples", outside.get().getFullPathName());
+
+    run ("Globals.states = [];\n"
+         "Globals.eh = eh;\n"
+         "eh.setInstallCallback(function(s) {\n"
+         "  Globals.states.push([s.Status, typeof s.Progress, typeof s.TotalProgress, s.SourceFile.toString(1),\n"
+         "                       s.TargetFolder.toString(3), s.SampleFolder.toString(0) == Globals.samples,\n"
+         "                       typeof s.Expansion == \"object\" ? s.Expansion.getProperties().Name : \"none\"]);\n"
+         "});\n"
+         "eh.setInstallFullDynamics(true);\n"
+         "var file = FileSystem.fromAbsolutePath(Globals.package);\n"
+         "Globals.r = [eh.installExpansionFromPackage(Globals.package, FileSystem.Samples),\n"
+         "             eh.installExpansionFromPackage(file, FileSystem.fromAbsolutePath(Globals.samples)),\n"
+         "             typeof eh.getExpansionForInstallPackage(file), typeof eh.getExpansionForInstallPackage(5)];\n");
+
+    // The installed expansion is made of plain files: no package expansion to return.
+    EXPECT_EQ (globalJson ("r"), "[false, true, \"void\", \"void\"]");
+    EXPECT_TRUE (handler.isInstallingFullDynamics());
+    settle();
+
+    const juce::String start ("[0, \"number\", \"number\", \"Pads\", \"Pads\", true, \"none\"]");
+    const juce::String tick ("[1, \"number\", \"number\", \"Pads\", \"Pads\", true, \"none\"]");
+    const juce::String end ("[2, \"number\", \"number\", \"Pads\", \"Pads\", true, \"Pads\"]");
+    auto states = [this]
+    {
+        juce::StringArray list;
+
+        for (const auto& s : *global ("states").getArray())
+            list.add (juce::JSON::toString (s, true));
+
+        return list;
+    };
+
+    EXPECT_EQ (states(), juce::StringArray (juce::Array<juce::String> { start, end })) << states().joinIntoString ("\n");
+    EXPECT_EQ (handler.getNumExpansions(), 2);
+
+    // Another install, on a thread of its own, reaches the same state; a tick
+    // of its timer comes while the extraction waits at the start.
+    auto* script = dynamic_cast<ScriptExpansionHandler*> (global ("eh").getObject());
+    ASSERT_NE (script, nullptr);
+    ASSERT_NE (script->getInstallState(), nullptr);
+
+    InstallGate gate;
+    handler.addListener (&gate);
+    std::thread loading ([&] { handler.installFromResourceFile (package, outside.get()); });
+
+    gate.started.wait (-1);
+    // Reports of different threads keep no order among themselves.
+    settle();
+    script->getInstallState()->timerCallback();
+    gate.release.signal();
+    loading.join();
+    handler.removeListener (&gate);
+    settle();
+
+    EXPECT_EQ (states(), juce::StringArray (juce::Array<juce::String> { start, end, start, tick, end })) << states().joinIntoString ("\n");
+    EXPECT_EQ (script->getInstallState()->getStatus(), ScriptExpansionHandler::InstallState::Ended);
+}
+
+TEST_F (ExpansionObjects, OnlyTheLatestInstallStateReportsAndARefusedOneStaysSilent)
+{
+    const auto package = PackageWriter::write (packages.get().getChildFile ("Pads.pz1"), PackageWriter::create ("Pads", 1));
+    juce::MemoryOutputStream nameless;
+    nameless.writeInt (0);
+    nameless.writeString ("{}");
+    nameless.writeInt (1);
+    const auto namelessFile = PackageWriter::write (packages.get().getChildFile ("Nameless.pz1"), nameless.getMemoryBlock());
+
+    run ("Globals.statuses = [];\n"
+         "Globals.log = [];\n"
+         "Globals.eh = eh;\n"
+         "eh.setErrorFunction(function(m, c) { Globals.log.push(m + (c ? \":critical\" : \":status\")); });\n"
+         "eh.setInstallCallback(function(s) { Globals.statuses.push(s.Status); });\n"
+         "Globals.r = eh.installExpansionFromPackage(\"Pads.pz1\", 2);");
+
+    auto* script = dynamic_cast<ScriptExpansionHandler*> (global ("eh").getObject());
+    ASSERT_NE (script, nullptr);
+    EXPECT_FALSE ((bool) global ("r"));
+    EXPECT_EQ (script->getInstallState(), nullptr);
+
+    // A package naming no expansion leaves a state that never reports.
+    const juce::var namelessObject (new ScriptingObjects::ScriptFile (processor, namelessFile));
+    EXPECT_FALSE (script->installExpansionFromPackage (namelessObject, 2));
+    ASSERT_NE (script->getInstallState(), nullptr);
+    EXPECT_EQ (script->getInstallState()->getStatus(), ScriptExpansionHandler::InstallState::Made);
+    EXPECT_TRUE (script->getExpansionForInstallPackage (namelessObject).isVoid());
+    settle();
+    EXPECT_EQ (globalJson ("statuses"), "[]");
+    EXPECT_EQ (globalJson ("log"), "[\"Can't read metadata of package:status\"]");
+
+    // Each install with a callback replaces the state: the old one hears no more.
+    const juce::var packageObject (new ScriptingObjects::ScriptFile (processor, package));
+    const juce::var sampleFolder (new ScriptingObjects::ScriptFile (processor, outside.get()));
+    EXPECT_TRUE (script->installExpansionFromPackage (packageObject, sampleFolder));
+    EXPECT_TRUE (script->installExpansionFromPackage (packageObject, sampleFolder));
+    EXPECT_TRUE (handler.installFromResourceFile (package, outside.get()));
+    settle();
+    EXPECT_EQ (globalJson ("statuses"), "[0, 2, 0, 2, 0, 2]");
+
+    // An expansion installed elsewhere is not the one the state waits for.
+    ScriptExpansionHandler::InstallState state (*script);
+    state.expansionInstallStarted (root.get().getChildFile ("Elsewhere"), package, outside.get());
+    state.expansionInstalled (handler.getExpansion (0));
+    EXPECT_EQ (state.getStatus(), ScriptExpansionHandler::InstallState::Ended);
+    EXPECT_TRUE (state.createStatusObject()["Expansion"].isVoid());
+}
+
+TEST_F (ExpansionObjects, ADamagedPackageReachesTheErrorFunctionAndChangesNothing)
+{
+    auto bytes = PackageWriter::create ("Pads", 3);
+    bytes.setSize (bytes.getSize() / 2);
+    setGlobal ("package", PackageWriter::write (packages.get().getChildFile ("Pads.pz1"), bytes).getFullPathName());
+    setGlobal ("samples", outside.get().getFullPathName());
+    handler.setCurrentExpansionByName ("Strings");
+    settle();
+
+    run ("Globals.log = [];\n"
+         "Globals.states = [];\n"
+         "eh.setErrorFunction(function(m, c) { if (c) Globals.log.push(m); });\n"
+         "eh.setInstallCallback(function(s) { Globals.states.push(s.Status); });\n"
+         "Globals.r = eh.installExpansionFromPackage(FileSystem.fromAbsolutePath(Globals.package),\n"
+         "                                           FileSystem.fromAbsolutePath(Globals.samples));");
+    settle();
+
+    EXPECT_TRUE ((bool) global ("r"));
+    EXPECT_EQ (globalJson ("states"), "[0, 2]");
+    EXPECT_EQ (global ("log").size(), 1) << globalJson ("log");
+    ASSERT_EQ (handler.getNumExpansions(), 1);
+    EXPECT_EQ (handler.getCurrentExpansion(), handler.getExpansion (0));
+    EXPECT_FALSE (root.get().getChildFile ("Pads/info.zqy").exists());
+}
+
+} // namespace
+} // namespace taiv::test
