@@ -53,4 +53,35 @@ juce::Result writeFactoryPresetsIfMissing (const void* frame, size_t numBytes, c
     return juce::Result::ok();
 }
 
+juce::String toStateReference (const juce::File& preset, const juce::File& folder)
+{
+    if (preset == juce::File())
+        return {};
+
+    if (! isInside (preset, folder))
+        return preset.getFullPathName();
+
+    return preset.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+}
+
+juce::File fromStateReference (const juce::String& reference, const juce::File& folder)
+{
+    if (reference.isEmpty() || folder == juce::File())
+        return {};
+
+    if (juce::File::isAbsolutePath (reference))
+        return isInside (juce::File (reference), folder) ? juce::File (reference) : juce::File();
+
+    juce::StringArray steps;
+    steps.addTokens (reference, "/\\", {});
+
+    // Every step a plain name: getChildFile would follow a "..".
+    for (const auto& step : steps)
+        if (! isValidFileName (step))
+            return {};
+
+    const auto file = folder.getChildFile (steps.joinIntoString ("/"));
+    return isInside (file, folder) ? file : juce::File();
+}
+
 } // namespace taiv::UserPresetFiles
