@@ -1,6 +1,7 @@
 #include "controller/UserPresetHandler.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "tests/plugin/product/ProductEngine.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSignals.h"
 
@@ -334,39 +335,6 @@ TEST (ProductInterface, AFactoryPresetSetsTheEffect)
 
 namespace
 {
-/** What a host's wrapper hears from the processor: every parameter change and
-    gesture, with whether it came on the message thread. */
-struct HostEar : public juce::AudioProcessorListener
-{
-    struct Call
-    {
-        juce::String what;
-        int index;
-        float value;
-        bool onMessageThread;
-    };
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { add ("change", index, value); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin", index, 0.0f); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end", index, 0.0f); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void add (const char* what, int index, float value)
-    {
-        const juce::ScopedLock sl (lock);
-        calls.push_back ({ what, index, value, juce::MessageManager::getInstance()->isThisTheMessageThread() });
-    }
-
-    std::vector<Call> taken()
-    {
-        const juce::ScopedLock sl (lock);
-        return std::exchange (calls, {});
-    }
-
-    juce::CriticalSection lock;
-    std::vector<Call> calls;
-};
-
 /** Renders a little audio, so that preset loads run on the loading thread. */
 void startAudio (InterfaceEngine& e)
 {
@@ -382,7 +350,7 @@ TEST (ProductInterface, APresetLoadTellsTheHostEachChangedParameterOnceOnTheMess
     startAudio (e);
     e.setHost ("Mix", 0.55f); // as in "Snare Snap": a parameter the load leaves alone
 
-    HostEar ear;
+    taiv::test::HostEar ear;
     e.processor->addListener (&ear);
 
     auto& presets = e.processor->getUserPresetHandler();
@@ -390,7 +358,7 @@ TEST (ProductInterface, APresetLoadTellsTheHostEachChangedParameterOnceOnTheMess
     ASSERT_TRUE (e.reaches ("RELEASE", 60.0f));
 
     // The load is complete once the post-load step has run on the message thread.
-    std::vector<HostEar::Call> calls;
+    std::vector<taiv::test::HostEar::Call> calls;
     e.eventually ([&]
                   {
                       for (auto& c : ear.taken())
@@ -411,12 +379,7 @@ TEST (ProductInterface, APresetLoadTellsTheHostEachChangedParameterOnceOnTheMess
     {
         SCOPED_TRACE (x.name);
         auto* p = e.hostParameter (x.name);
-        const auto index = p->getParameterIndex();
-        std::vector<HostEar::Call> mine;
-
-        for (const auto& c : calls)
-            if (c.index == index)
-                mine.push_back (c);
+        const auto mine = taiv::test::HostEar::of (calls, p->getParameterIndex());
 
         ASSERT_EQ (mine.size(), 3u);
         EXPECT_EQ (mine[0].what, "begin");
