@@ -87,10 +87,4 @@ void ScriptInterfaceAccess::reportChangesToHost()
             p->sendValueToHost (i, p->getRange().convertFrom0to1 (p->getValue()));
 }
 
-juce::Array<int> ScriptInterfaceAccess::getPendingReports() const
-{
-    const juce::ScopedLock sl (pendingLock);
-    return pendingReports;
-}
-
 } // namespace taiv

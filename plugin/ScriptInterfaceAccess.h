@@ -33,12 +33,9 @@ public:
     /** Tells the host of every parameter a preset load changed and forgets them. Message thread. */
     void reportChangesToHost();
 
-    /** Host parameter indices waiting for their report. */
-    juce::Array<int> getPendingReports() const;
-
 private:
     juce::AudioProcessor& plugin;
-    mutable juce::CriticalSection pendingLock;
+    juce::CriticalSection pendingLock;
     juce::Array<int> pendingReports;
 };
 
