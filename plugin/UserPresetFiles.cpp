@@ -58,10 +58,13 @@ juce::String toStateReference (const juce::File& preset, const juce::File& folde
     if (preset == juce::File())
         return {};
 
-    if (! isInside (preset, folder))
+    const auto relative = preset.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+
+    // A name the reader would refuse keeps the full path, as states always did.
+    if (! isInside (preset, folder) || fromStateReference (relative, folder) == juce::File())
         return preset.getFullPathName();
 
-    return preset.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+    return relative;
 }
 
 juce::File fromStateReference (const juce::String& reference, const juce::File& folder)
