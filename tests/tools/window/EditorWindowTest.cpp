@@ -1,5 +1,6 @@
 #include "tools/face_images/FaceImages.h"
 #include "tools/headless_host/HeadlessHost.h"
+#include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/FaceAreas.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
@@ -21,6 +22,11 @@ namespace
 {
 using namespace taiv;
 using namespace taiv::test::face_areas;
+
+// The plug-in reads its settings (the zoom among them) and presets below the
+// product data folder of HOME, which other test runs on the machine write:
+// this run has a home of its own.
+const test::TemporaryHome temporaryHome;
 
 bool hasDisplay()
 {
