@@ -291,6 +291,7 @@ TEST (LambdaBroadcaster, LockFreeSendsRaiseAFlagAndATickDeliversTheLatestOnce)
     pooled.timerCallback();
     EXPECT_EQ (o.received.back(), 5);
 }
+
 // With a value queue every value reaches the listeners, in the order sent, by
 // whichever road the delivery takes; a full queue still ends on the latest.
 TEST (LambdaBroadcaster, AValueQueueDeliversEveryValueInOrder)
