@@ -2,6 +2,7 @@
 
 #include "core/notify/CustomKeyboardState.h"
 #include "controller/SampleManager.h"
+#include "pools/PoolCollection.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 #include "modules/modulators/GlobalModulators.h"
@@ -91,6 +92,15 @@ TEST (WholePreset, ClearingDropsTheRebuildMarksOfTheTree)
     EXPECT_FALSE (midiChain->isRebuildPending());
     EXPECT_FALSE (f.root->isRebuildPending());
     pumpMessages();
+}
+
+TEST (WholePreset, TheCurrentSampleMapPoolIsTheProjectsOwn)
+{
+    PresetFixture f;
+    auto* pools = f.mc.getProjectFileHandler().getPoolCollection();
+    ASSERT_NE (pools, nullptr);
+    EXPECT_NE (f.mc.getCurrentSampleMapPool(), nullptr);
+    EXPECT_EQ (f.mc.getCurrentSampleMapPool(), pools->getSampleMapPool());
 }
 
 // A generator's bypass flag is restored before its effect chain, so the master
