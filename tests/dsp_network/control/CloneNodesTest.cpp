@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace scriptnode;
@@ -205,6 +206,52 @@ TEST (CloneCable, SendsThroughTheContainerToEveryClone)
 
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.6, 1.0e-6) << i;
+}
+
+TEST (CloneCable, ValuesSentOnAnotherThreadMeetCloneListRebuilds)
+{
+    taiv::MainController mc;
+    HarnessHolder holder (&mc);
+    restoreSingleNetwork (holder, clone_nodes_test::cableAndClones (4));
+    auto& net = *holder.getActiveNetwork();
+    net.setNumChannels (2);
+    net.prepareToPlay (44100.0, 512.0);
+
+    auto* cable = net.findNodeById ("cable");
+    auto* clones = dynamic_cast<CloneNode*> (net.findNodeById ("clones"));
+    ASSERT_NE (cable, nullptr);
+    ASSERT_NE (clones, nullptr);
+    clones->setNumClones (4);
+    cable->setNodeProperty ("Mode", "Fixed");
+    auto target = cable->getParameterFromName ("Value")->getDynamicParameter();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> numSent { 0 };
+
+    // The stored per-clone values are written here and read by every rebuild.
+    std::thread sender ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            target->call ((double) (i % 10) * 0.1);
+            numSent.fetch_add (1);
+        }
+    });
+
+    while (numSent.load() == 0)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 200; ++i)
+        clones->setNumClones (2 + i % 3);
+
+    stop = true;
+    sender.join();
+
+    clones->setNumClones (4);
+    target->call (0.3);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.3, 1.0e-6) << i;
 }
 
 //==============================================================================
