@@ -282,6 +282,7 @@ TEST (GranulatorNodeTest, PitchOfZeroOrBelowStartsNoGrainsAndAPositiveOneSoundsA
 
         // The running grains play out; no grain starts that would never end.
         h.grains().setPitch (bad);
+        EXPECT_EQ (h.grains().getSpacing(), std::numeric_limits<int>::max() / 2);
         EXPECT_TRUE (h.runAndCollectStarts (20000).empty());
         EXPECT_EQ (h.grains().getNumActiveGrains(), 0);
 
