@@ -170,16 +170,27 @@ juce::ValueTree cableAndClones (int n)
     net.addChild (root, -1, nullptr);
     return net;
 }
+/** The cable-and-clones network, prepared in a holder of its own. */
+struct CableAndClonesRig
+{
+    CableAndClonesRig() : holder (&mc)
+    {
+        restoreSingleNetwork (holder, cableAndClones (4));
+        net().setNumChannels (2);
+        net().prepareToPlay (44100.0, 512.0);
+    }
+
+    DspNetwork& net() { return *holder.getActiveNetwork(); }
+
+    taiv::MainController mc;
+    HarnessHolder holder;
+};
 } // namespace clone_nodes_test
 
 TEST (CloneCable, SendsThroughTheContainerToEveryClone)
 {
-    taiv::MainController mc;
-    HarnessHolder holder (&mc);
-    restoreSingleNetwork (holder, clone_nodes_test::cableAndClones (4));
-    auto& net = *holder.getActiveNetwork();
-    net.setNumChannels (2);
-    net.prepareToPlay (44100.0, 512.0);
+    clone_nodes_test::CableAndClonesRig rig;
+    auto& net = rig.net();
 
     auto* cable = net.findNodeById ("cable");
     ASSERT_NE (cable, nullptr);
@@ -210,13 +221,8 @@ TEST (CloneCable, SendsThroughTheContainerToEveryClone)
 
 TEST (CloneCable, ValuesSentOnAnotherThreadMeetCloneListRebuilds)
 {
-    taiv::MainController mc;
-    HarnessHolder holder (&mc);
-    restoreSingleNetwork (holder, clone_nodes_test::cableAndClones (4));
-    auto& net = *holder.getActiveNetwork();
-    net.setNumChannels (2);
-    net.prepareToPlay (44100.0, 512.0);
-
+    clone_nodes_test::CableAndClonesRig rig;
+    auto& net = rig.net();
     auto* cable = net.findNodeById ("cable");
     auto* clones = dynamic_cast<CloneNode*> (net.findNodeById ("clones"));
     ASSERT_NE (cable, nullptr);

@@ -40,6 +40,15 @@ struct GranulatorHarness : public NodeHarness
     }
 
     void noteOn (int note, uint16_t id) { event (taiv::TaivEvent::Type::NoteOn, note, 100, id); }
+
+    /** A second of noise at 44.1 kHz, prepared, the note held until its first grain runs. */
+    void holdNoteOverNoise (int note)
+    {
+        loadNoise (44100);
+        prepare (44100.0, 512, 2);
+        noteOn (note, 1);
+        runAndCollectStarts (2000);
+    }
     void noteOff (int note, uint16_t id) { event (taiv::TaivEvent::Type::NoteOff, note, 0, id); }
     void pedal (int value) { event (taiv::TaivEvent::Type::Controller, 64, value); }
 
@@ -246,10 +255,7 @@ TEST (GranulatorNodeTest, SpreadAndDetune)
 TEST (GranulatorNodeTest, PitchChangesRescaleRunningGrainsWithoutGrowing)
 {
     GranulatorHarness h;
-    h.loadNoise (44100);
-    h.prepare (44100.0, 512, 2);
-    h.noteOn (76, 1);
-    h.runAndCollectStarts (2000);
+    h.holdNoteOverNoise (76);
     ASSERT_EQ (h.grains().getNumActiveGrains(), 1);
     EXPECT_DOUBLE_EQ (h.grains().getGrain (0).increment, 2.0);
 
@@ -274,10 +280,7 @@ TEST (GranulatorNodeTest, PitchOfZeroOrBelowStartsNoGrainsAndAPositiveOneSoundsA
     {
         SCOPED_TRACE (bad);
         GranulatorHarness h;
-        h.loadNoise (44100);
-        h.prepare (44100.0, 512, 2);
-        h.noteOn (64, 1);
-        h.runAndCollectStarts (2000);
+        h.holdNoteOverNoise (64);
         ASSERT_GE (h.grains().getNumActiveGrains(), 1);
 
         // The running grains play out; no grain starts that would never end.
