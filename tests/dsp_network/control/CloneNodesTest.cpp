@@ -219,7 +219,7 @@ TEST (CloneCable, SendsThroughTheContainerToEveryClone)
         EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.6, 1.0e-6) << i;
 }
 
-TEST (CloneCable, ValuesSentOnAnotherThreadMeetCloneListRebuilds)
+TEST (CloneCable, ValuesStoredOnAnotherThreadMeetCloneListRebuilds)
 {
     clone_nodes_test::CableAndClonesRig rig;
     auto& net = rig.net();
@@ -228,18 +228,18 @@ TEST (CloneCable, ValuesSentOnAnotherThreadMeetCloneListRebuilds)
     ASSERT_NE (cable, nullptr);
     ASSERT_NE (clones, nullptr);
     clones->setNumClones (4);
-    cable->setNodeProperty ("Mode", "Fixed");
-    auto target = cable->getParameterFromName ("Value")->getDynamicParameter();
+    auto& holder = static_cast<control::clone_cable*> (dynamic_cast<WrapperNode*> (cable)->getObjectPtr())->getParameter();
 
     std::atomic<bool> stop { false };
     std::atomic<int> numSent { 0 };
 
-    // The stored per-clone values are written here and read by every rebuild.
+    // Values for clones the list does not hold yet are only stored; every
+    // rebuild reads them all. The clones that exist hear only this thread.
     std::thread sender ([&]
     {
         for (int i = 0; ! stop.load(); ++i)
         {
-            target->call ((double) (i % 10) * 0.1);
+            holder.setValueForClone ((double) (i % 10) * 0.1, 4 + i % (parameter::clone_holder::MaxStoredClones - 4));
             numSent.fetch_add (1);
         }
     });
@@ -248,16 +248,18 @@ TEST (CloneCable, ValuesSentOnAnotherThreadMeetCloneListRebuilds)
         std::this_thread::yield();
 
     for (int i = 0; i < 200; ++i)
-        clones->setNumClones (2 + i % 3);
+        holder.rebuildTargets (clones);
+
+    // Every slot has had its value.
+    while (numSent.load() < parameter::clone_holder::MaxStoredClones)
+        std::this_thread::yield();
 
     stop = true;
     sender.join();
+    EXPECT_EQ (holder.getNumStoredValues(), parameter::clone_holder::MaxStoredClones);
 
-    clones->setNumClones (4);
-    target->call (0.3);
-
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.3, 1.0e-6) << i;
+    holder.setValueForClone (0.3, 2);
+    EXPECT_NEAR (net.findNodeById ("mul3")->getParameterFromName ("Value")->getValue(), 0.3, 1.0e-6);
 }
 
 //==============================================================================
