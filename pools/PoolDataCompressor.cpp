@@ -147,7 +147,9 @@ void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, ju
     juce::MemoryBlock encoded;
     owned->readIntoMemoryBlock (encoded);
 
-    image = SharedImageCache::getOrDecode (encoded, [&encoded]
+    // Bytes that no decoder understands leave the image as it was.
+    bool understood = false;
+    auto decoded = SharedImageCache::getOrDecode (encoded, [&encoded, &understood]
     {
         juce::MemoryInputStream in (encoded, false);
         juce::PNGImageFormat png;
@@ -156,7 +158,7 @@ void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, ju
 
         for (juce::ImageFileFormat* format : { (juce::ImageFileFormat*) &png, (juce::ImageFileFormat*) &jpeg, (juce::ImageFileFormat*) &gif })
         {
-            const bool understood = format->canUnderstand (in);
+            understood = format->canUnderstand (in);
             in.setPosition (0);
 
             if (understood)
@@ -165,6 +167,9 @@ void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, ju
 
         return juce::Image();
     });
+
+    if (decoded.isValid() || understood)
+        image = decoded;
 }
 
 void PoolBase::DataProvider::Compressor::readAudioFile (juce::InputStream* input, juce::AudioBuffer<float>& buffer,
