@@ -116,6 +116,14 @@ void BM_EditorOpening (benchmark::State& state)
     // opening a user repeats is measured apart from it.
     const auto firstSeconds = openFace (product);
 
+    // Another instance's first opening while this one lives, as a user
+    // clicking through the tracks of a session meets it.
+    double otherFirstSeconds = 0.0;
+    {
+        Product other;
+        otherFirstSeconds = openFace (other);
+    }
+
     std::vector<double> faces, empties;
 
     for (auto _ : state)
@@ -132,6 +140,7 @@ void BM_EditorOpening (benchmark::State& state)
 
     const auto n = (double) state.iterations();
     state.counters["first_open_ms"] = firstSeconds * 1000.0;
+    state.counters["other_instance_first_open_ms"] = otherFirstSeconds * 1000.0;
     state.counters["open_ms"] = faceSeconds / n * 1000.0;
     state.counters["empty_ms"] = emptySeconds / n * 1000.0;
     state.counters["ratio"] = emptySeconds > 0.0 ? faceSeconds / emptySeconds : 0.0;

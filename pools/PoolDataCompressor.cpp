@@ -1,6 +1,7 @@
 #include "pools/PoolDataCompressor.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "pools/SharedImageCache.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -141,22 +142,34 @@ void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, ju
     if (owned == nullptr)
         return;
 
-    juce::PNGImageFormat png;
-    juce::JPEGImageFormat jpeg;
-    juce::GIFImageFormat gif;
-    const auto start = owned->getPosition();
+    // Every instance of the plug-in reads the same embedded images: the bytes
+    // find the pixels another instance decoded, so each is decoded once.
+    juce::MemoryBlock encoded;
+    owned->readIntoMemoryBlock (encoded);
 
-    for (juce::ImageFileFormat* format : { (juce::ImageFileFormat*) &png, (juce::ImageFileFormat*) &jpeg, (juce::ImageFileFormat*) &gif })
+    // Bytes that no decoder understands leave the image as it was.
+    bool understood = false;
+    auto decoded = SharedImageCache::getOrDecode (encoded, [&encoded, &understood]
     {
-        const bool understood = format->canUnderstand (*owned);
-        owned->setPosition (start);
+        juce::MemoryInputStream in (encoded, false);
+        juce::PNGImageFormat png;
+        juce::JPEGImageFormat jpeg;
+        juce::GIFImageFormat gif;
 
-        if (understood)
+        for (juce::ImageFileFormat* format : { (juce::ImageFileFormat*) &png, (juce::ImageFileFormat*) &jpeg, (juce::ImageFileFormat*) &gif })
         {
-            image = format->decodeImage (*owned);
-            return;
+            understood = format->canUnderstand (in);
+            in.setPosition (0);
+
+            if (understood)
+                return format->decodeImage (in);
         }
-    }
+
+        return juce::Image();
+    });
+
+    if (decoded.isValid() || understood)
+        image = decoded;
 }
 
 void PoolBase::DataProvider::Compressor::readAudioFile (juce::InputStream* input, juce::AudioBuffer<float>& buffer,

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace taiv
 {
 
@@ -18,6 +20,13 @@ namespace SharedImageCache
 
     /** The image under the hash code, or an invalid one. Any thread. */
     juce::Image get (juce::int64 hashCode);
+
+    /** The image decoded from these encoded bytes by an earlier call, or one
+        decoded now by decode and kept for the next caller: every instance
+        reading the same embedded image shares one copy of its pixels, which
+        nobody may draw into. Any thread; decode runs outside the lock, so two
+        first callers may both decode and the later one's copy is dropped. */
+    juce::Image getOrDecode (const juce::MemoryBlock& encoded, const std::function<juce::Image()>& decode);
 
     /** Drops every image that only the cache holds. Any thread. */
     void releaseUnused();

@@ -187,12 +187,6 @@ DebugLogger::DebugLogger (Environment* env)
     : dumper (*this),
       environment (env != nullptr ? env : &defaultEnvironment)
 {
-    failures.ensureStorageAllocated (392);
-    textMessages.ensureStorageAllocated (392);
-    performanceWarnings.ensureStorageAllocated (392);
-    events.ensureStorageAllocated (392);
-    audioSettingChanges.ensureStorageAllocated (32);
-    parameterChanges.ensureStorageAllocated (64);
 }
 
 DebugLogger::~DebugLogger()
@@ -271,10 +265,20 @@ juce::Result DebugLogger::openLogFile()
     lastBlockSize = -1;
     startTime = environment->getMillisecondCounter();
 
+    // Records are only added while a log is open: their room is taken here,
+    // before the audio thread may add one, and not by every instance.
     {
         juce::ScopedLock sl (recordLock);
+        failures.ensureStorageAllocated (392);
+        performanceWarnings.ensureStorageAllocated (392);
+        events.ensureStorageAllocated (392);
+        audioSettingChanges.ensureStorageAllocated (32);
+        parameterChanges.ensureStorageAllocated (64);
+    }
 
-        failures.ensureStorageAllocated (304);
+    {
+        juce::ScopedLock sl (textLock);
+        textMessages.ensureStorageAllocated (392);
     }
 
     enabled = true;

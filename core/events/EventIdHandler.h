@@ -2,9 +2,12 @@
 
 #include "core/events/TaivEvent.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 namespace taiv
 {
@@ -35,7 +38,11 @@ public:
 
 private:
     std::atomic<uint16_t> nextId { 0 };
-    std::unique_ptr<std::array<TaivEvent, tableSize>> artificialEvents;
+    // Zeroed memory is a table of empty events; taken fresh from the system,
+    // its pages are only touched once notes are kept, so a project that makes
+    // none (an effect) does not hold them resident.
+    static_assert (std::is_trivially_copyable<TaivEvent>::value, "the table starts as zero bytes");
+    juce::HeapBlock<TaivEvent> artificialEvents { (size_t) tableSize, true };
     std::array<std::array<std::atomic<uint16_t>, 128>, 16> lastNoteOnIds {};
 };
 

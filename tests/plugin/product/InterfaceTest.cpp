@@ -1,6 +1,9 @@
+#include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
+#include "pools/PoolCollection.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "tests/plugin/product/ProductEngine.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSignals.h"
@@ -516,4 +519,54 @@ TEST (ProductInterface, TheStateNamesItsPresetSoThatAnotherMachineFindsIt)
         EXPECT_TRUE (there.reaches ("RELEASE", 70.0f));
         EXPECT_TRUE (there.eventually ([&] { return shownName (there) == c.name; })) << shownName (there);
     }
+}
+
+TEST (ProductInstances, TwoInstancesShareTheDecodedImagesYetRenderAndRestoreTheirOwnSettings)
+{
+    InterfaceEngine a, b;
+    auto* imagesA = a.processor->getSampleManager().getProjectHandler().getPoolCollection()->getImagePool();
+    auto* imagesB = b.processor->getSampleManager().getProjectHandler().getPoolCollection()->getImagePool();
+    const auto references = imagesA->getDataProvider()->getListOfAllEmbeddedReferences();
+    ASSERT_FALSE (references.isEmpty());
+
+    // One copy of each face image's pixels in the process, however many instances.
+    for (const auto& r : references)
+    {
+        auto imageA = imagesA->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+        auto imageB = imagesB->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+        ASSERT_TRUE (imageA && imageB) << r.getReferenceString();
+        ASSERT_TRUE (imageA.getData()->isValid()) << r.getReferenceString();
+        EXPECT_EQ (imageA.getData()->getPixelData(), imageB.getData()->getPixelData()) << r.getReferenceString();
+    }
+
+    a.setHost ("Release", 300.0f);
+    a.setHost ("Output", -6.0f);
+    b.setHost ("Release", 50.0f);
+    b.setHost ("Output", 3.0f);
+    ASSERT_TRUE (a.reaches ("OUTPUT", -6.0f, 0.01f) && b.reaches ("OUTPUT", 3.0f, 0.01f));
+
+    // Both render, each at its own settings, and neither touches the heap.
+    auto warmA = taiv::test::makeSine (sampleRate, 0.1, 1000.0, -12.0), warmB = warmA;
+    a.render (warmA, 512);
+    b.render (warmB, 512);
+    auto signalA = taiv::test::makeSine (sampleRate, 1.0, 1000.0, -12.0), signalB = signalA;
+    {
+        taiv::test::ScopedAllocationCounter counter;
+        a.render (signalA, 512);
+        b.render (signalB, 512);
+        EXPECT_EQ (counter.getNumAllocations(), 0u);
+    }
+    const auto half = signalA.getNumSamples() / 2;
+    EXPECT_NEAR (taiv::test::rmsDb (signalB, 0, half, 2 * half) - taiv::test::rmsDb (signalA, 0, half, 2 * half), 9.0, 1.5);
+
+    // Each state holds its own instance's settings: swapped, each takes the other's.
+    const auto stateA = a.state(), stateB = b.state();
+    b.restore (stateA);
+    ASSERT_TRUE (b.reaches ("OUTPUT", -6.0f, 0.01f));
+    EXPECT_TRUE (b.reaches ("RELEASE", 300.0f, 0.01f));
+    EXPECT_NEAR (a.attribute ("OUTPUT"), -6.0f, 0.01f) << "restoring one instance leaves the other alone";
+    a.restore (stateB);
+    EXPECT_TRUE (a.reaches ("OUTPUT", 3.0f, 0.01f));
+    EXPECT_TRUE (a.reaches ("RELEASE", 50.0f, 0.01f));
+    EXPECT_NEAR (b.attribute ("RELEASE"), 300.0f, 0.01f);
 }

@@ -94,6 +94,43 @@ TEST (PoolThreads, LoadedImagesGoToTheProjectsOwnImageCache)
     EXPECT_FALSE (SharedImageCache::get (1).isValid());
 }
 
+TEST (PoolThreads, EncodedImagesAreDecodedOncePerProcessAndOtherBytesApart)
+{
+    const auto encode = [] (int w, int h)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    };
+
+    int decodes = 0;
+    const auto decoderOf = [&decodes] (const juce::MemoryBlock& bytes)
+    {
+        return [&decodes, &bytes]
+        {
+            ++decodes;
+            return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        };
+    };
+
+    const auto small = encode (3, 5), other = encode (5, 3);
+    const auto first = SharedImageCache::getOrDecode (small, decoderOf (small));
+    const auto again = SharedImageCache::getOrDecode (small, decoderOf (small));
+    const auto apart = SharedImageCache::getOrDecode (other, decoderOf (other));
+    ASSERT_TRUE (first.isValid() && again.isValid() && apart.isValid());
+    EXPECT_EQ (decodes, 2);
+    EXPECT_EQ (first.getPixelData(), again.getPixelData()) << "the same bytes share one copy";
+    EXPECT_NE (first.getPixelData(), apart.getPixelData());
+    EXPECT_EQ (apart.getWidth(), 5);
+
+    // Bytes that decode to nothing are not kept: each call tries again.
+    const juce::MemoryBlock garbage ("not an image", 12);
+    EXPECT_FALSE (SharedImageCache::getOrDecode (garbage, decoderOf (garbage)).isValid());
+    EXPECT_FALSE (SharedImageCache::getOrDecode (garbage, decoderOf (garbage)).isValid());
+    EXPECT_EQ (decodes, 4);
+}
+
 TEST (PoolThreads, ImagePoolsShareTheirCacheAcrossThreads)
 {
     TemporaryHome home;
