@@ -26,7 +26,7 @@ float linearStepFor (float milliseconds, double sampleRate) noexcept
 
 SimpleEnvelope::SimpleEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
-      EnvelopeModulator (mc, id, numVoices)
+      AttackReleaseEnvelope (mc, id, numVoices)
 {
     parameterNames.add ("Attack");
     parameterDescriptions.add ("the attack time in milliseconds");
@@ -37,10 +37,7 @@ SimpleEnvelope::SimpleEnvelope (MainControllerBase* mc, const juce::String& id, 
 
     editorStateIdentifiers.add ("AttackChainShown");
 
-    for (int i = 0; i < numVoices; ++i)
-        voiceStates.add (createVoiceState (i));
-
-    monophonicState.reset (static_cast<SimpleEnvelopeState*> (createVoiceState (-1)));
+    createVoiceStates (numVoices);
 
     attackChain = std::make_unique<ModulatorChain> (mc, "Attack Time Modulation", numVoices, GainMode, this);
     attackChain->isVoiceStartChain = true;
@@ -51,7 +48,6 @@ SimpleEnvelope::SimpleEnvelope (MainControllerBase* mc, const juce::String& id, 
 
 SimpleEnvelope::~SimpleEnvelope()
 {
-    currentState = nullptr;
     attackChain.reset();
 }
 
@@ -171,24 +167,6 @@ void SimpleEnvelope::updateReleaseCoefficients() noexcept
 }
 
 //==============================================================================
-SimpleEnvelope::SimpleEnvelopeState* SimpleEnvelope::getStateFor (int voiceIndex) const noexcept
-{
-    if (voiceIndex == -1)
-        return monophonicState.get();
-
-    return static_cast<SimpleEnvelopeState*> (voiceStates[voiceIndex]);
-}
-
-const SimpleEnvelope::SimpleEnvelopeState* SimpleEnvelope::getVoiceState (int voiceIndex) const noexcept
-{
-    return getStateFor (voiceIndex);
-}
-
-EnvelopeModulator::ModulatorState* SimpleEnvelope::createVoiceState (int voiceIndex) const
-{
-    return new SimpleEnvelopeState (voiceIndex);
-}
-
 void SimpleEnvelope::handleEvent (const TaivEvent& e)
 {
     EnvelopeModulator::handleEvent (e);
@@ -275,23 +253,7 @@ void SimpleEnvelope::stopVoice (int voiceIndex)
 
 void SimpleEnvelope::reset (int voiceIndex)
 {
-    if (monophonic)
-        return;
-
-    if (auto* s = getStateFor (voiceIndex))
-    {
-        s->state = IDLE;
-        s->value = 0.0f;
-    }
-}
-
-bool SimpleEnvelope::isPlaying (int voiceIndex) const
-{
-    if (monophonic)
-        return true;
-
-    auto* s = getStateFor (voiceIndex);
-    return s != nullptr && s->state != IDLE;
+    resetVoiceState (voiceIndex);
 }
 
 void SimpleEnvelope::calculateBlock (int startSample, int numSamples)
@@ -300,7 +262,7 @@ void SimpleEnvelope::calculateBlock (int startSample, int numSamples)
         return;
 
     auto* out = internalBuffer.getWritePointer (0, startSample);
-    auto* s = monophonic ? monophonicState.get() : getStateFor (getCurrentVoice());
+    auto* s = getBlockState();
 
     if (s == nullptr || s->state == IDLE)
     {
