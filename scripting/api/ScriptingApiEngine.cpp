@@ -84,7 +84,7 @@ void reportDeprecated (const juce::String& name)
 }
 
 //==============================================================================
-// Rows whose subsystems come later answer with what a script can read safely:
+// Rows with no engine side answer with what a script can read safely:
 // undefined for actions, 0 / "" / false / [] for getters, void for factories.
 
 juce::var undefined0 (ApiClass*) { return juce::var::undefined(); }
