@@ -136,7 +136,7 @@ juce::ValueTree makeMainCompNetwork()
 
     auto comp = node ("comp", "dynamics.comp", { { "Threshhold", -18.0, -100.0, 0.0, 5.42227 },
                                                  { "Attack", 10.0, 0.0, 250.0, 0.23138 },
-                                                 { "Release", none, 0.0, 420.0, 0.6733, true },
+                                                 { "Release", none, 10.0, 420.0, 0.6733, true },
                                                  { "Ratio", 50.0, 1.0, 50.0, 0.23138 } });
     {
         juce::ValueTree targets (ids::ModulationTargets);
@@ -204,7 +204,7 @@ juce::ValueTree makeMainCompNetwork()
 
     const Macro macros[] = {
         { "INPUT", 5.69, -10.0, 10.0, 1.0, { { "input_gain", "Gain" } } },
-        { "RELEASE", 100.0, 0.0, 420.0, 0.6733, { { "comp", "Release" } } },
+        { "RELEASE", 100.0, 10.0, 420.0, 0.6733, { { "comp", "Release" } } },
         { "DRIVE", 0.0, 0.0, 100.0, 1.0, { { "drive_pre", "Gain" }, { "drive_level", "Gain" } } },
         { "SCHPF", 80.0, 20.0, 500.0, 0.38685, { { "sc_hpf", "Frequency" } } },
         { "MIX", 1.0, 0.0, 1.0, 1.0, { { "mix_xfader", "Value" } } },

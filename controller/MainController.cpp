@@ -1,6 +1,7 @@
 #include "controller/MainController.h"
 
 #include "controller/SampleManager.h"
+#include "pools/PoolCollection.h"
 #include "controller/UserPresetHandler.h"
 #include "controller/settings/GlobalSettingManager.h"
 #include "core/ControllerDestructionListener.h"
@@ -134,6 +135,12 @@ CustomAutomationSlots& MainController::getCustomAutomationSlots() noexcept
 FileHandlerBase& MainController::getProjectFileHandler() noexcept
 {
     return sampleManager->getProjectHandler();
+}
+
+SharedPoolBase<juce::ValueTree>* MainController::getCurrentSampleMapPool() noexcept
+{
+    auto* pools = getProjectFileHandler().getPoolCollection();
+    return pools != nullptr ? pools->getSampleMapPool() : nullptr;
 }
 
 void MainController::deferToLoadingThread (Processor* p, const SafeFunctionCall::Function& f)

@@ -6,6 +6,8 @@ namespace taiv
 {
 
 class ProjectDocDatabaseHolder;
+template <typename DataType>
+class SharedPoolBase;
 
 /** The engine's controller. On top of its foundation it owns the services that
     know the module tree, the pools and the sampler: the sample manager with the
@@ -30,6 +32,11 @@ public:
 
     CustomAutomationSlots& getCustomAutomationSlots() noexcept final;
     FileHandlerBase& getProjectFileHandler() noexcept final;
+
+    /** The sample maps that samplers and scripts load from: the project's own.
+        No expansion type this product builds brings a whole instrument, so an
+        expansion never stands in for them. Null without a pool. */
+    SharedPoolBase<juce::ValueTree>* getCurrentSampleMapPool() noexcept;
     void deferToLoadingThread (Processor* p, const SafeFunctionCall::Function& f) final;
     SampleThreadPool* getSampleThreadPool() noexcept final;
     bool isQueuedOnLoadingThread (const Processor* p) const noexcept final;

@@ -58,6 +58,14 @@ SafeFunctionCall::Status clearBody (Processor* p)
 
     return SafeFunctionCall::Done;
 }
+/** Rebuilds asked for the old tree would find it gone. */
+void clearRebuildMarks (Processor* root)
+{
+    ModuleTreeWalker<Processor> walker (root);
+
+    while (auto* p = walker.getNextProcessor())
+        p->clearRebuildPending();
+}
 } // namespace
 
 void MainController::clearPreset()
@@ -66,6 +74,8 @@ void MainController::clearPreset()
 
     if (root == nullptr)
         return;
+
+    clearRebuildMarks (root);
 
     if (isShuttingDown())
     {
@@ -95,9 +105,10 @@ void MainController::loadPresetInternal (const juce::ValueTree& tree)
     {
         auto* mc = p->getMainController();
         auto& samples = mc->getSampleManager();
-        samples.getPreloadListenerUpdater().triggerUpdate();
+        samples.beginPreloading();
 
         samples.setPreloadMessage ("Closing...");
+        clearRebuildMarks (p);
         clearBody (p);
         samples.setPreloadPending (true);
 

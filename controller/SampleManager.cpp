@@ -78,8 +78,7 @@ SampleThreadPool::Job::JobStatus SM::PreloadJob::runJob()
             break;
         }
 
-        if (! manager.preloading.exchange (true))
-            manager.preloadListenerUpdater.triggerUpdate();
+        manager.beginPreloading();
 
         manager.setPreloadMessage ("Kill voices...");
         handler.waitForVoicesKilled (nullptr);
@@ -145,8 +144,7 @@ void SM::addDeferredFunction (Processor* p, const SafeFunctionCall::Function& f)
 
     addPendingProcessor (p);
 
-    if (! preloading.exchange (true))
-        preloadListenerUpdater.triggerUpdate();
+    beginPreloading();
 
     startPreloadJobIfIdle();
 }
@@ -335,16 +333,6 @@ void SM::preloadEverything()
         else
             addDeferredFunction (s, refresh);
     }
-}
-
-int SM::recompileScriptProcessors (Processor* root)
-{
-    if (! allowRecompile || root == nullptr)
-        return 0;
-
-    // Script modules join the tree with the script processor core; until then
-    // the walk has nothing to recompile.
-    return 0;
 }
 
 void SM::applyNonRealtimeMode()

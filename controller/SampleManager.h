@@ -73,6 +73,13 @@ public:
     void addDeferredFunction (Processor* p, const SafeFunctionCall::Function& f);
 
     bool isPreloading() const noexcept { return preloading.load(); }
+
+    /** Marks the manager as preloading; the listeners hear of it when it was not. */
+    void beginPreloading() noexcept
+    {
+        if (! preloading.exchange (true))
+            preloadListenerUpdater.triggerUpdate();
+    }
     bool hasBeenPreloadedOnce() const noexcept { return preloadedOnce.load(); }
 
     juce::String getPreloadMessage() const;
@@ -129,11 +136,6 @@ public:
     /** Whether a module has loading work queued. Any thread. */
     bool isProcessorQueued (const Processor* p) const noexcept { return isPending (p); }
 
-    /** Recompiles every script module below the root unless the controller's
-        flag forbids it; returns how many it recompiled. Script modules are not
-        part of the tree yet, so it finds none. */
-    int recompileScriptProcessors (Processor* root);
-    void setAllowRecompilingScripts (bool allowed) noexcept { allowRecompile = allowed; }
 
     bool isLoadingThread() const noexcept;
 
@@ -187,7 +189,6 @@ private:
     int diskMode = 0;
     bool diskModeOn = false;
     std::atomic<bool> preloadPending { false };
-    bool allowRecompile = true;
     mutable juce::CriticalSection preloadListenerLock;
 
     juce::CriticalSection sampleLock;

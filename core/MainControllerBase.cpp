@@ -54,7 +54,7 @@ void MainControllerBase::shutdownWorkerThreads()
 
 void MainControllerBase::recompileScriptProcessors()
 {
-    if (scriptProcessorAccess != nullptr)
+    if (isRecompilingScriptsAllowed() && scriptProcessorAccess != nullptr)
         if (auto* root = getRootProcessor())
             scriptProcessorAccess->compileAll (root);
 }

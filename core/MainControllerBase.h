@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/audio/AudioRoadState.h"
+#include "core/audio/HostPositionObject.h"
 #include "core/audio/PreviewPlayer.h"
 #include "core/LookAndFeelFactory.h"
 #include "core/debug/DebugLogger.h"
@@ -308,9 +309,14 @@ public:
 
     void setScriptProcessorAccess (ScriptProcessorAccess* a) noexcept { scriptProcessorAccess = a; }
 
-    /** Compiles every script processor of the module tree in turn: at
-        start-up and after a whole preset was loaded. */
+    /** Compiles every script processor of the module tree in turn, each
+        interface first rebuilt from its property tree: at start-up and after
+        a whole preset was loaded. Does nothing while the flag below is off. */
     void recompileScriptProcessors();
+
+    /** On from construction. */
+    void setAllowRecompilingScripts (bool allowed) noexcept { allowRecompilingScripts.store (allowed); }
+    bool isRecompilingScriptsAllowed() const noexcept { return allowRecompilingScripts.load(); }
 
     /** True while a whole preset (the module tree) is being loaded. */
     bool isLoadingPreset() const noexcept { return loadingPreset.load(); }
@@ -318,6 +324,9 @@ public:
 
     /** The object every script sees as "Globals". */
     juce::DynamicObject* getGlobalVariableObject() const noexcept { return globalVariableObject.get(); }
+
+    /** The host position as scripts see it, refilled each chunk. */
+    HostPositionObject* getPlayHeadObject() const noexcept { return playHeadObject.get(); }
 
     /** Set once the owner's destruction has begun; module removal and preset
         clearing look at it. */
@@ -436,7 +445,9 @@ private:
     std::atomic<bool> allowSoftBypassRamps { true };
     std::atomic<bool> compileProgressShown { false };
     std::atomic<bool> loadingPreset { false };
+    std::atomic<bool> allowRecompilingScripts { true };
     juce::DynamicObject::Ptr globalVariableObject { new juce::DynamicObject() };
+    HostPositionObject::Ptr playHeadObject { new HostPositionObject() };
     LambdaBroadcaster<float> codeFontSizeBroadcaster;
     std::atomic<bool> buildingModuleTree { false };
 

@@ -236,7 +236,7 @@ void ModulatorSynth::renderSingleVoice (ModulatorSynthVoice* voice, int startSam
     const auto ramping = fader.isSmoothing();
     const auto pitchConstant = modChains.size() > pitchEntryIndex ? (double) modChains[pitchEntryIndex].constantValue : 1.0;
 
-    voice->setUptimeDelta (pitchConstant * voice->getBaseUptimeDelta() * (ramping ? 1.0 : voice->getPitchFactor()));
+    voice->setUptimeDelta (pitchConstant * voice->getBaseUptimeDelta() * (ramping ? 1.0 : voice->getPitchFactor()) * voice->getScriptPitchValue());
     pitchFadeBufferUsed = false;
 
     if (! ramping)

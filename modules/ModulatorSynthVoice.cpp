@@ -62,15 +62,17 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& generatorBu
 
     const auto numChannels = voiceBuffer.getNumChannels();
     auto* const* channels = voiceBuffer.getArrayOfWritePointers();
+    const auto scriptGain = getScriptGainValue();
 
     if (! gainFader.isSmoothing())
     {
-        const auto g = gainFactor;
+        const auto g = gainFactor * scriptGain;
 
         if (g != 1.0f)
         {
-            // A zero gain can never be heard again: let the voice end.
-            if (g == 0.0f)
+            // A zero event gain can never be heard again: let the voice end.
+            // The script's factor may come back, so it does not end the voice.
+            if (gainFactor == 0.0f)
                 killFlag = true;
 
             for (int c = 0; c < numChannels; ++c)
@@ -82,9 +84,10 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& generatorBu
         for (int i = startSample; i < startSample + numSamples; ++i)
         {
             gainFactor = gainFader.getNextValue();
+            const auto g = gainFactor * scriptGain;
 
             for (int c = 0; c < numChannels; ++c)
-                channels[c][i] *= gainFactor;
+                channels[c][i] *= g;
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -106,6 +107,14 @@ public:
     float getGainFactor() const noexcept { return gainFactor; }
     void setGainFactor (float factor) noexcept { gainFactor = factor; }
 
+    /** Factors a script sets on the voice (Synth.setVoiceGainValue and
+        setVoicePitchValue), on top of the event's gain and detune. Written from
+        the scripting or audio thread, read each block: relaxed atomics. */
+    float getScriptGainValue() const noexcept { return scriptGainValue.load (std::memory_order_relaxed); }
+    void setScriptGainValue (float gain) noexcept { scriptGainValue.store (gain, std::memory_order_relaxed); }
+    double getScriptPitchValue() const noexcept { return scriptPitchValue.load (std::memory_order_relaxed); }
+    void setScriptPitchValue (double factor) noexcept { scriptPitchValue.store (factor, std::memory_order_relaxed); }
+
     using PitchFader = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
     using GainFader = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -151,6 +160,8 @@ protected:
     int transposeAmount = 0;
     double pitchFactor = 1.0;
     float gainFactor = 1.0f;
+    std::atomic<float> scriptGainValue { 1.0f };
+    std::atomic<double> scriptPitchValue { 1.0 };
     bool active = false;
     float killFadeLevel = 1.0f;
     float killFadeFactor = 0.5f;

@@ -171,6 +171,14 @@ public:
     void sendRebuildMessage (bool forceUpdate);
     bool isRebuildPending() const noexcept { return rebuildPending.load(); }
 
+    /** Drops a marked module's pending rebuild and that of each marked parent
+        above it, up to the first one without the mark. */
+    void clearRebuildPending() noexcept
+    {
+        for (auto* p = this; p != nullptr && p->rebuildPending.load(); p = p->getParent())
+            p->rebuildPending.store (false);
+    }
+
     void addDeleteListener (DeleteListener* l) { deleteListeners.addIfNotAlreadyThere (l); }
     void removeDeleteListener (DeleteListener* l) { deleteListeners.removeAllInstancesOf (l); }
     const juce::Array<juce::WeakReference<DeleteListener>>& getDeleteListeners() const noexcept { return deleteListeners; }
@@ -389,9 +397,7 @@ inline void Processor::sendRebuildMessage (bool forceUpdate)
                 listener->rebuildChildList (forceUpdate);
         }
 
-        for (auto* p = start; p != nullptr && p->rebuildPending.load(); p = p->getParent())
-            p->rebuildPending.store (false);
-
+        start->clearRebuildPending();
         return Dispatchable::Done;
     });
 }

@@ -65,6 +65,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& moduleTree,
     setLookAndFeelFactory (std::make_unique<EngineLookAndFeels> (*this));
 
     getUserPresetHandler().setInterfaceAccess (&interfaceAccess);
+    getUserPresetHandler().addListener (&interfaceAccess);
 
     // Without a display server every question is answered headless.
     if (platform::hasDesktop())
@@ -158,6 +159,7 @@ FrontendProcessor::~FrontendProcessor()
     channelData = getMidiChannelFilter();
 
     destroyModuleTree();
+    getUserPresetHandler().removeListener (&interfaceAccess);
     getUserPresetHandler().setInterfaceAccess (nullptr);
 
     suspendUpdater.stopTimer();
@@ -396,7 +398,7 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     v.setProperty (StateIds::MidiChannelFilterData, getMidiChannelFilter(), nullptr);
     v.setProperty (StateIds::Program, currentProgram, nullptr);
     v.setProperty (StateIds::HostTempo, globalBPM.load(), nullptr);
-    v.setProperty (StateIds::UserPreset, presets.getCurrentlyLoadedFile().getFullPathName(), nullptr);
+    v.setProperty (StateIds::UserPreset, UserPresetFiles::toStateReference (presets.getCurrentlyLoadedFile(), userPresetFolder), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
 
     if (getMacroLearnState().frontendMacrosEnabled)
@@ -503,13 +505,14 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     }
 
     // A host project may come from anywhere: only a preset inside
-    // "User Presets" becomes the current one.
+    // "User Presets" becomes the current one. One this machine lacks is still
+    // named, as the values came with the state.
     const auto presetPath = v.getProperty (StateIds::UserPreset).toString();
 
     if (presetPath.isNotEmpty())
     {
-        if (juce::File::isAbsolutePath (presetPath) && UserPresetFiles::isInside (juce::File (presetPath), userPresetFolder))
-            getUserPresetHandler().setCurrentlyLoadedFile (juce::File (presetPath));
+        if (const auto preset = UserPresetFiles::fromStateReference (presetPath, userPresetFolder); preset != juce::File())
+            getUserPresetHandler().setCurrentlyLoadedFile (preset);
         else
             juce::Logger::writeToLog ("User preset outside \"User Presets\" ignored: " + presetPath);
     }

@@ -176,7 +176,7 @@ private:
     juce::ValueTree embeddedNetworks, externalScripts, customFonts, embeddedDocs;
 
     juce::Result generalSettingsResult = juce::Result::ok();
-    ScriptInterfaceAccess interfaceAccess;
+    ScriptInterfaceAccess interfaceAccess { *this };
 
     int currentProgram = 0;
     juce::File userPresetFolder;

@@ -1,10 +1,15 @@
 #include "plugin/ScriptInterfaceAccess.h"
 
 #include "modules/ModuleTreeWalker.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace taiv
 {
+
+ScriptInterfaceAccess::ScriptInterfaceAccess (juce::AudioProcessor& p) : plugin (p)
+{
+}
 
 juce::Array<Processor*> ScriptInterfaceAccess::getFrontInterfaces (Processor* root)
 {
@@ -33,9 +38,53 @@ juce::ValueTree ScriptInterfaceAccess::exportContent (Processor* p)
 
 void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree& tree)
 {
-    if (auto* script = dynamic_cast<JavascriptMidiProcessor*> (p))
-        if (auto* content = script->getScriptingContent())
-            content->restoreControlValues (tree);
+    auto* script = dynamic_cast<JavascriptMidiProcessor*> (p);
+    auto* content = script != nullptr ? script->getScriptingContent() : nullptr;
+
+    if (content == nullptr)
+        return;
+
+    const auto* mc = asMainController (p->getMainController());
+
+    // The host's own restore: it reads the values itself.
+    if (! ScriptedControlAudioParameter::isHostNotificationEnabled (mc))
+    {
+        content->restoreControlValues (tree);
+        return;
+    }
+
+    const auto& parameters = plugin.getParameters();
+    juce::Array<float> before;
+
+    for (auto* parameter : parameters)
+        before.add (parameter->getValue());
+
+    {
+        const ScriptedControlAudioParameter::ScopedHostChange quiet (mc);
+        content->restoreControlValues (tree);
+    }
+
+    const juce::ScopedLock sl (pendingLock);
+
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters.getUnchecked (i)->getValue() != before.getUnchecked (i))
+            pendingReports.addIfNotAlreadyThere (i);
+}
+
+void ScriptInterfaceAccess::reportChangesToHost()
+{
+    juce::Array<int> indices;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        indices.swapWith (pendingReports);
+    }
+
+    const auto& parameters = plugin.getParameters();
+
+    for (auto i : indices)
+        if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]))
+            p->sendValueToHost (i, p->getRange().convertFrom0to1 (p->getValue()));
 }
 
 } // namespace taiv

@@ -53,4 +53,38 @@ juce::Result writeFactoryPresetsIfMissing (const void* frame, size_t numBytes, c
     return juce::Result::ok();
 }
 
+juce::String toStateReference (const juce::File& preset, const juce::File& folder)
+{
+    if (preset == juce::File())
+        return {};
+
+    const auto relative = preset.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+
+    // A name the reader would refuse keeps the full path, as states always did.
+    if (! isInside (preset, folder) || fromStateReference (relative, folder) == juce::File())
+        return preset.getFullPathName();
+
+    return relative;
+}
+
+juce::File fromStateReference (const juce::String& reference, const juce::File& folder)
+{
+    if (reference.isEmpty() || folder == juce::File())
+        return {};
+
+    if (juce::File::isAbsolutePath (reference))
+        return isInside (juce::File (reference), folder) ? juce::File (reference) : juce::File();
+
+    juce::StringArray steps;
+    steps.addTokens (reference, "/\\", {});
+
+    // Every step a plain name: getChildFile would follow a "..".
+    for (const auto& step : steps)
+        if (! isValidFileName (step))
+            return {};
+
+    const auto file = folder.getChildFile (steps.joinIntoString ("/"));
+    return isInside (file, folder) ? file : juce::File();
+}
+
 } // namespace taiv::UserPresetFiles

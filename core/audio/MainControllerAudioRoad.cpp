@@ -245,6 +245,7 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     road.masterEventBuffer.clear();
 
     runTransportStep (numSamples);
+    playHeadObject->fill (road.lastPosInfo);
 
     // A host without a tempo counts as 120 BPM. A release store: other
     // threads only read it, and a full barrier per block buys nothing.

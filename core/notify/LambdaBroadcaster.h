@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/BoundedMultiProducerQueue.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "core/threads/ReadWriteSpinLock.h"
 
@@ -48,7 +49,7 @@ struct SafeLambda : public SafeLambdaBase<ReturnType, Args...>
 };
 
 /** Broadcasts a typed value to functions bound to owner objects by weak
-    reference and keeps only the last value sent. Sends run on the calling
+    reference and keeps the last value sent (or, when asked, every value). Sends run on the calling
     thread, or on the message thread when asked to or when another thread is
     changing the listener list at that moment: a send never blocks on a list
     change. A listener must not add or remove listeners of the same
@@ -77,6 +78,19 @@ public:
         lockFreeUpdater = nullptr;
         lockFreeUpdater = std::make_unique<LockFreeUpdater> (*this, pooledUpdater);
     }
+
+    /** Keeps every value sent with a notification, not only the last one:
+        a delivery then hands each queued value to the listeners, in the order
+        sent. The queue's room is taken here, so a send stays free of locks
+        and allocation; when it is full a send is not queued, and the delivery
+        that finds that happened ends with the last value once more, so the
+        listeners always end on the latest. Set up before the first send. */
+    void enableValueQueue (int capacity)
+    {
+        valueQueue = std::make_unique<BoundedMultiProducerQueue<std::tuple<Args...>>> (capacity);
+    }
+
+    bool hasValueQueue() const noexcept { return valueQueue != nullptr; }
 
     /** Delivers the pending value on the message thread at each tick. */
     struct LockFreeUpdater : public PooledUIUpdater::SimpleTimer
@@ -186,6 +200,9 @@ public:
             lastValue = std::make_tuple (args...);
         }
 
+        if (valueQueue != nullptr && n != juce::dontSendNotification && ! valueQueue->push (std::make_tuple (args...)))
+            valueQueueOverflowed.store (true);
+
         switch (n)
         {
             case juce::dontSendNotification:
@@ -214,12 +231,19 @@ public:
             return;
         }
 
-        // A copy taken under the value guard, so no listener sees a half-written value.
-        const auto value = copyLastValue();
+        if (valueQueue != nullptr)
+        {
+            std::tuple<Args...> queued;
 
-        for (auto* l : listeners)
-            if (l->isValid())
-                std::apply ([l] (auto&&... a) { l->call (a...); }, value);
+            while (valueQueue->pop (queued))
+                deliver (queued);
+
+            if (! valueQueueOverflowed.exchange (false))
+                return;
+        }
+
+        // A copy taken under the value guard, so no listener sees a half-written value.
+        deliver (copyLastValue());
     }
 
     std::tuple<Args...> getLastValue() const { return copyLastValue(); }
@@ -244,6 +268,14 @@ private:
             updater.triggerAsyncUpdate();
     }
 
+    /** Under the listener list's read lock. */
+    void deliver (const std::tuple<Args...>& value)
+    {
+        for (auto* l : listeners)
+            if (l->isValid())
+                std::apply ([l] (auto&&... a) { l->call (a...); }, value);
+    }
+
     std::tuple<Args...> copyLastValue() const
     {
         const juce::SpinLock::ScopedLockType sl (valueLock);
@@ -256,6 +288,8 @@ private:
     ReadWriteSpinLock lock;
     juce::OwnedArray<Entry> listeners;
     std::unique_ptr<LockFreeUpdater> lockFreeUpdater;
+    std::unique_ptr<BoundedMultiProducerQueue<std::tuple<Args...>>> valueQueue;
+    std::atomic<bool> valueQueueOverflowed { false };
 
     JUCE_DECLARE_NON_COPYABLE (LambdaBroadcaster)
 };

@@ -298,6 +298,47 @@ void GlobalRoutingManager::Cable::unregisterTarget (CableTargetBase* target)
     }
 }
 
+void GlobalRoutingManager::Cable::registerOwnedTarget (std::unique_ptr<CableTargetBase> target)
+{
+    if (target == nullptr)
+        return;
+
+    auto* t = target.get();
+
+    {
+        taiv::ReadWriteSpinLock::ScopedWriteLock sl (lock);
+        ownedTargets.push_back (std::move (target));
+    }
+
+    registerTarget (t);
+}
+
+void GlobalRoutingManager::Cable::releaseOwnedTargets (const std::function<bool (const CableTargetBase&)>& shouldRelease)
+{
+    std::vector<std::unique_ptr<CableTargetBase>> released;
+
+    {
+        taiv::ReadWriteSpinLock::ScopedWriteLock sl (lock);
+
+        for (auto it = ownedTargets.begin(); it != ownedTargets.end();)
+        {
+            if (shouldRelease (**it))
+            {
+                targets.removeAllInstancesOf ((*it).get());
+                released.push_back (std::move (*it));
+                it = ownedTargets.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    // Destroyed outside the lock: a target's destructor may reach the cable.
+    released.clear();
+}
+
 void GlobalRoutingManager::Cable::sendValue (double v, CableTargetBase* sender)
 {
     // A value that is no number (a script's 0/0) is not sent: every target

@@ -7,6 +7,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace taiv
 {
 class MainController;
@@ -166,6 +170,15 @@ public:
         /** Removes it; null removes only the dead entries. */
         void unregisterTarget (CableTargetBase* target);
 
+        /** Registers a target that the cable keeps until it goes itself, or
+            until releaseOwnedTargets picks it: a connection that outlives the
+            handle which made it. */
+        void registerOwnedTarget (std::unique_ptr<CableTargetBase> target);
+
+        /** Unregisters and destroys every owned target the test picks; a send
+            on another thread never meets one half gone. */
+        void releaseOwnedTargets (const std::function<bool (const CableTargetBase&)>& shouldRelease);
+
         /** Limits the value to 0..1, keeps it and hands it to every live target
             but the sender, on this thread; a value that is no number changes
             nothing. Never allocates. */
@@ -179,6 +192,7 @@ public:
     private:
         std::atomic<double> value { 0.0 };
         juce::Array<juce::WeakReference<CableTargetBase>> targets;
+        std::vector<std::unique_ptr<CableTargetBase>> ownedTargets; // changed on the caller's thread, under the lock
     };
 
     ~GlobalRoutingManager() override;

@@ -64,7 +64,8 @@ inline function makeKnob(name, x, y, mode, min, max, step, defaultValue)
 	s.set("filmstripImage", "{PROJECT_FOLDER}Knob.png");
 	s.set("numStrips", 64);
 	s.set("isVertical", true);
-	s.set("showValuePopup", "Below");
+	// Above the knob: below it the popup would cover the knob's label.
+	s.set("showValuePopup", "Above");
 	s.set("showTextBox", false);
 	s.setValue(defaultValue);
 	return s;
@@ -73,7 +74,10 @@ inline function makeKnob(name, x, y, mode, min, max, step, defaultValue)
 // The host parameters, in their order. With Link on, Input moves Output by
 // the opposite amount, so both are meta parameters.
 const var Input = makeKnob("Input", 44, 96, "Decibel", -10.0, 10.0, 0.01, 5.69);
-const var Release = makeKnob("Release", 190, 96, "Time", 0.0, 420.0, 1.0, 100.0);
+// Below about 10 ms the detector falls back between the peaks of the
+// signal and the compressor stops reducing: the range starts where it works.
+const var RELEASE_MIN = 10.0;
+const var Release = makeKnob("Release", 190, 96, "Time", RELEASE_MIN, 420.0, 1.0, 100.0);
 const var Mix = makeKnob("Mix", 336, 96, "NormalizedPercentage", 0.0, 1.0, 0.01, 1.0);
 const var Output = makeKnob("Output", 482, 96, "Decibel", -10.0, 10.0, 0.01, 0.0);
 
@@ -217,6 +221,15 @@ PresetMenu.setMouseCallback(function(event)
 });
 
 showPresetName(Engine.getCurrentUserPresetName());
+
+// Every load ends here, also the host's restore of a session: the menu then
+// names the preset the session holds.
+const var presetHandler = Engine.createUserPresetHandler();
+
+presetHandler.setPostCallback(function(presetFile)
+{
+	showPresetName(Engine.getCurrentUserPresetName());
+});
 
 // ---------------------------------------------------------------------------
 // The settings page: a modal popup over the interface; a click beside it
@@ -362,7 +375,8 @@ inline function onInput(component, value)
 
 inline function onRelease(component, value)
 {
-	compressor.setAttribute(RELEASE, value);
+	// A session saved with a lower value runs at the lowest that compresses.
+	compressor.setAttribute(RELEASE, Math.max(value, RELEASE_MIN));
 }
 
 inline function onMix(component, value)

@@ -109,6 +109,15 @@ public:
     void setModulatorAttribute (int chain, int modulatorIndex, int attributeIndex, double value);
     int getModulatorIndex (int chain, const juce::String& id) const;
 
+    /** The script gain and pitch factors of one of the owner's voices; an
+        index outside its voices, or no owner, is ignored. Any thread, no lock. */
+    void setVoiceGainValue (int voiceIndex, float gain) noexcept;
+    void setVoicePitchValue (int voiceIndex, double pitchFactor) noexcept;
+
+    /** A voice start sets both factors of the voice back to 1; a negative
+        index is voice 0. */
+    void resetVoiceValues (int voiceIndex) noexcept;
+
     /** The ids of the modules below the owner whose type name is the one
         given, the script's own excepted; void outside onInit. */
     juce::var getIdList (const juce::String& typeName) const;
@@ -137,6 +146,23 @@ public:
     bool removeEffect (const juce::var& handle);
     bool removeModulator (const juce::var& handle);
 
+    /** Makes the owner the product's interface (or not) and starts its
+        interface's update timer. */
+    void addToFront (bool addToFront);
+
+    // Handles on data modules; each reports what it does not find. The
+    // routing-matrix, MIDI-player and audio-sample lookups search the whole
+    // tree at any time, the others the owner's generator only in onInit.
+    juce::var getTableProcessor (const juce::String& name);
+    juce::var getSlotFX (const juce::String& name);
+    juce::var getRoutingMatrix (const juce::String& name);
+    juce::var getSampler (const juce::String& name);
+    juce::var getAudioSampleProcessor (const juce::String& name);
+    juce::var getSliderPackProcessor (const juce::String& name);
+    juce::var getDisplayBufferSource (const juce::String& name);
+    juce::var getMidiPlayer (const juce::String& name);
+    juce::var createBuilder();
+
     ScriptBaseMidiProcessor* getOwner() const noexcept { return owner; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }
 
@@ -159,8 +185,8 @@ public:
     int getNumChildSynths() const;
 
 private:
-    void registerNoteAndEventMethods();
-    void registerOwnerMethods();
+    /** The whole method table, once per process (see the constructor). */
+    void registerMethods();
 
     /** The generator the owner plays in, looked up now: it is linked only
         once the owner sits in a chain. */

@@ -106,7 +106,24 @@ juce::var allNotesOff (ApiClass* o)
 juce::var getUptime (ApiClass* o)
 {
     auto* mc = asEngine (o)->getMainController();
-    return mc != nullptr ? mc->getUptime() : 0.0;
+
+    if (mc == nullptr)
+        return 0.0;
+
+    // Inside a MIDI callback the time is the event's, not the block start's.
+    auto uptime = mc->getUptime();
+
+    if (auto* midi = dynamic_cast<ScriptBaseMidiProcessor*> (asEngine (o)->getScriptProcessor()))
+        if (auto* e = midi->getCurrentEvent(); e != nullptr && midi->getSampleRate() > 0.0)
+            uptime += (double) e->getTimestamp() / midi->getSampleRate();
+
+    return uptime;
+}
+
+juce::var getPlayHead (ApiClass* o)
+{
+    auto* mc = asEngine (o)->getMainController();
+    return mc != nullptr ? juce::var (mc->getPlayHeadObject()) : juce::var();
 }
 
 juce::var getHostBpm (ApiClass* o)
@@ -927,7 +944,7 @@ Engine::Engine (ProcessorWithScriptingContent* o)
         {
             return juce::var (new ScriptingObjects::ScriptFFT (static_cast<Engine*> (o)->getScriptProcessor()));
         });
-        t->addFunction ("getPlayHead", &void0);
+        t->addFunction ("getPlayHead", &ScriptingApi::getPlayHead);
         t->addFunction ("dumpAsJSON", &EngineUtilities::dumpAsJSON);
         t->addFunction ("loadFromJSON", &EngineUtilities::loadFromJSON);
         t->addFunction ("setCompileProgress", &ScriptingApi::setCompileProgress);                  // 60

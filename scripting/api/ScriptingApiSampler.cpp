@@ -105,12 +105,10 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* s)
             auto* sp = asSampler (o)->getScriptProcessor();
             auto* mc = sp != nullptr ? asMainController (sp->getOwnerProcessor().getMainController()) : nullptr;
 
-            if (mc != nullptr)
-                if (auto* pools = mc->getProjectFileHandler().getPoolCollection())
-                    if (auto* maps = pools->getSampleMapPool())
-                        for (const auto& r : maps->getListOfAllReferences (true))
-                            if (r.isValid())
-                                names.addIfNotAlreadyThere (r.getReferenceString());
+            if (auto* maps = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr)
+                for (const auto& r : maps->getListOfAllReferences (true))
+                    if (r.isValid())
+                        names.addIfNotAlreadyThere (r.getReferenceString());
 
             std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
 

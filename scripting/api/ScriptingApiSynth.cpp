@@ -8,6 +8,7 @@
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModulatorSynthChain.h"
+#include "modules/ModulatorSynthVoice.h"
 #include "modules/ModuleTreeWalker.h"
 #include "core/util/CheckedNumber.h"
 #include "scripting/api/ScriptingApiContent.h"
@@ -55,19 +56,23 @@ bool refuseSynthCall (bool condition, const char* text)
 int synthSigned8 (juce::int64 v) { return (int) (int8_t) (uint8_t) (v & 0xff); }
 } // namespace
 
-void Synth::registerNoteAndEventMethods()
+void Synth::registerMethods()
 {
+    // In the order scripts and the debugger list them. A row without a
+    // result answers undefined.
     addFunction ("getNumChildSynths", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumChildSynths(); });
-    addFunction ("noteOff", [] (ApiClass* o, SynthArg n) -> juce::var { asSynthObject (o).addNoteOff (1, synthInt (n), 0); return {}; });
+    addFunction ("addToFront", [] (ApiClass* o, SynthArg b) -> juce::var { asSynthObject (o).addToFront ((bool) b); return juce::var::undefined(); });
+    addFunction ("deferCallbacks", [] (ApiClass* o, SynthArg b) -> juce::var { asSynthObject (o).deferCallbacks ((bool) b); return juce::var::undefined(); });
+    addFunction ("noteOff", [] (ApiClass* o, SynthArg n) -> juce::var { asSynthObject (o).addNoteOff (1, synthInt (n), 0); return juce::var::undefined(); });
     addFunction ("noteOffByEventId", [] (ApiClass* o, SynthArg id) -> juce::var
     {
         asSynthObject (o).noteOffDelayedByEventId (synthInt (id), 0);
-        return {};
+        return juce::var::undefined();
     });
     addFunction ("noteOffDelayedByEventId", [] (ApiClass* o, SynthArg id, SynthArg t) -> juce::var
     {
         asSynthObject (o).noteOffDelayedByEventId (synthInt (id), synthArgToInt64 (t));
-        return {};
+        return juce::var::undefined();
     });
     addFunction ("playNote", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
     {
@@ -83,6 +88,12 @@ void Synth::registerNoteAndEventMethods()
 
         return asSynthObject (o).addNoteOn (synthInt (c), synthInt (n), synthInt (v), 0, synthArgToInt64 (offset));
     });
+    addFunction ("setAttribute", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setAttribute (synthInt (i), synthFloat (v));
+        return juce::var::undefined();
+    });
+    addFunction ("getAttribute", [] (ApiClass* o, SynthArg i) -> juce::var { return asSynthObject (o).getAttribute (synthInt (i)); });
     addFunction ("addNoteOn", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg t) -> juce::var
     {
         return asSynthObject (o).addNoteOn (synthInt (c), synthInt (n), synthInt (v), synthArgToInt64 (t), 0);
@@ -90,39 +101,103 @@ void Synth::registerNoteAndEventMethods()
     addFunction ("addNoteOff", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg t) -> juce::var
     {
         asSynthObject (o).addNoteOff (synthInt (c), synthInt (n), synthArgToInt64 (t));
-        return {};
+        return juce::var::undefined();
     });
     addFunction ("addVolumeFade", [] (ApiClass* o, SynthArg id, SynthArg ms, SynthArg gain) -> juce::var
     {
         asSynthObject (o).addVolumeFade (synthInt (id), synthInt (ms), checkedInt (gain, 0));
-        return {};
+        return juce::var::undefined();
     });
     addFunction ("addPitchFade", [] (ApiClass* o, SynthArg id, SynthArg ms, SynthArg coarse, SynthArg fine) -> juce::var
     {
         asSynthObject (o).addPitchFade (synthInt (id), synthInt (ms), checkedInt (coarse, 0), checkedInt (fine, 0));
-        return {};
+        return juce::var::undefined();
     });
     addFunction ("addController", [] (ApiClass* o, SynthArg c, SynthArg n, SynthArg v, SynthArg t) -> juce::var
     {
         asSynthObject (o).addController (synthInt (c), synthInt (n), synthInt (v), synthArgToInt64 (t));
-        return {};
+        return juce::var::undefined();
     });
     addFunction ("addMessageFromHolder", [] (ApiClass* o, SynthArg h) -> juce::var { return asSynthObject (o).addMessageFromHolder (h); });
+    addFunction ("setVoiceGainValue", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setVoiceGainValue (synthInt (i), synthFloat (v));
+        return juce::var::undefined();
+    });
+    addFunction ("setVoicePitchValue", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setVoicePitchValue (synthInt (i), synthFloat (v));
+        return juce::var::undefined();
+    });
+    addFunction ("startTimer", [] (ApiClass* o, SynthArg seconds) -> juce::var { asSynthObject (o).startTimer (checkedDouble (seconds, 0.0)); return juce::var::undefined(); });
+    addFunction ("stopTimer", [] (ApiClass* o) -> juce::var { asSynthObject (o).stopTimer(); return juce::var::undefined(); });
+    addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asSynthObject (o).isTimerRunning(); });
+    addFunction ("getTimerInterval", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getTimerInterval(); });
+    addFunction ("setMacroControl", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setMacroControl (synthInt (i), synthFloat (v));
+        return juce::var::undefined();
+    });
     addFunction ("sendController", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
     {
         asSynthObject (o).sendController (synthInt (n), synthInt (v));
-        return {};
+        return juce::var::undefined();
     });
     addFunction ("sendControllerToChildSynths", [] (ApiClass* o, SynthArg n, SynthArg v) -> juce::var
     {
         asSynthObject (o).sendController (synthInt (n), synthInt (v));
-        return {};
+        return juce::var::undefined();
     });
+    addFunction ("setModulatorAttribute", [] (ApiClass* o, SynthArg c, SynthArg m, SynthArg a, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setModulatorAttribute (synthInt (c), synthInt (m), synthInt (a), checkedDouble (v, std::numeric_limits<double>::quiet_NaN()));
+        return juce::var::undefined();
+    });
+    addFunction ("addModulator", [] (ApiClass* o, SynthArg chain, SynthArg type, SynthArg id) -> juce::var
+    {
+        return asSynthObject (o).addModulator (checkedInt (chain, -1), numberText::toText (type), numberText::toText (id));
+    });
+    addFunction ("addEffect", [] (ApiClass* o, SynthArg type, SynthArg id, SynthArg index) -> juce::var
+    {
+        return asSynthObject (o).addEffect (numberText::toText (type), numberText::toText (id), checkedInt (index, -1));
+    });
+    addFunction ("getMidiPlayer", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getMidiPlayer (numberText::toText (id)); });
+    addFunction ("removeEffect", [] (ApiClass* o, SynthArg h) -> juce::var { return asSynthObject (o).removeEffect (h); });
+    addFunction ("removeModulator", [] (ApiClass* o, SynthArg h) -> juce::var { return asSynthObject (o).removeModulator (h); });
+    addFunction ("getModulator", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getModulator (numberText::toText (id)); });
+    addFunction ("getAudioSampleProcessor", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getAudioSampleProcessor (numberText::toText (id)); });
+    addFunction ("getDisplayBufferSource", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getDisplayBufferSource (numberText::toText (id)); });
+    addFunction ("getTableProcessor", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getTableProcessor (numberText::toText (id)); });
+    addFunction ("getSliderPackProcessor", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getSliderPackProcessor (numberText::toText (id)); });
+    addFunction ("getSampler", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getSampler (numberText::toText (id)); });
+    addFunction ("getSlotFX", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getSlotFX (numberText::toText (id)); });
+    addFunction ("getEffect", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getEffect (numberText::toText (id)); });
+    addFunction ("getAllEffects", [] (ApiClass* o, SynthArg regex) -> juce::var { return asSynthObject (o).getAllEffects (numberText::toText (regex)); });
+    addFunction ("getRoutingMatrix", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getRoutingMatrix (numberText::toText (id)); });
+    addFunction ("getMidiProcessor", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getMidiProcessor (numberText::toText (id)); });
+    addFunction ("getChildSynth", [] (ApiClass* o, SynthArg id) -> juce::var { return asSynthObject (o).getChildSynth (numberText::toText (id)); });
+    addFunction ("getChildSynthByIndex", [] (ApiClass* o, SynthArg i) -> juce::var { return asSynthObject (o).getChildSynthByIndex (checkedInt (i, -1)); });
+    addFunction ("getIdList", [] (ApiClass* o, SynthArg name) -> juce::var { return asSynthObject (o).getIdList (numberText::toText (name)); });
+    addFunction ("getModulatorIndex", [] (ApiClass* o, SynthArg c, SynthArg id) -> juce::var
+    {
+        return asSynthObject (o).getModulatorIndex (synthInt (c), numberText::toText (id));
+    });
+    addFunction ("getAllModulators", [] (ApiClass* o, SynthArg regex) -> juce::var { return asSynthObject (o).getAllModulators (numberText::toText (regex)); });
+    addFunction ("getNumPressedKeys", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumPressedKeys(); });
     addFunction ("isLegatoInterval", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getNumPressedKeys() != 1; });
+    addFunction ("isSustainPedalDown", [] (ApiClass* o) -> juce::var { return asSynthObject (o).sustainState.load(); });
+    addFunction ("isKeyDown", [] (ApiClass* o, SynthArg n) -> juce::var { return asSynthObject (o).isKeyDown (checkedInt (n, -1)); });
     addFunction ("isArtificialEventActive", [] (ApiClass* o, SynthArg id) -> juce::var
     {
         return asSynthObject (o).isArtificialEventActive (synthInt (id));
     });
+    addFunction ("setClockSpeed", [] (ApiClass* o, SynthArg v) -> juce::var { asSynthObject (o).setClockSpeed (synthInt (v)); return juce::var::undefined(); });
+    addFunction ("setShouldKillRetriggeredNote", [] (ApiClass* o, SynthArg v) -> juce::var
+    {
+        asSynthObject (o).setShouldKillRetriggeredNote ((bool) v);
+        return juce::var::undefined();
+    });
+    addFunction ("createBuilder", [] (ApiClass* o) -> juce::var { return asSynthObject (o).createBuilder(); });
 }
 
 //==============================================================================
@@ -409,39 +484,6 @@ bool Synth::isArtificialEventActive (int eventId) const noexcept
 }
 
 //==============================================================================
-void Synth::registerOwnerMethods()
-{
-    addFunction ("isTimerRunning", [] (ApiClass* o) -> juce::var { return asSynthObject (o).isTimerRunning(); });
-    addFunction ("getTimerInterval", [] (ApiClass* o) -> juce::var { return asSynthObject (o).getTimerInterval(); });
-    addFunction ("setClockSpeed", [] (ApiClass* o, SynthArg v) -> juce::var { asSynthObject (o).setClockSpeed (synthInt (v)); return {}; });
-    addFunction ("setShouldKillRetriggeredNote", [] (ApiClass* o, SynthArg v) -> juce::var
-    {
-        asSynthObject (o).setShouldKillRetriggeredNote ((bool) v);
-        return {};
-    });
-    addFunction ("setAttribute", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
-    {
-        asSynthObject (o).setAttribute (synthInt (i), synthFloat (v));
-        return {};
-    });
-    addFunction ("getAttribute", [] (ApiClass* o, SynthArg i) -> juce::var { return asSynthObject (o).getAttribute (synthInt (i)); });
-    addFunction ("setMacroControl", [] (ApiClass* o, SynthArg i, SynthArg v) -> juce::var
-    {
-        asSynthObject (o).setMacroControl (synthInt (i), synthFloat (v));
-        return {};
-    });
-    addFunction ("setModulatorAttribute", [] (ApiClass* o, SynthArg c, SynthArg m, SynthArg a, SynthArg v) -> juce::var
-    {
-        asSynthObject (o).setModulatorAttribute (synthInt (c), synthInt (m), synthInt (a), checkedDouble (v, std::numeric_limits<double>::quiet_NaN()));
-        return {};
-    });
-    addFunction ("getModulatorIndex", [] (ApiClass* o, SynthArg c, SynthArg id) -> juce::var
-    {
-        return asSynthObject (o).getModulatorIndex (synthInt (c), numberText::toText (id));
-    });
-    addFunction ("getIdList", [] (ApiClass* o, SynthArg name) -> juce::var { return asSynthObject (o).getIdList (numberText::toText (name)); });
-}
-
 void Synth::startTimer (double seconds)
 {
     // An interval that is no finite number stops the timer, as one too short to run does.
@@ -581,6 +623,37 @@ ModulatorChain* getScriptModulationChain (ModulatorSynth* s, int chain)
     return chain == 1 ? s->getGainChain() : s->getPitchChain();
 }
 } // namespace
+
+namespace
+{
+/** One of the generator's voices by a script's index, or null. */
+ModulatorSynthVoice* scriptVoice (ModulatorSynth* s, int voiceIndex) noexcept
+{
+    return s != nullptr && juce::isPositiveAndBelow (voiceIndex, s->getNumVoices()) ? s->getVoiceUnlocked (voiceIndex) : nullptr;
+}
+} // namespace
+
+void Synth::setVoiceGainValue (int voiceIndex, float gain) noexcept
+{
+    if (auto* v = scriptVoice (getCurrentOwnerSynth(), voiceIndex); v != nullptr && ! std::isnan (gain))
+        v->setScriptGainValue (gain);
+}
+
+void Synth::setVoicePitchValue (int voiceIndex, double pitchFactor) noexcept
+{
+    // Held as a float, as the gain is.
+    if (auto* v = scriptVoice (getCurrentOwnerSynth(), voiceIndex); v != nullptr && ! std::isnan (pitchFactor))
+        v->setScriptPitchValue ((double) (float) pitchFactor);
+}
+
+void Synth::resetVoiceValues (int voiceIndex) noexcept
+{
+    if (auto* v = scriptVoice (getCurrentOwnerSynth(), juce::jmax (0, voiceIndex)))
+    {
+        v->setScriptGainValue (1.0f);
+        v->setScriptPitchValue (1.0);
+    }
+}
 
 void Synth::setModulatorAttribute (int chain, int modulatorIndex, int attributeIndex, double value)
 {

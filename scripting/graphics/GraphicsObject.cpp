@@ -68,11 +68,12 @@ juce::var element (V value, int i)
     return 0;
 }
 
+/** Records the action; like every drawing method, answers undefined. */
 template <typename Action, typename... Args>
 juce::var add (ApiClass* o, Args&&... args)
 {
     asGraphics (o).record (new Action (std::forward<Args> (args)...));
-    return {};
+    return juce::var::undefined();
 }
 } // namespace
 
@@ -112,12 +113,12 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         t->addFunction ("setFont", [] (ApiClass* o, V name, V size) -> juce::var
         {
             asGraphics (o).setFont (name, size, nullptr);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("setFontWithSpacing", [] (ApiClass* o, V name, V size, V spacing) -> juce::var
         {
             asGraphics (o).setFont (name, size, &spacing);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("drawText", [] (ApiClass* o, V text, V area)
         {
@@ -137,7 +138,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         t->addFunction ("drawMultiLineText", [] (ApiClass* o, V text, V xy, V maxWidth, V alignment, V leading) -> juce::var
         {
             asGraphics (o).drawMultiLineText (text, xy, maxWidth, alignment, leading);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("drawMarkdownText", [] (ApiClass* o, V renderer) -> juce::var
         {
@@ -147,12 +148,12 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
             else
                 ScriptingApi::reportScriptError ("not a markdown renderer");
 
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("setGradientFill", [] (ApiClass* o, V data) -> juce::var
         {
             asGraphics (o).setGradientFill (data);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("drawEllipse", [] (ApiClass* o, V area, V thickness)
         {
@@ -162,7 +163,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         t->addFunction ("drawImage", [] (ApiClass* o, V name, V area, V x, V y) -> juce::var
         {
             asGraphics (o).drawImage (name, area, x, y);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("drawDropShadow", [] (ApiClass* o, V area, V colour, V radius)
         {
@@ -171,7 +172,7 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         t->addFunction ("drawDropShadowFromPath", [] (ApiClass* o, V path, V area, V colour, V radius, V offset) -> juce::var
         {
             asGraphics (o).drawDropShadowFromPath (path, area, colour, radius, offset);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("addDropShadowFromAlpha", [] (ApiClass* o, V colour, V radius)
         {
@@ -180,22 +181,22 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         t->addFunction ("drawTriangle", [] (ApiClass* o, V area, V angle, V thickness) -> juce::var
         {
             asGraphics (o).drawTriangle (area, angle, &thickness);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("fillTriangle", [] (ApiClass* o, V area, V angle) -> juce::var
         {
             asGraphics (o).drawTriangle (area, angle, nullptr);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("fillPath", [] (ApiClass* o, V path, V area) -> juce::var
         {
             asGraphics (o).fillPath (path, area);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("drawPath", [] (ApiClass* o, V path, V area, V stroke) -> juce::var
         {
             asGraphics (o).drawPath (path, area, stroke);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("rotate", [] (ApiClass* o, V angle, V centre)
         {
@@ -205,37 +206,37 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
             const juce::AffineTransform t (cos, -sin, c.x - cos * c.x + sin * c.y,
                                            sin, cos, c.y - sin * c.x - cos * c.y);
             asGraphics (o).addTransform (t);
-            return juce::var();
+            return juce::var::undefined();
         });
         t->addFunction ("beginLayer", [] (ApiClass* o, V drawOnParent) -> juce::var
         {
             asGraphics (o).getDrawHandler().beginLayer (new DrawActions::ActionLayer ((bool) drawOnParent));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("gaussianBlur", [] (ApiClass* o, V amount) -> juce::var
         {
             asGraphics (o).addPostAction (new SPDA::guassianBlur (blurAmount (amount)));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("boxBlur", [] (ApiClass* o, V amount) -> juce::var
         {
             asGraphics (o).addPostAction (new SPDA::boxBlur (blurAmount (amount)));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("desaturate", [] (ApiClass* o) -> juce::var
         {
             asGraphics (o).addPostAction (new SPDA::desaturate());
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("addNoise", [] (ApiClass* o, V data) -> juce::var
         {
             asGraphics (o).addNoise (data);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("applyMask", [] (ApiClass* o, V path, V area, V invert) -> juce::var
         {
             asGraphics (o).applyMask (path, area, invert);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("flip", [] (ApiClass* o, V horizontally, V area)
         {
@@ -243,40 +244,40 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
             const auto t = (bool) horizontally ? juce::AffineTransform (-1.0f, 0.0f, (float) r.getWidth(), 0.0f, 1.0f, 0.0f)
                                                : juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, (float) r.getHeight());
             asGraphics (o).addTransform (t);
-            return juce::var();
+            return juce::var::undefined();
         });
         t->addFunction ("applyHSL", [] (ApiClass* o, V h, V s, V l) -> juce::var
         {
             asGraphics (o).addPostAction (new SPDA::applyHSL (asFloat (h), asFloat (s), asFloat (l)));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("applyGamma", [] (ApiClass* o, V gamma) -> juce::var
         {
             // A gamma that is not a number leaves the pixels as they are.
             asGraphics (o).addPostAction (new SPDA::applyGamma (checkedFloat (gamma, 1.0f, -ApiHelpers::maxCoordinate,
                                                                               ApiHelpers::maxCoordinate)));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("applyGradientMap", [] (ApiClass* o, V c1, V c2) -> juce::var
         {
             asGraphics (o).addPostAction (new SPDA::applyGradientMap (colourValueFromVar (c1), colourValueFromVar (c2)));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("applySharpness", [] (ApiClass* o, V delta) -> juce::var
         {
             constexpr auto maxPasses = SPDA::applySharpness::maxPasses;
             asGraphics (o).addPostAction (new SPDA::applySharpness (checkedInt (delta, 0, -maxPasses, maxPasses)));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("applySepia", [] (ApiClass* o) -> juce::var
         {
             asGraphics (o).addPostAction (new SPDA::applySepia());
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("applyVignette", [] (ApiClass* o, V amount, V radius, V falloff) -> juce::var
         {
             asGraphics (o).addPostAction (new SPDA::applyVignette (asFloat (amount), asFloat (radius), asFloat (falloff)));
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("applyShader", [] (ApiClass* o, V shader, V area) -> juce::var
         {
@@ -295,12 +296,12 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
         t->addFunction ("endLayer", [] (ApiClass* o) -> juce::var
         {
             asGraphics (o).getDrawHandler().endLayer();
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("beginBlendLayer", [] (ApiClass* o, V mode, V alpha) -> juce::var
         {
             asGraphics (o).beginBlendLayer (mode, alpha);
-            return {};
+            return juce::var::undefined();
         });
         t->addFunction ("getStringWidth", [] (ApiClass* o, V text) -> juce::var
         {

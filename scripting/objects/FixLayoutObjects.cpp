@@ -3,6 +3,7 @@
 #include "core/util/CheckedNumber.h"
 #include "data/VariantBuffer.h"
 #include "script_objects/DebugInformation.h"
+#include "scripting/api/ScriptErrorReport.h"
 
 #include <cstring>
 
@@ -755,13 +756,17 @@ juce::var Factory::createStack (int numElements)
 
 void Factory::setCompareFunction (const juce::var& f)
 {
-    if (! f.isObject())
+    // Anything but a function leaves the searches as they were.
+    WeakCallbackHolder candidate (getScriptProcessor(), f, 2);
+
+    if (! candidate.isCallable())
+    {
+        ScriptingApi::reportScriptError ("setCompareFunction needs a function");
         return;
+    }
 
-    compareCallback = WeakCallbackHolder (getScriptProcessor(), f, 2);
-
-    if (compareCallback.isCallable())
-        compareCallback.keepFunctionAlive();
+    compareCallback = std::move (candidate);
+    compareCallback.keepFunctionAlive();
 }
 
 int Factory::compare (const ObjectReference& a, const ObjectReference& b)

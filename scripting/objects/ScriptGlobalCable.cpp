@@ -4,6 +4,7 @@
 #include "core/util/CheckedNumber.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/Processor.h"
+#include "scripting/engine/InlineFunctionCalls.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace taiv
@@ -258,14 +259,8 @@ GlobalCableReference::~GlobalCableReference()
     callbacks.clear();
 
     if (cable != nullptr)
-    {
         cable->unregisterTarget (dummyTarget.get());
 
-        for (auto* m : macroTargets)
-            cable->unregisterTarget (m);
-    }
-
-    macroTargets.clear();
     dummyTarget.reset();
     cable = nullptr;
 }
@@ -343,6 +338,10 @@ void GlobalCableReference::registerCallback (const juce::var& f, bool synchronou
 
     auto* c = callbacks.add (new Callback (*this, f, synchronous));
 
+    // Routing views tell an inline function's callback by its function.
+    if (inlinecalls::isInlineFunction (f))
+        c->name << inlinecalls::getName (f).toString();
+
     if (cable != nullptr)
         cable->registerTarget (c);
 
@@ -354,22 +353,15 @@ void GlobalCableReference::connectToMacroControl (int macroIndex, bool macroRece
     if (cable == nullptr || ! macroReceives)
         return;
 
-    for (int i = macroTargets.size(); --i >= 0;)
+    // Every macro connection of the cable counts, whichever reference made it.
+    cable->releaseOwnedTargets ([macroIndex] (const CableTargetBase& t)
     {
-        auto* m = macroTargets.getUnchecked (i);
+        auto* m = dynamic_cast<const MacroCableTarget*> (&t);
+        return m != nullptr && (macroIndex == -1 || m->getMacroIndex() == macroIndex);
+    });
 
-        if (macroIndex == -1 || m->getMacroIndex() == macroIndex)
-        {
-            cable->unregisterTarget (m);
-            macroTargets.remove (i);
-        }
-    }
-
-    if (macroIndex == -1)
-        return;
-
-    auto* m = macroTargets.add (new MacroCableTarget (asMainController (getScriptMainController()), macroIndex, dropRepeats));
-    cable->registerTarget (m);
+    if (macroIndex != -1)
+        cable->registerOwnedTarget (std::make_unique<MacroCableTarget> (asMainController (getScriptMainController()), macroIndex, dropRepeats));
 }
 
 } // namespace taiv::ScriptingObjects

@@ -12,7 +12,8 @@ namespace taiv
 {
 
 /** Drives one macro slot from a cable: the value times 127, optionally only
-    when it changed. Owned by the cable reference that connected it. */
+    when it changed. Owned by the cable it is connected to, so the connection
+    lasts as long as the cable, whichever script reference made it. */
 class MacroCableTarget : public scriptnode::routing::GlobalRoutingManager::CableTargetBase,
                          public ControlledObject
 {
@@ -88,7 +89,7 @@ private:
 
 /** "GlobalCable": reads and sends a cable's value through a script range,
     calls script functions with its values and connects it to macros. Owns
-    every target it registers. */
+    its callbacks; the macro connections belong to the cable. */
 class GlobalCableReference : public ConstScriptingObject
 {
 public:
@@ -145,7 +146,6 @@ private:
     Cable::Ptr cable;
     std::unique_ptr<DummyTarget> dummyTarget;
     juce::OwnedArray<Callback> callbacks;
-    juce::OwnedArray<MacroCableTarget> macroTargets;
     juce::NormalisableRange<double> range;
 };
 

@@ -473,149 +473,118 @@ Synth::Synth (ScriptBaseMidiProcessor* o, Message* m, ModulatorSynth* s)
     // Every synth object has the same methods: their table is made once, from the first.
     static const auto methods = [this]
     {
-        registerNoteAndEventMethods();
-        registerOwnerMethods();
-
-        addFunction ("getNumPressedKeys", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->getNumPressedKeys(); });
-        addFunction ("isKeyDown", [] (ApiClass* a, const juce::var& n) -> juce::var { return static_cast<Synth*> (a)->isKeyDown (checkedInt (n, -1)); });
-        addFunction ("isSustainPedalDown", [] (ApiClass* a) -> juce::var { return static_cast<Synth*> (a)->sustainState.load(); });
-        addFunction ("startTimer", [] (ApiClass* a, const juce::var& s) -> juce::var { static_cast<Synth*> (a)->startTimer (checkedDouble (s, 0.0)); return {}; });
-        addFunction ("stopTimer", [] (ApiClass* a) -> juce::var { static_cast<Synth*> (a)->stopTimer(); return {}; });
-        addFunction ("deferCallbacks", [] (ApiClass* a, const juce::var& b) -> juce::var { static_cast<Synth*> (a)->deferCallbacks ((bool) b); return {}; });
-        addFunction ("addToFront", [] (ApiClass* a, const juce::var& b) -> juce::var
-        {
-            auto* owner = static_cast<Synth*> (a)->getOwner();
-
-            if (owner == nullptr)
-                return {};
-
-            owner->setIsFrontInterface ((bool) b);
-
-            if (auto* content = owner->getScriptingContent())
-                content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
-            return {};
-        });
-        addFunction ("getEffect", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getEffect (numberText::toText (name)); });
-        addFunction ("getAllEffects", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllEffects (numberText::toText (regex)); });
-
-        // Modulator handles.
-        addFunction ("getModulator", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getModulator (numberText::toText (name)); });
-        addFunction ("getAllModulators", [] (ApiClass* a, const juce::var& regex) -> juce::var { return static_cast<Synth*> (a)->getAllModulators (numberText::toText (regex)); });
-        addFunction ("addModulator", [] (ApiClass* a, const juce::var& c, const juce::var& type, const juce::var& id) -> juce::var
-        {
-            return static_cast<Synth*> (a)->addModulator (checkedInt (c, -1), numberText::toText (type), numberText::toText (id));
-        });
-
-        // Generator and MIDI-processor handles, and module removal.
-        addFunction ("getChildSynth", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getChildSynth (numberText::toText (name)); });
-        addFunction ("getChildSynthByIndex", [] (ApiClass* a, const juce::var& i) -> juce::var { return static_cast<Synth*> (a)->getChildSynthByIndex (checkedInt (i, -1)); });
-        addFunction ("getMidiProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var { return static_cast<Synth*> (a)->getMidiProcessor (numberText::toText (name)); });
-        addFunction ("addEffect", [] (ApiClass* a, const juce::var& type, const juce::var& id, const juce::var& index) -> juce::var
-        {
-            return static_cast<Synth*> (a)->addEffect (numberText::toText (type), numberText::toText (id), checkedInt (index, -1));
-        });
-        addFunction ("removeEffect", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeEffect (h); });
-        addFunction ("removeModulator", [] (ApiClass* a, const juce::var& h) -> juce::var { return static_cast<Synth*> (a)->removeModulator (h); });
-        addFunction ("getTableProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            auto* self = static_cast<Synth*> (a);
-            Processor* found = nullptr;
-
-            if (! refuseOutsideOnInit (*self, "getScriptingTableProcessor()"))
-                found = findInSubtree<Processor> (self->getModuleSearchRoot(), numberText::toText (name), [] (Processor& p) { return asDataHolder (p) != nullptr; });
-
-            return juce::var (new ScriptingObjects::ScriptingTableProcessor (self->getOwner(), found));
-        });
-        addFunction ("getSlotFX", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            auto* self = static_cast<Synth*> (a);
-            EffectProcessor* found = nullptr;
-
-            if (! refuseOutsideOnInit (*self, "getScriptingAudioSampleProcessor()"))
-                found = findInSubtree<EffectProcessor> (self->getModuleSearchRoot(), numberText::toText (name),
-                                                        [] (EffectProcessor& fx) { return dynamic_cast<HotswappableProcessor*> (&fx) != nullptr; });
-
-            return juce::var (new ScriptingObjects::ScriptingSlotFX (self->getOwner(), found));
-        });
-        addFunction ("getRoutingMatrix", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            auto* self = static_cast<Synth*> (a);
-            auto* found = findInWholeTree<RoutableProcessor> (*self, numberText::toText (name), " does not have a routing matrix");
-            return juce::var (new ScriptingObjects::ScriptRoutingMatrix (self->getOwner(), dynamic_cast<Processor*> (found)));
-        });
-        addFunction ("getSampler", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            auto* self = static_cast<Synth*> (a);
-            ModulatorSampler* found = nullptr;
-
-            if (! refuseOutsideOnInit (*self, "getScriptingAudioSampleProcessor()"))
-                found = findInSubtree<ModulatorSampler> (self->getModuleSearchRoot(), numberText::toText (name));
-
-            return juce::var (new ScriptingApi::Sampler (self->getOwner(), found));
-        });
-        addFunction ("getAudioSampleProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            // Any time, not only in onInit: the whole tree is searched.
-            auto* owner = static_cast<Synth*> (a)->getOwner();
-            auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-            Processor* found = nullptr;
-
-            if (mc != nullptr)
-                found = findInSubtree<Processor> (mc->getMainSynthChain(), numberText::toText (name), [] (Processor& p)
-                {
-                    auto* h = asDataHolder (p);
-                    return h != nullptr && h->getNumDataObjects (snex::ExternalData::DataType::AudioFile) > 0;
-                });
-
-            return juce::var (new ScriptingObjects::ScriptingAudioSampleProcessor (owner, found));
-        });
-        addFunction ("getSliderPackProcessor", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            auto* self = static_cast<Synth*> (a);
-            Processor* found = nullptr;
-
-            if (! refuseOutsideOnInit (*self, "getSliderPackProcessor()"))
-                found = findInSubtree<Processor> (self->getModuleSearchRoot(), numberText::toText (name), [] (Processor& p) { return asDataHolder (p) != nullptr; });
-
-            return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (self->getOwner(), found != nullptr ? asDataHolder (*found) : nullptr));
-        });
-        addFunction ("getDisplayBufferSource", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            auto* self = static_cast<Synth*> (a);
-            Processor* found = nullptr;
-
-            if (! refuseOutsideOnInit (*self, "getScriptingTableProcessor()"))
-                found = findInSubtree<Processor> (self->getModuleSearchRoot(), numberText::toText (name), [] (Processor& p)
-                {
-                    auto* h = asDataHolder (p);
-
-                    if (h == nullptr)
-                        return false;
-
-                    if (h->getNumDataObjects (snex::ExternalData::DataType::DisplayBuffer) > 0)
-                        return true;
-
-                    reportScriptError ("No display buffer available");
-                    return false;
-                });
-
-            return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (self->getOwner(), found != nullptr ? asDataHolder (*found) : nullptr));
-        });
-        addFunction ("getMidiPlayer", [] (ApiClass* a, const juce::var& name) -> juce::var
-        {
-            auto* self = static_cast<Synth*> (a);
-            auto* found = findInWholeTree<MidiPlayer> (*self, numberText::toText (name), " is not a MIDI Player");
-            return juce::var (new ScriptingObjects::ScriptedMidiPlayer (self->getOwner(), found));
-        });
-        addFunction ("createBuilder", [] (ApiClass* a) -> juce::var
-        {
-            return juce::var (new ScriptingObjects::ScriptBuilder (static_cast<Synth*> (a)->getOwner()));
-        });
-
+        registerMethods();
         return copyMethods();
     }();
 
     useMethods (methods);
+}
+
+void Synth::addToFront (bool addToFront)
+{
+    if (owner == nullptr)
+        return;
+
+    owner->setIsFrontInterface (addToFront);
+
+    if (auto* content = owner->getScriptingContent())
+        content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
+}
+
+juce::var Synth::getTableProcessor (const juce::String& name)
+{
+    Processor* found = nullptr;
+
+    if (! refuseOutsideOnInit (*this, "getScriptingTableProcessor()"))
+        found = findInSubtree<Processor> (getModuleSearchRoot(), name, [] (Processor& p) { return asDataHolder (p) != nullptr; });
+
+    return juce::var (new ScriptingObjects::ScriptingTableProcessor (owner, found));
+}
+
+juce::var Synth::getSlotFX (const juce::String& name)
+{
+    EffectProcessor* found = nullptr;
+
+    if (! refuseOutsideOnInit (*this, "getScriptingAudioSampleProcessor()"))
+        found = findInSubtree<EffectProcessor> (getModuleSearchRoot(), name,
+                                                [] (EffectProcessor& fx) { return dynamic_cast<HotswappableProcessor*> (&fx) != nullptr; });
+
+    return juce::var (new ScriptingObjects::ScriptingSlotFX (owner, found));
+}
+
+juce::var Synth::getRoutingMatrix (const juce::String& name)
+{
+    auto* found = findInWholeTree<RoutableProcessor> (*this, name, " does not have a routing matrix");
+    return juce::var (new ScriptingObjects::ScriptRoutingMatrix (owner, dynamic_cast<Processor*> (found)));
+}
+
+juce::var Synth::getSampler (const juce::String& name)
+{
+    ModulatorSampler* found = nullptr;
+
+    if (! refuseOutsideOnInit (*this, "getScriptingAudioSampleProcessor()"))
+        found = findInSubtree<ModulatorSampler> (getModuleSearchRoot(), name);
+
+    return juce::var (new ScriptingApi::Sampler (owner, found));
+}
+
+juce::var Synth::getAudioSampleProcessor (const juce::String& name)
+{
+    // Any time, not only in onInit: the whole tree is searched.
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+    Processor* found = nullptr;
+
+    if (mc != nullptr)
+        found = findInSubtree<Processor> (mc->getMainSynthChain(), name, [] (Processor& p)
+        {
+            auto* h = asDataHolder (p);
+            return h != nullptr && h->getNumDataObjects (snex::ExternalData::DataType::AudioFile) > 0;
+        });
+
+    return juce::var (new ScriptingObjects::ScriptingAudioSampleProcessor (owner, found));
+}
+
+juce::var Synth::getSliderPackProcessor (const juce::String& name)
+{
+    Processor* found = nullptr;
+
+    if (! refuseOutsideOnInit (*this, "getSliderPackProcessor()"))
+        found = findInSubtree<Processor> (getModuleSearchRoot(), name, [] (Processor& p) { return asDataHolder (p) != nullptr; });
+
+    return juce::var (new ScriptingObjects::ScriptSliderPackProcessor (owner, found != nullptr ? asDataHolder (*found) : nullptr));
+}
+
+juce::var Synth::getDisplayBufferSource (const juce::String& name)
+{
+    Processor* found = nullptr;
+
+    if (! refuseOutsideOnInit (*this, "getScriptingTableProcessor()"))
+        found = findInSubtree<Processor> (getModuleSearchRoot(), name, [] (Processor& p)
+        {
+            auto* h = asDataHolder (p);
+
+            if (h == nullptr)
+                return false;
+
+            if (h->getNumDataObjects (snex::ExternalData::DataType::DisplayBuffer) > 0)
+                return true;
+
+            reportScriptError ("No display buffer available");
+            return false;
+        });
+
+    return juce::var (new ScriptingObjects::ScriptDisplayBufferSource (owner, found != nullptr ? asDataHolder (*found) : nullptr));
+}
+
+juce::var Synth::getMidiPlayer (const juce::String& name)
+{
+    auto* found = findInWholeTree<MidiPlayer> (*this, name, " is not a MIDI Player");
+    return juce::var (new ScriptingObjects::ScriptedMidiPlayer (owner, found));
+}
+
+juce::var Synth::createBuilder()
+{
+    return juce::var (new ScriptingObjects::ScriptBuilder (owner));
 }
 
 Processor* Synth::getModuleSearchRoot() const

@@ -154,6 +154,9 @@ float JVS::startVoice (int voiceIndex)
 {
     if (isSnippetActive (onVoiceStart))
     {
+        if (auto* synth = objects.getSynthObject())
+            synth->resetVoiceValues (voiceIndex);
+
         // Control callbacks run the same engine elsewhere: a busy lock keeps the last value.
         const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
 

@@ -38,10 +38,23 @@ struct ScriptingLayerAccess : public MainController::ScriptProcessorAccess
 
     void compileAll (Processor* root) override
     {
+        // Collected first: a compile may change the tree under a running walk.
+        juce::Array<juce::WeakReference<Processor>> processors;
         ModuleTreeWalker<JavascriptProcessor> walker (root);
 
         while (auto* jp = walker.getNextProcessor())
-            jp->compileScript();
+            if (auto* p = dynamic_cast<Processor*> (jp))
+                processors.add (p);
+
+        for (auto& p : processors)
+        {
+            if (auto* withContent = dynamic_cast<ProcessorWithScriptingContent*> (p.get()))
+                if (auto* content = withContent->getScriptingContent())
+                    content->rebuildComponentsFromPropertyTree();
+
+            if (auto* jp = dynamic_cast<JavascriptProcessor*> (p.get()))
+                jp->compileScript();
+        }
     }
 };
 

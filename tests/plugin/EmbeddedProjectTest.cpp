@@ -305,6 +305,48 @@ TEST (UserPresetFiles, IsInsideRefusesPathsThatLeaveTheFolder)
                                                     folder), c.inside) << c.path;
 }
 
+TEST (UserPresetFiles, TheStateNamesAPresetBelowTheFolderAndReadsItBackThere)
+{
+    const juce::File here ("/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets");
+    const juce::File there ("/Users/v/Library/Application Support/Trelm Audio/Quandrel ZARN/User Presets");
+
+    struct Case { juce::File preset; const char* reference; };
+    const Case cases[] = {
+        { here.getChildFile ("Factory/Drum Bus Glue.preset"), "Factory/Drum Bus Glue.preset" },
+        { here.getChildFile ("Mine.preset"), "Mine.preset" },
+        { juce::File ("/elsewhere/Odd.preset"), "/elsewhere/Odd.preset" },
+        { juce::File(), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (taiv::UserPresetFiles::toStateReference (c.preset, here), c.reference) << c.reference;
+
+        // Read on another machine, a name below the folder lands in its folder.
+        const auto read = taiv::UserPresetFiles::fromStateReference (c.reference, there);
+
+        if (c.preset.isAChildOf (here))
+            EXPECT_EQ (read, there.getChildFile (c.reference));
+        else
+            EXPECT_EQ (read, juce::File()) << c.reference;
+    }
+
+    struct Read { const char* reference; juce::File file; };
+    const Read reads[] = {
+        // Older states: the full path, inside the folder only.
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/Factory/Kick Punch.preset", here.getChildFile ("Factory/Kick Punch.preset") },
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/../x.preset", juce::File() },
+        { "Factory\\Snare Snap.preset", here.getChildFile ("Factory/Snare Snap.preset") },
+        { "../x.preset", juce::File() },
+        { "Factory/../../x.preset", juce::File() },
+        { "Factory/./x.preset", juce::File() },
+        { "Factory//x.preset", juce::File() },
+    };
+
+    for (const auto& r : reads)
+        EXPECT_EQ (taiv::UserPresetFiles::fromStateReference (r.reference, here), r.file) << r.reference;
+}
+
 TEST (ControllerThreads, BothWorkerThreadsRunFromConstructionToTeardown)
 {
     std::unique_ptr<FrontendProcessor> p (new FrontendProcessor());

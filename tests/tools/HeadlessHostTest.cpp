@@ -311,10 +311,9 @@ TEST (PluginBundle, RestoredStateRoundTripsExactly)
     ASSERT_NE (host, nullptr);
 
     auto v = readControlData (host->saveState());
-    const auto preset = temporaryHome.getProductFolder().getChildFile ("User Presets/Factory/Drum Bus Glue.preset");
     v.setProperty ("HostTempo", 97.5, nullptr);
     v.setProperty ("MidiChannelFilterData", 6, nullptr);
-    v.setProperty ("UserPreset", preset.getFullPathName(), nullptr);
+    v.setProperty ("UserPreset", "Factory/Drum Bus Glue.preset", nullptr);
     v.getChildWithName ("MPEData").setProperty ("Enabled", true, nullptr);
     // A learned assignment as the product writes one: controller 74 on the root's gain.
     juce::ValueTree learned ("Controller");
@@ -371,7 +370,7 @@ TEST (PluginBundle, UserPresetOutsideThePresetFolderIsIgnored)
 
     const auto presets = temporaryHome.getProductFolder().getChildFile ("User Presets");
     const juce::String paths[] = { "/etc/passwd", presets.getFullPathName() + "/../../../x.preset",
-                                   presets.getFullPathName() + " Other/A.preset", "A.preset" };
+                                   presets.getFullPathName() + " Other/A.preset", "../A.preset", "Factory/../../A.preset" };
 
     auto restoreWithPreset = [&] (const juce::String& path)
     {
@@ -384,8 +383,11 @@ TEST (PluginBundle, UserPresetOutsideThePresetFolderIsIgnored)
     for (const auto& path : paths)
         EXPECT_EQ (restoreWithPreset (path), "") << path;
 
+    // Inside, it is named below the folder, as a full path (older states) or so.
     const auto inside = presets.getChildFile ("Factory/Drum Bus Glue.preset").getFullPathName();
-    EXPECT_EQ (restoreWithPreset (inside), inside);
+    EXPECT_EQ (restoreWithPreset (inside), "Factory/Drum Bus Glue.preset");
+    EXPECT_EQ (restoreWithPreset ("Factory/Drum Bus Glue.preset"), "Factory/Drum Bus Glue.preset");
+    EXPECT_EQ (restoreWithPreset ("A.preset"), "A.preset");
 }
 
 TEST (HeadlessHostFiles, WavRoundTripIsExact)

@@ -1,5 +1,7 @@
 #include "tests/core/audio/AudioRoadHelpers.h"
 
+#include "tests/support/CountingAllocator.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -191,6 +193,56 @@ TEST (TempoListeners, FieldsTheHostStopsReportingReturnToTheirDefaults)
     EXPECT_EQ (l.signatures.getFirst(), std::make_pair (4, 4));
     EXPECT_EQ (l.transport, juce::Array<bool> ({ false }));
     mc.unregisterTempoListener (&l);
+}
+
+// What scripts read as the play head is refilled from the host every chunk,
+// without allocating, and scripts cannot change or remove its values.
+TEST (TempoListeners, ThePlayHeadObjectIsFilledFromTheHostEachChunk)
+{
+    RootWithPlayHead host;
+    auto& mc = host.mc;
+    auto& playHead = host.playHead;
+    mc.prepareToPlay (44100.0, 256);
+    auto* object = mc.getPlayHeadObject();
+    ASSERT_NE (object, nullptr);
+
+    const auto property = [object] (const char* name) { return object->getProperty (name); };
+    EXPECT_EQ ((double) property ("bpm"), 120.0) << "the defaults before the first chunk";
+    EXPECT_FALSE ((bool) property ("isPlaying"));
+
+    playHead.set (90.0, 3, 8, true, 5.5, 1000, 4.0);
+    playHead.info.setLoopPoints (juce::AudioPlayHead::LoopPoints { 2.0, 6.0 });
+    playHead.info.setIsLooping (true);
+    renderSilence (mc, 256);
+
+    struct Row { const char* name; juce::var value; };
+    const Row rows[] = {
+        { "bpm", 90.0 }, { "timeSigNumerator", 3.0 }, { "timeSigDenominator", 8.0 }, { "timeInSamples", 1000.0 },
+        { "ppqPosition", 5.5 }, { "ppqPositionOfLastBarStart", 4.0 }, { "isPlaying", true }, { "isRecording", false },
+        { "ppqLoopStart", 2.0 }, { "ppqLoopEnd", 6.0 }, { "isLooping", true },
+    };
+
+    for (const auto& r : rows)
+        EXPECT_TRUE (property (r.name) == r.value) << r.name << " is " << property (r.name).toString();
+
+    object->setProperty ("bpm", "fast");
+    object->removeProperty ("ppqPosition");
+    EXPECT_EQ ((double) property ("bpm"), 90.0);
+    EXPECT_EQ ((double) property ("ppqPosition"), 5.5);
+
+    // A host that stops answering gives the defaults again.
+    playHead.answers = false;
+    renderSilence (mc, 256);
+    EXPECT_EQ ((double) property ("bpm"), 120.0);
+    EXPECT_FALSE ((bool) property ("isPlaying"));
+
+    juce::AudioPlayHead::CurrentPositionInfo position;
+    position.resetToDefault();
+    position.bpm = 100.0;
+    ScopedAllocationCounter counter;
+    object->fill (position);
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    EXPECT_EQ ((double) property ("bpm"), 100.0);
 }
 
 TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)

@@ -291,4 +291,69 @@ TEST (LambdaBroadcaster, LockFreeSendsRaiseAFlagAndATickDeliversTheLatestOnce)
     pooled.timerCallback();
     EXPECT_EQ (o.received.back(), 5);
 }
+
+// With a value queue every value reaches the listeners, in the order sent, by
+// whichever road the delivery takes; a full queue still ends on the latest.
+TEST (LambdaBroadcaster, AValueQueueDeliversEveryValueInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int capacity;
+        bool lockFree;
+        std::vector<int> sent;
+        std::vector<int> received;
+    };
+
+    const Case cases[] = {
+        { "message thread", 8, false, { 1, 2, 3 }, { 1, 2, 3 } },
+        { "pooled tick", 8, true, { 1, 2, 3 }, { 1, 2, 3 } },
+        { "repeats are kept", 8, true, { 2, 2 }, { 2, 2 } },
+        { "full queue", 2, false, { 1, 2, 3, 4 }, { 1, 2, 4 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        taiv::PooledUIUpdater pooled;
+        pooled.stopTimer();
+        LambdaBroadcaster<int> b;
+        b.enableValueQueue (c.capacity);
+
+        if (c.lockFree)
+            b.enableLockFreeUpdate (&pooled);
+
+        Owner o;
+        b.addListener (o, record, false);
+
+        size_t heapCalls = 1;
+        std::thread sender ([&]
+        {
+            taiv::test::ScopedAllocationCounter counter;
+
+            for (int v : c.sent)
+                b.sendMessage (juce::sendNotificationAsync, v);
+
+            heapCalls = counter.getNumHeapCalls();
+        });
+        sender.join();
+
+        EXPECT_EQ (heapCalls, 0u) << c.name;
+        EXPECT_TRUE (o.received.empty()) << c.name;
+
+        if (c.lockFree)
+            pooled.timerCallback();
+        else
+            taiv::test::pumpMessages();
+
+        EXPECT_EQ (o.received, c.received) << c.name;
+
+        // A synchronous send is queued behind what waits and delivered with it.
+        o.received.clear();
+        b.sendMessage (juce::sendNotificationSync, 9);
+        EXPECT_EQ (o.received, std::vector<int> { 9 }) << c.name;
+        taiv::test::pumpMessages();
+        pooled.timerCallback();
+        EXPECT_EQ (o.received, std::vector<int> { 9 }) << c.name << ": nothing left to deliver";
+    }
+}
 } // namespace

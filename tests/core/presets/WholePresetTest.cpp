@@ -2,10 +2,13 @@
 
 #include "core/notify/CustomKeyboardState.h"
 #include "controller/SampleManager.h"
+#include "pools/PoolCollection.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
 #include "modules/modulators/GlobalModulators.h"
 #include "modules/modulators/LfoModulator.h"
+
+#include <thread>
 
 namespace taiv::test
 {
@@ -69,6 +72,35 @@ TEST (WholePreset, ClearingEmptiesTheTreeAndResetsTheRoot)
     EXPECT_EQ (f.root->getMacroControlData (2)->name, "Macro 3");
     EXPECT_EQ (f.mc.getKeyboardState().getColourForSingleKey (126), juce::Colours::transparentBlack);
     EXPECT_EQ (f.mc.getGlobalVariableObject()->getProperties().size(), 0);
+}
+
+// Rebuilds asked for off the message thread wait there; a clear drops them
+// at once, before the tree they name goes.
+TEST (WholePreset, ClearingDropsTheRebuildMarksOfTheTree)
+{
+    PresetFixture f;
+    auto* midiChain = f.root->getMidiProcessorChain();
+
+    std::thread ([&]
+    {
+        midiChain->sendRebuildMessage (false);
+        f.root->sendRebuildMessage (false);
+    }).join();
+
+    ASSERT_TRUE (midiChain->isRebuildPending() && f.root->isRebuildPending());
+    f.mc.clearPreset();
+    EXPECT_FALSE (midiChain->isRebuildPending());
+    EXPECT_FALSE (f.root->isRebuildPending());
+    pumpMessages();
+}
+
+TEST (WholePreset, TheCurrentSampleMapPoolIsTheProjectsOwn)
+{
+    PresetFixture f;
+    auto* pools = f.mc.getProjectFileHandler().getPoolCollection();
+    ASSERT_NE (pools, nullptr);
+    EXPECT_NE (f.mc.getCurrentSampleMapPool(), nullptr);
+    EXPECT_EQ (f.mc.getCurrentSampleMapPool(), pools->getSampleMapPool());
 }
 
 // A generator's bypass flag is restored before its effect chain, so the master

@@ -135,13 +135,11 @@ TEST_F (SampleManagerOps, PreloadListenersAreHeldOnce)
     EXPECT_EQ (manager.getNumPreloadListeners(), 0);
 }
 
-TEST_F (SampleManagerOps, RecompilingFindsNoScriptModulesAndHonoursItsFlag)
+TEST_F (SampleManagerOps, ASamplerWithoutLoadingWorkIsNotQueued)
 {
-    EXPECT_EQ (manager.recompileScriptProcessors (&sampler), 0);
-    manager.setAllowRecompilingScripts (false);
-    EXPECT_EQ (manager.recompileScriptProcessors (&sampler), 0);
     EXPECT_FALSE (manager.isProcessorQueued (&sampler));
 }
+
 
 } // namespace
 } // namespace taiv

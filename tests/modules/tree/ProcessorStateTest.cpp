@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -404,6 +406,44 @@ TEST (ProcessorState, RestoreHandsOldModulesToTheAsyncModuleHandler)
     EXPECT_TRUE (root->isActiveInTree());
     EXPECT_TRUE (root->getChildProcessor (0)->isActiveInTree());
     EXPECT_EQ (root->getChildProcessor (0)->getParent(), root.get());
+}
+
+// Off the message thread the marks stay until the job runs; dropping one
+// clears the marked parents above it and stops at the first without a mark.
+TEST (ProcessorState, DroppingARebuildMarkClearsTheMarkedParentsUpToTheFirstUnmarked)
+{
+    struct Case { bool markInner, markRoot; bool innerAfter, rootAfter; };
+    const Case cases[] = { { true, false, false, false }, { false, true, false, true }, { true, true, false, false } };
+
+    for (const auto& c : cases)
+    {
+        MainController mc;
+        auto root = makeTree (&mc);
+        auto* inner = root->getChildProcessor (1);
+        auto* deep = inner->getChildProcessor (0);
+
+        std::thread ([&]
+        {
+            // Children first: a marked parent holds back its children's requests.
+            deep->sendRebuildMessage (false);
+
+            if (c.markInner)
+                inner->sendRebuildMessage (false);
+
+            if (c.markRoot)
+                root->sendRebuildMessage (false);
+        }).join();
+
+        ASSERT_TRUE (deep->isRebuildPending());
+        ASSERT_EQ (inner->isRebuildPending(), c.markInner);
+        ASSERT_EQ (root->isRebuildPending(), c.markRoot);
+
+        deep->clearRebuildPending();
+        EXPECT_FALSE (deep->isRebuildPending());
+        EXPECT_EQ (inner->isRebuildPending(), c.innerAfter) << c.markInner << c.markRoot;
+        EXPECT_EQ (root->isRebuildPending(), c.rootAfter) << c.markInner << c.markRoot;
+        pumpMessages();
+    }
 }
 
 TEST (ProcessorState, RebuildMessagesMergeUpTheTree)

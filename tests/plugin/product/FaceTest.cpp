@@ -286,6 +286,63 @@ TEST (ProductFace, TheValuePopupUsesTheFaceStyle)
     EXPECT_LT (style.getColour (I::bgColour).getAlpha(), 0xff);
 }
 
+ValuePopup* findValuePopup (juce::Component& c)
+{
+    if (auto* p = dynamic_cast<ValuePopup*> (&c); p != nullptr && p->isVisible())
+        return p;
+
+    for (auto* child : c.getChildren())
+        if (auto* p = findValuePopup (*child))
+            return p;
+
+    return nullptr;
+}
+
+TEST (ProductFace, AKnobsValuePopupLeavesItsLabelUncovered)
+{
+    Face e;
+    const auto before = e.snapshot();
+    const char* knobs[] = { "Input", "Release", "Mix", "Output" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (knobs[i]);
+        auto* knob = e.control (knobs[i]);
+        ASSERT_NE (knob, nullptr);
+
+        const auto label = juce::Rectangle<int> (Layout::knobX[i] - 20, Layout::labelY, Layout::knobSize + 40, 18);
+        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        const auto end = centre + juce::Point<float> (0.0f, 20.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent down { juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys::leftButtonModifier,
+                                      1.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob, now, centre, now, 1, false };
+        const auto drag = down.withNewPosition (end);
+
+        knob->mouseDown (down);
+        knob->mouseDrag (drag);
+
+        auto* popup = findValuePopup (*e.editor);
+        ASSERT_NE (popup, nullptr);
+        const auto shown = e.snapshot();
+        const auto popupArea = e.editor->getLocalArea (popup, popup->getLocalBounds());
+
+        EXPECT_FALSE (popupArea.intersects (label)) << popupArea.toString();
+        EXPECT_TRUE (popupArea.getBottom() <= Layout::knobY) << "above its knob: " << popupArea.toString();
+
+        int differing = 0;
+
+        for (int y = label.getY(); y < label.getBottom(); ++y)
+            for (int x = label.getX(); x < label.getRight(); ++x)
+                if (shown.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << "pixels of the label changed";
+
+        knob->mouseUp (drag);
+        ASSERT_TRUE (e.eventually ([&] { return findValuePopup (*e.editor) == nullptr; }));
+    }
+}
+
 TEST (ProductFace, TheSettingsButtonShowsItsPageOverTheOverlayAndAClickBesideClosesIt)
 {
     Face e;

@@ -1,7 +1,9 @@
 #include "controller/UserPresetHandler.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "tests/plugin/product/ProductEngine.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/TestSignals.h"
 
 #include <limits>
 #include <thread>
@@ -126,7 +128,7 @@ TEST (ProductInterface, FourControlsAreTheHostParameters)
         const char* highest;
     };
 
-    for (const auto& r : { Range { "Input", "-10", "10" }, Range { "Release", "0", "420" }, Range { "Output", "-10", "10" } })
+    for (const auto& r : { Range { "Input", "-10", "10" }, Range { "Release", "10", "420" }, Range { "Output", "-10", "10" } })
     {
         auto* p = e.hostParameter (r.name);
         EXPECT_TRUE (p->getText (0.0f, 16).startsWith (r.lowest)) << r.name << ": " << p->getText (0.0f, 16);
@@ -329,4 +331,189 @@ TEST (ProductInterface, AFactoryPresetSetsTheEffect)
     for (const auto& c : { Case { "INPUT", 5.0f }, Case { "RELEASE", 160.0f }, Case { "DRIVE", 65.0f }, Case { "SCHPF", 80.0f },
                            Case { "MIX", 0.7f }, Case { "OUTPUT", -2.0f } })
         EXPECT_TRUE (e.reaches (c.root, c.value)) << c.root << ": " << e.attribute (c.root);
+}
+
+namespace
+{
+/** Renders a little audio, so that preset loads run on the loading thread. */
+void startAudio (InterfaceEngine& e)
+{
+    auto b = taiv::test::makeSine (sampleRate, 0.1, 1000.0, -20.0);
+    e.render (b, 512);
+    taiv::test::pumpMessages();
+}
+} // namespace
+
+TEST (ProductInterface, APresetLoadTellsTheHostEachChangedParameterOnceOnTheMessageThread)
+{
+    InterfaceEngine e;
+    startAudio (e);
+    e.setHost ("Mix", 0.55f); // as in "Snare Snap": a parameter the load leaves alone
+
+    taiv::test::HostEar ear;
+    e.processor->addListener (&ear);
+
+    auto& presets = e.processor->getUserPresetHandler();
+    ASSERT_TRUE (presets.loadUserPresetFromBrowser (e.getPresetFolder().getChildFile ("Factory/Snare Snap.preset")));
+    ASSERT_TRUE (e.reaches ("RELEASE", 60.0f));
+
+    // The load is complete once the post-load step has run on the message thread.
+    std::vector<taiv::test::HostEar::Call> calls;
+    e.eventually ([&]
+                  {
+                      for (auto& c : ear.taken())
+                          calls.push_back (c);
+
+                      return calls.size() >= 9;
+                  });
+
+    struct Expected
+    {
+        const char* name;
+        float value;
+    };
+
+    int reported = 0;
+
+    for (const auto& x : { Expected { "Input", 4.0f }, Expected { "Release", 60.0f }, Expected { "Output", -1.0f } })
+    {
+        SCOPED_TRACE (x.name);
+        auto* p = e.hostParameter (x.name);
+        const auto mine = taiv::test::HostEar::of (calls, p->getParameterIndex());
+
+        ASSERT_EQ (mine.size(), 3u);
+        EXPECT_EQ (mine[0].what, "begin");
+        EXPECT_EQ (mine[1].what, "change");
+        EXPECT_EQ (mine[2].what, "end");
+        EXPECT_NEAR (mine[1].value, p->getValueForText (juce::String (x.value)), 1.0e-4f);
+
+        for (const auto& c : mine)
+            EXPECT_TRUE (c.onMessageThread) << c.what;
+
+        reported += (int) mine.size();
+    }
+
+    EXPECT_EQ (reported, (int) calls.size()) << "Mix did not change and is not told";
+
+    // The host's own restore tells it nothing.
+    const auto state = e.state();
+    e.setHost ("Release", 300.0f);
+    ASSERT_TRUE (e.reaches ("RELEASE", 300.0f));
+    ear.taken();
+    e.restore (state);
+    ASSERT_TRUE (e.reaches ("RELEASE", 60.0f));
+    for (int i = 0; i < 3; ++i)
+        taiv::test::pumpMessages();
+
+    EXPECT_TRUE (ear.taken().empty());
+
+    e.processor->removeListener (&ear);
+}
+
+TEST (ProductInterface, ReleaseAtItsLowestStillCompressesNoise)
+{
+    // The mean gain reduction the meter value shows over the second half of a
+    // second of loud noise.
+    auto reductionOnNoise = [] (InterfaceEngine& e)
+    {
+        auto noise = taiv::test::noiseBuffer (2, (int) sampleRate, 7);
+        const int meter = e.getRootIndex ("VUMETER");
+        juce::MidiBuffer midi;
+        double sum = 0.0;
+        int blocks = 0;
+
+        for (int start = 0; start + 512 <= noise.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (noise.getArrayOfWritePointers(), 2, start, 512);
+            e.processor->processBlock (block, midi);
+
+            if (start >= noise.getNumSamples() / 2)
+            {
+                sum += -20.0 * std::log10 (juce::jlimit (1.0e-6, 1.0, 1.0 - (double) e.getEffect()->getAttribute (meter)));
+                ++blocks;
+            }
+        }
+
+        return sum / blocks;
+    };
+
+    InterfaceEngine atDefault;
+    const auto usual = reductionOnNoise (atDefault);
+
+    InterfaceEngine lowest;
+    lowest.hostParameter ("Release")->setValueNotifyingHost (0.0f);
+    ASSERT_TRUE (lowest.eventually ([&] { return lowest.attribute ("RELEASE") < 100.0f; }));
+    EXPECT_NEAR (lowest.attribute ("RELEASE"), 10.0f, 1.0e-3f);
+
+    const auto fastest = reductionOnNoise (lowest);
+    EXPECT_GT (fastest, 3.0) << "dB";
+    EXPECT_GT (fastest, usual / 2.0) << "dB, against " << usual << " dB at the default Release";
+
+    // A session saved with a lower value runs at the lowest that compresses.
+    auto state = lowest.state();
+    interfaceValues (state).getChildWithProperty ("id", "Release").setProperty ("value", 0.0, nullptr);
+    lowest.setHost ("Release", 200.0f);
+    ASSERT_TRUE (lowest.reaches ("RELEASE", 200.0f));
+    lowest.restore (state);
+    EXPECT_TRUE (lowest.reaches ("RELEASE", 10.0f));
+}
+
+TEST (ProductInterface, TheStateNamesItsPresetSoThatAnotherMachineFindsIt)
+{
+    InterfaceEngine here;
+    startAudio (here);
+    ASSERT_TRUE (here.processor->getUserPresetHandler().loadUserPresetFromBrowser (
+        here.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset")));
+    ASSERT_TRUE (here.reaches ("RELEASE", 70.0f));
+
+    const auto state = here.state();
+    EXPECT_EQ (state["UserPreset"].toString(), "Factory/Rap Vocal.preset");
+
+    auto presetMenu = [] (InterfaceEngine& e) { return e.control ("PresetMenu"); };
+    auto shownName = [&] (InterfaceEngine& e)
+    {
+        auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (presetMenu (e));
+        return panel != nullptr ? panel->getData()["name"].toString() : juce::String ("?");
+    };
+
+    // Another machine: a user-preset folder of its own, somewhere else.
+    InterfaceEngine there;
+    ASSERT_NE (there.getPresetFolder(), here.getPresetFolder());
+    EXPECT_EQ (shownName (there), "");
+    there.restore (state);
+
+    EXPECT_EQ (there.processor->getCurrentUserPreset(), there.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset"));
+    EXPECT_TRUE (there.reaches ("RELEASE", 70.0f));
+    EXPECT_TRUE (there.eventually ([&] { return shownName (there) == "Rap Vocal"; })) << shownName (there);
+    EXPECT_EQ ((int) presetMenu (there)->getScriptObjectProperty ("selectedPopupIndex"), 6);
+    EXPECT_EQ (there.state()["UserPreset"].toString(), "Factory/Rap Vocal.preset");
+
+    struct Case
+    {
+        juce::String reference, current, name;
+    };
+
+    const auto folder = there.getPresetFolder();
+    const Case cases[] = {
+        // An older state: the full path, read as before when it lies in the folder.
+        { folder.getChildFile ("Factory/Kick Punch.preset").getFullPathName(), "Factory/Kick Punch.preset", "Kick Punch" },
+        // A preset this machine lacks: the values come from the state, the name stays.
+        { "Factory/Gone Away.preset", "Factory/Gone Away.preset", "Gone Away" },
+        // Names that would leave the folder count as none.
+        { "../Outside.preset", "", "" },
+        { here.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset").getFullPathName(), "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reference);
+        auto v = state.createCopy();
+        v.setProperty ("UserPreset", c.reference, nullptr);
+        there.processor->getUserPresetHandler().setCurrentlyLoadedFile ({});
+        there.restore (v);
+
+        EXPECT_EQ (there.state()["UserPreset"].toString(), c.current);
+        EXPECT_TRUE (there.reaches ("RELEASE", 70.0f));
+        EXPECT_TRUE (there.eventually ([&] { return shownName (there) == c.name; })) << shownName (there);
+    }
 }

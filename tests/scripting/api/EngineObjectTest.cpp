@@ -142,6 +142,27 @@ TEST_F (EngineFixture, RowsReadTheControllersOwnData)
     automation.getMPEData().setMpeMode (false);
 }
 
+TEST_F (EngineFixture, ThePlayHeadIsTheControllersObjectAndTheUptimeCountsToTheEvent)
+{
+    runInit ("Globals.ph = Engine.getPlayHead(); Globals.same = Engine.getPlayHead() == Globals.ph;"
+             "Globals.bpm = Globals.ph.bpm; Globals.u = Engine.getUptime();");
+    EXPECT_EQ (global ("ph").getObject(), mc.getPlayHeadObject());
+    EXPECT_TRUE ((bool) global ("same"));
+    EXPECT_EQ ((double) global ("bpm"), 120.0);
+    EXPECT_DOUBLE_EQ ((double) global ("u"), mc.getUptime()) << "no event outside a MIDI callback";
+
+    synth->prepareToPlay (44100.0, 512);
+    setCallback (JMP::onNoteOn, "function onNoteOn()\n{\n\tGlobals.t = Engine.getUptime();\n}\n");
+    ASSERT_TRUE (compile().r.wasOk());
+
+    TaivEventBuffer buffer;
+    TaivEvent in (TaivEvent::Type::NoteOn, 1, 60, 100);
+    in.setTimestamp (441);
+    buffer.addEvent (in);
+    synth->getMidiProcessorChain()->processEventBuffer (buffer, 512);
+    EXPECT_NEAR ((double) global ("t"), mc.getUptime() + 0.01, 1e-12);
+}
+
 TEST_F (EngineFixture, AWrongArgumentCountDoesNotCompile)
 {
     for (auto* code : { "Engine.isPlugin(1);", "Engine.createDspNetwork();", "Engine.getDspNetworkReference(\"a\");" })

@@ -3,9 +3,11 @@
 #include "core/events/EventIdHandler.h"
 #include "core/util/NumberText.h"
 #include "modules/ControllerServices.h"
+#include "modules/ModulatorSynthVoice.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "tests/support/CountingAllocator.h"
 
+#include <limits>
 #include <thread>
 
 namespace taiv::test
@@ -613,6 +615,84 @@ TEST_F (SynthOwnerMethods, ModulatorAttributesAndIndexes)
     expected.add ("No Modulator found in GainModulation at index 4");
     expected.add ("Modulator Tremolo was not found in " + synth->getPitchChain()->getId());
     EXPECT_EQ (reports.getReports(), expected);
+}
+
+TEST_F (SynthOwnerMethods, VoiceValuesReachTheOwnersVoicesInRange)
+{
+    auto* voice = synth->getVoiceUnlocked (2);
+    ASSERT_NE (voice, nullptr);
+    const auto last = synth->getNumVoices() - 1;
+
+    struct Case { const char* method; juce::var index, value; float gain; double pitch; };
+    const Case cases[] = {
+        { "setVoiceGainValue", 2, 0.5, 0.5f, 1.0 },
+        { "setVoicePitchValue", 2, 2.0, 0.5f, 2.0 },
+        // The pitch is held as a float, as the gain is.
+        { "setVoicePitchValue", 2, 0.1, 0.5f, (double) 0.1f },
+        // Out of range, or no number: ignored.
+        { "setVoiceGainValue", -1, 0.25, 0.5f, (double) 0.1f },
+        { "setVoiceGainValue", last + 1, 0.25, 0.5f, (double) 0.1f },
+        { "setVoiceGainValue", 2, std::numeric_limits<double>::quiet_NaN(), 0.5f, (double) 0.1f },
+        { "setVoicePitchValue", "two", 3.0, 0.5f, (double) 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (call (c.method, { c.index, c.value }).isUndefined()) << c.method;
+        EXPECT_FLOAT_EQ (voice->getScriptGainValue(), c.gain) << c.method << " " << numberText::toText (c.index);
+        EXPECT_DOUBLE_EQ (voice->getScriptPitchValue(), c.pitch) << c.method << " " << numberText::toText (c.index);
+    }
+
+    EXPECT_TRUE (reports.getReports().isEmpty());
+
+    // A voice start resets only the voice it starts; a negative index is voice 0.
+    synthObject->resetVoiceValues (2);
+    EXPECT_FLOAT_EQ (voice->getScriptGainValue(), 1.0f);
+    EXPECT_DOUBLE_EQ (voice->getScriptPitchValue(), 1.0);
+    call ("setVoiceGainValue", { 0, 0.3 });
+    synthObject->resetVoiceValues (-4);
+    EXPECT_FLOAT_EQ (synth->getVoiceUnlocked (0)->getScriptGainValue(), 1.0f);
+}
+
+TEST_F (SynthObject, TheMethodTableKeepsItsOrder)
+{
+    const char* const rows[] = {
+        "getNumChildSynths", "addToFront", "deferCallbacks", "noteOff", "noteOffByEventId", "noteOffDelayedByEventId", "playNote",
+        "playNoteWithStartOffset", "setAttribute", "getAttribute", "addNoteOn", "addNoteOff", "addVolumeFade", "addPitchFade",
+        "addController", "addMessageFromHolder", "setVoiceGainValue", "setVoicePitchValue", "startTimer", "stopTimer", "isTimerRunning",
+        "getTimerInterval", "setMacroControl", "sendController", "sendControllerToChildSynths", "setModulatorAttribute", "addModulator",
+        "addEffect", "getMidiPlayer", "removeEffect", "removeModulator", "getModulator", "getAudioSampleProcessor", "getDisplayBufferSource",
+        "getTableProcessor", "getSliderPackProcessor", "getSampler", "getSlotFX", "getEffect", "getAllEffects", "getRoutingMatrix",
+        "getMidiProcessor", "getChildSynth", "getChildSynthByIndex", "getIdList", "getModulatorIndex", "getAllModulators",
+        "getNumPressedKeys", "isLegatoInterval", "isSustainPedalDown", "isKeyDown", "isArtificialEventActive", "setClockSpeed",
+        "setShouldKillRetriggeredNote", "createBuilder",
+    };
+
+    // Each argument count has its own table: the rows of one count keep the order above.
+    juce::StringArray expected[ApiClass::MaxArguments + 1];
+
+    for (const auto* name : rows)
+    {
+        int slot = -1, numArgs = -1;
+        ASSERT_TRUE (synthObject->findFunction (name, slot, numArgs)) << name;
+        expected[numArgs].add (name);
+    }
+
+    int total = 0;
+
+    for (int n = 0; n <= ApiClass::MaxArguments; ++n)
+    {
+        juce::StringArray names;
+
+        for (int slot = 0; slot < ApiClass::NumSlots; ++slot)
+            if (auto id = synthObject->getFunctionName (n, slot); ! id.isNull())
+                names.add (id.toString());
+
+        EXPECT_EQ (names, expected[n]) << n << " arguments";
+        total += names.size();
+    }
+
+    EXPECT_EQ (total, (int) std::size (rows));
 }
 
 TEST_F (SynthOwnerMethods, IdListsOnlyWhileOnInitRuns)

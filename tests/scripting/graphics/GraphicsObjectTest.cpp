@@ -61,7 +61,7 @@ TEST_F (Recording, MethodTableInOrder)
         EXPECT_EQ (names, expected[n]) << "registration order, " << n << " arguments";
     }
 
-    // Any arguments at all: only two methods answer, and none fails.
+    // Any arguments at all: only two methods answer, the others give undefined, and none fails.
     for (size_t i = 0; i < std::size (methods); ++i)
     {
         int slot = -1, n = -1;
@@ -75,7 +75,7 @@ TEST_F (Recording, MethodTableInOrder)
         else if (name == "getStringWidth")
             EXPECT_TRUE (result.isDouble());
         else
-            EXPECT_TRUE (result.isVoid()) << methods[i];
+            EXPECT_TRUE (result.isUndefined()) << methods[i] << ": a script's typeof gives \"undefined\"";
     }
 }
 

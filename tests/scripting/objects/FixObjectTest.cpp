@@ -1,6 +1,7 @@
 #include "tests/scripting/ScriptHarness.h"
 #include "tests/scripting/api/ApiFixture.h"
 
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/FixLayoutObjects.h"
 #include "tests/support/CountingAllocator.h"
 
@@ -240,11 +241,19 @@ TEST_F (FixObjectScript, ScriptCompareFunctionDecidesSearches)
           fixValues ({ false, true, -1 }) },
         // Arrays made before the function was set use it too.
         { "var a = f.createArray(2); f.setCompareFunction(function(a, b) { return 0; }); Globals.r = a.indexOf(mk(5, 0.5));", 0 },
-        { "f.setCompareFunction(5); var a = f.createArray(2); a[1].x = 3; Globals.r = a.indexOf(mk(3, 0.5));", 1 },
     };
 
     for (const auto& c : cases)
         EXPECT_TRUE (sameValues (run (compareByX + juce::String (c.code)), c.expected)) << c.code;
+
+    // What is no function keeps the previous one (by x, so index 1 matches) and is reported.
+    for (const auto* notAFunction : { "5", "{ a: 1 }", "\"text\"", "undefined" })
+    {
+        ScriptingApi::ScopedSoftReportRecorder reports;
+        const auto code = juce::String ("f.setCompareFunction(") + notAFunction + "); var a = f.createArray(2); a[1].x = 3; Globals.r = [a.indexOf(mk(3, 0.5)), typeof f.setCompareFunction(mk)];";
+        EXPECT_TRUE (sameValues (run (compareByX + code), fixValues ({ 1, "undefined" }))) << notAFunction;
+        EXPECT_EQ (reports.getReports().joinIntoString ("|"), "setCompareFunction needs a function") << notAFunction;
+    }
 }
 
 TEST_F (FixObjectScript, MethodTablesAndDebugEntries)

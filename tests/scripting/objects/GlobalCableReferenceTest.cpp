@@ -85,7 +85,7 @@ TEST_F (GlobalCableReferenceTest, SynchronousCallbacksGetEveryValue)
     EXPECT_EQ (global ("log").toString(), "0.5 0.25 0.25 ");
 }
 
-TEST_F (GlobalCableReferenceTest, MacroTargetsAreOnePerSlotAndOwnedByTheReference)
+TEST_F (GlobalCableReferenceTest, MacroTargetsAreOnePerSlotAndOwnedByTheCable)
 {
     MacroControlBroadcaster macros (synth.get());
     mc.getMacroLearnState().macroOwner = &macros;
@@ -107,13 +107,51 @@ TEST_F (GlobalCableReferenceTest, MacroTargetsAreOnePerSlotAndOwnedByTheReferenc
     cable()->connectToMacroControl (-1, true, false);
     EXPECT_EQ (cab->getNumTargets(), 1);
 
-    // Targets go with the reference.
+    // The connection outlives the reference that made it.
     cable()->connectToMacroControl (1, true, false);
     scriptnode::routing::GlobalRoutingManager::Cable::Ptr keep (cab);
     mc.getGlobalVariableObject()->removeProperty ("c");
     runInit ("");
     cab->unregisterTarget (nullptr);
-    EXPECT_EQ (cab->getNumTargets(), 0);
+    ASSERT_EQ (cab->getNumTargets(), 1);
+    cab->sendValue (1.0, nullptr);
+    EXPECT_FLOAT_EQ (macros.getMacroControlData (1)->value, 127.0f);
+
+    // Another reference on the same cable replaces it, and -1 removes every one.
+    struct Step { const char* code; int numTargets; };
+    const Step steps[] = {
+        { "c.connectToMacroControl(1, true, false);", 2 },
+        { "c.connectToMacroControl(4, true, false);", 3 },
+        { "c.connectToMacroControl(-1, true, false);", 1 },
+    };
+
+    for (const auto& step : steps)
+    {
+        run (step.code);
+        EXPECT_EQ (cable()->getCable(), cab);
+        EXPECT_EQ (cab->getNumTargets(), step.numTargets) << step.code;
+    }
+}
+
+TEST_F (GlobalCableReferenceTest, CallbacksAreNamedAfterTheScriptAndAnInlineFunction)
+{
+    run ("inline function onCable(v) { Globals.log += v; }\n"
+         "c.registerCallback(onCable, true); c.registerCallback(function(v) {}, true);");
+    auto* cab = cable()->getCable();
+    ASSERT_NE (cab, nullptr);
+
+    juce::StringArray names;
+
+    for (auto& t : cab->getTargetList())
+        if (auto* target = t.get())
+            names.add (target->getTargetId());
+
+    const auto id = processor->getId();
+    juce::StringArray expected;
+    expected.add (id + ".GlobalCable (Script Reference)");
+    expected.add (id + ".onCable");
+    expected.add (id + ".");
+    EXPECT_EQ (names, expected);
 }
 
 } // namespace

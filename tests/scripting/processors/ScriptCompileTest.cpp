@@ -251,6 +251,36 @@ TEST_F (ScriptProcessorFixture, TheControllerCompilesEveryScriptProcessorOfItsTr
     EXPECT_EQ ((int) mc.getGlobalVariableObject()->getProperty ("count"), 1);
 }
 
+// A full recompile rebuilds each interface from its property tree before the
+// compile, so the rebuilt components carry what the tree says; with the
+// controller's flag off nothing is rebuilt or compiled.
+TEST_F (ScriptProcessorFixture, AFullRecompileRebuildsTheInterfaceFromItsTreeOnlyWhileAllowed)
+{
+    setCallback (JMP::onInit, "Globals.count = (Globals.count == undefined ? 0 : Globals.count) + 1;\n"
+                              "const var k = Content.addKnob(\"Knob\", 0, 0);");
+    mc.recompileScriptProcessors();
+    pumpMessages();
+
+    auto* content = processor->getScriptingContent();
+    ASSERT_EQ (content->getNumComponents(), 1);
+    const auto* before = content->getComponent (0);
+
+    struct Case { bool allowed; int count; bool rebuilt; };
+    const Case cases[] = { { false, 1, false }, { true, 2, true } };
+
+    for (const auto& c : cases)
+    {
+        mc.setAllowRecompilingScripts (c.allowed);
+        mc.recompileScriptProcessors();
+        pumpMessages();
+        EXPECT_EQ ((int) mc.getGlobalVariableObject()->getProperty ("count"), c.count) << c.allowed;
+        ASSERT_EQ (content->getNumComponents(), 1);
+        EXPECT_EQ (content->getComponent (0) != before, c.rebuilt) << c.allowed;
+    }
+
+    EXPECT_TRUE (mc.isRecompilingScriptsAllowed());
+}
+
 TEST_F (ScriptProcessorFixture, TheCatalogueBuildsTheScriptProcessor)
 {
     const auto* entry = ModuleCatalogue::findEntry ("ScriptProcessor");

@@ -128,6 +128,50 @@ TEST_F (ModulatorFixture, AnEmptyOnVoiceStartLeavesEveryVoiceAtOne)
     EXPECT_FLOAT_EQ (voiceStart->startVoice (0), 1.0f);
 }
 
+// The factors a voice start sets are what its voice renders with; the next
+// start of the same voice begins again from 1.
+TEST_F (ModulatorFixture, AVoiceStartScriptSetsTheGainAndPitchItsVoiceRendersWith)
+{
+    timeVariant->setBypassed (true);
+    synth->addEnvelope();
+    synth->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
+    ASSERT_TRUE (compile (*voiceStart, { { JVS::onVoiceStart, function ("onVoiceStart", "voiceIndex",
+                                                                        "if (Globals.set) {\n"
+                                                                        "  Synth.setVoiceGainValue(voiceIndex, 0.5);\n"
+                                                                        "  Synth.setVoicePitchValue(voiceIndex, 2.0);\n"
+                                                                        "  Synth.setVoiceGainValue(99, 0.0);\n"
+                                                                        "  Synth.setVoicePitchValue(-1, 0.0);\n"
+                                                                        "}\n"
+                                                                        "return 1;") } })
+                    .wasOk());
+    synth->prepareToPlay (44100.0, 64);
+
+    struct Case { bool set; float level; double delta; };
+    const Case cases[] = { { true, 0.5f, 2.0 }, { false, 1.0f, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        mc.getGlobalVariableObject()->setProperty ("set", c.set);
+        juce::AudioBuffer<float> output (2, 64);
+        output.clear();
+        synth->renderNextBlockWithModulators (output, makeEvents ({ makeEvent (Type::NoteOn, 60, 100, 0, 1) }));
+
+        auto* v = synth->voicePlaying (60);
+        ASSERT_NE (v, nullptr);
+        EXPECT_FLOAT_EQ (v->getScriptGainValue(), c.level) << c.set;
+        EXPECT_FLOAT_EQ (output.getSample (0, 10), c.level) << c.set;
+        EXPECT_DOUBLE_EQ (v->getUptimeDelta(), c.delta) << c.set;
+        EXPECT_EQ (v->getVoiceIndex(), 0) << "the same voice both times";
+        EXPECT_TRUE (reports.getReports().isEmpty());
+
+        output.clear();
+        synth->renderNextBlockWithModulators (output, makeEvents ({ makeEvent (Type::NoteOff, 60, 0, 0, 1) }));
+        synth->killAllVoices();
+        synth->renderNextBlockWithModulators (output, TaivEventBuffer());
+        pumpMessages();
+    }
+}
+
 // A modulator's Synth has no MIDI processor to look modules up from: its
 // lookups give handles on nothing without claiming to run outside onInit.
 TEST_F (ModulatorFixture, SynthLookupsInAModulatorFindNothingAndSayNothing)

@@ -1,11 +1,18 @@
 #include "tools/face_images/FaceImages.h"
 #include "tools/headless_host/HeadlessHost.h"
+#include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/FaceAreas.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/tools/window/XPointer.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 // The editor in a real window, hosted as a DAW hosts it: the plug-in's view is
 // embedded into the host's window and painted through the host's run loop.
@@ -15,6 +22,11 @@ namespace
 {
 using namespace taiv;
 using namespace taiv::test::face_areas;
+
+// The plug-in reads its settings (the zoom among them) and presets below the
+// product data folder of HOME, which other test runs on the machine write:
+// this run has a home of its own.
+const test::TemporaryHome temporaryHome;
 
 bool hasDisplay()
 {
@@ -54,6 +66,70 @@ bool showsTheFace (const juce::Image& image)
             return false;
 
     return true;
+}
+
+/** Pumps the host's loop until the condition holds, for at most ten seconds. */
+bool pumpUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        test::pumpMessages();
+
+        if (condition())
+            return true;
+
+        juce::WaitableEvent().wait (10);
+    }
+
+    return condition();
+}
+
+/** Pumps the host's loop for that many milliseconds. */
+void pumpFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; });
+}
+
+/** The host's audio thread: blocks of silence, at about their pace. */
+struct AudioThread
+{
+    explicit AudioThread (juce::AudioProcessor& p)
+        : thread ([this, &p]
+                  {
+                      juce::AudioBuffer<float> block (2, 512);
+                      juce::MidiBuffer midi;
+
+                      while (! stop.load())
+                      {
+                          block.clear();
+                          p.processBlock (block, midi);
+                          juce::WaitableEvent().wait (10);
+                      }
+                  })
+    {
+    }
+
+    ~AudioThread()
+    {
+        stop.store (true);
+        thread.join();
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+/** The screen area of a top-level window that was not there before. */
+std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle<int>>& before)
+{
+    for (const auto& w : test::xpointer::getTopLevelWindows())
+        if (! before.contains (w))
+            return w;
+
+    return std::nullopt;
 }
 
 TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
@@ -124,6 +200,119 @@ TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
 
     editor.reset();
     test::pumpMessages();
+}
+
+TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display; CTest runs it under xvfb-run";
+
+    ASSERT_TRUE (prepareXlibAsAHostDoes());
+
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    juce::String error;
+    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
+    ASSERT_NE (host, nullptr) << error;
+    auto& plugin = host->getInstance();
+
+    test::HostEar ear;
+    plugin.addListener (&ear);
+
+    {
+        // Preset loads wait for the audio, which runs as in a host.
+        const AudioThread audio (plugin);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_NE (editor->getPeer(), nullptr);
+
+        ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle())); }));
+        ear.taken();
+
+        // The preset menu's panel, then the first category, then its first preset ("Drum Bus Glue").
+        const auto windows = test::xpointer::getTopLevelWindows();
+        test::xpointer::click (editor->localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
+
+        std::optional<juce::Rectangle<int>> menu, category;
+        ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); })) << "no menu opened";
+
+        const auto withMenu = test::xpointer::getTopLevelWindows();
+        test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
+        pumpFor (400);
+        test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
+        ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); })) << "no sub-menu opened";
+
+        test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
+
+        // A menu takes no click in its first quarter of a second.
+        pumpFor (400);
+        test::xpointer::click (category->getPosition() + juce::Point<int> (42, 15));
+
+        // Drum Bus Glue: Input 2.0, Release 200, Mix 0.5; Output stays at 0.0.
+        struct Expected
+        {
+            const char* name;
+            juce::String text;
+        };
+
+        const Expected changed[] = { { "Input", "2.0" }, { "Release", "200.0" }, { "Mix", "50.0" } };
+        std::vector<test::HostEar::Call> calls;
+
+        pumpUntil ([&]
+                   {
+                       for (auto& c : ear.taken())
+                           calls.push_back (c);
+
+                       return calls.size() >= 9;
+                   });
+
+        // A little longer: nothing more may come.
+        pumpFor (200);
+
+        for (auto& c : ear.taken())
+            calls.push_back (c);
+
+        auto parameterNamed = [&] (const juce::String& name) -> juce::AudioProcessorParameter*
+        {
+            for (auto* p : plugin.getParameters())
+                if (p->getName (64) == name)
+                    return p;
+
+            return nullptr;
+        };
+
+        int told = 0;
+
+        for (const auto& x : changed)
+        {
+            SCOPED_TRACE (x.name);
+            auto* p = parameterNamed (x.name);
+            ASSERT_NE (p, nullptr);
+            const auto mine = test::HostEar::of (calls, p->getParameterIndex());
+            told += (int) mine.size();
+
+            ASSERT_EQ (mine.size(), 3u);
+            EXPECT_EQ (mine[0].what, "begin");
+            EXPECT_EQ (mine[1].what, "change");
+            EXPECT_EQ (mine[2].what, "end");
+            EXPECT_EQ (p->getText (mine[1].value, 64), x.text);
+            EXPECT_EQ (p->getCurrentValueAsText(), x.text);
+
+            for (const auto& c : mine)
+                EXPECT_TRUE (c.onMessageThread) << c.what;
+        }
+
+        EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
+
+        editor.reset();
+        test::pumpMessages();
+    }
+
+    plugin.removeListener (&ear);
 }
 
 } // namespace

@@ -1,0 +1,143 @@
+#include "tests/tools/window/XPointer.h"
+
+#include <dlfcn.h>
+
+// Last: Xlib's macros (None, Bool, Status ...) would break JUCE's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace taiv::test::xpointer
+{
+namespace
+{
+/** Xlib and its test extension, loaded at run time as the host loads Xlib. */
+struct Functions
+{
+    Functions()
+    {
+        x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        xtst = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+
+        load (x11, openDisplay, "XOpenDisplay");
+        load (x11, closeDisplay, "XCloseDisplay");
+        load (x11, defaultRoot, "XDefaultRootWindow");
+        load (x11, queryTree, "XQueryTree");
+        load (x11, getAttributes, "XGetWindowAttributes");
+        load (x11, freeData, "XFree");
+        load (x11, sync, "XSync");
+        load (xtst, queryExtension, "XTestQueryExtension");
+        load (xtst, fakeMotion, "XTestFakeMotionEvent");
+        load (xtst, fakeButton, "XTestFakeButtonEvent");
+
+        if (openDisplay == nullptr || closeDisplay == nullptr || defaultRoot == nullptr || queryTree == nullptr
+            || getAttributes == nullptr || freeData == nullptr || sync == nullptr || queryExtension == nullptr
+            || fakeMotion == nullptr || fakeButton == nullptr)
+            return;
+
+        display = openDisplay (nullptr);
+
+        int event = 0, error = 0, major = 0, minor = 0;
+
+        if (display != nullptr && queryExtension (display, &event, &error, &major, &minor) == 0)
+        {
+            closeDisplay (display);
+            display = nullptr;
+        }
+    }
+
+    ~Functions()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+    }
+
+    template <typename F>
+    static void load (void* library, F& f, const char* name)
+    {
+        f = reinterpret_cast<F> (dlsym (library, name));
+    }
+
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    Display* display = nullptr;
+
+    decltype (&::XOpenDisplay) openDisplay = nullptr;
+    decltype (&::XCloseDisplay) closeDisplay = nullptr;
+    decltype (&::XDefaultRootWindow) defaultRoot = nullptr;
+    decltype (&::XQueryTree) queryTree = nullptr;
+    decltype (&::XGetWindowAttributes) getAttributes = nullptr;
+    decltype (&::XFree) freeData = nullptr;
+    decltype (&::XSync) sync = nullptr;
+    decltype (&::XTestQueryExtension) queryExtension = nullptr;
+    decltype (&::XTestFakeMotionEvent) fakeMotion = nullptr;
+    decltype (&::XTestFakeButtonEvent) fakeButton = nullptr;
+};
+
+Functions& x()
+{
+    static Functions functions;
+    return functions;
+}
+} // namespace
+
+bool isAvailable()
+{
+    return x().display != nullptr;
+}
+
+juce::Array<juce::Rectangle<int>> getTopLevelWindows()
+{
+    juce::Array<juce::Rectangle<int>> result;
+    auto& f = x();
+
+    if (f.display == nullptr)
+        return result;
+
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (f.queryTree (f.display, f.defaultRoot (f.display), &root, &parent, &children, &numChildren) == 0)
+        return result;
+
+    for (unsigned int i = 0; i < numChildren; ++i)
+    {
+        XWindowAttributes a;
+
+        if (f.getAttributes (f.display, children[i], &a) != 0 && a.map_state == IsViewable)
+            result.add ({ a.x, a.y, a.width, a.height });
+    }
+
+    if (children != nullptr)
+        f.freeData (children);
+
+    return result;
+}
+
+void moveTo (juce::Point<int> p)
+{
+    auto& f = x();
+
+    if (f.display == nullptr)
+        return;
+
+    f.fakeMotion (f.display, -1, p.x, p.y, CurrentTime);
+    f.sync (f.display, False);
+}
+
+void click (juce::Point<int> p)
+{
+    auto& f = x();
+
+    if (f.display == nullptr)
+        return;
+
+    moveTo (p);
+    f.fakeButton (f.display, 1, True, CurrentTime);
+    f.fakeButton (f.display, 1, False, CurrentTime);
+    f.sync (f.display, False);
+}
+
+} // namespace taiv::test::xpointer

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The pointer of the X display moved and clicked as a user's hand would
+    (through the server's test extension), and the top-level windows it
+    shows: a plug-in's view and its menus are windows of the plug-in's own,
+    which the host cannot reach through its components. */
+namespace taiv::test::xpointer
+{
+
+/** Whether the display and its test extension can be used. */
+bool isAvailable();
+
+/** The screen areas of the mapped windows directly below the root window. */
+juce::Array<juce::Rectangle<int>> getTopLevelWindows();
+
+void moveTo (juce::Point<int> screenPosition);
+
+/** Moves there, then presses and releases the left button. */
+void click (juce::Point<int> screenPosition);
+
+} // namespace taiv::test::xpointer
