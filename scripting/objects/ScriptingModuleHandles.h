@@ -2,6 +2,8 @@
 
 #include "script_objects/ScriptingObject.h"
 
+#include <initializer_list>
+
 namespace taiv
 {
 
@@ -39,6 +41,14 @@ public:
     bool isBypassed() const;
     juce::String exportState (bool toClipboard) const;
     void restoreState (const juce::String& state);
+
+    /** Registers the named methods of the frame on a handle, in the order
+        given, since each handle type lists them in its own: "getId",
+        "setAttribute", "getAttribute", "getAttributeId", "getAttributeIndex",
+        "getNumAttributes", "setBypassed", "isBypassed", "exportState" (also
+        onto the clipboard), "restoreState", "exportScriptControls",
+        "restoreScriptControls". */
+    static void addMethods (ApiClass& handle, std::initializer_list<const char*> names);
 
 protected:
     juce::WeakReference<Processor> module;
