@@ -98,29 +98,15 @@ juce::String ScriptingModulator::getDebugValue() const
 
 int ScriptingModulator::resolveIndex (const juce::var& key) const
 {
-    auto* p = module.get();
-
-    if (p == nullptr)
+    if (module.get() == nullptr)
         throw juce::String ("Modulator does not exist");
 
-    const auto text = numberText::toText (key);
-
-    if (text.isEmpty())
-        return -1;
-
-    const juce::Identifier id (text);
-
-    for (int i = 0; i < p->getNumAttributes(); ++i)
-        if (p->getAttributeId (i) == id)
-            return i;
-
-    return -1;
+    return resolveAttributeIndex (key);
 }
 
 void ScriptingModulator::assign (int index, const juce::var& newValue)
 {
-    if (isFiniteNumber (newValue))
-        setAttribute (index, checkedFloat (newValue, 0.0f));
+    assignAttribute (index, newValue);
 }
 
 juce::String ScriptingModulator::getType() const

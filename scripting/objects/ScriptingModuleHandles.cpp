@@ -119,6 +119,33 @@ ModuleHandleBase::ModuleHandleBase (ProcessorWithScriptingContent* owner, Proces
     }
 }
 
+int ModuleHandleBase::resolveAttributeIndex (const juce::var& key) const
+{
+    auto* p = module.get();
+
+    if (p == nullptr)
+        return -1;
+
+    const auto text = numberText::toText (key);
+
+    if (text.isEmpty())
+        return -1;
+
+    const juce::Identifier id (text);
+
+    for (int i = 0; i < p->getNumAttributes(); ++i)
+        if (p->getAttributeId (i) == id)
+            return i;
+
+    return -1;
+}
+
+void ModuleHandleBase::assignAttribute (int index, const juce::var& newValue)
+{
+    if (isFiniteNumber (newValue))
+        setAttribute (index, checkedFloat (newValue, 0.0f));
+}
+
 juce::String ModuleHandleBase::getDebugName() const
 {
     auto* p = module.get();
@@ -306,29 +333,12 @@ juce::Identifier ScriptingMidiProcessor::getObjectName() const
 
 int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
 {
-    auto* p = module.get();
-
-    if (p == nullptr)
-        return -1;
-
-    const auto text = numberText::toText (key);
-
-    if (text.isEmpty())
-        return -1;
-
-    const juce::Identifier id (text);
-
-    for (int i = 0; i < p->getNumAttributes(); ++i)
-        if (p->getAttributeId (i) == id)
-            return i;
-
-    return -1;
+    return resolveAttributeIndex (key);
 }
 
 void ScriptingMidiProcessor::assign (int index, const juce::var& newValue)
 {
-    if (isFiniteNumber (newValue))
-        setAttribute (index, checkedFloat (newValue, 0.0f));
+    assignAttribute (index, newValue);
 }
 
 //==============================================================================

@@ -51,6 +51,13 @@ public:
     static void addMethods (ApiClass& handle, std::initializer_list<const char*> names);
 
 protected:
+    /** For handles whose elements name attributes (handle["name"] = v): the
+        index of the attribute of that name, -1 for none or without a module. */
+    int resolveAttributeIndex (const juce::var& key) const;
+
+    /** Sets the attribute from an element write; a value that is no finite number changes nothing. */
+    void assignAttribute (int index, const juce::var& newValue);
+
     juce::WeakReference<Processor> module;
 };
 
